@@ -1,0 +1,40 @@
+# The two commands of the README, plus the benchmark and fuzzing builds.
+#   make run    installs what is missing, builds and starts the application
+#   make test   installs what is missing, builds the sanitizer test build and runs every test
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: all deps test run bench fuzz format clean
+
+all: test
+
+deps:
+	@scripts/install-deps.sh
+
+test: deps
+	@cmake -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)/test -j $(JOBS)
+	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+run: deps
+	@cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+	@scripts/run-app.sh $(BUILD)/release
+
+bench: deps
+	@cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKV_FUZZ=ON -DKV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@echo "libFuzzer targets are in $(BUILD)/fuzz/fuzz (run one with its corpus folder, e.g. fuzz/corpus/<name>)"
+
+format:
+	@git ls-files '*.h' '*.cpp' '*.hpp' '*.c' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need. Idempotent: packages that are
+# already installed are skipped, and nothing is asked of apt when everything is present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # foundation
+  unicode-data libicu-dev liblz4-dev rapidjson-dev libssl-dev openssl libcurl4-openssl-dev curl
+  libsystemd-dev libsdl2-dev libturbojpeg0-dev libjpeg-turbo-progs liblodepng-dev libstb-dev
+  # graphics
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools libfreetype-dev
+  # video, scene and other dependencies
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev
+  libzxing-dev librapidxml-dev libtinygltf-dev libcpp-httplib-dev
+  # test peers
+  xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq >/dev/null
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
