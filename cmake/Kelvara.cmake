@@ -78,6 +78,6 @@ function(kv_add_tests library)
     target_link_libraries(${exe} PRIVATE ${library} ${support_target} GTest::gtest_main GTest::gmock
                                          ${ARG_LIBS})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${exe}:"
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_ASSERT_DIALOG=0")
   endforeach()
 endfunction()
