@@ -1,0 +1,468 @@
+#include "utils/unicode.h"
+
+#include "utils/unicode_tables.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+namespace utils {
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+constexpr char32_t kCombiningDotAbove = 0x0307;
+// Marks gathered after a Lithuanian soft-dotted letter; longer runs are not seen as one cluster.
+constexpr int kMaxCollectedMarks = 30;
+
+struct Decoded {
+    char32_t codePoint;
+    std::size_t length;
+};
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Decodes one code point from `text` (at least one byte). Bad sequences give U+FFFD; a broken sequence
+// consumes only the bytes read before the break, so the byte that broke it starts the next code point.
+Decoded decodeUtf8(const unsigned char* text, std::size_t size) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80)
+        return {lead, 1};
+    if (lead < 0xC0 || lead >= 0xFE)
+        return {kReplacementCharacter, 1};
+    if (lead >= 0xF8) {
+        const std::size_t sequence = lead >= 0xFC ? 6 : 5;
+        std::size_t consumed = 1;
+        while (consumed < sequence && consumed < size && isContinuation(text[consumed]))
+            ++consumed;
+        return {kReplacementCharacter, consumed};
+    }
+    std::size_t sequence;
+    char32_t codePoint;
+    char32_t minimum;
+    if (lead < 0xE0) {
+        sequence = 2, codePoint = lead & 0x1F, minimum = 0x80;
+    } else if (lead < 0xF0) {
+        sequence = 3, codePoint = lead & 0x0F, minimum = 0x800;
+    } else {
+        sequence = 4, codePoint = lead & 0x07, minimum = 0x10000;
+    }
+    for (std::size_t i = 1; i < sequence; ++i) {
+        if (i >= size || !isContinuation(text[i]))
+            return {kReplacementCharacter, i};
+        codePoint = (codePoint << 6) | (text[i] & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return {kReplacementCharacter, sequence};
+    return {codePoint, sequence};
+}
+
+std::size_t utf8Length(char32_t codePoint) {
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+// `codePoint` is below U+110000; `out` has room for utf8Length(codePoint) bytes.
+void encodeUtf8(char32_t codePoint, char* out) {
+    const auto byte = [](char32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
+    switch (utf8Length(codePoint)) {
+    case 1:
+        out[0] = byte(codePoint);
+        break;
+    case 2:
+        out[0] = byte(0xC0 | (codePoint >> 6));
+        out[1] = byte(0x80 | (codePoint & 0x3F));
+        break;
+    case 3:
+        out[0] = byte(0xE0 | (codePoint >> 12));
+        out[1] = byte(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = byte(0x80 | (codePoint & 0x3F));
+        break;
+    default:
+        out[0] = byte(0xF0 | (codePoint >> 18));
+        out[1] = byte(0x80 | ((codePoint >> 12) & 0x3F));
+        out[2] = byte(0x80 | ((codePoint >> 6) & 0x3F));
+        out[3] = byte(0x80 | (codePoint & 0x3F));
+        break;
+    }
+}
+
+// Output of whole characters: a character that does not fit completely is not written, and every later
+// write fails too, so the output always ends at a character boundary. A null buffer only counts.
+template<typename Unit>
+class Sink {
+public:
+    Sink(Unit* buffer, std::size_t capacityBytes)
+        : buffer_(buffer), capacity_(capacityBytes / sizeof(Unit)) {}
+
+    // Where the next units go; null when only counting.
+    Unit* cursor() const { return buffer_ == nullptr ? nullptr : buffer_ + used_; }
+    // Units that still fit.
+    std::size_t room() const { return full_ ? 0 : buffer_ == nullptr ? SIZE_MAX : capacity_ - used_; }
+
+    // Accounts for `count` units stored at cursor(); false (and full from then on) when they do not fit.
+    bool reserve(std::size_t count) {
+        if (count > room()) {
+            full_ = true;
+            return false;
+        }
+        used_ += count;
+        return true;
+    }
+
+    bool write(const Unit* units, std::size_t count) {
+        Unit* out = cursor();
+        if (!reserve(count))
+            return false;
+        if (out != nullptr && count > 0)
+            std::memcpy(out, units, count * sizeof(Unit));
+        return true;
+    }
+
+    std::size_t bytes() const { return used_ * sizeof(Unit); }
+    bool full() const { return full_; }
+
+private:
+    Unit* buffer_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    bool full_ = false;
+};
+
+using Utf8Sink = Sink<char>;
+using Utf16Sink = Sink<char16_t>;
+
+bool writeUtf8(Utf8Sink& sink, char32_t codePoint) {
+    if (codePoint >= 0x110000)
+        codePoint = kReplacementCharacter;
+    char* out = sink.cursor();
+    if (!sink.reserve(utf8Length(codePoint)))
+        return false;
+    if (out != nullptr)
+        encodeUtf8(codePoint, out);
+    return true;
+}
+
+bool writeUtf16(Utf16Sink& sink, char32_t codePoint) {
+    if (codePoint >= 0x110000 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        codePoint = kReplacementCharacter;
+    char16_t* out = sink.cursor();
+    if (codePoint < 0x10000) {
+        if (!sink.reserve(1))
+            return false;
+        if (out != nullptr)
+            out[0] = static_cast<char16_t>(codePoint);
+        return true;
+    }
+    if (!sink.reserve(2))
+        return false;
+    if (out != nullptr) {
+        const char32_t offset = codePoint - 0x10000;
+        out[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
+        out[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+    }
+    return true;
+}
+
+// Copies the ASCII characters at the start of `input` while they fit: the bulk of most texts, converted
+// without the per-character checks. Returns the number of units consumed.
+template<typename From, typename To>
+std::size_t copyAsciiRun(const From* input, std::size_t available, Sink<To>& sink) {
+    const std::size_t limit = std::min(available, sink.room());
+    To* const out = sink.cursor();
+    std::size_t count = 0;
+    if (out == nullptr) {
+        while (count < limit && static_cast<std::make_unsigned_t<From>>(input[count]) < 0x80)
+            ++count;
+    } else {
+        while (count < limit && static_cast<std::make_unsigned_t<From>>(input[count]) < 0x80) {
+            out[count] = static_cast<To>(input[count]);
+            ++count;
+        }
+    }
+    sink.reserve(count);
+    return count;
+}
+
+bool buffersOverlap(const void* input, std::size_t inputBytes, const void* output, std::size_t outputBytes) {
+    if (input == output)
+        return true;
+    // Twice the distance between the middles against the sum of the sizes, without halving anything.
+    const auto in = static_cast<unsigned __int128>(reinterpret_cast<std::uintptr_t>(input)) * 2 + inputBytes;
+    const auto out =
+        static_cast<unsigned __int128>(reinterpret_cast<std::uintptr_t>(output)) * 2 + outputBytes;
+    const unsigned __int128 distance = in > out ? in - out : out - in;
+    return distance < static_cast<unsigned __int128>(inputBytes) + outputBytes;
+}
+
+struct Outcome {
+    std::size_t bytes;
+    int error;
+};
+
+std::size_t report(Outcome outcome, int* error) {
+    if (error != nullptr)
+        *error = outcome.error;
+    return outcome.bytes;
+}
+
+// The checks shared by all four operations, in their fixed order. `minimumInput` is the size of one input
+// unit; `replacementBytes` the size of U+FFFD in the output encoding. Returns the outcome when the
+// operation must not go on.
+std::optional<Outcome> checkParameters(const void* input, std::size_t inputBytes, std::size_t minimumInput,
+                                       void* output, std::size_t outputBytes, std::size_t replacementBytes,
+                                       const int* locale) {
+    if (input == nullptr)
+        return Outcome{0, kUnicodeInvalidData};
+    if (inputBytes < minimumInput) {
+        if (output == nullptr)
+            return Outcome{replacementBytes, kUnicodeInvalidData};
+        if (outputBytes < replacementBytes)
+            return Outcome{0, kUnicodeNoSpace};
+        if (replacementBytes == 2) {
+            const char16_t replacement = static_cast<char16_t>(kReplacementCharacter);
+            std::memcpy(output, &replacement, 2);
+        } else {
+            std::memcpy(output, "\xEF\xBF\xBD", 3);
+        }
+        return Outcome{replacementBytes, kUnicodeInvalidData};
+    }
+    if (output != nullptr) {
+        if (outputBytes == 0)
+            return Outcome{0, kUnicodeNoSpace};
+        if (buffersOverlap(input, inputBytes, output, outputBytes))
+            return Outcome{0, kUnicodeOverlap};
+    }
+    if (locale != nullptr && (*locale < kCaseMappingDefault || *locale > kCaseMappingTurkic))
+        return Outcome{0, kUnicodeInvalidLocale};
+    return std::nullopt;
+}
+
+bool writeMapping(Utf8Sink& sink, std::uint16_t offset, std::uint8_t length) {
+    return sink.write(reinterpret_cast<const char*>(unicode_tables::kCaseText + offset), length);
+}
+
+bool writeFolded(Utf8Sink& sink, char32_t codePoint, int locale) {
+    if (locale == kCaseMappingTurkic) {
+        if (codePoint == U'I')
+            return writeUtf8(sink, 0x0131);
+        if (codePoint == 0x0130)
+            return writeUtf8(sink, U'i');
+    }
+    if (codePoint < 0x80) {
+        const char c = static_cast<char>(codePoint >= 'A' && codePoint <= 'Z' ? codePoint + 32 : codePoint);
+        return sink.write(&c, 1);
+    }
+    const auto& record = unicode_tables::caseRecord(codePoint);
+    if (record.foldLength == 0)
+        return writeUtf8(sink, codePoint);
+    return writeMapping(sink, record.foldOffset, record.foldLength);
+}
+
+bool writeUpper(Utf8Sink& sink, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        const char c = static_cast<char>(codePoint >= 'a' && codePoint <= 'z' ? codePoint - 32 : codePoint);
+        return sink.write(&c, 1);
+    }
+    const auto& record = unicode_tables::caseRecord(codePoint);
+    if (record.upperLength == 0)
+        return writeUtf8(sink, codePoint);
+    return writeMapping(sink, record.upperOffset, record.upperLength);
+}
+
+bool isLithuanianSoftDotted(char32_t codePoint) {
+    return codePoint == U'i' || codePoint == U'j' || codePoint == 0x012F;
+}
+
+// After a Lithuanian soft-dotted letter the dot above is implied by the lower-case form only: the marks
+// that follow are brought into canonical order and written without U+0307. Returns the input position
+// after the marks, or nothing when the output filled up.
+std::optional<std::size_t> writeMarksWithoutDotAbove(Utf8Sink& sink, const unsigned char* text,
+                                                     std::size_t size, std::size_t position) {
+    struct Mark {
+        char32_t codePoint;
+        std::uint8_t combiningClass;
+    };
+    Mark marks[kMaxCollectedMarks];
+    int count = 0;
+    while (position < size && count < kMaxCollectedMarks) {
+        const Decoded next = decodeUtf8(text + position, size - position);
+        const std::uint8_t combiningClass = unicode_tables::caseRecord(next.codePoint).combiningClass;
+        if (combiningClass == 0)
+            break;
+        marks[count++] = {next.codePoint, combiningClass};
+        position += next.length;
+    }
+    std::stable_sort(marks, marks + count,
+                     [](const Mark& a, const Mark& b) { return a.combiningClass < b.combiningClass; });
+    for (int i = 0; i < count; ++i) {
+        if (marks[i].codePoint != kCombiningDotAbove && !writeUpper(sink, marks[i].codePoint))
+            return std::nullopt;
+    }
+    return position;
+}
+
+bool matchesLocalePrefix(const char* name, const char* prefix) {
+    for (; *prefix != '\0'; ++name, ++prefix) {
+        char c = *name;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        if (c == '-')
+            c = '_';
+        if (c != *prefix)
+            return false;
+    }
+    return true;
+}
+
+const char* environmentLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return value;
+    }
+    return nullptr;
+}
+
+constexpr int kLocaleNotChosen = -1;
+std::atomic<int> processCaseMappingLocale{kLocaleNotChosen};
+
+} // namespace
+
+std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, char* output,
+                               std::size_t outputBytes, int* error) {
+    if (auto early = checkParameters(input, inputBytes, 2, output, outputBytes, 3, nullptr))
+        return report(*early, error);
+    Utf8Sink sink(output, outputBytes);
+    int status = kUnicodeOk;
+    const std::size_t units = inputBytes / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (input[i] < 0x80) {
+            i += copyAsciiRun(input + i, units - i, sink);
+            if (i == units)
+                break;
+        }
+        char32_t codePoint = input[i];
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+            if (i + 1 == units) {
+                writeUtf8(sink, kReplacementCharacter);
+                status = sink.full() ? kUnicodeNoSpace : kUnicodeInvalidData;
+                break;
+            }
+            const char32_t low = input[i + 1];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                codePoint = kReplacementCharacter;
+                status = kUnicodeInvalidData;
+            }
+        } else if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) {
+            codePoint = kReplacementCharacter;
+            status = kUnicodeInvalidData;
+        }
+        if (!writeUtf8(sink, codePoint)) {
+            status = kUnicodeNoSpace;
+            break;
+        }
+    }
+    return report({sink.bytes(), status}, error);
+}
+
+std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16_t* output,
+                               std::size_t outputBytes, int* error) {
+    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 2, nullptr))
+        return report(*early, error);
+    Utf16Sink sink(output, outputBytes);
+    const auto* text = reinterpret_cast<const unsigned char*>(input);
+    for (std::size_t position = 0; position < inputBytes;) {
+        if (text[position] < 0x80) {
+            position += copyAsciiRun(text + position, inputBytes - position, sink);
+            if (position == inputBytes)
+                break;
+        }
+        const Decoded decoded = decodeUtf8(text + position, inputBytes - position);
+        if (!writeUtf16(sink, decoded.codePoint))
+            return report({sink.bytes(), kUnicodeNoSpace}, error);
+        position += decoded.length;
+    }
+    return report({sink.bytes(), kUnicodeOk}, error);
+}
+
+std::size_t caseFoldUtf8(const char* input, std::size_t inputBytes, char* output, std::size_t outputBytes,
+                         int locale, int* error) {
+    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 3, &locale))
+        return report(*early, error);
+    Utf8Sink sink(output, outputBytes);
+    const auto* text = reinterpret_cast<const unsigned char*>(input);
+    for (std::size_t position = 0; position < inputBytes;) {
+        const Decoded decoded = decodeUtf8(text + position, inputBytes - position);
+        if (!writeFolded(sink, decoded.codePoint, locale))
+            return report({sink.bytes(), kUnicodeNoSpace}, error);
+        position += decoded.length;
+    }
+    return report({sink.bytes(), kUnicodeOk}, error);
+}
+
+std::size_t upperCaseUtf8(const char* input, std::size_t inputBytes, char* output, std::size_t outputBytes,
+                          int locale, int* error) {
+    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 3, &locale))
+        return report(*early, error);
+    Utf8Sink sink(output, outputBytes);
+    const auto* text = reinterpret_cast<const unsigned char*>(input);
+    for (std::size_t position = 0; position < inputBytes;) {
+        const Decoded decoded = decodeUtf8(text + position, inputBytes - position);
+        const char32_t codePoint = decoded.codePoint;
+        position += decoded.length;
+        bool written;
+        if (locale == kCaseMappingTurkic && codePoint == U'i') {
+            written = writeUtf8(sink, 0x0130);
+        } else if (locale == kCaseMappingTurkic && codePoint == 0x0131) {
+            written = writeUtf8(sink, U'I');
+        } else if (locale == kCaseMappingLithuanian && isLithuanianSoftDotted(codePoint)) {
+            written = writeUpper(sink, codePoint);
+            if (written) {
+                const auto next = writeMarksWithoutDotAbove(sink, text, inputBytes, position);
+                written = next.has_value();
+                position = next.value_or(position);
+            }
+        } else {
+            written = writeUpper(sink, codePoint);
+        }
+        if (!written)
+            return report({sink.bytes(), kUnicodeNoSpace}, error);
+    }
+    return report({sink.bytes(), kUnicodeOk}, error);
+}
+
+int caseMappingLocaleFromName(const char* name) {
+    if (name == nullptr)
+        name = environmentLocaleName();
+    if (name == nullptr)
+        return kCaseMappingDefault;
+    if (matchesLocalePrefix(name, "lt_lt"))
+        return kCaseMappingLithuanian;
+    if (matchesLocalePrefix(name, "tr_tr") || matchesLocalePrefix(name, "az_az"))
+        return kCaseMappingTurkic;
+    return kCaseMappingDefault;
+}
+
+void setCaseMappingLocale(const char* name) {
+    processCaseMappingLocale.store(caseMappingLocaleFromName(name), std::memory_order_relaxed);
+}
+
+int caseMappingLocale() {
+    int locale = processCaseMappingLocale.load(std::memory_order_relaxed);
+    if (locale != kLocaleNotChosen)
+        return locale;
+    int expected = kLocaleNotChosen;
+    processCaseMappingLocale.compare_exchange_strong(expected, caseMappingLocaleFromName(nullptr),
+                                                     std::memory_order_relaxed);
+    return processCaseMappingLocale.load(std::memory_order_relaxed);
+}
+
+} // namespace utils

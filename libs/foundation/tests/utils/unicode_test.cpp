@@ -1,0 +1,285 @@
+#include "utils/unicode.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace utils;
+
+namespace {
+
+std::u16string toUtf16(const std::string& bytes, int* error = nullptr) {
+    std::u16string out(bytes.size() + 2, u'\0');
+    const std::size_t written =
+        convertUtf8ToUtf16(bytes.data(), bytes.size(), out.data(), out.size() * 2, error);
+    out.resize(written / 2);
+    return out;
+}
+
+std::string toUtf8(const std::u16string& units, int* error = nullptr) {
+    std::string out(units.size() * 3 + 4, '\0');
+    const std::size_t written =
+        convertUtf16ToUtf8(units.data(), units.size() * 2, out.data(), out.size(), error);
+    out.resize(written);
+    return out;
+}
+
+using CaseOperation = std::size_t (*)(const char*, std::size_t, char*, std::size_t, int, int*);
+
+std::string mapCase(CaseOperation operation, const std::string& text, int locale, int* error = nullptr) {
+    std::string out(text.size() * 4 + 8, '\0');
+    out.resize(operation(text.data(), text.size(), out.data(), out.size(), locale, error));
+    return out;
+}
+
+std::string utf8Of(char32_t codePoint) {
+    char out[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(out, length, codePoint);
+    return std::string(out, length);
+}
+
+} // namespace
+
+// Each bad sequence must become exactly one U+FFFD and consume exactly the bytes the rules say, so that a
+// decoder that swallows the byte after a broken sequence, or accepts over-long forms, is caught.
+TEST(Utf8Decoding, InvalidSequencesBecomeReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"missing continuation consumes only the lead", "\xC3\x28", u"\uFFFD("},
+        {"over-long three-byte form", "\xE0\x80\x80", u"\uFFFD"},
+        {"over-long two-byte form", "\xC0\xAF", u"\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD"},
+        {"stray continuation",
+         "\x80"
+         "A",
+         u"\uFFFDA"},
+        {"FE and FF", "\xFE\xFF", u"\uFFFD\uFFFD"},
+        {"five-byte form consumed whole",
+         "\xF8\x88\x80\x80\x80"
+         "A",
+         u"\uFFFDA"},
+        {"six-byte form consumed whole",
+         "\xFC\x84\x80\x80\x80\x80"
+         "A",
+         u"\uFFFDA"},
+        {"five-byte lead without continuation",
+         "\xF8"
+         "A",
+         u"\uFFFDA"},
+        {"truncated at the end", "a\xE2\x82", u"a\uFFFD"},
+        {"broken after two bytes", "\xE2\x82(", u"\uFFFD("},
+        {"valid mixed text", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        int error = 99;
+        EXPECT_EQ(toUtf16(c.bytes, &error), c.expected) << c.name;
+        EXPECT_EQ(error, kUnicodeOk) << c.name;
+    }
+}
+
+TEST(Utf16Encoding, SurrogatesAndErrors) {
+    struct Case {
+        const char* name;
+        std::u16string units;
+        std::string expected;
+        int error;
+    } cases[] = {
+        {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", kUnicodeOk},
+        {"high then letter",
+         u"\xD83D"
+         u"A",
+         "\xEF\xBF\xBD"
+         "A",
+         kUnicodeInvalidData},
+        {"lone low",
+         u"\xDE00"
+         u"A",
+         "\xEF\xBF\xBD"
+         "A",
+         kUnicodeInvalidData},
+        {"high as last unit", u"A\xD83D", "A\xEF\xBF\xBD", kUnicodeInvalidData},
+        {"two and three bytes", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC", kUnicodeOk},
+    };
+    for (const auto& c : cases) {
+        int error = 99;
+        EXPECT_EQ(toUtf8(c.units, &error), c.expected) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+// A character that does not fit must not be written in part: callers cut texts at the returned length.
+TEST(UnicodeBuffers, StopAtCharacterBoundaryWhenOutputIsFull) {
+    int error = 0;
+    char bytes[4] = {'x', 'x', 'x', 'x'};
+    const std::u16string euro = u"a\u20AC";
+    EXPECT_EQ(convertUtf16ToUtf8(euro.data(), euro.size() * 2, bytes, 3, &error), 1u);
+    EXPECT_EQ(error, kUnicodeNoSpace);
+    EXPECT_EQ(bytes[1], 'x');
+
+    char16_t units[3] = {u'x', u'x', u'x'};
+    EXPECT_EQ(convertUtf8ToUtf16("a\xF0\x9F\x98\x80", 5, units, 4, &error), 2u);
+    EXPECT_EQ(error, kUnicodeNoSpace);
+    EXPECT_EQ(units[1], u'x');
+
+    char folded[3];
+    EXPECT_EQ(caseFoldUtf8("a\xC3\x9F", 3, folded, 2, kCaseMappingDefault, &error), 1u)
+        << "ss must not split";
+    EXPECT_EQ(error, kUnicodeNoSpace);
+}
+
+TEST(UnicodeBuffers, NullOutputCountsWithoutWriting) {
+    int error = 99;
+    EXPECT_EQ(convertUtf8ToUtf16("a\xF0\x9F\x98\x80", 5, nullptr, 0, &error), 6u);
+    EXPECT_EQ(error, kUnicodeOk);
+    const std::u16string text = u"\u00E9\xD800";
+    EXPECT_EQ(convertUtf16ToUtf8(text.data(), 4, nullptr, 0, &error), 5u);
+    EXPECT_EQ(error, kUnicodeInvalidData);
+    EXPECT_EQ(upperCaseUtf8("\xC3\x9F", 2, nullptr, 0, kCaseMappingDefault, &error), 2u);
+}
+
+TEST(UnicodeParameters, ChecksInTheirOrder) {
+    char buffer[16] = {};
+    char16_t wide[8] = {};
+    int error = 0;
+
+    EXPECT_EQ(convertUtf8ToUtf16(nullptr, 4, wide, sizeof(wide), &error), 0u);
+    EXPECT_EQ(error, kUnicodeInvalidData);
+
+    // Less than one character of input writes U+FFFD when it fits, and reports invalid data either way.
+    EXPECT_EQ(convertUtf8ToUtf16("", 0, wide, sizeof(wide), &error), 2u);
+    EXPECT_EQ(error, kUnicodeInvalidData);
+    EXPECT_EQ(wide[0], u'\uFFFD');
+    EXPECT_EQ(caseFoldUtf8("", 0, buffer, sizeof(buffer), kCaseMappingDefault, &error), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "\xEF\xBF\xBD");
+    EXPECT_EQ(error, kUnicodeInvalidData);
+    EXPECT_EQ(convertUtf16ToUtf8(u"A", 1, buffer, 2, &error), 0u);
+    EXPECT_EQ(error, kUnicodeNoSpace);
+
+    EXPECT_EQ(convertUtf8ToUtf16("abc", 3, wide, 0, &error), 0u);
+    EXPECT_EQ(error, kUnicodeNoSpace);
+
+    char text[16] = "abcdefgh";
+    EXPECT_EQ(caseFoldUtf8(text, 8, text, 8, kCaseMappingDefault, &error), 0u);
+    EXPECT_EQ(error, kUnicodeOverlap);
+    EXPECT_EQ(caseFoldUtf8(text, 4, text + 2, 8, kCaseMappingDefault, &error), 0u);
+    EXPECT_EQ(error, kUnicodeOverlap);
+    EXPECT_EQ(caseFoldUtf8(text, 4, text + 4, 4, kCaseMappingDefault, &error), 4u)
+        << "adjacent is not overlap";
+    EXPECT_EQ(error, kUnicodeOk);
+
+    EXPECT_EQ(upperCaseUtf8("abc", 3, buffer, sizeof(buffer), 3, &error), 0u);
+    EXPECT_EQ(error, kUnicodeInvalidLocale);
+    EXPECT_EQ(caseFoldUtf8("abc", 3, buffer, sizeof(buffer), -1, &error), 0u);
+    EXPECT_EQ(error, kUnicodeInvalidLocale);
+}
+
+TEST(CaseMapping, LanguageRulesAndSpecialCases) {
+    struct Case {
+        const char* name;
+        CaseOperation operation;
+        int locale;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"Turkic fold of I with dot", caseFoldUtf8, kCaseMappingTurkic, "\xC4\xB0", "i"},
+        {"default fold of I with dot", caseFoldUtf8, kCaseMappingDefault, "\xC4\xB0", "i\xCC\x87"},
+        {"Turkic fold of I", caseFoldUtf8, kCaseMappingTurkic, "I", "\xC4\xB1"},
+        {"Lithuanian fold of I", caseFoldUtf8, kCaseMappingLithuanian, "I", "i"},
+        {"full fold of sharp s", caseFoldUtf8, kCaseMappingDefault,
+         "Stra\xC3\x9F"
+         "E",
+         "strasse"},
+        {"fold of ligature ffi", caseFoldUtf8, kCaseMappingDefault, "\xEF\xAC\x83", "ffi"},
+        {"fold of Greek sigma", caseFoldUtf8, kCaseMappingDefault, "\xCE\xA3\xCF\x82", "\xCF\x83\xCF\x83"},
+        {"Turkic upper of i", upperCaseUtf8, kCaseMappingTurkic, "i", "\xC4\xB0"},
+        {"default upper of i", upperCaseUtf8, kCaseMappingDefault, "i", "I"},
+        {"Turkic upper of dotless i", upperCaseUtf8, kCaseMappingTurkic, "\xC4\xB1", "I"},
+        {"upper of sharp s", upperCaseUtf8, kCaseMappingDefault, "\xC3\x9F", "SS"},
+        {"upper of n with apostrophe", upperCaseUtf8, kCaseMappingDefault, "\xC5\x89", "\xCA\xBCN"},
+        {"upper of title-case DZ", upperCaseUtf8, kCaseMappingDefault, "\xC7\x85", "\xC7\x84"},
+        {"Lithuanian i with dot above", upperCaseUtf8, kCaseMappingLithuanian, "i\xCC\x87", "I"},
+        {"Lithuanian marks reordered, dot removed", upperCaseUtf8, kCaseMappingLithuanian,
+         "j\xCC\x87\xCC\xA3x", "J\xCC\xA3X"},
+        {"Lithuanian i with ogonek", upperCaseUtf8, kCaseMappingLithuanian, "\xC4\xAF\xCC\x87", "\xC4\xAE"},
+        {"default keeps the dot above", upperCaseUtf8, kCaseMappingDefault, "i\xCC\x87", "I\xCC\x87"},
+        {"invalid byte", upperCaseUtf8, kCaseMappingDefault, "a\x80", "A\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        int error = 99;
+        EXPECT_EQ(mapCase(c.operation, c.input, c.locale, &error), c.expected) << c.name;
+        EXPECT_EQ(error, kUnicodeOk) << c.name;
+    }
+}
+
+// The generated tables against an independent implementation of the same Unicode version, code point by
+// code point: catches a generator that drops entries, mixes up C/F/S/T statuses or takes conditional
+// SpecialCasing lines.
+TEST(CaseMapping, TablesAgreeWithReferenceForEveryCodePoint) {
+    int mismatches = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF && mismatches < 10; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        UChar source[2];
+        int32_t sourceLength = 0;
+        U16_APPEND_UNSAFE(source, sourceLength, cp);
+        UChar mapped[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t foldLength =
+            u_strFoldCase(mapped, 8, source, sourceLength, U_FOLD_CASE_DEFAULT, &status);
+        const std::u16string referenceFold(reinterpret_cast<char16_t*>(mapped), foldLength);
+        status = U_ZERO_ERROR;
+        const int32_t upperLength = u_strToUpper(mapped, 8, source, sourceLength, "", &status);
+        const std::u16string referenceUpper(reinterpret_cast<char16_t*>(mapped), upperLength);
+
+        const std::string text = utf8Of(cp);
+        if (toUtf16(mapCase(caseFoldUtf8, text, kCaseMappingDefault)) != referenceFold) {
+            ADD_FAILURE() << "fold of U+" << std::hex << static_cast<unsigned>(cp);
+            ++mismatches;
+        }
+        if (toUtf16(mapCase(upperCaseUtf8, text, kCaseMappingDefault)) != referenceUpper) {
+            ADD_FAILURE() << "upper of U+" << std::hex << static_cast<unsigned>(cp);
+            ++mismatches;
+        }
+    }
+}
+
+TEST(CaseMappingLocale, FromName) {
+    struct Case {
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"TR-tr.UTF-8", kCaseMappingTurkic}, {"az_AZ", kCaseMappingTurkic},
+        {"lt-LT", kCaseMappingLithuanian},   {"lt_lt.utf8", kCaseMappingLithuanian},
+        {"tr", kCaseMappingDefault},         {"en_US.UTF-8", kCaseMappingDefault},
+        {"", kCaseMappingDefault},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(caseMappingLocaleFromName(c.name), c.expected) << c.name;
+}
+
+TEST(CaseMappingLocale, NullTakesTheEnvironmentAndSetsTheProcessLocale) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "tr_TR.UTF-8", 1);
+    EXPECT_EQ(caseMappingLocaleFromName(nullptr), kCaseMappingTurkic);
+    setCaseMappingLocale(nullptr);
+    EXPECT_EQ(caseMappingLocale(), kCaseMappingTurkic);
+    setCaseMappingLocale("lt_LT");
+    EXPECT_EQ(caseMappingLocale(), kCaseMappingLithuanian);
+    if (saved != nullptr)
+        setenv("LC_ALL", savedValue.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    setCaseMappingLocale("C");
+    EXPECT_EQ(caseMappingLocale(), kCaseMappingDefault);
+}

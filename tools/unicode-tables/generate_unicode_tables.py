@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Generates the Unicode case-mapping tables of kv_foundation.
+
+Reads UnicodeData.txt, CaseFolding.txt and SpecialCasing.txt of the Unicode Character Database and writes
+one C++ source file with:
+  - kUnicodeCaseRecords: unique {combining class, full case folding, full upper-case mapping} records;
+  - kUnicodeBlockIndex: one entry per block of 32 code points (code point >> 5), naming a block;
+  - kUnicodeBlocks: the de-duplicated blocks, 32 record numbers each (indexed by the low 5 bits);
+  - kUnicodeCaseText: the UTF-8 texts of all mappings, referenced by offset and byte length.
+The layout is declared in libs/foundation/src/utils/unicode_tables.h.
+
+Usage: generate_unicode_tables.py --data-dir /usr/share/unicode --output unicode_tables.cpp
+"""
+
+import argparse
+import os
+import sys
+
+MAX_CODE_POINT = 0x10FFFF
+BLOCK_BITS = 5
+BLOCK_SIZE = 1 << BLOCK_BITS
+
+
+def data_lines(path):
+    """Yields the fields of every non-comment line, stripped."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                yield [field.strip() for field in line.split(";")]
+
+
+def code_points(text):
+    return [int(part, 16) for part in text.split()]
+
+
+def read_unicode_data(path):
+    """Combining classes and simple upper-case mappings. Ranges (First/Last) carry neither."""
+    combining = {}
+    simple_upper = {}
+    for fields in data_lines(path):
+        cp = int(fields[0], 16)
+        ccc = int(fields[3])
+        if ccc:
+            combining[cp] = ccc
+        if fields[12]:
+            simple_upper[cp] = [int(fields[12], 16)]
+    return combining, simple_upper
+
+
+def read_special_upper(path):
+    """Unconditional full upper-case mappings; conditional ones are applied by code."""
+    upper = {}
+    for fields in data_lines(path):
+        conditions = fields[4] if len(fields) > 4 else ""
+        if conditions:
+            continue
+        upper[int(fields[0], 16)] = code_points(fields[3])
+    return upper
+
+
+def read_full_folding(path):
+    """Common and full case foldings (statuses C and F)."""
+    folding = {}
+    for fields in data_lines(path):
+        if fields[1] in ("C", "F"):
+            folding[int(fields[0], 16)] = code_points(fields[2])
+    return folding
+
+
+def utf8(cps):
+    return "".join(chr(cp) for cp in cps).encode("utf-8")
+
+
+class TextPool:
+    def __init__(self):
+        self.data = bytearray()
+        self.offsets = {}
+
+    def add(self, text):
+        if not text:
+            return 0
+        if text not in self.offsets:
+            self.offsets[text] = len(self.data)
+            self.data += text
+        return self.offsets[text]
+
+
+def build(data_dir):
+    combining, simple_upper = read_unicode_data(os.path.join(data_dir, "UnicodeData.txt"))
+    special_upper = read_special_upper(os.path.join(data_dir, "SpecialCasing.txt"))
+    folding = read_full_folding(os.path.join(data_dir, "CaseFolding.txt"))
+
+    pool = TextPool()
+    records = [(0, 0, 0, 0, 0)]
+    record_numbers = {records[0]: 0}
+    per_code_point = {}
+    for cp in set(combining) | set(simple_upper) | set(special_upper) | set(folding):
+        fold = folding.get(cp, [cp])
+        upper = special_upper.get(cp, simple_upper.get(cp, [cp]))
+        fold_text = b"" if fold == [cp] else utf8(fold)
+        upper_text = b"" if upper == [cp] else utf8(upper)
+        record = (combining.get(cp, 0), pool.add(fold_text), len(fold_text), pool.add(upper_text),
+                  len(upper_text))
+        if record == records[0]:
+            continue
+        if record not in record_numbers:
+            record_numbers[record] = len(records)
+            records.append(record)
+        per_code_point[cp] = record_numbers[record]
+
+    blocks = []
+    block_numbers = {}
+    block_index = []
+    for start in range(0, MAX_CODE_POINT + 1, BLOCK_SIZE):
+        block = tuple(per_code_point.get(cp, 0) for cp in range(start, start + BLOCK_SIZE))
+        if block not in block_numbers:
+            block_numbers[block] = len(blocks)
+            blocks.append(block)
+        block_index.append(block_numbers[block])
+
+    if len(records) > 0xFFFF or len(blocks) > 0xFFFF or len(pool.data) > 0xFFFF:
+        sys.exit("unicode tables outgrow their 16-bit indexes")
+    if max(max(r[2], r[4]) for r in records) > 0xFF:
+        sys.exit("a case mapping text is longer than 255 bytes")
+    return records, blocks, block_index, bytes(pool.data)
+
+
+def write_array(out, decl, values, per_line, fmt):
+    out.write(f"{decl} = {{\n")
+    for i in range(0, len(values), per_line):
+        out.write("    " + ", ".join(fmt(v) for v in values[i:i + per_line]) + ",\n")
+    out.write("};\n\n")
+
+
+def write_source(path, records, blocks, block_index, text):
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as out:
+        out.write("// Generated by tools/unicode-tables/generate_unicode_tables.py. Do not edit.\n")
+        out.write('#include "utils/unicode_tables.h"\n\nnamespace utils::unicode_tables {\n\n')
+        out.write(f"const CaseRecord kCaseRecords[{len(records)}] = {{\n")
+        for ccc, fold_off, fold_len, upper_off, upper_len in records:
+            out.write(f"    {{{ccc}, {fold_len}, {upper_len}, {fold_off}, {upper_off}}},\n")
+        out.write("};\n\n")
+        write_array(out, f"const uint16_t kBlockIndex[{len(block_index)}]", block_index, 16, str)
+        flat = [n for block in blocks for n in block]
+        write_array(out, f"const uint16_t kBlocks[{len(flat)}]", flat, 16, str)
+        write_array(out, f"const unsigned char kCaseText[{max(len(text), 1)}]", list(text) or [0], 16,
+                    lambda b: f"0x{b:02X}")
+        out.write("} // namespace utils::unicode_tables\n")
+    os.replace(tmp, path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--data-dir", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
+    write_source(args.output, *build(args.data_dir))
+
+
+if __name__ == "__main__":
+    main()
