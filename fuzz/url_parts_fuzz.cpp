@@ -1,0 +1,39 @@
+// Redirect URLs, base64 and identifier texts arrive from outside: none of their parsers may read or write
+// past their buffers, and what they accept must hold terminated parts.
+#include "net/url_parts.h"
+#include "sys/uuid.h"
+#include "utils/base64.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    net::URLParts parts;
+    std::memset(&parts, 0, sizeof parts);
+    if (net::splitURL(text.c_str(), &parts)) {
+        if (parts.segmentCount > net::URLParts::kMaxSegments ||
+            parts.parameterCount > net::URLParts::kMaxParameters)
+            std::abort();
+        for (std::uint64_t i = 0; i < parts.parameterCount; ++i) {
+            char decoded[64];
+            const std::uint64_t length =
+                net::percentDecode(parts.parameters[i].value, decoded, sizeof decoded);
+            if (length >= sizeof decoded || std::strlen(decoded) != length)
+                std::abort();
+        }
+    }
+
+    std::vector<std::uint8_t> bytes(size);
+    if (utils::base64Decode(text.data(), size, bytes.data(), bytes.size()) > size)
+        std::abort();
+
+    sys::uuid_t uuid{};
+    sys::parseUUID(&uuid, text.c_str());
+    return 0;
+}

@@ -1,0 +1,183 @@
+#include "io/atomic_file_rw_stream.h"
+
+#include "io/file.h"
+#include "io/io_manager.h"
+#include "utils/assert.h"
+#include "utils/profiler.h"
+#include "utils/string.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace io {
+
+namespace {
+
+constexpr int kMaxTemporaryNameAttempts = 16;
+constexpr int kMaxPathBytes = 4096;
+
+// ".~tmp" followed by 16 random hexadecimal digits, so that writers in one folder never share a file.
+void makeTemporaryName(char (&name)[32]) {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+        random ^= static_cast<std::uint64_t>(getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&random);
+    static const char digits[] = "0123456789abcdef";
+    std::memcpy(name, ".~tmp", 5);
+    for (int i = 0; i < 16; ++i)
+        name[5 + i] = digits[(random >> (i * 4)) & 0xF];
+    name[21] = 0;
+}
+
+} // namespace
+
+AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char* utf8Path, const char* mode)
+    : ioManager_(ioManager) {
+    KV_CHECK(ioManager != nullptr);
+    init(utf8Path, mode);
+}
+
+AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char16_t* utf16Path, const char* mode)
+    : ioManager_(ioManager) {
+    KV_CHECK(ioManager != nullptr);
+    char path[kMaxPathBytes];
+    // An unconvertible path gives the empty text, which opens nothing.
+    utils::utf16ToUtf8(utf16Path, path, kMaxPathBytes);
+    init(path, mode);
+}
+
+AtomicFileRWStream::~AtomicFileRWStream() {
+    if (readFile_ != nullptr)
+        std::fclose(readFile_);
+    discardTemporary();
+}
+
+bool AtomicFileRWStream::init(const char* utf8Path, const char* mode) {
+    KV_PROFILE_ZONE("io::AtomicFileRWStream::init");
+    if (utf8Path == nullptr || utf8Path[0] == 0 || mode == nullptr)
+        return false;
+    targetPath_.set(utf8Path, Path::kFile);
+    if (std::strchr(mode, 'r') != nullptr) {
+        usesTemporary_ = 0;
+        readFile_ = fileOpen(utf8Path, mode);
+        return readFile_ != nullptr;
+    }
+    usesTemporary_ = 1;
+    return openTemporary(mode);
+}
+
+bool AtomicFileRWStream::openTemporary(const char* mode) {
+    struct stat target {};
+    const bool targetExists = stat(targetPath_.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+
+    for (int attempt = 0; attempt < kMaxTemporaryNameAttempts; ++attempt) {
+        char name[32];
+        makeTemporaryName(name);
+        temporaryPath_ = targetPath_;
+        temporaryPath_.removeComponent(-1);
+        temporaryPath_.append(name, Path::kFile);
+
+        const char* path = temporaryPath_.isEmpty() ? name : temporaryPath_.c_str();
+        const int fd = open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        // The replacement keeps the permissions of the file it replaces (a private file stays private).
+        if (targetExists)
+            fchmod(fd, target.st_mode & 07777);
+        temporaryFile_ = fdopen(fd, mode);
+        if (temporaryFile_ != nullptr)
+            return true;
+        ::close(fd);
+        unlink(path);
+        break;
+    }
+    temporaryPath_.set("", Path::kFile);
+    return false;
+}
+
+void AtomicFileRWStream::discardTemporary() {
+    if (temporaryFile_ != nullptr) {
+        std::fclose(temporaryFile_);
+        temporaryFile_ = nullptr;
+    }
+    if (!temporaryPath_.isEmpty()) {
+        ioManager_->deleteFileAtPath(temporaryPath_.c_str());
+        temporaryPath_.set("", Path::kFile);
+    }
+}
+
+std::uint64_t AtomicFileRWStream::read(void* buffer, std::uint64_t size) {
+    KV_PROFILE_ZONE("io::AtomicFileRWStream::read");
+    std::FILE* file = activeFile();
+    if (file == nullptr || size == 0)
+        return 0;
+    return std::fread(buffer, 1, size, file);
+}
+
+std::uint64_t AtomicFileRWStream::write(const void* data, std::uint64_t size) {
+    KV_PROFILE_ZONE("io::AtomicFileRWStream::write");
+    if (temporaryFile_ == nullptr) {
+        lastWriteComplete_ = 0;
+        return 0;
+    }
+    const std::uint64_t written = size != 0 ? std::fwrite(data, 1, size, temporaryFile_) : 0;
+    lastWriteComplete_ = written == size ? 1 : 0;
+    if (written != size)
+        writeFailed_ = 1;
+    return written;
+}
+
+bool AtomicFileRWStream::seek(std::int64_t offset, std::int32_t origin) {
+    std::FILE* file = activeFile();
+    return file != nullptr && fileSeek(file, offset, origin) == 0;
+}
+
+std::uint64_t AtomicFileRWStream::tell() {
+    std::FILE* file = activeFile();
+    return file != nullptr ? static_cast<std::uint64_t>(fileTell(file)) : static_cast<std::uint64_t>(-1);
+}
+
+bool AtomicFileRWStream::eof() {
+    std::FILE* file = activeFile();
+    return file == nullptr || std::feof(file) != 0;
+}
+
+bool AtomicFileRWStream::close() {
+    KV_PROFILE_ZONE("io::AtomicFileRWStream::close");
+    if (readFile_ != nullptr) {
+        std::fclose(readFile_);
+        readFile_ = nullptr;
+    }
+    if (usesTemporary_ == 0)
+        return true;
+    if (temporaryFile_ == nullptr) {
+        // Nothing was saved: the temporary file never opened or the stream was closed before.
+        discardTemporary();
+        return false;
+    }
+
+    bool saved = lastWriteComplete_ != 0 && writeFailed_ == 0;
+    // The data must be on the disk before the rename makes it the target, or a crash could leave an empty
+    // target behind.
+    if (saved)
+        saved = std::fflush(temporaryFile_) == 0 && fsync(fileno(temporaryFile_)) == 0;
+    saved = std::fclose(temporaryFile_) == 0 && saved;
+    temporaryFile_ = nullptr;
+
+    if (saved)
+        saved = ioManager_->moveFileAtPath(temporaryPath_.c_str(), targetPath_.c_str());
+    if (saved)
+        temporaryPath_.set("", Path::kFile);
+    else
+        discardTemporary();
+    return saved;
+}
+
+} // namespace io

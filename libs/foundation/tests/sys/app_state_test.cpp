@@ -1,0 +1,98 @@
+#include "sys/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Subscriber {
+    std::string name;
+    std::vector<std::string>* log;
+};
+
+void record(sys::AppState*, void* context, void* argument) {
+    auto* subscriber = static_cast<Subscriber*>(context);
+    subscriber->log->push_back(subscriber->name + ":" +
+                               std::to_string(*static_cast<std::int32_t*>(argument)));
+}
+
+void recordTwice(sys::AppState*, void* context, void* argument) {
+    record(nullptr, context, argument);
+    record(nullptr, context, argument);
+}
+
+void refuseClose(sys::AppState*, void*, void* argument) {
+    auto* request = static_cast<sys::AppCloseRequest*>(argument);
+    if (request->kind == sys::kAppEventMayClose) {
+        request->refuse = 1;
+        request->reason = "Videos are exported";
+    }
+}
+
+TEST(AppStateTest, NotifiesInOrderOrInReverse) {
+    std::vector<std::string> log;
+    Subscriber a{"a", &log}, b{"b", &log}, c{"c", &log};
+    sys::AppState state;
+    state.subscribe(&a, record);
+    state.subscribe(&b, record);
+    state.subscribe(&c, record);
+
+    state.notifyState(6, false);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:6", "b:6", "c:6"}));
+    log.clear();
+    state.notifyState(2, true);
+    EXPECT_EQ(log, (std::vector<std::string>{"c:2", "b:2", "a:2"}));
+
+    // Removing one keeps the others' order.
+    log.clear();
+    state.unsubscribe(&b);
+    state.notifyState(0, false);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:0", "c:0"}));
+}
+
+TEST(AppStateTest, SubscribingTwiceReplacesTheCallback) {
+    std::vector<std::string> log;
+    Subscriber a{"a", &log};
+    sys::AppState state;
+    state.subscribe(&a, record);
+    state.subscribe(&a, recordTwice);
+    EXPECT_EQ(state.subscriberCount(), 1u);
+    state.notifyState(3, false);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:3", "a:3"}));
+}
+
+TEST(AppStateTest, CloseRequestCarriesTheRefusal) {
+    sys::AppState state;
+    int context = 0;
+    state.subscribe(&context, refuseClose);
+    sys::AppCloseRequest request;
+    state.notifyEvent(&request, false);
+    EXPECT_EQ(request.refuse, 1);
+    EXPECT_STREQ(request.reason, "Videos are exported");
+}
+
+TEST(AppStateTest, GrowsPastTheInlineRoom) {
+    std::vector<std::string> log;
+    std::vector<Subscriber> subscribers(200, Subscriber{"s", &log});
+    sys::AppState state;
+    for (Subscriber& subscriber : subscribers)
+        state.subscribe(&subscriber, record);
+    state.notifyState(4, false);
+    EXPECT_EQ(log.size(), 200u);
+}
+
+TEST(AppStateDeathTest, UnsubscribingAnUnknownContextIsFatal) {
+    int context = 0;
+    EXPECT_DEATH(
+        {
+            sys::AppState state;
+            state.subscribe(&context, record);
+            state.unsubscribe(&context);
+            state.unsubscribe(&context);
+        },
+        "Subscription not found!");
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "support/temp_folder.h"
+#include "sys/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Puts a stand-in "xdg-open" first on PATH that records its arguments, one per line.
+class FakeOpener {
+public:
+    FakeOpener() {
+        const std::string script = folder_ / "xdg-open";
+        testing_support::writeTextFile(script,
+                                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                           log() + ".part\"\nmv \"" + log() + ".part\" \"" + log() + "\"\n");
+        chmod(script.c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path != nullptr ? path : "";
+        setenv("PATH", (folder_.path() + ":" + savedPath_).c_str(), 1);
+    }
+    ~FakeOpener() { setenv("PATH", savedPath_.c_str(), 1); }
+
+    std::string log() const { return folder_ / "arguments"; }
+
+    // Bounded wait for the opener to have run.
+    std::string waitForArguments() const {
+        for (int i = 0; i < 500; ++i) {
+            const std::string text = testing_support::readTextFile(log());
+            if (!text.empty())
+                return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::string();
+    }
+
+private:
+    testing_support::TempFolder folder_;
+    std::string savedPath_;
+};
+
+TEST(ShellOpenTest, PassesTheTextAsOneArgumentWithoutAShell) {
+    FakeOpener opener;
+    const char* text = "/tmp/a folder/x; rm -rf ~ $(id) `id`.txt";
+    ASSERT_TRUE(sys::shellOpen(text));
+    EXPECT_EQ(opener.waitForArguments(), std::string(text) + "\n");
+}
+
+TEST(ShellOpenTest, WideTextIsConverted) {
+    FakeOpener opener;
+    ASSERT_TRUE(sys::shellOpenW(u"https://example.invalid/\u00e4"));
+    EXPECT_EQ(opener.waitForArguments(), "https://example.invalid/\xc3\xa4\n");
+}
+
+TEST(ShellOpenTest, RefusesEmptyTextsAndOptions) {
+    FakeOpener opener;
+    EXPECT_FALSE(sys::shellOpen(""));
+    EXPECT_FALSE(sys::shellOpen(nullptr));
+    EXPECT_FALSE(sys::shellOpenW(u""));
+    EXPECT_FALSE(sys::shellOpen("--help"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testing_support::readTextFile(opener.log()).empty());
+}
+
+} // namespace
