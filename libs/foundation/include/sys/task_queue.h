@@ -1,0 +1,162 @@
+#pragma once
+
+// Task queues carry function calls from any thread to one execution thread. A poster hands over a
+// function, a context pointer (the receiver, also the key for cancelling) and a payload that is copied
+// into the queue; the execution thread later calls the function with a pointer to that copy.
+//
+// Small payloads are copied into a ring buffer; larger ones go to auxiliary memory and the ring record
+// carries a handle to it. A counting semaphore bounds the number of queued records, so that a poster on
+// another thread waits for room instead of failing.
+
+#include "sys/mutex.h"
+#include "sys/thread.h"
+#include "utils/array.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace sys {
+
+// Called on the execution thread with (context, payload or null when size is 0, payload size).
+using TaskFunction = void (*)(void* context, void* payload, uint64_t size);
+
+// One queued record in the ring; the payload bytes follow it, padded to a multiple of 8.
+struct TaskEntry {
+    TaskFunction function;
+    void* context;
+    uint64_t payloadSize;
+    uint32_t flags;
+    uint32_t sequence;
+    const char* name; // static text, may be null; for the profiler and reports only
+};
+static_assert(sizeof(TaskEntry) == 40, "a ring record header is 40 bytes");
+
+struct TaskFlags {
+    enum : uint32_t { Cancelled = 1, AuxPayload = 2 };
+};
+
+// Results of posting.
+struct DispatchResult {
+    enum : int32_t { Queued = 0, Full = 1, TooLarge = 2 };
+};
+
+// Slot index in the low 16 bits, the slot's generation in the high 16 bits. Values below 0x10000 are
+// invalid; 0 is what a failed allocation returns.
+using AuxHandle = uint32_t;
+inline constexpr AuxHandle kInvalidAuxHandle = 0;
+
+// Ring and inline payload of the main task queue.
+inline constexpr uint64_t kMainTaskQueueRingSize = 4194304;
+inline constexpr uint64_t kMainTaskQueueMaxInlinePayload = 128;
+
+class TaskQueueManaged {
+public:
+    static constexpr uint64_t kRecordHeaderSize = sizeof(TaskEntry);
+    static constexpr uint32_t kInlineAuxSlots = 1024;
+    static constexpr uint32_t kMaxAuxSlots = 0x10000;
+
+    // Use createTaskQueueManaged; the queue is attached to the constructing thread.
+    TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64_t maxInlinePayload, utils::IHeap* auxHeap);
+    // Detaches from the thread and gives everything back; queued tasks are dropped without release
+    // callbacks.
+    ~TaskQueueManaged();
+    TaskQueueManaged(const TaskQueueManaged&) = delete;
+    TaskQueueManaged& operator=(const TaskQueueManaged&) = delete;
+
+    utils::IHeap* heap() const { return heap_; }
+    // False when the ring could not be allocated; such a queue must only be destroyed.
+    bool isValid() const { return ring_ != nullptr; }
+
+    // Posts a task from any thread. name is the qualified name of the posting operation (may be null).
+    // Returns a DispatchResult. A task that is not queued is reported in the log as well, since most
+    // posters do not look at the result.
+    int32_t dispatch(TaskFunction function, void* context, const void* payload, uint64_t size,
+                     const char* name);
+    // Queues a record whose payload fits inline. flags are TaskFlags bits.
+    int32_t dispatchTask(TaskFunction function, void* context, const void* payload, uint64_t size,
+                         uint32_t flags, const char* name);
+    // Queues a record carrying a handle from allocateAux; the task receives the auxiliary memory. When the
+    // post fails the memory is given back.
+    int32_t dispatchAuxHandle(TaskFunction function, void* context, AuxHandle handle, const char* name);
+    // Takes auxiliary memory for a payload the caller fills before posting its handle. Returns
+    // kInvalidAuxHandle when no memory can be had.
+    AuxHandle allocateAux(uint64_t size, uint64_t alignment, void** memory);
+
+    // Runs queued tasks on the execution thread. budgetTicks < 0: until the queue is empty (tasks posted by
+    // the running tasks included); otherwise while less than budgetTicks have passed, so 0 runs one task.
+    void execute(int64_t budgetTicks);
+
+    // Cancels queued tasks of context (and of function, unless null), calling release once per cancelled
+    // task when it is given. From another thread, first waits for a running task of that context to end.
+    void invalidate(void* context, TaskFunction function, TaskFunction release);
+    void invalidateContext(void* context, TaskFunction release) { invalidate(context, nullptr, release); }
+
+    ThreadId executionThreadId() const { return executionThreadId_; }
+    uint64_t ringSize() const { return ringSize_; }
+    uint64_t maxInlinePayload() const { return maxInlinePayload_; }
+    // How many records the queue holds at most.
+    uint32_t capacityUnits() const { return capacityUnits_; }
+    // Ring bytes taken by queued records (cancelled ones included until execution passes them).
+    uint64_t usedBytes();
+
+private:
+    struct AuxSlot {
+        void* memory;
+        uint64_t size;
+        uint32_t generation; // 0 = free
+    };
+
+    int32_t dispatchWithAux(TaskFunction function, void* context, const void* payload, uint64_t size,
+                            const char* name);
+    int32_t queueTask(TaskFunction function, void* context, const void* payload, uint64_t size,
+                      uint32_t flags, uint32_t sequence, const char* name);
+    bool takeUnit(bool& executing);
+    TaskEntry* peekAvailableTask();
+    void runTask(TaskEntry* entry);
+    void consumeTask(TaskEntry* entry);
+    void resolvePayload(const TaskEntry* entry, void*& payload, uint64_t& size);
+    void freeAux(AuxHandle handle);
+    TaskEntry* entryAt(uint64_t position) const;
+    void reportNotQueued(int32_t result, const char* name) const;
+
+    utils::IHeap* heap_;
+    utils::IHeap* auxHeap_;
+    const uint32_t id_;
+
+    Mutex ringMutex_{"TaskQueue: ringbuffer"};
+    unsigned char* ring_ = nullptr;
+    uint64_t ringSize_;
+    uint64_t maxInlinePayload_;
+    uint64_t readPosition_ = 0;
+    uint64_t writePosition_ = 0;
+    uint32_t capacityUnits_;
+    Semaphore freeUnits_;
+
+    Mutex execMutex_{"TaskQueueManaged: exec"};
+    TaskFunction runningFunction_ = nullptr;
+    void* runningContext_ = nullptr;
+    const TaskEntry* runningEntry_ = nullptr;
+
+    Mutex auxMutex_{"TaskQueueManaged: aux alloc"};
+    utils::InlineArray<AuxSlot, kInlineAuxSlots * sizeof(AuxSlot)> auxSlots_;
+    size_t firstFreeAuxSlot_ = 0;
+    uint16_t auxGeneration_ = 1;
+
+    std::atomic<ThreadId> executionThreadId_;
+    bool executing_ = false;
+    std::atomic<uint32_t> postCounter_{0};
+};
+
+// Creates a queue on heap (defaultHeap() when null), attached to the calling thread. auxHeap null means
+// heap. Returns null when the memory cannot be had.
+TaskQueueManaged* createTaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64_t maxInlinePayload,
+                                         utils::IHeap* auxHeap);
+void destroyTaskQueueManaged(TaskQueueManaged* queue);
+
+void executeTaskQueue(TaskQueueManaged* queue, int64_t budgetTicks);
+
+// The process-wide main task queue, set once at start-up on the main thread.
+TaskQueueManaged* mainTaskQueue();
+void setMainTaskQueue(TaskQueueManaged* queue);
+
+} // namespace sys

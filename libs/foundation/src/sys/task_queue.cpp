@@ -1,0 +1,402 @@
+#include "sys/task_queue.h"
+
+#include "sys/clock.h"
+#include "utils/assert.h"
+#include "utils/log.h"
+#include "utils/memory.h"
+#include "utils/profiler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace sys {
+
+namespace {
+
+constexpr const char* kUnnamedTask = "<unnamed>";
+
+std::atomic<uint32_t> g_nextQueueId{0};
+std::atomic<TaskQueueManaged*> g_mainTaskQueue{nullptr};
+
+uint64_t roundUp8(uint64_t size) {
+    return (size + 7) & ~uint64_t{7};
+}
+
+const char* displayName(const char* name) {
+    return name ? name : kUnnamedTask;
+}
+
+uint32_t unitsFor(uint64_t ringSize, uint64_t maxInlinePayload) {
+    const uint64_t units = ringSize / (maxInlinePayload + TaskQueueManaged::kRecordHeaderSize);
+    return static_cast<uint32_t>(std::min<uint64_t>(units, 0x7FFFFFFF));
+}
+
+uint32_t slotIndexOf(AuxHandle handle) {
+    return handle & 0xFFFFu;
+}
+uint32_t generationOf(AuxHandle handle) {
+    return handle >> 16;
+}
+
+} // namespace
+
+TaskQueueManaged::TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64_t maxInlinePayload,
+                                   utils::IHeap* auxHeap)
+    : heap_(heap), auxHeap_(auxHeap ? auxHeap : heap), id_(g_nextQueueId.fetch_add(1)), ringSize_(ringSize),
+      maxInlinePayload_(maxInlinePayload), capacityUnits_(unitsFor(ringSize, maxInlinePayload)),
+      freeUnits_(capacityUnits_, std::max<uint32_t>(capacityUnits_, 1), "TaskQueueManaged"), auxSlots_(heap),
+      executionThreadId_(currentThreadId()) {
+    KV_CHECK_MSG(capacityUnits_ > 0, "Task queue ring of %llu bytes holds no record of %llu bytes",
+                 static_cast<unsigned long long>(ringSize),
+                 static_cast<unsigned long long>(maxInlinePayload + kRecordHeaderSize));
+    // A record may run past the ring's end into this tail instead of wrapping.
+    ring_ = static_cast<unsigned char*>(heap_->allocate(ringSize + maxInlinePayload + kRecordHeaderSize, 8));
+}
+
+TaskQueueManaged::~TaskQueueManaged() {
+    executionThreadId_ = 0;
+    if (ring_) {
+        heap_->dealloc(ring_);
+    }
+    for (const AuxSlot& slot : auxSlots_) {
+        if (slot.generation != 0 && slot.memory) {
+            auxHeap_->dealloc(slot.memory);
+        }
+    }
+}
+
+TaskEntry* TaskQueueManaged::entryAt(uint64_t position) const {
+    return reinterpret_cast<TaskEntry*>(ring_ + position % ringSize_);
+}
+
+AuxHandle TaskQueueManaged::allocateAux(uint64_t size, uint64_t alignment, void** memory) {
+    *memory = nullptr;
+    ScopedLock lock(auxMutex_);
+    // Every slot below the hint is taken, so the scan still finds the first free slot.
+    size_t index = firstFreeAuxSlot_;
+    while (index < auxSlots_.size() && auxSlots_[index].generation != 0) {
+        ++index;
+    }
+    // The handle has 16 bits for the slot index.
+    if (index == auxSlots_.size() && (index >= kMaxAuxSlots || !auxSlots_.pushBack(AuxSlot{nullptr, 0, 0}))) {
+        return kInvalidAuxHandle;
+    }
+    void* block = auxHeap_->allocate(size, std::max<uint64_t>(alignment, 8));
+    if (!block) {
+        return kInvalidAuxHandle;
+    }
+    auxSlots_[index] = AuxSlot{block, size, auxGeneration_};
+    firstFreeAuxSlot_ = index + 1;
+    *memory = block;
+    return (uint32_t{auxGeneration_} << 16) | static_cast<uint32_t>(index);
+}
+
+void TaskQueueManaged::freeAux(AuxHandle handle) {
+    KV_PROFILE_ZONE("Task: free aux mem");
+    ScopedLock lock(auxMutex_);
+    const uint32_t index = slotIndexOf(handle);
+    if (index < auxSlots_.size() && auxSlots_[index].generation == generationOf(handle)) {
+        auxHeap_->dealloc(auxSlots_[index].memory);
+        auxSlots_[index] = AuxSlot{nullptr, 0, 0};
+        firstFreeAuxSlot_ = std::min<size_t>(firstFreeAuxSlot_, index);
+    }
+    auxGeneration_ = auxGeneration_ == 0xFFFF ? 1 : static_cast<uint16_t>(auxGeneration_ + 1);
+}
+
+void TaskQueueManaged::resolvePayload(const TaskEntry* entry, void*& payload, uint64_t& size) {
+    payload = nullptr;
+    size = 0;
+    if (entry->flags & TaskFlags::AuxPayload) {
+        AuxHandle handle;
+        std::memcpy(&handle, entry + 1, sizeof(handle));
+        ScopedLock lock(auxMutex_);
+        const uint32_t index = slotIndexOf(handle);
+        if (index < auxSlots_.size() && auxSlots_[index].generation == generationOf(handle)) {
+            payload = auxSlots_[index].memory;
+            size = auxSlots_[index].size;
+        }
+    } else {
+        size = entry->payloadSize;
+        payload = size ? const_cast<TaskEntry*>(entry) + 1 : nullptr;
+    }
+    if (size == 0) {
+        payload = nullptr;
+    }
+}
+
+int32_t TaskQueueManaged::dispatch(TaskFunction function, void* context, const void* payload, uint64_t size,
+                                   const char* name) {
+    KV_PROFILE_ZONE_FMT("Task(%u)[%s] dispatch", postCounter_.load(std::memory_order_relaxed),
+                        displayName(name));
+    int32_t result;
+    // The decision looks at the padded size, so every payload up to the inline limit fits the ring.
+    if (roundUp8(size) > maxInlinePayload_) {
+        result = dispatchWithAux(function, context, payload, size, name);
+    } else {
+        result = dispatchTask(function, context, payload, size, 0, name);
+    }
+    if (result != DispatchResult::Queued) {
+        reportNotQueued(result, name);
+    }
+    return result;
+}
+
+int32_t TaskQueueManaged::dispatchWithAux(TaskFunction function, void* context, const void* payload,
+                                          uint64_t size, const char* name) {
+    void* memory = nullptr;
+    const AuxHandle handle = allocateAux(size, 8, &memory);
+    if (handle == kInvalidAuxHandle) {
+        return DispatchResult::Full;
+    }
+    std::memcpy(memory, payload, size);
+    const int32_t result =
+        dispatchTask(function, context, &handle, sizeof(handle), TaskFlags::AuxPayload, name);
+    if (result != DispatchResult::Queued) {
+        freeAux(handle);
+    }
+    return result;
+}
+
+int32_t TaskQueueManaged::dispatchAuxHandle(TaskFunction function, void* context, AuxHandle handle,
+                                            const char* name) {
+    const int32_t result =
+        dispatchTask(function, context, &handle, sizeof(handle), TaskFlags::AuxPayload, name);
+    if (result != DispatchResult::Queued) {
+        freeAux(handle);
+        reportNotQueued(result, name);
+    }
+    return result;
+}
+
+bool TaskQueueManaged::takeUnit(bool& executing) {
+    executing = false;
+    if (currentThreadId() != executionThreadId_) {
+        if (!freeUnits_.tryWait(0)) {
+            KV_PROFILE_ZONE_WAIT("wating for buffer");
+            freeUnits_.wait();
+        }
+        return true;
+    }
+    // The execution thread must never wait for itself.
+    if (freeUnits_.tryWait(0)) {
+        return true;
+    }
+    executing = executing_;
+    return false;
+}
+
+int32_t TaskQueueManaged::dispatchTask(TaskFunction function, void* context, const void* payload,
+                                       uint64_t size, uint32_t flags, const char* name) {
+    if (roundUp8(size) > maxInlinePayload_) {
+        return DispatchResult::TooLarge;
+    }
+    const uint32_t sequence = postCounter_.fetch_add(1, std::memory_order_relaxed);
+    for (;;) {
+        bool executing = false;
+        if (takeUnit(executing)) {
+            const int32_t result = queueTask(function, context, payload, size, flags, sequence, name);
+            if (result == DispatchResult::Queued) {
+                return result;
+            }
+            // The unit stands for a record that was not written: give it back.
+            freeUnits_.release();
+            if (result == DispatchResult::TooLarge) {
+                return result;
+            }
+        } else if (executing) {
+            // Posted from inside a task with no room left: running another task here would re-enter the
+            // queue under the running one.
+            return DispatchResult::Full;
+        } else {
+            // The execution thread makes room itself.
+            execute(0);
+            continue;
+        }
+        if (currentThreadId() == executionThreadId_) {
+            execute(0);
+        } else {
+            KV_PROFILE_ZONE_WAIT("wait on execute");
+            sleep(0);
+        }
+    }
+}
+
+int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context, const void* payload, uint64_t size,
+                                    uint32_t flags, uint32_t sequence, const char* name) {
+    KV_PROFILE_ZONE("sys::TaskQueueManaged::queueTask");
+    const uint64_t needed = roundUp8(size);
+    if (needed > maxInlinePayload_) {
+        return DispatchResult::TooLarge;
+    }
+    uint64_t remaining;
+    {
+        ScopedLock lock(ringMutex_);
+        if (ringSize_ + readPosition_ - writePosition_ < needed + kRecordHeaderSize) {
+            return DispatchResult::Full;
+        }
+        TaskEntry* entry = entryAt(writePosition_);
+        *entry = TaskEntry{function, context, size, flags, sequence, name};
+        if (size) {
+            std::memcpy(entry + 1, payload, size);
+        }
+        writePosition_ += kRecordHeaderSize + needed;
+        remaining = ringSize_ + readPosition_ - writePosition_;
+    }
+    if (utils::profilerApi()) [[unlikely]] {
+        utils::profilerPlot(static_cast<double>(remaining),
+                            utils::profilerDynamicString("sys/task/Queue[%u]/Remaining Capacity", id_));
+    }
+    return DispatchResult::Queued;
+}
+
+uint64_t TaskQueueManaged::usedBytes() {
+    ScopedLock lock(ringMutex_);
+    return writePosition_ - readPosition_;
+}
+
+TaskEntry* TaskQueueManaged::peekAvailableTask() {
+    KV_PROFILE_ZONE("sys::TaskQueueManaged::peekAvailableTask");
+    ScopedLock lock(ringMutex_);
+    if (writePosition_ - readPosition_ < kRecordHeaderSize) {
+        return nullptr;
+    }
+    return entryAt(readPosition_);
+}
+
+void TaskQueueManaged::runTask(TaskEntry* entry) {
+    ScopedLock lock(execMutex_);
+    runningFunction_ = entry->function;
+    runningContext_ = entry->context;
+    runningEntry_ = entry;
+    if (!(entry->flags & TaskFlags::Cancelled)) {
+        void* payload;
+        uint64_t size;
+        resolvePayload(entry, payload, size);
+        const TaskFunction function = entry->function;
+        void* context = entry->context;
+        execMutex_.unlock();
+        {
+            KV_PROFILE_ZONE_FMT("Task(%u)[%s] callback", entry->sequence, displayName(entry->name));
+            function(context, payload, size);
+        }
+        execMutex_.lock();
+    }
+    // The record stays in the ring until it is consumed below; mark it so that a cancellation arriving in
+    // between does not hand its payload to a release callback after the task already had it.
+    entry->flags |= TaskFlags::Cancelled;
+    entry->context = nullptr;
+    runningFunction_ = nullptr;
+    runningContext_ = nullptr;
+    runningEntry_ = nullptr;
+}
+
+void TaskQueueManaged::consumeTask(TaskEntry* entry) {
+    KV_PROFILE_ZONE("sys::TaskQueueManaged::nextAvailableTask");
+    if (entry->flags & TaskFlags::AuxPayload) {
+        AuxHandle handle;
+        std::memcpy(&handle, entry + 1, sizeof(handle));
+        freeAux(handle);
+    }
+    {
+        ScopedLock lock(ringMutex_);
+        readPosition_ += kRecordHeaderSize + roundUp8(entry->payloadSize);
+    }
+    freeUnits_.release();
+}
+
+void TaskQueueManaged::execute(int64_t budgetTicks) {
+    KV_PROFILE_ZONE("sys::TaskQueueManaged::execute");
+    const ThreadId execution_thread_id_ = executionThreadId_;
+    const ThreadId current_thread_id = currentThreadId();
+    if (execution_thread_id_ == 0) {
+        KV_FAIL("Task queue not attached to a thread!");
+    }
+    KV_CHECK_MSG(execution_thread_id_ == current_thread_id, "Task queue execute from wrong thread");
+
+    const uint64_t start = ticksNow();
+    const bool wasExecuting = executing_;
+    executing_ = true;
+    while (TaskEntry* entry = peekAvailableTask()) {
+        runTask(entry);
+        consumeTask(entry);
+        if (budgetTicks >= 0 && ticksNow() - start >= static_cast<uint64_t>(budgetTicks)) {
+            break;
+        }
+    }
+    executing_ = wasExecuting;
+}
+
+void TaskQueueManaged::invalidate(void* context, TaskFunction function, TaskFunction release) {
+    KV_PROFILE_ZONE("sys::TaskQueueManaged::invalidate");
+    const auto matches = [&](TaskFunction candidate, void* candidateContext) {
+        return candidateContext == context && (function == nullptr || candidate == function);
+    };
+    ScopedLock exec(execMutex_);
+    if (currentThreadId() != executionThreadId_) {
+        while (runningEntry_ && matches(runningFunction_, runningContext_)) {
+            KV_PROFILE_ZONE_WAIT("wait for task finish");
+            execMutex_.unlock();
+            sleep(0);
+            execMutex_.lock();
+        }
+    }
+    ScopedLock ring(ringMutex_);
+    for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
+        TaskEntry* entry = entryAt(position);
+        position += kRecordHeaderSize + roundUp8(entry->payloadSize);
+        // A task cancelling its own context from inside its callback already has its payload.
+        if (entry == runningEntry_ || !matches(entry->function, entry->context)) {
+            continue;
+        }
+        if (!(entry->flags & TaskFlags::Cancelled) && release) {
+            void* payload;
+            uint64_t size;
+            resolvePayload(entry, payload, size);
+            release(context, payload, size);
+        }
+        entry->context = nullptr;
+        entry->flags |= TaskFlags::Cancelled;
+    }
+}
+
+void TaskQueueManaged::reportNotQueued(int32_t result, const char* name) const {
+    char text[192];
+    const int length =
+        std::snprintf(text, sizeof(text), "TaskQueue[%u]: task %s not queued (%s)\n", id_, displayName(name),
+                      result == DispatchResult::TooLarge ? "payload too large" : "queue full");
+    if (length > 0) {
+        logger().log(LogLevel::Error, text,
+                     std::min<uint64_t>(static_cast<uint64_t>(length), sizeof(text) - 1));
+    }
+}
+
+TaskQueueManaged* createTaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64_t maxInlinePayload,
+                                         utils::IHeap* auxHeap) {
+    TaskQueueManaged* queue =
+        utils::createHeapObject<TaskQueueManaged>(heap, ringSize, maxInlinePayload, auxHeap);
+    if (queue && !queue->isValid()) {
+        utils::destroyHeapObject(queue);
+        return nullptr;
+    }
+    return queue;
+}
+
+void destroyTaskQueueManaged(TaskQueueManaged* queue) {
+    utils::destroyHeapObject(queue);
+}
+
+void executeTaskQueue(TaskQueueManaged* queue, int64_t budgetTicks) {
+    queue->execute(budgetTicks);
+}
+
+TaskQueueManaged* mainTaskQueue() {
+    return g_mainTaskQueue.load(std::memory_order_acquire);
+}
+
+void setMainTaskQueue(TaskQueueManaged* queue) {
+    g_mainTaskQueue.store(queue, std::memory_order_release);
+}
+
+} // namespace sys

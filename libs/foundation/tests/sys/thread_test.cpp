@@ -1,0 +1,211 @@
+// Threads, recursive mutexes, auto-reset events and semaphores.
+
+#include "sys/mutex.h"
+#include "sys/thread.h"
+#include "utils/profiler.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct ThreadSeen {
+    std::string fullName;
+    std::string osName;
+    std::atomic<bool> ran{false};
+};
+
+void recordNames(void* data) {
+    auto* seen = static_cast<ThreadSeen*>(data);
+    seen->fullName = sys::currentThreadName();
+    char osName[64] = {};
+    pthread_getname_np(pthread_self(), osName, sizeof(osName));
+    seen->osName = osName;
+    seen->ran = true;
+}
+
+// A profiler table that records thread names and ignores every other report.
+std::atomic<int> g_namedThreads{0};
+void recordThreadName(uint32_t, uint64_t, const char*) {
+    ++g_namedThreads;
+}
+void ignoreFormattedZone(uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char*, ...) {}
+const char* noDynamicString(const char*, ...) {
+    return nullptr;
+}
+
+class ProfilerStub {
+public:
+    ProfilerStub() {
+        api_.nameThread = recordThreadName;
+        api_.lockWaitBegin = [](uint32_t, uint32_t, const void*, const char*, utils::ProfilerSite*, int32_t,
+                                const char*, uint64_t) {};
+        api_.lockWaitEnd = [](uint32_t) {};
+        api_.lockAcquired = [](uint32_t, uint32_t, const void*, const char*, utils::ProfilerSite*,
+                               const char*, uint64_t, int32_t) {};
+        api_.lockReleased = [](uint32_t, const void*, const char*, utils::ProfilerSite*, int32_t) {};
+        api_.enterZone = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char*,
+                            uint64_t) {};
+        api_.leaveZone = [](uint32_t) {};
+        api_.enterZoneFormatted = ignoreFormattedZone;
+        api_.dynamicString = noDynamicString;
+        api_.plot = [](uint32_t, uint32_t, uint32_t, double, const char*, const char*) {};
+        api_.allocation = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*,
+                             uint64_t, uint32_t, const char*, uint64_t) {};
+        api_.release = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*) {};
+        g_namedThreads = 0;
+        utils::detail::g_profilerApi.store(&api_);
+    }
+    ~ProfilerStub() { utils::detail::g_profilerApi.store(nullptr); }
+
+private:
+    utils::ProfilerApi api_{};
+};
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    std::string expectedFull;
+    std::string expectedOs;
+};
+
+TEST(ThreadTest, NamesAreKeptInFullAndCutForTheSystem) {
+    const std::string longName(300, 'x');
+    // 14 ASCII characters, then a two-byte character across the 15-byte limit of the kernel.
+    const std::string accented = std::string(14, 'a') + "\xC3\xA9" + "z";
+    const NameCase cases[] = {
+        {"short", "Logger", "Logger", "Logger"},
+        {"exactly 15", "TimedTaskQueue!", "TimedTaskQueue!", "TimedTaskQueue!"},
+        {"long", "foundation/sys/Task Scheduler/Worker", "foundation/sys/Task Scheduler/Worker",
+         "foundation/sys/"},
+        {"300 characters cut to 255", longName, std::string(255, 'x'), std::string(15, 'x')},
+        {"no split character", accented, accented, std::string(14, 'a')},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ThreadSeen seen;
+        sys::Thread* thread = sys::createThread(c.name.c_str(), recordNames, &seen);
+        EXPECT_EQ(sys::threadName(thread), c.expectedFull);
+        sys::destroyThread(thread);
+        EXPECT_TRUE(seen.ran);
+        EXPECT_EQ(seen.fullName, c.expectedFull);
+        EXPECT_EQ(seen.osName, c.expectedOs);
+    }
+}
+
+TEST(ThreadTest, UnnamedThreadRunsWithoutBeingReported) {
+    ProfilerStub profiler;
+    ThreadSeen unnamed;
+    sys::Thread* thread = sys::createThread(nullptr, recordNames, &unnamed);
+    sys::destroyThread(thread);
+    EXPECT_TRUE(unnamed.ran);
+    EXPECT_EQ(unnamed.fullName, "");
+    EXPECT_EQ(g_namedThreads, 0);
+
+    ThreadSeen named;
+    thread = sys::createThread("Worker", recordNames, &named, 256 * 1024);
+    sys::joinThread(thread);
+    sys::destroyThread(thread); // after a join: must not join again
+    EXPECT_TRUE(named.ran);
+    EXPECT_EQ(g_namedThreads, 1);
+}
+
+TEST(ThreadTest, PlatformQueries) {
+    EXPECT_GE(sys::processorCount(), 1u);
+    EXPECT_LE(sys::processorCount(), sys::kMaxLogicalProcessors);
+    EXPECT_NE(sys::currentThreadId(), 0u);
+    sys::sleep(0);
+    sys::sleep(1);
+}
+
+struct LockProbe {
+    sys::Mutex* mutex;
+    std::atomic<bool> entered{false};
+};
+
+void lockAndMark(void* data) {
+    auto* probe = static_cast<LockProbe*>(data);
+    sys::ScopedLock lock(*probe->mutex);
+    probe->entered = true;
+}
+
+TEST(MutexTest, OwnerReentersAndMustUnlockAsOften) {
+    sys::Mutex mutex("test: recursive");
+    EXPECT_STREQ(mutex.name(), "test: recursive");
+    mutex.lock();
+    {
+        sys::ScopedLock again(mutex); // would deadlock on a non-recursive mutex
+        mutex.lock();
+        mutex.unlock();
+    }
+    LockProbe probe{&mutex};
+    sys::Thread* other = sys::createThread("lock probe", lockAndMark, &probe);
+    sys::sleep(50);
+    EXPECT_FALSE(probe.entered) << "another thread entered while the owner still held the mutex";
+    mutex.unlock();
+    sys::destroyThread(other);
+    EXPECT_TRUE(probe.entered);
+}
+
+TEST(MutexTest, ProfilerSeesLockAndUnlock) {
+    ProfilerStub profiler; // the hooks run with a table attached without crashing
+    sys::Mutex mutex("test: profiled");
+    sys::ScopedLock lock(mutex);
+}
+
+TEST(EventTest, AutoResetSemantics) {
+    sys::Event event;
+    EXPECT_FALSE(event.wait(0)) << "a new event is not signalled";
+    event.signal();
+    EXPECT_TRUE(event.wait(sys::kInfinite)) << "a signal before the wait is kept";
+    EXPECT_FALSE(event.wait(20)) << "the first wait resets the event";
+    event.signal();
+    event.signal();
+    EXPECT_TRUE(event.wait(0));
+    EXPECT_FALSE(event.wait(0)) << "signals do not count up";
+}
+
+struct EventPair {
+    sys::Event request;
+    sys::Event reply;
+};
+
+void echoEvent(void* data) {
+    auto* pair = static_cast<EventPair*>(data);
+    pair->request.wait();
+    pair->reply.signal();
+}
+
+TEST(EventTest, WakesAWaiterOnAnotherThread) {
+    EventPair pair;
+    sys::Thread* thread = sys::createThread("event echo", echoEvent, &pair);
+    pair.request.signal();
+    EXPECT_TRUE(pair.reply.wait(5000));
+    sys::destroyThread(thread);
+}
+
+void releaseSemaphore(void* data) {
+    sys::sleep(20);
+    static_cast<sys::Semaphore*>(data)->release();
+}
+
+TEST(SemaphoreTest, CountsUpToItsMaximum) {
+    sys::Semaphore semaphore(1, 2, "test: semaphore");
+    EXPECT_TRUE(semaphore.release());
+    EXPECT_FALSE(semaphore.release()) << "count already at the maximum";
+    semaphore.wait();
+    EXPECT_TRUE(semaphore.tryWait(0));
+    EXPECT_FALSE(semaphore.tryWait(0));
+    EXPECT_FALSE(semaphore.tryWait(10));
+
+    sys::Thread* thread = sys::createThread("semaphore release", releaseSemaphore, &semaphore);
+    semaphore.wait(); // returns once the other thread released
+    sys::destroyThread(thread);
+}
+
+} // namespace
