@@ -136,12 +136,12 @@ std::string lexicallyNormal(const std::string& absolute) {
         start = end + 1;
     }
     std::string result;
-    for (const std::string& part : parts)
-        result += '/' + part;
-    if (result.empty())
-        result = "/";
-    else if (absolute.back() == '/')
-        result += '/';
+    for (const std::string& part : parts) {
+        result.push_back('/');
+        result.append(part);
+    }
+    if (result.empty() || absolute.back() == '/')
+        result.push_back('/');
     return result;
 }
 

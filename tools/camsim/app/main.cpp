@@ -1,0 +1,163 @@
+// camsim: one or more simulated cameras on loopback addresses, until interrupted.
+//   camsim --address 127.0.0.5 [--count N] [--lines h264,h265,jpeg] [--size 640x360] [--fps 10]
+//          [--voq-port 1756] [--http-port 8080] [--https-port 8443] [--scan-group G] [--scan-port P]
+//          [--mac 00-07-5F-00-00-05] [--cert file.pem --key file.pem]
+// Passwords come from the environment (CAMSIM_SERVICE_PASSWORD, CAMSIM_USER_PASSWORD, CAMSIM_LIVE_PASSWORD)
+// so that they do not show in the process list; without a service password the camera starts new.
+#include "camsim/camera.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: camsim --address 127.0.0.x [--count N] [--lines h264,h265,jpeg] [--size WxH] "
+                 "[--fps N] [--voq-port P] [--http-port P] [--https-port P] [--scan-group G] "
+                 "[--scan-port P] [--mac XX-XX-XX-XX-XX-XX] [--cert FILE --key FILE]\n");
+}
+
+bool readFile(const char* path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::stringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+std::string nextAddress(const std::string& address, int offset) {
+    in_addr a{};
+    inet_pton(AF_INET, address.c_str(), &a);
+    a.s_addr = htonl(ntohl(a.s_addr) + static_cast<uint32_t>(offset));
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    camsim::CameraOptions base;
+    base.servicePassword = envOr("CAMSIM_SERVICE_PASSWORD");
+    base.userPassword = envOr("CAMSIM_USER_PASSWORD");
+    base.livePassword = envOr("CAMSIM_LIVE_PASSWORD");
+    int count = 1;
+    int width = 320;
+    int height = 240;
+    int fps = 10;
+    std::vector<camsim::VideoCodec> codecs = {camsim::VideoCodec::H264};
+    std::string certFile;
+    std::string keyFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            usage();
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (arg == "--address") {
+            base.address = value;
+        } else if (arg == "--count") {
+            count = std::max(1, std::atoi(value));
+        } else if (arg == "--voq-port") {
+            base.voqPort = static_cast<uint16_t>(std::atoi(value));
+        } else if (arg == "--http-port") {
+            base.httpPort = static_cast<uint16_t>(std::atoi(value));
+        } else if (arg == "--https-port") {
+            base.httpsPort = static_cast<uint16_t>(std::atoi(value));
+        } else if (arg == "--scan-group") {
+            base.scanGroup = value;
+        } else if (arg == "--scan-port") {
+            base.scanPort = static_cast<uint16_t>(std::atoi(value));
+        } else if (arg == "--fps") {
+            fps = std::max(1, std::atoi(value));
+        } else if (arg == "--size") {
+            if (std::sscanf(value, "%dx%d", &width, &height) != 2) {
+                usage();
+                return 2;
+            }
+        } else if (arg == "--mac") {
+            unsigned m[6];
+            if (std::sscanf(value, "%x-%x-%x-%x-%x-%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) {
+                usage();
+                return 2;
+            }
+            for (int k = 0; k < 6; ++k) {
+                base.mac[static_cast<size_t>(k)] = static_cast<uint8_t>(m[k]);
+            }
+        } else if (arg == "--lines") {
+            codecs.clear();
+            std::stringstream list(value);
+            std::string name;
+            while (std::getline(list, name, ',')) {
+                if (name == "h264") {
+                    codecs.push_back(camsim::VideoCodec::H264);
+                } else if (name == "h265") {
+                    codecs.push_back(camsim::VideoCodec::H265);
+                } else if (name == "jpeg") {
+                    codecs.push_back(camsim::VideoCodec::Jpeg);
+                } else {
+                    usage();
+                    return 2;
+                }
+            }
+        } else if (arg == "--cert") {
+            certFile = value;
+        } else if (arg == "--key") {
+            keyFile = value;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!certFile.empty() && (!readFile(certFile.c_str(), base.certificatePem) ||
+                              !readFile(keyFile.c_str(), base.privateKeyPem))) {
+        std::fprintf(stderr, "camsim: cannot read the certificate or key\n");
+        return 1;
+    }
+    base.lines.clear();
+    for (camsim::VideoCodec codec : codecs) {
+        base.lines.push_back({codec, width, height, fps});
+    }
+
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    for (int i = 0; i < count; ++i) {
+        camsim::CameraOptions options = base;
+        options.address = nextAddress(base.address, i);
+        options.mac[5] = static_cast<uint8_t>(base.mac[5] + i);
+        auto camera = std::make_unique<camsim::Camera>(options);
+        if (!camera->start()) {
+            std::fprintf(stderr, "camsim: %s: %s\n", options.address.c_str(), camera->lastError().c_str());
+            return 1;
+        }
+        std::printf("camsim: %s voq %u http %u https %u%s\n", camera->address().c_str(), camera->voqPort(),
+                    camera->httpPort(), camera->httpsPort(),
+                    camera->waitsForInitialPassword() ? " (waiting for its initial password)" : "");
+        cameras.push_back(std::move(camera));
+    }
+    std::fflush(stdout);
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    while (interrupted == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    cameras.clear();
+    return 0;
+}

@@ -1,0 +1,207 @@
+// A simulated camera for tests and development: one instance behaves like one camera on one loopback address.
+// It serves the control protocol (TLS, challenge-response log-in, configuration store, messages, live video),
+// answers the network scan, and serves snapshots over HTTP(S). Thread-safe: every public call may come from
+// any thread; the camera runs its own threads between start() and stop().
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace camsim {
+
+using Bytes = std::vector<uint8_t>;
+using Mac = std::array<uint8_t, 6>;
+
+// The log-in levels a client can reach; the numbers are what the client library reports as privilege level.
+enum class Level : int { None = 0, User = 1, Service = 2, Live = 3 };
+
+// Names of the accounts, as installers see them: "service", "user", "live".
+const char* accountName(Level level);
+
+enum class VideoCodec { H264, H265, Jpeg };
+
+// RTP payload types the camera uses for each codec.
+constexpr uint8_t kPayloadTypeH264 = 35;
+constexpr uint8_t kPayloadTypeH265 = 102;
+constexpr uint8_t kPayloadTypeJpeg = 26;
+uint8_t payloadTypeOf(VideoCodec codec);
+
+struct VideoLine {
+    VideoCodec codec = VideoCodec::H264;
+    // Multiples of 8 (the JPEG RTP form counts in blocks of 8 pixels).
+    int width = 320;
+    int height = 240;
+    int framesPerSecond = 10;
+};
+
+struct CameraOptions {
+    // Must be a loopback address (127.0.0.0/8); start() refuses anything else.
+    std::string address = "127.0.0.5";
+    // 0 picks a free port; the chosen one is available from the accessors after start().
+    uint16_t voqPort = 1756;
+    uint16_t httpPort = 0;
+    uint16_t httpsPort = 0;
+
+    Mac mac = {0x00, 0x07, 0x5F, 0x00, 0x00, 0x05};
+    // The device type code and firmware version word (major << 24 | minor << 16 | build, build below 1000);
+    // the hardware, software and serial-number texts the camera reports are made from them.
+    uint8_t deviceType = 42;
+    uint32_t firmwareVersion = 0x060A0000;
+    std::string productName = "SIMCAM 5000";
+    std::string commercialTypeNumber = "SIM-5000-HD";
+    std::string unitName = "camsim";
+    std::string deviceTypeGui = "SIMCAM 5000 HD";
+    std::string subnetMask = "255.0.0.0";
+    std::string gateway = "127.0.0.1";
+    bool dhcp = false;
+    // Thumbnail requests through the scanner are answered ("BcJpeg" in the scan reply).
+    bool thumbnailOverScan = true;
+
+    // An empty service password means a new camera that waits for its initial service password: it says so in
+    // its capabilities, scan reply and log-in answers. An account without password logs in with the empty
+    // password; the web server asks for no credentials only while all three passwords are empty.
+    std::string servicePassword;
+    std::string userPassword;
+    std::string livePassword;
+
+    // PEM certificate and key of the camera's TLS servers; empty: a self-signed one is made at creation.
+    std::string certificatePem;
+    std::string privateKeyPem;
+
+    std::vector<VideoLine> lines = {VideoLine{}};
+
+    // Network scan: the camera listens for scan requests on this UDP group and port (on loopback).
+    std::string scanGroup = "239.255.17.56";
+    uint16_t scanPort = 1757;
+
+    // How long a reboot keeps the camera off the network, and how many reads of CONF_BOOT_STATE after it
+    // answer a value below 100 (counting up) before the camera reports that it has finished booting.
+    std::chrono::milliseconds rebootDuration{300};
+    int bootReadsUntilReady = 0;
+
+    // The recording on the camera's storage: this many one-hour files ending when the camera was created.
+    int recordingHours = 6;
+
+    // PBKDF2 iterations of the log-in keys; kept low because tests log in often.
+    uint32_t loginIterations = 1000;
+};
+
+// Faults a test can make the camera commit. Each applies to the requests whose code matches `code`
+// (0 = every request; log-ins for RefuseLogin), `count` times (-1 = until cleared).
+enum class FaultKind {
+    DropConnection,    // close the connection instead of answering
+    Stall,             // never answer, keep the connection open
+    Garbage,           // answer with bytes that are not a valid frame
+    Late,              // answer after `delay`
+    RefuseLogin,       // every log-in fails as with a wrong password
+    RebootDuringWrite, // a write is cut short: logged in writes() but not stored; the camera reboots
+                       // unanswered
+    ErrorResult,       // answer with result code `result`
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::DropConnection;
+    uint32_t code = 0;
+    int count = -1;
+    std::chrono::milliseconds delay{0};
+    uint32_t result = 0xFF;
+};
+
+// One write request the camera accepted (or was about to, for RebootDuringWrite).
+struct WriteRecord {
+    uint32_t code = 0;
+    uint16_t numeric = 0;
+    Bytes payload;
+};
+
+// A self-signed certificate and its key, both PEM.
+struct CertificatePair {
+    std::string certificatePem;
+    std::string privateKeyPem;
+};
+// Makes a fresh EC key and a self-signed certificate whose subject and alternative name is `commonName`.
+CertificatePair makeSelfSignedCertificate(const std::string& commonName, int validDays = 30);
+// Makes a test certificate authority (a self-signed certificate that may sign others).
+CertificatePair makeCertificateAuthority(const std::string& commonName, int validDays = 30);
+// Makes a certificate for `commonName` signed by the given authority. These throw std::runtime_error when
+// OpenSSL fails or the authority cannot be read.
+CertificatePair makeSignedCertificate(const CertificatePair& authority, const std::string& commonName,
+                                      int validDays = 30);
+
+class Camera {
+public:
+    explicit Camera(CameraOptions options);
+    ~Camera(); // stops the camera
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    // Opens the sockets and starts the threads. False (with a reason in lastError()) when a port is taken or
+    // the address is not loopback.
+    [[nodiscard]] bool start();
+    void stop();
+    bool running() const;
+    std::string lastError() const;
+
+    // The options as given at creation; address() is where the camera is now (it moves when a client changes
+    // its network settings).
+    const CameraOptions& options() const;
+    std::string address() const;
+    uint16_t voqPort() const;
+    uint16_t httpPort() const;
+    uint16_t httpsPort() const;
+    Mac mac() const;
+
+    // Passwords and the initial state.
+    bool waitsForInitialPassword() const;
+    void setPassword(Level level, const std::string& password);
+    std::string password(Level level) const;
+
+    // TLS certificate of the control protocol and of HTTPS; replacing it applies to new connections.
+    std::string certificatePem() const;
+    // False (keeping the old one) when the pair cannot be read or the key does not fit the certificate.
+    bool replaceCertificate(const CertificatePair& pair);
+
+    // The configuration store, keyed by the command number (bits 31..16 of a request code) and the request's
+    // numeric argument. Values are the payload bytes a read answers with.
+    std::optional<Bytes> config(uint16_t command, uint16_t numeric = 0) const;
+    void setConfig(uint16_t command, Bytes value, uint16_t numeric = 0);
+    void setConfigText(uint16_t command, const std::string& text, uint16_t numeric = 0);
+    void setConfigU32(uint16_t command, uint32_t value, uint16_t numeric = 0);
+    std::string configText(uint16_t command, uint16_t numeric = 0) const;
+    std::vector<WriteRecord> writes() const;
+    void clearWrites();
+    // Number of requests received with this code (0 = all codes).
+    int requestCount(uint32_t code = 0) const;
+
+    // Sends an unsolicited message to every logged-in client (the client library hands it to the
+    // subscribers of `code`).
+    void pushMessage(uint32_t code, const Bytes& payload, uint16_t numeric = 0);
+    int connectionCount() const;
+
+    // Drops every connection and returns; the camera stays off the network for rebootDuration, then comes
+    // back with CONF_BOOT_STATE counting up to 100 over bootReadsUntilReady reads.
+    void reboot();
+    uint32_t bootState() const;
+    int rebootCount() const;
+    // Blocks until a reboot in progress has finished (false on time-out).
+    bool waitUntilUp(std::chrono::milliseconds timeout) const;
+
+    void injectFault(const Fault& fault);
+    void clearFaults();
+
+    // One encoded still of the test pattern of a line, as served by "/snap.jpg".
+    Bytes snapshotJpeg(int line = 1) const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace camsim

@@ -1,0 +1,49 @@
+// The common part of the RTP packetizers: the fixed RTP header, sequence numbers and the size limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace camsim {
+
+// Receives one complete RTP packet (header and payload); the bytes are valid during the call only.
+using RtpSink = std::function<void(const uint8_t* packet, size_t size)>;
+
+class RtpPacketizer {
+public:
+    static constexpr size_t kHeaderSize = 12;
+    static constexpr size_t kDefaultMaxPayload = 1400;
+
+    RtpPacketizer(uint8_t payloadType, uint32_t ssrc, size_t maxPayload = kDefaultMaxPayload);
+    virtual ~RtpPacketizer() = default;
+
+    // Splits one access unit into packets stamped with `timestamp` (90 kHz clock); the last packet carries
+    // the marker bit. False when the access unit is malformed (nothing is sent then).
+    [[nodiscard]] virtual bool packetize(const uint8_t* data, size_t size, uint32_t timestamp,
+                                         const RtpSink& sink) = 0;
+
+    uint8_t payloadType() const { return payloadType_; }
+    uint16_t nextSequence() const { return sequence_; }
+    size_t maxPayload() const { return maxPayload_; }
+
+protected:
+    // Writes the 12-byte header into `out` and advances the sequence number.
+    void writeHeader(uint8_t* out, bool marker, uint32_t timestamp);
+
+private:
+    uint8_t payloadType_;
+    uint32_t ssrc_;
+    size_t maxPayload_;
+    uint16_t sequence_ = 0;
+};
+
+// Start and length of the NAL units of an Annex B byte stream (without their start codes).
+struct NalUnit {
+    const uint8_t* data;
+    size_t size;
+};
+std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
+
+} // namespace camsim

@@ -1,0 +1,649 @@
+#include "device/camera_state.h"
+
+#include "device/commands.h"
+#include "video/snapshot.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace camsim {
+
+using namespace cmd;
+
+namespace {
+
+bool parseIPv4(const std::string& text, uint8_t out[4]) {
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) {
+        return false;
+    }
+    std::memcpy(out, &a.s_addr, 4);
+    return true;
+}
+
+void putU16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+
+void putEntry(Bytes& b, uint16_t tag, const Bytes& value) {
+    putU16(b, tag);
+    putU16(b, static_cast<uint16_t>(value.size()));
+    b.insert(b.end(), value.begin(), value.end());
+}
+
+std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The payload size a data type demands, or 0 when any size goes.
+size_t fixedSize(uint8_t dataType) {
+    switch (dataType) {
+    case 0x00:
+    case 0x01:
+        return 1;
+    case 0x04:
+    case 0x08:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool isLoopback(const std::string& address) {
+    uint8_t a[4];
+    return parseIPv4(address, a) && a[0] == 127;
+}
+
+} // namespace
+
+const char* accountName(Level level) {
+    switch (level) {
+    case Level::Service:
+        return "service";
+    case Level::User:
+        return "user";
+    case Level::Live:
+        return "live";
+    default:
+        return "";
+    }
+}
+
+CameraState::CameraState(CameraOptions options)
+    : options_(std::move(options)), address_(options_.address), subnetMask_(options_.subnetMask),
+      gateway_(options_.gateway), store_(options_) {
+    storeKey(Level::Service, options_.servicePassword);
+    storeKey(Level::User, options_.userPassword);
+    storeKey(Level::Live, options_.livePassword);
+    // The recording time base starts on 2000-01-01.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const uint32_t end =
+        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
+    for (int i = options_.recordingHours; i > 0; --i) {
+        const uint32_t fileEnd = end - static_cast<uint32_t>(3600 * (i - 1));
+        recording_.push_back({fileEnd - 3600, fileEnd, static_cast<uint32_t>(recording_.size() + 1)});
+    }
+}
+
+std::string CameraState::address() const {
+    std::lock_guard lock(mutex_);
+    return address_;
+}
+
+std::string CameraState::subnetMask() const {
+    std::lock_guard lock(mutex_);
+    return subnetMask_;
+}
+
+std::string CameraState::gateway() const {
+    std::lock_guard lock(mutex_);
+    return gateway_;
+}
+
+Level CameraState::levelOfUser(const std::string& user) {
+    if (user == "service") {
+        return Level::Service;
+    }
+    if (user == "user") {
+        return Level::User;
+    }
+    if (user == "live") {
+        return Level::Live;
+    }
+    return Level::None;
+}
+
+void CameraState::storeKey(Level level, const std::string& password) {
+    AccountKey& k = keys_[static_cast<size_t>(level)];
+    k.salt.assign(16, 0);
+    RAND_bytes(k.salt.data(), static_cast<int>(k.salt.size()));
+    k.iterations = options_.loginIterations;
+    k.key.assign(32, 0);
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), k.salt.data(),
+                      static_cast<int>(k.salt.size()), static_cast<int>(k.iterations), EVP_sha256(),
+                      static_cast<int>(k.key.size()), k.key.data());
+    k.noPassword = password.empty();
+    passwords_[static_cast<size_t>(level)] = password;
+}
+
+bool CameraState::waitsForInitialPassword() const {
+    std::lock_guard lock(mutex_);
+    return passwords_[static_cast<size_t>(Level::Service)].empty();
+}
+
+void CameraState::setPassword(Level level, const std::string& password) {
+    if (level == Level::None) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    storeKey(level, password);
+}
+
+std::string CameraState::password(Level level) const {
+    std::lock_guard lock(mutex_);
+    return level == Level::None ? std::string() : passwords_[static_cast<size_t>(level)];
+}
+
+AccountKey CameraState::accountKey(Level level) const {
+    std::lock_guard lock(mutex_);
+    return keys_[static_cast<size_t>(level)];
+}
+
+bool CameraState::httpOpen() const {
+    std::lock_guard lock(mutex_);
+    return passwords_[1].empty() && passwords_[2].empty() && passwords_[3].empty();
+}
+
+bool CameraState::checkHttpCredentials(const std::string& user, const std::string& password) const {
+    const Level level = levelOfUser(user);
+    std::lock_guard lock(mutex_);
+    if (level == Level::None) {
+        return false;
+    }
+    const std::string& expected = passwords_[static_cast<size_t>(level)];
+    return !expected.empty() && expected.size() == password.size() &&
+           CRYPTO_memcmp(expected.data(), password.data(), expected.size()) == 0;
+}
+
+bool CameraState::takeFault(FaultKind kind, uint32_t code, Fault* out) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->kind != kind || (it->code != 0 && it->code != code)) {
+            continue;
+        }
+        if (out != nullptr) {
+            *out = *it;
+        }
+        if (it->count > 0 && --it->count == 0) {
+            faults_.erase(it);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CameraState::takeLoginRefusal() {
+    std::lock_guard lock(mutex_);
+    return takeFault(FaultKind::RefuseLogin, 0, nullptr);
+}
+
+std::optional<Fault> CameraState::takeRequestFault(uint32_t code) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->kind == FaultKind::RefuseLogin || (it->code != 0 && it->code != code)) {
+            continue;
+        }
+        if (it->kind == FaultKind::RebootDuringWrite && !isWrite(code)) {
+            continue;
+        }
+        Fault f = *it;
+        if (it->count > 0 && --it->count == 0) {
+            faults_.erase(it);
+        }
+        return f;
+    }
+    return std::nullopt;
+}
+
+Outcome CameraState::handleRequest(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
+                                   bool wantsAnswer) {
+    std::lock_guard lock(mutex_);
+    ++totalRequests_;
+    bool counted = false;
+    for (auto& [c, n] : requestCounts_) {
+        if (c == code) {
+            ++n;
+            counted = true;
+        }
+    }
+    if (!counted) {
+        requestCounts_.emplace_back(code, 1);
+    }
+
+    Outcome out;
+    std::chrono::milliseconds delay{0};
+    if (auto fault = takeRequestFault(code)) {
+        switch (fault->kind) {
+        case FaultKind::DropConnection:
+            out.what = Disposition::Drop;
+            return out;
+        case FaultKind::Stall:
+            out.what = Disposition::Stall;
+            return out;
+        case FaultKind::Garbage:
+            out.what = Disposition::Garbage;
+            return out;
+        case FaultKind::ErrorResult:
+            out.result = fault->result;
+            return out;
+        case FaultKind::RebootDuringWrite:
+            writes_.push_back({code, numeric, payload});
+            out.what = Disposition::RebootSilent;
+            return out;
+        case FaultKind::Late:
+            delay = fault->delay;
+            break;
+        case FaultKind::RefuseLogin:
+            break;
+        }
+    }
+
+    if ((code & 0xFE) == 0x20) {
+        out.result = 0x30; // notifications of the client library never travel
+    } else if (level == Level::None) {
+        out.result = kInvalidAuthorizationLevel;
+    } else if (isRead(code)) {
+        out = readValue(code, numeric, payload);
+    } else if (isWrite(code)) {
+        out = writeValue(level, code, numeric, payload);
+    } else {
+        out.result = 0x30;
+    }
+    out.delay = delay;
+    if (!wantsAnswer && out.what == Disposition::Answer) {
+        out.what = Disposition::NoAnswer;
+    }
+    return out;
+}
+
+Outcome CameraState::handleScannerRequest(uint32_t code, uint16_t numeric, const Bytes& payload) {
+    std::lock_guard lock(mutex_);
+    Outcome out;
+    if (code == (uint32_t{CONF_JPEG} << 16 | 0x0C30) && options_.thumbnailOverScan) {
+        out.payload = thumbnailAnswer(numeric);
+        if (out.payload.empty()) {
+            out.result = kUnknownError;
+        }
+        return out;
+    }
+    // Without a log-in only harmless identity reads are served.
+    const uint16_t command = commandOf(code);
+    if (isRead(code) && (command == CONF_MAC_ADDRESS || command == CONF_SOFTWARE_VERSION ||
+                         command == CONF_HARDWARE_VERSION || command == CONF_DEVICE_CAPABILITIES)) {
+        return readValue(code, numeric, payload);
+    }
+    out.result = kInvalidAuthorizationLevel;
+    return out;
+}
+
+Outcome CameraState::readValue(uint32_t code, uint16_t numeric, const Bytes& payload) {
+    Outcome out;
+    switch (commandOf(code)) {
+    case CONF_BOOT_STATE:
+        out.payload = ConfigStore::u32(bootState());
+        if (bootReadsLeft_ > 0) {
+            --bootReadsLeft_;
+        }
+        return out;
+    case CONF_DEVICE_CAPABILITIES:
+        out.payload = capabilitiesLocked();
+        return out;
+    case CONF_PASSWORD_SETTINGS:
+        // Only an account that may change passwords may read them.
+        if (numeric < 1 || numeric > 3) {
+            out.result = kInvalidCmd;
+        } else {
+            out.payload = ConfigStore::text(passwords_[numeric]);
+        }
+        return out;
+    case CONF_ENC_CURRENT_RESOLUTION: {
+        const size_t line = payload.empty() ? 1 : payload[0];
+        if (line < 1 || line > options_.lines.size()) {
+            out.result = kInvalidCmd;
+            return out;
+        }
+        const VideoLine& v = options_.lines[line - 1];
+        out.payload = {static_cast<uint8_t>(line), 1};
+        putU16(out.payload, static_cast<uint16_t>(v.width));
+        putU16(out.payload, static_cast<uint16_t>(v.height));
+        return out;
+    }
+    case CONF_JPEG:
+        out.payload = thumbnailAnswer(numeric);
+        return out;
+    case CONF_HD_PARTITION_FILE_INFO:
+        return recordingQuery(payload);
+    case CONF_HD_REPLAY_EVENT_INFO:
+        return out; // the simulated recording has no alarm events
+    case CONF_HD_REPLAY_STOP:
+        out.payload = ConfigStore::octet(0);
+        return out;
+    default:
+        break;
+    }
+    if (auto value = store_.get(commandOf(code), numeric)) {
+        out.payload = std::move(*value);
+    } else {
+        out.result = kInvalidCmd;
+    }
+    return out;
+}
+
+Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload) {
+    Outcome out;
+    if (level != Level::Service) {
+        out.result = kInvalidAuthorizationLevel;
+        return out;
+    }
+    const size_t need = fixedSize(dataTypeOf(code));
+    if (need != 0 && payload.size() != need) {
+        out.result = kPacketSizeError;
+        return out;
+    }
+    const uint16_t command = commandOf(code);
+    switch (command) {
+    case CONF_PASSWORD_SETTINGS:
+        if (numeric < 1 || numeric > 3 || payload.size() > 32) {
+            out.result = numeric < 1 || numeric > 3 ? kInvalidCmd : kPacketSizeError;
+            return out;
+        }
+        // The numeric argument names the account: 1 user, 2 service, 3 live, as the levels do.
+        storeKey(static_cast<Level>(numeric), ConfigStore::textOf(payload));
+        writes_.push_back({code, numeric, payload});
+        return out;
+    case CONF_BOARD_RESET:
+        writes_.push_back({code, numeric, payload});
+        out.payload = payload;
+        out.rebootAfterAnswer = !payload.empty() && payload[0] != 0;
+        return out;
+    case CONF_IP_STR: {
+        const std::string text = ConfigStore::textOf(payload);
+        uint8_t a[4];
+        if (!parseIPv4(text, a) || !isLoopback(text)) {
+            // The simulated camera never leaves the loopback network.
+            out.result = kWriteError;
+            return out;
+        }
+        pendingAddress_ = text;
+        break;
+    }
+    case CONF_APPLY_NETWORK_SETTINGS:
+        out.moveAfterAnswer = !pendingAddress_.empty();
+        break;
+    default:
+        break;
+    }
+    writes_.push_back({code, numeric, payload});
+    store_.set(command, numeric, payload);
+    out.payload = payload;
+    return out;
+}
+
+std::optional<Bytes> CameraState::config(uint16_t command, uint16_t numeric) const {
+    std::lock_guard lock(mutex_);
+    return store_.get(command, numeric);
+}
+
+void CameraState::setConfig(uint16_t command, uint16_t numeric, Bytes value) {
+    std::lock_guard lock(mutex_);
+    store_.set(command, numeric, std::move(value));
+}
+
+std::vector<WriteRecord> CameraState::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void CameraState::clearWrites() {
+    std::lock_guard lock(mutex_);
+    writes_.clear();
+}
+
+int CameraState::requestCount(uint32_t code) const {
+    std::lock_guard lock(mutex_);
+    if (code == 0) {
+        return totalRequests_;
+    }
+    for (const auto& [c, n] : requestCounts_) {
+        if (c == code) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+void CameraState::beginBoot() {
+    std::lock_guard lock(mutex_);
+    bootReadsLeft_ = options_.bootReadsUntilReady;
+    ++reboots_;
+}
+
+uint32_t CameraState::bootState() const {
+    std::lock_guard lock(mutex_);
+    if (bootReadsLeft_ <= 0) {
+        return 100;
+    }
+    // Counts up in even steps from 50 towards 100 over the configured number of reads.
+    const int total = std::max(1, options_.bootReadsUntilReady);
+    return static_cast<uint32_t>(50 + 50 * (total - bootReadsLeft_) / total);
+}
+
+int CameraState::rebootCount() const {
+    std::lock_guard lock(mutex_);
+    return reboots_;
+}
+
+std::string CameraState::pendingAddress() const {
+    std::lock_guard lock(mutex_);
+    return pendingAddress_;
+}
+
+void CameraState::applyPendingAddress() {
+    std::lock_guard lock(mutex_);
+    if (pendingAddress_.empty()) {
+        return;
+    }
+    address_ = pendingAddress_;
+    pendingAddress_.clear();
+    uint8_t a[4];
+    if (parseIPv4(address_, a)) {
+        store_.set(CONF_IP, 0, Bytes(a, a + 4));
+    }
+    store_.set(CONF_IP_STR, 0, ConfigStore::text(address_));
+}
+
+bool CameraState::setNetwork(const std::string& address, const std::string& mask,
+                             const std::string& gateway) {
+    if (!isLoopback(address)) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    pendingAddress_ = address;
+    subnetMask_ = mask;
+    gateway_ = gateway;
+    store_.set(CONF_SUBNET_STR, 0, ConfigStore::text(mask));
+    store_.set(CONF_GATEWAY_IP_STR, 0, ConfigStore::text(gateway));
+    store_.set(CONF_DHCP_VAL, 0, ConfigStore::octet(0));
+    return true;
+}
+
+Bytes CameraState::capabilities() const {
+    std::lock_guard lock(mutex_);
+    return capabilitiesLocked();
+}
+
+// Entry count, then {tag, length, value}; tag 1 value 2 marks a camera, tag 36 a camera that still waits for
+// its initial service password.
+Bytes CameraState::capabilitiesLocked() const {
+    Bytes list;
+    int count = 0;
+    auto add = [&](uint16_t tag, const Bytes& value) {
+        putEntry(list, tag, value);
+        ++count;
+    };
+    int maxWidth = 0;
+    int maxHeight = 0;
+    for (const VideoLine& v : options_.lines) {
+        maxWidth = std::max(maxWidth, v.width);
+        maxHeight = std::max(maxHeight, v.height);
+    }
+    add(1, {2});
+    add(5, {0, static_cast<uint8_t>(options_.lines.size())});
+    add(7, {1});
+    add(8, {1});
+    add(9, {0x03});
+    add(27, {0, 0, static_cast<uint8_t>(maxWidth >> 8), static_cast<uint8_t>(maxWidth), 0, 0,
+             static_cast<uint8_t>(maxHeight >> 8), static_cast<uint8_t>(maxHeight)});
+    add(36, {static_cast<uint8_t>(passwords_[static_cast<size_t>(Level::Service)].empty() ? 1 : 0)});
+    add(44, {0, 0, 0, 0});
+    add(47, {0});
+    Bytes out = ConfigStore::u32(static_cast<uint32_t>(count));
+    out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
+
+std::string CameraState::scanDescription(uint16_t voqPort, uint16_t httpPort, uint16_t httpsPort) const {
+    std::lock_guard lock(mutex_);
+    const CameraOptions& o = options_;
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", o.mac[0], o.mac[1], o.mac[2], o.mac[3],
+                  o.mac[4], o.mac[5]);
+    std::string caps;
+    for (uint8_t b : capabilitiesLocked()) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        caps += hex;
+    }
+    const auto dhcp = store_.get(CONF_DHCP_VAL, 0);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><device>";
+    auto element = [&](const char* name, const std::string& value) {
+        xml += std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
+    };
+    element("deviceTypeGUI", o.deviceTypeGui);
+    element("friendlyName", o.productName);
+    element("unitName", o.unitName);
+    element("serialNumber", ConfigStore::serialNumberText(o.deviceType, o.firmwareVersion));
+    element("physAddress", mac);
+    element("unitIPAddress", address_);
+    element("unitSubnetMask", subnetMask_);
+    element("unitGatewayIp", gateway_);
+    element("unitIPV6Address", "::");
+    element("VOQPort", std::to_string(voqPort));
+    element("HTTPPort", std::to_string(httpPort));
+    element("HTTPSPort", std::to_string(httpsPort));
+    element("dhcp", dhcp && !dhcp->empty() && (*dhcp)[0] != 0 ? "1" : "0");
+    element("deviceCapabilities", caps);
+    element("BcJpeg", o.thumbnailOverScan ? "1" : "0");
+    xml += "</device></root>";
+    return xml;
+}
+
+bool CameraState::dhcp() const {
+    std::lock_guard lock(mutex_);
+    const auto value = store_.get(CONF_DHCP_VAL, 0);
+    return value && !value->empty() && (*value)[0] != 0;
+}
+
+void CameraState::injectFault(const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    if (fault.count != 0) {
+        faults_.push_back(fault);
+    }
+}
+
+void CameraState::clearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+// Query {time, direction, most entries, 0}: direction 0xFFFFFFFF asks for the files that end at or after the
+// time, oldest first; 0 for those that start before it, newest first. Asking for no entries only registers
+// for live updates.
+Outcome CameraState::recordingQuery(const Bytes& payload) const {
+    Outcome out;
+    if (payload.size() < 16) {
+        out.result = kPacketSizeError;
+        return out;
+    }
+    auto word = [&](size_t i) {
+        return static_cast<uint32_t>(payload[i]) << 24 | payload[i + 1] << 16 | payload[i + 2] << 8 |
+               payload[i + 3];
+    };
+    const uint32_t time = word(0);
+    const bool forward = word(4) == 0xFFFFFFFF;
+    const uint32_t most = std::min<uint32_t>(word(8), 256);
+    auto add = [&](const RecordingSlice& slice) {
+        for (uint32_t v : {slice.start, slice.end, uint32_t{0}, slice.fileId}) {
+            const Bytes b = ConfigStore::u32(v);
+            out.payload.insert(out.payload.end(), b.begin(), b.end());
+        }
+    };
+    uint32_t count = 0;
+    if (forward) {
+        for (auto it = recording_.begin(); it != recording_.end() && count < most; ++it) {
+            if (it->end >= time) {
+                add(*it);
+                ++count;
+            }
+        }
+    } else {
+        for (auto it = recording_.rbegin(); it != recording_.rend() && count < most; ++it) {
+            if (it->start < time) {
+                add(*it);
+                ++count;
+            }
+        }
+    }
+    return out;
+}
+
+Bytes CameraState::thumbnailAnswer(uint16_t line) const {
+    const int l = line == 0 ? 1 : line;
+    Bytes jpeg = encodeSnapshot(160, 96, l, 0);
+    if (jpeg.empty()) {
+        return {};
+    }
+    Bytes out = ConfigStore::u32(0);
+    const Bytes size = ConfigStore::u32(static_cast<uint32_t>(jpeg.size()));
+    out.insert(out.end(), size.begin(), size.end());
+    out.insert(out.end(), 4, 0);
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+    return out;
+}
+
+} // namespace camsim

@@ -1,0 +1,132 @@
+// Everything a camera knows and decides, apart from its sockets: configuration, accounts, faults, boot state
+// and the answer to each request. Thread-safe: the control, scan and HTTP threads all call into it.
+#pragma once
+
+#include "camsim/camera.h"
+#include "device/config_store.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace camsim {
+
+// What a connection must do with a request.
+enum class Disposition {
+    Answer,       // send `result` and `payload` after `delay`
+    NoAnswer,     // the request asked for none (or the camera swallows it)
+    Drop,         // close the connection without answering
+    Stall,        // never answer
+    Garbage,      // send bytes that are not a frame
+    RebootSilent, // no answer; the camera reboots
+};
+
+struct Outcome {
+    Disposition what = Disposition::Answer;
+    uint32_t result = 0;
+    Bytes payload;
+    std::chrono::milliseconds delay{0};
+    bool rebootAfterAnswer = false;
+    bool moveAfterAnswer = false; // new network settings take effect (the camera restarts on them)
+};
+
+// What the log-in needs of one account: salt, iterations and the key derived from the password.
+struct AccountKey {
+    Bytes salt;
+    uint32_t iterations = 0;
+    Bytes key;
+    bool noPassword = true;
+};
+
+class CameraState {
+public:
+    explicit CameraState(CameraOptions options);
+
+    // The options as given at creation; the network settings that change at run time are below.
+    const CameraOptions& options() const { return options_; }
+    std::string address() const;
+    std::string subnetMask() const;
+    std::string gateway() const;
+
+    // Accounts.
+    static Level levelOfUser(const std::string& user);
+    bool waitsForInitialPassword() const;
+    void setPassword(Level level, const std::string& password);
+    std::string password(Level level) const;
+    AccountKey accountKey(Level level) const;
+    // True when a log-in must fail because a test asked for it (uses up one RefuseLogin fault).
+    bool takeLoginRefusal();
+    // HTTP access: true when the user/password pair is an account of the camera, or when the camera has no
+    // password at all.
+    bool checkHttpCredentials(const std::string& user, const std::string& password) const;
+    bool httpOpen() const;
+
+    // The answer to one request from a client logged in at `level`.
+    Outcome handleRequest(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
+                          bool wantsAnswer);
+    // The answer to a request that reached the camera through the scanner (no log-in).
+    Outcome handleScannerRequest(uint32_t code, uint16_t numeric, const Bytes& payload);
+
+    // Configuration access for tests.
+    std::optional<Bytes> config(uint16_t command, uint16_t numeric) const;
+    void setConfig(uint16_t command, uint16_t numeric, Bytes value);
+    std::vector<WriteRecord> writes() const;
+    void clearWrites();
+    int requestCount(uint32_t code) const;
+
+    // Boot state: 100 once booted; after a reboot the first reads count up towards it.
+    void beginBoot();
+    uint32_t bootState() const;
+    int rebootCount() const;
+
+    // Network settings the camera moves to on its next restart (empty when unchanged).
+    std::string pendingAddress() const;
+    void applyPendingAddress();
+    bool setNetwork(const std::string& address, const std::string& mask, const std::string& gateway);
+
+    // The answers that the scan and the gathering read.
+    Bytes capabilities() const;
+    std::string scanDescription(uint16_t voqPort, uint16_t httpPort, uint16_t httpsPort) const;
+    bool dhcp() const;
+
+    // One file of the recording, times in seconds since 2000-01-01.
+    struct RecordingSlice {
+        uint32_t start;
+        uint32_t end;
+        uint32_t fileId;
+    };
+    const std::vector<RecordingSlice>& recording() const { return recording_; }
+
+    void injectFault(const Fault& fault);
+    void clearFaults();
+
+    // Thumbnail answer for the scanner channel: a 12-byte head and a small JPEG.
+    Bytes thumbnailAnswer(uint16_t line) const;
+
+private:
+    bool takeFault(FaultKind kind, uint32_t code, Fault* out);
+    std::optional<Fault> takeRequestFault(uint32_t code);
+    Outcome readValue(uint32_t code, uint16_t numeric, const Bytes& payload);
+    Outcome writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
+    void storeKey(Level level, const std::string& password);
+    Bytes capabilitiesLocked() const;
+    Outcome recordingQuery(const Bytes& payload) const;
+
+    mutable std::recursive_mutex mutex_;
+    const CameraOptions options_;
+    std::string address_;
+    std::string subnetMask_;
+    std::string gateway_;
+    ConfigStore store_;
+    std::array<AccountKey, 4> keys_{}; // by Level
+    std::array<std::string, 4> passwords_{};
+    std::vector<Fault> faults_;
+    std::vector<WriteRecord> writes_;
+    std::vector<std::pair<uint32_t, int>> requestCounts_;
+    int totalRequests_ = 0;
+    int bootReadsLeft_ = 0;
+    int reboots_ = 0;
+    std::string pendingAddress_;
+    std::vector<RecordingSlice> recording_;
+};
+
+} // namespace camsim

@@ -1,0 +1,89 @@
+#include "camsim/h265_packetizer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace camsim {
+
+namespace {
+
+constexpr uint8_t kAggregation = 48;
+constexpr uint8_t kFragmentation = 49;
+
+} // namespace
+
+bool H265Packetizer::packetize(const uint8_t* data, size_t size, uint32_t timestamp, const RtpSink& sink) {
+    std::vector<NalUnit> units = splitAnnexB(data, size);
+    // Every unit needs its two-byte header.
+    units.erase(std::remove_if(units.begin(), units.end(), [](const NalUnit& u) { return u.size < 2; }),
+                units.end());
+    if (units.empty()) {
+        return false;
+    }
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<NalUnit> pending;
+    size_t pendingSize = 2; // the aggregation packet's payload header
+    auto flush = [&] {
+        if (pending.size() == 1) {
+            payloads.emplace_back(pending[0].data, pending[0].data + pending[0].size);
+        } else if (pending.size() > 1) {
+            // The payload header takes the lowest layer id and temporal id of the aggregated units.
+            uint8_t layer = 0x3F;
+            uint8_t tid = 0x07;
+            uint8_t forbidden = 0;
+            for (const NalUnit& unit : pending) {
+                forbidden |= unit.data[0] & 0x80;
+                layer = std::min<uint8_t>(
+                    layer, static_cast<uint8_t>(((unit.data[0] & 1) << 5) | (unit.data[1] >> 3)));
+                tid = std::min<uint8_t>(tid, unit.data[1] & 0x07);
+            }
+            std::vector<uint8_t> ap{static_cast<uint8_t>(forbidden | (kAggregation << 1) | (layer >> 5)),
+                                    static_cast<uint8_t>(((layer & 0x1F) << 3) | tid)};
+            for (const NalUnit& unit : pending) {
+                ap.push_back(static_cast<uint8_t>(unit.size >> 8));
+                ap.push_back(static_cast<uint8_t>(unit.size));
+                ap.insert(ap.end(), unit.data, unit.data + unit.size);
+            }
+            payloads.push_back(std::move(ap));
+        }
+        pending.clear();
+        pendingSize = 2;
+    };
+
+    for (const NalUnit& unit : units) {
+        if (unit.size > 0xFFFF || unit.size > maxPayload()) {
+            flush();
+            const uint8_t header0 = static_cast<uint8_t>((unit.data[0] & 0x81) | (kFragmentation << 1));
+            const uint8_t header1 = unit.data[1];
+            const uint8_t type = (unit.data[0] >> 1) & 0x3F;
+            const size_t chunk = maxPayload() - 3;
+            for (size_t at = 2; at < unit.size; at += chunk) {
+                const size_t n = std::min(chunk, unit.size - at);
+                const bool start = at == 2;
+                const bool end = at + n == unit.size;
+                std::vector<uint8_t> fu{header0, header1,
+                                        static_cast<uint8_t>((start ? 0x80 : 0) | (end ? 0x40 : 0) | type)};
+                fu.insert(fu.end(), unit.data + at, unit.data + at + n);
+                payloads.push_back(std::move(fu));
+            }
+            continue;
+        }
+        if (pendingSize + 2 + unit.size > maxPayload()) {
+            flush();
+        }
+        pending.push_back(unit);
+        pendingSize += 2 + unit.size;
+    }
+    flush();
+
+    std::vector<uint8_t> packet;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        packet.resize(kHeaderSize + payloads[i].size());
+        writeHeader(packet.data(), i + 1 == payloads.size(), timestamp);
+        std::copy(payloads[i].begin(), payloads[i].end(), packet.begin() + kHeaderSize);
+        sink(packet.data(), packet.size());
+    }
+    return true;
+}
+
+} // namespace camsim

@@ -1,0 +1,48 @@
+#include "camsim/rtp_packetizer.h"
+
+namespace camsim {
+
+RtpPacketizer::RtpPacketizer(uint8_t payloadType, uint32_t ssrc, size_t maxPayload)
+    : payloadType_(payloadType & 0x7F), ssrc_(ssrc), maxPayload_(maxPayload < 64 ? 64 : maxPayload) {}
+
+void RtpPacketizer::writeHeader(uint8_t* out, bool marker, uint32_t timestamp) {
+    out[0] = 0x80; // version 2, no padding, no extension, no CSRC
+    out[1] = static_cast<uint8_t>((marker ? 0x80 : 0x00) | payloadType_);
+    out[2] = static_cast<uint8_t>(sequence_ >> 8);
+    out[3] = static_cast<uint8_t>(sequence_);
+    for (int i = 0; i < 4; ++i) {
+        out[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
+        out[8 + i] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
+    }
+    ++sequence_;
+}
+
+std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
+    std::vector<NalUnit> units;
+    auto startCodeAt = [&](size_t i) {
+        return i + 2 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
+    };
+    size_t i = 0;
+    while (i < size && !startCodeAt(i)) {
+        ++i;
+    }
+    while (i < size) {
+        const size_t begin = i + 3;
+        size_t end = begin;
+        while (end < size && !startCodeAt(end)) {
+            ++end;
+        }
+        size_t last = end;
+        // The zero that belongs to a following four-byte start code is not part of this unit.
+        while (last > begin && end < size && data[last - 1] == 0) {
+            --last;
+        }
+        if (last > begin) {
+            units.push_back({data + begin, last - begin});
+        }
+        i = end;
+    }
+    return units;
+}
+
+} // namespace camsim

@@ -1,0 +1,177 @@
+#include "video/video_hub.h"
+
+#include "camsim/h264_packetizer.h"
+#include "camsim/h265_packetizer.h"
+#include "camsim/jpeg_packetizer.h"
+#include "camsim/test_pattern.h"
+#include "camsim/video_encoder.h"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace camsim {
+
+namespace {
+
+std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc) {
+    switch (codec) {
+    case VideoCodec::H264:
+        return std::make_unique<H264Packetizer>(kPayloadTypeH264, ssrc);
+    case VideoCodec::H265:
+        return std::make_unique<H265Packetizer>(kPayloadTypeH265, ssrc);
+    case VideoCodec::Jpeg:
+        return std::make_unique<JpegPacketizer>(kPayloadTypeJpeg, ssrc);
+    }
+    return nullptr;
+}
+
+uint32_t randomWord() {
+    uint32_t v = 0;
+    RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+    return v;
+}
+
+} // namespace
+
+uint8_t payloadTypeOf(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::H264:
+        return kPayloadTypeH264;
+    case VideoCodec::H265:
+        return kPayloadTypeH265;
+    case VideoCodec::Jpeg:
+        return kPayloadTypeJpeg;
+    }
+    return 0;
+}
+
+class VideoHub::Line {
+public:
+    Line(VideoLine config, int number) : config_(config), pattern_(config.width, config.height, number) {}
+
+    ~Line() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    void add(uint64_t id, uint32_t ssrc, RtpSink sink) {
+        std::lock_guard lock(mutex_);
+        viewers_.push_back({id, makePacketizer(config_.codec, ssrc), std::move(sink)});
+        forceKeyFrame_ = true;
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    bool remove(uint64_t id) {
+        std::lock_guard lock(mutex_);
+        for (auto it = viewers_.begin(); it != viewers_.end(); ++it) {
+            if (it->id == id) {
+                viewers_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    VideoCodec codec() const { return config_.codec; }
+
+private:
+    struct Viewer {
+        uint64_t id;
+        std::unique_ptr<RtpPacketizer> packetizer;
+        RtpSink sink;
+    };
+
+    void run() {
+        std::string error;
+        auto encoder = VideoEncoder::create(config_.codec, config_.width, config_.height,
+                                            config_.framesPerSecond, &error);
+        if (!encoder) {
+            std::fprintf(stderr, "camsim: line cannot encode: %s\n", error.c_str());
+            return;
+        }
+        const auto period = std::chrono::microseconds(1000000 / std::max(1, config_.framesPerSecond));
+        const uint32_t timestampBase = randomWord();
+        auto due = std::chrono::steady_clock::now();
+        YuvFrame frame;
+        for (int64_t n = 0;; ++n) {
+            bool key = false;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait_until(lock, due, [this] { return stop_; });
+                // Without viewers the line idles; it wakes again when one arrives.
+                wake_.wait(lock, [this] { return stop_ || !viewers_.empty(); });
+                if (stop_) {
+                    return;
+                }
+                key = forceKeyFrame_;
+                forceKeyFrame_ = false;
+            }
+            due = std::max(due + period, std::chrono::steady_clock::now() - period);
+            pattern_.render(n, frame);
+            const Bytes unit = encoder->encode(frame, key);
+            if (unit.empty()) {
+                continue;
+            }
+            const uint32_t timestamp =
+                timestampBase + static_cast<uint32_t>(n * 90000 / std::max(1, config_.framesPerSecond));
+            std::lock_guard lock(mutex_);
+            for (Viewer& viewer : viewers_) {
+                (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp, viewer.sink);
+            }
+        }
+    }
+
+    VideoLine config_;
+    TestPattern pattern_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Viewer> viewers_;
+    bool forceKeyFrame_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+VideoHub::VideoHub(std::vector<VideoLine> lines) {
+    int number = 1;
+    for (const VideoLine& line : lines) {
+        lines_.push_back(std::make_unique<Line>(line, number++));
+    }
+}
+
+VideoHub::~VideoHub() = default;
+
+std::optional<VideoHub::Subscription> VideoHub::subscribe(int line, RtpSink sink) {
+    if (line < 1 || line > lineCount()) {
+        return std::nullopt;
+    }
+    Subscription s;
+    {
+        std::lock_guard lock(mutex_);
+        s.id = nextId_++;
+    }
+    s.ssrc = randomWord();
+    s.payloadType = payloadTypeOf(lines_[static_cast<size_t>(line - 1)]->codec());
+    lines_[static_cast<size_t>(line - 1)]->add(s.id, s.ssrc, std::move(sink));
+    return s;
+}
+
+void VideoHub::unsubscribe(uint64_t id) {
+    for (auto& line : lines_) {
+        if (line->remove(id)) {
+            return;
+        }
+    }
+}
+
+} // namespace camsim

@@ -1,0 +1,41 @@
+// Live video of a camera's lines: one encoder thread per line, started by its first viewer, feeding every
+// viewer of the line with RTP packets through the viewer's own packetizer (own SSRC and sequence numbers).
+#pragma once
+
+#include "camsim/camera.h"
+#include "camsim/rtp_packetizer.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace camsim {
+
+class VideoHub {
+public:
+    explicit VideoHub(std::vector<VideoLine> lines);
+    ~VideoHub();
+    VideoHub(const VideoHub&) = delete;
+    VideoHub& operator=(const VideoHub&) = delete;
+
+    struct Subscription {
+        uint64_t id = 0;
+        uint32_t ssrc = 0;
+        uint8_t payloadType = 0;
+    };
+    // Lines count from 1. The sink runs on the line's thread; the first frame it gets is a key frame.
+    std::optional<Subscription> subscribe(int line, RtpSink sink);
+    // Once this returns the sink is not called again.
+    void unsubscribe(uint64_t id);
+    int lineCount() const { return static_cast<int>(lines_.size()); }
+
+private:
+    class Line;
+    std::vector<std::unique_ptr<Line>> lines_;
+    std::mutex mutex_;
+    uint64_t nextId_ = 1;
+};
+
+} // namespace camsim

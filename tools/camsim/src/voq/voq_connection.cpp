@@ -1,0 +1,549 @@
+#include "voq/voq_connection.h"
+
+#include "device/tls_identity.h"
+#include "video/video_hub.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace camsim {
+
+namespace wire = voqplus::wire;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kMaxQueuedMedia = 4 * 1024 * 1024;
+constexpr auto kRefusalDelay = 200ms;
+constexpr auto kHandshakeTime = 10s;
+
+uint32_t randomSession() {
+    uint32_t v = 0;
+    while (v == 0) {
+        RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+    }
+    return v;
+}
+
+} // namespace
+
+VoqConnection::VoqConnection(DeviceHooks& device, int fd, const sockaddr_in& peer, SSL_CTX* ctx)
+    : device_(device), fd_(fd), peer_(peer), ctx_(ctx) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+VoqConnection::~VoqConnection() {
+    stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
+}
+
+void VoqConnection::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void VoqConnection::stop() {
+    stop_ = true;
+    wake();
+}
+
+void VoqConnection::wake() {
+    const uint64_t one = 1;
+    if (wakeFd_ >= 0) {
+        (void)!write(wakeFd_, &one, sizeof one);
+    }
+}
+
+void VoqConnection::run() {
+    if (handshake()) {
+        while (!stop_ && !closing_) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            int timeout = 1000;
+            {
+                std::lock_guard lock(queueMutex_);
+                if (!writing_.empty()) {
+                    fds[0].events |= POLLOUT;
+                } else if (!queue_.empty()) {
+                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        queue_.front().due - Clock::now());
+                    timeout = static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 1000));
+                }
+            }
+            if (SSL_pending(ssl_) > 0) {
+                timeout = 0;
+            }
+            if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                uint64_t n;
+                (void)!read(wakeFd_, &n, sizeof n);
+            }
+            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) || SSL_pending(ssl_) > 0) {
+                if (!readAvailable()) {
+                    break;
+                }
+            }
+            if (!closing_ && !writeDue()) {
+                break;
+            }
+        }
+    }
+    endMedia();
+    if (ssl_ != nullptr) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    close(fd_);
+    if (udpFd_ >= 0) {
+        close(udpFd_);
+    }
+    session_ = 0;
+    finished_ = true;
+}
+
+bool VoqConnection::handshake() {
+    ssl_ = SSL_new(ctx_);
+    if (ssl_ == nullptr || !device_.tls().applyTo(ssl_)) {
+        return false;
+    }
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const auto deadline = Clock::now() + kHandshakeTime;
+    while (!stop_ && Clock::now() < deadline) {
+        ERR_clear_error();
+        const int r = SSL_accept(ssl_);
+        if (r == 1) {
+            return true;
+        }
+        const int e = SSL_get_error(ssl_, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+            return false;
+        }
+        pollfd fds[2] = {{fd_, static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0},
+                         {wakeFd_, POLLIN, 0}};
+        poll(fds, 2, 200);
+    }
+    return false;
+}
+
+bool VoqConnection::readAvailable() {
+    uint8_t buffer[16384];
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_read(ssl_, buffer, sizeof buffer);
+        if (n > 0) {
+            decoder_.feed(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        const int e = SSL_get_error(ssl_, n);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            break;
+        }
+        return false; // closed or broken
+    }
+    wire::Frame frame;
+    for (;;) {
+        const wire::DecodeStatus status = decoder_.next(frame);
+        if (status == wire::DecodeStatus::NeedMore) {
+            return true;
+        }
+        if (status == wire::DecodeStatus::Invalid) {
+            return false;
+        }
+        handleFrame(frame);
+        if (closing_) {
+            return true;
+        }
+    }
+}
+
+bool VoqConnection::writeDue() {
+    for (;;) {
+        if (writing_.empty()) {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty() || queue_.front().due > Clock::now()) {
+                return true;
+            }
+            Outgoing& next = queue_.front();
+            writing_ = std::move(next.bytes);
+            writingAfter_ = next.after;
+            if (next.media) {
+                queuedMediaBytes_ -= writing_.size();
+            }
+            queue_.pop_front();
+            written_ = 0;
+        }
+        while (written_ < writing_.size()) {
+            ERR_clear_error();
+            const int n =
+                SSL_write(ssl_, writing_.data() + written_, static_cast<int>(writing_.size() - written_));
+            if (n > 0) {
+                written_ += static_cast<size_t>(n);
+                continue;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+                return true;
+            }
+            return false;
+        }
+        writing_.clear();
+        const After after = writingAfter_;
+        writingAfter_ = After::Nothing;
+        switch (after) {
+        case After::Nothing:
+            break;
+        case After::Close:
+            closing_ = true;
+            return false;
+        case After::Reboot:
+            device_.requestReboot();
+            break;
+        case After::Move:
+            device_.requestMove();
+            break;
+        }
+    }
+}
+
+void VoqConnection::queue(Bytes bytes, std::chrono::milliseconds delay, After after, bool media) {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (media) {
+            if (queuedMediaBytes_ + bytes.size() > kMaxQueuedMedia) {
+                return; // a client that cannot keep up loses video, not the connection
+            }
+            queuedMediaBytes_ += bytes.size();
+        }
+        Outgoing item{Clock::now() + delay, std::move(bytes), after, media};
+        // Late answers wait in due order; everything else keeps its order.
+        auto at = queue_.end();
+        while (at != queue_.begin() && std::prev(at)->due > item.due) {
+            --at;
+        }
+        queue_.insert(at, std::move(item));
+    }
+    wake();
+}
+
+void VoqConnection::queueFrame(wire::FrameHeader header, const Bytes& payload,
+                               std::chrono::milliseconds delay, After after) {
+    queue(wire::encodeFrame(header, payload), delay, after);
+}
+
+void VoqConnection::sendMessage(uint32_t code, const Bytes& payload, uint16_t numeric) {
+    const uint32_t session = session_;
+    if (session == 0) {
+        return;
+    }
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Message;
+    h.code = code;
+    h.number = numeric;
+    h.session = session;
+    queueFrame(h, payload);
+}
+
+void VoqConnection::handleFrame(const wire::Frame& frame) {
+    using K = wire::FrameKind;
+    const K kind = frame.header.kind;
+    if (phase_ == Phase::Refused) {
+        return;
+    }
+    if (phase_ == Phase::AwaitHello) {
+        kind == K::Hello ? onHello(frame) : void(closing_ = true);
+        return;
+    }
+    if (phase_ == Phase::AwaitProof) {
+        kind == K::Proof ? onProof(frame) : void(closing_ = true);
+        return;
+    }
+    switch (kind) {
+    case K::Request:
+        onRequest(frame);
+        break;
+    case K::Ping: {
+        wire::FrameHeader h;
+        h.kind = K::Pong;
+        h.transaction = frame.header.transaction;
+        h.session = session_;
+        queueFrame(h, {});
+        break;
+    }
+    case K::Pong:
+        break;
+    case K::Bye:
+        closing_ = true;
+        break;
+    case K::MediaConnect:
+        onMediaConnect(frame);
+        break;
+    case K::MediaDisconnect:
+        onMediaDisconnect(frame);
+        break;
+    case K::MediaPacket:
+        break; // talkback audio: accepted and dropped
+    default:
+        closing_ = true;
+        break;
+    }
+}
+
+void VoqConnection::refuse(uint32_t result) {
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Welcome;
+    h.result = result;
+    // A refusal is answered late to slow down guessing, and ends the connection.
+    queueFrame(h, wire::encodeWelcome(wire::Welcome{}),
+               std::chrono::duration_cast<std::chrono::milliseconds>(kRefusalDelay), After::Close);
+    phase_ = Phase::Refused;
+}
+
+void VoqConnection::onHello(const wire::Frame& frame) {
+    if (!wire::decodeHello(frame.payload, hello_)) {
+        closing_ = true;
+        return;
+    }
+    if (hello_.version != wire::kVersion) {
+        refuse(0x10);
+        return;
+    }
+    level_ = CameraState::levelOfUser(hello_.user);
+    if (level_ == Level::None && !hello_.user.empty()) {
+        refuse(0xA0);
+        return;
+    }
+    // The anonymous log-in proves nothing but the TLS session; it grants level 0.
+    account_ = device_.state().accountKey(level_);
+    if (level_ == Level::None) {
+        account_.salt.assign(16, 0);
+        RAND_bytes(account_.salt.data(), 16);
+        account_.iterations = device_.state().options().loginIterations;
+        wire::Key key;
+        wire::deriveKey("", account_.salt, account_.iterations, key);
+        account_.key.assign(key.begin(), key.end());
+        account_.noPassword = true;
+    }
+    wire::randomBytes(deviceNonce_.data(), deviceNonce_.size());
+    wire::Challenge challenge;
+    challenge.deviceNonce = deviceNonce_;
+    challenge.flags = account_.noPassword ? wire::kChallengeNoPassword : 0;
+    challenge.iterations = account_.iterations;
+    challenge.salt = account_.salt;
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Challenge;
+    queueFrame(h, wire::encodeChallenge(challenge));
+    phase_ = Phase::AwaitProof;
+}
+
+void VoqConnection::onProof(const wire::Frame& frame) {
+    wire::Binding binding{};
+    wire::Proof received{};
+    if (frame.payload.size() != wire::kProofSize || !wire::tlsBinding(ssl_, binding) ||
+        account_.key.size() != wire::kKeySize) {
+        refuse(0xA0);
+        return;
+    }
+    std::copy(frame.payload.begin(), frame.payload.end(), received.begin());
+    wire::Key key;
+    std::copy(account_.key.begin(), account_.key.end(), key.begin());
+    const wire::Proof expected =
+        wire::clientProof(key, deviceNonce_, hello_.clientNonce, hello_.user, binding);
+    const bool match = wire::proofsEqual(expected, received);
+    if (device_.state().takeLoginRefusal() || !match) {
+        refuse(0xA0);
+        return;
+    }
+    wire::Welcome welcome;
+    welcome.level = static_cast<uint8_t>(level_);
+    welcome.flags = device_.state().waitsForInitialPassword() ? wire::kWelcomeInitialPassword : 0;
+    welcome.deviceProof = wire::deviceProof(key, hello_.clientNonce, deviceNonce_, binding);
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Welcome;
+    h.session = randomSession();
+    queueFrame(h, wire::encodeWelcome(welcome));
+    // Messages from other threads may follow only once the WELCOME is queued ahead of them.
+    session_ = h.session;
+    phase_ = Phase::LoggedIn;
+}
+
+void VoqConnection::onRequest(const wire::Frame& frame) {
+    const wire::FrameHeader& in = frame.header;
+    const bool wantsAnswer = (in.flags & wire::kFlagNoResponse) == 0;
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Response;
+    h.code = in.code;
+    h.number = in.number;
+    h.session = in.session;
+    h.transaction = in.transaction;
+    if (in.session != 0 && in.session != session_) {
+        if (wantsAnswer) {
+            h.result = 0xB0;
+            queueFrame(h, {});
+        }
+        return;
+    }
+    const Outcome outcome =
+        device_.state().handleRequest(level_, in.code, in.number, frame.payload, wantsAnswer);
+    switch (outcome.what) {
+    case Disposition::Answer: {
+        h.result = outcome.result;
+        h.flags = outcome.result == 0 ? wire::kFlagAccepted : 0;
+        const After after = outcome.rebootAfterAnswer ? After::Reboot
+                            : outcome.moveAfterAnswer ? After::Move
+                                                      : After::Nothing;
+        queueFrame(h, outcome.result == 0 ? outcome.payload : Bytes{}, outcome.delay, after);
+        break;
+    }
+    case Disposition::NoAnswer:
+        if (outcome.rebootAfterAnswer) {
+            device_.requestReboot();
+        } else if (outcome.moveAfterAnswer) {
+            device_.requestMove();
+        }
+        break;
+    case Disposition::Drop:
+        closing_ = true;
+        break;
+    case Disposition::Stall:
+        break;
+    case Disposition::Garbage: {
+        Bytes junk(48);
+        RAND_bytes(junk.data(), static_cast<int>(junk.size()));
+        junk[0] = 0xDE; // never the frame magic
+        queue(std::move(junk));
+        break;
+    }
+    case Disposition::RebootSilent:
+        device_.requestReboot();
+        break;
+    }
+}
+
+void VoqConnection::onMediaConnect(const wire::Frame& frame) {
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::MediaConnect;
+    h.transaction = frame.header.transaction;
+    h.number = frame.header.number;
+    wire::MediaConnect request;
+    if (level_ == Level::None) {
+        h.result = 0xA0;
+        queueFrame(h, {});
+        return;
+    }
+    if (!wire::decodeMediaConnect(frame.payload, request) ||
+        (request.transport == wire::kTransportUdp && request.udpPort == 0)) {
+        h.result = 0x80;
+        queueFrame(h, {});
+        return;
+    }
+    const uint16_t line = frame.header.number == 0 ? 1 : frame.header.number;
+    const uint32_t mediaSession = randomSession();
+    uint32_t ssrc = 0;
+    if ((request.codingFlags & wire::kCodingTalkback) == 0) {
+        RtpSink sink;
+        if (request.transport == wire::kTransportUdp) {
+            if (!openUdp()) {
+                h.result = 0xFF;
+                queueFrame(h, {});
+                return;
+            }
+            const uint16_t port = request.udpPort;
+            sink = [this, port](const uint8_t* data, size_t size) { sendUdp(data, size, port); };
+        } else {
+            sink = [this, mediaSession, line](const uint8_t* data, size_t size) {
+                wire::FrameHeader p;
+                p.kind = wire::FrameKind::MediaPacket;
+                p.session = mediaSession;
+                p.number = line;
+                queue(wire::encodeFrame(p, data, size), {}, After::Nothing, true);
+            };
+        }
+        auto subscription = device_.video().subscribe(line, std::move(sink));
+        if (!subscription) {
+            h.result = 0x40;
+            queueFrame(h, {});
+            return;
+        }
+        ssrc = subscription->ssrc;
+        std::lock_guard lock(mediaMutex_);
+        media_.push_back({mediaSession, line, subscription->id});
+    }
+    h.session = mediaSession;
+    h.flags = wire::kFlagAccepted;
+    wire::Writer answer;
+    answer.u32(ssrc);
+    queueFrame(h, answer.bytes);
+}
+
+void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
+    std::vector<uint64_t> ended;
+    {
+        std::lock_guard lock(mediaMutex_);
+        for (auto it = media_.begin(); it != media_.end();) {
+            if (it->session == frame.header.session ||
+                (frame.header.session == 0 && it->line == frame.header.number)) {
+                ended.push_back(it->subscription);
+                it = media_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (uint64_t id : ended) {
+        device_.video().unsubscribe(id);
+    }
+}
+
+void VoqConnection::endMedia() {
+    std::vector<MediaStream> streams;
+    {
+        std::lock_guard lock(mediaMutex_);
+        streams.swap(media_);
+    }
+    for (const MediaStream& s : streams) {
+        device_.video().unsubscribe(s.subscription);
+    }
+}
+
+bool VoqConnection::openUdp() {
+    if (udpFd_ >= 0) {
+        return true;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, device_.state().address().c_str(), &local.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    udpFd_ = fd;
+    return true;
+}
+
+void VoqConnection::sendUdp(const uint8_t* data, size_t size, uint16_t port) {
+    sockaddr_in to = peer_;
+    to.sin_port = htons(port);
+    (void)sendto(udpFd_, data, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+} // namespace camsim
