@@ -1,0 +1,78 @@
+#pragma once
+
+#include "io/archiver.h"
+#include "io/stream.h"
+#include "utils/array.h"
+#include "utils/memory.h"
+
+#include <cstdint>
+
+namespace io {
+
+// Reads a tagged archive that starts at the stream's current position. Searches touch only record
+// headers and seek over payloads. Everything read from the stream is checked against the bytes that hold
+// it: a record that claims to reach past its container, a short read or a count that its bytes cannot
+// hold makes the read fail; it never ends the process.
+class TaggedUnarchiver final : public Unarchiver {
+public:
+    static constexpr std::size_t kMaxFrames = 256;
+
+    // An open container or block: its content runs from start to end (stream positions).
+    struct Frame {
+        std::uint64_t start;
+        std::uint64_t end;
+    };
+
+    struct RecordHeader {
+        std::uint32_t tag;
+        std::uint32_t size;
+        std::uint8_t type;
+    };
+
+    explicit TaggedUnarchiver(IReadStream* stream, utils::IHeap* heap = nullptr);
+
+    bool readData(std::uint32_t tag, void* buffer, std::uint32_t capacity, std::uint32_t* outSize) override;
+    bool readDataWithExtra(std::uint32_t tag, void* buffer, std::uint32_t capacity, std::uint32_t* outSize,
+                           std::uint32_t* outExtra) override;
+    bool readString(std::uint32_t tag, char* buffer, std::uint32_t capacity) override;
+    bool readStringType8(std::uint32_t tag, char* buffer, std::uint32_t capacity) override;
+    bool readWideString(std::uint32_t tag, char16_t* buffer, std::uint32_t capacity) override;
+    bool beginContainer(std::uint32_t tag, std::uint32_t* outNumEntries) override;
+    void endContainer() override;
+    bool findRecord(std::uint32_t tag, std::uint32_t* outSize, std::uint8_t* outType,
+                    std::uint32_t* outExtra) override;
+    std::uint64_t readPayload(void* buffer, std::uint32_t size, std::uint32_t skip) override;
+    const void* mapRecord(std::uint32_t tag, std::uint32_t* outSize, std::uint8_t* outType,
+                          std::uint32_t* outExtra) override;
+    void unmapRecord(const void* pointer) override;
+    bool beginBlock() override;
+    void endBlock() override;
+
+    // The innermost open container or block; null at the top level.
+    const Frame* currentFrame() const;
+
+    // Finds the next record with `tag` in the current frame, starting after the last record passed and
+    // wrapping once to the frame's start. On success the stream stands just after the header.
+    bool findTag(std::uint32_t tag, RecordHeader* header);
+
+private:
+    // Where records of the current level must end: the innermost frame's end, else the stream's end.
+    std::uint64_t currentLimit() const;
+    bool readHeaderAt(std::uint64_t position, RecordHeader* header);
+    // One pass from the scan position; `until` ends the pass early (the wrap-around pass).
+    bool scan(std::uint32_t tag, RecordHeader* header, std::uint64_t until);
+    bool readExact(void* buffer, std::uint64_t size);
+    bool readTextRecord(std::uint32_t tag, std::uint8_t type, char* buffer, std::uint32_t capacity);
+    bool readCompressed(const RecordHeader& header, void* buffer, std::uint32_t capacity,
+                        std::uint32_t* outSize);
+    bool pushFrame(std::uint64_t start, std::uint64_t end);
+    void popFrame();
+
+    IReadStream* stream_;
+    utils::InlineArray<Frame, kMaxFrames * sizeof(Frame)> tagFrameStack_;
+    std::uint64_t scanPosition_;
+    std::uint64_t topLevelStart_;
+    std::uint64_t streamEnd_;
+};
+
+} // namespace io

@@ -1,0 +1,439 @@
+#include "io/json.h"
+#include "io/json_writer.h"
+
+#include "io/file.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace io {
+
+namespace {
+
+constexpr char kUnexpectedCharacter[] = "Unexpected character";
+constexpr char kSecondRoot[] = "Second root. Only one root allowed";
+constexpr char kMismatchClosing[] = "Mismatch closing brace/bracket";
+constexpr char kControlCharacter[] = "Control characters not allowed in strings";
+constexpr char kBadEscape[] = "Unrecognized escape sequence";
+constexpr char kBadCodepoint[] = "Bad unicode codepoint";
+constexpr char kUnknownIdentifier[] = "Unknown identifier";
+constexpr char kBadDouble[] = "Bad double number";
+constexpr char kBadInteger[] = "Bad integer number";
+constexpr char kNotClosed[] = "Not all objects/arrays have been properly closed";
+// The heap could not give a node: a bounded linear heap met a larger text than its owner planned for.
+constexpr char kOutOfMemory[] = "Out of memory";
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool endsNumberToken(char c) {
+    return isBlank(c) || c == ',' || c == ']' || c == '}' || c == '\0';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+char* writeUtf8(char* out, std::uint32_t codepoint) {
+    if (codepoint < 0x80) {
+        *out++ = static_cast<char>(codepoint);
+    } else if (codepoint < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (codepoint >> 6));
+        *out++ = static_cast<char>(0x80 | (codepoint & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (codepoint >> 12));
+        *out++ = static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (codepoint & 0x3F));
+    }
+    return out;
+}
+
+char singleEscape(char c) {
+    switch (c) {
+    case '"':
+        return '"';
+    case '/':
+        return '/';
+    case '\\':
+        return '\\';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return 0;
+    }
+}
+
+// One pass over the text, left to right. `cursor_` is the next unread byte; the input ends at `end_` or at
+// the first NUL byte.
+class JsonParser {
+public:
+    JsonParser(char* text, std::size_t length, utils::IHeap* heap)
+        : cursor_(text), end_(text + length), heap_(heap) {}
+
+    JsonNode* parse() {
+        while (!atEnd()) {
+            if (!parseToken())
+                return nullptr;
+            skipBlanks();
+        }
+        if (current_ != nullptr) {
+            fail(cursor_, kNotClosed);
+            return nullptr;
+        }
+        return root_;
+    }
+
+    char* errorPosition() const { return errorPosition_; }
+    const char* errorDescription() const { return errorDescription_; }
+    int errorLine() const { return errorLine_; }
+
+private:
+    bool atEnd() const { return cursor_ >= end_ || *cursor_ == '\0'; }
+
+    // Raw line feeds only ever stand between tokens (a string may not hold one and a number ends at one),
+    // so counting them here gives the line of the original text even after strings were decoded.
+    void skipBlanks() {
+        while (!atEnd() && isBlank(*cursor_)) {
+            if (*cursor_ == '\n')
+                ++line_;
+            ++cursor_;
+        }
+    }
+
+    // Records the error; always false, so that callers can return it.
+    bool fail(char* position, const char* description) {
+        errorPosition_ = position;
+        errorDescription_ = description;
+        errorLine_ = line_;
+        return false;
+    }
+
+    bool parseToken() {
+        char* token = cursor_;
+        switch (*token) {
+        case '{':
+            return openContainer(kJsonObject);
+        case '[':
+            return openContainer(kJsonArray);
+        case '}':
+            return closeContainer(kJsonObject);
+        case ']':
+            return closeContainer(kJsonArray);
+        case '"':
+            return current_ != nullptr ? parseString() : fail(token, kUnexpectedCharacter);
+        case 't':
+            return parseIdentifier("true", kJsonBoolean, 1);
+        case 'f':
+            return parseIdentifier("false", kJsonBoolean, 0);
+        case 'n':
+            return parseIdentifier("null", kJsonNull, 0);
+        case ',':
+            if (current_ == nullptr)
+                return fail(token, kUnexpectedCharacter);
+            ++cursor_;
+            return true;
+        case ':':
+            if (current_ == nullptr || current_->type != kJsonObject)
+                return fail(token, kUnexpectedCharacter);
+            ++cursor_;
+            return true;
+        default:
+            if (*token == '-' || (*token >= '0' && *token <= '9'))
+                return parseNumber();
+            return fail(token, kUnexpectedCharacter);
+        }
+    }
+
+    JsonNode* newNode(std::int32_t type) {
+        void* memory = heap_->allocate(sizeof(JsonNode), 8);
+        if (memory == nullptr)
+            return nullptr;
+        auto* node = static_cast<JsonNode*>(std::memset(memory, 0, sizeof(JsonNode)));
+        node->type = type;
+        return node;
+    }
+
+    // A value inside the current container; it takes the pending member name.
+    JsonNode* addChild(std::int32_t type) {
+        JsonNode* node = newNode(type);
+        if (node == nullptr) {
+            fail(cursor_, kOutOfMemory);
+            return nullptr;
+        }
+        node->parent = current_;
+        node->name = pendingName_;
+        pendingName_ = nullptr;
+        if (current_->last_child != nullptr)
+            current_->last_child->next_sibling = node;
+        else
+            current_->first_child = node;
+        current_->last_child = node;
+        ++current_->child_count;
+        return node;
+    }
+
+    bool openContainer(std::int32_t type) {
+        JsonNode* node;
+        if (current_ != nullptr) {
+            node = addChild(type);
+        } else {
+            if (root_ != nullptr)
+                return fail(cursor_ + 1, kSecondRoot);
+            node = newNode(type);
+            if (node == nullptr)
+                return fail(cursor_, kOutOfMemory);
+            root_ = node;
+        }
+        if (node == nullptr)
+            return false;
+        current_ = node;
+        ++cursor_;
+        return true;
+    }
+
+    bool closeContainer(std::int32_t type) {
+        if (current_ == nullptr || current_->type != type)
+            return fail(cursor_, kMismatchClosing);
+        // A name without a value belongs to the object that ends here, not to the parent's next value.
+        pendingName_ = nullptr;
+        current_ = current_->parent;
+        ++cursor_;
+        return true;
+    }
+
+    // Decodes the string in place: the decoded text is never longer than its escaped form, so it is
+    // written over the bytes already read.
+    bool parseString() {
+        char* start = cursor_ + 1;
+        char* read = start;
+        char* write = start;
+        for (;;) {
+            if (read >= end_ || *read == '\0') {
+                cursor_ = read;
+                return fail(read, kNotClosed);
+            }
+            const char c = *read;
+            if (c == '"')
+                break;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return fail(start, kControlCharacter);
+            if (c != '\\') {
+                *write++ = c;
+                ++read;
+                continue;
+            }
+            if (read + 1 >= end_)
+                return fail(start, kBadEscape);
+            const char escape = read[1];
+            if (escape == 'u') {
+                std::uint32_t codepoint = 0;
+                for (int i = 2; i < 6; ++i) {
+                    const int digit = read + i < end_ ? hexValue(read[i]) : -1;
+                    if (digit < 0)
+                        return fail(read, kBadCodepoint);
+                    codepoint = codepoint << 4 | static_cast<std::uint32_t>(digit);
+                }
+                write = writeUtf8(write, codepoint);
+                read += 6;
+                continue;
+            }
+            const char decoded = singleEscape(escape);
+            if (decoded == 0)
+                return fail(start, kBadEscape);
+            *write++ = decoded;
+            read += 2;
+        }
+        *write = '\0';
+        *read = '\0';
+        cursor_ = read + 1;
+
+        if (current_->type == kJsonObject && pendingName_ == nullptr) {
+            pendingName_ = start;
+            return true;
+        }
+        JsonNode* node = addChild(kJsonString);
+        if (node == nullptr)
+            return false;
+        node->string_value = start;
+        return true;
+    }
+
+    bool parseNumber() {
+        char* token = cursor_;
+        if (current_ == nullptr)
+            return fail(token, kUnexpectedCharacter);
+        char* tokenEnd = token;
+        bool isDouble = false;
+        while (tokenEnd < end_ && !endsNumberToken(*tokenEnd)) {
+            isDouble = isDouble || *tokenEnd == '.' || *tokenEnd == 'e' || *tokenEnd == 'E';
+            ++tokenEnd;
+        }
+
+        JsonNode* node;
+        if (isDouble) {
+            double value = 0.0;
+            const char* stop = parseJsonNumber(token, tokenEnd, &value);
+            if (stop != tokenEnd)
+                return fail(const_cast<char*>(stop), kBadDouble);
+            node = addChild(kJsonNumber);
+            if (node == nullptr)
+                return false;
+            node->number_value = value;
+        } else {
+            // Accumulated without an overflow test: out-of-range values wrap as two's complement.
+            const char* digit = token + (*token == '-' ? 1 : 0);
+            std::uint64_t magnitude = 0;
+            for (; digit < tokenEnd; ++digit) {
+                if (*digit < '0' || *digit > '9')
+                    return fail(const_cast<char*>(digit), kBadInteger);
+                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
+            }
+            node = addChild(kJsonInteger);
+            if (node == nullptr)
+                return false;
+            node->int_value = static_cast<std::int64_t>(*token == '-' ? 0 - magnitude : magnitude);
+        }
+        cursor_ = tokenEnd;
+        return true;
+    }
+
+    bool parseIdentifier(const char* word, std::int32_t type, std::int64_t value) {
+        char* token = cursor_;
+        if (current_ == nullptr)
+            return fail(token, kUnexpectedCharacter);
+        const std::size_t length = std::strlen(word);
+        if (static_cast<std::size_t>(end_ - token) < length || std::memcmp(token, word, length) != 0)
+            return fail(token, kUnknownIdentifier);
+        JsonNode* node = addChild(type);
+        if (node == nullptr)
+            return false;
+        node->bool_value = value;
+        cursor_ = token + length;
+        return true;
+    }
+
+    char* cursor_;
+    char* end_;
+    utils::IHeap* heap_;
+    JsonNode* root_ = nullptr;
+    JsonNode* current_ = nullptr;
+    const char* pendingName_ = nullptr;
+    int line_ = 1;
+    char* errorPosition_ = nullptr;
+    const char* errorDescription_ = nullptr;
+    int errorLine_ = 0;
+};
+
+bool nameMatches(const JsonNode* node, const char* name) {
+    return std::strcmp(node->name != nullptr ? node->name : "", name) == 0;
+}
+
+} // namespace
+
+JsonNode* parseJson(char* text, char** errorPosition, const char** errorDescription, int* errorLine,
+                    utils::IHeap* heap, std::size_t length) {
+    if (text == nullptr || length == 0)
+        return nullptr;
+    JsonParser parser(text, length, heap != nullptr ? heap : utils::defaultHeap());
+    JsonNode* root = parser.parse();
+    if (root == nullptr && parser.errorDescription() != nullptr) {
+        if (errorPosition != nullptr)
+            *errorPosition = parser.errorPosition();
+        if (errorDescription != nullptr)
+            *errorDescription = parser.errorDescription();
+        if (errorLine != nullptr)
+            *errorLine = parser.errorLine();
+    }
+    return root;
+}
+
+const char* parseJsonNumber(const char* begin, const char* end, double* value) {
+    const char* p = begin;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    double result = 0.0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        result = result * 10.0 + (*p - '0');
+    if (p < end && *p == '.') {
+        double weight = 0.1;
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            result += (*p - '0') * weight;
+            weight *= 0.1;
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        // Beyond a few hundred the power is infinite anyway; the cap keeps hostile exponents cheap.
+        constexpr int kExponentCap = 100000;
+        int exponent = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            exponent = exponent < kExponentCap ? exponent * 10 + (*p - '0') : kExponentCap;
+        double power = 1.0;
+        for (int i = 0; i < exponent && power != std::numeric_limits<double>::infinity(); ++i)
+            power *= 10.0;
+        // Zero stays zero whatever the exponent (zero times an infinite power would give NaN).
+        if (result != 0.0)
+            result = negativeExponent ? result / power : result * power;
+    }
+    *value = negative ? -result : result;
+    return p;
+}
+
+JsonNode* JsonNode::findChild(const JsonNode* node, const char* name, std::int32_t type) {
+    if (node == nullptr || name == nullptr)
+        return nullptr;
+    for (JsonNode* child = node->first_child; child; child = child->next_sibling) {
+        if ((type == kJsonAny || child->type == type) && nameMatches(child, name))
+            return child;
+    }
+    return nullptr;
+}
+
+JsonNode* JsonNode::findPath(const JsonNode* node, const char* const* names, std::int32_t type) {
+    if (node == nullptr || names == nullptr || names[0] == nullptr)
+        return nullptr;
+    JsonNode* found = nullptr;
+    for (; *names; ++names) {
+        const bool last = names[1] == nullptr;
+        found = findChild(node, *names, last ? type : kJsonAny);
+        if (found == nullptr)
+            return nullptr;
+        node = found;
+    }
+    return found;
+}
+
+bool JsonWriter::writeToFile(const char* utf8Path) const {
+    std::FILE* file = fileOpen(utf8Path, "wt");
+    if (file == nullptr)
+        return false;
+    const std::size_t size = length();
+    const bool written = std::fwrite(start_, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+} // namespace io

@@ -1,0 +1,298 @@
+#include "io/json.h"
+#include "io/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Owns a writable copy of a text and the linear heap its tree lives in.
+struct Parsed {
+    explicit Parsed(const std::string& source) : text(source) {
+        root = io::parseJson(text.data(), &errorPosition, &errorDescription, &errorLine, &heap, text.size());
+    }
+    std::size_t errorOffset() const { return static_cast<std::size_t>(errorPosition - text.data()); }
+    std::string error() const { return errorDescription != nullptr ? errorDescription : ""; }
+
+    std::string text;
+    utils::LinearHeap heap{nullptr, 4096, 1024};
+    io::JsonNode* root = nullptr;
+    char* errorPosition = nullptr;
+    const char* errorDescription = nullptr;
+    int errorLine = 0;
+};
+
+void expectAbcTree(const Parsed& parsed) {
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    EXPECT_EQ(parsed.root->type, io::kJsonObject);
+    EXPECT_EQ(parsed.root->child_count, 3);
+    const io::JsonNode* a = io::JsonNode::findChild(parsed.root, "a", io::kJsonAny);
+    const io::JsonNode* b = io::JsonNode::findChild(parsed.root, "b", io::kJsonAny);
+    const io::JsonNode* c = io::JsonNode::findChild(parsed.root, "c", io::kJsonAny);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->type, io::kJsonInteger);
+    EXPECT_EQ(a->int_value, 1);
+    EXPECT_EQ(b->type, io::kJsonNumber);
+    EXPECT_DOUBLE_EQ(b->number_value, 2.5);
+    EXPECT_EQ(c->type, io::kJsonString);
+    EXPECT_STREQ(c->string_value, "x");
+    EXPECT_EQ(a->parent, parsed.root);
+    EXPECT_EQ(a->next_sibling, b);
+    EXPECT_EQ(parsed.root->last_child, c);
+}
+
+TEST(JsonReader, ObjectWithAndWithoutSeparators) {
+    expectAbcTree(Parsed(R"({"a": 1, "b": 2.5, "c": "x"})"));
+    expectAbcTree(Parsed("{\"a\" 1 \"b\" 2.5 \"c\" \"x\"}"));
+    expectAbcTree(Parsed("{\r\n\t\"a\":1,\n\"b\":2.5,\n\"c\":\"x\"\n}"));
+}
+
+TEST(JsonReader, ValuesOfEveryType) {
+    Parsed parsed(R"({"list": [true, false, null, -12, 1e3, "s", {}, []], "big": 9223372036854775807})");
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    const io::JsonNode* list = io::JsonNode::findChild(parsed.root, "list", io::kJsonArray);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->child_count, 8);
+    const std::int32_t types[] = {io::kJsonBoolean, io::kJsonBoolean, io::kJsonNull,   io::kJsonInteger,
+                                  io::kJsonNumber,  io::kJsonString,  io::kJsonObject, io::kJsonArray};
+    const io::JsonNode* element = list->first_child;
+    for (std::int32_t type : types) {
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->type, type);
+        EXPECT_EQ(element->name, nullptr);
+        element = element->next_sibling;
+    }
+    EXPECT_EQ(list->first_child->bool_value, 1);
+    EXPECT_EQ(list->first_child->next_sibling->bool_value, 0);
+    EXPECT_EQ(list->first_child->next_sibling->next_sibling->next_sibling->int_value, -12);
+    EXPECT_DOUBLE_EQ(list->first_child->next_sibling->next_sibling->next_sibling->next_sibling->number_value,
+                     1000.0);
+    EXPECT_EQ(io::JsonNode::findChild(parsed.root, "big", io::kJsonInteger)->int_value,
+              std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(JsonReader, EmptyTextIsNoErrorAndNoRoot) {
+    for (const std::string& text : {std::string(), std::string("\0{}", 3)}) {
+        Parsed parsed(text);
+        EXPECT_EQ(parsed.root, nullptr);
+        EXPECT_EQ(parsed.errorDescription, nullptr);
+    }
+}
+
+TEST(JsonReader, StringEscapesDecodeInPlace) {
+    Parsed parsed(R"(["\u00e9", "\u20ac", "a\"\\\/\b\f\n\r\tz", "\ud800"])");
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    const io::JsonNode* e = parsed.root->first_child;
+    EXPECT_STREQ(e->string_value, "\xC3\xA9");
+    EXPECT_STREQ(e->next_sibling->string_value, "\xE2\x82\xAC");
+    EXPECT_STREQ(e->next_sibling->next_sibling->string_value, "a\"\\/\b\f\n\r\tz");
+    // A lone surrogate is encoded on its own.
+    EXPECT_STREQ(e->next_sibling->next_sibling->next_sibling->string_value, "\xED\xA0\x80");
+}
+
+// Each malformed text with the error it must give, the offset of the reported character and the line.
+TEST(JsonReader, ErrorsReportDescriptionPositionAndLine) {
+    struct Case {
+        std::string text;
+        const char* description;
+        std::size_t offset;
+        int line;
+    };
+    const Case cases[] = {
+        {"\"top\"", "Unexpected character", 0, 1},
+        {"42", "Unexpected character", 0, 1},
+        {" {}", "Unexpected character", 0, 1},
+        {"{} []", "Second root. Only one root allowed", 4, 1},
+        {"{]", "Mismatch closing brace/bracket", 1, 1},
+        {"{}}", "Mismatch closing brace/bracket", 2, 1},
+        {"{\"a\":\"x\ny\"}", "Control characters not allowed in strings", 6, 1},
+        {"[\"ab\\q\"]", "Unrecognized escape sequence", 2, 1},
+        {"[\"\\u12\"]", "Bad unicode codepoint", 2, 1},
+        {"[tru]", "Unknown identifier", 1, 1},
+        {"[nil]", "Unknown identifier", 1, 1},
+        {"[12abc]", "Bad integer number", 3, 1},
+        {"[1.2.3]", "Bad double number", 4, 1},
+        {"[truex]", "Unexpected character", 5, 1},
+        {"[1 : 2]", "Unexpected character", 3, 1},
+        {"{\"a\": [1, 2}", "Mismatch closing brace/bracket", 11, 1},
+        {"{\"a\": [1, 2]", "Not all objects/arrays have been properly closed", 12, 1},
+        {"[\"open", "Not all objects/arrays have been properly closed", 6, 1},
+        // An escaped \n on line 1 does not count as a line break.
+        {"{\"a\": \"x\\ny\",\n\"b\": 1,\n\"c\": @}", "Unexpected character", 27, 3},
+        {"[\n\n\n  \"bad\\x\"]", "Unrecognized escape sequence", 7, 4},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed(c.text);
+        EXPECT_EQ(parsed.root, nullptr) << c.text;
+        EXPECT_EQ(parsed.error(), c.description) << c.text;
+        if (parsed.errorDescription == nullptr)
+            continue;
+        EXPECT_EQ(parsed.errorOffset(), c.offset) << c.text;
+        EXPECT_EQ(parsed.errorLine, c.line) << c.text;
+    }
+}
+
+TEST(JsonReader, StopsAtLengthAndAtNul) {
+    std::string text = "[1][2]";
+    utils::LinearHeap heap(nullptr, 1024, 1024);
+    io::JsonNode* root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &heap, 3);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->child_count, 1);
+
+    std::string withNul("[1]\0[2]", 7);
+    root = io::parseJson(withNul.data(), nullptr, nullptr, nullptr, &heap, withNul.size());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->first_child->int_value, 1);
+
+    // A string running into the length limit must not read the bytes beyond it.
+    std::string cut = "[\"abc\"]";
+    EXPECT_EQ(io::parseJson(cut.data(), nullptr, nullptr, nullptr, &heap, 4), nullptr);
+}
+
+TEST(JsonReader, BoundedHeapFailsCleanly) {
+    char buffer[256];
+    utils::LinearHeap heap(buffer, sizeof buffer, 0, nullptr);
+    std::string text = "[1,2,3,4,5,6,7,8,9,10,11,12]";
+    const char* description = nullptr;
+    EXPECT_EQ(io::parseJson(text.data(), nullptr, &description, nullptr, &heap, text.size()), nullptr);
+    ASSERT_NE(description, nullptr);
+}
+
+TEST(JsonReader, NumberParser) {
+    struct Case {
+        const char* text;
+        double value;
+        std::size_t consumed;
+    };
+    const Case cases[] = {
+        {"0", 0.0, 1},       {"-2.5", -2.5, 4}, {"1e3", 1000.0, 3},        {"1E-2", 0.01, 4},
+        {"12.5e+1", 125, 7}, {"1.2.3", 1.2, 3}, {"0e999999999999", 0, 14}, {"1e400", INFINITY, 5},
+        {"1e-400", 0.0, 6},
+    };
+    for (const Case& c : cases) {
+        double value = -1;
+        const char* end = io::parseJsonNumber(c.text, c.text + std::strlen(c.text), &value);
+        EXPECT_EQ(static_cast<std::size_t>(end - c.text), c.consumed) << c.text;
+        if (std::isinf(c.value))
+            EXPECT_EQ(value, c.value) << c.text;
+        else
+            EXPECT_NEAR(value, c.value, 1e-12) << c.text;
+    }
+}
+
+TEST(JsonLookup, FindChildAndPath) {
+    Parsed parsed(R"({"k": "text", "k": 7, "": 1, "outer": {"inner": {"leaf": 3}}})");
+    ASSERT_NE(parsed.root, nullptr);
+    EXPECT_EQ(io::JsonNode::findChild(parsed.root, "k", io::kJsonAny)->type, io::kJsonString);
+    EXPECT_EQ(io::JsonNode::findChild(parsed.root, "k", io::kJsonInteger)->int_value, 7);
+    EXPECT_EQ(io::JsonNode::findChild(parsed.root, "k", io::kJsonBoolean), nullptr);
+    EXPECT_EQ(io::JsonNode::findChild(parsed.root, "", io::kJsonAny)->int_value, 1);
+    EXPECT_EQ(io::JsonNode::findChild(nullptr, "k", io::kJsonAny), nullptr);
+
+    const char* path[] = {"outer", "inner", "leaf", nullptr};
+    const io::JsonNode* leaf = io::JsonNode::findPath(parsed.root, path, io::kJsonInteger);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->int_value, 3);
+    EXPECT_EQ(io::JsonNode::findPath(parsed.root, path, io::kJsonString), nullptr);
+    const char* broken[] = {"outer", "missing", "leaf", nullptr};
+    EXPECT_EQ(io::JsonNode::findPath(parsed.root, broken, io::kJsonAny), nullptr);
+    const char* empty[] = {nullptr};
+    EXPECT_EQ(io::JsonNode::findPath(parsed.root, empty, io::kJsonAny), nullptr);
+    // In an array, an unnamed element matches only the empty name.
+    Parsed array(R"([1])");
+    EXPECT_NE(io::JsonNode::findChild(array.root, "", io::kJsonAny), nullptr);
+}
+
+TEST(JsonWriter, WritesMembersAndNesting) {
+    char buffer[256];
+    io::JsonWriter writer(buffer, sizeof buffer);
+    writer.beginObject();
+    writer.intMember("i", -3);
+    writer.floatMember("f", 2.5);
+    writer.floatMember("nan", std::nan(""));
+    writer.floatMember("inf", INFINITY);
+    writer.boolMember("b", true);
+    writer.beginArray("list");
+    writer.intMember(nullptr, 1);
+    writer.stringMember(nullptr, "two");
+    writer.endArray();
+    writer.beginObject("o");
+    writer.endObject();
+    writer.endObject();
+    EXPECT_STREQ(writer.text(),
+                 R"({"i":-3,"f":2.500000,"nan":null,"inf":null,"b":true,"list":[1,"two"],"o":{}})");
+    EXPECT_FALSE(writer.truncated());
+
+    // What we write, we read back.
+    std::string copy = writer.text();
+    Parsed parsed(copy);
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    EXPECT_EQ(parsed.root->child_count, 7);
+}
+
+TEST(JsonWriter, EscapesNamesAndEveryControlCharacter) {
+    char buffer[256];
+    io::JsonWriter writer(buffer, sizeof buffer);
+    writer.beginObject();
+    writer.stringMember("na\"me\x01", "t\tn\nr\r\"q\\\b\f\x1f\x7f");
+    writer.endObject();
+    EXPECT_STREQ(writer.text(), "{\"na\\\"me\\u0001\":\"t\\tn\\nr\\r\\\"q\\\\\\b\\f\\u001f\x7f\"}");
+
+    std::string copy = writer.text();
+    Parsed parsed(copy);
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    EXPECT_STREQ(parsed.root->first_child->name, "na\"me\x01");
+    EXPECT_STREQ(parsed.root->first_child->string_value, "t\tn\nr\r\"q\\\b\f\x1f\x7f");
+
+    char stopped[32];
+    io::JsonWriter stopWriter(stopped, sizeof stopped);
+    stopWriter.writeEscaped("abc/def", '/');
+    EXPECT_STREQ(stopWriter.text(), "abc");
+}
+
+TEST(JsonWriter, TruncatesAtBufferEndAndStaysTerminated) {
+    char buffer[12];
+    std::memset(buffer, 'X', sizeof buffer);
+    char guard[4] = {'G', 'G', 'G', 'G'};
+    io::JsonWriter writer(buffer, 8);
+    writer.beginObject();
+    writer.stringMember("name", "value");
+    writer.endObject();
+    EXPECT_TRUE(writer.truncated());
+    EXPECT_EQ(writer.length(), 7u);
+    EXPECT_STREQ(writer.text(), "{\"name\"");
+    EXPECT_EQ(buffer[8], 'X');
+    EXPECT_EQ(guard[0], 'G');
+
+    char one[1];
+    io::JsonWriter empty(one, 1);
+    empty.intMember("x", 1);
+    EXPECT_STREQ(empty.text(), "");
+}
+
+TEST(JsonWriter, WritesFile) {
+    char buffer[64];
+    io::JsonWriter writer(buffer, sizeof buffer);
+    writer.beginArray();
+    writer.intMember(nullptr, 5);
+    writer.endArray();
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kv_json_writer_" + std::to_string(getpid()) + ".json");
+    ASSERT_TRUE(writer.writeToFile(path.c_str()));
+    std::ifstream in(path);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "[5]");
+    std::filesystem::remove(path);
+    EXPECT_FALSE(writer.writeToFile("/nonexistent-folder/x.json"));
+}
+
+} // namespace
