@@ -1,0 +1,38 @@
+#pragma once
+// Library-wide services: timers, callback removal, options, suspend state.
+
+#include <cstdint>
+#include <string>
+
+#include "voqplus/types.h"
+
+namespace voqplus {
+
+enum SystemOption : int {
+    kOptionProxy = 8,       // "auto", "host:port" or a proxy auto-configuration URL
+    kOptionProxyBypass = 9, // list of hosts separated by ';', ',' or spaces; "<local>" for plain names
+};
+
+enum SuspendState : int {
+    kResumed = 0,
+    kSuspended = 2,
+};
+
+class System {
+public:
+    // One-shot (period 0) or periodic timer; the callback gets the payload on the timer thread.
+    // first 0 and period 0 cancel every timer of that callback and user instead. Returns a timer id, 0 on
+    // cancel.
+    static int setTimer(uint32_t first, uint32_t period, VoqCallback callback, void* user,
+                        const VoqOutputStream& payload);
+    // Removes every library callback of `user` (with that callback, or any when null): timers, scans,
+    // scanner requests and client callbacks; none runs after it returns.
+    static void unregisterCallback(VoqCallback callback, void* user);
+    static bool setOption(int option, const char* value);
+    static std::string getOption(int option);
+    static void setSuspendState(int state);
+    static int getSuspendState();
+    static const VoqOutputStream& noPayload();
+};
+
+} // namespace voqplus

@@ -1,0 +1,55 @@
+#pragma once
+// Headers, callbacks and credentials shared by every part of the library.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "voqplus/stream.h"
+
+namespace voqplus {
+
+// What a completion, message, timer, scan or certificate callback gets with its payload.
+struct VoqHeader {
+    uint32_t code = 0;
+    uint8_t flags = 0; // 1: the device accepted the request
+    uint8_t reserved = 0;
+    uint16_t number = 0;
+    uint32_t sessionId = 0;
+    uint32_t result = 0;
+    void* tag = nullptr;       // the caller's word given with the request
+    const char* url = nullptr; // certificate checks: the URL of the waiting connection
+};
+
+// Callers read the accepted flag as the header's byte at offset 4.
+static_assert(offsetof(VoqHeader, flags) == 4);
+
+constexpr uint8_t kHeaderAccepted = 1;
+
+// Callbacks run on library threads only. The payload stream is valid during the call.
+using VoqCallback = void (*)(void* user, const VoqHeader& header, VoqInputStream& payload);
+// One RTP packet of a stream; length 0 means that the stream is lost.
+using RtpReceiver = void (*)(void* context, uint8_t payloadType, const uint8_t* data, uint32_t length);
+
+// Tag that asks `sendRequest` for no answer.
+struct NoResponse {};
+inline NoResponse noResponse() {
+    return {};
+}
+
+class Credentials {
+public:
+    Credentials(const char* user, const char* password);
+    Credentials(const Credentials& other) = default;
+    Credentials& operator=(const Credentials& other) = default;
+    ~Credentials();
+
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+
+private:
+    std::string user_;
+    std::string password_;
+};
+
+} // namespace voqplus

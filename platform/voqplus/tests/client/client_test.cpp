@@ -1,0 +1,491 @@
+// The control-protocol client against simulated cameras on loopback addresses.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "support/voq_test_support.h"
+
+namespace voqplus {
+namespace {
+
+using namespace voqtest;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kReadCamName = 0x00191430;
+constexpr uint32_t kWriteCamName = 0x00191431;
+constexpr uint32_t kReadSoftwareVersion = 0x002F1030;
+constexpr uint32_t kRelayMessage = 0x01C10030;
+constexpr uint32_t kAlarmMessage = 0x08070C30;
+
+const uint32_t kConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,   kMsgConnectFailed,
+                                     kMsgLoginRefused, kMsgConnectionLost, kMsgDeviceRefused};
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        camera_ = startCamera(cameraOptions(10));
+        ASSERT_TRUE(camera_) << "simulated camera did not start";
+        url_ = voqUrl(*camera_);
+    }
+
+    std::unique_ptr<VoqClient> client(const char* user, const char* password, Recorder& messages) {
+        auto c = std::make_unique<VoqClient>(url_.c_str(), Credentials(user, password), 0, 0);
+        c->subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+        return c;
+    }
+
+    std::unique_ptr<camsim::Camera> camera_;
+    std::string url_;
+};
+
+TEST_F(ClientTest, LogsInAtEachLevel) {
+    struct Case {
+        const char* user;
+        const char* password;
+        int level;
+    };
+    const Case cases[] = {{"service", "service-pw", 2}, {"user", "user-pw", 1}, {"live", "live-pw", 3}};
+    for (const Case& c : cases) {
+        Recorder messages;
+        auto cl = client(c.user, c.password, messages);
+        EXPECT_EQ(cl->getPrivilegeLevel(), -1);
+        int result = 7;
+        cl->connect(result);
+        EXPECT_EQ(result, 0);
+        ASSERT_TRUE(messages.waitForCode(kMsgConnected)) << c.user;
+        EXPECT_EQ(cl->getPrivilegeLevel(), c.level) << c.user;
+        EXPECT_NE(cl->getSessionId(), 0u);
+        cl->connect(result);
+        EXPECT_EQ(result, -1) << "already logged in";
+        EXPECT_NE(messages.events()[0].thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(ClientTest, WrongPasswordIsRefusedAndFailsWaitingRequests) {
+    Recorder messages, answers;
+    auto cl = client("service", "not-the-password", messages);
+    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    ASSERT_TRUE(messages.waitForCode(kMsgLoginRefused))
+        << std::hex << (messages.count() ? messages.events()[0].code : 0u);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.events()[0].result, kInvalidAuthorizationLevel);
+    EXPECT_LE(cl->getPrivilegeLevel(), 0);
+    EXPECT_EQ(messages.countCode(kMsgConnected), 0u);
+}
+
+TEST_F(ClientTest, UnreachableDeviceReportsConnectFailure) {
+    VoqClient::setConnectTimeout(500);
+    Recorder messages, answers;
+    const std::string url = "voqp://" + loopbackAddress(99) + ":9"; // nothing listens there
+    VoqClient cl(url.c_str(), Credentials("service", "x"), 0, 0);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+    cl.sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    ASSERT_TRUE(messages.waitForCode(kMsgConnectFailed));
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.events()[0].result, kConnectionError);
+
+    Recorder bad;
+    VoqClient malformed("no scheme here", 0, 0);
+    malformed.sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &bad);
+    ASSERT_TRUE(bad.waitFor(1));
+    EXPECT_EQ(bad.events()[0].result, kConnectionError);
+}
+
+TEST_F(ClientTest, RequestsAreAnsweredWithTheirHeader) {
+    camera_->setConfigText(0x0019, "Gate");
+    Recorder messages, answers;
+    auto cl = client("service", "service-pw", messages);
+    int tag = 0;
+    cl->sendRequest(0, kReadCamName, noPayload(), Recorder::callback, &answers, &tag);
+    ASSERT_TRUE(answers.waitFor(1));
+    Event e = answers.events()[0];
+    EXPECT_EQ(e.code, kReadCamName);
+    EXPECT_EQ(e.result, kSuccess);
+    EXPECT_EQ(e.flags, kHeaderAccepted);
+    EXPECT_EQ(e.tag, &tag);
+    EXPECT_EQ(e.session, cl->getSessionId());
+    EXPECT_FALSE(e.payload.empty());
+
+    // Session and number travel as given; without an answer nothing comes back.
+    VoqOutputStream name;
+    name.write("\0N\0e\0w", 6);
+    cl->sendRequest(0, kWriteCamName, cl->getSessionId(), 0, name, noResponse());
+    cl->sendRequest(0, kReadSoftwareVersion, cl->getSessionId(), 5, noPayload(), Recorder::callback,
+                    &answers);
+    ASSERT_TRUE(answers.waitFor(2));
+    EXPECT_EQ(answers.events()[1].number, 5);
+    ASSERT_FALSE(camera_->writes().empty());
+    EXPECT_EQ(camera_->writes().back().code, kWriteCamName);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(answers.count(), 2u);
+}
+
+TEST_F(ClientTest, TimeOutsAndLateAnswers) {
+    struct Case {
+        const char* what;
+        camsim::FaultKind fault;
+        uint32_t timeout;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"stalled, own time-out", camsim::FaultKind::Stall, 300, kResponseTimeout},
+        {"stalled, default time-out", camsim::FaultKind::Stall, 0, kResponseTimeout},
+        {"late answer", camsim::FaultKind::Late, 200, kResponseTimeout},
+        {"error result", camsim::FaultKind::ErrorResult, 2000, 0x70},
+    };
+    VoqClient::setDefaultTimeout(300);
+    Recorder messages;
+    auto cl = client("service", "service-pw", messages);
+    for (const Case& c : cases) {
+        camsim::Fault fault;
+        fault.kind = c.fault;
+        fault.code = kReadSoftwareVersion;
+        fault.count = 1;
+        fault.delay = 600ms;
+        fault.result = 0x70;
+        camera_->injectFault(fault);
+        Recorder answers;
+        const auto start = std::chrono::steady_clock::now();
+        cl->sendRequest(c.timeout, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        ASSERT_TRUE(answers.waitFor(1)) << c.what;
+        EXPECT_EQ(answers.events()[0].result, c.expected) << c.what;
+        if (c.expected == kResponseTimeout) {
+            const auto wait = std::chrono::milliseconds(c.timeout ? c.timeout : 300);
+            EXPECT_GE(std::chrono::steady_clock::now() - start, wait - 20ms) << c.what;
+        }
+        std::this_thread::sleep_for(600ms); // a late answer must not call again
+        EXPECT_EQ(answers.count(), 1u) << c.what;
+        camera_->clearFaults();
+    }
+    EXPECT_EQ(messages.countCode(kMsgConnectionLost), 0u);
+}
+
+TEST_F(ClientTest, MessagesReachSubscribersOfTheirCode) {
+    Recorder connection, alarms, other;
+    auto cl = client("service", "service-pw", connection);
+    auto second = std::make_unique<VoqClient>(*cl, 1);
+    const uint32_t alarmCodes[] = {kAlarmMessage, kRelayMessage};
+    const uint32_t otherCodes[] = {0x0B4A0C30};
+    ASSERT_TRUE(cl->subscribeMessageCallback(Recorder::callback, &alarms, alarmCodes, 2));
+    ASSERT_TRUE(second->subscribeMessageCallback(Recorder::callback, &other, otherCodes, 1));
+    cl->connect();
+    ASSERT_TRUE(connection.waitForCode(kMsgConnected));
+    camera_->pushMessage(kAlarmMessage, {1, 2, 3}, 4);
+    camera_->pushMessage(kRelayMessage, {1});
+    ASSERT_TRUE(alarms.waitFor(2));
+    EXPECT_EQ(alarms.events()[0].payload, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(alarms.events()[0].number, 4);
+    EXPECT_EQ(other.count(), 0u);
+
+    cl->unsubscribeMessageCallback(&alarms);
+    camera_->pushMessage(kAlarmMessage, {9});
+    camera_->pushMessage(0x0B4A0C30, {8});
+    ASSERT_TRUE(other.waitFor(1)) << "the copy shares the connection";
+    EXPECT_EQ(alarms.count(), 2u);
+}
+
+TEST_F(ClientTest, LostConnectionIsReportedAndConnectingAgainWorks) {
+    Recorder messages;
+    auto cl = client("service", "service-pw", messages);
+    cl->connect();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+    camera_->reboot();
+    ASSERT_TRUE(messages.waitFor(2));
+    const uint32_t ended = messages.events()[1].code;
+    EXPECT_TRUE(ended == kMsgConnectionLost || ended == kMsgDisconnected) << std::hex << ended;
+    EXPECT_EQ(cl->getPrivilegeLevel(), -1);
+    ASSERT_TRUE(camera_->waitUntilUp(5000ms));
+
+    Recorder answers;
+    for (int attempt = 0; attempt < 20 && messages.countCode(kMsgConnected) < 2; ++attempt) {
+        cl->connect();
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(messages.countCode(kMsgConnected), 2u);
+    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.events()[0].result, kSuccess);
+}
+
+TEST_F(ClientTest, LiveCheckNoticesADeadDevice) {
+    Relay relay(loopbackAddress(11), camera_->address(), camera_->voqPort());
+    const std::string url = "voqp://" + loopbackAddress(11) + ":" + std::to_string(relay.port());
+    Recorder messages, answers;
+    VoqClient cl(url.c_str(), Credentials("service", "service-pw"), 0, 0);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+    cl.setLiveCheckInterval(1);
+    cl.connect();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+    std::this_thread::sleep_for(2500ms); // idle but alive: the pings are answered
+    EXPECT_EQ(messages.countCode(kMsgConnectionLost), 0u);
+
+    relay.freeze();
+    cl.sendRequest(60000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    const auto frozenAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnectionLost, 5000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 3500ms);
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.events()[0].result, kConnectionReset);
+}
+
+TEST_F(ClientTest, SuspendedMachineDoesNotDeclareDevicesDead) {
+    Relay relay(loopbackAddress(12), camera_->address(), camera_->voqPort());
+    const std::string url = "voqp://" + loopbackAddress(12) + ":" + std::to_string(relay.port());
+    Recorder messages;
+    VoqClient cl(url.c_str(), Credentials("service", "service-pw"), 0, 0);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+    cl.setLiveCheckInterval(1);
+    cl.connect();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+    System::setSuspendState(kSuspended);
+    relay.freeze();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(messages.countCode(kMsgConnectionLost), 0u);
+    System::setSuspendState(kResumed);
+    EXPECT_TRUE(messages.waitForCode(kMsgConnectionLost, 5000ms));
+}
+
+TEST(ClientAddresses, WebUrlsReachTheControlPortOfTheirHost) {
+    auto options = cameraOptions(50);
+    options.voqPort = wire::kDefaultPort;
+    auto camera = startCamera(options);
+    ASSERT_TRUE(camera);
+    const std::string host = camera->address();
+    struct Case {
+        std::string url;
+        bool withCredentials;
+    };
+    const Case cases[] = {
+        {"https://" + host + ":443", true},
+        {"http://" + host, true},
+        {"voqp://" + host, true},
+        {"https://service:service-pw@" + host + ":443/some/path", false}, // the URL's account
+        {"HTTPS://service:service%2Dpw@" + host, false},                  // percent-encoded password
+    };
+    for (const Case& c : cases) {
+        Recorder answers;
+        auto client =
+            c.withCredentials
+                ? std::make_unique<VoqClient>(c.url.c_str(), Credentials("service", "service-pw"), 0, 0)
+                : std::make_unique<VoqClient>(c.url.c_str(), 0, 0);
+        EXPECT_EQ(std::string(client->getUrl()).find("service-pw"), std::string::npos)
+            << "no password in " << c.url;
+        client->sendRequest(5000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        ASSERT_TRUE(answers.waitFor(1)) << c.url;
+        EXPECT_EQ(answers.events()[0].result, kSuccess) << c.url;
+        EXPECT_EQ(client->getPrivilegeLevel(), 2) << c.url;
+    }
+}
+
+// ---- certificates ----
+
+class CertificateTest : public ClientTest {
+protected:
+    void TearDown() override {
+        VoqClient::setCertificateCheckingMode(kCertCheckOff, false, nullptr, nullptr);
+    }
+};
+
+TEST_F(CertificateTest, PendingCertificateWaitsUntilApproved) {
+    struct Case {
+        int mode;
+        uint32_t code;
+    };
+    for (const Case c : {Case{kCertCheckWithStore, kCertEncoded}, Case{kCertCheckWithoutStore, kCertText}}) {
+        Recorder certificates, messages, answers;
+        VoqClient::setCertificateCheckingMode(c.mode, c.mode == kCertCheckWithStore, Recorder::callback,
+                                              &certificates);
+        EXPECT_EQ(VoqClient::getCertificateCheckingMode().mode, c.mode);
+        const std::string url =
+            "voqp://" + loopbackAddress(20 + c.mode) + ":" + std::to_string(camera_->voqPort());
+        auto options = cameraOptions(20 + c.mode);
+        options.voqPort = camera_->voqPort();
+        auto camera = startCamera(options);
+        ASSERT_TRUE(camera);
+        VoqClient cl(url.c_str(), Credentials("service", "service-pw"), 0, 0);
+        cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+        cl.sendRequest(10000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        Event cert;
+        ASSERT_TRUE(certificates.waitForCode(c.code, 5000ms, &cert));
+        EXPECT_EQ(cert.url, url);
+        ASSERT_FALSE(cert.payload.empty());
+        if (c.code == kCertText)
+            EXPECT_EQ(std::string(cert.payload.begin(), cert.payload.begin() + 27),
+                      "-----BEGIN CERTIFICATE-----");
+        else
+            EXPECT_EQ(cert.payload[0], 0x30); // DER sequence
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(messages.count(), 0u) << "nothing happens before the decision";
+        EXPECT_EQ(answers.count(), 0u);
+
+        VoqClient(url.c_str(), 0, 0).approved(); // a client made from the URL alone
+        ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+        ASSERT_TRUE(answers.waitFor(1));
+        EXPECT_EQ(answers.events()[0].result, kSuccess);
+    }
+}
+
+TEST_F(CertificateTest, RejectedCertificateClosesTheConnection) {
+    Recorder certificates, messages, answers;
+    VoqClient::setCertificateCheckingMode(kCertCheckWithStore, true, Recorder::callback, &certificates);
+    auto cl = client("service", "service-pw", messages);
+    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    ASSERT_TRUE(certificates.waitFor(1));
+    VoqClient(url_.c_str(), 0, 0).disconnect();
+    ASSERT_TRUE(messages.waitForCode(kMsgDisconnected));
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.events()[0].result, kConnectionError);
+    EXPECT_EQ(messages.countCode(kMsgConnected), 0u);
+}
+
+TEST_F(CertificateTest, ApprovedCertificateIsRememberedAndAChangedOneIsAskedAgain) {
+    Recorder certificates, messages;
+    VoqClient::setCertificateCheckingMode(kCertCheckWithStore, true, Recorder::callback, &certificates);
+    auto cl = client("service", "service-pw", messages);
+    cl->connect();
+    ASSERT_TRUE(certificates.waitFor(1));
+    cl->approved();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+
+    cl->disconnect();
+    ASSERT_TRUE(messages.waitForCode(kMsgDisconnected));
+    cl->connect();
+    ASSERT_TRUE(messages.waitFor(3));
+    EXPECT_EQ(messages.countCode(kMsgConnected), 2u) << "same certificate: no question";
+    EXPECT_EQ(certificates.count(), 1u);
+
+    camera_->replaceCertificate(camsim::makeSelfSignedCertificate(camera_->address()));
+    cl->disconnect();
+    ASSERT_TRUE(messages.waitFor(4));
+    cl->connect();
+    ASSERT_TRUE(certificates.waitForCode(kCertEncodedChanged));
+}
+
+TEST_F(CertificateTest, LastSettingWinsAndTheReplacedCallbackIsNotCalled) {
+    Recorder first, second, messages;
+    VoqClient::setCertificateCheckingMode(kCertCheckWithStore, true, Recorder::callback, &first);
+    VoqClient::setCertificateCheckingMode(kCertCheckWithoutStore, false, Recorder::callback, &second);
+    const auto setting = VoqClient::getCertificateCheckingMode();
+    EXPECT_EQ(setting.mode, kCertCheckWithoutStore);
+    EXPECT_EQ(setting.user, &second);
+    auto cl = client("service", "service-pw", messages);
+    cl->connect();
+    ASSERT_TRUE(second.waitForCode(kCertText));
+    EXPECT_EQ(first.count(), 0u);
+    VoqClient::setCertificateCheckingMode(kCertCheckOff, false, nullptr, nullptr);
+    cl->approved();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+}
+
+// ---- callback removal ----
+
+struct RaceUser {
+    std::atomic<int> running{0};
+    std::atomic<bool> removed{false};
+    std::atomic<int> lateCalls{0};
+    std::atomic<int> calls{0};
+};
+
+void slowHandler(void* user, const VoqHeader&, VoqInputStream&) {
+    auto* u = static_cast<RaceUser*>(user);
+    u->running++;
+    if (u->removed)
+        u->lateCalls++;
+    std::this_thread::sleep_for(200us);
+    u->calls++;
+    u->running--;
+}
+
+TEST_F(ClientTest, UnregisterWaitsForRunningCompletionsAndStopsLaterOnes) {
+    Recorder messages;
+    auto cl = client("service", "service-pw", messages);
+    cl->connect();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+    const uint32_t codes[] = {kAlarmMessage};
+    int totalCalls = 0;
+    for (int round = 0; round < 30; ++round) {
+        RaceUser user;
+        cl->subscribeMessageCallback(slowHandler, &user, codes, 1);
+        for (int i = 0; i < 40; ++i)
+            cl->sendRequest(0, kReadSoftwareVersion, noPayload(), slowHandler, &user);
+        camera_->pushMessage(kAlarmMessage, {1});
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
+        cl->unregisterCallback(nullptr, &user);
+        EXPECT_EQ(user.running.load(), 0) << "a handler still ran after unregisterCallback returned";
+        user.removed = true;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(user.lateCalls.load(), 0);
+        totalCalls += user.calls;
+    }
+    EXPECT_GT(totalCalls, 0) << "the race never had a completion in flight";
+}
+
+struct SelfRemover {
+    VoqClient* client = nullptr;
+    std::promise<void> done;
+};
+
+void removeMyself(void* user, const VoqHeader&, VoqInputStream&) {
+    auto* self = static_cast<SelfRemover*>(user);
+    self->client->unregisterCallback(removeMyself, self); // on the library thread, from inside the handler
+    self->done.set_value();
+}
+
+TEST_F(ClientTest, HandlerMayUnregisterItselfWithoutDeadlock) {
+    Recorder messages;
+    auto cl = client("service", "service-pw", messages);
+    SelfRemover remover;
+    remover.client = cl.get();
+    auto done = remover.done.get_future();
+    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), removeMyself, &remover);
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    // The connection thread is still serving.
+    Recorder answers;
+    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    EXPECT_TRUE(answers.waitFor(1));
+}
+
+TEST_F(ClientTest, ClientsOfOneDeviceShareTheConnectionAndDisconnectTogether) {
+    Recorder m1, m2;
+    auto a = client("service", "service-pw", m1);
+    auto b = client("service", "service-pw", m2);
+    a->connect();
+    ASSERT_TRUE(m1.waitForCode(kMsgConnected));
+    ASSERT_TRUE(m2.waitForCode(kMsgConnected));
+    EXPECT_EQ(a->getSessionId(), b->getSessionId());
+    EXPECT_EQ(camera_->connectionCount(), 1);
+    VoqClient(url_.c_str(), 0, 0).disconnect();
+    EXPECT_TRUE(m1.waitForCode(kMsgDisconnected));
+    EXPECT_TRUE(m2.waitForCode(kMsgDisconnected));
+}
+
+// ---- timers ----
+
+TEST(SystemTimers, OneShotPeriodicAndCancel) {
+    Recorder once, periodic;
+    VoqOutputStream payload;
+    payload.writeULong(0xCAFEF00D);
+    System::setTimer(50, 0, Recorder::callback, &once, payload);
+    System::setTimer(20, 20, Recorder::callback, &periodic, noPayload());
+    ASSERT_TRUE(once.waitFor(1));
+    ASSERT_TRUE(periodic.waitFor(4));
+    System::setTimer(0, 0, Recorder::callback, &periodic, noPayload());
+    const size_t afterCancel = periodic.count();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(periodic.count(), afterCancel);
+    EXPECT_EQ(once.count(), 1u);
+    EXPECT_EQ(once.events()[0].payload, (std::vector<uint8_t>{0xCA, 0xFE, 0xF0, 0x0D}));
+    EXPECT_NE(once.events()[0].thread, std::this_thread::get_id());
+}
+
+TEST(SystemOptions, ProxySettingsAreKept) {
+    EXPECT_TRUE(System::setOption(kOptionProxy, "proxy.local:3128"));
+    EXPECT_TRUE(System::setOption(kOptionProxyBypass, "<local>;*.example"));
+    EXPECT_FALSE(System::setOption(3, "x"));
+    EXPECT_EQ(System::getOption(kOptionProxy), "proxy.local:3128");
+    EXPECT_EQ(System::getOption(kOptionProxyBypass), "<local>;*.example");
+}
+
+} // namespace
+} // namespace voqplus

@@ -1,0 +1,92 @@
+#pragma once
+// Helpers for tests against simulated cameras: loopback addresses of this test process, a recorder of
+// library callbacks, and a TCP relay that can go silent like a dead camera.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camsim/camera.h"
+#include "voqplus/voqplus.h"
+#include "voqplus/wire.h"
+
+namespace voqtest {
+
+using namespace std::chrono_literals;
+
+// 127.a.b.<host>, with a and b taken from the process id so that test processes running side by side use
+// different addresses.
+std::string loopbackAddress(int host);
+// A multicast port of this process for scans.
+uint16_t scanPort();
+
+camsim::CameraOptions cameraOptions(int host);
+std::unique_ptr<camsim::Camera> startCamera(const camsim::CameraOptions& options);
+std::string voqUrl(const camsim::Camera& camera);
+
+struct Event {
+    uint32_t code = 0;
+    uint32_t result = 0;
+    uint8_t flags = 0;
+    uint16_t number = 0;
+    uint32_t session = 0;
+    void* tag = nullptr;
+    std::string url;
+    std::vector<uint8_t> payload;
+    std::thread::id thread;
+};
+
+// Collects the calls of `callback` made with a Recorder as user.
+class Recorder {
+public:
+    static void callback(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+
+    // Waits until at least `count` events are recorded; false on time-out.
+    bool waitFor(size_t count, std::chrono::milliseconds timeout = 10000ms);
+    // Waits for an event with `code`; returns it through `out`.
+    bool waitForCode(uint32_t code, std::chrono::milliseconds timeout = 10000ms, Event* out = nullptr);
+    std::vector<Event> events() const;
+    size_t count() const;
+    size_t countCode(uint32_t code) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+};
+
+// Forwards TCP connections from its own loopback address to a target; freeze() stops forwarding in both
+// directions while keeping the connections open, as a camera that hangs would.
+// With `httpConnectProxy` it acts as an HTTP proxy instead: it answers a CONNECT request and then relays to
+// the fixed target, remembering the request line.
+class Relay {
+public:
+    Relay(const std::string& listenAddress, const std::string& targetAddress, uint16_t targetPort,
+          bool httpConnectProxy = false);
+    ~Relay();
+    uint16_t port() const { return port_; }
+    void freeze() { frozen_ = true; }
+    std::string requestLine() const;
+
+private:
+    void run();
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    std::string targetAddress_;
+    uint16_t targetPort_;
+    std::atomic<bool> frozen_{false};
+    std::atomic<bool> stop_{false};
+    bool proxy_ = false;
+    mutable std::mutex mutex_;
+    std::string requestLine_;
+    std::thread thread_;
+};
+
+} // namespace voqtest
