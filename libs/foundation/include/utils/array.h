@@ -108,6 +108,8 @@ public:
     [[nodiscard]] bool insertRepeated(std::size_t position, std::size_t count,
                                       const T* value) requires std::is_trivially_copyable_v<T> {
         KV_CHECK(position <= size());
+        if (count == 0)
+            return true;
         const T copy = *value;
         const std::size_t needed = size() + count;
         if (needed < count)

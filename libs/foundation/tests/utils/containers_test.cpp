@@ -96,6 +96,7 @@ TEST(Array, InsertRepeatedBytes) {
         {"abc", 3, 2, -1, "abcxx"},
         {"abc", 1, 2, -1, "axxbc"},
         {"abc", 0, 0, -1, "abc"},
+        {"", 0, 0, -1, ""}, // nothing to move in an array that has no block yet
         // The byte lies inside the array, and the insertion grows (and frees) the block it lies in.
         {"abcdefghijklmnop", 0, 20, 15, std::string(20, 'p') + "abcdefghijklmnop"},
         {"abc", 1, 2, 2, "accbc"},
