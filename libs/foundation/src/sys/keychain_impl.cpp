@@ -1,0 +1,144 @@
+#include "keychain_impl.h"
+
+#include "private_file.h"
+#include "utils/assert.h"
+#include "utils/spooky_hash.h"
+#include "utils/unicode.h"
+
+#include <cstring>
+#include <openssl/crypto.h>
+
+namespace sys {
+
+namespace {
+
+// A keychain larger than this is not one of ours (the limits allow far fewer entries in practice).
+constexpr std::size_t kMaxFileSize = 16u << 20;
+
+std::string toUtf8(const char16_t* text) {
+    if (text == nullptr)
+        return {};
+    std::size_t units = 0;
+    while (text[units] != 0)
+        ++units;
+    std::string out(utils::convertUtf16ToUtf8(text, units * 2, nullptr, 0), '\0');
+    out.resize(utils::convertUtf16ToUtf8(text, units * 2, out.data(), out.size()));
+    return out;
+}
+
+std::string keyFilePathFor(const std::string& keychainPath) {
+    return detail::folderOf(keychainPath) + "/" + kKeychainKeyFileName;
+}
+
+} // namespace
+
+KeychainImpl::KeychainImpl(utils::IHeap* heap, const char16_t* filePath)
+    : heap_(heap), filePath_(toUtf8(filePath)), protector_(keyFilePathFor(filePath_)) {
+    load();
+}
+
+void KeychainImpl::load() {
+    std::vector<std::uint8_t> bytes;
+    if (filePath_.empty() || detail::readFile(filePath_, kMaxFileSize, bytes) != detail::ReadResult::Ok)
+        return;
+    if (!parseKeychainFile(bytes.data(), bytes.size(), entries_))
+        entries_.clear();
+}
+
+std::ptrdiff_t KeychainImpl::find(const void* key, std::uint32_t keyLength) const {
+    const std::uint32_t hash = utils::spookyHash32(key != nullptr ? key : "", keyLength, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const KeychainEntry& entry = entries_[i];
+        if (entry.keyHash == hash && entry.keyLength == keyLength &&
+            (keyLength == 0 || std::memcmp(entry.key, key, keyLength) == 0))
+            return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+bool KeychainImpl::write(const void* key, std::uint32_t keyLen, const void* value,
+                         std::uint32_t valueSizeInBytes, const char16_t* description) {
+    KV_CHECK(keyLen <= MAX_KEY_LENGTH);
+    KV_CHECK(valueSizeInBytes <= MAX_VALUE_LENGTH);
+    KV_CHECK((key != nullptr || keyLen == 0) && (value != nullptr || valueSizeInBytes == 0));
+
+    std::vector<std::uint8_t> sealed;
+    if (!protector_.protect(static_cast<const std::uint8_t*>(key), keyLen, description,
+                            static_cast<const std::uint8_t*>(value), valueSizeInBytes, sealed))
+        return false;
+    if (sealed.size() > MAX_ENCRYTPED_DATA_SIZE) {
+        KV_FAIL("Encrypted data too large for buffer");
+        return false;
+    }
+    const std::ptrdiff_t index = find(key, keyLen);
+    KeychainEntry* entry = nullptr;
+    if (index >= 0) {
+        entry = &entries_[static_cast<std::size_t>(index)];
+    } else {
+        entries_.emplace_back();
+        entry = &entries_.back();
+        if (keyLen > 0)
+            std::memcpy(entry->key, key, keyLen);
+        entry->keyLength = keyLen;
+        entry->keyHash = utils::spookyHash32(entry->key, keyLen, 0);
+    }
+    std::memcpy(entry->protectedValue, sealed.data(), sealed.size());
+    entry->protectedLength = static_cast<std::uint32_t>(sealed.size());
+    return syncToFile();
+}
+
+KeychainReadResult KeychainImpl::read(const void* key, std::uint32_t keyLen, void* value,
+                                      std::uint32_t valueCapacity, char16_t* description,
+                                      std::uint32_t descriptionCapacity) {
+    KV_CHECK(keyLen <= MAX_KEY_LENGTH);
+    KeychainReadResult result;
+    const std::ptrdiff_t index = find(key, keyLen);
+    if (index < 0)
+        return result;
+    const KeychainEntry& entry = entries_[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t> plain;
+    std::u16string storedDescription;
+    if (!protector_.unprotect(entry.key, entry.keyLength, entry.protectedValue, entry.protectedLength, plain,
+                              storedDescription))
+        return result;
+    result.found = 1;
+    if (value != nullptr && plain.size() <= valueCapacity) {
+        std::memcpy(value, plain.data(), plain.size());
+        result.valueLength = static_cast<std::uint32_t>(plain.size());
+    }
+    OPENSSL_cleanse(plain.data(), plain.size());
+    if (description != nullptr && storedDescription.size() < descriptionCapacity) {
+        std::memcpy(description, storedDescription.data(), storedDescription.size() * sizeof(char16_t));
+        description[storedDescription.size()] = 0;
+    }
+    return result;
+}
+
+bool KeychainImpl::remove(const void* key, std::uint32_t keyLen) {
+    KV_CHECK(keyLen <= MAX_KEY_LENGTH);
+    const std::ptrdiff_t index = find(key, keyLen);
+    if (index < 0)
+        return false;
+    entries_.erase(entries_.begin() + index);
+    syncToFile();
+    return true;
+}
+
+// The whole file is written anew and put in place in one step, so a crash never leaves a mix of old and
+// new entries, and nothing of a removed entry stays behind in the file.
+bool KeychainImpl::syncToFile() {
+    if (filePath_.empty())
+        return false;
+    const std::vector<std::uint8_t> bytes = serializeKeychainFile(entries_.data(), entries_.size());
+    return detail::replaceFile(filePath_, bytes.data(), bytes.size(), 0600);
+}
+
+Keychain* createKeychain(utils::IHeap* heap, const char16_t* filePath) {
+    return utils::createHeapObject<KeychainImpl>(heap, filePath);
+}
+
+void destroyKeychain(Keychain* keychain) {
+    utils::destroyHeapObject(static_cast<KeychainImpl*>(keychain));
+}
+
+} // namespace sys
