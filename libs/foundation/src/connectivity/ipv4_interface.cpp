@@ -128,6 +128,9 @@ bool readDefaultGateway(int ifindex, uint8_t gateway[4]) {
 RouteDumpStatus parseRouteDump(const void* data, size_t size, uint32_t sequence, int ifindex,
                                uint8_t gateway[4], bool& found) {
     int remaining = size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+// The kernel's NLMSG_OK compares the unsigned message length with the signed remaining count.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (const auto* header = static_cast<const nlmsghdr*>(data); NLMSG_OK(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
         if (header->nlmsg_seq != sequence)
@@ -147,6 +150,7 @@ RouteDumpStatus parseRouteDump(const void* data, size_t size, uint32_t sequence,
             found = true;
         }
     }
+#pragma GCC diagnostic pop
     return RouteDumpStatus::More;
 }
 

@@ -26,11 +26,13 @@ bool mayShowBox() {
 } // namespace
 
 void fatalErrorBox(const char* format, ...) {
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format != nullptr ? format : "", args);
-    va_end(args);
+    char message[1024] = "";
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+    }
     std::fprintf(stderr, "%s: %s\n", kTitle, message);
     std::fflush(stderr);
     if (mayShowBox())
