@@ -1,0 +1,231 @@
+#include "graphics/rhi/gl/gl_formats.h"
+#include "graphics/rhi/gl/rhi_gl_objects.h"
+
+#include "utils/assert.h"
+#include "utils/profiler.h"
+
+#include <cstdio>
+
+namespace gfx {
+namespace gl {
+namespace {
+
+const RHIFrameBufferAttachment kDefaultAttachment{};
+
+void attachColor(const Api& api, GLuint fbo, GLenum point, const RHIFrameBufferAttachment& attachment) {
+    const RHITexture* texture = attachment.texture;
+    switch (texture->desc.type) {
+    case ERHITextureType::Texture1D:
+    case ERHITextureType::Texture2D:
+    case ERHITextureType::Texture2DMultisample:
+        api.NamedFramebufferTexture(fbo, point, texture->name, 0);
+        break;
+    case ERHITextureType::Texture2DArray:
+    case ERHITextureType::TextureCube:
+        // One slice binds that layer; more bind the whole array, as a geometry shader picks the layer.
+        if (attachment.arraySliceCount == 1)
+            api.NamedFramebufferTextureLayer(fbo, point, texture->name, GLint(attachment.mipLevel),
+                                             GLint(attachment.firstArraySlice));
+        else
+            api.NamedFramebufferTexture(fbo, point, texture->name, GLint(attachment.mipLevel));
+        break;
+    case ERHITextureType::Texture3D:
+    default:
+        KV_FAIL("Unsupported type");
+    }
+}
+
+void attachDepth(const Api& api, GLuint fbo, const RHITexture* texture) {
+    const GLenum point = hasStencil(texture->desc.format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    switch (texture->desc.type) {
+    case ERHITextureType::Texture1D:
+    case ERHITextureType::Texture2D:
+    case ERHITextureType::Texture2DMultisample:
+    case ERHITextureType::Texture2DArray:
+        api.NamedFramebufferTexture(fbo, point, texture->name, 0);
+        break;
+    default:
+        utils::reportAssertionFailure(__FILE__, __LINE__, "SUCCEEDED(hr)",
+                                      "No depth-stencil view for this texture type");
+    }
+}
+
+void clearColorAttachment(const Api& api, GLuint fbo, std::uint32_t index, ERHIFormat format,
+                          const float* colour) {
+    switch (glFormat(format).clearKind) {
+    case ClearKind::Int: {
+        const GLint values[4] = {GLint(colour[0]), GLint(colour[1]), GLint(colour[2]), GLint(colour[3])};
+        api.ClearNamedFramebufferiv(fbo, GL_COLOR, GLint(index), values);
+        break;
+    }
+    case ClearKind::Uint: {
+        const GLuint values[4] = {GLuint(colour[0]), GLuint(colour[1]), GLuint(colour[2]), GLuint(colour[3])};
+        api.ClearNamedFramebufferuiv(fbo, GL_COLOR, GLint(index), values);
+        break;
+    }
+    case ClearKind::Float:
+        api.ClearNamedFramebufferfv(fbo, GL_COLOR, GLint(index), colour);
+        break;
+    }
+}
+
+void clearDepthStencil(const Api& api, GLuint fbo, ERHIFormat format, bool depth, bool stencil,
+                       float depthValue, std::uint8_t stencilValue) {
+    const bool formatHasStencil = hasStencil(format);
+    if (depth && stencil && formatHasStencil) {
+        api.ClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depthValue, stencilValue);
+        return;
+    }
+    if (depth)
+        api.ClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depthValue);
+    if (stencil && formatHasStencil) {
+        const GLint value = stencilValue;
+        api.ClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &value);
+    }
+}
+
+bool isUsable(const RHITexture* texture) {
+    return texture != nullptr && texture->name != 0;
+}
+
+} // namespace
+} // namespace gl
+
+RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice* device, const RHIFrameBufferDesc& desc) {
+    sys::ScopedLock lock(device->mutex);
+    KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
+    KV_CHECK(desc.colorAttachmentCount <= kRHIMaxRenderTargets);
+    RHIFrameBuffer* frameBuffer = device->frameBuffers.take();
+    if (frameBuffer == nullptr)
+        return nullptr;
+    frameBuffer->device = device;
+    for (RHIFrameBufferAttachment& attachment : frameBuffer->colorAttachments)
+        attachment = gl::kDefaultAttachment;
+    frameBuffer->depthAttachment = gl::kDefaultAttachment;
+
+    const gl::Api& api = device->gl;
+    api.CreateFramebuffers(1, &frameBuffer->fbo);
+    GLenum drawBuffers[kRHIMaxRenderTargets] = {};
+    for (std::uint32_t i = 0; i < desc.colorAttachmentCount; ++i) {
+        const RHIFrameBufferAttachment& attachment = desc.colorAttachments[i];
+        drawBuffers[i] = GL_NONE;
+        if (gl::isUsable(attachment.texture)) {
+            gl::attachColor(api, frameBuffer->fbo, GL_COLOR_ATTACHMENT0 + i, attachment);
+            drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
+        }
+        frameBuffer->colorAttachments[i] = attachment;
+    }
+    frameBuffer->colorCount = desc.colorAttachmentCount;
+    api.NamedFramebufferDrawBuffers(frameBuffer->fbo, GLsizei(desc.colorAttachmentCount), drawBuffers);
+    if (desc.depthAttachment.texture != nullptr) {
+        if (gl::isUsable(desc.depthAttachment.texture)) {
+            gl::attachDepth(api, frameBuffer->fbo, desc.depthAttachment.texture);
+            frameBuffer->hasDepthView = true;
+        }
+        frameBuffer->depthAttachment = desc.depthAttachment;
+    }
+    if (desc.debugName != nullptr)
+        api.ObjectLabel(GL_FRAMEBUFFER, frameBuffer->fbo, -1, desc.debugName);
+    const GLenum status = api.CheckNamedFramebufferStatus(frameBuffer->fbo, GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        std::fprintf(stderr, "RHI: framebuffer %s incomplete (0x%x)\n", desc.debugName ? desc.debugName : "",
+                     status);
+    return frameBuffer;
+}
+
+void rhiDestroyFrameBuffer(RHIFrameBuffer* frameBuffer) {
+    if (frameBuffer == nullptr)
+        return;
+    RHIDevice* device = frameBuffer->device;
+    sys::ScopedLock lock(device->mutex);
+    gl::releaseNative(device, RHIPendingRelease::Kind::FrameBuffer, frameBuffer->fbo);
+    device->frameBuffers.give(frameBuffer);
+}
+
+void rhiFrameBufferLoad(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer) {
+    KV_PROFILE_ZONE("gfx::rhiFrameBufferLoad");
+    gl::enterCommandBuffer(cmd);
+    const gl::Api& api = cmd->device->gl;
+    gl::openOutputState(cmd);
+    for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
+        const RHIFrameBufferAttachment& attachment = frameBuffer->colorAttachments[i];
+        if (gl::isUsable(attachment.texture) && attachment.loadAction == kRHILoadActionClear)
+            gl::clearColorAttachment(api, frameBuffer->fbo, i, attachment.texture->desc.format,
+                                     attachment.clear.color);
+    }
+    const RHIFrameBufferAttachment& depth = frameBuffer->depthAttachment;
+    if (frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear)
+        gl::clearDepthStencil(api, frameBuffer->fbo, depth.texture->desc.format, true, true,
+                              depth.clear.depthStencil.depth, depth.clear.depthStencil.stencil);
+    gl::restoreOutputState(cmd);
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameBuffer->fbo);
+}
+
+void rhiFrameBufferStore(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer) {
+    KV_PROFILE_ZONE("gfx::rhiFrameBufferStore");
+    gl::enterCommandBuffer(cmd);
+    for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
+        if (gl::isUsable(frameBuffer->colorAttachments[i].texture))
+            rhiRHIFrameBufferAttachmentStoreAction(cmd, frameBuffer->colorAttachments[i]);
+    }
+    if (frameBuffer->depthAttachment.texture != nullptr)
+        rhiRHIFrameBufferAttachmentStoreAction(cmd, frameBuffer->depthAttachment);
+    cmd->device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void rhiRHIFrameBufferAttachmentStoreAction(RHICommandBuffer* cmd,
+                                            const RHIFrameBufferAttachment& attachment) {
+    KV_PROFILE_ZONE("gfx::rhiRHIFrameBufferAttachmentStoreAction");
+    gl::enterCommandBuffer(cmd);
+    if (attachment.storeAction != kRHIStoreActionResolve || !gl::isUsable(attachment.texture) ||
+        !gl::isUsable(attachment.resolveTarget))
+        return;
+    const gl::Api& api = cmd->device->gl;
+    const GLuint read = cmd->resolveFbos[0];
+    const GLuint draw = cmd->resolveFbos[1];
+    const RHITexture* source = attachment.texture;
+    const bool depth = gl::isDepthFormat(source->desc.format);
+    const GLenum point = !depth                                ? GL_COLOR_ATTACHMENT0
+                         : gl::hasStencil(source->desc.format) ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                               : GL_DEPTH_ATTACHMENT;
+    api.NamedFramebufferTexture(read, point, source->name, 0);
+    api.NamedFramebufferTexture(draw, point, attachment.resolveTarget->name, 0);
+    if (!depth) {
+        api.NamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
+        const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+        api.NamedFramebufferDrawBuffers(draw, 1, &drawBuffer);
+    }
+    const auto width = GLint(source->desc.width);
+    const auto height = GLint(source->desc.height);
+    gl::openOutputState(cmd);
+    api.BlitNamedFramebuffer(read, draw, 0, 0, width, height, 0, 0, width, height,
+                             depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::restoreOutputState(cmd);
+    api.NamedFramebufferTexture(read, point, 0, 0);
+    api.NamedFramebufferTexture(draw, point, 0, 0);
+}
+
+void rhiFrameBufferClear(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer, std::uint32_t flags,
+                         const float* color, float depth, std::uint8_t stencil) {
+    KV_PROFILE_ZONE("gfx::rhiFrameBufferClear");
+    gl::enterCommandBuffer(cmd);
+    const gl::Api& api = cmd->device->gl;
+    static const float kOpaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    gl::openOutputState(cmd);
+    if (flags & kRHIClearColor) {
+        for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
+            const RHITexture* texture = frameBuffer->colorAttachments[i].texture;
+            if (gl::isUsable(texture))
+                gl::clearColorAttachment(api, frameBuffer->fbo, i, texture->desc.format,
+                                         color != nullptr ? color : kOpaqueBlack);
+        }
+    }
+    const bool clearDepth = (flags & kRHIClearDepth) != 0;
+    const bool clearStencil = (flags & kRHIClearStencil) != 0;
+    if (frameBuffer->hasDepthView && (clearDepth || clearStencil))
+        gl::clearDepthStencil(api, frameBuffer->fbo, frameBuffer->depthAttachment.texture->desc.format,
+                              clearDepth, clearStencil, depth, stencil);
+    gl::restoreOutputState(cmd);
+}
+
+} // namespace gfx

@@ -1,0 +1,163 @@
+#include "graphics/rhi/gl/rhi_gl_objects.h"
+
+#include "sys/crash.h"
+#include "utils/assert.h"
+#include "utils/memory.h"
+#include "utils/profiler.h"
+
+#include <new>
+
+namespace gfx {
+namespace gl {
+namespace {
+
+// Double buffered: the window's front and back buffer.
+constexpr std::uint32_t kSwapChainBufferCount = 2;
+
+void releaseTargets(RHISwapChain* swapChain) {
+    rhiDestroyFrameBuffer(swapChain->frameBuffer);
+    rhiDestroyTexture(swapChain->backBuffer);
+    rhiDestroyTexture(swapChain->depthTexture);
+    swapChain->frameBuffer = nullptr;
+    swapChain->backBuffer = nullptr;
+    swapChain->depthTexture = nullptr;
+}
+
+RHITexture* createTarget(RHIDevice* device, ERHIFormat format, std::uint32_t usage, std::uint32_t width,
+                         std::uint32_t height) {
+    RHITextureDesc desc;
+    desc.type = ERHITextureType::Texture2D;
+    desc.format = format;
+    desc.usage = usage;
+    desc.width = width;
+    desc.height = height;
+    return rhiCreateTexture(device, desc, nullptr, 0);
+}
+
+// The back buffer is cleared to opaque black and the depth to 0 at every pass begin.
+bool createTargets(RHISwapChain* swapChain, std::uint32_t width, std::uint32_t height) {
+    RHIDevice* device = swapChain->device;
+    swapChain->backBuffer =
+        createTarget(device, ERHIFormat::BGRA8_UNORM, kRHITextureUsageSampled | kRHITextureUsageRenderTarget,
+                     width, height);
+    swapChain->depthTexture =
+        createTarget(device, ERHIFormat::D24_UNORM_S8_UINT, kRHITextureUsageDepthStencil, width, height);
+    if (swapChain->backBuffer == nullptr || swapChain->backBuffer->name == 0 ||
+        swapChain->depthTexture == nullptr || swapChain->depthTexture->name == 0)
+        return false;
+    RHIFrameBufferDesc desc;
+    desc.colorAttachmentCount = 1;
+    desc.colorAttachments[0].texture = swapChain->backBuffer;
+    desc.colorAttachments[0].loadAction = kRHILoadActionClear;
+    desc.colorAttachments[0].storeAction = kRHIStoreActionStore;
+    desc.colorAttachments[0].clear.color[3] = 1.0f;
+    desc.depthAttachment.texture = swapChain->depthTexture;
+    desc.depthAttachment.loadAction = kRHILoadActionClear;
+    desc.depthAttachment.storeAction = kRHIStoreActionDontCare;
+    desc.depthAttachment.clear.depthStencil.depth = 0.0f;
+    desc.depthAttachment.clear.depthStencil.stencil = 0;
+    desc.debugName = "swap chain";
+    swapChain->frameBuffer = rhiCreateFrameBuffer(device, desc);
+    return swapChain->frameBuffer != nullptr;
+}
+
+void recordSize(RHISwapChain* swapChain) {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    Context::windowDrawableSize(swapChain->request.nativeWindow, &clientWidth, &clientHeight);
+    swapChain->desc.bufferCount = kSwapChainBufferCount;
+    swapChain->desc.width = swapChain->backBuffer != nullptr ? swapChain->backBuffer->desc.width : 0;
+    swapChain->desc.height = swapChain->backBuffer != nullptr ? swapChain->backBuffer->desc.height : 0;
+    swapChain->desc.clientWidth = std::uint32_t(clientWidth);
+    swapChain->desc.clientHeight = std::uint32_t(clientHeight);
+    swapChain->desc.reserved = 0;
+}
+
+} // namespace
+} // namespace gl
+
+RHISwapChain* rhiCreateSwapChain(RHIDevice* device, const RHISwapChainRequest& request) {
+    KV_PROFILE_ZONE("gfx::rhiCreateSwapChain");
+    gl::enterCommandBuffer(&device->cmdBuffer);
+    if (!gl::Context::windowSupportsGL(request.nativeWindow) ||
+        !device->context.bindWindow(request.nativeWindow))
+        return nullptr;
+    void* memory = device->heap->allocate(sizeof(RHISwapChain), 8);
+    if (memory == nullptr)
+        return nullptr;
+    auto* swapChain = new (memory) RHISwapChain{};
+    swapChain->request = request;
+    swapChain->device = device;
+    swapChain->presentInterval = 1;
+
+    int width = request.width > 0 ? request.width : 0;
+    int height = request.height > 0 ? request.height : 0;
+    if (width == 0 || height == 0)
+        gl::Context::windowDrawableSize(request.nativeWindow, &width, &height);
+    rhiSwapChainResize(swapChain, width, height);
+    return swapChain;
+}
+
+void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_t height) {
+    KV_PROFILE_ZONE("gfx::rhiSwapChainResize");
+    if (width <= 0 || height <= 0)
+        return;
+    RHIDevice* device = swapChain->device;
+    gl::enterCommandBuffer(&device->cmdBuffer);
+    const RHITexture* backBuffer = swapChain->backBuffer;
+    const bool sizeChanged = backBuffer == nullptr || backBuffer->desc.width != std::uint32_t(width) ||
+                             backBuffer->desc.height != std::uint32_t(height);
+    if (sizeChanged) {
+        if (swapChain->frameBuffer != nullptr)
+            device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl::releaseTargets(swapChain);
+        // Without a back buffer nothing can be shown: the process ends with the fatal-error box.
+        if (!gl::createTargets(swapChain, std::uint32_t(width), std::uint32_t(height)))
+            sys::fatalErrorBox(
+                "RenderSystem: resize swapchain failed (hr=0x%08X,reason=0x%08X) - w: %d h: %d\n",
+                device->gl.GetError(), 0u, width, height);
+    }
+    gl::recordSize(swapChain);
+}
+
+void rhiSwapChainPresent(RHISwapChain* swapChain) {
+    KV_PROFILE_ZONE("gfx::rhiSwapChainPresent");
+    RHIDevice* device = swapChain->device;
+    RHICommandBuffer* cmd = &device->cmdBuffer;
+    gl::enterCommandBuffer(cmd);
+    if (swapChain->frameBuffer == nullptr || !device->context.bindWindow(swapChain->request.nativeWindow))
+        return;
+    const gl::Api& api = device->gl;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    gl::Context::windowDrawableSize(swapChain->request.nativeWindow, &windowWidth, &windowHeight);
+    const auto width = GLint(swapChain->backBuffer->desc.width);
+    const auto height = GLint(swapChain->backBuffer->desc.height);
+    const bool sameSize = width == windowWidth && height == windowHeight;
+    // Rows are kept top row first; the window shows its first row at the bottom, so the copy flips.
+    gl::openOutputState(cmd);
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    api.BlitNamedFramebuffer(swapChain->frameBuffer->fbo, 0, 0, 0, width, height, 0, windowHeight,
+                             windowWidth, 0, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    gl::restoreOutputState(cmd);
+    device->context.swapWindow(swapChain->request.nativeWindow, int(swapChain->presentInterval));
+}
+
+RHISwapChainDesc rhiSwapChainGetDesc(const RHISwapChain* swapChain) {
+    return swapChain != nullptr ? swapChain->desc : RHISwapChainDesc{};
+}
+
+RHIFrameBuffer* rhiSwapChainGetFrameBuffer(RHISwapChain* swapChain) {
+    return swapChain->frameBuffer;
+}
+
+void rhiDestroySwapChain(RHISwapChain* swapChain) {
+    if (swapChain == nullptr)
+        return;
+    gl::releaseTargets(swapChain);
+    utils::IHeap* heap = swapChain->device->heap;
+    swapChain->~RHISwapChain();
+    heap->dealloc(swapChain);
+}
+
+} // namespace gfx

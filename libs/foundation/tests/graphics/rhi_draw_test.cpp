@@ -1,0 +1,474 @@
+// Pipeline states, samplers, draws and framebuffers of the RHI on a headless OpenGL device: each case draws
+// into a small target and reads the pixels back.
+
+#include "graphics/rhi/gl/rhi_gl_objects.h"
+#include "support/rhi_device_fixture.h"
+#include "support/rhi_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace gfx;
+using rhitest::ColorVertex;
+using rhitest::pixelAt;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFF0000FF;
+constexpr std::uint32_t kGreen = 0xFF00FF00;
+constexpr std::uint32_t kBlue = 0xFFFF0000;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kBlack = 0xFF000000;
+
+// Two counter-clockwise triangles over [x0, x1] x [y0, y1] in clip space (y up).
+std::vector<ColorVertex> quad(float x0, float y0, float x1, float y1, float r, float g, float b,
+                              float a = 1) {
+    return {{x0, y0, r, g, b, a}, {x1, y0, r, g, b, a}, {x1, y1, r, g, b, a},
+            {x0, y0, r, g, b, a}, {x1, y1, r, g, b, a}, {x0, y1, r, g, b, a}};
+}
+
+std::vector<ColorVertex> clockwise(std::vector<ColorVertex> vertices) {
+    for (std::size_t i = 0; i + 2 < vertices.size(); i += 3)
+        std::swap(vertices[i + 1], vertices[i + 2]);
+    return vertices;
+}
+
+class RhiDrawTest : public rhitest::RhiTest {
+protected:
+    // An 8 x 8 RGBA8 target with a pass begun on it (cleared to `clear`).
+    void beginTarget(std::initializer_list<float> clear = {0, 0, 1, 1}, RHITexture* depth = nullptr) {
+        target = rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize,
+                                          kRHITextureUsageSampled | kRHITextureUsageRenderTarget);
+        frameBuffer = rhitest::createFrameBuffer(device, target, clear, kRHILoadActionClear, depth);
+        rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    }
+    std::vector<std::uint8_t> endTarget() {
+        rhiFrameBufferStore(cmd, frameBuffer);
+        return rhitest::readTexture(cmd, target);
+    }
+    void TearDown() override {
+        rhiDestroyFrameBuffer(frameBuffer);
+        rhiDestroyTexture(target);
+        RhiTest::TearDown();
+    }
+
+    static constexpr std::uint32_t kSize = 8;
+    RHITexture* target = nullptr;
+    RHIFrameBuffer* frameBuffer = nullptr;
+};
+
+using RhiDrawDeathTest = RhiDrawTest;
+
+TEST_F(RhiDrawTest, ClipSpaceTopIsTheFirstRowAndCounterClockwiseFacesFront) {
+    rhitest::PipelineOptions options;
+    options.states.rasterizer.cullMode = ERHICullMode::Back;
+    RHIRenderPipelineState* state = rhitest::createColorPipeline(device, options);
+    beginTarget();
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, 0, 1, 1, 1, 0, 0));             // top half
+    rhitest::drawColorTriangles(cmd, device, state, clockwise(quad(-1, -1, 1, 0, 0, 1, 0))); // culled
+    const std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 3, 0), kRed);
+    EXPECT_EQ(pixelAt(pixels, kSize, 3, 3), kRed);
+    EXPECT_EQ(pixelAt(pixels, kSize, 3, 4), kBlue);
+    EXPECT_EQ(pixelAt(pixels, kSize, 3, 7), kBlue);
+    rhiDestroyRenderPipelineState(state);
+}
+
+TEST_F(RhiDrawTest, ATexturedQuadShowsTheFirstTexelRowAtTheTop) {
+    const std::uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite}; // rows top first
+    RHITexture* texture =
+        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2, kRHITextureUsageSampled, texels, 8);
+    RHITextureResourceDescriptor* view =
+        rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, texture});
+    RHISamplerDesc samplerDesc;
+    samplerDesc.minFilter = ERHIFilter::Point;
+    samplerDesc.magFilter = ERHIFilter::Point;
+    RHITextureSampler* sampler = rhiCreateTextureSampler(device, samplerDesc);
+    const RHIVertexAttribute layout[] = {
+        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
+        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
+    rhitest::PipelineOptions strip;
+    strip.topology = ERHIPrimitiveTopology::TriangleStrip;
+    RHIRenderPipelineState* state =
+        rhitest::createPipeline(device, rhitest::kTexturedVS, rhitest::kTexturedPS, layout, 2, strip);
+    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
+    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+
+    beginTarget();
+    const std::uint64_t offset = 0;
+    const std::uint64_t stride = 16;
+    rhiSetRenderPipelineState(cmd, state);
+    rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
+    rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, &sampler, 1);
+    rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
+    rhiDraw(cmd, 0, 4, 1);
+    const std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 1), kRed);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 1), kGreen);
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 6), kBlue);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kWhite);
+
+    rhiDestroyBuffer(buffer);
+    rhiDestroyRenderPipelineState(state);
+    rhiDestroyTextureSampler(sampler);
+    rhiDestroyTextureResourceDescriptor(view);
+    rhiDestroyTexture(texture);
+}
+
+TEST_F(RhiDrawTest, NV12ViewsReadOnePlaneEach) {
+    // 2 x 2 luma (all 64), one CbCr pair (32, 192).
+    const std::uint8_t nv12[6] = {64, 64, 64, 64, 32, 192};
+    RHITexture* texture =
+        rhitest::createTexture2D(device, ERHIFormat::NV12, 2, 2, kRHITextureUsageSampled, nv12, 2);
+    const RHIVertexAttribute layout[] = {
+        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
+        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
+    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
+    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+    rhitest::PipelineOptions options;
+    options.topology = ERHIPrimitiveTopology::TriangleStrip;
+    RHIRenderPipelineState* state =
+        rhitest::createPipeline(device, rhitest::kTexturedVS, rhitest::kTexturedPS, layout, 2, options);
+
+    const struct {
+        ERHIFormat viewFormat;
+        std::uint32_t expected;
+    } views[] = {{ERHIFormat::R8_UNORM, 0xFF000040},
+                 {ERHIFormat::UNKNOWN, 0xFF000040},
+                 {ERHIFormat::RG8_UNORM, 0xFF00C020}};
+    for (const auto& v : views) {
+        RHITextureResourceDescriptor* view =
+            rhiCreateTextureResourceDescriptor(device, {v.viewFormat, texture});
+        beginTarget();
+        const std::uint64_t offset = 0;
+        const std::uint64_t stride = 16;
+        rhiSetRenderPipelineState(cmd, state);
+        rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
+        rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
+        rhiDraw(cmd, 0, 4, 1);
+        EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), v.expected) << static_cast<int>(v.viewFormat);
+        rhiDestroyFrameBuffer(frameBuffer);
+        rhiDestroyTexture(target);
+        frameBuffer = nullptr;
+        target = nullptr;
+        rhiDestroyTextureResourceDescriptor(view);
+    }
+    rhiDestroyRenderPipelineState(state);
+    rhiDestroyBuffer(buffer);
+    rhiDestroyTexture(texture);
+}
+
+// Appended attributes follow each other across formats of different sizes; an explicit offset restarts the
+// count. A wrong offset would read the colour from the wrong bytes.
+TEST_F(RhiDrawTest, AppendedAttributesFollowThePreviousOne) {
+    const char* vs = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec2 inUnused;
+layout(location = 2) in vec4 inColor;
+layout(location = 0) out vec4 vColor;
+void main() { vColor = inColor + vec4(inUnused * 0.0, 0.0, 0.0); gl_Position = vec4(inPosition, 1.0); }
+)";
+    struct Vertex {
+        float position[3];     // RGB32_FLOAT at 0
+        float unused[2];       // RG32_FLOAT at 12
+        std::uint8_t color[4]; // RGBA8_UNORM at 20
+    };
+    static_assert(sizeof(Vertex) == 24);
+    const RHIVertexAttribute layout[] = {
+        {"POSITION", 0, ERHIFormat::RGB32_FLOAT, 0, kRHIAppendAlignedElement},
+        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
+        {"COLOR", 0, ERHIFormat::RGBA8_UNORM, 0, kRHIAppendAlignedElement}};
+    RHIRenderPipelineState* state = rhitest::createPipeline(device, vs, rhitest::kColorPS, layout, 3, {});
+    std::vector<Vertex> vertices;
+    for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0))
+        vertices.push_back({{v.x, v.y, 0}, {7, 7}, {0, 255, 0, 255}});
+    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
+                                              vertices.size() * sizeof(Vertex), sizeof(Vertex));
+    beginTarget();
+    const std::uint64_t offset = 0;
+    const std::uint64_t stride = sizeof(Vertex);
+    rhiSetRenderPipelineState(cmd, state);
+    rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
+    rhiDraw(cmd, 0, 6, 1);
+    EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kGreen);
+    rhiDestroyBuffer(buffer);
+    rhiDestroyRenderPipelineState(state);
+
+    // An explicit offset 8, then an appended R32_FLOAT at 8 + 8 = 16.
+    const char* vs2 = R"(#version 450
+layout(location = 0) in vec2 inPosition;
+layout(location = 1) in float inRed;
+layout(location = 0) out vec4 vColor;
+void main() { vColor = vec4(inRed, 0.0, 0.0, 1.0); gl_Position = vec4(inPosition, 0.0, 1.0); }
+)";
+    const RHIVertexAttribute layout2[] = {{"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, 8},
+                                          {"COLOR", 0, ERHIFormat::R32_FLOAT, 0, kRHIAppendAlignedElement}};
+    state = rhitest::createPipeline(device, vs2, rhitest::kColorPS, layout2, 2, {});
+    std::vector<float> packed;
+    for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0))
+        packed.insert(packed.end(), {0.5f, 0.5f, v.x, v.y, 1.0f});
+    buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, packed.data(), packed.size() * 4, 20);
+    const std::uint64_t stride2 = 20;
+    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    rhiSetRenderPipelineState(cmd, state);
+    rhiSetVertexBuffers(cmd, &buffer, &offset, &stride2, 1);
+    rhiDraw(cmd, 0, 6, 1);
+    EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kRed);
+    rhiDestroyBuffer(buffer);
+    rhiDestroyRenderPipelineState(state);
+}
+
+TEST_F(RhiDrawTest, ConstantRangesSelectTheirPartOfTheBuffer) {
+    const char* ps = R"(#version 450
+layout(std140, binding = 16) uniform Params { vec4 color; };
+layout(location = 0) in vec4 vColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = color + vColor * 0.0; }
+)";
+    RHIRenderPipelineState* state =
+        rhitest::createPipeline(device, rhitest::kColorVS, ps, rhitest::colorVertexLayout(), 2, {});
+    float constants[128] = {};
+    constants[1] = 1;  // offset 0: green
+    constants[64] = 1; // offset 256: red
+    constants[67] = 1;
+    constants[3] = 1;
+    RHIBuffer* buffer =
+        rhitest::createBuffer(device, ERHIBufferKind::Constant, constants, sizeof(constants), 0);
+    beginTarget();
+    const RHIBufferRange range{256, 256};
+    rhiShaderSetBufferResources(cmd, kRHIStagePixel, 0, &buffer, 1, &range);
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kRed);
+
+    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    rhiShaderSetBufferResources(cmd, kRHIStagePixel, 0, &buffer, 1, nullptr); // the whole buffer from 0
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 0, 0));
+    EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kGreen);
+    rhiDestroyBuffer(buffer);
+    rhiDestroyRenderPipelineState(state);
+}
+
+TEST_F(RhiDrawTest, IndexedDrawsAddTheBaseVertexAndFirstIndex) {
+    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    std::vector<ColorVertex> vertices(4, ColorVertex{5, 5, 1, 0, 0, 1}); // off screen
+    const ColorVertex corners[4] = {
+        {-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 0, 1}, {1, 1, 0, 1, 0, 1}, {-1, 1, 0, 1, 0, 1}};
+    vertices.insert(vertices.end(), corners, corners + 4);
+    const std::uint16_t indices[] = {3, 3, 3, 0, 1, 2, 0, 2, 3}; // the first three are skipped
+    RHIBuffer* vertexBuffer =
+        rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
+                              vertices.size() * sizeof(ColorVertex), sizeof(ColorVertex));
+    RHIBuffer* indexBuffer =
+        rhitest::createBuffer(device, ERHIBufferKind::Index, indices, sizeof(indices), 2);
+    beginTarget();
+    const std::uint64_t offset = 0;
+    const std::uint64_t stride = sizeof(ColorVertex);
+    rhiSetRenderPipelineState(cmd, state);
+    rhiSetIndexBuffer(cmd, indexBuffer);
+    rhiSetVertexBuffers(cmd, &vertexBuffer, &offset, &stride, 1);
+    rhiDrawIndexed(cmd, 3, 6, 4, 1);
+    const std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 0, 0), kGreen);
+    EXPECT_EQ(pixelAt(pixels, kSize, 7, 7), kGreen);
+    rhiDestroyBuffer(indexBuffer);
+    rhiDestroyBuffer(vertexBuffer);
+    rhiDestroyRenderPipelineState(state);
+}
+
+TEST_F(RhiDrawTest, TheScissorClipsUntilItIsRemoved) {
+    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    beginTarget();
+    rhiSetScissor(cmd, 0, 0, 4, kSize);
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
+    std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 3, 5), kRed);
+    EXPECT_EQ(pixelAt(pixels, kSize, 4, 5), kBlue);
+
+    rhitest::beginPass(cmd, frameBuffer, kSize, kSize); // the pass begin's clear ignores the scissor
+    rhiSetScissor(cmd, 0, 0, 4, 4);
+    pixels = rhitest::readTexture(cmd, target);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kBlue);
+    rhiSetScissor(cmd, 0, 0, 0, 4); // width 0: no scissor rectangle
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 1, 0));
+    pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kGreen);
+    rhiDestroyRenderPipelineState(state);
+}
+
+// Viewport and scissor rectangles count rows from the top, like the render system's coordinates.
+TEST_F(RhiDrawTest, ViewportAndScissorRectanglesStartAtTheTopLeft) {
+    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    beginTarget();
+    const float topLeft[6] = {0, 0, 4, 4, 0, 1};
+    rhiSetViewport(cmd, topLeft);
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
+    std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 1), kRed);
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 6), kBlue);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 1), kBlue);
+
+    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    rhiSetScissor(cmd, 4, 0, 4, 4); // top right
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 1, 0));
+    pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 1), kGreen);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kBlue);
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 1), kBlue);
+    rhiDestroyRenderPipelineState(state);
+}
+
+TEST_F(RhiDrawTest, WriteMaskAndBlendingShapeTheOutput) {
+    const struct {
+        std::uint32_t writeMask;
+        bool blend;
+        std::uint32_t expected; // white at half alpha over blue
+    } cases[] = {
+        {7, false, 0x80FFFFFF},  // 7 is all four channels
+        {15, false, 0x80FFFFFF}, // so is 15
+        {1, false, 0xFFFF00FF},  // red only
+        {8, false, 0x80FF0000},  // alpha only
+        {7, true, 0x80FF8080},   // source alpha over the target
+    };
+    for (const auto& c : cases) {
+        rhitest::PipelineOptions options;
+        options.writeMask = c.writeMask;
+        if (c.blend) {
+            RHIBlendDesc& blend = options.states.blend;
+            blend.enable = 1;
+            blend.srcColor = ERHIBlendFactor::SrcAlpha;
+            blend.destColor = ERHIBlendFactor::InvSrcAlpha;
+            blend.srcAlpha = ERHIBlendFactor::Zero;
+            blend.destAlpha = ERHIBlendFactor::SrcAlpha;
+        }
+        RHIRenderPipelineState* state = rhitest::createColorPipeline(device, options);
+        beginTarget();
+        rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 1, 1, 128.0f / 255.0f));
+        const std::uint32_t pixel = pixelAt(endTarget(), kSize, 4, 4);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
+                << "mask " << c.writeMask << " blend " << c.blend << " channel " << channel;
+        rhiDestroyFrameBuffer(frameBuffer);
+        rhiDestroyTexture(target);
+        frameBuffer = nullptr;
+        target = nullptr;
+        rhiDestroyRenderPipelineState(state);
+    }
+}
+
+TEST_F(RhiDrawTest, LoadActionsAndClearsDecideWhatAPassStartsWith) {
+    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    beginTarget({0, 0, 1, 1});
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
+    EXPECT_EQ(pixelAt(endTarget(), kSize, 0, 0), kRed);
+
+    // Load action 1 keeps what the previous pass drew.
+    RHIFrameBuffer* keep = rhitest::createFrameBuffer(device, target, {0, 1, 0, 1}, kRHILoadActionLoad);
+    rhitest::beginPass(cmd, keep, kSize, kSize);
+    rhiFrameBufferStore(cmd, keep);
+    EXPECT_EQ(pixelAt(rhitest::readTexture(cmd, target), kSize, 0, 0), kRed);
+
+    // Flags 6 without a depth attachment do nothing; flag 1 without a colour clears to opaque black.
+    rhiFrameBufferClear(cmd, keep, kRHIClearDepth | kRHIClearStencil, nullptr, 0, 0);
+    EXPECT_EQ(pixelAt(rhitest::readTexture(cmd, target), kSize, 0, 0), kRed);
+    rhiSetScissor(cmd, 0, 0, 1, 1); // clears ignore the scissor and the write mask
+    rhiFrameBufferClear(cmd, keep, kRHIClearColor, nullptr, 0, 0);
+    const std::vector<std::uint8_t> pixels = rhitest::readTexture(cmd, target);
+    EXPECT_EQ(pixelAt(pixels, kSize, 0, 0), kBlack);
+    EXPECT_EQ(pixelAt(pixels, kSize, 7, 7), kBlack);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    rhiFrameBufferClear(cmd, keep, kRHIClearColor, grey, 0, 0);
+    EXPECT_NEAR(int(pixelAt(rhitest::readTexture(cmd, target), kSize, 3, 3) & 0xFF), 128, 1);
+    rhiDestroyFrameBuffer(keep);
+    rhiDestroyRenderPipelineState(state);
+}
+
+TEST_F(RhiDrawTest, TheStencilReferenceMarksAndTestsAnArea) {
+    RHITexture* depth = rhitest::createTexture2D(device, ERHIFormat::D24_UNORM_S8_UINT, kSize, kSize,
+                                                 kRHITextureUsageDepthStencil);
+    rhitest::PipelineOptions mark;
+    RHIStencilDesc& write = mark.states.stencil;
+    write.enable = 1;
+    write.front = {ERHIStencilOp::Keep, ERHIStencilOp::Keep, ERHIStencilOp::Replace, ERHICompareFunc::Always};
+    write.back = write.front;
+    mark.writeMask = 0;
+    rhitest::PipelineOptions test;
+    RHIStencilDesc& equal = test.states.stencil;
+    equal.enable = 1;
+    equal.writeMask = 0;
+    equal.front = {ERHIStencilOp::Keep, ERHIStencilOp::Keep, ERHIStencilOp::Keep, ERHICompareFunc::Equal};
+    equal.back = equal.front;
+    RHIRenderPipelineState* marker = rhitest::createColorPipeline(device, mark);
+    RHIRenderPipelineState* tester = rhitest::createColorPipeline(device, test);
+
+    beginTarget({0, 0, 1, 1}, depth);
+    rhiSetRenderPipelineState(cmd, marker);
+    rhiSetStencilReference(cmd, 3);
+    rhitest::drawColorTriangles(cmd, device, marker, quad(-1, -1, 0, 1, 1, 1, 1)); // left half := 3
+    rhiSetRenderPipelineState(cmd, tester);
+    rhiSetStencilReference(cmd, 3);
+    rhitest::drawColorTriangles(cmd, device, tester, quad(-1, -1, 1, 1, 0, 1, 0));
+    const std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 4), kGreen);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 4), kBlue);
+    EXPECT_EQ(marker->stencilReference, 3u); // the reference stays with its pipeline state
+    rhiDestroyRenderPipelineState(marker);
+    rhiDestroyRenderPipelineState(tester);
+    rhiDestroyTexture(depth);
+}
+
+TEST_F(RhiDrawTest, AMultisampledTargetIsResolvedAtPassEnd) {
+    RHITextureDesc desc;
+    desc.type = ERHITextureType::Texture2DMultisample;
+    desc.format = ERHIFormat::RGBA8_UNORM;
+    desc.usage = kRHITextureUsageRenderTarget;
+    desc.width = kSize;
+    desc.height = kSize;
+    desc.sampleCount = 4;
+    RHITexture* multisampled = rhiCreateTexture(device, desc, nullptr, 0);
+    ASSERT_NE(multisampled->name, 0u);
+    target =
+        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize, kRHITextureUsageRenderTarget);
+    RHIFrameBufferDesc fbDesc;
+    fbDesc.colorAttachmentCount = 1;
+    fbDesc.colorAttachments[0].texture = multisampled;
+    fbDesc.colorAttachments[0].loadAction = kRHILoadActionClear;
+    fbDesc.colorAttachments[0].storeAction = kRHIStoreActionResolve;
+    fbDesc.colorAttachments[0].resolveTarget = target;
+    fbDesc.colorAttachments[0].clear = {{0, 0, 1, 1}};
+    frameBuffer = rhiCreateFrameBuffer(device, fbDesc);
+    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    rhitest::drawColorTriangles(cmd, device, state, quad(-1, 0, 1, 1, 1, 0, 0));
+    const std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 2, 1), kRed);
+    EXPECT_EQ(pixelAt(pixels, kSize, 2, 6), kBlue);
+    rhiDestroyRenderPipelineState(state);
+    rhiDestroyTexture(multisampled);
+}
+
+TEST_F(RhiDrawTest, ProgramsThatDoNotCompileGiveAStateThatDrawsNothing) {
+    RHIRenderPipelineState* broken =
+        rhitest::createPipeline(device, "#version 450\nvoid main() { undefined(); }\n", rhitest::kColorPS,
+                                rhitest::colorVertexLayout(), 2, {});
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->program, 0u);
+    beginTarget();
+    rhitest::drawColorTriangles(cmd, device, broken, quad(-1, -1, 1, 1, 1, 0, 0));
+    EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kBlue);
+    EXPECT_EQ(device->gl.GetError(), GLenum(GL_NO_ERROR));
+    rhiDestroyRenderPipelineState(broken);
+}
+
+TEST_F(RhiDrawDeathTest, OutOfRangeBindingsAreReported) {
+    RHIBuffer* bytes = rhitest::createBuffer(device, ERHIBufferKind::Index, nullptr, 16, 1);
+    EXPECT_DEATH(rhiSetIndexBuffer(cmd, bytes), "Invalid stride only 2 or 4 byte indices are supported!");
+    RHITextureSampler* samplers[16] = {};
+    EXPECT_DEATH(rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, samplers, 16),
+                 "numSamplers < MAX_NUM_SAMPLERS");
+    EXPECT_DEATH(rhiSetStencilReference(cmd, 1), "state != nullptr");
+    rhiDestroyBuffer(bytes);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// Swap chains in a real SDL window: the test starts its own X server (Xvfb), draws through the swap chain's
+// framebuffer, presents, and reads back what the window shows.
+
+#include "graphics/rhi/gl/rhi_gl_objects.h"
+#include "support/rhi_fixture.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+// After the test framework: the X11 headers define macros (None, Bool) that it uses as names.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace gfx;
+
+namespace {
+
+// An X server of our own on a free display, stopped when the suite ends; it also ends by itself when the
+// test process goes away (its last client).
+class XvfbServer {
+public:
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const std::string fd = std::to_string(fds[1]);
+        const char* arguments[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                                   "320x240x24", "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int spawned =
+            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            return false;
+        }
+        // The server writes its display number once it accepts connections.
+        std::string display;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        close(fds[0]);
+        if (display.empty())
+            return false;
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        return true;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+XvfbServer g_server;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+class RhiSwapChainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_TRUE(g_server.start()) << "Xvfb did not start";
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // a time-out's SIGTERM must end the test
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    static void TearDownTestSuite() {
+        SDL_Quit();
+        g_server.stop();
+    }
+
+    void SetUp() override {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window = SDL_CreateWindow("swap chain", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        context = SDL_GL_CreateContext(window);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+        ASSERT_EQ(SDL_GL_MakeCurrent(window, context), 0);
+        device = rhiCreateDevice(nullptr);
+        ASSERT_NE(device, nullptr);
+        cmd = rhiGetCommandBuffer(rhiGetCommandContext(device), 0);
+        ASSERT_TRUE(device->context.isSdl()); // the window's context was adopted
+    }
+
+    void TearDown() override {
+        rhiDestroyDevice(device);
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+    }
+
+    // Draws red over the top half of the swap chain's back buffer and presents it.
+    void drawTopHalfAndPresent(RHISwapChain* swapChain) {
+        const RHISwapChainDesc desc = rhiSwapChainGetDesc(swapChain);
+        RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+        rhitest::beginPass(cmd, rhiSwapChainGetFrameBuffer(swapChain), desc.width, desc.height);
+        rhitest::drawColorTriangles(cmd, device, state,
+                                    {{-1, 0, 1, 0, 0, 1},
+                                     {1, 0, 1, 0, 0, 1},
+                                     {1, 1, 1, 0, 0, 1},
+                                     {-1, 0, 1, 0, 0, 1},
+                                     {1, 1, 1, 0, 0, 1},
+                                     {-1, 1, 1, 0, 0, 1}});
+        rhiFrameBufferStore(cmd, rhiSwapChainGetFrameBuffer(swapChain));
+        rhiSwapChainPresent(swapChain);
+        rhiDestroyRenderPipelineState(state);
+    }
+
+    // What the X server shows in the window, rows top first, as 0xRRGGBB.
+    std::vector<std::uint32_t> windowPixels() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        EXPECT_TRUE(SDL_GetWindowWMInfo(window, &info));
+        Display* display = info.info.x11.display;
+        XSync(display, False);
+        XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> pixels(kWidth * kHeight);
+        if (image == nullptr)
+            return pixels;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                pixels[y * kWidth + x] = std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    RHIDevice* device = nullptr;
+    RHICommandBuffer* cmd = nullptr;
+};
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kBlack = 0x000000;
+
+TEST_F(RhiSwapChainTest, PresentShowsTheBackBufferTopRowFirst) {
+    RHISwapChain* swapChain = rhiCreateSwapChain(device, {window, -1, -1});
+    ASSERT_NE(swapChain, nullptr);
+    const RHISwapChainDesc desc = rhiSwapChainGetDesc(swapChain);
+    EXPECT_EQ(desc.width, std::uint32_t(kWidth));
+    EXPECT_EQ(desc.height, std::uint32_t(kHeight));
+    EXPECT_EQ(desc.clientWidth, std::uint32_t(kWidth));
+    EXPECT_EQ(desc.clientHeight, std::uint32_t(kHeight));
+    EXPECT_EQ(desc.bufferCount, 2u);
+
+    drawTopHalfAndPresent(swapChain);
+    const std::vector<std::uint32_t> pixels = windowPixels();
+    EXPECT_EQ(pixels[5 * kWidth + 10], kRed);
+    EXPECT_EQ(pixels[(kHeight / 2 - 1) * kWidth + 10], kRed);
+    EXPECT_EQ(pixels[(kHeight / 2) * kWidth + 10], kBlack); // the pass begin cleared to opaque black
+    EXPECT_EQ(pixels[(kHeight - 1) * kWidth + 60], kBlack);
+
+    // The swap chain's depth is cleared to 0 at every pass begin.
+    const RHITextureMapping depth = rhiTextureMap(cmd, swapChain->depthTexture, ERHIMapAccess::Read);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(depth.data)[0] >> 8, 0u);
+    rhiTextureUnmap(cmd, swapChain->depthTexture);
+    rhiDestroySwapChain(swapChain);
+}
+
+TEST_F(RhiSwapChainTest, ResizeRebuildsTheTargetsOnlyWhenTheSizeChanges) {
+    RHISwapChain* swapChain = rhiCreateSwapChain(device, {window, kWidth, kHeight});
+    ASSERT_NE(swapChain, nullptr);
+    const RHITexture* backBuffer = swapChain->backBuffer;
+    const GLuint backBufferName = backBuffer->name;
+
+    rhiSwapChainResize(swapChain, kWidth, kHeight); // unchanged: the same targets
+    EXPECT_EQ(swapChain->backBuffer->name, backBufferName);
+    rhiSwapChainResize(swapChain, 0, 0); // ignored
+    rhiSwapChainResize(swapChain, -5, 20);
+    EXPECT_EQ(rhiSwapChainGetDesc(swapChain).width, std::uint32_t(kWidth));
+
+    rhiSwapChainResize(swapChain, kWidth / 2, kHeight / 2);
+    const RHISwapChainDesc desc = rhiSwapChainGetDesc(swapChain);
+    EXPECT_EQ(desc.width, std::uint32_t(kWidth / 2));
+    EXPECT_EQ(desc.height, std::uint32_t(kHeight / 2));
+    EXPECT_EQ(desc.clientWidth, std::uint32_t(kWidth)); // the window keeps its size
+    EXPECT_EQ(rhiTextureGetDesc(swapChain->depthTexture).width, std::uint32_t(kWidth / 2));
+    ASSERT_NE(rhiSwapChainGetFrameBuffer(swapChain), nullptr);
+
+    // A smaller back buffer is stretched over the window.
+    drawTopHalfAndPresent(swapChain);
+    const std::vector<std::uint32_t> pixels = windowPixels();
+    EXPECT_EQ(pixels[2 * kWidth + 2], kRed);
+    EXPECT_EQ(pixels[(kHeight - 3) * kWidth + kWidth - 3], kBlack);
+    rhiDestroySwapChain(swapChain);
+}
+
+TEST_F(RhiSwapChainTest, AWindowWithoutOpenGLGetsNoSwapChain) {
+    SDL_Window* plain = SDL_CreateWindow("plain", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(rhiCreateSwapChain(device, {plain, -1, -1}), nullptr);
+    EXPECT_EQ(rhiCreateSwapChain(device, {nullptr, 16, 16}), nullptr);
+    SDL_DestroyWindow(plain);
+    const RHISwapChainDesc none = rhiSwapChainGetDesc(nullptr);
+    EXPECT_EQ(none.width, 0u);
+    EXPECT_EQ(none.bufferCount, 0u);
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Two 56-byte blocks that the window system's OpenGL libraries keep until the process ends; the leak
+// checker's stack ends in the sanitizer runtime, the only frame it can name, so that is what is suppressed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libubsan.so\n";
+}
+#endif
