@@ -1,0 +1,152 @@
+#pragma once
+
+#include "net/http.h"
+#include "sys/mutex.h"
+#include "sys/thread.h"
+#include "utils/array.h"
+#include "utils/intrusive_list.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Shared state of the HTTP client. The transfer worker (http_transfer.cpp) is the only code that touches
+// libcurl; everything else hands it work through HTTPTransferWorker::post.
+
+struct curl_slist;
+
+namespace net {
+
+class HTTPConnectionImpl;
+class HTTPTransferWorker;
+
+// The process-wide context created by initHTTP.
+struct HTTPContext {
+    explicit HTTPContext(utils::IHeap* contextHeap) : heap(contextHeap), connections(contextHeap) {}
+
+    utils::IHeap* heap;
+    sys::Mutex lock{"HTTPCOntext"};
+    utils::InlineArray<HTTPConnectionImpl*, 1024 * sizeof(void*)> connections;
+    sys::CertStore* certificateStore = nullptr;
+    ProxySettings proxy;
+    HTTPTransferWorker* worker = nullptr;
+};
+
+HTTPContext* httpContext();
+
+class HTTPConnectionImpl final : public HTTPConnection {
+public:
+    static constexpr int kPathCapacity = 512;
+
+    HTTPConnectionImpl(utils::IHeap* heap, const IPAddress& address, const char* basePath,
+                       HTTPCredentials* credentials);
+    ~HTTPConnectionImpl();
+
+    utils::IHeap* heap() const { return heap_; }
+
+    utils::IHeap* heap_;
+    HTTPCredentials* credentials_;
+    // "scheme://host[:port]" followed by the base URL's path.
+    char baseURL_[kPathCapacity] = {};
+    // Host as the certificate must name it: IPv6 addresses without their brackets.
+    char certificateHost_[MAX_HOSTNAME_STRING_LENGTH + 1] = {};
+    utils::intrusive_list_node pendingRequests_;
+    // Guards pendingRequests_, credentials_ and the requests' handler records.
+    sys::Mutex lock_{"http: pending requests"};
+    bool https_ = false;
+    std::atomic<std::uint32_t> authScheme_{0};
+    bool closing_ = false;
+};
+
+// One request from creation to its release by the transfer worker. Members marked "worker" are only
+// touched on the worker thread.
+class HTTPRequest final : public utils::intrusive_list_node {
+public:
+    HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, const HTTPRequestDesc& desc);
+    ~HTTPRequest();
+
+    utils::IHeap* heap() const { return heap_; }
+
+    // Copies the handler record under the connection lock and marks the handler as running on this
+    // thread. Returns the copy; its handlers are null once the request is closed.
+    HTTPRequestDesc takeHandlerRecord();
+    void handlerReturned() { inHandler_.store(false, std::memory_order_release); }
+
+    // Idempotent; may run on any thread, also inside one of its own handlers.
+    void closeRequest();
+    bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+
+    utils::IHeap* heap_;
+    HTTPConnectionImpl* connection_;
+
+    // Fixed when the request is created.
+    std::int32_t method_;
+    std::int32_t flags_;
+    std::int32_t certificateCheck_;
+    std::uint32_t timeoutMs_;
+    std::int32_t bodyLength_;
+    char url_[HTTPConnectionImpl::kPathCapacity] = {};
+    curl_slist* headerList_ = nullptr;
+    bool invalidHeader_ = false;
+    bool sendsContentType_ = false;
+
+    // Handlers, context and user data; emptied when the request closes. Guarded by the connection lock.
+    HTTPRequestDesc desc_;
+
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> inHandler_{false};
+    std::atomic<sys::ThreadId> handlerThread_{0};
+
+    // Worker.
+    void* easy_ = nullptr;
+    bool inTransfer_ = false;
+    std::uint32_t authSchemeTried_ = 0;
+    utils::InlineArray<std::uint8_t, 128> body_;
+    utils::InlineArray<char, 768> rawHeaders_;
+    utils::Array<std::uint8_t> upload_;
+    std::int64_t contentLength_ = -1;
+    std::int32_t statusCode_ = -1;
+    void* currentChunkResponseBufferPtr_ = nullptr;
+    std::int64_t currentChunkLength_ = 0;
+    std::int64_t lastActivityMs_ = 0;
+    std::int64_t lastTransferred_ = 0;
+    bool handshakeVerified_ = false;
+    bool certificateRejected_ = false;
+    bool bodySkipped_ = false;
+    bool timedOut_ = false;
+};
+
+// Owns the libcurl multi handle and the thread that runs every transfer.
+class HTTPTransferWorker {
+public:
+    HTTPTransferWorker(HTTPContext* context);
+    ~HTTPTransferWorker();
+
+    void startRequest(HTTPRequest* request) { post(Operation::kStart, request, nullptr); }
+    void releaseRequest(HTTPRequest* request) { post(Operation::kRelease, request, nullptr); }
+    void releaseConnection(HTTPConnectionImpl* connection) {
+        post(Operation::kReleaseConnection, nullptr, connection);
+    }
+
+private:
+    struct Operation {
+        enum Kind { kStart, kRelease, kReleaseConnection };
+        Kind kind;
+        HTTPRequest* request;
+        HTTPConnectionImpl* connection;
+    };
+    struct State;
+
+    void post(Operation::Kind kind, HTTPRequest* request, HTTPConnectionImpl* connection);
+    static void threadEntry(void* worker);
+    void run();
+
+    HTTPContext* context_;
+    State* state_;
+    sys::Thread* thread_ = nullptr;
+};
+
+// The scheme to answer a challenge with: the first of Negotiate, NTLM, Passport, Digest offered in the
+// WWW-Authenticate headers of the block, else Basic; 0 when none is offered.
+std::uint32_t chooseAuthScheme(const char* rawHeaders, std::uint64_t length);
+
+} // namespace net

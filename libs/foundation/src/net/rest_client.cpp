@@ -1,0 +1,273 @@
+#include "net/rest_client.h"
+
+#include "io/json.h"
+#include "utils/assert.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+std::uint16_t slotOf(void* userData) {
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(userData));
+}
+
+void* userDataOf(std::uint16_t slot) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot));
+}
+
+// A NUL-terminated copy of bytes on the parse heap; null when the heap is exhausted.
+char* copyText(utils::IHeap* heap, const std::uint8_t* data, std::uint64_t length) {
+    auto* text = static_cast<char*>(heap->allocate(length + 1, 1));
+    if (text == nullptr)
+        return nullptr;
+    std::memcpy(text, data, length);
+    text[length] = 0;
+    return text;
+}
+
+// The JSON tree of a body. A JSONP body is cut to the text inside its outer parentheses first; a body
+// that does not parse becomes one string node holding the body as received.
+io::JsonNode* parseBody(utils::IHeap* heap, const std::uint8_t* data, std::uint64_t length, bool jsonp) {
+    if (data == nullptr || length == 0)
+        return nullptr;
+    std::uint64_t begin = 0;
+    std::uint64_t end = length;
+    if (jsonp) {
+        const void* open = std::memchr(data, '(', length);
+        std::uint64_t close = length;
+        while (close > 0 && data[close - 1] != ')')
+            --close;
+        if (open != nullptr && close > 0) {
+            const auto openAt = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(open) - data);
+            if (openAt < close - 1) {
+                begin = openAt + 1;
+                end = close - 1;
+            }
+        }
+    }
+    if (char* text = copyText(heap, data + begin, end - begin)) {
+        if (io::JsonNode* root = io::parseJson(text, nullptr, nullptr, nullptr, heap, end - begin))
+            return root;
+    }
+    char* whole = copyText(heap, data, length);
+    auto* node = static_cast<io::JsonNode*>(heap->allocate(sizeof(io::JsonNode), alignof(io::JsonNode)));
+    if (whole == nullptr || node == nullptr)
+        return nullptr;
+    std::memset(static_cast<void*>(node), 0, sizeof(*node));
+    node->type = io::kJsonString;
+    node->string_value = whole;
+    return node;
+}
+
+} // namespace
+
+RESTClient::RESTClient(utils::IHeap* heap, const char* baseURL, std::uint32_t tlsOptions)
+    : heap_(heap != nullptr ? heap : utils::defaultHeap()) {
+    resetLists();
+    if (baseURL != nullptr)
+        connection_ = net::createHTTPConnection(heap_, baseURL, nullptr, tlsOptions);
+}
+
+RESTClient::~RESTClient() {
+    cancelAllRequests();
+    destroyConnection();
+    resetLists();
+}
+
+void RESTClient::destroyConnection() {
+    if (connection_ != nullptr)
+        net::destroyHTTPConnection(connection_);
+    connection_ = nullptr;
+}
+
+void RESTClient::resetLists() {
+    active_[kNone] = Link{kNone, kNone};
+    for (int slot = 1; slot <= kPoolSize; ++slot) {
+        active_[slot] = Link{kNone, kNone};
+        isActive_[slot] = false;
+        generation_[slot] = 0;
+        slots_[slot] = RESTRequest{};
+        freeStack_[slot - 1] = static_cast<std::uint16_t>(kPoolSize + 1 - slot);
+    }
+    isActive_[kNone] = false;
+    freeCount_ = kPoolSize;
+    activeCount_ = 0;
+}
+
+void RESTClient::linkActive(std::uint16_t slot) {
+    const std::uint16_t last = active_[kNone].previous;
+    active_[slot] = Link{kNone, last};
+    active_[last].next = slot;
+    active_[kNone].previous = slot;
+    isActive_[slot] = true;
+    ++activeCount_;
+}
+
+void RESTClient::unlinkActive(std::uint16_t slot) {
+    const Link link = active_[slot];
+    active_[link.previous].next = link.next;
+    active_[link.next].previous = link.previous;
+    active_[slot] = Link{kNone, kNone};
+    isActive_[slot] = false;
+    --activeCount_;
+}
+
+void RESTClient::freeSlot(std::uint16_t slot) {
+    unlinkActive(slot);
+    slots_[slot].httpRequest = nullptr;
+    freeStack_[freeCount_++] = slot;
+}
+
+void RESTClient::setBaseURL(const char* baseURL, std::uint32_t tlsOptions) {
+    if (hasPendingRequests())
+        cancelAllRequests();
+    destroyConnection();
+    connection_ =
+        baseURL != nullptr ? net::createHTTPConnection(heap_, baseURL, nullptr, tlsOptions) : nullptr;
+}
+
+void RESTClient::setCredentials(net::HTTPCredentials* credentials) {
+    if (connection_ == nullptr)
+        return;
+    cancelAllRequests();
+    connection_->setCredentials(credentials);
+}
+
+bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const net::HTTPHeader* headers,
+                             std::int32_t timeoutMs, std::int32_t method, net::HTTPRequest** key) {
+    sys::ScopedLock lock(lock_);
+    if (freeCount_ == 0 || connection_ == nullptr)
+        return false;
+    const std::uint16_t slot = freeStack_[--freeCount_];
+    slots_[slot] = request;
+    ++generation_[slot];
+
+    net::HTTPRequestDesc desc;
+    desc.method = method;
+    desc.responseHandler = &RESTClient::onResponse;
+    desc.context = this;
+    desc.userData = userDataOf(slot);
+    desc.headers = headers;
+    desc.timeout = timeoutMs;
+    desc.flags = request.httpFlags & ~net::kHTTPFlagStreamBody;
+    desc.certificateCheck = request.certificateCheck;
+    desc.bodyWriter = request.bodyWriter;
+    desc.bodyLength = request.bodyLength;
+    // The lock stays held until the slot is linked, so that a fast answer finds it active.
+    net::HTTPRequest* httpRequest = net::createHTTPRequest(connection_, path, &desc);
+    slots_[slot].httpRequest = httpRequest;
+    if (httpRequest == nullptr) {
+        freeStack_[freeCount_++] = slot;
+        return false;
+    }
+    linkActive(slot);
+    if (key != nullptr)
+        *key = httpRequest;
+    return true;
+}
+
+void RESTClient::onResponse(net::HTTPRequest*, std::uint32_t result, const net::HTTPResponse& response) {
+    static_cast<RESTClient*>(response.context)->answer(slotOf(response.userData), result, response);
+}
+
+void RESTClient::answer(std::uint16_t slot, std::uint32_t result, const net::HTTPResponse& response) {
+    alignas(16) std::byte buffer[kStackParseBytes];
+    utils::LinearHeap parseHeap(buffer, sizeof(buffer), kParseGrowBytes, utils::defaultHeap());
+
+    RESTRequest record;
+    {
+        sys::ScopedLock lock(lock_);
+        record = slots_[slot];
+        if (isActive_[slot])
+            freeSlot(slot);
+    }
+
+    RESTResponse rest{};
+    rest.root = parseBody(&parseHeap, response.bodyData, static_cast<std::uint64_t>(response.bodySize),
+                          record.jsonp == 1);
+    rest.headers = response.headers;
+    rest.headerCount = response.headerCount;
+    rest.context = record.context;
+    rest.userData = record.userData;
+    rest.statusCode = response.statusCode;
+    rest.certificateRejected = response.certificateRejected;
+    if (record.handler != nullptr)
+        record.handler(result, rest);
+
+    IdleCallback idle = nullptr;
+    void* idleContext = nullptr;
+    {
+        sys::ScopedLock lock(lock_);
+        if (!cancelling_.load() && activeCount_ == 0) {
+            idle = idleCallback_;
+            idleContext = idleContext_;
+        }
+    }
+    if (idle != nullptr)
+        idle(this, idleContext);
+}
+
+void RESTClient::cancelRequest(net::HTTPRequest* request) {
+    if (request == nullptr || cancelling_.load())
+        return;
+    std::uint16_t slot = kNone;
+    std::uint32_t generation = 0;
+    {
+        sys::ScopedLock lock(lock_);
+        for (std::uint16_t entry = active_[kNone].next; entry != kNone; entry = active_[entry].next) {
+            if (slots_[entry].httpRequest == request) {
+                slot = entry;
+                generation = generation_[entry];
+                break;
+            }
+        }
+    }
+    if (slot == kNone)
+        return;
+    net::cancelHTTPRequest(connection_, request);
+    sys::ScopedLock lock(lock_);
+    // The handler may have freed the slot meanwhile, and a new request may already use it.
+    if (!cancelling_.load() && isActive_[slot] && generation_[slot] == generation)
+        freeSlot(slot);
+}
+
+void RESTClient::cancelAllRequests() {
+    if (cancelling_.exchange(true))
+        return;
+    net::HTTPRequest* requests[kPoolSize];
+    std::uint16_t slots[kPoolSize];
+    std::uint32_t generations[kPoolSize];
+    int count = 0;
+    {
+        sys::ScopedLock lock(lock_);
+        for (std::uint16_t entry = active_[kNone].next; entry != kNone; entry = active_[entry].next) {
+            requests[count] = slots_[entry].httpRequest;
+            slots[count] = entry;
+            generations[count] = generation_[entry];
+            ++count;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        net::cancelHTTPRequest(connection_, requests[i]);
+    {
+        // Only the slots taken above: a handler that ran meanwhile may have sent new requests.
+        sys::ScopedLock lock(lock_);
+        for (int i = 0; i < count; ++i) {
+            if (isActive_[slots[i]] && generation_[slots[i]] == generations[i])
+                freeSlot(slots[i]);
+        }
+    }
+    cancelling_.store(false);
+}
+
+bool RESTClient::hasPendingRequests() {
+    sys::ScopedLock lock(lock_);
+    return activeCount_ > 0;
+}
+
+void RESTClient::setResponseObserver(IdleCallback callback, void* context) {
+    sys::ScopedLock lock(lock_);
+    idleCallback_ = callback;
+    idleContext_ = context;
+}

@@ -1,0 +1,801 @@
+#include "net/http.h"
+#include "net/http_internal.h"
+#include "support/http_test_env.h"
+#include "support/local_http_server.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using testing_support::HttpClientEnvironment;
+using testing_support::HttpOutcome;
+using testing_support::HttpWaiter;
+using testing_support::LocalHttpServer;
+
+int delayOf(const httplib::Request& request, int fallback) {
+    return request.has_param("ms") ? std::stoi(request.get_param_value("ms")) : fallback;
+}
+
+// Routes shared by the plain tests.
+void addStatusRoutes(httplib::Server& server) {
+    server.Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{\"ok\":true}", "application/json");
+    });
+    for (int status : {400, 404, 409, 429, 500}) {
+        server.Get("/status/" + std::to_string(status),
+                   [status](const httplib::Request&, httplib::Response& response) {
+                       response.status = status;
+                       response.set_content("body of " + std::to_string(status), "text/plain");
+                   });
+    }
+    server.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/elsewhere");
+        response.set_content("moved", "text/plain");
+    });
+    server.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
+    server.Get("/slow", [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayOf(request, 400)));
+        response.set_content("late", "text/plain");
+    });
+}
+
+class HttpClient : public HttpClientEnvironment {
+protected:
+    void SetUp() override {
+        HttpClientEnvironment::SetUp();
+        addStatusRoutes(server_.routes());
+        server_.start();
+        connection_ = net::createHTTPConnection(nullptr, server_.url().c_str(), nullptr, 0);
+    }
+    void TearDown() override {
+        net::destroyHTTPConnection(connection_);
+        server_.stop();
+        HttpClientEnvironment::TearDown();
+    }
+
+    LocalHttpServer server_;
+    net::HTTPConnection* connection_ = nullptr;
+};
+
+TEST_F(HttpClient, StatusCodesDecideResultAndBody) {
+    struct Case {
+        const char* path;
+        std::uint32_t result;
+        std::int32_t status;
+        const char* body; // null: no body delivered
+    };
+    const Case cases[] = {
+        {"/ok", net::kHTTPResultOk, 200, "{\"ok\":true}"},
+        {"/empty", net::kHTTPResultOk, 200, nullptr},
+        {"/status/400", net::kHTTPResultFailed, 400, "body of 400"},
+        {"/status/409", net::kHTTPResultFailed, 409, "body of 409"},
+        {"/status/429", net::kHTTPResultFailed, 429, "body of 429"},
+        {"/status/404", net::kHTTPResultFailed, 404, nullptr},
+        {"/status/500", net::kHTTPResultFailed, 500, nullptr},
+        {"/redirect", net::kHTTPResultFailed, 302, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HttpOutcome outcome = fetch(connection_, c.path);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.certificateRejected, 0);
+        if (c.body != nullptr) {
+            EXPECT_EQ(outcome.body, c.body);
+        } else {
+            EXPECT_TRUE(outcome.bodyWasNull) << outcome.body;
+        }
+    }
+}
+
+TEST_F(HttpClient, CollectedHeadersAndRedirectHeaderBlock) {
+    net::HTTPRequestDesc desc;
+    desc.flags = net::kHTTPFlagCollectHeaders;
+    const HttpOutcome ok = fetch(connection_, "/ok", desc);
+    ASSERT_EQ(ok.result, net::kHTTPResultOk);
+    EXPECT_EQ(ok.body, "{\"ok\":true}");
+    std::map<std::string, std::string> headers(ok.headers.begin(), ok.headers.end());
+    EXPECT_EQ(headers["Content-Type"], "application/json");
+    EXPECT_EQ(headers["Content-Length"], "11");
+
+    // A redirect is not followed; its raw header block arrives as the body.
+    const HttpOutcome redirect = fetch(connection_, "/redirect", desc);
+    EXPECT_EQ(redirect.result, net::kHTTPResultFailed);
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.body.rfind("HTTP/1.1 302", 0), 0u) << redirect.body;
+    EXPECT_NE(redirect.body.find("Location: /elsewhere\r\n"), std::string::npos) << redirect.body;
+    EXPECT_TRUE(redirect.headers.empty());
+}
+
+struct BodyPlan {
+    const char* parts[3];
+};
+
+void writePlannedBody(net::HTTPRequest*, void* context, void*, net::HTTPBodyHandle* body) {
+    for (const char* part : static_cast<const BodyPlan*>(context)->parts) {
+        if (part != nullptr)
+            net::writeHTTPRequestBody(body, part, static_cast<std::uint32_t>(std::strlen(part)));
+    }
+}
+
+TEST_F(HttpClient, MethodsSendTheWrittenBody) {
+    auto echo = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.method + " " + request.get_header_value("Content-Type") + "|" +
+                                 request.body,
+                             "text/plain");
+    };
+    server_.routes().Post("/echo", echo);
+    server_.routes().Put("/echo", echo);
+    server_.routes().Delete("/echo", echo);
+    server_.routes().Get("/echo", echo);
+
+    BodyPlan plan{{"hello ", "world", nullptr}};
+    const net::HTTPHeader jsonType[] = {{"Content-Type", "application/json"}, {nullptr, nullptr}};
+    struct Case {
+        std::int32_t method;
+        std::int32_t bodyLength;
+        const net::HTTPHeader* headers;
+        std::uint32_t result;
+        const char* echoed;
+    };
+    const Case cases[] = {
+        {net::kHTTPPost, 11, nullptr, net::kHTTPResultOk, "POST |hello world"},
+        {net::kHTTPPut, 11, jsonType, net::kHTTPResultOk, "PUT application/json|hello world"},
+        {net::kHTTPDelete, 11, nullptr, net::kHTTPResultOk, "DELETE |hello world"},
+        {net::kHTTPPost, 0, nullptr, net::kHTTPResultOk, "POST |"},
+        {77, 0, nullptr, net::kHTTPResultOk, "GET |"},
+        // The writer produces more than announced: nothing half-written goes out.
+        {net::kHTTPPost, 8, nullptr, net::kHTTPResultFailed, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + "/" + std::to_string(c.bodyLength));
+        net::HTTPRequestDesc desc;
+        desc.method = c.method;
+        desc.context = &plan;
+        desc.bodyWriter = writePlannedBody;
+        desc.bodyLength = c.bodyLength;
+        desc.headers = c.headers;
+        const HttpOutcome outcome = fetch(connection_, "/echo", desc);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.echoed != nullptr) {
+            EXPECT_EQ(outcome.body, c.echoed);
+        } else {
+            EXPECT_EQ(outcome.status, -1);
+        }
+    }
+}
+
+struct StreamSink {
+    std::string data;
+    std::vector<std::int64_t> contentLengths;
+    char buffer[64 * 1024];
+};
+
+void* streamBuffer(void* context, void*, std::int64_t chunkLength, std::int64_t contentLength) {
+    auto* sink = static_cast<StreamSink*>(context);
+    sink->contentLengths.push_back(contentLength);
+    return chunkLength <= static_cast<std::int64_t>(sizeof(sink->buffer)) ? sink->buffer : nullptr;
+}
+
+void streamCommit(void* context, void*, void* buffer, std::int64_t length) {
+    static_cast<StreamSink*>(context)->data.append(static_cast<const char*>(buffer),
+                                                   static_cast<std::size_t>(length));
+}
+
+TEST_F(HttpClient, StreamedBodiesReachTheBufferHandlers) {
+    server_.routes().Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < 3000)
+                sink.write(std::string(1000, static_cast<char>('a' + offset / 1000)).data(), 1000);
+            else
+                sink.done();
+            return true;
+        });
+    });
+    server_.routes().Get("/sized", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(5000, 'z'), "text/plain");
+    });
+
+    struct Case {
+        const char* path;
+        std::int64_t contentLength;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/chunked", -1, std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c')},
+        {"/sized", 5000, std::string(5000, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        StreamSink sink;
+        net::HTTPRequestDesc desc;
+        desc.flags = net::kHTTPFlagStreamBody;
+        desc.context = &sink;
+        desc.bufferGetHandler = streamBuffer;
+        desc.bufferCommitHandler = streamCommit;
+        const HttpOutcome outcome = fetch(connection_, c.path, desc);
+        EXPECT_EQ(outcome.result, net::kHTTPResultOk);
+        EXPECT_TRUE(outcome.bodyWasNull);
+        EXPECT_EQ(sink.data, c.expected);
+        ASSERT_FALSE(sink.contentLengths.empty());
+        for (std::int64_t length : sink.contentLengths)
+            EXPECT_EQ(length, c.contentLength);
+    }
+}
+
+TEST_F(HttpClient, TimeOutsWhileWaitingAndWhileReceiving) {
+    server_.routes().Get("/stall", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("first", 5);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            sink.done();
+            return true;
+        });
+    });
+    struct Case {
+        const char* path;
+        std::int32_t timeout;
+        std::uint32_t result;
+    };
+    const Case cases[] = {
+        {"/slow?ms=1500", 300, net::kHTTPResultTimedOut},
+        {"/stall", 300, net::kHTTPResultTimedOut},
+        // 0 stands for the 10 s default, not for "no time at all".
+        {"/slow?ms=500", 0, net::kHTTPResultOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        net::HTTPRequestDesc desc;
+        desc.timeout = c.timeout;
+        const HttpOutcome outcome = fetch(connection_, c.path, desc);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result == net::kHTTPResultTimedOut) {
+            EXPECT_EQ(outcome.status, -1);
+        }
+    }
+}
+
+TEST_F(HttpClient, RequestsThatCannotBeSentStillAnswer) {
+    std::atomic<int> seen{0};
+    server_.routes().Get("/count", [&seen](const httplib::Request&, httplib::Response& response) {
+        ++seen;
+        response.set_content("x", "text/plain");
+    });
+    const net::HTTPHeader injected[] = {{"X-Note", "a\r\nX-Injected: 1"}, {nullptr, nullptr}};
+    net::HTTPRequestDesc desc;
+    desc.headers = injected;
+    HttpOutcome outcome = fetch(connection_, "/count", desc);
+    EXPECT_EQ(outcome.result, net::kHTTPResultFailed);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_EQ(seen.load(), 0);
+
+    // Nothing listens on the port of a stopped server.
+    LocalHttpServer gone;
+    gone.start();
+    const std::string url = gone.url();
+    gone.stop();
+    net::HTTPConnection* refused = net::createHTTPConnection(nullptr, url.c_str(), nullptr, 0);
+    outcome = fetch(refused, "/ok");
+    EXPECT_EQ(outcome.result, net::kHTTPResultFailed);
+    EXPECT_EQ(outcome.status, -1);
+    net::destroyHTTPConnection(refused);
+}
+
+TEST_F(HttpClient, CancellingKeepsHandlersFromRunning) {
+    // Destroying a connection with requests in flight: none of their handlers runs.
+    net::HTTPConnection* connection = net::createHTTPConnection(nullptr, server_.url().c_str(), nullptr, 0);
+    HttpWaiter waiters[3];
+    for (HttpWaiter& waiter : waiters) {
+        net::HTTPRequestDesc desc;
+        waiter.bind(desc);
+        ASSERT_NE(net::createHTTPRequest(connection, "/slow?ms=300", &desc), nullptr);
+    }
+    net::destroyHTTPConnection(connection);
+
+    // A cancelled request stays silent too.
+    HttpWaiter cancelled;
+    net::HTTPRequestDesc desc;
+    cancelled.bind(desc);
+    net::HTTPRequest* request = net::createHTTPRequest(connection_, "/slow?ms=300", &desc);
+    net::cancelHTTPRequest(connection_, request);
+    net::cancelHTTPRequest(connection_, nullptr);
+    net::cancelPendingHTTPRequests(nullptr);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (HttpWaiter& waiter : waiters)
+        EXPECT_EQ(waiter.calls(), 0);
+    EXPECT_EQ(cancelled.calls(), 0);
+    // The connection still works afterwards.
+    EXPECT_EQ(fetch(connection_, "/ok").result, net::kHTTPResultOk);
+}
+
+struct HandlerProbe {
+    net::HTTPConnection* connection = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancelOwn{false};
+    int holdMs = 0;
+};
+
+void probeHandler(net::HTTPRequest* request, std::uint32_t, const net::HTTPResponse& response) {
+    auto* probe = static_cast<HandlerProbe*>(response.context);
+    probe->entered = true;
+    if (probe->cancelOwn)
+        net::cancelHTTPRequest(probe->connection, request); // must not wait for itself
+    std::this_thread::sleep_for(std::chrono::milliseconds(probe->holdMs));
+    probe->finished = true;
+}
+
+TEST_F(HttpClient, CancelWaitsForARunningHandlerButNotForItself) {
+    for (bool ownCancel : {true, false}) {
+        SCOPED_TRACE(ownCancel ? "cancel inside handler" : "cancel from another thread");
+        HandlerProbe probe;
+        probe.connection = connection_;
+        probe.cancelOwn = ownCancel;
+        probe.holdMs = ownCancel ? 0 : 300;
+        net::HTTPRequestDesc desc;
+        desc.responseHandler = probeHandler;
+        desc.context = &probe;
+        net::HTTPRequest* request = net::createHTTPRequest(connection_, "/ok", &desc);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!probe.entered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(probe.entered);
+        if (ownCancel) {
+            while (!probe.finished && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            EXPECT_TRUE(probe.finished);
+        } else {
+            net::cancelHTTPRequest(connection_, request);
+            EXPECT_TRUE(probe.finished) << "cancel returned while the handler still ran";
+        }
+    }
+}
+
+// Digest as a server checks it: HA1 = MD5(user:realm:password), HA2 = MD5(method:uri),
+// response = MD5(HA1:nonce:nc:cnonce:qop:HA2).
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::map<std::string, std::string> digestParameters(const std::string& header) {
+    std::map<std::string, std::string> parameters;
+    std::size_t position = header.find(' ');
+    while (position != std::string::npos && position < header.size()) {
+        while (position < header.size() && (header[position] == ' ' || header[position] == ','))
+            ++position;
+        const std::size_t equals = header.find('=', position);
+        if (equals == std::string::npos)
+            break;
+        const std::string name = header.substr(position, equals - position);
+        std::string value;
+        position = equals + 1;
+        if (position < header.size() && header[position] == '"') {
+            const std::size_t close = header.find('"', position + 1);
+            value = header.substr(position + 1, close - position - 1);
+            position = close + 1;
+        } else {
+            const std::size_t comma = header.find(',', position);
+            value =
+                header.substr(position, comma == std::string::npos ? std::string::npos : comma - position);
+            position = comma;
+        }
+        parameters[name] = value;
+    }
+    return parameters;
+}
+
+class AuthServer {
+public:
+    explicit AuthServer(bool offerDigest) : offerDigest_(offerDigest) {
+        server_.routes().Get(
+            "/private", [this](const httplib::Request& request, httplib::Response& response) {
+                const std::string authorization = request.get_header_value("Authorization");
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_.push_back(authorization.substr(0, authorization.find(' ')));
+                }
+                if (accepts(authorization)) {
+                    response.set_content("secret", "text/plain");
+                    return;
+                }
+                response.status = 401;
+                if (offerDigest_)
+                    response.set_header("WWW-Authenticate",
+                                        "Digest realm=\"kv\", nonce=\"n0nce\", qop=\"auth\", algorithm=MD5");
+                response.set_header("WWW-Authenticate", "Basic realm=\"kv\"");
+            });
+        server_.start();
+    }
+
+    std::vector<std::string> seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    std::string url() const { return server_.url(); }
+
+private:
+    bool accepts(const std::string& authorization) {
+        if (authorization.rfind("Basic ", 0) == 0)
+            return !offerDigest_ && authorization == "Basic dXNlcjpwYXNz"; // user:pass
+        if (authorization.rfind("Digest ", 0) != 0 || !offerDigest_)
+            return false;
+        auto p = digestParameters(authorization);
+        const std::string ha1 = md5Hex(p["username"] + ":kv:pass");
+        const std::string ha2 = md5Hex("GET:" + p["uri"]);
+        return p["username"] == "user" && p["response"] == md5Hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] +
+                                                                  ":" + p["cnonce"] + ":auth:" + ha2);
+    }
+
+    bool offerDigest_;
+    LocalHttpServer server_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(HttpClient, AuthenticationRetriesOnceWithTheStrongestScheme) {
+    struct Case {
+        bool offerDigest;
+        const char* user; // null: no credentials
+        const char* password;
+        std::uint32_t result;
+        std::int32_t status;
+        const char* lastScheme;
+        std::uint32_t remembered;
+    };
+    const Case cases[] = {
+        {true, "user", "pass", net::kHTTPResultOk, 200, "Digest", net::kHTTPAuthDigest},
+        {true, "user", "wrong", net::kHTTPResultAuthFailed, 401, "Digest", net::kHTTPAuthDigest},
+        {false, "user", "pass", net::kHTTPResultOk, 200, "Basic", net::kHTTPAuthBasic},
+        {false, nullptr, nullptr, net::kHTTPResultAuthFailed, 401, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.offerDigest ? "digest " : "basic ") + (c.password ? c.password : "none"));
+        AuthServer server(c.offerDigest);
+        net::HTTPCredentials* credentials =
+            c.user != nullptr ? net::createHTTPCredentials(nullptr, c.user, c.password) : nullptr;
+        net::HTTPConnection* connection =
+            net::createHTTPConnection(nullptr, server.url().c_str(), credentials, 0);
+        const HttpOutcome outcome = fetch(connection, "/private");
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.status, c.status);
+        const std::vector<std::string> seen = server.seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), "") << "the first attempt carries no credentials";
+        EXPECT_EQ(seen.back(), c.lastScheme);
+        EXPECT_LE(seen.size(), 3u) << "one retry only";
+        EXPECT_EQ(connection->setCredentials(nullptr), c.remembered);
+        net::destroyHTTPConnection(connection);
+        net::destroyHTTPCredentials(credentials);
+    }
+}
+
+TEST(HttpCredentials, Matches) {
+    net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", nullptr);
+    EXPECT_TRUE(credentials->matches("user", ""));
+    EXPECT_TRUE(credentials->matches("user", nullptr));
+    EXPECT_FALSE(credentials->matches("user", "x"));
+    EXPECT_FALSE(credentials->matches("User", ""));
+    net::destroyHTTPCredentials(credentials);
+    net::destroyHTTPCredentials(nullptr);
+}
+
+TEST(HttpHeaders, ParseRawBlock) {
+    char block[] = "HTTP/1.1 200 OK\r\nContent-Type:  text/plain\r\nX-Empty:\r\nno colon line\r\nLast: "
+                   "v\r\n\r\nBody: no\r\n";
+    net::HTTPHeader headers[8];
+    const int count = net::parseHTTPHeaders(block, sizeof(block) - 1, headers, 8);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(headers[0].name, "Content-Type");
+    EXPECT_STREQ(headers[0].value, "text/plain");
+    EXPECT_STREQ(headers[1].value, "");
+    EXPECT_STREQ(headers[2].name, "Last");
+    EXPECT_STREQ(net::findHTTPHeader(headers, count, "content-type"), "text/plain");
+    EXPECT_EQ(net::findHTTPHeader(headers, count, "Location"), nullptr);
+
+    // The maximum caps the count; a last line ends at a NUL inside the length, or is dropped.
+    char capped[] = "A: 1\r\nB: 2";
+    EXPECT_EQ(net::parseHTTPHeaders(capped, sizeof(capped), headers, 1), 1);
+    char withTerminator[] = "A: 1\r\nB:   2";
+    EXPECT_EQ(net::parseHTTPHeaders(withTerminator, sizeof(withTerminator), headers, 8), 2);
+    EXPECT_STREQ(headers[1].value, "2");
+    char cut[] = "A: 1\r\nB:   ";
+    EXPECT_EQ(net::parseHTTPHeaders(cut, sizeof(cut) - 1, headers, 8), 1);
+    EXPECT_EQ(net::parseHTTPHeaders(nullptr, 0, headers, 8), 0);
+}
+
+TEST(HttpHeaders, ChooseAuthScheme) {
+    struct Case {
+        const char* block;
+        std::uint32_t scheme;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 401\r\nWWW-Authenticate: Basic realm=\"a\"\r\nwww-authenticate: Digest realm=\"a, "
+         "Basic\", nonce=1\r\n",
+         net::kHTTPAuthDigest},
+        {"HTTP/1.1 401\r\nWWW-Authenticate: Basic realm=\"Digest\"\r\n", net::kHTTPAuthBasic},
+        {"HTTP/1.1 401\r\nWWW-Authenticate: NTLM, Negotiate\r\n", net::kHTTPAuthNegotiate},
+        {"HTTP/1.1 419\r\n\r\n", net::kHTTPAuthBasic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        EXPECT_EQ(net::chooseAuthScheme(c.block, std::strlen(c.block)), c.scheme);
+    }
+}
+
+// ---- HTTPS: the program's own certificate check.
+
+struct CertificateCase {
+    const char* name;
+    int server; // index into the servers below
+    std::int32_t check;
+    bool accepted;
+};
+
+class HttpsClient : public HttpClientEnvironment {
+protected:
+    void SetUp() override {
+        HttpClientEnvironment::SetUp();
+        using testing_support::CertSpec;
+        CertSpec camera;
+        camera.commonName = "camera";
+        camera.ipAddresses = {"127.0.0.1"};
+        camera_ = testing_support::makeSelfSigned(camera);
+        authority_ = testing_support::makeSelfSigned(authorityFields("kelvara test authority"));
+        CertSpec leaf;
+        leaf.commonName = "server";
+        leaf.ipAddresses = {"127.0.0.1"};
+        leaf.serial = 2;
+        leaf_ = testing_support::makeIssued(leaf, authority_);
+        CertSpec expired = leaf;
+        expired.serial = 3;
+        expired.notBeforeOffset = -2 * 24 * 3600;
+        expired.notAfterOffset = -24 * 3600;
+        expired_ = testing_support::makeIssued(expired, authority_);
+        CertSpec otherHost;
+        otherHost.commonName = "other.example";
+        otherHost.dnsNames = {"other.example"};
+        otherHost.serial = 4;
+        otherHost_ = testing_support::makeIssued(otherHost, authority_);
+        CertSpec stranger;
+        stranger.commonName = "stranger";
+        stranger.ipAddresses = {"127.0.0.1"};
+        stranger_ = testing_support::makeSelfSigned(stranger);
+
+        addToStore(camera_, sys::kCertAddTrusted);
+        addToStore(authority_, sys::kCertAddBuiltIn);
+
+        for (const testing_support::TestCertificate* certificate :
+             {&camera_, &leaf_, &expired_, &otherHost_, &stranger_}) {
+            servers_.push_back(std::make_unique<LocalHttpServer>(*certificate));
+            addStatusRoutes(servers_.back()->routes());
+            servers_.back()->start();
+        }
+    }
+
+    void TearDown() override {
+        servers_.clear();
+        HttpClientEnvironment::TearDown();
+    }
+
+    void addToStore(const testing_support::TestCertificate& certificate, std::int32_t kind) {
+        const std::vector<std::uint8_t> der = certificate.der();
+        ASSERT_EQ(store_->addCertificate(der.data(), static_cast<std::uint32_t>(der.size()),
+                                         sys::kCertEncodingDer, 0, kind),
+                  sys::kCertAdded);
+    }
+
+    testing_support::TestCertificate camera_, authority_, leaf_, expired_, otherHost_, stranger_;
+    std::vector<std::unique_ptr<LocalHttpServer>> servers_;
+};
+
+TEST_F(HttpsClient, ServerCertificatesGoThroughTheStore) {
+    enum { kCamera, kLeaf, kExpired, kOtherHost, kStranger };
+    const CertificateCase cases[] = {
+        {"accepted camera, no checks", kCamera, 0, true},
+        {"accepted camera, all checks", kCamera, 7, true},
+        {"leaf of an authority, all checks", kLeaf, 7, true},
+        {"expired leaf, validity checked", kExpired, net::kHTTPCertCheckValidity, false},
+        {"expired leaf, validity not checked", kExpired, net::kHTTPCertCheckHostName, true},
+        {"other host, host checked", kOtherHost, net::kHTTPCertCheckHostName, false},
+        {"other host, host not checked", kOtherHost, 0, true},
+        {"unknown certificate", kStranger, 0, false},
+        {"unknown certificate, system roots", kStranger, net::kHTTPCertSystemRootsFallback, false},
+    };
+    for (const CertificateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::HTTPConnection* connection =
+            net::createHTTPConnection(nullptr, servers_[c.server]->url("https").c_str(), nullptr, 3);
+        net::HTTPRequestDesc desc;
+        desc.certificateCheck = c.check;
+        const HttpOutcome outcome = fetch(connection, "/ok", desc);
+        if (c.accepted) {
+            EXPECT_EQ(outcome.result, net::kHTTPResultOk);
+            EXPECT_EQ(outcome.body, "{\"ok\":true}");
+        } else {
+            EXPECT_EQ(outcome.result, net::kHTTPResultFailed);
+            EXPECT_EQ(outcome.status, -1);
+            EXPECT_EQ(outcome.certificateRejected, 1);
+        }
+        net::destroyHTTPConnection(connection);
+    }
+}
+
+TEST_F(HttpsClient, KeptAliveConnectionsAreCheckedPerRequest) {
+    net::HTTPConnection* connection =
+        net::createHTTPConnection(nullptr, servers_[3]->url("https").c_str(), nullptr, 0);
+    const std::int32_t checks[] = {0, net::kHTTPCertCheckHostName, 0};
+    const bool accepted[] = {true, false, true};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        net::HTTPRequestDesc desc;
+        desc.certificateCheck = checks[i];
+        const HttpOutcome outcome = fetch(connection, "/ok", desc);
+        EXPECT_EQ(outcome.result == net::kHTTPResultOk, accepted[i]);
+        EXPECT_EQ(outcome.certificateRejected, accepted[i] ? 0 : 1);
+    }
+    net::destroyHTTPConnection(connection);
+}
+
+TEST_F(HttpsClient, WithoutAStoreEveryServerIsRejected) {
+    net::shutdownHTTP();
+    net::initHTTP(nullptr, nullptr);
+    net::HTTPConnection* connection =
+        net::createHTTPConnection(nullptr, servers_[0]->url("https").c_str(), nullptr, 0);
+    const HttpOutcome outcome = fetch(connection, "/ok");
+    EXPECT_EQ(outcome.result, net::kHTTPResultFailed);
+    EXPECT_EQ(outcome.certificateRejected, 1);
+    net::destroyHTTPConnection(connection);
+}
+
+// ---- Proxy: a real proxy (tinyproxy) on a loopback port of its own.
+
+int freeLoopbackPort() {
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socketFd);
+    return ntohs(address.sin_port);
+}
+
+bool acceptsConnections(int port) {
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socketFd);
+    return connected;
+}
+
+class TinyProxy {
+public:
+    explicit TinyProxy(const testing_support::TempFolder& folder) : port_(freeLoopbackPort()) {
+        const std::string config = folder / "tinyproxy.conf";
+        std::ofstream(config) << "Port " << port_
+                              << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Critical\n"
+                              << "Allow 127.0.0.1\nViaProxyName \"kvproxy\"\n";
+        std::string program = "/usr/bin/tinyproxy";
+        char* argv[] = {program.data(), const_cast<char*>("-d"), const_cast<char*>("-c"),
+                        const_cast<char*>(config.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && !acceptsConnections(port_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~TinyProxy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0 && acceptsConnections(port_); }
+    int port() const { return port_; }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(HttpsClient, RequestsGoThroughTheNamedProxy) {
+    TinyProxy proxy(folder_);
+    ASSERT_TRUE(proxy.running()) << "tinyproxy did not start";
+    LocalHttpServer plain;
+    std::mutex mutex;
+    std::string via;
+    plain.routes().Get("/via", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(mutex);
+        via = request.get_header_value("Via");
+        response.set_content("x", "text/plain");
+    });
+    plain.start();
+    const int deadPort = freeLoopbackPort();
+
+    struct Case {
+        const char* name;
+        std::uint32_t kind;
+        int port;
+        const char* bypass;
+        bool https;
+        std::uint32_t result;
+        bool throughProxy;
+    };
+    const Case cases[] = {
+        {"no proxy", net::ProxySettings::kNoProxy, 0, "", false, net::kHTTPResultOk, false},
+        {"named proxy", net::ProxySettings::kNamedProxy, proxy.port(), "", false, net::kHTTPResultOk, true},
+        {"bypassed host", net::ProxySettings::kNamedProxy, proxy.port(), "localhost;127.0.0.1", false,
+         net::kHTTPResultOk, false},
+        {"https tunnel", net::ProxySettings::kNamedProxy, proxy.port(), "", true, net::kHTTPResultOk, false},
+        {"dead proxy", net::ProxySettings::kNamedProxy, deadPort, "", false, net::kHTTPResultFailed, false},
+        {"dead proxy, https", net::ProxySettings::kNamedProxy, deadPort, "", true, net::kHTTPResultFailed,
+         false},
+        {"automatic detection", net::ProxySettings::kAutoDetect, 0, "", false, net::kHTTPResultOk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::ProxySettings settings;
+        settings.kind = c.kind;
+        std::snprintf(settings.host, sizeof(settings.host), "127.0.0.1");
+        settings.port = static_cast<std::uint16_t>(c.port);
+        std::snprintf(settings.bypass, sizeof(settings.bypass), "%s", c.bypass);
+        net::setHTTPProxySettings(settings);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            via.clear();
+        }
+        const std::string url = c.https ? servers_[0]->url("https") : plain.url();
+        net::HTTPConnection* connection = net::createHTTPConnection(nullptr, url.c_str(), nullptr, 0);
+        const HttpOutcome outcome = fetch(connection, c.https ? "/ok" : "/via");
+        EXPECT_EQ(outcome.result, c.result);
+        if (!c.https) {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(via.find("kvproxy") != std::string::npos, c.throughProxy) << via;
+        }
+        net::destroyHTTPConnection(connection);
+    }
+    net::setHTTPProxySettings(net::ProxySettings{});
+}
+
+} // namespace

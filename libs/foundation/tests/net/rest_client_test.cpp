@@ -1,0 +1,245 @@
+#include "net/rest_client.h"
+
+#include "io/json.h"
+#include "support/http_test_env.h"
+#include "support/local_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using testing_support::LocalHttpServer;
+
+// Holds answers of /gate until opened.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        condition_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool open_ = false;
+};
+
+struct Answer {
+    std::uint32_t result = 99;
+    std::int32_t status = 0;
+    std::int32_t rootType = -1; // -1: null root
+    std::string text;           // string root, or the "name" member of an object root
+};
+
+// Records every answer; handlers run on the HTTP worker thread.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::vector<Answer> answers;
+    std::atomic<int> idleCalls{0};
+
+    static void onAnswer(std::uint32_t result, const RESTResponse& response) {
+        auto* recorder = static_cast<Recorder*>(response.context);
+        Answer answer;
+        answer.result = result;
+        answer.status = response.statusCode;
+        if (response.root != nullptr) {
+            answer.rootType = response.root->type;
+            if (response.root->type == io::kJsonString)
+                answer.text = response.root->string_value;
+            else if (io::JsonNode* name = io::JsonNode::findChild(response.root, "name", io::kJsonString))
+                answer.text = name->string_value;
+        }
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        recorder->answers.push_back(answer);
+        recorder->condition.notify_all();
+    }
+
+    static void onIdle(RESTClient*, void* context) { ++static_cast<Recorder*>(context)->idleCalls; }
+
+    bool waitFor(std::size_t count, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return answers.size() >= count; });
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers.size();
+    }
+
+    RESTRequest request(std::int32_t jsonp = 0) {
+        RESTRequest record;
+        record.handler = onAnswer;
+        record.context = this;
+        record.jsonp = jsonp;
+        return record;
+    }
+};
+
+class RestClient : public testing_support::HttpClientEnvironment {
+protected:
+    void SetUp() override {
+        HttpClientEnvironment::SetUp();
+        auto& routes = server_.routes();
+        routes.Get("/json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"name\":\"cam\"}", "application/json");
+        });
+        routes.Get("/jsonp", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("cb({\"name\":\"inner\"});", "application/javascript");
+        });
+        routes.Get("/text", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("plain words", "text/plain");
+        });
+        routes.Get("/empty", [](const httplib::Request&, httplib::Response&) {});
+        routes.Get("/conflict", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 409;
+            response.set_content("{\"name\":\"conflict\"}", "application/json");
+        });
+        routes.Get("/gate", [this](const httplib::Request&, httplib::Response& response) {
+            gate_.wait();
+            response.set_content("{\"name\":\"gated\"}", "application/json");
+        });
+        server_.start();
+        client_ = std::make_unique<RESTClient>(nullptr, server_.url().c_str(), 0);
+    }
+
+    void TearDown() override {
+        gate_.open();
+        client_.reset();
+        server_.stop();
+        HttpClientEnvironment::TearDown();
+    }
+
+    Gate gate_;
+    LocalHttpServer server_;
+    std::unique_ptr<RESTClient> client_;
+};
+
+TEST_F(RestClient, BodiesBecomeJsonTrees) {
+    struct Case {
+        const char* path;
+        std::int32_t jsonp;
+        std::uint32_t result;
+        std::int32_t status;
+        std::int32_t rootType;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/json", 0, net::kHTTPResultOk, 200, io::kJsonObject, "cam"},
+        {"/jsonp", 1, net::kHTTPResultOk, 200, io::kJsonObject, "inner"},
+        // Without the JSONP member the wrapped body does not parse and arrives whole as a string.
+        {"/jsonp", 0, net::kHTTPResultOk, 200, io::kJsonString, "cb({\"name\":\"inner\"});"},
+        {"/text", 0, net::kHTTPResultOk, 200, io::kJsonString, "plain words"},
+        {"/empty", 0, net::kHTTPResultOk, 200, -1, ""},
+        {"/conflict", 0, net::kHTTPResultFailed, 409, io::kJsonObject, "conflict"},
+        {"/missing", 0, net::kHTTPResultFailed, 404, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " jsonp " + std::to_string(c.jsonp));
+        Recorder recorder;
+        ASSERT_TRUE(client_->sendRequest(c.path, recorder.request(c.jsonp), nullptr, 0, net::kHTTPGet));
+        ASSERT_TRUE(recorder.waitFor(1));
+        const Answer& answer = recorder.answers[0];
+        EXPECT_EQ(answer.result, c.result);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.rootType, c.rootType);
+        EXPECT_EQ(answer.text, c.text);
+    }
+}
+
+TEST_F(RestClient, FullPoolRefusesUntilAnAnswerFreesASlot) {
+    Recorder recorder;
+    client_->setResponseObserver(Recorder::onIdle, &recorder);
+    for (int i = 0; i < RESTClient::kPoolSize; ++i)
+        ASSERT_TRUE(client_->sendRequest("/gate", recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
+    EXPECT_FALSE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
+    EXPECT_TRUE(client_->hasPendingRequests());
+
+    gate_.open();
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_TRUE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
+    ASSERT_TRUE(recorder.waitFor(RESTClient::kPoolSize + 1, 120000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (client_->hasPendingRequests() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(client_->hasPendingRequests());
+    // The idle callback runs when the last answer is in, not after each one.
+    while (recorder.idleCalls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder.idleCalls.load(), 1);
+}
+
+struct CancelFromHandler {
+    RESTClient* client = nullptr;
+    net::HTTPRequest* victim = nullptr;
+    std::atomic<bool> victimAnswered{false};
+    std::atomic<bool> cancelled{false};
+
+    static void onFirst(std::uint32_t, const RESTResponse& response) {
+        auto* self = static_cast<CancelFromHandler*>(response.context);
+        self->client->cancelRequest(self->victim);
+        self->cancelled = true;
+    }
+    static void onVictim(std::uint32_t, const RESTResponse& response) {
+        static_cast<CancelFromHandler*>(response.context)->victimAnswered = true;
+    }
+};
+
+TEST_F(RestClient, CancelInsideAnotherHandlerDoesNotDeadlock) {
+    CancelFromHandler probe;
+    probe.client = client_.get();
+    RESTRequest victim;
+    victim.handler = CancelFromHandler::onVictim;
+    victim.context = &probe;
+    ASSERT_TRUE(client_->sendRequest("/gate", victim, nullptr, 0, net::kHTTPGet, &probe.victim));
+    ASSERT_NE(probe.victim, nullptr);
+
+    RESTRequest first;
+    first.handler = CancelFromHandler::onFirst;
+    first.context = &probe;
+    ASSERT_TRUE(client_->sendRequest("/json", first, nullptr, 0, net::kHTTPGet));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!probe.cancelled && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(probe.cancelled);
+    gate_.open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(probe.victimAnswered);
+    EXPECT_FALSE(client_->hasPendingRequests());
+}
+
+TEST_F(RestClient, CancelAllWhileAnswersArriveFreesEverySlot) {
+    Recorder recorder;
+    client_->setResponseObserver(Recorder::onIdle, &recorder);
+    for (int i = 0; i < RESTClient::kPoolSize; ++i) {
+        const char* path = i % 8 == 0 ? "/json" : "/gate";
+        ASSERT_TRUE(client_->sendRequest(path, recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
+    }
+    recorder.waitFor(1);
+    client_->cancelAllRequests();
+    const std::size_t answered = recorder.count();
+    EXPECT_FALSE(client_->hasPendingRequests());
+
+    // Every slot is free again, and no cancelled request answers late.
+    for (int i = 0; i < RESTClient::kPoolSize; ++i)
+        ASSERT_TRUE(client_->sendRequest("/gate", recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
+    client_->cancelAllRequests();
+    gate_.open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.count(), answered);
+    EXPECT_EQ(recorder.idleCalls.load(), 0);
+}
+
+} // namespace
