@@ -10,9 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation
   unicode-data libicu-dev liblz4-dev rapidjson-dev libssl-dev openssl libcurl4-openssl-dev curl
-  libsystemd-dev libsdl2-dev libturbojpeg0-dev libjpeg-turbo-progs liblodepng-dev libstb-dev
+  libsystemd-dev libsdl2-dev libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs liblodepng-dev libstb-dev
   # graphics
-  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools libfreetype-dev
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools libfreetype-dev libx11-dev
   # video, scene and other dependencies
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev
   libzxing-dev librapidxml-dev libtinygltf-dev libcpp-httplib-dev
