@@ -216,6 +216,17 @@ int utf8CodePointCount(const char* begin, const char* end);
 // The start of the code point with index n, or the terminator when the text is shorter.
 const char* utf8Advance(const char* text, int n);
 
+// The value of one hexadecimal digit in either case, or -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Six bytes as "00-1A-2B-3C-4D-5E" (17 units and a terminator) into a destination of 18 units.
 inline constexpr int kMacAddressTextSize = 18;
 void formatMacAddress(const std::uint8_t* bytes, char16_t* destination);

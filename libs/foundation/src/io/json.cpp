@@ -1,5 +1,6 @@
 #include "io/json.h"
 #include "io/json_writer.h"
+#include "utils/string.h"
 
 #include "io/file.h"
 
@@ -30,16 +31,6 @@ bool isBlank(char c) {
 
 bool endsNumberToken(char c) {
     return isBlank(c) || c == ',' || c == ']' || c == '}' || c == '\0';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 char* writeUtf8(char* out, std::uint32_t codepoint) {
@@ -244,7 +235,7 @@ private:
             if (escape == 'u') {
                 std::uint32_t codepoint = 0;
                 for (int i = 2; i < 6; ++i) {
-                    const int digit = read + i < end_ ? hexValue(read[i]) : -1;
+                    const int digit = read + i < end_ ? utils::hexDigitValue(read[i]) : -1;
                     if (digit < 0)
                         return fail(read, kBadCodepoint);
                     codepoint = codepoint << 4 | static_cast<std::uint32_t>(digit);

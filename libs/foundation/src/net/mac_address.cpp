@@ -1,4 +1,5 @@
 #include "net/ip_address.h"
+#include "utils/string.h"
 
 #include "utils/assert.h"
 
@@ -8,18 +9,8 @@ namespace net {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isHex(char c) {
-    return hexValue(c) >= 0;
+    return utils::hexDigitValue(c) >= 0;
 }
 
 bool isAlphanumeric(char c) {
@@ -100,7 +91,7 @@ bool parseMACAddress(const char* text, std::uint32_t length, std::uint8_t out[6]
     char separator = 0;
     for (int i = 0; i < MAC_ADDRESS_STRING_LENGTH; ++i) {
         const char c = found[i];
-        const int value = hexValue(c);
+        const int value = utils::hexDigitValue(c);
         if (value >= 0) {
             if (digitsInGroup == 2)
                 return false;

@@ -1,4 +1,5 @@
 #include "net/url_parts.h"
+#include "utils/string.h"
 
 #include <cstring>
 
@@ -33,16 +34,6 @@ bool copyPart(const char* begin, const char* end, char* destination, std::size_t
 
 const char* findAny(const char* text, const char* stops) {
     return text + std::strcspn(text, stops);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool splitPath(const char*& cursor, URLParts* parts) {
@@ -122,8 +113,8 @@ std::uint64_t percentDecode(const char* text, char* output, std::uint64_t capaci
     std::uint64_t written = 0;
     for (const char* c = text != nullptr ? text : ""; *c != 0 && written + 1 < capacity; ++c) {
         if (*c == '%') {
-            const int high = hexValue(c[1]);
-            const int low = high >= 0 ? hexValue(c[2]) : -1;
+            const int high = utils::hexDigitValue(c[1]);
+            const int low = high >= 0 ? utils::hexDigitValue(c[2]) : -1;
             if (low >= 0) {
                 output[written++] = static_cast<char>(high << 4 | low);
                 c += 2;

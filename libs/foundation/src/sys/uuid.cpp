@@ -1,4 +1,5 @@
 #include "sys/uuid.h"
+#include "utils/string.h"
 
 #include <sys/random.h>
 
@@ -22,16 +23,6 @@ bool fillRandom(void* buffer, std::size_t size) {
         filled += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -64,7 +55,7 @@ void parseUUID(uuid_t* uuid, const char* text) {
     if (text[0] == '{')
         ++text;
     for (int i = 0; i < 36 && text[i] != 0 && nibbles < 32; ++i) {
-        const int digit = hexDigitValue(text[i]);
+        const int digit = utils::hexDigitValue(text[i]);
         if (digit < 0)
             continue;
         unsigned char& byte = bytes[nibbles / 2];
