@@ -31,6 +31,9 @@ public:
 protected:
     // Writes the 12-byte header into `out` and advances the sequence number.
     void writeHeader(uint8_t* out, bool marker, uint32_t timestamp);
+    // Sends each payload behind its header; the last one carries the marker bit.
+    void sendPayloads(const std::vector<std::vector<uint8_t>>& payloads, uint32_t timestamp,
+                      const RtpSink& sink);
 
 private:
     uint8_t payloadType_;

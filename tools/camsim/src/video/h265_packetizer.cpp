@@ -76,13 +76,7 @@ bool H265Packetizer::packetize(const uint8_t* data, size_t size, uint32_t timest
     }
     flush();
 
-    std::vector<uint8_t> packet;
-    for (size_t i = 0; i < payloads.size(); ++i) {
-        packet.resize(kHeaderSize + payloads[i].size());
-        writeHeader(packet.data(), i + 1 == payloads.size(), timestamp);
-        std::copy(payloads[i].begin(), payloads[i].end(), packet.begin() + kHeaderSize);
-        sink(packet.data(), packet.size());
-    }
+    sendPayloads(payloads, timestamp, sink);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "camsim/rtp_packetizer.h"
 
+#include <algorithm>
+
 namespace camsim {
 
 RtpPacketizer::RtpPacketizer(uint8_t payloadType, uint32_t ssrc, size_t maxPayload)
@@ -15,6 +17,17 @@ void RtpPacketizer::writeHeader(uint8_t* out, bool marker, uint32_t timestamp) {
         out[8 + i] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
     }
     ++sequence_;
+}
+
+void RtpPacketizer::sendPayloads(const std::vector<std::vector<uint8_t>>& payloads, uint32_t timestamp,
+                                 const RtpSink& sink) {
+    std::vector<uint8_t> packet;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        packet.resize(kHeaderSize + payloads[i].size());
+        writeHeader(packet.data(), i + 1 == payloads.size(), timestamp);
+        std::copy(payloads[i].begin(), payloads[i].end(), packet.begin() + kHeaderSize);
+        sink(packet.data(), packet.size());
+    }
 }
 
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
