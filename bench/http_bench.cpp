@@ -42,7 +42,7 @@ private:
     LocalHttps() {
         char pattern[] = "/tmp/kv-http-bench-XXXXXX";
         folder_ = mkdtemp(pattern);
-        testing_support::CertSpec fields;
+        testing_support::CertProfile fields;
         fields.commonName = "bench";
         fields.ipAddresses = {"127.0.0.1"};
         certificate_ = testing_support::makeSelfSigned(fields);

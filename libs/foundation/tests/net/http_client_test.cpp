@@ -567,28 +567,28 @@ class HttpsClient : public HttpClientEnvironment {
 protected:
     void SetUp() override {
         HttpClientEnvironment::SetUp();
-        using testing_support::CertSpec;
-        CertSpec camera;
+        using testing_support::CertProfile;
+        CertProfile camera;
         camera.commonName = "camera";
         camera.ipAddresses = {"127.0.0.1"};
         camera_ = testing_support::makeSelfSigned(camera);
         authority_ = testing_support::makeSelfSigned(authorityFields("kelvara test authority"));
-        CertSpec leaf;
+        CertProfile leaf;
         leaf.commonName = "server";
         leaf.ipAddresses = {"127.0.0.1"};
         leaf.serial = 2;
         leaf_ = testing_support::makeIssued(leaf, authority_);
-        CertSpec expired = leaf;
+        CertProfile expired = leaf;
         expired.serial = 3;
         expired.notBeforeOffset = -2 * 24 * 3600;
         expired.notAfterOffset = -24 * 3600;
         expired_ = testing_support::makeIssued(expired, authority_);
-        CertSpec otherHost;
+        CertProfile otherHost;
         otherHost.commonName = "other.example";
         otherHost.dnsNames = {"other.example"};
         otherHost.serial = 4;
         otherHost_ = testing_support::makeIssued(otherHost, authority_);
-        CertSpec stranger;
+        CertProfile stranger;
         stranger.commonName = "stranger";
         stranger.ipAddresses = {"127.0.0.1"};
         stranger_ = testing_support::makeSelfSigned(stranger);

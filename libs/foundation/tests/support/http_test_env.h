@@ -93,8 +93,8 @@ protected:
         sys::destroyCertStore(store_);
     }
 
-    static CertSpec authorityFields(const char* name) {
-        CertSpec authority;
+    static CertProfile authorityFields(const char* name) {
+        CertProfile authority;
         authority.commonName = name;
         authority.isAuthority = true;
         return authority;

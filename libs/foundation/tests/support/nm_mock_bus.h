@@ -5,24 +5,16 @@
 // adapters, access points, scans, passphrases, connectivity. Everything stays inside the test: the daemon
 // listens on a socket in the temporary folder and both processes end with the fixture.
 
+#include "support/private_dbus.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace kvtest {
 
@@ -57,41 +49,18 @@ public:
     // Starts the daemon and the mock and waits until the mock owns NetworkManager's name. Fails the test
     // (and returns false) when either cannot be had within a few seconds.
     bool start() {
-        if (!startDaemon())
-            return false;
-        const std::string environment = "DBUS_SYSTEM_BUS_ADDRESS=" + address_;
         const std::string templatePath =
             std::string(KV_TEST_DATA_DIR) + "/connectivity/networkmanager_wifi.py";
-        std::vector<std::string> args = {"/usr/bin/python3", "-m", "dbusmock", "--template", templatePath};
-        if (!spawn(args, {environment}, -1, mockPid_)) {
-            ADD_FAILURE() << "cannot start the NetworkManager mock";
+        if (!dbus_.start(templatePath, {}, kService, "NetworkManager")) {
+            ADD_FAILURE() << dbus_.error();
             return false;
         }
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
-            ADD_FAILURE() << "cannot connect to the private bus";
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (nameHasOwner("org.freedesktop.NetworkManager"))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "the NetworkManager mock did not appear on the bus";
-        return false;
+        return true;
     }
 
-    void stop() {
-        if (bus_ != nullptr) {
-            sd_bus_flush_close_unref(bus_);
-            bus_ = nullptr;
-        }
-        endProcess(mockPid_);
-        endProcess(daemonPid_);
-    }
+    void stop() { dbus_.stop(); }
 
-    const char* address() const { return address_.c_str(); }
+    const char* address() const { return dbus_.address().c_str(); }
 
     std::string addWifiAdapter(const char* name, const char* interfaceName,
                                int state = kNmDeviceDisconnected) {
@@ -125,7 +94,7 @@ public:
     bool lastActivation(LastActivation& out) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        const int called = sd_bus_call_method(bus_, kService, kMockPath, kMockInterface, "GetLastActivation",
+        const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, "GetLastActivation",
                                               &error, &reply, "");
         sd_bus_error_free(&error);
         if (called < 0)
@@ -156,106 +125,10 @@ private:
     static constexpr const char* kMockPath = "/org/freedesktop";
     static constexpr const char* kMockInterface = "org.freedesktop.DBus.Mock";
 
-    bool startDaemon() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return false;
-        }
-        // The child gets the pipe's write end as descriptor 3 (dup2 clears close-on-exec there).
-        const bool spawned =
-            spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"}, {},
-                  fds[1], daemonPid_);
-        close(fds[1]);
-        if (!spawned) {
-            close(fds[0]);
-            ADD_FAILURE() << "cannot start dbus-daemon";
-            return false;
-        }
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (poll(&pfd, 1, 100) <= 0)
-                continue;
-            char chunk[256];
-            const ssize_t got = read(fds[0], chunk, sizeof(chunk));
-            if (got <= 0)
-                break;
-            line.append(chunk, static_cast<size_t>(got));
-        }
-        close(fds[0]);
-        const size_t end = line.find('\n');
-        if (end == std::string::npos || line.compare(0, 5, "unix:") != 0) {
-            ADD_FAILURE() << "dbus-daemon gave no address";
-            return false;
-        }
-        address_ = line.substr(0, end);
-        return true;
-    }
-
-    static bool spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
-                      int addressFd, pid_t& pid) {
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> environmentCopy(extraEnvironment);
-        std::vector<char*> envp;
-        for (std::string& entry : environmentCopy)
-            envp.push_back(entry.data());
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "DBUS_SYSTEM_BUS_ADDRESS=", 24) != 0)
-                envp.push_back(*entry);
-        }
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (addressFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, addressFd, 3);
-        const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            pid = -1;
-        return result == 0;
-    }
-
-    static void endProcess(pid_t& pid) {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-    bool nameHasOwner(const char* name) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int owned = 0;
-        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", name) >= 0)
-            sd_bus_message_read(reply, "b", &owned);
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        return owned != 0;
-    }
-
     template<class... Args>
     bool mockCall(const char* method, const char* signature, Args... args) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int called = sd_bus_call_method(bus_, kService, kMockPath, kMockInterface, method, &error,
+        const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method, &error,
                                               nullptr, signature, args...);
         if (called < 0)
             ADD_FAILURE() << "mock call " << method << " failed: " << (error.message ? error.message : "");
@@ -268,7 +141,7 @@ private:
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         std::string path;
-        if (sd_bus_call_method(bus_, kService, kMockPath, kMockInterface, method, &error, &reply, signature,
+        if (sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method, &error, &reply, signature,
                                args...) >= 0) {
             const char* text = nullptr;
             if (sd_bus_message_read(reply, "s", &text) > 0 && text != nullptr)
@@ -281,10 +154,7 @@ private:
         return path;
     }
 
-    std::string address_;
-    pid_t daemonPid_ = -1;
-    pid_t mockPid_ = -1;
-    sd_bus* bus_ = nullptr;
+    PrivateDbus dbus_;
 };
 
 // Runs the queue's tasks until the condition holds or the time is up.

@@ -38,9 +38,6 @@ struct CertProfile {
     EVP_PKEY* existingKey = nullptr;
 };
 
-// The earlier name of CertProfile, still used by the HTTP client's tests.
-using CertSpec = CertProfile;
-
 struct TestCertificate {
     std::unique_ptr<EVP_PKEY, PkeyDeleter> key;
     std::unique_ptr<X509, X509Deleter> certificate;
