@@ -82,6 +82,29 @@ bool readVariantBasic(sd_bus_message* message, char type, void* value) {
     return sd_bus_message_exit_container(message) >= 0 && read;
 }
 
+bool propertiesChangedNames(sd_bus_message* message, const char* interface,
+                            std::initializer_list<const char*> names) {
+    const char* changed = nullptr;
+    if (sd_bus_message_read_basic(message, 's', &changed) <= 0 || changed == nullptr ||
+        std::strcmp(changed, interface) != 0)
+        return false;
+    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0)
+        return false;
+    bool found = false;
+    while (sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read_basic(message, 's', &name) <= 0 || sd_bus_message_skip(message, "v") < 0)
+            return found;
+        if (name != nullptr) {
+            for (const char* wanted : names)
+                found = found || std::strcmp(name, wanted) == 0;
+        }
+        if (sd_bus_message_exit_container(message) < 0)
+            return found;
+    }
+    return found;
+}
+
 DBusSignalLoop::~DBusSignalLoop() {
     stop();
     closeBus(bus_);

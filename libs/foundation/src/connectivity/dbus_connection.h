@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <systemd/sd-bus.h>
 
 namespace connectivity {
@@ -71,6 +72,11 @@ bool getTextProperty(sd_bus* bus, const char* path, const char* interface, const
 // Reads the value of a dictionary entry's variant when it holds `type` (a single complete type of basic
 // kind); otherwise skips it. The message stands before the variant.
 bool readVariantBasic(sd_bus_message* message, char type, void* value);
+
+// Reads the body of a PropertiesChanged signal (interface name, then the changed properties): true when
+// it concerns `interface` and one of the changed properties is among `names`.
+bool propertiesChangedNames(sd_bus_message* message, const char* interface,
+                            std::initializer_list<const char*> names);
 
 // Dispatches the signals of its connection on a thread of its own. Matches are added on bus() before
 // start(); their handlers then run on that thread. After each burst of messages the idle hook runs, and

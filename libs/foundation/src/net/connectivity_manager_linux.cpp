@@ -35,23 +35,8 @@ ConnectivityStatus statusFromState(uint32_t state) {
 
 // True when the PropertiesChanged signal of NetworkManager's own interface names Connectivity or State.
 bool namesConnectivity(sd_bus_message* message) {
-    const char* interface = nullptr;
-    if (sd_bus_message_read_basic(message, 's', &interface) <= 0 || interface == nullptr ||
-        std::strcmp(interface, connectivity::kNmInterface) != 0)
-        return false;
-    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0)
-        return false;
-    bool found = false;
-    while (sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
-        const char* name = nullptr;
-        if (sd_bus_message_read_basic(message, 's', &name) <= 0 || sd_bus_message_skip(message, "v") < 0)
-            return found;
-        found = found || (name != nullptr &&
-                          (std::strcmp(name, "Connectivity") == 0 || std::strcmp(name, "State") == 0));
-        if (sd_bus_message_exit_container(message) < 0)
-            return found;
-    }
-    return found;
+    return connectivity::propertiesChangedNames(message, connectivity::kNmInterface,
+                                                {"Connectivity", "State"});
 }
 
 } // namespace

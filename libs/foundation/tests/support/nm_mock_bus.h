@@ -94,8 +94,8 @@ public:
     bool lastActivation(LastActivation& out) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, "GetLastActivation",
-                                              &error, &reply, "");
+        const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface,
+                                              "GetLastActivation", &error, &reply, "");
         sd_bus_error_free(&error);
         if (called < 0)
             return false;
@@ -128,8 +128,8 @@ private:
     template<class... Args>
     bool mockCall(const char* method, const char* signature, Args... args) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method, &error,
-                                              nullptr, signature, args...);
+        const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method,
+                                              &error, nullptr, signature, args...);
         if (called < 0)
             ADD_FAILURE() << "mock call " << method << " failed: " << (error.message ? error.message : "");
         sd_bus_error_free(&error);
@@ -141,8 +141,8 @@ private:
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         std::string path;
-        if (sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method, &error, &reply, signature,
-                               args...) >= 0) {
+        if (sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method, &error, &reply,
+                               signature, args...) >= 0) {
             const char* text = nullptr;
             if (sd_bus_message_read(reply, "s", &text) > 0 && text != nullptr)
                 path = text;

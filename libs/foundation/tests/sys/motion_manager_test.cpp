@@ -1,26 +1,17 @@
 #include "sys/motion_manager.h"
 
+#include "support/private_dbus.h"
 #include "sys/task_queue.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -80,39 +71,17 @@ protected:
 // with the object.
 class GeoClueMock {
 public:
-    ~GeoClueMock() {
-        if (bus_ != nullptr)
-            sd_bus_flush_close_unref(bus_);
-        endProcess(mockPid_);
-        endProcess(daemonPid_);
-    }
-
     bool start(const char* parameters) {
-        if (!startDaemon())
-            return false;
         const std::string templatePath = std::string(KV_TEST_DATA_DIR) + "/location/geoclue.py";
-        if (!spawn({"/usr/bin/python3", "-m", "dbusmock", "--template", templatePath, "--parameters",
-                    parameters},
-                   "DBUS_SYSTEM_BUS_ADDRESS=" + address_, -1, mockPid_))
-            return false;
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (serviceReady())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return dbus_.start(templatePath, {"--parameters", parameters}, kService, "GeoClue");
     }
 
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return dbus_.address(); }
 
     void moveTo(double latitude, double longitude) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        EXPECT_GE(sd_bus_call_method(bus_, kService, kManagerPath, "org.freedesktop.DBus.Mock", "MoveTo",
-                                     &error, nullptr, "dd", latitude, longitude),
+        EXPECT_GE(sd_bus_call_method(dbus_.bus(), kService, kManagerPath, "org.freedesktop.DBus.Mock",
+                                     "MoveTo", &error, nullptr, "dd", latitude, longitude),
                   0)
             << (error.message != nullptr ? error.message : "");
         sd_bus_error_free(&error);
@@ -123,8 +92,8 @@ public:
         sd_bus_message* reply = nullptr;
         std::string settings;
         const char* text = nullptr;
-        if (sd_bus_call_method(bus_, kService, kManagerPath, "org.freedesktop.DBus.Mock", "GetClientSettings",
-                               &error, &reply, "") >= 0 &&
+        if (sd_bus_call_method(dbus_.bus(), kService, kManagerPath, "org.freedesktop.DBus.Mock",
+                               "GetClientSettings", &error, &reply, "") >= 0 &&
             sd_bus_message_read(reply, "s", &text) > 0)
             settings = text;
         sd_bus_error_free(&error);
@@ -136,96 +105,7 @@ private:
     static constexpr const char* kService = "org.freedesktop.GeoClue2";
     static constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";
 
-    bool serviceReady() {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int owned = 0;
-        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", kService) >= 0)
-            sd_bus_message_read(reply, "b", &owned);
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        return owned != 0;
-    }
-
-    bool startDaemon() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        const bool spawned =
-            spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"}, "",
-                  fds[1], daemonPid_);
-        close(fds[1]);
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (spawned && line.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (poll(&pfd, 1, 100) <= 0)
-                continue;
-            char chunk[256];
-            const ssize_t got = read(fds[0], chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            line.append(chunk, static_cast<std::size_t>(got));
-        }
-        close(fds[0]);
-        const std::size_t end = line.find('\n');
-        if (end == std::string::npos || line.compare(0, 5, "unix:") != 0)
-            return false;
-        address_ = line.substr(0, end);
-        return true;
-    }
-
-    static bool spawn(const std::vector<std::string>& args, const std::string& extraEnvironment,
-                      int addressFd, pid_t& pid) {
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        std::string extra = extraEnvironment;
-        std::vector<char*> envp;
-        if (!extra.empty())
-            envp.push_back(extra.data());
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "DBUS_SYSTEM_BUS_ADDRESS=", 24) != 0)
-                envp.push_back(*entry);
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (addressFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, addressFd, 3);
-        const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            pid = -1;
-        return result == 0;
-    }
-
-    static void endProcess(pid_t& pid) {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-    std::string address_;
-    pid_t daemonPid_ = -1;
-    pid_t mockPid_ = -1;
-    sd_bus* bus_ = nullptr;
+    kvtest::PrivateDbus dbus_;
 };
 
 } // namespace
