@@ -1,9 +1,9 @@
 // Post-and-execute throughput and cross-thread latency of the managed task queue, next to a plain
 // std::mutex + std::deque + std::condition_variable queue measured in the same run.
 
+#include "sys/clock.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
-#include "sys/clock.h"
 
 #include <benchmark/benchmark.h>
 

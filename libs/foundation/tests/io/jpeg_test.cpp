@@ -153,7 +153,9 @@ TEST(JPEGDecode, PixelKindsGiveTheirLayoutAndStride) {
     recipe.height = 2;
     recipe.lumaH = recipe.lumaV = 1;
     recipe.quality = 100;
-    recipe.sample = [](int, int, int c) { return static_cast<std::uint8_t>(c == 0 ? 200 : c == 1 ? 100 : 30); };
+    recipe.sample = [](int, int, int c) {
+        return static_cast<std::uint8_t>(c == 0 ? 200 : c == 1 ? 100 : 30);
+    };
     const Bytes stream = writeStream(recipe);
     struct Case {
         std::int32_t kind;

@@ -1,8 +1,8 @@
 // The managed task queue: posting, inline and auxiliary payloads, a full queue, budgets, cancellation,
 // and posting from several threads at once.
 
-#include "sys/task_queue.h"
 #include "sys/clock.h"
+#include "sys/task_queue.h"
 #include "utils/log.h"
 #include "utils/memory.h"
 

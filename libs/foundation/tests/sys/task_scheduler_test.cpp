@@ -1,9 +1,9 @@
 // The task scheduler: worker counts, the fixed record pool and its generations, readiness (children and
 // dependencies), start-up counting, and many small jobs from several threads.
 
+#include "sys/clock.h"
 #include "sys/task_scheduler.h"
 #include "sys/thread.h"
-#include "sys/clock.h"
 
 #include <gtest/gtest.h>
 
