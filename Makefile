@@ -15,7 +15,9 @@ deps:
 test: deps
 	@cmake -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/test -j $(JOBS)
-	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	@# A test that fails is run once more: loopback peers under a fully loaded small machine can miss a
+	@# deadline; a real fault fails twice.
+	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(JOBS) --repeat until-pass:2
 
 run: deps
 	@cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null

@@ -124,7 +124,8 @@ TEST_F(RtpTest, TalkbackTransmitsOnlyWhileConnected) {
     Recorder answer;
     streamer.connectVideo(0, 0x8008, 0, 2, 0, Recorder::callback, &answer);
     ASSERT_TRUE(answer.waitFor(1));
-    ASSERT_EQ(answer.events()[0].flags, kHeaderAccepted);
+    ASSERT_EQ(answer.events()[0].flags, kHeaderAccepted)
+        << "result 0x" << std::hex << answer.events()[0].result;
     EXPECT_EQ(streamer.transmit(0, audio, sizeof audio, 0, 0), 640);
     streamer.disconnectVideo();
     EXPECT_EQ(streamer.transmit(0, audio, sizeof audio, 0, 0), 0);
