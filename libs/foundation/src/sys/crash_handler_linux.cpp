@@ -44,18 +44,17 @@ CrashSettings g_settings;
 struct sigaction g_previous[kHandledCount];
 std::atomic<long> g_crashingThread{0};
 
-// A bounded text buffer written to a file descriptor: async-signal-safe, no allocation, no stdio.
-class SafeWriter {
+// Text, decimal and hexadecimal numbers for the report, formatted without allocation or stdio so that it
+// may run inside a signal handler. Derived classes say where each character goes (put).
+template<typename Derived>
+class SafeFormatter {
 public:
-    explicit SafeWriter(int fd) : fd_(fd) {}
-    ~SafeWriter() { flush(); }
-
-    SafeWriter& text(const char* value) {
+    Derived& text(const char* value) {
         while (value != nullptr && *value != '\0')
-            put(*value++);
-        return *this;
+            self().put(*value++);
+        return self();
     }
-    SafeWriter& number(std::uint64_t value, int width = 0) {
+    Derived& number(std::uint64_t value, int width = 0) {
         char digits[24];
         int count = 0;
         do {
@@ -63,17 +62,28 @@ public:
             value /= 10;
         } while (value != 0);
         for (int pad = count; pad < width; ++pad)
-            put('0');
+            self().put('0');
         while (count > 0)
-            put(digits[--count]);
-        return *this;
+            self().put(digits[--count]);
+        return self();
     }
-    SafeWriter& hex(std::uint64_t value) {
+    Derived& hex(std::uint64_t value) {
         text("0x");
         for (int shift = 60; shift >= 0; shift -= 4)
-            put("0123456789abcdef"[(value >> shift) & 15]);
-        return *this;
+            self().put("0123456789abcdef"[(value >> shift) & 15]);
+        return self();
     }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// A bounded text buffer written to a file descriptor: async-signal-safe, no allocation, no stdio.
+class SafeWriter : public SafeFormatter<SafeWriter> {
+public:
+    explicit SafeWriter(int fd) : fd_(fd) {}
+    ~SafeWriter() { flush(); }
+
     void flush() {
         std::size_t done = 0;
         while (done < used_) {
@@ -88,6 +98,7 @@ public:
     }
 
 private:
+    friend class SafeFormatter<SafeWriter>;
     void put(char c) {
         if (used_ == sizeof buffer_)
             flush();
@@ -100,33 +111,16 @@ private:
 };
 
 // Text into a fixed buffer; false once it no longer fits.
-class BoundedText {
+class BoundedText : public SafeFormatter<BoundedText> {
 public:
     BoundedText(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {
         buffer_[0] = '\0';
     }
 
-    BoundedText& text(const char* value) {
-        while (value != nullptr && *value != '\0')
-            put(*value++);
-        return *this;
-    }
-    BoundedText& number(std::uint64_t value, int width = 0) {
-        char digits[24];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        for (int pad = count; pad < width; ++pad)
-            put('0');
-        while (count > 0)
-            put(digits[--count]);
-        return *this;
-    }
     bool ok() const { return ok_; }
 
 private:
+    friend class SafeFormatter<BoundedText>;
     void put(char c) {
         if (used_ + 1 >= capacity_) {
             ok_ = false;
