@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace camsim {
@@ -48,5 +49,14 @@ struct NalUnit {
     size_t size;
 };
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
+
+// Splits a NAL unit too large for one packet into fragmentation units (H.264 FU-A, H.265 FU): each payload
+// is `payloadHeader` (as long as the unit's own header, which it replaces), the fragment header with the
+// start and end bits and `type`, then the next piece of the unit.
+void appendFragments(std::vector<std::vector<uint8_t>>& payloads, const NalUnit& unit,
+                     std::initializer_list<uint8_t> payloadHeader, uint8_t type, size_t maxPayload);
+
+// Appends each unit behind its 16-bit size: the body of an aggregation packet (H.264 STAP-A, H.265 AP).
+void appendAggregated(std::vector<uint8_t>& out, const std::vector<NalUnit>& units);
 
 } // namespace camsim

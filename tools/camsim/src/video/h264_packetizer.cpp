@@ -33,11 +33,7 @@ bool H264Packetizer::packetize(const uint8_t* data, size_t size, uint32_t timest
                 nri = std::max<uint8_t>(nri, unit.data[0] & 0x60);
             }
             stap.push_back(static_cast<uint8_t>(forbidden | nri | kStapA));
-            for (const NalUnit& unit : pending) {
-                stap.push_back(static_cast<uint8_t>(unit.size >> 8));
-                stap.push_back(static_cast<uint8_t>(unit.size));
-                stap.insert(stap.end(), unit.data, unit.data + unit.size);
-            }
+            appendAggregated(stap, pending);
             payloads.push_back(std::move(stap));
         }
         pending.clear();
@@ -48,17 +44,7 @@ bool H264Packetizer::packetize(const uint8_t* data, size_t size, uint32_t timest
         if (unit.size > 0xFFFF || unit.size > maxPayload()) {
             flush();
             const uint8_t indicator = static_cast<uint8_t>((unit.data[0] & 0xE0) | kFuA);
-            const uint8_t type = unit.data[0] & 0x1F;
-            const size_t chunk = maxPayload() - 2;
-            for (size_t at = 1; at < unit.size; at += chunk) {
-                const size_t n = std::min(chunk, unit.size - at);
-                const bool start = at == 1;
-                const bool end = at + n == unit.size;
-                std::vector<uint8_t> fu{indicator,
-                                        static_cast<uint8_t>((start ? 0x80 : 0) | (end ? 0x40 : 0) | type)};
-                fu.insert(fu.end(), unit.data + at, unit.data + at + n);
-                payloads.push_back(std::move(fu));
-            }
+            appendFragments(payloads, unit, {indicator}, unit.data[0] & 0x1F, maxPayload());
             continue;
         }
         if (pendingSize + 2 + unit.size > maxPayload()) {

@@ -39,11 +39,7 @@ bool H265Packetizer::packetize(const uint8_t* data, size_t size, uint32_t timest
             }
             std::vector<uint8_t> ap{static_cast<uint8_t>(forbidden | (kAggregation << 1) | (layer >> 5)),
                                     static_cast<uint8_t>(((layer & 0x1F) << 3) | tid)};
-            for (const NalUnit& unit : pending) {
-                ap.push_back(static_cast<uint8_t>(unit.size >> 8));
-                ap.push_back(static_cast<uint8_t>(unit.size));
-                ap.insert(ap.end(), unit.data, unit.data + unit.size);
-            }
+            appendAggregated(ap, pending);
             payloads.push_back(std::move(ap));
         }
         pending.clear();
@@ -54,18 +50,8 @@ bool H265Packetizer::packetize(const uint8_t* data, size_t size, uint32_t timest
         if (unit.size > 0xFFFF || unit.size > maxPayload()) {
             flush();
             const uint8_t header0 = static_cast<uint8_t>((unit.data[0] & 0x81) | (kFragmentation << 1));
-            const uint8_t header1 = unit.data[1];
-            const uint8_t type = (unit.data[0] >> 1) & 0x3F;
-            const size_t chunk = maxPayload() - 3;
-            for (size_t at = 2; at < unit.size; at += chunk) {
-                const size_t n = std::min(chunk, unit.size - at);
-                const bool start = at == 2;
-                const bool end = at + n == unit.size;
-                std::vector<uint8_t> fu{header0, header1,
-                                        static_cast<uint8_t>((start ? 0x80 : 0) | (end ? 0x40 : 0) | type)};
-                fu.insert(fu.end(), unit.data + at, unit.data + at + n);
-                payloads.push_back(std::move(fu));
-            }
+            appendFragments(payloads, unit, {header0, unit.data[1]}, (unit.data[0] >> 1) & 0x3F,
+                            maxPayload());
             continue;
         }
         if (pendingSize + 2 + unit.size > maxPayload()) {

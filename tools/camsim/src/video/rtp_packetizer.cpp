@@ -58,4 +58,27 @@ std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
     return units;
 }
 
+void appendFragments(std::vector<std::vector<uint8_t>>& payloads, const NalUnit& unit,
+                     std::initializer_list<uint8_t> payloadHeader, uint8_t type, size_t maxPayload) {
+    const size_t skip = payloadHeader.size();
+    const size_t chunk = maxPayload - skip - 1;
+    for (size_t at = skip; at < unit.size; at += chunk) {
+        const size_t n = std::min(chunk, unit.size - at);
+        const bool start = at == skip;
+        const bool end = at + n == unit.size;
+        std::vector<uint8_t> fu(payloadHeader);
+        fu.push_back(static_cast<uint8_t>((start ? 0x80 : 0) | (end ? 0x40 : 0) | type));
+        fu.insert(fu.end(), unit.data + at, unit.data + at + n);
+        payloads.push_back(std::move(fu));
+    }
+}
+
+void appendAggregated(std::vector<uint8_t>& out, const std::vector<NalUnit>& units) {
+    for (const NalUnit& unit : units) {
+        out.push_back(static_cast<uint8_t>(unit.size >> 8));
+        out.push_back(static_cast<uint8_t>(unit.size));
+        out.insert(out.end(), unit.data, unit.data + unit.size);
+    }
+}
+
 } // namespace camsim
