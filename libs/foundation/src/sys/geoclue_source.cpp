@@ -1,7 +1,5 @@
 #include "sys/geolocation_source.h"
 
-#if KV_HAVE_SDBUS
-
 #include "sys/clock.h"
 #include "sys/thread.h"
 
@@ -209,15 +207,3 @@ GeolocationSource* createGeoClueSource(utils::IHeap* heap, MotionManager* manage
 }
 
 } // namespace sys
-
-#else
-
-namespace sys {
-
-GeolocationSource* createGeoClueSource(utils::IHeap*, MotionManager*) {
-    return nullptr;
-}
-
-} // namespace sys
-
-#endif
