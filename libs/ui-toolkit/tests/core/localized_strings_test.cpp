@@ -65,6 +65,13 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
         {1115, u"Password contains at least one invalid character"},
         {782, u"Date and time synchronized to %s %s"},
         {1485, u"Snapshot of line %d was created."},
+        {619, u"Select all"},
+        {1338, u"Direct camera connection (LAN)"},
+        {38, u"Captures are only temporary and not stored!\n\nUse this feature to capture short live video "
+             u"footage and pick individual frames that you want to use for calibration."},
+        {731,
+         u"The configuration does not match the current settings on the camera. Click \"Write Config\" to "
+         u"update the camera."},
         {64,
          u"Cannot determine camera perspective from drawn elements.\n\n\u2022 Check if the elements "
          u"correspond to "
