@@ -498,6 +498,32 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
         queueFrame(h, {});
         return;
     }
+    std::chrono::milliseconds delay{0};
+    if (auto fault = device_.state().takeMediaConnectFault()) {
+        switch (fault->kind) {
+        case FaultKind::DropConnection:
+            closing_ = true;
+            return;
+        case FaultKind::Stall:
+            return;
+        case FaultKind::Garbage: {
+            Bytes junk(48);
+            RAND_bytes(junk.data(), static_cast<int>(junk.size()));
+            junk[0] = 0xDE; // never the frame magic
+            queue(std::move(junk));
+            return;
+        }
+        case FaultKind::ErrorResult:
+            h.result = fault->result;
+            queueFrame(h, {});
+            return;
+        case FaultKind::Late:
+            delay = fault->delay;
+            break;
+        default:
+            break;
+        }
+    }
     if (!wire::decodeMediaConnect(frame.payload, request) ||
         (request.transport == wire::kTransportUdp && request.udpPort == 0)) {
         h.result = 0x80;
@@ -540,7 +566,7 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
     h.flags = wire::kFlagAccepted;
     wire::Writer answer;
     answer.u32(ssrc);
-    queueFrame(h, answer.bytes);
+    queueFrame(h, answer.bytes, delay);
 }
 
 void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
