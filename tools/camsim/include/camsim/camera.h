@@ -210,6 +210,8 @@ public:
 
     void injectFault(const Fault& fault);
     void clearFaults();
+    // While paused the camera's streams stay open but carry no packets (a stalled encoder).
+    void setVideoPaused(bool paused);
 
     // One encoded still of the test pattern of a line, as served by "/snap.jpg".
     Bytes snapshotJpeg(int line = 1) const;
