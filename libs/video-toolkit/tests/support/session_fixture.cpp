@@ -1,6 +1,7 @@
 #include "support/session_fixture.h"
 
 #include "gfx/render_system.h"
+#include "net/http.h"
 #include "sys/thread.h"
 #include "video/video_frame.h"
 
@@ -42,6 +43,7 @@ camsim::VideoLine smallLine(camsim::VideoCodec codec, int width, int height) {
 SessionFixture::SessionFixture() {
     setenv("KV_ASSERT_DIALOG", "0", 1);
     sys::setMainTaskQueue(devices.queue.get());
+    net::initHTTP(nullptr, nullptr);
     shaderDir_ =
         (std::filesystem::temp_directory_path() / ("kv-session-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(shaderDir_);
@@ -64,6 +66,7 @@ SessionFixture::~SessionFixture() {
         gfx::rsDestroyRenderSystem(rs_);
     }
     std::filesystem::remove_all(shaderDir_);
+    net::shutdownHTTP();
     sys::setMainTaskQueue(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "utils/assert.h"
 #include "video/device.h"
 #include "video/device_info.h"
+#include "video/session/jpeg_video_feed.h"
 #include "video/video_frame.h"
 
 #include <voqplus/system.h>
@@ -175,7 +176,9 @@ bool TarselVideoSession::updateFeed(const StreamSelection& selection) {
     }
     scheduler_.resetScheduler(true);
     // Snapshot selections are served by the JPEG feed; every other kind by the RTP feed.
-    if ((selection.kind & kSelectionJpeg) == 0) {
+    if ((selection.kind & kSelectionJpeg) != 0) {
+        feed_ = createJpegVideoFeed(context_, &scheduler_, &protocol_);
+    } else {
         feed_ = createRtpVideoFeed(context_, &scheduler_, &protocol_);
     }
     if (feed_ != nullptr) {
