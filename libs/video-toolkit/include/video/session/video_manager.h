@@ -6,6 +6,7 @@
 //
 // Threads: everything here runs on the main thread (the thread of sys::mainTaskQueue()); statuses of the
 // sessions' library threads arrive as tasks on that queue. updateVideoManager runs once per main-loop pass.
+#include "video/session/playback_controller.h"
 #include "video/session/stream_types.h"
 #include "video/session/video_session.h"
 
@@ -57,6 +58,12 @@ public:
     virtual StreamSelection getStreamSelection() = 0;
     virtual bool getFeedStreamInfo(FeedStreamInfo& out) = 0;
     virtual void setFeedOption(uint32_t value) = 0;
+    // Replay, through the session's playback controller; nothing (0) without one.
+    virtual void seekReplay(uint64_t time, const SeekOptions* options) = 0;
+    virtual void setReplayEventMask(uint32_t mask) = 0;
+    virtual void setReplaySpeed(int32_t speed) = 0;
+    virtual void stepReplay(int32_t direction) = 0;
+    virtual int32_t getReplaySpeed() = 0;
 };
 
 VideoManager* createVideoManager(const VideoManagerDesc& desc);

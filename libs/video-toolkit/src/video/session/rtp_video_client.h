@@ -47,6 +47,11 @@ public:
     int connect(uint32_t timeout, uint32_t codingFlags, bool exclusive, uint32_t stream, VoqCallback callback,
                 void* context);
     void disconnect();
+    // A recording connect: the post-connect sequence (connect salvo, then the stream set-up) runs before
+    // `callback` gets the answer; the completion stays set while the connection lasts.
+    int connectRecording(uint32_t timeout, uint32_t codingFlags, uint32_t first, VoqCallback callback,
+                         void* context);
+    uint32_t stage() const { return stage_.load(); }
 
     void seek(uint32_t seconds, uint16_t milliseconds, const float* region);
     void setSpeed(int32_t speed);
@@ -58,6 +63,17 @@ public:
     bool exclusiveStream() const { return exclusiveStream_.load(); }
 
 private:
+    static void onPostConnect(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onSalvoAnswer(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onSeekAnswer(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onSpeedAnswer(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onReplayMessage(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onKeepAlive(void* user, const VoqHeader& header, VoqInputStream& payload);
+    void runSequence(uint32_t sessionId);
+    void finish(uint32_t mode, const VoqHeader& header, VoqInputStream& payload);
+    void sendPendingSeek();
+    void sendSpeed(int32_t speed);
+    void sendLayout();
     static void onExclusiveConnect(void* user, const VoqHeader& header, VoqInputStream& payload);
     static void onExclusiveCheck(void* user, const VoqHeader& header, VoqInputStream& payload);
     void notifyState(uint32_t code, const void* data);
@@ -68,6 +84,25 @@ private:
     void* connectedContext_ = nullptr;
     std::atomic<bool> exclusiveStream_{false};
     std::atomic<uint32_t> replayPositionSeconds_{0};
+    std::atomic<uint32_t> replayPositionExtra_{0};
+    std::atomic<uint32_t> stage_{0};
+    std::atomic<int32_t> sequenceState_{0};
+    std::atomic<int32_t> wantedSpeed_{kNoSpeed};
+    std::atomic<int32_t> sentSpeed_{kNoSpeed};
+    std::atomic<int32_t> confirmedSpeed_{kNoSpeed};
+    std::atomic<bool> speedInFlight_{false};
+    std::atomic<bool> seekInFlight_{false};
+    std::atomic<uint64_t> lastSpeedTime_{0};
+    std::atomic<uint32_t> connectTimeout_{0};
+    std::atomic<int32_t> bandwidthResult_{-1};
+    sys::Mutex seekLock_{"RtpVideoClient: pending seek"};
+    uint32_t pendingSeekSeconds_ = 0;
+    uint16_t pendingSeekMilliseconds_ = 0;
+    float pendingSeekRegion_[4] = {};
+    bool pendingSeekHasRegion_ = false;
+    uint8_t recordInput_ = 0;
+    uint16_t recordStream_ = 0;
+    uint32_t recordReplay_ = 1;
     void (*stateCallback_)(void*, uint32_t, const void*) = nullptr;
     void* stateUser_ = nullptr;
     sys::Mutex layoutLock_{"RtpVideoClientPriv: decoder sessions"};

@@ -68,6 +68,11 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
     connectionInfo_ = {route != nullptr ? route : camera, camera, 2};
+    playbackController_ = utils::createHeapObject<VoqPlaybackController>(heap, &protocol_);
+    if (playbackController_ != nullptr) {
+        playbackHandle_ = playbackController_->addListener(onPlaybackEvent, this);
+        addListener(playbackController_);
+    }
     updateFeed(selection);
     {
         sys::ScopedLock lock(selectionLock_);
@@ -95,6 +100,12 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
 
 TarselVideoSession::~TarselVideoSession() {
     protocol_.bindClient(nullptr);
+    if (playbackController_ != nullptr) {
+        playbackController_->removeListener(playbackHandle_);
+        removeListener(playbackController_);
+        utils::destroyHeapObject(playbackController_);
+        playbackController_ = nullptr;
+    }
     statusListeners_.clear();
     cancelReconnect();
     voqplus::System::unregisterCallback(nullptr, this);
@@ -509,15 +520,54 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     rtpVideoClient_->connect(timeout, flags, stream == 2, stream, onLiveAnswer, this);
 }
 
-void TarselVideoSession::connectReplay(bool, const Path&) {
-    if (connecting_.exchange(true)) {
+void TarselVideoSession::connectReplay(bool keep, const Path&) {
+    if (rtpVideoClient_ == nullptr || connecting_.exchange(true)) {
         return;
     }
     notifyStatus(makeStatus(VS_Connecting));
+    StreamSelection selection;
+    {
+        sys::ScopedLock lock(selectionLock_);
+        selection = selection_;
+    }
+    const uint32_t codingFlags = (selection.kind & kSelectionJpeg) != 0 ? 0x03000002u : 0x03000402u;
     tellListeners(1, CS_Connecting);
-    // Recording connects run through the RTP client's recording sequence.
-    connecting_ = false;
-    notifyStatus(makeStatus(VS_AccessDenied));
+    KV_CHECK_MSG(!keep, "Invalid connection path");
+    rtpVideoClient_->setLine(uint16_t(descriptor_.device->getLine()));
+    rtpVideoClient_->connectRecording(connectTimeout(), codingFlags, 1, onReplayAnswer, this);
+}
+
+IPlaybackController* TarselVideoSession::getPlaybackController() {
+    return playbackController_;
+}
+
+void TarselVideoSession::onPlaybackEvent(void* context, IPlaybackController*, const PlaybackEvent& event) {
+    auto* self = static_cast<TarselVideoSession*>(context);
+    ITARSELVideoFeed* feed = self->feed_;
+    if (event.origin == 1) {
+        if (event.kind == 2) {
+            self->notifyStatus(makeStatus(VS_ReplaySpeed, uint32_t(event.value)));
+        } else if (event.kind == 4 && feed != nullptr) {
+            feed->onPlaybackEvent(uint32_t(event.value));
+        } else if (event.kind == 5) {
+            self->notifyStatus(makeStatus(VS_BandwidthCheck));
+        } else if (event.kind == 6) {
+            self->notifyStatus(
+                makeStatus(VS_BandwidthCheck, event.value <= 10 ? 10u : 0u, uint32_t(event.value)));
+        }
+    }
+    if (feed != nullptr && event.kind == 1) {
+        feed->onPosition(uint64_t(event.value));
+    } else if (feed != nullptr && event.kind == 2) {
+        feed->onSpeed(int32_t(event.value));
+    }
+}
+
+void TarselVideoSession::onRecordingInfo(void* user, const voqplus::VoqHeader& header,
+                                         voqplus::VoqInputStream& payload) {
+    const bool available = header.result == 0 && payload.size() > 15;
+    static_cast<TarselVideoSession*>(user)->notifyStatus(
+        makeStatus(VS_RecordingAvailability, available ? 1 : 0));
 }
 
 void TarselVideoSession::onLiveAnswer(void* user, const voqplus::VoqHeader& header,
@@ -543,7 +593,8 @@ void TarselVideoSession::handleConnectAnswer(uint32_t mode, const voqplus::VoqHe
         notifyStatus(makeStatus(VS_AuthenticationFailed));
         break;
     default:
-        notifyStatus(makeStatus(VS_Timeout));
+        // The camera's (or the library's) result code goes along for diagnostics.
+        notifyStatus(makeStatus(VS_Timeout, header.result));
         break;
     }
 }
@@ -561,6 +612,13 @@ void TarselVideoSession::onConnected(uint32_t mode) {
         capabilities |= uint32_t(kExtraAdjustable) << 16;
     }
     notifyStatus(makeStatus(VS_Connected, mode, capabilities));
+    if (mode == 1) {
+        voqplus::VoqOutputStream query;
+        for (uint32_t word : {0xFFFFFFFFu, 0u, 1u, 0u}) {
+            query.writeULong(word);
+        }
+        protocol_.sendSessionRequest(0, kPartitionFileInfo, 0, query, onRecordingInfo, this, nullptr);
+    }
     if (mode_.load() != mode) {
         return;
     }
@@ -596,6 +654,9 @@ bool TarselVideoSession::update(utils::IHeap* heap, uint64_t time) {
     if (rtpVideoClient_ != nullptr) {
         rtpVideoClient_->update(time);
     }
+    if (playbackController_ != nullptr) {
+        playbackController_->update(time);
+    }
     if (feed_ != nullptr) {
         feed_->update(heap, time);
     }
@@ -619,8 +680,11 @@ SavedSessionRecord TarselVideoSession::saveRecord() {
     sys::Time64 position = 0;
     scheduler_.getCurrentFrameTime(position);
     record.position = uint64_t(position);
+    if (record.position == 0 && playbackController_ != nullptr) {
+        record.position = playbackController_->getPosition();
+    }
     record.mode = getMode(&record.selection);
-    record.speed = 100;
+    record.speed = playbackController_ != nullptr ? playbackController_->getSpeed() : 100;
     record.valid = 1;
     record.sessionTag = uint8_t(sessionTag_);
     if (feed_ != nullptr) {
@@ -638,6 +702,9 @@ SavedSessionRecord TarselVideoSession::saveRecord() {
 bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record, bool reconnect) {
     if (record.valid == 0) {
         return false;
+    }
+    if (record.mode == 1 && playbackController_ != nullptr) {
+        playbackController_->restore(record.position, record.speed);
     }
     if (reconnect) {
         setMode(record.mode, record.selection);

@@ -14,6 +14,7 @@
 #include "video/session/session_voq_protocol.h"
 #include "video/session/video_feed.h"
 #include "video/session/video_session.h"
+#include "video/session/voq_playback_controller.h"
 
 #include <atomic>
 #include <vector>
@@ -53,7 +54,7 @@ public:
     bool isConnected() const override { return connectionState_.load() == CS_Connected; }
     uint32_t getProtocolSessionId() override;
     uint32_t getMode(StreamSelection* selection) const override;
-    IPlaybackController* getPlaybackController() override { return nullptr; }
+    IPlaybackController* getPlaybackController() override;
     IRegionOfInterestController* getRegionOfInterestController() override { return nullptr; }
     IPtzController* getPtzController() override { return nullptr; }
     bool restoreConnectionState(const IVideoConnectionState* state, bool reconnect) override;
@@ -113,6 +114,9 @@ private:
     static void onReconnectTimer(void* user, const voqplus::VoqHeader& header,
                                  voqplus::VoqInputStream& payload);
     static void onSelectionApplied(void* user, const StreamSelection& selection);
+    static void onPlaybackEvent(void* context, IPlaybackController* controller, const PlaybackEvent& event);
+    static void onRecordingInfo(void* user, const voqplus::VoqHeader& header,
+                                voqplus::VoqInputStream& payload);
     static void statusTask(void* context, void* payload, uint64_t size);
     static void reconnectTask(void* context, void* payload, uint64_t size);
 
@@ -131,6 +135,8 @@ private:
     bool removalDeferred_ = false;
     std::atomic<bool> connecting_{false};
     ITARSELVideoFeed* feed_ = nullptr;
+    VoqPlaybackController* playbackController_ = nullptr;
+    void* playbackHandle_ = nullptr;
     SavedSessionRecord savedState_;
     sys::Mutex selectionLock_{"TarselVideoSession: selection"};
     StreamSelection selection_;

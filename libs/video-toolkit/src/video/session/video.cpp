@@ -258,4 +258,46 @@ void Video::setFeedOption(uint32_t value) {
     }
 }
 
+IPlaybackController* Video::playback() const {
+    return session_ != nullptr ? session_->getPlaybackController() : nullptr;
+}
+
+void Video::seekReplay(uint64_t time, const SeekOptions* options) {
+    IPlaybackController* controller = playback();
+    if (controller == nullptr) {
+        return;
+    }
+    if (requestedTileCount_ > 1 && options != nullptr) {
+        // A tiled view seeks every tile alike: no region.
+        SeekOptions shared = *options;
+        shared.region = nullptr;
+        controller->seek(time, &shared);
+        return;
+    }
+    controller->seek(time, options);
+}
+
+void Video::setReplayEventMask(uint32_t mask) {
+    if (IPlaybackController* controller = playback()) {
+        controller->setEventMask(mask & 0xFFFF);
+    }
+}
+
+void Video::setReplaySpeed(int32_t speed) {
+    if (IPlaybackController* controller = playback()) {
+        controller->setSpeed(speed);
+    }
+}
+
+void Video::stepReplay(int32_t direction) {
+    if (IPlaybackController* controller = playback()) {
+        controller->step(direction);
+    }
+}
+
+int32_t Video::getReplaySpeed() {
+    IPlaybackController* controller = playback();
+    return controller != nullptr ? controller->getSpeed() : 0;
+}
+
 } // namespace video

@@ -31,6 +31,11 @@ public:
     StreamSelection getStreamSelection() override;
     bool getFeedStreamInfo(FeedStreamInfo& out) override;
     void setFeedOption(uint32_t value) override;
+    void seekReplay(uint64_t time, const SeekOptions* options) override;
+    void setReplayEventMask(uint32_t mask) override;
+    void setReplaySpeed(int32_t speed) override;
+    void stepReplay(int32_t direction) override;
+    int32_t getReplaySpeed() override;
 
     IVideoSession* session() const { return session_; }
     // Creates the session (the camera is reachable now).
@@ -44,6 +49,7 @@ private:
     static void onSessionStatus(void* user, IVideoSession* session, const VideoStatusEvent& event,
                                 void* entry);
     static void statusTask(void* context, void* payload, uint64_t size);
+    IPlaybackController* playback() const;
     void handleStatus(const VideoStatusEvent& event);
 
     VideoManager* manager_;
