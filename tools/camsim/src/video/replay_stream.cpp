@@ -1,31 +1,13 @@
 #include "video/replay_stream.h"
 
-#include "camsim/h264_packetizer.h"
-#include "camsim/h265_packetizer.h"
-#include "camsim/jpeg_packetizer.h"
 #include "camsim/test_pattern.h"
 #include "camsim/video_encoder.h"
+#include "video/video_hub.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace camsim {
-
-namespace {
-
-std::unique_ptr<RtpPacketizer> packetizerFor(VideoCodec codec, uint32_t ssrc) {
-    switch (codec) {
-    case VideoCodec::H264:
-        return std::make_unique<H264Packetizer>(kPayloadTypeH264, ssrc);
-    case VideoCodec::H265:
-        return std::make_unique<H265Packetizer>(kPayloadTypeH265, ssrc);
-    case VideoCodec::Jpeg:
-        return std::make_unique<JpegPacketizer>(kPayloadTypeJpeg, ssrc);
-    }
-    return nullptr;
-}
-
-} // namespace
 
 ReplayStream::ReplayStream(const VideoLine& line, int lineNumber, uint32_t ssrc, uint32_t startSeconds,
                            RtpSink sink, PositionCallback position)
@@ -71,7 +53,7 @@ void ReplayStream::run() {
     std::string error;
     auto encoder =
         VideoEncoder::create(line_.codec, line_.width, line_.height, line_.framesPerSecond, &error);
-    auto packetizer = packetizerFor(line_.codec, ssrc_);
+    auto packetizer = makePacketizer(line_.codec, ssrc_);
     if (!encoder || !packetizer) {
         return;
     }

@@ -15,6 +15,14 @@ namespace camsim {
 
 namespace {
 
+uint32_t randomWord() {
+    uint32_t v = 0;
+    RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+    return v;
+}
+
+} // namespace
+
 std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc) {
     switch (codec) {
     case VideoCodec::H264:
@@ -26,14 +34,6 @@ std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc) {
     }
     return nullptr;
 }
-
-uint32_t randomWord() {
-    uint32_t v = 0;
-    RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
-    return v;
-}
-
-} // namespace
 
 uint8_t payloadTypeOf(VideoCodec codec) {
     switch (codec) {

@@ -14,6 +14,9 @@
 
 namespace camsim {
 
+// The RTP packetizer of a codec with the camera's payload type.
+std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc);
+
 class VideoHub {
 public:
     explicit VideoHub(std::vector<VideoLine> lines);

@@ -136,21 +136,24 @@ bool BaseVoqVideoFeedController::stepNeeded(const RequestSlot& slot) const {
     return current_.value < 0.0f || stepOf(levelOf(slot.selection.value)) != stepOf(levelOf(current_.value));
 }
 
+bool BaseVoqVideoFeedController::classOrLevel(const RequestSlot& slot, Step& next) const {
+    if (classNeeded(slot)) {
+        next = StepClass;
+        return true;
+    }
+    if (levelNeeded(slot)) {
+        next = StepLevel;
+        return true;
+    }
+    return false;
+}
+
 void BaseVoqVideoFeedController::startChain(uint32_t slotIndex) {
-    Step first = StepCommit;
+    Step first = StepCameraState;
     bool nothing = false;
     {
         sys::ScopedLock lock(lock_);
-        const RequestSlot& slot = slots_[slotIndex];
-        if (cameraState_ == -1) {
-            first = StepCameraState;
-        } else if (classNeeded(slot)) {
-            first = StepClass;
-        } else if (levelNeeded(slot)) {
-            first = StepLevel;
-        } else {
-            nothing = true;
-        }
+        nothing = cameraState_ != -1 && !classOrLevel(slots_[slotIndex], first);
     }
     if (nothing) {
         complete(slotIndex, 0);
@@ -222,8 +225,7 @@ void BaseVoqVideoFeedController::advance(uint32_t slotIndex, Step done) {
         switch (done) {
         case StepCameraState:
             cameraState_ = pendingCameraState_;
-            finished = !classNeeded(slot) && !levelNeeded(slot);
-            next = classNeeded(slot) ? StepClass : StepLevel;
+            finished = !classOrLevel(slot, next);
             break;
         case StepClass:
             next = levelNeeded(slot) ? StepLevel : StepCommit;

@@ -66,6 +66,8 @@ private:
     bool classNeeded(const RequestSlot& slot) const;
     bool levelNeeded(const RequestSlot& slot) const;
     bool stepNeeded(const RequestSlot& slot) const;
+    // The first of class and level that the request needs; false when neither.
+    bool classOrLevel(const RequestSlot& slot, Step& next) const;
     void sendStep(uint32_t slotIndex, Step step);
     void advance(uint32_t slotIndex, Step done);
     void complete(uint32_t slotIndex, int code);

@@ -1,5 +1,5 @@
 #pragma once
-// The protocol part of a camera session: one stable IVoqClient for the session's companions over whichever
+// The protocol layer of a camera session: one stable IVoqClient for the session's companions over whichever
 // RTP video client the session has bound. Requests with completions take one of 256 slots (so a completion
 // can be told apart from the client it went out on and cleared when the client changes); subscriptions,
 // the RTP receiver and the client-state callback are kept here and applied to every newly bound client.

@@ -25,7 +25,6 @@ constexpr uint32_t kPartitionFileInfo = 0x09010C30;
 constexpr uint32_t kResultOutOfTranscoders = 112;
 constexpr uint32_t kResultAuthorization = 160;
 
-constexpr uint32_t kCapabilityPtz = 1;
 constexpr uint32_t kCapabilityTranscoding = 4;
 constexpr uint32_t kCapabilityTileLayout = 128;
 

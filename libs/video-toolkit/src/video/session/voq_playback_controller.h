@@ -1,5 +1,5 @@
 #pragma once
-// The playback controller of a camera session over its protocol part (see
+// The playback controller of a camera session over its protocol layer (see
 // video/session/playback_controller.h).
 #include "utils/memory.h"
 #include "video/session/playback_controller.h"

@@ -77,7 +77,7 @@ TEST_F(PlaybackTest, SeekShowsPicturesOfTheSoughtTime) {
     auto* session = static_cast<TarselVideoSession*>(getVideoSession(video));
     ASSERT_NE(session->getPlaybackController(), nullptr);
     EXPECT_EQ(session->getPlaybackController()->getPosition(), uint64_t(start + 600) * 90000 + 45000);
-    // The camera's position messages reach the protocol part.
+    // The camera's position messages reach the protocol layer.
     EXPECT_TRUE(f.runUntil([&] {
         const uint64_t position = session->protocol().getReplayPosition() / 90000;
         return position >= start + 600 && position < start + 700;

@@ -81,11 +81,29 @@ TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
 INSTANTIATE_TEST_SUITE_P(Faults, SessionFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A camera that restarts while streaming: the session reports the lost connection and streams again once
-// the camera is back.
-TEST(SessionFault, CameraRebootWhileStreamingReconnects) {
+// Faults in the middle of a stream: a camera that restarts (the connection is lost) and one whose encoder
+// stalls (the stream times out). The session reports it and streams again once the camera is back.
+struct StreamFaultCase {
+    const char* name;
+    VideoCodec codec;
+    void (*fault)(camsim::Camera& camera);
+    void (*recover)(camsim::Camera& camera);
+    uint32_t status;
+};
+
+const StreamFaultCase kStreamFaults[] = {
+    {"Reboot", VideoCodec::H265, [](camsim::Camera& c) { c.reboot(); }, [](camsim::Camera&) {},
+     VS_ConnectionLost},
+    {"SilentStream", VideoCodec::H264, [](camsim::Camera& c) { c.setVideoPaused(true); },
+     [](camsim::Camera& c) { c.setVideoPaused(false); }, VS_Timeout},
+};
+
+class StreamFaultTest : public ::testing::TestWithParam<StreamFaultCase> {};
+
+TEST_P(StreamFaultTest, SessionReportsAndStreamsAgain) {
+    const StreamFaultCase& c = GetParam();
     SessionFixture f;
-    Device* device = f.addCamera(71, {smallLine(VideoCodec::H265)});
+    Device* device = f.addCamera(71, {smallLine(c.codec)});
     ASSERT_NE(device, nullptr);
     IVideo* video = f.connect(device);
     video->selectStream(0, StreamSelection{});
@@ -93,31 +111,16 @@ TEST(SessionFault, CameraRebootWhileStreamingReconnects) {
     uint32_t height = 0;
     ASSERT_TRUE(f.waitForPicture(video, width, height));
     const int connected = f.log(video).count(VS_Connected);
-    f.camera().reboot();
-    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_ConnectionLost) > 0; }));
+    c.fault(f.camera());
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(c.status) > 0; }, 40s));
+    c.recover(f.camera());
     ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) > connected; }, 40s))
         << ::testing::PrintToString(f.log(video).kinds());
     ASSERT_TRUE(f.waitForPicture(video, width, height));
 }
 
-// A camera that stops sending in the middle of a stream (it stalls): the stream's time-out reaches the
-// video as status 8 and the session connects again.
-TEST(SessionFault, StreamThatFallsSilentTimesOutAndReconnects) {
-    SessionFixture f;
-    Device* device = f.addCamera(72, {smallLine(VideoCodec::H264)});
-    ASSERT_NE(device, nullptr);
-    IVideo* video = f.connect(device);
-    video->selectStream(0, StreamSelection{});
-    uint32_t width = 0;
-    uint32_t height = 0;
-    ASSERT_TRUE(f.waitForPicture(video, width, height));
-    const int connected = f.log(video).count(VS_Connected);
-    f.camera().setVideoPaused(true);
-    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Timeout) > 0; }, 40s));
-    f.camera().setVideoPaused(false);
-    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) > connected; }, 40s));
-    ASSERT_TRUE(f.waitForPicture(video, width, height));
-}
+INSTANTIATE_TEST_SUITE_P(StreamFaults, StreamFaultTest, ::testing::ValuesIn(kStreamFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace video
