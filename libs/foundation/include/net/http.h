@@ -46,6 +46,9 @@ enum HTTPResult : std::uint32_t {
 // Bits of HTTPRequestDesc::flags.
 inline constexpr std::int32_t kHTTPFlagStreamBody = 1 << 0;
 inline constexpr std::int32_t kHTTPFlagCollectHeaders = 1 << 2;
+// A server that asks for Basic authentication over plain HTTP gets no credentials: the request fails with
+// kHTTPResultAuthFailed instead of sending the password in clear.
+inline constexpr std::int32_t kHTTPFlagNoPlainBasic = 1 << 3;
 
 // Bits of HTTPRequestDesc::certificateCheck. 0 still verifies, with the system roots as fallback.
 inline constexpr std::int32_t kHTTPCertSystemRootsFallback = 1 << 0;

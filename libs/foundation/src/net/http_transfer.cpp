@@ -535,6 +535,8 @@ bool HTTPTransferWorker::State::retryWithAuthentication(HTTPRequest* request) {
         sys::ScopedLock lock(connection->lock_);
         if (connection->credentials_ == nullptr || scheme == request->authSchemeTried_)
             return false;
+        if (scheme == kHTTPAuthBasic && !connection->https_ && (request->flags_ & kHTTPFlagNoPlainBasic) != 0)
+            return false;
     }
     request->authSchemeTried_ = scheme;
     connection->authScheme_.exchange(scheme);

@@ -617,6 +617,26 @@ TEST_F(HttpClient, AuthenticationRetriesOnceWithTheStrongestScheme) {
     }
 }
 
+// A request that must not send Basic credentials in clear fails instead of answering a Basic-only
+// challenge over plain HTTP; it still answers Digest.
+TEST_F(HttpClient, NoPlainBasicRefusesABasicOnlyServer) {
+    for (bool offerDigest : {false, true}) {
+        SCOPED_TRACE(offerDigest ? "digest offered" : "basic only");
+        AuthServer server(offerDigest);
+        net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", "pass");
+        net::HTTPConnection* connection =
+            net::createHTTPConnection(nullptr, server.url().c_str(), credentials, 0);
+        net::HTTPRequestDesc desc;
+        desc.flags = net::kHTTPFlagNoPlainBasic;
+        const HttpOutcome outcome = fetch(connection, "/private", desc);
+        EXPECT_EQ(outcome.result, offerDigest ? net::kHTTPResultOk : net::kHTTPResultAuthFailed);
+        for (const std::string& scheme : server.seen())
+            EXPECT_NE(scheme, "Basic");
+        net::destroyHTTPConnection(connection);
+        net::destroyHTTPCredentials(credentials);
+    }
+}
+
 TEST(HttpCredentials, Matches) {
     net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", nullptr);
     EXPECT_TRUE(credentials->matches("user", ""));

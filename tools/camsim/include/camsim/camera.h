@@ -117,6 +117,9 @@ enum class FaultKind {
     ErrorResult,       // answer with result code `result`
 };
 
+// The code under which faults apply to stream requests (MEDIA_CONNECT); code 0 faults apply to them too.
+constexpr uint32_t kMediaConnectCode = 0x00500000;
+
 struct Fault {
     FaultKind kind = FaultKind::DropConnection;
     uint32_t code = 0;
@@ -207,6 +210,8 @@ public:
 
     void injectFault(const Fault& fault);
     void clearFaults();
+    // While paused the camera's streams stay open but carry no packets (a stalled encoder).
+    void setVideoPaused(bool paused);
 
     // One encoded still of the test pattern of a line, as served by "/snap.jpg".
     Bytes snapshotJpeg(int line = 1) const;

@@ -334,6 +334,10 @@ int Camera::connectionCount() const {
     return impl_->connectionCount();
 }
 
+void Camera::setVideoPaused(bool paused) {
+    impl_->video().setPaused(paused);
+}
+
 void Camera::reboot() {
     impl_->reboot(false);
 }

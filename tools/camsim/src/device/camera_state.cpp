@@ -210,6 +210,11 @@ int CameraState::loginCount() const {
     return logins_;
 }
 
+std::optional<Fault> CameraState::takeMediaConnectFault() {
+    std::lock_guard lock(mutex_);
+    return takeRequestFault(kMediaConnectCode);
+}
+
 std::optional<Fault> CameraState::takeRequestFault(uint32_t code) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->kind == FaultKind::RefuseLogin || it->kind == FaultKind::SlowLogin ||

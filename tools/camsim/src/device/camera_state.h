@@ -102,6 +102,8 @@ public:
 
     void injectFault(const Fault& fault);
     void clearFaults();
+    // The fault that a stream request meets (uses it up), if any.
+    std::optional<Fault> takeMediaConnectFault();
 
     // Thumbnail answer for the scanner channel: a 12-byte head and a small JPEG.
     Bytes thumbnailAnswer(uint16_t line) const;

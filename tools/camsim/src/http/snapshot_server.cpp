@@ -19,7 +19,8 @@ struct Size {
     int height;
 };
 
-// The size tokens of the snapshot address: "S" small, "L" the line's own size, "x270" and "x540" heights.
+// The size tokens of the snapshot address: "S" small, "M" medium, "L" the line's own size, "x270" to "x1080"
+// heights.
 std::optional<Size> sizeFor(const std::string& token, const VideoLine& line) {
     if (token.empty() || token == "L") {
         return Size{line.width, line.height};
@@ -30,8 +31,17 @@ std::optional<Size> sizeFor(const std::string& token, const VideoLine& line) {
     if (token == "x270") {
         return Size{480, 270};
     }
+    if (token == "M") {
+        return Size{640, 360};
+    }
     if (token == "x540") {
         return Size{960, 540};
+    }
+    if (token == "x810") {
+        return Size{1440, 810};
+    }
+    if (token == "x1080") {
+        return Size{1920, 1080};
     }
     return std::nullopt;
 }

@@ -15,6 +15,14 @@ namespace camsim {
 
 namespace {
 
+uint32_t randomWord() {
+    uint32_t v = 0;
+    RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
+    return v;
+}
+
+} // namespace
+
 std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc) {
     switch (codec) {
     case VideoCodec::H264:
@@ -26,14 +34,6 @@ std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc) {
     }
     return nullptr;
 }
-
-uint32_t randomWord() {
-    uint32_t v = 0;
-    RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
-    return v;
-}
-
-} // namespace
 
 uint8_t payloadTypeOf(VideoCodec codec) {
     switch (codec) {
@@ -49,7 +49,8 @@ uint8_t payloadTypeOf(VideoCodec codec) {
 
 class VideoHub::Line {
 public:
-    Line(VideoLine config, int number) : config_(config), pattern_(config.width, config.height, number) {}
+    Line(VideoLine config, int number, const std::atomic<bool>& paused)
+        : config_(config), pattern_(config.width, config.height, number), paused_(paused) {}
 
     ~Line() {
         {
@@ -126,6 +127,9 @@ private:
             const uint32_t timestamp =
                 timestampBase + static_cast<uint32_t>(n * 90000 / std::max(1, config_.framesPerSecond));
             std::lock_guard lock(mutex_);
+            if (paused_.load()) {
+                continue;
+            }
             for (Viewer& viewer : viewers_) {
                 (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp, viewer.sink);
             }
@@ -134,6 +138,7 @@ private:
 
     VideoLine config_;
     TestPattern pattern_;
+    const std::atomic<bool>& paused_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Viewer> viewers_;
@@ -145,7 +150,7 @@ private:
 VideoHub::VideoHub(std::vector<VideoLine> lines) {
     int number = 1;
     for (const VideoLine& line : lines) {
-        lines_.push_back(std::make_unique<Line>(line, number++));
+        lines_.push_back(std::make_unique<Line>(line, number++, paused_));
     }
 }
 

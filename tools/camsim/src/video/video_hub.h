@@ -5,6 +5,7 @@
 #include "camsim/camera.h"
 #include "camsim/rtp_packetizer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,9 @@
 #include <thread>
 
 namespace camsim {
+
+// The RTP packetizer of a codec with the camera's payload type.
+std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc);
 
 class VideoHub {
 public:
@@ -30,12 +34,15 @@ public:
     // Once this returns the sink is not called again.
     void unsubscribe(uint64_t id);
     int lineCount() const { return static_cast<int>(lines_.size()); }
+    // While paused the lines keep their clocks but send nothing, as a camera whose encoder has stalled.
+    void setPaused(bool paused) { paused_ = paused; }
 
 private:
     class Line;
     std::vector<std::unique_ptr<Line>> lines_;
     std::mutex mutex_;
     uint64_t nextId_ = 1;
+    std::atomic<bool> paused_{false};
 };
 
 } // namespace camsim

@@ -18,6 +18,16 @@
 
 namespace camsim {
 
+namespace {
+
+// Replay: the coding flag of a recording stream, its seek and speed requests and the position message.
+constexpr uint32_t kCodingReplay = 0x02000000;
+constexpr uint32_t kReplaySeekRequest = 0x09050C31;
+constexpr uint32_t kReplaySpeedRequest = 0x09020431;
+constexpr uint32_t kReplaySeekTimeMessage = 0x09050C30;
+
+} // namespace
+
 namespace wire = voqplus::wire;
 using namespace std::chrono_literals;
 
@@ -416,6 +426,9 @@ void VoqConnection::onProof(const wire::Frame& frame) {
 }
 
 void VoqConnection::onRequest(const wire::Frame& frame) {
+    if (onReplayRequest(frame)) {
+        return;
+    }
     const wire::FrameHeader& in = frame.header;
     const bool wantsAnswer = (in.flags & wire::kFlagNoResponse) == 0;
     wire::FrameHeader h;
@@ -498,6 +511,32 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
         queueFrame(h, {});
         return;
     }
+    std::chrono::milliseconds delay{0};
+    if (auto fault = device_.state().takeMediaConnectFault()) {
+        switch (fault->kind) {
+        case FaultKind::DropConnection:
+            closing_ = true;
+            return;
+        case FaultKind::Stall:
+            return;
+        case FaultKind::Garbage: {
+            Bytes junk(48);
+            RAND_bytes(junk.data(), static_cast<int>(junk.size()));
+            junk[0] = 0xDE; // never the frame magic
+            queue(std::move(junk));
+            return;
+        }
+        case FaultKind::ErrorResult:
+            h.result = fault->result;
+            queueFrame(h, {});
+            return;
+        case FaultKind::Late:
+            delay = fault->delay;
+            break;
+        default:
+            break;
+        }
+    }
     if (!wire::decodeMediaConnect(frame.payload, request) ||
         (request.transport == wire::kTransportUdp && request.udpPort == 0)) {
         h.result = 0x80;
@@ -507,6 +546,12 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
     const uint16_t line = frame.header.number == 0 ? 1 : frame.header.number;
     const uint32_t mediaSession = randomSession();
     uint32_t ssrc = 0;
+    const bool replay = (request.codingFlags & kCodingReplay) != 0;
+    if (replay && (line > device_.state().options().lines.size() || device_.state().recording().empty())) {
+        h.result = 0x40;
+        queueFrame(h, {});
+        return;
+    }
     if ((request.codingFlags & wire::kCodingTalkback) == 0) {
         RtpSink sink;
         if (request.transport == wire::kTransportUdp) {
@@ -526,6 +571,29 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
                 queue(wire::encodeFrame(p, data, size), {}, After::Nothing, true);
             };
         }
+        if (replay) {
+            ssrc = randomSession();
+            auto stream =
+                std::make_unique<ReplayStream>(device_.state().options().lines[line - 1], line, ssrc,
+                                               device_.state().recording().front().start, std::move(sink),
+                                               [this](uint32_t seconds, uint32_t milliseconds) {
+                                                   wire::Writer position;
+                                                   position.u32(seconds);
+                                                   position.u32(milliseconds);
+                                                   sendMessage(kReplaySeekTimeMessage, position.bytes, 0);
+                                               });
+            std::unique_ptr<ReplayStream> old;
+            {
+                std::lock_guard lock(mediaMutex_);
+                old = std::exchange(replay_, std::move(stream));
+            }
+            h.session = mediaSession;
+            h.flags = wire::kFlagAccepted;
+            wire::Writer answer;
+            answer.u32(ssrc);
+            queueFrame(h, answer.bytes, delay);
+            return;
+        }
         auto subscription = device_.video().subscribe(line, std::move(sink));
         if (!subscription) {
             h.result = 0x40;
@@ -540,10 +608,53 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
     h.flags = wire::kFlagAccepted;
     wire::Writer answer;
     answer.u32(ssrc);
-    queueFrame(h, answer.bytes);
+    queueFrame(h, answer.bytes, delay);
+}
+
+std::unique_ptr<ReplayStream> VoqConnection::takeReplay() {
+    std::lock_guard lock(mediaMutex_);
+    return std::move(replay_);
+}
+
+bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
+    const uint32_t code = frame.header.code;
+    if (code != kReplaySeekRequest && code != kReplaySpeedRequest) {
+        return false;
+    }
+    std::lock_guard lock(mediaMutex_);
+    if (!replay_) {
+        return false;
+    }
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Response;
+    h.code = code;
+    h.number = frame.header.number;
+    h.session = frame.header.session;
+    h.transaction = frame.header.transaction;
+    const Bytes& p = frame.payload;
+    Bytes answer;
+    if (p.size() < 4) {
+        h.result = 0x80;
+    } else {
+        const uint32_t value = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        if (code == kReplaySeekRequest) {
+            const uint32_t milliseconds = p.size() >= 6 ? uint32_t(p[4]) << 8 | p[5] : 0;
+            replay_->seek(value, milliseconds == 0xFFFF ? 0 : milliseconds);
+        } else {
+            wire::Writer speed;
+            speed.u32(uint32_t(replay_->setSpeed(int32_t(value))));
+            answer = speed.bytes;
+        }
+        h.flags = wire::kFlagAccepted;
+    }
+    if ((frame.header.flags & wire::kFlagNoResponse) == 0) {
+        queueFrame(h, answer);
+    }
+    return true;
 }
 
 void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
+    takeReplay();
     std::vector<uint64_t> ended;
     {
         std::lock_guard lock(mediaMutex_);
@@ -563,6 +674,7 @@ void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
 }
 
 void VoqConnection::endMedia() {
+    takeReplay();
     std::vector<MediaStream> streams;
     {
         std::lock_guard lock(mediaMutex_);

@@ -5,6 +5,7 @@
 #include "camsim/camera.h"
 #include "device/camera_state.h"
 #include "device/device_hooks.h"
+#include "video/replay_stream.h"
 
 #include <voqplus/wire.h>
 
@@ -44,6 +45,7 @@ private:
         After after = After::Nothing;
         bool media = false;
     };
+    std::unique_ptr<ReplayStream> replay_; // guarded by mediaMutex_
     struct MediaStream {
         uint32_t session;
         uint16_t line;
@@ -62,6 +64,9 @@ private:
     // The messages a carried-out request causes (a changed setting, a bandwidth check's result).
     void sendFollowUps(const Outcome& outcome);
     void onMediaDisconnect(const voqplus::wire::Frame& frame);
+    // Replay control of this connection's replay stream (seek, speed); false when it is not such a request.
+    bool onReplayRequest(const voqplus::wire::Frame& frame);
+    std::unique_ptr<ReplayStream> takeReplay();
     void refuse(uint32_t result);
     void queue(Bytes bytes, std::chrono::milliseconds delay = {}, After after = After::Nothing,
                bool media = false);

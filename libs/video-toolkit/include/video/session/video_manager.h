@@ -1,0 +1,80 @@
+#pragma once
+// Video objects and the video manager: what screens use to show a camera's picture. A screen asks for a video
+// (connectVideo) with a stream descriptor and a wanted selection, hands the video to its view, and gets
+// frames and statuses from it; when done it gives it back (disconnectVideo). A video waits while its camera
+// is not reachable and connects by itself when the device manager reports the camera ready.
+//
+// Threads: everything here runs on the main thread (the thread of sys::mainTaskQueue()); statuses of the
+// sessions' library threads arrive as tasks on that queue. updateVideoManager runs once per main-loop pass.
+#include "video/session/playback_controller.h"
+#include "video/session/stream_types.h"
+#include "video/session/video_session.h"
+
+#include <cstdint>
+
+namespace audio {
+class IAudioManager;
+}
+
+namespace video {
+
+class DeviceManager;
+class DecoderManager;
+class Video;
+struct VideoManager;
+
+inline constexpr uint32_t kVideoDecoderForceSoftware = 0x1; // "no-hwdec"
+// At most this many videos stream at once; a further one is refused with status 25.
+inline constexpr uint32_t kMaxStreamingSessions = 16;
+
+struct VideoManagerDesc {
+    utils::IHeap* heap = nullptr;
+    audio::IAudioManager* audioManager = nullptr;
+    DeviceManager* deviceManager = nullptr;
+    void* ioManager = nullptr;
+    uint32_t decoderOptions = 0;
+    uint32_t streamOptions = 0; // ORed into every video's descriptor options
+};
+
+// (user data, video, event)
+using VideoStatusCallback = void (*)(void* user, Video* video, const VideoStatusEvent& event);
+
+class IVideo {
+public:
+    virtual ~IVideo() = default;
+    virtual const StreamDescriptor& getStreamDescriptor() const = 0;
+    virtual bool setTileCount(uint32_t count) = 0;
+    virtual void selectStream(uint32_t mode, const StreamSelection& selection) = 0;
+    virtual uint32_t getMode(StreamSelection* selection) = 0;
+    virtual bool isConnected() = 0;
+    virtual void setStatusCallback(VideoStatusCallback callback, void* user) = 0;
+    virtual bool copyCurrentFrame(VideoFrame& out) = 0;
+    virtual bool copyCurrentAnalytics(VcaFrame& out) = 0;
+    virtual void setSessionTag(uint32_t value) = 0;
+    virtual const FrameTiming& getFrameTiming() = 0;
+    virtual void sendFeedRequest() = 0;
+    virtual uint32_t getProtocolSessionId() = 0;
+    virtual bool setStreamSelection(const StreamSelection& selection, uint32_t a) = 0;
+    virtual StreamSelection getStreamSelection() = 0;
+    virtual bool getFeedStreamInfo(FeedStreamInfo& out) = 0;
+    virtual void setFeedOption(uint32_t value) = 0;
+    // Replay, through the session's playback controller; nothing (0) without one.
+    virtual void seekReplay(uint64_t time, const SeekOptions* options) = 0;
+    virtual void setReplayEventMask(uint32_t mask) = 0;
+    virtual void setReplaySpeed(int32_t speed) = 0;
+    virtual void stepReplay(int32_t direction) = 0;
+    virtual int32_t getReplaySpeed() = 0;
+};
+
+VideoManager* createVideoManager(const VideoManagerDesc& desc);
+void destroyVideoManager(VideoManager* manager);
+IVideo* connectVideo(VideoManager* manager, const StreamDescriptor& descriptor,
+                     const StreamSelection& selection);
+void disconnectVideo(IVideo* video);
+void updateVideoManager(VideoManager* manager);
+DecoderManager* getDecoderManager(VideoManager* manager);
+// The session of a video, null while it waits for its camera.
+IVideoSession* getVideoSession(IVideo* video);
+uint32_t getVideoCount(VideoManager* manager);
+
+} // namespace video

@@ -1,0 +1,128 @@
+// Replay of the simulated camera's recording through a video: the recording connect with its salvo, the
+// recording availability, seeking (pictures of the sought time), speed changes confirmed by the camera,
+// and stepping.
+#include "support/session_fixture.h"
+#include "video/session/tarsel_video_session.h"
+#include "video/video_frame.h"
+
+#include <gtest/gtest.h>
+
+namespace video {
+namespace {
+
+using camsim::VideoCodec;
+using videotest::SessionFixture;
+using videotest::smallLine;
+using namespace std::chrono_literals;
+
+// Seconds since 2000-01-01 of the recording's start (the camera records the hours before it was created).
+uint32_t recordingStart(const camsim::Camera& camera) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto end = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
+    return end - uint32_t(camera.options().recordingHours) * 3600;
+}
+
+// The 90 kHz time of the current picture lies within [from, from + span) seconds of recorded time.
+bool pictureWithin(IVideo* video, uint32_t fromSeconds, uint32_t spanSeconds) {
+    VideoFrame frame;
+    if (!video->copyCurrentFrame(frame)) {
+        return false;
+    }
+    const uint32_t offset = frame.rtpTimestamp - uint32_t(uint64_t(fromSeconds) * 90000);
+    return offset < spanSeconds * 90000u;
+}
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = f.addCamera(80, {smallLine(VideoCodec::H264)});
+        ASSERT_NE(device, nullptr);
+        video = f.connect(device);
+        start = recordingStart(f.camera());
+        video->selectStream(1, StreamSelection{});
+        ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) == 1; }))
+            << ::testing::PrintToString(f.log(video).kinds());
+    }
+
+    SessionFixture f;
+    Device* device = nullptr;
+    IVideo* video = nullptr;
+    uint32_t start = 0;
+};
+
+TEST_F(PlaybackTest, ReplayShowsTheRecordingAndReportsIt) {
+    const VideoStatusEvent* connected = nullptr;
+    for (const VideoStatusEvent& e : f.log(video).events) {
+        connected = e.kind == VS_Connected ? &e : connected;
+    }
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->info0, 1u) << "replay";
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_RecordingAvailability) == 1; }));
+    for (const VideoStatusEvent& e : f.log(video).events) {
+        if (e.kind == VS_RecordingAvailability) {
+            EXPECT_EQ(e.info0 & 0xFF, 1u);
+        }
+    }
+    // The camera starts at the beginning of its recording (give or take the seconds of this test).
+    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    EXPECT_EQ(video->getMode(nullptr), 1u);
+}
+
+TEST_F(PlaybackTest, SeekShowsPicturesOfTheSoughtTime) {
+    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    for (uint32_t target : {start + 1800, start + 600}) {
+        video->seekReplay(uint64_t(target) * 90000 + 45000, nullptr);
+        ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, target, 10); }, 30s)) << target - start;
+    }
+    auto* session = static_cast<TarselVideoSession*>(getVideoSession(video));
+    ASSERT_NE(session->getPlaybackController(), nullptr);
+    EXPECT_EQ(session->getPlaybackController()->getPosition(), uint64_t(start + 600) * 90000 + 45000);
+    // The camera's position messages reach the protocol layer.
+    EXPECT_TRUE(f.runUntil([&] {
+        const uint64_t position = session->protocol().getReplayPosition() / 90000;
+        return position >= start + 600 && position < start + 700;
+    }));
+}
+
+TEST_F(PlaybackTest, SpeedChangesAreConfirmedByTheCamera) {
+    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    auto speedStatuses = [&](uint32_t speed) {
+        int n = 0;
+        for (const VideoStatusEvent& e : f.log(video).events) {
+            n += e.kind == VS_ReplaySpeed && e.info0 == speed ? 1 : 0;
+        }
+        return n;
+    };
+    video->setReplaySpeed(400);
+    ASSERT_TRUE(f.runUntil([&] { return speedStatuses(400) >= 1; }))
+        << ::testing::PrintToString(f.log(video).kinds());
+    EXPECT_EQ(video->getReplaySpeed(), 400);
+    // Pictures keep coming at the new speed.
+    VideoFrame before;
+    ASSERT_TRUE(video->copyCurrentFrame(before));
+    ASSERT_TRUE(f.runUntil([&] {
+        VideoFrame now;
+        return video->copyCurrentFrame(now) && now.rtpTimestamp - before.rtpTimestamp > 90000;
+    }));
+
+    video->setReplaySpeed(0);
+    ASSERT_TRUE(f.runUntil([&] { return speedStatuses(0) >= 1; }));
+    EXPECT_EQ(video->getReplaySpeed(), 0);
+}
+
+TEST_F(PlaybackTest, StepSendsTheKeyFrameRequestWithItsDirection) {
+    f.camera().clearWrites();
+    video->stepReplay(-3);
+    video->stepReplay(2);
+    ASSERT_TRUE(f.runUntil([&] { return f.camera().requestCount(0x09070431) == 2; }));
+    std::vector<camsim::Bytes> payloads;
+    for (const camsim::WriteRecord& w : f.camera().writes()) {
+        if (w.code == 0x09070431) {
+            payloads.push_back(w.payload);
+        }
+    }
+    EXPECT_EQ(payloads, (std::vector<camsim::Bytes>{{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 1}}));
+}
+
+} // namespace
+} // namespace video

@@ -1,0 +1,126 @@
+// Every fault of the simulated camera's fault injection against a live session: the session either ends
+// with the status the fault deserves or reconnects 5 seconds later and shows pictures again; it never hangs.
+#include "support/session_fixture.h"
+#include "video/video_frame.h"
+
+#include <gtest/gtest.h>
+
+namespace video {
+namespace {
+
+using camsim::FaultKind;
+using camsim::VideoCodec;
+using videotest::SessionFixture;
+using videotest::smallLine;
+using namespace std::chrono_literals;
+
+struct FaultCase {
+    const char* name;
+    camsim::Fault fault;
+    uint32_t status;   // the status the fault brings (0: none)
+    bool reconnects;   // pictures come back without the user's help
+    bool tune = false; // the fault waits for a new stream value (the camera command chain)
+};
+
+constexpr uint32_t kStreamCommand = 0x0B4E0831; // the first command of the stream selection chain
+
+const FaultCase kFaults[] = {
+    {"RefusedStream", {FaultKind::ErrorResult, camsim::kMediaConnectCode, 1, 0ms, 0x40}, VS_Timeout, true},
+    {"AccessRefused",
+     {FaultKind::ErrorResult, camsim::kMediaConnectCode, 1, 0ms, 0xA0},
+     VS_AuthenticationFailed,
+     false},
+    {"DroppedOnConnect", {FaultKind::DropConnection, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
+    {"GarbageOnConnect", {FaultKind::Garbage, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
+    {"StalledConnect", {FaultKind::Stall, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
+    {"LateConnect", {FaultKind::Late, camsim::kMediaConnectCode, 1, 1500ms}, 0, true},
+    {"RefusedLogin", {FaultKind::RefuseLogin, 0, 1}, VS_AuthenticationFailed, false},
+    {"SlowLogin", {FaultKind::SlowLogin, 0, 1, 1500ms}, 0, true},
+    {"RebootDuringWrite", {FaultKind::RebootDuringWrite, kStreamCommand, 1}, VS_ConnectionLost, true, true},
+};
+
+class SessionFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
+    const FaultCase& c = GetParam();
+    SessionFixture f;
+    Device* device = f.addCamera(70, {smallLine(VideoCodec::H264)});
+    ASSERT_NE(device, nullptr);
+    f.camera().injectFault(c.fault);
+    IVideo* video = f.connect(device);
+    video->selectStream(0, StreamSelection{});
+    const videotest::StatusLog& log = f.log(video);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (c.tune) {
+        ASSERT_TRUE(f.waitForPicture(video, width, height));
+        video->setStreamSelection(StreamSelection{kSelectionRtp, 0, 0.5f, 0}, 0);
+    }
+    if (c.status != 0) {
+        ASSERT_TRUE(f.runUntil([&] { return log.count(c.status) > 0; }, 40s))
+            << ::testing::PrintToString(log.kinds());
+    }
+    if (c.reconnects) {
+        if (c.tune) {
+            ASSERT_TRUE(f.runUntil([&] { return log.count(VS_Connected) >= 2; }, 40s))
+                << ::testing::PrintToString(log.kinds());
+        }
+        ASSERT_TRUE(f.waitForPicture(video, width, height, 40s)) << ::testing::PrintToString(log.kinds());
+        EXPECT_EQ(width, 160u);
+    } else {
+        // No automatic reconnect: after the reconnect delay and more, still no picture and no new connect.
+        const int connects = log.count(VS_Connecting);
+        EXPECT_FALSE(f.waitForPicture(video, width, height, 7s));
+        EXPECT_EQ(log.count(VS_Connecting), connects);
+        // The user's next attempt connects.
+        video->selectStream(0, StreamSelection{});
+        ASSERT_TRUE(f.waitForPicture(video, width, height, 30s)) << ::testing::PrintToString(log.kinds());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SessionFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Faults in the middle of a stream: a camera that restarts (the connection is lost) and one whose encoder
+// stalls (the stream times out). The session reports it and streams again once the camera is back.
+struct StreamFaultCase {
+    const char* name;
+    VideoCodec codec;
+    void (*fault)(camsim::Camera& camera);
+    void (*recover)(camsim::Camera& camera);
+    uint32_t status;
+};
+
+const StreamFaultCase kStreamFaults[] = {
+    {"Reboot", VideoCodec::H265, [](camsim::Camera& c) { c.reboot(); }, [](camsim::Camera&) {},
+     VS_ConnectionLost},
+    {"SilentStream", VideoCodec::H264, [](camsim::Camera& c) { c.setVideoPaused(true); },
+     [](camsim::Camera& c) { c.setVideoPaused(false); }, VS_Timeout},
+};
+
+class StreamFaultTest : public ::testing::TestWithParam<StreamFaultCase> {};
+
+TEST_P(StreamFaultTest, SessionReportsAndStreamsAgain) {
+    const StreamFaultCase& c = GetParam();
+    SessionFixture f;
+    Device* device = f.addCamera(71, {smallLine(c.codec)});
+    ASSERT_NE(device, nullptr);
+    IVideo* video = f.connect(device);
+    video->selectStream(0, StreamSelection{});
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(f.waitForPicture(video, width, height));
+    const int connected = f.log(video).count(VS_Connected);
+    c.fault(f.camera());
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(c.status) > 0; }, 40s));
+    c.recover(f.camera());
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) > connected; }, 40s))
+        << ::testing::PrintToString(f.log(video).kinds());
+    ASSERT_TRUE(f.waitForPicture(video, width, height));
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamFaults, StreamFaultTest, ::testing::ValuesIn(kStreamFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace video

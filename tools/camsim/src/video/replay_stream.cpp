@@ -1,0 +1,95 @@
+#include "video/replay_stream.h"
+
+#include "camsim/test_pattern.h"
+#include "camsim/video_encoder.h"
+#include "video/video_hub.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace camsim {
+
+ReplayStream::ReplayStream(const VideoLine& line, int lineNumber, uint32_t ssrc, uint32_t startSeconds,
+                           RtpSink sink, PositionCallback position)
+    : line_(line), lineNumber_(lineNumber), ssrc_(ssrc), sink_(std::move(sink)),
+      position_(std::move(position)), positionMs_(uint64_t(startSeconds) * 1000) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ReplayStream::~ReplayStream() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void ReplayStream::seek(uint32_t seconds, uint32_t milliseconds) {
+    {
+        std::lock_guard lock(mutex_);
+        positionMs_ = uint64_t(seconds) * 1000 + (milliseconds < 1000 ? milliseconds : 0);
+        seeked_ = true;
+    }
+    wake_.notify_all();
+}
+
+int32_t ReplayStream::setSpeed(int32_t percent) {
+    {
+        std::lock_guard lock(mutex_);
+        speed_ = std::clamp(percent, int32_t{0}, int32_t{1600});
+    }
+    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    return speed_;
+}
+
+uint64_t ReplayStream::positionMs() {
+    std::lock_guard lock(mutex_);
+    return positionMs_;
+}
+
+void ReplayStream::run() {
+    std::string error;
+    auto encoder =
+        VideoEncoder::create(line_.codec, line_.width, line_.height, line_.framesPerSecond, &error);
+    auto packetizer = makePacketizer(line_.codec, ssrc_);
+    if (!encoder || !packetizer) {
+        return;
+    }
+    const TestPattern pattern(line_.width, line_.height, lineNumber_);
+    const int fps = std::max(1, line_.framesPerSecond);
+    const auto period = std::chrono::microseconds(1000000 / fps);
+    auto due = std::chrono::steady_clock::now();
+    uint64_t lastReportSecond = 0;
+    YuvFrame frame;
+    for (;;) {
+        uint64_t positionMs = 0;
+        bool key = false;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, due, [this] { return stop_ || seeked_; });
+            // Paused: nothing is sent until the speed or the position changes.
+            wake_.wait(lock, [this] { return stop_ || speed_ != 0 || seeked_; });
+            if (stop_) {
+                return;
+            }
+            key = seeked_;
+            seeked_ = false;
+            positionMs = positionMs_;
+            positionMs_ += uint64_t(1000 / fps) * uint64_t(std::max(speed_, int32_t{0})) / 100;
+        }
+        due = std::max(due + period, std::chrono::steady_clock::now() - period);
+        pattern.render(int64_t(positionMs * uint64_t(fps) / 1000), frame);
+        const Bytes unit = encoder->encode(frame, key);
+        if (!unit.empty()) {
+            (void)packetizer->packetize(unit.data(), unit.size(), uint32_t(positionMs * 90), sink_);
+        }
+        if (key || positionMs / 1000 != lastReportSecond) {
+            lastReportSecond = positionMs / 1000;
+            position_(uint32_t(positionMs / 1000), uint32_t(positionMs % 1000));
+        }
+    }
+}
+
+} // namespace camsim
