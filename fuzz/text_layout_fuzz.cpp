@@ -8,7 +8,7 @@
 #include "vg/text_stash.h"
 
 #include "io/io_manager_linux.h"
-#include "ui/draw_context.h"
+#include "support/recording_draw_context.h"
 #include "utils/memory.h"
 
 #include <cstdint>
@@ -65,11 +65,6 @@ private:
     std::vector<vg::StashString> strings_;
 };
 
-class AlwaysVisible final : public UIDrawContext {
-public:
-    bool isRectVisible(const UIRect&) const override { return true; }
-};
-
 struct Fixture {
     Fixture() {
         // The IO manager creates its folders under HOME: keep them in a temporary folder.
@@ -105,7 +100,7 @@ void checkLayout(UITextContextImpl& context, TextLayout* layout, std::uint32_t u
         require(row.start <= row.end && row.end <= layout->text.size());
     }
     const float white[4] = {1, 1, 1, 1};
-    AlwaysVisible visible;
+    testing_support::RecordingDrawContext visible;
     context.drawTextLayout(layout, 0, 0, white, &visible);
     UIRect rects[8];
     for (int first = 0; first <= static_cast<int>(units) && first < 64; first += 7) {

@@ -1,6 +1,7 @@
 #include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "support/cpu_text_target.h"
+#include "support/recording_draw_context.h"
 
 #include "io/io_manager_linux.h"
 #include "ui/draw_context.h"
@@ -13,17 +14,6 @@
 #include <string>
 
 namespace {
-
-// Every draw is visible.
-class VisibleDrawContext final : public UIDrawContext {
-public:
-    bool isRectVisible(const UIRect&) const override { return true; }
-};
-
-class HiddenDrawContext final : public UIDrawContext {
-public:
-    bool isRectVisible(const UIRect&) const override { return false; }
-};
 
 // The IO manager creates its folders under HOME: point it at a temporary folder for the test's duration.
 class TemporaryHome {
@@ -84,7 +74,7 @@ protected:
     std::string paths[app::kFontFileCount];
     UITextContextImpl::FontOverride overrides[app::kFontFileCount];
     std::unique_ptr<UITextContextImpl> context;
-    VisibleDrawContext visible;
+    testing_support::RecordingDrawContext visible;
 };
 
 TEST_F(TextContextTest, FontsAndClassesAreRegistered) {
@@ -253,7 +243,8 @@ TEST_F(TextContextTest, DrawsRowsWithFallbacksOnTheCpuBitmap) {
     EXPECT_EQ(target.drawnStrings(), 2);
 
     target.clear();
-    HiddenDrawContext hidden;
+    testing_support::RecordingDrawContext hidden;
+    hidden.clip = {0, 0, 0, 0};
     context->drawTextLayout(l, 0, 0, white, &hidden);
     EXPECT_EQ(target.coveredPixels(0, 0, 800, 200), 0);
 
