@@ -7,15 +7,14 @@
 // drawn as glyph quads into an 8-bit CPU bitmap, against Pango + Cairo laying out the same strings once
 // (kept PangoLayouts) and drawing them per frame into an A8 image surface. Both count the lines they draw.
 
-#include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
+#include "support/app_text_context.h"
 #include "support/cpu_text_target.h"
+#include "support/font_files.h"
 #include "support/peer_compare.h"
 #include "vg/text_stash.h"
 
-#include "io/io_manager_linux.h"
 #include "support/recording_draw_context.h"
-#include "utils/memory.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -23,8 +22,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,20 +32,11 @@ KV_BENCH_PEERS("_Hit", "_Miss");
 KV_BENCH_PEERS("_Kelvara", "_PangoCairo");
 
 constexpr int kStrings = 200;
-const std::string kFontDir = KV_FONT_DIR;
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 // ---- glyph cache
 
 struct GlyphFixture {
-    GlyphFixture() : sans(readFile(kFontDir + "/VarnethSans-Regular.ttf")) {
+    GlyphFixture() : sans(testing_support::readAppFont("VarnethSans-Regular.ttf")) {
         stash = vg::TextStash::create(vg::TextStashParams{});
         stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false);
     }
@@ -108,30 +96,8 @@ const std::vector<std::u16string>& strings() {
 }
 
 struct ContextFixture {
-    ContextFixture() {
-        char pattern[] = "/tmp/kv-text-bench-XXXXXX";
-        home = mkdtemp(pattern);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        io = std::make_unique<io::IOManagerLinux>(utils::defaultHeap(), "kelvarabench", "Kelvara Bench");
-        for (int i = 0; i < app::kFontFileCount; ++i) {
-            paths[i] = kFontDir + "/" + std::filesystem::path(app::fontFile(i).path).filename().string();
-            overrides[i] = {i, app::fontFile(i).name, paths[i].c_str(), 1.0f};
-        }
-        context = std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides, app::kFontFileCount);
-        context->initialize(&target, io.get());
-    }
-    ~ContextFixture() {
-        context->destroyAllTextLayouts();
-        std::filesystem::remove_all(home);
-    }
-    std::string home;
-    std::unique_ptr<io::IOManagerLinux> io;
     testing_support::CpuTextTarget target{1024, 4096, 1.0f};
-    std::string paths[app::kFontFileCount];
-    UITextContextImpl::FontOverride overrides[app::kFontFileCount];
-    std::unique_ptr<UITextContextImpl> context;
+    testing_support::AppTextContext context{&target};
 };
 
 std::uint64_t drawFrame(ContextFixture& fixture) {

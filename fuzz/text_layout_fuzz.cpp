@@ -3,18 +3,15 @@
 //
 // Input: 1 byte of flags and alignments, 2 bytes of maximum width, 1 byte of maximum height (in lines),
 // then UTF-16 code units (native order).
-#include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "vg/text_stash.h"
 
-#include "io/io_manager_linux.h"
+#include "support/app_text_context.h"
 #include "support/recording_draw_context.h"
-#include "utils/memory.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,33 +63,8 @@ private:
 };
 
 struct Fixture {
-    Fixture() {
-        // The IO manager creates its folders under HOME: keep them in a temporary folder.
-        char pattern[] = "/tmp/kv-text-layout-fuzz-XXXXXX";
-        home = mkdtemp(pattern);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        io = std::make_unique<io::IOManagerLinux>(utils::defaultHeap(), "kelvarafuzz", "Kelvara Fuzz");
-        for (int i = 0; i < app::kFontFileCount; ++i) {
-            paths[i] = std::string(KV_FONT_DIR) + "/" +
-                       std::filesystem::path(app::fontFile(i).path).filename().string();
-            overrides[i] = {i, app::fontFile(i).name, paths[i].c_str(), 1.0f};
-        }
-        context = std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides, app::kFontFileCount);
-        context->initialize(&target, io.get());
-    }
-    ~Fixture() {
-        context->destroyAllTextLayouts();
-        std::filesystem::remove_all(home);
-    }
-
-    std::string home;
-    std::unique_ptr<io::IOManagerLinux> io;
     StashTarget target;
-    std::string paths[app::kFontFileCount];
-    UITextContextImpl::FontOverride overrides[app::kFontFileCount];
-    std::unique_ptr<UITextContextImpl> context;
+    testing_support::AppTextContext context{&target};
 };
 
 void checkLayout(UITextContextImpl& context, TextLayout* layout, std::uint32_t units) {
@@ -136,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextLayout* layout = fixture.context->createTextLayout(text.data(), static_cast<std::uint32_t>(units),
                                                            fixture.context->getFont(fontClass, 0), params);
     require(layout != nullptr);
-    checkLayout(*fixture.context, layout, static_cast<std::uint32_t>(units));
+    checkLayout(fixture.context.context(), layout, static_cast<std::uint32_t>(units));
     fixture.context->destroyTextLayout(layout);
     fixture.context->purgeTextLayouts();
     return 0;

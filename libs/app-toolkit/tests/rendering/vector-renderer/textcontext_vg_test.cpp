@@ -1,65 +1,20 @@
 #include "rendering/vector-renderer/font_table.h"
-#include "rendering/vector-renderer/textcontext_vg.h"
+#include "support/app_text_context.h"
 #include "support/cpu_text_target.h"
 #include "support/recording_draw_context.h"
 
-#include "io/io_manager_linux.h"
 #include "ui/draw_context.h"
-#include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
-
-// The IO manager creates its folders under HOME: point it at a temporary folder for the test's duration.
-class TemporaryHome {
-public:
-    TemporaryHome() {
-        char pattern[] = "/tmp/kv-textcontext-XXXXXX";
-        path_ = mkdtemp(pattern);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value != nullptr ? value : "");
-            setenv(name, path_.c_str(), 1);
-        }
-    }
-    ~TemporaryHome() {
-        for (const auto& [name, value] : saved_) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::filesystem::remove_all(path_);
-    }
-
-private:
-    std::string path_;
-    std::vector<std::pair<std::string, std::string>> saved_;
-};
 
 // The application's fonts, opened by absolute path from the build's data folder, on a CPU text target with
 // a device pixel ratio of 2.
 class TextContextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (int i = 0; i < app::kFontFileCount; ++i) {
-            paths[i] = std::string(KV_FONT_DIR) + "/" +
-                       std::filesystem::path(app::fontFile(i).path).filename().string();
-            overrides[i] = {i, app::fontFile(i).name, paths[i].c_str(),
-                            i < 6 ? app::fontClassInfo(1).sizeScale : 1.0f};
-        }
-        overrides[6].sizeScale = 1.0f;
-        context = std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides, app::kFontFileCount);
-        context->initialize(&target, &io);
-    }
-
-    void TearDown() override {
-        context->destroyAllTextLayouts();
-        context.reset();
-    }
-
     TextLayout* layout(const std::u16string& text, const UIFont* font, const TextLayoutParams& params = {}) {
         return context->createTextLayout(text.data(), static_cast<std::uint32_t>(text.size()), font, params);
     }
@@ -68,12 +23,8 @@ protected:
         return l->text.substr(l->rows[row].start, l->rows[row].end - l->rows[row].start);
     }
 
-    TemporaryHome home;
-    io::IOManagerLinux io{utils::defaultHeap(), "kelvaratest", "Kelvara Test"};
     testing_support::CpuTextTarget target{800, 200, 2.0f};
-    std::string paths[app::kFontFileCount];
-    UITextContextImpl::FontOverride overrides[app::kFontFileCount];
-    std::unique_ptr<UITextContextImpl> context;
+    testing_support::AppTextContext context{&target};
     testing_support::RecordingDrawContext visible;
 };
 

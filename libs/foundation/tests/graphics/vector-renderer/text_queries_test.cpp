@@ -1,29 +1,21 @@
+#include "support/font_files.h"
 #include "vg/text_stash.h"
 #include "vg_rs/text_queries.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> readFont(const char* name) {
-    std::ifstream in(std::string(KV_FONT_DIR) + "/" + name, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 // Text scale 2 (a device pixel ratio of 2): results must still come back in logical units.
 class TextQueriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         stash = vg::TextStash::create(vg::TextStashParams{});
-        sans = readFont("VarnethSans-Regular.ttf");
-        cjk = readFont("noto-sans-cjk-regular.ttc");
+        sans = testing_support::readAppFont("VarnethSans-Regular.ttf");
+        cjk = testing_support::readAppFont("noto-sans-cjk-regular.ttc");
         ASSERT_EQ(stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false), 0);
         ASSERT_EQ(stash->addFontFromMemory("cjk", cjk.data(), static_cast<int>(cjk.size()), 0, false), 1);
         context = {stash.get(), 2.0f};

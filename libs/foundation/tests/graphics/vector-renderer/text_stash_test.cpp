@@ -1,4 +1,5 @@
 #include "graphics/vector-renderer/vg/glyph_atlas.h"
+#include "support/font_files.h"
 #include "vg/text_stash.h"
 
 #include <gtest/gtest.h>
@@ -6,21 +7,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-const std::string kFontDir = KV_FONT_DIR;
 
 // A stash with the sans regular face (0), the icon font (1) and the first CJK collection face (2), wired up
 // as the text context does: icons as a ranged fallback, CJK as an unrestricted one.
@@ -29,9 +19,9 @@ protected:
     void SetUp() override {
         stash = vg::TextStash::create(vg::TextStashParams{});
         ASSERT_NE(stash, nullptr);
-        sans = readFile(kFontDir + "/VarnethSans-Regular.ttf");
-        icons = readFile(kFontDir + "/varneth-icon.ttf");
-        cjk = readFile(kFontDir + "/noto-sans-cjk-regular.ttc");
+        sans = testing_support::readAppFont("VarnethSans-Regular.ttf");
+        icons = testing_support::readAppFont("varneth-icon.ttf");
+        cjk = testing_support::readAppFont("noto-sans-cjk-regular.ttc");
         ASSERT_FALSE(sans.empty());
         ASSERT_EQ(stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false), 0);
         ASSERT_EQ(stash->addFontFromMemory("icons", icons.data(), static_cast<int>(icons.size()), 0, false),
@@ -95,7 +85,7 @@ TEST(GlyphAtlasTest, FirstRectangleLandsTopLeftAndSplitsTheSkyline) {
 TEST(GlyphAtlasTest, AFullAtlasRefusesAndThenTheRetryHookMayMakeRoom) {
     auto stash = vg::TextStash::create({.width = 32, .height = 32});
     ASSERT_NE(stash, nullptr);
-    auto sans = readFile(kFontDir + "/VarnethSans-Regular.ttf");
+    auto sans = testing_support::readAppFont("VarnethSans-Regular.ttf");
     ASSERT_EQ(stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false), 0);
     vg::StashFont* font = stash->font(0);
     int placed = 0;
@@ -338,7 +328,7 @@ TEST_F(TextStashTest, AlignmentMovesRunsAndBounds) {
 // whole pixels (the first glyph keeps its fractional start).
 TEST(TextStashKerningTest, KernedPenStandsOnWholePixels) {
     auto stash = vg::TextStash::create(vg::TextStashParams{});
-    auto dejavu = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto dejavu = testing_support::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_FALSE(dejavu.empty());
     ASSERT_EQ(stash->addFontFromMemory("dejavu", dejavu.data(), static_cast<int>(dejavu.size()), 0, false),
               0);

@@ -204,8 +204,23 @@ private:
     std::uint32_t previousCodePoint_ = 0;
 };
 
-const char* terminatedEnd(const char* start, const char* end) {
-    return end != nullptr ? end : start + std::strlen(start);
+// Sets the font state and starts a metrics-only run of [start, *end) at the logical position (x, y); false
+// for an empty text or an invalid font. A null *end becomes the terminating zero.
+bool beginRun(const TextQueryContext& context, FontHandle font, float size, float x, float y,
+              const char* start, const char** end, vg::TextIterator* it) {
+    if (start == nullptr) {
+        return false;
+    }
+    if (*end == nullptr) {
+        *end = start + std::strlen(start);
+    }
+    if (start == *end) {
+        return false;
+    }
+    setFontState(context, font, size);
+    const float scale = context.textScale;
+    return context.stash->beginTextIteration(it, x * scale, y * scale, start, *end,
+                                             vg::GlyphMode::MetricsOnly) != 0;
 }
 
 } // namespace
@@ -227,19 +242,11 @@ float measureText(const TextQueryContext& context, FontHandle font, float size, 
 
 int breakLines(const TextQueryContext& context, FontHandle font, float size, const char* start,
                const char* end, float maxWidth, TextRow* rows, int maxRows) {
-    if (maxRows <= 0 || start == nullptr) {
-        return 0;
-    }
-    end = terminatedEnd(start, end);
-    if (start == end) {
-        return 0;
-    }
-    setFontState(context, font, size);
-    const float scale = context.textScale;
     vg::TextIterator it;
-    if (context.stash->beginTextIteration(&it, 0, 0, start, end, vg::GlyphMode::MetricsOnly) == 0) {
+    if (maxRows <= 0 || !beginRun(context, font, size, 0, 0, start, &end, &it)) {
         return 0;
     }
+    const float scale = context.textScale;
     LineBreaker breaker(maxWidth * scale, scale, rows, maxRows);
     vg::StashQuad quad;
     while (context.stash->nextGlyph(&it, &quad) != 0) {
@@ -254,20 +261,11 @@ int breakLines(const TextQueryContext& context, FontHandle font, float size, con
 
 int glyphPositions(const TextQueryContext& context, FontHandle font, float size, float x, float y,
                    const char* start, const char* end, GlyphPosition* positions, int maxPositions) {
-    if (start == nullptr || maxPositions <= 0) {
-        return 0;
-    }
-    end = terminatedEnd(start, end);
-    if (start == end) {
-        return 0;
-    }
-    setFontState(context, font, size);
-    const float scale = context.textScale;
     vg::TextIterator it;
-    if (context.stash->beginTextIteration(&it, x * scale, y * scale, start, end,
-                                          vg::GlyphMode::MetricsOnly) == 0) {
+    if (maxPositions <= 0 || !beginRun(context, font, size, x, y, start, &end, &it)) {
         return 0;
     }
+    const float scale = context.textScale;
     int count = 0;
     vg::StashQuad quad;
     while (count < maxPositions && context.stash->nextGlyph(&it, &quad) != 0) {
