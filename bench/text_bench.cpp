@@ -81,14 +81,14 @@ BENCHMARK(BM_GlyphCache_Miss);
 
 const std::vector<std::u16string>& strings() {
     static const std::vector<std::u16string> all = [] {
-        const std::u16string parts[] = {
+        const std::u16string phrases[] = {
             u"Kamera Eingang Nord",           u"caméra d'entrée",   u"\ue212 Verbunden",
             u"\u5009\u5eab \u5165\u53e3",     u"Büro 2.OG",         u"IP 192.168.0.",
             u"Status: \ue203 synchronisiert", u"\uac00\ub098 Lobby"};
         std::vector<std::u16string> out;
         for (int i = 0; i < kStrings; ++i) {
             std::string number = std::to_string(i);
-            out.push_back(parts[i % std::size(parts)] + std::u16string(number.begin(), number.end()));
+            out.push_back(phrases[i % std::size(phrases)] + std::u16string(number.begin(), number.end()));
         }
         return out;
     }();

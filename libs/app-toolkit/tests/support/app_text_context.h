@@ -6,8 +6,10 @@
 #include "io/io_manager_linux.h"
 #include "utils/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,7 +22,8 @@ namespace testing_support {
 // under HOME, so HOME and the XDG folders point at a temporary folder while it lives.
 class AppTextContext {
 public:
-    explicit AppTextContext(VectorTextTarget* target) {
+    // Font files listed in `missing` are looked for under a name that does not exist.
+    explicit AppTextContext(VectorTextTarget* target, std::initializer_list<int> missing = {}) {
         char pattern[] = "/tmp/kv-text-context-XXXXXX";
         home_ = mkdtemp(pattern);
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
@@ -32,6 +35,9 @@ public:
         for (int i = 0; i < app::kFontFileCount; ++i) {
             paths_[i] = std::string(KV_FONT_DIR) + "/" +
                         std::filesystem::path(app::fontFile(i).path).filename().string();
+            if (std::find(missing.begin(), missing.end(), i) != missing.end()) {
+                paths_[i] += ".missing";
+            }
             overrides_[i] = {i, app::fontFile(i).name, paths_[i].c_str(), scaleOf(i)};
         }
         context_ = std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides_, app::kFontFileCount);

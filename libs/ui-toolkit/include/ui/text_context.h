@@ -43,7 +43,7 @@ inline constexpr std::int32_t End = 1;
 inline constexpr std::int32_t Center = 2;
 } // namespace TextLayoutAlign
 
-// All of its 20 bytes take part in the layout cache key.
+// All of its 20 bytes go into the layout cache key.
 struct TextLayoutParams {
     std::int32_t horizontalAlign = TextLayoutAlign::Start;
     std::int32_t verticalAlign = TextLayoutAlign::Start;

@@ -65,6 +65,15 @@ TEST(BitmapCodecTest, JpegDecodesToRgba) {
     io::freeEncodedJPEG(&jpeg);
 }
 
+// The renderer's images have 16-bit sizes: a wider image is refused rather than cut to 16 bits.
+TEST(BitmapCodecTest, SidesBeyondSixteenBitsAreRefused) {
+    const std::vector<std::uint8_t> row(70000 * 4, 200);
+    const auto png = pngOf(row, 70000, 1);
+    EXPECT_EQ(app::decodeBitmap(png.data(), png.size(), app::BitmapEncoding::Png, nullptr).width, 0u);
+    const app::BitmapMaxSize max{1000, 1000};
+    EXPECT_EQ(app::decodeBitmap(png.data(), png.size(), app::BitmapEncoding::Png, &max).width, 1000u);
+}
+
 // A writer that refuses the data makes the encoding fail (it used to be reported as written).
 TEST(BitmapCodecTest, RefusedPngWriteIsAFailure) {
     const auto pixels = gradient(8, 8);

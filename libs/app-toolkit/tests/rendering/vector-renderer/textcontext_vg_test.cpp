@@ -205,6 +205,17 @@ TEST_F(TextContextTest, DrawsRowsWithFallbacksOnTheCpuBitmap) {
     EXPECT_EQ(target.directDraws(), 1);
 }
 
+// A font file missing from the data folder leaves its classes without a font; nothing stops.
+TEST(TextContextFilesTest, MissingFontFilesLeaveTheirClassesEmpty) {
+    testing_support::CpuTextTarget target{64, 64, 1.0f};
+    testing_support::AppTextContext context{&target, {app::kIconFontFile, app::kCjkRegularFontFile}};
+    EXPECT_EQ(context->getFont(10, 0)->handle, vg_rs::kInvalidFontHandle);
+    EXPECT_NE(context->getFont(1, 0)->handle, vg_rs::kInvalidFontHandle);
+    EXPECT_EQ(context->entryFaceCount(app::kCjkRegularFontFile), 0);
+    TextLayout* layout = context->createTextLayout(u"a\ue212", 2, context->getFont(1, 0), {});
+    EXPECT_EQ(layout->rows.size(), 1u);
+}
+
 TEST_F(TextContextTest, InvalidUtf16IsReplacedNotDropped) {
     const char16_t text[] = {u'a', 0xD800, u'b'};
     TextLayout* l = context->createTextLayout(text, 3, context->getFont(1, 0), {});
