@@ -13,6 +13,9 @@ packages=(
   libsystemd-dev libsdl2-dev libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs liblodepng-dev libstb-dev
   # graphics
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools libfreetype-dev libx11-dev
+  # text: fonts shipped in the data folder, the icon-font builder, Pango + Cairo for the text benchmark
+  fonts-roboto-unhinted fonts-noto-cjk fonts-material-design-icons-iconfont python3-fonttools libpango1.0-dev
+  fonts-dejavu-core
   # video, scene and other dependencies
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev
   libzxing-dev librapidxml-dev libtinygltf-dev libcpp-httplib-dev libboost-dev

@@ -1,0 +1,169 @@
+// Text drawing costs.
+//
+// Glyph cache: looking up 95 ASCII glyphs that are already in the atlas (hit) against rasterising them into
+// a fresh atlas (miss); both must give the same sum of advances.
+//
+// Layout and drawing: 200 mixed strings (Latin, accented, icons, CJK) per frame with a warm layout cache,
+// drawn as glyph quads into an 8-bit CPU bitmap, against Pango + Cairo laying out the same strings once
+// (kept PangoLayouts) and drawing them per frame into an A8 image surface. Both count the lines they draw.
+
+#include "rendering/vector-renderer/textcontext_vg.h"
+#include "support/app_text_context.h"
+#include "support/cpu_text_target.h"
+#include "support/font_files.h"
+#include "support/peer_compare.h"
+#include "vg/text_stash.h"
+
+#include "support/recording_draw_context.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+KV_BENCH_PEERS("_Hit", "_Miss");
+KV_BENCH_PEERS("_Kelvara", "_PangoCairo");
+
+constexpr int kStrings = 200;
+
+// ---- glyph cache
+
+struct GlyphFixture {
+    GlyphFixture() : sans(testing_support::readAppFont("VarnethSans-Regular.ttf")) {
+        stash = vg::TextStash::create(vg::TextStashParams{});
+        stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false);
+    }
+    std::uint64_t lookUpAll() {
+        std::uint64_t advances = 0;
+        for (std::uint32_t c = 32; c < 127; ++c) {
+            const vg::StashGlyph* glyph =
+                stash->getGlyphForCodePoint(stash->font(0), c, 200, 0, vg::GlyphMode::Rasterize);
+            advances += static_cast<std::uint64_t>(glyph->advance);
+        }
+        return advances;
+    }
+    std::vector<std::uint8_t> sans;
+    std::unique_ptr<vg::TextStash> stash;
+};
+
+void BM_GlyphCache_Hit(benchmark::State& state) {
+    GlyphFixture fixture;
+    fixture.lookUpAll();
+    std::uint64_t result = 0;
+    for (auto _ : state) {
+        result = fixture.lookUpAll();
+        benchmark::DoNotOptimize(result);
+    }
+    bench_support::checkSameResult(state, "glyphs/95", result);
+}
+BENCHMARK(BM_GlyphCache_Hit);
+
+void BM_GlyphCache_Miss(benchmark::State& state) {
+    GlyphFixture fixture;
+    std::uint64_t result = 0;
+    for (auto _ : state) {
+        fixture.stash->resetAtlas(512, 512);
+        result = fixture.lookUpAll();
+        benchmark::DoNotOptimize(result);
+    }
+    bench_support::checkSameResult(state, "glyphs/95", result);
+}
+BENCHMARK(BM_GlyphCache_Miss);
+
+// ---- layout and drawing
+
+const std::vector<std::u16string>& strings() {
+    static const std::vector<std::u16string> all = [] {
+        const std::u16string phrases[] = {
+            u"Kamera Eingang Nord",           u"caméra d'entrée",   u"\ue212 Verbunden",
+            u"\u5009\u5eab \u5165\u53e3",     u"Büro 2.OG",         u"IP 192.168.0.",
+            u"Status: \ue203 synchronisiert", u"\uac00\ub098 Lobby"};
+        std::vector<std::u16string> out;
+        for (int i = 0; i < kStrings; ++i) {
+            std::string number = std::to_string(i);
+            out.push_back(phrases[i % std::size(phrases)] + std::u16string(number.begin(), number.end()));
+        }
+        return out;
+    }();
+    return all;
+}
+
+struct ContextFixture {
+    testing_support::CpuTextTarget target{1024, 4096, 1.0f};
+    testing_support::AppTextContext context{&target};
+};
+
+std::uint64_t drawFrame(ContextFixture& fixture) {
+    const float black[4] = {0, 0, 0, 1};
+    testing_support::RecordingDrawContext visible;
+    const UIFont* font = fixture.context->getFont(1, 0);
+    std::uint64_t lines = 0;
+    float y = 0;
+    for (const std::u16string& text : strings()) {
+        TextLayout* layout =
+            fixture.context->createTextLayout(text.data(), static_cast<std::uint32_t>(text.size()), font, {});
+        fixture.context->drawTextLayout(layout, 4, y, black, &visible);
+        lines += fixture.context->getTextLayoutMetrics(layout).rows;
+        fixture.context->destroyTextLayout(layout);
+        y += 20;
+    }
+    fixture.context->purgeTextLayouts();
+    return lines;
+}
+
+void BM_TextFrame_Kelvara(benchmark::State& state) {
+    ContextFixture fixture;
+    drawFrame(fixture);
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        lines = drawFrame(fixture);
+    }
+    bench_support::checkSameResult(state, "text/200", lines);
+}
+BENCHMARK(BM_TextFrame_Kelvara)->Unit(benchmark::kMicrosecond);
+
+void BM_TextFrame_PangoCairo(benchmark::State& state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1024, 4096);
+    cairo_t* cr = cairo_create(surface);
+    PangoFontDescription* description = pango_font_description_from_string("Roboto 16");
+    std::vector<PangoLayout*> layouts;
+    for (const std::u16string& text : strings()) {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, description);
+        glong written = 0;
+        gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
+                                      static_cast<glong>(text.size()), nullptr, &written, nullptr);
+        pango_layout_set_text(layout, utf8, static_cast<int>(written));
+        g_free(utf8);
+        layouts.push_back(layout);
+    }
+    std::uint64_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        double y = 0;
+        for (PangoLayout* layout : layouts) {
+            cairo_move_to(cr, 4, y);
+            pango_cairo_show_layout(cr, layout);
+            lines += static_cast<std::uint64_t>(pango_layout_get_line_count(layout));
+            y += 20;
+        }
+        cairo_surface_flush(surface);
+    }
+    bench_support::checkSameResult(state, "text/200", lines);
+    for (PangoLayout* layout : layouts) {
+        g_object_unref(layout);
+    }
+    pango_font_description_free(description);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_TextFrame_PangoCairo)->Unit(benchmark::kMicrosecond);
+
+} // namespace

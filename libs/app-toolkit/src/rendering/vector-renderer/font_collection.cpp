@@ -1,0 +1,121 @@
+#include "rendering/vector-renderer/font_collection.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace app {
+namespace {
+
+// Collection header: tag (4), version (4), face count (4), then one u32 offset per face.
+constexpr std::size_t kHeaderSize = 12;
+// Table directory: sfnt version (4), table count (2), search fields (6), then 16-byte table records
+// (tag, checksum, offset, length).
+constexpr std::size_t kDirectorySize = 12;
+constexpr std::size_t kTableRecordSize = 16;
+// Naming table: format (2), count (2), string offset (2), then 12-byte records (platform, encoding,
+// language, name id, length, offset).
+constexpr std::size_t kNameHeaderSize = 6;
+constexpr std::size_t kNameRecordSize = 12;
+constexpr std::uint16_t kFamilyNameId = 1;
+
+bool fits(std::size_t size, std::uint64_t offset, std::uint64_t length) {
+    return offset <= size && length <= size - offset;
+}
+
+std::uint16_t be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+
+bool findTable(const std::uint8_t* data, std::size_t size, std::uint32_t faceOffset, const char tag[4],
+               std::uint32_t* tableOffset, std::uint32_t* tableLength) {
+    if (!fits(size, faceOffset, kDirectorySize)) {
+        return false;
+    }
+    const std::uint16_t count = be16(data + faceOffset + 4);
+    const std::uint64_t records = static_cast<std::uint64_t>(faceOffset) + kDirectorySize;
+    if (!fits(size, records, static_cast<std::uint64_t>(count) * kTableRecordSize)) {
+        return false;
+    }
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = data + records + static_cast<std::size_t>(i) * kTableRecordSize;
+        if (std::memcmp(record, tag, 4) == 0) {
+            *tableOffset = be32(record + 8);
+            *tableLength = be32(record + 12);
+            return fits(size, *tableOffset, *tableLength);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool isFontCollection(const std::uint8_t* data, std::size_t size) {
+    return data != nullptr && size >= 4 && std::memcmp(data, "ttcf", 4) == 0;
+}
+
+int collectionFaceCount(const std::uint8_t* data, std::size_t size) {
+    if (!isFontCollection(data, size) || size < kHeaderSize) {
+        return 0;
+    }
+    const std::uint32_t version = be32(data + 4);
+    if (version != 0x00010000u && version != 0x00020000u) {
+        return 0;
+    }
+    const auto count = static_cast<std::int32_t>(be32(data + 8));
+    if (count <= 0 || !fits(size, kHeaderSize, static_cast<std::uint64_t>(count) * 4)) {
+        return 0;
+    }
+    return count;
+}
+
+bool collectionFaceOffset(const std::uint8_t* data, std::size_t size, int face, std::uint32_t* offset) {
+    if (face < 0 || face >= collectionFaceCount(data, size)) {
+        return false;
+    }
+    *offset = be32(data + kHeaderSize + static_cast<std::size_t>(face) * 4);
+    return fits(size, *offset, kDirectorySize);
+}
+
+bool readFamilyName(const std::uint8_t* data, std::size_t size, std::uint32_t faceOffset,
+                    char name[kFamilyNameCapacity]) {
+    if (!fits(size, faceOffset, kDirectorySize) || std::memcmp(data + faceOffset, "OTTO", 4) != 0) {
+        return false;
+    }
+    std::uint32_t table = 0;
+    std::uint32_t tableLength = 0;
+    if (!findTable(data, size, faceOffset, "name", &table, &tableLength) || tableLength < kNameHeaderSize) {
+        return false;
+    }
+    const std::uint16_t count = be16(data + table + 2);
+    const std::uint16_t stringOffset = be16(data + table + 4);
+    if (static_cast<std::uint64_t>(count) * kNameRecordSize > tableLength - kNameHeaderSize) {
+        return false;
+    }
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint8_t* record =
+            data + table + kNameHeaderSize + static_cast<std::size_t>(i) * kNameRecordSize;
+        if (be16(record + 6) != kFamilyNameId) {
+            continue;
+        }
+        const std::uint16_t length = be16(record + 8);
+        const std::uint64_t start = static_cast<std::uint64_t>(table) + stringOffset + be16(record + 10);
+        if (!fits(size, start, length)) {
+            return false;
+        }
+        const std::size_t n = std::min<std::size_t>(length, kFamilyNameCapacity - 1);
+        std::size_t written = 0;
+        for (; written < n && data[start + written] != 0; ++written) {
+            name[written] = static_cast<char>(data[start + written]);
+        }
+        name[written] = '\0';
+        return true;
+    }
+    return false;
+}
+
+} // namespace app

@@ -1,0 +1,242 @@
+// Fonts of the text context: files, classes, custom sizes and fallbacks. The layouts are in
+// textcontext_vg_layouts.cpp.
+
+#include "rendering/vector-renderer/textcontext_vg.h"
+
+#include "io/io_manager.h"
+#include "rendering/vector-renderer/font_collection.h"
+#include "rendering/vector-renderer/font_table.h"
+#include "utils/assert.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kIconFirst = 0xE000;
+constexpr std::uint32_t kIconLast = 0xEFFF;
+constexpr float kIconVerticalOffset = 141.0f;
+constexpr float kCjkScale = 1.35f;
+constexpr float kCjkVerticalOffset = 75.0f;
+
+int slotIndex(std::int32_t fontClass) {
+    return fontClass < EFontClass::BuiltInCount ? fontClass : fontClass - 1;
+}
+
+bool isCustomClass(std::int32_t fontClass) {
+    return fontClass >= EFontClass::CustomStart && fontClass < EFontClass::CustomEnd;
+}
+
+} // namespace
+
+UITextContextImpl::UITextContextImpl(const char* const* extraPaths, const char* const* extraNames,
+                                     const FontOverride* overrides, int overrideCount) {
+    for (int i = 0; i < app::kFontFileCount; ++i) {
+        fonts_.push_back({app::fontFile(i).path, false, app::fontFile(i).name});
+    }
+    for (int i = 0; extraPaths != nullptr && extraPaths[i] != nullptr; ++i) {
+        fonts_.push_back({extraPaths[i], false, extraNames != nullptr ? extraNames[i] : ""});
+    }
+    for (int c = 0; c < EFontClass::BuiltInCount; ++c) {
+        sizeScales_[static_cast<std::size_t>(c)] = app::fontClassInfo(c).sizeScale;
+    }
+    for (int i = 0; i < overrideCount; ++i) {
+        const FontOverride& o = overrides[i];
+        KV_CHECK(o.fontFile >= 0 && o.fontFile < app::kFontFileCount && o.absolutePath != nullptr);
+        FontEntry& entry = fonts_[static_cast<std::size_t>(o.fontFile)];
+        entry.path = o.absolutePath;
+        entry.name = o.name != nullptr ? o.name : "";
+        entry.custom = true;
+        for (int c = 0; c < EFontClass::BuiltInCount; ++c) {
+            if (app::fontClassInfo(c).fontFile == o.fontFile) {
+                sizeScales_[static_cast<std::size_t>(c)] = o.sizeScale;
+            }
+        }
+    }
+    cache_.reserve(kLayoutCacheSize);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        slots_[i].fontClass = static_cast<std::int32_t>(i < EFontClass::BuiltInCount ? i : i + 1);
+    }
+}
+
+UITextContextImpl::~UITextContextImpl() {
+    KV_CHECK(cnt_ == 0);
+    KV_CHECK(data_.empty());
+}
+
+void UITextContextImpl::initialize(VectorTextTarget* target, io::IOManager* ioManager) {
+    KV_CHECK(target != nullptr && ioManager != nullptr);
+    target_ = target;
+    ioManager_ = ioManager;
+    mapFonts();
+    registerFonts();
+    setUpClassSlots();
+    addDefaultFallbacks();
+}
+
+void UITextContextImpl::mapFonts() {
+    for (const FontEntry& entry : fonts_) {
+        auto mapped = std::make_unique<io::MappedFile>();
+        *mapped = entry.custom ? ioManager_->mapFile(entry.path.c_str(), io::kIOFlagRead, 0, 0)
+                               : ioManager_->mapFileInLocation(io::kLocationResources, entry.path.c_str(),
+                                                               io::kIOFlagRead, 0, 0);
+        data_.push_back(std::move(mapped));
+    }
+}
+
+void UITextContextImpl::registerFonts() {
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        FontEntry& entry = fonts_[i];
+        const io::MappedFile& file = *data_[i];
+        // The renderer takes 32-bit sizes; a larger file is refused like any file it cannot read.
+        if (file.data == nullptr || file.length == 0 || file.length > INT32_MAX) {
+            continue;
+        }
+        if (app::isFontCollection(file.data, file.length)) {
+            registerCollection(entry, file.data, file.length);
+        } else {
+            entry.handle =
+                target_->createFont(entry.name.c_str(), file.data, static_cast<std::int32_t>(file.length), 0);
+        }
+    }
+}
+
+void UITextContextImpl::registerCollection(FontEntry& entry, const std::uint8_t* data, std::size_t size) {
+    entry.handle = vg_rs::kInvalidFontHandle;
+    const int faces = app::collectionFaceCount(data, size);
+    for (int k = 0; k < faces && entry.faceCount < kMaxFacesPerEntry; ++k) {
+        std::uint32_t offset = 0;
+        if (!app::collectionFaceOffset(data, size, k, &offset)) {
+            continue;
+        }
+        char name[app::kFamilyNameCapacity] = "???";
+        const bool named = app::readFamilyName(data, size, offset, name);
+        if (named && std::strstr(name, "Mono") != nullptr) {
+            continue;
+        }
+        const vg_rs::FontHandle handle = target_->createFont(name, data, static_cast<std::int32_t>(size), k);
+        // A face the renderer refuses is skipped: the file is outside input, not a programming error.
+        if (handle != vg_rs::kInvalidFontHandle) {
+            entry.faces[static_cast<std::size_t>(entry.faceCount++)] = handle;
+        }
+    }
+}
+
+void UITextContextImpl::setUpClassSlots() {
+    for (int c = 0; c < EFontClass::BuiltInCount; ++c) {
+        const app::FontClassInfo& info = app::fontClassInfo(c);
+        slots_[static_cast<std::size_t>(c)] = {c, info.defaultSize, entryHandle(info.fontFile), generation_};
+    }
+}
+
+vg_rs::FontHandle UITextContextImpl::entryHandle(int entry) const {
+    return fonts_[static_cast<std::size_t>(entry)].handle;
+}
+
+int UITextContextImpl::entryFaceCount(int entry) const {
+    return fonts_[static_cast<std::size_t>(entry)].faceCount;
+}
+
+void UITextContextImpl::addDefaultFallbacks() {
+    const vg_rs::TextQueryContext queries = target_->textQueries();
+    const vg_rs::FontHandle icons = entryHandle(app::kIconFontFile);
+    for (int f = app::kFirstTextFontFile; f <= app::kLastTextFontFile; ++f) {
+        const vg_rs::FontHandle base = entryHandle(f);
+        // A font missing from the data folder gets no fallbacks (and draws nothing) instead of stopping.
+        if (base == vg_rs::kInvalidFontHandle) {
+            continue;
+        }
+        if (icons != vg_rs::kInvalidFontHandle) {
+            vg_rs::addFallbackFont(queries, base, icons, kIconFirst, kIconLast, 1.0f, kIconVerticalOffset);
+        }
+        const FontEntry& cjk =
+            fonts_[f == app::kLastTextFontFile ? app::kCjkBoldFontFile : app::kCjkRegularFontFile];
+        if (cjk.handle != vg_rs::kInvalidFontHandle) {
+            vg_rs::addFallbackFont(queries, base, cjk.handle, kCjkScale, kCjkVerticalOffset);
+        }
+        for (int k = 0; k < cjk.faceCount; ++k) {
+            vg_rs::addFallbackFont(queries, base, cjk.faces[static_cast<std::size_t>(k)], kCjkScale,
+                                   kCjkVerticalOffset);
+        }
+    }
+}
+
+const UIFont* UITextContextImpl::getFont(std::int32_t fontClass, float size) {
+    if (isCustomClass(fontClass)) {
+        const UIFont& slot = slots_[static_cast<std::size_t>(slotIndex(fontClass))];
+        return size == 0 || size == slot.size ? &slot : &slots_[0];
+    }
+    if (fontClass < 0 || fontClass >= EFontClass::BuiltInCount) {
+        return &slots_[0];
+    }
+    const UIFont& slot = slots_[static_cast<std::size_t>(fontClass)];
+    if (size == 0 || size == slot.size) {
+        return &slot;
+    }
+    for (int i = 0; i < numCustomFonts_; ++i) {
+        const UIFont& custom = customFonts_[static_cast<std::size_t>(i)];
+        if (custom.fontClass == fontClass && custom.size == size) {
+            return &custom;
+        }
+    }
+    KV_CHECK_MSG(numCustomFonts_ < kMaxCustomFonts, "numCustomFonts_ < MAX_CUSTOM_FONTS");
+    UIFont& added = customFonts_[static_cast<std::size_t>(numCustomFonts_++)];
+    added = slot;
+    added.size = size;
+    return &added;
+}
+
+float UITextContextImpl::getFontSize(const UIFont* font) const {
+    return font != nullptr ? font->size : 0.0f;
+}
+
+bool UITextContextImpl::findCustomFont(const char* name, const std::int32_t* classes, const float* sizes,
+                                       int count) {
+    const FontEntry* found = nullptr;
+    for (const FontEntry& entry : fonts_) {
+        if (entry.name == name) {
+            found = &entry;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    for (int j = 0; j < count; ++j) {
+        KV_CHECK_MSG(isCustomClass(classes[j]),
+                     "(classes[i] >= EFontClass::CustomStart) && (classes[i] < EFontClass::CustomEnd)");
+        slots_[static_cast<std::size_t>(slotIndex(classes[j]))] = {classes[j], sizes[j], found->handle,
+                                                                   generation_};
+    }
+    return true;
+}
+
+void UITextContextImpl::setFallbackFont(const UIFont* base, std::int32_t fallbackClass,
+                                        std::uint32_t firstCodePoint, std::uint32_t lastCodePoint) {
+    if (base == nullptr) {
+        return;
+    }
+    const UIFont* fallback = getFont(fallbackClass, 0);
+    vg_rs::addFallbackFont(target_->textQueries(), base->handle, fallback->handle, firstCodePoint & 0xFFFFu,
+                           lastCodePoint & 0xFFFFu, 1.0f, 0.0f);
+}
+
+float UITextContextImpl::classScale(std::int32_t fontClass) const {
+    return fontClass >= 0 && fontClass < EFontClass::BuiltInCount
+               ? sizeScales_[static_cast<std::size_t>(fontClass)]
+               : 1.0f;
+}
+
+void UITextContextImpl::destroyAllTextLayouts() {
+    for (CacheEntry& entry : cache_) {
+        destroyLayoutInternal(entry.layout);
+    }
+    cache_.clear();
+    ++generation_;
+    for (int c = 0; c < EFontClass::BuiltInCount; ++c) {
+        slots_[static_cast<std::size_t>(c)].handle = vg_rs::kInvalidFontHandle;
+    }
+    numCustomFonts_ = 0;
+    for (auto& mapped : data_) {
+        ioManager_->unmapFile(mapped.get());
+    }
+    data_.clear();
+}

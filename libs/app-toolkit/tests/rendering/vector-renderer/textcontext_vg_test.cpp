@@ -1,0 +1,226 @@
+#include "rendering/vector-renderer/font_table.h"
+#include "support/app_text_context.h"
+#include "support/cpu_text_target.h"
+#include "support/recording_draw_context.h"
+
+#include "ui/draw_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The application's fonts, opened by absolute path from the build's data folder, on a CPU text target with
+// a device pixel ratio of 2.
+class TextContextTest : public ::testing::Test {
+protected:
+    TextLayout* layout(const std::u16string& text, const UIFont* font, const TextLayoutParams& params = {}) {
+        return context->createTextLayout(text.data(), static_cast<std::uint32_t>(text.size()), font, params);
+    }
+
+    std::string rowText(const TextLayout* l, std::size_t row) {
+        return l->text.substr(l->rows[row].start, l->rows[row].end - l->rows[row].start);
+    }
+
+    testing_support::CpuTextTarget target{800, 200, 2.0f};
+    testing_support::AppTextContext context{&target};
+    testing_support::RecordingDrawContext visible;
+};
+
+TEST_F(TextContextTest, FontsAndClassesAreRegistered) {
+    for (int c = 0; c < EFontClass::BuiltInCount; ++c) {
+        EXPECT_NE(context->getFont(c, 0)->handle, vg_rs::kInvalidFontHandle) << "class " << c;
+    }
+    // The collections register their faces (at most four), none of them a "Mono" face.
+    EXPECT_GT(context->entryFaceCount(app::kCjkRegularFontFile), 0);
+    EXPECT_LE(context->entryFaceCount(app::kCjkRegularFontFile), 4);
+    for (int id = 0; id < target.stash().fontCount(); ++id) {
+        EXPECT_EQ(std::string(target.stash().font(id)->name).find("Mono"), std::string::npos);
+    }
+    // Text fonts take icons first, then CJK faces.
+    const vg::GlyphLookup icon = target.stash().findGlyphIndex(context->getFont(1, 0)->handle, 0xE212);
+    EXPECT_EQ(icon.font->id, context->getFont(10, 0)->handle);
+    EXPECT_FLOAT_EQ(icon.verticalOffset, 141.0f);
+    const vg::GlyphLookup han = target.stash().findGlyphIndex(context->getFont(4, 0)->handle, 0x6F22);
+    EXPECT_NE(han.glyphIndex, 0u);
+    EXPECT_FLOAT_EQ(han.scale, 1.35f);
+}
+
+TEST_F(TextContextTest, GetFontResolvesClassesAndSizes) {
+    const UIFont* regular = context->getFont(1, 0);
+    EXPECT_EQ(context->getFont(1, 16), regular);
+    const UIFont* size14 = context->getFont(1, 14);
+    EXPECT_NE(size14, regular);
+    EXPECT_EQ(size14->handle, regular->handle);
+    EXPECT_EQ(context->getFont(1, 14), size14);
+    EXPECT_FLOAT_EQ(context->getFontSize(size14), 14);
+    EXPECT_EQ(context->getFontSize(nullptr), 0);
+
+    const std::int32_t classes[] = {25};
+    const float sizes[] = {14};
+    EXPECT_FALSE(context->findCustomFont("no such font", classes, sizes, 1));
+    ASSERT_TRUE(context->findCustomFont("VarnethSans-Bold", classes, sizes, 1));
+    EXPECT_EQ(context->getFont(25, 0)->handle, context->getFont(4, 0)->handle);
+    EXPECT_EQ(context->getFont(25, 18), context->getFont(0, 0));
+    EXPECT_EQ(context->getFont(40, 0), context->getFont(0, 0));
+    EXPECT_EQ(context->getFont(22, 0), context->getFont(0, 0));
+}
+
+TEST_F(TextContextTest, LayoutCacheSharesRequestsAndPurgesUnusedOnes) {
+    const UIFont* font = context->getFont(1, 0);
+    TextLayout* a = layout(u"Cached", font);
+    TextLayout* b = layout(u"Cached", font);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->refCount, 2);
+    // Equal contents in another record is another request.
+    UIFont copy = *font;
+    TextLayout* c = layout(u"Cached", &copy);
+    EXPECT_NE(c, a);
+    EXPECT_NE(layout(u"Cachec", font), a);
+    context->destroyTextLayout(a);
+    context->destroyTextLayout(a);
+    const int live = context->liveLayoutCount();
+    for (int purge = 1; purge <= 3; ++purge) {
+        context->purgeTextLayouts();
+        EXPECT_EQ(context->liveLayoutCount(), live);
+    }
+    // A request before the fourth purge restarts the count.
+    EXPECT_EQ(layout(u"Cached", font), a);
+    context->destroyTextLayout(a);
+    for (int purge = 1; purge <= 3; ++purge) {
+        context->purgeTextLayouts();
+    }
+    EXPECT_EQ(context->liveLayoutCount(), live);
+    context->purgeTextLayouts();
+    EXPECT_LT(context->liveLayoutCount(), live);
+}
+
+TEST_F(TextContextTest, SingleLineAlignmentInABox) {
+    const UIFont* font = context->getFont(1, 0);
+    const float natural = context->getTextLayoutMetrics(layout(u"A rather wide line of text", font)).width;
+    const float box = natural / 2;
+    struct Case {
+        std::int32_t align;
+        float expectedX;
+    };
+    for (const Case& c :
+         {Case{TextLayoutAlign::End, box - natural}, Case{TextLayoutAlign::Center, (box - natural) / 2}}) {
+        TextLayoutParams params;
+        params.horizontalAlign = c.align;
+        params.maxWidth = box;
+        params.flags = TextLayoutFlags::SingleLine;
+        TextLayout* l = layout(u"A rather wide line of text", font, params);
+        ASSERT_EQ(l->rows.size(), 1u);
+        EXPECT_NEAR(l->rows[0].x, c.expectedX, 1.0f);
+        EXPECT_LT(l->rows[0].x, 0);
+    }
+}
+
+TEST_F(TextContextTest, MultiLineLayoutsWrapAndEllipsise) {
+    const UIFont* font = context->getFont(1, 0);
+    TextLayoutParams wrap;
+    wrap.maxWidth = context->getTextLayoutMetrics(layout(u"alpha beta", font)).width;
+    TextLayout* wrapped = layout(u"alpha beta gamma delta", font, wrap);
+    ASSERT_GE(wrapped->rows.size(), 2u);
+    EXPECT_EQ(rowText(wrapped, 0), "alpha beta");
+    EXPECT_NEAR(context->getTextLayoutMetrics(wrapped).height, wrapped->rows.size() * wrapped->lineHeight,
+                0.01f);
+
+    // The second row does not fit the height: one row, ending in three dots.
+    TextLayoutParams ellipsis = wrap;
+    ellipsis.maxHeight = wrapped->lineHeight * 1.5f;
+    ellipsis.flags = TextLayoutFlags::Ellipsis;
+    TextLayout* cut = layout(u"alpha beta gamma delta", font, ellipsis);
+    ASSERT_EQ(cut->rows.size(), 1u);
+    const std::string first = rowText(cut, 0);
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first.substr(first.size() - 3), "...");
+
+    // A single-line ellipsis in a narrow box stays inside it (give or take the dots' own overhang).
+    TextLayoutParams narrow;
+    narrow.maxWidth = wrap.maxWidth / 2;
+    narrow.flags = TextLayoutFlags::Ellipsis | TextLayoutFlags::SingleLine;
+    TextLayout* shortened = layout(u"alpha beta gamma delta", font, narrow);
+    ASSERT_EQ(shortened->rows.size(), 1u);
+    const std::string row = rowText(shortened, 0);
+    EXPECT_EQ(row.substr(row.size() - 3), "...");
+    EXPECT_LT(row.size(), std::string("alpha beta gamma delta").size());
+}
+
+// Every position of the sample strings: the glyph rectangle of position i, hit at its centre, gives i back.
+TEST_F(TextContextTest, CaretAndHitTestRoundTrip) {
+    const UIFont* font = context->getFont(1, 0);
+    for (const std::u16string text : {u"Hello, World", u"Fi\u00e9ld \ue212 \u6f22\u5b57", u"ii  WW"}) {
+        TextLayout* l = layout(text, font, {});
+        const int n = static_cast<int>(text.size());
+        for (int i = 0; i < n; ++i) {
+            UIRect rect;
+            ASSERT_EQ(context->getGlyphPositions(l, i, 1, &rect, 1), 1) << i;
+            if (rect.right - rect.left < 0.5f) {
+                continue; // zero-width glyph
+            }
+            UIRect caret;
+            EXPECT_EQ(context->hitTestTextLayout(l, (rect.left + rect.right) / 2, 5, &caret), i);
+            EXPECT_FLOAT_EQ(caret.left, std::max(0.0f, rect.left));
+        }
+        // Right of the text: the end position (inside the text), with a zero-width caret.
+        UIRect caret;
+        EXPECT_EQ(context->hitTestTextLayout(l, 10000, 5, &caret), n);
+        EXPECT_FLOAT_EQ(caret.left, caret.right);
+        EXPECT_EQ(context->hitTestTextLayout(l, 0.5f, 5, nullptr), 0);
+        // After the last code point: one zero-width caret at the row's right end.
+        UIRect end;
+        ASSERT_EQ(context->getGlyphPositions(l, n, 1, &end, 1), 1);
+        EXPECT_FLOAT_EQ(end.left, end.right);
+        EXPECT_FLOAT_EQ(end.left, l->rows[0].x + l->rows[0].advance);
+    }
+    EXPECT_EQ(context->hitTestTextLayout(nullptr, 0, 0, nullptr), -1);
+}
+
+// Icons inside text and CJK inside Latin reach the bitmap; rows keep their prepared strings between draws.
+TEST_F(TextContextTest, DrawsRowsWithFallbacksOnTheCpuBitmap) {
+    const float white[4] = {1, 1, 1, 1};
+    const UIFont* font = context->getFont(1, 0);
+    TextLayout* l = layout(u"\ue212 \u6f22", font);
+    context->drawTextLayout(l, 0, 0, white, &visible);
+    const float w = context->getTextLayoutMetrics(l).width * 2;
+    const float h = context->getTextLayoutMetrics(l).height * 2;
+    EXPECT_GT(target.coveredPixels(0, 0, static_cast<int>(w / 2), static_cast<int>(h)), 20);
+    EXPECT_GT(target.coveredPixels(static_cast<int>(w / 2), 0, static_cast<int>(w), static_cast<int>(h)), 20);
+    EXPECT_EQ(target.liveStrings(), 1);
+    context->drawTextLayout(l, 0, 50, white, &visible);
+    EXPECT_EQ(target.liveStrings(), 1);
+    EXPECT_EQ(target.drawnStrings(), 2);
+
+    target.clear();
+    testing_support::RecordingDrawContext hidden;
+    hidden.clip = {0, 0, 0, 0};
+    context->drawTextLayout(l, 0, 0, white, &hidden);
+    EXPECT_EQ(target.coveredPixels(0, 0, 800, 200), 0);
+
+    // Too small for a prepared string: drawn directly.
+    TextLayout* tiny = layout(u"tiny", context->getFont(1, 1));
+    context->drawTextLayout(tiny, 0, 0, white, &visible);
+    EXPECT_EQ(target.directDraws(), 1);
+}
+
+// A font file missing from the data folder leaves its classes without a font; nothing stops.
+TEST(TextContextFilesTest, MissingFontFilesLeaveTheirClassesEmpty) {
+    testing_support::CpuTextTarget target{64, 64, 1.0f};
+    testing_support::AppTextContext context{&target, {app::kIconFontFile, app::kCjkRegularFontFile}};
+    EXPECT_EQ(context->getFont(10, 0)->handle, vg_rs::kInvalidFontHandle);
+    EXPECT_NE(context->getFont(1, 0)->handle, vg_rs::kInvalidFontHandle);
+    EXPECT_EQ(context->entryFaceCount(app::kCjkRegularFontFile), 0);
+    TextLayout* layout = context->createTextLayout(u"a\ue212", 2, context->getFont(1, 0), {});
+    EXPECT_EQ(layout->rows.size(), 1u);
+}
+
+TEST_F(TextContextTest, InvalidUtf16IsReplacedNotDropped) {
+    const char16_t text[] = {u'a', 0xD800, u'b'};
+    TextLayout* l = context->createTextLayout(text, 3, context->getFont(1, 0), {});
+    EXPECT_EQ(l->text, "a\xEF\xBF\xBD"
+                       "b");
+}
+
+} // namespace

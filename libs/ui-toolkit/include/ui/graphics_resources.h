@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ui/graphics_types.h"
+
+#include <cstdint>
+#include <memory>
+
+// Shared holders of the drawing resources that the contexts own: a resource lives as long as any view,
+// cache or screen refers to it and goes back to its context exactly once, when the last reference goes.
+// Created unbound inside a shared pointer, bound once, released once.
+//
+// Thread: main thread only (the contexts they call back are not thread-safe), the last reference included.
+
+class UIDrawContext;
+class UIBitmap;
+
+// What the resource holders need of the graphics context (bitmaps and their images).
+class UIGraphicsContext {
+public:
+    virtual ~UIGraphicsContext() = default;
+
+    virtual void releaseBitmap(UIBitmapHandle bitmap) = 0;
+    virtual void getBitmapPixelSize(UIBitmapHandle bitmap, std::uint32_t* width,
+                                    std::uint32_t* height) const = 0;
+    // Null when the surface has no image.
+    virtual UIBitmapHandle createBitmapFromRenderImage(UISurfaceHandle surface) = 0;
+    // Empty for a null handle; otherwise a bound bitmap of the handle's own size.
+    std::shared_ptr<UIBitmap> makeUIBitmap(UIBitmapHandle bitmap);
+};
+
+class UIBitmap : public std::enable_shared_from_this<UIBitmap> {
+public:
+    UIBitmap() = default;
+    ~UIBitmap();
+    UIBitmap(const UIBitmap&) = delete;
+    UIBitmap& operator=(const UIBitmap&) = delete;
+
+    // Fatal when already bound or when the handle is null.
+    void bind(UIBitmapHandle handle, UIGraphicsContext* graphicsContext, UISize size);
+    // size := pixel size x 96 / dpi; nothing without a handle.
+    void setDpi(float dpiX, float dpiY);
+    void setSize(UISize size) { size_ = size; }
+
+    UIBitmapHandle handle() const { return handle_; }
+    UIGraphicsContext* graphicsContext() const { return graphicsContext_; }
+    UISize size() const { return size_; }
+
+private:
+    UIBitmapHandle handle_ = nullptr;
+    UIGraphicsContext* graphicsContext_ = nullptr;
+    UISize size_;
+};
+
+class UIPolygon : public std::enable_shared_from_this<UIPolygon> {
+public:
+    UIPolygon() = default;
+    ~UIPolygon();
+    UIPolygon(const UIPolygon&) = delete;
+    UIPolygon& operator=(const UIPolygon&) = delete;
+
+    void bind(UIPolygonHandle handle, UIDrawContext* drawContext);
+    UIPolygonHandle handle() const { return handle_; }
+    UIDrawContext* drawContext() const { return drawContext_; }
+
+private:
+    UIPolygonHandle handle_ = nullptr;
+    UIDrawContext* drawContext_ = nullptr;
+};
+
+class UISurfaceCache : public std::enable_shared_from_this<UISurfaceCache> {
+public:
+    UISurfaceCache() = default;
+    ~UISurfaceCache();
+    UISurfaceCache(const UISurfaceCache&) = delete;
+    UISurfaceCache& operator=(const UISurfaceCache&) = delete;
+
+    void bind(UISurfaceHandle surface, UIDrawContext* drawContext, UISize viewSize);
+    // A bitmap of the surface's image whose size is its pixel size over the drawing context's scale; empty
+    // when the graphics context cannot make one.
+    std::shared_ptr<UIBitmap> createBitmap(UIGraphicsContext* graphicsContext);
+
+    UISize viewSize() const { return viewSize_; }
+    UISurfaceHandle surface() const { return surface_; }
+    UIDrawContext* drawContext() const { return drawContext_; }
+
+private:
+    UISize viewSize_;
+    UISurfaceHandle surface_ = nullptr;
+    UIDrawContext* drawContext_ = nullptr;
+};
