@@ -68,6 +68,29 @@ double processCpuSeconds() {
 }
 using bench_support::Nv12Hash;
 
+// After the warm-up run: false (the benchmark skipped) when it lost pictures or its last picture differs
+// from the other paths'.
+bool warmRunPassed(benchmark::State& state, int codec, int height, bool complete, uint64_t lastPicture) {
+    if (complete && bench_support::checkSameResult(state, resultKey(codec, height), lastPicture))
+        return true;
+    state.SkipWithError(complete ? "the last picture differs" : "pictures were lost");
+    return false;
+}
+
+// The timed runs, each `frames` pictures: CPU time of the whole process per run.
+template<class Run>
+void timeRuns(benchmark::State& state, size_t frames, Run&& run) {
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        if (!run()) {
+            state.SkipWithError("pictures were lost");
+            break;
+        }
+        state.SetIterationTime(processCpuSeconds() - before);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(frames));
+}
+
 // Waits for the pictures while running the render system, as the main loop does: that uploads the staged
 // pictures and frees their staging memory.
 bool waitExecuting(CountingSink& sink, size_t count) {
@@ -109,19 +132,8 @@ void BM_RtpToNv12Kelvara(benchmark::State& state) {
     sink.keepLast = true;
     const bool warm = run();
     sink.keepLast = false;
-    if (!warm || !bench_support::checkSameResult(state, resultKey(codec, height), sink.takeLast())) {
-        state.SkipWithError(warm ? "the last picture differs" : "pictures were lost");
-    } else {
-        for (auto _ : state) {
-            const double before = processCpuSeconds();
-            if (!run()) {
-                state.SkipWithError("pictures were lost");
-                break;
-            }
-            state.SetIterationTime(processCpuSeconds() - before);
-        }
-        state.SetItemsProcessed(state.iterations() * int64_t(stream.accessUnits.size()));
-    }
+    if (warmRunPassed(state, codec, height, warm, sink.takeLast()))
+        timeRuns(state, stream.accessUnits.size(), run);
     destroyDecoder(decoder);
     destroyDecoderManager(manager);
     gfx::rsExecute();
@@ -198,19 +210,9 @@ void BM_RtpToNv12Libavcodec(benchmark::State& state) {
             pictures += decoder.decode(units[i], stream.accessUnits[i].size());
         return size_t(pictures) == units.size();
     };
-    if (!run() || !bench_support::checkSameResult(state, resultKey(codec, height), decoder.hash())) {
-        state.SkipWithError("pictures were lost or differ");
-        return;
-    }
-    for (auto _ : state) {
-        const double before = processCpuSeconds();
-        if (!run()) {
-            state.SkipWithError("pictures were lost");
-            break;
-        }
-        state.SetIterationTime(processCpuSeconds() - before);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(units.size()));
+    const bool warm = run();
+    if (warmRunPassed(state, codec, height, warm, decoder.hash()))
+        timeRuns(state, units.size(), run);
 }
 
 // GStreamer's pipeline from an application source of RTP packets to a fake sink that counts the pictures.
@@ -325,19 +327,8 @@ void BM_RtpToNv12Gstreamer(benchmark::State& state) {
     pipeline.hashPictures = true;
     const bool warm = run();
     pipeline.hashPictures = false;
-    if (!warm || !bench_support::checkSameResult(state, resultKey(codec, height), pipeline.lastHash())) {
-        state.SkipWithError(warm ? "the last picture differs" : "pictures were lost");
-        return;
-    }
-    for (auto _ : state) {
-        const double before = processCpuSeconds();
-        if (!run()) {
-            state.SkipWithError("pictures were lost");
-            break;
-        }
-        state.SetIterationTime(processCpuSeconds() - before);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(stream.accessUnits.size()));
+    if (warmRunPassed(state, codec, height, warm, pipeline.lastHash()))
+        timeRuns(state, stream.accessUnits.size(), run);
 }
 
 // codec (0 H.264, 1 H.265), picture height
