@@ -18,7 +18,7 @@ test: deps
 	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 # The concurrency-heavy tests under ThreadSanitizer. Suppressions cover only libraries built without it.
-TSAN_TESTS ?= TaskQueue|TaskScheduler|TimedTaskQueue|Thread|Mutex|Http|Rest|Voq|Rtp|Scanner|Proxy|Client
+TSAN_TESTS ?= TaskQueue|TaskScheduler|TimedTaskQueue|Thread|Mutex|Http|Rest|Voq|Rtp|Scanner|Proxy|Client|Decoder|CameraStream|VideoFrameScheduler|ClockEstimator
 tsan: deps
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS)

@@ -3,11 +3,7 @@
 // frame buffer. Counters: the throughput of both, their ratio (goal: de-encapsulation at least a quarter of
 // memcpy) and the heap allocations per packet once the frame pool is warm (goal: 0), counted by a counting
 // heap under the front and by the global operator new.
-#include "camsim/h264_packetizer.h"
-#include "camsim/h265_packetizer.h"
-#include "camsim/jpeg_packetizer.h"
-#include "camsim/test_pattern.h"
-#include "camsim/video_encoder.h"
+#include "support/camera_stream.h"
 #include "utils/memory.h"
 #include "video/deencap/rtp_deencapsulator.h"
 
@@ -36,77 +32,26 @@ public:
     uint64_t allocations = 0;
 };
 
-struct Stream {
-    std::vector<std::vector<uint8_t>> packets;
-    size_t accessUnits = 0;
-    uint64_t payloadBytes = 0;
-};
-
-Stream makeStream(camsim::VideoCodec codec, int width, int height, int frames) {
-    Stream stream;
-    auto encoder = camsim::VideoEncoder::create(codec, width, height, 25);
-    if (!encoder) {
-        return stream;
-    }
-    std::unique_ptr<camsim::RtpPacketizer> packetizer;
-    if (codec == camsim::VideoCodec::H264) {
-        packetizer = std::make_unique<camsim::H264Packetizer>(35, 1);
-    } else if (codec == camsim::VideoCodec::H265) {
-        packetizer = std::make_unique<camsim::H265Packetizer>(102, 1);
-    } else {
-        packetizer = std::make_unique<camsim::JpegPacketizer>(26, 1);
-    }
-    camsim::TestPattern pattern(width, height);
-    camsim::YuvFrame picture;
-    uint32_t seed = 12345;
-    for (int i = 0; i < frames; ++i) {
-        pattern.render(i, picture);
-        // Sensor noise, so that the frames are as large as a camera's rather than a test pattern's.
-        for (uint8_t& sample : picture.y) {
-            seed = seed * 1664525u + 1013904223u;
-            sample = uint8_t(std::min(255, std::max(0, int(sample) + int(seed >> 29) - 4)));
-        }
-        const std::vector<uint8_t> unit = encoder->encode(picture, i == 0);
-        if (unit.empty()) {
-            continue;
-        }
-        ++stream.accessUnits;
-        (void)packetizer->packetize(unit.data(), unit.size(), uint32_t(i) * 3600,
-                                    [&](const uint8_t* p, size_t n) {
-                                        stream.packets.emplace_back(p, p + n);
-                                        stream.payloadBytes += n - 12;
-                                    });
-    }
-    return stream;
-}
+using Stream = bench_support::CameraStream;
 
 const Stream& streamFor(int codec, int height) {
     static std::unique_ptr<Stream> cache[3][2];
     const int size = height > 1080 ? 1 : 0;
     if (!cache[codec][size]) {
         const auto kind = static_cast<camsim::VideoCodec>(codec);
-        cache[codec][size] =
-            std::make_unique<Stream>(makeStream(kind, size ? 3840 : 1920, size ? 2160 : 1080, 25));
+        cache[codec][size] = std::make_unique<Stream>(
+            bench_support::makeCameraStream(kind, size ? 3840 : 1920, size ? 2160 : 1080, 25));
     }
     return *cache[codec][size];
 }
 
 // Feeds the whole stream; returns the frames that came out. The packets are restamped in place, so that
 // the de-encapsulator sees sequence numbers and times that continue across runs.
-size_t feed(video::RTPDeencapsultor& front, std::vector<std::vector<uint8_t>>& packets, uint16_t& sequence,
-            uint32_t& timestampBase) {
+size_t feed(video::RTPDeencapsultor& front, std::vector<std::vector<uint8_t>>& packets,
+            bench_support::StreamRestamper& restamper) {
     size_t frames = 0;
     for (auto& packet : packets) {
-        packet[2] = uint8_t(sequence >> 8);
-        packet[3] = uint8_t(sequence);
-        ++sequence;
-        const uint32_t ts = ((uint32_t(packet[4]) << 24) | (uint32_t(packet[5]) << 16) |
-                             (uint32_t(packet[6]) << 8) | packet[7]) +
-                            timestampBase;
-        packet[4] = uint8_t(ts >> 24);
-        packet[5] = uint8_t(ts >> 16);
-        packet[6] = uint8_t(ts >> 8);
-        packet[7] = uint8_t(ts);
+        restamper.restamp(packet);
         bool gap = false;
         (void)front.processRTPPacket(packet.data(), packet.size(), gap);
         bool corrupt = false;
@@ -116,7 +61,7 @@ size_t feed(video::RTPDeencapsultor& front, std::vector<std::vector<uint8_t>>& p
             ++frames;
         }
     }
-    timestampBase = 3600 * 100;
+    restamper.endRun();
     return frames;
 }
 
@@ -146,11 +91,11 @@ void BM_Deencapsulate(benchmark::State& state) {
     };
     std::unique_ptr<video::RTPDeencapsultor, Deleter> front(video::createRTPDeencapsultor(&heap, 1, nullptr));
     std::vector<std::vector<uint8_t>> packets = stream.packets;
-    uint16_t sequence = 0;
-    uint32_t timestampBase = 0;
+    bench_support::StreamRestamper restamper(3600 * 100);
     // Warm-up, and the check that every access unit came out.
-    const size_t frames = feed(*front, packets, sequence, timestampBase);
-    if (frames + 1 < stream.accessUnits) { // the last unit ends with the next stream's first packet at most
+    const size_t frames = feed(*front, packets, restamper);
+    if (frames + 1 <
+        stream.accessUnits.size()) { // the last unit ends with the next stream's first packet at most
         state.SkipWithError("frames were lost");
         return;
     }
@@ -159,7 +104,7 @@ void BM_Deencapsulate(benchmark::State& state) {
     double deencapSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        feed(*front, packets, sequence, timestampBase);
+        feed(*front, packets, restamper);
         deencapSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const uint64_t packetCount = uint64_t(state.iterations()) * stream.packets.size();
@@ -178,7 +123,7 @@ void BM_Deencapsulate(benchmark::State& state) {
     state.counters["heap_allocs_per_packet"] = double(heap.allocations - heapBefore) / double(packetCount);
     state.counters["new_calls_per_packet"] = double(gNewCalls.load() - newBefore) / double(packetCount);
     state.counters["packets"] = double(stream.packets.size());
-    state.counters["bytes_per_frame"] = double(stream.payloadBytes) / double(stream.accessUnits);
+    state.counters["bytes_per_frame"] = double(stream.payloadBytes) / double(stream.accessUnits.size());
 }
 
 } // namespace

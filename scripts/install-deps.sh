@@ -24,6 +24,8 @@ packages=(
   # independent RTP senders and the stream prober for the de-encapsulator tests
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad ffmpeg
+  # the decoding benchmark's peer pipeline (depayloader, libavcodec elements, appsrc from the library)
+  gstreamer1.0-libav libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # UI toolkit: the generator of the string table and glibc's locale sources (the date tests build locales)
   python3 locales
 )

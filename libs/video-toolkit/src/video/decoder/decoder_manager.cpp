@@ -1,5 +1,6 @@
+#include "video/decoder/decoder_manager.h"
+
 #include "utils/assert.h"
-#include "video/decoder/decoder.h"
 #include "video/decoder/decoder_backend_drelx.h"
 #include "video/deencap/encoded_frame_pool.h"
 
@@ -119,8 +120,12 @@ private:
 
 } // namespace
 
+DecoderManager* createDecoderManagerWithoutPlatform(const DecoderManagerDesc& desc) {
+    return utils::createHeapObject<DecoderManagerImpl>(desc.heap, desc);
+}
+
 DecoderManager* createDecoderManager(const DecoderManagerDesc& desc) {
-    auto* manager = utils::createHeapObject<DecoderManagerImpl>(desc.heap, desc);
+    auto* manager = static_cast<DecoderManagerImpl*>(createDecoderManagerWithoutPlatform(desc));
     if (manager == nullptr)
         return nullptr;
     if (!manager->setUpPlatformBackends()) {

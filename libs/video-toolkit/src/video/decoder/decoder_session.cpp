@@ -4,8 +4,6 @@
 #include "utils/profiler.h"
 #include "video/decoder/frame_transfer.h"
 
-#include <mutex>
-
 namespace video {
 namespace {
 
@@ -48,11 +46,6 @@ uint32_t frameFlagsOf(uint32_t pictureType) {
 DecoderSessionDRELX::DecoderSessionDRELX(utils::IHeap* heap, IDecoderBackend* backend,
                                          DecoderEventCallback eventCallback, void* userData)
     : utils::HeapObject(heap), backend_(backend), eventCallback_(eventCallback), userData_(userData) {
-    for (uint32_t i = 0; i < kSubmissionRing; ++i) {
-        infos_[i] = EncodedFrameInfo();
-        FrameMetadata::init(infos_[i].metadata);
-        infoNumbers_[i] = UINT64_MAX;
-    }
     SourceCallbacks callbacks;
     callbacks.context = this;
     callbacks.needsKeyFrame = onNeedsKeyFrame;
@@ -84,13 +77,7 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
         needsKeyFrame_.store(0);
     if (needsKeyFrame_.load() != 0)
         return kDecodeError;
-    {
-        std::lock_guard lock(infosMutex_);
-        const uint32_t slot = static_cast<uint32_t>(submittedCount_ % kSubmissionRing);
-        infos_[slot] = info;
-        infoNumbers_[slot] = info.frameNumber;
-        ++submittedCount_;
-    }
+    submissions_.record(info);
     SourceFrame frame;
     frame.codecKind = codecKindOf(info.codec);
     frame.pictureType = firstPictureType(info.flags);
@@ -110,22 +97,11 @@ void DecoderSessionDRELX::onPicture(void* self, const SourcePicture& picture) {
     static_cast<DecoderSessionDRELX*>(self)->transferVideoFrame(picture);
 }
 
-bool DecoderSessionDRELX::findSubmission(uint64_t frameNumber, EncodedFrameInfo& out) {
-    std::lock_guard lock(infosMutex_);
-    for (uint32_t slot = 0; slot < kSubmissionRing; ++slot) {
-        if (infoNumbers_[slot] == frameNumber) {
-            out = infos_[slot];
-            return true;
-        }
-    }
-    return false;
-}
-
 void DecoderSessionDRELX::transferVideoFrame(const SourcePicture& picture) {
     KV_PROFILE_ZONE("video::DecoderSessionDRELX::transferVideoFrame");
     VideoFramePool* sink = frameSink_.load();
     EncodedFrameInfo info;
-    if (sink == nullptr || !findSubmission(picture.userValue, info))
+    if (sink == nullptr || !submissions_.find(picture.userValue, info))
         return; // older than the last 256 submissions
     if (picture.corrupt)
         needsKeyFrame_.store(1);

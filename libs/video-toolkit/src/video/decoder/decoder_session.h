@@ -3,11 +3,11 @@
 // submissions by frame number, and turns each decoded picture into a frame of the stream's frame scheduler.
 //
 // Threads: decodeFrameAsync on the packet thread; transferVideoFrame and the key-frame notification on the
-// decode thread. "encodedFrameInfosMutex" guards the submission ring, held only for a copy.
-#include "sys/mutex.h"
+// decode thread.
 #include "utils/memory.h"
 #include "video/decoder/av_frame_source.h"
 #include "video/decoder/decoder_backend.h"
+#include "video/decoder/submission_ring.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +16,6 @@ namespace video {
 
 class DecoderSessionDRELX final : public IDecoderSession, public utils::HeapObject {
 public:
-    static constexpr uint32_t kSubmissionRing = 256;
-
     DecoderSessionDRELX(utils::IHeap* heap, IDecoderBackend* backend, DecoderEventCallback eventCallback,
                         void* userData);
     ~DecoderSessionDRELX() override;
@@ -32,7 +30,6 @@ private:
     static void onNeedsKeyFrame(void* self);
     static void onPicture(void* self, const SourcePicture& picture);
     void transferVideoFrame(const SourcePicture& picture);
-    bool findSubmission(uint64_t frameNumber, EncodedFrameInfo& out);
 
     IDecoderBackend* backend_;
     DecoderEventCallback eventCallback_;
@@ -41,10 +38,7 @@ private:
     std::atomic<VideoFramePool*> frameSink_{nullptr};
     bool starved_ = false; // decode thread only
 
-    sys::Mutex infosMutex_{"encodedFrameInfosMutex"};
-    EncodedFrameInfo infos_[kSubmissionRing];
-    uint64_t infoNumbers_[kSubmissionRing];
-    uint64_t submittedCount_ = 0;
+    SubmissionRing submissions_;
 
     // Last: created after the tables above, destroyed (its thread stopped) before them.
     AvFrameSource* source_ = nullptr;

@@ -3,11 +3,14 @@
 #include "gfx/render_system.h"
 #include "support/rtp_capture.h"
 #include "video/decoder/decoder.h"
+#include "video/decoder/decoder_backend_drelx.h"
+#include "video/decoder/decoder_manager.h"
 #include "video/decoder/frame_transfer.h"
 #include "video/scheduler/video_frame_scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -37,11 +40,20 @@ public:
         return scheduler.requestFrame(width, height);
     }
     void returnFrame(VideoFrame* frame) override { scheduler.returnFrame(frame); }
+    // After close, pictures go straight back: no frame keeps images past the render system.
     void scheduleFrame(VideoFrame* frame, uint32_t) override {
         std::unique_lock lock(mutex);
-        pending.push_back(frame);
-        changed.notify_all();
-        changed.wait(lock, [&] { return pending.empty() || closing; });
+        if (!closing) {
+            pending.push_back(frame);
+            changed.notify_all();
+            changed.wait(lock, [&] { return pending.empty() || closing; });
+            const auto waiting = std::find(pending.begin(), pending.end(), frame);
+            if (waiting == pending.end())
+                return; // read back and returned by the test thread
+            pending.erase(waiting);
+        }
+        lock.unlock();
+        scheduler.returnFrame(frame);
     }
     void getCurrentFrameTime(sys::Time64& out) override { scheduler.getCurrentFrameTime(out); }
     bool isCurrentFrame(const VideoFrame* frame) override { return scheduler.isCurrentFrame(frame); }
@@ -126,6 +138,58 @@ struct Events {
     }
 };
 
+// The libavcodec back end, counting the frames its sessions accept: each of them brings one picture.
+class CountingSession final : public IDecoderSession {
+public:
+    CountingSession(IDecoderSession* inner, IDecoderBackend* backend, size_t& accepted)
+        : inner(inner), backend_(backend), accepted_(accepted) {}
+    uint32_t decodeFrameAsync(const EncodedFrameDescriptor& descriptor, VideoFramePool* frameSink) override {
+        const uint32_t result = inner->decodeFrameAsync(descriptor, frameSink);
+        if (result == kDecodeAccepted)
+            ++accepted_;
+        return result;
+    }
+    void skipFrame(const EncodedFrameDescriptor& descriptor) override { inner->skipFrame(descriptor); }
+    void flush() override { inner->flush(); }
+    void setFlag(bool flag) override { inner->setFlag(flag); }
+    IDecoderBackend* getBackend() override { return backend_; }
+
+    IDecoderSession* const inner;
+
+private:
+    IDecoderBackend* backend_;
+    size_t& accepted_;
+};
+
+class CountingBackend final : public IDecoderBackend {
+public:
+    uint32_t init(const DecoderManagerDesc& desc) override { return inner_.init(desc); }
+    void shutdown() override { inner_.shutdown(); }
+    bool canDecode(const EncodedFrameDescriptor& descriptor) override { return inner_.canDecode(descriptor); }
+    uint32_t createSession(IDecoderSession*& out, const EncodedFrameDescriptor& descriptor,
+                           DecoderEventCallback eventCallback, void* userData) override {
+        IDecoderSession* session = nullptr;
+        const uint32_t result = inner_.createSession(session, descriptor, eventCallback, userData);
+        out = result == 0 ? new CountingSession(session, this, accepted) : nullptr;
+        return result;
+    }
+    void destroySession(IDecoderSession* session) override {
+        auto* counting = static_cast<CountingSession*>(session);
+        inner_.destroySession(counting->inner);
+        delete counting;
+    }
+    const char* getName() override { return "CountingBackend"; }
+    void update() override { inner_.update(); }
+    void suspend() override { inner_.suspend(); }
+    void getCapabilities(DecoderCapabilities& out) override { inner_.getCapabilities(out); }
+    uint32_t getSessionCount() override { return inner_.getSessionCount(); }
+
+    size_t accepted = 0; // packet thread (the test thread)
+
+private:
+    DecoderBackendDRELX inner_{utils::defaultHeap()};
+};
+
 class DecoderStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,50 +201,53 @@ protected:
         desc.shaderFolder = folder.c_str();
         rs = gfx::rsCreateRenderSystem(nullptr, desc);
         ASSERT_NE(rs, nullptr);
-        DecoderManagerDesc managerDesc;
-        manager = createDecoderManager(managerDesc);
+        manager = createDecoderManagerWithoutPlatform(DecoderManagerDesc());
         ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(manager->registerBackend(&backend), 0u);
         decoder = createDecoder(manager, &sink, Events::record, &events);
         ASSERT_NE(decoder, nullptr);
     }
     void TearDown() override {
         sink.close();
         destroyDecoder(decoder);
+        manager->unregisterBackend(&backend);
         destroyDecoderManager(manager);
         gfx::rsExecute();
         gfx::rsDestroyRenderSystem(rs);
         std::filesystem::remove_all(shaderDir);
     }
 
-    // Feeds the packets, reading pictures back as they come, then waits (generously) until `expected`
-    // pictures arrived or nothing more comes.
-    void feed(const std::vector<Bytes>& packets, size_t expected) {
-        // A camera sends 25 pictures a second; the test sends as fast as the decoder takes them, with at most
-        // 8 frames in flight (the session queues up to 32 and refuses more).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        size_t frames = 0;
-        size_t skipped = 0; // frames that brought no picture (lost, or waiting for a key frame)
+    // Feeds the packets as fast as the decoder takes them, with at most 8 accepted frames waiting for their
+    // pictures (the session queues up to 32 and refuses more), then reads back every picture still to come.
+    void feed(const std::vector<Bytes>& packets) {
         for (const Bytes& packet : packets) {
             decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
             sink.service();
-            if ((packet[1] & 0x80) != 0)
-                ++frames;
-            // Frames lost in transit bring no picture: after a few seconds without one, feeding goes on.
-            while (frames > sink.pictures.size() + 8 + skipped) {
-                const size_t before = sink.pictures.size();
-                sink.service(std::chrono::milliseconds(500));
-                if (sink.pictures.size() == before)
-                    skipped = frames - sink.pictures.size() - 8;
-            }
+            waitForPictures(std::max<size_t>(backend.accepted, 8) - 8);
         }
-        while (sink.pictures.size() < expected && std::chrono::steady_clock::now() < deadline)
-            sink.service(std::chrono::milliseconds(2000));
+        waitForPictures(backend.accepted);
+    }
+
+    // Reads pictures back until `count` accepted frames are accounted for. A picture that does not come
+    // within the (generous) deadline is counted as missing, so that one loss cannot stall the rest of the
+    // run.
+    void waitForPictures(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sink.pictures.size() + missing < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                missing = count - sink.pictures.size();
+                return;
+            }
+            sink.service(std::chrono::milliseconds(200));
+        }
     }
 
     std::filesystem::path shaderDir;
     gfx::RenderSystem* rs = nullptr;
     CapturingSink sink;
     Events events;
+    CountingBackend backend;
+    size_t missing = 0;
     DecoderManager* manager = nullptr;
     Decoder* decoder = nullptr;
 };
@@ -220,7 +287,7 @@ TEST_P(CameraStreamTest, DecodesToTheReferencePictures) {
     const StreamCase& c = GetParam();
     const test::RtpCapture capture = test::captureFromCamera(c.codec, c.width, c.height, 60);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
-    feed(capture.packets, capture.accessUnits.size());
+    feed(capture.packets);
     size_t compared = 0;
     expectReferencePictures(c.codec, capture, sink.pictures, compared);
     EXPECT_EQ(compared, capture.accessUnits.size());
@@ -255,7 +322,7 @@ TEST_F(DecoderStreamTest, SizeChangeMidStreamDecodesBothSizes) {
     ASSERT_TRUE(small.error.empty() && large.error.empty());
     std::vector<Bytes> packets = small.packets;
     packets.insert(packets.end(), large.packets.begin(), large.packets.end());
-    feed(packets, 60);
+    feed(packets);
     std::vector<CapturingSink::Picture> first;
     std::vector<CapturingSink::Picture> second;
     for (const CapturingSink::Picture& p : sink.pictures)
@@ -272,11 +339,10 @@ TEST_F(DecoderStreamTest, SizeChangeMidStreamDecodesBothSizes) {
 
 TEST_P(CameraStreamTest, LostPacketsNeverShowDamagedPictures) {
     const StreamCase& c = GetParam();
-    if (c.codec == Codec::Jpeg)
-        GTEST_SKIP() << "JPEG pictures stand alone";
     const test::RtpCapture capture = test::captureFromCamera(c.codec, c.width, c.height, 120);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
-    feed(test::dropEvery(capture.packets, 53, 20), 1);
+    feed(test::dropEvery(capture.packets, 53, 20));
+    EXPECT_EQ(missing, 0u);
     size_t compared = 0;
     expectReferencePictures(c.codec, capture, sink.pictures, compared);
     EXPECT_GT(compared, 0u);

@@ -1,0 +1,346 @@
+// RTP packets of the simulated camera's H.264 and H.265 streams to NV12 pictures, 1080p and 4K: CPU time of
+// the whole process per run of 16 frames (the time column; divide by 16 for a frame):
+//   Kelvara    the decoder: de-encapsulation, libavcodec on the session's decode thread, and the transfer
+//              into the render system's two-plane NV12 images (headless OpenGL);
+//   Libavcodec bare libavcodec decoding of the same access units plus libswscale's conversion to NV12;
+//   Gstreamer  GStreamer's pipeline from the same packets (rtph26xdepay ! avdec_h26x ! videoconvert !
+//              NV12 ! fakesink).
+// Every decoder runs on one thread, as a session does. Each path checks once that its last picture is the
+// same as the others'.
+#include "gfx/render_system.h"
+#include "support/camera_stream.h"
+#include "support/peer_compare.h"
+#include "support/video_sink.h"
+#include "video/decoder/decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <time.h>
+
+namespace {
+
+KV_BENCH_PEERS("/Kelvara", "/Libavcodec");
+KV_BENCH_PEERS("/Kelvara", "/Gstreamer");
+
+constexpr int kFrames = 16;
+constexpr auto kPictureDeadline = std::chrono::seconds(60);
+
+using bench_support::CameraStream;
+
+const CameraStream& streamFor(int codec, int height) {
+    static std::map<std::pair<int, int>, std::unique_ptr<CameraStream>> cache;
+    std::unique_ptr<CameraStream>& stream = cache[{codec, height}];
+    if (!stream) {
+        stream = std::make_unique<CameraStream>(bench_support::makeCameraStream(
+            static_cast<camsim::VideoCodec>(codec), height * 16 / 9, height, kFrames));
+    }
+    return *stream;
+}
+
+std::string resultKey(int codec, int height) {
+    return std::string(codec == 0 ? "h264/" : "h265/") + std::to_string(height);
+}
+
+using bench_support::CountingSink;
+
+// CPU time of every thread of the process: the decoders and pipelines run on threads of their own.
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+using bench_support::Nv12Hash;
+
+// After the warm-up run: false (the benchmark skipped) when it lost pictures or its last picture differs
+// from the other paths'.
+bool warmRunPassed(benchmark::State& state, int codec, int height, bool complete, uint64_t lastPicture) {
+    if (complete && bench_support::checkSameResult(state, resultKey(codec, height), lastPicture))
+        return true;
+    state.SkipWithError(complete ? "the last picture differs" : "pictures were lost");
+    return false;
+}
+
+// The timed runs, each `frames` pictures: CPU time of the whole process per run.
+template<class Run>
+void timeRuns(benchmark::State& state, size_t frames, Run&& run) {
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        if (!run()) {
+            state.SkipWithError("pictures were lost");
+            break;
+        }
+        state.SetIterationTime(processCpuSeconds() - before);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(frames));
+}
+
+// Waits for the pictures while running the render system, as the main loop does: that uploads the staged
+// pictures and frees their staging memory.
+bool waitExecuting(CountingSink& sink, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPictureDeadline;
+    while (!sink.waitFor(count, std::chrono::milliseconds(4))) {
+        gfx::rsExecute();
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    }
+    gfx::rsExecute();
+    return true;
+}
+
+void BM_RtpToNv12Kelvara(benchmark::State& state) {
+    const int codec = int(state.range(0));
+    const int height = int(state.range(1));
+    const CameraStream& stream = streamFor(codec, height);
+    if (stream.packets.empty() || !bench_support::haveRenderSystem()) {
+        state.SkipWithError("the encoder or the render system is not available");
+        return;
+    }
+    video::DecoderManager* manager = video::createDecoderManager(video::DecoderManagerDesc());
+    CountingSink sink;
+    video::Decoder* decoder = video::createDecoder(manager, &sink, nullptr, nullptr);
+    std::vector<std::vector<uint8_t>> packets = stream.packets;
+    bench_support::StreamRestamper restamper(3600 * kFrames);
+    size_t target = 0;
+    // Frame by frame, as a camera sends them: each picture arrives before the next frame's packets.
+    auto run = [&] {
+        for (std::vector<uint8_t>& packet : packets) {
+            restamper.restamp(packet);
+            decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
+            if ((packet[1] & 0x80) != 0 && !waitExecuting(sink, ++target))
+                return false;
+        }
+        restamper.endRun();
+        return true;
+    };
+    sink.keepLast = true;
+    const bool warm = run();
+    sink.keepLast = false;
+    if (warmRunPassed(state, codec, height, warm, sink.takeLast()))
+        timeRuns(state, stream.accessUnits.size(), run);
+    destroyDecoder(decoder);
+    destroyDecoderManager(manager);
+    gfx::rsExecute();
+}
+
+struct AvDecoder {
+    explicit AvDecoder(int codec, int width, int height) {
+        const AVCodec* found = avcodec_find_decoder(codec == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+        context = avcodec_alloc_context3(found);
+        context->thread_count = 1;
+        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (avcodec_open2(context, found, nullptr) != 0)
+            avcodec_free_context(&context);
+        scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_NV12, SWS_POINT,
+                                nullptr, nullptr, nullptr);
+        nv12.resize(size_t(width) * height * 3 / 2);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        this->width = width;
+        this->height = height;
+    }
+    ~AvDecoder() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        sws_freeContext(scaler);
+        avcodec_free_context(&context);
+    }
+    // Pictures that came out of the unit (followed by the decoder's padding), each converted to NV12.
+    int decode(std::vector<uint8_t>& unit, size_t size) {
+        packet->data = unit.data();
+        packet->size = int(size);
+        if (avcodec_send_packet(context, packet) != 0)
+            return 0;
+        int pictures = 0;
+        while (avcodec_receive_frame(context, frame) == 0) {
+            uint8_t* planes[2] = {nv12.data(), nv12.data() + size_t(width) * height};
+            const int pitches[2] = {width, width};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+            av_frame_unref(frame);
+            ++pictures;
+        }
+        return pictures;
+    }
+    uint64_t hash() const {
+        Nv12Hash h;
+        h.add(nv12.data(), nv12.size());
+        return h.value;
+    }
+
+    AVCodecContext* context = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<uint8_t> nv12;
+    int width = 0;
+    int height = 0;
+};
+
+void BM_RtpToNv12Libavcodec(benchmark::State& state) {
+    const int codec = int(state.range(0));
+    const int height = int(state.range(1));
+    const CameraStream& stream = streamFor(codec, height);
+    AvDecoder decoder(codec, height * 16 / 9, height);
+    if (stream.packets.empty() || decoder.context == nullptr || decoder.scaler == nullptr) {
+        state.SkipWithError("the encoder or the decoder is not available");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> units = stream.accessUnits;
+    for (std::vector<uint8_t>& unit : units)
+        unit.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    auto run = [&] {
+        int pictures = 0;
+        for (size_t i = 0; i < units.size(); ++i)
+            pictures += decoder.decode(units[i], stream.accessUnits[i].size());
+        return size_t(pictures) == units.size();
+    };
+    const bool warm = run();
+    if (warmRunPassed(state, codec, height, warm, decoder.hash()))
+        timeRuns(state, units.size(), run);
+}
+
+// GStreamer's pipeline from an application source of RTP packets to a fake sink that counts the pictures.
+class GstPipeline {
+public:
+    GstPipeline(int codec, int width, int height) : width_(width), height_(height) {
+        gst_init(nullptr, nullptr);
+        const std::string name = codec == 0 ? "H264" : "H265";
+        const std::string lower = codec == 0 ? "h264" : "h265";
+        const std::string description =
+            "appsrc name=src is-live=false do-timestamp=true format=time max-bytes=1073741824 "
+            "caps=\"application/x-rtp,media=video,clock-rate=90000,encoding-name=" +
+            name + ",payload=" + std::to_string(codec == 0 ? 35 : 102) + "\" ! rtp" + lower +
+            "depay ! avdec_" + lower +
+            " max-threads=1 ! videoconvert ! video/x-raw,format=NV12 ! fakesink name=sink sync=false " +
+            "signal-handoffs=true";
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        if (error != nullptr) {
+            g_error_free(error);
+            if (pipeline_ != nullptr)
+                gst_object_unref(pipeline_);
+            pipeline_ = nullptr;
+            return;
+        }
+        source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+        g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), this);
+        gst_object_unref(sink);
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    }
+    ~GstPipeline() {
+        if (pipeline_ == nullptr)
+            return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(source_);
+        gst_object_unref(pipeline_);
+    }
+    bool valid() const { return pipeline_ != nullptr; }
+
+    void push(const std::vector<uint8_t>& packet) {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, packet.size(), nullptr);
+        gst_buffer_fill(buffer, 0, packet.data(), packet.size());
+        gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPictureDeadline, [&] { return delivered_ >= count; });
+    }
+    uint64_t lastHash() {
+        std::lock_guard lock(mutex_);
+        return lastHash_;
+    }
+
+    std::atomic<bool> hashPictures{false}; // set before the packets that it applies to
+
+private:
+    static void onHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer self) {
+        static_cast<GstPipeline*>(self)->received(buffer);
+    }
+    void received(GstBuffer* buffer) {
+        uint64_t hash = 0;
+        if (hashPictures) {
+            GstMapInfo map;
+            const size_t size = size_t(width_) * height_ * 3 / 2;
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                // Width a multiple of 4 and even height: the planes lie back to back without padding.
+                Nv12Hash h;
+                if (map.size >= size)
+                    h.add(map.data, size);
+                hash = h.value;
+                gst_buffer_unmap(buffer, &map);
+            }
+        }
+        std::lock_guard lock(mutex_);
+        ++delivered_;
+        lastHash_ = hash;
+        changed_.notify_all();
+    }
+
+    int width_;
+    int height_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t delivered_ = 0;
+    uint64_t lastHash_ = 0;
+};
+
+void BM_RtpToNv12Gstreamer(benchmark::State& state) {
+    const int codec = int(state.range(0));
+    const int height = int(state.range(1));
+    const CameraStream& stream = streamFor(codec, height);
+    GstPipeline pipeline(codec, height * 16 / 9, height);
+    if (stream.packets.empty() || !pipeline.valid()) {
+        state.SkipWithError("the encoder or the GStreamer pipeline is not available");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> packets = stream.packets;
+    bench_support::StreamRestamper restamper(3600 * kFrames);
+    size_t target = 0;
+    auto run = [&] {
+        for (std::vector<uint8_t>& packet : packets) {
+            restamper.restamp(packet);
+            pipeline.push(packet);
+        }
+        restamper.endRun();
+        target += stream.accessUnits.size();
+        return pipeline.waitFor(target);
+    };
+    pipeline.hashPictures = true;
+    const bool warm = run();
+    pipeline.hashPictures = false;
+    if (warmRunPassed(state, codec, height, warm, pipeline.lastHash()))
+        timeRuns(state, stream.accessUnits.size(), run);
+}
+
+// codec (0 H.264, 1 H.265), picture height
+void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"codec", "height"})->Unit(benchmark::kMillisecond)->UseManualTime();
+    for (int codec : {0, 1})
+        for (int height : {1080, 2160})
+            b->Args({codec, height});
+}
+
+} // namespace
+
+BENCHMARK(BM_RtpToNv12Kelvara)->Name("RtpToNv12/Kelvara")->Apply(sizes);
+BENCHMARK(BM_RtpToNv12Libavcodec)->Name("RtpToNv12/Libavcodec")->Apply(sizes);
+BENCHMARK(BM_RtpToNv12Gstreamer)->Name("RtpToNv12/Gstreamer")->Apply(sizes);
