@@ -15,7 +15,7 @@ void takeLocalTimeSnapshot(LocalTimeSnapshot& out) {
     out.minute = static_cast<uint8_t>(local.tm_min);
     out.second = static_cast<uint8_t>(local.tm_sec);
     out.utcOffset = static_cast<int32_t>(local.tm_gmtoff);
-    out.now = static_cast<int64_t>(now);
+    out.unixTime = static_cast<int64_t>(now);
 }
 
 } // namespace exporting

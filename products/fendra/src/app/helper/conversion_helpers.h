@@ -4,15 +4,15 @@
 // network proposal and file names. Addresses are IPv4 values whose bytes are in text order (network order);
 // comparisons convert them to host order first. Any thread.
 
+#include "cfg/workflow_steps.h"
+
 #include <cstdint>
 #include <string>
 
 namespace helper {
 
-struct DstEntry {
-    uint32_t time; // seconds since 2000-01-01 00:00 UTC
-    int32_t offset;
-};
+// {seconds since 2000-01-01 00:00 UTC, daylight-saving offset}
+using DstEntry = cfg::DaylightSavingEntry;
 
 struct DstTable {
     DstEntry entries[20];

@@ -472,17 +472,29 @@ void DeviceWorkflowEvents::other(int32_t code) {
     }
 }
 
+namespace {
+
+// The device an event concerns; null when there is none or the event ended the workflow (which is then
+// taken out of its slot and destroyed).
+DeviceData* deviceOfEvent(cfg::VoqWorkflow* workflow, const cfg::VoqWorkflowEvent& event, Target*& target) {
+    target = cfg::getVoqWorkflowTarget(workflow, 0);
+    auto* device = target != nullptr ? static_cast<DeviceData*>(target->desc.user) : nullptr;
+    if (device != nullptr && event.type == cfg::WorkflowFinished) {
+        device->clearWorkflow(workflow);
+        cfg::destroyVoqWorkflow(workflow);
+        return nullptr;
+    }
+    return device;
+}
+
+} // namespace
+
 void DeviceConnectionManager::eventCallback(void* context, cfg::VoqWorkflow* workflow,
                                             const cfg::VoqWorkflowEvent& event) {
     auto* self = static_cast<DeviceConnectionManager*>(context);
-    Target* target = cfg::getVoqWorkflowTarget(workflow, 0);
-    auto* device = target != nullptr ? static_cast<DeviceData*>(target->desc.user) : nullptr;
+    Target* target = nullptr;
+    DeviceData* device = deviceOfEvent(workflow, event, target);
     if (device == nullptr) {
-        return;
-    }
-    if (event.type == cfg::WorkflowFinished) {
-        device->clearWorkflow(workflow);
-        cfg::destroyVoqWorkflow(workflow);
         return;
     }
     if (event.type == cfg::ItemDeferred && event.payload == 129) {
@@ -507,14 +519,9 @@ void DeviceConnectionManager::eventCallback(void* context, cfg::VoqWorkflow* wor
 void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkflow* workflow,
                                                    const cfg::VoqWorkflowEvent& event) {
     auto* cell = static_cast<AppServices*>(context);
-    Target* target = cfg::getVoqWorkflowTarget(workflow, 0);
-    auto* device = target != nullptr ? static_cast<DeviceData*>(target->desc.user) : nullptr;
+    Target* target = nullptr;
+    DeviceData* device = deviceOfEvent(workflow, event, target);
     if (device == nullptr) {
-        return;
-    }
-    if (event.type == cfg::WorkflowFinished) {
-        device->clearWorkflow(workflow);
-        cfg::destroyVoqWorkflow(workflow);
         return;
     }
     RelvaneRegistration record = device->getRelvaneRegistration();

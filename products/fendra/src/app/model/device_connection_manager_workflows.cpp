@@ -27,27 +27,11 @@ constexpr uint32_t kStorageBytes = 16384;
 uint32_t daylightSavingTable(cfg::DaylightSavingEntry (&entries)[20]) {
     helper::DstTable table{};
     const uint32_t count = helper::dstTransitionTable(table);
-    for (uint32_t i = 0; i < 20; ++i) {
-        entries[i].time = table.entries[i].time;
-        entries[i].offset = table.entries[i].offset;
-    }
+    std::memcpy(entries, table.entries, sizeof table.entries);
     return count;
 }
 
-void localSnapshot(cfg::LocalTimeSnapshot& out) {
-    exporting::LocalTimeSnapshot snapshot{};
-    exporting::takeLocalTimeSnapshot(snapshot);
-    out.year = snapshot.year;
-    out.month = snapshot.month;
-    out.day = snapshot.day;
-    out.hour = snapshot.hour;
-    out.minute = snapshot.minute;
-    out.second = snapshot.second;
-    out.utcOffset = snapshot.utcOffset;
-    out.unixTime = snapshot.now;
-}
-
-const cfg::TimeSyncSource kTimeSource{&localSnapshot, &daylightSavingTable};
+const cfg::TimeSyncSource kTimeSource{&exporting::takeLocalTimeSnapshot, &daylightSavingTable};
 
 cfg::VoqWorkflowItem* then(cfg::VoqWorkflowItem* item, WorkflowStepKind kind, const char* name = nullptr) {
     cfg::VoqWorkflowItem* next = cfg::addVoqWorkflowItemAfter(item);
