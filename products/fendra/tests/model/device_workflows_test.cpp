@@ -143,3 +143,35 @@ TEST_F(Workflows, ChangesOnTheCameraShowAsMismatchUntilWritten) {
 
 } // namespace
 } // namespace model
+
+namespace model {
+namespace {
+
+TEST(WorkflowFailures, RefusedInitialPasswordEndsTheWriteAndItsMark) {
+    modeltest::Project project;
+    camsim::CameraOptions options = modeltest::cameraOptions(76);
+    options.servicePassword.clear();
+    auto camera = voqtest::startCamera(options);
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Gate", "Secret-Pw1");
+    device->setLoginPassword("", false);
+    project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 0);
+    ASSERT_TRUE(project.pumpUntil([&] {
+        return (device->getReachability() & RB_Voq) != 0 &&
+               device->getWorkflow(WF_CheckReachability) == nullptr;
+    }));
+    camsim::Fault refuse;
+    refuse.kind = camsim::FaultKind::ErrorResult;
+    refuse.code = 0x028B1031;
+    refuse.result = 0x70;
+    camera->injectFault(refuse);
+    project.manager->writeConfiguration(device, 0);
+    EXPECT_TRUE(device->hasStateFlags(SF_WriteInProgress));
+    ASSERT_TRUE(project.pumpUntil([&] { return device->getWorkflow(WF_ChangeInitialPassword) == nullptr; }));
+    EXPECT_FALSE(device->hasStateFlags(SF_WriteInProgress)) << "the stopped write does not stay marked";
+    EXPECT_TRUE(camera->waitsForInitialPassword());
+    EXPECT_EQ(device->getWorkflow(WF_WriteConfigurationPart1), nullptr) << "no follow-up after a refusal";
+}
+
+} // namespace
+} // namespace model
