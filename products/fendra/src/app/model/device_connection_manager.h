@@ -1,0 +1,182 @@
+#pragma once
+// The per-project manager of all VOQ+ work with the project's cameras: it starts the named camera workflows
+// into the devices' workflow slots, applies their events to the device records, keeps the network-scan
+// records of the project's devices, runs the periodic checks (network scan every 15 s, VOQ+ every 10 s,
+// camera WLAN every 5 s) and the reboot countdowns from its run-loop update, and keeps certificates of
+// camera connections pending until the user accepts them.
+//
+// Thread: main thread, except the certificate callback (library thread), which only queues records under a
+// lock and posts one processing task. Timers follow the elapsed time given to onRunLoopUpdate, so a test
+// drives them with its own clock. Delayed work (the reboot wait) travels as the device's id, never as a
+// pointer: a device removed meanwhile is simply not found.
+
+#include "cfg/voq_workflow.h"
+#include "common/app_services.h"
+#include "devicemanagement/connection_module_wifi.h"
+#include "model/device_data.h"
+#include "sys/mutex.h"
+#include "ui/run_loop_item.h"
+
+#include <voqplus/client.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace model {
+
+// What the manager needs of the project model.
+class IDeviceConnectionHost {
+public:
+    virtual ~IDeviceConnectionHost() = default;
+    virtual size_t deviceCount() = 0;
+    virtual DeviceData* deviceAt(size_t index) = 0;
+    virtual DeviceData* selectedDevice() = 0;
+    virtual bool isSingleCameraProject() = 0;
+    // The user setting to synchronise the time with the configuration in single-camera projects.
+    virtual bool syncTimeWithConfiguration() = 0;
+    virtual void wlanDeviceDidChange(DeviceData*) {}
+    virtual void leaveSingleCameraDevice(DeviceData*) {}
+    virtual void reselectDevice() {}
+    // Notification 8 of the notifications manager (no service access).
+    virtual void postDeviceNotification(int32_t, DeviceData*) {}
+    // A transient notification: kind 1 success, 4 failure.
+    virtual void showNotification(const char16_t*, float, int32_t) {}
+};
+
+// A certificate of a camera connection waiting for the user's acceptance.
+struct PendingCertificate {
+    uint32_t kind = 0; // 0 encoded, 1 text
+    char url[512] = {};
+    char host[128] = {};
+    uint16_t port = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct ScanCacheEntry {
+    DeviceData* device = nullptr;
+    cfg::DiscoveredDevice record{};
+    int32_t missCount = 2;
+    bool stale = false;
+};
+
+class DeviceConnectionManager : public ui::IUIRunLoopItem {
+public:
+    enum CheckSwitch : uint32_t { CheckScan = 1, CheckVoq = 2, CheckWlan = 4 };
+    enum Channel : uint32_t { ChannelScan = 1, ChannelVoq = 2, ChannelWlan = 4 };
+
+    DeviceConnectionManager(IDeviceConnectionHost* host, const AppServices& services,
+                            ConnectionModule_Wifi* wifi);
+    ~DeviceConnectionManager() override;
+    DeviceConnectionManager(const DeviceConnectionManager&) = delete;
+    DeviceConnectionManager& operator=(const DeviceConnectionManager&) = delete;
+
+    void onRunLoopUpdate(uint32_t elapsedMilliseconds) override;
+
+    // ---- Workflows.
+    void checkReachability(DeviceData* device, uint32_t channels, uint32_t options);
+    void readConfiguration(DeviceData* device);
+    void readConfigurationIfSelected(DeviceData* device);
+    void writeConfiguration(DeviceData* device, int32_t stage);
+    void changeIpAddress(DeviceData* device);
+    void applyNetworkSettings(DeviceData* device);
+    void rebootDevice(DeviceData* device, bool wait);
+    void waitForRebootingDevice(DeviceData* device, int32_t seconds, uint32_t mode);
+    void setAddressThroughScanner(DeviceData* device, uint32_t mode);
+    void syncClientTime(DeviceData* device);
+    void sealDevice(DeviceData* device);
+    void setWlanMode(DeviceData* device, uint32_t mode, bool seal);
+    bool tryAuthentication(DeviceData* device, int32_t account, bool mark);
+    void checkReachabilityUnlessWriting(DeviceData* device);
+    // With the services cell as user data of the Relvane workflows.
+    static void requestRelvaneStatus(AppServices* cell, DeviceData* device);
+    static void commissionKld(AppServices* cell, DeviceData* device, const char* first, const char* second);
+    static void setSocketKnockerMode(AppServices* cell, DeviceData* device, uint32_t mode);
+    AppServices* getServicesCell() { return &servicesCell_; }
+
+    // ---- Certificates, WLAN, selection, checks.
+    void acceptPendingCertificate(DeviceData* device);
+    void setSelectedDeviceClient(DeviceData* device);
+    void setPeriodicChecks(uint32_t bits, bool on);
+    uint32_t periodicChecks() const { return checks_; }
+    void onWifiConnectionChanged(int32_t event);
+    DeviceData* getWifiConnectedDevice() const { return wlanDevice_; }
+    void deviceWillBeRemoved(DeviceData* device);
+    bool hasRebootCountdown(const DeviceData* device) const;
+
+    // ---- Scan cache.
+    // The device's scan record when the scan saw its MAC in one of the last two scans.
+    bool getScanRecord(DeviceData* device, cfg::DiscoveredDevice& out);
+    bool forgetScanRecord(DeviceData* device);
+
+    // Seconds of the reboot waits (30 normally, 40 through the camera's own WLAN); a setting for tests and
+    // slow networks.
+    void setRebootWaitSeconds(int32_t normal, int32_t overWlan) {
+        rebootWait_ = normal;
+        rebootWaitWlan_ = overWlan;
+    }
+
+    // Called by the certificate hook on a library thread.
+    void notifyPendingCertificate(const char* url, const uint8_t* bytes, uint32_t length, uint32_t kind);
+
+private:
+    friend struct DeviceWorkflowEvents;
+
+    struct Countdown {
+        DeviceData* device;
+        int32_t remaining;
+    };
+
+    static void onScanEnded(void* context, const cfg::DiscoveredDevice* first, int32_t count,
+                            int32_t previous);
+    static void onWifiEvent(void* context, int32_t event);
+    static void eventCallback(void* manager, cfg::VoqWorkflow* workflow, const cfg::VoqWorkflowEvent& event);
+    static void relvaneEventCallback(void* cell, cfg::VoqWorkflow* workflow,
+                                     const cfg::VoqWorkflowEvent& event);
+    static void processCertificates(void* context, void* payload, uint64_t size);
+    static void approveVerified(void* context, void* payload, uint64_t size);
+    static void rebootWaitDue(void* context, void* payload, uint64_t size);
+    static void rebootWaitPosted(void* context, void* payload, uint64_t size);
+
+    cfg::VoqWorkflow* buildWorkflow(DeviceData* device, const char* name, cfg::VoqWorkflowItem** first);
+    static cfg::VoqWorkflow* buildWorkflowWith(AppServices* services, DeviceData* device, const char* name,
+                                               cfg::VoqWorkflowEventCallback callback, void* userData,
+                                               cfg::VoqWorkflowItem** first);
+    void startInto(DeviceData* device, uint32_t slot, cfg::VoqWorkflow* workflow);
+    bool refreshScanEntry(DeviceData* device);
+    ScanCacheEntry* findEntry(const DeviceData* device);
+    void applyScanResults();
+    void applyScanRecordQuietly(DeviceData* device, const cfg::DiscoveredDevice& record);
+    void startRebootCountdown(DeviceData* device, int32_t milliseconds);
+    void updateCountdowns(uint32_t elapsed);
+    void updateRelvanePolling(uint32_t elapsed);
+    DeviceData* findDeviceById(const sys::uuid_t& id);
+    DeviceData* findDeviceByHost(const char* host);
+    bool writePart1(DeviceData* device, uint32_t d);
+    void writePart2(DeviceData* device, uint32_t d);
+    bool writeStage3(DeviceData* device, int32_t stage, uint32_t d);
+
+    IDeviceConnectionHost* host_;
+    AppServices services_;
+    AppServices servicesCell_;
+    ConnectionModule_Wifi* wifi_;
+    DeviceData* wlanDevice_ = nullptr;
+    std::vector<ScanCacheEntry> scanCache_;
+    uint32_t checks_ = 7;
+    std::vector<Countdown> countdowns_;
+    uint64_t scanTimer_ = 0;
+    uint64_t voqTimer_ = 0;
+    uint64_t wlanTimer_ = 0;
+    int32_t rebootWait_ = 30;
+    int32_t rebootWaitWlan_ = 40;
+    sys::Mutex certsLock_{"DeviceConnectionManager: reported certs"};
+    std::vector<PendingCertificate*> reportedCerts_;
+    std::atomic<uint8_t> processingPosted_{0};
+    std::vector<PendingCertificate*> heldCerts_;
+    voqplus::CertificateCheckingSetting previousCheck_{};
+    DeviceData* selectedDevice_ = nullptr;
+    voqplus::VoqClient* selectedClient_ = nullptr;
+};
+
+} // namespace model

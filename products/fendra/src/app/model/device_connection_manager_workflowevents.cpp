@@ -1,0 +1,566 @@
+// The events of the camera workflows, on the main thread: what each numbered event changes in the device
+// record and which workflow it starts next.
+
+#include "cfg/workflow_steps.h"
+#include "model/device_connection_manager.h"
+#include "sys/clock.h"
+#include "ui/localized_strings.h"
+#include "utils/assert.h"
+#include "utils/string.h"
+#include "video/device_info.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace model {
+
+using Target = cfg::VoqWorkflowTarget;
+
+struct DeviceWorkflowEvents {
+    DeviceConnectionManager* manager;
+    cfg::VoqWorkflow* workflow;
+    DeviceData* device;
+    Target* target;
+
+    uint32_t u32(uint32_t id, uint32_t fallback = 0) const { return target->getUInt32(id, fallback); }
+    bool flag(uint32_t id) const { return target->getFlag(id); }
+    const char16_t* wide(uint32_t id) const {
+        const cfg::VoqWorkflowStorageView view = target->getStorageData(id);
+        return view.type == cfg::VWST_StringUTF16 ? cfg::getStorageStringUTF16(view) : nullptr;
+    }
+    const char* text(uint32_t id) const {
+        const cfg::VoqWorkflowStorageView view = target->getStorageData(id);
+        return view.type == cfg::VWST_StringUTF8 ? cfg::getStorageStringUTF8(view) : nullptr;
+    }
+    void setRetrievedWide(uint32_t id,
+                          void (DeviceData::*setter)(const char16_t*, uint32_t, int, bool)) const {
+        if (const char16_t* value = wide(id)) {
+            (device->*setter)(value, DCV_RetrievedValue, 1, true);
+        }
+    }
+    void setRetrievedWord(uint32_t id, void (DeviceData::*setter)(uint32_t, uint32_t, int, bool)) const {
+        if (target->has(id)) {
+            (device->*setter)(u32(id), DCV_RetrievedValue, 1, true);
+        }
+    }
+    void takeSettingsFromCamera() const {
+        if (device->hasStateFlags(SF_TakeSettingsFromCamera)) {
+            device->copyConfiguration(DCV_RetrievedValue, DCV_StoredValue | DCV_WorkingValue, 0, 1);
+        }
+    }
+    void setFeature(uint32_t key, bool present, uint32_t value) const {
+        const bool changed = present ? device->setFeature(key, value) : device->removeFeature(key);
+        if (changed) {
+            device->markDirty();
+        }
+    }
+    void rebootingUnlessApplicable() const {
+        uint32_t value = 0;
+        if (!device->findFeature(3, value)) {
+            device->markRebooting();
+        }
+    }
+
+    void reachability(int32_t code, int32_t payload);
+    void configuration(int32_t code, int32_t payload);
+    void writeSequence(int32_t code, int32_t payload);
+    void authentication(int32_t code);
+    void other(int32_t code);
+    void macRead();
+    void passwordPresence(int account, uint32_t id);
+    void calibration();
+    void seal();
+    void clockSet(bool success);
+    void userPasswordWritten(int account);
+};
+
+void DeviceWorkflowEvents::macRead() {
+    const auto* mac = static_cast<const uint8_t*>(target->findData(WDS_MacAddress, 6));
+    if (mac == nullptr) {
+        return;
+    }
+    if (!device->hasMacAddress(DCV_StoredValue)) {
+        device->setIpAddress(device->getIpAddress(DCV_StoredValue), DCV_RetrievedValue, 0, false);
+    } else if (std::memcmp(mac, device->getMacAddress(DCV_StoredValue), 6) != 0) {
+        device->setStateFlags(SF_MacMismatch, true);
+        return;
+    }
+    device->setMacAddress(mac, DCV_RetrievedValue, 1, true);
+    device->setStateFlags(SF_MacMismatch, false);
+    device->setReachability(RB_Voq, true);
+}
+
+void DeviceWorkflowEvents::reachability(int32_t code, int32_t payload) {
+    switch (code) {
+    case 1003:
+        device->setRunningWorkflows(RW_CheckReachability, true);
+        device->setWorkflow(WF_CheckReachability, workflow);
+        break;
+    case 1004:
+        device->setRunningWorkflows(RW_CheckReachability, false);
+        device->setReachability(RB_Voq, false);
+        device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
+        break;
+    case 1005:
+        device->setRunningWorkflows(RW_CheckReachability, false);
+        device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
+        manager->readConfigurationIfSelected(device);
+        break;
+    case 1006:
+        macRead();
+        break;
+    case 1007:
+        if (const char* version = text(WDS_FirmwareVersion)) {
+            uint32_t packed = 0;
+            if (video::parseFirmwareVersion(version, packed)) {
+                device->setFirmwareVersion(packed);
+            }
+        }
+        break;
+    case 1008:
+        device->setStateFlags(SF_NoServiceAccess, false);
+        break;
+    case 1009: {
+        device->setStateFlags(SF_NoServiceAccess, true);
+        device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
+        manager->host_->postDeviceNotification(8, device);
+        const char* stored = device->getPassword(DCV_StoredValue, 0);
+        const char* login = device->getLoginPassword();
+        if (stored != nullptr && (login[0] == 0 || std::strcmp(login, stored) != 0)) {
+            device->setStateFlags(SF_LoginPasswordDiffers, true);
+        }
+        break;
+    }
+    case 1010:
+        device->setStateFlags(SF_InitialPasswordPending, true);
+        device->setStateFlags(SF_NoServiceAccess, false);
+        break;
+    case 1011:
+        device->setStateFlags(SF_NoAccessProtection, !flag(WDS_AccessProtection));
+        break;
+    case 1012:
+        if (target->has(WDS_LineCount)) {
+            device->setLineCount(u32(WDS_LineCount), true);
+        }
+        break;
+    case 1013:
+        setFeature(0, payload != 0, static_cast<uint32_t>(payload));
+        break;
+    case 1014:
+        setFeature(3, payload == 1, 1);
+        break;
+    case 1015:
+        if (device->hasStateFlags(SF_Rebooting)) {
+            device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
+        }
+        break;
+    case 1016:
+        device->setStateFlags(SF_Rebooting, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void DeviceWorkflowEvents::passwordPresence(int account, uint32_t id) {
+    if (u32(id) != 0) {
+        const char* retrieved = device->getPassword(DCV_RetrievedValue, account);
+        if (retrieved == nullptr || std::strcmp(retrieved, kNotCheckedPasswordText) == 0) {
+            device->setPassword(account, kUnknownPasswordText, DCV_RetrievedValue, 1, true);
+        }
+    } else {
+        device->setPassword(account, "", DCV_RetrievedValue, 1, true);
+    }
+}
+
+void DeviceWorkflowEvents::calibration() {
+    const uint32_t lines = target->has(WDS_LineCount) ? u32(WDS_LineCount) : 1;
+    for (uint32_t i = 0; i < lines; ++i) {
+        const cfg::VoqWorkflowStorageView view = target->getStorageData(WDS_CalibrationBase + 1 + i);
+        if (view.data != nullptr && view.dataSize <= 16384) {
+            device->setCalibration(i, view.data, view.dataSize);
+        }
+    }
+    takeSettingsFromCamera();
+}
+
+void DeviceWorkflowEvents::configuration(int32_t code, int32_t payload) {
+    switch (code) {
+    case 1021:
+        if (const void* mac = target->findData(WDS_MacAddress, 6)) {
+            device->setMacAddress(static_cast<const uint8_t*>(mac), DCV_RetrievedValue, 1, true);
+        }
+        break;
+    case 1022:
+        setRetrievedWide(WDS_CameraName, &DeviceData::setCameraName);
+        break;
+    case 1023:
+        device->setDhcpEnabled(u32(WDS_Dhcp) != 0, DCV_RetrievedValue, 1, true);
+        break;
+    case 1024:
+        setRetrievedWord(WDS_IpAddress, &DeviceData::setIpAddress);
+        break;
+    case 1025:
+        setRetrievedWord(WDS_SubnetMask, &DeviceData::setSubnetMask);
+        break;
+    case 1026:
+        setRetrievedWord(WDS_Gateway, &DeviceData::setGateway);
+        break;
+    case 1027:
+        setRetrievedWord(WDS_DnsServer, &DeviceData::setDnsServer);
+        break;
+    case 1028:
+        device->setSerialNumber(wide(WDS_SerialNumber));
+        break;
+    case 1029:
+        device->setCommercialTypeNumber(wide(WDS_CommercialTypeNumber));
+        break;
+    case 1030:
+        device->setProductName(wide(WDS_ProductName));
+        break;
+    case 1031:
+        passwordPresence(0, WDS_ServicePassword);
+        break;
+    case 1032:
+        passwordPresence(1, WDS_UserPassword);
+        break;
+    case 1033:
+        passwordPresence(2, WDS_LivePassword);
+        break;
+    case 1034:
+        device->setStateFlags(SF_Recording, flag(WDS_Recording));
+        if (target->has(WDS_RecordingManager)) {
+            const uint32_t manager = u32(WDS_RecordingManager);
+            device->setStateFlags(SF_ManagedByRecorder, manager != 0);
+            setFeature(2, manager != 0, manager);
+        }
+        break;
+    case 1035:
+        if (device->hasFeature(0, 2)) {
+            setFeature(1, true, u32(WDS_WlanOperatingMode));
+        }
+        break;
+    case 1036:
+        device->setNtpMode(static_cast<uint8_t>(payload), DCV_RetrievedValue, 1, true);
+        break;
+    case 1037:
+        setRetrievedWide(WDS_NtpServer, &DeviceData::setNtpServer);
+        break;
+    case 1020:
+        calibration();
+        break;
+    default:
+        break;
+    }
+}
+
+void DeviceWorkflowEvents::userPasswordWritten(int account) {
+    const char* stored = device->getPassword(DCV_StoredValue, account);
+    device->setPassword(account, stored != nullptr ? stored : kUnknownPasswordText, DCV_RetrievedValue, 1,
+                        true);
+}
+
+void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
+    const char* stored = device->getPassword(DCV_StoredValue, 0);
+    switch (code) {
+    case 1052:
+        if (flag(WDS_RebootAfterChangeIp)) {
+            manager->waitForRebootingDevice(
+                device, device->wlanAccess().kind == 1 ? manager->rebootWaitWlan_ : manager->rebootWait_, 0);
+        }
+        break;
+    case 1056:
+        // Applying the network settings ends a write sequence; nothing else clears its mark then.
+        device->setStateFlags(SF_WriteInProgress, false);
+        break;
+    case 1059:
+        // The sequence stops here: the write is over, so is its mark.
+        device->setStateFlags(SF_WriteInProgress, false);
+        break;
+    case 1061:
+        if (stored != nullptr) {
+            device->setPassword(0, stored, DCV_RetrievedValue, 1, true);
+            device->setLoginPassword(stored, false);
+            target->setCredentials("service", stored);
+        }
+        device->setStateFlags(SF_InitialPasswordPending, false);
+        manager->writeConfiguration(device, 1);
+        break;
+    case 1064:
+        clockSet(true);
+        break;
+    case 1065:
+        clockSet(false);
+        break;
+    case 1070:
+        manager->writeConfiguration(device, 2);
+        break;
+    case 1071:
+        if (flag(WDS_ApplyNetworkSettings)) {
+            if (device->hasFeature(3, 1)) {
+                manager->applyNetworkSettings(device);
+            } else {
+                manager->rebootDevice(device, true);
+            }
+        } else {
+            manager->writeConfiguration(device, 3);
+        }
+        break;
+    case 1074:
+        setRetrievedWide(WDS_CameraName, &DeviceData::setCameraName);
+        break;
+    case 1075:
+        device->setDhcpEnabled(u32(WDS_Dhcp) == 1, DCV_RetrievedValue, 1, true);
+        rebootingUnlessApplicable();
+        break;
+    case 1076:
+        setRetrievedWord(WDS_IpAddress, &DeviceData::setIpAddress);
+        rebootingUnlessApplicable();
+        break;
+    case 1077:
+        setRetrievedWord(WDS_SubnetMask, &DeviceData::setSubnetMask);
+        break;
+    case 1078:
+        setRetrievedWord(WDS_Gateway, &DeviceData::setGateway);
+        break;
+    case 1079:
+        if (stored != nullptr) {
+            device->setPassword(0, stored, DCV_RetrievedValue, 1, true);
+            device->setLoginPassword(stored, true);
+        }
+        break;
+    case 1080:
+        userPasswordWritten(1);
+        break;
+    case 1081:
+        userPasswordWritten(2);
+        break;
+    case 1082:
+        setRetrievedWord(WDS_DnsServer, &DeviceData::setDnsServer);
+        break;
+    case 1083:
+        device->setNtpMode(static_cast<uint8_t>(payload), DCV_RetrievedValue, 1, true);
+        break;
+    case 1084:
+        if (const char* server = text(WDS_NtpServer)) {
+            char16_t wideServer[128] = {};
+            if (server[0] == 0 || utils::utf8ToUtf16(server, wideServer, 128)) {
+                device->setNtpServer(wideServer, DCV_RetrievedValue, 1, true);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DeviceWorkflowEvents::clockSet(bool success) {
+    const char16_t* format = ui::getLocalizedString(ui::getCurrentLanguage(), success ? 782 : 781);
+    char16_t message[256] = {};
+    if (!success || format == nullptr) {
+        manager->host_->showNotification(format != nullptr ? format : u"", 6.0f, 4);
+        return;
+    }
+    const auto* snapshot = static_cast<const cfg::LocalTimeSnapshot*>(target->findData(WDS_TimeSnapshot, 24));
+    char date[16] = {};
+    char time[16] = {};
+    if (snapshot != nullptr) {
+        const std::time_t local = static_cast<std::time_t>(snapshot->unixTime + snapshot->utcOffset);
+        std::tm fields{};
+        gmtime_r(&local, &fields);
+        std::strftime(date, sizeof date, "%m/%d/%Y", &fields);
+        std::strftime(time, sizeof time, "%H:%M:%S", &fields);
+    }
+    // "%s %s" with the date and the time.
+    size_t n = 0;
+    const char* parts[2] = {date, time};
+    int part = 0;
+    for (const char16_t* p = format; *p != 0 && n + 1 < 256; ++p) {
+        if (p[0] == u'%' && p[1] == u's' && part < 2) {
+            for (const char* s = parts[part++]; *s != 0 && n + 1 < 256; ++s) {
+                message[n++] = static_cast<char16_t>(*s);
+            }
+            ++p;
+        } else {
+            message[n++] = *p;
+        }
+    }
+    message[n] = 0;
+    manager->host_->showNotification(message, 6.0f, 1);
+}
+
+void DeviceWorkflowEvents::authentication(int32_t code) {
+    const char* user = target->desc.userName;
+    uint32_t bit = EComWorkflowFlags::None;
+    int account = 0;
+    if (std::strcmp(user, "service") == 0) {
+        bit = RW_AuthService;
+    } else if (std::strcmp(user, "user") == 0) {
+        bit = RW_AuthUser;
+        account = 1;
+    } else if (std::strcmp(user, "live") == 0) {
+        bit = RW_AuthLive;
+        account = 2;
+    }
+    KV_CHECK_MSG(bit != EComWorkflowFlags::None, "affectedWorkflowFlag != EComWorkflowFlags::None");
+    const char* tried = target->desc.password;
+    if (code == 1087 && tried[0] == 0 && !device->isSet(DCV_RetrievedValue, passwordParam(account))) {
+        device->setPassword(account, kUnknownPasswordText, DCV_RetrievedValue, 1, true);
+    } else if (code == 1089) {
+        const char* retrieved = device->getPassword(DCV_RetrievedValue, account);
+        if (tried[0] == 0) {
+            device->setPassword(account, "", DCV_RetrievedValue, 1, true);
+        } else if (retrieved == nullptr || retrieved[0] != 0) {
+            const char* stored = device->getPassword(DCV_StoredValue, account);
+            device->setPassword(account, stored != nullptr ? stored : tried, DCV_RetrievedValue, 1, true);
+            if (account == 0) {
+                device->setLoginPassword(tried, true);
+            }
+        }
+    }
+    if (code == 1087 || code == 1089 || code == 1090) {
+        device->setRunningWorkflows(bit, false);
+    }
+}
+
+void DeviceWorkflowEvents::seal() {
+    const cfg::VoqWorkflowStorageView state = target->getStorageData(WDS_SealState);
+    if (state.data == nullptr || state.dataSize != 1) {
+        return; // a camera that did not send the state leaves the record as it is
+    }
+    SealState record;
+    record.state = *static_cast<const uint8_t*>(state.data);
+    record.values[0] = u32(WDS_SealWord2);
+    record.values[1] = u32(WDS_SealWord1);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr)) + sys::timeZoneOffsetSeconds();
+    record.values[2] = static_cast<uint32_t>(u32(WDS_SealWord3) + u32(WDS_SealWord1) - now);
+    device->setSealState(record, true);
+}
+
+void DeviceWorkflowEvents::other(int32_t code) {
+    switch (code) {
+    case 1041:
+        device->setDewarpableLens(flag(WDS_DewarpableLens) ? 1 : 0);
+        break;
+    case 1092:
+        seal();
+        break;
+    case 1043:
+        device->setStateFlags(SF_Rebooting, true);
+        break;
+    case 1046:
+        device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
+        break;
+    case 1047: {
+        const uint32_t mode = u32(WDS_AfterReboot);
+        if (mode == 2) {
+            manager->writeConfiguration(device, 0);
+        } else if (mode == 1) {
+            device->setStateFlags(SF_WriteInProgress, false);
+            manager->checkReachability(device, 7, 5);
+        }
+        device->setStateFlags(SF_Rebooting, false);
+        break;
+    }
+    case 1048:
+        device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
+        device->setReachability(RB_Voq, false);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// The device an event concerns; null when there is none or the event ended the workflow (which is then
+// taken out of its slot and destroyed).
+DeviceData* deviceOfEvent(cfg::VoqWorkflow* workflow, const cfg::VoqWorkflowEvent& event, Target*& target) {
+    target = cfg::getVoqWorkflowTarget(workflow, 0);
+    auto* device = target != nullptr ? static_cast<DeviceData*>(target->desc.user) : nullptr;
+    if (device != nullptr && event.type == cfg::WorkflowFinished) {
+        device->clearWorkflow(workflow);
+        cfg::destroyVoqWorkflow(workflow);
+        return nullptr;
+    }
+    return device;
+}
+
+} // namespace
+
+void DeviceConnectionManager::eventCallback(void* context, cfg::VoqWorkflow* workflow,
+                                            const cfg::VoqWorkflowEvent& event) {
+    auto* self = static_cast<DeviceConnectionManager*>(context);
+    Target* target = nullptr;
+    DeviceData* device = deviceOfEvent(workflow, event, target);
+    if (device == nullptr) {
+        return;
+    }
+    if (event.type == cfg::ItemDeferred && event.payload == 129) {
+        device->setStateFlags(SF_NoServiceAccess, true);
+        return;
+    }
+    DeviceWorkflowEvents events{self, workflow, device, target};
+    const int32_t code = event.type;
+    if (code >= 1002 && code <= 1016) {
+        events.reachability(code, event.payload);
+    } else if (code >= 1017 && code <= 1037) {
+        events.configuration(code, event.payload);
+    } else if (code >= 1085 && code <= 1090) {
+        events.authentication(code);
+    } else if ((code >= 1050 && code <= 1084)) {
+        events.writeSequence(code, event.payload);
+    } else {
+        events.other(code);
+    }
+}
+
+void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkflow* workflow,
+                                                   const cfg::VoqWorkflowEvent& event) {
+    auto* cell = static_cast<AppServices*>(context);
+    Target* target = nullptr;
+    DeviceData* device = deviceOfEvent(workflow, event, target);
+    if (device == nullptr) {
+        return;
+    }
+    RelvaneRegistration record = device->getRelvaneRegistration();
+    auto word = [&](uint32_t id, auto apply) {
+        if (target->findData(id, 4) != nullptr) {
+            apply(target->getUInt32(id));
+        }
+    };
+    switch (event.type) {
+    case 1098:
+        word(WDS_KldStatus1, [&](uint32_t v) { record.registrationStatus = v; });
+        word(WDS_KldStatus2, [&](uint32_t v) { record.registrationValue = v; });
+        word(WDS_SocketKnockerMode, [&](uint32_t v) { record.connectivityState = static_cast<uint8_t>(v); });
+        word(WDS_SocketKnockerStatus1, [&](uint32_t v) { record.connectivityValues[0] = v; });
+        word(WDS_SocketKnockerStatus2, [&](uint32_t v) { record.connectivityValues[1] = v; });
+        break;
+    case 1100:
+        record.connectivityState = static_cast<uint8_t>(event.payload);
+        device->setRelvaneRegistration(record, true);
+        requestRelvaneStatus(cell, device);
+        return;
+    case 1103: {
+        const cfg::VoqWorkflowStorageView view = target->getStorageData(WDS_KldText1);
+        if (view.type != cfg::VWST_StringUTF8 ||
+            !utils::utf8ToUtf16(cfg::getStorageStringUTF8(view), record.texts[0], 128)) {
+            return;
+        }
+        record.registrationStatus = 1;
+        record.timeZoneOffset = sys::timeZoneOffsetSeconds();
+        record.time = static_cast<uint32_t>(std::time(nullptr) + record.timeZoneOffset - 946684800);
+        break;
+    }
+    case 1104:
+        record.flags |= 0x1;
+        break;
+    default:
+        return;
+    }
+    device->setRelvaneRegistration(record, true);
+}
+
+} // namespace model

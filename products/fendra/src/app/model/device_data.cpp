@@ -1,0 +1,873 @@
+#include "model/device_data.h"
+
+#include "net/ip_address.h"
+#include "sys/task_queue.h"
+#include "utils/assert.h"
+
+#include <voqplus/client.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace model {
+namespace {
+
+constexpr uint32_t kLayerBits[3] = {DCV_StoredValue, DCV_WorkingValue, DCV_RetrievedValue};
+constexpr uint32_t kPendingGateway = 0x10;
+
+int layerIndex(uint32_t layer) {
+    return layer == DCV_WorkingValue ? 1 : (layer == DCV_RetrievedValue ? 2 : 0);
+}
+
+template<size_t N>
+void copyText(char (&out)[N], const char* text) {
+    std::snprintf(out, N, "%s", text != nullptr ? text : "");
+}
+
+template<size_t N>
+void copyWide(char16_t (&out)[N], const char16_t* text) {
+    size_t i = 0;
+    for (; text != nullptr && text[i] != 0 && i + 1 < N; ++i) {
+        out[i] = text[i];
+    }
+    out[i] = 0;
+}
+
+bool sameWide(const char16_t* a, const char16_t* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+bool allZero(const uint8_t* mac) {
+    for (int i = 0; i < 6; ++i) {
+        if (mac[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void setNotCheckedPasswords(DeviceConfiguration& layer) {
+    for (int account = 0; account < 3; ++account) {
+        std::snprintf(layer.password(account), 44, "%s", kNotCheckedPasswordText);
+    }
+    layer.setFlags |= kPasswordParams;
+}
+
+template<class T>
+void notifyObserver(const std::weak_ptr<T>& observer, DeviceData* device, uint32_t now, uint32_t old) {
+    if (auto callback = observer.lock()) {
+        if (*callback) {
+            (*callback)(device, now, old);
+        }
+    }
+}
+
+} // namespace
+
+DeviceData::DeviceData(IDeviceDataDelegate* delegate) : delegate_(delegate) {
+    sys::generateUUID(&id_);
+    setNotCheckedPasswords(layers_[2]);
+}
+
+DeviceData::~DeviceData() {
+    cancelAllWorkflows();
+    closeConnection();
+    if (notificationPending_ && sys::mainTaskQueue() != nullptr) {
+        sys::mainTaskQueue()->invalidateContext(this, nullptr);
+    }
+}
+
+const DeviceConfiguration& DeviceData::configuration(uint32_t layer) const {
+    return layers_[layerIndex(layer)];
+}
+
+const char16_t* DeviceData::getCameraName(uint32_t layer, bool* set) const {
+    const DeviceConfiguration& c = configuration(layer);
+    if (set != nullptr) {
+        *set = c.isSet(CameraName);
+    }
+    return c.cameraName;
+}
+
+const uint8_t* DeviceData::getMacAddress(uint32_t layer, bool* set) const {
+    const DeviceConfiguration& c = configuration(layer);
+    if (set != nullptr) {
+        *set = c.isSet(ID);
+    }
+    return c.macAddress;
+}
+
+#define KV_LAYER_GETTER(Name, field, bit)                                                                    \
+    uint32_t DeviceData::Name(uint32_t layer, bool* set) const {                                             \
+        const DeviceConfiguration& c = configuration(layer);                                                 \
+        if (set != nullptr) {                                                                                \
+            *set = c.isSet(bit);                                                                             \
+        }                                                                                                    \
+        return c.field;                                                                                      \
+    }
+KV_LAYER_GETTER(getIpAddress, ipAddress, IP4)
+KV_LAYER_GETTER(getSubnetMask, subnetMask, Subnet)
+KV_LAYER_GETTER(getGateway, gateway, Gateway)
+KV_LAYER_GETTER(getDnsServer, dnsServer, DNS)
+#undef KV_LAYER_GETTER
+
+bool DeviceData::getDhcpEnabled(uint32_t layer) const {
+    return configuration(layer).dhcp == 1;
+}
+
+const char16_t* DeviceData::getNtpServer(uint32_t layer, bool* set) const {
+    const DeviceConfiguration& c = configuration(layer);
+    if (set != nullptr) {
+        *set = c.isSet(NTP_URL);
+    }
+    return c.ntpServer;
+}
+
+uint8_t DeviceData::getNtpMode(uint32_t layer, bool* set) const {
+    const DeviceConfiguration& c = configuration(layer);
+    if (set != nullptr) {
+        *set = c.isSet(NTP_Mode);
+    }
+    return c.ntpMode;
+}
+
+const char* DeviceData::getPassword(uint32_t layer, int account) const {
+    const DeviceConfiguration& c = configuration(layer);
+    return c.isSet(passwordParam(account)) ? c.password(account) : nullptr;
+}
+
+// The common rule of the layer setters: write the target layers (all with overwrite 1, only unset ones with
+// 0), mark dirty when the stored layer is written with notify, and notify when a value changed.
+template<class Write, class Changed>
+void DeviceData::applySetter(uint32_t bit, uint32_t layers, int overwrite, bool notify, Write write,
+                             Changed changed) {
+    bool anyChange = false;
+    for (int i = 0; i < 3; ++i) {
+        if ((layers & kLayerBits[i]) == 0) {
+            continue;
+        }
+        DeviceConfiguration& layer = layers_[i];
+        const bool wasSet = layer.isSet(bit);
+        const bool forced = bit == Gateway && i == 0 && (pendingBits_ & kPendingGateway) != 0;
+        if (!forced && !(overwrite == 1 || (overwrite == 0 && !wasSet))) {
+            continue;
+        }
+        if (forced) {
+            pendingBits_ &= ~kPendingGateway;
+        }
+        anyChange = changed(layer, wasSet) || anyChange;
+        write(layer);
+        layer.setFlags |= bit;
+        if (i == 0 && notify) {
+            dirty_ = true;
+        }
+        if (bit == ID && i == 0) {
+            rewriteMacText();
+        }
+    }
+    if (notify && anyChange) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+void DeviceData::setCameraName(const char16_t* text, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        CameraName, layers, overwrite, notify, [&](DeviceConfiguration& c) { copyWide(c.cameraName, text); },
+        [&](const DeviceConfiguration& c, bool) { return !sameWide(c.cameraName, text); });
+}
+
+void DeviceData::setMacAddress(const uint8_t* mac, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        ID, layers, overwrite, notify, [&](DeviceConfiguration& c) { std::memcpy(c.macAddress, mac, 6); },
+        [&](const DeviceConfiguration& c, bool wasSet) {
+            return !wasSet || std::memcmp(c.macAddress, mac, 6) != 0;
+        });
+}
+
+void DeviceData::setIpAddress(uint32_t address, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        IP4, layers, overwrite, notify, [&](DeviceConfiguration& c) { c.ipAddress = address; },
+        [&](const DeviceConfiguration& c, bool) { return c.ipAddress != address; });
+}
+
+void DeviceData::setSubnetMask(uint32_t mask, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        Subnet, layers, overwrite, notify, [&](DeviceConfiguration& c) { c.subnetMask = mask; },
+        [&](const DeviceConfiguration& c, bool wasSet) { return !wasSet || c.subnetMask != mask; });
+}
+
+void DeviceData::setGateway(uint32_t gateway, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        Gateway, layers, overwrite, notify, [&](DeviceConfiguration& c) { c.gateway = gateway; },
+        [&](const DeviceConfiguration& c, bool wasSet) { return !wasSet || c.gateway != gateway; });
+}
+
+void DeviceData::setDhcpEnabled(bool on, uint32_t layers, int overwrite, bool notify) {
+    const uint8_t value = on ? 1 : 0;
+    applySetter(
+        DHCP, layers, overwrite, notify, [&](DeviceConfiguration& c) { c.dhcp = value; },
+        [&](const DeviceConfiguration& c, bool) { return c.dhcp != value; });
+}
+
+void DeviceData::setDnsServer(uint32_t address, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        DNS, layers, overwrite, notify, [&](DeviceConfiguration& c) { c.dnsServer = address; },
+        [&](const DeviceConfiguration& c, bool wasSet) { return !wasSet || c.dnsServer != address; });
+}
+
+void DeviceData::setNtpServer(const char16_t* text, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        NTP_URL, layers, overwrite, notify, [&](DeviceConfiguration& c) { copyWide(c.ntpServer, text); },
+        [&](const DeviceConfiguration& c, bool) { return !sameWide(c.ntpServer, text); });
+}
+
+void DeviceData::setNtpMode(uint8_t mode, uint32_t layers, int overwrite, bool notify) {
+    applySetter(
+        NTP_Mode, layers, overwrite, notify, [&](DeviceConfiguration& c) { c.ntpMode = mode; },
+        [&](const DeviceConfiguration& c, bool wasSet) { return !wasSet || c.ntpMode != mode; });
+}
+
+void DeviceData::setPassword(int account, const char* text, uint32_t layers, int overwrite, bool notify) {
+    const uint32_t bit = passwordParam(account);
+    bool anyChange = false;
+    for (int i = 0; i < 3; ++i) {
+        if ((layers & kLayerBits[i]) == 0) {
+            continue;
+        }
+        DeviceConfiguration& layer = layers_[i];
+        if (!(overwrite == 1 || (overwrite == 0 && !layer.isSet(bit)))) {
+            continue;
+        }
+        layer.setFlags |= bit;
+        char* field = layer.password(account);
+        if (std::strncmp(field, text, 43) == 0) {
+            continue;
+        }
+        std::snprintf(field, 44, "%s", text);
+        anyChange = true;
+        if (i == 0) {
+            passwordChanged_[account] = true;
+            dirty_ = dirty_ || notify;
+        }
+    }
+    if (notify && anyChange) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+void DeviceData::markParametersSet(uint32_t bits, uint32_t layers) {
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        if ((layers & kLayerBits[i]) != 0) {
+            changed = changed || (layers_[i].setFlags | bits) != layers_[i].setFlags;
+            layers_[i].setFlags |= bits;
+        }
+    }
+    dirty_ = dirty_ || (layers & DCV_StoredValue) != 0;
+    if (changed) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+void DeviceData::clearParametersSet(uint32_t bits, uint32_t layers) {
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        if ((layers & kLayerBits[i]) != 0) {
+            changed = changed || (layers_[i].setFlags & bits) != 0;
+            layers_[i].setFlags &= ~bits;
+        }
+    }
+    dirty_ = dirty_ || (layers & DCV_StoredValue) != 0;
+    if (changed) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+void DeviceData::clearConfiguration(uint32_t layers) {
+    for (int i = 0; i < 3; ++i) {
+        if ((layers & kLayerBits[i]) != 0) {
+            layers_[i] = DeviceConfiguration{};
+            layers_[i].ntpMode = 0;
+        }
+    }
+    scheduleParamsDidUpdateNotification();
+}
+
+void DeviceData::copyConfiguration(uint32_t source, uint32_t targets, int onlySetParameters, int overwrite) {
+    KV_CHECK((source == DCV_StoredValue) || (source == DCV_WorkingValue) || (source == DCV_RetrievedValue));
+    KV_CHECK((targets & source) != source);
+    if (targets == 3 && overwrite == 0 && layers_[0].setFlags != layers_[1].setFlags) {
+        return;
+    }
+    if (onlySetParameters != 0 && onlySetParameters != 1) {
+        return;
+    }
+    const DeviceConfiguration from = configuration(source);
+    auto wanted = [&](uint32_t bit) { return onlySetParameters == 0 || from.isSet(bit); };
+    if (wanted(CameraName)) {
+        setCameraName(from.cameraName, targets, overwrite, true);
+    }
+    if (wanted(ID)) {
+        setMacAddress(from.macAddress, targets, overwrite, true);
+    }
+    if (wanted(DHCP)) {
+        setDhcpEnabled(from.dhcp == 1, targets, overwrite, true);
+    }
+    if (wanted(IP4)) {
+        setIpAddress(from.ipAddress, targets, overwrite, true);
+    }
+    if (wanted(Subnet)) {
+        setSubnetMask(from.subnetMask, targets, overwrite, true);
+    }
+    if (wanted(Gateway)) {
+        setGateway(from.gateway, targets, overwrite, true);
+    }
+    if (wanted(DNS)) {
+        setDnsServer(from.dnsServer, targets, overwrite, true);
+    }
+    for (int account = 0; account < 3; ++account) {
+        const char* text = from.password(account);
+        if (wanted(passwordParam(account)) && text[0] != 0 && !isMarkerPassword(text)) {
+            setPassword(account, text, targets, overwrite, true);
+        }
+    }
+    if (wanted(NTP_Mode)) {
+        setNtpMode(from.ntpMode, targets, overwrite, true);
+    }
+    if (wanted(NTP_URL)) {
+        setNtpServer(from.ntpServer, targets, overwrite, true);
+    }
+}
+
+void DeviceData::applyConfiguration(const DeviceConfiguration& record, uint32_t layers, int overwrite) {
+    const int mode = overwrite == 1 ? 1 : 0;
+    if (record.isSet(CameraName)) {
+        setCameraName(record.cameraName, layers, mode, false);
+    }
+    if (record.isSet(ID)) {
+        setMacAddress(record.macAddress, layers, mode, false);
+    }
+    if (record.isSet(IP4)) {
+        setIpAddress(record.ipAddress, layers, mode, false);
+    }
+    if (record.isSet(Subnet)) {
+        setSubnetMask(record.subnetMask, layers, mode, false);
+    }
+    if (record.isSet(Gateway)) {
+        setGateway(record.gateway, layers, mode, false);
+    }
+    if (record.isSet(DNS)) {
+        setDnsServer(record.dnsServer, layers, mode, false);
+    }
+    if (record.isSet(DHCP)) {
+        setDhcpEnabled(record.dhcp == 1, layers, mode, false);
+    }
+    for (int account = 0; account < 3; ++account) {
+        if (record.isSet(passwordParam(account))) {
+            setPassword(account, record.password(account), layers, mode, false);
+        }
+    }
+    if (record.isSet(NTP_URL)) {
+        setNtpServer(record.ntpServer, layers, mode, false);
+    }
+    if (record.isSet(NTP_Mode)) {
+        setNtpMode(record.ntpMode, layers, mode, false);
+    }
+}
+
+void DeviceData::commitWorkingConfiguration() {
+    const uint32_t d = compareConfigurations(layers_[0], layers_[1]);
+    layers_[0] = layers_[1];
+    infoStored_ = infoWorking_;
+    rewriteMacText();
+    passwordChanged_[0] = passwordChanged_[0] || (d & (PWD_Serv | ID)) != 0;
+    passwordChanged_[1] = passwordChanged_[1] || (d & (PWD_User | ID)) != 0;
+    passwordChanged_[2] = passwordChanged_[2] || (d & (PWD_Live | ID)) != 0;
+    if (d != PWD_Serv) {
+        setStateFlags(SF_TakeSettingsFromCamera, false);
+    }
+    markDirty();
+}
+
+void DeviceData::revertWorkingConfiguration() {
+    layers_[1] = layers_[0];
+    infoWorking_ = infoStored_;
+    edited_ = 0;
+    dirty_ = false;
+    scheduleParamsDidUpdateNotification();
+}
+
+void DeviceData::reset() {
+    cancelAllWorkflows();
+    closeConnection();
+    for (DeviceConfiguration& layer : layers_) {
+        const uint32_t dns = layer.dnsServer;
+        char16_t ntp[128];
+        std::memcpy(ntp, layer.ntpServer, sizeof ntp);
+        const uint8_t mode = layer.ntpMode;
+        layer = DeviceConfiguration{};
+        layer.dnsServer = dns;
+        std::memcpy(layer.ntpServer, ntp, sizeof ntp);
+        layer.ntpMode = mode;
+    }
+    setNotCheckedPasswords(layers_[2]);
+    edited_ = 0;
+    pendingBits_ = 0;
+    connectionState_ = 0;
+    mismatch_ = 0;
+    configurationState_ = 0;
+    stateFlags_ = 0;
+    runningWorkflows_ = 0;
+    reachability_ = 0;
+    searching_ = 0;
+    statusCode_ = 0;
+    statusAction_ = 0;
+    loginPassword_[0] = 0;
+    wlan_.address = 0;
+    copyText(macText_, "[no mac]");
+    serialNumber_.clear();
+    infoStored_.clear();
+    infoWorking_.clear();
+    lineCount_ = 0;
+    features_.clear();
+    calibration_.clear();
+    seal_ = SealState{};
+}
+
+void DeviceData::clearRetrievedData() {
+    snapshotTaken_ = false;
+    serialNumber_.clear();
+    dirty_ = true;
+    layers_[2] = DeviceConfiguration{};
+    layers_[2].ntpMode = 0;
+    scheduleParamsDidUpdateNotification();
+    const uint32_t old = reachability_;
+    reachability_ &= ~uint32_t{7};
+    if (old != reachability_ && delegate_ != nullptr) {
+        delegate_->reachabilityDidChange(this, 7, reachability_, old);
+    }
+}
+
+bool DeviceData::isPasswordVerified(int account) const {
+    const char* text = getPassword(DCV_RetrievedValue, account);
+    return text != nullptr && text[0] != 0 && std::strcmp(text, kNotCheckedPasswordText) != 0;
+}
+
+void DeviceData::setLoginPassword(const char* text, bool persist) {
+    if (std::strncmp(text, loginPassword_, 43) == 0) {
+        return;
+    }
+    copyText(loginPassword_, text);
+    if (delegate_ != nullptr) {
+        delegate_->loginPasswordDidChange(this, persist, loginPassword_);
+    }
+    if (persist) {
+        markDirty();
+    }
+}
+
+void DeviceData::setWlanPassphrase(const char* text, bool persist) {
+    if (std::strncmp(text, wlanPassphrase_, 64) == 0) {
+        return;
+    }
+    copyText(wlanPassphrase_, text);
+    if (persist) {
+        markDirty();
+    }
+}
+
+void DeviceData::setFirmwareVersion(uint32_t version) {
+    if (version == firmwareVersion_) {
+        return;
+    }
+    firmwareVersion_ = version;
+    setStateFlags(SF_FirmwareNotSupported, version != 0 && version < kFirmwareMinimum);
+    if (version == 0 || version < kFirmwareSealSupported) {
+        seal_.state = 255;
+    } else if (seal_.state == 255) {
+        seal_.state = 254;
+    }
+    dirty_ = true;
+}
+
+namespace {
+bool setWideMember(std::u16string& member, const char16_t* text) {
+    const std::u16string value = text != nullptr ? text : u"";
+    if (value == member) {
+        return false;
+    }
+    member = value;
+    return true;
+}
+} // namespace
+
+void DeviceData::setSerialNumber(const char16_t* text) {
+    if (setWideMember(serialNumber_, text)) {
+        markDirty();
+    }
+}
+
+void DeviceData::setCommercialTypeNumber(const char16_t* text) {
+    if (setWideMember(typeNumber_, text)) {
+        markDirty();
+    }
+}
+
+void DeviceData::setProductName(const char16_t* text) {
+    if (setWideMember(productName_, text)) {
+        markDirty();
+    }
+}
+
+void DeviceData::setLineCount(uint32_t count, bool notify) {
+    if (count == lineCount_) {
+        return;
+    }
+    lineCount_ = count;
+    dirty_ = true;
+    if (notify) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+void DeviceData::setDewarpableLens(uint32_t flag) {
+    if (flag != dewarpableLens_) {
+        dewarpableLens_ = flag;
+        markDirty();
+    }
+}
+
+void DeviceData::setCalibration(uint32_t line, const void* data, uint32_t size) {
+    if (calibration_.size() < line + 1) {
+        calibration_.resize(line + 1);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    calibration_[line].data.assign(bytes, bytes + size);
+}
+
+bool DeviceData::findFeature(uint32_t key, uint32_t& value) const {
+    for (const auto& [k, v] : features_) {
+        if (k == key) {
+            value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DeviceData::hasFeature(uint32_t key, uint32_t value) const {
+    uint32_t v = 0;
+    return findFeature(key, v) && v == value;
+}
+
+bool DeviceData::setFeature(uint32_t key, uint32_t value) {
+    for (auto& [k, v] : features_) {
+        if (k == key) {
+            const bool changed = v != value;
+            v = value;
+            return changed;
+        }
+    }
+    features_.emplace_back(key, value);
+    return true;
+}
+
+bool DeviceData::removeFeature(uint32_t key) {
+    for (size_t i = 0; i < features_.size(); ++i) {
+        if (features_[i].first == key) {
+            features_.erase(features_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void DeviceData::setSealState(const SealState& record, bool notify) {
+    if (record.state != seal_.state || record.values[0] != seal_.values[0] ||
+        record.values[1] != seal_.values[1]) {
+        seal_ = record;
+    }
+    if (notify && delegate_ != nullptr) {
+        delegate_->sealStateDidChange(this, notify, record);
+    }
+}
+
+void DeviceData::setRelvaneRegistration(const RelvaneRegistration& record, bool notify) {
+    const RelvaneRegistration old = relvane_;
+    relvane_ = record;
+    const bool marked = old.registrationStatus != record.registrationStatus ||
+                        old.connectivityState != record.connectivityState || old.time != record.time ||
+                        old.timeZoneOffset != record.timeZoneOffset ||
+                        !sameWide(old.texts[0], record.texts[0]);
+    if (marked) {
+        dirty_ = true;
+    }
+    const bool informed = marked || old.registrationValue != record.registrationValue ||
+                          old.connectivityValues[0] != record.connectivityValues[0] ||
+                          old.flags != record.flags;
+    if (informed && notify && delegate_ != nullptr) {
+        delegate_->informationDidChange(this);
+    }
+}
+
+void DeviceData::setInfoText(const char16_t* text, int side) {
+    if ((side & 1) != 0) {
+        infoStored_ = text;
+    }
+    if ((side & 2) != 0) {
+        infoWorking_ = text;
+    }
+    scheduleParamsDidUpdateNotification();
+}
+
+uint32_t DeviceData::getConnectionAddress() {
+    if (wlan_.address != 0) {
+        cachedAddress_ = wlan_.address;
+    } else if (layers_[2].isSet(IP4)) {
+        cachedAddress_ = layers_[2].ipAddress;
+    } else if (layers_[0].isSet(IP4)) {
+        cachedAddress_ = layers_[0].ipAddress;
+    } else {
+        cachedAddress_ = 0;
+    }
+    return cachedAddress_;
+}
+
+bool DeviceData::buildDeviceUrl(char* buffer, uint32_t capacity, bool withCredentials) {
+    const uint32_t address = getConnectionAddress();
+    if (!isAddressValid(address) || capacity == 0) {
+        return false;
+    }
+    uint8_t bytes[4];
+    std::memcpy(bytes, &address, 4);
+    char dotted[16];
+    net::ipv4ToString(bytes, dotted, sizeof dotted);
+    char credentials[112] = {};
+    if (withCredentials && loginUser_[0] != 0) {
+        std::snprintf(credentials, sizeof credentials, "%s%s%s@", loginUser_,
+                      loginPassword_[0] != 0 ? ":" : "", loginPassword_);
+    }
+    std::snprintf(buffer, capacity, "https://%s%s", credentials, dotted);
+    return true;
+}
+
+void DeviceData::closeConnection() {
+    char url[256];
+    if (!buildDeviceUrl(url, sizeof url, true)) {
+        return;
+    }
+    voqplus::VoqClient client(url, 0, 0);
+    client.disconnect();
+}
+
+void DeviceData::fillWorkflowTarget(cfg::VoqWorkflowTargetDesc& descriptor) {
+    if (wlan_.kind == 2) {
+        descriptor.https = 1;
+        copyText(descriptor.host, wlan_.host);
+        descriptor.port = wlan_.port;
+        copyText(descriptor.userName, wlan_.user);
+        copyText(descriptor.password, wlan_.password);
+        descriptor.videoLine = 1;
+    } else {
+        const uint32_t address = getConnectionAddress();
+        if (isAddressValid(address)) {
+            uint8_t bytes[4];
+            std::memcpy(bytes, &address, 4);
+            net::ipv4ToString(bytes, descriptor.host, sizeof descriptor.host);
+            copyText(descriptor.password, loginPassword_);
+        }
+    }
+    descriptor.user = this;
+    std::memcpy(descriptor.mac, layers_[0].macAddress, 6);
+    char id[sys::kUUIDTextSize];
+    sys::formatUUID(id, id_, 1);
+    std::snprintf(descriptor.label, sizeof descriptor.label, "Camera %s", id);
+}
+
+void DeviceData::setConnectionState(uint32_t state) {
+    const uint32_t old = connectionState_;
+    connectionState_ = state;
+    if (old != state && delegate_ != nullptr) {
+        delegate_->connectionStateDidChange(this, state, old);
+    }
+    notifyObserver(connectionObserver_, this, state, old);
+}
+
+void DeviceData::setConfigurationState(uint32_t state, bool force) {
+    if (state == configurationState_ && !force) {
+        return;
+    }
+    const uint32_t old = configurationState_;
+    configurationState_ = state;
+    if (delegate_ != nullptr) {
+        delegate_->configurationStateDidChange(this, state, old);
+    }
+}
+
+void DeviceData::markRebooting() {
+    if (configurationState_ != 1) {
+        setConfigurationState(1, false);
+    }
+    const uint32_t old = reachability_;
+    reachability_ &= ~uint32_t{7};
+    if (old != reachability_ && delegate_ != nullptr) {
+        delegate_->reachabilityDidChange(this, 7, reachability_, old);
+    }
+    setStateFlags(SF_Rebooting, true);
+}
+
+void DeviceData::setStatus(uint32_t code, uint32_t action, bool force) {
+    if (code == statusCode_ && action == statusAction_ && !force) {
+        return;
+    }
+    statusCode_ = code;
+    statusAction_ = action;
+    if (delegate_ != nullptr) {
+        delegate_->statusDidChange(this, code, action);
+    }
+}
+
+std::pair<uint32_t, uint32_t> DeviceData::getStatus() {
+    std::pair<uint32_t, uint32_t> status{statusCode_, statusAction_};
+    if (delegate_ != nullptr && delegate_->isStatusOverridden(this)) {
+        delegate_->overrideStatus(this, status.first, status.second);
+    }
+    return status;
+}
+
+void DeviceData::setStateFlags(uint32_t bits, bool on) {
+    const uint32_t old = stateFlags_;
+    stateFlags_ = on ? (stateFlags_ | bits) : (stateFlags_ & ~bits);
+    if (old != stateFlags_ && delegate_ != nullptr) {
+        delegate_->stateFlagsDidChange(this, stateFlags_, old);
+    }
+}
+
+void DeviceData::setRunningWorkflows(uint32_t bits, bool on) {
+    runningWorkflows_ = on ? (runningWorkflows_ | bits) : (runningWorkflows_ & ~bits);
+    setStateFlags(SF_Busy, (runningWorkflows_ & 0x1E) != 0);
+}
+
+void DeviceData::setSearching(uint32_t channels, int kind, bool on) {
+    uint32_t bits = 0;
+    for (int pair = 0; pair < 3; ++pair) {
+        if ((channels & (1u << pair)) == 0) {
+            continue;
+        }
+        const uint32_t low = 1u << (pair * 2);
+        bits |= kind == 0 ? (low | low << 1) : (kind == 1 ? low : low << 1);
+    }
+    searching_ = on ? (searching_ | bits) : (searching_ & ~bits);
+    setStateFlags(SF_Checking, (searching_ & 0x15) != 0);
+}
+
+void DeviceData::setReachability(uint32_t bits, bool on) {
+    const uint32_t old = reachability_;
+    reachability_ = on ? (reachability_ | bits) : (reachability_ & ~bits);
+    if (old != reachability_ && delegate_ != nullptr) {
+        delegate_->reachabilityDidChange(this, bits, reachability_, old);
+    }
+}
+
+void DeviceData::clearReachability() {
+    const uint32_t old = reachability_;
+    reachability_ = 0;
+    if (old != 0 && delegate_ != nullptr) {
+        delegate_->reachabilityDidChange(this, 0, 0, old);
+    }
+}
+
+PendingCertificate* DeviceData::setPendingCertificate(PendingCertificate* certificate) {
+    PendingCertificate* previous = pendingCertificate_;
+    pendingCertificate_ = certificate;
+    return previous != certificate ? previous : nullptr;
+}
+
+void DeviceData::markDirty() {
+    dirty_ = true;
+    scheduleParamsDidUpdateNotification();
+}
+
+void DeviceData::setEditedParameters(uint32_t bits, bool clear) {
+    const uint32_t old = edited_;
+    edited_ = clear ? (edited_ & ~bits) : (edited_ | bits);
+    if (old != edited_) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+void DeviceData::setConfigurationPending(bool flag) {
+    if (flag != configurationPending_) {
+        configurationPending_ = flag;
+        markDirty();
+    }
+}
+
+bool DeviceData::isConfigurationPending() const {
+    return configurationPending_ && (stateFlags_ & (SF_Recording | SF_ManagedByRecorder)) == 0;
+}
+
+void DeviceData::scheduleParamsDidUpdateNotification() {
+    if (connectionState_ == 0 || notificationPending_ || sys::mainTaskQueue() == nullptr) {
+        return;
+    }
+    notificationPending_ = true;
+    sys::mainTaskQueue()->dispatch(&runNotification, this, nullptr, 0,
+                                   "model::DeviceData::scheduleParamsDidUpdateNotification");
+}
+
+void DeviceData::runNotification(void* context, void*, uint64_t) {
+    auto* self = static_cast<DeviceData*>(context);
+    self->notificationPending_ = false;
+    if (self->delegate_ != nullptr) {
+        self->delegate_->paramsDidUpdate(self);
+    }
+}
+
+void DeviceData::setWorkflow(uint32_t ident, cfg::VoqWorkflow* workflow) {
+    KV_CHECK_MSG(ident < WorkflowCount, "ident < WorkflowCount");
+    if (workflow == nullptr) {
+        workflows_[ident] = nullptr;
+        return;
+    }
+    if (workflows_[ident] == workflow) {
+        return;
+    }
+    cfg::destroyVoqWorkflow(workflows_[ident]);
+    workflows_[ident] = workflow;
+}
+
+void DeviceData::clearWorkflow(cfg::VoqWorkflow* workflow) {
+    for (cfg::VoqWorkflow*& slot : workflows_) {
+        if (slot == workflow) {
+            slot = nullptr;
+        }
+    }
+}
+
+void DeviceData::cancelAllWorkflows() {
+    for (cfg::VoqWorkflow*& slot : workflows_) {
+        cfg::destroyVoqWorkflow(slot);
+        slot = nullptr;
+    }
+    runningWorkflows_ = 0;
+    setStateFlags(SF_Busy, false);
+}
+
+void DeviceData::notifyRebootCountdown(uint32_t secondsLeft, uint32_t secondsBefore) {
+    notifyObserver(rebootObserver_, this, secondsLeft, secondsBefore);
+}
+
+void DeviceData::rewriteMacText() {
+    const uint8_t* m = layers_[0].macAddress;
+    if (!layers_[0].isSet(ID) || allZero(m)) {
+        copyText(macText_, "[no mac]");
+        return;
+    }
+    std::snprintf(macText_, sizeof macText_, "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4],
+                  m[5]);
+}
+
+} // namespace model

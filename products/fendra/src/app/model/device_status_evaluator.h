@@ -1,0 +1,41 @@
+#pragma once
+// Turns a device record's layers, flags and bits into what the screens show: the connection state (how the
+// project's configuration relates to the camera's), the configuration state (how the camera can be found)
+// and the status pair (a status code and a suggested action), with the texts and colours of both. Main
+// thread (the texts come from the string table in the current language).
+
+#include <cstdint>
+
+namespace model {
+
+class DeviceData;
+
+enum EDeviceWorkflowFlag : uint32_t {
+    CheckConfiguration = 1,
+    CheckConnectionState = 2,
+    PersistData = 4,
+    QueryDevice = 8,
+};
+
+class DeviceStatusEvaluator {
+public:
+    // The device that is currently connected over its own WLAN (may be null).
+    void setWifiConnectedDevice(const DeviceData* device) { wifiDevice_ = device; }
+
+    uint32_t evaluateConnectionState(DeviceData& device) const;
+    uint32_t followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const;
+    uint32_t configurationStateFromReachability(const DeviceData& device) const;
+    void deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;
+    void deriveSingleCameraStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;
+
+    static uint32_t statusColor(uint32_t code);
+    static const char16_t* statusTitle(uint32_t code);
+    static const char16_t* statusDescription(uint32_t code, bool shortForm);
+    static const char16_t* actionTitle(uint32_t action);
+    static const char16_t* actionSubtitle(uint32_t action);
+
+private:
+    const DeviceData* wifiDevice_ = nullptr;
+};
+
+} // namespace model

@@ -1,0 +1,245 @@
+// The device record's layer rules and notifications, the device defaults, and the status derivation for
+// the states the workflows leave behind.
+
+#include "model/device_data.h"
+#include "model/device_defaults_manager.h"
+#include "model/device_status_evaluator.h"
+#include "sys/task_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace model {
+namespace {
+
+uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    const uint8_t bytes[4] = {a, b, c, d};
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+class Counter : public IDeviceDataDelegate {
+public:
+    void paramsDidUpdate(DeviceData*) override { ++updates; }
+    void connectionStateDidChange(DeviceData*, uint32_t, uint32_t) override { ++connectionChanges; }
+    void configurationStateDidChange(DeviceData*, uint32_t, uint32_t) override {}
+    void stateFlagsDidChange(DeviceData*, uint32_t, uint32_t) override {}
+    void reachabilityDidChange(DeviceData*, uint32_t, uint32_t, uint32_t) override {}
+    void statusDidChange(DeviceData*, uint32_t, uint32_t) override {}
+    void loginPasswordDidChange(DeviceData*, bool, const char*) override {}
+    void sealStateDidChange(DeviceData*, bool, const SealState&) override {}
+    void informationDidChange(DeviceData*) override {}
+    int updates = 0;
+    int connectionChanges = 0;
+};
+
+class Record : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 16, 128, nullptr);
+        sys::setMainTaskQueue(queue_);
+    }
+    void TearDown() override {
+        sys::setMainTaskQueue(nullptr);
+        sys::destroyTaskQueueManaged(queue_);
+    }
+    int flush() {
+        queue_->execute(-1);
+        return delegate_.updates;
+    }
+    sys::TaskQueueManaged* queue_ = nullptr;
+    Counter delegate_;
+};
+
+TEST_F(Record, NewRecordAndCoalescedNotifications) {
+    DeviceData device(&delegate_);
+    EXPECT_EQ(device.configuration(DCV_StoredValue).setFlags, 0u);
+    EXPECT_EQ(device.getNtpMode(DCV_RetrievedValue), 2);
+    EXPECT_STREQ(device.getPassword(DCV_RetrievedValue, 1), kNotCheckedPasswordText);
+    EXPECT_STREQ(device.getMacText(), "[no mac]");
+    device.setCameraName(u"a", DCV_StoredValue);
+    EXPECT_EQ(flush(), 0) << "a detached record announces nothing";
+
+    device.setConnectionState(1);
+    device.setConnectionState(1);
+    EXPECT_EQ(delegate_.connectionChanges, 1) << "the same state again does not reach the delegate";
+    device.setIpAddress(0, DCV_WorkingValue);
+    EXPECT_EQ(flush(), 0) << "the same address value sets the flag without a notification";
+    device.setSubnetMask(0, DCV_WorkingValue);
+    device.setGateway(ip(10, 0, 0, 1), DCV_WorkingValue);
+    EXPECT_EQ(flush(), 1) << "two changes in one pass give one notification";
+    device.setIpAddress(ip(10, 0, 0, 2), DCV_StoredValue | DCV_WorkingValue, 0);
+    EXPECT_EQ(device.getIpAddress(DCV_WorkingValue), 0u) << "overwrite 0 keeps a set value";
+    EXPECT_EQ(device.getIpAddress(DCV_StoredValue), ip(10, 0, 0, 2));
+}
+
+TEST_F(Record, CopyCommitAndUrls) {
+    DeviceData device(&delegate_);
+    device.copyConfiguration(DCV_RetrievedValue, DCV_StoredValue | DCV_WorkingValue, 0, 1);
+    EXPECT_EQ(device.getPassword(DCV_StoredValue, 0), nullptr)
+        << "a marker never replaces a project password";
+    const uint8_t mac[6] = {0, 7, 0x5F, 1, 2, 3};
+    device.setMacAddress(mac, DCV_WorkingValue);
+    device.commitWorkingConfiguration();
+    EXPECT_TRUE(device.isPasswordChanged(0) && device.isPasswordChanged(1) && device.isPasswordChanged(2));
+    EXPECT_STREQ(device.getMacText(), "00-07-5F-01-02-03");
+
+    char url[128];
+    EXPECT_FALSE(device.buildDeviceUrl(url, sizeof url, true)) << "no address";
+    device.setIpAddress(ip(10, 1, 2, 3), DCV_StoredValue);
+    ASSERT_TRUE(device.buildDeviceUrl(url, sizeof url, true));
+    EXPECT_STREQ(url, "https://service@10.1.2.3");
+    device.setLoginPassword("pw", false);
+    ASSERT_TRUE(device.buildDeviceUrl(url, sizeof url, true));
+    EXPECT_STREQ(url, "https://service:pw@10.1.2.3");
+
+    device.setFirmwareVersion(0x05000000);
+    EXPECT_TRUE(device.hasStateFlags(SF_FirmwareNotSupported));
+    EXPECT_EQ(device.getSealState().state, 255);
+    device.setFirmwareVersion(0x063C000E);
+    EXPECT_FALSE(device.hasStateFlags(SF_FirmwareNotSupported));
+    EXPECT_EQ(device.getSealState().state, 254);
+}
+
+TEST_F(Record, SearchAndBusyFlags) {
+    DeviceData device(&delegate_);
+    device.setSearching(0x2, 2, true);
+    EXPECT_FALSE(device.hasStateFlags(SF_Checking));
+    device.setSearching(0x2, 1, true);
+    EXPECT_TRUE(device.hasStateFlags(SF_Checking));
+    device.setRunningWorkflows(RW_CheckReachability, true);
+    EXPECT_FALSE(device.hasStateFlags(SF_Busy));
+    device.setRunningWorkflows(RW_AuthUser, true);
+    EXPECT_TRUE(device.hasStateFlags(SF_Busy));
+    device.setConfigurationPending(true);
+    device.setStateFlags(SF_Recording, true);
+    EXPECT_FALSE(device.isConfigurationPending());
+}
+
+// ---- Defaults
+
+class Defaults : public IDeviceDefaultsHost {
+public:
+    bool isRegularProject() override { return true; }
+    ProjectDefaults projectDefaults() override { return defaults; }
+    size_t activeDeviceCount() override { return devices.size(); }
+    DeviceData* activeDeviceAt(size_t i) override { return devices[i]; }
+    DeviceData* findDeviceByIp(uint32_t address) override {
+        for (DeviceData* d : devices) {
+            bool set = false;
+            if (d->getIpAddress(DCV_StoredValue, &set) == address && set) {
+                return d;
+            }
+        }
+        return nullptr;
+    }
+    void askToApplyDefaults(std::function<void()> onOk) override {
+        ++asked;
+        if (answerOk) {
+            onOk();
+        }
+    }
+    ProjectDefaults defaults;
+    std::vector<DeviceData*> devices;
+    int asked = 0;
+    bool answerOk = true;
+};
+
+TEST(DeviceDefaults, PoolClaimsAndTimeServer) {
+    Defaults host;
+    host.defaults.setBits = kDefaultIpRangeLower | kDefaultIpRangeUpper;
+    host.defaults.rangeLower = ip(192, 168, 0, 250);
+    host.defaults.rangeUpper = ip(192, 168, 1, 5);
+    DeviceDefaultsManager manager(&host);
+    ASSERT_EQ(manager.pool().size(), 9u) << ".250 to .254 and 1.1 to 1.4";
+    EXPECT_EQ(manager.pool()[5].address, ip(192, 168, 1, 1));
+
+    Counter delegate;
+    DeviceData a(&delegate);
+    DeviceData b(&delegate);
+    host.devices = {&a, &b};
+    a.setIpAddress(ip(192, 168, 0, 251), DCV_StoredValue);
+    EXPECT_EQ(manager.claimAddress(&a), 0);
+    b.setIpAddress(ip(192, 168, 0, 251), DCV_StoredValue);
+    EXPECT_EQ(manager.claimAddress(&b), 2) << "used by another device";
+    a.setIpAddress(ip(192, 168, 0, 252), DCV_StoredValue);
+    EXPECT_EQ(manager.claimAddress(&a), 0);
+    EXPECT_EQ(manager.claimAddress(&b), 0) << "the old entry became free";
+    uint32_t address = 0;
+    EXPECT_EQ(manager.takeFreeAddress(address), 0);
+    EXPECT_EQ(address, ip(192, 168, 0, 250));
+
+    host.defaults.timeServer = u"ntp.example";
+    manager.update(kDefaultTimeServer);
+    EXPECT_EQ(host.asked, 1);
+    bool set = false;
+    EXPECT_EQ(std::u16string(a.getNtpServer(DCV_StoredValue, &set)), u"ntp.example");
+    EXPECT_EQ(a.getNtpMode(DCV_StoredValue), 1);
+    manager.update(kDefaultTimeServer);
+    EXPECT_EQ(host.asked, 1) << "every camera already uses it";
+    host.defaults.timeServer.clear();
+    manager.update(kDefaultTimeServer);
+    EXPECT_EQ(host.asked, 2);
+    EXPECT_EQ(a.getNtpMode(DCV_StoredValue), 2);
+}
+
+// ---- Status derivation of the states the workflows leave
+
+TEST(Status, DerivedFromStateAndFlags) {
+    struct Case {
+        const char* what;
+        uint32_t conn;
+        uint32_t flags;
+        uint32_t reach;
+        uint32_t cfg;
+        uint32_t code;
+        uint32_t action;
+    } cases[] = {
+        {"configured and reachable", 10, 0, RB_Voq, 3, 18, 0},
+        {"configured, not reachable", 10, 0, 0, 1, 11, 0},
+        {"busy", 10, SF_Busy, RB_Voq, 3, 27, 0},
+        {"rebooting", 10, SF_Rebooting, 0, 1, 28, 28},
+        {"searching", 7, SF_Checking, 0, 1, 29, 29},
+        {"certificate waits", 10, SF_CertificatePending, RB_Voq, 3, 0, 7},
+        {"login failed", 7, SF_NoServiceAccess, RB_Voq, 3, 0, 8},
+        {"camera differs", 9, 0, RB_Voq, 3, 30, 31},
+        {"recording", 10, SF_Recording, RB_Voq, 3, 18, 0},
+        {"managed by a recorder while edited", 4, SF_ManagedByRecorder, RB_Voq, 3, 3, 0},
+        {"firmware too old", 10, SF_FirmwareNotSupported, RB_Voq, 3, 5, 0},
+        {"no MAC", 5, 0, 0, 0, 21, 0},
+        {"edited invalidly", 2, 0, RB_Voq, 3, 16, 0},
+        {"incomplete", 6, 0, RB_Voq, 3, 22, 31},
+        {"not found", 7, 0, 0, 1, 24, 0},
+        {"found only by the scan", 7, 0, RB_NetworkScan, 3, 9, 0},
+        {"found only over WLAN", 7, 0, RB_Wlan, 2, 24, 13},
+    };
+    Counter delegate;
+    DeviceStatusEvaluator evaluator;
+    for (const Case& c : cases) {
+        DeviceData device(&delegate);
+        const uint8_t mac[6] = {0, 7, 0x5F, 0, 0, 1};
+        device.setMacAddress(mac, DCV_StoredValue, 1, false);
+        device.setConnectionState(c.conn);
+        device.setStateFlags(c.flags, true);
+        device.setReachability(c.reach, true);
+        device.setConfigurationState(c.cfg, false);
+        uint32_t code = 99;
+        uint32_t action = 99;
+        evaluator.deriveStatus(device, code, action);
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_EQ(action, c.action) << c.what;
+    }
+    EXPECT_EQ(DeviceStatusEvaluator::statusColor(2), 6u);
+    EXPECT_EQ(DeviceStatusEvaluator::statusColor(16), 0u);
+    EXPECT_EQ(std::u16string(DeviceStatusEvaluator::statusDescription(5, false)).find(u"6.0.0") !=
+                  std::u16string::npos,
+              true);
+    EXPECT_EQ(DeviceStatusEvaluator::statusDescription(5, false),
+              DeviceStatusEvaluator::statusDescription(5, true))
+        << "formatted once";
+}
+
+} // namespace
+} // namespace model

@@ -1,0 +1,169 @@
+#include "support/model_fixture.h"
+
+#include "net/ip_address.h"
+#include "sys/thread.h"
+#include "voqplus/network_scanner.h"
+#include "voqplus/wire.h"
+
+#include <cstring>
+
+namespace modeltest {
+
+sys::CertVerifyResult TrustingCertStore::verifyCertificate(const sys::CertContext&,
+                                                           const sys::CertVerifyOptions&) {
+    sys::CertVerifyResult r;
+    r.status = sys::kCertAccepted;
+    return r;
+}
+
+sys::CertVerifyResult TrustingCertStore::verifyEncodedCertificate(const uint8_t*, uint32_t,
+                                                                  const sys::CertVerifyOptions&) {
+    sys::CertVerifyResult r;
+    r.status = sys::kCertAccepted;
+    return r;
+}
+
+uint32_t ipv4(const std::string& text) {
+    uint8_t bytes[4] = {};
+    net::parseIPv4Address(text.c_str(), bytes, net::kIPv4HostAddress);
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+camsim::CameraOptions cameraOptions(int host) {
+    camsim::CameraOptions options = voqtest::cameraOptions(host);
+    options.voqPort = 1756; // the workflows reach cameras on the standard port
+    return options;
+}
+
+Project::Project(bool trustCertificates) {
+    queue = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
+    sys::setMainTaskQueue(queue);
+    timed = sys::createTaskQueueTimed(nullptr);
+    voqplus::NetworkScanner::configure(voqplus::wire::kDefaultDiscoveryGroup, voqtest::scanPort(),
+                                       "127.0.0.1");
+    voqplus::NetworkScanner::setScanWindow(1500);
+    discovery = cfg::createDeviceDiscoveryManager(nullptr, queue);
+    services.heap = utils::defaultHeap();
+    services.mainQueue = queue;
+    services.timedQueue = timed;
+    services.discovery = discovery;
+    services.certStore = trustCertificates ? &store : nullptr;
+    manager = std::make_unique<model::DeviceConnectionManager>(this, services, nullptr);
+    manager->setRebootWaitSeconds(1, 1);
+    manager->setPeriodicChecks(7, false);
+}
+
+Project::~Project() {
+    for (auto& device : devices) {
+        manager->deviceWillBeRemoved(device.get());
+        device->cancelAllWorkflows();
+    }
+    manager.reset();
+    devices.clear();
+    cfg::destroyDeviceDiscoveryManager(discovery);
+    sys::destroyTaskQueueTimed(timed);
+    sys::setMainTaskQueue(nullptr);
+    sys::destroyTaskQueueManaged(queue);
+}
+
+model::DeviceData* Project::addDevice(const camsim::Camera& camera, const char* name,
+                                      const char* servicePassword) {
+    auto device = std::make_unique<model::DeviceData>(this);
+    model::DeviceData* d = device.get();
+    const uint32_t both = model::DCV_StoredValue | model::DCV_WorkingValue;
+    std::u16string wide(name, name + std::strlen(name));
+    d->setCameraName(wide.c_str(), both);
+    d->setMacAddress(camera.mac().data(), both);
+    d->setIpAddress(ipv4(camera.address()), both);
+    d->setSubnetMask(ipv4(camera.options().subnetMask), both);
+    d->setGateway(ipv4(camera.options().gateway), both);
+    d->setDhcpEnabled(false, both);
+    const std::string dns = camera.configText(0x0B49);
+    if (!dns.empty()) {
+        d->setDnsServer(ipv4(dns), both);
+    }
+    if (servicePassword != nullptr) {
+        d->setPassword(0, servicePassword, both);
+        d->setLoginPassword(servicePassword, false);
+    }
+    devices.push_back(std::move(device));
+    d->setConnectionState(1);
+    evaluate(d);
+    return d;
+}
+
+bool Project::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        queue->execute(-1);
+        acceptCertificates();
+        if (tick != 0) {
+            manager->onRunLoopUpdate(tick);
+            queue->execute(-1);
+        }
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        sys::sleep(1); // answers come from the library's threads
+    }
+}
+
+void Project::acceptCertificates() {
+    // The installer accepts each camera's certificate when it is shown, and the check runs again.
+    for (auto& device : devices) {
+        if (autoAccept && device->hasStateFlags(model::SF_CertificatePending)) {
+            manager->acceptPendingCertificate(device.get());
+            ++accepted;
+            manager->checkReachability(device.get(), model::DeviceConnectionManager::ChannelVoq, 4);
+        }
+    }
+}
+
+bool Project::waitUntilRead(model::DeviceData* device) {
+    return pumpUntil([&] {
+        return (device->getReachability() & model::RB_Voq) != 0 &&
+               device->getWorkflow(model::WF_GetConfiguration) == nullptr &&
+               device->getWorkflow(model::WF_CheckReachability) == nullptr &&
+               (device->configuration(model::DCV_RetrievedValue).setFlags & 0xE3F) == 0xE3F;
+    });
+}
+
+void Project::evaluate(model::DeviceData* device) {
+    device->setConnectionState(evaluator.evaluateConnectionState(*device));
+}
+
+void Project::paramsDidUpdate(model::DeviceData* device) {
+    evaluate(device);
+}
+
+void Project::connectionStateDidChange(model::DeviceData* device, uint32_t, uint32_t) {
+    uint32_t code = 0;
+    uint32_t action = 0;
+    if (singleCamera) {
+        evaluator.deriveSingleCameraStatus(*device, code, action);
+    } else {
+        evaluator.deriveStatus(*device, code, action);
+    }
+    device->setStatus(code, action, false);
+}
+
+void Project::stateFlagsDidChange(model::DeviceData* device, uint32_t now, uint32_t old) {
+    connectionStateDidChange(device, now, old);
+}
+
+void Project::reachabilityDidChange(model::DeviceData* device, uint32_t, uint32_t, uint32_t) {
+    const uint32_t state = evaluator.configurationStateFromReachability(*device);
+    device->setConfigurationState(state, state == 3 && state == device->getConfigurationState());
+    connectionStateDidChange(device, 0, 0);
+}
+
+void Project::showNotification(const char16_t* text, float, int32_t kind) {
+    notifications.emplace_back(text, kind);
+}
+
+} // namespace modeltest

@@ -1,0 +1,87 @@
+#pragma once
+// A small project model for tests of the device model: it owns device records, is their delegate and the
+// connection manager's host, evaluates their states with the status evaluator, and runs the main task queue
+// on the test's thread. Cameras are simulated on this process's loopback addresses.
+
+#include "model/device_connection_manager.h"
+#include "model/device_data.h"
+#include "model/device_status_evaluator.h"
+#include "support/voq_test_support.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace modeltest {
+
+using namespace std::chrono_literals;
+
+// Accepts every certificate, as a store that holds the cameras' certificates would.
+class TrustingCertStore : public sys::CertStore {
+public:
+    sys::CertVerifyResult verifyCertificate(const sys::CertContext&, const sys::CertVerifyOptions&) override;
+    sys::CertVerifyResult verifyEncodedCertificate(const uint8_t*, uint32_t,
+                                                   const sys::CertVerifyOptions&) override;
+    uint32_t addCertificate(const uint8_t*, uint32_t, int32_t, int32_t, int32_t) override { return 0; }
+    uint32_t resetStore() override { return 0; }
+};
+
+uint32_t ipv4(const std::string& text);
+camsim::CameraOptions cameraOptions(int host);
+
+class Project : public model::IDeviceDataDelegate, public model::IDeviceConnectionHost {
+public:
+    explicit Project(bool trustCertificates = true);
+    ~Project() override;
+
+    // A device for the camera's MAC and address with the given project configuration, attached.
+    model::DeviceData* addDevice(const camsim::Camera& camera, const char* name, const char* servicePassword);
+    // Runs the main queue (and the connection manager's run loop with `tick` per pass) until `done`.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60000ms);
+    // Advances the manager's clock by `milliseconds` in one update.
+    void advance(uint32_t milliseconds) { manager->onRunLoopUpdate(milliseconds); }
+    // Reachable over VOQ+ with the whole retrieved configuration read.
+    bool waitUntilRead(model::DeviceData* device);
+
+    // IDeviceDataDelegate
+    void paramsDidUpdate(model::DeviceData* device) override;
+    void connectionStateDidChange(model::DeviceData* device, uint32_t now, uint32_t old) override;
+    void configurationStateDidChange(model::DeviceData*, uint32_t, uint32_t) override {}
+    void stateFlagsDidChange(model::DeviceData* device, uint32_t now, uint32_t old) override;
+    void reachabilityDidChange(model::DeviceData* device, uint32_t bits, uint32_t now, uint32_t old) override;
+    void statusDidChange(model::DeviceData*, uint32_t, uint32_t) override {}
+    void loginPasswordDidChange(model::DeviceData*, bool, const char*) override {}
+    void sealStateDidChange(model::DeviceData*, bool, const model::SealState&) override {}
+    void informationDidChange(model::DeviceData*) override {}
+
+    // IDeviceConnectionHost
+    size_t deviceCount() override { return devices.size(); }
+    model::DeviceData* deviceAt(size_t index) override { return devices[index].get(); }
+    model::DeviceData* selectedDevice() override { return selected; }
+    bool isSingleCameraProject() override { return singleCamera; }
+    bool syncTimeWithConfiguration() override { return syncTime; }
+    void showNotification(const char16_t* text, float, int32_t kind) override;
+
+    void evaluate(model::DeviceData* device);
+    void acceptCertificates();
+
+    sys::TaskQueueManaged* queue = nullptr;
+    sys::TaskQueueTimed* timed = nullptr;
+    cfg::DeviceDiscoveryManager* discovery = nullptr;
+    TrustingCertStore store;
+    model::AppServices services;
+    std::vector<std::unique_ptr<model::DeviceData>> devices;
+    model::DeviceData* selected = nullptr;
+    bool singleCamera = false;
+    bool syncTime = false;
+    model::DeviceStatusEvaluator evaluator;
+    std::unique_ptr<model::DeviceConnectionManager> manager;
+    std::vector<std::pair<std::u16string, int32_t>> notifications;
+    uint32_t tick = 0;
+    bool autoAccept = true;
+    int accepted = 0;
+};
+
+} // namespace modeltest
