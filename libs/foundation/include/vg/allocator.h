@@ -31,4 +31,5 @@ AllocatorI* defaultAllocator();
 
 } // namespace vg
 
-#define VG_REALLOC(allocator, ptr, size, alignment) (allocator)->reallocate(ptr, size, alignment, __FILE__, __LINE__)
+#define VG_REALLOC(allocator, ptr, size, alignment)                                                          \
+    (allocator)->reallocate(ptr, size, alignment, __FILE__, __LINE__)

@@ -89,8 +89,8 @@ void destroyStroker(Stroker* stroker);
 // one draws a ridge of half width equal to the fringe width whatever the stroke width.
 void strokePolyline(Stroker* stroker, Mesh* mesh, const float* points, std::uint32_t numPoints, bool isClosed,
                     float width, std::uint32_t cap, std::uint32_t join);
-void strokePolylineAA(Stroker* stroker, Mesh* mesh, const float* points, std::uint32_t numPoints, bool isClosed,
-                      std::uint32_t color, float width, std::uint32_t cap, std::uint32_t join);
+void strokePolylineAA(Stroker* stroker, Mesh* mesh, const float* points, std::uint32_t numPoints,
+                      bool isClosed, std::uint32_t color, float width, std::uint32_t cap, std::uint32_t join);
 void strokePolylineAAThin(Stroker* stroker, Mesh* mesh, const float* points, std::uint32_t numPoints,
                           bool isClosed, std::uint32_t color, std::uint32_t cap, std::uint32_t join);
 

@@ -16,11 +16,15 @@ float fastAcos(float x);
 // Angle of the vector (x, y) in [-pi, pi]; 0 for the zero vector.
 float fastAtan2(float y, float x);
 float fastCos(float x);
-inline float fastSin(float x) { return fastCos(x - kHalfPi); }
+inline float fastSin(float x) {
+    return fastCos(x - kHalfPi);
+}
 float fastExp(float x);
 // Largest integral value not above x; valid while |x| < 2^31.
 float floorFloat(float x);
-inline float ceilFloat(float x) { return -floorFloat(-x); }
+inline float ceilFloat(float x) {
+    return -floorFloat(-x);
+}
 
 // Orthographic projection into m (16 floats, column-major, translation in elements 12 to 14).
 void makeOrthoProjection(float* m, float left, float right, float bottom, float top, float zNear, float zFar,

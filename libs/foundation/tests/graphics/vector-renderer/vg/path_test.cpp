@@ -195,7 +195,8 @@ TEST_F(VgPath, OperationsWithoutASubPathAreIgnored) {
 class BudgetAllocator : public vg::AllocatorI {
 public:
     explicit BudgetAllocator(std::size_t budget) : m_Budget(budget) {}
-    void* reallocate(void* ptr, std::size_t size, std::size_t alignment, const char* file, int line) override {
+    void* reallocate(void* ptr, std::size_t size, std::size_t alignment, const char* file,
+                     int line) override {
         if (size > m_Budget && size != 0) {
             return nullptr;
         }

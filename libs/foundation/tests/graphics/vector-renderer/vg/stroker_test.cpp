@@ -16,7 +16,9 @@ struct V {
     bool operator==(const V& o) const { return x == o.x && y == o.y; }
 };
 
-std::ostream& operator<<(std::ostream& os, const V& v) { return os << "(" << v.x << ", " << v.y << ")"; }
+std::ostream& operator<<(std::ostream& os, const V& v) {
+    return os << "(" << v.x << ", " << v.y << ")";
+}
 
 class VgStroker : public ::testing::Test {
 protected:
@@ -119,12 +121,14 @@ TEST_F(VgStroker, CapOrJoinThreeLeavesTheMeshAlone) {
 
 TEST_F(VgStroker, AntiAliasedCaps) {
     vg::strokePolylineAA(s, &mesh, kLine, 2, false, kCol, 3.0f, 0, 0);
-    EXPECT_EQ(vertices(), (std::vector<V>{{-1, 2}, {0, 1}, {0, -1}, {-1, -2}, {11, 2}, {10, 1}, {10, -1}, {11, -2}}));
+    EXPECT_EQ(vertices(),
+              (std::vector<V>{{-1, 2}, {0, 1}, {0, -1}, {-1, -2}, {11, 2}, {10, 1}, {10, -1}, {11, -2}}));
     EXPECT_EQ(colors(), (std::vector<std::uint32_t>{0, kCol, kCol, 0, 0, kCol, kCol, 0}));
-    EXPECT_EQ(indices(), (std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5,
-                                                     2, 3, 7, 2, 7, 6, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(indices(), (std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2, 0, 1, 5, 0, 5, 4, 1, 2, 6,
+                                                     1, 6, 5, 2, 3, 7, 2, 7, 6, 4, 5, 6, 4, 6, 7}));
     vg::strokePolylineAA(s, &mesh, kLine, 2, false, kCol, 3.0f, 2, 0);
-    EXPECT_EQ(vertices(), (std::vector<V>{{-2, 2}, {-1, 1}, {-1, -1}, {-2, -2}, {12, 2}, {11, 1}, {11, -1}, {12, -2}}));
+    EXPECT_EQ(vertices(),
+              (std::vector<V>{{-2, 2}, {-1, 1}, {-1, -1}, {-2, -2}, {12, 2}, {11, 1}, {11, -1}, {12, -2}}));
 
     // Round caps: 2N vertices and 9N - 12 indices each in place of 4 and 6.
     vg::strokePolylineAA(s, &mesh, kLine, 2, false, kCol, 3.0f, 1, 0);

@@ -78,10 +78,12 @@ int inTriangle(const Tri& t, double px, double py, double eps) {
         return 0;
     }
     const double s = area > 0 ? 1 : -1;
-    const double e[3] = {
-        s * ((t.bx - t.ax) * (py - t.ay) - (px - t.ax) * (t.by - t.ay)) / std::hypot(t.bx - t.ax, t.by - t.ay),
-        s * ((t.cx - t.bx) * (py - t.by) - (px - t.bx) * (t.cy - t.by)) / std::hypot(t.cx - t.bx, t.cy - t.by),
-        s * ((t.ax - t.cx) * (py - t.cy) - (px - t.cx) * (t.ay - t.cy)) / std::hypot(t.ax - t.cx, t.ay - t.cy)};
+    const double e[3] = {s * ((t.bx - t.ax) * (py - t.ay) - (px - t.ax) * (t.by - t.ay)) /
+                             std::hypot(t.bx - t.ax, t.by - t.ay),
+                         s * ((t.cx - t.bx) * (py - t.by) - (px - t.bx) * (t.cy - t.by)) /
+                             std::hypot(t.cx - t.bx, t.cy - t.by),
+                         s * ((t.ax - t.cx) * (py - t.cy) - (px - t.cx) * (t.ay - t.cy)) /
+                             std::hypot(t.ax - t.cx, t.ay - t.cy)};
     const double m = std::min({e[0], e[1], e[2]});
     if (m > eps) {
         return 1;
@@ -130,7 +132,7 @@ void gluVertex(void* data, void* user) {
     }
 }
 void gluEdgeFlag(GLboolean, void*) {}
-void gluCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* user) {
+void gluCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* user) {
     auto* r = static_cast<GluResult*>(user);
     r->owned.push_back({coords[0], coords[1], coords[2]});
     *out = r->owned.back().data();
@@ -290,8 +292,9 @@ TEST(VgTessellator, FigureEightFillsOnlyThePositiveLobe) {
 // selects, each once. Random polygons intersect themselves many times.
 TEST(VgTessellator, CoversExactlyWhatTheWindingRuleSelects) {
     std::mt19937 rng(1234);
-    const vg::WindingRule rules[] = {vg::WindingRule::Odd, vg::WindingRule::NonZero, vg::WindingRule::Positive,
-                                     vg::WindingRule::Negative, vg::WindingRule::AbsGeqTwo};
+    const vg::WindingRule rules[] = {vg::WindingRule::Odd, vg::WindingRule::NonZero,
+                                     vg::WindingRule::Positive, vg::WindingRule::Negative,
+                                     vg::WindingRule::AbsGeqTwo};
     for (int round = 0; round < 12; ++round) {
         std::vector<Contour> contours = {randomPolygon(rng, 5 + round * 2, 100.0f)};
         if (round % 3 == 0) {

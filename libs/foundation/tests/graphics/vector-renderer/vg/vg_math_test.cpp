@@ -28,7 +28,8 @@ TEST(VgMath, AgreesWithTheLibraryFunctions) {
     for (float x = -20.0f; x <= 20.0f; x += 0.01f) {
         ASSERT_NEAR(vg::fastCos(x), std::cos(x), 2e-6f) << x;
         ASSERT_NEAR(vg::fastSin(x), std::sin(x), 2e-6f) << x;
-        ASSERT_NEAR(vg::fastAtan2(std::sin(x), std::cos(x) * 0.5f), std::atan2(std::sin(x), std::cos(x) * 0.5f), 2e-5f)
+        ASSERT_NEAR(vg::fastAtan2(std::sin(x), std::cos(x) * 0.5f),
+                    std::atan2(std::sin(x), std::cos(x) * 0.5f), 2e-5f)
             << x;
     }
     for (float x = -1.0f; x <= 1.0f; x += 0.001f) {

@@ -39,7 +39,9 @@ float reduceAngle(float a) {
     return a;
 }
 
-bool isFinite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+bool isFinite(float x, float y) {
+    return std::isfinite(x) && std::isfinite(y);
+}
 
 } // namespace
 
@@ -69,7 +71,8 @@ void Path::reset(float scale, float tessTolerance) {
 
 float* Path::allocVertices(std::uint32_t n) {
     if (static_cast<std::uint64_t>(m_NumVertices) + n > m_VertexCapacity) {
-        std::uint64_t capacity = m_VertexCapacity == 0 ? 16 : static_cast<std::uint64_t>(m_VertexCapacity) * 3 / 2;
+        std::uint64_t capacity =
+            m_VertexCapacity == 0 ? 16 : static_cast<std::uint64_t>(m_VertexCapacity) * 3 / 2;
         if (capacity < static_cast<std::uint64_t>(m_VertexCapacity) + n) {
             capacity = static_cast<std::uint64_t>(m_VertexCapacity) + n;
         }
@@ -97,7 +100,8 @@ bool Path::lastVertex(float& x, float& y) const {
     if (m_CurSubPath == nullptr || m_CurSubPath->numVertices == 0) {
         return false;
     }
-    const float* v = m_Vertices + static_cast<std::size_t>(m_CurSubPath->firstVertex + m_CurSubPath->numVertices - 1) * 2;
+    const float* v =
+        m_Vertices + static_cast<std::size_t>(m_CurSubPath->firstVertex + m_CurSubPath->numVertices - 1) * 2;
     x = v[0];
     y = v[1];
     return true;
@@ -148,7 +152,9 @@ void Path::moveTo(float x, float y) {
     addPoint(x, y);
 }
 
-void Path::lineTo(float x, float y) { addPoint(x, y); }
+void Path::lineTo(float x, float y) {
+    addPoint(x, y);
+}
 
 void Path::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
     float p0x;
@@ -364,7 +370,8 @@ void Path::roundedRect(float x, float y, float w, float h, float r) {
     closePath();
 }
 
-void Path::roundedRectVarying(float x, float y, float w, float h, float rtl, float rtr, float rbr, float rbl) {
+void Path::roundedRectVarying(float x, float y, float w, float h, float rtl, float rtr, float rbr,
+                              float rbl) {
     if (rtl < 0.1f && rtr < 0.1f && rbr < 0.1f && rbl < 0.1f) {
         rect(x, y, w, h);
         return;

@@ -17,7 +17,9 @@ struct Vec2 {
     float x, y;
 };
 
-Vec2 pointAt(const float* points, std::uint32_t i) { return {points[i * 2], points[i * 2 + 1]}; }
+Vec2 pointAt(const float* points, std::uint32_t i) {
+    return {points[i * 2], points[i * 2 + 1]};
+}
 
 Vec2 edgeDirection(Vec2 a, Vec2 b) {
     Vec2 d{b.x - a.x, b.y - a.y};

@@ -21,10 +21,18 @@ struct Vec2 {
     float x, y;
 };
 
-inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-inline Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
-inline float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+inline Vec2 operator+(Vec2 a, Vec2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
+inline Vec2 operator-(Vec2 a, Vec2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
+inline Vec2 operator*(Vec2 a, float s) {
+    return {a.x * s, a.y * s};
+}
+inline float dot(Vec2 a, Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 Vec2 direction(Vec2 from, Vec2 to) {
     Vec2 d = to - from;
@@ -32,9 +40,15 @@ Vec2 direction(Vec2 from, Vec2 to) {
     return d;
 }
 
-Vec2 normalOf(Vec2 d) { return {-d.y, d.x}; }
-float angleOf(Vec2 v) { return fastAtan2(v.y, v.x); }
-Vec2 unitAt(float a) { return {fastCos(a), fastSin(a)}; }
+Vec2 normalOf(Vec2 d) {
+    return {-d.y, d.x};
+}
+float angleOf(Vec2 v) {
+    return fastAtan2(v.y, v.x);
+}
+Vec2 unitAt(float a) {
+    return {fastCos(a), fastSin(a)};
+}
 
 struct Lanes {
     std::uint16_t v[4];
@@ -548,8 +562,9 @@ void strokePolyline(Stroker* stroker, Mesh* mesh, const float* points, std::uint
         .build(mesh, points, numPoints, isClosed);
 }
 
-void strokePolylineAA(Stroker* stroker, Mesh* mesh, const float* points, std::uint32_t numPoints, bool isClosed,
-                      std::uint32_t color, float width, std::uint32_t cap, std::uint32_t join) {
+void strokePolylineAA(Stroker* stroker, Mesh* mesh, const float* points, std::uint32_t numPoints,
+                      bool isClosed, std::uint32_t color, float width, std::uint32_t cap,
+                      std::uint32_t join) {
     if (cap > 2 || join > 2) {
         return;
     }

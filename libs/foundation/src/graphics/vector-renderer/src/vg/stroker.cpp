@@ -37,7 +37,8 @@ bool Stroker::reserveVertices(std::uint32_t n) {
     if (m_NumVertices + n <= m_VertexCapacity) {
         return true;
     }
-    const std::uint32_t capacity = std::min(grownCapacity(m_VertexCapacity, m_NumVertices + n), kMaxMeshVertices);
+    const std::uint32_t capacity =
+        std::min(grownCapacity(m_VertexCapacity, m_NumVertices + n), kMaxMeshVertices);
     void* pos = VG_REALLOC(m_Allocator, m_PosBuffer, capacity * 2 * sizeof(float), 16);
     if (pos == nullptr) {
         return false;

@@ -18,9 +18,15 @@ namespace vg {
 
 namespace {
 
-void* heapAlloc(void*, unsigned int size) { return std::malloc(size); }
-void* heapRealloc(void*, void* ptr, unsigned int size) { return std::realloc(ptr, size); }
-void heapFree(void*, void* ptr) { std::free(ptr); }
+void* heapAlloc(void*, unsigned int size) {
+    return std::malloc(size);
+}
+void* heapRealloc(void*, void* ptr, unsigned int size) {
+    return std::realloc(ptr, size);
+}
+void heapFree(void*, void* ptr) {
+    std::free(ptr);
+}
 
 constexpr std::uint32_t kMaxIndexable = 0xffff;
 
@@ -240,7 +246,8 @@ void Tessellator::addContour(int coordsPerVertex, const void* points, int stride
     if (m_Error || count <= 0) {
         return;
     }
-    const std::uint64_t need = static_cast<std::uint64_t>(m_NumInVertices) + static_cast<std::uint32_t>(count);
+    const std::uint64_t need =
+        static_cast<std::uint64_t>(m_NumInVertices) + static_cast<std::uint32_t>(count);
     if (need > kMaxIndexable) {
         m_Error = true;
         return;
@@ -313,7 +320,8 @@ bool Tessellator::tessellate(WindingRule rule, ElementType type, int polySize, i
         for (std::uint32_t i = first; i < end; ++i) {
             const float* a = m_InVertices + static_cast<std::size_t>(i) * 3;
             const float* b = m_InVertices + static_cast<std::size_t>(i + 1 == end ? first : i + 1) * 3;
-            if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) || !std::isfinite(b[1])) {
+            if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) ||
+                !std::isfinite(b[1])) {
                 cleanup();
                 return false;
             }
@@ -443,7 +451,8 @@ bool Tessellator::tessellate(WindingRule rule, ElementType type, int polySize, i
 
     // Outputs, in memory of their own so that the temporaries can go.
     const std::uint32_t numOut = im.outVertices.size / 2;
-    m_OutVertices = static_cast<float*>(alloc(std::max<std::uint64_t>(1, numOut) * vertexSize * sizeof(float)));
+    m_OutVertices =
+        static_cast<float*>(alloc(std::max<std::uint64_t>(1, numOut) * vertexSize * sizeof(float)));
     m_OutVertexIndices = static_cast<std::uint16_t*>(alloc(std::max<std::uint64_t>(1, numOut) * 2));
     m_VertexMap = static_cast<std::int32_t*>(alloc(std::max<std::uint64_t>(1, m_NumInVertices) * 4));
     m_Elements = static_cast<std::uint16_t*>(alloc(std::max<std::uint64_t>(1, elements.size) * 2));

@@ -23,8 +23,10 @@ float fastAtan2(float y, float x) {
     const float mn = ax < ay ? ax : ay;
     const float t = mn / mx;
     const float u = t * t;
-    float p = t * (0.99999565f +
-                   u * (-0.3329946f + u * (0.19563593f + u * (-0.12123907f + u * (0.057477314f + u * -0.01348047f)))));
+    float p =
+        t *
+        (0.99999565f +
+         u * (-0.3329946f + u * (0.19563593f + u * (-0.12123907f + u * (0.057477314f + u * -0.01348047f)))));
     if (ay > ax) {
         p = kHalfPi - p;
     }
@@ -41,10 +43,12 @@ float fastCos(float x) {
     const float u = r * r;
     float c;
     if (b == 0 || b == 2) {
-        c = 1.0f + u * (-0.5f + u * (0.04166664f + u * (-0.001388833f + u * (2.4756235e-5f + u * -2.5963018e-7f))));
+        c = 1.0f +
+            u * (-0.5f + u * (0.04166664f + u * (-0.001388833f + u * (2.4756235e-5f + u * -2.5963018e-7f))));
     } else {
-        c = r * (1.0f + u * (-0.16666667f + u * (0.008333348f + u * (-1.9842605e-4f +
-                                                                       u * (2.7600126e-6f + u * -2.5029328e-8f)))));
+        c = r * (1.0f +
+                 u * (-0.16666667f +
+                      u * (0.008333348f + u * (-1.9842605e-4f + u * (2.7600126e-6f + u * -2.5029328e-8f)))));
     }
     return (b == 1 || b == 2) ? -c : c;
 }
@@ -59,7 +63,8 @@ float fastExp(float x) {
     const float r = hi - lo;
     const float u = r * r;
     const float c =
-        r - u * (0.16666667f + u * (-0.0027777778f + u * (6.613756e-5f + u * (-1.6533902e-6f + u * 4.138137e-8f))));
+        r - u * (0.16666667f +
+                 u * (-0.0027777778f + u * (6.613756e-5f + u * (-1.6533902e-6f + u * 4.138137e-8f))));
     const float y = 1.0f - ((lo - r * c / (2.0f - c)) - hi);
     // Adding k to the exponent field scales by 2^k; like the classic routine this does not guard against
     // overflow of the field.
@@ -95,7 +100,9 @@ void makeOrthoProjection(float* m, float l, float r, float b, float t, float n, 
     m[15] = 1.0f;
 }
 
-std::uint32_t segmentCount(float value) { return truncatedCount(ceilFloat(value)); }
+std::uint32_t segmentCount(float value) {
+    return truncatedCount(ceilFloat(value));
+}
 
 std::uint32_t truncatedCount(float c) {
     if (!(c > 0.0f)) {
