@@ -33,8 +33,8 @@ struct Scene {
         std::uint32_t seed = 7;
         auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
         for (Shape* s = rects; s != rects + 2000; ++s) {
-            *s = Shape{float(next() % 1200), float(next() % 680), 20 + float(next() % 60), 12 + float(next() % 30),
-                       next() | 0xff000000u};
+            *s = Shape{float(next() % 1200), float(next() % 680), 20 + float(next() % 60),
+                       12 + float(next() % 30), next() | 0xff000000u};
         }
         for (Shape* s = strokes; s != strokes + 500; ++s) {
             *s = Shape{float(next() % 1200), float(next() % 680), float(next() % 80), float(next() % 40),
@@ -58,10 +58,12 @@ std::uint64_t drawOurs(vg::Context* c, const Scene& s) {
     std::uint64_t shapes = 0;
     for (int clip = 0; clip < 4; ++clip) {
         vg::pushState(c);
-        vg::intersectScissor(c, float(clip * 20), float(clip * 20), kWidth - clip * 40.0f, kHeight - clip * 40.0f);
+        vg::intersectScissor(c, float(clip * 20), float(clip * 20), kWidth - clip * 40.0f,
+                             kHeight - clip * 40.0f);
         vg::beginClip(c, vg::ClipRule::In);
         vg::beginPath(c);
-        vg::roundedRect(c, float(clip * 30), float(clip * 30), kWidth - clip * 60.0f, kHeight - clip * 60.0f, 40);
+        vg::roundedRect(c, float(clip * 30), float(clip * 30), kWidth - clip * 60.0f, kHeight - clip * 60.0f,
+                        40);
         vg::fillPath(c, 0xff000000u, vg::FillFlags::Convex);
         vg::endClip(c);
         for (int i = clip * 500; i < (clip + 1) * 500; ++i) {

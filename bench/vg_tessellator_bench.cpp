@@ -31,7 +31,8 @@ const std::vector<float>& polygon() {
 }
 
 double triangleArea(const float* a, const float* b, const float* c) {
-    return std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1])) *
+    return std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) -
+                     (double(c[0]) - a[0]) * (double(b[1]) - a[1])) *
            0.5;
 }
 

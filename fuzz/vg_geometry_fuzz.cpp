@@ -42,17 +42,37 @@ struct Input {
 void buildPath(vg::Path& path, Input& in) {
     for (int ops = 0; ops < 64 && in.more(); ++ops) {
         switch (in.byte() % 10) {
-        case 0: path.moveTo(in.number(), in.number()); break;
-        case 1: path.lineTo(in.number(), in.number()); break;
-        case 2: path.cubicTo(in.number(), in.number(), in.number(), in.number(), in.number(), in.number()); break;
-        case 3: path.quadraticTo(in.number(), in.number(), in.number(), in.number()); break;
-        case 4: path.arc(in.number(), in.number(), in.number(), in.number(), in.number(), in.byte() & 1); break;
-        case 5: path.arcTo(in.number(), in.number(), in.number(), in.number(), in.number()); break;
-        case 6: path.roundedRect(in.number(), in.number(), in.number(), in.number(), in.number()); break;
-        case 7: path.ellipse(in.number(), in.number(), in.number(), in.number()); break;
-        case 8: path.roundedRectVarying(in.number(), in.number(), in.number(), in.number(), in.number(), in.number(),
-                                        in.number(), in.number()); break;
-        default: path.closePath(); break;
+        case 0:
+            path.moveTo(in.number(), in.number());
+            break;
+        case 1:
+            path.lineTo(in.number(), in.number());
+            break;
+        case 2:
+            path.cubicTo(in.number(), in.number(), in.number(), in.number(), in.number(), in.number());
+            break;
+        case 3:
+            path.quadraticTo(in.number(), in.number(), in.number(), in.number());
+            break;
+        case 4:
+            path.arc(in.number(), in.number(), in.number(), in.number(), in.number(), in.byte() & 1);
+            break;
+        case 5:
+            path.arcTo(in.number(), in.number(), in.number(), in.number(), in.number());
+            break;
+        case 6:
+            path.roundedRect(in.number(), in.number(), in.number(), in.number(), in.number());
+            break;
+        case 7:
+            path.ellipse(in.number(), in.number(), in.number(), in.number());
+            break;
+        case 8:
+            path.roundedRectVarying(in.number(), in.number(), in.number(), in.number(), in.number(),
+                                    in.number(), in.number(), in.number());
+            break;
+        default:
+            path.closePath();
+            break;
         }
     }
 }
@@ -75,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(sp.firstVertex + sp.numVertices <= path->getNumVertices());
         vg::Mesh mesh;
         if (sp.numVertices >= 2) {
-            vg::strokePolyline(stroker, &mesh, pts, sp.numVertices, sp.isClosed, width, flags & 3, (flags >> 2) & 3);
+            vg::strokePolyline(stroker, &mesh, pts, sp.numVertices, sp.isClosed, width, flags & 3,
+                               (flags >> 2) & 3);
             checkMesh(mesh);
             vg::strokePolylineAA(stroker, &mesh, pts, sp.numVertices, sp.isClosed, 0xffffffff, width + 2.0f,
                                  flags & 3, (flags >> 2) & 3);

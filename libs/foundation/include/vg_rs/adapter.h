@@ -90,6 +90,8 @@ void setStencil(std::uint32_t front, std::uint32_t back);
 void submit(std::uint16_t view, std::uint16_t program);
 void beginPassCommand(gfx::ResourceHandle frameBuffer, const float viewport[6], const float* clearColor);
 void endPassCommand(gfx::ResourceHandle frameBuffer);
+// Clears the stencil of the pass's framebuffer to 0 (whole target, whatever the scissor).
+void clearStencilCommand(gfx::ResourceHandle frameBuffer);
 void queueDestroy(std::uint32_t count, const gfx::ResourceHandle* handles);
 
 // Textures of the vector context (1-based registry indices; 0 is none).

@@ -382,7 +382,9 @@ TEST_F(VectorRenderTest, BatchingMergesSolidPaintsAndSplitsOnChanges) {
     EXPECT_EQ(counts.drawCommands, 5u);
 }
 
-// More clip states than the stencil has values: every clip must still mask exactly its own circle.
+// More clip states than the stencil has values: every clip must still mask exactly its own rectangle.
+// The first clip's fill is red, all later ones blue: a reference that came round again to the first
+// clip's value would paint its rectangle blue, one that wrapped to 0 the whole target.
 TEST_F(VectorRenderTest, StencilReferenceNeverWrapsIntoAWrongClip) {
     const Pixels pixels = render([](vg::Context* c) {
         for (int i = 0; i < 300; ++i) {
@@ -393,14 +395,15 @@ TEST_F(VectorRenderTest, StencilReferenceNeverWrapsIntoAWrongClip) {
             vg::endClip(c);
             vg::beginPath(c);
             vg::rect(c, 0, 0, kSize, kSize);
-            vg::fillPath(c, rgba(0, 0, 0), vg::FillFlags::Convex);
+            vg::fillPath(c, i == 0 ? rgba(255, 0, 0) : rgba(0, 0, 255), vg::FillFlags::Convex);
         }
         vg::resetClip(c);
     });
-    // Only the clip rectangles are covered; a pixel no clip covered stays white.
-    EXPECT_EQ(at(pixels, 2, 2)[0], 0);
-    EXPECT_EQ(at(pixels, 50, 90)[0], 255);
-    EXPECT_EQ(at(pixels, 93, 10)[0], 255);
+    EXPECT_EQ(at(pixels, 0, 2)[0], 255); // the first clip's rectangle keeps its red
+    EXPECT_EQ(at(pixels, 0, 2)[2], 0);
+    EXPECT_EQ(at(pixels, 50, 22)[2], 255); // a later clip's rectangle is blue
+    EXPECT_EQ(at(pixels, 50, 90)[1], 255); // no clip covered this: white
+    EXPECT_EQ(at(pixels, 93, 10)[1], 255);
 }
 
 TEST_F(VectorRenderTest, DrawingOutsideAFrameIsRefused) {

@@ -548,6 +548,11 @@ void endPassCommand(gfx::ResourceHandle frameBuffer) {
     adapter().frame.render->addPassEnd(0, frameBuffer);
 }
 
+void clearStencilCommand(gfx::ResourceHandle frameBuffer) {
+    const float none[4] = {};
+    adapter().frame.render->addPassClear(0, frameBuffer, gfx::kRHIClearStencil, none, 1.0f, 0);
+}
+
 void queueDestroy(std::uint32_t count, const gfx::ResourceHandle* handles) {
     AdapterContext& c = adapter();
     for (std::uint32_t i = 0; i < count; ++i) {

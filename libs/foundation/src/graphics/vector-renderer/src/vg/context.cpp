@@ -371,27 +371,34 @@ void resetScissor(Context* ctx) {
                    static_cast<float>(ctx->m_CanvasHeight));
 }
 
+namespace {
+// The corners (x, y) and (x + w, y + h) under the current transform: out = x0, y0, x1, y1.
+void transformCorners(Context* ctx, float x, float y, float w, float h, float* out) {
+    const float corners[4] = {x, y, x + w, y + h};
+    transformPoints2D(corners, 2, out, currentState(ctx)->m_Transform);
+}
+} // namespace
+
 void setScissor(Context* ctx, float x, float y, float w, float h) {
-    const float* t = currentState(ctx)->m_Transform;
     const float cw = static_cast<float>(ctx->m_CanvasWidth);
     const float ch = static_cast<float>(ctx->m_CanvasHeight);
     auto clamp = [](float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); };
-    const float x0 = clamp(t[0] * x + t[2] * y + t[4], cw);
-    const float y0 = clamp(t[1] * x + t[3] * y + t[5], ch);
-    const float x1 = clamp(t[0] * (x + w) + t[2] * (y + h) + t[4], cw);
-    const float y1 = clamp(t[1] * (x + w) + t[3] * (y + h) + t[5], ch);
+    float c[4];
+    transformCorners(ctx, x, y, w, h, c);
+    const float x0 = clamp(c[0], cw);
+    const float y0 = clamp(c[1], ch);
+    const float x1 = clamp(c[2], cw);
+    const float y1 = clamp(c[3], ch);
     const float minX = x0 < x1 ? x0 : x1;
     const float minY = y0 < y1 ? y0 : y1;
     setScissorRect(ctx, minX, minY, (x0 < x1 ? x1 : x0) - minX, (y0 < y1 ? y1 : y0) - minY);
 }
 
 bool intersectScissor(Context* ctx, float x, float y, float w, float h) {
-    const float* t = currentState(ctx)->m_Transform;
     const float* r = currentState(ctx)->m_ScissorRect;
-    const float x0 = t[0] * x + t[2] * y + t[4];
-    const float y0 = t[1] * x + t[3] * y + t[5];
-    const float x1 = t[0] * (x + w) + t[2] * (y + h) + t[4];
-    const float y1 = t[1] * (x + w) + t[3] * (y + h) + t[5];
+    float c[4];
+    transformCorners(ctx, x, y, w, h, c);
+    const float x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3];
     const float nx = x0 > r[0] ? x0 : r[0];
     const float ny = y0 > r[1] ? y0 : r[1];
     float nw = (x1 < r[0] + r[2] ? x1 : r[0] + r[2]) - nx;

@@ -253,6 +253,7 @@ struct Submission {
     std::uint32_t preparedClip = ~0u;
     std::uint32_t stencilRef = 1;
     std::uint32_t drawStencil = 0;
+    std::uint32_t pass = 0;
 };
 
 void setViewOrtho(Context* ctx, float width, float height) {
@@ -288,8 +289,10 @@ void prepareClip(Context* ctx, Submission& s, const ClipState& clip) {
         return;
     }
     if (s.stencilRef > 0xff) {
-        // Every reference was used in this pass: without this the count would wrap to 0, the value a
-        // cleared stencil holds, and the next clip would match every pixel never covered by a mask.
+        // Every reference was used in this pass. Wrapping to 0 would match every pixel no mask covered (a
+        // cleared stencil holds 0), and reusing 1 would match the first mask's pixels: the stencil is
+        // cleared and the references start over.
+        vg_rs::clearStencilCommand(gfx::ResourceHandle{s.pass});
         s.stencilRef = 1;
     }
     for (std::uint32_t i = 0; i < clip.m_NumCmds; ++i) {
@@ -393,6 +396,7 @@ void submitFrame(Context* ctx) {
             // A new pass has a stencil of its own: clips are prepared again and references start over.
             s.preparedClip = ~0u;
             s.stencilRef = 1;
+            s.pass = cmd.m_PassID;
             s.scissorSet = false;
         } else if (cmd.m_Type == DrawCommand::EndPass) {
             vg_rs::endPassCommand(gfx::ResourceHandle{cmd.m_PassID});

@@ -257,23 +257,7 @@ void Path::arc(float cx, float cy, float r, float a0, float a1, std::int32_t dir
     } else {
         moveTo(cx + r * c, cy + r * s);
     }
-    if (m_CurSubPath == nullptr) {
-        return;
-    }
-    const float cs = fastCos(step);
-    const float sn = fastSin(step);
-    float* v = allocVertices(n);
-    if (v == nullptr) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const float nc = c * cs - s * sn;
-        s = c * sn + s * cs;
-        c = nc;
-        v[i * 2] = cx + r * c;
-        v[i * 2 + 1] = cy + r * s;
-    }
-    m_CurSubPath->numVertices += n;
+    corner(cx, cy, r, c, s, n, fastCos(step), fastSin(step));
 }
 
 void Path::arcTo(float x1, float y1, float x2, float y2, float r) {
@@ -325,7 +309,8 @@ std::uint32_t Path::cornerSegments(float r) const {
     return n / 2;
 }
 
-// n points of a quarter circle around (cx, cy): the start vector (ux, uy) turned by 1 .. n steps.
+// n points on a circle around (cx, cy): the start vector (ux, uy) turned by 1 .. n steps, written as one
+// block without the duplicate test.
 void Path::corner(float cx, float cy, float r, float ux, float uy, std::uint32_t n, float cs, float sn) {
     if (m_CurSubPath == nullptr) {
         return;
