@@ -108,7 +108,6 @@ void destroyRenderer(Renderer* renderer) {
 }
 
 void initialize(Renderer* renderer) {
-    AdapterContext& c = adapter();
     acquireFrameContexts();
     vg::ContextConfig config;
     config.m_MaxGradients = 1024;
@@ -116,7 +115,6 @@ void initialize(Renderer* renderer) {
     config.m_MaxFonts = 64;
     config.m_MaxImages = 1024;
     renderer->context = vg::createContext(0, getAllocator(), &config);
-    (void)c;
     flush();
 }
 

@@ -164,15 +164,15 @@ void Path::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y)
     }
     const float k = m_TessTolerance / (m_Scale * m_Scale);
     // The pending second halves live on this call's stack, so curves may be flattened on any number of
-    // threads at once. Each piece knows how often it was split: a piece split kMaxCurveDepth times is
+    // threads at once. Each segment knows how often it was split: a segment split kMaxCurveDepth times is
     // emitted as a chord even when it is not flat, which bounds a curve at 1024 segments whatever its input.
-    struct Piece {
+    struct CurveSegment {
         float p[8];
         int level;
     };
-    Piece stack[kMaxCurveDepth];
+    CurveSegment stack[kMaxCurveDepth];
     int depth = 0;
-    Piece cur{{p0x, p0y, c1x, c1y, c2x, c2y, x, y}, 0};
+    CurveSegment cur{{p0x, p0y, c1x, c1y, c2x, c2y, x, y}, 0};
     for (;;) {
         const float* p = cur.p;
         const float dx = p[6] - p[0];
@@ -181,8 +181,8 @@ void Path::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y)
         const float d3 = std::fabs((p[4] - p[6]) * dy - (p[5] - p[7]) * dx);
         const bool flat = (dx * dx + dy * dy) * k >= (d2 + d3) * (d2 + d3);
         if (flat || cur.level == kMaxCurveDepth) {
-            // A piece still bent at the deepest level is emitted as a chord rather than dropped, which
-            // would leave the following piece to bridge the gap; a piece that ends at no finite point
+            // A segment still bent at the deepest level is emitted as a chord rather than dropped, which
+            // would leave the following segment to bridge the gap; a segment that ends at no finite point
             // (not-a-number input) has nothing to emit.
             if (isFinite(p[6], p[7])) {
                 addPoint(p[6], p[7]);
@@ -200,8 +200,8 @@ void Path::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y)
         const float r1x = (q1x + q2x) * 0.5f, r1y = (q1y + q2y) * 0.5f;
         const float sx = (r0x + r1x) * 0.5f, sy = (r0y + r1y) * 0.5f;
         const int level = cur.level + 1;
-        stack[depth++] = Piece{{sx, sy, r1x, r1y, q2x, q2y, p[6], p[7]}, level};
-        cur = Piece{{p[0], p[1], q0x, q0y, r0x, r0y, sx, sy}, level};
+        stack[depth++] = CurveSegment{{sx, sy, r1x, r1y, q2x, q2y, p[6], p[7]}, level};
+        cur = CurveSegment{{p[0], p[1], q0x, q0y, r0x, r0y, sx, sy}, level};
     }
 }
 
