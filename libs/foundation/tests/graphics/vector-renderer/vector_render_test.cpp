@@ -430,3 +430,47 @@ TEST_F(VectorRenderTest, ImagesWithBothFilterBitsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VectorRenderTest, ScissorAndStateStack) {
+    render([](vg::Context* c) {
+        vg::setScissor(c, 200, 200, 10, 10); // outside the 96 x 96 canvas
+        const float* r = vg::getScissorRect(c);
+        EXPECT_EQ(r[2] * r[3], 0.0f);
+        vg::resetScissor(c);
+        EXPECT_TRUE(vg::intersectScissor(c, 10, 10, 20, 20));
+        EXPECT_FALSE(vg::intersectScissor(c, 10, 10, 0.5f, 20)); // thinner than one unit
+        EXPECT_EQ(vg::getScissorRect(c)[2], 0.5f);
+        vg::resetScissor(c);
+        // Only the two transformed corners count: under a quarter turn the rectangle is spanned by them.
+        vg::pushState(c);
+        vg::transformTranslate(c, 50, 10);
+        vg::transformRotate(c, vg::kHalfPi);
+        vg::setScissor(c, 0, 0, 20, 10);
+        r = vg::getScissorRect(c);
+        EXPECT_NEAR(r[0], 40.0f, 1e-3f);
+        EXPECT_NEAR(r[1], 10.0f, 1e-3f);
+        EXPECT_NEAR(r[2], 10.0f, 1e-3f);
+        EXPECT_NEAR(r[3], 20.0f, 1e-3f);
+        vg::popState(c);
+        for (int i = 0; i < 31; ++i) { // the default stack of 32 takes 31 pushes
+            vg::pushState(c);
+        }
+        for (int i = 0; i < 31; ++i) {
+            vg::popState(c);
+        }
+        // A path is transformed once: filled and then stroked with the same vertices.
+        vg::beginPath(c);
+        vg::rect(c, 10, 10, 20, 20);
+        vg::fillPath(c, rgba(255, 0, 0), vg::FillFlags::Convex);
+        vg::transformTranslate(c, 30, 0);
+        vg::strokePath(c, rgba(0, 0, 0), 2.0f, vg::StrokeFlags::AntiAlias);
+        const float m[6] = {2, 0, 0, 2, 0, 0};
+        vg::transformIdentity(c);
+        vg::transformMult(c, m, vg::TransformOrder::Post);
+        EXPECT_EQ(vg::getTransform(c)[0], 2.0f);
+    });
+}
+
+} // namespace
