@@ -19,6 +19,8 @@ packages=(
   # video, scene and other dependencies
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev
   libzxing-dev librapidxml-dev libtinygltf-dev libcpp-httplib-dev libboost-dev
+  # vector renderer: independent references in tests and benchmarks (GLU's tessellator, Cairo's rasteriser)
+  libglu1-mesa-dev libcairo2-dev
   # test peers
   xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
   # independent RTP senders and the stream prober for the de-encapsulator tests

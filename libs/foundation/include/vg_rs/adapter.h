@@ -1,0 +1,126 @@
+#pragma once
+
+// The vector renderer's adapter onto the render system: GPU buffers, textures, programs, uniforms and the
+// per-draw state of the vector context become render-system resources, created in the frame's resource
+// context, and draw, scissor and pass commands in the frame's render context. It also runs the frame
+// cycle: acquire contexts, end the vector frame, commit, submit and destroy what was released.
+//
+// Thread: the main (UI) thread only; one adapter per process, made on first use. Call flow: initialize
+// once after the render system exists; per frame beginFrame, beginPass/endPass per target with drawing
+// through the vector context in between, endFrame. Handles released during a frame stay valid until that
+// frame's draws were submitted.
+
+#include "gfx/render_types.h"
+
+#include <cstdint>
+
+namespace vg {
+struct Context;
+class AllocatorI;
+} // namespace vg
+
+namespace vg_rs {
+
+struct Renderer {
+    vg::Context* context = nullptr;
+};
+
+Renderer* createRenderer();
+// Creates the vector context with the program's configuration and flushes the resources it made.
+void initialize(Renderer* renderer);
+// Destroys the vector context and the adapter's GPU objects (queued for destruction and flushed).
+void shutdown(Renderer* renderer);
+void destroyRenderer(Renderer* renderer);
+vg::AllocatorI* getAllocator();
+
+void beginFrame(Renderer* renderer, float devicePixelRatio);
+void endFrame(Renderer* renderer);
+void beginPass(Renderer* renderer, gfx::ResourceHandle frameBuffer, std::uint16_t width, std::uint16_t height,
+               float devicePixelRatio, const std::uint32_t* clearColor, bool keepContents);
+void endPass(Renderer* renderer);
+void setDevicePixelRatio(Renderer* renderer, float ratio);
+void flushResources();
+
+// --- Used by the vector context. ---
+enum class VertexStream : std::uint32_t { Position = 0, TexCoord = 1, Color = 2 };
+struct VertexLayout {
+    std::uint32_t attribMask = 0; // bit per VertexStream held
+};
+enum class TextureFormat : std::uint32_t { R8 = 29, RGBA8 = 59 };
+struct TextureUpdate {
+    void* data = nullptr;
+    std::uint32_t rowPitch = 0;
+    std::uint32_t size = 0;
+};
+struct RendererLimits {
+    std::uint32_t maxTextureSize = 0;
+};
+enum class StencilMode : std::uint32_t { None = 0, Replace = 1, Equal = 2, NotEqual = 3 };
+
+inline constexpr std::uint64_t kBlendAlpha = 0x0656500F;
+inline constexpr std::uint32_t kStencilReplace = 0x2228FF00;
+inline constexpr std::uint32_t kStencilEqual = 0x1113FF00;
+inline constexpr std::uint32_t kStencilNotEqual = 0x1116FF00;
+
+std::uint16_t createVertexStream(std::uint32_t numVertices, const VertexLayout& layout);
+std::uint16_t createIndexBuffer(std::uint32_t numIndices);
+void* mapVertexStream(std::uint16_t handle);
+void* mapIndexBuffer(std::uint16_t handle, std::uint32_t size);
+void commitVertexStream(std::uint16_t handle, std::uint32_t bytesWritten);
+void commitIndexBuffer(std::uint16_t handle, std::uint32_t bytesWritten);
+// Buffers of a vector context that goes away; the GPU objects are destroyed after the frame.
+void destroyBuffers();
+
+std::uint16_t createShader(const char* name);
+std::uint16_t createProgram(std::uint16_t vertexShader, std::uint16_t fragmentShader);
+std::uint16_t findUniform(const char* name);
+void setUniform(std::uint16_t handle, const float* values, std::uint32_t count);
+void setViewTransform(std::uint16_t view, const float* viewMatrix, const float* projection);
+RendererLimits getRendererLimits();
+
+void setVertexRange(std::uint32_t stream, std::uint16_t handle, std::uint32_t firstVertex,
+                    std::uint32_t numVertices);
+void setIndexRange(std::uint16_t handle, std::uint32_t firstIndex, std::uint32_t numIndices);
+void setDrawAlpha(float alpha);
+std::uint16_t setScissor(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h);
+void reuseScissor(std::uint16_t id);
+void setTexture(std::uint16_t textureIdx);
+void setBlendState(std::uint64_t state);
+void setStencil(std::uint32_t front, std::uint32_t back);
+void submit(std::uint16_t view, std::uint16_t program);
+void beginPassCommand(gfx::ResourceHandle frameBuffer, const float viewport[6], const float* clearColor);
+void endPassCommand(gfx::ResourceHandle frameBuffer);
+// Clears the stencil of the pass's framebuffer to 0 (whole target, whatever the scissor).
+void clearStencilCommand(gfx::ResourceHandle frameBuffer);
+void queueDestroy(std::uint32_t count, const gfx::ResourceHandle* handles);
+
+// Textures of the vector context (1-based registry indices; 0 is none).
+std::uint16_t createTexture(std::uint16_t width, std::uint16_t height, TextureFormat format,
+                            std::uint32_t flags, const void* rgbaPixels);
+TextureUpdate updateTexture(std::uint16_t idx, std::uint16_t x, std::uint16_t y, std::uint16_t width,
+                            std::uint16_t height);
+void destroyTexture(std::uint16_t idx);
+// Sampling: 0 linear, 1 nearest.
+void setTextureFilter(std::uint16_t idx, std::uint32_t kind);
+
+// Off-screen surfaces.
+struct Surface {
+    gfx::ResourceHandle renderPass;
+    gfx::ResourceHandle targetTex;
+    gfx::ResourceHandle depthTex;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t requestedWidth = 0, requestedHeight = 0;
+    bool ownsTextures = false;
+};
+Surface createSurface(std::uint32_t width, std::uint32_t height, std::uint32_t flags);
+void destroySurface(Surface& surface);
+// Registers a render-system image (RGBA8) so that the vector context can draw it; 0 when it cannot.
+std::uint16_t registerRenderImage(gfx::ResourceHandle image);
+void unregisterRenderImage(std::uint16_t idx);
+
+// For tests: the stencil mode and reference of the pending draw, and the scissor last set in pixels.
+StencilMode pendingStencilMode();
+std::uint32_t pendingStencilReference();
+void lastScissor(std::uint16_t out[4]);
+
+} // namespace vg_rs

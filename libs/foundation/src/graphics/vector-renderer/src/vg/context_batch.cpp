@@ -1,0 +1,409 @@
+// Draw batching and frame submission: meshes are copied straight into the adapter's mapped vertex and
+// index memory and merged into draw commands while paint, buffers, scissor and clip stay the same; the
+// frame's commands then go to the adapter in order, clip masks drawn into the stencil buffer first.
+
+#include "graphics/vector-renderer/src/vg/context_impl.h"
+
+#include "utils/assert.h"
+#include "utils/profiler.h"
+#include "vg/allocator.h"
+#include "vg/batch_kernels.h"
+#include "vg/vg_math.h"
+
+#include <cstring>
+
+namespace vg {
+
+namespace {
+
+constexpr std::uint32_t kCommandGrowth = 32;
+
+template<class T>
+bool growList(Context* ctx, T*& list, std::uint32_t count, std::uint32_t& capacity, std::uint32_t step) {
+    if (count < capacity) {
+        return true;
+    }
+    void* grown = VG_REALLOC(ctx->m_Allocator, list, sizeof(T) * (capacity + step), alignof(T) > 8 ? 16 : 8);
+    if (grown == nullptr) {
+        return false;
+    }
+    list = static_cast<T*>(grown);
+    capacity += step;
+    return true;
+}
+
+struct Alloc {
+    std::uint32_t buffer;
+    std::uint32_t first;
+};
+
+Alloc allocVertices(Context* ctx, std::uint32_t n) {
+    KV_CHECK_MSG(n < ctx->m_Config.m_MaxVBVertices, "A single draw call cannot have more than %u vertices",
+                 ctx->m_Config.m_MaxVBVertices);
+    VertexBuffer* vb = &ctx->m_VertexBuffers[ctx->m_NumVertexBuffers - 1];
+    if (vb->m_Count + n > ctx->m_Config.m_MaxVBVertices) {
+        startVertexBuffer(ctx);
+        ctx->m_ForceNewDrawCommand = true;
+        ctx->m_ForceNewClipCommand = true;
+        vb = &ctx->m_VertexBuffers[ctx->m_NumVertexBuffers - 1];
+    }
+    const Alloc a{ctx->m_NumVertexBuffers - 1, vb->m_Count};
+    vb->m_Count += n;
+    return a;
+}
+
+Alloc allocIndices(Context* ctx, std::uint32_t n) {
+    const std::uint32_t limit = ctx->m_Config.m_MaxVBVertices * 4;
+    KV_CHECK_MSG(n < limit, "A single draw call cannot have more than %u indices", limit);
+    IndexBuffer* ib = &ctx->m_IndexBuffers[ctx->m_NumIndexBuffers - 1];
+    if (ib->m_Count + n > limit) {
+        startIndexBuffer(ctx);
+        ctx->m_ForceNewDrawCommand = true;
+        ctx->m_ForceNewClipCommand = true;
+        ib = &ctx->m_IndexBuffers[ctx->m_NumIndexBuffers - 1];
+    }
+    const Alloc a{ctx->m_NumIndexBuffers - 1, ib->m_Count};
+    ib->m_Count += n;
+    return a;
+}
+
+void copyScissor(Context* ctx, DrawCommand* cmd) {
+    const float* r = currentState(ctx)->m_ScissorRect;
+    for (int i = 0; i < 4; ++i) {
+        cmd->m_ScissorRect[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(r[i]));
+    }
+}
+
+bool sameScissor(Context* ctx, const DrawCommand& cmd) {
+    const float* r = currentState(ctx)->m_ScissorRect;
+    for (int i = 0; i < 4; ++i) {
+        if (cmd.m_ScissorRect[i] != static_cast<std::uint16_t>(static_cast<std::int32_t>(r[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The command to append n vertices and m indices to: the last one of the list when it can take them,
+// else a new one.
+DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::uint16_t handle,
+                        std::uint32_t n, std::uint32_t m) {
+    const Alloc v = allocVertices(ctx, n);
+    const Alloc i = allocIndices(ctx, m);
+    DrawCommand*& list = clip ? ctx->m_ClipCommands : ctx->m_DrawCommands;
+    std::uint32_t& count = clip ? ctx->m_NumClipCommands : ctx->m_NumDrawCommands;
+    std::uint32_t& capacity = clip ? ctx->m_ClipCommandCapacity : ctx->m_DrawCommandCapacity;
+    bool& force = clip ? ctx->m_ForceNewClipCommand : ctx->m_ForceNewDrawCommand;
+    if (!force && count > 0) {
+        DrawCommand& last = list[count - 1];
+        KV_CHECK_MSG(last.m_IndexBufferID == i.buffer,
+                     "Cannot merge draw commands with different index buffers");
+        KV_CHECK_MSG(last.m_VertexBufferID == v.buffer,
+                     "Cannot merge draw commands with different vertex buffers");
+        KV_CHECK_MSG(sameScissor(ctx, last), "Invalid scissor rect");
+        if (last.m_Type == type && last.m_HandleID == handle) {
+            return &last;
+        }
+    }
+    if (!growList(ctx, list, count, capacity, kCommandGrowth)) {
+        return nullptr;
+    }
+    DrawCommand* cmd = &list[count++];
+    *cmd = DrawCommand{};
+    cmd->m_Type = type;
+    cmd->m_VertexBufferID = v.buffer;
+    cmd->m_FirstVertexID = v.first;
+    cmd->m_IndexBufferID = i.buffer;
+    cmd->m_FirstIndexID = i.first;
+    cmd->m_HandleID = handle;
+    cmd->m_ClipState = clip ? ClipState{0, ~0u, 0} : ctx->m_ClipState;
+    cmd->m_Alpha = 1.0f;
+    copyScissor(ctx, cmd);
+    force = false;
+    return cmd;
+}
+
+void writeIndices(Context* ctx, DrawCommand* cmd, const std::uint16_t* indices, std::uint32_t m) {
+    IndexBuffer& ib = ctx->m_IndexBuffers[cmd->m_IndexBufferID];
+    offsetIndices16(indices, m, ib.m_Indices + cmd->m_FirstIndexID + cmd->m_NumIndices,
+                    static_cast<std::uint16_t>(cmd->m_NumVertices));
+}
+
+} // namespace
+
+void startVertexBuffer(Context* ctx) {
+    KV_CHECK_MSG(growList(ctx, ctx->m_VertexBuffers, ctx->m_NumVertexBuffers, ctx->m_VertexBufferCapacity, 1),
+                 "vector context out of memory");
+    const std::uint32_t slot = ctx->m_NumVertexBuffers++;
+    VertexBuffer& vb = ctx->m_VertexBuffers[slot];
+    if (slot >= ctx->m_NumVertexBufferSlotsMade) {
+        static const vg_rs::VertexLayout kLayouts[3] = {{1u}, {2u}, {4u}};
+        for (int k = 0; k < 3; ++k) {
+            vb.m_Handles[k] = vg_rs::createVertexStream(ctx->m_Config.m_MaxVBVertices, kLayouts[k]);
+        }
+        ctx->m_NumVertexBufferSlotsMade = slot + 1;
+    }
+    vb.m_Pos = static_cast<float*>(vg_rs::mapVertexStream(vb.m_Handles[0]));
+    vb.m_UV = static_cast<std::uint32_t*>(vg_rs::mapVertexStream(vb.m_Handles[1]));
+    vb.m_Color = static_cast<std::uint32_t*>(vg_rs::mapVertexStream(vb.m_Handles[2]));
+    vb.m_Count = 0;
+}
+
+void startIndexBuffer(Context* ctx) {
+    KV_CHECK_MSG(growList(ctx, ctx->m_IndexBuffers, ctx->m_NumIndexBuffers, ctx->m_IndexBufferCapacity, 1),
+                 "vector context out of memory");
+    const std::uint32_t slot = ctx->m_NumIndexBuffers++;
+    IndexBuffer& ib = ctx->m_IndexBuffers[slot];
+    if (slot >= ctx->m_NumIndexBufferSlotsMade) {
+        ib.m_Handle = vg_rs::createIndexBuffer(ctx->m_Config.m_MaxVBVertices * 4);
+        ctx->m_NumIndexBufferSlotsMade = slot + 1;
+    }
+    ib.m_Indices = static_cast<std::uint16_t*>(vg_rs::mapIndexBuffer(ib.m_Handle, 0));
+    ib.m_Count = 0;
+}
+
+void releaseBuffers(Context* ctx) {
+    // Mappings still open (a frame that never ended) are closed before the buffers go.
+    for (std::uint32_t i = 0; i < ctx->m_NumVertexBuffers; ++i) {
+        for (std::uint16_t h : ctx->m_VertexBuffers[i].m_Handles) {
+            vg_rs::commitVertexStream(h, 0);
+        }
+    }
+    for (std::uint32_t i = 0; i < ctx->m_NumIndexBuffers; ++i) {
+        vg_rs::commitIndexBuffer(ctx->m_IndexBuffers[i].m_Handle, 0);
+    }
+    vg_rs::destroyBuffers();
+    VG_REALLOC(ctx->m_Allocator, ctx->m_VertexBuffers, 0, 8);
+    VG_REALLOC(ctx->m_Allocator, ctx->m_IndexBuffers, 0, 8);
+    ctx->m_VertexBuffers = nullptr;
+    ctx->m_IndexBuffers = nullptr;
+    ctx->m_NumVertexBuffers = ctx->m_NumIndexBuffers = 0;
+}
+
+bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, const float* positions,
+                const std::uint32_t* uvs, std::uint32_t n, const std::uint32_t* colors,
+                std::uint32_t numColors, const std::uint16_t* indices, std::uint32_t m, float alpha,
+                bool setAlpha) {
+    KV_CHECK_MSG(type != DrawCommand::Textured ||
+                     (handle != kInvalidHandle && handle < ctx->m_Config.m_MaxImages),
+                 "Invalid image handle");
+    KV_CHECK_MSG(numColors == n || numColors == 1, "Invalid size of color array passed.");
+    DrawCommand* cmd = commandFor(ctx, false, type, handle, n, m);
+    if (cmd == nullptr) {
+        return false;
+    }
+    VertexBuffer& vb = ctx->m_VertexBuffers[cmd->m_VertexBufferID];
+    const std::uint32_t first = cmd->m_FirstVertexID + cmd->m_NumVertices;
+    vgMemCopy(vb.m_Pos + first * 2, positions, n * 8u);
+    if (numColors == n) {
+        vgMemCopy(vb.m_Color + first, colors, n * 4u);
+    } else {
+        fill32(vb.m_Color + first, n, colors);
+    }
+    if (uvs != nullptr) {
+        vgMemCopy(vb.m_UV + first, uvs, n * 4u);
+    } else {
+        const std::uint32_t white = whiteTexelUV(ctx);
+        fill32(vb.m_UV + first, n, &white);
+    }
+    writeIndices(ctx, cmd, indices, m);
+    cmd->m_NumVertices += n;
+    cmd->m_NumIndices += m;
+    if (setAlpha) {
+        cmd->m_Alpha = alpha;
+    }
+    return true;
+}
+
+bool appendClipMesh(Context* ctx, const float* positions, std::uint32_t n, const std::uint16_t* indices,
+                    std::uint32_t m) {
+    DrawCommand* cmd = commandFor(ctx, true, DrawCommand::Clip, kInvalidHandle, n, m);
+    if (cmd == nullptr) {
+        return false;
+    }
+    VertexBuffer& vb = ctx->m_VertexBuffers[cmd->m_VertexBufferID];
+    vgMemCopy(vb.m_Pos + (cmd->m_FirstVertexID + cmd->m_NumVertices) * 2, positions, n * 8u);
+    writeIndices(ctx, cmd, indices, m);
+    cmd->m_NumVertices += n;
+    cmd->m_NumIndices += m;
+    return true;
+}
+
+DrawCommand* appendPassCommand(Context* ctx, DrawCommand::Type type) {
+    KV_CHECK_MSG(growList(ctx, ctx->m_DrawCommands, ctx->m_NumDrawCommands, ctx->m_DrawCommandCapacity,
+                          kCommandGrowth),
+                 "vector context out of memory");
+    DrawCommand* cmd = &ctx->m_DrawCommands[ctx->m_NumDrawCommands++];
+    *cmd = DrawCommand{};
+    cmd->m_Type = type;
+    cmd->m_ClipState = ClipState{0, ~0u, 0};
+    cmd->m_HandleID = kInvalidHandle;
+    cmd->m_Alpha = 1.0f;
+    return cmd;
+}
+
+// --- end of frame ---
+
+namespace {
+
+struct Submission {
+    std::uint16_t scissor[4];
+    std::uint16_t scissorID = 0xffff;
+    bool scissorSet = false;
+    std::uint32_t preparedClip = ~0u;
+    std::uint32_t stencilRef = 1;
+    std::uint32_t drawStencil = 0;
+    std::uint32_t pass = 0;
+};
+
+void setViewOrtho(Context* ctx, float width, float height) {
+    float proj[16];
+    makeOrthoProjection(proj, 0.0f, width, height, 0.0f, 0.0f, 1.0f, 0.0f, false);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    vg_rs::setViewTransform(ctx->m_ViewID, identity, proj);
+}
+
+void applyScissor(Submission& s, const std::uint16_t* rect) {
+    if (s.scissorSet && std::memcmp(s.scissor, rect, sizeof s.scissor) == 0) {
+        vg_rs::reuseScissor(s.scissorID);
+        return;
+    }
+    std::memcpy(s.scissor, rect, sizeof s.scissor);
+    s.scissorID = vg_rs::setScissor(rect[0], rect[1], rect[2], rect[3]);
+    s.scissorSet = true;
+}
+
+void bindRange(Context* ctx, const DrawCommand& cmd) {
+    const VertexBuffer& vb = ctx->m_VertexBuffers[cmd.m_VertexBufferID];
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        vg_rs::setVertexRange(k, vb.m_Handles[k], cmd.m_FirstVertexID, cmd.m_NumVertices);
+    }
+    vg_rs::setIndexRange(ctx->m_IndexBuffers[cmd.m_IndexBufferID].m_Handle, cmd.m_FirstIndexID,
+                         cmd.m_NumIndices);
+}
+
+// Draws the clip meshes of a draw's clip state into the stencil buffer with a fresh reference.
+void prepareClip(Context* ctx, Submission& s, const ClipState& clip) {
+    s.drawStencil = 0;
+    if (clip.m_NumCmds == 0 || clip.m_FirstCmdID == ~0u) {
+        return;
+    }
+    if (s.stencilRef > 0xff) {
+        // Every reference was used in this pass. Wrapping to 0 would match every pixel no mask covered (a
+        // cleared stencil holds 0), and reusing 1 would match the first mask's pixels: the stencil is
+        // cleared and the references start over.
+        vg_rs::clearStencilCommand(gfx::ResourceHandle{s.pass});
+        s.stencilRef = 1;
+    }
+    for (std::uint32_t i = 0; i < clip.m_NumCmds; ++i) {
+        const std::uint32_t id = clip.m_FirstCmdID + i;
+        KV_CHECK_MSG(id < ctx->m_NumClipCommands, "Invalid clip command index");
+        const DrawCommand& cc = ctx->m_ClipCommands[id];
+        KV_CHECK_MSG(cc.m_Type == DrawCommand::Clip, "Invalid clip command");
+        KV_CHECK_MSG(cc.m_HandleID == kInvalidHandle, "Invalid clip command image handle");
+        bindRange(ctx, cc);
+        applyScissor(s, cc.m_ScissorRect);
+        vg_rs::setBlendState(0);
+        vg_rs::setStencil(vg_rs::kStencilReplace + s.stencilRef, 0);
+        vg_rs::submit(ctx->m_ViewID, ctx->m_ProgramHandles[kProgramStencil]);
+    }
+    s.drawStencil = (clip.m_Rule == 0 ? vg_rs::kStencilEqual : vg_rs::kStencilNotEqual) + s.stencilRef;
+    ++s.stencilRef;
+}
+
+void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
+    if (cmd.m_ClipState.m_FirstCmdID != s.preparedClip) {
+        s.preparedClip = cmd.m_ClipState.m_FirstCmdID;
+        prepareClip(ctx, s, cmd.m_ClipState);
+    }
+    bindRange(ctx, cmd);
+    vg_rs::setDrawAlpha(cmd.m_Alpha);
+    applyScissor(s, cmd.m_ScissorRect);
+    std::uint16_t program = 0;
+    switch (cmd.m_Type) {
+    case DrawCommand::Textured:
+        vg_rs::setTexture(ctx->m_Images[cmd.m_HandleID].m_TexIdx);
+        program = ctx->m_ProgramHandles[kProgramTextured];
+        break;
+    case DrawCommand::ColorGradient: {
+        const float* g = ctx->m_Gradients[cmd.m_HandleID].m_Params;
+        vg_rs::setUniform(ctx->m_UniformHandles[kUniformPaintMat], g, 1);
+        vg_rs::setUniform(ctx->m_UniformHandles[kUniformExtentRadiusFeather], g + 9, 1);
+        vg_rs::setUniform(ctx->m_UniformHandles[kUniformInnerCol], g + 13, 1);
+        vg_rs::setUniform(ctx->m_UniformHandles[kUniformOuterCol], g + 17, 1);
+        program = ctx->m_ProgramHandles[kProgramColorGradient];
+        break;
+    }
+    case DrawCommand::ImagePattern: {
+        const ImagePattern& p = ctx->m_ImagePatterns[cmd.m_HandleID];
+        KV_CHECK_MSG(p.m_ImageHandle != kInvalidHandle, "Invalid image handle in pattern");
+        vg_rs::setTexture(ctx->m_Images[p.m_ImageHandle].m_TexIdx);
+        vg_rs::setUniform(ctx->m_UniformHandles[kUniformPaintMat], p.m_Matrix, 1);
+        program = ctx->m_ProgramHandles[kProgramImagePattern];
+        break;
+    }
+    default:
+        return;
+    }
+    vg_rs::setBlendState(vg_rs::kBlendAlpha);
+    vg_rs::setStencil(s.drawStencil, 0);
+    vg_rs::submit(ctx->m_ViewID, program);
+}
+
+void unmapBuffers(Context* ctx) {
+    for (std::uint32_t i = 0; i < ctx->m_NumVertexBuffers; ++i) {
+        VertexBuffer& vb = ctx->m_VertexBuffers[i];
+        vg_rs::commitVertexStream(vb.m_Handles[0], vb.m_Count * 8);
+        vg_rs::commitVertexStream(vb.m_Handles[1], vb.m_Count * 4);
+        vg_rs::commitVertexStream(vb.m_Handles[2], vb.m_Count * 4);
+        vb.m_Pos = nullptr;
+        vb.m_UV = nullptr;
+        vb.m_Color = nullptr;
+    }
+    for (std::uint32_t i = 0; i < ctx->m_NumIndexBuffers; ++i) {
+        IndexBuffer& ib = ctx->m_IndexBuffers[i];
+        vg_rs::commitIndexBuffer(ib.m_Handle, ib.m_Count * 2);
+        ib.m_Indices = nullptr;
+    }
+}
+
+} // namespace
+
+void submitFrame(Context* ctx) {
+    KV_PROFILE_ZONE("vg: endFrame");
+    if (ctx->m_NumDrawCommands == 0) {
+        for (std::uint32_t i = 0; i < ctx->m_NumVertexBuffers; ++i) {
+            ctx->m_VertexBuffers[i].m_Count = 0;
+        }
+        for (std::uint32_t i = 0; i < ctx->m_NumIndexBuffers; ++i) {
+            ctx->m_IndexBuffers[i].m_Count = 0;
+        }
+        unmapBuffers(ctx);
+        return;
+    }
+    unmapBuffers(ctx);
+    setViewOrtho(ctx, static_cast<float>(ctx->m_CanvasWidth), static_cast<float>(ctx->m_CanvasHeight));
+    Submission s;
+    for (std::uint32_t i = 0; i < ctx->m_NumDrawCommands; ++i) {
+        const DrawCommand& cmd = ctx->m_DrawCommands[i];
+        if (cmd.m_Type == DrawCommand::BeginPass) {
+            const float viewport[6] = {cmd.m_Viewport.x, cmd.m_Viewport.y,        cmd.m_Viewport.w,
+                                       cmd.m_Viewport.h, cmd.m_Viewport.minDepth, cmd.m_Viewport.maxDepth};
+            vg_rs::beginPassCommand(gfx::ResourceHandle{cmd.m_PassID}, viewport,
+                                    cmd.m_HasClear ? cmd.m_ClearColor : nullptr);
+            setViewOrtho(ctx, cmd.m_Viewport.w / cmd.m_DevicePixelRatio,
+                         cmd.m_Viewport.h / cmd.m_DevicePixelRatio);
+            // A new pass has a stencil of its own: clips are prepared again and references start over.
+            s.preparedClip = ~0u;
+            s.stencilRef = 1;
+            s.pass = cmd.m_PassID;
+            s.scissorSet = false;
+        } else if (cmd.m_Type == DrawCommand::EndPass) {
+            vg_rs::endPassCommand(gfx::ResourceHandle{cmd.m_PassID});
+        } else {
+            submitDraw(ctx, s, cmd);
+        }
+    }
+}
+
+} // namespace vg

@@ -1,0 +1,183 @@
+#pragma once
+
+// The vector context's record, shared by its source files. Main thread only.
+
+#include "vg/path.h"
+#include "vg/stroker.h"
+#include "vg/vg.h"
+#include "vg_rs/adapter.h"
+
+#include <cstdint>
+
+namespace vg {
+
+struct State {
+    float m_Transform[6];
+    float m_ScissorRect[4];
+    float m_GlobalAlpha;
+    float m_FontScale;
+    float m_AvgScale;
+};
+
+struct ClipState {
+    std::uint32_t m_Rule;
+    std::uint32_t m_FirstCmdID;
+    std::uint32_t m_NumCmds;
+};
+
+struct DrawCommand {
+    enum Type : std::uint32_t {
+        Textured = 0,
+        ColorGradient = 1,
+        ImagePattern = 2,
+        Clip = 3,
+        BeginPass = 5,
+        EndPass = 6
+    };
+    std::uint32_t m_Type;
+    ClipState m_ClipState;
+    std::uint32_t m_VertexBufferID;
+    std::uint32_t m_FirstVertexID;
+    std::uint32_t m_FirstIndexID;
+    std::uint32_t m_NumVertices;
+    std::uint32_t m_IndexBufferID;
+    std::uint32_t m_NumIndices;
+    std::uint16_t m_ScissorRect[4];
+    std::uint16_t m_HandleID;
+    float m_Alpha;
+    // Pass markers.
+    std::uint32_t m_PassID;
+    ViewportRect m_Viewport;
+    float m_DevicePixelRatio;
+    float m_ClearColor[4];
+    bool m_HasClear;
+};
+
+struct VertexBuffer {
+    float* m_Pos;
+    std::uint32_t* m_UV; // two i16 per vertex
+    std::uint32_t* m_Color;
+    std::uint32_t m_Count;
+    std::uint16_t m_Handles[3];
+};
+
+struct IndexBuffer {
+    std::uint16_t* m_Indices;
+    std::uint32_t m_Count;
+    std::uint16_t m_Handle;
+};
+
+struct Gradient {
+    float m_Params[9 + 4 + 4 + 4]; // paint matrix, extent radius feather, inner, outer
+};
+
+struct ImagePattern {
+    float m_Matrix[9];
+    std::uint16_t m_ImageHandle;
+};
+
+struct Image {
+    std::uint16_t m_Width;
+    std::uint16_t m_Height;
+    std::uint32_t m_Flags;
+    std::uint16_t m_TexIdx; // adapter registry index
+    bool m_OwnsTexture;
+};
+
+// Swap-remove handle allocator over u16 values.
+struct HandleAlloc {
+    std::uint16_t m_Count;
+    std::uint16_t m_Capacity;
+    std::uint16_t* m_Dense;
+    std::uint16_t* m_Sparse;
+};
+
+struct Context {
+    ContextConfig m_Config;
+    AllocatorI* m_Allocator;
+    std::uint16_t m_ViewID;
+    std::uint16_t m_CanvasWidth;
+    std::uint16_t m_CanvasHeight;
+    float m_DevicePixelRatio;
+    float m_TesselationTolerance;
+    float m_FringeWidth;
+    bool m_FrameActive;
+
+    Path* m_Path;
+    Stroker* m_Stroker;
+
+    VertexBuffer* m_VertexBuffers;
+    std::uint32_t m_NumVertexBuffers;
+    std::uint32_t m_VertexBufferCapacity;
+    IndexBuffer* m_IndexBuffers;
+    std::uint32_t m_NumIndexBuffers;
+    std::uint32_t m_IndexBufferCapacity;
+    // GPU buffers of list slots made in earlier frames, kept for reuse.
+    std::uint32_t m_NumVertexBufferSlotsMade;
+    std::uint32_t m_NumIndexBufferSlotsMade;
+
+    Image* m_Images;
+    HandleAlloc m_ImageHandles;
+    std::uint16_t m_FontImages[4];
+    std::uint32_t m_FontImageID;
+
+    float* m_TransformedVertices;
+    std::uint32_t m_TransformedVertexCapacity;
+    bool m_PathTransformed;
+
+    DrawCommand* m_DrawCommands;
+    std::uint32_t m_NumDrawCommands;
+    std::uint32_t m_DrawCommandCapacity;
+    DrawCommand* m_ClipCommands;
+    std::uint32_t m_NumClipCommands;
+    std::uint32_t m_ClipCommandCapacity;
+
+    State* m_StateStack;
+    std::uint32_t m_StateStackTop;
+    ClipState m_ClipState;
+    bool m_RecordClipCommands;
+    bool m_ForceNewDrawCommand;
+    bool m_ForceNewClipCommand;
+
+    Gradient* m_Gradients;
+    std::uint32_t m_NextGradientID;
+    ImagePattern* m_ImagePatterns;
+    std::uint32_t m_NextImagePatternID;
+
+    std::uint16_t m_ProgramHandles[4];
+    std::uint16_t m_UniformHandles[5];
+};
+
+enum Program { kProgramTextured = 0, kProgramColorGradient, kProgramImagePattern, kProgramStencil };
+enum Uniform {
+    kUniformTexture = 0,
+    kUniformPaintMat,
+    kUniformExtentRadiusFeather,
+    kUniformInnerCol,
+    kUniformOuterCol
+};
+
+inline State* currentState(Context* ctx) {
+    return &ctx->m_StateStack[ctx->m_StateStackTop];
+}
+
+// Batching (context_batch.cpp).
+void startVertexBuffer(Context* ctx);
+void startIndexBuffer(Context* ctx);
+void releaseBuffers(Context* ctx);
+// Appends a mesh of numVertices positions (canvas units) with colours (one per vertex, or exactly one);
+// uvs null: the white texel. Returns false when the mesh cannot be drawn.
+bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, const float* positions,
+                const std::uint32_t* uvs, std::uint32_t numVertices, const std::uint32_t* colors,
+                std::uint32_t numColors, const std::uint16_t* indices, std::uint32_t numIndices, float alpha,
+                bool setAlpha);
+bool appendClipMesh(Context* ctx, const float* positions, std::uint32_t numVertices,
+                    const std::uint16_t* indices, std::uint32_t numIndices);
+DrawCommand* appendPassCommand(Context* ctx, DrawCommand::Type type);
+void submitFrame(Context* ctx);
+
+// Paths (context.cpp).
+const float* transformedPathVertices(Context* ctx);
+std::uint32_t whiteTexelUV(const Context* ctx);
+
+} // namespace vg

@@ -1,0 +1,476 @@
+// Scenes drawn headless through the vector context, the adapter and the render system (EGL, llvmpipe),
+// compared with stored goldens and with the same scenes drawn by Cairo, an independent rasteriser.
+// KV_UPDATE_GOLDENS=1 writes the goldens (tests/data/goldens/vg_*.png) instead of comparing with them.
+
+#include "gfx/render_system.h"
+#include "io/png.h"
+#include "support/gl_render_fixture.h"
+#include "vg/vg.h"
+#include "vg/vg_math.h"
+#include "vg_rs/adapter.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kSize = 96;
+
+using Pixels = std::vector<std::uint8_t>;
+
+std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+    return vg::color4ub(r, g, b, a);
+}
+
+class VectorRenderTest : public gltest::GlRenderTest {
+protected:
+    void SetUp() override {
+        GlRenderTest::SetUp();
+        renderer = vg_rs::createRenderer();
+        vg_rs::initialize(renderer);
+        ctx = renderer->context;
+        ASSERT_NE(ctx, nullptr);
+    }
+    void TearDown() override {
+        vg_rs::shutdown(renderer);
+        vg_rs::destroyRenderer(renderer);
+        GlRenderTest::TearDown();
+    }
+
+    // Draws one frame into a fresh surface cleared to white and reads it back.
+    Pixels render(const std::function<void(vg::Context*)>& scene, vg::FrameCounts* counts = nullptr) {
+        vg_rs::beginFrame(renderer, 1.0f);
+        vg_rs::Surface surface = vg_rs::createSurface(kSize, kSize, 0);
+        const float white[4] = {1, 1, 1, 1};
+        std::uint32_t clear[4];
+        std::memcpy(clear, white, sizeof clear);
+        vg_rs::beginPass(renderer, surface.renderPass, kSize, kSize, 1.0f, clear, false);
+        scene(ctx);
+        vg_rs::endPass(renderer);
+        if (counts != nullptr) {
+            *counts = vg::getFrameCounts(ctx);
+        }
+        vg_rs::endFrame(renderer);
+        gfx::rsExecute();
+        Pixels out = readRGBA(surface.targetTex, kSize, kSize);
+        vg_rs::destroySurface(surface);
+        vg_rs::beginFrame(nullptr, 1.0f);
+        vg_rs::endFrame(nullptr);
+        gfx::rsExecute();
+        return out;
+    }
+
+    static const std::uint8_t* at(const Pixels& p, std::uint32_t x, std::uint32_t y) {
+        return p.data() + (static_cast<std::size_t>(y) * kSize + x) * 4;
+    }
+
+    vg_rs::Renderer* renderer = nullptr;
+    vg::Context* ctx = nullptr;
+};
+
+// --- the scenes, once for the vector context and once for Cairo ---
+
+void vgFills(vg::Context* c) {
+    vg::beginPath(c);
+    vg::roundedRect(c, 8, 8, 40, 30, 8);
+    vg::fillPath(c, rgba(200, 30, 30), vg::FillFlags::ConvexAA);
+    vg::beginPath(c);
+    vg::circle(c, 70, 24, 16);
+    vg::fillPath(c, rgba(30, 160, 40), vg::FillFlags::ConvexAA);
+    vg::beginPath(c);
+    const float star[] = {48, 50, 56, 70, 78, 72, 62, 84, 68, 94, 48, 82, 28, 94, 34, 84, 18, 72, 40, 70};
+    vg::moveTo(c, star[0], star[1]);
+    vg::polyline(c, star + 2, 9);
+    vg::closePath(c);
+    vg::fillPath(c, rgba(30, 60, 200), vg::FillFlags::ConcaveAA);
+}
+
+void cairoFills(cairo_t* cr) {
+    cairo_new_path(cr);
+    const double r = 8, x = 8, y = 8, w = 40, h = 30;
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 200 / 255.0, 30 / 255.0, 30 / 255.0);
+    cairo_fill(cr);
+    cairo_arc(cr, 70, 24, 16, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 30 / 255.0, 160 / 255.0, 40 / 255.0);
+    cairo_fill(cr);
+    const double star[] = {48, 50, 56, 70, 78, 72, 62, 84, 68, 94, 48, 82, 28, 94, 34, 84, 18, 72, 40, 70};
+    cairo_move_to(cr, star[0], star[1]);
+    for (int i = 1; i < 10; ++i) {
+        cairo_line_to(cr, star[i * 2], star[i * 2 + 1]);
+    }
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 30 / 255.0, 60 / 255.0, 200 / 255.0);
+    cairo_fill(cr);
+}
+
+const float kZigzag[] = {10, 20, 30, 8, 50, 24, 70, 8, 86, 20};
+
+void vgStrokes(vg::Context* c) {
+    const std::uint32_t joins[3] = {vg::StrokeFlags::JoinMiter, vg::StrokeFlags::JoinRound,
+                                    vg::StrokeFlags::JoinBevel};
+    const std::uint32_t caps[3] = {vg::StrokeFlags::CapButt, vg::StrokeFlags::CapRound,
+                                   vg::StrokeFlags::CapSquare};
+    for (int i = 0; i < 3; ++i) {
+        vg::pushState(c);
+        vg::transformTranslate(c, 0, static_cast<float>(i) * 26);
+        vg::beginPath(c);
+        vg::moveTo(c, kZigzag[0], kZigzag[1]);
+        vg::polyline(c, kZigzag + 2, 4);
+        vg::strokePath(c, rgba(20, 20, 120), 6.0f, joins[i] | caps[i] | vg::StrokeFlags::AntiAlias);
+        vg::popState(c);
+    }
+    vg::beginPath(c);
+    vg::moveTo(c, 8, 88);
+    vg::lineTo(c, 88, 80);
+    vg::strokePath(c, rgba(0, 0, 0), 1.0f, vg::StrokeFlags::AntiAlias); // thin
+}
+
+void cairoStrokes(cairo_t* cr) {
+    const cairo_line_join_t joins[3] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+    const cairo_line_cap_t caps[3] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+    cairo_set_miter_limit(cr, 100);
+    for (int i = 0; i < 3; ++i) {
+        cairo_move_to(cr, kZigzag[0], kZigzag[1] + i * 26);
+        for (int k = 1; k < 5; ++k) {
+            cairo_line_to(cr, kZigzag[k * 2], kZigzag[k * 2 + 1] + i * 26);
+        }
+        cairo_set_line_width(cr, 6);
+        cairo_set_line_join(cr, joins[i]);
+        cairo_set_line_cap(cr, caps[i]);
+        cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 120 / 255.0);
+        cairo_stroke(cr);
+    }
+    cairo_move_to(cr, 8, 88);
+    cairo_line_to(cr, 88, 80);
+    cairo_set_line_width(cr, 1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_stroke(cr);
+}
+
+void vgGradients(vg::Context* c) {
+    vg::beginPath(c);
+    vg::rect(c, 8, 8, 80, 30);
+    vg::fillPath(c, vg::createLinearGradient(c, 8, 0, 88, 0, rgba(255, 0, 0), rgba(0, 0, 255)),
+                 vg::FillFlags::ConvexAA);
+    vg::beginPath(c);
+    vg::circle(c, 48, 66, 26);
+    vg::fillPath(c, vg::createRadialGradient(c, 48, 66, 4, 26, rgba(255, 255, 0), rgba(0, 128, 0)),
+                 vg::FillFlags::ConvexAA);
+}
+
+void cairoGradients(cairo_t* cr) {
+    cairo_pattern_t* lin = cairo_pattern_create_linear(8, 0, 88, 0);
+    cairo_pattern_add_color_stop_rgb(lin, 0, 1, 0, 0);
+    cairo_pattern_add_color_stop_rgb(lin, 1, 0, 0, 1);
+    cairo_rectangle(cr, 8, 8, 80, 30);
+    cairo_set_source(cr, lin);
+    cairo_fill(cr);
+    cairo_pattern_destroy(lin);
+    cairo_pattern_t* rad = cairo_pattern_create_radial(48, 66, 4, 48, 66, 26);
+    cairo_pattern_add_color_stop_rgb(rad, 0, 1, 1, 0);
+    cairo_pattern_add_color_stop_rgb(rad, 1, 0, 128 / 255.0, 0);
+    cairo_arc(cr, 48, 66, 26, 0, 2 * M_PI);
+    cairo_set_source(cr, rad);
+    cairo_fill(cr);
+    cairo_pattern_destroy(rad);
+}
+
+// A clip circle under a rotation and a scale; the rectangle drawn under it shows only inside the circle;
+// a second rectangle drawn with the Out rule shows only outside a smaller circle.
+void vgClipTransform(vg::Context* c) {
+    vg::pushState(c);
+    vg::transformTranslate(c, 48, 48);
+    vg::transformRotate(c, 0.5f);
+    vg::transformScale(c, 1.5f, 1.0f);
+    vg::beginClip(c, vg::ClipRule::In);
+    vg::beginPath(c);
+    vg::circle(c, 0, 0, 24);
+    vg::fillPath(c, rgba(0, 0, 0), vg::FillFlags::Convex);
+    vg::endClip(c);
+    vg::beginPath(c);
+    vg::rect(c, -40, -10, 80, 40);
+    vg::fillPath(c, rgba(220, 120, 0), vg::FillFlags::Convex);
+    vg::resetClip(c);
+    vg::popState(c);
+    vg::beginClip(c, vg::ClipRule::Out);
+    vg::beginPath(c);
+    vg::circle(c, 20, 76, 8);
+    vg::fillPath(c, rgba(0, 0, 0), vg::FillFlags::Convex);
+    vg::endClip(c);
+    vg::beginPath(c);
+    vg::rect(c, 4, 60, 32, 32);
+    vg::fillPath(c, rgba(0, 120, 200), vg::FillFlags::Convex);
+    vg::resetClip(c);
+}
+
+void cairoClipTransform(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_translate(cr, 48, 48);
+    cairo_rotate(cr, 0.5);
+    cairo_scale(cr, 1.5, 1.0);
+    cairo_arc(cr, 0, 0, 24, 0, 2 * M_PI);
+    cairo_clip(cr);
+    cairo_rectangle(cr, -40, -10, 80, 40);
+    cairo_set_source_rgb(cr, 220 / 255.0, 120 / 255.0, 0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, 4, 60, 32, 32);
+    cairo_arc_negative(cr, 20, 76, 8, 0, -2 * M_PI);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+    cairo_rectangle(cr, 4, 60, 32, 32);
+    cairo_set_source_rgb(cr, 0, 120 / 255.0, 200 / 255.0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+Pixels drawWithCairo(void (*scene)(cairo_t*)) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    scene(cr);
+    cairo_surface_flush(surface);
+    Pixels out(kSize * kSize * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, data + y * stride + x * 4, 4); // opaque: premultiplied equals straight
+            std::uint8_t* o = out.data() + (y * kSize + x) * 4;
+            o[0] = (argb >> 16) & 0xff;
+            o[1] = (argb >> 8) & 0xff;
+            o[2] = argb & 0xff;
+            o[3] = 255;
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+struct Difference {
+    int largest = 0;
+    double mean = 0;
+    int pixelsOver64 = 0;
+};
+
+Difference compare(const Pixels& a, const Pixels& b) {
+    Difference d;
+    long long sum = 0;
+    for (std::size_t p = 0; p < a.size(); p += 4) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(int(a[p + c]) - int(b[p + c])));
+        }
+        d.largest = std::max(d.largest, worst);
+        sum += worst;
+        d.pixelsOver64 += worst > 64;
+    }
+    d.mean = double(sum) / double(a.size() / 4);
+    return d;
+}
+
+void expectGolden(const Pixels& pixels, const char* name) {
+    const std::string path = std::string(KV_TEST_DATA_DIR) + "/goldens/" + name + ".png";
+    if (std::getenv("KV_UPDATE_GOLDENS") != nullptr) {
+        ASSERT_EQ(lodepng_encode32_file(path.c_str(), pixels.data(), kSize, kSize), 0u);
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    io::PNGImage golden = io::decodePNG(nullptr, file.data(), file.size());
+    ASSERT_EQ(golden.width, kSize) << path;
+    ASSERT_EQ(golden.height, kSize);
+    const Pixels stored(golden.pixels, golden.pixels + pixels.size());
+    io::freePNG(&golden);
+    const Difference d = compare(pixels, stored);
+    // The same renderer on another machine may round a few edge pixels differently.
+    EXPECT_LE(d.pixelsOver64, int(kSize * kSize / 200)) << name;
+    EXPECT_LT(d.mean, 2.0) << name;
+}
+
+struct SceneCase {
+    const char* name;
+    void (*vgScene)(vg::Context*);
+    void (*cairoScene)(cairo_t*);
+};
+
+const SceneCase kScenes[] = {
+    {"vg_fills", vgFills, cairoFills},
+    {"vg_strokes", vgStrokes, cairoStrokes},
+    {"vg_gradients", vgGradients, cairoGradients},
+    {"vg_clip_transform", vgClipTransform, cairoClipTransform},
+};
+
+TEST_F(VectorRenderTest, ScenesMatchGoldensAndCairo) {
+    for (const SceneCase& s : kScenes) {
+        const Pixels pixels = render(s.vgScene);
+        expectGolden(pixels, s.name);
+        const Difference d = compare(pixels, drawWithCairo(s.cairoScene));
+        // Both rasterisers anti-alias differently: edges may differ strongly, areas may not.
+        std::printf("[ cairo    ] %s: largest difference %d, mean %.2f, pixels over 64: %d\n", s.name,
+                    d.largest, d.mean, d.pixelsOver64);
+        EXPECT_LT(d.mean, 6.0) << s.name;
+        EXPECT_LE(d.pixelsOver64, int(kSize * kSize / 25)) << s.name;
+    }
+}
+
+TEST_F(VectorRenderTest, ImagePatternAndTriangles) {
+    // A 2 x 2 checker pattern repeated by the pattern matrix over a 32-unit square, nearest sampling.
+    const std::uint8_t checker[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
+    vg::ImageHandle image;
+    const Pixels pixels = render([&](vg::Context* c) {
+        image = vg::createImage(c, 2, 2, vg::ImageFlags::FilterNearest, checker);
+        ASSERT_TRUE(vg::isValid(image));
+        vg::beginPath(c);
+        vg::rect(c, 8, 8, 32, 32);
+        vg::fillPath(c, vg::createImagePattern(c, 8, 8, 32, 32, 0.0f, image), rgba(255, 255, 255),
+                     vg::FillFlags::Convex);
+        const float tri[] = {50, 50, 90, 50, 70, 90};
+        const std::uint16_t idx[] = {0, 1, 2};
+        const std::uint32_t col = rgba(0, 200, 0);
+        vg::drawIndexedTriangles(c, tri, nullptr, 3, &col, 1, idx, 3, vg::ImageHandle{});
+    });
+    EXPECT_EQ(at(pixels, 12, 12)[0], 255); // top-left cell red
+    EXPECT_EQ(at(pixels, 12, 12)[2], 0);
+    EXPECT_EQ(at(pixels, 30, 12)[2], 255); // top-right cell blue
+    EXPECT_EQ(at(pixels, 70, 70)[1], 200); // the triangle
+    EXPECT_EQ(at(pixels, 4, 4)[0], 255);   // background white
+    EXPECT_EQ(at(pixels, 4, 4)[1], 255);
+    expectGolden(pixels, "vg_image_pattern");
+    vg::destroyImage(ctx, image);
+}
+
+TEST_F(VectorRenderTest, BatchingMergesSolidPaintsAndSplitsOnChanges) {
+    vg::FrameCounts counts{};
+    render(
+        [](vg::Context* c) {
+            for (int i = 0; i < 3; ++i) {
+                vg::beginPath(c);
+                vg::rect(c, float(i) * 10, 0, 8, 8);
+                vg::fillPath(c, rgba(10 * i, 0, 0), vg::FillFlags::ConvexAA);
+            }
+            vg::beginPath(c);
+            vg::rect(c, 0, 20, 8, 8);
+            vg::fillPath(c, vg::createLinearGradient(c, 0, 0, 8, 0, rgba(0, 0, 0), rgba(255, 255, 255)),
+                         vg::FillFlags::Convex);
+            vg::setScissor(c, 0, 0, 50, 50);
+            vg::beginPath(c);
+            vg::rect(c, 0, 30, 8, 8);
+            vg::fillPath(c, rgba(0, 0, 255), vg::FillFlags::Convex);
+        },
+        &counts);
+    // Begin pass, three merged fills, the gradient, the scissored fill, end pass.
+    EXPECT_EQ(counts.drawCommands, 5u);
+}
+
+// More clip states than the stencil has values: every clip must still mask exactly its own rectangle.
+// The first clip's fill is red, all later ones blue: a reference that came round again to the first
+// clip's value would paint its rectangle blue, one that wrapped to 0 the whole target.
+TEST_F(VectorRenderTest, StencilReferenceNeverWrapsIntoAWrongClip) {
+    const Pixels pixels = render([](vg::Context* c) {
+        for (int i = 0; i < 300; ++i) {
+            vg::beginClip(c, vg::ClipRule::In);
+            vg::beginPath(c);
+            vg::rect(c, float(i % 90), float(i / 90) * 20, 4, 4);
+            vg::fillPath(c, rgba(0, 0, 0), vg::FillFlags::Convex);
+            vg::endClip(c);
+            vg::beginPath(c);
+            vg::rect(c, 0, 0, kSize, kSize);
+            vg::fillPath(c, i == 0 ? rgba(255, 0, 0) : rgba(0, 0, 255), vg::FillFlags::Convex);
+        }
+        vg::resetClip(c);
+    });
+    EXPECT_EQ(at(pixels, 0, 2)[0], 255); // the first clip's rectangle keeps its red
+    EXPECT_EQ(at(pixels, 0, 2)[2], 0);
+    EXPECT_EQ(at(pixels, 50, 22)[2], 255); // a later clip's rectangle is blue
+    EXPECT_EQ(at(pixels, 50, 90)[1], 255); // no clip covered this: white
+    EXPECT_EQ(at(pixels, 93, 10)[1], 255);
+}
+
+TEST_F(VectorRenderTest, DrawingOutsideAFrameIsRefused) {
+    // Between frames no buffers are mapped: paint calls draw nothing and leave the context usable.
+    vg::beginPath(ctx);
+    vg::rect(ctx, 0, 0, 10, 10);
+    vg::fillPath(ctx, rgba(255, 0, 0), vg::FillFlags::Convex);
+    EXPECT_FALSE(vg::isValid(vg::createLinearGradient(ctx, 0, 0, 1, 1, 0, 0)));
+    const Pixels pixels = render([](vg::Context*) {});
+    EXPECT_EQ(at(pixels, 5, 5)[1], 255);
+}
+
+TEST_F(VectorRenderTest, ImagesWithBothFilterBitsAreRefused) {
+    render([](vg::Context* c) {
+        const std::uint8_t px[4] = {1, 2, 3, 4};
+        EXPECT_FALSE(vg::isValid(
+            vg::createImage(c, 1, 1, vg::ImageFlags::FilterNearest | vg::ImageFlags::FilterNearestUV, px)));
+        // An invalid pattern handle draws nothing instead of ending the program.
+        vg::beginPath(c);
+        vg::rect(c, 0, 0, 4, 4);
+        vg::fillPath(c, vg::ImagePatternHandle{}, rgba(1, 2, 3), vg::FillFlags::Convex);
+        vg::fillPath(c, vg::GradientHandle{}, vg::FillFlags::Convex);
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VectorRenderTest, ScissorAndStateStack) {
+    render([](vg::Context* c) {
+        vg::setScissor(c, 200, 200, 10, 10); // outside the 96 x 96 canvas
+        const float* r = vg::getScissorRect(c);
+        EXPECT_EQ(r[2] * r[3], 0.0f);
+        vg::resetScissor(c);
+        EXPECT_TRUE(vg::intersectScissor(c, 10, 10, 20, 20));
+        EXPECT_FALSE(vg::intersectScissor(c, 10, 10, 0.5f, 20)); // thinner than one unit
+        EXPECT_EQ(vg::getScissorRect(c)[2], 0.5f);
+        vg::resetScissor(c);
+        // Only the two transformed corners count: under a quarter turn the rectangle is spanned by them.
+        vg::pushState(c);
+        vg::transformTranslate(c, 50, 10);
+        vg::transformRotate(c, vg::kHalfPi);
+        vg::setScissor(c, 0, 0, 20, 10);
+        r = vg::getScissorRect(c);
+        EXPECT_NEAR(r[0], 40.0f, 1e-3f);
+        EXPECT_NEAR(r[1], 10.0f, 1e-3f);
+        EXPECT_NEAR(r[2], 10.0f, 1e-3f);
+        EXPECT_NEAR(r[3], 20.0f, 1e-3f);
+        vg::popState(c);
+        for (int i = 0; i < 31; ++i) { // the default stack of 32 takes 31 pushes
+            vg::pushState(c);
+        }
+        for (int i = 0; i < 31; ++i) {
+            vg::popState(c);
+        }
+        // A path is transformed once: filled and then stroked with the same vertices.
+        vg::beginPath(c);
+        vg::rect(c, 10, 10, 20, 20);
+        vg::fillPath(c, rgba(255, 0, 0), vg::FillFlags::Convex);
+        vg::transformTranslate(c, 30, 0);
+        vg::strokePath(c, rgba(0, 0, 0), 2.0f, vg::StrokeFlags::AntiAlias);
+        const float m[6] = {2, 0, 0, 2, 0, 0};
+        vg::transformIdentity(c);
+        vg::transformMult(c, m, vg::TransformOrder::Post);
+        EXPECT_EQ(vg::getTransform(c)[0], 2.0f);
+    });
+}
+
+} // namespace

@@ -1,0 +1,362 @@
+#include "vg/tessellator.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glu.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Contour = std::vector<float>; // x, y pairs
+
+struct Tri {
+    double ax, ay, bx, by, cx, cy;
+};
+
+// Winding number of (px, py) against the contours, y up, counter-clockwise positive.
+int windingNumber(const std::vector<Contour>& contours, double px, double py) {
+    int w = 0;
+    for (const Contour& c : contours) {
+        const std::size_t n = c.size() / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double ax = c[i * 2], ay = c[i * 2 + 1];
+            const double bx = c[(i + 1) % n * 2], by = c[(i + 1) % n * 2 + 1];
+            const double cross = (bx - ax) * (py - ay) - (px - ax) * (by - ay);
+            if (ay <= py && by > py && cross > 0) {
+                ++w;
+            } else if (by <= py && ay > py && cross < 0) {
+                --w;
+            }
+        }
+    }
+    return w;
+}
+
+double signedArea(const std::vector<Contour>& contours) {
+    double a = 0;
+    for (const Contour& c : contours) {
+        const std::size_t n = c.size() / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            a += static_cast<double>(c[i * 2]) * c[(i + 1) % n * 2 + 1] -
+                 static_cast<double>(c[(i + 1) % n * 2]) * c[i * 2 + 1];
+        }
+    }
+    return a * 0.5;
+}
+
+bool ruleSelects(vg::WindingRule rule, int w) {
+    switch (rule) {
+    case vg::WindingRule::Odd:
+        return (w & 1) != 0;
+    case vg::WindingRule::NonZero:
+        return w != 0;
+    case vg::WindingRule::Positive:
+        return w > 0;
+    case vg::WindingRule::Negative:
+        return w < 0;
+    case vg::WindingRule::AbsGeqTwo:
+        return std::abs(w) >= 2;
+    }
+    return false;
+}
+
+double distanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// 1 inside, 0 outside, -1 within eps of the triangle's outline (not decided).
+int inTriangle(const Tri& t, double px, double py, double eps) {
+    const double area = (t.bx - t.ax) * (t.cy - t.ay) - (t.cx - t.ax) * (t.by - t.ay);
+    if (std::fabs(area) < 1e-12) {
+        return 0;
+    }
+    const double s = area > 0 ? 1 : -1;
+    const double e[3] = {s * ((t.bx - t.ax) * (py - t.ay) - (px - t.ax) * (t.by - t.ay)) /
+                             std::hypot(t.bx - t.ax, t.by - t.ay),
+                         s * ((t.cx - t.bx) * (py - t.by) - (px - t.bx) * (t.cy - t.by)) /
+                             std::hypot(t.cx - t.bx, t.cy - t.by),
+                         s * ((t.ax - t.cx) * (py - t.cy) - (px - t.cx) * (t.ay - t.cy)) /
+                             std::hypot(t.ax - t.cx, t.ay - t.cy)};
+    const double m = std::min({e[0], e[1], e[2]});
+    if (m > eps) {
+        return 1;
+    }
+    return m < -eps ? 0 : -1;
+}
+
+std::vector<Tri> tessellate(const std::vector<Contour>& contours, vg::WindingRule rule, bool* ok = nullptr) {
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    for (const Contour& c : contours) {
+        tess->addContour(2, c.data(), 8, static_cast<int>(c.size() / 2));
+    }
+    std::vector<Tri> tris;
+    const bool done = tess->tessellate(rule, vg::ElementType::Polygons, 3, 2, nullptr);
+    if (ok != nullptr) {
+        *ok = done;
+    }
+    if (done) {
+        const float* v = tess->getVertices();
+        const std::uint16_t* e = tess->getElements();
+        for (int i = 0; i < tess->getElementCount(); ++i) {
+            const std::uint16_t a = e[i * 3], b = e[i * 3 + 1], c = e[i * 3 + 2];
+            EXPECT_LT(std::max({a, b, c}), tess->getVertexCount());
+            tris.push_back({v[a * 2], v[a * 2 + 1], v[b * 2], v[b * 2 + 1], v[c * 2], v[c * 2 + 1]});
+        }
+    }
+    vg::Tessellator::destroy(tess);
+    return tris;
+}
+
+// GLU's tessellator on the same input, as an independent reference.
+struct GluResult {
+    std::vector<double> pts;
+    std::vector<Tri> tris;
+    std::vector<std::vector<GLdouble>> owned;
+};
+
+void gluVertex(void* data, void* user) {
+    auto* r = static_cast<GluResult*>(user);
+    const auto* p = static_cast<const GLdouble*>(data);
+    r->pts.push_back(p[0]);
+    r->pts.push_back(p[1]);
+    if (r->pts.size() == 6) {
+        r->tris.push_back({r->pts[0], r->pts[1], r->pts[2], r->pts[3], r->pts[4], r->pts[5]});
+        r->pts.clear();
+    }
+}
+void gluEdgeFlag(GLboolean, void*) {}
+void gluCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* user) {
+    auto* r = static_cast<GluResult*>(user);
+    r->owned.push_back({coords[0], coords[1], coords[2]});
+    *out = r->owned.back().data();
+}
+
+// GLU takes every callback as a function without parameters.
+template<class F>
+_GLUfuncptr asGluCallback(F f) {
+    return reinterpret_cast<_GLUfuncptr>(reinterpret_cast<void*>(f));
+}
+
+std::vector<Tri> gluTessellate(const std::vector<Contour>& contours, vg::WindingRule rule) {
+    static const GLenum rules[] = {GLU_TESS_WINDING_ODD, GLU_TESS_WINDING_NONZERO, GLU_TESS_WINDING_POSITIVE,
+                                   GLU_TESS_WINDING_NEGATIVE, GLU_TESS_WINDING_ABS_GEQ_TWO};
+    GluResult r;
+    r.owned.reserve(1 << 20);
+    std::vector<std::vector<GLdouble>> input;
+    GLUtesselator* t = gluNewTess();
+    gluTessCallback(t, GLU_TESS_VERTEX_DATA, asGluCallback(gluVertex));
+    gluTessCallback(t, GLU_TESS_EDGE_FLAG_DATA, asGluCallback(gluEdgeFlag));
+    gluTessCallback(t, GLU_TESS_COMBINE_DATA, asGluCallback(gluCombine));
+    gluTessProperty(t, GLU_TESS_WINDING_RULE, rules[static_cast<int>(rule)]);
+    gluTessNormal(t, 0, 0, 0);
+    for (const Contour& c : contours) {
+        for (std::size_t i = 0; i < c.size() / 2; ++i) {
+            input.push_back({c[i * 2], c[i * 2 + 1], 0});
+        }
+    }
+    gluTessBeginPolygon(t, &r);
+    std::size_t k = 0;
+    for (const Contour& c : contours) {
+        gluTessBeginContour(t);
+        for (std::size_t i = 0; i < c.size() / 2; ++i, ++k) {
+            gluTessVertex(t, input[k].data(), input[k].data());
+        }
+        gluTessEndContour(t);
+    }
+    gluTessEndPolygon(t);
+    gluDeleteTess(t);
+    return r.tris;
+}
+
+struct Coverage {
+    int checked = 0;
+    int wrong = 0;
+    int gluDisagrees = 0;
+};
+
+// Samples the contours' bounding box: each decided point must lie in exactly one triangle when the rule
+// selects it and in none otherwise. Points near any outline are skipped, where rounding may go either way.
+Coverage sample(const std::vector<Contour>& contours, vg::WindingRule rule, const std::vector<Tri>& tris,
+                const std::vector<Tri>* reference, std::mt19937& rng, int samples) {
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const Contour& c : contours) {
+        for (std::size_t i = 0; i < c.size(); i += 2) {
+            minX = std::min(minX, c[i]);
+            maxX = std::max(maxX, c[i]);
+            minY = std::min(minY, c[i + 1]);
+            maxY = std::max(maxY, c[i + 1]);
+        }
+    }
+    const double eps = 1e-4 * std::max({1.0, double(maxX - minX), double(maxY - minY)});
+    const bool flip = signedArea(contours) < 0;
+    std::uniform_real_distribution<double> ux(minX, maxX), uy(minY, maxY);
+    Coverage cov;
+    for (int i = 0; i < samples; ++i) {
+        const double px = ux(rng), py = uy(rng);
+        bool nearEdge = false;
+        for (const Contour& c : contours) {
+            const std::size_t n = c.size() / 2;
+            for (std::size_t k = 0; k < n && !nearEdge; ++k) {
+                nearEdge = distanceToSegment(px, py, c[k * 2], c[k * 2 + 1], c[(k + 1) % n * 2],
+                                             c[(k + 1) % n * 2 + 1]) < eps;
+            }
+        }
+        auto count = [&](const std::vector<Tri>& ts, bool& undecided) {
+            int hits = 0;
+            for (const Tri& t : ts) {
+                const int in = inTriangle(t, px, py, eps * 0.01);
+                undecided |= in < 0;
+                hits += in > 0;
+            }
+            return hits;
+        };
+        bool undecided = nearEdge;
+        const int hits = count(tris, undecided);
+        if (undecided) {
+            continue;
+        }
+        const int w = windingNumber(contours, px, py) * (flip ? -1 : 1);
+        const int expected = ruleSelects(rule, w) ? 1 : 0;
+        ++cov.checked;
+        cov.wrong += hits != expected;
+        if (reference != nullptr) {
+            bool refUndecided = false;
+            const int refHits = count(*reference, refUndecided);
+            cov.gluDisagrees += !refUndecided && (refHits > 0) != (hits > 0);
+        }
+    }
+    return cov;
+}
+
+Contour randomPolygon(std::mt19937& rng, int n, float scale) {
+    std::uniform_real_distribution<float> u(-scale, scale);
+    Contour c;
+    for (int i = 0; i < n; ++i) {
+        c.push_back(u(rng));
+        c.push_back(u(rng));
+    }
+    return c;
+}
+
+TEST(VgTessellator, SquareInEitherDirection) {
+    const Contour ccw = {0, 0, 10, 0, 10, 10, 0, 10};
+    const Contour cw = {0, 0, 0, 10, 10, 10, 10, 0};
+    for (const Contour& c : {ccw, cw}) {
+        vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+        tess->addContour(2, c.data(), 8, 4);
+        ASSERT_TRUE(tess->tessellate(vg::WindingRule::Positive, vg::ElementType::Polygons, 3, 2, nullptr));
+        EXPECT_EQ(tess->getVertexCount(), 4);
+        EXPECT_EQ(tess->getElementCount(), 2);
+        for (int i = 0; i < 4; ++i) {
+            const int o = tess->getVertexMap()[i];
+            ASSERT_GE(o, 0);
+            EXPECT_EQ(tess->getVertices()[o * 2], c[i * 2]);
+            EXPECT_EQ(tess->getVertices()[o * 2 + 1], c[i * 2 + 1]);
+            EXPECT_EQ(tess->getVertexIndices()[o], i);
+        }
+        vg::Tessellator::destroy(tess);
+    }
+}
+
+TEST(VgTessellator, EmptyInputFailsAndCollinearInputSucceedsEmpty) {
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    EXPECT_FALSE(tess->tessellate(vg::WindingRule::Odd, vg::ElementType::Polygons, 3, 2, nullptr));
+    const float line[] = {0, 0, 1, 1, 2, 2, 3, 3};
+    tess->addContour(2, line, 8, 4);
+    ASSERT_TRUE(tess->tessellate(vg::WindingRule::Odd, vg::ElementType::Polygons, 3, 2, nullptr));
+    EXPECT_EQ(tess->getElementCount(), 0);
+    vg::Tessellator::destroy(tess);
+}
+
+TEST(VgTessellator, FigureEightFillsOnlyThePositiveLobe) {
+    // The edges cross at (10, 10): a large lobe on the left wound counter-clockwise, a small one on the
+    // right wound clockwise.
+    const std::vector<Contour> eight = {{0, 0, 12, 12, 12, 8, 0, 20}};
+    std::mt19937 rng(7);
+    const auto tris = tessellate(eight, vg::WindingRule::Positive);
+    const Coverage cov = sample(eight, vg::WindingRule::Positive, tris, nullptr, rng, 3000);
+    EXPECT_EQ(cov.wrong, 0);
+    for (const Tri& t : tris) {
+        EXPECT_LE(std::max({t.ax, t.bx, t.cx}), 10.0 + 1e-4);
+    }
+}
+
+// The property that matters: for every winding rule the triangles cover exactly the points the rule
+// selects, each once. Random polygons intersect themselves many times.
+TEST(VgTessellator, CoversExactlyWhatTheWindingRuleSelects) {
+    std::mt19937 rng(1234);
+    const vg::WindingRule rules[] = {vg::WindingRule::Odd, vg::WindingRule::NonZero,
+                                     vg::WindingRule::Positive, vg::WindingRule::Negative,
+                                     vg::WindingRule::AbsGeqTwo};
+    for (int round = 0; round < 12; ++round) {
+        std::vector<Contour> contours = {randomPolygon(rng, 5 + round * 2, 100.0f)};
+        if (round % 3 == 0) {
+            contours.push_back(randomPolygon(rng, 6, 60.0f));
+        }
+        if (round % 4 == 1) { // duplicate and collinear points
+            Contour& c = contours[0];
+            c.insert(c.begin() + 2, c.begin(), c.begin() + 2);
+            c.push_back((c[0] + c[2]) * 0.5f);
+            c.push_back((c[1] + c[3]) * 0.5f);
+        }
+        for (vg::WindingRule rule : rules) {
+            const auto tris = tessellate(contours, rule);
+            const auto ref = gluTessellate(contours, rule);
+            const Coverage cov = sample(contours, rule, tris, &ref, rng, 400);
+            EXPECT_EQ(cov.wrong, 0) << "round " << round << " rule " << static_cast<int>(rule);
+            EXPECT_EQ(cov.gluDisagrees, 0) << "round " << round << " rule " << static_cast<int>(rule);
+            EXPECT_GT(cov.checked, 300);
+        }
+    }
+}
+
+TEST(VgTessellator, HugeAndTinyCoordinates) {
+    std::mt19937 rng(99);
+    for (float scale : {1e-3f, 1e6f}) {
+        const std::vector<Contour> contours = {randomPolygon(rng, 9, scale)};
+        const auto tris = tessellate(contours, vg::WindingRule::NonZero);
+        const Coverage cov = sample(contours, vg::WindingRule::NonZero, tris, nullptr, rng, 500);
+        EXPECT_EQ(cov.wrong, 0) << scale;
+    }
+}
+
+TEST(VgTessellator, NotANumberFails) {
+    bool ok = true;
+    tessellate({{0, 0, NAN, 1, 1, 1}}, vg::WindingRule::Odd, &ok);
+    EXPECT_FALSE(ok);
+}
+
+// A fixed arena without room fails cleanly instead of overrunning it.
+TEST(VgTessellator, ExhaustedArenaFails) {
+    struct Arena {
+        unsigned char bytes[4096];
+        unsigned used = 0;
+    } arena;
+    vg::TessAlloc table;
+    table.memalloc = [](void* user, unsigned size) -> void* {
+        auto* a = static_cast<Arena*>(user);
+        const unsigned offset = (a->used + 15u) & ~15u;
+        if (offset + size > sizeof a->bytes) {
+            return nullptr;
+        }
+        a->used = offset + size;
+        return a->bytes + offset;
+    };
+    table.memfree = [](void*, void*) {};
+    table.userData = &arena;
+    vg::Tessellator* tess = vg::Tessellator::create(&table);
+    ASSERT_NE(tess, nullptr);
+    std::mt19937 rng(5);
+    const Contour big = randomPolygon(rng, 200, 10.0f);
+    tess->addContour(2, big.data(), 8, 200);
+    EXPECT_FALSE(tess->tessellate(vg::WindingRule::Odd, vg::ElementType::Polygons, 3, 2, nullptr));
+}
+
+} // namespace
