@@ -50,7 +50,7 @@ void readSecret(io::Unarchiver& unarchiver, const char* tag, char (&field)[N], s
 
 // The two "prpu" records are told apart by their order: each lookup goes on after the record found before.
 void readPrivatePart(io::TaggedUnarchiver& unarchiver, ProjectDefaults& defaults, bool legacy) {
-    if (!unarchiver.beginSingleContainer(fourCC("pcop")))
+    if (!unarchiver.beginContainer(fourCC("pcop"), nullptr))
         return;
     std::uint32_t flags = 0;
     defaults.servicePassword[0] = 0;
