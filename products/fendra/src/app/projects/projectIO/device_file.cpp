@@ -6,6 +6,8 @@
 #include "projects/projectIO/project_archive.h"
 #include "utils/four_cc.h"
 
+#include <cstring>
+
 namespace project {
 namespace {
 
@@ -47,7 +49,7 @@ void readPrivatePart(io::TaggedUnarchiver& unarchiver, Device& device, bool lega
         unarchiver.endContainer();
     }
     readSecret(unarchiver, fourCC("prpa"), device.loginPassword);
-    device.wlanPassphrase[0] = 0;
+    std::memset(device.wlanPassphrase, 0, sizeof device.wlanPassphrase);
     readSecret(unarchiver, fourCC("prwp"), device.wlanPassphrase);
 }
 
