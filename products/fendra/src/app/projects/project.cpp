@@ -55,8 +55,11 @@ Project::Project(std::int32_t projectType) : type(projectType) {
         std::make_shared<CalibrationFileDelegate>([this](const sys::uuid_t& id) { onCalibrationFile(id); });
 }
 
+// Only the record of the current project closes it: a record that a store read and discarded, or the
+// manager's auxiliary project, leaves the open project as it is.
 Project::~Project() {
-    if (ProjectsManager* manager = getProjectsManager())
+    ProjectsManager* manager = getProjectsManager();
+    if (manager != nullptr && manager->isCurrentProject(info_.id))
         manager->closeProject();
 }
 

@@ -41,7 +41,7 @@ public:
 
     // A new record with a fresh id and a fresh 16-character project key.
     explicit Project(std::int32_t type);
-    // Closes the record in the projects manager first.
+    // Closes the record in the projects manager first when it is the current project.
     ~Project();
 
     Project(const Project&) = delete;

@@ -251,8 +251,11 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
         project->info_ = info;
     if (hintOut != nullptr && project->passwordHint[0] != 0)
         std::memcpy(hintOut, project->passwordHint, sizeof project->passwordHint);
-    if (!readOk || !keyOk)
+    if (!readOk || !keyOk) {
+        // The discarded record is not the open project: destroying it must not close that one.
+        project->info_.id = sys::uuid_t{};
         return nullptr;
+    }
     readProjectItems(*project, info);
     onProjectLoaded(*project);
     return project;
