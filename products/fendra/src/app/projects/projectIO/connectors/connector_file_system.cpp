@@ -324,9 +324,10 @@ std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, cons
     const std::string path = makeItemPath(CloudFileName::FIT_DeviceData, device.id, 0, folder);
     if (atomic != 0) {
         io::AtomicFileRWStream stream(io_, path.c_str(), "wb");
-        if (!stream.isOpen() || project::writeDeviceFile(device, stream, heap_, key) != 0)
+        if (!stream.isOpen())
             return 1;
-        if (!stream.close()) {
+        // A write that fails on a full disk may show only when the buffered bytes go out.
+        if (project::writeDeviceFile(device, stream, heap_, key) != 0 || !stream.close()) {
             checkDiskSpace();
             return 1;
         }
@@ -369,9 +370,9 @@ std::int32_t ConnectorFileSystem::saveSnapshot(const sys::uuid_t& deviceId, cons
     const std::string path = makeItemPath(CloudFileName::FIT_Snapshot, deviceId,
                                           static_cast<std::int32_t>(line), info.projectDirectoryPathAbs);
     io::AtomicFileRWStream stream(io_, path.c_str(), "wb");
-    if (!stream.isOpen() || project::writeSnapshotImage(image, stream, heap_, key) != 0)
+    if (!stream.isOpen())
         return 1;
-    if (!stream.close()) {
+    if (project::writeSnapshotImage(image, stream, heap_, key) != 0 || !stream.close()) {
         checkDiskSpace();
         return 1;
     }
