@@ -11,6 +11,7 @@
 #include "sys/encrypted_blob.h"
 #include "utils/four_cc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -57,18 +58,27 @@ std::int32_t readHeader(io::IReadStream& stream, ExportHeader& header) {
     return bits;
 }
 
-bool hashToEnd(io::IReadStream& stream, sys::Sha1Digest& digest) {
+// Hashes the bytes from the current position up to `end`; false when they cannot all be read.
+bool hashUpTo(io::IReadStream& stream, std::uint64_t end, sys::Sha1Digest& digest) {
     sys::Sha1Context context;
     sys::sha1Init(&context);
     std::uint8_t block[kHashBlock];
-    for (;;) {
-        const std::uint64_t n = stream.read(block, sizeof block);
-        if (n != 0 && !sys::sha1Update(&context, block, n))
+    for (std::uint64_t left = end - std::min(end, stream.tell()); left != 0;) {
+        const std::uint64_t want = std::min<std::uint64_t>(left, sizeof block);
+        if (stream.read(block, want) != want || !sys::sha1Update(&context, block, want))
             return false;
-        if (n < sizeof block)
-            break;
+        left -= want;
     }
     return sys::sha1Final(&context, digest.bytes);
+}
+
+// The stream's length, the position kept.
+bool streamEnd(io::IReadStream& stream, std::uint64_t* end) {
+    const std::uint64_t position = stream.tell();
+    if (!stream.seek(0, io::kSeekEnd))
+        return false;
+    *end = stream.tell();
+    return stream.seek(static_cast<std::int64_t>(position), io::kSeekSet);
 }
 
 // The number of entries a list container announces, bounded by the bytes that could hold them.
@@ -203,14 +213,16 @@ void writeCalibrationFiles(io::TaggedArchiver& archiver, const Project& project)
     (void)archiver.endContainer();
 }
 
-// The digest covers everything after it; it is written also after a failed export.
+// The digest covers everything after it up to what was written last; it is written also after a failed
+// export. A body that cannot be read back leaves a zero digest, which no import accepts.
 void writeDigest(io::IReadWriteStream& stream) {
+    const std::uint64_t end = stream.tell();
     sys::Sha1Digest digest{};
-    (void)stream.seek(static_cast<std::int64_t>(kBodyOffset), io::kSeekSet);
-    KV_CHECK(hashToEnd(stream, digest));
+    if (!stream.seek(static_cast<std::int64_t>(kBodyOffset), io::kSeekSet) || !hashUpTo(stream, end, digest))
+        digest = sys::Sha1Digest{};
     (void)stream.seek(kDigestOffset, io::kSeekSet);
     (void)stream.write(digest.bytes, sizeof digest.bytes);
-    (void)stream.seek(0, io::kSeekEnd);
+    (void)stream.seek(static_cast<std::int64_t>(end), io::kSeekSet);
 }
 
 bool readExportInfo(io::Unarchiver& unarchiver, ExportFileInfo& info) {
@@ -454,8 +466,10 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
     if (stream.read(stored.bytes, sizeof stored.bytes) != sizeof stored.bytes)
         return kExportDamaged;
     const std::uint64_t body = stream.tell();
+    std::uint64_t end = 0;
     sys::Sha1Digest computed{};
-    if (!hashToEnd(stream, computed) || !sys::sha1DigestEquals(stored, computed) ||
+    if (!streamEnd(stream, &end) || !hashUpTo(stream, end, computed) ||
+        !sys::sha1DigestEquals(stored, computed) ||
         !stream.seek(static_cast<std::int64_t>(body), io::kSeekSet))
         return kExportDamaged;
     io::TaggedUnarchiver unarchiver(&stream, heap);
