@@ -21,6 +21,8 @@ packages=(
   # independent RTP senders and the stream prober for the de-encapsulator tests
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad ffmpeg
+  # project storage benchmark peer
+  libsqlite3-dev
   # UI toolkit: the generator of the string table and glibc's locale sources (the date tests build locales)
   python3 locales
 )

@@ -45,6 +45,30 @@ std::FILE* openForReading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
+// Reads a whole file: the item readers look records up by tag and seek a lot, which costs nothing in
+// memory and a system call per seek on a file.
+bool loadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = openForReading(path);
+    if (file == nullptr)
+        return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool fileExists(const std::string& path) {
+    std::FILE* file = openForReading(path);
+    if (file != nullptr)
+        std::fclose(file);
+    return file != nullptr;
+}
+
 // The id of a file name up to its last '_' (a name without one gives the nil id).
 sys::uuid_t idBeforeLastUnderscore(const char* name) {
     sys::uuid_t id{};
@@ -135,20 +159,32 @@ void ConnectorFileSystem::reportToManager(const ProjectInfo& info) {
     }
 }
 
+std::int32_t
+ConnectorFileSystem::writeItemAtomically(const std::string& path,
+                                         const std::function<std::int32_t(io::IReadWriteStream&)>& writer) {
+    io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
+    if (writer(content) != 0)
+        return kWriterFailed;
+    io::AtomicFileRWStream stream(io_, path.c_str(), "wb");
+    const std::uint64_t length = content.tell();
+    if (!stream.isOpen() || stream.write(content.data(), length) != length || !stream.close())
+        return kFileNotReplaced;
+    return 0;
+}
+
 // Each file is replaced only when it was written completely; the key file is written only when it is
 // outdated, after the project file.
 bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std::string& projectPath,
                                             const std::string& keyPath) {
-    {
-        io::AtomicFileRWStream stream(io_, projectPath.c_str(), "wb");
-        if (!stream.isOpen() || project::writeProjectFile(project, stream, heap_) != 0 || !stream.close())
-            return false;
-    }
+    if (writeItemAtomically(projectPath, [&](io::IReadWriteStream& stream) {
+            return project::writeProjectFile(project, stream, heap_);
+        }) != 0)
+        return false;
     if (project.keyFileOutdated == 0)
         return true;
-    io::AtomicFileRWStream stream(io_, keyPath.c_str(), "wb");
-    if (!stream.isOpen() || project::writeKeyFile(project, stream, heap_, project.password) != 0 ||
-        !stream.close())
+    if (writeItemAtomically(keyPath, [&](io::IReadWriteStream& stream) {
+            return project::writeKeyFile(project, stream, heap_, project.password);
+        }) != 0)
         return false;
     project.keyFileOutdated = 0;
     return true;
@@ -179,10 +215,10 @@ std::int32_t ConnectorFileSystem::saveProject(project::Project& project) {
 
 std::int32_t ConnectorFileSystem::readItemFile(const ProjectInfo& info, const std::string& path,
                                                const char* key, project::Device& device) {
-    std::FILE* file = openForReading(path);
-    if (file == nullptr)
+    std::vector<std::uint8_t> bytes;
+    if (!loadFile(path, bytes))
         return kDeviceUnreadable;
-    io::FileRWStream stream(file, true);
+    io::BufferRWStream stream(bytes.data(), bytes.size());
     const std::int32_t result = project::readDeviceFile(device, stream, heap_, key);
     if (result == project::kItemNewerVersion)
         return kDeviceNewer;
@@ -233,20 +269,17 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
     const std::string keyPath = makeKeyFilePath(folder);
     project::copyText(project->password, password);
     bool keyOk = false;
-    if (std::FILE* file = openForReading(keyPath)) {
-        io::FileRWStream stream(file, true);
+    std::vector<std::uint8_t> bytes;
+    if (loadFile(keyPath, bytes)) {
+        io::BufferRWStream stream(bytes.data(), bytes.size());
         // A key file that yields no key cannot protect the cameras' passwords: the project does not open.
         keyOk = project::readKeyFile(project->auxiliary, stream, heap_, project->password) == 0 &&
                 project->auxiliary.id == info.id && project->auxiliary.projectKey[0] != 0;
     }
-    std::FILE* file = openForReading(projectPath);
-    if (file == nullptr)
+    if (!loadFile(projectPath, bytes))
         return nullptr;
-    bool readOk = false;
-    {
-        io::FileRWStream stream(file, true);
-        readOk = project::readProjectFile(*project, stream, heap_) == 0;
-    }
+    io::BufferRWStream projectStream(bytes.data(), bytes.size());
+    const bool readOk = project::readProjectFile(*project, projectStream, heap_) == 0;
     if (readOk)
         project->info_ = info;
     if (hintOut != nullptr && project->passwordHint[0] != 0)
@@ -323,12 +356,12 @@ std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, cons
     const std::string& folder = info.projectDirectoryPathAbs;
     const std::string path = makeItemPath(CloudFileName::FIT_DeviceData, device.id, 0, folder);
     if (atomic != 0) {
-        io::AtomicFileRWStream stream(io_, path.c_str(), "wb");
-        if (!stream.isOpen())
-            return 1;
-        // A write that fails on a full disk may show only when the buffered bytes go out.
-        if (project::writeDeviceFile(device, stream, heap_, key) != 0 || !stream.close()) {
-            checkDiskSpace();
+        const std::int32_t written = writeItemAtomically(path, [&](io::IReadWriteStream& stream) {
+            return project::writeDeviceFile(device, stream, heap_, key);
+        });
+        if (written != 0) {
+            if (written == kFileNotReplaced)
+                checkDiskSpace();
             return 1;
         }
     } else {
@@ -348,10 +381,8 @@ std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, cons
         for (std::int32_t line = 1; line <= device.videoLineCount; ++line) {
             const std::string snapshot =
                 folder + project::itemFileName(CloudFileName::FIT_Snapshot, device.id, line);
-            if (std::FILE* existing = openForReading(snapshot)) {
-                std::fclose(existing);
+            if (fileExists(snapshot))
                 onItemFileWritten(info, snapshot.c_str());
-            }
         }
     }
     return 0;
@@ -369,14 +400,12 @@ std::int32_t ConnectorFileSystem::saveSnapshot(const sys::uuid_t& deviceId, cons
                                                const project::SnapshotImage& image) {
     const std::string path = makeItemPath(CloudFileName::FIT_Snapshot, deviceId,
                                           static_cast<std::int32_t>(line), info.projectDirectoryPathAbs);
-    io::AtomicFileRWStream stream(io_, path.c_str(), "wb");
-    if (!stream.isOpen())
-        return 1;
-    if (project::writeSnapshotImage(image, stream, heap_, key) != 0 || !stream.close()) {
+    const std::int32_t written = writeItemAtomically(path, [&](io::IReadWriteStream& stream) {
+        return project::writeSnapshotImage(image, stream, heap_, key);
+    });
+    if (written == kFileNotReplaced)
         checkDiskSpace();
-        return 1;
-    }
-    return 0;
+    return written == 0 ? 0 : 1;
 }
 
 std::int32_t ConnectorFileSystem::loadSnapshots(const sys::uuid_t& deviceId, const ProjectInfo& info,
@@ -393,8 +422,9 @@ std::int32_t ConnectorFileSystem::loadSnapshots(const sys::uuid_t& deviceId, con
         project::SnapshotEntry entry;
         entry.line = parsed.index;
         bool read = false;
-        if (std::FILE* file = openForReading(path)) {
-            io::FileRWStream stream(file, true);
+        std::vector<std::uint8_t> bytes;
+        if (loadFile(path, bytes)) {
+            io::BufferRWStream stream(bytes.data(), bytes.size());
             read = project::readSnapshotImage(entry.image, stream, heap_, key) == 0 && entry.image.width != 0;
         }
         if (read) {
@@ -451,14 +481,12 @@ std::int32_t ConnectorFileSystem::writeSnapshotData(const sys::uuid_t& deviceId,
     const std::string path = makeItemPath(CloudFileName::FIT_Snapshot, deviceId,
                                           static_cast<std::int32_t>(line), info.projectDirectoryPathAbs);
     if (atomic != 0) {
-        io::AtomicFileRWStream target(io_, path.c_str(), "wb");
-        if (!target.isOpen() || project::writeSnapshotDataBlock(target, stream) != 0)
-            return 1;
-        if (!target.close()) {
+        const std::int32_t written = writeItemAtomically(path, [&](io::IReadWriteStream& target) {
+            return project::writeSnapshotDataBlock(target, stream);
+        });
+        if (written == kFileNotReplaced)
             checkDiskSpace();
-            return 1;
-        }
-        return 0;
+        return written == 0 ? 0 : 1;
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)

@@ -94,6 +94,14 @@ protected:
     std::string root_;
 
 private:
+    static constexpr std::uint64_t kItemBufferSize = 16 * 1024;
+    static constexpr std::int32_t kWriterFailed = 1;
+    static constexpr std::int32_t kFileNotReplaced = 2;
+
+    // Builds the file in memory and writes it in one piece through an atomic stream: 0 replaced,
+    // kWriterFailed, or kFileNotReplaced (the previous file stays).
+    std::int32_t writeItemAtomically(const std::string& path,
+                                     const std::function<std::int32_t(io::IReadWriteStream&)>& writer);
     void reportToManager(const ProjectInfo& info);
     bool writeProjectFiles(project::Project& project, const std::string& projectPath,
                            const std::string& keyPath);
