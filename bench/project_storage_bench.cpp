@@ -1,7 +1,7 @@
 // Saving and opening a project of 500 cameras in the local project store (one encrypted item file per
 // camera, each replaced atomically), against keeping the same records in one SQLite database, written in
 // one transaction and read back with one query. Both sides store the same bytes per camera (the device
-// file's public archive and its encrypted private part), so the comparison is about the storage; both work
+// file's public archive and its encrypted private section), so the comparison is about the storage; both work
 // in the same temporary folder. Both must read back the same cameras.
 
 #include "io/io_manager_linux.h"

@@ -1,6 +1,6 @@
 // The four project item files over arbitrary bytes, each read with a fixed key: key file, project file
-// (and its information preview), device file (and its public part) and snapshot file. A reader answers with
-// a code; it never reads outside the input or ends the process.
+// (and its information preview), device file (and its public section) and snapshot file. A reader answers
+// with a code; it never reads outside the input or ends the process.
 #include "io/stream.h"
 #include "projects/project.h"
 #include "projects/projectIO/device_file.h"
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto stream = view();
         project::Device device;
         (void)project::readDeviceFile(device, stream, nullptr, kKey);
-        auto publicPart = view();
-        (void)project::readDeviceFilePublic(device, publicPart);
+        auto publicSection = view();
+        (void)project::readDeviceFilePublic(device, publicSection);
     }
     {
         auto stream = view();

@@ -85,25 +85,57 @@ project::Device makeDevice(const project::Project& owner, int seed) {
 
 std::string deviceDifference(const project::Device& a, const project::Device& b) {
 #define KV_FIELD(f)                                                                                          \
-    if (std::memcmp(&a.f, &b.f, sizeof a.f) != 0)                                                            \
-        return #f;
-    KV_FIELD(id)
-    KV_FIELD(projectId) KV_FIELD(name) KV_FIELD(serialNumber) KV_FIELD(ctn) KV_FIELD(productName) KV_FIELD(
-        comment) KV_FIELD(macAddress) KV_FIELD(firmwareVersion) KV_FIELD(dhcp) KV_FIELD(ipAddress)
-        KV_FIELD(subnetMask) KV_FIELD(gateway) KV_FIELD(dnsServer) KV_FIELD(servicePassword) KV_FIELD(
-            userPassword) KV_FIELD(livePassword) KV_FIELD(servicePasswordSet) KV_FIELD(userPasswordSet)
-            KV_FIELD(livePasswordSet) KV_FIELD(timeServerUrl) KV_FIELD(timeServerMode) KV_FIELD(loginPassword)
-                KV_FIELD(wlanPassphrase) KV_FIELD(videoLineCount) KV_FIELD(subtype) KV_FIELD(
-                    commissioningState) KV_FIELD(sealValue1) KV_FIELD(sealTime) KV_FIELD(sealValue2)
-                    KV_FIELD(sealState) KV_FIELD(finishTime) KV_FIELD(finishValue) KV_FIELD(
-                        relvaneConnectivity) KV_FIELD(relvaneRegistrationState) KV_FIELD(relvaneAccount)
-                        KV_FIELD(relvaneRegistrationTime) KV_FIELD(relvaneValue) KV_FIELD(wifiPresent)
-                            KV_FIELD(wifiMode) KV_FIELD(takeSettingsFromCamera) KV_FIELD(configurationPending)
+    do {                                                                                                     \
+        if (std::memcmp(&a.f, &b.f, sizeof a.f) != 0)                                                        \
+            return #f;                                                                                       \
+    } while (0)
+    KV_FIELD(id);
+    KV_FIELD(projectId);
+    KV_FIELD(name);
+    KV_FIELD(serialNumber);
+    KV_FIELD(ctn);
+    KV_FIELD(productName);
+    KV_FIELD(comment);
+    KV_FIELD(macAddress);
+    KV_FIELD(firmwareVersion);
+    KV_FIELD(dhcp);
+    KV_FIELD(ipAddress);
+    KV_FIELD(subnetMask);
+    KV_FIELD(gateway);
+    KV_FIELD(dnsServer);
+    KV_FIELD(servicePassword);
+    KV_FIELD(userPassword);
+    KV_FIELD(livePassword);
+    KV_FIELD(servicePasswordSet);
+    KV_FIELD(userPasswordSet);
+    KV_FIELD(livePasswordSet);
+    KV_FIELD(timeServerUrl);
+    KV_FIELD(timeServerMode);
+    KV_FIELD(loginPassword);
+    KV_FIELD(wlanPassphrase);
+    KV_FIELD(videoLineCount);
+    KV_FIELD(subtype);
+    KV_FIELD(commissioningState);
+    KV_FIELD(sealValue1);
+    KV_FIELD(sealTime);
+    KV_FIELD(sealValue2);
+    KV_FIELD(sealState);
+    KV_FIELD(finishTime);
+    KV_FIELD(finishValue);
+    KV_FIELD(relvaneConnectivity);
+    KV_FIELD(relvaneRegistrationState);
+    KV_FIELD(relvaneAccount);
+    KV_FIELD(relvaneRegistrationTime);
+    KV_FIELD(relvaneValue);
+    KV_FIELD(wifiPresent);
+    KV_FIELD(wifiMode);
+    KV_FIELD(takeSettingsFromCamera);
+    KV_FIELD(configurationPending);
 #undef KV_FIELD
-                                if (a.snapshotTimes.size() != b.snapshotTimes.size() ||
-                                    (!a.snapshotTimes.empty() &&
-                                     std::memcmp(a.snapshotTimes.data(), b.snapshotTimes.data(),
-                                                 a.snapshotTimes.size() * 16) != 0)) return "snapshotTimes";
+    if (a.snapshotTimes.size() != b.snapshotTimes.size() ||
+        (!a.snapshotTimes.empty() &&
+         std::memcmp(a.snapshotTimes.data(), b.snapshotTimes.data(), a.snapshotTimes.size() * 16) != 0))
+        return "snapshotTimes";
     return {};
 }
 

@@ -58,7 +58,7 @@ public:
 
     // Store operations; false (or nothing) when the record has no store.
     bool loadDevice(const sys::uuid_t& deviceId, Device** out);
-    // Refused for a camera whose stored private part did not open with the project key: saving it would
+    // Refused for a camera whose stored private section did not open with the project key: saving it would
     // replace its stored passwords with empty ones.
     bool saveDevice(const Device& device, std::uint8_t atomic);
     bool removeDevice(const Device& device);
@@ -76,7 +76,7 @@ public:
     [[nodiscard]] std::int32_t writeExportFile(io::IReadWriteStream& stream, utils::IHeap* heap,
                                                std::uint32_t exportTime);
 
-    // Cameras whose private part (passwords) did not open with the project key when they were loaded.
+    // Cameras whose private section (passwords) did not open with the project key when they were loaded.
     bool isDeviceKeyLocked(const sys::uuid_t& deviceId) const;
     void markDeviceKeyLocked(const sys::uuid_t& deviceId);
     bool hasKeyLockedDevices() const { return !keyLockedDevices_.empty(); }

@@ -86,7 +86,7 @@ struct ProjectDefaults {
     char16_t timeServerUrl[128]{};
 };
 
-// The project id and the key that encrypts the private parts of the project's item files.
+// The project id and the key that encrypts the private sections of the project's item files.
 struct ProjectAuxiliary {
     sys::uuid_t id{};
     char projectKey[32]{};

@@ -116,7 +116,7 @@ TEST(ItemFiles, ProjectFileRoundTripAndPasswordFlags) {
     // The service password is empty: only the 'user' bit (and what follows it) may be set.
     EXPECT_EQ(read.defaults.parameterFlags & (PF_ServicePassword | PF_UserPassword), PF_UserPassword);
 
-    // Another key does not open the private part.
+    // Another key does not open the private section.
     Project wrong(0);
     io::BufferRWStream view2(bytes.data(), bytes.size());
     EXPECT_EQ(readProjectFile(wrong, view2, nullptr), kItemDecryptFailed);
@@ -136,7 +136,7 @@ TEST(ItemFiles, ProjectFileRoundTripAndPasswordFlags) {
 TEST(ItemFiles, ProjectFileWithoutHintGivesThreeWithTheRestRead) {
     Project project(0);
     project::copyText(project.info_.label, u"NoHint");
-    // Built by hand: the public records and the private part, without "ppwh".
+    // Built by hand: the public records and the private section, without "ppwh".
     MemoryFile file;
     ASSERT_TRUE(writeItemHeader(file.stream, fourCC("itpr")));
     io::TaggedArchiver archiver(&file.stream);
@@ -189,7 +189,7 @@ TEST(ItemFiles, DeviceFileRoundTripAndHeaderFaults) {
     EXPECT_NE(writeDeviceFile(device, refused.stream, nullptr, ""), 0);
 }
 
-// A wrong project key is told apart from a missing private part: the passwords were not read, and a save
+// A wrong project key is told apart from a missing private section: the passwords were not read, and a save
 // of that record would overwrite the stored ones.
 TEST(ItemFiles, DeviceFileUnderAnotherKeyIsAWrongKey) {
     Project project(0);
@@ -318,7 +318,7 @@ TEST(ItemFiles, TruncatedAndDamagedFilesGiveErrors) {
             (void)readAll(damaged);
         }
     }
-    // A device file cut inside its private record reads the public part only; no password comes from it.
+    // A device file cut inside its private record reads the public section only; no password comes from it.
     std::vector<std::uint8_t> cut(files[2].begin(), files[2].end() - 10);
     Device partial;
     EXPECT_EQ(readDeviceFrom(cut, partial, key), 0);

@@ -105,7 +105,7 @@ TEST_F(Export, HeaderBytesCountsAndPreview) {
     EXPECT_EQ(fromStart.tell(), 0u);
 }
 
-TEST_F(Export, DamageWrongPasswordNewerVersionAndNoEncryptedPart) {
+TEST_F(Export, DamageWrongPasswordNewerVersionAndNoEncryptedSection) {
     auto project = makeProject("pw", 2);
     const std::vector<std::uint8_t> bytes = exportBytes(*project);
     struct Row {

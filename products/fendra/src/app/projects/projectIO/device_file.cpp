@@ -21,7 +21,7 @@ bool hasKey(const char* key) {
     return key != nullptr && key[0] != 0;
 }
 
-bool writePrivatePart(io::TaggedArchiver& archiver, const Device& device) {
+bool writePrivateSection(io::TaggedArchiver& archiver, const Device& device) {
     if (!archiver.beginContainer(fourCC("prda"), 4))
         return false;
     const bool inside = archiver.writeString(fourCC("prps"), device.servicePassword) &&
@@ -38,7 +38,7 @@ void readSecret(io::Unarchiver& unarchiver, std::uint32_t tag, char (&field)[N])
     (void)unarchiver.readString(tag, field, N);
 }
 
-void readPrivatePart(io::TaggedUnarchiver& unarchiver, Device& device, bool legacy) {
+void readPrivateSection(io::TaggedUnarchiver& unarchiver, Device& device, bool legacy) {
     std::uint32_t version = 0;
     if (unarchiver.beginContainer(fourCC("prda"), &version)) {
         readSecret(unarchiver, fourCC("prps"), device.servicePassword);
@@ -53,7 +53,7 @@ void readPrivatePart(io::TaggedUnarchiver& unarchiver, Device& device, bool lega
     readSecret(unarchiver, fourCC("prwp"), device.wlanPassphrase);
 }
 
-bool readPublicPart(io::TaggedUnarchiver& unarchiver, Device& device) {
+bool readPublicSection(io::TaggedUnarchiver& unarchiver, Device& device) {
     if (!unarchiver.beginSingleContainer(fourCC("puda")))
         return false;
     const bool identity = readDevice(unarchiver, device);
@@ -78,7 +78,7 @@ std::int32_t writeDeviceFile(const Device& device, io::IReadWriteStream& stream,
         return kItemWriteFailed;
     io::DynamicBufferRWStream plain(heap, kPrivateInitialSize, kPrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!writePrivatePart(privateArchiver, device))
+    if (!writePrivateSection(privateArchiver, device))
         return kItemWriteFailed;
     return writeEncryptedRecord(archiver, fourCC("prch"), plain, heap, projectKey);
 }
@@ -95,7 +95,7 @@ std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHea
         !seekToBody(stream, header))
         return kItemBadHeader;
     io::TaggedUnarchiver unarchiver(&stream, heap);
-    (void)readPublicPart(unarchiver, device);
+    (void)readPublicSection(unarchiver, device);
     HeapBuffer plain(heap);
     const bool legacy = header.scheme != kItemSchemeBlob;
     switch (readEncryptedRecord(unarchiver, fourCC("prch"), fourCC("phma"), false, header.scheme, projectKey,
@@ -112,7 +112,7 @@ std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHea
     }
     io::BufferRWStream privateStream(plain.data(), plain.used);
     io::TaggedUnarchiver privateArchive(&privateStream, heap);
-    readPrivatePart(privateArchive, device, legacy);
+    readPrivateSection(privateArchive, device, legacy);
     return kItemOk;
 }
 
@@ -121,7 +121,7 @@ bool readDeviceFilePublic(Device& device, io::IReadStream& stream) {
     if (readItemHeader(stream, fourCC("itdd"), header) != 0 || !seekToBody(stream, header))
         return false;
     io::TaggedUnarchiver unarchiver(&stream);
-    return readPublicPart(unarchiver, device);
+    return readPublicSection(unarchiver, device);
 }
 
 } // namespace project

@@ -13,7 +13,7 @@
 //   6  u16  encryption scheme: written 2 ('hs16' blob); 1 (0 in the project file) is the legacy scheme,
 //           read only: AES-128-CBC under the key text, optionally followed by an HMAC-SHA1 record
 //   8  u32  offset of the body: written 12
-// and the body is a tagged archive of public records plus one record with the encrypted private part.
+// and the body is a tagged archive of public records plus one record with the encrypted private section.
 
 namespace project {
 
@@ -31,7 +31,7 @@ inline constexpr std::int32_t kItemWriteFailed = 3;
 inline constexpr std::int32_t kItemIncomplete = 3;
 inline constexpr std::int32_t kItemNoMemory = 5;
 inline constexpr std::int32_t kItemDecryptFailed = 6;
-// The private part is there but does not open with the key (the scheme-2 readers of device files).
+// The private section is there but does not open with the key (the scheme-2 readers of device files).
 inline constexpr std::int32_t kItemWrongKey = 7;
 
 struct ItemHeader {

@@ -4,8 +4,8 @@
 #include "projects/project_types.h"
 
 // Codecs of the four records of a saved project in the tagged archive: the project information, the
-// network part of the project defaults, the auxiliary record (project id and key) and the public part of a
-// device record. Each works inside a container that the caller opened and leaves it open. Readers find
+// network section of the project defaults, the auxiliary record (project id and key) and the public section
+// of a device record. Each works inside a container that the caller opened and leaves it open. Readers find
 // records by tag; a fixed-size record is taken only when its stored size equals the field's, anything else
 // counts as absent and the field keeps its default.
 

@@ -111,8 +111,8 @@ bool writeInfo(io::TaggedArchiver& archiver, const Project& project, std::uint32
 bool writeCamera(io::TaggedArchiver& archiver, const Device& device) {
     if (!archiver.beginContainer(fourCC("eden"), 2) || !archiver.beginContainer(fourCC("edpu"), 1))
         return false;
-    const bool publicPart = writeDevice(archiver, device);
-    if (!archiver.endContainer() || !publicPart)
+    const bool publicSection = writeDevice(archiver, device);
+    if (!archiver.endContainer() || !publicSection)
         return false;
     const bool wlan = device.wlanPassphrase[0] != 0;
     if (!archiver.beginContainer(fourCC("edpr"), wlan ? kWlanPrivateVersion : 4))
@@ -251,8 +251,8 @@ bool readInfoBlock(io::TaggedUnarchiver& unarchiver, ExportFileInfo& info) {
 
 // Decrypts "edbl" under the password into `plain`: kExportOk, kExportNoMemory or kExportWrongPassword;
 // kExportDamaged when the record is absent.
-std::int32_t decryptPrivatePart(io::TaggedUnarchiver& unarchiver, const char* password, utils::IHeap* heap,
-                                HeapBuffer& plain) {
+std::int32_t decryptPrivateSection(io::TaggedUnarchiver& unarchiver, const char* password, utils::IHeap* heap,
+                                   HeapBuffer& plain) {
     std::uint32_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t extra = 0;
@@ -481,7 +481,7 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
     if (header.flags != kFlagEncrypted)
         return kExportOk;
     HeapBuffer plain(heap);
-    const std::int32_t decrypted = decryptPrivatePart(unarchiver, project.password, heap, plain);
+    const std::int32_t decrypted = decryptPrivateSection(unarchiver, project.password, heap, plain);
     if (decrypted == kExportDamaged)
         return kExportOk;
     if (decrypted != kExportOk)
@@ -520,7 +520,7 @@ bool checkExportPassword(io::IReadStream& stream, const char* password, utils::I
     if ((bits & ~kExportInfoNewer) == 0 && stream.seek(sys::kSha1DigestSize, io::kSeekCurrent)) {
         io::TaggedUnarchiver unarchiver(&stream, heap);
         HeapBuffer plain(heap);
-        ok = decryptPrivatePart(unarchiver, password, heap, plain) == kExportOk;
+        ok = decryptPrivateSection(unarchiver, password, heap, plain) == kExportOk;
     }
     (void)stream.seek(static_cast<std::int64_t>(position), io::kSeekSet);
     return ok;

@@ -15,7 +15,7 @@ using utils::fourCC;
 constexpr std::uint64_t kPrivateInitialSize = 4096;
 constexpr std::uint16_t kLegacyProjectScheme = 0;
 
-bool writePublicPart(io::TaggedArchiver& archiver, const Project& project) {
+bool writePublicSection(io::TaggedArchiver& archiver, const Project& project) {
     if (!archiver.beginContainer(fourCC("pinf"), 1))
         return false;
     const bool info = writeProjectInfo(archiver, project.info_);
@@ -25,7 +25,7 @@ bool writePublicPart(io::TaggedArchiver& archiver, const Project& project) {
     return archiver.endContainer();
 }
 
-bool writePrivatePart(io::TaggedArchiver& archiver, const ProjectDefaults& defaults) {
+bool writePrivateSection(io::TaggedArchiver& archiver, const ProjectDefaults& defaults) {
     if (!archiver.beginContainer(fourCC("pcop"), 5))
         return false;
     const bool written = archiver.writeString(fourCC("prps"), defaults.servicePassword) &&
@@ -49,7 +49,7 @@ void readSecret(io::Unarchiver& unarchiver, const char* tag, char (&field)[N], s
 }
 
 // The two "prpu" records are told apart by their order: each lookup goes on after the record found before.
-void readPrivatePart(io::TaggedUnarchiver& unarchiver, ProjectDefaults& defaults, bool legacy) {
+void readPrivateSection(io::TaggedUnarchiver& unarchiver, ProjectDefaults& defaults, bool legacy) {
     if (!unarchiver.beginContainer(fourCC("pcop"), nullptr))
         return;
     std::uint32_t flags = 0;
@@ -77,11 +77,11 @@ std::int32_t writeProjectFile(Project& project, io::IReadWriteStream& stream, ut
     if (!writeItemHeader(stream, fourCC("itpr")))
         return kItemBadHeader;
     io::TaggedArchiver archiver(&stream, heap);
-    if (!writePublicPart(archiver, project))
+    if (!writePublicSection(archiver, project))
         return kItemWriteFailed;
     io::DynamicBufferRWStream plain(heap, kPrivateInitialSize, kPrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!writePrivatePart(privateArchiver, project.defaults))
+    if (!writePrivateSection(privateArchiver, project.defaults))
         return kItemWriteFailed;
     if (writeEncryptedRecord(archiver, fourCC("pchu"), plain, heap,
                              keyOrDefault(project.auxiliary.projectKey)) != kItemOk)
@@ -113,7 +113,7 @@ std::int32_t readProjectFile(Project& project, io::IReadStream& stream, utils::I
     if (read == PrivateRead::kOk) {
         io::BufferRWStream privateStream(plain.data(), plain.used);
         io::TaggedUnarchiver privateArchive(&privateStream, heap);
-        readPrivatePart(privateArchive, project.defaults, header.scheme != kItemSchemeBlob);
+        readPrivateSection(privateArchive, project.defaults, header.scheme != kItemSchemeBlob);
     } else if (read != PrivateRead::kAbsent) {
         result = kItemDecryptFailed;
     }

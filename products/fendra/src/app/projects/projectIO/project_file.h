@@ -3,7 +3,7 @@
 #include "io/stream.h"
 #include "projects/project.h"
 
-// The project file ("itpr"): the project information ("pinf") and the network part of the defaults
+// The project file ("itpr"): the project information ("pinf") and the network section of the defaults
 // ("pcom") in the clear, the default passwords and cloud-portal account encrypted with the project key
 // ("pchu", container "pcop"), and the password hint ("ppwh").
 
@@ -12,7 +12,7 @@ namespace project {
 // 0 written; 1 header not written; 3 any other failure.
 [[nodiscard]] std::int32_t writeProjectFile(Project& project, io::IReadWriteStream& stream,
                                             utils::IHeap* heap);
-// 0 done; 1 not a project file or body not reachable; 3 no password hint; 6 the private part does not open
+// 0 done; 1 not a project file or body not reachable; 3 no password hint; 6 the private section does not open
 // with the project key.
 [[nodiscard]] std::int32_t readProjectFile(Project& project, io::IReadStream& stream, utils::IHeap* heap);
 

@@ -98,7 +98,7 @@ private:
     static constexpr std::int32_t kWriterFailed = 1;
     static constexpr std::int32_t kFileNotReplaced = 2;
 
-    // Builds the file in memory and writes it in one piece through an atomic stream: 0 replaced,
+    // Builds the file in memory and writes it in one go through an atomic stream: 0 replaced,
     // kWriterFailed, or kFileNotReplaced (the previous file stays).
     std::int32_t writeItemAtomically(const std::string& path,
                                      const std::function<std::int32_t(io::IReadWriteStream&)>& writer);

@@ -53,7 +53,7 @@ public:
     virtual std::int32_t registerProject(ProjectInfo& info) = 0;
     virtual std::int32_t saveDevice(const project::Device& device, const ProjectInfo& info, const char* key,
                                     std::uint8_t atomic) = 0;
-    // 0 read, 1 failed, 2 written by a newer version, 3 its private part does not open with the key.
+    // 0 read, 1 failed, 2 written by a newer version, 3 its private section does not open with the key.
     virtual std::int32_t loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
                                     project::Device& device) = 0;
     virtual std::int32_t saveSnapshot(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
