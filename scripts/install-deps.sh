@@ -28,6 +28,8 @@ packages=(
   gstreamer1.0-plugins-bad ffmpeg
   # the decoding benchmark's peer pipeline (depayloader, libavcodec elements, appsrc from the library)
   gstreamer1.0-libav libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # project storage benchmark peer
+  libsqlite3-dev
   # UI toolkit: the generator of the string table and glibc's locale sources (the date tests build locales)
   python3 locales
 )

@@ -71,7 +71,7 @@ public:
     sys::TaskQueueTimed* timed = nullptr;
     cfg::DeviceDiscoveryManager* discovery = nullptr;
     TrustingCertStore store;
-    model::AppServices services;
+    AppServices services;
     std::vector<std::unique_ptr<model::DeviceData>> devices;
     model::DeviceData* selected = nullptr;
     bool singleCamera = false;

@@ -1,6 +1,4 @@
 #pragma once
-// The application services that a project's managers take from the application: heap, queues, network-scan
-// discovery and the certificate store. Not owned by the users.
 
 #include "cfg/device_discovery_manager.h"
 #include "sys/cert_store.h"
@@ -8,14 +6,24 @@
 #include "sys/timed_task_queue.h"
 #include "utils/memory.h"
 
-namespace model {
+#include <cstdint>
+#include <functional>
 
+namespace io {
+class IOManager;
+}
+
+// The service bundle that the application root hands to its managers: the heap they allocate from, the
+// file-system service, the main and timed task queues, network-scan discovery, the certificate store and the
+// transient notice of the notification centre. The bundle is copied by value; the services it points to
+// outlive every manager, which never own them.
 struct AppServices {
     utils::IHeap* heap = nullptr;
+    io::IOManager* io = nullptr;
     sys::TaskQueueManaged* mainQueue = nullptr;
     sys::TaskQueueTimed* timedQueue = nullptr;
     cfg::DeviceDiscoveryManager* discovery = nullptr;
     sys::CertStore* certStore = nullptr;
+    // Shows a transient notice (UTF-16 text, display time in seconds, style); empty when no window exists.
+    std::function<void(const char16_t* text, float seconds, std::int32_t style)> showNotice;
 };
-
-} // namespace model

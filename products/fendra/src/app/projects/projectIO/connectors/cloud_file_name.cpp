@@ -1,0 +1,85 @@
+#include "projects/projectIO/connectors/cloud_file_name.h"
+
+#include "ui/localized_strings.h"
+#include "utils/unicode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace project {
+namespace {
+
+constexpr const char* kExtensions[] = {nullptr, "caproj", "devdata", "snap", "jpg", "db", "calproj"};
+constexpr std::int32_t kLineTextId = 865;
+
+bool carriesLine(std::uint32_t fileType) {
+    return fileType == CloudFileName::FIT_Snapshot || fileType == CloudFileName::FIT_Jpeg ||
+           fileType == CloudFileName::FIT_CalibrationProject;
+}
+
+} // namespace
+
+const char* itemFileExtension(std::uint32_t fileType) {
+    return fileType >= 1 && fileType <= 6 ? kExtensions[fileType] : nullptr;
+}
+
+std::string uuidText(const sys::uuid_t& id) {
+    char text[sys::kUUIDTextSize];
+    sys::formatUUID(text, id, 0);
+    return text;
+}
+
+std::string itemFileName(std::uint32_t fileType, const sys::uuid_t& id, std::int32_t line) {
+    const char* extension = itemFileExtension(fileType);
+    std::string name = uuidText(id);
+    if (carriesLine(fileType))
+        name += "_" + std::to_string(line);
+    return name + "." + (extension != nullptr ? extension : "");
+}
+
+CloudFileName cloudFileNameFromFilePath(const char* path) {
+    CloudFileName result;
+    const char* slash = std::strrchr(path, '/');
+    std::string name = slash != nullptr ? slash + 1 : path;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return result;
+    const std::string extension = name.substr(dot + 1);
+    for (std::uint32_t type = 1; type <= 6; ++type) {
+        if (extension == kExtensions[type])
+            result.fileType = type;
+    }
+    if (result.fileType == CloudFileName::FIT_NotSupported)
+        return result;
+    std::string base = name.substr(0, dot);
+    if (result.fileType == CloudFileName::FIT_Snapshot || result.fileType == CloudFileName::FIT_Jpeg) {
+        const std::size_t underscore = base.rfind('_');
+        if (underscore != std::string::npos) {
+            result.index = static_cast<std::int32_t>(std::strtol(base.c_str() + underscore + 1, nullptr, 10));
+            base.resize(underscore);
+        }
+    }
+    sys::parseUUID(&result.id, base.c_str());
+    return result;
+}
+
+bool makeSnapshotExportFileName(const std::uint8_t (&mac)[6], std::int32_t line, std::string& out) {
+    static constexpr std::uint8_t kZero[6] = {};
+    if (std::memcmp(mac, kZero, sizeof kZero) == 0)
+        return false;
+    char macText[18];
+    std::snprintf(macText, sizeof macText, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    const char16_t* word = ui::getLocalizedString(ui::getCurrentLanguage(), kLineTextId);
+    std::size_t units = 0;
+    while (word[units] != 0)
+        ++units;
+    char wordText[32];
+    const std::size_t length = utils::convertUtf16ToUtf8(word, units * 2, wordText, sizeof wordText - 1);
+    wordText[length] = 0;
+    out = std::string(macText) + "_" + wordText + "_" + std::to_string(line) + ".jpg";
+    return true;
+}
+
+} // namespace project

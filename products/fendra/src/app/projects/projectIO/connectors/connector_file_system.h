@@ -1,0 +1,111 @@
+#pragma once
+
+#include "common/app_services.h"
+#include "projects/projectIO/connectors/project_storage_connector.h"
+
+#include <functional>
+#include <string>
+
+class ProjectsManager;
+
+// The project store on a local folder: "projects/local/" and the hidden "projects/caches/" under the
+// application-data folder, and the base of the temporary and cloud stores. Each project is a folder
+// "{project id}.project/" holding its item files (see cloud_file_name.h). Every single file is replaced
+// atomically when it is saved; reading never deletes anything: files that cannot be read are kept and
+// reported (Project::unreadableItems, SnapshotList::unreadablePaths).
+//
+// Main thread only.
+class ConnectorFileSystem : public IProjectStorageConnector {
+public:
+    // Results of adoptProject beyond 0 (moved) and 1 (failed).
+    static constexpr std::int32_t kAdoptTargetExists = 2;
+
+    ConnectorFileSystem(const AppServices& services, std::int32_t storageType, const char* relativeFolder,
+                        ProjectsManager* manager);
+    ~ConnectorFileSystem() override = default;
+
+    bool loadProjects() override;
+    bool isStorageType(std::int32_t type) const override { return type == storageType_; }
+    std::int32_t getStorageType() const override { return storageType_; }
+    std::int32_t saveProject(project::Project& project) override;
+    std::unique_ptr<project::Project> loadProject(const ProjectInfo& info, std::int32_t projectType,
+                                                  const char* password, char16_t* hintOut) override;
+    // 0 deleted; 1 the folder could not be deleted (the project stays listed); or the hook's refusal.
+    std::int32_t deleteProject(const ProjectInfo& info, std::uint8_t flag) override;
+    std::int32_t deleteProjects(const std::vector<const ProjectInfo*>& infos) override;
+    std::int32_t requestMove(ProjectInfo& info) override;
+    // Moves the project folder into this store. A folder of the same name already here is replaced only when
+    // confirmReplace agrees; otherwise the result is kAdoptTargetExists and nothing moves.
+    std::int32_t adoptProject(ProjectInfo& info) override;
+    std::int32_t registerProject(ProjectInfo& info) override;
+    std::int32_t saveDevice(const project::Device& device, const ProjectInfo& info, const char* key,
+                            std::uint8_t atomic) override;
+    std::int32_t loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
+                            project::Device& device) override;
+    std::int32_t saveSnapshot(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
+                              std::uint32_t line, const project::SnapshotImage& image) override;
+    std::int32_t loadSnapshots(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
+                               project::SnapshotList& list) override;
+    std::int32_t loadSnapshotJpeg(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
+                                  std::vector<std::uint8_t>& data) override;
+    void listSnapshots(const ProjectInfo& info, std::vector<CloudFileName>& out) override;
+    std::int32_t readSnapshotData(const sys::uuid_t& deviceId, const ProjectInfo& info, std::int32_t line,
+                                  io::DynamicBufferRWStream& stream) override;
+    std::int32_t writeSnapshotData(const sys::uuid_t& deviceId, const ProjectInfo& info, std::uint32_t line,
+                                   io::DynamicBufferRWStream& stream, std::uint8_t atomic) override;
+    std::int32_t deleteSnapshots(const sys::uuid_t& deviceId, const ProjectInfo& info) override;
+    std::int32_t exportSnapshots(const std::vector<project::Device>& devices, const ProjectInfo& info,
+                                 std::string targetFolder, const char* key) override;
+    std::int32_t deleteDeviceFiles(const project::Device& device, const ProjectInfo& info) override;
+    std::int32_t findCalibrationFile(const sys::uuid_t& deviceId, const ProjectInfo& info,
+                                     project::CalibrationProjectEntry& entry) override;
+    bool getItemPath(std::int32_t fileType, const sys::uuid_t& id, std::int32_t line, const ProjectInfo& info,
+                     std::string& path) override;
+    void notifyItemWritten(const ProjectInfo& info, const char* path) override;
+
+    const std::string& root() const { return root_; }
+
+    // Asked before adoptProject replaces a folder of the same name; empty: never replace.
+    std::function<bool(const ProjectInfo& info)> confirmReplace;
+
+protected:
+    // Hooks for derived stores; empty here.
+    virtual void onProjectSaved(const char*, const char*, const ProjectInfo&) {}
+    virtual void onBeforeLoadProject(const ProjectInfo&) {}
+    virtual void onProjectLoaded(project::Project&) {}
+    virtual std::int32_t onBeforeDeleteProject(const ProjectInfo&, std::uint8_t) { return 0; }
+    virtual void onProjectInfoRead(ProjectInfo&) {}
+    virtual void onItemFileWritten(const ProjectInfo&, const char*) {}
+    virtual void onItemFileDeleted(const ProjectInfo&, const char*, std::int32_t) {}
+
+    // Shows "Insufficient local disk space" when the store's volume has less than 1 MiB left.
+    void checkDiskSpace();
+    std::string makeItemPath(std::uint32_t fileType, const sys::uuid_t& id, std::int32_t line,
+                             const std::string& folder);
+    std::string makeKeyFilePath(const std::string& folder);
+    // Calls visit(name) for every entry of the folder.
+    void forEachEntry(const std::string& folder, const std::function<void(const char* name)>& visit);
+
+    AppServices services_;
+    std::int32_t storageType_;
+    io::IOManager* io_;
+    utils::IHeap* heap_;
+    ProjectsManager* manager_;
+    std::string root_;
+
+private:
+    static constexpr std::uint64_t kItemBufferSize = 16 * 1024;
+    static constexpr std::int32_t kWriterFailed = 1;
+    static constexpr std::int32_t kFileNotReplaced = 2;
+
+    // Builds the file in memory and writes it in one go through an atomic stream: 0 replaced,
+    // kWriterFailed, or kFileNotReplaced (the previous file stays).
+    std::int32_t writeItemAtomically(const std::string& path,
+                                     const std::function<std::int32_t(io::IReadWriteStream&)>& writer);
+    void reportToManager(const ProjectInfo& info);
+    bool writeProjectFiles(project::Project& project, const std::string& projectPath,
+                           const std::string& keyPath);
+    std::int32_t readItemFile(const ProjectInfo& info, const std::string& path, const char* key,
+                              project::Device& device);
+    void readProjectItems(project::Project& project, const ProjectInfo& info);
+};

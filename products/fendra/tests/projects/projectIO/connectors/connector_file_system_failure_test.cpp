@@ -1,0 +1,220 @@
+#include "projects/projectIO/connectors/cloud_file_name.h"
+#include "projects/projectIO/connectors/connector_file_system.h"
+#include "projects/project_text.h"
+#include "support/project_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+// Saves that are cut off: the process killed in the middle of a save, a full disk, a file-size limit.
+// Each runs its saves in a child process; the parent checks what the folder holds afterwards.
+
+namespace {
+
+using namespace project;
+namespace fs = std::filesystem;
+
+constexpr int kDevices = 1;
+
+// A project saved into a local store without a projects manager (the child processes use the same).
+struct LocalProject {
+    explicit LocalProject(fendra_test::StorageEnvironment& env)
+        : store(env.services(), PST_FileSystem, "projects/local/", nullptr), project(0) {
+        project::copyText(project.password, "pw");
+        project.keyFileOutdated = 1;
+        for (int i = 0; i < kDevices; ++i)
+            project.devices.push_back(fendra_test::makeDevice(project, i));
+    }
+    // Version v: the label and every camera's firmware carry it.
+    bool save(std::uint32_t version) {
+        const std::u16string label = u"version " + std::u16string(1, static_cast<char16_t>(u'0' + version));
+        project::copyText(project.info_.label, label.c_str());
+        if (store.saveProject(project) != 0)
+            return false;
+        for (Device& device : project.devices) {
+            device.firmwareVersion = version;
+            if (store.saveDevice(device, project.info_, project.auxiliary.projectKey, 1) != 0)
+                return false;
+        }
+        return true;
+    }
+    std::unique_ptr<Project> load() { return store.loadProject(project.info_, 0, "pw", nullptr); }
+
+    ConnectorFileSystem store;
+    Project project;
+};
+
+int waitForChild(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Every reload after a kill finds the project whole: label and each camera of the old or the new version.
+TEST(SaveInterruption, KillDuringSaveLeavesTheOldOrTheNewVersion) {
+    fendra_test::StorageEnvironment env;
+    LocalProject local(env);
+    ASSERT_TRUE(local.save(1));
+    std::mt19937 random(1234);
+    for (int round = 0; round < 200; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            for (std::uint32_t i = 0; i < 100000; ++i) {
+                const char tick = 1;
+                if (write(pipeEnds[1], &tick, 1) != 1 || !local.save(1 + i % 2))
+                    _exit(2);
+            }
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        // Wait for a few save starts, then kill at once: the child is inside a save or just starting one.
+        const int ticks = 1 + static_cast<int>(random() % 2);
+        for (int seen = 0; seen < ticks;) {
+            char tick = 0;
+            const ssize_t n = read(pipeEnds[0], &tick, 1);
+            if (n <= 0)
+                break;
+            ++seen;
+        }
+        kill(child, SIGKILL);
+        (void)waitForChild(child);
+        close(pipeEnds[0]);
+
+        const std::unique_ptr<Project> loaded = local.load();
+        ASSERT_NE(loaded, nullptr) << "round " << round;
+        const std::u16string label = loaded->info_.label;
+        ASSERT_TRUE(label == u"version 1" || label == u"version 2") << "round " << round;
+        ASSERT_EQ(loaded->devices.size(), static_cast<std::size_t>(kDevices)) << "round " << round;
+        for (const Device& device : loaded->devices) {
+            ASSERT_TRUE(device.firmwareVersion == 1 || device.firmwareVersion == 2) << "round " << round;
+            ASSERT_STREQ(device.userPassword, "user-pass");
+        }
+        ASSERT_TRUE(loaded->unreadableItems.empty());
+    }
+}
+
+SnapshotImage noiseImage(std::uint32_t size, std::uint32_t seed) {
+    SnapshotImage image;
+    image.width = size;
+    image.height = size;
+    image.rgba.resize(static_cast<std::size_t>(size) * size * 4);
+    std::mt19937 random(seed);
+    for (std::uint8_t& byte : image.rgba)
+        byte = static_cast<std::uint8_t>(random());
+    return image;
+}
+
+// Child process checks report the first failed step through the exit code (0 = all passed).
+int checkFailedSavesKeepTheOldFiles(fendra_test::StorageEnvironment& env, LocalProject& local,
+                                    bool diskFull) {
+    const std::string folder = local.project.info_.projectDirectoryPathAbs;
+    const std::string devicePath = folder + uuidText(local.project.devices[0].id) + ".devdata";
+    const std::vector<std::uint8_t> deviceBefore = fendra_test::readFile(devicePath);
+    if (local.store.saveSnapshot(local.project.devices[0].id, local.project.info_,
+                                 local.project.auxiliary.projectKey, 1, noiseImage(256, 7)) == 0)
+        return 10;
+    if (env.notices.empty())
+        return 11;
+    if (diskFull) {
+        // A new project whose files do not fit leaves no folder behind.
+        Project fresh(0);
+        fresh.keyFileOutdated = 1;
+        if (local.store.saveProject(fresh) == 0)
+            return 12;
+        if (fs::exists(fresh.info_.projectDirectoryPathAbs))
+            return 13;
+    }
+    const std::unique_ptr<Project> loaded = local.load();
+    if (!loaded || loaded->devices.size() != static_cast<std::size_t>(kDevices))
+        return 14;
+    SnapshotList snapshots;
+    if (loaded->info_.connector == nullptr ||
+        local.store.loadSnapshots(local.project.devices[0].id, local.project.info_,
+                                  local.project.auxiliary.projectKey, snapshots) != 0 ||
+        snapshots.entries.size() != 1 || snapshots.entries[0].image.width != 8)
+        return 15;
+    return fendra_test::readFile(devicePath) == deviceBefore ? 0 : 16;
+}
+
+void prepareWithSnapshot(LocalProject& local) {
+    ASSERT_TRUE(local.save(1));
+    SnapshotImage small;
+    small.width = 8;
+    small.height = 8;
+    small.rgba.assign(8 * 8 * 4, 90);
+    ASSERT_EQ(local.store.saveSnapshot(local.project.devices[0].id, local.project.info_,
+                                       local.project.auxiliary.projectKey, 1, small),
+              0);
+}
+
+TEST(SaveInterruption, FileSizeLimitFailsTheSaveAndKeepsTheOldFiles) {
+    fendra_test::StorageEnvironment env;
+    LocalProject local(env);
+    prepareWithSnapshot(local);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        // Room for the item files and the key file, not for a noise picture at full quality.
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(3);
+        env.notices.clear();
+        // Free space is plenty here, so no notice appears: only the results are checked.
+        env.notices.push_back(u"not checked");
+        _exit(checkFailedSavesKeepTheOldFiles(env, local, false));
+    }
+    const int status = waitForChild(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A small tmpfs mounted in a private mount namespace of the child; skipped where mounting is not allowed.
+TEST(SaveInterruption, FullDiskFailsTheSaveShowsTheNoticeAndKeepsTheOldFiles) {
+    fendra_test::TempFolder mountPoint;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+            _exit(77);
+        setenv("TMPDIR", mountPoint.path().c_str(), 1);
+        fendra_test::StorageEnvironment env;
+        LocalProject local(env);
+        prepareWithSnapshot(local);
+        // Fill the volume.
+        const std::string filler = mountPoint.path() + "/filler";
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+        std::vector<char> block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        close(fd);
+        env.notices.clear();
+        const int result = checkFailedSavesKeepTheOldFiles(env, local, true);
+        if (result == 0 && env.notices.front() != u"Insufficient local disk space")
+            _exit(20);
+        _exit(result);
+    }
+    const int status = waitForChild(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+#include "projects/projectIO/connectors/cloud_file_name.h"
+#include "projects/projectIO/connectors/connector_file_system.h"
+#include "projects/projectIO/connectors/connector_temporary.h"
+#include "projects/projectIO/connectors/storage_connector_factory.h"
+#include "projects/projectIO/device_file.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager_impl.h"
+#include "support/project_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace project;
+namespace fs = std::filesystem;
+
+// A projects manager on a temporary application-data folder, published for the records it creates.
+class Stores : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override {
+        setProjectsManager(nullptr);
+        manager.reset();
+    }
+    void start() {
+        setProjectsManager(nullptr);
+        manager = std::make_unique<ProjectsManagerImpl>(env.services());
+        (void)manager->initialize();
+        setProjectsManager(manager.get());
+    }
+    ConnectorFileSystem& local() {
+        return static_cast<ConnectorFileSystem&>(*manager->findConnectorOfStorageType(PST_FileSystem));
+    }
+    std::unique_ptr<Project> newProject(const char* password, int devices) {
+        auto project = manager->createProject(0);
+        project::copyText(project->password, password);
+        project::copyText(project->info_.label, u"Plant");
+        project::copyText(project->passwordHint, u"hint");
+        project->keyFileOutdated = 1;
+        for (int i = 0; i < devices; ++i)
+            project->devices.push_back(fendra_test::makeDevice(*project, i));
+        return project;
+    }
+    // Saves the project and its devices through the manager.
+    void saveAll(Project& project) {
+        ASSERT_TRUE(manager->saveProject(project, 0));
+        for (const Device& device : project.devices)
+            ASSERT_TRUE(project.saveDevice(device, 1));
+    }
+    std::unique_ptr<Project> reopen(const Project& saved, const char* password, char16_t* hint = nullptr) {
+        const ProjectInfo info = saved.info_;
+        return manager->openProject(info, password, hint);
+    }
+
+    fendra_test::StorageEnvironment env;
+    std::unique_ptr<ProjectsManagerImpl> manager;
+};
+
+void expectSameDevices(const Project& a, const Project& b) {
+    ASSERT_EQ(a.devices.size(), b.devices.size());
+    for (const Device& device : a.devices) {
+        const Device* match = nullptr;
+        for (const Device& other : b.devices)
+            match = other.id == device.id ? &other : match;
+        ASSERT_NE(match, nullptr);
+        EXPECT_EQ(fendra_test::deviceDifference(device, *match), "");
+    }
+}
+
+TEST_F(Stores, ProjectsWith1And50And500DevicesReopenUnchanged) {
+    for (const int count : {1, 50, 500}) {
+        auto project = newProject(count == 50 ? "" : "secret", count);
+        saveAll(*project);
+        auto opened = reopen(*project, count == 50 ? "" : "secret");
+        ASSERT_NE(opened, nullptr) << count;
+        expectSameDevices(*project, *opened);
+        EXPECT_STREQ(opened->auxiliary.projectKey, project->auxiliary.projectKey);
+        EXPECT_EQ(std::u16string(opened->info_.label), u"Plant");
+        EXPECT_TRUE(opened->unreadableItems.empty());
+    }
+}
+
+TEST_F(Stores, FolderLayoutUsesUpperCaseIdsAndTheFixedKeyFileName) {
+    auto project = manager->createProject(0);
+    sys::parseUUID(&project->info_.id, "abcdef01-2345-6789-abcd-ef0123456789");
+    project->auxiliary.id = project->info_.id;
+    project->keyFileOutdated = 1;
+    project->devices.push_back(fendra_test::makeDevice(*project, 3));
+    saveAll(*project);
+    const std::string folder = env.appData() + "projects/local/ABCDEF01-2345-6789-ABCD-EF0123456789.project/";
+    EXPECT_EQ(project->info_.projectDirectoryPathAbs, folder);
+    EXPECT_TRUE(fs::exists(folder + "ABCDEF01-2345-6789-ABCD-EF0123456789.caproj"));
+    EXPECT_TRUE(fs::exists(folder + "21D10B32-AACA-9CE4-44EE-0B194DD55FBC.db"));
+    EXPECT_TRUE(fs::exists(folder + uuidText(project->devices[0].id) + ".devdata"));
+    EXPECT_EQ(project->keyFileOutdated, 0);
+}
+
+TEST_F(Stores, WrongPasswordOrMissingKeyFileOpensNothingButGivesTheHint) {
+    auto project = newProject("right", 2);
+    saveAll(*project);
+    char16_t hint[512]{};
+    EXPECT_EQ(reopen(*project, "wrong", hint), nullptr);
+    EXPECT_EQ(std::u16string(hint), u"hint");
+    EXPECT_TRUE(manager->getCurrentProjectAuxiliary()->id == project->info_.id);
+
+    fs::remove(project->info_.projectDirectoryPathAbs + "21D10B32-AACA-9CE4-44EE-0B194DD55FBC.db");
+    EXPECT_EQ(reopen(*project, "right"), nullptr);
+}
+
+// Reading never deletes: a device file of another project and an unreadable one stay on disk, are left
+// out of the cameras and are reported.
+TEST_F(Stores, ForeignAndDamagedDeviceFilesAreKeptAndReported) {
+    auto project = newProject("pw", 2);
+    saveAll(*project);
+    const std::string folder = project->info_.projectDirectoryPathAbs;
+    auto other = newProject("pw", 1);
+    saveAll(*other);
+    const std::string foreign = folder + uuidText(other->devices[0].id) + ".devdata";
+    fs::copy_file(other->info_.projectDirectoryPathAbs + uuidText(other->devices[0].id) + ".devdata",
+                  foreign);
+    const std::string damaged = folder + uuidText(project->devices[1].id) + ".devdata";
+    std::vector<std::uint8_t> bytes = fendra_test::readFile(damaged);
+    bytes.resize(20);
+    fendra_test::writeFile(damaged, bytes);
+
+    auto opened = reopen(*project, "pw");
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->devices.size(), 1u);
+    EXPECT_TRUE(opened->devices[0].id == project->devices[0].id);
+    EXPECT_EQ(opened->unreadableItems.size(), 2u);
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(damaged));
+}
+
+// A device file written under another project key loads without its passwords; saving it is refused so
+// that the stored passwords are not replaced by empty ones.
+TEST_F(Stores, DeviceUnderAnotherKeyIsLockedAgainstSaving) {
+    auto project = newProject("pw", 1);
+    saveAll(*project);
+    const std::string path =
+        project->info_.projectDirectoryPathAbs + uuidText(project->devices[0].id) + ".devdata";
+    {
+        io::DynamicBufferRWStream stream(nullptr, 4096, 4096);
+        ASSERT_EQ(writeDeviceFile(project->devices[0], stream, nullptr, "some-other-key!!"), 0);
+        fendra_test::writeFile(path, {stream.data(), stream.data() + stream.tell()});
+    }
+    const std::vector<std::uint8_t> before = fendra_test::readFile(path);
+    auto opened = reopen(*project, "pw");
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->devices.size(), 1u);
+    EXPECT_TRUE(opened->isDeviceKeyLocked(opened->devices[0].id));
+    EXPECT_EQ(opened->devices[0].servicePassword[0], 0);
+    EXPECT_FALSE(opened->saveDevice(opened->devices[0], 1));
+    io::DynamicBufferRWStream exported(nullptr, 4096, 4096);
+    EXPECT_NE(opened->writeExportFile(exported, nullptr, 0), 0);
+    EXPECT_EQ(fendra_test::readFile(path), before);
+}
+
+TEST_F(Stores, SnapshotsSaveLoadListAndDelete) {
+    auto project = newProject("pw", 1);
+    saveAll(*project);
+    const Device& device = project->devices[0];
+    SnapshotImage image;
+    image.width = 8;
+    image.height = 8;
+    image.rgba.assign(8 * 8 * 4, 200);
+    ASSERT_TRUE(project->saveSnapshot(device.id, 1, image));
+    ASSERT_TRUE(project->saveSnapshot(device.id, 2, image));
+    std::vector<CloudFileName> names;
+    project->listSnapshots(names);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].fileType, static_cast<std::uint32_t>(CloudFileName::FIT_Snapshot));
+    // A damaged snapshot file is kept and reported, the readable one is loaded.
+    const std::string second = project->info_.projectDirectoryPathAbs + uuidText(device.id) + "_2.snap";
+    fendra_test::writeFile(second, {'i', 't', 's', 'f'});
+    SnapshotList list;
+    EXPECT_EQ(project->loadSnapshots(device.id, list), 0);
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].line, 1);
+    EXPECT_EQ(list.unreadablePaths.size(), 1u);
+    EXPECT_TRUE(fs::exists(second));
+
+    io::DynamicBufferRWStream missing(nullptr, 64, 64);
+    EXPECT_TRUE(project->readSnapshotData(device.id, 9, missing));
+    EXPECT_EQ(missing.tell(), 0u);
+    EXPECT_TRUE(project->deleteSnapshots(device.id));
+    names.clear();
+    project->listSnapshots(names);
+    EXPECT_TRUE(names.empty());
+    std::vector<std::uint8_t> jpeg;
+    EXPECT_EQ(project->info_.connector->loadSnapshotJpeg(device.id, project->info_,
+                                                         project->auxiliary.projectKey, jpeg),
+              1);
+}
+
+TEST_F(Stores, ExportedSnapshotsAreNamedAfterTheMacAndLine) {
+    auto project = newProject("pw", 1);
+    saveAll(*project);
+    Device& device = project->devices[0];
+    const std::uint8_t mac[6] = {0x00, 0x07, 0x5F, 0xAB, 0xCD, 0xEF};
+    std::memcpy(device.macAddress, mac, 6);
+    SnapshotImage image;
+    image.width = 4;
+    image.height = 4;
+    image.rgba.assign(64, 10);
+    ASSERT_TRUE(project->saveSnapshot(device.id, 1, image));
+    fendra_test::TempFolder target;
+    EXPECT_EQ(project->info_.connector->exportSnapshots(project->devices, project->info_, target.path(),
+                                                        project->auxiliary.projectKey),
+              0);
+    const std::vector<std::uint8_t> jpeg =
+        fendra_test::readFile(target.path() + "/00-07-5F-AB-CD-EF_line_1.jpg");
+    ASSERT_GE(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+}
+
+TEST_F(Stores, DeleteDeviceFilesAndCalibrationNames) {
+    auto project = newProject("pw", 2);
+    saveAll(*project);
+    const std::string folder = project->info_.projectDirectoryPathAbs;
+    const std::string id = uuidText(project->devices[0].id);
+    fendra_test::writeFile(folder + id + "_12.calproj", {1, 2, 3});
+    fendra_test::writeFile(folder + uuidText(project->devices[1].id) + ".calproj", {4});
+    auto opened = reopen(*project, "pw");
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->calibrationProjects.size(), 1u);
+    EXPECT_EQ(opened->calibrationProjects[0].line, 12);
+    CalibrationProjectEntry entry;
+    EXPECT_EQ(local().findCalibrationFile(project->devices[1].id, opened->info_, entry), 0);
+    EXPECT_EQ(entry.filePath, folder + uuidText(project->devices[1].id) + ".calproj");
+
+    Device zeroLines = project->devices[1];
+    zeroLines.videoLineCount = 0;
+    EXPECT_TRUE(opened->removeDevice(zeroLines));
+    EXPECT_FALSE(fs::exists(folder + uuidText(zeroLines.id) + ".devdata"));
+    EXPECT_TRUE(fs::exists(folder + uuidText(zeroLines.id) + ".calproj"));
+    EXPECT_FALSE(opened->removeDevice(zeroLines));
+}
+
+TEST_F(Stores, CloudFileNamesAndFactory) {
+    const CloudFileName snap = cloudFileNameFromFilePath("/x/ABCDEF01-2345-6789-ABCD-EF0123456789_3.snap");
+    EXPECT_EQ(snap.fileType, static_cast<std::uint32_t>(CloudFileName::FIT_Snapshot));
+    EXPECT_EQ(snap.index, 3);
+    EXPECT_EQ(uuidText(snap.id), "ABCDEF01-2345-6789-ABCD-EF0123456789");
+    EXPECT_EQ(cloudFileNameFromFilePath("a.txt").fileType,
+              static_cast<std::uint32_t>(CloudFileName::FIT_NotSupported));
+    std::string name;
+    const std::uint8_t zero[6] = {};
+    EXPECT_FALSE(makeSnapshotExportFileName(zero, 1, name));
+
+    for (const std::int32_t type : {0, 4})
+        EXPECT_EQ(createStorageConnector(env.services(), type, "projects/x/", nullptr), nullptr);
+    auto temporary = createStorageConnector(env.services(), PST_Temporary, "projects/t", nullptr);
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_EQ(temporary->getStorageType(), PST_Temporary);
+    EXPECT_TRUE(temporary->isStorageType(1));
+    EXPECT_FALSE(temporary->isStorageType(2));
+    EXPECT_EQ(createStorageConnector(env.services(), PST_Dropbox, "projects/d/", nullptr)->getStorageType(),
+              PST_Dropbox);
+}
+
+TEST_F(Stores, TemporaryProjectsAreNeverListedAndGoneAfterARestart) {
+    auto project = newProject("", 1);
+    ASSERT_TRUE(manager->saveProject(*project, 1));
+    EXPECT_EQ(getProjectStorageType(project->info_), PST_Temporary);
+    EXPECT_EQ(manager->getProjectCount(), 0);
+    EXPECT_TRUE(manager->isCurrentProject(project->info_.id));
+    const std::string folder = project->info_.projectDirectoryPathAbs;
+    EXPECT_NE(folder.find("/projects/temporary/"), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder));
+    start();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Stores, MovingFromTemporaryToLocalListsTheProject) {
+    auto project = newProject("pw", 1);
+    ASSERT_TRUE(manager->saveProject(*project, 1));
+    ASSERT_TRUE(project->saveDevice(project->devices[0], 1));
+    project->info_.storageType = PST_FileSystem;
+    ASSERT_TRUE(manager->saveProject(*project, 0));
+    EXPECT_EQ(getProjectStorageType(project->info_), PST_FileSystem);
+    EXPECT_NE(project->info_.projectDirectoryPathAbs.find("/projects/local/"), std::string::npos);
+    ASSERT_EQ(manager->getProjectCount(), 1);
+    auto opened = reopen(*project, "pw");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->devices.size(), 1u);
+}
+
+// Adopting onto a folder of the same name asks first; without consent nothing moves and nothing is lost.
+TEST_F(Stores, AdoptingAnExistingFolderAsksInsteadOfReplacing) {
+    auto project = newProject("pw", 1);
+    ASSERT_TRUE(manager->saveProject(*project, 1));
+    const std::string temporaryFolder = project->info_.projectDirectoryPathAbs;
+    const std::string localFolder =
+        local().root() + fs::path(temporaryFolder).parent_path().filename().string() + "/";
+    fs::create_directories(localFolder);
+    fendra_test::writeFile(localFolder + "keep.me", {1});
+
+    project->info_.storageType = PST_FileSystem;
+    EXPECT_FALSE(manager->saveProject(*project, 0));
+    EXPECT_EQ(getProjectStorageType(project->info_), PST_Temporary);
+    EXPECT_TRUE(fs::exists(localFolder + "keep.me"));
+    EXPECT_TRUE(fs::exists(temporaryFolder));
+
+    local().confirmReplace = [](const ProjectInfo&) { return true; };
+    project->info_.storageType = PST_FileSystem;
+    EXPECT_TRUE(manager->saveProject(*project, 0));
+    EXPECT_FALSE(fs::exists(localFolder + "keep.me"));
+    EXPECT_EQ(project->info_.projectDirectoryPathAbs, localFolder);
+}
+
+TEST_F(Stores, AFailedDeleteIsReported) {
+    auto project = newProject("pw", 0);
+    ASSERT_TRUE(manager->saveProject(*project, 0));
+    ProjectInfo gone = project->info_;
+    gone.projectDirectoryPathAbs = env.appData() + "projects/local/missing.project/";
+    EXPECT_FALSE(manager->deleteProject(gone));
+    EXPECT_EQ(manager->getProjectCount(), 1);
+    EXPECT_TRUE(manager->deleteProject(project->info_));
+    EXPECT_EQ(manager->getProjectCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "projects/projectIO/connectors/cloud_file_name.h"
+#include "projects/projectIO/project_export.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager_impl.h"
+#include "support/project_test_support.h"
+#include "sys/crypt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using namespace project;
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = std::make_unique<ProjectsManagerImpl>(env.services());
+        (void)manager->initialize();
+        setProjectsManager(manager.get());
+    }
+    void TearDown() override { setProjectsManager(nullptr); }
+
+    std::unique_ptr<Project> makeProject(const char* password, int devices) {
+        auto project = manager->createProject(0);
+        project::copyText(project->password, password);
+        project::copyText(project->info_.label, u"Harbour");
+        project::copyText(project->info_.location, u"Pier 4");
+        project::copyText(project->passwordHint, u"boat");
+        project::copyText(project->defaults.servicePassword, "svc-default");
+        project->defaults.parameterFlags = PF_Gateway;
+        project->defaults.gateway = 0x0A0A0A01;
+        for (int i = 0; i < devices; ++i)
+            project->devices.push_back(fendra_test::makeDevice(*project, i));
+        return project;
+    }
+    std::vector<std::uint8_t> exportBytes(Project& project) {
+        io::DynamicBufferRWStream stream(nullptr, 64 * 1024, 64 * 1024);
+        EXPECT_EQ(project.writeExportFile(stream, nullptr, 1700000000u), kExportOk);
+        return {stream.data(), stream.data() + stream.tell()};
+    }
+    std::int32_t import(std::vector<std::uint8_t> bytes, Project& into, bool allowNewer = false) {
+        io::BufferRWStream stream(bytes.data(), bytes.size());
+        return readExportFile(into, stream, nullptr, 0, allowNewer);
+    }
+
+    fendra_test::StorageEnvironment env;
+    std::unique_ptr<ProjectsManagerImpl> manager;
+};
+
+TEST_F(Export, ProjectsWith1And50And500DevicesImportUnchanged) {
+    for (const int count : {1, 50, 500}) {
+        auto project = makeProject(count == 1 ? "" : "export-pw", count);
+        const std::vector<std::uint8_t> bytes = exportBytes(*project);
+        auto imported = manager->createProject(0);
+        project::copyText(imported->password, project->password);
+        ASSERT_EQ(import(bytes, *imported), kExportOk) << count;
+        ASSERT_EQ(imported->devices.size(), static_cast<std::size_t>(count));
+        EXPECT_STREQ(imported->auxiliary.projectKey, project->auxiliary.projectKey);
+        EXPECT_TRUE(imported->auxiliary.id == imported->info_.id);
+        EXPECT_STREQ(imported->defaults.servicePassword, "svc-default");
+        EXPECT_EQ(imported->defaults.gateway, 0x0A0A0A01u);
+        EXPECT_EQ(std::u16string(imported->info_.label), u"Harbour");
+        for (int i = 0; i < count; ++i) {
+            Device expected = project->devices[static_cast<std::size_t>(i)];
+            // The cloud-portal account is not exported; the camera joins the importing project.
+            std::memset(expected.relvaneAccount, 0, sizeof expected.relvaneAccount);
+            expected.projectId = imported->info_.id;
+            EXPECT_EQ(fendra_test::deviceDifference(expected, imported->devices[static_cast<std::size_t>(i)]),
+                      "");
+        }
+    }
+}
+
+TEST_F(Export, HeaderBytesCountsAndPreview) {
+    auto project = makeProject("pw", 3);
+    project->devices[0].commissioningState = 0;
+    project->devices[1].commissioningState = 1;
+    project->devices[2].commissioningState = 2;
+    std::vector<std::uint8_t> bytes = exportBytes(*project);
+    const std::uint8_t header[] = {'k', 'e', 'l', 'v', 4, 0, 2, 0, 12, 0, 0, 0};
+    ASSERT_GT(bytes.size(), 32u);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), header, sizeof header));
+    std::uint8_t digest[20];
+    ASSERT_TRUE(sys::sha1(bytes.data() + 32, bytes.size() - 32, digest));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 12, digest, 20));
+
+    io::BufferRWStream stream(bytes.data(), bytes.size());
+    ASSERT_TRUE(stream.seek(5, io::kSeekSet));
+    // The preview reads from the start of the file; the test stream starts there too.
+    io::BufferRWStream fromStart(bytes.data(), bytes.size());
+    ExportFileInfo info;
+    EXPECT_EQ(readExportFileInfo(info, fromStart), 0);
+    EXPECT_EQ(fromStart.tell(), 0u);
+    EXPECT_EQ(info.inProgressCount, 1);
+    EXPECT_EQ(info.finishedCount, 1);
+    EXPECT_EQ(info.exportTime, 1700000000u);
+    EXPECT_EQ(info.eifrValue, -1);
+    EXPECT_EQ(std::u16string(info.passwordHint), u"boat");
+
+    EXPECT_TRUE(checkExportPassword(fromStart, "pw", nullptr));
+    EXPECT_FALSE(checkExportPassword(fromStart, "nope", nullptr));
+    EXPECT_EQ(fromStart.tell(), 0u);
+}
+
+TEST_F(Export, DamageWrongPasswordNewerVersionAndNoEncryptedSection) {
+    auto project = makeProject("pw", 2);
+    const std::vector<std::uint8_t> bytes = exportBytes(*project);
+    struct Row {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        const char* password;
+        bool allowNewer;
+        std::int32_t expected;
+    } rows[] = {
+        {"byte after 31", [](auto& b) { b[40] ^= 1; }, "pw", false, kExportDamaged},
+        {"last byte", [](auto& b) { b.back() ^= 0x80; }, "pw", false, kExportDamaged},
+        {"truncated", [](auto& b) { b.resize(b.size() / 2); }, "pw", false, kExportDamaged},
+        {"version 5", [](auto& b) { b[4] = 5; }, "pw", false, kExportBadHeader},
+        {"version 5 allowed", [](auto& b) { b[4] = 5; }, "pw", true, kExportOk},
+        {"magic", [](auto& b) { b[0] = 'x'; }, "pw", false, kExportBadHeader},
+        {"short", [](auto& b) { b.resize(10); }, "pw", false, kExportBadHeader},
+        {"wrong password", [](auto&) {}, "other", false, kExportWrongPassword},
+        {"flags 0", [](auto& b) { b[6] = 0; }, "", false, kExportOk},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::uint8_t> changed = bytes;
+        row.change(changed);
+        auto imported = manager->createProject(0);
+        project::copyText(imported->password, row.password);
+        EXPECT_EQ(import(changed, *imported, row.allowNewer), row.expected) << row.what;
+        if (std::strcmp(row.what, "flags 0") == 0) {
+            EXPECT_TRUE(imported->devices.empty());
+            EXPECT_EQ(std::u16string(imported->info_.label), u"Harbour");
+        }
+    }
+}
+
+TEST_F(Export, AProjectWithoutPasswordWarnsAndUsesTheEmptyPassword) {
+    auto open = makeProject("", 1);
+    auto closed = makeProject("x", 1);
+    EXPECT_TRUE(exportExposesPasswords(*open));
+    EXPECT_FALSE(exportExposesPasswords(*closed));
+    const std::vector<std::uint8_t> bytes = exportBytes(*open);
+    io::BufferRWStream stream(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(checkExportPassword(stream, "", nullptr));
+}
+
+TEST_F(Export, WlanPassphraseRecordOnlyWhenSet) {
+    auto project = makeProject("pw", 2);
+    project::copyText(project->devices[0].wlanPassphrase, "");
+    project::copyText(project->devices[1].wlanPassphrase, "");
+    const std::vector<std::uint8_t> withoutWlan = exportBytes(*project);
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    ASSERT_EQ(import(withoutWlan, *imported), kExportOk);
+    EXPECT_EQ(imported->devices[0].wlanPassphrase[0], 0);
+}
+
+// Snapshots travel still encrypted; the import saves the project first to have a folder for them.
+TEST_F(Export, SnapshotsTravelAndNeedAFolderOnImport) {
+    auto project = makeProject("pw", 1);
+    project->keyFileOutdated = 1;
+    ASSERT_TRUE(manager->saveProject(*project, 0));
+    SnapshotImage image;
+    image.width = 8;
+    image.height = 8;
+    image.rgba.assign(256, 128);
+    ASSERT_TRUE(project->saveSnapshot(project->devices[0].id, 1, image));
+    const std::vector<std::uint8_t> bytes = exportBytes(*project);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), "eats", "eats" + 4), bytes.end());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "eatc", "eatc" + 4), bytes.end());
+
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    imported->keyFileOutdated = 1;
+    ASSERT_EQ(import(bytes, *imported), kExportOk);
+    ASSERT_FALSE(imported->info_.projectDirectoryPathAbs.empty());
+    SnapshotList list;
+    EXPECT_EQ(imported->loadSnapshots(project->devices[0].id, list), 0);
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].image.width, 8u);
+}
+
+TEST_F(Export, AProjectWithoutSnapshotsStoresNothingOnImport) {
+    auto project = makeProject("pw", 1);
+    const std::vector<std::uint8_t> bytes = exportBytes(*project);
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "eats", "eats" + 4), bytes.end());
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    ASSERT_EQ(import(bytes, *imported), kExportOk);
+    EXPECT_TRUE(imported->info_.projectDirectoryPathAbs.empty());
+    EXPECT_EQ(manager->getProjectCount(), 0);
+}
+
+} // namespace
