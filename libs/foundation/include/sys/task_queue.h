@@ -32,8 +32,11 @@ struct TaskEntry {
 };
 static_assert(sizeof(TaskEntry) == 40, "a ring record header is 40 bytes");
 
+// OwnedPayload marks a record posted by dispatch with a payload above the inline limit: it carries a
+// pointer to auxiliary memory that the queue owns, and payloadSize is that memory's size. Posters cannot
+// set it through dispatchTask.
 struct TaskFlags {
-    enum : uint32_t { Cancelled = 1, AuxPayload = 2 };
+    enum : uint32_t { Cancelled = 1, AuxPayload = 2, OwnedPayload = 8 };
 };
 
 // Results of posting.
@@ -126,6 +129,9 @@ private:
     template<class Matches>
     bool markCancelled(const Matches& matches);
     void releaseMarked(TaskFunction release);
+    static uint64_t recordBytes(const TaskEntry* entry);
+    int32_t postRecord(TaskFunction function, void* context, const void* payload, uint64_t size,
+                       uint32_t flags, const char* name);
     void resolvePayload(const TaskEntry* entry, uint32_t flags, void*& payload, uint64_t& size);
     static AuxHandle auxHandleOf(const TaskEntry* entry);
     bool findAux(AuxHandle handle, uint32_t& index) const;

@@ -40,6 +40,12 @@ uint32_t unitsFor(uint64_t ringSize, uint64_t maxInlinePayload) {
 // More posters than this never wait for one queue at once: each is a thread.
 constexpr uint32_t kMaxUnitWaiters = 0x7FFFFFFF;
 
+void* ownedPayloadOf(const TaskEntry* entry) {
+    void* memory;
+    std::memcpy(&memory, entry + 1, sizeof(memory));
+    return memory;
+}
+
 uint32_t slotIndexOf(AuxHandle handle) {
     return handle & 0xFFFFu;
 }
@@ -65,14 +71,29 @@ TaskQueueManaged::TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64
 
 TaskQueueManaged::~TaskQueueManaged() {
     executionThreadId_ = 0;
-    if (ring_) {
-        heap_->dealloc(ring_);
-    }
     for (const AuxSlot& slot : auxSlots_) {
         if (slot.generation != 0 && slot.memory) {
             auxHeap_->dealloc(slot.memory);
         }
     }
+    // Records that never ran still own their payload memory; a cancellation gave back what it marked.
+    for (uint64_t position = consumedPosition_; ring_ && writePosition_ - position >= kRecordHeaderSize;) {
+        const TaskEntry* entry = entryAt(position);
+        position += recordBytes(entry);
+        if ((entry->flags & (TaskFlags::OwnedPayload | TaskFlags::Cancelled)) == TaskFlags::OwnedPayload) {
+            auxHeap_->dealloc(ownedPayloadOf(entry));
+        }
+    }
+    if (ring_) {
+        heap_->dealloc(ring_);
+    }
+}
+
+// Ring bytes of a record: the header and its payload, or the pointer of an owned payload.
+inline uint64_t TaskQueueManaged::recordBytes(const TaskEntry* entry) {
+    const uint32_t flags = std::atomic_ref<const uint32_t>(entry->flags).load(std::memory_order_relaxed);
+    return kRecordHeaderSize +
+           (flags & TaskFlags::OwnedPayload ? sizeof(void*) : roundUp8(entry->payloadSize));
 }
 
 inline TaskEntry* TaskQueueManaged::entryAt(uint64_t position) const {
@@ -143,7 +164,10 @@ void TaskQueueManaged::resolvePayload(const TaskEntry* entry, uint32_t flags, vo
                                       uint64_t& size) {
     payload = nullptr;
     size = 0;
-    if (flags & TaskFlags::AuxPayload) {
+    if (flags & TaskFlags::OwnedPayload) {
+        payload = ownedPayloadOf(entry);
+        size = entry->payloadSize;
+    } else if (flags & TaskFlags::AuxPayload) {
         ScopedLock lock(auxMutex_);
         if (uint32_t index; findAux(auxHandleOf(entry), index)) {
             payload = auxSlots_[index].memory;
@@ -175,18 +199,18 @@ int32_t TaskQueueManaged::dispatch(TaskFunction function, void* context, const v
     return result;
 }
 
+// The payload goes to auxiliary memory that the record points to; it goes back once the task ran or was
+// cancelled. No slot is taken: only the queue ever sees this memory.
 int32_t TaskQueueManaged::dispatchWithAux(TaskFunction function, void* context, const void* payload,
                                           uint64_t size, const char* name) {
-    void* memory = nullptr;
-    const AuxHandle handle = allocateAux(size, 8, &memory);
-    if (handle == kInvalidAuxHandle) {
+    void* memory = auxHeap_->allocate(size, 8);
+    if (memory == nullptr) {
         return DispatchResult::Full;
     }
     std::memcpy(memory, payload, size);
-    const int32_t result =
-        dispatchTask(function, context, &handle, sizeof(handle), TaskFlags::AuxPayload, name);
+    const int32_t result = postRecord(function, context, memory, size, TaskFlags::OwnedPayload, name);
     if (result != DispatchResult::Queued) {
-        freeAux(handle);
+        auxHeap_->dealloc(memory);
     }
     return result;
 }
@@ -207,7 +231,8 @@ int32_t TaskQueueManaged::dispatchAuxHandle(TaskFunction function, void* context
 inline int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context, const void* payload,
                                            uint64_t size, uint32_t flags, const char* name, bool& waiting) {
     KV_PROFILE_ZONE("sys::TaskQueueManaged::queueTask");
-    const uint64_t needed = roundUp8(size);
+    const bool owned = flags & TaskFlags::OwnedPayload;
+    const uint64_t needed = owned ? sizeof(payload) : roundUp8(size);
     if (needed > maxInlinePayload_) {
         return DispatchResult::TooLarge;
     }
@@ -229,7 +254,9 @@ inline int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context,
         postCounter_.store(sequence + 1, std::memory_order_relaxed);
         TaskEntry* entry = entryAt(writePosition_);
         *entry = TaskEntry{function, context, size, flags, sequence, name};
-        if (size) {
+        if (owned) {
+            std::memcpy(entry + 1, &payload, sizeof(payload));
+        } else if (size) {
             std::memcpy(entry + 1, payload, size);
         }
         writePosition_ += kRecordHeaderSize + needed;
@@ -244,6 +271,12 @@ inline int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context,
 
 int32_t TaskQueueManaged::dispatchTask(TaskFunction function, void* context, const void* payload,
                                        uint64_t size, uint32_t flags, const char* name) {
+    return postRecord(function, context, payload, size, flags & ~uint32_t{TaskFlags::OwnedPayload}, name);
+}
+
+// payload is the auxiliary memory itself for an owned payload.
+int32_t TaskQueueManaged::postRecord(TaskFunction function, void* context, const void* payload, uint64_t size,
+                                     uint32_t flags, const char* name) {
     bool waiting = false;
     const int32_t result = queueTask(function, context, payload, size, flags, name, waiting);
     if (result != DispatchResult::Full) [[likely]] {
@@ -343,7 +376,7 @@ void TaskQueueManaged::publishConsumed() {
 // cleared). The running task is published before the claim, so a cancellation can wait for it to end.
 void TaskQueueManaged::runNextTask() {
     TaskEntry* entry = entryAt(consumedPosition_);
-    consumedPosition_ += kRecordHeaderSize + roundUp8(entry->payloadSize);
+    consumedPosition_ += recordBytes(entry);
     ++unpublishedUnits_;
     const TaskFunction function = entry->function;
     void* context = entry->context;
@@ -363,7 +396,10 @@ void TaskQueueManaged::runNextTask() {
     void* payload = nullptr;
     void* auxMemory = nullptr;
     uint64_t size = entry->payloadSize;
-    if (flags & TaskFlags::AuxPayload) {
+    if (flags & TaskFlags::OwnedPayload) {
+        auxMemory = ownedPayloadOf(entry);
+        payload = auxMemory;
+    } else if (flags & TaskFlags::AuxPayload) {
         auxMemory = takeAux(auxHandleOf(entry), size);
         payload = auxMemory;
     } else if (size) {
@@ -447,7 +483,7 @@ bool TaskQueueManaged::markCancelled(const Matches& matches) {
     bool marked = false;
     for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
         TaskEntry* entry = entryAt(position);
-        position += kRecordHeaderSize + roundUp8(entry->payloadSize);
+        position += recordBytes(entry);
         const TaskFunction candidate =
             std::atomic_ref<TaskFunction>(entry->function).load(std::memory_order_relaxed);
         std::atomic_ref<uint32_t> flags(entry->flags);
@@ -466,7 +502,7 @@ void TaskQueueManaged::releaseMarked(TaskFunction release) {
     const uint64_t claimed = claimedPosition_.load(std::memory_order_relaxed);
     for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
         TaskEntry* entry = entryAt(position);
-        position += kRecordHeaderSize + roundUp8(entry->payloadSize);
+        position += recordBytes(entry);
         std::atomic_ref<uint32_t> flagsRef(entry->flags);
         const uint32_t flags = flagsRef.load(std::memory_order_relaxed);
         if (!(flags & kReleasePending)) {
@@ -487,7 +523,9 @@ void TaskQueueManaged::releaseMarked(TaskFunction release) {
             resolvePayload(entry, flags, payload, size);
             release(entry->context, payload, size);
         }
-        if (flags & TaskFlags::AuxPayload) {
+        if (flags & TaskFlags::OwnedPayload) {
+            auxHeap_->dealloc(ownedPayloadOf(entry));
+        } else if (flags & TaskFlags::AuxPayload) {
             freeAux(auxHandleOf(entry));
         }
     }
