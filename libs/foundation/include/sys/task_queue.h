@@ -5,8 +5,9 @@
 // into the queue; the execution thread later calls the function with a pointer to that copy.
 //
 // Small payloads are copied into a ring buffer; larger ones go to auxiliary memory and the ring record
-// carries a handle to it. A count of free units bounds the number of queued records, so that a poster on
-// another thread waits for room instead of failing.
+// carries a pointer to it (or the handle of memory the caller took with allocateAux). A cancelled task's
+// auxiliary memory goes back when the cancellation releases it. A count of free units bounds the number of
+// queued records, so that a poster on another thread waits for room instead of failing.
 
 #include "sys/asymmetric_fence.h"
 #include "sys/mutex.h"

@@ -43,9 +43,9 @@ private:
 };
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    utils::storeLe32(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    utils::storeLe32(out.data() + at, value);
 }
 
 bool readEntry(Reader& reader, KeychainEntry& entry) {
