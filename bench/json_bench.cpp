@@ -1,12 +1,14 @@
-// Parsing a 21 MB JSON document of mixed content with our reader and with RapidJSON, side by side. Both
-// parse a fresh copy of the text in place on every iteration, each into memory it reuses (our linear heap,
-// RapidJSON's memory pool); both trees are walked once and must agree in their counts and sums.
+// Parsing a 21 MB JSON document of mixed content with our reader, with RapidJSON and with simdjson, side by
+// side. Ours and RapidJSON parse a fresh copy of the text in place on every iteration, each into memory it
+// reuses (our linear heap, RapidJSON's memory pool); simdjson's DOM parser copies the text into its own
+// padded buffer and reuses its tape. The trees are walked once and must agree in their counts and sums.
 
 #include "io/json.h"
 #include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <random>
@@ -16,6 +18,7 @@
 namespace {
 
 KV_BENCH_PEERS("/Kelvara", "/RapidJson");
+KV_BENCH_PEERS("/Kelvara", "/Simdjson");
 
 const char* const kNames[] = {"Eingang Nord", "caméra d'entrée",   "Cámara 3",    "Склад",     "倉庫 入口",
                               "Gate",         "Parking \\\"B\\\"", "Lobby\\tcam", "Büro 2.OG", "tür\\u00e9"};
@@ -135,6 +138,43 @@ void tally(const rapidjson::Value& value, Tally& t) {
     }
 }
 
+// simdjson keeps integers that fit 64 bits signed or unsigned apart from doubles, as RapidJSON's Int64 does
+// for the values of this document.
+void tally(simdjson::dom::element value, Tally& t) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::OBJECT:
+        ++t.objects;
+        for (const auto field : simdjson::dom::object(value)) {
+            t.textBytes += field.key.size();
+            tally(field.value, t);
+        }
+        break;
+    case simdjson::dom::element_type::ARRAY:
+        ++t.arrays;
+        for (const auto element : simdjson::dom::array(value))
+            tally(element, t);
+        break;
+    case simdjson::dom::element_type::STRING:
+        ++t.strings;
+        t.textBytes += std::string_view(value).size();
+        break;
+    case simdjson::dom::element_type::INT64:
+        ++t.integers;
+        t.integerSum += std::int64_t(value);
+        break;
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE:
+        ++t.numbers;
+        break;
+    case simdjson::dom::element_type::BOOL:
+        ++t.booleans;
+        break;
+    default:
+        ++t.nulls;
+        break;
+    }
+}
+
 // After the run: the parsed tree's tally must match the other side's.
 template<class Tree>
 void finish(benchmark::State& state, bool parsed, const Tree& tree) {
@@ -181,5 +221,23 @@ void BM_RapidJsonParseInsitu(benchmark::State& state) {
     finish(state, !parsed.HasParseError(), static_cast<const rapidjson::Value&>(parsed));
 }
 BENCHMARK(BM_RapidJsonParseInsitu)->Name("Json21MB/RapidJson")->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_SimdjsonParse(benchmark::State& state) {
+    const std::string& text = document();
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size()) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson could not allocate");
+        return;
+    }
+    simdjson::dom::element root;
+    simdjson::error_code error = simdjson::SUCCESS;
+    for (auto _ : state) {
+        error = parser.parse(text.data(), text.size(), true).get(root);
+        benchmark::DoNotOptimize(error);
+    }
+    state.SetLabel(simdjson::get_active_implementation()->name());
+    finish(state, error == simdjson::SUCCESS, root);
+}
+BENCHMARK(BM_SimdjsonParse)->Name("Json21MB/Simdjson")->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace

@@ -9,7 +9,7 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation
-  unicode-data libicu-dev liblz4-dev rapidjson-dev libssl-dev openssl libcurl4-openssl-dev curl
+  unicode-data libicu-dev liblz4-dev rapidjson-dev libsimdjson-dev libssl-dev openssl libcurl4-openssl-dev curl
   libsystemd-dev libsdl2-dev libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs liblodepng-dev libstb-dev
   # graphics
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri glslang-tools libfreetype-dev libx11-dev

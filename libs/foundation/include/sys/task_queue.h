@@ -5,9 +5,11 @@
 // into the queue; the execution thread later calls the function with a pointer to that copy.
 //
 // Small payloads are copied into a ring buffer; larger ones go to auxiliary memory and the ring record
-// carries a handle to it. A counting semaphore bounds the number of queued records, so that a poster on
-// another thread waits for room instead of failing.
+// carries a pointer to it (or the handle of memory the caller took with allocateAux). A cancelled task's
+// auxiliary memory goes back when the cancellation releases it. A count of free units bounds the number of
+// queued records, so that a poster on another thread waits for room instead of failing.
 
+#include "sys/asymmetric_fence.h"
 #include "sys/mutex.h"
 #include "sys/thread.h"
 #include "utils/array.h"
@@ -31,8 +33,11 @@ struct TaskEntry {
 };
 static_assert(sizeof(TaskEntry) == 40, "a ring record header is 40 bytes");
 
+// OwnedPayload marks a record posted by dispatch with a payload above the inline limit: it carries a
+// pointer to auxiliary memory that the queue owns, and payloadSize is that memory's size. Posters cannot
+// set it through dispatchTask.
 struct TaskFlags {
-    enum : uint32_t { Cancelled = 1, AuxPayload = 2 };
+    enum : uint32_t { Cancelled = 1, AuxPayload = 2, OwnedPayload = 8 };
 };
 
 // Results of posting.
@@ -109,16 +114,25 @@ private:
     int32_t dispatchWithAux(TaskFunction function, void* context, const void* payload, uint64_t size,
                             const char* name);
     int32_t queueTask(TaskFunction function, void* context, const void* payload, uint64_t size,
-                      uint32_t flags, const char* name);
-    bool takeUnit(bool& executing);
+                      uint32_t flags, const char* name, bool& waiting);
+    int32_t retryUntilQueued(TaskFunction function, void* context, const void* payload, uint64_t size,
+                             uint32_t flags, const char* name, bool waiting);
     bool peekAvailableTask();
     void runNextTask();
     void publishConsumed();
+    uint32_t returnUnitsLocked();
+    void restartAtRingStartLocked();
     template<class Matches>
     bool isRunning(const Matches& matches) const {
         const TaskFunction function = runningFunction_.load(std::memory_order_acquire);
         return function && matches(function, runningContext_.load(std::memory_order_relaxed));
     }
+    template<class Matches>
+    bool markCancelled(const Matches& matches);
+    void releaseMarked(TaskFunction release);
+    static uint64_t recordBytes(const TaskEntry* entry);
+    int32_t postRecord(TaskFunction function, void* context, const void* payload, uint64_t size,
+                       uint32_t flags, const char* name);
     void resolvePayload(const TaskEntry* entry, uint32_t flags, void*& payload, uint64_t& size);
     static AuxHandle auxHandleOf(const TaskEntry* entry);
     bool findAux(AuxHandle handle, uint32_t& index) const;
@@ -142,14 +156,24 @@ private:
     uint64_t readPosition_ = 0;
     uint64_t writePosition_ = 0;
     uint32_t capacityUnits_;
+    // One unit stands for one queued record and guarantees the ring room for it, so a post takes its unit
+    // in the same section under the ring mutex as its record. Posters on other threads that found no unit
+    // count themselves as waiters and sleep on the semaphore, which the execution thread releases once per
+    // waiter when it gives units back.
+    uint32_t freeUnitCount_;
+    uint32_t unitWaiters_ = 0;
     Semaphore freeUnits_;
 
     // Cancellations run under the exec mutex. The running task (function null when none) is published by
     // the execution thread before it claims the record, so a cancellation from another thread can wait for
-    // it.
+    // it. claimedPosition_ is the end of the record the execution thread claimed last, decidedPosition_
+    // the end of the last record whose cancelled flag it has read.
     Mutex execMutex_{"TaskQueueManaged: exec"};
     std::atomic<TaskFunction> runningFunction_{nullptr};
     std::atomic<void*> runningContext_{nullptr};
+    std::atomic<uint64_t> claimedPosition_{0};
+    std::atomic<uint64_t> decidedPosition_{0};
+    AsymmetricFence fence_;
     // Kept by the execution thread alone: records up to consumedPosition_ have run (or were skipped) but
     // are handed back to posters, by advancing readPosition_ and releasing their units, only in batches;
     // records up to availablePosition_ were seen written.

@@ -75,6 +75,27 @@ bool isLowSurrogate(std::int32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+std::uint64_t loadWord(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// Whether any byte of word is below n (n at most 128), or equal to c.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+bool hasByteBelow(std::uint64_t word, std::uint8_t n) {
+    return ((word - kOnes * n) & ~word & kHighBits) != 0;
+}
+bool hasByte(std::uint64_t word, char c) {
+    return hasByteBelow(word ^ (kOnes * static_cast<std::uint8_t>(c)), 1);
+}
+
+// A string's plain run ends at a quote, a backslash or a control character.
+bool hasStringStop(std::uint64_t word) {
+    return hasByte(word, '"') || hasByte(word, '\\') || hasByteBelow(word, 0x20);
+}
+
 char singleEscape(char c) {
     switch (c) {
     case '"':
@@ -97,6 +118,9 @@ char singleEscape(char c) {
         return 0;
     }
 }
+
+// How far ahead of the node being written the next nodes' memory is prefetched.
+constexpr std::size_t kNodePrefetchDistance = 8 * sizeof(JsonNode);
 
 // One pass over the text, left to right. `cursor_` is the next unread byte; the input ends at `end_` or at
 // the first NUL byte.
@@ -179,16 +203,24 @@ private:
         }
     }
 
-    // Every field is written once, in one store of the whole node.
+    // Every field is written once, straight into the node: the tree is larger than the caches, so a copy
+    // from a temporary would cost a second pass over memory that is not cached.
     JsonNode* newNode(std::int32_t type, JsonNode* parent = nullptr, const char* name = nullptr) {
         void* memory = heap_->allocate(sizeof(JsonNode), 8);
         if (memory == nullptr)
             return nullptr;
-        JsonNode init{};
-        init.parent = parent;
-        init.name = name;
-        init.type = type;
-        return new (memory) JsonNode(init);
+        // A linear heap hands out the following nodes next: ask for their cache lines early. A prefetch
+        // never faults, so guessing wrong for another heap costs nothing but the hint.
+        __builtin_prefetch(static_cast<char*>(memory) + kNodePrefetchDistance, 1);
+        auto* node = new (memory) JsonNode;
+        node->parent = parent;
+        node->next_sibling = nullptr;
+        node->first_child = nullptr;
+        node->last_child = nullptr;
+        node->name = name;
+        node->int_value = 0;
+        node->type = type;
+        return node;
     }
 
     // A value inside the current container; it takes the pending member name.
@@ -242,7 +274,10 @@ private:
     bool parseString() {
         char* start = cursor_ + 1;
         char* read = start;
-        // Up to the first escape the text stays where it is: skip it without copying.
+        // Up to the first escape the text stays where it is: skip it without copying, eight bytes at a time
+        // while none of them is a quote, a backslash or a control character (NUL included).
+        while (end_ - read >= 8 && !hasStringStop(loadWord(read)))
+            read += 8;
         while (read < end_ && *read != '"' && *read != '\\' && static_cast<unsigned char>(*read) >= 0x20)
             ++read;
         char* write = read;

@@ -1,20 +1,12 @@
 #include "io/tagged_archiver.h"
 
 #include "utils/assert.h"
+#include "utils/byte_order.h"
 
 #include <cstring>
 #include <limits>
 
 namespace io {
-
-namespace {
-
-void storeU32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-} // namespace
 
 TaggedArchiver::TaggedArchiver(IReadWriteStream* stream, utils::IHeap* heap)
     : stream_(stream), markerStack_(heap, 8) {
@@ -29,8 +21,8 @@ bool TaggedArchiver::writeBytes(const void* data, std::uint64_t size) {
 
 bool TaggedArchiver::writeHeader(std::uint32_t tag, std::uint32_t size, std::uint8_t type) {
     std::uint8_t header[kArchiveHeaderSize];
-    storeU32(header, tag);
-    storeU32(header + 4, size);
+    utils::storeLe32(header, tag);
+    utils::storeLe32(header + 4, size);
     header[8] = type;
     return writeBytes(header, sizeof header);
 }
@@ -45,7 +37,7 @@ bool TaggedArchiver::writeDataWithExtra(std::uint32_t tag, std::uint32_t extra, 
     if (size > std::numeric_limits<std::uint32_t>::max() - 4)
         return false;
     std::uint8_t word[4];
-    storeU32(word, extra);
+    utils::storeLe32(word, extra);
     const bool header = writeHeader(tag, size + 4, static_cast<std::uint8_t>(type | kArchiveExtraWordBit));
     const bool extraWritten = writeBytes(word, sizeof word);
     return writeBytes(data, size) && header && extraWritten;
@@ -94,7 +86,7 @@ bool TaggedArchiver::beginContainer(std::uint32_t tag, std::uint32_t numEntries)
     if (numEntries <= 1)
         return writeHeader(tag, 0, kArchiveContainer);
     std::uint8_t word[4];
-    storeU32(word, numEntries);
+    utils::storeLe32(word, numEntries);
     const bool header = writeHeader(tag, 0, kArchiveContainer | kArchiveExtraWordBit);
     return writeBytes(word, sizeof word) && header;
 }
@@ -106,7 +98,7 @@ bool TaggedArchiver::patchU32(std::uint64_t at, std::uint64_t value) {
         return false;
     }
     std::uint8_t word[4];
-    storeU32(word, static_cast<std::uint32_t>(value));
+    utils::storeLe32(word, static_cast<std::uint32_t>(value));
     const bool seekedBack = stream_->seek(static_cast<std::int64_t>(at), kSeekSet);
     const bool written = seekedBack && writeBytes(word, sizeof word);
     const bool returned = stream_->seek(static_cast<std::int64_t>(end), kSeekSet);

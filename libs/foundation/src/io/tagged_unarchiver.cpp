@@ -2,6 +2,7 @@
 
 #include "io/compression.h"
 #include "utils/assert.h"
+#include "utils/byte_order.h"
 
 #include <cstring>
 #include <limits>
@@ -16,11 +17,6 @@ constexpr std::uint32_t kMinEntryBytes = kArchiveHeaderSize;
 // Compressed payloads are read from non-memory streams in chunks of this size.
 constexpr std::uint32_t kCompressedChunkSize = 8192;
 constexpr std::uint32_t kCompressedSubHeaderSize = 8;
-
-std::uint32_t loadU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 std::uint8_t typeCode(std::uint8_t type) {
     return type & kArchiveTypeMask;
@@ -68,8 +64,8 @@ bool TaggedUnarchiver::readHeaderAt(std::uint64_t position, RecordHeader* header
     std::uint8_t bytes[kArchiveHeaderSize];
     if (!readExact(bytes, sizeof bytes))
         return false;
-    header->tag = loadU32(bytes);
-    header->size = loadU32(bytes + 4);
+    header->tag = utils::loadLe32(bytes);
+    header->size = utils::loadLe32(bytes + 4);
     header->type = bytes[8];
     return true;
 }
@@ -132,7 +128,7 @@ bool TaggedUnarchiver::readDataWithExtra(std::uint32_t tag, void* buffer, std::u
     if (!readExact(word, sizeof word))
         return false;
     if (outExtra != nullptr)
-        *outExtra = loadU32(word);
+        *outExtra = utils::loadLe32(word);
     const std::uint32_t payload = header.size - 4;
     if (payload > capacity || !readExact(buffer, payload))
         return false;
@@ -201,7 +197,7 @@ bool TaggedUnarchiver::beginContainer(std::uint32_t tag, std::uint32_t* outNumEn
         std::uint8_t word[4];
         if (header.size < 4 || !readExact(word, sizeof word))
             return false;
-        numEntries = loadU32(word);
+        numEntries = utils::loadLe32(word);
         content = header.size - 4;
     }
     if (content == 0)
@@ -231,7 +227,7 @@ bool TaggedUnarchiver::beginBlock() {
     if (!readExact(word, sizeof word))
         return false;
     const std::uint64_t start = blockStart + kArchiveHeaderSize + 4;
-    const std::uint64_t end = start + loadU32(word);
+    const std::uint64_t end = start + utils::loadLe32(word);
     if (end > currentLimit())
         return false;
     if (!pushFrame(start, end))
@@ -255,7 +251,7 @@ bool TaggedUnarchiver::findRecord(std::uint32_t tag, std::uint32_t* outSize, std
         std::uint8_t word[4];
         if (size < 4 || !readExact(word, sizeof word))
             return false;
-        extra = loadU32(word);
+        extra = utils::loadLe32(word);
         size -= 4;
     }
     if (outSize != nullptr)
@@ -297,7 +293,7 @@ bool TaggedUnarchiver::readCompressed(const RecordHeader& header, void* buffer, 
     if ((header.type & kArchiveExtraWordBit) != 0 || header.size < kCompressedSubHeaderSize ||
         !readExact(subHeader, sizeof subHeader))
         return false;
-    const std::uint32_t uncompressed = loadU32(subHeader + 4);
+    const std::uint32_t uncompressed = utils::loadLe32(subHeader + 4);
     if (uncompressed > capacity)
         return false;
     std::uint32_t compressed = header.size - kCompressedSubHeaderSize;

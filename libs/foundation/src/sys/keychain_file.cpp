@@ -1,5 +1,6 @@
 #include "sys/keychain_file.h"
 
+#include "utils/byte_order.h"
 #include "utils/spooky_hash.h"
 
 #include <cstring>
@@ -23,9 +24,7 @@ public:
     bool u32(std::uint32_t* value) {
         if (size_ - at_ < 4)
             return false;
-        const std::uint8_t* p = data_ + at_;
-        *value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                 std::uint32_t{p[3]} << 24;
+        *value = utils::loadLe32(data_ + at_);
         at_ += 4;
         return true;
     }
@@ -44,8 +43,9 @@ private:
 };
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    utils::storeLe32(out.data() + at, value);
 }
 
 bool readEntry(Reader& reader, KeychainEntry& entry) {

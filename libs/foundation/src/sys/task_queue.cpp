@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kUnnamedTask = "<unnamed>";
 
+// Beside the cancelled flag while a cancellation decides who releases the record; never seen outside it.
+constexpr uint32_t kReleasePending = 4;
+
 std::atomic<uint32_t> g_nextQueueId{0};
 std::atomic<TaskQueueManaged*> g_mainTaskQueue{nullptr};
 
@@ -34,6 +37,15 @@ uint32_t unitsFor(uint64_t ringSize, uint64_t maxInlinePayload) {
     return static_cast<uint32_t>(std::min<uint64_t>(units, 0x7FFFFFFF));
 }
 
+// More posters than this never wait for one queue at once: each is a thread.
+constexpr uint32_t kMaxUnitWaiters = 0x7FFFFFFF;
+
+void* ownedPayloadOf(const TaskEntry* entry) {
+    void* memory;
+    std::memcpy(&memory, entry + 1, sizeof(memory));
+    return memory;
+}
+
 uint32_t slotIndexOf(AuxHandle handle) {
     return handle & 0xFFFFu;
 }
@@ -47,8 +59,8 @@ TaskQueueManaged::TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64
                                    utils::IHeap* auxHeap)
     : heap_(heap), auxHeap_(auxHeap ? auxHeap : heap), id_(g_nextQueueId.fetch_add(1)), ringSize_(ringSize),
       ringMask_((ringSize & (ringSize - 1)) == 0 ? ringSize - 1 : 0), maxInlinePayload_(maxInlinePayload),
-      capacityUnits_(unitsFor(ringSize, maxInlinePayload)),
-      freeUnits_(capacityUnits_, std::max<uint32_t>(capacityUnits_, 1), "TaskQueueManaged"), auxSlots_(heap),
+      capacityUnits_(unitsFor(ringSize, maxInlinePayload)), freeUnitCount_(capacityUnits_),
+      freeUnits_(0, kMaxUnitWaiters, "TaskQueueManaged"), auxSlots_(heap),
       executionThreadId_(currentThreadId()) {
     KV_CHECK_MSG(capacityUnits_ > 0, "Task queue ring of %llu bytes holds no record of %llu bytes",
                  static_cast<unsigned long long>(ringSize),
@@ -59,17 +71,32 @@ TaskQueueManaged::TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64
 
 TaskQueueManaged::~TaskQueueManaged() {
     executionThreadId_ = 0;
-    if (ring_) {
-        heap_->dealloc(ring_);
-    }
     for (const AuxSlot& slot : auxSlots_) {
         if (slot.generation != 0 && slot.memory) {
             auxHeap_->dealloc(slot.memory);
         }
     }
+    // Records that never ran still own their payload memory; a cancellation gave back what it marked.
+    for (uint64_t position = consumedPosition_; ring_ && writePosition_ - position >= kRecordHeaderSize;) {
+        const TaskEntry* entry = entryAt(position);
+        position += recordBytes(entry);
+        if ((entry->flags & (TaskFlags::OwnedPayload | TaskFlags::Cancelled)) == TaskFlags::OwnedPayload) {
+            auxHeap_->dealloc(ownedPayloadOf(entry));
+        }
+    }
+    if (ring_) {
+        heap_->dealloc(ring_);
+    }
 }
 
-TaskEntry* TaskQueueManaged::entryAt(uint64_t position) const {
+// Ring bytes of a record: the header and its payload, or the pointer of an owned payload.
+inline uint64_t TaskQueueManaged::recordBytes(const TaskEntry* entry) {
+    const uint32_t flags = std::atomic_ref<const uint32_t>(entry->flags).load(std::memory_order_relaxed);
+    return kRecordHeaderSize +
+           (flags & TaskFlags::OwnedPayload ? sizeof(void*) : roundUp8(entry->payloadSize));
+}
+
+inline TaskEntry* TaskQueueManaged::entryAt(uint64_t position) const {
     const uint64_t offset = ringMask_ ? position & ringMask_ : position % ringSize_;
     return reinterpret_cast<TaskEntry*>(ring_ + offset);
 }
@@ -137,7 +164,10 @@ void TaskQueueManaged::resolvePayload(const TaskEntry* entry, uint32_t flags, vo
                                       uint64_t& size) {
     payload = nullptr;
     size = 0;
-    if (flags & TaskFlags::AuxPayload) {
+    if (flags & TaskFlags::OwnedPayload) {
+        payload = ownedPayloadOf(entry);
+        size = entry->payloadSize;
+    } else if (flags & TaskFlags::AuxPayload) {
         ScopedLock lock(auxMutex_);
         if (uint32_t index; findAux(auxHandleOf(entry), index)) {
             payload = auxSlots_[index].memory;
@@ -169,18 +199,18 @@ int32_t TaskQueueManaged::dispatch(TaskFunction function, void* context, const v
     return result;
 }
 
+// The payload goes to auxiliary memory that the record points to; it goes back once the task ran or was
+// cancelled. No slot is taken: only the queue ever sees this memory.
 int32_t TaskQueueManaged::dispatchWithAux(TaskFunction function, void* context, const void* payload,
                                           uint64_t size, const char* name) {
-    void* memory = nullptr;
-    const AuxHandle handle = allocateAux(size, 8, &memory);
-    if (handle == kInvalidAuxHandle) {
+    void* memory = auxHeap_->allocate(size, 8);
+    if (memory == nullptr) {
         return DispatchResult::Full;
     }
     std::memcpy(memory, payload, size);
-    const int32_t result =
-        dispatchTask(function, context, &handle, sizeof(handle), TaskFlags::AuxPayload, name);
+    const int32_t result = postRecord(function, context, memory, size, TaskFlags::OwnedPayload, name);
     if (result != DispatchResult::Queued) {
-        freeAux(handle);
+        auxHeap_->dealloc(memory);
     }
     return result;
 }
@@ -196,77 +226,37 @@ int32_t TaskQueueManaged::dispatchAuxHandle(TaskFunction function, void* context
     return result;
 }
 
-bool TaskQueueManaged::takeUnit(bool& executing) {
-    executing = false;
-    if (currentThreadId() != executionThreadId_) {
-        if (!freeUnits_.tryWait(0)) {
-            KV_PROFILE_ZONE_WAIT("wating for buffer");
-            freeUnits_.wait();
-        }
-        return true;
-    }
-    // The execution thread must never wait for itself.
-    if (freeUnits_.tryWait(0)) {
-        return true;
-    }
-    executing = executing_;
-    return false;
-}
-
-int32_t TaskQueueManaged::dispatchTask(TaskFunction function, void* context, const void* payload,
-                                       uint64_t size, uint32_t flags, const char* name) {
-    if (roundUp8(size) > maxInlinePayload_) {
-        return DispatchResult::TooLarge;
-    }
-    for (;;) {
-        bool executing = false;
-        if (takeUnit(executing)) {
-            const int32_t result = queueTask(function, context, payload, size, flags, name);
-            if (result == DispatchResult::Queued) {
-                return result;
-            }
-            // The unit stands for a record that was not written: give it back.
-            freeUnits_.release();
-            if (result == DispatchResult::TooLarge) {
-                return result;
-            }
-        } else if (executing) {
-            // Posted from inside a task with no room left: running another task here would re-enter the
-            // queue under the running one.
-            return DispatchResult::Full;
-        } else {
-            // The execution thread makes room itself.
-            execute(0);
-            continue;
-        }
-        if (currentThreadId() == executionThreadId_) {
-            execute(0);
-        } else {
-            KV_PROFILE_ZONE_WAIT("wait on execute");
-            sleep(0);
-        }
-    }
-}
-
-int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context, const void* payload, uint64_t size,
-                                    uint32_t flags, const char* name) {
+// Takes a unit and writes the record in one section under the ring mutex. When no unit is free, a poster
+// on another thread is counted as a waiter (waiting is set) and must wait on freeUnits_ before trying again.
+inline int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context, const void* payload,
+                                           uint64_t size, uint32_t flags, const char* name, bool& waiting) {
     KV_PROFILE_ZONE("sys::TaskQueueManaged::queueTask");
-    const uint64_t needed = roundUp8(size);
+    const bool owned = flags & TaskFlags::OwnedPayload;
+    const uint64_t needed = owned ? sizeof(payload) : roundUp8(size);
     if (needed > maxInlinePayload_) {
         return DispatchResult::TooLarge;
     }
     uint64_t remaining;
     {
         ScopedLock lock(ringMutex_);
+        if (freeUnitCount_ == 0) {
+            waiting = currentThreadId() != executionThreadId_;
+            unitWaiters_ += waiting ? 1 : 0;
+            return DispatchResult::Full;
+        }
+        // A unit guarantees room; the check guards the ring should that ever not hold.
         if (ringSize_ + readPosition_ - writePosition_ < needed + kRecordHeaderSize) {
             return DispatchResult::Full;
         }
+        --freeUnitCount_;
         // Every increment happens under this lock, so the counter needs no read-modify-write.
         const uint32_t sequence = postCounter_.load(std::memory_order_relaxed);
         postCounter_.store(sequence + 1, std::memory_order_relaxed);
         TaskEntry* entry = entryAt(writePosition_);
         *entry = TaskEntry{function, context, size, flags, sequence, name};
-        if (size) {
+        if (owned) {
+            std::memcpy(entry + 1, &payload, sizeof(payload));
+        } else if (size) {
             std::memcpy(entry + 1, payload, size);
         }
         writePosition_ += kRecordHeaderSize + needed;
@@ -279,59 +269,137 @@ int32_t TaskQueueManaged::queueTask(TaskFunction function, void* context, const 
     return DispatchResult::Queued;
 }
 
+int32_t TaskQueueManaged::dispatchTask(TaskFunction function, void* context, const void* payload,
+                                       uint64_t size, uint32_t flags, const char* name) {
+    return postRecord(function, context, payload, size, flags & ~uint32_t{TaskFlags::OwnedPayload}, name);
+}
+
+// payload is the auxiliary memory itself for an owned payload.
+int32_t TaskQueueManaged::postRecord(TaskFunction function, void* context, const void* payload, uint64_t size,
+                                     uint32_t flags, const char* name) {
+    bool waiting = false;
+    const int32_t result = queueTask(function, context, payload, size, flags, name, waiting);
+    if (result != DispatchResult::Full) [[likely]] {
+        return result;
+    }
+    return retryUntilQueued(function, context, payload, size, flags, name, waiting);
+}
+
+// The queue was full at the first try: wait for a unit, or make room, and try again.
+int32_t TaskQueueManaged::retryUntilQueued(TaskFunction function, void* context, const void* payload,
+                                           uint64_t size, uint32_t flags, const char* name, bool waiting) {
+    const bool onExecutionThread = currentThreadId() == executionThreadId_;
+    for (;;) {
+        if (waiting) {
+            KV_PROFILE_ZONE_WAIT("wating for buffer");
+            freeUnits_.wait();
+        } else if (!onExecutionThread) {
+            KV_PROFILE_ZONE_WAIT("wait on execute");
+            sleep(0);
+        } else if (executing_) {
+            // Posted from inside a task with no room left: running another task here would re-enter the
+            // queue under the running one.
+            return DispatchResult::Full;
+        } else {
+            // The execution thread never waits for itself: it makes room by running one task.
+            execute(0);
+        }
+        waiting = false;
+        const int32_t result = queueTask(function, context, payload, size, flags, name, waiting);
+        if (result != DispatchResult::Full) {
+            return result;
+        }
+    }
+}
+
 uint64_t TaskQueueManaged::usedBytes() {
     ScopedLock lock(ringMutex_);
     return writePosition_ - readPosition_;
 }
 
+// Gives the units of consumed records back; returns how many waiting posters to wake.
+uint32_t TaskQueueManaged::returnUnitsLocked() {
+    const uint32_t units = std::exchange(unpublishedUnits_, 0);
+    freeUnitCount_ += units;
+    const uint32_t wake = std::min(units, unitWaiters_);
+    unitWaiters_ -= wake;
+    return wake;
+}
+
+// With every record consumed, the next record goes to the start of the ring again, where the bytes are
+// still in the cache, instead of sweeping the whole ring. Positions keep growing, so differences between
+// them stay valid.
+void TaskQueueManaged::restartAtRingStartLocked() {
+    const uint64_t offset = ringMask_ ? writePosition_ & ringMask_ : writePosition_ % ringSize_;
+    if (consumedPosition_ == writePosition_ && offset != 0) {
+        writePosition_ += ringSize_ - offset;
+        consumedPosition_ = writePosition_;
+        availablePosition_ = writePosition_;
+    }
+}
+
 bool TaskQueueManaged::peekAvailableTask() {
     KV_PROFILE_ZONE("sys::TaskQueueManaged::peekAvailableTask");
-    uint32_t units;
+    uint32_t wake;
     {
         ScopedLock lock(ringMutex_);
+        restartAtRingStartLocked();
         readPosition_ = consumedPosition_;
         availablePosition_ = writePosition_;
-        units = std::exchange(unpublishedUnits_, 0);
+        wake = returnUnitsLocked();
     }
-    if (units) {
-        freeUnits_.release(units);
+    if (wake) {
+        freeUnits_.release(wake);
     }
     return availablePosition_ - consumedPosition_ >= kRecordHeaderSize;
 }
 
 void TaskQueueManaged::publishConsumed() {
     KV_PROFILE_ZONE("sys::TaskQueueManaged::nextAvailableTask");
+    uint32_t wake;
     {
         ScopedLock lock(ringMutex_);
+        restartAtRingStartLocked();
         readPosition_ = consumedPosition_;
+        wake = returnUnitsLocked();
     }
-    freeUnits_.release(std::exchange(unpublishedUnits_, 0));
+    if (wake) {
+        freeUnits_.release(wake);
+    }
 }
 
-// Runs the record at the consumed position unless a cancellation claimed it first. The cancelled flag is
-// the claim: whichever of the execution thread and a cancellation sets it first owns the record's payload.
-// The running task is published before the claim, so a cancellation that loses sees it and waits for it.
+// Runs the record at the consumed position unless a cancellation marked it. The execution thread and a
+// cancellation on another thread meet without a read-modify-write on this path: the execution thread
+// publishes the record it claims and then reads the cancelled flag; the cancellation sets the flag, makes
+// every thread pass a full barrier and then reads the claim. So either the execution thread sees the flag,
+// or the cancellation sees the claim and waits for the decision (a skipped record has its function
+// cleared). The running task is published before the claim, so a cancellation can wait for it to end.
 void TaskQueueManaged::runNextTask() {
     TaskEntry* entry = entryAt(consumedPosition_);
-    consumedPosition_ += kRecordHeaderSize + roundUp8(entry->payloadSize);
+    consumedPosition_ += recordBytes(entry);
     ++unpublishedUnits_;
     const TaskFunction function = entry->function;
     void* context = entry->context;
     runningContext_.store(context, std::memory_order_relaxed);
     runningFunction_.store(function, std::memory_order_relaxed);
-    const uint32_t flags =
-        std::atomic_ref<uint32_t>(entry->flags).fetch_or(TaskFlags::Cancelled, std::memory_order_acq_rel);
+    claimedPosition_.store(consumedPosition_, std::memory_order_relaxed);
+    fence_.light();
+    const uint32_t flags = std::atomic_ref<uint32_t>(entry->flags).load(std::memory_order_relaxed);
     if (flags & TaskFlags::Cancelled) {
-        runningFunction_.store(nullptr, std::memory_order_release);
-        if (flags & TaskFlags::AuxPayload) {
-            freeAux(auxHandleOf(entry));
-        }
+        // The cancellation that set the flag released the payload and gave back its auxiliary memory.
+        std::atomic_ref<TaskFunction>(entry->function).store(nullptr, std::memory_order_relaxed);
+        runningFunction_.store(nullptr, std::memory_order_relaxed);
+        decidedPosition_.store(consumedPosition_, std::memory_order_release);
         return;
     }
+    decidedPosition_.store(consumedPosition_, std::memory_order_release);
     void* payload = nullptr;
     void* auxMemory = nullptr;
     uint64_t size = entry->payloadSize;
-    if (flags & TaskFlags::AuxPayload) {
+    if (flags & TaskFlags::OwnedPayload) {
+        auxMemory = ownedPayloadOf(entry);
+        payload = auxMemory;
+    } else if (flags & TaskFlags::AuxPayload) {
         auxMemory = takeAux(auxHandleOf(entry), size);
         payload = auxMemory;
     } else if (size) {
@@ -385,34 +453,80 @@ void TaskQueueManaged::invalidate(void* context, TaskFunction function, TaskFunc
     const auto matches = [&](TaskFunction candidate, void* candidateContext) {
         return candidateContext == context && (function == nullptr || candidate == function);
     };
+    const bool onExecutionThread = currentThreadId() == executionThreadId_;
     ScopedLock exec(execMutex_);
     {
         ScopedLock ring(ringMutex_);
-        for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
-            TaskEntry* entry = entryAt(position);
-            position += kRecordHeaderSize + roundUp8(entry->payloadSize);
-            if (!matches(entry->function, entry->context)) {
-                continue;
+        if (markCancelled(matches)) {
+            // On the execution thread every record up to the consumed position has been decided already.
+            if (!onExecutionThread) {
+                fence_.heavy();
             }
-            // A record that ran, is running or was cancelled before is claimed already: its payload went
-            // to the task or to an earlier release.
-            const uint32_t flags = std::atomic_ref<uint32_t>(entry->flags)
-                                       .fetch_or(TaskFlags::Cancelled, std::memory_order_acq_rel);
-            if (!(flags & TaskFlags::Cancelled) && release) {
-                void* payload;
-                uint64_t size;
-                resolvePayload(entry, flags, payload, size);
-                release(context, payload, size);
-            }
+            releaseMarked(release);
         }
     }
     // Nothing of this context can start any more; a task of it that runs now finishes before the return.
-    if (currentThreadId() != executionThreadId_) {
+    if (!onExecutionThread) {
         while (isRunning(matches)) {
             KV_PROFILE_ZONE_WAIT("wait for task finish");
             execMutex_.unlock();
             sleep(0);
             execMutex_.lock();
+        }
+    }
+}
+
+// Sets the cancelled flag of every matching record that did not carry it, and the release-pending flag
+// beside it (the caller holds both mutexes). Returns whether any record was marked.
+template<class Matches>
+bool TaskQueueManaged::markCancelled(const Matches& matches) {
+    bool marked = false;
+    for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
+        TaskEntry* entry = entryAt(position);
+        position += recordBytes(entry);
+        const TaskFunction candidate =
+            std::atomic_ref<TaskFunction>(entry->function).load(std::memory_order_relaxed);
+        std::atomic_ref<uint32_t> flags(entry->flags);
+        const uint32_t before = flags.load(std::memory_order_relaxed);
+        if (candidate && matches(candidate, entry->context) && !(before & TaskFlags::Cancelled)) {
+            flags.store(before | TaskFlags::Cancelled | kReleasePending, std::memory_order_relaxed);
+            marked = true;
+        }
+    }
+    return marked;
+}
+
+// Releases the records just marked that the execution thread will skip. A record it had claimed before
+// the barrier is decided by the execution thread itself: when it ran (or runs), it is not released.
+void TaskQueueManaged::releaseMarked(TaskFunction release) {
+    const uint64_t claimed = claimedPosition_.load(std::memory_order_relaxed);
+    for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
+        TaskEntry* entry = entryAt(position);
+        position += recordBytes(entry);
+        std::atomic_ref<uint32_t> flagsRef(entry->flags);
+        const uint32_t flags = flagsRef.load(std::memory_order_relaxed);
+        if (!(flags & kReleasePending)) {
+            continue;
+        }
+        flagsRef.store(flags & ~kReleasePending, std::memory_order_relaxed);
+        if (position <= claimed) {
+            while (decidedPosition_.load(std::memory_order_acquire) < position) {
+                sleep(0);
+            }
+            if (std::atomic_ref<TaskFunction>(entry->function).load(std::memory_order_relaxed) != nullptr) {
+                continue;
+            }
+        }
+        if (release) {
+            void* payload;
+            uint64_t size;
+            resolvePayload(entry, flags, payload, size);
+            release(entry->context, payload, size);
+        }
+        if (flags & TaskFlags::OwnedPayload) {
+            auxHeap_->dealloc(ownedPayloadOf(entry));
+        } else if (flags & TaskFlags::AuxPayload) {
+            freeAux(auxHandleOf(entry));
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "audio/capture_block_writer.h"
 
 #include "support/recording_heap.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,6 @@ struct Collector {
         return blocks.size();
     }
 };
-
-template<class Predicate>
-bool waitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::vector<std::int16_t> asSamples(const Block& block) {
     std::vector<std::int16_t> samples(block.bytes.size() / 2);
@@ -189,7 +179,7 @@ TEST_F(AudioManagerTest, TalkbackRecorderDeliversMuLawBlocks) {
         Collector collector;
         ASSERT_TRUE(recorder->start(Collector::onBlock, &collector));
         EXPECT_FALSE(recorder->start(Collector::onBlock, &collector)) << "already running";
-        ASSERT_TRUE(waitFor([&] { return collector.count() >= 3; }));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return collector.count() >= 3; }));
         recorder->stop();
         const std::size_t delivered = collector.count();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -241,7 +231,7 @@ TEST_F(AudioManagerTest, OutputChannelQueuesUpToItsBuffers) {
         ++accepted;
     EXPECT_LT(accepted, 1000);
     // Played buffers come back.
-    EXPECT_TRUE(waitFor([&] { return channel->submit(block.data(), 320); }));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return channel->submit(block.data(), 320); }));
 
     EXPECT_EQ(channel->getVolume(), 1.0f);
     channel->setVolume(0.25f);
@@ -271,7 +261,7 @@ TEST_F(AudioManagerTest, OutputChannelPlaysBlocksInOrderAtItsVolume) {
     ASSERT_TRUE(channel->submit(second.data(), 200));
     // Both buffers come back once played.
     int returned = 0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testing_support::waitUntil([&] {
         std::int16_t probe = 0;
         while (returned < 2 && channel->submit(&probe, 2))
             ++returned;

@@ -365,6 +365,24 @@ TEST_F(TaskQueueTest, CancellingReleasesEachQueuedTaskOnce) {
     EXPECT_EQ(queue->usedBytes(), 0u);
 }
 
+// Large payloads of tasks that never run go back when the queue is destroyed, and a cancelled one only
+// once (TearDown counts the blocks that are still out).
+TEST_F(TaskQueueTest, DestroyingTheQueueGivesBackLargePayloadsOfQueuedTasks) {
+    auto* queue = makeQueue(4096, 32);
+    Cancellable kept;
+    Cancellable cancelled;
+    const std::vector<unsigned char> big = pattern(300);
+    queue->dispatch(runCancellable, &kept, big.data(), big.size(), "test::kept");
+    queue->dispatch(runCancellable, &cancelled, big.data(), big.size(), "test::cancelled");
+    queue->dispatch(runCancellable, &kept, big.data(), big.size(), "test::kept");
+    queue->invalidateContext(&cancelled, releaseCancellable);
+    EXPECT_EQ(cancelled.released, 1);
+    EXPECT_EQ(auxHeap_.outstanding, 2) << "the cancelled task's payload went back right away";
+    queue->execute(0);
+    EXPECT_EQ(kept.ran, 1);
+    EXPECT_EQ(auxHeap_.outstanding, 1);
+}
+
 TEST_F(TaskQueueTest, TaskCancellingItsOwnContextIsNotReleasedAgain) {
     auto* queue = makeQueue(4096, 32);
     struct Self {

@@ -1,3 +1,4 @@
+#include "support/wait.h"
 #include "utils/log.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +54,6 @@ struct Recorder {
         return pieces.size();
     }
 };
-
-// Waits at most a few seconds for a condition that another thread makes true.
-template<class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 bool logText(Logger& logger, uint32_t mask, const std::string& text) {
     return logger.log(mask, text.data(), text.size());
@@ -216,7 +204,7 @@ TEST(LoggerEntries, FullBufferDropsUntilDrained) {
         EXPECT_FALSE(logText(logger, LogLevel::Info, c.refused));
 
         logger.startThread();
-        ASSERT_TRUE(eventually([&] { return recorder.size() == c.fill.size(); }));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return recorder.size() == c.fill.size(); }));
         EXPECT_TRUE(logText(logger, LogLevel::Info, "after"));
         logger.stopThread();
         ASSERT_EQ(recorder.size(), c.fill.size() + 1);
@@ -276,17 +264,17 @@ TEST(LoggerThread, StopDeliversEntriesWrittenDuringTheLastBatch) {
         [](void* userData, uint32_t mask, const char* text, uint64_t length) {
             Gate& g = *static_cast<Gate*>(userData);
             g.entered = true;
-            eventually([&] { return g.released.load(); });
+            testing_support::waitUntil([&] { return g.released.load(); });
             Recorder::sink(&g.recorder.tags[0], mask, text, length);
         },
         &gate);
     logger.startThread();
     ASSERT_TRUE(logText(logger, LogLevel::Info, "A"));
-    ASSERT_TRUE(eventually([&] { return gate.entered.load(); }));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return gate.entered.load(); }));
 
     ASSERT_TRUE(logText(logger, LogLevel::Info, "B"));
     std::thread stopper([&] { logger.stopThread(); });
-    EXPECT_TRUE(eventually([&] { return !logger.isRunning(); }));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !logger.isRunning(); }));
     gate.released = true;
     stopper.join();
 

@@ -1,5 +1,6 @@
 #include "video/deencap/deencapsulator_jpeg.h"
 
+#include "utils/byte_order.h"
 #include "video/deencap/rtp_packet.h"
 
 #include <cstring>
@@ -76,10 +77,6 @@ static_assert(sizeof(kHuffmanSegments) == 432);
 
 constexpr uint8_t kSosSegment[] = {0xFF, kSos, 0x00, 0x0C, 0x03, 0x01, 0x00,
                                    0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00};
-
-uint32_t be16(const uint8_t* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
 
 } // namespace
 
@@ -202,7 +199,7 @@ PayloadResult DeencapsulatorJpeg::readHeader(const RtpPacket& packet, Header& he
         if (n - at < kRestartHeaderSize) {
             return PayloadResult::InvalidData;
         }
-        header.restartInterval = be16(p + at);
+        header.restartInterval = utils::loadBe16(p + at);
         at += kRestartHeaderSize;
     }
     if (header.q >= kFirstInbandQ && header.fragmentOffset == 0) {
@@ -210,7 +207,7 @@ PayloadResult DeencapsulatorJpeg::readHeader(const RtpPacket& packet, Header& he
             return PayloadResult::InvalidData;
         }
         const uint32_t precision = p[at + 1];
-        const uint32_t length = be16(p + at + 2);
+        const uint32_t length = utils::loadBe16(p + at + 2);
         at += kTableHeaderSize;
         const bool lengthOk = length == kTableBytes || (length == 0 && header.q != kInbandOnlyQ);
         if ((precision & 3u) != 0 || !lengthOk || n - at < length) {
@@ -275,7 +272,7 @@ PayloadResult DeencapsulatorJpeg::beginImage(const RtpPacket& packet, const Head
 PayloadResult DeencapsulatorJpeg::takeExtensionSegments(const RtpPacket& packet) {
     const uint8_t* block = packet.extension;
     size_t size = packet.extensionSize;
-    if (size >= 2 && be16(block) == kAbacProfile) {
+    if (size >= 2 && utils::loadBe16(block) == kAbacProfile) {
         if (size < kAbacMinimum) {
             return PayloadResult::Accepted;
         }
@@ -298,7 +295,7 @@ PayloadResult DeencapsulatorJpeg::takeExtensionSegments(const RtpPacket& packet)
             return PayloadResult::Accepted;
         }
         const uint8_t marker = block[at + 1];
-        const size_t segmentSize = 2 + be16(block + at + 2);
+        const size_t segmentSize = 2 + utils::loadBe16(block + at + 2);
         if (segmentSize < 4 || segmentSize > size - at) {
             return PayloadResult::Accepted;
         }

@@ -1,5 +1,7 @@
 #include "video/deencap/frame_metadata.h"
 
+#include "utils/byte_order.h"
+
 #include <cmath>
 
 namespace video {
@@ -10,16 +12,6 @@ constexpr size_t kSubViewIdSize = 2;
 constexpr size_t kMinSubViewLength = 7;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
-
-uint16_t u16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t u32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-uint64_t u64(const uint8_t* p) {
-    return (uint64_t(u32(p)) << 32) | u32(p + 4);
-}
 
 // Sets or clears `bit` by whether the value is long enough; true when it is.
 bool present(FrameMetadataHeader& h, uint32_t bit, size_t length, size_t minimum) {
@@ -35,8 +27,8 @@ void decodePanTilt(FrameMetadataHeader& h, const uint8_t* v, size_t n) {
     if (!present(h, FrameMetadataHeader::FlagPanTilt, n, 4)) {
         return;
     }
-    const float a = static_cast<float>(u16(v)) * 0.00017453292f;
-    const float b = static_cast<float>(u16(v + 2)) * 0.00017453292f;
+    const float a = static_cast<float>(utils::loadBe16(v)) * 0.00017453292f;
+    const float b = static_cast<float>(utils::loadBe16(v + 2)) * 0.00017453292f;
     h.pan = static_cast<float>(std::fmod(kTwoPi - a, kTwoPi));
     double tilt = std::fmod(kTwoPi - b, kTwoPi);
     if (tilt >= kPi) {
@@ -44,8 +36,8 @@ void decodePanTilt(FrameMetadataHeader& h, const uint8_t* v, size_t n) {
     }
     h.tilt = static_cast<float>(tilt);
     if (n >= 12) {
-        h.words129[0] = u32(v + 4);
-        h.words129[1] = u32(v + 8);
+        h.words129[0] = utils::loadBe32(v + 4);
+        h.words129[1] = utils::loadBe32(v + 8);
     }
 }
 
@@ -53,8 +45,8 @@ void decodeTime(FrameMetadataHeader& h, const uint8_t* v, size_t n) {
     if (!present(h, FrameMetadataHeader::FlagTime, n, 9)) {
         return;
     }
-    h.ntpSeconds = u32(v);
-    h.ntpFraction = u32(v + 4);
+    h.ntpSeconds = utils::loadBe32(v);
+    h.ntpFraction = utils::loadBe32(v + 4);
     h.timeZoneOffset = static_cast<int8_t>(v[8]) * 900;
     const uint64_t ntp = (uint64_t(h.ntpSeconds) << 32) | h.ntpFraction;
     h.localTime = sys::ntpToTime64(ntp) + static_cast<int64_t>(h.timeZoneOffset) * 90000;
@@ -65,11 +57,11 @@ void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n
     case 128:
         if (present(h, FrameMetadataHeader::Flag128, n, 6)) {
             for (int i = 0; i < 3; ++i) {
-                h.values128[i] = static_cast<float>(u16(v + 2 * i));
+                h.values128[i] = static_cast<float>(utils::loadBe16(v + 2 * i));
             }
             if (n >= 14) {
-                h.words128[0] = u32(v + 6);
-                h.words128[1] = u32(v + 10);
+                h.words128[0] = utils::loadBe32(v + 6);
+                h.words128[1] = utils::loadBe32(v + 10);
             }
         }
         break;
@@ -79,8 +71,9 @@ void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n
     case 130:
         if (present(h, FrameMetadataHeader::FlagOrientation, n, 20)) {
             for (int i = 0; i < 3; ++i) {
-                h.angles130[i] = static_cast<float>(u16(v + 2 * i) * 9.58738e-5);
-                h.fixed130[i] = static_cast<float>(static_cast<int32_t>(u32(v + 8 + 4 * i)) / 65536.0);
+                h.angles130[i] = static_cast<float>(utils::loadBe16(v + 2 * i) * 9.58738e-5);
+                h.fixed130[i] =
+                    static_cast<float>(static_cast<int32_t>(utils::loadBe32(v + 8 + 4 * i)) / 65536.0);
             }
         }
         break;
@@ -90,10 +83,10 @@ void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n
     case 133:
         if (present(h, FrameMetadataHeader::FlagRegion, n, 8)) {
             for (int i = 0; i < 4; ++i) {
-                h.region[i] = static_cast<float>(u16(v + 2 * i) / 32768.0);
+                h.region[i] = static_cast<float>(utils::loadBe16(v + 2 * i) / 32768.0);
             }
-            h.words133[0] = n >= 16 ? u32(v + 8) : 0;
-            h.words133[1] = n >= 16 ? u32(v + 12) : 0;
+            h.words133[0] = n >= 16 ? utils::loadBe32(v + 8) : 0;
+            h.words133[1] = n >= 16 ? utils::loadBe32(v + 12) : 0;
         }
         break;
     case 134: {
@@ -104,15 +97,15 @@ void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n
     }
     case 135:
         if (present(h, FrameMetadataHeader::Flag135, n, 21)) {
-            h.values135[0] = static_cast<double>(u64(v)) * 0x1p-62;
-            h.values135[1] = static_cast<double>(u64(v + 8)) * 0x1p-62;
-            h.values135[2] = static_cast<double>(u32(v + 16)) * 0x1p-16;
+            h.values135[0] = static_cast<double>(utils::loadBe64(v)) * 0x1p-62;
+            h.values135[1] = static_cast<double>(utils::loadBe64(v + 8)) * 0x1p-62;
+            h.values135[2] = static_cast<double>(utils::loadBe32(v + 16)) * 0x1p-16;
         }
         break;
     case 136:
         if (present(h, FrameMetadataHeader::Flag136, n, 8)) {
             for (int i = 0; i < 4; ++i) {
-                h.values136[i] = u16(v + 2 * i);
+                h.values136[i] = utils::loadBe16(v + 2 * i);
             }
         }
         break;
@@ -131,8 +124,8 @@ void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n
 void decodeItems(FrameMetadataHeader& h, const uint8_t* p, size_t size) {
     size_t at = 0;
     while (size - at >= kItemHeaderSize) {
-        const uint16_t tag = u16(p + at);
-        const size_t length = u16(p + at + 2);
+        const uint16_t tag = utils::loadBe16(p + at);
+        const size_t length = utils::loadBe16(p + at + 2);
         if (length > size - at - kItemHeaderSize) {
             return;
         }
@@ -226,8 +219,8 @@ bool FrameMetadata::parse(FrameMetadata& record, const uint8_t* bytes, size_t si
     clear(record);
     size_t at = 0;
     while (bytes != nullptr && size - at >= kItemHeaderSize) {
-        const uint16_t tag = u16(bytes + at);
-        const size_t length = u16(bytes + at + 2);
+        const uint16_t tag = utils::loadBe16(bytes + at);
+        const size_t length = utils::loadBe16(bytes + at + 2);
         if (length > size - at - kItemHeaderSize) {
             break;
         }
@@ -238,7 +231,7 @@ bool FrameMetadata::parse(FrameMetadata& record, const uint8_t* bytes, size_t si
                 return false;
             }
             SubView& view = record.subViews[record.numSubViews++];
-            view.subviewID = u16(value);
+            view.subviewID = utils::loadBe16(value);
             view.header.flags &= ~FrameMetadataHeader::ItemFlags;
             decodeItems(view.header, value + kSubViewIdSize, length - kSubViewIdSize);
         } else if (tag == kTagCompleteSubViews) {
@@ -254,8 +247,8 @@ bool FrameMetadata::decodeLensTable(FrameMetadataHeader& header, const uint8_t* 
     if (value == nullptr || length <= 8) {
         return false;
     }
-    uint32_t count = u16(value);
-    const uint32_t scale = u16(value + 2);
+    uint32_t count = utils::loadBe16(value);
+    const uint32_t scale = utils::loadBe16(value + 2);
     if (count > FrameMetadataHeader::kMaxLensPairs - 1) {
         count = FrameMetadataHeader::kMaxLensPairs - 1;
     }
@@ -267,8 +260,8 @@ bool FrameMetadata::decodeLensTable(FrameMetadataHeader& header, const uint8_t* 
     float largest = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* pair = value + 4 + kPairSize * i;
-        const float x = static_cast<float>(double(scale) * u16(pair) * 0x1p-24);
-        const float y = static_cast<float>(u16(pair + 2) * 0x1p-16);
+        const float x = static_cast<float>(double(scale) * utils::loadBe16(pair) * 0x1p-24);
+        const float y = static_cast<float>(utils::loadBe16(pair + 2) * 0x1p-16);
         if (i == 0 && x != 0.0f) {
             pairs[out][0] = 0.0f;
             pairs[out][1] = 0.0f;
@@ -284,9 +277,10 @@ bool FrameMetadata::decodeLensTable(FrameMetadataHeader& header, const uint8_t* 
     }
     const size_t centreAt = 4 + kPairSize * count;
     if (length >= centreAt + 8) {
-        header.lensCentreX = static_cast<float>(static_cast<int32_t>(u32(value + centreAt)) * 0x1p-15 - 0.5);
+        header.lensCentreX =
+            static_cast<float>(static_cast<int32_t>(utils::loadBe32(value + centreAt)) * 0x1p-15 - 0.5);
         header.lensCentreY =
-            static_cast<float>(static_cast<int32_t>(u32(value + centreAt + 4)) * 0x1p-15 - 0.5);
+            static_cast<float>(static_cast<int32_t>(utils::loadBe32(value + centreAt + 4)) * 0x1p-15 - 0.5);
     }
     for (uint32_t i = 0; i < FrameMetadataHeader::kMaxLensPairs; ++i) {
         header.lensPairs[i][0] = pairs[i][0];

@@ -1,13 +1,12 @@
 #include "video/deencap/nal_unit_assembler.h"
 
+#include "utils/byte_order.h"
+
 namespace video::deencap {
 namespace {
 
 void putLength(uint8_t* out, uint64_t length) {
-    out[0] = static_cast<uint8_t>(length >> 24);
-    out[1] = static_cast<uint8_t>(length >> 16);
-    out[2] = static_cast<uint8_t>(length >> 8);
-    out[3] = static_cast<uint8_t>(length);
+    utils::storeBe32(out, static_cast<uint32_t>(length));
 }
 
 constexpr size_t kMaxNalHeaderSize = 2;
@@ -88,7 +87,7 @@ void NalUnitAssembler::abandonFragment(AppendableEncodedFrame& frame) {
 
 uint32_t NalUnitAssembler::unitSizeAt(AppendableEncodedFrame& frame, uint64_t unitOffset) {
     const uint8_t* p = frame.data() + unitOffset - kNalLengthPrefixSize;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return utils::loadBe32(p);
 }
 
 } // namespace video::deencap

@@ -1,6 +1,7 @@
 #include "video/deencap/rtp_packet.h"
 
 #include "utils/assert.h"
+#include "utils/byte_order.h"
 
 namespace video::deencap {
 
@@ -44,19 +45,15 @@ void RtpPacket::Parse(const uint8_t* bytes, uint64_t count) {
 }
 
 uint16_t RtpPacket::SequenceNumber() const {
-    return header != nullptr ? static_cast<uint16_t>((header[2] << 8) | header[3]) : 0;
+    return header != nullptr ? utils::loadBe16(header + 2) : 0;
 }
 
 uint32_t RtpPacket::Timestamp() const {
-    return header != nullptr ? (uint32_t(header[4]) << 24) | (uint32_t(header[5]) << 16) |
-                                   (uint32_t(header[6]) << 8) | header[7]
-                             : 0;
+    return header != nullptr ? utils::loadBe32(header + 4) : 0;
 }
 
 uint32_t RtpPacket::Ssrc() const {
-    return header != nullptr ? (uint32_t(header[8]) << 24) | (uint32_t(header[9]) << 16) |
-                                   (uint32_t(header[10]) << 8) | header[11]
-                             : 0;
+    return header != nullptr ? utils::loadBe32(header + 8) : 0;
 }
 
 } // namespace video::deencap

@@ -1,5 +1,7 @@
 #include "video/deencap/vca_frame_parser.h"
 
+#include "utils/byte_order.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -34,10 +36,6 @@ constexpr uint16_t kSubTagLengthMask = 0x3F;
 
 constexpr double kPi = 3.141592653589793;
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 // RTP fields the stream needs: payload type, marker, sequence, timestamp and where the payload starts.
 struct RtpFields {
     uint8_t payloadType = 0;
@@ -54,7 +52,7 @@ bool readRtp(const uint8_t* p, size_t size, RtpFields& out) {
     out.marker = (p[1] & 0x80) != 0;
     out.payloadType = p[1] & 0x7F;
     out.sequence = static_cast<uint16_t>((p[2] << 8) | p[3]);
-    out.timestamp = be32(p + 4);
+    out.timestamp = utils::loadBe32(p + 4);
     size_t at = kRtpHeaderSize + 4 * size_t(p[0] & 0x0F);
     if ((p[0] & 0x10) != 0) {
         if (at + 4 > size) {
@@ -139,7 +137,7 @@ void VcaTagStreamReader::advance() {
         if (fill_ - inputAt_ < kFragmentWordSize) {
             return;
         }
-        const uint32_t word = be32(area_ + inputAt_);
+        const uint32_t word = utils::loadBe32(area_ + inputAt_);
         const size_t length = word & kLengthMask;
         if (fill_ - inputAt_ - kFragmentWordSize < length) {
             return; // wait for the rest of the fragment
