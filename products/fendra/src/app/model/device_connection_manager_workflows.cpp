@@ -1,4 +1,4 @@
-// The camera workflows that the device connection manager starts: one operation per piece of camera work,
+// The camera workflows that the device connection manager starts: one operation per camera task,
 // each building a named workflow from the steps into the device's workflow slot.
 
 #include "cfg/workflow_steps.h"
