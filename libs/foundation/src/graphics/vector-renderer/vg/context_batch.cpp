@@ -2,7 +2,7 @@
 // index memory and merged into draw commands while paint, buffers, scissor and clip stay the same; the
 // frame's commands then go to the adapter in order, clip masks drawn into the stencil buffer first.
 
-#include "graphics/vector-renderer/src/vg/context_impl.h"
+#include "graphics/vector-renderer/vg/context_impl.h"
 
 #include "utils/assert.h"
 #include "utils/profiler.h"

@@ -1,4 +1,4 @@
-#include "graphics/vector-renderer/src/vg/context_impl.h"
+#include "graphics/vector-renderer/vg/context_impl.h"
 
 #include "utils/assert.h"
 #include "vg/allocator.h"

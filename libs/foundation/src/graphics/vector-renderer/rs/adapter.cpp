@@ -4,7 +4,7 @@
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
 #include "gfx/shader_registry.h"
-#include "graphics/vector-renderer/src/rs/adapter_state.h"
+#include "graphics/vector-renderer/rs/adapter_state.h"
 #include "utils/assert.h"
 #include "vg/allocator.h"
 #include "vg/vg.h"

@@ -1,4 +1,4 @@
-#include "graphics/vector-renderer/src/rs/adapter_state.h"
+#include "graphics/vector-renderer/rs/adapter_state.h"
 #include "utils/assert.h"
 
 #include <cstring>
