@@ -1,7 +1,6 @@
 #include "voq/voq_connection.h"
 
 #include "device/talkback_log.h"
-
 #include "device/tls_identity.h"
 #include "video/video_hub.h"
 

@@ -8,72 +8,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An RTP packet with first octet `first`: the fixed header, `head` (sources, extension), then `rest`.
+Bytes rtp(uint8_t first, const Bytes& head, const Bytes& rest) {
+    Bytes p = {first, 0x00, 0x01, 0x02, 0x00, 0x00, 0x02, 0x80, 0xAA, 0xBB, 0xCC, 0xDD};
+    p.insert(p.end(), head.begin(), head.end());
+    p.insert(p.end(), rest.begin(), rest.end());
+    return p;
+}
+
 TEST(TalkbackLog, TakesThePayloadPastTheOptionalHeaderParts) {
     const Bytes payload = {0x11, 0x22, 0x33};
-    const Bytes fixed = {0x80, 0x00, 0x01, 0x02, 0x00, 0x00, 0x02, 0x80, 0xAA, 0xBB, 0xCC, 0xDD};
+    const Bytes padded = {0x11, 0x22, 0x33, 0, 2};
     const struct {
         const char* what;
         Bytes packet;
         bool taken;
     } cases[] = {
-        {"plain",
-         [&] {
-             Bytes p = fixed;
-             p.insert(p.end(), payload.begin(), payload.end());
-             return p;
-         }(),
-         true},
-        {"one contributing source",
-         [&] {
-             Bytes p = fixed;
-             p[0] = 0x81;
-             p.insert(p.end(), {1, 2, 3, 4});
-             p.insert(p.end(), payload.begin(), payload.end());
-             return p;
-         }(),
-         true},
-        {"extension of one word",
-         [&] {
-             Bytes p = fixed;
-             p[0] = 0x90;
-             p.insert(p.end(), {0xBE, 0xDE, 0x00, 0x01, 9, 9, 9, 9});
-             p.insert(p.end(), payload.begin(), payload.end());
-             return p;
-         }(),
-         true},
-        {"two octets of padding",
-         [&] {
-             Bytes p = fixed;
-             p[0] = 0xA0;
-             p.insert(p.end(), payload.begin(), payload.end());
-             p.insert(p.end(), {0, 2});
-             return p;
-         }(),
-         true},
-        {"short header", Bytes(fixed.begin(), fixed.begin() + 11), false},
-        {"version 1",
-         [&] {
-             Bytes p = fixed;
-             p[0] = 0x40;
-             return p;
-         }(),
-         false},
-        {"extension cut off",
-         [&] {
-             Bytes p = fixed;
-             p[0] = 0x90;
-             p.insert(p.end(), {0xBE, 0xDE, 0x00, 0x05});
-             return p;
-         }(),
-         false},
-        {"padding longer than the packet",
-         [&] {
-             Bytes p = fixed;
-             p[0] = 0xA0;
-             p.push_back(200);
-             return p;
-         }(),
-         false},
+        {"plain", rtp(0x80, {}, payload), true},
+        {"one contributing source", rtp(0x81, {1, 2, 3, 4}, payload), true},
+        {"extension of one word", rtp(0x90, {0xBE, 0xDE, 0x00, 0x01, 9, 9, 9, 9}, payload), true},
+        {"two octets of padding", rtp(0xA0, {}, padded), true},
+        {"short header", Bytes(11, 0x80), false},
+        {"version 1", rtp(0x40, {}, payload), false},
+        {"extension cut off", rtp(0x90, {0xBE, 0xDE, 0x00, 0x05}, {}), false},
+        {"padding longer than the packet", rtp(0xA0, {}, {200}), false},
     };
     for (const auto& c : cases) {
         TalkbackLog log;
