@@ -79,5 +79,7 @@ void destroyAudioManager(IAudioManager* manager);
 
 // ITU-T G.711 mu-law, one byte per 16-bit sample.
 void encodeMuLaw(const std::int16_t* samples, std::uint64_t count, std::uint8_t* out);
+// The inverse: one 16-bit sample per mu-law byte.
+void decodeMuLaw(const std::uint8_t* codes, std::uint64_t count, std::int16_t* out);
 
 } // namespace audio

@@ -27,7 +27,19 @@ std::uint8_t encodeSample(std::int16_t sample) {
     return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
 }
 
+std::int16_t decodeSample(std::uint8_t code) {
+    const int bits = ~code & 0xFF;
+    const int exponent = (bits >> 4) & 0x07;
+    const int magnitude = (((bits & 0x0F) << 3) + kBias) << exponent;
+    return static_cast<std::int16_t>((bits & 0x80) != 0 ? kBias - magnitude : magnitude - kBias);
+}
+
 } // namespace
+
+void decodeMuLaw(const std::uint8_t* codes, std::uint64_t count, std::int16_t* out) {
+    for (std::uint64_t i = 0; i < count; ++i)
+        out[i] = decodeSample(codes[i]);
+}
 
 void encodeMuLaw(const std::int16_t* samples, std::uint64_t count, std::uint8_t* out) {
     for (std::uint64_t i = 0; i < count; ++i)

@@ -82,6 +82,23 @@ TEST(MuLaw, EncodesG711Values) {
     EXPECT_EQ(audio::bitsPerSample(static_cast<SampleFormat>(4)), 0u);
 }
 
+TEST(MuLaw, DecodesG711ValuesAndEveryCodeRoundTrips) {
+    const std::uint8_t codes[] = {0xFF, 0x7F, 0x80, 0x00, 0xF2, 0xCE};
+    const std::int16_t expected[] = {0, 0, 32124, -32124, 104, 988};
+    std::int16_t decoded[6] = {};
+    audio::decodeMuLaw(codes, 6, decoded);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(decoded[i], expected[i]) << "code " << int(codes[i]);
+    for (int code = 0; code < 256; ++code) {
+        const auto byte = static_cast<std::uint8_t>(code);
+        std::int16_t sample = 0;
+        std::uint8_t again = 0;
+        audio::decodeMuLaw(&byte, 1, &sample);
+        audio::encodeMuLaw(&sample, 1, &again);
+        EXPECT_EQ(again, code == 0x7F ? 0xFF : code) << code; // negative zero encodes as zero
+    }
+}
+
 TEST(CaptureBlockWriter, SplitsPacketsIntoBlocksInOrder) {
     struct Case {
         SampleFormat format;

@@ -135,6 +135,14 @@ struct WriteRecord {
     Bytes payload;
 };
 
+// One RTP packet of talkback audio the camera received.
+struct TalkbackPacket {
+    uint8_t payloadType = 0;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    Bytes payload;
+};
+
 // A self-signed certificate and its key, both PEM.
 struct CertificatePair {
     std::string certificatePem;
@@ -212,6 +220,13 @@ public:
     void clearFaults();
     // While paused the camera's streams stay open but carry no packets (a stalled encoder).
     void setVideoPaused(bool paused);
+
+    // The talkback audio received on streams asked for with the talkback coding flag, in arrival order.
+    std::vector<TalkbackPacket> talkbackPackets() const;
+    // Blocks until `done` holds for the packets received so far (false on time-out). `done` runs under the
+    // log's lock: it must not call back into the camera.
+    bool waitForTalkback(const std::function<bool(const std::vector<TalkbackPacket>&)>& done,
+                         std::chrono::milliseconds timeout) const;
 
     // One encoded still of the test pattern of a line, as served by "/snap.jpg".
     Bytes snapshotJpeg(int line = 1) const;

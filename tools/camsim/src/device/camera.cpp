@@ -4,6 +4,7 @@
 #include "device/commands.h"
 #include "device/device_hooks.h"
 #include "device/device_messages.h"
+#include "device/talkback_log.h"
 #include "device/tls_identity.h"
 #include "http/snapshot_server.h"
 #include "video/snapshot.h"
@@ -124,6 +125,7 @@ public:
     CameraState& state() override { return state_; }
     const TlsIdentity& tls() override { return tls_; }
     VideoHub& video() override { return video_; }
+    TalkbackLog& talkback() override { return talkback_; }
     void requestReboot() override { ask(Pending::Reboot); }
     void requestMove() override { ask(Pending::Move); }
     void broadcast(const DeviceMessage& message) override {
@@ -222,6 +224,7 @@ private:
     CameraState state_;
     TlsIdentity tls_;
     VideoHub video_;
+    TalkbackLog talkback_;
     VoqServer voq_{*this};
     SnapshotServer http_{*this};
     ScanResponder scan_{*this};
@@ -356,6 +359,14 @@ void Camera::injectFault(const Fault& fault) {
 }
 void Camera::clearFaults() {
     impl_->state().clearFaults();
+}
+
+std::vector<TalkbackPacket> Camera::talkbackPackets() const {
+    return impl_->talkback().packets();
+}
+bool Camera::waitForTalkback(const std::function<bool(const std::vector<TalkbackPacket>&)>& done,
+                             std::chrono::milliseconds timeout) const {
+    return impl_->talkback().waitFor(done, timeout);
 }
 
 Bytes Camera::snapshotJpeg(int line) const {

@@ -6,6 +6,7 @@
 namespace camsim {
 
 class CameraState;
+class TalkbackLog;
 class TlsIdentity;
 class VideoHub;
 struct DeviceMessage;
@@ -16,6 +17,7 @@ public:
     virtual CameraState& state() = 0;
     virtual const TlsIdentity& tls() = 0;
     virtual VideoHub& video() = 0;
+    virtual TalkbackLog& talkback() = 0;
     // Both return at once; the camera restarts on its own thread, which stops the caller's server.
     virtual void requestReboot() = 0;
     virtual void requestMove() = 0; // restart on the pending network settings

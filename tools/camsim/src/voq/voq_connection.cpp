@@ -1,5 +1,6 @@
 #include "voq/voq_connection.h"
 
+#include "device/talkback_log.h"
 #include "device/tls_identity.h"
 #include "video/video_hub.h"
 
@@ -340,7 +341,8 @@ void VoqConnection::handleFrame(const wire::Frame& frame) {
         onMediaDisconnect(frame);
         break;
     case K::MediaPacket:
-        break; // talkback audio: accepted and dropped
+        onMediaPacket(frame);
+        break;
     default:
         closing_ = true;
         break;
@@ -603,6 +605,9 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
         ssrc = subscription->ssrc;
         std::lock_guard lock(mediaMutex_);
         media_.push_back({mediaSession, line, subscription->id});
+    } else {
+        std::lock_guard lock(mediaMutex_);
+        talkbackSessions_.push_back(mediaSession);
     }
     h.session = mediaSession;
     h.flags = wire::kFlagAccepted;
@@ -658,6 +663,9 @@ void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
     std::vector<uint64_t> ended;
     {
         std::lock_guard lock(mediaMutex_);
+        std::erase_if(talkbackSessions_, [&](uint32_t session) {
+            return session == frame.header.session || frame.header.session == 0;
+        });
         for (auto it = media_.begin(); it != media_.end();) {
             if (it->session == frame.header.session ||
                 (frame.header.session == 0 && it->line == frame.header.number)) {
@@ -673,11 +681,23 @@ void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
     }
 }
 
+void VoqConnection::onMediaPacket(const wire::Frame& frame) {
+    {
+        std::lock_guard lock(mediaMutex_);
+        if (std::find(talkbackSessions_.begin(), talkbackSessions_.end(), frame.header.session) ==
+            talkbackSessions_.end()) {
+            return; // only the audio of a talkback stream of this connection is taken
+        }
+    }
+    device_.talkback().add(frame.payload.data(), frame.payload.size());
+}
+
 void VoqConnection::endMedia() {
     takeReplay();
     std::vector<MediaStream> streams;
     {
         std::lock_guard lock(mediaMutex_);
+        talkbackSessions_.clear();
         streams.swap(media_);
     }
     for (const MediaStream& s : streams) {

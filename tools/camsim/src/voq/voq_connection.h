@@ -64,6 +64,7 @@ private:
     // The messages a carried-out request causes (a changed setting, a bandwidth check's result).
     void sendFollowUps(const Outcome& outcome);
     void onMediaDisconnect(const voqplus::wire::Frame& frame);
+    void onMediaPacket(const voqplus::wire::Frame& frame);
     // Replay control of this connection's replay stream (seek, speed); false when it is not such a request.
     bool onReplayRequest(const voqplus::wire::Frame& frame);
     std::unique_ptr<ReplayStream> takeReplay();
@@ -111,6 +112,7 @@ private:
 
     std::mutex mediaMutex_;
     std::vector<MediaStream> media_;
+    std::vector<uint32_t> talkbackSessions_; // media sessions that carry audio to the camera
 };
 
 } // namespace camsim
