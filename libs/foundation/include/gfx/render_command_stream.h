@@ -2,7 +2,9 @@
 
 // Command streams of render and resource contexts: chains of large blocks from a TLSF-managed pool that
 // overflows to the parent heap. Each block is filed under its stream's tag, so a stream gives all of its
-// blocks back in one call.
+// blocks back in one call. Freed overflow blocks are kept, up to the pool's size, and handed out again
+// before the parent heap is asked: streams that keep outgrowing the pool (large image uploads) reuse
+// memory that is already mapped instead of mapping and faulting in fresh pages for every stream.
 //
 // Threads: the allocator may be used from any thread (its mutex "RenderCommandStreamAllocator" guards the
 // pool and the block list); a stream belongs to one thread at a time, the one recording its context.
@@ -31,11 +33,11 @@ public:
     RenderCommandStreamAllocator(const RenderCommandStreamAllocator&) = delete;
     RenderCommandStreamAllocator& operator=(const RenderCommandStreamAllocator&) = delete;
 
-    // count × blockSize bytes, 256-byte aligned; from the pool, else from the parent heap. Null only when
-    // the parent heap fails too.
+    // count × blockSize bytes, 256-byte aligned; from the pool, else a kept overflow block, else from the
+    // parent heap. Null only when the parent heap fails too.
     void* allocateBlock(const void* tag, std::uint32_t count);
     void freeBlocksWithTag(const void* tag);
-    // Frees every block of every stream at once; only for teardown.
+    // Frees every block of every stream at once and gives kept overflow blocks back; only for teardown.
     void reset();
 
     std::uint32_t blockSize() const { return blockSize_; }
@@ -43,13 +45,21 @@ public:
     // Blocks currently handed out (pool and overflow).
     std::uint32_t liveBlockCount();
     bool isPoolBlock(const void* block) const;
+    // Overflow blocks kept for reuse, and their bytes.
+    std::uint32_t spareBlockCount();
+    std::uint64_t spareBytes();
 
 private:
     struct Entry {
         void* block;
         const void* tag;
+        std::uint64_t bytes;
     };
-    bool appendEntry(void* block, const void* tag);
+    void* takeSpare(std::uint64_t* size);
+    void keepSpare(void* block, std::uint64_t bytes);
+    void removeSpare(std::uint32_t index);
+    void dropSpares();
+    bool appendEntry(void* block, const void* tag, std::uint64_t bytes);
     void releaseEntry(const Entry& entry);
     void plotCounts() const;
 
@@ -63,6 +73,10 @@ private:
     void* poolMemory_ = nullptr;
     std::uint64_t poolBytes_ = 0;
     tlsf_t tlsf_ = nullptr;
+    // Oldest first; every spare holds at least one block, so the pool's block count bounds their number.
+    Entry* spares_ = nullptr;
+    std::uint32_t spareCount_ = 0;
+    std::uint64_t spareBytes_ = 0;
 };
 
 // Layout of one command: an 8-byte header followed by its payload.

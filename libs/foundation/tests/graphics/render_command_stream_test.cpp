@@ -97,7 +97,11 @@ TEST(CommandStream, PoolOverflowsToTheParentHeap) {
     EXPECT_FALSE(allocator.isPoolBlock(overflow)) << "16 blocks of pool serve 15 blocks";
     EXPECT_TRUE(heap.live.count(overflow));
     allocator.freeBlocksWithTag(&tagB);
-    EXPECT_FALSE(heap.live.count(overflow)) << "an overflow block goes back to the heap";
+    EXPECT_TRUE(heap.live.count(overflow)) << "a freed overflow block is kept";
+    EXPECT_EQ(allocator.spareBlockCount(), 1u);
+    EXPECT_EQ(allocator.allocateBlock(&tagB, 1), overflow) << "and handed out again";
+    EXPECT_EQ(allocator.spareBlockCount(), 0u);
+    allocator.freeBlocksWithTag(&tagB);
     allocator.freeBlocksWithTag(&tagA);
     EXPECT_EQ(allocator.liveBlockCount(), 0u);
     // Everything freed: the pool serves 15 blocks again.
@@ -105,6 +109,45 @@ TEST(CommandStream, PoolOverflowsToTheParentHeap) {
         EXPECT_TRUE(allocator.isPoolBlock(allocator.allocateBlock(&tagA, 1)));
     }
     allocator.reset();
+}
+
+// Streams that outgrow the pool over and over reuse the same overflow memory; the kept bytes never exceed the
+// pool's size, a kept block serves only requests of at least half its size, and teardown gives all back.
+TEST(CommandStream, OverflowBlocksAreReusedWithinThePoolSize) {
+    CountingHeap heap;
+    RenderCommandStreamAllocator allocator(&heap, kMB, 4);
+    int pool = 0;
+    ASSERT_TRUE(allocator.isPoolBlock(allocator.allocateBlock(&pool, 3))) << "4 blocks of pool serve 3";
+    const int before = heap.allocations;
+    for (int frame = 0; frame < 8; ++frame) {
+        RenderCommandStreamBuffer stream(&allocator, &frame);
+        RenderCommandHeader* h = stream.appendCommand(1, 3 * kMB, 16);
+        ASSERT_NE(h, nullptr);
+        EXPECT_FALSE(allocator.isPoolBlock(h));
+        std::memset(h + 1, frame, 3 * kMB);
+        stream.clear();
+    }
+    EXPECT_EQ(heap.allocations, before + 1) << "one mapping serves every frame";
+    EXPECT_EQ(allocator.spareBytes(), 4u * kMB);
+
+    int big = 0;
+    int small = 0;
+    void* smallBlock = allocator.allocateBlock(&small, 1);
+    EXPECT_EQ(allocator.spareBlockCount(), 1u) << "a 4-block spare is too large for one block";
+    void* bigBlock = allocator.allocateBlock(&big, 3);
+    EXPECT_EQ(allocator.spareBlockCount(), 0u) << "but serves three";
+    allocator.freeBlocksWithTag(&small);
+    allocator.freeBlocksWithTag(&big);
+    EXPECT_EQ(allocator.spareBytes(), 4u * kMB) << "the oldest spare made room for the newest";
+    EXPECT_FALSE(heap.live.count(smallBlock));
+    EXPECT_TRUE(heap.live.count(bigBlock));
+
+    void* huge = allocator.allocateBlock(&big, 5);
+    allocator.freeBlocksWithTag(&big);
+    EXPECT_FALSE(heap.live.count(huge)) << "larger than the pool: not kept";
+    allocator.reset();
+    EXPECT_EQ(allocator.spareBlockCount(), 0u);
+    EXPECT_FALSE(heap.live.count(bigBlock));
 }
 
 TEST(CommandStream, ClearWithoutCommandsDoesNotTouchTheAllocator) {

@@ -29,6 +29,10 @@ RenderCommandStreamAllocator::RenderCommandStreamAllocator(utils::IHeap* heap, s
     if (poolMemory_ != nullptr) {
         tlsf_ = tlsf_create_with_pool(poolMemory_, poolBytes_);
     }
+    // Without room for the list, overflow blocks simply go back to the parent heap.
+    if (blockCount_ != 0) {
+        spares_ = static_cast<Entry*>(heap_->allocate(sizeof(Entry) * blockCount_, alignof(Entry)));
+    }
 }
 
 RenderCommandStreamAllocator::~RenderCommandStreamAllocator() {
@@ -38,6 +42,9 @@ RenderCommandStreamAllocator::~RenderCommandStreamAllocator() {
     }
     if (entries_ != nullptr) {
         heap_->dealloc(entries_);
+    }
+    if (spares_ != nullptr) {
+        heap_->dealloc(spares_);
     }
 }
 
@@ -52,9 +59,67 @@ std::uint32_t RenderCommandStreamAllocator::liveBlockCount() {
     return entryCount_;
 }
 
+std::uint32_t RenderCommandStreamAllocator::spareBlockCount() {
+    sys::ScopedLock lock(mutex_);
+    return spareCount_;
+}
+
+std::uint64_t RenderCommandStreamAllocator::spareBytes() {
+    sys::ScopedLock lock(mutex_);
+    return spareBytes_;
+}
+
+// The smallest kept block of at least `*size` bytes, with `*size` set to its length; one more than twice as
+// large stays for a larger stream.
+void* RenderCommandStreamAllocator::takeSpare(std::uint64_t* size) {
+    std::uint32_t best = spareCount_;
+    for (std::uint32_t i = 0; i < spareCount_; ++i) {
+        const std::uint64_t bytes = spares_[i].bytes;
+        if (bytes >= *size && bytes / 2 <= *size && (best == spareCount_ || bytes < spares_[best].bytes)) {
+            best = i;
+        }
+    }
+    if (best == spareCount_) {
+        return nullptr;
+    }
+    void* block = spares_[best].block;
+    *size = spares_[best].bytes;
+    removeSpare(best);
+    return block;
+}
+
+// Keeps a freed overflow block, giving the oldest kept ones back to make room; the kept bytes never exceed
+// the pool's size.
+void RenderCommandStreamAllocator::keepSpare(void* block, std::uint64_t bytes) {
+    if (spares_ == nullptr || bytes > poolBytes_) {
+        heap_->dealloc(block);
+        return;
+    }
+    while (spareCount_ != 0 && (spareBytes_ + bytes > poolBytes_ || spareCount_ == blockCount_)) {
+        heap_->dealloc(spares_[0].block);
+        removeSpare(0);
+    }
+    spares_[spareCount_++] = {block, nullptr, bytes};
+    spareBytes_ += bytes;
+}
+
+void RenderCommandStreamAllocator::removeSpare(std::uint32_t index) {
+    spareBytes_ -= spares_[index].bytes;
+    std::memmove(spares_ + index, spares_ + index + 1, sizeof(Entry) * (spareCount_ - index - 1));
+    --spareCount_;
+}
+
+void RenderCommandStreamAllocator::dropSpares() {
+    for (std::uint32_t i = 0; i < spareCount_; ++i) {
+        heap_->dealloc(spares_[i].block);
+    }
+    spareCount_ = 0;
+    spareBytes_ = 0;
+}
+
 void* RenderCommandStreamAllocator::allocateBlock(const void* tag, std::uint32_t count) {
     KV_PROFILE_ZONE("gfx::RenderCommandStreamAllocator::allocateBlock");
-    const std::uint64_t size = std::uint64_t(count) * blockSize_;
+    std::uint64_t size = std::uint64_t(count) * blockSize_;
     if (size == 0) {
         return nullptr;
     }
@@ -64,6 +129,9 @@ void* RenderCommandStreamAllocator::allocateBlock(const void* tag, std::uint32_t
         if (tlsf_ != nullptr) {
             block = tlsf_allocate_aligned(tlsf_, kCommandStreamBlockAlignment, size);
         }
+        if (block == nullptr) {
+            block = takeSpare(&size);
+        }
     }
     if (block == nullptr) {
         block = heap_->allocate(size, kCommandStreamBlockAlignment);
@@ -72,15 +140,15 @@ void* RenderCommandStreamAllocator::allocateBlock(const void* tag, std::uint32_t
         }
     }
     sys::ScopedLock lock(mutex_);
-    if (!appendEntry(block, tag)) {
-        releaseEntry({block, tag});
+    if (!appendEntry(block, tag, size)) {
+        releaseEntry({block, tag, size});
         return nullptr;
     }
     plotCounts();
     return block;
 }
 
-bool RenderCommandStreamAllocator::appendEntry(void* block, const void* tag) {
+bool RenderCommandStreamAllocator::appendEntry(void* block, const void* tag, std::uint64_t bytes) {
     if (entryCount_ == entryCapacity_) {
         const std::uint32_t capacity = entryCapacity_ == 0 ? kFirstEntryCapacity : entryCapacity_ * 2;
         auto* grown = static_cast<Entry*>(heap_->allocate(sizeof(Entry) * capacity, 8));
@@ -94,7 +162,7 @@ bool RenderCommandStreamAllocator::appendEntry(void* block, const void* tag) {
         entries_ = grown;
         entryCapacity_ = capacity;
     }
-    entries_[entryCount_++] = {block, tag};
+    entries_[entryCount_++] = {block, tag, bytes};
     return true;
 }
 
@@ -102,7 +170,7 @@ void RenderCommandStreamAllocator::releaseEntry(const Entry& entry) {
     if (isPoolBlock(entry.block)) {
         tlsf_release(tlsf_, entry.block);
     } else {
-        heap_->dealloc(entry.block);
+        keepSpare(entry.block, entry.bytes);
     }
 }
 
@@ -130,6 +198,7 @@ void RenderCommandStreamAllocator::reset() {
         }
     }
     entryCount_ = 0;
+    dropSpares();
     if (poolMemory_ != nullptr) {
         tlsf_ = tlsf_create_with_pool(poolMemory_, poolBytes_);
     }

@@ -36,7 +36,10 @@ struct RenderSystem {
     static constexpr std::uint32_t kBindingRecordPoolSize = 1024;
     static constexpr std::uint32_t kRenderBlockSize = 1048576;
     static constexpr std::uint32_t kResourceBlockSize = 2097152;
-    static constexpr std::uint32_t kBlocksPerAllocator = 16;
+    static constexpr std::uint32_t kRenderBlocksPerAllocator = 16;
+    // Image uploads stage whole pictures in resource streams: a 4K NV12 picture takes 6 blocks, so the pool
+    // holds five of them in flight (or about thirty 1080p ones) before streams overflow to kept blocks.
+    static constexpr std::uint32_t kResourceBlocksPerAllocator = 32;
 
     RenderSystem(utils::IHeap* heap, RHIDevice* device, io::IOManager* ioManager);
     ~RenderSystem();
