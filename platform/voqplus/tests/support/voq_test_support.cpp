@@ -100,16 +100,6 @@ size_t Recorder::countCode(uint32_t code) const {
     return n;
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 Relay::Relay(const std::string& listenAddress, const std::string& targetAddress, uint16_t targetPort,
              bool httpConnectProxy)
     : targetAddress_(targetAddress), targetPort_(targetPort), proxy_(httpConnectProxy) {

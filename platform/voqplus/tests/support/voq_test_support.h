@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camsim/camera.h"
+#include "support/wait.h"
 #include "voqplus/voqplus.h"
 #include "voqplus/wire.h"
 
@@ -28,8 +29,10 @@ std::string loopbackAddress(int host);
 uint16_t scanPort();
 
 camsim::CameraOptions cameraOptions(int host);
-// Checks `condition` every few milliseconds until it holds; false on time-out.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60000ms);
+// Checks `condition` until it holds; false on time-out.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60000ms) {
+    return testing_support::waitUntil(condition, timeout);
+}
 std::unique_ptr<camsim::Camera> startCamera(const camsim::CameraOptions& options);
 std::string voqUrl(const camsim::Camera& camera);
 

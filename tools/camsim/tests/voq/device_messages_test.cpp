@@ -3,6 +3,7 @@
 #include "camsim/camera.h"
 #include "device/config_store.h"
 #include "support/voq_test_client.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -70,17 +71,6 @@ std::optional<wire::Frame> messageWithCode(VoqTestClient& client, uint32_t code,
         }
     }
     return std::nullopt;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // A plain TCP connection that never starts TLS; true when the camera closes it within the time-out.
@@ -198,7 +188,7 @@ TEST(DeviceLimits, ConnectionsBeyondTheBoundAreTurnedAway) {
     ASSERT_TRUE(first && second);
     EXPECT_FALSE(loggedIn(camera)) << "a third connection";
     first.reset();
-    ASSERT_TRUE(waitUntil([&] { return camera.connectionCount() < 2; }));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return camera.connectionCount() < 2; }));
     EXPECT_TRUE(loggedIn(camera)) << "room again once one has gone";
 }
 
