@@ -1,6 +1,6 @@
 // Saving and opening a project of 500 cameras in the local project store (one encrypted item file per
-// camera, each replaced atomically), against keeping the same records in one SQLite database, written in
-// one transaction and read back with one query. Both sides store the same bytes per camera (the device
+// camera, all replaced in one atomic batch), against keeping the same records in one SQLite database, written
+// in one transaction and read back with one query. Both sides store the same bytes per camera (the device
 // file's public archive and its encrypted private section), so the comparison is about the storage; both work
 // in the same temporary folder. Both must read back the same cameras.
 
@@ -55,13 +55,7 @@ std::string tally(const std::vector<project::Device>& devices) {
 }
 
 bool saveFiles(Fixture& f) {
-    if (f.store.saveProject(f.project) != 0)
-        return false;
-    for (const project::Device& device : f.project.devices) {
-        if (f.store.saveDevice(device, f.project.info_, f.project.auxiliary.projectKey, 1) != 0)
-            return false;
-    }
-    return true;
+    return f.store.saveProject(f.project) == 0 && f.project.saveAllDevices();
 }
 
 void BM_SaveFiles(benchmark::State& state) {

@@ -14,28 +14,6 @@ namespace sys::detail {
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// A rename is durable only once the folder entry itself reached the disk.
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 constexpr char kTemporaryMarker[] = ".~tmp";
 constexpr std::size_t kTemporaryRandomLength = 8;
 // Long names are cut so that the temporary's name still fits the file system's limit.
@@ -62,6 +40,17 @@ bool isTemporaryName(const char* name, const std::string& prefix) {
             return false;
     }
     return true;
+}
+
+// Any file's temporary: "." + a name + ".~tmp" + the random letters.
+bool isAnyTemporaryName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t markerLength = sizeof kTemporaryMarker - 1;
+    if (name[0] != '.' || length < 2 + markerLength + kTemporaryRandomLength)
+        return false;
+    const char* marker = name + length - kTemporaryRandomLength - markerLength;
+    return std::strncmp(marker, kTemporaryMarker, markerLength) == 0 &&
+           isTemporaryName(name, std::string(name, static_cast<std::size_t>(marker - name) + markerLength));
 }
 
 void randomLetters(char* out, std::size_t count) {
@@ -119,14 +108,39 @@ int createTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
     return -1;
 }
 
-void removeStaleTemporaries(const std::string& path) {
-    const std::string folder = folderOf(path);
-    const std::string prefix = temporaryPrefix(path);
+bool writeFully(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool flushFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+namespace {
+
+// Deletes the entries of the folder that `isTemporary` accepts and that no save holds any more.
+template<typename Accept>
+void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
         return;
     while (const dirent* entry = ::readdir(directory)) {
-        if (!isTemporaryName(entry->d_name, prefix))
+        if (!isTemporary(entry->d_name))
             continue;
         const int fd =
             ::openat(::dirfd(directory), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -140,6 +154,17 @@ void removeStaleTemporaries(const std::string& path) {
         ::close(fd);
     }
     ::closedir(directory);
+}
+
+} // namespace
+
+void removeStaleTemporaries(const std::string& path) {
+    const std::string prefix = temporaryPrefix(path);
+    sweepTemporaries(folderOf(path), [&](const char* name) { return isTemporaryName(name, prefix); });
+}
+
+void removeStaleTemporariesInFolder(const std::string& folder) {
+    sweepTemporaries(folder, [](const char* name) { return isAnyTemporaryName(name); });
 }
 
 FileLock::FileLock(const std::string& path) {
@@ -189,11 +214,11 @@ bool replaceFile(const std::string& path, const void* data, std::size_t size, mo
         return false;
     // Created with 0600; fchmod only ever narrows or keeps what the caller asked for. The temporary stays
     // open (and locked) until it is in place, so no sweep takes it for an abandoned one.
-    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const std::uint8_t*>(data), size) &&
-                    ::fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    const bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, data, size) && ::fsync(fd) == 0 &&
+                    ::rename(temporary.c_str(), path.c_str()) == 0;
     dropTemporary(fd, temporary, !ok);
     if (ok)
-        syncFolder(folderOf(path));
+        (void)flushFolder(folderOf(path));
     return ok;
 }
 
@@ -203,13 +228,12 @@ CreateResult createFile(const std::string& path, const void* data, std::size_t s
     const int fd = createTemporaryBeside(path, 0600, temporary);
     if (fd < 0)
         return CreateResult::Failed;
-    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const std::uint8_t*>(data), size) &&
-                    ::fsync(fd) == 0;
+    const bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, data, size) && ::fsync(fd) == 0;
     CreateResult result = CreateResult::Failed;
     // link() gives the complete file its name only if that name is still free.
     if (ok) {
         if (::link(temporary.c_str(), path.c_str()) == 0) {
-            syncFolder(folderOf(path));
+            (void)flushFolder(folderOf(path));
             result = CreateResult::Created;
         } else if (errno == EEXIST) {
             result = CreateResult::Exists;

@@ -36,6 +36,16 @@ int createTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
 // Deletes the temporaries of `path` (as createTemporaryBeside names them) that no save holds any more.
 void removeStaleTemporaries(const std::string& path);
 
+// Deletes every temporary in the folder (of any file, as createTemporaryBeside names them) that no save
+// holds any more: one pass over the folder for a save of many files.
+void removeStaleTemporariesInFolder(const std::string& folder);
+
+// Writes all bytes, continuing after interruptions and partial writes.
+[[nodiscard]] bool writeFully(int fd, const void* data, std::size_t size);
+
+// Flushes the folder's entries (names created, renamed or removed) to the disk.
+bool flushFolder(const std::string& folder);
+
 // An exclusive flock on the file at `path` (created with mode 0600 when missing), held until destruction:
 // read-modify-write of a file shared by several processes happens under it.
 class FileLock {

@@ -194,6 +194,53 @@ bool Project::saveDevice(const Device& device, std::uint8_t atomic) {
     return true;
 }
 
+void initDeviceEntry(Device& entry) {
+    const auto clear = [](auto& text) { std::fill(std::begin(text), std::end(text), 0); };
+    clear(entry.name);
+    clear(entry.serialNumber);
+    clear(entry.ctn);
+    clear(entry.productName);
+    clear(entry.comment);
+    clear(entry.servicePassword);
+    clear(entry.userPassword);
+    clear(entry.livePassword);
+    clear(entry.timeServerUrl);
+    clear(entry.loginPassword);
+    clear(entry.wlanPassphrase);
+    clear(entry.relvaneAccount);
+    clear(entry.macAddress);
+    entry.ipAddress = 0;
+    entry.subnetMask = 0;
+    entry.gateway = 0;
+    entry.dnsServer = 0;
+    entry.servicePasswordSet = 0;
+    entry.userPasswordSet = 0;
+    entry.livePasswordSet = 0;
+    entry.subtype = 0;
+    entry.finishTime = 0;
+    entry.finishValue = 0;
+    entry.relvaneRegistrationTime = 0;
+    entry.relvaneValue = 0;
+    entry.relvaneConnectivity = 255;
+    entry.relvaneRegistrationState = 255;
+    entry.snapshotTimes.clear();
+}
+
+bool Project::saveAllDevices() {
+    if (info_.connector == nullptr)
+        return false;
+    std::vector<const Device*> saved;
+    saved.reserve(devices.size());
+    for (const Device& device : devices) {
+        if (!isDeviceKeyLocked(device.id))
+            saved.push_back(&device);
+    }
+    if (info_.connector->saveDevices(saved, info_, auxiliary.projectKey) != 0)
+        return false;
+    saveWholeProjectIfNeeded();
+    return saved.size() == devices.size();
+}
+
 bool Project::removeDevice(const Device& device) {
     if (info_.connector == nullptr || info_.connector->deleteDeviceFiles(device, info_) != 0)
         return false;

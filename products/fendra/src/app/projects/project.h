@@ -61,6 +61,8 @@ public:
     // Refused for a camera whose stored private section did not open with the project key: saving it would
     // replace its stored passwords with empty ones.
     bool saveDevice(const Device& device, std::uint8_t atomic);
+    // Saves the files of all cameras whose key is not locked in one batch; false when any was not saved.
+    bool saveAllDevices();
     bool removeDevice(const Device& device);
     bool saveSnapshot(const sys::uuid_t& deviceId, std::uint32_t line, const SnapshotImage& image);
     std::int32_t loadSnapshots(const sys::uuid_t& deviceId, SnapshotList& list);

@@ -26,13 +26,16 @@ namespace fs = std::filesystem;
 
 constexpr int kDevices = 1;
 
+enum class SaveMode { OneByOne, Batch };
+
 // A project saved into a local store without a projects manager (the child processes use the same).
 struct LocalProject {
-    explicit LocalProject(fendra_test::StorageEnvironment& env)
-        : store(env.services(), PST_FileSystem, "projects/local/", nullptr), project(0) {
+    explicit LocalProject(fendra_test::StorageEnvironment& env, int devices = kDevices,
+                          SaveMode mode = SaveMode::OneByOne)
+        : store(env.services(), PST_FileSystem, "projects/local/", nullptr), project(0), mode(mode) {
         project::copyText(project.password, "pw");
         project.keyFileOutdated = 1;
-        for (int i = 0; i < kDevices; ++i)
+        for (int i = 0; i < devices; ++i)
             project.devices.push_back(fendra_test::makeDevice(project, i));
     }
     // Version v: the label and every camera's firmware carry it.
@@ -41,8 +44,11 @@ struct LocalProject {
         project::copyText(project.info_.label, label.c_str());
         if (store.saveProject(project) != 0)
             return false;
-        for (Device& device : project.devices) {
+        for (Device& device : project.devices)
             device.firmwareVersion = version;
+        if (mode == SaveMode::Batch)
+            return project.saveAllDevices();
+        for (Device& device : project.devices) {
             if (store.saveDevice(device, project.info_, project.auxiliary.projectKey, 1) != 0)
                 return false;
         }
@@ -52,6 +58,7 @@ struct LocalProject {
 
     ConnectorFileSystem store;
     Project project;
+    SaveMode mode;
 };
 
 int waitForChild(pid_t child) {
@@ -61,10 +68,20 @@ int waitForChild(pid_t child) {
     return status;
 }
 
-// Every reload after a kill finds the project whole: label and each camera of the old or the new version.
-TEST(SaveInterruption, KillDuringSaveLeavesTheOldOrTheNewVersion) {
+struct KillCase {
+    const char* name;
+    int devices;
+    SaveMode mode;
+};
+
+class KillDuringSave : public testing::TestWithParam<KillCase> {};
+
+// Every reload after a kill finds the project whole: label and each camera of the old or the new version
+// (in a batch, cameras may differ from each other), and no temporary is left once the next save ran.
+TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
+    const KillCase& param = GetParam();
     fendra_test::StorageEnvironment env;
-    LocalProject local(env);
+    LocalProject local(env, param.devices, param.mode);
     ASSERT_TRUE(local.save(1));
     std::mt19937 random(1234);
     for (int round = 0; round < 200; ++round) {
@@ -99,14 +116,24 @@ TEST(SaveInterruption, KillDuringSaveLeavesTheOldOrTheNewVersion) {
         ASSERT_NE(loaded, nullptr) << "round " << round;
         const std::u16string label = loaded->info_.label;
         ASSERT_TRUE(label == u"version 1" || label == u"version 2") << "round " << round;
-        ASSERT_EQ(loaded->devices.size(), static_cast<std::size_t>(kDevices)) << "round " << round;
+        ASSERT_EQ(loaded->devices.size(), static_cast<std::size_t>(param.devices)) << "round " << round;
         for (const Device& device : loaded->devices) {
             ASSERT_TRUE(device.firmwareVersion == 1 || device.firmwareVersion == 2) << "round " << round;
             ASSERT_STREQ(device.userPassword, "user-pass");
         }
         ASSERT_TRUE(loaded->unreadableItems.empty());
     }
+    ASSERT_TRUE(local.save(2));
+    std::size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(local.project.info_.projectDirectoryPathAbs))
+        temporaries += entry.path().filename().string().find(".~tmp") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(temporaries, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, KillDuringSave,
+                         testing::Values(KillCase{"OneFileAtATime", 1, SaveMode::OneByOne},
+                                         KillCase{"Batch", 12, SaveMode::Batch}),
+                         [](const testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
 SnapshotImage noiseImage(std::uint32_t size, std::uint32_t seed) {
     SnapshotImage image;

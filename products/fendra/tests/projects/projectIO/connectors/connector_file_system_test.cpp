@@ -43,11 +43,10 @@ protected:
             project->devices.push_back(fendra_test::makeDevice(*project, i));
         return project;
     }
-    // Saves the project and its devices through the manager.
+    // Saves the project and its devices (in one batch) through the manager.
     void saveAll(Project& project) {
         ASSERT_TRUE(manager->saveProject(project, 0));
-        for (const Device& device : project.devices)
-            ASSERT_TRUE(project.saveDevice(device, 1));
+        ASSERT_TRUE(project.saveAllDevices());
     }
     std::unique_ptr<Project> reopen(const Project& saved, const char* password, char16_t* hint = nullptr) {
         const ProjectInfo info = saved.info_;
@@ -153,6 +152,7 @@ TEST_F(Stores, DeviceUnderAnotherKeyIsLockedAgainstSaving) {
     EXPECT_TRUE(opened->isDeviceKeyLocked(opened->devices[0].id));
     EXPECT_EQ(opened->devices[0].servicePassword[0], 0);
     EXPECT_FALSE(opened->saveDevice(opened->devices[0], 1));
+    EXPECT_FALSE(opened->saveAllDevices());
     io::DynamicBufferRWStream exported(nullptr, 4096, 4096);
     EXPECT_NE(opened->writeExportFile(exported, nullptr, 0), 0);
     EXPECT_EQ(fendra_test::readFile(path), before);

@@ -1,5 +1,6 @@
 #include "projects/projectIO/connectors/connector_file_system.h"
 
+#include "io/atomic_file_batch.h"
 #include "io/atomic_file_rw_stream.h"
 #include "io/io_manager.h"
 #include "projects/project.h"
@@ -173,18 +174,22 @@ ConnectorFileSystem::writeItemAtomically(const std::string& path,
 }
 
 // Each file is replaced only when it was written completely; the key file is written only when it is
-// outdated, after the project file.
+// outdated, and is put in place after the project file.
 bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std::string& projectPath,
                                             const std::string& keyPath) {
-    if (writeItemAtomically(projectPath, [&](io::IReadWriteStream& stream) {
-            return project::writeProjectFile(project, stream, heap_);
-        }) != 0)
+    io::DynamicBufferRWStream projectContent(heap_, kItemBufferSize, kItemBufferSize);
+    if (project::writeProjectFile(project, projectContent, heap_) != 0)
         return false;
-    if (project.keyFileOutdated == 0)
-        return true;
-    if (writeItemAtomically(keyPath, [&](io::IReadWriteStream& stream) {
-            return project::writeKeyFile(project, stream, heap_, project.password);
-        }) != 0)
+    io::DynamicBufferRWStream keyContent(heap_, kItemBufferSize, kItemBufferSize);
+    const bool writeKey = project.keyFileOutdated != 0;
+    if (writeKey && project::writeKeyFile(project, keyContent, heap_, project.password) != 0)
+        return false;
+    io::AtomicFileBatch batch;
+    if (batch.failed(batch.add(projectPath, projectContent.data(), projectContent.tell())))
+        return false;
+    if (writeKey)
+        (void)batch.add(keyPath, keyContent.data(), keyContent.tell());
+    if (!batch.commit())
         return false;
     project.keyFileOutdated = 0;
     return true;
@@ -376,16 +381,49 @@ std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, cons
             return 1;
         }
     }
-    onItemFileWritten(info, path.c_str());
-    if (device.commissioningState == 1) {
-        for (std::int32_t line = 1; line <= device.videoLineCount; ++line) {
-            const std::string snapshot =
-                folder + project::itemFileName(CloudFileName::FIT_Snapshot, device.id, line);
-            if (fileExists(snapshot))
-                onItemFileWritten(info, snapshot.c_str());
-        }
-    }
+    reportDeviceWritten(device, info, path);
     return 0;
+}
+
+void ConnectorFileSystem::reportDeviceWritten(const project::Device& device, const ProjectInfo& info,
+                                              const std::string& path) {
+    onItemFileWritten(info, path.c_str());
+    if (device.commissioningState != 1)
+        return;
+    for (std::int32_t line = 1; line <= device.videoLineCount; ++line) {
+        const std::string snapshot = info.projectDirectoryPathAbs +
+                                     project::itemFileName(CloudFileName::FIT_Snapshot, device.id, line);
+        if (fileExists(snapshot))
+            onItemFileWritten(info, snapshot.c_str());
+    }
+}
+
+std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::Device*>& devices,
+                                              const ProjectInfo& info, const char* key) {
+    const std::string& folder = info.projectDirectoryPathAbs;
+    (void)io_->createDirectory(folder.c_str());
+    io::AtomicFileBatch batch(&releaser_);
+    bool encoded = true;
+    for (const project::Device* device : devices) {
+        io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
+        const std::string path = folder + project::itemFileName(CloudFileName::FIT_DeviceData, device->id, 0);
+        if (project::writeDeviceFile(*device, content, heap_, key) != 0) {
+            encoded = false;
+            (void)batch.add(std::string(), nullptr, 0);
+            continue;
+        }
+        (void)batch.add(path, content.data(), content.tell());
+    }
+    const bool allReplaced = batch.commit();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (batch.replaced(i))
+            reportDeviceWritten(*devices[i], info,
+                                folder +
+                                    project::itemFileName(CloudFileName::FIT_DeviceData, devices[i]->id, 0));
+    }
+    if (!allReplaced && encoded)
+        checkDiskSpace();
+    return allReplaced ? 0 : 1;
 }
 
 std::int32_t ConnectorFileSystem::loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/app_services.h"
+#include "io/file_releaser.h"
 #include "projects/projectIO/connectors/project_storage_connector.h"
 
 #include <functional>
@@ -40,6 +41,9 @@ public:
     std::int32_t registerProject(ProjectInfo& info) override;
     std::int32_t saveDevice(const project::Device& device, const ProjectInfo& info, const char* key,
                             std::uint8_t atomic) override;
+    // One batch for all files: one flush wait, one folder flush and one sweep for stale temporaries.
+    std::int32_t saveDevices(const std::vector<const project::Device*>& devices, const ProjectInfo& info,
+                             const char* key) override;
     std::int32_t loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
                             project::Device& device) override;
     std::int32_t saveSnapshot(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
@@ -103,9 +107,14 @@ private:
     std::int32_t writeItemAtomically(const std::string& path,
                                      const std::function<std::int32_t(io::IReadWriteStream&)>& writer);
     void reportToManager(const ProjectInfo& info);
+    // Tells the hooks about a device file written at `path` and the snapshots that go with it.
+    void reportDeviceWritten(const project::Device& device, const ProjectInfo& info, const std::string& path);
     bool writeProjectFiles(project::Project& project, const std::string& projectPath,
                            const std::string& keyPath);
     std::int32_t readItemFile(const ProjectInfo& info, const std::string& path, const char* key,
                               project::Device& device);
     void readProjectItems(project::Project& project, const ProjectInfo& info);
+
+    // Frees the device files that batched saves replaced, away from the main thread.
+    io::FileReleaser releaser_;
 };

@@ -53,6 +53,17 @@ public:
     virtual std::int32_t registerProject(ProjectInfo& info) = 0;
     virtual std::int32_t saveDevice(const project::Device& device, const ProjectInfo& info, const char* key,
                                     std::uint8_t atomic) = 0;
+    // Saves the device files of several cameras, each replaced atomically: 0 when all were saved, 1 when
+    // any was not (those keep their previous file).
+    virtual std::int32_t saveDevices(const std::vector<const project::Device*>& devices,
+                                     const ProjectInfo& info, const char* key) {
+        std::int32_t result = 0;
+        for (const project::Device* device : devices) {
+            if (saveDevice(*device, info, key, 1) != 0)
+                result = 1;
+        }
+        return result;
+    }
     // 0 read, 1 failed, 2 written by a newer version, 3 its private section does not open with the key.
     virtual std::int32_t loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
                                     project::Device& device) = 0;
