@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace model {
 namespace {
@@ -101,6 +104,109 @@ TEST_F(Record, CopyCommitAndUrls) {
     device.setFirmwareVersion(0x063C000E);
     EXPECT_FALSE(device.hasStateFlags(SF_FirmwareNotSupported));
     EXPECT_EQ(device.getSealState().state, 254);
+}
+
+// Observers are called while their screen holds them; a dropped one is skipped.
+TEST_F(Record, StatusConfigurationAndRelvaneObservers) {
+    DeviceData device(&delegate_);
+    std::vector<std::string> calls;
+    auto status = std::make_shared<DeviceEventObserver>([&](DeviceData*) { calls.push_back("status"); });
+    auto configuration = std::make_shared<DeviceObserver>([&](DeviceData*, uint32_t now, uint32_t old) {
+        calls.push_back("configuration " + std::to_string(old) + ">" + std::to_string(now));
+    });
+    auto relvane = std::make_shared<DeviceEventObserver>([&](DeviceData*) { calls.push_back("relvane"); });
+    device.setStatusObserver(status);
+    device.setConfigurationStateObserver(configuration);
+    device.setRelvaneObserver(relvane);
+
+    device.setStatus(3, 1, false);
+    device.setStatus(3, 1, false);
+    device.setConfigurationState(2, false);
+    device.setConfigurationState(2, true);
+    RelvaneRegistration record = device.getRelvaneRegistration();
+    device.setRelvaneRegistration(record, false);
+    record.flags = 1; // compared, though it marks nothing dirty
+    device.setRelvaneRegistration(record, false);
+    EXPECT_FALSE(device.isDirty());
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"status", "configuration 1>2", "configuration 2>2", "relvane"}));
+
+    status.reset();
+    calls.clear();
+    device.setStatus(4, 1, false);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Record, SnapshotTimesAndConclusionTime) {
+    DeviceData device(&delegate_);
+    device.setConnectionState(1);
+    device.setSnapshotTime(2, 900, true);
+    device.setSnapshotTime(1, 500, true);
+    EXPECT_EQ(flush(), 1);
+    device.clearDirty();
+    device.setSnapshotTime(2, 900, true);
+    EXPECT_TRUE(device.isDirty()) << "an update marks dirty even without a change";
+    EXPECT_EQ(flush(), 1) << "an unchanged time is not announced";
+    device.setSnapshotTime(2, 1000, true);
+    EXPECT_EQ(flush(), 2);
+    uint64_t time = 0;
+    ASSERT_TRUE(device.getSnapshotTime(2, time));
+    EXPECT_EQ(time, 1000u);
+    EXPECT_FALSE(device.getSnapshotTime(3, time));
+    ASSERT_EQ(device.getSnapshotTimes().size(), 2u);
+    device.setSnapshotTimes({});
+    EXPECT_TRUE(device.getSnapshotTimes().empty());
+
+    device.setConclusionTime(86400, 3600);
+    EXPECT_EQ(device.getConclusionTime().seconds, 86400u);
+    EXPECT_EQ(device.getConclusionTime().offset, 3600);
+    device.reset();
+    EXPECT_EQ(device.getConclusionTime().seconds, 0u);
+}
+
+// The single-camera device takes over the standalone device's camera state but keeps its own identity.
+TEST_F(Record, CopyStateFromKeepsIdentityAndOwnRecords) {
+    DeviceData source(&delegate_);
+    const uint8_t mac[6] = {0, 7, 0x5F, 9, 9, 9};
+    source.setMacAddress(mac, DCV_StoredValue | DCV_RetrievedValue);
+    source.setCameraName(u"Door", DCV_StoredValue);
+    source.setConnectionState(7);
+    source.setConfigurationState(3, false);
+    source.setStatus(12, 2, false);
+    source.setStateFlags(SF_Recording, true);
+    source.setReachability(RB_Voq, true);
+    source.setSerialNumber(u"0123");
+    source.setLineCount(2, false);
+    source.setFeature(0, 2);
+    source.setConclusionTime(100, 60);
+    source.setLoginPassword("pw", false);
+    source.setFirmwareVersion(0x063C000E);
+    source.setSnapshotTime(1, 5, false);
+    source.markDirty();
+
+    DeviceData target(&delegate_);
+    const sys::uuid_t ownId = target.id();
+    target.setFirmwareVersion(0x06280000);
+    target.setConnectionState(1);
+    const int before = flush();
+    target.copyStateFrom(source);
+    EXPECT_EQ(target.getConnectionState(), 7u);
+    EXPECT_EQ(target.getConfigurationState(), 3u);
+    EXPECT_EQ(target.getStatus().first, 12u);
+    EXPECT_TRUE(target.hasStateFlags(SF_Recording));
+    EXPECT_EQ(target.getReachability(), static_cast<uint32_t>(RB_Voq));
+    EXPECT_EQ(target.getSerialNumber(), u"0123");
+    EXPECT_EQ(target.getLineCount(), 2u);
+    EXPECT_TRUE(target.hasFeature(0, 2));
+    EXPECT_EQ(target.getConclusionTime().seconds, 100u);
+    EXPECT_STREQ(target.getLoginPassword(), "pw");
+    EXPECT_STREQ(target.getMacText(), "00-07-5F-09-09-09");
+    EXPECT_EQ(std::u16string(target.getCameraName(DCV_StoredValue)), u"Door");
+    EXPECT_TRUE(target.isDirty());
+    EXPECT_TRUE(target.id() == ownId);
+    EXPECT_EQ(target.getFirmwareVersion(), 0x06280000u);
+    EXPECT_TRUE(target.getSnapshotTimes().empty());
+    EXPECT_EQ(flush(), before + 1) << "the new state is announced once";
 }
 
 TEST_F(Record, SearchAndBusyFlags) {

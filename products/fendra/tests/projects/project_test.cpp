@@ -96,3 +96,33 @@ TEST(Project, StoreOperationsWithoutAStoreReportFailure) {
 }
 
 } // namespace
+
+namespace {
+
+// Reusing an entry leaves nothing of the previous camera but what the caller sets itself.
+TEST(DeviceEntry, InitialisedEntriesForgetTheCameraAndCopiesOwnTheirSnapshotTimes) {
+    project::Project owner(0);
+    project::Device entry = fendra_test::makeDevice(owner, 3);
+    entry.snapshotTimes.push_back({1, 0, 900});
+    const sys::uuid_t id = entry.id;
+
+    project::Device copy = entry;
+    ASSERT_EQ(copy.snapshotTimes.size(), entry.snapshotTimes.size());
+    EXPECT_NE(copy.snapshotTimes.data(), entry.snapshotTimes.data());
+
+    project::initDeviceEntry(entry);
+    EXPECT_TRUE(entry.id == id) << "the id is the caller's";
+    EXPECT_EQ(entry.name[0], 0);
+    EXPECT_EQ(entry.servicePassword[0], 0);
+    EXPECT_EQ(entry.wlanPassphrase[0], 0);
+    EXPECT_EQ(entry.relvaneAccount[0], 0);
+    EXPECT_EQ(entry.ipAddress, 0u);
+    EXPECT_EQ(entry.servicePasswordSet, 0);
+    EXPECT_EQ(entry.finishTime, 0u);
+    EXPECT_EQ(entry.relvaneConnectivity, 255);
+    EXPECT_EQ(entry.relvaneRegistrationState, 255);
+    EXPECT_TRUE(entry.snapshotTimes.empty());
+    EXPECT_EQ(copy.snapshotTimes.size(), 2u) << "the copy keeps its own list";
+}
+
+} // namespace

@@ -37,7 +37,7 @@ camsim::CameraOptions cameraOptions(int host) {
     return options;
 }
 
-Project::Project(bool trustCertificates) {
+Project::Project(bool trustCertificates, model::ConnectionModule_Wifi* wifi) {
     queue = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
     sys::setMainTaskQueue(queue);
     timed = sys::createTaskQueueTimed(nullptr);
@@ -50,7 +50,7 @@ Project::Project(bool trustCertificates) {
     services.timedQueue = timed;
     services.discovery = discovery;
     services.certStore = trustCertificates ? &store : nullptr;
-    manager = std::make_unique<model::DeviceConnectionManager>(this, services, nullptr);
+    manager = std::make_unique<model::DeviceConnectionManager>(this, services, wifi);
     manager->setRebootWaitSeconds(1, 1);
     manager->setPeriodicChecks(7, false);
 }

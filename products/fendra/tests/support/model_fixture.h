@@ -33,7 +33,7 @@ camsim::CameraOptions cameraOptions(int host);
 
 class Project : public model::IDeviceDataDelegate, public model::IDeviceConnectionHost {
 public:
-    explicit Project(bool trustCertificates = true);
+    explicit Project(bool trustCertificates = true, model::ConnectionModule_Wifi* wifi = nullptr);
     ~Project() override;
 
     // A device for the camera's MAC and address with the given project configuration, attached.

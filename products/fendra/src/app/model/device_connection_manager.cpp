@@ -215,6 +215,12 @@ void DeviceConnectionManager::setPeriodicChecks(uint32_t bits, bool on) {
     checks_ = on ? (checks_ | bits) : (checks_ & ~bits);
 }
 
+void DeviceConnectionManager::setRunLoopItemRegistered(ui::IUIRunLoopItem* item, bool on) {
+    if (item != nullptr && services_.registerRunLoopItem) {
+        services_.registerRunLoopItem(item, on);
+    }
+}
+
 // ---- Scan cache
 
 ScanCacheEntry* DeviceConnectionManager::findEntry(const DeviceData* device) {
@@ -495,6 +501,61 @@ void DeviceConnectionManager::onWifiConnectionChanged(int32_t event) {
         host_->wlanDeviceDidChange(wlanDevice_);
     }
     host_->reselectDevice();
+}
+
+// The module's connection is the device's when the joined access point is the camera's own, or when it
+// carries the WLAN address data the device was reached with before.
+bool DeviceConnectionManager::isWifiConnectionOf(const WifiConnectionInfo& info, const DeviceData* device) {
+    if (info.state != 1 || device == nullptr)
+        return false;
+    static const uint8_t kNoMac[6] = {};
+    const uint8_t* mac = device->getMacAddress(DCV_StoredValue);
+    if (!sameMac(mac, kNoMac) && sameMac(mac, info.cameraMac))
+        return true;
+    const uint32_t* known = device->wlanAccess().connection;
+    return (known[0] != 0 || known[1] != 0) && known[0] == info.wlanAddressData[0] &&
+           known[1] == info.wlanAddressData[1];
+}
+
+void DeviceConnectionManager::takeWifiConnection(DeviceData* device, const WifiConnectionInfo& info) {
+    DeviceData* previous = wlanDevice_;
+    if (previous != nullptr && previous != device) {
+        previous->wlanAccess().kind = 0;
+        previous->wlanAccess().address = 0;
+        std::memset(previous->wlanAccess().connection, 0, sizeof previous->wlanAccess().connection);
+        previous->setReachability(RB_Voq, false);
+    }
+    wlanDevice_ = device;
+    if (device != nullptr) {
+        device->wlanAccess().kind = 1;
+        std::memcpy(device->wlanAccess().connection, info.wlanAddressData, sizeof info.wlanAddressData);
+        if (info.cameraAddressValid)
+            device->wlanAccess().address = info.cameraAddress;
+    }
+    if (wlanDevice_ != previous)
+        host_->wlanDeviceDidChange(wlanDevice_);
+}
+
+void DeviceConnectionManager::updateWifiConnectedDevice(DeviceData* device, int32_t moduleSlot) {
+    if (wifi_ == nullptr || device == nullptr)
+        return;
+    const WifiConnectionInfo info = wifi_->getConnectionInfo(moduleSlot != 0);
+    if (isWifiConnectionOf(info, device))
+        takeWifiConnection(device, info);
+}
+
+void DeviceConnectionManager::refreshWifiConnectedDevice() {
+    if (wifi_ == nullptr)
+        return;
+    const WifiConnectionInfo info = wifi_->getConnectionInfo(true);
+    DeviceData* found = nullptr;
+    for (size_t i = 0; found == nullptr && i < host_->deviceCount(); ++i) {
+        if (isWifiConnectionOf(info, host_->deviceAt(i)))
+            found = host_->deviceAt(i);
+    }
+    takeWifiConnection(found, info);
+    if (found != nullptr && info.cameraAddressValid)
+        checkReachability(found, ChannelVoq, 7);
 }
 
 void DeviceConnectionManager::deviceWillBeRemoved(DeviceData* device) {

@@ -99,9 +99,18 @@ public:
     void acceptPendingCertificate(DeviceData* device);
     void setSelectedDeviceClient(DeviceData* device);
     void setPeriodicChecks(uint32_t bits, bool on);
+    // Adds (on) or removes the item on the view manager's run loop; the project model does so for this
+    // manager after creating it and before destroying it.
+    void setRunLoopItemRegistered(ui::IUIRunLoopItem* item, bool on);
     uint32_t periodicChecks() const { return checks_; }
     void onWifiConnectionChanged(int32_t event);
     DeviceData* getWifiConnectedDevice() const { return wlanDevice_; }
+    // Makes the device the WLAN device when the module's connection is the camera's. Slot 0 (while cameras
+    // are being added and the module is busy) takes the module's last record instead of asking it again.
+    void updateWifiConnectedDevice(DeviceData* device, int32_t moduleSlot);
+    // Finds the WLAN device again from the module's connection and checks it over VOQ+ when its address
+    // is known.
+    void refreshWifiConnectedDevice();
     void deviceWillBeRemoved(DeviceData* device);
     bool hasRebootCountdown(const DeviceData* device) const;
 
@@ -144,6 +153,9 @@ private:
                                                cfg::VoqWorkflowEventCallback callback, void* userData,
                                                cfg::VoqWorkflowItem** first);
     void startInto(DeviceData* device, uint32_t slot, cfg::VoqWorkflow* workflow);
+    static bool isWifiConnectionOf(const WifiConnectionInfo& info, const DeviceData* device);
+    // The device (or none) becomes the WLAN device; a previous one loses its WLAN data.
+    void takeWifiConnection(DeviceData* device, const WifiConnectionInfo& info);
     bool refreshScanEntry(DeviceData* device);
     ScanCacheEntry* findEntry(const DeviceData* device);
     void applyScanResults();

@@ -6,6 +6,7 @@
 
 #include <voqplus/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,16 @@ void notifyObserver(const std::weak_ptr<T>& observer, DeviceData* device, uint32
         }
     }
 }
+
+void notifyEventObserver(const std::weak_ptr<DeviceEventObserver>& observer, DeviceData* device) {
+    if (auto callback = observer.lock()) {
+        if (*callback) {
+            (*callback)(device);
+        }
+    }
+}
+
+constexpr size_t kDeviceSnapshotTimesReserved = 16;
 
 } // namespace
 
@@ -433,6 +444,7 @@ void DeviceData::reset() {
     lineCount_ = 0;
     features_.clear();
     calibration_.clear();
+    conclusion_ = ConclusionTime{};
     seal_ = SealState{};
 }
 
@@ -607,9 +619,13 @@ void DeviceData::setRelvaneRegistration(const RelvaneRegistration& record, bool 
     const bool informed = marked || old.registrationValue != record.registrationValue ||
                           old.connectivityValues[0] != record.connectivityValues[0] ||
                           old.flags != record.flags;
-    if (informed && notify && delegate_ != nullptr) {
+    if (!informed) {
+        return;
+    }
+    if (notify && delegate_ != nullptr) {
         delegate_->informationDidChange(this);
     }
+    notifyEventObserver(relvaneObserver_, this);
 }
 
 void DeviceData::setInfoText(const char16_t* text, int side) {
@@ -704,6 +720,7 @@ void DeviceData::setConfigurationState(uint32_t state, bool force) {
     if (delegate_ != nullptr) {
         delegate_->configurationStateDidChange(this, state, old);
     }
+    notifyObserver(configurationObserver_, this, state, old);
 }
 
 void DeviceData::markRebooting() {
@@ -727,6 +744,74 @@ void DeviceData::setStatus(uint32_t code, uint32_t action, bool force) {
     if (delegate_ != nullptr) {
         delegate_->statusDidChange(this, code, action);
     }
+    notifyEventObserver(statusObserver_, this);
+}
+
+void DeviceData::setSnapshotTime(uint32_t line, uint64_t time, bool notify) {
+    auto entry = std::find_if(snapshotTimes_.begin(), snapshotTimes_.end(),
+                              [line](const SnapshotTimeEntry& e) { return e.line == line; });
+    bool changed = true;
+    if (entry == snapshotTimes_.end()) {
+        if (snapshotTimes_.capacity() == 0) {
+            snapshotTimes_.reserve(kDeviceSnapshotTimesReserved);
+        }
+        snapshotTimes_.push_back({line, time});
+    } else {
+        changed = entry->time != time;
+        entry->time = time;
+    }
+    dirty_ = true;
+    if (changed && notify) {
+        scheduleParamsDidUpdateNotification();
+    }
+}
+
+bool DeviceData::getSnapshotTime(uint32_t line, uint64_t& time) const {
+    for (const SnapshotTimeEntry& entry : snapshotTimes_) {
+        if (entry.line == line) {
+            time = entry.time;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DeviceData::setSnapshotTimes(const std::vector<SnapshotTimeEntry>& list) {
+    snapshotTimes_ = list;
+    dirty_ = true;
+}
+
+void DeviceData::copyStateFrom(const DeviceData& other) {
+    connectionState_ = other.connectionState_;
+    mismatch_ = other.mismatch_;
+    configurationState_ = other.configurationState_;
+    statusCode_ = other.statusCode_;
+    stateFlags_ = other.stateFlags_;
+    reachability_ = other.reachability_;
+    searching_ = other.searching_;
+    dirty_ = other.dirty_;
+    std::copy(std::begin(other.passwordChanged_), std::end(other.passwordChanged_), passwordChanged_);
+    modelUpdateFlags_ = other.modelUpdateFlags_;
+    edited_ = other.edited_;
+    pendingBits_ = other.pendingBits_;
+    infoStored_ = other.infoStored_;
+    infoWorking_ = other.infoWorking_;
+    serialNumber_ = other.serialNumber_;
+    typeNumber_ = other.typeNumber_;
+    productName_ = other.productName_;
+    lineCount_ = other.lineCount_;
+    features_ = other.features_;
+    seal_ = other.seal_;
+    conclusion_ = other.conclusion_;
+    std::memcpy(loginUser_, other.loginUser_, sizeof loginUser_);
+    std::memcpy(loginPassword_, other.loginPassword_, sizeof loginPassword_);
+    pendingCertificate_ = other.pendingCertificate_;
+    std::copy(std::begin(other.layers_), std::end(other.layers_), layers_);
+    rewriteMacText();
+    listKind_ = other.listKind_;
+    configurationPending_ = other.configurationPending_;
+    notificationPending_ = false;
+    scheduleParamsDidUpdateNotification();
 }
 
 std::pair<uint32_t, uint32_t> DeviceData::getStatus() {

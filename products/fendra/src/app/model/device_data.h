@@ -140,6 +140,19 @@ public:
 };
 
 using DeviceObserver = std::function<void(DeviceData* device, uint32_t now, uint32_t old)>;
+using DeviceEventObserver = std::function<void(DeviceData* device)>;
+
+// The time of a video line's latest snapshot.
+struct SnapshotTimeEntry {
+    uint32_t line = 0;
+    uint64_t time = 0;
+};
+
+// When the device was concluded: seconds since 2000-01-01 00:00 and the local offset from UTC then.
+struct ConclusionTime {
+    uint32_t seconds = 0;
+    int32_t offset = 0;
+};
 
 class DeviceData {
 public:
@@ -192,6 +205,9 @@ public:
     void revertWorkingConfiguration();
     void reset();
     void clearRetrievedData();
+    // Takes over the other record's camera state and configuration (single-camera projects); its own id,
+    // firmware version, lens flag, snapshot lines, calibration data, Relvane record and workflows stay.
+    void copyStateFrom(const DeviceData& other);
     bool isPasswordVerified(int account) const;
 
     // ---- Login, WLAN, camera information.
@@ -263,6 +279,17 @@ public:
     void setListKind(uint32_t kind) { listKind_ = kind; }
     void setSnapshotTaken(bool flag) { snapshotTaken_ = flag; }
     bool hasSnapshot() const { return snapshotTaken_; }
+    // Updates or appends the line's entry and marks the record dirty; a new entry or a changed time is
+    // announced when notify is set.
+    void setSnapshotTime(uint32_t line, uint64_t time, bool notify);
+    bool getSnapshotTime(uint32_t line, uint64_t& time) const;
+    void setSnapshotTimes(const std::vector<SnapshotTimeEntry>& list);
+    const std::vector<SnapshotTimeEntry>& getSnapshotTimes() const { return snapshotTimes_; }
+    void setConclusionTime(uint32_t seconds, int32_t offset) { conclusion_ = {seconds, offset}; }
+    ConclusionTime getConclusionTime() const { return conclusion_; }
+    // Two bits the project model uses to coalesce its own updates.
+    uint32_t getModelUpdateFlags() const { return modelUpdateFlags_; }
+    void setModelUpdateFlags(uint32_t flags) { modelUpdateFlags_ = flags; }
     PendingCertificate* getPendingCertificate() const { return pendingCertificate_; }
     // Returns the previous certificate when it was a different one.
     PendingCertificate* setPendingCertificate(PendingCertificate* certificate);
@@ -293,6 +320,15 @@ public:
     // ---- Observers (weak: the screen owns the callback).
     void setConnectionStateObserver(std::weak_ptr<DeviceObserver> observer) {
         connectionObserver_ = std::move(observer);
+    }
+    void setConfigurationStateObserver(std::weak_ptr<DeviceObserver> observer) {
+        configurationObserver_ = std::move(observer);
+    }
+    void setStatusObserver(std::weak_ptr<DeviceEventObserver> observer) {
+        statusObserver_ = std::move(observer);
+    }
+    void setRelvaneObserver(std::weak_ptr<DeviceEventObserver> observer) {
+        relvaneObserver_ = std::move(observer);
     }
     void setRebootCountdownObserver(std::weak_ptr<DeviceObserver> observer) {
         rebootObserver_ = std::move(observer);
@@ -339,6 +375,9 @@ private:
     uint32_t mismatch_ = 0;
     uint32_t listKind_ = 0;
     bool snapshotTaken_ = false;
+    std::vector<SnapshotTimeEntry> snapshotTimes_;
+    ConclusionTime conclusion_;
+    uint32_t modelUpdateFlags_ = 0;
     PendingCertificate* pendingCertificate_ = nullptr;
     bool configurationPending_ = false;
     uint32_t cachedAddress_ = 0;
@@ -350,6 +389,9 @@ private:
     cfg::VoqWorkflow* workflows_[WorkflowCount] = {};
     std::weak_ptr<DeviceObserver> connectionObserver_;
     std::weak_ptr<DeviceObserver> rebootObserver_;
+    std::weak_ptr<DeviceObserver> configurationObserver_;
+    std::weak_ptr<DeviceEventObserver> statusObserver_;
+    std::weak_ptr<DeviceEventObserver> relvaneObserver_;
 };
 
 } // namespace model

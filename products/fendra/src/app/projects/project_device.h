@@ -67,4 +67,10 @@ struct Device {
     std::uint8_t state = 0;
 };
 
+// Empties an entry for reuse: every text, the addresses and passwords with their verified flags, the lens
+// flag, the conclusion and Relvane times and the snapshot times; the Relvane states become 255 (unknown).
+// The id and the other fields are the caller's to set. A copy of an entry (the copy constructor) has its
+// own snapshot-time list.
+void initDeviceEntry(Device& entry);
+
 } // namespace project

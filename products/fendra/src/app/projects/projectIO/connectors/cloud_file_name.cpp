@@ -52,7 +52,7 @@ CloudFileName cloudFileNameFromFilePath(const char* path) {
     }
     if (result.fileType == CloudFileName::FIT_NotSupported)
         return result;
-    std::string base = name.substr(0, dot);
+    std::string base = name.substr(0, name.find('.'));
     if (result.fileType == CloudFileName::FIT_Snapshot || result.fileType == CloudFileName::FIT_Jpeg) {
         const std::size_t underscore = base.rfind('_');
         if (underscore != std::string::npos) {
@@ -62,6 +62,13 @@ CloudFileName cloudFileNameFromFilePath(const char* path) {
     }
     sys::parseUUID(&result.id, base.c_str());
     return result;
+}
+
+bool classifyCloudFile(const io::Path& path, CloudFileName& name) {
+    if (!path.isFile())
+        return false;
+    name = cloudFileNameFromFilePath(path.c_str());
+    return true;
 }
 
 bool makeSnapshotExportFileName(const std::uint8_t (&mac)[6], std::int32_t line, std::string& out) {

@@ -1,0 +1,242 @@
+// The connection manager's own bookkeeping against simulated cameras: the scan cache filled by the periodic
+// network scan and aged by missed scans, moving a camera through the scanner, certificates reported in text
+// form, and the camera whose own WLAN the computer has joined. Time is the manager's injected clock.
+
+#include "support/model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace model {
+namespace {
+
+using namespace modeltest;
+
+// Counts the ends of network scans.
+struct ScanEnds {
+    int count = 0;
+    static void callback(void* user, const cfg::DiscoveredDevice* first, int32_t, int32_t) {
+        if (first == nullptr) {
+            ++static_cast<ScanEnds*>(user)->count;
+        }
+    }
+};
+
+class ConnectionManager : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(project.discovery->addReportListener(&ScanEnds::callback, &ends)); }
+    void TearDown() override { project.discovery->removeReportListener(&ScanEnds::callback, &ends); }
+
+    // Lets the periodic scan come due on the manager's clock and waits for its end.
+    bool runPeriodicScan() {
+        const int before = ends.count;
+        project.manager->setPeriodicChecks(DeviceConnectionManager::CheckScan, true);
+        project.advance(15000);
+        return project.pumpUntil([&] { return ends.count > before; });
+    }
+
+    Project project;
+    ScanEnds ends;
+};
+
+TEST_F(ConnectionManager, PeriodicScanFillsTheCacheAndTwoMissedScansEmptyIt) {
+    auto camera = voqtest::startCamera(cameraOptions(80));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Gate", "service-pw");
+    project.manager->setPeriodicChecks(DeviceConnectionManager::CheckScan, true);
+
+    // Not due before 15 s of the manager's clock.
+    const int before = ends.count;
+    project.advance(14999);
+    EXPECT_EQ(device->getSearching() & 0x3u, 0u);
+    project.advance(1);
+    EXPECT_EQ(device->getSearching() & 0x3u, 0x2u) << "a scan of the second kind runs on the scan channel";
+    ASSERT_TRUE(project.pumpUntil([&] { return ends.count > before; }));
+
+    cfg::DiscoveredDevice record{};
+    ASSERT_TRUE(project.manager->getScanRecord(device, record));
+    EXPECT_EQ(std::memcmp(record.mac, camera->mac().data(), 6), 0);
+    uint32_t scanned = 0;
+    std::memcpy(&scanned, record.ipv4, 4);
+    EXPECT_EQ(scanned, ipv4(camera->address()));
+    EXPECT_NE(device->getReachability() & RB_NetworkScan, 0u);
+    EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(camera->address())) << "the scan's address";
+
+    // Gone from the network: one missed scan is forgiven, the second one drops the camera.
+    camera->stop();
+    ASSERT_TRUE(runPeriodicScan());
+    EXPECT_TRUE(project.manager->getScanRecord(device, record));
+    ASSERT_TRUE(runPeriodicScan());
+    EXPECT_FALSE(project.manager->getScanRecord(device, record));
+    EXPECT_EQ(device->getReachability() & RB_NetworkScan, 0u);
+}
+
+TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpThere) {
+    auto camera = voqtest::startCamera(cameraOptions(81));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Yard", "service-pw");
+    ASSERT_TRUE(runPeriodicScan());
+    ASSERT_TRUE(device->hasMacAddress(DCV_RetrievedValue)) << "the scan read the camera's MAC";
+
+    const std::string target = voqtest::loopbackAddress(82);
+    device->setIpAddress(ipv4(target), DCV_StoredValue | DCV_WorkingValue);
+    project.tick = 100;
+    project.manager->setAddressThroughScanner(device, 0);
+    EXPECT_TRUE(device->hasStateFlags(SF_Rebooting));
+    EXPECT_EQ(device->getReachability() & RB_NetworkScan, 0u);
+    EXPECT_FALSE(device->hasMacAddress(DCV_RetrievedValue)) << "what was read before no longer holds";
+    ASSERT_TRUE(project.pumpUntil([&] { return camera->address() == target; }));
+
+    // After the reboot wait the camera is looked for at its new address.
+    ASSERT_TRUE(project.pumpUntil([&] { return !project.manager->hasRebootCountdown(device); }));
+    project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 4);
+    ASSERT_TRUE(project.pumpUntil([&] { return (device->getReachability() & RB_Voq) != 0; }, 10000ms))
+        << device->getStateFlags() << " " << device->getReachability() << " " << device->getConnectionState()
+        << " " << device->getConnectionAddress() << " " << ipv4(target) << " "
+        << (device->getWorkflow(WF_WaitingForDeviceAfterReboot) != nullptr);
+    EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(target));
+}
+
+// The run loop (here a list of items and one frame) updates the manager only while it is registered.
+TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
+    std::vector<ui::IUIRunLoopItem*> items;
+    AppServices services = project.services;
+    services.registerRunLoopItem = [&](ui::IUIRunLoopItem* item, bool on) {
+        if (on) {
+            items.push_back(item);
+        } else {
+            items.erase(std::remove(items.begin(), items.end(), item), items.end());
+        }
+    };
+    auto camera = voqtest::startCamera(cameraOptions(86));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Dock", "service-pw");
+    {
+        DeviceConnectionManager manager(&project, services, nullptr);
+        manager.setPeriodicChecks(7, false);
+        manager.setPeriodicChecks(DeviceConnectionManager::CheckScan, true);
+        manager.setRunLoopItemRegistered(&manager, true);
+        ASSERT_EQ(items.size(), 1u);
+        for (ui::IUIRunLoopItem* item : items) {
+            item->onRunLoopUpdate(15000);
+        }
+        EXPECT_EQ(device->getSearching() & 0x3u, 0x2u) << "the frame made the scan due";
+        manager.setRunLoopItemRegistered(&manager, false);
+        EXPECT_TRUE(items.empty());
+    }
+    EXPECT_TRUE(project.pumpUntil([&] { return ends.count > 0; }));
+}
+
+// Certificates in text form are never verified by the store: each waits for the installer, once per host
+// and port, on the device with that address; one of no device is dropped.
+TEST_F(ConnectionManager, TextFormCertificatesWaitOnTheirDeviceUntilAccepted) {
+    auto camera = voqtest::startCamera(cameraOptions(83));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Hall", "service-pw");
+    project.autoAccept = false;
+    const std::string url = "https://" + camera->address() + ":1756";
+    const std::string stranger = "https://" + voqtest::loopbackAddress(99) + ":1756";
+    const std::vector<uint8_t> pem = {'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N'};
+    // Reported from a library thread, twice for the same connection.
+    std::thread reporter([&] {
+        project.manager->notifyPendingCertificate(url.c_str(), pem.data(), static_cast<uint32_t>(pem.size()),
+                                                  1);
+        project.manager->notifyPendingCertificate(url.c_str(), pem.data(), static_cast<uint32_t>(pem.size()),
+                                                  1);
+        project.manager->notifyPendingCertificate(stranger.c_str(), pem.data(),
+                                                  static_cast<uint32_t>(pem.size()), 1);
+    });
+    reporter.join();
+    ASSERT_TRUE(project.pumpUntil([&] { return device->hasStateFlags(SF_CertificatePending); }));
+    const PendingCertificate* pending = device->getPendingCertificate();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->kind, 1u);
+    EXPECT_EQ(pending->bytes, pem);
+    EXPECT_STREQ(pending->host, camera->address().c_str());
+
+    // Accepted: the flag goes and the camera is reachable again.
+    project.manager->acceptPendingCertificate(device);
+    EXPECT_FALSE(device->hasStateFlags(SF_CertificatePending));
+    EXPECT_EQ(device->getPendingCertificate(), nullptr);
+    project.autoAccept = true;
+    project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 0);
+    EXPECT_TRUE(project.pumpUntil([&] { return (device->getReachability() & RB_Voq) != 0; }));
+}
+
+// A Wi-Fi module whose connection record the test sets.
+class FakeWifi : public ConnectionModule_Wifi {
+public:
+    WifiConnectionInfo getConnectionInfo(bool refresh) override {
+        ++(refresh ? asked : cachedReads);
+        return info;
+    }
+    int32_t getRadioState() override { return 2; }
+    bool findCameraAccessPoint(const uint8_t*) override { return false; }
+    void joinCameraAccessPoint(const uint8_t*) override {}
+    void expectAccessPointAgain(const uint8_t*) override {}
+    void refreshNetworks() override {}
+    void addConnectionListener(WifiConnectionListener, void*) override {}
+    void removeConnectionListener(WifiConnectionListener, void*) override {}
+    const char* findKnownPassphrase(const uint8_t*) override { return nullptr; }
+
+    WifiConnectionInfo info;
+    int asked = 0;
+    int cachedReads = 0;
+};
+
+TEST(WifiConnectedDevice, FollowsTheCameraWhoseAccessPointIsJoined) {
+    FakeWifi wifi;
+    Project project(true, &wifi);
+    auto first = voqtest::startCamera(cameraOptions(84));
+    auto second = voqtest::startCamera(cameraOptions(85));
+    ASSERT_TRUE(first && second);
+    DeviceData* a = project.addDevice(*first, "A", "service-pw");
+    DeviceData* b = project.addDevice(*second, "B", "service-pw");
+
+    // Joined to camera A, whose address over its access point is known: it is checked there at once.
+    wifi.info.state = 1;
+    std::memcpy(wifi.info.cameraMac, first->mac().data(), 6);
+    wifi.info.wlanAddressData[0] = 7;
+    wifi.info.cameraAddress = ipv4(first->address());
+    wifi.info.cameraAddressValid = true;
+    project.manager->refreshWifiConnectedDevice();
+    EXPECT_EQ(project.manager->getWifiConnectedDevice(), a);
+    EXPECT_EQ(a->wlanAccess().kind, 1u);
+    EXPECT_EQ(a->wlanAccess().address, ipv4(first->address()));
+    EXPECT_EQ(a->wlanAccess().connection[0], 7u);
+    ASSERT_TRUE(project.pumpUntil([&] { return (a->getReachability() & RB_Voq) != 0; }));
+
+    // A record of another camera leaves A alone when asked about B's neighbour A.
+    std::memcpy(wifi.info.cameraMac, second->mac().data(), 6);
+    wifi.info.wlanAddressData[0] = 9;
+    wifi.info.cameraAddressValid = false;
+    project.manager->updateWifiConnectedDevice(a, 0);
+    EXPECT_EQ(project.manager->getWifiConnectedDevice(), a);
+    EXPECT_EQ(wifi.cachedReads, 1) << "slot 0 takes the module's last record";
+
+    // Asked about B: B takes the connection, A loses its WLAN data and its VOQ+ reachability.
+    project.manager->updateWifiConnectedDevice(b, 1);
+    EXPECT_EQ(project.manager->getWifiConnectedDevice(), b);
+    EXPECT_EQ(b->wlanAccess().kind, 1u);
+    EXPECT_EQ(b->wlanAccess().connection[0], 9u);
+    EXPECT_EQ(a->wlanAccess().kind, 0u);
+    EXPECT_EQ(a->wlanAccess().address, 0u);
+    EXPECT_EQ(a->getReachability() & RB_Voq, 0u);
+
+    // The same WLAN connection data identify B even when the record carries no camera MAC.
+    std::memset(wifi.info.cameraMac, 0, 6);
+    project.manager->updateWifiConnectedDevice(b, 1);
+    EXPECT_EQ(project.manager->getWifiConnectedDevice(), b);
+
+    // Disconnected: a refresh finds no WLAN device.
+    wifi.info.state = 0;
+    project.manager->refreshWifiConnectedDevice();
+    EXPECT_EQ(project.manager->getWifiConnectedDevice(), nullptr);
+    EXPECT_EQ(b->wlanAccess().kind, 0u);
+}
+
+} // namespace
+} // namespace model
