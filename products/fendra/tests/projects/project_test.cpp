@@ -88,6 +88,7 @@ TEST(Project, StoreOperationsWithoutAStoreReportFailure) {
     Device* out = nullptr;
     EXPECT_FALSE(project.loadDevice(device.id, &out));
     EXPECT_FALSE(project.saveDevice(device, 1));
+    EXPECT_FALSE(project.saveAllDevices());
     EXPECT_FALSE(project.removeDevice(device));
     SnapshotList list;
     EXPECT_EQ(project.loadSnapshots(device.id, list), 1);

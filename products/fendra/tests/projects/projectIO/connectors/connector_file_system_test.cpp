@@ -153,6 +153,9 @@ TEST_F(Stores, DeviceUnderAnotherKeyIsLockedAgainstSaving) {
     EXPECT_EQ(opened->devices[0].servicePassword[0], 0);
     EXPECT_FALSE(opened->saveDevice(opened->devices[0], 1));
     EXPECT_FALSE(opened->saveAllDevices());
+    // A project without a folder has nowhere to put its cameras.
+    ProjectInfo unsaved;
+    EXPECT_NE(local().saveDevices({&opened->devices[0]}, unsaved, opened->auxiliary.projectKey), 0);
     io::DynamicBufferRWStream exported(nullptr, 4096, 4096);
     EXPECT_NE(opened->writeExportFile(exported, nullptr, 0), 0);
     EXPECT_EQ(fendra_test::readFile(path), before);

@@ -401,6 +401,9 @@ void ConnectorFileSystem::reportDeviceWritten(const project::Device& device, con
 std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::Device*>& devices,
                                               const ProjectInfo& info, const char* key) {
     const std::string& folder = info.projectDirectoryPathAbs;
+    // A project that was never saved has no folder yet: its cameras have no place either.
+    if (folder.empty())
+        return devices.empty() ? 0 : 1;
     (void)io_->createDirectory(folder.c_str());
     io::AtomicFileBatch batch(&releaser_);
     bool encoded = true;
