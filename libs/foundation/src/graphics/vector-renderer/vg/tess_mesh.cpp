@@ -64,20 +64,22 @@ BucketPool::~BucketPool() {
 }
 
 void* BucketPool::take() {
-    if (m_Free == nullptr) {
+    if (m_Free != nullptr) {
+        FreeItem* item = m_Free;
+        m_Free = item->next;
+        return item;
+    }
+    // Fresh items come from the newest bucket in order; only returned ones go through the free list.
+    if (m_Fresh == m_FreshEnd) {
         auto* bucket = static_cast<Bucket*>(
             m_Memory.allocate(sizeof(Bucket) + static_cast<std::uint64_t>(m_ItemSize) * m_ItemsPerBucket));
         bucket->next = m_Buckets;
         m_Buckets = bucket;
-        auto* items = reinterpret_cast<unsigned char*>(bucket + 1);
-        for (std::uint32_t i = m_ItemsPerBucket; i-- > 0;) {
-            auto* item = reinterpret_cast<FreeItem*>(items + static_cast<std::size_t>(i) * m_ItemSize);
-            item->next = m_Free;
-            m_Free = item;
-        }
+        m_Fresh = reinterpret_cast<unsigned char*>(bucket + 1);
+        m_FreshEnd = m_Fresh + static_cast<std::size_t>(m_ItemSize) * m_ItemsPerBucket;
     }
-    FreeItem* item = m_Free;
-    m_Free = item->next;
+    void* item = m_Fresh;
+    m_Fresh += m_ItemSize;
     return item;
 }
 

@@ -56,6 +56,8 @@ private:
     std::uint32_t m_ItemsPerBucket;
     FreeItem* m_Free = nullptr;
     Bucket* m_Buckets = nullptr;
+    unsigned char* m_Fresh = nullptr;
+    unsigned char* m_FreshEnd = nullptr;
 };
 
 struct Vertex {
