@@ -413,7 +413,7 @@ bool Sweep::checkForIntersect(Region* regUp) {
         (!vertEq(dstLo, m_Event) && edgeSign(dstLo, m_Event, &isect) <= 0.0f)) {
         // The crossing is at the event, up to rounding.
         if (dstLo == m_Event) {
-            // eUp passes through the event: split it there and add its right part to the event's edges.
+            // eUp passes through the event: split it there and add its right half to the event's edges.
             m_Mesh.splitEdge(eUp->sym);
             m_Mesh.splice(eLo->sym, eUp);
             regUp = topLeftRegion(regUp);

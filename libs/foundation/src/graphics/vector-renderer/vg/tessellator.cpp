@@ -7,6 +7,7 @@
 #include "tess_mesh.h"
 #include "tess_sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
