@@ -118,9 +118,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const vg::SubPath& sp = path->getSubPaths()[s];
         tess->addContour(2, path->getVertices() + sp.firstVertex * 2, 8, int(sp.numVertices));
     }
-    if (tess->tessellate(vg::WindingRule(flags % 5), vg::ElementType::Polygons, 3, 2, nullptr)) {
-        for (int i = 0; i < tess->getElementCount() * 3; ++i)
-            require(tess->getElements()[i] < tess->getVertexCount());
+    // Output kind and polygon size from the input as well; every element names existing vertices (or
+    // neighbour faces) or is unused.
+    const auto type = vg::ElementType((flags >> 4) % 3);
+    const int polySize = 3 + int((flags >> 6) & 3) * 2;
+    if (tess->tessellate(vg::WindingRule(flags % 5), type, polySize, 2, nullptr)) {
+        const std::uint16_t* el = tess->getElements();
+        const int count = tess->getElementCount();
+        if (type == vg::ElementType::BoundaryContours) {
+            for (int i = 0; i < count; ++i)
+                require(el[i * 2] + el[i * 2 + 1] <= tess->getVertexCount());
+        } else {
+            const int stride = type == vg::ElementType::ConnectedPolygons ? polySize * 2 : polySize;
+            for (int i = 0; i < count; ++i) {
+                for (int k = 0; k < polySize; ++k) {
+                    const std::uint16_t v = el[i * stride + k];
+                    require(v == vg::kTessUndef ? k >= 3 : v < tess->getVertexCount());
+                    if (stride > polySize) {
+                        const std::uint16_t f = el[i * stride + polySize + k];
+                        require(f == vg::kTessUndef || f < count);
+                    }
+                }
+            }
+        }
     }
     vg::Tessellator::destroy(tess);
     vg::destroyStroker(stroker);

@@ -14,8 +14,9 @@
 
 #include <cstdint>
 
+#include "vg/vg.h"
+
 namespace vg {
-struct Context;
 class AllocatorI;
 } // namespace vg
 
@@ -117,6 +118,26 @@ void destroySurface(Surface& surface);
 // Registers a render-system image (RGBA8) so that the vector context can draw it; 0 when it cannot.
 std::uint16_t registerRenderImage(gfx::ResourceHandle image);
 void unregisterRenderImage(std::uint16_t idx);
+
+// Axis-aligned quads and rectangular frames drawn as indexed triangles of the vector context, batched with
+// its other draws (the draw context's fast paths for solid, image and two-colour rectangles). A negative
+// width or height draws the same rectangle from the other corner. colors: 1 for all vertices or, for the
+// quad, 4 in vertex order top-left, bottom-right, top-right, bottom-left; a frame takes exactly 1.
+// uvRect {u0, v0, u1, v1} or null for the whole image; image invalid: plain colour.
+void drawImageQuad(vg::Context* ctx, float x, float y, float w, float h, vg::ImageHandle image,
+                   const float* uvRect, const std::uint32_t* colors, std::uint32_t numColors);
+void drawImageQuad(vg::Context* ctx, float x, float y, float w, float h, const std::uint32_t* colors,
+                   std::uint32_t numColors);
+// alpha (clamped to 0..1) modulates the image in all four channels.
+void drawImageQuad(vg::Context* ctx, float x, float y, float w, float h, float alpha, vg::ImageHandle image,
+                   const float* uvRect);
+void drawRectFrame(vg::Context* ctx, float x, float y, float w, float h, float thickness,
+                   vg::ImageHandle image, const float* uvRect, const std::uint32_t* colors,
+                   std::uint32_t numColors);
+void drawRectFrame(vg::Context* ctx, float x, float y, float w, float h, float thickness,
+                   const std::uint32_t* colors, std::uint32_t numColors);
+void drawRectFrame(vg::Context* ctx, float x, float y, float w, float h, float thickness, float alpha,
+                   vg::ImageHandle image, const float* uvRect);
 
 // For tests: the stencil mode and reference of the pending draw, and the scissor last set in pixels.
 StencilMode pendingStencilMode();

@@ -359,6 +359,41 @@ TEST_F(VectorRenderTest, ImagePatternAndTriangles) {
     vg::destroyImage(ctx, image);
 }
 
+// The adapter's quad and frame draws: a negative width draws the same quad from the other corner, the
+// alpha form stretches a whole image, a frame leaves its inside untouched and maps its bands onto the
+// matching share of the image.
+TEST_F(VectorRenderTest, AdapterQuadsAndFrames) {
+    const std::uint8_t checker[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
+    vg::ImageHandle image;
+    const Pixels pixels = render([&](vg::Context* c) {
+        image = vg::createImage(c, 2, 2, vg::ImageFlags::FilterNearest, checker);
+        ASSERT_TRUE(vg::isValid(image));
+        const std::uint32_t red = rgba(220, 20, 20);
+        vg_rs::drawImageQuad(c, 38, 8, -30, 30, &red, 1);
+        const std::uint32_t corners[4] = {rgba(255, 0, 0), rgba(0, 0, 255), rgba(0, 255, 0), rgba(0, 0, 0)};
+        vg_rs::drawImageQuad(c, 50, 50, 20, 40, corners, 4);
+        vg_rs::drawImageQuad(c, 50, 8, 32, 32, 1.0f, image, nullptr);
+        const std::uint32_t green = rgba(20, 160, 20);
+        vg_rs::drawRectFrame(c, 8, 50, 36, 36, 6, &green, 1);
+        vg_rs::drawRectFrame(c, 72, 50, 22, 22, 6, 1.0f, image, nullptr);
+    });
+    EXPECT_EQ(at(pixels, 20, 20)[0], 220); // the quad drawn leftwards from x = 38
+    EXPECT_EQ(at(pixels, 40, 20)[1], 255); // and nothing right of it
+    EXPECT_EQ(at(pixels, 54, 12)[0], 255); // top-left checker cell red
+    EXPECT_EQ(at(pixels, 78, 12)[2], 255); // top-right cell blue
+    EXPECT_GT(at(pixels, 51, 51)[0], 230); // the first corner colour at the top left
+    EXPECT_GT(at(pixels, 69, 88)[2], 200); // the second at the bottom right
+    EXPECT_EQ(at(pixels, 10, 70)[1], 160); // left band of the frame
+    EXPECT_EQ(at(pixels, 26, 52)[1], 160); // top band
+    EXPECT_EQ(at(pixels, 26, 68)[0], 255); // its inside stays white
+    EXPECT_EQ(at(pixels, 26, 68)[1], 255);
+    EXPECT_EQ(at(pixels, 73, 51)[0], 255); // image frame: top-left band from the red cell
+    EXPECT_EQ(at(pixels, 92, 70)[0], 255); // bottom-right band from the red cell too
+    EXPECT_EQ(at(pixels, 83, 61)[1], 255); // inside white
+    expectGolden(pixels, "vg_adapter_quads");
+    vg::destroyImage(ctx, image);
+}
+
 TEST_F(VectorRenderTest, BatchingMergesSolidPaintsAndSplitsOnChanges) {
     vg::FrameCounts counts{};
     render(

@@ -333,6 +333,197 @@ TEST(VgTessellator, NotANumberFails) {
     EXPECT_FALSE(ok);
 }
 
+TEST(VgTessellator, FigureEightCreatesOneVertexAtTheCrossing) {
+    const Contour eight = {0, 0, 12, 12, 12, 8, 0, 20};
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    tess->addContour(2, eight.data(), 8, 4);
+    ASSERT_TRUE(tess->tessellate(vg::WindingRule::Positive, vg::ElementType::Polygons, 3, 2, nullptr));
+    int created = 0;
+    for (int i = 0; i < tess->getVertexCount(); ++i) {
+        if (tess->getVertexIndices()[i] == vg::kTessUndef) {
+            ++created;
+            EXPECT_NEAR(tess->getVertices()[i * 2], 10.0f, 1e-4f);
+            EXPECT_NEAR(tess->getVertices()[i * 2 + 1], 10.0f, 1e-4f);
+        }
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(tess->getElementCount(), 1); // the left lobe is one triangle
+    vg::Tessellator::destroy(tess);
+}
+
+// A point repeated at the same place is merged: only one of the two keeps an output vertex.
+TEST(VgTessellator, DuplicatePointsMapToOneOutputVertex) {
+    const Contour c = {0, 0, 10, 0, 10, 0, 10, 10, 0, 10};
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    tess->addContour(2, c.data(), 8, 5);
+    ASSERT_TRUE(tess->tessellate(vg::WindingRule::NonZero, vg::ElementType::Polygons, 3, 2, nullptr));
+    EXPECT_EQ(tess->getVertexCount(), 4);
+    EXPECT_EQ(tess->getElementCount(), 2);
+    const std::int32_t* map = tess->getVertexMap();
+    EXPECT_TRUE((map[1] < 0) != (map[2] < 0)) << map[1] << " " << map[2];
+    for (int i : {0, 3, 4}) {
+        EXPECT_GE(map[i], 0);
+    }
+    vg::Tessellator::destroy(tess);
+}
+
+TEST(VgTessellator, MoreThanSixteenBitInputFails) {
+    std::vector<float> ring;
+    const int n = 70000;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        ring.push_back(float(std::cos(a) * 1000));
+        ring.push_back(float(std::sin(a) * 1000));
+    }
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    tess->addContour(2, ring.data(), 8, n);
+    EXPECT_FALSE(tess->tessellate(vg::WindingRule::NonZero, vg::ElementType::Polygons, 3, 2, nullptr));
+    vg::Tessellator::destroy(tess);
+}
+
+// A plane that is not z = 0: the normal is found from the points and z comes out with the vertices.
+TEST(VgTessellator, TiltedPlaneKeepsThirdCoordinate) {
+    const float square[] = {0, 0, 0, 10, 0, 10, 10, 10, 10, 0, 10, 0}; // z = x
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    tess->addContour(3, square, 12, 4);
+    ASSERT_TRUE(tess->tessellate(vg::WindingRule::Positive, vg::ElementType::Polygons, 3, 3, nullptr));
+    EXPECT_EQ(tess->getElementCount(), 2);
+    for (int i = 0; i < tess->getVertexCount(); ++i) {
+        EXPECT_EQ(tess->getVertices()[i * 3 + 2], tess->getVertices()[i * 3]);
+    }
+    vg::Tessellator::destroy(tess);
+}
+
+// A square with a square hole and a notch, under each output kind.
+const std::vector<Contour>& ringWithNotch() {
+    static const std::vector<Contour> c = {{0, 0, 20, 0, 20, 20, 12, 20, 10, 14, 8, 20, 0, 20},
+                                           {5, 5, 5, 10, 15, 10, 15, 5}};
+    return c;
+}
+constexpr double kRingWithNotchArea = 400 - 12 - 50;
+
+double polygonArea(const float* v, const std::uint16_t* idx, int n) {
+    double a = 0;
+    for (int i = 0; i < n; ++i) {
+        const float* p = v + idx[i] * 2;
+        const float* q = v + idx[(i + 1) % n] * 2;
+        a += double(p[0]) * q[1] - double(q[0]) * p[1];
+    }
+    return a * 0.5;
+}
+
+int usedSlots(const std::uint16_t* poly, int polySize) {
+    int n = 0;
+    while (n < polySize && poly[n] != vg::kTessUndef) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(VgTessellator, ConvexPolygonsOfUpToNVertices) {
+    for (int polySize : {3, 4, 6, 12}) {
+        vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+        for (const Contour& c : ringWithNotch()) {
+            tess->addContour(2, c.data(), 8, int(c.size() / 2));
+        }
+        ASSERT_TRUE(tess->tessellate(vg::WindingRule::Odd, vg::ElementType::Polygons, polySize, 2, nullptr));
+        double area = 0;
+        std::vector<Tri> fan;
+        for (int e = 0; e < tess->getElementCount(); ++e) {
+            const std::uint16_t* poly = tess->getElements() + e * polySize;
+            const int n = usedSlots(poly, polySize);
+            ASSERT_GE(n, 3);
+            const double a = polygonArea(tess->getVertices(), poly, n);
+            EXPECT_GT(a, 0) << "counter-clockwise";
+            area += a;
+            const float* v = tess->getVertices();
+            for (int k = 1; k + 1 < n; ++k) {
+                // Convex: every turn is to the left.
+                const std::uint16_t tri[3] = {poly[k - 1], poly[k], poly[k + 1]};
+                EXPECT_GE(polygonArea(v, tri, 3), -1e-4);
+                fan.push_back({v[poly[0] * 2], v[poly[0] * 2 + 1], v[poly[k] * 2], v[poly[k] * 2 + 1],
+                               v[poly[k + 1] * 2], v[poly[k + 1] * 2 + 1]});
+            }
+        }
+        EXPECT_NEAR(area, kRingWithNotchArea, 1e-3) << polySize;
+        std::mt19937 rng(polySize);
+        EXPECT_EQ(sample(ringWithNotch(), vg::WindingRule::Odd, fan, nullptr, rng, 500).wrong, 0) << polySize;
+        vg::Tessellator::destroy(tess);
+    }
+}
+
+TEST(VgTessellator, ConnectedPolygonsNameEachOtherAcrossSharedEdges) {
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    for (const Contour& c : ringWithNotch()) {
+        tess->addContour(2, c.data(), 8, int(c.size() / 2));
+    }
+    ASSERT_TRUE(tess->tessellate(vg::WindingRule::Odd, vg::ElementType::ConnectedPolygons, 3, 2, nullptr));
+    const int count = tess->getElementCount();
+    const std::uint16_t* el = tess->getElements();
+    int shared = 0;
+    for (int f = 0; f < count; ++f) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint16_t g = el[f * 6 + 3 + k];
+            if (g == vg::kTessUndef) {
+                continue;
+            }
+            ASSERT_LT(g, count);
+            ++shared;
+            // The edge from vertex k to k + 1 of f runs the other way in g, which names f back.
+            const std::uint16_t a = el[f * 6 + k], b = el[f * 6 + (k + 1) % 3];
+            bool back = false;
+            for (int j = 0; j < 3; ++j) {
+                back |= el[g * 6 + j] == b && el[g * 6 + (j + 1) % 3] == a && el[g * 6 + 3 + j] == f;
+            }
+            EXPECT_TRUE(back) << f << " " << g;
+        }
+    }
+    // A triangulated region with one hole: every interior edge is counted from both sides.
+    EXPECT_EQ(shared % 2, 0);
+    EXPECT_GT(shared, 0);
+    vg::Tessellator::destroy(tess);
+}
+
+TEST(VgTessellator, BoundaryContoursOutlineTheInsideRegion) {
+    struct Case {
+        vg::WindingRule rule;
+        std::vector<Contour> contours;
+        int expectedContours;
+        double expectedArea;
+    };
+    const Case cases[] = {
+        {vg::WindingRule::Odd, ringWithNotch(), 2, kRingWithNotchArea},
+        // Two overlapping squares under NonZero: one outline around both.
+        {vg::WindingRule::NonZero, {{0, 0, 10, 0, 10, 10, 0, 10}, {5, 5, 15, 5, 15, 15, 5, 15}}, 1, 175},
+        // The same under AbsGeqTwo: only the overlap.
+        {vg::WindingRule::AbsGeqTwo, {{0, 0, 10, 0, 10, 10, 0, 10}, {5, 5, 15, 5, 15, 15, 5, 15}}, 1, 25},
+    };
+    for (const Case& c : cases) {
+        vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+        for (const Contour& k : c.contours) {
+            tess->addContour(2, k.data(), 8, int(k.size() / 2));
+        }
+        ASSERT_TRUE(tess->tessellate(c.rule, vg::ElementType::BoundaryContours, 3, 2, nullptr));
+        EXPECT_EQ(tess->getElementCount(), c.expectedContours);
+        double area = 0;
+        int total = 0;
+        for (int e = 0; e < tess->getElementCount(); ++e) {
+            const std::uint16_t first = tess->getElements()[e * 2];
+            const std::uint16_t n = tess->getElements()[e * 2 + 1];
+            EXPECT_EQ(first, total);
+            total += n;
+            std::vector<std::uint16_t> idx(n);
+            for (int k = 0; k < n; ++k) {
+                idx[k] = std::uint16_t(first + k);
+            }
+            area += polygonArea(tess->getVertices(), idx.data(), n);
+        }
+        EXPECT_EQ(total, tess->getVertexCount());
+        EXPECT_NEAR(area, c.expectedArea, 1e-3) << static_cast<int>(c.rule);
+        vg::Tessellator::destroy(tess);
+    }
+}
+
 // A fixed arena without room fails cleanly instead of overrunning it.
 TEST(VgTessellator, ExhaustedArenaFails) {
     struct Arena {
