@@ -205,6 +205,17 @@ bool UIDrawContextImpl::isRectVisible(const UIRect& rect) const {
 
 // ---- paint
 
+vg::GradientHandle UIDrawContextImpl::paintGradient(const UIPaint& paint) {
+    const math::vec2 a = paint.point1;
+    const math::vec2 b = paint.point2;
+    if (paint.kind == UIPaint::LinearGradient) {
+        return vg::createLinearGradient(vg_, a.x, a.y, b.x, b.y, paintColor(paint.color0),
+                                        paintColor(paint.color1));
+    }
+    return vg::createRadialGradient(vg_, a.x, a.y, b.x, b.y, paintColor(paint.color0),
+                                    paintColor(paint.color1));
+}
+
 void UIDrawContextImpl::fillWithPaint(const UIPaint& paint, const UIRect* bounds) {
     if (bounds != nullptr && !applyClipAndTest(*bounds)) {
         return;
@@ -214,18 +225,8 @@ void UIDrawContextImpl::fillWithPaint(const UIPaint& paint, const UIRect* bounds
         vg::fillPath(vg_, paintColor(paint.color0), kDrawFillFlags);
         break;
     case UIPaint::LinearGradient:
-        vg::fillPath(vg_,
-                     vg::createLinearGradient(vg_, paint.point1.x, paint.point1.y, paint.point2.x,
-                                              paint.point2.y, paintColor(paint.color0),
-                                              paintColor(paint.color1)),
-                     kDrawFillFlags);
-        break;
     case UIPaint::RadialGradient:
-        vg::fillPath(vg_,
-                     vg::createRadialGradient(vg_, paint.point1.x, paint.point1.y, paint.point2.x,
-                                              paint.point2.y, paintColor(paint.color0),
-                                              paintColor(paint.color1)),
-                     kDrawFillFlags);
+        vg::fillPath(vg_, paintGradient(paint), kDrawFillFlags);
         break;
     default:
         break; // image patterns need a bitmap of the graphics context
@@ -242,18 +243,8 @@ void UIDrawContextImpl::strokeWithPaint(const UIPaint& paint, float widthFactor,
         vg::strokePath(vg_, paintColor(paint.color0), width, kDrawStrokeFlags);
         break;
     case UIPaint::LinearGradient:
-        vg::strokePath(vg_,
-                       vg::createLinearGradient(vg_, paint.point1.x, paint.point1.y, paint.point2.x,
-                                                paint.point2.y, paintColor(paint.color0),
-                                                paintColor(paint.color1)),
-                       width, kDrawStrokeFlags);
-        break;
     case UIPaint::RadialGradient:
-        vg::strokePath(vg_,
-                       vg::createRadialGradient(vg_, paint.point1.x, paint.point1.y, paint.point2.x,
-                                                paint.point2.y, paintColor(paint.color0),
-                                                paintColor(paint.color1)),
-                       width, kDrawStrokeFlags);
+        vg::strokePath(vg_, paintGradient(paint), width, kDrawStrokeFlags);
         break;
     default:
         break;
@@ -383,31 +374,27 @@ void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
     strokeWithPaint(paint, p, &rect);
 }
 
-void UIDrawContextImpl::fillRoundedRect(const UIRect& rect, float radius) {
-    if (!getPaint().isVisible()) {
-        return;
-    }
+void UIDrawContextImpl::roundedRectPath(const UIRect& rect, const float radii[4]) {
     vg::beginPath(vg_);
-    vg::roundedRect(vg_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, radius);
-    fillWithPaint(getPaint(), &rect);
+    vg::roundedRectVarying(vg_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, radii[0],
+                           radii[1], radii[2], radii[3]);
+}
+
+void UIDrawContextImpl::fillRoundedRect(const UIRect& rect, float radius) {
+    const float radii[4] = {radius, radius, radius, radius};
+    fillRoundedRectVarying(rect, radii);
 }
 
 void UIDrawContextImpl::strokeRoundedRect(const UIRect& rect, float radius) {
-    if (!getPaint().isVisible()) {
-        return;
-    }
-    vg::beginPath(vg_);
-    vg::roundedRect(vg_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, radius);
-    strokeWithPaint(getPaint(), getPixelSize(), &rect);
+    const float radii[4] = {radius, radius, radius, radius};
+    strokeRoundedRectVarying(rect, radii);
 }
 
 void UIDrawContextImpl::fillRoundedRectVarying(const UIRect& rect, const float radii[4]) {
     if (!getPaint().isVisible()) {
         return;
     }
-    vg::beginPath(vg_);
-    vg::roundedRectVarying(vg_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, radii[0],
-                           radii[1], radii[2], radii[3]);
+    roundedRectPath(rect, radii);
     fillWithPaint(getPaint(), &rect);
 }
 
@@ -415,9 +402,7 @@ void UIDrawContextImpl::strokeRoundedRectVarying(const UIRect& rect, const float
     if (!getPaint().isVisible()) {
         return;
     }
-    vg::beginPath(vg_);
-    vg::roundedRectVarying(vg_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, radii[0],
-                           radii[1], radii[2], radii[3]);
+    roundedRectPath(rect, radii);
     strokeWithPaint(getPaint(), getPixelSize(), &rect);
 }
 
@@ -551,10 +536,8 @@ void UIDrawContextImpl::releasePolygon(UIPolygonHandle polygon) {
     countPolygon(-1);
 }
 
-void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
-    if (polygon == nullptr || !getPaint().isVisible()) {
-        return;
-    }
+// Pushes the vector state and builds the polygon's closed path at the position and scale.
+void UIDrawContextImpl::polygonPath(UIPolygonHandle polygon, math::vec2 position, float scale) {
     vg::pushState(vg_);
     vg::transformTranslate(vg_, position.x, position.y);
     vg::transformScale(vg_, scale, scale);
@@ -562,6 +545,13 @@ void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position
     vg::moveTo(vg_, polygon->points[0].x, polygon->points[0].y);
     vg::polyline(vg_, &polygon->points[0].x, static_cast<std::uint32_t>(polygon->points.size()));
     vg::closePath(vg_);
+}
+
+void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
+    if (polygon == nullptr || !getPaint().isVisible()) {
+        return;
+    }
+    polygonPath(polygon, position, scale);
     const UIPaint& paint = getPaint();
     if (paint.kind == UIPaint::SolidColor) {
         vg::fillPath(vg_, paintColor(paint.color0), kDrawPolygonFillFlags);
@@ -575,13 +565,7 @@ void UIDrawContextImpl::strokePolygon(UIPolygonHandle polygon, math::vec2 positi
     if (polygon == nullptr || !getPaint().isVisible()) {
         return;
     }
-    vg::pushState(vg_);
-    vg::transformTranslate(vg_, position.x, position.y);
-    vg::transformScale(vg_, scale, scale);
-    vg::beginPath(vg_);
-    vg::moveTo(vg_, polygon->points[0].x, polygon->points[0].y);
-    vg::polyline(vg_, &polygon->points[0].x, static_cast<std::uint32_t>(polygon->points.size()));
-    vg::closePath(vg_);
+    polygonPath(polygon, position, scale);
     strokeWithPaint(getPaint(), 1.0f, nullptr);
     vg::popState(vg_);
 }

@@ -7,7 +7,8 @@
 
 namespace vg {
 struct Context;
-}
+struct GradientHandle;
+} // namespace vg
 namespace vg_rs {
 struct Renderer;
 }
@@ -98,12 +99,15 @@ private:
     bool applyClipAndTest(const UIRect& rect) const;
     bool rectInsideClip(const ClipEntry& clip, const UIRect& rect) const;
     ClipEntry frameRect() const;
+    vg::GradientHandle paintGradient(const UIPaint& paint);
     void fillWithPaint(const UIPaint& paint, const UIRect* bounds);
     void strokeWithPaint(const UIPaint& paint, float widthFactor, const UIRect* bounds);
     bool fillRectFast(const UIPaint& paint, float x, float y, float w, float h, const UIRect* bounds);
     void drawFrameQuads(const UIRect& r, float thickness, std::uint32_t color);
     void rectPath(const UIRect& rect);
     void ellipsePath(const UIRect& rect);
+    void roundedRectPath(const UIRect& rect, const float radii[4]);
+    void polygonPath(UIPolygonHandle polygon, math::vec2 position, float scale);
     std::uint32_t paintColor(const UIColor& color) const;
     float snapValue(float v) const;
 

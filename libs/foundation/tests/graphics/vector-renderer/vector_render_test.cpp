@@ -4,6 +4,7 @@
 
 #include "gfx/render_system.h"
 #include "io/png.h"
+#include "support/cairo_pixels.h"
 #include "support/vg_render_fixture.h"
 #include "vg/vg.h"
 #include "vg/vg_math.h"
@@ -211,21 +212,7 @@ Pixels drawWithCairo(void (*scene)(cairo_t*)) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     scene(cr);
-    cairo_surface_flush(surface);
-    Pixels out(kSize * kSize * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < kSize; ++y) {
-        for (std::uint32_t x = 0; x < kSize; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, data + y * stride + x * 4, 4); // opaque: premultiplied equals straight
-            std::uint8_t* o = out.data() + (y * kSize + x) * 4;
-            o[0] = (argb >> 16) & 0xff;
-            o[1] = (argb >> 8) & 0xff;
-            o[2] = argb & 0xff;
-            o[3] = 255;
-        }
-    }
+    Pixels out = vgtest::cairoPixels(surface, kSize, kSize);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;

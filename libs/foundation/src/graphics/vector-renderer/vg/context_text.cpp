@@ -149,6 +149,20 @@ int layOut(Context* ctx, StashString* layout) {
     return count;
 }
 
+// Checks the font, finds the end of the text and the text scale, and sets the stash's state for the config:
+// false when there is nothing to draw (empty, or under 4 pixels on screen).
+bool beginTextDraw(Context* ctx, const TextConfig& config, const char* begin, const char** end,
+                   float* scale) {
+    KV_CHECK_MSG(isValid(config.m_FontHandle), "Invalid font handle");
+    *scale = textScale(ctx);
+    *end = textEnd(begin, *end);
+    if (*scale * config.m_FontSize < kContextTextMinPixels || begin == *end) {
+        return false;
+    }
+    setStashState(*ctx->m_Text, config, *scale);
+    return true;
+}
+
 // Draws a laid-out string translated by (tx, ty) in user units.
 void drawLayout(Context* ctx, const StashString& layout, std::uint32_t count, float tx, float ty,
                 std::uint32_t color) {
@@ -246,14 +260,11 @@ FontHandle createFont(Context* ctx, const char* name, const std::uint8_t* data, 
 }
 
 void text(Context* ctx, const TextConfig& config, float x, float y, const char* begin, const char* end) {
-    KV_CHECK_MSG(isValid(config.m_FontHandle), "Invalid font handle");
-    const float scale = textScale(ctx);
-    end = textEnd(begin, end);
-    if (scale * config.m_FontSize < kContextTextMinPixels || begin == end) {
+    float scale = 0;
+    if (!beginTextDraw(ctx, config, begin, &end, &scale)) {
         return;
     }
     ContextText& tc = *ctx->m_Text;
-    setStashState(tc, config, scale);
     tc.stash->prepareString(&tc.scratch, begin, end);
     const int count = layOut(ctx, &tc.scratch);
     if (count < 1) {
@@ -268,14 +279,11 @@ void text(Context* ctx, const TextConfig& config, float x, float y, const char* 
 
 void textBox(Context* ctx, const TextConfig& config, float x, float y, float breakWidth, const char* begin,
              const char* end) {
-    KV_CHECK_MSG(isValid(config.m_FontHandle), "Invalid font handle");
-    const float scale = textScale(ctx);
-    end = textEnd(begin, end);
-    if (scale * config.m_FontSize < kContextTextMinPixels || begin == end) {
+    float scale = 0;
+    if (!beginTextDraw(ctx, config, begin, &end, &scale)) {
         return;
     }
     ContextText& tc = *ctx->m_Text;
-    setStashState(tc, config, scale);
     float lineHeight = 0;
     tc.stash->fontVerticalMetrics(nullptr, nullptr, &lineHeight);
     TextConfig rowConfig = config;

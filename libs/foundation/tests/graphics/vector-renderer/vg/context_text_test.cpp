@@ -1,6 +1,7 @@
 // Text of the vector context drawn headless (EGL, llvmpipe): goldens, a comparison with Pango and Cairo
 // drawing the same strings, the atlas images' growth and reset, prepared strings and row breaking.
 
+#include "support/cairo_pixels.h"
 #include "support/font_files.h"
 #include "support/vg_render_fixture.h"
 #include "vg/text.h"
@@ -110,21 +111,7 @@ Pixels drawWithPango(const std::vector<std::uint8_t>& fontData, float size14, fl
         pango_font_description_free(desc);
         g_object_unref(layout);
     }
-    cairo_surface_flush(surface);
-    Pixels out(static_cast<std::size_t>(kTextWidth) * kTextHeight * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < kTextHeight; ++y) {
-        for (std::uint32_t x = 0; x < kTextWidth; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, data + y * static_cast<std::uint32_t>(stride) + x * 4, 4);
-            std::uint8_t* o = out.data() + (static_cast<std::size_t>(y) * kTextWidth + x) * 4;
-            o[0] = (argb >> 16) & 0xff;
-            o[1] = (argb >> 8) & 0xff;
-            o[2] = argb & 0xff;
-            o[3] = 255;
-        }
-    }
+    Pixels out = vgtest::cairoPixels(surface, kTextWidth, kTextHeight);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
