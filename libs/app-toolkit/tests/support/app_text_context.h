@@ -22,8 +22,10 @@ namespace testing_support {
 // under HOME, so HOME and the XDG folders point at a temporary folder while it lives.
 class AppTextContext {
 public:
-    // Font files listed in `missing` are looked for under a name that does not exist.
-    explicit AppTextContext(VectorTextTarget* target, std::initializer_list<int> missing = {}) {
+    // Font files listed in `missing` are looked for under a name that does not exist. Layouts come from
+    // `heap` (the default heap when null).
+    explicit AppTextContext(VectorTextTarget* target, std::initializer_list<int> missing = {},
+                            utils::IHeap* heap = nullptr) {
         char pattern[] = "/tmp/kv-text-context-XXXXXX";
         home_ = mkdtemp(pattern);
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
@@ -40,7 +42,8 @@ public:
             }
             overrides_[i] = {i, app::fontFile(i).name, paths_[i].c_str(), scaleOf(i)};
         }
-        context_ = std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides_, app::kFontFileCount);
+        context_ =
+            std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides_, app::kFontFileCount, heap);
         context_->initialize(target, io_.get());
     }
 

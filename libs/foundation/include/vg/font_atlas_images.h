@@ -49,11 +49,12 @@ public:
     // Lays out a prepared string, growing the atlas once when a glyph does not fit: the string's length, 0
     // when nothing is to be drawn (too small, or the atlas could not grow).
     int layoutString(StashString* string);
-    // At the end of a frame: uploads, and when a larger texture was taken, drops the smaller ones so that the
-    // current texture becomes the first again.
+    // At the end of a frame: uploads, and when a larger texture was taken, drops the ones smaller than it and
+    // makes it the first again; textures of its size stay behind it for later growth.
     void endFrame();
 
     AtlasTextureHandle currentTexture() const { return images_[current_].texture; }
+    AtlasTextureHandle texture(int index) const { return images_[index].texture; }
     int currentIndex() const { return current_; }
     int imageWidth(int index) const { return images_[index].width; }
     int imageHeight(int index) const { return images_[index].height; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vg/stash_quad.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -61,11 +63,6 @@ struct TextStashParams {
     TextStashCreateHook onCreate = nullptr;
     TextStashResizeHook onResize = nullptr;
     TextStashDeleteHook onDelete = nullptr;
-};
-
-struct StashQuad {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float s0 = 0, t0 = 0, s1 = 0, t1 = 0;
 };
 
 struct StashGlyph {

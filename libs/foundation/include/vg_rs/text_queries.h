@@ -60,9 +60,17 @@ inline constexpr int Punct = 16;
 float measureText(const TextQueryContext& context, FontHandle font, float size, float x, float y,
                   const char* start, const char* end, float* bounds);
 
+namespace BreakFlags {
+// Spaces (32) are ordinary characters: rows break only at other spaces, newlines or inside words.
+inline constexpr std::uint32_t SpacesAsCharacters = 1;
+// Only spaces, newlines and characters: no break opportunities at CJK ideographs or after punctuation,
+// spaces before a row are skipped, and a row that breaks at a space keeps the space's width.
+inline constexpr std::uint32_t PlainClasses = 2;
+} // namespace BreakFlags
+
 // Rows of at most maxWidth; returns the number written (at most maxRows).
 int breakLines(const TextQueryContext& context, FontHandle font, float size, const char* start,
-               const char* end, float maxWidth, TextRow* rows, int maxRows);
+               const char* end, float maxWidth, TextRow* rows, int maxRows, std::uint32_t flags = 0);
 
 // One record per glyph from (x, y); returns the number written (at most maxPositions).
 int glyphPositions(const TextQueryContext& context, FontHandle font, float size, float x, float y,

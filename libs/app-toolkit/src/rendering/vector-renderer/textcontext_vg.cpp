@@ -7,6 +7,7 @@
 #include "rendering/vector-renderer/font_collection.h"
 #include "rendering/vector-renderer/font_table.h"
 #include "utils/assert.h"
+#include "utils/memory.h"
 
 #include <cstring>
 
@@ -29,7 +30,8 @@ bool isCustomClass(std::int32_t fontClass) {
 } // namespace
 
 UITextContextImpl::UITextContextImpl(const char* const* extraPaths, const char* const* extraNames,
-                                     const FontOverride* overrides, int overrideCount) {
+                                     const FontOverride* overrides, int overrideCount, utils::IHeap* heap)
+    : heap_(heap != nullptr ? heap : utils::defaultHeap()) {
     for (int i = 0; i < app::kFontFileCount; ++i) {
         fonts_.push_back({app::fontFile(i).path, false, app::fontFile(i).name});
     }

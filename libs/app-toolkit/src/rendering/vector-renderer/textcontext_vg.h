@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace utils {
+class IHeap;
+}
+
 namespace io {
 class IOManager;
 struct MappedFile;
@@ -61,9 +65,19 @@ public:
         float sizeScale = 1.0f;
     };
 
-    // extraPaths: null-terminated list of paths relative to the data folder, with parallel names.
+    // Live layouts by the length of their UTF-8 text, and the bytes of all their texts.
+    struct LayoutStatistics {
+        std::int32_t upTo64 = 0;
+        std::int32_t upTo128 = 0;
+        std::int32_t over128 = 0;
+        std::int64_t totalBytes = 0;
+    };
+
+    // extraPaths: null-terminated list of paths relative to the data folder, with parallel names. Text
+    // layouts are allocated from `heap` (the default heap when null); when it refuses, createTextLayout
+    // returns null.
     UITextContextImpl(const char* const* extraPaths, const char* const* extraNames,
-                      const FontOverride* overrides, int overrideCount);
+                      const FontOverride* overrides, int overrideCount, utils::IHeap* heap = nullptr);
     ~UITextContextImpl() override;
     UITextContextImpl(const UITextContextImpl&) = delete;
     UITextContextImpl& operator=(const UITextContextImpl&) = delete;
@@ -91,6 +105,7 @@ public:
     int hitTestTextLayout(TextLayout* layout, float x, float y, UIRect* caret) override;
 
     int liveLayoutCount() const { return cnt_; }
+    const LayoutStatistics& layoutStatistics() const { return layoutStatistics_; }
     int cachedLayoutCount() const { return static_cast<int>(cache_.size()); }
     // Registered face handles of a font entry (a collection has up to four).
     int entryFaceCount(int entry) const;
@@ -128,7 +143,9 @@ private:
     void placeEllipsis(TextLayout& layout, float s, TextLayout::Row& row, std::uint32_t rowEnd);
     void destroyLayoutInternal(TextLayout* layout);
     void reportCounts();
+    void countLayout(const TextLayout& layout, int delta);
 
+    utils::IHeap* heap_;
     VectorTextTarget* target_ = nullptr;
     io::IOManager* ioManager_ = nullptr;
     std::int32_t cnt_ = 0;
@@ -140,5 +157,6 @@ private:
     std::vector<std::unique_ptr<io::MappedFile>> data_;
     std::vector<CacheEntry> cache_;
     std::int32_t createdSincePurge_ = 0;
+    LayoutStatistics layoutStatistics_;
     std::array<float, EFontClass::BuiltInCount> sizeScales_{};
 };

@@ -5,12 +5,14 @@
 
 #include "ui/draw_context.h"
 #include "utils/assert.h"
+#include "utils/memory.h"
 #include "utils/profiler.h"
 #include "utils/spooky_hash.h"
 #include "utils/unicode.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -122,7 +124,11 @@ TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint3
         ++cached->refCount;
         return cached;
     }
-    auto* layout = new TextLayout;
+    void* memory = heap_->allocate(sizeof(TextLayout), alignof(TextLayout));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* layout = new (memory) TextLayout;
     layout->refCount = 1;
     ++cnt_;
     ++createdSincePurge_;
@@ -134,6 +140,7 @@ TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint3
     layout->requestedFont = font;
     layout->params = params;
     convertText(*layout, text, length);
+    countLayout(*layout, 1);
 
     KV_CHECK_MSG(font->generation == generation_, "h->generation == generation_");
     layout->fontClass = font->fontClass;
@@ -301,7 +308,9 @@ void UITextContextImpl::destroyLayoutInternal(TextLayout* layout) {
             target_->destroyString(row.string);
         }
     }
-    delete layout;
+    countLayout(*layout, -1);
+    layout->~TextLayout();
+    heap_->dealloc(layout);
     --cnt_;
     utils::profilerPlot(cnt_, "ui/text/layout #count");
 }
@@ -325,6 +334,20 @@ void UITextContextImpl::purgeTextLayouts() {
 
 void UITextContextImpl::reportCounts() {
     utils::profilerPlot(cnt_, "ui/text/layout #count");
+}
+
+void UITextContextImpl::countLayout(const TextLayout& layout, int delta) {
+    const auto bytes = static_cast<std::int64_t>(layout.text.size());
+    layoutStatistics_.totalBytes += delta * bytes;
+    std::int32_t& bucket = bytes <= 64    ? layoutStatistics_.upTo64
+                           : bytes <= 128 ? layoutStatistics_.upTo128
+                                          : layoutStatistics_.over128;
+    bucket += delta;
+    utils::profilerPlot(layoutStatistics_.upTo64, "ui/text/layout #count/0-64");
+    utils::profilerPlot(layoutStatistics_.upTo128, "ui/text/layout #count/64-128");
+    utils::profilerPlot(layoutStatistics_.over128, "ui/text/layout #count/128-x");
+    utils::profilerPlot(static_cast<double>(layoutStatistics_.totalBytes),
+                        "ui/text/layout total buffer(bytes)");
 }
 
 TextLayoutMetrics UITextContextImpl::getTextLayoutMetrics(const TextLayout* layout) const {

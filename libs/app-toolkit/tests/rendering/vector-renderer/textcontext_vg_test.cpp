@@ -2,12 +2,14 @@
 #include "support/app_text_context.h"
 #include "support/cpu_text_target.h"
 #include "support/recording_draw_context.h"
+#include "support/recording_heap.h"
 
 #include "ui/draw_context.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -221,6 +223,44 @@ TEST_F(TextContextTest, InvalidUtf16IsReplacedNotDropped) {
     TextLayout* l = context->createTextLayout(text, 3, context->getFont(1, 0), {});
     EXPECT_EQ(l->text, "a\xEF\xBF\xBD"
                        "b");
+}
+
+// Layouts come from the context's heap and are counted by the length of their UTF-8 text (up to 64 bytes,
+// 65 to 128, over 128).
+TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
+    testing_support::RecordingHeap heap;
+    testing_support::CpuTextTarget target{64, 64, 1.0f};
+    testing_support::AppTextContext context{&target, {}, &heap};
+    const UIFont* font = context->getFont(1, 0);
+    std::vector<TextLayout*> layouts;
+    for (const std::size_t length : {64u, 65u, 128u, 129u}) {
+        const std::u16string text(length, u'a');
+        layouts.push_back(
+            context->createTextLayout(text.data(), static_cast<std::uint32_t>(length), font, {}));
+        ASSERT_NE(layouts.back(), nullptr);
+    }
+    const UITextContextImpl::LayoutStatistics& stats = context->layoutStatistics();
+    EXPECT_EQ(stats.upTo64, 1);
+    EXPECT_EQ(stats.upTo128, 2);
+    EXPECT_EQ(stats.over128, 1);
+    EXPECT_EQ(stats.totalBytes, 64 + 65 + 128 + 129);
+    EXPECT_EQ(heap.live, 4);
+    for (TextLayout* layout : layouts) {
+        context->destroyTextLayout(layout);
+    }
+    context->destroyAllTextLayouts();
+    EXPECT_EQ(stats.upTo64 + stats.upTo128 + stats.over128, 0);
+    EXPECT_EQ(stats.totalBytes, 0);
+    EXPECT_EQ(heap.live, 0);
+
+    // A heap that refuses leaves no layout and nothing to draw.
+    heap.refuse = true;
+    TextLayout* refused = context->createTextLayout(u"refused", 7, font, {});
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(context->liveLayoutCount(), 0);
+    const float white[4] = {1, 1, 1, 1};
+    context->drawTextLayout(refused, 0, 0, white, nullptr);
+    context->destroyTextLayout(refused);
 }
 
 } // namespace

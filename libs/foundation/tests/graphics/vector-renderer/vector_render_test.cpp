@@ -4,7 +4,8 @@
 
 #include "gfx/render_system.h"
 #include "io/png.h"
-#include "support/gl_render_fixture.h"
+#include "support/cairo_pixels.h"
+#include "support/vg_render_fixture.h"
 #include "vg/vg.h"
 #include "vg/vg_math.h"
 #include "vg_rs/adapter.h"
@@ -25,56 +26,21 @@ namespace {
 
 constexpr std::uint32_t kSize = 96;
 
-using Pixels = std::vector<std::uint8_t>;
+using vgtest::Pixels;
 
 std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
     return vg::color4ub(r, g, b, a);
 }
 
-class VectorRenderTest : public gltest::GlRenderTest {
+class VectorRenderTest : public vgtest::VgRenderTest {
 protected:
-    void SetUp() override {
-        GlRenderTest::SetUp();
-        renderer = vg_rs::createRenderer();
-        vg_rs::initialize(renderer);
-        ctx = renderer->context;
-        ASSERT_NE(ctx, nullptr);
-    }
-    void TearDown() override {
-        vg_rs::shutdown(renderer);
-        vg_rs::destroyRenderer(renderer);
-        GlRenderTest::TearDown();
-    }
-
-    // Draws one frame into a fresh surface cleared to white and reads it back.
     Pixels render(const std::function<void(vg::Context*)>& scene, vg::FrameCounts* counts = nullptr) {
-        vg_rs::beginFrame(renderer, 1.0f);
-        vg_rs::Surface surface = vg_rs::createSurface(kSize, kSize, 0);
-        const float white[4] = {1, 1, 1, 1};
-        std::uint32_t clear[4];
-        std::memcpy(clear, white, sizeof clear);
-        vg_rs::beginPass(renderer, surface.renderPass, kSize, kSize, 1.0f, clear, false);
-        scene(ctx);
-        vg_rs::endPass(renderer);
-        if (counts != nullptr) {
-            *counts = vg::getFrameCounts(ctx);
-        }
-        vg_rs::endFrame(renderer);
-        gfx::rsExecute();
-        Pixels out = readRGBA(surface.targetTex, kSize, kSize);
-        vg_rs::destroySurface(surface);
-        vg_rs::beginFrame(nullptr, 1.0f);
-        vg_rs::endFrame(nullptr);
-        gfx::rsExecute();
-        return out;
+        return renderSized(kSize, kSize, 1.0f, scene, counts);
     }
 
     static const std::uint8_t* at(const Pixels& p, std::uint32_t x, std::uint32_t y) {
         return p.data() + (static_cast<std::size_t>(y) * kSize + x) * 4;
     }
-
-    vg_rs::Renderer* renderer = nullptr;
-    vg::Context* ctx = nullptr;
 };
 
 // --- the scenes, once for the vector context and once for Cairo ---
@@ -246,65 +212,17 @@ Pixels drawWithCairo(void (*scene)(cairo_t*)) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     scene(cr);
-    cairo_surface_flush(surface);
-    Pixels out(kSize * kSize * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < kSize; ++y) {
-        for (std::uint32_t x = 0; x < kSize; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, data + y * stride + x * 4, 4); // opaque: premultiplied equals straight
-            std::uint8_t* o = out.data() + (y * kSize + x) * 4;
-            o[0] = (argb >> 16) & 0xff;
-            o[1] = (argb >> 8) & 0xff;
-            o[2] = argb & 0xff;
-            o[3] = 255;
-        }
-    }
+    Pixels out = vgtest::cairoPixels(surface, kSize, kSize);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
 }
 
-struct Difference {
-    int largest = 0;
-    double mean = 0;
-    int pixelsOver64 = 0;
-};
-
-Difference compare(const Pixels& a, const Pixels& b) {
-    Difference d;
-    long long sum = 0;
-    for (std::size_t p = 0; p < a.size(); p += 4) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) {
-            worst = std::max(worst, std::abs(int(a[p + c]) - int(b[p + c])));
-        }
-        d.largest = std::max(d.largest, worst);
-        sum += worst;
-        d.pixelsOver64 += worst > 64;
-    }
-    d.mean = double(sum) / double(a.size() / 4);
-    return d;
-}
+using vgtest::compare;
+using vgtest::Difference;
 
 void expectGolden(const Pixels& pixels, const char* name) {
-    const std::string path = std::string(KV_TEST_DATA_DIR) + "/goldens/" + name + ".png";
-    if (std::getenv("KV_UPDATE_GOLDENS") != nullptr) {
-        ASSERT_EQ(lodepng_encode32_file(path.c_str(), pixels.data(), kSize, kSize), 0u);
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    io::PNGImage golden = io::decodePNG(nullptr, file.data(), file.size());
-    ASSERT_EQ(golden.width, kSize) << path;
-    ASSERT_EQ(golden.height, kSize);
-    const Pixels stored(golden.pixels, golden.pixels + pixels.size());
-    io::freePNG(&golden);
-    const Difference d = compare(pixels, stored);
-    // The same renderer on another machine may round a few edge pixels differently.
-    EXPECT_LE(d.pixelsOver64, int(kSize * kSize / 200)) << name;
-    EXPECT_LT(d.mean, 2.0) << name;
+    vgtest::expectGolden(pixels, kSize, kSize, name);
 }
 
 struct SceneCase {

@@ -25,14 +25,15 @@ bool isCjkRange(std::uint32_t c) {
            inRange(c, 0x1100, 0x11FF) || inRange(c, 0x3130, 0x318F) || inRange(c, 0xAC00, 0xD7AF);
 }
 
-int classify(std::uint32_t c, std::uint32_t previousCodePoint, int previousClass) {
+int classify(std::uint32_t c, std::uint32_t previousCodePoint, int previousClass, std::uint32_t flags) {
     switch (c) {
     case 9:
     case 11:
     case 12:
-    case 32:
     case 160:
         return CharClass::Space;
+    case 32:
+        return (flags & BreakFlags::SpacesAsCharacters) != 0 ? CharClass::Char : CharClass::Space;
     case 10:
         return previousCodePoint == 13 ? CharClass::Space : CharClass::Newline;
     case 13:
@@ -40,16 +41,22 @@ int classify(std::uint32_t c, std::uint32_t previousCodePoint, int previousClass
     case 133:
         return CharClass::Newline;
     case 44:
+        if ((flags & BreakFlags::PlainClasses) != 0) {
+            return CharClass::Char;
+        }
         return previousClass == CharClass::Punct ? CharClass::Punct : CharClass::Char;
     case 45:
     case 47:
     case 92:
+        if ((flags & BreakFlags::PlainClasses) != 0) {
+            return CharClass::Char;
+        }
         return previousClass == CharClass::Char || previousClass == CharClass::Punct ? CharClass::Punct
                                                                                      : CharClass::Char;
     default:
         break;
     }
-    if (!isCjkRange(c)) {
+    if ((flags & BreakFlags::PlainClasses) != 0 || !isCjkRange(c)) {
         return CharClass::Char;
     }
     if (inRange(c, 0x3000, 0x303F)) {
@@ -64,17 +71,20 @@ int classify(std::uint32_t c, std::uint32_t previousCodePoint, int previousClass
 // Row state of breakLines, in scaled units.
 class LineBreaker {
 public:
-    LineBreaker(float breakRowWidth, float scale, TextRow* rows, int maxRows)
-        : breakRowWidth_(breakRowWidth), scale_(scale), rows_(rows), maxRows_(maxRows) {}
+    LineBreaker(float breakRowWidth, float scale, TextRow* rows, int maxRows, std::uint32_t flags)
+        : breakRowWidth_(breakRowWidth), scale_(scale), rows_(rows), maxRows_(maxRows), flags_(flags) {}
 
     // False once maxRows rows have been emitted.
     bool step(const vg::TextIterator& it, const vg::StashQuad& q) {
-        const int type = classify(it.codePoint, previousCodePoint_, previousClass_);
+        const int type = classify(it.codePoint, previousCodePoint_, previousClass_, flags_);
         bool more = true;
         if (type == CharClass::Newline) {
             more = newline(it);
         } else if (rowStart_ == nullptr) {
-            openRow(it, q);
+            // With plain classes spaces before a row are skipped; otherwise they open it.
+            if (type != CharClass::Space || (flags_ & BreakFlags::PlainClasses) == 0) {
+                openRow(it, q);
+            }
         } else {
             more = continueRow(it, q, type);
         }
@@ -123,9 +133,10 @@ private:
         rowMaxX_ = q.x1 - rowStartX_;
     }
 
-    void markBreak(const vg::TextIterator& it) {
+    void markBreak(const vg::TextIterator& it, float nextWidth) {
         breakEnd_ = it.current;
-        breakWidth_ = rowWidth_;
+        // With plain classes a row that breaks at a space keeps the space's width.
+        breakWidth_ = (flags_ & BreakFlags::PlainClasses) != 0 ? nextWidth : rowWidth_;
         breakMaxX_ = rowMaxX_;
     }
 
@@ -139,7 +150,7 @@ private:
         const float nextWidth = it.nextX - rowStartX_;
         if (type == CharClass::CJK) {
             if (previousClass_ != CharClass::Char) {
-                markBreak(it);
+                markBreak(it, nextWidth);
                 startWord(it, q);
             }
             extendRow(it, q, nextWidth);
@@ -147,10 +158,12 @@ private:
             const bool afterWord = previousClass_ == CharClass::Char || previousClass_ == CharClass::CJK;
             if ((type == CharClass::Space && afterWord) ||
                 (type != CharClass::Punct && previousClass_ == CharClass::Punct)) {
-                markBreak(it);
+                markBreak(it, nextWidth);
             }
             if (type != CharClass::Space) {
                 extendRow(it, q, nextWidth);
+            } else if ((flags_ & BreakFlags::PlainClasses) != 0) {
+                rowWidth_ = nextWidth;
             }
             if (type == CharClass::Char &&
                 (previousClass_ == CharClass::Space || previousClass_ == CharClass::Punct)) {
@@ -192,6 +205,7 @@ private:
     const float scale_;
     TextRow* const rows_;
     const int maxRows_;
+    const std::uint32_t flags_;
     int count_ = 0;
     const char* rowStart_ = nullptr;
     const char* rowEnd_ = nullptr;
@@ -241,13 +255,13 @@ float measureText(const TextQueryContext& context, FontHandle font, float size, 
 }
 
 int breakLines(const TextQueryContext& context, FontHandle font, float size, const char* start,
-               const char* end, float maxWidth, TextRow* rows, int maxRows) {
+               const char* end, float maxWidth, TextRow* rows, int maxRows, std::uint32_t flags) {
     vg::TextIterator it;
     if (maxRows <= 0 || !beginRun(context, font, size, 0, 0, start, &end, &it)) {
         return 0;
     }
     const float scale = context.textScale;
-    LineBreaker breaker(maxWidth * scale, scale, rows, maxRows);
+    LineBreaker breaker(maxWidth * scale, scale, rows, maxRows, flags);
     vg::StashQuad quad;
     while (context.stash->nextGlyph(&it, &quad) != 0) {
         // A step without a glyph (a cut sequence, a size too small to measure) takes no room.

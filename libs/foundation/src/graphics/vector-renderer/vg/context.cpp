@@ -13,10 +13,6 @@ namespace vg {
 
 namespace {
 
-constexpr std::uint16_t kFontAtlasSize = 512;
-// The atlas keeps a small white block at its origin: solid fills and strokes sample it.
-constexpr std::uint16_t kWhiteBlock = 2;
-
 std::size_t alignUp(std::size_t v) {
     return (v + 15) & ~std::size_t{15};
 }
@@ -86,25 +82,6 @@ void checkPathOpen(const Context* ctx) {
     KV_CHECK_MSG(!ctx->m_PathTransformed, "Call beginPath() before starting a new path");
 }
 
-void createFontAtlas(Context* ctx) {
-    for (std::uint16_t& f : ctx->m_FontImages) {
-        f = kInvalidHandle;
-    }
-    ctx->m_FontImageID = 0;
-    const std::uint16_t handle = allocHandle(ctx->m_ImageHandles);
-    KV_CHECK_MSG(handle != kInvalidHandle, "Failed to initialize font texture");
-    const std::uint16_t tex =
-        vg_rs::createTexture(kFontAtlasSize, kFontAtlasSize, vg_rs::TextureFormat::R8, 0, nullptr);
-    ctx->m_Images[handle] =
-        Image{kFontAtlasSize, kFontAtlasSize, ctx->m_Config.m_FontAtlasImageFlags, tex, true};
-    ctx->m_FontImages[0] = handle;
-    const vg_rs::TextureUpdate up = vg_rs::updateTexture(tex, 0, 0, kWhiteBlock, kWhiteBlock);
-    auto* rows = static_cast<std::uint8_t*>(up.data);
-    for (std::uint16_t y = 0; rows != nullptr && y < kWhiteBlock; ++y) {
-        std::memset(rows + static_cast<std::size_t>(y) * up.rowPitch, 0xff, kWhiteBlock);
-    }
-}
-
 } // namespace
 
 Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const ContextConfig* userConfig) {
@@ -156,7 +133,7 @@ Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const Contex
     for (int i = 0; i < 5; ++i) {
         ctx->m_UniformHandles[i] = vg_rs::findUniform(kUniformNames[i]);
     }
-    createFontAtlas(ctx);
+    createContextText(ctx);
     return ctx;
 }
 
@@ -164,6 +141,7 @@ void destroyContext(Context* ctx) {
     if (ctx == nullptr) {
         return;
     }
+    destroyContextText(ctx);
     for (std::uint16_t i = 0; i < ctx->m_ImageHandles.m_Count; ++i) {
         const Image& img = ctx->m_Images[ctx->m_ImageHandles.m_Dense[i]];
         if (img.m_OwnsTexture) {
@@ -182,8 +160,11 @@ void destroyContext(Context* ctx) {
 }
 
 void setDevicePixelRatio(Context* ctx, float ratio) {
-    // The font atlas is laid out again at a new ratio by the text stash, which owns its glyphs.
+    if (ratio == ctx->m_DevicePixelRatio) {
+        return;
+    }
     ctx->m_DevicePixelRatio = ratio;
+    resetFontAtlas(ctx);
 }
 
 void beginFrame(Context* ctx, std::uint16_t canvasWidth, std::uint16_t canvasHeight, float devicePixelRatio) {
@@ -536,15 +517,29 @@ bool isImageValid(Context* ctx, ImageHandle image) {
 }
 
 void destroyImage(Context* ctx, ImageHandle image) {
-    if (!isImageValid(ctx, image) || image.idx == ctx->m_FontImages[0]) {
-        return; // unknown handles and the font atlas are refused
+    if (!isImageValid(ctx, image) || isFontAtlasImage(ctx, image.idx)) {
+        return; // unknown handles and the font atlas images are refused
     }
-    Image& img = ctx->m_Images[image.idx];
+    releaseImage(ctx, image.idx);
+}
+
+void releaseImage(Context* ctx, std::uint16_t handle) {
+    Image& img = ctx->m_Images[handle];
     if (img.m_OwnsTexture) {
         vg_rs::destroyTexture(img.m_TexIdx);
     }
     img = Image{};
-    freeHandle(ctx->m_ImageHandles, image.idx);
+    freeHandle(ctx->m_ImageHandles, handle);
+}
+
+std::uint16_t createAtlasImage(Context* ctx, std::uint16_t width, std::uint16_t height) {
+    const std::uint16_t handle = allocHandle(ctx->m_ImageHandles);
+    if (handle == kInvalidHandle) {
+        return kInvalidHandle;
+    }
+    const std::uint16_t tex = vg_rs::createTexture(width, height, vg_rs::TextureFormat::R8, 0, nullptr);
+    ctx->m_Images[handle] = Image{width, height, ctx->m_Config.m_FontAtlasImageFlags, tex, true};
+    return handle;
 }
 
 std::uint16_t getImageTextureIdx(const Context* ctx, ImageHandle image) {

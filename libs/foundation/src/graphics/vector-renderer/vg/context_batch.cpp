@@ -381,6 +381,7 @@ void submitFrame(Context* ctx) {
         unmapBuffers(ctx);
         return;
     }
+    uploadFontAtlas(ctx);
     unmapBuffers(ctx);
     setViewOrtho(ctx, static_cast<float>(ctx->m_CanvasWidth), static_cast<float>(ctx->m_CanvasHeight));
     Submission s;
@@ -404,6 +405,7 @@ void submitFrame(Context* ctx) {
             submitDraw(ctx, s, cmd);
         }
     }
+    compactFontImages(ctx);
 }
 
 } // namespace vg

@@ -92,6 +92,8 @@ struct HandleAlloc {
     std::uint16_t* m_Sparse;
 };
 
+struct ContextText;
+
 struct Context {
     ContextConfig m_Config;
     AllocatorI* m_Allocator;
@@ -118,8 +120,10 @@ struct Context {
 
     Image* m_Images;
     HandleAlloc m_ImageHandles;
+    // Mirrors the text's font atlas images: slot 0 holds the white texel of solid geometry.
     std::uint16_t m_FontImages[4];
     std::uint32_t m_FontImageID;
+    ContextText* m_Text;
 
     float* m_TransformedVertices;
     std::uint32_t m_TransformedVertexCapacity;
@@ -179,5 +183,23 @@ void submitFrame(Context* ctx);
 // Paths (context.cpp).
 const float* transformedPathVertices(Context* ctx);
 std::uint32_t whiteTexelUV(const Context* ctx);
+
+// Every channel of a premultiplied colour times factor (clamped to [0, 1]).
+std::uint32_t scaleColor(std::uint32_t color, float factor);
+
+// Images (context.cpp): an image of one 8-bit channel for the font atlas, or the invalid handle; releasing
+// an image destroys its texture (when owned) and frees the handle.
+std::uint16_t createAtlasImage(Context* ctx, std::uint16_t width, std::uint16_t height);
+void releaseImage(Context* ctx, std::uint16_t handle);
+
+// Text (context_text.cpp): the text stash with its atlas images and the string table.
+void createContextText(Context* ctx);
+void destroyContextText(Context* ctx);
+bool isFontAtlasImage(const Context* ctx, std::uint16_t handle);
+// Glyphs render again at the current pixel ratio into a cleared atlas of the current image's size.
+void resetFontAtlas(Context* ctx);
+void uploadFontAtlas(Context* ctx);
+// At the end of a frame: the newest atlas image becomes image 0, smaller ones are destroyed.
+void compactFontImages(Context* ctx);
 
 } // namespace vg

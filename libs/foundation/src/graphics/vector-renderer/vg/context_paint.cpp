@@ -14,19 +14,6 @@ namespace {
 
 constexpr std::uint32_t kOpaqueBlack = 0xff000000u;
 
-std::uint32_t scaleColor(std::uint32_t color, float factor) {
-    if (factor >= 1.0f) {
-        return color;
-    }
-    factor = factor < 0.0f ? 0.0f : factor;
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto c = static_cast<std::uint32_t>(static_cast<float>((color >> shift) & 0xffu) * factor);
-        out |= c << shift;
-    }
-    return out;
-}
-
 bool hasAlpha(std::uint32_t color) {
     return (color >> 24) != 0;
 }
@@ -141,6 +128,19 @@ float thinStrokeFactor(const Context* ctx, StrokeWidth sw) {
 }
 
 } // namespace
+
+std::uint32_t scaleColor(std::uint32_t color, float factor) {
+    if (factor >= 1.0f) {
+        return color;
+    }
+    factor = factor < 0.0f ? 0.0f : factor;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto c = static_cast<std::uint32_t>(static_cast<float>((color >> shift) & 0xffu) * factor);
+        out |= c << shift;
+    }
+    return out;
+}
 
 void fillPath(Context* ctx, std::uint32_t color, std::uint32_t flags) {
     if (!ctx->m_FrameActive) {

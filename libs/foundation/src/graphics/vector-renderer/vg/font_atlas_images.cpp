@@ -92,17 +92,33 @@ int FontAtlasImages::layoutString(StashString* string) {
 
 void FontAtlasImages::endFrame() {
     upload();
-    if (current_ == 0) {
+    const Image current = images_[current_];
+    if (current_ == 0 || current.texture == kInvalidAtlasTexture) {
         return;
     }
-    const Image kept = images_[current_];
+    // Images smaller than the current one in either direction are of no further use; the others (the same
+    // size, once growth reached the sink's limit) stay for later growth, behind the current image.
+    Image kept[kMaxImages];
+    int keptCount = 0;
     for (int i = 0; i < kMaxImages; ++i) {
-        if (i != current_ && images_[i].texture != kInvalidAtlasTexture) {
-            sink_->destroyAtlasTexture(images_[i].texture);
-        }
+        const Image image = images_[i];
         images_[i] = {};
+        if (i == current_ || image.texture == kInvalidAtlasTexture) {
+            continue;
+        }
+        if (image.width < current.width || image.height < current.height) {
+            sink_->destroyAtlasTexture(image.texture);
+        } else {
+            kept[keptCount++] = image;
+        }
     }
-    images_[0] = kept;
+    images_[0] = current;
+    for (int i = 1; i < keptCount; ++i) {
+        images_[i] = kept[i];
+    }
+    if (keptCount > 0) {
+        images_[keptCount] = kept[0];
+    }
     current_ = 0;
 }
 

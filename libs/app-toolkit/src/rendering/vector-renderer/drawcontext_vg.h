@@ -1,0 +1,121 @@
+#pragma once
+
+#include "ui/draw_context.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vg {
+struct Context;
+struct GradientHandle;
+} // namespace vg
+namespace vg_rs {
+struct Renderer;
+}
+
+// The drawing context on the vector renderer: shapes with the current paint, a clip stack whose scissor is
+// set only for drawings that cross the clip's edge, pixel snapping, and fast paths for axis-aligned
+// rectangles and frames that skip path building. One per window.
+//
+// Thread: the window's main thread, inside a frame: prepareFrame, beginDraw, the view tree, endDraw.
+// Cached polygons are drawn as paths; off-screen surfaces, bitmap targets and command-list caches are not
+// offered (supportsBitmapTargets is false, their creation returns null).
+class UIDrawContextImpl final : public UIDrawContext {
+public:
+    UIDrawContextImpl(vg_rs::Renderer* renderer, UIGraphicsContext* graphicsContext,
+                      UITextContext* textContext);
+    ~UIDrawContextImpl() override;
+
+    // Opens the frame's screen pass on the framebuffer (a render pass of the render system), cleared to
+    // clearColor when given (four floats r, g, b, a as 32-bit words).
+    using UIDrawContext::beginDraw;
+    void beginDraw(std::uint32_t framebuffer, std::uint32_t word0, std::uint32_t word1,
+                   std::uint32_t pixelWidth, std::uint32_t pixelHeight, const std::uint32_t* clearColor);
+    void endDraw() override;
+    // Opens the current screen pass again after another pass interrupted it; what it holds is kept.
+    void resumeScreenPass();
+    bool isScreenPassOpen() const { return screenTarget_ != nullptr; }
+
+    // The base's convenience forms (paint set, then the primitive).
+    using UIDrawContext::drawLine;
+    using UIDrawContext::drawPolyline;
+    using UIDrawContext::fillArc;
+    using UIDrawContext::fillEllipse;
+    using UIDrawContext::fillRect;
+    using UIDrawContext::fillRoundedRect;
+    using UIDrawContext::strokeArc;
+    using UIDrawContext::strokeEllipse;
+    using UIDrawContext::strokeRect;
+
+    void bindGraphicsContext(UIGraphicsContext* graphicsContext) override;
+    void beginFrame() override {}
+    void setOrigin(math::vec2 origin) override;
+    void pushClipRect(const UIRect& rect) override;
+    void popClip() override;
+    void drawLine(math::vec2 a, math::vec2 b) override;
+    void drawPolyline(const math::vec2* points, int count) override;
+    void strokeRect(const UIRect& rect, std::uint32_t edgeMask) override;
+    void fillRect(const UIRect& rect) override;
+    void strokeRoundedRectVarying(const UIRect& rect, const float radii[4]) override;
+    void strokeRoundedRect(const UIRect& rect, float radius) override;
+    void fillRoundedRectVarying(const UIRect& rect, const float radii[4]) override;
+    void fillRoundedRect(const UIRect& rect, float radius) override;
+    void strokeEllipse(const UIRect& rect) override;
+    void fillEllipse(const UIRect& rect) override;
+    void strokePolygon(UIPolygonHandle polygon, math::vec2 position, float scale) override;
+    void fillPolygon(UIPolygonHandle polygon, math::vec2 position, float scale) override;
+    void fillArc(const UIRect& rect, float startAngle, float endAngle, float angleOffset) override;
+    void strokeArc(const UIRect& rect, float startAngle, float endAngle) override;
+    bool drawSurfaceCache(UISurfaceHandle surface, const UIRect& source, const UIRect& destination,
+                          float alpha, std::uint32_t flags) override;
+    bool supportsBitmapTargets() const override { return false; }
+    UIPolygonHandle createPolygon(const math::vec2* points, int count, float strokeMargin) override;
+    void releasePolygon(UIPolygonHandle polygon) override;
+    UISurfaceHandle createSurface(UISize size) override;
+    void releaseSurface(UISurfaceHandle surface) override;
+    void getSurfaceSize(UISurfaceHandle surface, std::uint32_t* width, std::uint32_t* height) const override;
+    UISize getSurfaceViewSize(UISurfaceHandle surface) const override;
+    std::shared_ptr<UISurfaceCache> createGraphicsResource(UISurfaceHandle surface) override;
+    UICommandListCacheHandle createCommandListCache() override { return nullptr; }
+    void destroyCommandListCache(UICommandListCacheHandle) override {}
+    void* getCachePayload(UICommandListCacheHandle) override { return nullptr; }
+    bool isRectVisible(const UIRect& rect) const override;
+
+    // Premultiplied colour word (red in bits 0-7) of (r, g, b, a) with its alpha times factor.
+    static std::uint32_t packColor(float r, float g, float b, float a, float factor);
+
+private:
+    struct ClipEntry {
+        float x, y, w, h;
+        bool operator==(const ClipEntry&) const = default;
+    };
+    struct ScreenTarget {
+        std::uint32_t framebuffer = 0;
+        std::uint32_t words[2] = {};
+        std::uint32_t pixelWidth = 0;
+        std::uint32_t pixelHeight = 0;
+    };
+
+    bool applyClipAndTest(const UIRect& rect) const;
+    bool rectInsideClip(const ClipEntry& clip, const UIRect& rect) const;
+    ClipEntry frameRect() const;
+    vg::GradientHandle paintGradient(const UIPaint& paint);
+    void fillWithPaint(const UIPaint& paint, const UIRect* bounds);
+    void strokeWithPaint(const UIPaint& paint, float widthFactor, const UIRect* bounds);
+    bool fillRectFast(const UIPaint& paint, float x, float y, float w, float h, const UIRect* bounds);
+    void drawFrameQuads(const UIRect& r, float thickness, std::uint32_t color);
+    void rectPath(const UIRect& rect);
+    void ellipsePath(const UIRect& rect);
+    void roundedRectPath(const UIRect& rect, const float radii[4]);
+    void polygonPath(UIPolygonHandle polygon, math::vec2 position, float scale);
+    std::uint32_t paintColor(const UIColor& color) const;
+    float snapValue(float v) const;
+
+    vg_rs::Renderer* renderer_;
+    vg::Context* vg_;
+    ScreenTarget screen_;
+    ScreenTarget* screenTarget_ = nullptr;
+    std::vector<ClipEntry> clipStack_;
+    mutable ClipEntry appliedScissor_{};
+    mutable std::uint32_t clipFlags_ = 0;
+};

@@ -1,0 +1,44 @@
+#include "rendering/vector-renderer/vector_context_text_target.h"
+
+#include "vg/text.h"
+
+namespace {
+
+vg::TextConfig toContextConfig(const VectorTextConfig& config) {
+    return vg::TextConfig{vg::FontHandle{config.font}, config.size, config.align, config.color};
+}
+
+} // namespace
+
+vg_rs::FontHandle VectorContextTextTarget::createFont(const char* name, const std::uint8_t* data,
+                                                      std::int32_t size, int faceIndex) {
+    if (size <= 0) {
+        return vg_rs::kInvalidFontHandle;
+    }
+    return vg::createFont(context_, name, data, static_cast<std::uint32_t>(size), faceIndex,
+                          vg::FontFlags::DontCopyData)
+        .idx;
+}
+
+vg_rs::TextQueryContext VectorContextTextTarget::textQueries() {
+    const vg::TextMeasure measure = vg::prepareTextMeasure(context_, vg::FontHandle{}, 0);
+    return vg_rs::TextQueryContext{measure.stash, measure.scale};
+}
+
+StringHandle VectorContextTextTarget::createString(const VectorTextConfig& config, const char* begin,
+                                                   const char* end) {
+    return vg::createString(context_, toContextConfig(config), begin, end).idx;
+}
+
+void VectorContextTextTarget::destroyString(StringHandle string) {
+    vg::destroyString(context_, vg::StringHandle{string});
+}
+
+void VectorContextTextTarget::drawString(StringHandle string, std::uint32_t color, float x, float y) {
+    vg::drawString(context_, x, y, vg::StringHandle{string}, &color);
+}
+
+void VectorContextTextTarget::drawText(const VectorTextConfig& config, float x, float y, const char* begin,
+                                       const char* end) {
+    vg::text(context_, toContextConfig(config), x, y, begin, end);
+}

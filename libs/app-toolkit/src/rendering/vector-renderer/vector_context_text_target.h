@@ -1,0 +1,28 @@
+#pragma once
+
+#include "rendering/vector-renderer/vector_text_target.h"
+
+namespace vg {
+struct Context;
+}
+
+// The text target of the vector graphics context: fonts registered with its text stash (not copied),
+// prepared strings and text runs drawn into its current frame, queries at its current text scale.
+//
+// Thread: main UI thread only, like the vector context.
+class VectorContextTextTarget final : public VectorTextTarget {
+public:
+    explicit VectorContextTextTarget(vg::Context* context) : context_(context) {}
+
+    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size,
+                                 int faceIndex) override;
+    vg_rs::TextQueryContext textQueries() override;
+    StringHandle createString(const VectorTextConfig& config, const char* begin, const char* end) override;
+    void destroyString(StringHandle string) override;
+    void drawString(StringHandle string, std::uint32_t color, float x, float y) override;
+    void drawText(const VectorTextConfig& config, float x, float y, const char* begin,
+                  const char* end) override;
+
+private:
+    vg::Context* context_;
+};

@@ -1,0 +1,177 @@
+// The drawing context on the vector context, drawn headless (EGL, llvmpipe): the lazy scissor of the clip
+// stack, the fast rectangle paths, and a screen pass resumed after an interruption.
+
+#include "gfx/resource_context.h"
+#include "gfx/rhi/rhi_framebuffer.h"
+#include "rendering/vector-renderer/drawcontext_vg.h"
+#include "support/vg_render_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr std::uint32_t kDrawSize = 64;
+
+class DrawContextTest : public vgtest::VgRenderTest {
+protected:
+    // One frame into a white surface at scale 1, drawn through the drawing context.
+    vgtest::Pixels frame(const std::function<void(UIDrawContextImpl&)>& scene) {
+        vg_rs::beginFrame(renderer, 1.0f);
+        vg_rs::Surface surface = vg_rs::createSurface(kDrawSize, kDrawSize, 0);
+        const float white[4] = {1, 1, 1, 1};
+        std::uint32_t clear[4];
+        std::memcpy(clear, white, sizeof clear);
+        draw->prepareFrame(0, kDrawSize, kDrawSize, 1.0f);
+        draw->beginDraw(surface.renderPass.id, 0, 0, kDrawSize, kDrawSize, clear);
+        draw->setOrigin({0, 0});
+        scene(*draw);
+        draw->endDraw();
+        vg_rs::endFrame(renderer);
+        gfx::rsExecute();
+        vgtest::Pixels out = readRGBA(surface.targetTex, kDrawSize, kDrawSize);
+        vg_rs::destroySurface(surface);
+        vg_rs::beginFrame(nullptr, 1.0f);
+        vg_rs::endFrame(nullptr);
+        gfx::rsExecute();
+        return out;
+    }
+
+    void SetUp() override {
+        VgRenderTest::SetUp();
+        draw = std::make_unique<UIDrawContextImpl>(renderer, nullptr, nullptr);
+    }
+    void TearDown() override {
+        draw.reset();
+        VgRenderTest::TearDown();
+    }
+
+    static const std::uint8_t* at(const vgtest::Pixels& p, int x, int y) {
+        return p.data() + (static_cast<std::size_t>(y) * kDrawSize + static_cast<std::size_t>(x)) * 4;
+    }
+
+    std::unique_ptr<UIDrawContextImpl> draw;
+};
+
+const UIColor kRed{1, 0, 0, 1};
+const UIColor kBlue{0, 0, 1, 1};
+
+TEST(DrawContextColorTest, PackColorPremultipliesAndClamps) {
+    struct Case {
+        float r, g, b, a, factor;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1, 1, 0xff0000ffu},  {1, 1, 1, 0.5f, 1, 0x7f7f7f7fu}, {1, 1, 1, 1, 0.5f, 0x7f7f7f7fu},
+        {2, -1, 0, 1, 1, 0xff0000ffu}, {1, 1, 1, 2, 1, 0xffffffffu},    {0.5f, 0.5f, 0.5f, 1, 0, 0},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(UIDrawContextImpl::packColor(k.r, k.g, k.b, k.a, k.factor), k.expected)
+            << k.r << " " << k.g << " " << k.b << " " << k.a << " x " << k.factor;
+    }
+}
+
+TEST_F(DrawContextTest, ScissorIsSetOnlyForDrawingsThatCrossTheClip) {
+    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        d.pushClipRect(UIRect{10, 10, 40, 40});
+        d.fillRect(UIRect{12, 12, 20, 20}, kRed); // inside: no scissor
+        const float* s = vg::getScissorRect(ctx);
+        EXPECT_EQ(s[2], float(kDrawSize));
+        d.fillRect(UIRect{30, 30, 60, 60}, kBlue); // crosses: scissor of the clip
+        s = vg::getScissorRect(ctx);
+        EXPECT_EQ(s[0], 10.0f);
+        EXPECT_EQ(s[2], 30.5f);
+        EXPECT_FALSE(d.isRectVisible(UIRect{50, 50, 60, 60}));
+        // A clip wholly outside the previous one hides everything under it.
+        d.pushClipRect(UIRect{45, 45, 60, 60});
+        d.fillRect(UIRect{0, 0, 64, 64}, kRed);
+        d.popClip();
+        d.popClip();
+        d.fillRect(UIRect{60, 0, 64, 4}, kBlue); // no clip left: the scissor is reset
+        s = vg::getScissorRect(ctx);
+        EXPECT_EQ(s[2], float(kDrawSize));
+    });
+    EXPECT_EQ(at(pixels, 15, 15)[0], 255); // red inside
+    EXPECT_EQ(at(pixels, 15, 15)[2], 0);
+    EXPECT_EQ(at(pixels, 35, 35)[2], 255); // blue inside the clip
+    EXPECT_EQ(at(pixels, 35, 35)[0], 0);
+    EXPECT_EQ(at(pixels, 45, 45)[0], 255); // blue clipped away: white
+    EXPECT_EQ(at(pixels, 2, 62)[2], 255);  // blue after the clips were popped
+    EXPECT_EQ(at(pixels, 2, 62)[0], 0);
+}
+
+TEST_F(DrawContextTest, FastRectanglesGradientsAndFrames) {
+    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        d.setPaint(UIPaint::makeLinearGradient(kRed, {0, 0}, kBlue, {0, 20}, 1.0f));
+        d.fillRect(UIRect{0, 0, 20, 20}); // vertical gradient of the rectangle's height: a quad
+        d.strokeRect(UIRect{30, 30, 50, 50}, kRed, 2.0f);
+        d.strokeRectEdges(UIRect{4, 30, 24, 50}, kBlue, 2.0f, 1 | 4);
+    });
+    EXPECT_GT(at(pixels, 10, 1)[0], 200); // red at the top
+    EXPECT_LT(at(pixels, 10, 1)[2], 50);
+    EXPECT_GT(at(pixels, 10, 18)[2], 200); // blue at the bottom
+    EXPECT_EQ(at(pixels, 30, 40)[0], 255); // the frame's left edge, red
+    EXPECT_EQ(at(pixels, 30, 40)[1], 0);
+    EXPECT_EQ(at(pixels, 40, 40)[1], 255); // inside the frame: white
+    EXPECT_EQ(at(pixels, 30, 10)[2], 255); // left and top edges only
+    EXPECT_EQ(at(pixels, 40, 4)[2], 255);
+    EXPECT_EQ(at(pixels, 49, 15)[1], 255); // no right edge
+}
+
+// An interrupted screen pass resumes with what it had drawn (on a target that keeps its contents between
+// passes, as the window's does).
+TEST_F(DrawContextTest, ResumingTheScreenPassKeepsWhatWasDrawn) {
+    const gfx::ResourceHandle target = createTargetImage(kDrawSize, kDrawSize);
+    gfx::FrameBufferDescription fb;
+    fb.colorAttachmentCount = 1;
+    fb.colorAttachments[0].image = target;
+    fb.colorAttachments[0].loadAction = gfx::kRHILoadActionLoad;
+    fb.colorAttachments[0].storeAction = gfx::kRHIStoreActionStore;
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    const gfx::ResourceHandle frameBuffer = gfx::rsCreateFrameBuffer(resources, fb);
+    ASSERT_TRUE(gfx::rsCommitResourceContext(resources));
+
+    vg_rs::beginFrame(renderer, 1.0f);
+    const float white[4] = {1, 1, 1, 1};
+    std::uint32_t clear[4];
+    std::memcpy(clear, white, sizeof clear);
+    draw->prepareFrame(0, kDrawSize, kDrawSize, 1.0f);
+    draw->beginDraw(frameBuffer.id, 0, 0, kDrawSize, kDrawSize, clear);
+    draw->setOrigin({0, 0});
+    draw->fillRect(UIRect{0, 0, 20, 20}, kRed);
+    vg_rs::endPass(renderer);
+    draw->resumeScreenPass();
+    draw->fillRect(UIRect{40, 40, 60, 60}, kBlue);
+    draw->endDraw();
+    EXPECT_FALSE(draw->isScreenPassOpen());
+    vg_rs::endFrame(renderer);
+    gfx::rsExecute();
+    const vgtest::Pixels pixels = readRGBA(target, kDrawSize, kDrawSize);
+    EXPECT_EQ(at(pixels, 10, 10)[0], 255);
+    EXPECT_EQ(at(pixels, 10, 10)[1], 0);
+    EXPECT_EQ(at(pixels, 50, 50)[2], 255);
+    EXPECT_EQ(at(pixels, 30, 30)[1], 255);
+    destroy(frameBuffer);
+    destroy(target);
+}
+
+TEST_F(DrawContextTest, PolygonsAreCountedAndDrawn) {
+    const math::vec2 triangle[3] = {{0, 0}, {20, 0}, {0, 20}};
+    UIPolygonHandle polygon = draw->createPolygon(triangle, 3, 0);
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_EQ(draw->livePolygons(), 1);
+    EXPECT_EQ(draw->createPolygon(triangle, 1, 0), nullptr);
+    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        d.setPaint(UIPaint::makeSolidColor(kBlue, 1.0f));
+        d.fillPolygon(polygon, {10, 10}, 1.0f);
+    });
+    EXPECT_EQ(at(pixels, 14, 14)[2], 255);
+    EXPECT_EQ(at(pixels, 14, 14)[0], 0);
+    EXPECT_EQ(at(pixels, 28, 28)[0], 255); // beyond the hypotenuse: white
+    draw->releasePolygon(polygon);
+    EXPECT_EQ(draw->livePolygons(), 0);
+}
+
+} // namespace
