@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "vg/stash_quad.h"
+
 // The text stash: fonts held in memory, rasterised by FreeType into one 8-bit coverage texture (the glyph
 // atlas) with a per-font cache of the glyphs already placed, and the text runs, prepared strings and metrics
 // built on it.
@@ -61,11 +63,6 @@ struct TextStashParams {
     TextStashCreateHook onCreate = nullptr;
     TextStashResizeHook onResize = nullptr;
     TextStashDeleteHook onDelete = nullptr;
-};
-
-struct StashQuad {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float s0 = 0, t0 = 0, s1 = 0, t1 = 0;
 };
 
 struct StashGlyph {
