@@ -2,6 +2,9 @@
 #   make run    installs what is missing, builds and starts the application
 #   make test   installs what is missing, builds the sanitizer test build and runs every test
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting on peers (simulated cameras, loopback servers, timers), so CTest runs
+# twice as many of them at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
@@ -15,7 +18,7 @@ deps:
 test: deps
 	@cmake -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/test -j $(JOBS)
-	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(TEST_JOBS)
 
 # The concurrency-heavy tests under ThreadSanitizer. Suppressions cover only libraries built without it.
 TSAN_TESTS ?= TaskQueue|TaskScheduler|TimedTaskQueue|Thread|Mutex|Http|Rest|Voq|Rtp|Scanner|Proxy|Client|Decoder|CameraStream|VideoFrameScheduler|ClockEstimator

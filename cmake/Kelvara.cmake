@@ -44,6 +44,29 @@ elseif(KV_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Unity builds: every library, tool and test executable compiles its sources in batches, each batch one
+# translation unit (CMake's UNITY_BUILD), which saves the repeated parsing of shared headers. Inside a batch the
+# files see each other's file-local names, so helpers and constants in anonymous namespaces or declared static
+# carry their file's unit in the name (kArchiveMagic, not kMagic), and a .cpp file keeps any `using namespace`
+# inside a namespace or function. When a new file still clashes with a neighbour of its batch (the error names
+# a redefinition or an ambiguous name in unity_<n>_cxx.cxx), rename its file-local name; where that is not a
+# small local edit (macros it defines, link-time replacements), leave the file out of the batches:
+#   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# in the CMakeLists.txt of its target. Batches shift as files are added, so a name that is unique in its batch
+# today may clash tomorrow: -DKV_UNITY_BATCH_SIZE=0 puts each target into one batch and shows every clash at
+# once. -DKV_UNITY_BUILD=OFF builds file by file (for tools that read the compile commands per file).
+option(KV_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(KV_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+if(KV_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH_SIZE})
+  # A class whose members use a type of its file's anonymous namespace is fine in that file; GCC only sees that
+  # the type comes from an included file (the batch includes every file).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
 set(KV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 find_package(Threads REQUIRED)
@@ -82,16 +105,19 @@ function(kv_test_build_settings target)
   endif()
 endfunction()
 
-# kv_add_tests(<library> [DIR <dir>] [LIBS <extra libs>...] [OWN_EXECUTABLE <sources relative to tests/>...])
+# kv_add_tests(<library> [DIR <dir>] [LIBS <extra libs>...] [OWN_EXECUTABLE <sources relative to tests/>...]
+#              [SPLIT_SUITES <suites>...])
 # Every <dir>/tests/**/*_test.cpp, with <dir>/tests/support/*.cpp, goes into one GoogleTest executable
 # <library>_tests (sources named in OWN_EXECUTABLE into one of their own each). CTest runs an executable once
 # per test suite, under the name <library>:<source>:<suite> (source relative to tests/, without
-# "_test.cpp"), so that a failure names its file and the cases of a suite share one process.
+# "_test.cpp"), so that a failure names its file and the cases of a suite share one process. The cases of a
+# suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per process instead,
+# named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
 function(kv_add_tests library)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;OWN_EXECUTABLE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;OWN_EXECUTABLE;SPLIT_SUITES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -101,14 +127,15 @@ function(kv_add_tests library)
     list(REMOVE_ITEM tests ${ARG_DIR}/tests/${own})
     get_filename_component(name ${own} NAME_WE)
     kv_add_test_executable(${library}_${name}s ${library} ${ARG_DIR} "${ARG_DIR}/tests/${own};${support}"
-                           "${ARG_LIBS}")
+                           "${ARG_LIBS}" "${ARG_SPLIT_SUITES}")
   endforeach()
   if(tests)
-    kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests};${support}" "${ARG_LIBS}")
+    kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests};${support}" "${ARG_LIBS}"
+                           "${ARG_SPLIT_SUITES}")
   endif()
 endfunction()
 
-function(kv_add_test_executable exe library dir sources libs)
+function(kv_add_test_executable exe library dir sources libs split_suites)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE ${dir}/tests ${dir}/src)
   target_compile_definitions(${exe} PRIVATE KV_TEST_DATA_DIR="${dir}/tests/data")
@@ -137,7 +164,7 @@ function(kv_add_test_executable exe library dir sources libs)
   file(GENERATE OUTPUT ${include_file} CONTENT "\
 if(EXISTS \"$<TARGET_FILE:${exe}>\")
   if(NOT EXISTS \"${ctest_file}\" OR \"$<TARGET_FILE:${exe}>\" IS_NEWER_THAN \"${ctest_file}\"
-     OR \"${map_file}\" IS_NEWER_THAN \"${ctest_file}\")
+     OR \"${map_file}\" IS_NEWER_THAN \"${ctest_file}\" OR \"${include_file}\" IS_NEWER_THAN \"${ctest_file}\")
     set(EXECUTABLE \"$<TARGET_FILE:${exe}>\")
     set(CTEST_FILE \"${ctest_file}\")
     set(NAME_PREFIX \"${library}\")
@@ -145,6 +172,7 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
     set(WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}\")
     set(TIMEOUT 600)
     set(ENVIRONMENT \"KV_ASSERT_DIALOG=0\")
+    set(SPLIT_SUITES \"${split_suites}\")
     include(\"${KV_CMAKE_DIR}/KvTestSuites.cmake\")
   endif()
   include(\"${ctest_file}\")

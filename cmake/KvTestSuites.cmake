@@ -3,8 +3,10 @@
 # CTEST_FILE and includes it. The executable is listed again only when it is newer than CTEST_FILE.
 #
 # Inputs: EXECUTABLE, CTEST_FILE, NAME_PREFIX, SUITE_MAP (a file of "<suite> <source>" lines: the test source
-# that defines the suite, for readable names), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT (a list).
-# A test is named <NAME_PREFIX>:<source>:<suite>, for example kv_foundation:net/http_client:HttpClient.
+# that defines the suite, for readable names), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT (a list), SPLIT_SUITES
+# (suites whose cases are registered one by one).
+# A test is named <NAME_PREFIX>:<source>:<suite>, for example kv_foundation:net/http_client:HttpClient, and a
+# case of a split suite <NAME_PREFIX>:<source>:<suite>.<case>.
 
 function(kv_write_test_suites)
   execute_process(
@@ -35,12 +37,23 @@ function(kv_write_test_suites)
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(script "")
+  set(split_prefix "")
   foreach(line ${lines})
+    # Case lines are indented by two spaces (a comment may follow for parameterised tests); they count only
+    # under a suite that is split.
+    if(line MATCHES "^  ([^ #]+)" AND split_prefix)
+      set(case "${CMAKE_MATCH_1}")
+      if(NOT case MATCHES "^DISABLED_")
+        kv_append_test(script "${split_prefix}.${case}" "${split_suite}.${case}")
+      endif()
+      continue()
+    endif()
     # Suite lines start in the first column and end in a dot (a comment may follow for typed tests).
     if(NOT line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       continue()
     endif()
     set(suite "${CMAKE_MATCH_1}")
+    set(split_prefix "")
     if(suite MATCHES "(^|/)DISABLED_")
       continue()
     endif()
@@ -55,12 +68,27 @@ function(kv_write_test_suites)
     else()
       set(name "${NAME_PREFIX}:${suite}")
     endif()
-    string(APPEND script
-           "add_test([==[${name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
-           "TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    # (list(FIND) rather than IN_LIST: CTest includes this file without the project's policies.)
+    list(FIND SPLIT_SUITES "${plain}" split_plain)
+    list(FIND SPLIT_SUITES "${plain_typed}" split_typed)
+    if(split_plain GREATER -1 OR split_typed GREATER -1)
+      set(split_prefix "${name}")
+      set(split_suite "${suite}")
+    else()
+      kv_append_test(script "${name}" "${suite}.*")
+    endif()
   endforeach()
   file(WRITE "${CTEST_FILE}" "${script}")
+endfunction()
+
+# Appends to <script_var> a test <name> that runs the cases matching <filter>.
+function(kv_append_test script_var name filter)
+  set(script "${${script_var}}")
+  string(APPEND script
+         "add_test([==[${name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
+         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
+         "TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+  set(${script_var} "${script}" PARENT_SCOPE)
 endfunction()
 
 kv_write_test_suites()

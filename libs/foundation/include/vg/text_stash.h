@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "vg/stash_quad.h"
+
 // The text stash: fonts held in memory, rasterised by FreeType into one 8-bit coverage texture (the glyph
 // atlas) with a per-font cache of the glyphs already placed, and the text runs, prepared strings and metrics
 // built on it.

@@ -19,7 +19,7 @@ namespace io {
 
 namespace {
 
-constexpr int kMaxPathBytes = 4096;
+constexpr int kAtomicFileMaxPathBytes = 4096;
 
 } // namespace
 
@@ -32,9 +32,9 @@ AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char* utf8Pat
 AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char16_t* utf16Path, const char* mode)
     : ioManager_(ioManager) {
     KV_CHECK(ioManager != nullptr);
-    char path[kMaxPathBytes];
+    char path[kAtomicFileMaxPathBytes];
     // An unconvertible path gives the empty text, which opens nothing.
-    utils::utf16ToUtf8(utf16Path, path, kMaxPathBytes);
+    utils::utf16ToUtf8(utf16Path, path, kAtomicFileMaxPathBytes);
     init(path, mode);
 }
 

@@ -12,7 +12,7 @@ namespace io {
 
 namespace {
 
-constexpr int kMaxPathBytes = 4096;
+constexpr int kFileMaxPathBytes = 4096;
 constexpr int kMaxModeBytes = 16;
 
 } // namespace
@@ -33,9 +33,9 @@ std::FILE* fileOpen(const char* utf8Path, const char* mode) {
 std::FILE* fileOpenW(const char16_t* utf16Path, const char16_t* mode) {
     if (utf16Path == nullptr || mode == nullptr)
         return nullptr;
-    char path[kMaxPathBytes];
+    char path[kFileMaxPathBytes];
     char narrowMode[kMaxModeBytes];
-    if (utils::utf16ToUtf8(utf16Path, path, kMaxPathBytes) == 0 && utf16Path[0] != 0)
+    if (utils::utf16ToUtf8(utf16Path, path, kFileMaxPathBytes) == 0 && utf16Path[0] != 0)
         return nullptr;
     if (utils::utf16ToUtf8(mode, narrowMode, kMaxModeBytes) == 0)
         return nullptr;

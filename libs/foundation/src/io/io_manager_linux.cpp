@@ -25,7 +25,7 @@ namespace io {
 namespace {
 
 constexpr const char* kMakerFolderName = "Varneth";
-constexpr int kMaxPathBytes = 4096;
+constexpr int kIoManagerMaxPathBytes = 4096;
 constexpr std::size_t kCopyBlockSize = 128 * 1024;
 constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
@@ -250,7 +250,7 @@ bool copyTree(const std::string& from, const std::string& to) {
         } else if (S_ISREG(status.st_mode)) {
             ok = copyRegularFile(source.c_str(), target.c_str(), false);
         } else if (S_ISLNK(status.st_mode)) {
-            char link[kMaxPathBytes];
+            char link[kIoManagerMaxPathBytes];
             const ssize_t length = readlink(source.c_str(), link, sizeof link - 1);
             ok = length >= 0;
             if (ok) {
@@ -315,8 +315,8 @@ IOManagerLinux::~IOManagerLinux() {
 
 void IOManagerLinux::setLocation(std::int32_t kind, const char* path) {
     locations_[kind] = path;
-    char16_t wide[kMaxPathBytes];
-    utils::utf8ToUtf16(path, wide, kMaxPathBytes);
+    char16_t wide[kIoManagerMaxPathBytes];
+    utils::utf8ToUtf16(path, wide, kIoManagerMaxPathBytes);
     locationsW_[kind] = wide;
 }
 
@@ -505,7 +505,7 @@ void IOManagerLinux::unwatchPath(IOWatch* watch) {
 void IOManagerLinux::normalizePath(const char* path, utils::String& out) {
     std::string text(path != nullptr ? path : "");
     if (text.empty() || text[0] != '/') {
-        char cwd[kMaxPathBytes];
+        char cwd[kIoManagerMaxPathBytes];
         if (getcwd(cwd, sizeof cwd) == nullptr) {
             out.assign(path != nullptr ? path : "");
             return;
@@ -516,16 +516,16 @@ void IOManagerLinux::normalizePath(const char* path, utils::String& out) {
 }
 
 void IOManagerLinux::normalizePathW(const char16_t* path, utils::WString& out) {
-    char narrow[kMaxPathBytes];
-    if (utils::utf16ToUtf8(path != nullptr ? path : u"", narrow, kMaxPathBytes) == 0 && path != nullptr &&
-        path[0] != 0) {
+    char narrow[kIoManagerMaxPathBytes];
+    if (utils::utf16ToUtf8(path != nullptr ? path : u"", narrow, kIoManagerMaxPathBytes) == 0 &&
+        path != nullptr && path[0] != 0) {
         out.assign(path);
         return;
     }
     utils::InlineString<255> normalized;
     normalizePath(narrow, normalized);
-    char16_t wide[kMaxPathBytes];
-    utils::utf8ToUtf16(normalized.c_str(), wide, kMaxPathBytes);
+    char16_t wide[kIoManagerMaxPathBytes];
+    utils::utf8ToUtf16(normalized.c_str(), wide, kIoManagerMaxPathBytes);
     out.assign(wide);
 }
 

@@ -9,7 +9,7 @@ namespace sys {
 
 namespace {
 
-constexpr std::uint8_t kMagic[4] = {'h', 's', '1', '6'};
+constexpr std::uint8_t kEncryptedBlobMagicBytes[4] = {'h', 's', '1', '6'};
 constexpr std::uint64_t kSaltOffset = 4;
 constexpr std::uint64_t kHmacOffset = 20;
 
@@ -57,7 +57,7 @@ CryptResult encryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     std::uint8_t iv[kAesBlockSize];
     deriveIv(password, passwordLength, salt, iv);
 
-    std::memcpy(out, kMagic, sizeof kMagic);
+    std::memcpy(out, kEncryptedBlobMagicBytes, sizeof kEncryptedBlobMagicBytes);
     std::memcpy(out + kSaltOffset, salt, sizeof salt);
     std::memcpy(out + kHmacOffset, mac.bytes, sizeof mac.bytes);
     const CryptResult encrypted =
@@ -87,7 +87,7 @@ CryptResult decryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     if (output == nullptr)
         return result;
     const auto* in = static_cast<const std::uint8_t*>(blob);
-    if (std::memcmp(in, kMagic, sizeof kMagic) != 0)
+    if (std::memcmp(in, kEncryptedBlobMagicBytes, sizeof kEncryptedBlobMagicBytes) != 0)
         return result;
     const std::uint64_t cipherLength = blobLength - kEncryptedBlobHeaderSize;
     if (outputCapacity < cipherLength) {

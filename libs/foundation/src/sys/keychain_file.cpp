@@ -9,7 +9,7 @@ namespace sys {
 
 namespace {
 
-constexpr std::uint8_t kMagic[4] = {'z', 'm', 'k', 'c'};
+constexpr std::uint8_t kKeychainFileMagic[4] = {'z', 'm', 'k', 'c'};
 
 class Reader {
 public:
@@ -63,7 +63,8 @@ bool readEntry(Reader& reader, KeychainEntry& entry) {
 } // namespace
 
 bool parseKeychainFile(const std::uint8_t* data, std::size_t size, std::vector<KeychainEntry>& entries) {
-    if (data == nullptr || size < kKeychainHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+    if (data == nullptr || size < kKeychainHeaderSize ||
+        std::memcmp(data, kKeychainFileMagic, sizeof kKeychainFileMagic) != 0)
         return false;
     Reader reader(data, size);
     std::uint32_t magic = 0;
@@ -85,7 +86,7 @@ bool parseKeychainFile(const std::uint8_t* data, std::size_t size, std::vector<K
 }
 
 std::vector<std::uint8_t> serializeKeychainFile(const KeychainEntry* entries, std::size_t count) {
-    std::vector<std::uint8_t> out(kMagic, kMagic + sizeof kMagic);
+    std::vector<std::uint8_t> out(kKeychainFileMagic, kKeychainFileMagic + sizeof kKeychainFileMagic);
     putU32(out, kKeychainVersion);
     putU32(out, static_cast<std::uint32_t>(count));
     putU32(out, kKeychainHeaderSize);

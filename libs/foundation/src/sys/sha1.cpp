@@ -1,7 +1,3 @@
-// OpenSSL's low-level SHA-1 interface is deprecated for applications, but it is the one that leaves the
-// state to us, which Sha1Context's layout requires.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "sys/crypt.h"
 
 #include <cstring>
@@ -17,6 +13,11 @@ namespace {
 constexpr std::uint32_t kInitialHash[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 constexpr std::size_t kBlockSize = 64;
 
+// OpenSSL's low-level SHA-1 interface is deprecated for applications, but it is the one that leaves the
+// state to us, which Sha1Context's layout requires. (A diagnostic pragma rather than
+// OPENSSL_SUPPRESS_DEPRECATED, which would have to come before every OpenSSL header of a unity batch.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 // OpenSSL's SHA-1 block function (with the processor's SHA instructions where there are any) over whole
 // blocks, on our own state: with no bytes pending, an update hands all blocks to it in one call, and the
 // context's hash words are all that carry over.
@@ -37,6 +38,7 @@ void compressBlocks(std::uint32_t hash[5], const std::uint8_t* data, std::size_t
     hash[4] = state.h4;
     OPENSSL_cleanse(&state, sizeof state);
 }
+#pragma GCC diagnostic pop
 
 void processBlock(Sha1Context* context) {
     compressBlocks(context->intermediateHash, context->messageBlock, 1);

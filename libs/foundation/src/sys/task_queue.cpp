@@ -16,7 +16,7 @@ namespace sys {
 
 namespace {
 
-constexpr const char* kUnnamedTask = "<unnamed>";
+constexpr const char* kQueueUnnamedTask = "<unnamed>";
 
 // Beside the cancelled flag while a cancellation decides who releases the record; never seen outside it.
 constexpr uint32_t kReleasePending = 4;
@@ -29,7 +29,7 @@ uint64_t roundUp8(uint64_t size) {
 }
 
 const char* displayName(const char* name) {
-    return name ? name : kUnnamedTask;
+    return name ? name : kQueueUnnamedTask;
 }
 
 uint32_t unitsFor(uint64_t ringSize, uint64_t maxInlinePayload) {

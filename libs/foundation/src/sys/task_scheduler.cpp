@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 constexpr const char* kWorkerThreadName = "foundation/sys/Task Scheduler/Worker";
-constexpr const char* kUnnamedTask = "<unnamed>";
+constexpr const char* kSchedulerUnnamedTask = "<unnamed>";
 
 struct TaskRecord {
     TaskRecord* next = nullptr;
@@ -55,7 +55,7 @@ std::atomic<bool> g_trace{false};
 
 void trace(const char* format, const TaskRecord* t) {
     if (g_trace.load(std::memory_order_relaxed)) [[unlikely]] {
-        std::printf(format, t->name ? t->name : kUnnamedTask);
+        std::printf(format, t->name ? t->name : kSchedulerUnnamedTask);
     }
 }
 

@@ -31,9 +31,9 @@ void logError(const char* text, const std::string& path) {
                      std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
-struct CipherContext {
+struct ProtectorCipherContext {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    ~CipherContext() { EVP_CIPHER_CTX_free(context); }
+    ~ProtectorCipherContext() { EVP_CIPHER_CTX_free(context); }
 };
 
 // Reads the key file only when it is a regular file of this user that nobody else can read.
@@ -117,7 +117,7 @@ bool UserDataProtector::protect(const std::uint8_t* associated, std::size_t asso
     std::uint8_t* cipherText = nonce + kNonceSize;
     int produced = 0;
     int finalBytes = 0;
-    CipherContext cipher;
+    ProtectorCipherContext cipher;
     const bool ok =
         randomBytes(nonce, kNonceSize) && cipher.context != nullptr &&
         EVP_EncryptInit_ex(cipher.context, EVP_aes_256_gcm(), nullptr, key_, nonce) == 1 &&
@@ -148,7 +148,7 @@ bool UserDataProtector::unprotect(const std::uint8_t* associated, std::size_t as
     std::memcpy(tag, cipherText + cipherLength, kTagSize);
     int produced = 0;
     int finalBytes = 0;
-    CipherContext cipher;
+    ProtectorCipherContext cipher;
     const bool ok = cipher.context != nullptr &&
                     EVP_DecryptInit_ex(cipher.context, EVP_aes_256_gcm(), nullptr, key_, nonce) == 1 &&
                     EVP_DecryptUpdate(cipher.context, nullptr, &produced, associated,

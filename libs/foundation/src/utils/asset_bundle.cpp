@@ -19,7 +19,7 @@ namespace utils {
 
 namespace {
 
-constexpr std::uint32_t kMagic = fourCC("abdl");
+constexpr std::uint32_t kAssetBundleMagic = fourCC("abdl");
 constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kIndexTag = fourCC("abid");
 constexpr std::uint32_t kTypesTag = fourCC("ityp");
@@ -124,7 +124,7 @@ bool AssetBundleEncoder::addFile(const char* path, const sys::uuid_t& identifier
 
 bool AssetBundleEncoder::writeHeader(std::uint64_t indexPosition) {
     std::uint8_t header[kAssetBundleHeaderSize];
-    storeU32(header, kMagic);
+    storeU32(header, kAssetBundleMagic);
     storeU32(header + 4, kVersion);
     storeU64(header + 8, dataStart_);
     storeU64(header + 16, indexPosition);
@@ -199,7 +199,7 @@ bool AssetBundle::load(io::IReadStream& stream, std::uint64_t position) {
     std::uint64_t indexPosition;
     std::memcpy(&magic, header, 4);
     std::memcpy(&indexPosition, header + 16, 8);
-    if (magic != kMagic ||
+    if (magic != kAssetBundleMagic ||
         indexPosition > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
         !stream.seek(static_cast<std::int64_t>(indexPosition), io::kSeekSet))
         return false;

@@ -18,7 +18,7 @@ int sign(int difference) {
     return (difference > 0) - (difference < 0);
 }
 
-bool isDigit(char16_t c) {
+bool stringIsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -32,7 +32,7 @@ struct NumberLayout {
 bool scanNumberLayout(const char16_t* text, int length, NumberLayout* layout) {
     for (int i = 0; i < length; ++i) {
         const char16_t c = text[i];
-        if (isDigit(c))
+        if (stringIsDigit(c))
             continue;
         if (c == u'+' || c == u'-') {
             if (i != 0 && !(layout->exponent >= 0 && i == layout->exponent + 1))

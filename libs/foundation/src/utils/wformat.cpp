@@ -78,17 +78,17 @@ struct Arguments {
     va_list list;
 };
 
-bool isDigit(char16_t c) {
+bool wformatIsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
 // A decimal number of the format; false when it does not fit an int.
 bool parseNumber(const char16_t*& cursor, int* value) {
     std::int64_t number = 0;
-    for (; isDigit(*cursor); ++cursor) {
+    for (; wformatIsDigit(*cursor); ++cursor) {
         number = number * 10 + (*cursor - u'0');
         if (number > INT_MAX) {
-            while (isDigit(*cursor))
+            while (wformatIsDigit(*cursor))
                 ++cursor;
             return false;
         }

@@ -156,8 +156,8 @@ protected:
     RHICommandBuffer* cmd = nullptr;
 };
 
-constexpr std::uint32_t kRed = 0xFF0000;
-constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kSwapchainRed = 0xFF0000;
+constexpr std::uint32_t kSwapchainBlack = 0x000000;
 
 TEST_F(RhiSwapChainTest, PresentShowsTheBackBufferTopRowFirst) {
     RHISwapChain* swapChain = rhiCreateSwapChain(device, {window, -1, -1});
@@ -171,10 +171,10 @@ TEST_F(RhiSwapChainTest, PresentShowsTheBackBufferTopRowFirst) {
 
     drawTopHalfAndPresent(swapChain);
     const std::vector<std::uint32_t> pixels = windowPixels();
-    EXPECT_EQ(pixels[5 * kWidth + 10], kRed);
-    EXPECT_EQ(pixels[(kHeight / 2 - 1) * kWidth + 10], kRed);
-    EXPECT_EQ(pixels[(kHeight / 2) * kWidth + 10], kBlack); // the pass begin cleared to opaque black
-    EXPECT_EQ(pixels[(kHeight - 1) * kWidth + 60], kBlack);
+    EXPECT_EQ(pixels[5 * kWidth + 10], kSwapchainRed);
+    EXPECT_EQ(pixels[(kHeight / 2 - 1) * kWidth + 10], kSwapchainRed);
+    EXPECT_EQ(pixels[(kHeight / 2) * kWidth + 10], kSwapchainBlack); // the pass begin cleared to opaque black
+    EXPECT_EQ(pixels[(kHeight - 1) * kWidth + 60], kSwapchainBlack);
 
     // The swap chain's depth is cleared to 0 at every pass begin.
     const RHITextureMapping depth = rhiTextureMap(cmd, swapChain->depthTexture, ERHIMapAccess::Read);
@@ -206,8 +206,8 @@ TEST_F(RhiSwapChainTest, ResizeRebuildsTheTargetsOnlyWhenTheSizeChanges) {
     // A smaller back buffer is stretched over the window.
     drawTopHalfAndPresent(swapChain);
     const std::vector<std::uint32_t> pixels = windowPixels();
-    EXPECT_EQ(pixels[2 * kWidth + 2], kRed);
-    EXPECT_EQ(pixels[(kHeight - 3) * kWidth + kWidth - 3], kBlack);
+    EXPECT_EQ(pixels[2 * kWidth + 2], kSwapchainRed);
+    EXPECT_EQ(pixels[(kHeight - 3) * kWidth + kWidth - 3], kSwapchainBlack);
     rhiDestroySwapChain(swapChain);
 }
 

@@ -19,7 +19,7 @@ using testing_support::writeTextFile;
 constexpr auto kWaitLimit = std::chrono::seconds(10);
 
 // Collects the events of one watch; waits are bounded.
-class Recorder {
+class WatchRecorder {
 public:
     struct Event {
         std::int32_t kind;
@@ -30,7 +30,7 @@ public:
     io::IOWatchListener listener() {
         io::IOWatchListener result;
         result.context = this;
-        result.callback = &Recorder::onChange;
+        result.callback = &WatchRecorder::onChange;
         return result;
     }
 
@@ -55,7 +55,7 @@ public:
 
 private:
     static void onChange(io::IOWatch* watch, void* context, const io::IOChangeEvent& event) {
-        auto* self = static_cast<Recorder*>(context);
+        auto* self = static_cast<WatchRecorder*>(context);
         {
             std::lock_guard lock(self->mutex_);
             self->events_.push_back({event.kind, event.path});
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(FileSystemWatcherTest, ReportsChangesBelowTheFolderWithTheirFullPath) {
     fs::create_directories(work("watched/sub"));
-    Recorder recorder;
+    WatchRecorder recorder;
     io::IOWatch* watch = manager().watchPath(work("watched").c_str(), recorder.listener());
     ASSERT_NE(watch, nullptr);
 
@@ -98,7 +98,7 @@ TEST_F(FileSystemWatcherTest, ReportsChangesBelowTheFolderWithTheirFullPath) {
 
 TEST_F(FileSystemWatcherTest, FollowsFoldersMadeAfterTheWatchStarted) {
     fs::create_directories(work("watched"));
-    Recorder recorder;
+    WatchRecorder recorder;
     io::IOWatch* watch = manager().watchPath(work("watched/").c_str(), recorder.listener());
     ASSERT_NE(watch, nullptr);
 
@@ -123,8 +123,8 @@ TEST_F(FileSystemWatcherTest, FollowsFoldersMadeAfterTheWatchStarted) {
 
 TEST_F(FileSystemWatcherTest, NoCallbacksAfterUnwatch) {
     fs::create_directories(work("watched"));
-    Recorder first;
-    Recorder second;
+    WatchRecorder first;
+    WatchRecorder second;
     io::IOWatch* watch = manager().watchPath(work("watched").c_str(), first.listener());
     ASSERT_NE(watch, nullptr);
     writeTextFile(work("watched/a"), "a");
@@ -144,7 +144,7 @@ TEST_F(FileSystemWatcherTest, NoCallbacksAfterUnwatch) {
 
 TEST_F(FileSystemWatcherTest, ListenerMayUnwatchItself) {
     fs::create_directories(work("watched"));
-    Recorder recorder;
+    WatchRecorder recorder;
     recorder.onEvent = [this](io::IOWatch* watch) { manager().unwatchPath(watch); };
     ASSERT_NE(manager().watchPath(work("watched").c_str(), recorder.listener()), nullptr);
 
@@ -153,7 +153,7 @@ TEST_F(FileSystemWatcherTest, ListenerMayUnwatchItself) {
     ASSERT_TRUE(recorder.waitFor({io::kIOChangeAdded, work("watched/a")}));
 
     // Still alive and responsive afterwards.
-    Recorder later;
+    WatchRecorder later;
     io::IOWatch* watch = manager().watchPath(work("watched").c_str(), later.listener());
     writeTextFile(work("watched/c"), "c");
     EXPECT_TRUE(later.waitFor({io::kIOChangeAdded, work("watched/c")}));
@@ -163,8 +163,8 @@ TEST_F(FileSystemWatcherTest, ListenerMayUnwatchItself) {
 
 TEST_F(FileSystemWatcherTest, OverlappingWatchesBothReport) {
     fs::create_directories(work("outer/inner"));
-    Recorder outer;
-    Recorder inner;
+    WatchRecorder outer;
+    WatchRecorder inner;
     io::IOWatch* outerWatch = manager().watchPath(work("outer").c_str(), outer.listener());
     io::IOWatch* innerWatch = manager().watchPath(work("outer/inner").c_str(), inner.listener());
     ASSERT_NE(outerWatch, nullptr);
@@ -180,7 +180,7 @@ TEST_F(FileSystemWatcherTest, OverlappingWatchesBothReport) {
 
 TEST_F(FileSystemWatcherTest, RefusesWhatIsNoFolder) {
     writeTextFile(work("file"), "x");
-    Recorder recorder;
+    WatchRecorder recorder;
     EXPECT_EQ(manager().watchPath(work("missing").c_str(), recorder.listener()), nullptr);
     EXPECT_EQ(manager().watchPath(work("file").c_str(), recorder.listener()), nullptr);
     EXPECT_EQ(manager().watchPath("", recorder.listener()), nullptr);
@@ -188,7 +188,7 @@ TEST_F(FileSystemWatcherTest, RefusesWhatIsNoFolder) {
 
 TEST_F(FileSystemWatcherTest, ManagerShutsDownWithWatchesStillOpen) {
     fs::create_directories(work("watched"));
-    Recorder recorder;
+    WatchRecorder recorder;
     {
         testing_support::ScopedHome home;
         io::IOManagerLinux local(nullptr, "Kelvara", "Kelvara");

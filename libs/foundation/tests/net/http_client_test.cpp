@@ -83,7 +83,7 @@ private:
 
 // Counts the blocks alive on it. Requests and connections live on their connection's heap until the
 // transfer worker releases them, so an empty heap means that no handler of theirs can run any more.
-class CountingHeap final : public utils::IHeap {
+class HttpCountingHeap final : public utils::IHeap {
 public:
     void* allocate(std::uint64_t size, std::uint64_t alignment) override {
         void* block = utils::defaultHeap()->allocate(size, alignment);
@@ -416,7 +416,7 @@ TEST_F(HttpClient, RequestsThatCannotBeSentStillAnswer) {
 
 TEST_F(HttpClient, CancellingKeepsHandlersFromRunning) {
     // The server holds every answer until all cancellations are done, so none can come before them.
-    CountingHeap heap;
+    HttpCountingHeap heap;
     // Destroying a connection with requests in flight: none of their handlers runs.
     net::HTTPConnection* connection = net::createHTTPConnection(&heap, server_.url().c_str(), nullptr, 0);
     HttpWaiter waiters[3];

@@ -18,7 +18,7 @@ using testing_support::LocalHttpServer;
 
 // Holds answers of /gate until opened (every test opens it when it ends; filling the pool alone takes
 // many seconds on a loaded machine).
-class Gate {
+class RestGate {
 public:
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -44,14 +44,14 @@ struct Answer {
 };
 
 // Records every answer; handlers run on the HTTP worker thread.
-struct Recorder {
+struct RestRecorder {
     std::mutex mutex;
     std::condition_variable condition;
     std::vector<Answer> answers;
     std::atomic<int> idleCalls{0};
 
     static void onAnswer(std::uint32_t result, const RESTResponse& response) {
-        auto* recorder = static_cast<Recorder*>(response.context);
+        auto* recorder = static_cast<RestRecorder*>(response.context);
         Answer answer;
         answer.result = result;
         answer.status = response.statusCode;
@@ -67,7 +67,7 @@ struct Recorder {
         recorder->condition.notify_all();
     }
 
-    static void onIdle(RESTClient*, void* context) { ++static_cast<Recorder*>(context)->idleCalls; }
+    static void onIdle(RESTClient*, void* context) { ++static_cast<RestRecorder*>(context)->idleCalls; }
 
     bool waitFor(std::size_t count, int timeoutMs = 30000) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -122,7 +122,7 @@ protected:
         HttpClientEnvironment::TearDown();
     }
 
-    Gate gate_;
+    RestGate gate_;
     LocalHttpServer server_;
     std::unique_ptr<RESTClient> client_;
 };
@@ -148,7 +148,7 @@ TEST_F(RestClient, BodiesBecomeJsonTrees) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " jsonp " + std::to_string(c.jsonp));
-        Recorder recorder;
+        RestRecorder recorder;
         ASSERT_TRUE(client_->sendRequest(c.path, recorder.request(c.jsonp), nullptr, 0, net::kHTTPGet));
         ASSERT_TRUE(recorder.waitFor(1));
         const Answer& answer = recorder.answers[0];
@@ -160,8 +160,8 @@ TEST_F(RestClient, BodiesBecomeJsonTrees) {
 }
 
 TEST_F(RestClient, FullPoolRefusesUntilAnAnswerFreesASlot) {
-    Recorder recorder;
-    client_->setResponseObserver(Recorder::onIdle, &recorder);
+    RestRecorder recorder;
+    client_->setResponseObserver(RestRecorder::onIdle, &recorder);
     for (int i = 0; i < RESTClient::kPoolSize; ++i)
         ASSERT_TRUE(client_->sendRequest("/gate", recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
     EXPECT_FALSE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
@@ -222,8 +222,8 @@ TEST_F(RestClient, CancelInsideAnotherHandlerDoesNotDeadlock) {
 }
 
 TEST_F(RestClient, CancelAllWhileAnswersArriveFreesEverySlot) {
-    Recorder recorder;
-    client_->setResponseObserver(Recorder::onIdle, &recorder);
+    RestRecorder recorder;
+    client_->setResponseObserver(RestRecorder::onIdle, &recorder);
     for (int i = 0; i < RESTClient::kPoolSize; ++i) {
         const char* path = i % 8 == 0 ? "/json" : "/gate";
         ASSERT_TRUE(client_->sendRequest(path, recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;

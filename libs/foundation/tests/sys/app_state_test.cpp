@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Subscriber {
+struct AppStateSubscriber {
     std::string name;
     std::vector<std::string>* log;
 };
 
 void record(sys::AppState*, void* context, void* argument) {
-    auto* subscriber = static_cast<Subscriber*>(context);
+    auto* subscriber = static_cast<AppStateSubscriber*>(context);
     subscriber->log->push_back(subscriber->name + ":" +
                                std::to_string(*static_cast<std::int32_t*>(argument)));
 }
@@ -33,7 +33,7 @@ void refuseClose(sys::AppState*, void*, void* argument) {
 
 TEST(AppStateTest, NotifiesInOrderOrInReverse) {
     std::vector<std::string> log;
-    Subscriber a{"a", &log}, b{"b", &log}, c{"c", &log};
+    AppStateSubscriber a{"a", &log}, b{"b", &log}, c{"c", &log};
     sys::AppState state;
     state.subscribe(&a, record);
     state.subscribe(&b, record);
@@ -54,7 +54,7 @@ TEST(AppStateTest, NotifiesInOrderOrInReverse) {
 
 TEST(AppStateTest, SubscribingTwiceReplacesTheCallback) {
     std::vector<std::string> log;
-    Subscriber a{"a", &log};
+    AppStateSubscriber a{"a", &log};
     sys::AppState state;
     state.subscribe(&a, record);
     state.subscribe(&a, recordTwice);
@@ -75,9 +75,9 @@ TEST(AppStateTest, CloseRequestCarriesTheRefusal) {
 
 TEST(AppStateTest, GrowsPastTheInlineRoom) {
     std::vector<std::string> log;
-    std::vector<Subscriber> subscribers(200, Subscriber{"s", &log});
+    std::vector<AppStateSubscriber> subscribers(200, AppStateSubscriber{"s", &log});
     sys::AppState state;
-    for (Subscriber& subscriber : subscribers)
+    for (AppStateSubscriber& subscriber : subscribers)
         state.subscribe(&subscriber, record);
     state.notifyState(4, false);
     EXPECT_EQ(log.size(), 200u);

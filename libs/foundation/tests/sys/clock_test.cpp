@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kDay = 90000ull * 86400;
+constexpr uint64_t kClockDay = 90000ull * 86400;
 // Seconds from 1900-01-01 to 2000-01-01.
 constexpr uint64_t kNtpSecondsAt2000 = 3155673600ull;
 
@@ -124,12 +124,12 @@ TEST(TimeTest, FormatsTime64) {
         bool withMilliseconds;
         const char* expected;
     } cases[] = {
-        {"default pattern", kDay, nullptr, false, "02.Jan'00 00:00:00"},
+        {"default pattern", kClockDay, nullptr, false, "02.Jan'00 00:00:00"},
         {"epoch plus one second", 90000, "%Y-%m-%d %H:%M:%S", false, "2000-01-01 00:00:01"},
-        {"milliseconds", kDay + 7 * 90, "%H:%M:%S", true, "00:00:00.007"},
-        {"day of week (Sunday 2000-01-02)", kDay, "%a %w", false, "Sun 0"},
-        {"leap day", 59 * kDay + 13 * 3600 * 90000ull, "%d.%m.%Y %H", false, "29.02.2000 13"},
-        {"only the low 51 bits count", (1ull << 51) + kDay, nullptr, false, "02.Jan'00 00:00:00"},
+        {"milliseconds", kClockDay + 7 * 90, "%H:%M:%S", true, "00:00:00.007"},
+        {"day of week (Sunday 2000-01-02)", kClockDay, "%a %w", false, "Sun 0"},
+        {"leap day", 59 * kClockDay + 13 * 3600 * 90000ull, "%d.%m.%Y %H", false, "29.02.2000 13"},
+        {"only the low 51 bits count", (1ull << 51) + kClockDay, nullptr, false, "02.Jan'00 00:00:00"},
     };
     for (const Case& c : cases) {
         char buffer[64];
@@ -169,7 +169,7 @@ TEST(TimeTest, CalendarConversion) {
     EXPECT_EQ(dateTime.dayOfWeek, 6) << "2000-01-01 was a Saturday";
     EXPECT_EQ(dateTime.milliseconds, 0);
 
-    ASSERT_TRUE(sys::time64ToDateTime(kDay * 366 + 90000 * 3661 + 999 * 90, dateTime));
+    ASSERT_TRUE(sys::time64ToDateTime(kClockDay * 366 + 90000 * 3661 + 999 * 90, dateTime));
     EXPECT_EQ(dateTime.year, 2001);
     EXPECT_EQ(dateTime.hour, 1);
     EXPECT_EQ(dateTime.minute, 1);
@@ -187,7 +187,7 @@ TEST(TimeTest, NtpStamps) {
         {kNtpSecondsAt2000 << 32, 0},
         {(kNtpSecondsAt2000 << 32) | 0x80000000u, 45000},
         {((kNtpSecondsAt2000 + 1) << 32) | 0xFFFFFFFFu, 180000}, // the fraction rounds up to the next second
-        {((kNtpSecondsAt2000 + 86400) << 32), kDay},
+        {((kNtpSecondsAt2000 + 86400) << 32), kClockDay},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sys::ntpToTime64(c.ntp), c.expected) << std::hex << c.ntp;

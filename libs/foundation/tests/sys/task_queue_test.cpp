@@ -18,7 +18,7 @@
 namespace {
 
 // Counts the blocks that are out, so that a test sees leaks and double frees of payload memory.
-class CountingHeap final : public utils::IHeap {
+class QueueCountingHeap final : public utils::IHeap {
 public:
     void* allocate(uint64_t size, uint64_t alignment) override {
         ++allocations;
@@ -71,8 +71,8 @@ protected:
         EXPECT_EQ(auxHeap_.outstanding, 0);
     }
 
-    CountingHeap heap_;
-    CountingHeap auxHeap_;
+    QueueCountingHeap heap_;
+    QueueCountingHeap auxHeap_;
     sys::TaskQueueManaged* queue_ = nullptr;
 };
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kWaitLimitMs = 5000;
+constexpr uint32_t kTimedWaitLimitMs = 5000;
 
 struct Log {
     std::mutex mutex;
@@ -27,7 +27,7 @@ struct Log {
     }
     // Waits until `count` entries have run (bounded).
     bool waitFor(size_t count) {
-        const uint64_t deadline = sys::deadlineInMilliseconds(kWaitLimitMs);
+        const uint64_t deadline = sys::deadlineInMilliseconds(kTimedWaitLimitMs);
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -156,7 +156,7 @@ TEST_F(TimedTaskQueueTest, CancellingWaitsForTheRunningFunctionAndCatchesItsResc
     Periodic periodic;
     periodic.queue = queue_;
     queue_->dispatchAt(periodicTick, &periodic, nullptr, 0, 0);
-    ASSERT_TRUE(periodic.started.wait(kWaitLimitMs));
+    ASSERT_TRUE(periodic.started.wait(kTimedWaitLimitMs));
     queue_->invalidate(&periodic, nullptr);
     periodic.cancelReturned = true;
     const int runs = periodic.runs;
@@ -191,7 +191,7 @@ TEST_F(TimedTaskQueueTest, ManyEntriesFromManyThreads) {
     for (auto& thread : threads) {
         sys::destroyThread(thread);
     }
-    const uint64_t deadline = sys::deadlineInMilliseconds(kWaitLimitMs);
+    const uint64_t deadline = sys::deadlineInMilliseconds(kTimedWaitLimitMs);
     while (shared.ran < kThreads * kEntries && sys::ticksNow() < deadline) {
         sys::sleep(5);
     }

@@ -26,9 +26,9 @@ struct Piece {
 };
 
 // Records what every sink receives; userData points at one of its Tags.
-struct Recorder {
+struct LogRecorder {
     struct Tag {
-        Recorder* recorder;
+        LogRecorder* recorder;
         int sink;
     };
     std::mutex mutex;
@@ -65,10 +65,10 @@ class LoggerCategories : public ::testing::Test {
 protected:
     void SetUp() override {
         logger_.setDefaultSink(nullptr, nullptr);
-        ASSERT_TRUE(logger_.addSink(&Recorder::sink, &recorder_.tags[0]));
+        ASSERT_TRUE(logger_.addSink(&LogRecorder::sink, &recorder_.tags[0]));
     }
     Logger logger_;
-    Recorder recorder_;
+    LogRecorder recorder_;
 };
 
 TEST_F(LoggerCategories, ListingWithoutCategories) {
@@ -139,10 +139,10 @@ TEST_F(LoggerCategories, AtMost28Categories) {
 
 TEST(LoggerSinks, DefaultSinkThenRegisteredSinksPerEntryInOrder) {
     Logger logger;
-    Recorder recorder;
-    logger.setDefaultSink(&Recorder::sink, &recorder.tags[0]);
-    ASSERT_TRUE(logger.addSink(&Recorder::sink, &recorder.tags[1]));
-    ASSERT_TRUE(logger.addSink(&Recorder::sink, &recorder.tags[2]));
+    LogRecorder recorder;
+    logger.setDefaultSink(&LogRecorder::sink, &recorder.tags[0]);
+    ASSERT_TRUE(logger.addSink(&LogRecorder::sink, &recorder.tags[1]));
+    ASSERT_TRUE(logger.addSink(&LogRecorder::sink, &recorder.tags[2]));
 
     ASSERT_TRUE(logText(logger, LogLevel::Error, "first"));
     ASSERT_TRUE(logText(logger, LogLevel::Debug, "second"));
@@ -158,11 +158,11 @@ TEST(LoggerSinks, DefaultSinkThenRegisteredSinksPerEntryInOrder) {
 
 TEST(LoggerSinks, AtMost32RegisteredSinks) {
     Logger logger;
-    Recorder recorder;
+    LogRecorder recorder;
     for (size_t i = 0; i < Logger::kMaxSinks; ++i) {
-        EXPECT_TRUE(logger.addSink(&Recorder::sink, &recorder.tags[0]));
+        EXPECT_TRUE(logger.addSink(&LogRecorder::sink, &recorder.tags[0]));
     }
-    EXPECT_FALSE(logger.addSink(&Recorder::sink, &recorder.tags[0]));
+    EXPECT_FALSE(logger.addSink(&LogRecorder::sink, &recorder.tags[0]));
 }
 
 TEST(LoggerSinks, DefaultSinkPrintsTextUpToItsNul) {
@@ -196,8 +196,8 @@ TEST(LoggerEntries, FullBufferDropsUntilDrained) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Logger logger;
-        Recorder recorder;
-        logger.setDefaultSink(&Recorder::sink, &recorder.tags[0]);
+        LogRecorder recorder;
+        logger.setDefaultSink(&LogRecorder::sink, &recorder.tags[0]);
         for (const std::string& text : c.fill) {
             ASSERT_TRUE(logText(logger, LogLevel::Info, text));
         }
@@ -258,14 +258,14 @@ TEST(LoggerThread, StopDeliversEntriesWrittenDuringTheLastBatch) {
     struct Gate {
         std::atomic<bool> entered{false};
         std::atomic<bool> released{false};
-        Recorder recorder;
+        LogRecorder recorder;
     } gate;
     logger.setDefaultSink(
         [](void* userData, uint32_t mask, const char* text, uint64_t length) {
             Gate& g = *static_cast<Gate*>(userData);
             g.entered = true;
             testing_support::waitUntil([&] { return g.released.load(); });
-            Recorder::sink(&g.recorder.tags[0], mask, text, length);
+            LogRecorder::sink(&g.recorder.tags[0], mask, text, length);
         },
         &gate);
     logger.startThread();

@@ -13,7 +13,7 @@
 namespace {
 
 // A profiler library stand-in that records the calls it receives.
-struct Recorder {
+struct ProfilerRecorder {
     std::vector<std::string> calls;
     std::int32_t openResult = 0;
     std::string target;
@@ -21,7 +21,7 @@ struct Recorder {
     std::uint32_t timeout = 0;
     std::string applicationName;
 };
-Recorder g_recorder;
+ProfilerRecorder g_recorder;
 
 std::string vformat(const char* format, va_list args) {
     char buffer[256];
@@ -114,7 +114,7 @@ const utils::ProfilerApi kFakeApi = {
 class Profiler : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_recorder = Recorder{};
+        g_recorder = ProfilerRecorder{};
         api_ = kFakeApi;
     }
     void TearDown() override { utils::detail::connectProfiler(nullptr, 0, nullptr, nullptr); }
@@ -142,7 +142,7 @@ TEST_F(Profiler, ConnectionTargetFollowsTheOptions) {
         {{"-other", "x", "plain"}, "127.0.0.1", utils::kProfilerConnectTcp, 500},
     };
     for (const Case& c : cases) {
-        g_recorder = Recorder{};
+        g_recorder = ProfilerRecorder{};
         EXPECT_EQ(connect(c.args), 77u);
         EXPECT_EQ(g_recorder.target, c.target);
         EXPECT_EQ(g_recorder.kind, c.kind);

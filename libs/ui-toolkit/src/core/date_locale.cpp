@@ -12,7 +12,7 @@ namespace ui {
 namespace {
 
 // Names are copied into a buffer of this size, as the option text is.
-constexpr size_t kLocaleNameSize = 85;
+constexpr size_t kDateLocaleNameSize = 85;
 
 struct DateLocaleState {
     int index = -1;
@@ -75,7 +75,7 @@ void selectDateLocale(const char* name, bool force, bool force24Hour) {
     if (current.index >= 0 && !force) {
         return;
     }
-    char resolved[kLocaleNameSize];
+    char resolved[kDateLocaleNameSize];
     resolveName(name, resolved, sizeof resolved);
     const int index = matchDateLocale(resolved);
     current.use24Hour = force24Hour || chooseUse24Hour(resolved, index);

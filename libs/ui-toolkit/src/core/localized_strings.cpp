@@ -12,7 +12,7 @@ namespace ui {
 namespace {
 
 // Locale names are copied into a buffer of this size.
-constexpr size_t kLocaleNameSize = 85;
+constexpr size_t kStringsLocaleNameSize = 85;
 
 constexpr const char* kLanguageCodes[kLanguageCount] = {
     "de-DE", "en-US", "es-ES", "fr-FR", "it-IT", "nl-NL",
@@ -110,7 +110,7 @@ int matchLocaleName(const char* name, const char* const* codes, int count) {
 }
 
 void chooseUiLanguage(const char* option, bool force24Hour) {
-    char name[kLocaleNameSize];
+    char name[kStringsLocaleNameSize];
     const bool haveName = uiLocaleName(option, name, sizeof name);
     if (haveName) {
         const int index = matchLocaleName(name, kLanguageCodes, kLanguageCount);

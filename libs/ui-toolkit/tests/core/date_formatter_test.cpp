@@ -14,8 +14,8 @@ namespace {
 
 using testing_support::utf8;
 
-constexpr int kEnUs = 2;
-constexpr int kDeDe = 0;
+constexpr int kFormatterEnUs = 2;
+constexpr int kFormatterDeDe = 0;
 
 struct Formatted {
     std::u16string text;
@@ -44,32 +44,33 @@ TEST(DateFormatterTest, WritesTheLettersOfTheExamples) {
         const char16_t* expected;
         int status;
     } cases[] = {
-        {kEnUs, kTuesdayAfternoon, u"E, MMM d, y h:mm a", u"Tue, Mar 5, 2024 2:07 pm", 0},
-        {kEnUs, kHalfPastMidnight, u"h:mm a", u"12:30 am", 0},
-        {kEnUs, kHalfPastMidnight, u"HH:mm", u"00:30", 0},
-        {kEnUs, kHalfPastMidnight, u"k", u"24", 0},
-        {kEnUs, kHalfPastMidnight, u"K", u"0", 0},
-        {kEnUs, kTuesdayAfternoon, u"yy", u"24", 0},
-        {kEnUs, kTuesdayAfternoon, u"y", u"2024", 0},
-        {kEnUs, kTuesdayAfternoon, u"yyyyy", u"2024", 0},
-        {kEnUs, {987, 1, 0, 1, 0, 0, 0, 0}, u"y|yy", u"0987|87", 0},
-        {kEnUs, kTuesdayAfternoon, u"Y", u"2024", 0},
-        {kEnUs, kTuesdayAfternoon, u"EEEE d MMMM", u"Tuesday 5 March", 0},
-        {kEnUs, {2024, 3, 0, 10, 12, 0, 0, 0}, u"EEE h a", u"Sun 12 pm", 0},
-        {kDeDe, kTuesdayAfternoon, u"EEEE, d. MMM y, HH:mm 'Uhr'", u"Dienstag, 5. März 2024, 14:07 Uhr", 0},
-        {kDeDe, {2024, 9, 0, 1, 9, 0, 0, 0}, u"MMM h a", u"Sep. 9 vorm.", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"E, MMM d, y h:mm a", u"Tue, Mar 5, 2024 2:07 pm", 0},
+        {kFormatterEnUs, kHalfPastMidnight, u"h:mm a", u"12:30 am", 0},
+        {kFormatterEnUs, kHalfPastMidnight, u"HH:mm", u"00:30", 0},
+        {kFormatterEnUs, kHalfPastMidnight, u"k", u"24", 0},
+        {kFormatterEnUs, kHalfPastMidnight, u"K", u"0", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"yy", u"24", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"y", u"2024", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"yyyyy", u"2024", 0},
+        {kFormatterEnUs, {987, 1, 0, 1, 0, 0, 0, 0}, u"y|yy", u"0987|87", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"Y", u"2024", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"EEEE d MMMM", u"Tuesday 5 March", 0},
+        {kFormatterEnUs, {2024, 3, 0, 10, 12, 0, 0, 0}, u"EEE h a", u"Sun 12 pm", 0},
+        {kFormatterDeDe, kTuesdayAfternoon, u"EEEE, d. MMM y, HH:mm 'Uhr'",
+         u"Dienstag, 5. März 2024, 14:07 Uhr", 0},
+        {kFormatterDeDe, {2024, 9, 0, 1, 9, 0, 0, 0}, u"MMM h a", u"Sep. 9 vorm.", 0},
         // Literal text, and a letter the formatter does not know.
-        {kEnUs, kTuesdayAfternoon, u"'at' HH", u"at 14", 0},
-        {kEnUs, kTuesdayAfternoon, u"HH'", u"14", 0},
-        {kEnUs, kTuesdayAfternoon, u"HH 'o", u"14 o", 0},
-        {kEnUs, kTuesdayAfternoon, u"H''m", u"147", 0},
-        {kEnUs, kTuesdayAfternoon, u"HH x mm", u"14  07", 4},
-        {kEnUs, kTuesdayAfternoon, u"HH:mm zzzz x", u"14:07  ", 7},
+        {kFormatterEnUs, kTuesdayAfternoon, u"'at' HH", u"at 14", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"HH'", u"14", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"HH 'o", u"14 o", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"H''m", u"147", 0},
+        {kFormatterEnUs, kTuesdayAfternoon, u"HH x mm", u"14  07", 4},
+        {kFormatterEnUs, kTuesdayAfternoon, u"HH:mm zzzz x", u"14:07  ", 7},
         // Stand-alone letters write the stand-alone names and say so; the era writes nothing.
-        {kEnUs, kTuesdayAfternoon, u"LLLL", u"March", ui::kFormatStandAloneLetter},
-        {kEnUs, kTuesdayAfternoon, u"cccc", u"Tuesday", ui::kFormatStandAloneLetter},
-        {kEnUs, kTuesdayAfternoon, u"y G", u"2024 ", ui::kFormatEraLetter},
-        {kEnUs, kTuesdayAfternoon, u"x G", u" ", ui::kFormatEraLetter},
+        {kFormatterEnUs, kTuesdayAfternoon, u"LLLL", u"March", ui::kFormatStandAloneLetter},
+        {kFormatterEnUs, kTuesdayAfternoon, u"cccc", u"Tuesday", ui::kFormatStandAloneLetter},
+        {kFormatterEnUs, kTuesdayAfternoon, u"y G", u"2024 ", ui::kFormatEraLetter},
+        {kFormatterEnUs, kTuesdayAfternoon, u"x G", u" ", ui::kFormatEraLetter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.pattern));
@@ -97,13 +98,13 @@ TEST(DateFormatterTest, StaysInsideTheBuffer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.pattern) + " in " + std::to_string(c.capacity));
-        EXPECT_EQ(utf8(format(kEnUs, kTuesdayAfternoon, c.pattern, c.capacity, c.millis).text),
+        EXPECT_EQ(utf8(format(kFormatterEnUs, kTuesdayAfternoon, c.pattern, c.capacity, c.millis).text),
                   utf8(c.expected));
     }
     int status = 0;
     char16_t none[1] = {u'#'};
-    EXPECT_EQ(ui::detail::formatDateFieldsWith(ui::detail::kDateLocales[kEnUs], kTuesdayAfternoon, none, 0,
-                                               u"HH", false, status),
+    EXPECT_EQ(ui::detail::formatDateFieldsWith(ui::detail::kDateLocales[kFormatterEnUs], kTuesdayAfternoon,
+                                               none, 0, u"HH", false, status),
               0u);
     EXPECT_EQ(none[0], u'#');
 }

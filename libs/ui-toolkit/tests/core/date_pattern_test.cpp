@@ -15,8 +15,8 @@ namespace {
 
 using testing_support::utf8;
 
-constexpr int kEnUs = 2;
-constexpr int kDeDe = 0;
+constexpr int kPatternEnUs = 2;
+constexpr int kPatternDeDe = 0;
 
 std::u16string build(int locale, bool use24Hour, std::u16string_view skeleton, size_t capacity = 48) {
     std::u16string out(capacity, u'#');
@@ -59,24 +59,24 @@ TEST(DatePatternBuilderTest, ChoosesTheLocalesPatterns) {
         const char16_t* skeleton;
         const char16_t* pattern;
     } cases[] = {
-        {kEnUs, false, u"MM/dd/yyyy", u"M/d/y"},
-        {kEnUs, false, u"HH:mm", u"h:mm a"},
-        {kEnUs, true, u"HH:mm", u"HH:mm"},
-        {kEnUs, true, u"hh:mm a", u"HH:mm"},
-        {kEnUs, false, u"MM/yy", u"M/y"},
-        {kEnUs, true, u"dd.MM.yyyy - HH:mm:ss", u"M/d/y HH:mm:ss"},
-        {kEnUs, false, u"dd.MM.yyyy - HH:mm:ss", u"M/d/y h:mm:ss a"},
-        {kEnUs, false, u"yyyy", u"yyyy"},
-        {kEnUs, false, u"MMM yyyy", u"MMM y"},
-        {kEnUs, false, u"EEE, MMM d, yyyy", u"E, MMM d, y"},
-        {kEnUs, false, u"j:mm", u"h:mm a"},
-        {kEnUs, true, u"j:mm", u"HH:mm"},
-        {kDeDe, true, u"d HH", u"d HH 'Uhr'"},
-        {kDeDe, true, u"MM/dd/yyyy", u"d.M.y"},
-        {kDeDe, false, u"HH:mm", u"h:mm a"},
+        {kPatternEnUs, false, u"MM/dd/yyyy", u"M/d/y"},
+        {kPatternEnUs, false, u"HH:mm", u"h:mm a"},
+        {kPatternEnUs, true, u"HH:mm", u"HH:mm"},
+        {kPatternEnUs, true, u"hh:mm a", u"HH:mm"},
+        {kPatternEnUs, false, u"MM/yy", u"M/y"},
+        {kPatternEnUs, true, u"dd.MM.yyyy - HH:mm:ss", u"M/d/y HH:mm:ss"},
+        {kPatternEnUs, false, u"dd.MM.yyyy - HH:mm:ss", u"M/d/y h:mm:ss a"},
+        {kPatternEnUs, false, u"yyyy", u"yyyy"},
+        {kPatternEnUs, false, u"MMM yyyy", u"MMM y"},
+        {kPatternEnUs, false, u"EEE, MMM d, yyyy", u"E, MMM d, y"},
+        {kPatternEnUs, false, u"j:mm", u"h:mm a"},
+        {kPatternEnUs, true, u"j:mm", u"HH:mm"},
+        {kPatternDeDe, true, u"d HH", u"d HH 'Uhr'"},
+        {kPatternDeDe, true, u"MM/dd/yyyy", u"d.M.y"},
+        {kPatternDeDe, false, u"HH:mm", u"h:mm a"},
         // A quarter, or an era without a year, leaves the skeleton as it is.
-        {kEnUs, false, u"QQQ yyyy", u"QQQ yyyy"},
-        {kEnUs, false, u"G MMM", u"G MMM"},
+        {kPatternEnUs, false, u"QQQ yyyy", u"QQQ yyyy"},
+        {kPatternEnUs, false, u"G MMM", u"G MMM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ui::detail::kDateLocales[c.locale].code) + " " + utf8(c.skeleton) +
@@ -86,12 +86,12 @@ TEST(DatePatternBuilderTest, ChoosesTheLocalesPatterns) {
 }
 
 TEST(DatePatternBuilderTest, StaysInsideTheBuffer) {
-    EXPECT_EQ(utf8(build(kEnUs, true, u"dd.MM.yyyy - HH:mm:ss", 8)), "M/d/y H");
-    EXPECT_EQ(utf8(build(kEnUs, true, u"yyyy", 3)), "yy");
+    EXPECT_EQ(utf8(build(kPatternEnUs, true, u"dd.MM.yyyy - HH:mm:ss", 8)), "M/d/y H");
+    EXPECT_EQ(utf8(build(kPatternEnUs, true, u"yyyy", 3)), "yy");
     size_t capacity = 0;
     char16_t none[1] = {u'#'};
     EXPECT_FALSE(
-        ui::detail::buildDatePattern(ui::detail::kDateLocales[kEnUs], true, u"HH:mm", none, capacity));
+        ui::detail::buildDatePattern(ui::detail::kDateLocales[kPatternEnUs], true, u"HH:mm", none, capacity));
     EXPECT_EQ(none[0], u'#');
 }
 

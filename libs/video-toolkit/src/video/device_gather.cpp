@@ -40,7 +40,7 @@ constexpr uint32_t kOrientation = 0x0BE50C30;
 constexpr uint32_t kSurroundingOptions = 0x0BE20C30;
 constexpr uint32_t kSurrounding = 0x0BE10C30;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kGatherPi = 3.14159265358979323846;
 constexpr uint32_t kFirstBootRetryMs = 250;
 constexpr uint32_t kMaxBootRetryMs = 4000;
 
@@ -81,7 +81,7 @@ float fixed16(uint32_t raw) {
 
 double angle64(uint32_t high, uint32_t low) {
     const uint64_t v = static_cast<uint64_t>(high) << 32 | low;
-    return static_cast<double>(v) * std::ldexp(1.0, -63) * kPi;
+    return static_cast<double>(v) * std::ldexp(1.0, -63) * kGatherPi;
 }
 
 void readCameraPosition(voqplus::VoqInputStream& payload, DeviceInfo& info) {
@@ -105,16 +105,16 @@ void readCameraPosition(voqplus::VoqInputStream& payload, DeviceInfo& info) {
             double roll = angle64(w[0], w[1]);
             const double b = angle64(w[2], w[3]);
             const double height = static_cast<double>(w[4]) / 65536.0;
-            if (roll > kPi) {
-                roll -= 2 * kPi;
+            if (roll > kGatherPi) {
+                roll -= 2 * kGatherPi;
             }
             double tilt = 0;
-            if (b <= kPi / 2) {
+            if (b <= kGatherPi / 2) {
                 tilt = b;
-            } else if (b < kPi) {
-                tilt = kPi - b;
-            } else if (b > kPi) {
-                tilt = std::fmod(b, kPi / 2) - kPi / 2;
+            } else if (b < kGatherPi) {
+                tilt = kGatherPi - b;
+            } else if (b > kGatherPi) {
+                tilt = std::fmod(b, kGatherPi / 2) - kGatherPi / 2;
             }
             const double values[3] = {tilt, roll, height};
             info.positionKind = 2;
@@ -125,7 +125,7 @@ void readCameraPosition(voqplus::VoqInputStream& payload, DeviceInfo& info) {
 
 void readOrientation(voqplus::VoqInputStream& payload, DeviceInfo& info) {
     std::fill(std::begin(info.orientationAngles), std::end(info.orientationAngles), 0.0f);
-    auto angle = [](uint32_t raw) { return static_cast<float>(raw * 2.0 * kPi / 4294967296.0); };
+    auto angle = [](uint32_t raw) { return static_cast<float>(raw * 2.0 * kGatherPi / 4294967296.0); };
     forEachEntry(payload, 3, [&](uint16_t tag, uint16_t length, voqplus::VoqInputStream& value) {
         uint32_t raw = 0;
         if (tag == 0) {

@@ -13,8 +13,8 @@ namespace video {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kIbrelPi = 3.14159265358979323846;
+constexpr double kIbrelTwoPi = 2.0 * kIbrelPi;
 constexpr double kDegreesPerRadian = 57.29578;
 constexpr uint16_t kPresetObjectBase = 0x2000;
 constexpr uint16_t kPtzPositionObject = 0x01D0;
@@ -100,11 +100,11 @@ void IbrelMessageBuffer::writeHeader(uint8_t operation, uint16_t server, uint16_
 
 void buildIbrelPtzPositionCommand(IbrelMessageBuffer& buffer, float pan, float tilt, float zoom,
                                   uint8_t flags) {
-    const double p = std::fmod(static_cast<double>(pan) + kTwoPi, kTwoPi);
-    const double t = std::clamp(static_cast<double>(tilt), -kPi / 2, kPi / 2);
+    const double p = std::fmod(static_cast<double>(pan) + kIbrelTwoPi, kIbrelTwoPi);
+    const double t = std::clamp(static_cast<double>(tilt), -kIbrelPi / 2, kIbrelPi / 2);
     buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, kPtzPositionObject, kIbrelMemberWrite);
     buffer.writeU16(static_cast<uint16_t>(static_cast<int>(p * kDegreesPerRadian * 100)));
-    buffer.writeU16(static_cast<uint16_t>(static_cast<int>((t + kPi / 2) * kDegreesPerRadian * 100)));
+    buffer.writeU16(static_cast<uint16_t>(static_cast<int>((t + kIbrelPi / 2) * kDegreesPerRadian * 100)));
     buffer.writeU16((flags & 0x04) != 0 ? 0 : static_cast<uint16_t>(static_cast<int>(zoom * 100)));
     buffer.writeOctet(static_cast<uint8_t>((flags & 1) << 2 | (flags & 2) | (flags >> 2 & 1)));
     buffer.writeOctet(0);
@@ -278,7 +278,7 @@ void IbrelPresetQuery::decode(voqplus::VoqInputStream& payload) {
             preset.rawPan = raw;
             const unsigned c = static_cast<unsigned>(raw * 5729.57 / 10000);
             const double degrees100 = c <= 36000 ? 36000 - c : c;
-            preset.pan = static_cast<float>(std::fmod(kTwoPi - degrees100 * 0.00017453292, kTwoPi));
+            preset.pan = static_cast<float>(std::fmod(kIbrelTwoPi - degrees100 * 0.00017453292, kIbrelTwoPi));
         }
         break;
     case 4:
@@ -286,8 +286,8 @@ void IbrelPresetQuery::decode(voqplus::VoqInputStream& payload) {
             preset.rawTilt = raw;
             const unsigned c = 28700u - static_cast<unsigned>(raw * 5729.57 / 10000);
             const double degrees100 = c < 9000 ? c + 27000.0 : c - 9000.0;
-            const double t = std::fmod(kTwoPi - degrees100 * 0.00017453292, kTwoPi);
-            preset.tilt = static_cast<float>(t >= kPi ? t - kTwoPi : t);
+            const double t = std::fmod(kIbrelTwoPi - degrees100 * 0.00017453292, kIbrelTwoPi);
+            preset.tilt = static_cast<float>(t >= kIbrelPi ? t - kIbrelTwoPi : t);
         }
         break;
     case 5:

@@ -10,7 +10,7 @@ namespace video {
 namespace {
 
 // Copies at most size - 1 characters and terminates.
-void copyText(char* out, size_t size, const char* text) {
+void accessCopyText(char* out, size_t size, const char* text) {
     const size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
     if (length != 0) {
         std::memcpy(out, text, length);
@@ -37,11 +37,11 @@ bool NetworkAccess::setFromAddress(const net::IPAddress& address, uint32_t mode)
         result = net::parseIPv4Address(address.hostname, ipv4, net::kIPv4HostAddress);
     } else if (mode == kAccessRemote) {
         (address.isHttps() ? remoteHttpsPort : remoteHttpPort) = address.port;
-        copyText(remoteHost, sizeof remoteHost, address.hostname);
+        accessCopyText(remoteHost, sizeof remoteHost, address.hostname);
     }
     if (address.user[0] != 0) {
-        copyText(user, sizeof user, address.user);
-        copyText(password, sizeof password, address.password);
+        accessCopyText(user, sizeof user, address.user);
+        accessCopyText(password, sizeof password, address.password);
     }
     return result;
 }
@@ -55,7 +55,7 @@ bool buildDeviceAddress(const NetworkAccess& access, net::IPAddress& out, uint32
         }
         port = secure == 1 ? access.httpsPort : access.httpPort;
     } else if (mode == kAccessRemote) {
-        copyText(host, sizeof host, access.remoteHost);
+        accessCopyText(host, sizeof host, access.remoteHost);
         port = secure == 1 ? access.remoteHttpsPort : access.remoteHttpPort;
     }
     out.set(host, port);
@@ -85,7 +85,7 @@ void stripUrlCredentials(const char* url, char* out, uint32_t size) {
         }
     }
     if (at == nullptr) {
-        copyText(out, size, url);
+        accessCopyText(out, size, url);
         return;
     }
     std::snprintf(out, size, "%.*s%s", static_cast<int>(authority - url), url, at + 1);

@@ -35,7 +35,7 @@ const Node* child(const Node* parent, const char* name) {
     return parent->first_node(name, std::strlen(name), false);
 }
 
-void copyText(char* out, size_t size, const char* text) {
+void scanCopyText(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text);
 }
 
@@ -151,12 +151,12 @@ bool fillRecord(const Node* device, DiscoveredDevice& out) {
     const Node* f[kFieldCount] = {};
     findFields(device, f);
     if (f[kDeviceTypeGui] != nullptr) {
-        copyText(out.displayName, sizeof out.displayName, textOf(f[kDeviceTypeGui]));
+        scanCopyText(out.displayName, sizeof out.displayName, textOf(f[kDeviceTypeGui]));
     } else if (f[kFriendlyName] != nullptr) {
-        copyText(out.displayName, sizeof out.displayName, textOf(f[kFriendlyName]));
+        scanCopyText(out.displayName, sizeof out.displayName, textOf(f[kFriendlyName]));
     }
     if (f[kUnitName] != nullptr) {
-        copyText(out.unitName, sizeof out.unitName, textOf(f[kUnitName]));
+        scanCopyText(out.unitName, sizeof out.unitName, textOf(f[kUnitName]));
     }
     if (f[kSerialNumber] != nullptr) {
         readSerialNumber(textOf(f[kSerialNumber]), out);

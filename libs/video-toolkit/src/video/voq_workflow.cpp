@@ -39,7 +39,7 @@ void heapDelete(utils::IHeap* heap, T* object) {
     }
 }
 
-void copyText(char* out, size_t capacity, const char* text) {
+void workflowCopyText(char* out, size_t capacity, const char* text) {
     if (text == nullptr) {
         return;
     }
@@ -371,7 +371,7 @@ void VoqWorkflowTarget::init(const VoqWorkflowTargetDesc& description) {
     if (desc.host[0] == 0) {
         return;
     }
-    copyText(host, sizeof host, desc.host);
+    workflowCopyText(host, sizeof host, desc.host);
     char url[192];
     const char* scheme = desc.https != 0 ? "https" : "http";
     if (desc.port != 0) {
@@ -385,7 +385,7 @@ void VoqWorkflowTarget::init(const VoqWorkflowTargetDesc& description) {
 void VoqWorkflowTarget::connect(const char* newHost) {
     dropClient();
     if (newHost != nullptr) {
-        copyText(host, sizeof host, newHost);
+        workflowCopyText(host, sizeof host, newHost);
     }
     char url[192];
     std::snprintf(url, sizeof url, "%s://%s", desc.https != 0 ? "https" : "http", host);
@@ -393,16 +393,16 @@ void VoqWorkflowTarget::connect(const char* newHost) {
 }
 
 void VoqWorkflowTarget::setCredentials(const char* user, const char* password) {
-    copyText(desc.userName, sizeof desc.userName, user);
-    copyText(desc.password, sizeof desc.password, password);
+    workflowCopyText(desc.userName, sizeof desc.userName, user);
+    workflowCopyText(desc.password, sizeof desc.password, password);
     connect(nullptr);
 }
 
 void VoqWorkflowTarget::setAddressAndCredentials(const char* newHost, const char* user,
                                                  const char* password) {
-    copyText(host, sizeof host, newHost);
-    copyText(desc.userName, sizeof desc.userName, user);
-    copyText(desc.password, sizeof desc.password, password);
+    workflowCopyText(host, sizeof host, newHost);
+    workflowCopyText(desc.userName, sizeof desc.userName, user);
+    workflowCopyText(desc.password, sizeof desc.password, password);
     if (host[0] != 0) {
         connect(host);
     }
@@ -543,7 +543,7 @@ VoqWorkflow* createVoqWorkflow(utils::IHeap* heap, sys::TaskQueueManaged* queue,
     workflow->queue = queue;
     workflow->callback = callback;
     workflow->userData = userData;
-    copyText(workflow->name, sizeof workflow->name, name);
+    workflowCopyText(workflow->name, sizeof workflow->name, name);
     return workflow;
 }
 

@@ -14,12 +14,12 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kReadCamName = 0x00191430;
 constexpr uint32_t kWriteCamName = 0x00191431;
-constexpr uint32_t kReadSoftwareVersion = 0x002F1030;
+constexpr uint32_t kClientReadSoftwareVersion = 0x002F1030;
 constexpr uint32_t kRelayMessage = 0x01C10030;
 constexpr uint32_t kAlarmMessage = 0x08070C30;
 
-const uint32_t kConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,   kMsgConnectFailed,
-                                     kMsgLoginRefused, kMsgConnectionLost, kMsgDeviceRefused};
+const uint32_t kClientConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,   kMsgConnectFailed,
+                                           kMsgLoginRefused, kMsgConnectionLost, kMsgDeviceRefused};
 
 class ClientTest : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
 
     std::unique_ptr<VoqClient> client(const char* user, const char* password, Recorder& messages) {
         auto c = std::make_unique<VoqClient>(url_.c_str(), Credentials(user, password), 0, 0);
-        c->subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+        c->subscribeMessageCallback(Recorder::callback, &messages, kClientConnectionCodes, 6);
         return c;
     }
 
@@ -65,7 +65,7 @@ TEST_F(ClientTest, LogsInAtEachLevel) {
 TEST_F(ClientTest, WrongPasswordIsRefusedAndFailsWaitingRequests) {
     Recorder messages, answers;
     auto cl = client("service", "not-the-password", messages);
-    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(messages.waitForCode(kMsgLoginRefused))
         << std::hex << (messages.count() ? messages.events()[0].code : 0u);
     ASSERT_TRUE(answers.waitFor(1));
@@ -79,15 +79,15 @@ TEST_F(ClientTest, UnreachableDeviceReportsConnectFailure) {
     Recorder messages, answers;
     const std::string url = "voqp://" + loopbackAddress(99) + ":9"; // nothing listens there
     VoqClient cl(url.c_str(), Credentials("service", "x"), 0, 0);
-    cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
-    cl.sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kClientConnectionCodes, 6);
+    cl.sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(messages.waitForCode(kMsgConnectFailed));
     ASSERT_TRUE(answers.waitFor(1));
     EXPECT_EQ(answers.events()[0].result, kConnectionError);
 
     Recorder bad;
     VoqClient malformed("no scheme here", 0, 0);
-    malformed.sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &bad);
+    malformed.sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &bad);
     ASSERT_TRUE(bad.waitFor(1));
     EXPECT_EQ(bad.events()[0].result, kConnectionError);
 }
@@ -111,17 +111,17 @@ TEST_F(ClientTest, RequestsAreAnsweredWithTheirHeader) {
     VoqOutputStream name;
     name.write("\0N\0e\0w", 6);
     cl->sendRequest(0, kWriteCamName, cl->getSessionId(), 0, name, noResponse());
-    cl->sendRequest(0, kReadSoftwareVersion, cl->getSessionId(), 5, noPayload(), Recorder::callback,
+    cl->sendRequest(0, kClientReadSoftwareVersion, cl->getSessionId(), 5, noPayload(), Recorder::callback,
                     &answers);
     ASSERT_TRUE(answers.waitFor(2));
     EXPECT_EQ(answers.events()[1].number, 5);
     ASSERT_FALSE(camera_->writes().empty());
     EXPECT_EQ(camera_->writes().back().code, kWriteCamName);
     // Answers come in order: once a later request is answered, an answer to the write would have come too.
-    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(answers.waitFor(3));
     EXPECT_EQ(answers.count(), 3u);
-    EXPECT_EQ(answers.events()[2].code, kReadSoftwareVersion);
+    EXPECT_EQ(answers.events()[2].code, kClientReadSoftwareVersion);
 }
 
 TEST_F(ClientTest, TimeOutsAndLateAnswers) {
@@ -143,13 +143,13 @@ TEST_F(ClientTest, TimeOutsAndLateAnswers) {
     for (const Case& c : cases) {
         camsim::Fault fault;
         fault.kind = c.fault;
-        fault.code = kReadSoftwareVersion;
+        fault.code = kClientReadSoftwareVersion;
         fault.count = 1;
         fault.delay = 600ms;
         fault.result = 0x70;
         camera_->injectFault(fault);
         Recorder answers;
-        cl->sendRequest(c.timeout, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        cl->sendRequest(c.timeout, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
         ASSERT_TRUE(answers.waitFor(1)) << c.what;
         EXPECT_EQ(answers.events()[0].result, c.expected) << c.what;
         // A marker the camera answers after any late answer to the first request: once it is in, a late
@@ -213,7 +213,7 @@ TEST_F(ClientTest, LostConnectionIsReportedAndConnectingAgainWorks) {
         ASSERT_TRUE(messages.waitFor(before + 1));
     }
     ASSERT_EQ(messages.countCode(kMsgConnected), 2u);
-    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(answers.waitFor(1));
     EXPECT_EQ(answers.events()[0].result, kSuccess);
 }
@@ -223,7 +223,7 @@ TEST_F(ClientTest, LiveCheckNoticesADeadDevice) {
     const std::string url = "voqp://" + loopbackAddress(11) + ":" + std::to_string(relay.port());
     Recorder messages, answers;
     VoqClient cl(url.c_str(), Credentials("service", "service-pw"), 0, 0);
-    cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kClientConnectionCodes, 6);
     cl.setLiveCheckInterval(1);
     cl.connect();
     ASSERT_TRUE(messages.waitForCode(kMsgConnected));
@@ -232,7 +232,7 @@ TEST_F(ClientTest, LiveCheckNoticesADeadDevice) {
 
     relay.freeze();
     // The request's own time-out is far away: only the live check can end it.
-    cl.sendRequest(600000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl.sendRequest(600000, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(messages.waitForCode(kMsgConnectionLost, 60000ms));
     ASSERT_TRUE(answers.waitFor(1));
     EXPECT_EQ(answers.events()[0].result, kConnectionReset);
@@ -243,7 +243,7 @@ TEST_F(ClientTest, SuspendedMachineDoesNotDeclareDevicesDead) {
     const std::string url = "voqp://" + loopbackAddress(12) + ":" + std::to_string(relay.port());
     Recorder messages;
     VoqClient cl(url.c_str(), Credentials("service", "service-pw"), 0, 0);
-    cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kClientConnectionCodes, 6);
     cl.setLiveCheckInterval(1);
     cl.connect();
     ASSERT_TRUE(messages.waitForCode(kMsgConnected));
@@ -279,7 +279,7 @@ TEST(ClientAddresses, WebUrlsReachTheControlPortOfTheirHost) {
                 : std::make_unique<VoqClient>(c.url.c_str(), 0, 0);
         EXPECT_EQ(std::string(client->getUrl()).find("service-pw"), std::string::npos)
             << "no password in " << c.url;
-        client->sendRequest(60000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        client->sendRequest(60000, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
         ASSERT_TRUE(answers.waitFor(1)) << c.url;
         EXPECT_EQ(answers.events()[0].result, kSuccess) << c.url;
         EXPECT_EQ(client->getPrivilegeLevel(), 2) << c.url;
@@ -312,8 +312,8 @@ TEST_F(CertificateTest, PendingCertificateWaitsUntilApproved) {
         auto camera = startCamera(options);
         ASSERT_TRUE(camera);
         VoqClient cl(url.c_str(), Credentials("service", "service-pw"), 0, 0);
-        cl.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
-        cl.sendRequest(10000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        cl.subscribeMessageCallback(Recorder::callback, &messages, kClientConnectionCodes, 6);
+        cl.sendRequest(10000, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
         Event cert;
         ASSERT_TRUE(certificates.waitForCode(c.code, 60000ms, &cert));
         EXPECT_EQ(cert.url, url);
@@ -337,7 +337,7 @@ TEST_F(CertificateTest, RejectedCertificateClosesTheConnection) {
     Recorder certificates, messages, answers;
     VoqClient::setCertificateCheckingMode(kCertCheckWithStore, true, Recorder::callback, &certificates);
     auto cl = client("service", "service-pw", messages);
-    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(certificates.waitFor(1));
     VoqClient(url_.c_str(), 0, 0).disconnect();
     ASSERT_TRUE(messages.waitForCode(kMsgDisconnected));
@@ -415,7 +415,7 @@ TEST_F(ClientTest, UnregisterWaitsForRunningCompletionsAndStopsLaterOnes) {
         RaceUser user;
         cl->subscribeMessageCallback(slowHandler, &user, codes, 1);
         for (int i = 0; i < 40; ++i)
-            cl->sendRequest(0, kReadSoftwareVersion, noPayload(), slowHandler, &user);
+            cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), slowHandler, &user);
         camera_->pushMessage(kAlarmMessage, {1});
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
         cl->unregisterCallback(nullptr, &user);
@@ -423,7 +423,7 @@ TEST_F(ClientTest, UnregisterWaitsForRunningCompletionsAndStopsLaterOnes) {
         user.removed = true;
         // Completions run in order on the connection's thread: once a later one ran, earlier ones are done.
         Recorder marker;
-        cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &marker);
+        cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &marker);
         ASSERT_TRUE(marker.waitFor(1));
         EXPECT_EQ(user.lateCalls.load(), 0);
         totalCalls += user.calls;
@@ -448,11 +448,11 @@ TEST_F(ClientTest, HandlerMayUnregisterItselfWithoutDeadlock) {
     SelfRemover remover;
     remover.client = cl.get();
     auto done = remover.done.get_future();
-    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), removeMyself, &remover);
+    cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), removeMyself, &remover);
     ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
     // The connection thread is still serving.
     Recorder answers;
-    cl->sendRequest(0, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     EXPECT_TRUE(answers.waitFor(1));
 }
 

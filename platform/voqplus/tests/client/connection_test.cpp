@@ -12,9 +12,9 @@ namespace {
 using namespace voqtest;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kReadSoftwareVersion = 0x002F1030;
-const uint32_t kConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,   kMsgConnectFailed,
-                                     kMsgLoginRefused, kMsgConnectionLost, kMsgDeviceRefused};
+constexpr uint32_t kConnReadSoftwareVersion = 0x002F1030;
+const uint32_t kConnConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,   kMsgConnectFailed,
+                                         kMsgLoginRefused, kMsgConnectionLost, kMsgDeviceRefused};
 
 std::chrono::nanoseconds processCpuTime() {
     timespec t{};
@@ -63,11 +63,11 @@ TEST_F(ConnectingTest, RequestsWhileAPhaseIsHeldDoNotCancelIt) {
         ++host;
         Recorder messages, answers;
         VoqClient client(url.c_str(), Credentials("service", "service-pw"), 0, 0);
-        client.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+        client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
         client.connect();
         ASSERT_TRUE(relay.waitForConnections(1)) << c.phase;
         for (int i = 0; i < 3; ++i)
-            client.sendRequest(60000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+            client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
         relay.thaw();
         expectAnswered(messages, answers, 3, c.phase);
         System::setOption(kOptionProxy, "");
@@ -81,11 +81,11 @@ TEST_F(ConnectingTest, RequestsAtAnyMomentAfterConnectAreAnswered) {
     for (const auto delay : delays) {
         Recorder messages, answers;
         VoqClient client(voqUrl(*camera_).c_str(), Credentials("service", "service-pw"), 0, 0);
-        client.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+        client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
         client.connect();
         // The pause places the request in the connecting sequence; nothing is checked by time.
         std::this_thread::sleep_for(delay);
-        client.sendRequest(60000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
         expectAnswered(messages, answers, 1, std::to_string(delay.count()) + " us");
     }
 }
@@ -101,11 +101,11 @@ TEST_F(ConnectingTest, APendingRequestDoesNotBusyTheLogIn) {
     camera_->injectFault(slow);
     Recorder messages, answers;
     VoqClient client(voqUrl(*camera_).c_str(), Credentials("service", "service-pw"), 0, 0);
-    client.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
+    client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
     client.connect();
     ASSERT_TRUE(waitUntil([&] { return camera_->loginCount() == 1; }));
     const auto before = processCpuTime();
-    client.sendRequest(60000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     expectAnswered(messages, answers, 1, "held log-in");
     EXPECT_LT(processCpuTime() - before, kHeld / 2);
 }
@@ -116,8 +116,8 @@ TEST_F(ConnectingTest, DisconnectStillCancelsAHeldHandshake) {
     const std::string url = "voqp://" + loopbackAddress(48) + ":" + std::to_string(relay.port());
     Recorder messages, answers;
     VoqClient client(url.c_str(), Credentials("service", "service-pw"), 0, 0);
-    client.subscribeMessageCallback(Recorder::callback, &messages, kConnectionCodes, 6);
-    client.sendRequest(60000, kReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
+    client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(relay.waitForConnections(1));
     client.disconnect();
     ASSERT_TRUE(answers.waitFor(1));

@@ -16,7 +16,7 @@
 namespace model {
 namespace {
 
-uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+uint32_t modelIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     const uint8_t bytes[4] = {a, b, c, d};
     uint32_t value = 0;
     std::memcpy(&value, bytes, 4);
@@ -71,11 +71,11 @@ TEST_F(Record, NewRecordAndCoalescedNotifications) {
     device.setIpAddress(0, DCV_WorkingValue);
     EXPECT_EQ(flush(), 0) << "the same address value sets the flag without a notification";
     device.setSubnetMask(0, DCV_WorkingValue);
-    device.setGateway(ip(10, 0, 0, 1), DCV_WorkingValue);
+    device.setGateway(modelIp(10, 0, 0, 1), DCV_WorkingValue);
     EXPECT_EQ(flush(), 1) << "two changes in one pass give one notification";
-    device.setIpAddress(ip(10, 0, 0, 2), DCV_StoredValue | DCV_WorkingValue, 0);
+    device.setIpAddress(modelIp(10, 0, 0, 2), DCV_StoredValue | DCV_WorkingValue, 0);
     EXPECT_EQ(device.getIpAddress(DCV_WorkingValue), 0u) << "overwrite 0 keeps a set value";
-    EXPECT_EQ(device.getIpAddress(DCV_StoredValue), ip(10, 0, 0, 2));
+    EXPECT_EQ(device.getIpAddress(DCV_StoredValue), modelIp(10, 0, 0, 2));
 }
 
 TEST_F(Record, CopyCommitAndUrls) {
@@ -91,7 +91,7 @@ TEST_F(Record, CopyCommitAndUrls) {
 
     char url[128];
     EXPECT_FALSE(device.buildDeviceUrl(url, sizeof url, true)) << "no address";
-    device.setIpAddress(ip(10, 1, 2, 3), DCV_StoredValue);
+    device.setIpAddress(modelIp(10, 1, 2, 3), DCV_StoredValue);
     ASSERT_TRUE(device.buildDeviceUrl(url, sizeof url, true));
     EXPECT_STREQ(url, "https://service@10.1.2.3");
     device.setLoginPassword("pw", false);
@@ -256,26 +256,26 @@ public:
 TEST(DeviceDefaults, PoolClaimsAndTimeServer) {
     Defaults host;
     host.defaults.setBits = kDefaultIpRangeLower | kDefaultIpRangeUpper;
-    host.defaults.rangeLower = ip(192, 168, 0, 250);
-    host.defaults.rangeUpper = ip(192, 168, 1, 5);
+    host.defaults.rangeLower = modelIp(192, 168, 0, 250);
+    host.defaults.rangeUpper = modelIp(192, 168, 1, 5);
     DeviceDefaultsManager manager(&host);
     ASSERT_EQ(manager.pool().size(), 9u) << ".250 to .254 and 1.1 to 1.4";
-    EXPECT_EQ(manager.pool()[5].address, ip(192, 168, 1, 1));
+    EXPECT_EQ(manager.pool()[5].address, modelIp(192, 168, 1, 1));
 
     Counter delegate;
     DeviceData a(&delegate);
     DeviceData b(&delegate);
     host.devices = {&a, &b};
-    a.setIpAddress(ip(192, 168, 0, 251), DCV_StoredValue);
+    a.setIpAddress(modelIp(192, 168, 0, 251), DCV_StoredValue);
     EXPECT_EQ(manager.claimAddress(&a), 0);
-    b.setIpAddress(ip(192, 168, 0, 251), DCV_StoredValue);
+    b.setIpAddress(modelIp(192, 168, 0, 251), DCV_StoredValue);
     EXPECT_EQ(manager.claimAddress(&b), 2) << "used by another device";
-    a.setIpAddress(ip(192, 168, 0, 252), DCV_StoredValue);
+    a.setIpAddress(modelIp(192, 168, 0, 252), DCV_StoredValue);
     EXPECT_EQ(manager.claimAddress(&a), 0);
     EXPECT_EQ(manager.claimAddress(&b), 0) << "the old entry became free";
     uint32_t address = 0;
     EXPECT_EQ(manager.takeFreeAddress(address), 0);
-    EXPECT_EQ(address, ip(192, 168, 0, 250));
+    EXPECT_EQ(address, modelIp(192, 168, 0, 250));
 
     host.defaults.timeServer = u"ntp.example";
     manager.update(kDefaultTimeServer);

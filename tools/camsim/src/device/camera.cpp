@@ -21,7 +21,7 @@ namespace camsim {
 
 namespace {
 
-bool isLoopback(const std::string& address) {
+bool cameraIsLoopback(const std::string& address) {
     in_addr a{};
     return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }
@@ -49,7 +49,7 @@ public:
         if (running_) {
             return true;
         }
-        if (!isLoopback(state_.address())) {
+        if (!cameraIsLoopback(state_.address())) {
             setError("not a loopback address: " + state_.address());
             return false;
         }

@@ -29,14 +29,14 @@ bool parseIPv4(const std::string& text, uint8_t out[4]) {
     return true;
 }
 
-void putU16(Bytes& b, uint16_t v) {
+void statePutU16(Bytes& b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
     b.push_back(static_cast<uint8_t>(v));
 }
 
 void putEntry(Bytes& b, uint16_t tag, const Bytes& value) {
-    putU16(b, tag);
-    putU16(b, static_cast<uint16_t>(value.size()));
+    statePutU16(b, tag);
+    statePutU16(b, static_cast<uint16_t>(value.size()));
     b.insert(b.end(), value.begin(), value.end());
 }
 
@@ -80,7 +80,7 @@ size_t fixedSize(uint8_t dataType) {
 // What a read of an account's password answers when the account has one.
 constexpr const char* kPasswordSetMark = "********";
 
-bool isLoopback(const std::string& address) {
+bool stateIsLoopback(const std::string& address) {
     uint8_t a[4];
     return parseIPv4(address, a) && a[0] == 127;
 }
@@ -351,8 +351,8 @@ Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, con
         }
         const VideoLine& v = options_.lines[line - 1];
         out.payload = {static_cast<uint8_t>(line), 1};
-        putU16(out.payload, static_cast<uint16_t>(v.width));
-        putU16(out.payload, static_cast<uint16_t>(v.height));
+        statePutU16(out.payload, static_cast<uint16_t>(v.width));
+        statePutU16(out.payload, static_cast<uint16_t>(v.height));
         return out;
     }
     case CONF_JPEG:
@@ -420,7 +420,7 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
     case CONF_IP_STR: {
         const std::string text = ConfigStore::textOf(payload);
         uint8_t a[4];
-        if (!parseIPv4(text, a) || !isLoopback(text)) {
+        if (!parseIPv4(text, a) || !stateIsLoopback(text)) {
             // The simulated camera never leaves the loopback network.
             out.result = kWriteError;
             return out;
@@ -522,7 +522,7 @@ void CameraState::applyPendingAddress() {
 
 bool CameraState::setNetwork(const std::string& address, const std::string& mask,
                              const std::string& gateway) {
-    if (!isLoopback(address)) {
+    if (!stateIsLoopback(address)) {
         return false;
     }
     std::lock_guard lock(mutex_);

@@ -22,7 +22,7 @@ uint16_t u16At(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
-void putU16(Bytes& b, uint16_t v) {
+void ibrelPutU16(Bytes& b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v >> 8));
     b.push_back(static_cast<uint8_t>(v));
 }
@@ -91,21 +91,21 @@ Outcome IbrelHead::presetQuery(uint16_t object, Bytes answerBytes) const {
     const Preset& p = presets_[(object - kPresetBase) >> 4];
     switch (object & 0x0F) {
     case 1:
-        putU16(answerBytes, p.defined ? 1 : 0);
+        ibrelPutU16(answerBytes, p.defined ? 1 : 0);
         break;
     case 2:
         for (char16_t unit : p.name) {
-            putU16(answerBytes, unit);
+            ibrelPutU16(answerBytes, unit);
         }
         break;
     case 3:
-        putU16(answerBytes, p.pan);
+        ibrelPutU16(answerBytes, p.pan);
         break;
     case 4:
-        putU16(answerBytes, p.tilt);
+        ibrelPutU16(answerBytes, p.tilt);
         break;
     case 5:
-        putU16(answerBytes, p.zoom);
+        ibrelPutU16(answerBytes, p.zoom);
         break;
     default:
         return failure(kInvalidCmd);

@@ -12,7 +12,7 @@
 namespace camsim {
 namespace {
 
-CameraOptions options(const std::string& address, bool withPasswords) {
+CameraOptions snapshotOptions(const std::string& address, bool withPasswords) {
     CameraOptions o;
     o.address = address;
     o.voqPort = 0;
@@ -40,7 +40,7 @@ X509_STORE* storeWith(const std::string& pem) {
 class SnapshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        camera_ = std::make_unique<Camera>(options("127.0.21.1", true));
+        camera_ = std::make_unique<Camera>(snapshotOptions("127.0.21.1", true));
         ASSERT_TRUE(camera_->start()) << camera_->lastError();
     }
 
@@ -152,7 +152,7 @@ TEST_F(SnapshotTest, ReplacedCertificateServesNewConnections) {
 }
 
 TEST(SnapshotOpenCamera, ACameraWithoutPasswordsServesEveryone) {
-    Camera camera(options("127.0.21.2", false));
+    Camera camera(snapshotOptions("127.0.21.2", false));
     ASSERT_TRUE(camera.start()) << camera.lastError();
     httplib::Client client(camera.address(), camera.httpPort());
     auto result = client.Get("/snap.jpg?JpegCam=1");

@@ -21,15 +21,15 @@ namespace wire = voqplus::wire;
 using namespace std::chrono_literals;
 using test::VoqTestClient;
 
-constexpr uint32_t kReadMac = 0x00BC0C30;
-constexpr uint32_t kWriteUnitName = 0x00241431;
+constexpr uint32_t kControlReadMac = 0x00BC0C30;
+constexpr uint32_t kControlWriteUnitName = 0x00241431;
 constexpr uint32_t kReadUnitName = 0x00241430;
 constexpr uint32_t kReadBootState = 0x09E30830;
 constexpr uint32_t kWritePassword = 0x028B1031;
 constexpr uint32_t kReadCapabilities = 0x0B600C30;
 constexpr uint32_t kBoardReset = 0x08110031;
 
-CameraOptions options(const std::string& address, bool withPasswords) {
+CameraOptions controlOptions(const std::string& address, bool withPasswords) {
     CameraOptions o;
     o.address = address;
     o.voqPort = 0;
@@ -44,8 +44,8 @@ CameraOptions options(const std::string& address, bool withPasswords) {
     return o;
 }
 
-std::unique_ptr<VoqTestClient> loggedIn(const Camera& camera, const std::string& user,
-                                        const std::string& password) {
+std::unique_ptr<VoqTestClient> controlLoggedIn(const Camera& camera, const std::string& user,
+                                               const std::string& password) {
     auto client = std::make_unique<VoqTestClient>();
     if (!client->connect(camera.address(), camera.voqPort())) {
         return nullptr;
@@ -57,7 +57,7 @@ std::unique_ptr<VoqTestClient> loggedIn(const Camera& camera, const std::string&
 class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        camera_ = std::make_unique<Camera>(options("127.0.22.1", true));
+        camera_ = std::make_unique<Camera>(controlOptions("127.0.22.1", true));
         ASSERT_TRUE(camera_->start()) << camera_->lastError();
     }
     std::unique_ptr<Camera> camera_;
@@ -98,17 +98,17 @@ TEST_F(ControlTest, LogInAtEachLevelAndRefusals) {
         }
     }
     // The anonymous level may connect but not ask.
-    auto anonymous = loggedIn(*camera_, "", "");
+    auto anonymous = controlLoggedIn(*camera_, "", "");
     ASSERT_TRUE(anonymous);
-    auto answer = anonymous->request(kReadMac, 0, {});
+    auto answer = anonymous->request(kControlReadMac, 0, {});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->header.result, 0xA0u);
 }
 
 TEST_F(ControlTest, RequestsAnswersAndMessages) {
-    auto client = loggedIn(*camera_, "service", "svc-secret");
+    auto client = controlLoggedIn(*camera_, "service", "svc-secret");
     ASSERT_TRUE(client);
-    auto mac = client->request(kReadMac, 0, {});
+    auto mac = client->request(kControlReadMac, 0, {});
     ASSERT_TRUE(mac);
     EXPECT_EQ(mac->header.result, 0u);
     EXPECT_EQ(mac->header.flags & wire::kFlagAccepted, wire::kFlagAccepted);
@@ -117,12 +117,12 @@ TEST_F(ControlTest, RequestsAnswersAndMessages) {
     EXPECT_EQ(mac->payload, Bytes(expected.begin(), expected.end()));
 
     // A request for another session is turned away; one without a response is still carried out.
-    auto foreign = client->request(kReadMac, 0, {}, 5s, client->session() + 1);
+    auto foreign = client->request(kControlReadMac, 0, {}, 5s, client->session() + 1);
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->header.result, 0xB0u);
     wire::FrameHeader quiet;
     quiet.kind = wire::FrameKind::Request;
-    quiet.code = kWriteUnitName;
+    quiet.code = kControlWriteUnitName;
     quiet.flags = wire::kFlagNoResponse;
     quiet.transaction = 999;
     ASSERT_TRUE(client->send(quiet, ConfigStore::utf16("Quiet")));
@@ -153,7 +153,7 @@ TEST_F(ControlTest, RequestsAnswersAndMessages) {
 }
 
 TEST(ControlInitialPassword, NewCameraTakesItsServicePasswordOnce) {
-    Camera camera(options("127.0.22.2", false));
+    Camera camera(controlOptions("127.0.22.2", false));
     ASSERT_TRUE(camera.start()) << camera.lastError();
     ASSERT_TRUE(camera.waitsForInitialPassword());
 
@@ -170,8 +170,8 @@ TEST(ControlInitialPassword, NewCameraTakesItsServicePasswordOnce) {
     EXPECT_EQ(set->header.number, 2) << "the application tells the accounts apart by the echoed number";
     EXPECT_FALSE(camera.waitsForInitialPassword());
 
-    EXPECT_FALSE(loggedIn(camera, "service", "")) << "the empty password no longer works";
-    auto again = loggedIn(camera, "service", "chosen-pw");
+    EXPECT_FALSE(controlLoggedIn(camera, "service", "")) << "the empty password no longer works";
+    auto again = controlLoggedIn(camera, "service", "chosen-pw");
     ASSERT_TRUE(again);
     auto caps = again->request(kReadCapabilities, 0, {});
     ASSERT_TRUE(caps);
@@ -191,75 +191,75 @@ TEST(ControlInitialPassword, NewCameraTakesItsServicePasswordOnce) {
 TEST_F(ControlTest, InjectedFaultsDoWhatTheySay) {
     // Drop: the connection ends without an answer.
     {
-        auto client = loggedIn(*camera_, "service", "svc-secret");
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
         ASSERT_TRUE(client);
-        camera_->injectFault({FaultKind::DropConnection, kReadMac, 1});
-        EXPECT_FALSE(client->request(kReadMac, 0, {}, 3s));
+        camera_->injectFault({FaultKind::DropConnection, kControlReadMac, 1});
+        EXPECT_FALSE(client->request(kControlReadMac, 0, {}, 3s));
         EXPECT_EQ(client->state(), VoqTestClient::State::Closed);
     }
     // Stall: no answer, but the connection stays alive.
     {
-        auto client = loggedIn(*camera_, "service", "svc-secret");
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
         ASSERT_TRUE(client);
-        camera_->injectFault({FaultKind::Stall, kReadMac, 1});
-        EXPECT_FALSE(client->request(kReadMac, 0, {}, 400ms));
+        camera_->injectFault({FaultKind::Stall, kControlReadMac, 1});
+        EXPECT_FALSE(client->request(kControlReadMac, 0, {}, 400ms));
         EXPECT_EQ(client->state(), VoqTestClient::State::Open);
-        auto next = client->request(kReadMac, 0, {});
+        auto next = client->request(kControlReadMac, 0, {});
         ASSERT_TRUE(next) << "only the stalled request goes unanswered";
     }
     // Garbage: bytes that are not a frame.
     {
-        auto client = loggedIn(*camera_, "service", "svc-secret");
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
         ASSERT_TRUE(client);
         camera_->injectFault({FaultKind::Garbage, 0, 1});
-        EXPECT_FALSE(client->request(kReadMac, 0, {}, 3s));
+        EXPECT_FALSE(client->request(kControlReadMac, 0, {}, 3s));
         EXPECT_EQ(client->state(), VoqTestClient::State::Invalid);
     }
     // Late: the answer comes, after the delay.
     {
-        auto client = loggedIn(*camera_, "service", "svc-secret");
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
         ASSERT_TRUE(client);
-        camera_->injectFault({FaultKind::Late, kReadMac, 1, 400ms});
+        camera_->injectFault({FaultKind::Late, kControlReadMac, 1, 400ms});
         const auto started = std::chrono::steady_clock::now();
-        auto answer = client->request(kReadMac, 0, {}, 5s);
+        auto answer = client->request(kControlReadMac, 0, {}, 5s);
         ASSERT_TRUE(answer);
         EXPECT_GE(std::chrono::steady_clock::now() - started, 380ms);
         EXPECT_EQ(answer->header.result, 0u);
     }
     // An error result, then normal service once the fault is used up.
     {
-        auto client = loggedIn(*camera_, "service", "svc-secret");
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
         ASSERT_TRUE(client);
-        Fault busy{FaultKind::ErrorResult, kReadMac, 1};
+        Fault busy{FaultKind::ErrorResult, kControlReadMac, 1};
         busy.result = 0xC0;
         camera_->injectFault(busy);
-        auto refused = client->request(kReadMac, 0, {});
+        auto refused = client->request(kControlReadMac, 0, {});
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->header.result, 0xC0u);
         EXPECT_EQ(refused->header.flags & wire::kFlagAccepted, 0);
-        auto fine = client->request(kReadMac, 0, {});
+        auto fine = client->request(kControlReadMac, 0, {});
         ASSERT_TRUE(fine);
         EXPECT_EQ(fine->header.result, 0u);
     }
     // Refused log-in, once.
     camera_->injectFault({FaultKind::RefuseLogin, 0, 1});
-    EXPECT_FALSE(loggedIn(*camera_, "service", "svc-secret"));
-    EXPECT_TRUE(loggedIn(*camera_, "service", "svc-secret"));
+    EXPECT_FALSE(controlLoggedIn(*camera_, "service", "svc-secret"));
+    EXPECT_TRUE(controlLoggedIn(*camera_, "service", "svc-secret"));
 }
 
 TEST(ControlReboot, AWriteCutByARebootIsLostAndTheCameraComesBackBooting) {
-    CameraOptions o = options("127.0.22.3", true);
+    CameraOptions o = controlOptions("127.0.22.3", true);
     o.bootReadsUntilReady = 2;
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto client = loggedIn(camera, "service", "svc-secret");
+    auto client = controlLoggedIn(camera, "service", "svc-secret");
     ASSERT_TRUE(client);
-    camera.injectFault({FaultKind::RebootDuringWrite, kWriteUnitName, 1});
-    EXPECT_FALSE(client->request(kWriteUnitName, 0, ConfigStore::utf16("Lost"), 3s));
+    camera.injectFault({FaultKind::RebootDuringWrite, kControlWriteUnitName, 1});
+    EXPECT_FALSE(client->request(kControlWriteUnitName, 0, ConfigStore::utf16("Lost"), 3s));
     EXPECT_NE(client->state(), VoqTestClient::State::Open);
     ASSERT_TRUE(camera.waitUntilUp(5s));
 
-    auto after = loggedIn(camera, "service", "svc-secret");
+    auto after = controlLoggedIn(camera, "service", "svc-secret");
     ASSERT_TRUE(after);
     auto name = after->request(kReadUnitName, 0, {});
     ASSERT_TRUE(name);
@@ -284,14 +284,14 @@ TEST(ControlReboot, AWriteCutByARebootIsLostAndTheCameraComesBackBooting) {
     EXPECT_FALSE(after->receive(10s));
     EXPECT_NE(after->state(), VoqTestClient::State::Open);
     ASSERT_TRUE(camera.waitUntilUp(5s));
-    EXPECT_TRUE(loggedIn(camera, "user", "usr-secret"));
+    EXPECT_TRUE(controlLoggedIn(camera, "user", "usr-secret"));
 
     // And on request from the test.
     camera.reboot();
     VoqTestClient down;
     EXPECT_FALSE(down.connect(camera.address(), camera.voqPort())) << "off the network while rebooting";
     ASSERT_TRUE(camera.waitUntilUp(5s));
-    EXPECT_TRUE(loggedIn(camera, "user", "usr-secret"));
+    EXPECT_TRUE(controlLoggedIn(camera, "user", "usr-secret"));
     EXPECT_EQ(camera.rebootCount(), 3);
 }
 
@@ -311,7 +311,7 @@ TEST_F(ControlTest, ReplacedCertificateIsPresentedToNewConnections) {
 }
 
 TEST_F(ControlTest, VideoFlowsInterleavedAndOverUdp) {
-    auto client = loggedIn(*camera_, "live", "live-secret");
+    auto client = controlLoggedIn(*camera_, "live", "live-secret");
     ASSERT_TRUE(client);
 
     wire::FrameHeader connect;

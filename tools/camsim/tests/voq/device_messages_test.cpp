@@ -20,15 +20,15 @@ namespace wire = voqplus::wire;
 using namespace std::chrono_literals;
 using test::VoqTestClient;
 
-constexpr uint32_t kWriteUnitName = 0x00241431;
+constexpr uint32_t kMessagesWriteUnitName = 0x00241431;
 constexpr uint32_t kUnitNameChanged = 0x00241430;
-constexpr uint32_t kReadMac = 0x00BC0C30;
+constexpr uint32_t kMessagesReadMac = 0x00BC0C30;
 constexpr uint32_t kRestarting = 0x08110030;
 constexpr uint32_t kStartBandwidthCheck = 0x0B640831;
 constexpr uint32_t kBandwidthCheckResult = 0x0B660C30;
 constexpr uint32_t kAnalyticsAlarm = 0x08070C30;
 
-CameraOptions options(const std::string& address) {
+CameraOptions messagesOptions(const std::string& address) {
     CameraOptions o;
     o.address = address;
     o.voqPort = 0;
@@ -39,8 +39,8 @@ CameraOptions options(const std::string& address) {
     return o;
 }
 
-std::unique_ptr<VoqTestClient> loggedIn(const Camera& camera, const std::string& user = "service",
-                                        const std::string& password = "svc-secret") {
+std::unique_ptr<VoqTestClient> messagesLoggedIn(const Camera& camera, const std::string& user = "service",
+                                                const std::string& password = "svc-secret") {
     auto client = std::make_unique<VoqTestClient>();
     if (!client->connect(camera.address(), camera.voqPort())) {
         return nullptr;
@@ -84,13 +84,13 @@ bool closedByPeer(int fd, std::chrono::milliseconds timeout) {
 }
 
 TEST(DeviceMessages, EveryLoggedInClientHearsOfAChangedSetting) {
-    Camera camera(options("127.0.26.1"));
+    Camera camera(messagesOptions("127.0.26.1"));
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto writer = loggedIn(camera);
-    auto watcher = loggedIn(camera, "user", "usr-secret");
+    auto writer = messagesLoggedIn(camera);
+    auto watcher = messagesLoggedIn(camera, "user", "usr-secret");
     ASSERT_TRUE(writer && watcher);
     const Bytes name = ConfigStore::utf16("Gate");
-    const auto answer = writer->request(kWriteUnitName, 0, name);
+    const auto answer = writer->request(kMessagesWriteUnitName, 0, name);
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->header.result, 0u);
     for (VoqTestClient* client : {watcher.get(), writer.get()}) {
@@ -100,17 +100,18 @@ TEST(DeviceMessages, EveryLoggedInClientHearsOfAChangedSetting) {
         EXPECT_EQ(message->header.session, client->session());
     }
     // A refused write changes nothing and says nothing.
-    const auto refused = watcher->request(kWriteUnitName, 0, ConfigStore::utf16("No"));
+    const auto refused = watcher->request(kMessagesWriteUnitName, 0, ConfigStore::utf16("No"));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->header.result, 0xA0u);
-    ASSERT_TRUE(writer->request(kReadMac, 0, {})); // anything sent after the refusal has arrived by now
+    ASSERT_TRUE(
+        writer->request(kMessagesReadMac, 0, {})); // anything sent after the refusal has arrived by now
     EXPECT_FALSE(messageWithCode(*writer, kUnitNameChanged, 0ms));
 }
 
 TEST(DeviceMessages, ARestartIsAnnouncedBeforeTheConnectionCloses) {
-    Camera camera(options("127.0.26.2"));
+    Camera camera(messagesOptions("127.0.26.2"));
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto client = loggedIn(camera);
+    auto client = messagesLoggedIn(camera);
     ASSERT_TRUE(client);
     camera.reboot();
     const auto message = messageWithCode(*client, kRestarting);
@@ -121,9 +122,9 @@ TEST(DeviceMessages, ARestartIsAnnouncedBeforeTheConnectionCloses) {
 }
 
 TEST(DeviceMessages, ABandwidthCheckEndsWithItsResult) {
-    Camera camera(options("127.0.26.3"));
+    Camera camera(messagesOptions("127.0.26.3"));
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto client = loggedIn(camera);
+    auto client = messagesLoggedIn(camera);
     ASSERT_TRUE(client);
     const auto answer = client->request(kStartBandwidthCheck, 0, ConfigStore::u32(200));
     ASSERT_TRUE(answer);
@@ -136,11 +137,11 @@ TEST(DeviceMessages, ABandwidthCheckEndsWithItsResult) {
 }
 
 TEST(DeviceMessages, TheAnalyticsAlarmComesAndGoesOnItsOwn) {
-    auto o = options("127.0.26.4");
+    auto o = messagesOptions("127.0.26.4");
     o.alarmInterval = 50ms;
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto client = loggedIn(camera);
+    auto client = messagesLoggedIn(camera);
     ASSERT_TRUE(client);
     bool sawOn = false;
     bool sawOff = false;
@@ -153,11 +154,11 @@ TEST(DeviceMessages, TheAnalyticsAlarmComesAndGoesOnItsOwn) {
 }
 
 TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
-    auto o = options("127.0.26.5");
+    auto o = messagesOptions("127.0.26.5");
     o.loginTimeout = 5s; // long enough for a log-in on a loaded machine
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto early = loggedIn(camera); // logged in at once: stays
+    auto early = messagesLoggedIn(camera); // logged in at once: stays
 
     VoqTestClient silent; // TLS, then nothing
     ASSERT_TRUE(silent.connect(camera.address(), camera.voqPort()));
@@ -173,23 +174,23 @@ TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
     EXPECT_TRUE(closedByPeer(bare, 60s)) << "a TCP connection without TLS";
     ::close(bare);
     ASSERT_TRUE(early);
-    const auto answer = early->request(kReadMac, 0, {});
+    const auto answer = early->request(kMessagesReadMac, 0, {});
     ASSERT_TRUE(answer) << "the logged-in connection outlived the time-out";
     EXPECT_EQ(answer->header.result, 0u);
 }
 
 TEST(DeviceLimits, ConnectionsBeyondTheBoundAreTurnedAway) {
-    auto o = options("127.0.26.6");
+    auto o = messagesOptions("127.0.26.6");
     o.maxConnections = 2;
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto first = loggedIn(camera);
-    auto second = loggedIn(camera);
+    auto first = messagesLoggedIn(camera);
+    auto second = messagesLoggedIn(camera);
     ASSERT_TRUE(first && second);
-    EXPECT_FALSE(loggedIn(camera)) << "a third connection";
+    EXPECT_FALSE(messagesLoggedIn(camera)) << "a third connection";
     first.reset();
     ASSERT_TRUE(testing_support::waitUntil([&] { return camera.connectionCount() < 2; }));
-    EXPECT_TRUE(loggedIn(camera)) << "room again once one has gone";
+    EXPECT_TRUE(messagesLoggedIn(camera)) << "room again once one has gone";
 }
 
 } // namespace

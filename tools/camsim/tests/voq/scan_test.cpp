@@ -30,7 +30,7 @@ struct Site {
     int firstHost;
 };
 
-CameraOptions options(const Site& site, int index) {
+CameraOptions scanOptions(const Site& site, int index) {
     CameraOptions o;
     o.address = "127.0.23." + std::to_string(site.firstHost + index);
     o.voqPort = 0;
@@ -135,7 +135,7 @@ protected:
     void startSite(const Site& site) {
         scanner_ = std::make_unique<Scanner>(site.scanPort);
         for (int i = 0; i < 2; ++i) {
-            cameras_.push_back(std::make_unique<Camera>(options(site, i)));
+            cameras_.push_back(std::make_unique<Camera>(scanOptions(site, i)));
             ASSERT_TRUE(cameras_.back()->start()) << cameras_.back()->lastError();
         }
     }

@@ -10,7 +10,7 @@ namespace {
 // Entries start 8-byte aligned so that pointer arrays can be read in place.
 constexpr std::uint32_t kEntryAlignment = 8;
 
-std::uint32_t alignUp(std::uint32_t v, std::uint32_t a) {
+std::uint32_t commitAlignUp(std::uint32_t v, std::uint32_t a) {
     return (v + a - 1) & ~(a - 1);
 }
 
@@ -47,7 +47,7 @@ bool CommitQueue::push(CommitKind kind, const void* data, std::uint32_t bytes) {
         last->length += bytes;
         return true;
     }
-    const std::uint32_t start = alignUp(b.bytesUsed, kEntryAlignment);
+    const std::uint32_t start = commitAlignUp(b.bytesUsed, kEntryAlignment);
     if (b.entryCount == kEntryCapacity || start > kDataCapacity || bytes > kDataCapacity - start) {
         return false;
     }
@@ -60,7 +60,7 @@ bool CommitQueue::push(CommitKind kind, const void* data, std::uint32_t bytes) {
 bool CommitQueue::pushCallback(void (*function)(void*), const void* data, std::uint32_t length) {
     sys::ScopedLock lock(mutex_);
     CommitBuffer& b = buffers_[writeIndex_];
-    const std::uint32_t start = alignUp(b.bytesUsed, kCallbackAlignment);
+    const std::uint32_t start = commitAlignUp(b.bytesUsed, kCallbackAlignment);
     const std::uint64_t room =
         (std::uint64_t(length) + sizeof(CommitCallbackHeader) + kCallbackAlignment - 1) &
         ~std::uint64_t(kCallbackAlignment - 1);

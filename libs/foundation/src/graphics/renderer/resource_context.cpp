@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kRecordAlignment = 16;
 constexpr std::uint32_t kInitialEntryCapacity = 1024;
 
-std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) {
+std::uint64_t resourceAlignUp(std::uint64_t v, std::uint64_t a) {
     return (v + a - 1) / a * a;
 }
 
@@ -450,7 +450,7 @@ ResourceHandle rsCreateBuffer(ResourceContext* context, const BufferDescriptor& 
     RenderSystem* rs = context->system();
     const std::uint64_t dataBytes = desc.initialData != nullptr ? desc.sizeInBytes : 0;
     auto* record = static_cast<BufferDescriptor*>(context->allocateRecord(
-        kCreateBuffer, alignUp(sizeof(BufferDescriptor), kRecordAlignment) + dataBytes));
+        kCreateBuffer, resourceAlignUp(sizeof(BufferDescriptor), kRecordAlignment) + dataBytes));
     BufferDescriptor stored = desc;
     stored.initialData = nullptr;
     const ResourceHandle handle = rs->buffers.allocate(stored);
@@ -459,8 +459,8 @@ ResourceHandle rsCreateBuffer(ResourceContext* context, const BufferDescriptor& 
     }
     new (record) BufferDescriptor(desc);
     if (dataBytes > 0) {
-        auto* data =
-            reinterpret_cast<std::uint8_t*>(record) + alignUp(sizeof(BufferDescriptor), kRecordAlignment);
+        auto* data = reinterpret_cast<std::uint8_t*>(record) +
+                     resourceAlignUp(sizeof(BufferDescriptor), kRecordAlignment);
         std::memcpy(data, desc.initialData, dataBytes);
         record->initialData = data;
     }
@@ -471,7 +471,7 @@ ResourceHandle rsCreateMappedBuffer(ResourceContext* context, const BufferDescri
     KV_CHECK_MSG(mapped != nullptr && "mapped_ptr", "Must not be nullptr");
     *mapped = nullptr;
     RenderSystem* rs = context->system();
-    const std::uint64_t header = alignUp(sizeof(BufferDescriptor), kRecordAlignment);
+    const std::uint64_t header = resourceAlignUp(sizeof(BufferDescriptor), kRecordAlignment);
     auto* record =
         static_cast<BufferDescriptor*>(context->allocateRecord(kCreateBuffer, header + desc.sizeInBytes));
     BufferDescriptor stored = desc;
@@ -491,8 +491,9 @@ namespace {
 
 ImageRecord* allocateImageRecord(ResourceContext* context, const ImageDescriptor& desc, std::uint32_t count,
                                  std::uint64_t dataBytes, std::uint8_t** data) {
-    const std::uint64_t recordsAt = alignUp(sizeof(ImageRecord), kRecordAlignment);
-    const std::uint64_t dataAt = alignUp(recordsAt + sizeof(RHISubresourceData) * count, kRecordAlignment);
+    const std::uint64_t recordsAt = resourceAlignUp(sizeof(ImageRecord), kRecordAlignment);
+    const std::uint64_t dataAt =
+        resourceAlignUp(recordsAt + sizeof(RHISubresourceData) * count, kRecordAlignment);
     void* memory = context->allocateRecord(kCreateImage, dataAt + dataBytes);
     if (memory == nullptr) {
         return nullptr;
@@ -514,7 +515,7 @@ ResourceHandle rsCreateImage(ResourceContext* context, const ImageDescriptor& de
     }
     std::uint64_t dataBytes = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        dataBytes += alignUp(subresources[i].byteSize, kRecordAlignment);
+        dataBytes += resourceAlignUp(subresources[i].byteSize, kRecordAlignment);
     }
     std::uint8_t* data = nullptr;
     ImageRecord* record = allocateImageRecord(context, desc, count, dataBytes, &data);
@@ -529,7 +530,7 @@ ResourceHandle rsCreateImage(ResourceContext* context, const ImageDescriptor& de
             std::memcpy(data, r.data, r.byteSize);
         }
         r.data = data;
-        data += alignUp(r.byteSize, kRecordAlignment);
+        data += resourceAlignUp(r.byteSize, kRecordAlignment);
     }
     return recordCreation(context, handle, kCreateImage, record);
 }
@@ -552,7 +553,8 @@ ResourceHandle rsCreateImageWithLayout(ResourceContext* context, const ImageDesc
     for (std::uint32_t mip = 0; mip < mips; ++mip) {
         const ImageExtent e = imageMipSize({d.width, d.height, d.depth}, mip);
         dataBytes +=
-            alignUp(imageSurfaceSize(e.width, e.height, e.depth, d.format), kRecordAlignment) * d.layerCount;
+            resourceAlignUp(imageSurfaceSize(e.width, e.height, e.depth, d.format), kRecordAlignment) *
+            d.layerCount;
     }
     std::uint8_t* data = nullptr;
     ImageRecord* record = allocateImageRecord(context, stored, count, dataBytes, &data);
@@ -570,7 +572,7 @@ ResourceHandle rsCreateImageWithLayout(ResourceContext* context, const ImageDesc
             r.byteSize = imageSurfaceSize(e.width, e.height, e.depth, d.format);
             r.rowPitch = imageSurfaceSize(e.width, 1, 1, d.format);
             r.slicePitch = imageSurfaceSize(e.width, e.height, 1, d.format);
-            data += alignUp(r.byteSize, kRecordAlignment);
+            data += resourceAlignUp(r.byteSize, kRecordAlignment);
         }
     }
     *layout = {d.width, d.height, d.depth, d.layerCount, mips, count, record->subresources};

@@ -29,7 +29,7 @@ constexpr std::uint32_t kVariantFeatureCount = 37;
 constexpr std::uint32_t kVariantAttributeCount = 38;
 
 template<class T>
-T load(const std::uint8_t* p) {
+T registryLoad(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof(v));
     return v;
@@ -37,7 +37,7 @@ T load(const std::uint8_t* p) {
 
 std::uint64_t variantFeatures(RenderSystem* rs, const std::uint8_t* record, const std::uint8_t* variant) {
     const std::uint32_t featureCount = record[23];
-    const std::uint8_t* table = record + kShaderRecordHeaderSize + load<std::uint32_t>(record + 32);
+    const std::uint8_t* table = record + kShaderRecordHeaderSize + registryLoad<std::uint32_t>(record + 32);
     const std::uint32_t first = variant[kVariantFirstFeature];
     const std::uint32_t count = variant[kVariantFeatureCount];
     std::uint64_t bits = 0;
@@ -59,12 +59,13 @@ ShaderObject* buildShaderObject(RenderSystem* rs, const std::uint8_t* record) {
     auto* object = new (memory) ShaderObject(rs->heap);
     std::memcpy(object->id.bytes, record, sizeof(object->id.bytes));
     const std::uint32_t variantCount = record[22];
-    const std::uint8_t* variants = record + kShaderRecordHeaderSize + load<std::uint32_t>(record + 24);
+    const std::uint8_t* variants =
+        record + kShaderRecordHeaderSize + registryLoad<std::uint32_t>(record + 24);
     for (std::uint32_t i = 0; i < variantCount; ++i) {
         const std::uint8_t* v = variants + i * kShaderVariantSize;
-        const auto required = load<std::uint64_t>(v + kVariantRequiredCaps);
+        const auto required = registryLoad<std::uint64_t>(v + kVariantRequiredCaps);
         if ((required & caps.featureBits) != required ||
-            load<std::uint32_t>(v + kVariantMinTier) > caps.tier) {
+            registryLoad<std::uint32_t>(v + kVariantMinTier) > caps.tier) {
             continue;
         }
         // More attributes than the record has room for would make the pipeline read past the variant.
@@ -81,7 +82,7 @@ ShaderObject* buildShaderObject(RenderSystem* rs, const std::uint8_t* record) {
             sys::ScopedLock lock(rs->shaderMutex);
             variant.features = variantFeatures(rs, record, v);
         }
-        variant.flags = load<std::uint32_t>(v + kVariantFlags);
+        variant.flags = registryLoad<std::uint32_t>(v + kVariantFlags);
         variant.ordering = v[kVariantOrdering];
         std::memcpy(variant.tag, v, sizeof(variant.tag));
         if (object->variants.pushBack(variant) == nullptr) {
@@ -143,7 +144,8 @@ ResourceHandle rsCreateShader(ResourceContext* context, const void* shaderRecord
     if (shaderRecord == nullptr) {
         return RENDER_RESOURCE_INVALID;
     }
-    const std::uint32_t total = load<std::uint32_t>(static_cast<const std::uint8_t*>(shaderRecord) + 16);
+    const std::uint32_t total =
+        registryLoad<std::uint32_t>(static_cast<const std::uint8_t*>(shaderRecord) + 16);
     if (!validateShaderRecord(shaderRecord, total)) {
         return RENDER_RESOURCE_INVALID;
     }

@@ -94,7 +94,7 @@ void markAsUsed(BlockHeader* b) {
     setFree(b, false);
 }
 
-std::size_t alignUp(std::size_t x, std::size_t align) {
+std::size_t tlsfAlignUp(std::size_t x, std::size_t align) {
     return (x + (align - 1)) & ~(align - 1);
 }
 
@@ -248,7 +248,7 @@ std::size_t adjustRequestSize(std::size_t size, std::size_t align) {
     if (size == 0) {
         return 0;
     }
-    const std::size_t aligned = alignUp(size, align);
+    const std::size_t aligned = tlsfAlignUp(size, align);
     if (aligned >= kBlockSizeMax) {
         return 0;
     }
@@ -328,12 +328,12 @@ void* tlsf_allocate_aligned(tlsf_t tlsf, std::size_t align, std::size_t size) {
     }
     if (align > kAlignSize) {
         const auto ptr = reinterpret_cast<std::uintptr_t>(toPtr(b));
-        std::uintptr_t aligned = alignUp(ptr, align);
+        std::uintptr_t aligned = tlsfAlignUp(ptr, align);
         std::size_t gap = aligned - ptr;
         if (gap != 0 && gap < gapMinimum) {
             const std::size_t gapRemain = gapMinimum - gap;
             const std::size_t offset = gapRemain > align ? gapRemain : align;
-            aligned = alignUp(aligned + offset, align);
+            aligned = tlsfAlignUp(aligned + offset, align);
             gap = aligned - ptr;
         }
         if (gap != 0) {

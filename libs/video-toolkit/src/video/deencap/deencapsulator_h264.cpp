@@ -15,8 +15,8 @@ namespace {
 constexpr uint8_t kTypeMask = 0x1F;
 constexpr uint32_t kStapA = 24;
 constexpr uint32_t kFuA = 28;
-constexpr uint8_t kFuStart = 0x80;
-constexpr uint8_t kFuEnd = 0x40;
+constexpr uint8_t kH264FuStart = 0x80;
+constexpr uint8_t kH264FuEnd = 0x40;
 constexpr size_t kFuHeadersSize = 2;
 constexpr size_t kSeiExamineLimit = 1152;
 constexpr size_t kSliceHeaderMin = 4;
@@ -59,7 +59,7 @@ bool DeencapsulatorH264::IsFrameStart(const RtpPacket& packet) const {
     if (type <= kStapA) {
         return true;
     }
-    return type == kFuA && (packet.payload[1] & (kFuStart | kFuEnd)) == kFuStart;
+    return type == kFuA && (packet.payload[1] & (kH264FuStart | kH264FuEnd)) == kH264FuStart;
 }
 
 bool DeencapsulatorH264::IsAccessUnitStart(const RtpPacket& packet) const {
@@ -231,8 +231,8 @@ PayloadResult DeencapsulatorH264::processFragment(const RtpPacket& packet, const
     }
     const uint8_t fuHeader = payload[1];
     const uint32_t unitType = fuHeader & kTypeMask;
-    const bool start = (fuHeader & kFuStart) != 0;
-    const bool end = (fuHeader & kFuEnd) != 0;
+    const bool start = (fuHeader & kH264FuStart) != 0;
+    const bool end = (fuHeader & kH264FuEnd) != 0;
     const uint8_t* body = payload + kFuHeadersSize;
     const size_t bodySize = size - kFuHeadersSize;
     if (start && end) {

@@ -15,12 +15,12 @@ constexpr uint32_t kAggregation = 48;
 constexpr uint32_t kFragmentation = 49;
 constexpr uint8_t kTypeBits = 0x7E;
 constexpr uint8_t kFragmentationTypeBits = kFragmentation << 1;
-constexpr uint8_t kFuStart = 0x80;
-constexpr uint8_t kFuEnd = 0x40;
+constexpr uint8_t kH265FuStart = 0x80;
+constexpr uint8_t kH265FuEnd = 0x40;
 constexpr size_t kMinAggregationBody = 8;
-constexpr uint32_t kVps = 32;
-constexpr uint32_t kSps = 33;
-constexpr uint32_t kPps = 34;
+constexpr uint32_t kH265Vps = 32;
+constexpr uint32_t kH265Sps = 33;
+constexpr uint32_t kH265Pps = 34;
 constexpr uint32_t kEndOfSequence = 36;
 constexpr uint32_t kEndOfBitstream = 37;
 constexpr uint32_t kFiller = 38;
@@ -38,7 +38,7 @@ bool DeencapsulatorH265::IsFrameStart(const RtpPacket& packet) const {
     if ((packet.payload[0] & kTypeBits) != kFragmentationTypeBits) {
         return true;
     }
-    return packet.payloadSize > 2 && (packet.payload[2] & (kFuStart | kFuEnd)) == kFuStart;
+    return packet.payloadSize > 2 && (packet.payload[2] & (kH265FuStart | kH265FuEnd)) == kH265FuStart;
 }
 
 bool DeencapsulatorH265::IsAccessUnitStart(const RtpPacket& packet) const {
@@ -176,8 +176,8 @@ PayloadResult DeencapsulatorH265::processFragment(const RtpPacket& packet, const
     }
     const uint8_t fu = payload[kPayloadHeaderSize];
     const uint32_t unitType = fu & 0x3Fu;
-    const bool start = (fu & kFuStart) != 0;
-    const bool end = (fu & kFuEnd) != 0;
+    const bool start = (fu & kH265FuStart) != 0;
+    const bool end = (fu & kH265FuEnd) != 0;
     const uint8_t* body = payload + kPayloadHeaderSize + kFuHeaderSize;
     const size_t bodySize = size - kPayloadHeaderSize - kFuHeaderSize;
     if (unitType == kFragmentation) {
@@ -251,10 +251,10 @@ void DeencapsulatorH265::keepParameterSet(uint64_t unitOffset) {
     const uint8_t* unit = frame.data() + unitOffset;
     const size_t size = NalUnitAssembler::unitSizeAt(frame, unitOffset);
     const uint32_t type = (unit[0] >> 1) & 0x3F;
-    H265ParameterSetInfo::Unit* slot = type == kVps   ? &vpsUnit_
-                                       : type == kSps ? &spsUnit_
-                                       : type == kPps ? &ppsUnit_
-                                                      : nullptr;
+    H265ParameterSetInfo::Unit* slot = type == kH265Vps   ? &vpsUnit_
+                                       : type == kH265Sps ? &spsUnit_
+                                       : type == kH265Pps ? &ppsUnit_
+                                                          : nullptr;
     if (slot == nullptr) {
         return;
     }

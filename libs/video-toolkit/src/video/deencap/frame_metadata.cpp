@@ -11,7 +11,7 @@ constexpr size_t kItemHeaderSize = 4; // tag u16, length u16
 constexpr size_t kSubViewIdSize = 2;
 constexpr size_t kMinSubViewLength = 7;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+constexpr double kMetadataPi = 3.141592653589793;
 
 // Sets or clears `bit` by whether the value is long enough; true when it is.
 bool present(FrameMetadataHeader& h, uint32_t bit, size_t length, size_t minimum) {
@@ -31,7 +31,7 @@ void decodePanTilt(FrameMetadataHeader& h, const uint8_t* v, size_t n) {
     const float b = static_cast<float>(utils::loadBe16(v + 2)) * 0.00017453292f;
     h.pan = static_cast<float>(std::fmod(kTwoPi - a, kTwoPi));
     double tilt = std::fmod(kTwoPi - b, kTwoPi);
-    if (tilt >= kPi) {
+    if (tilt >= kMetadataPi) {
         tilt -= kTwoPi;
     }
     h.tilt = static_cast<float>(tilt);

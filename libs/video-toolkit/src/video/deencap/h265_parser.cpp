@@ -11,9 +11,9 @@ namespace {
 // NAL header (2 bytes): | F | type (6) | layer id (6) | TID + 1 (3) |
 constexpr size_t kNalHeaderSize = 2;
 constexpr size_t kLengthPrefixSize = 4;
-constexpr uint32_t kVps = 32;
-constexpr uint32_t kSps = 33;
-constexpr uint32_t kPps = 34;
+constexpr uint32_t kParserVps = 32;
+constexpr uint32_t kParserSps = 33;
+constexpr uint32_t kParserPps = 34;
 constexpr uint32_t kPrefixSei = 39;
 constexpr uint32_t kSuffixSei = 40;
 constexpr uint32_t kIdrWithLeading = 19;
@@ -668,11 +668,11 @@ bool H265StreamParser::parseNalUnit(const uint8_t* unit, size_t size) {
     }
     const size_t n = copyRbsp(unit, size, rbsp);
     switch (type) {
-    case kVps:
+    case kParserVps:
         return parseVps(rbsp, n);
-    case kSps:
+    case kParserSps:
         return parseSps(rbsp, n);
-    case kPps:
+    case kParserPps:
         return parsePps(rbsp, n);
     case kPrefixSei:
     case kSuffixSei:
@@ -685,13 +685,15 @@ bool H265StreamParser::parseNalUnit(const uint8_t* unit, size_t size) {
 
 void H265StreamParser::refreshInfo(H265ParameterSetInfo& info, const uint8_t* unit, size_t size,
                                    uint32_t type) const {
-    H265ParameterSetInfo::Unit& slot = type == kVps ? info.vps : type == kSps ? info.sps : info.pps;
+    H265ParameterSetInfo::Unit& slot = type == kParserVps   ? info.vps
+                                       : type == kParserSps ? info.sps
+                                                            : info.pps;
     slot.size = size <= sizeof(slot.bytes) ? size : 0;
     if (slot.size != 0) {
         std::memcpy(slot.bytes, unit, size);
     }
     const H265SequenceParameterSet* sps = sequenceParameterSet(0);
-    if (type != kSps || sps == nullptr) {
+    if (type != kParserSps || sps == nullptr) {
         return;
     }
     info.profileTierLevel = sps->profileTierLevel;
@@ -726,7 +728,7 @@ bool H265StreamParser::parseAccessUnit(const uint8_t* bytes, size_t size, H265Pa
     }
     for (size_t i = 0; i < unitCount_; ++i) {
         const UnitRecord& unit = units_[i];
-        if (unit.type == kVps || unit.type == kSps || unit.type == kPps) {
+        if (unit.type == kParserVps || unit.type == kParserSps || unit.type == kParserPps) {
             refreshInfo(info, bytes + unit.offset, unit.length, unit.type);
         }
     }
@@ -794,7 +796,7 @@ size_t writeHvccExtraData(const H265ParameterSetInfo& info, uint8_t* out, size_t
     constexpr size_t kFixedSize = 23;
     constexpr size_t kArrayHeaderSize = 5;
     const H265ParameterSetInfo::Unit* units[] = {&info.vps, &info.sps, &info.pps};
-    const uint32_t types[] = {kVps, kSps, kPps};
+    const uint32_t types[] = {kParserVps, kParserSps, kParserPps};
     size_t required = kFixedSize;
     for (const auto* unit : units) {
         required += kArrayHeaderSize + unit->size;

@@ -34,7 +34,7 @@ constexpr uint16_t kSubTagContinuation = 0x80;
 constexpr uint16_t kSubTagMore = 0x40;
 constexpr uint16_t kSubTagLengthMask = 0x3F;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kVcaPi = 3.141592653589793;
 
 // RTP fields the stream needs: payload type, marker, sequence, timestamp and where the payload starts.
 struct RtpFields {
@@ -330,8 +330,8 @@ void VcaFrameParser::applySubTag(VcaObject& o, uint32_t id, BigEndianBuffer v) {
             w->z = fixed16(int32_t(z));
         }
         if (VcaGeoInfo* g = hasGeo ? geoEntry(o.id) : nullptr) {
-            g->angle1 = double(int64_t(a1)) * kPi / 9223372036854775808.0;
-            g->angle2 = double(int64_t(a2)) * kPi / 9223372036854775808.0;
+            g->angle1 = double(int64_t(a1)) * kVcaPi / 9223372036854775808.0;
+            g->angle2 = double(int64_t(a2)) * kVcaPi / 9223372036854775808.0;
             g->height = fixed16(int32_t(height));
         }
         break;
@@ -362,12 +362,12 @@ void VcaFrameParser::applySubTag(VcaObject& o, uint32_t id, BigEndianBuffer v) {
         if (forWorld) {
             ok = v.readU8(heading);
             if (VcaWorldInfo* w = ok ? worldEntry(o.id) : nullptr) {
-                w->heading = static_cast<float>(heading * kPi / 128);
+                w->heading = static_cast<float>(heading * kVcaPi / 128);
             }
         }
         if (forGeo && ok && v.readU8(heading)) {
             if (VcaGeoInfo* g = geoEntry(o.id)) {
-                g->heading = static_cast<float>(heading * kPi / 128);
+                g->heading = static_cast<float>(heading * kVcaPi / 128);
             }
         }
         break;
@@ -388,7 +388,7 @@ void VcaFrameParser::applySubTag(VcaObject& o, uint32_t id, BigEndianBuffer v) {
         auto fill = [&](float& sizeA, float& sizeB, float& orientation, uint8_t byte) {
             sizeA = a / 256.0f;
             sizeB = b / 256.0f;
-            orientation = static_cast<float>(byte * kPi / 256);
+            orientation = static_cast<float>(byte * kVcaPi / 256);
         };
         if (VcaWorldInfo* w = forWorld ? worldEntry(o.id) : nullptr) {
             fill(w->sizeA, w->sizeB, w->orientation, worldOrientation);

@@ -11,7 +11,7 @@ namespace video {
 namespace {
 
 constexpr uint32_t kKeyFrameRequest = 0x06050831;
-constexpr uint32_t kCapabilityTranscoding = 4;
+constexpr uint32_t kFeedCapabilityTranscoding = 4;
 
 uint32_t rtpTimestampOf(const uint8_t* data) {
     return uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
@@ -189,7 +189,7 @@ void RtpVideoFeed::onDecoderEvent(uint32_t event, void* user) {
     case kDecoderEventLargePicture: {
         Device* camera = self->descriptor_.device;
         Device* carrier = routeDeviceOf(camera) != nullptr ? routeDeviceOf(camera) : camera;
-        if (carrier == nullptr || !carrier->hasCapabilities(kCapabilityTranscoding)) {
+        if (carrier == nullptr || !carrier->hasCapabilities(kFeedCapabilityTranscoding)) {
             self->notifyStatus(makeStatus(VS_LargePictureUnsupported));
         }
         break;

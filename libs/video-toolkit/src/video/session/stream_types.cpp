@@ -10,7 +10,7 @@ namespace video {
 namespace {
 
 // Device capability bits read here.
-constexpr uint32_t kCapabilityTranscoding = 4;
+constexpr uint32_t kStreamCapabilityTranscoding = 4;
 
 uint32_t connectionTypeOf(const Device* device) {
     return device != nullptr ? device->getAccessMode() : 0;
@@ -109,7 +109,7 @@ StreamCapabilities computeStreamCapabilities(const StreamDescriptor& descriptor,
         extra = kExtraSnapshots;
     }
     // The device's transcoding capability stands for the transcoding flag of its information.
-    const bool transcoding = route != nullptr && source->hasCapabilities(kCapabilityTranscoding);
+    const bool transcoding = route != nullptr && source->hasCapabilities(kStreamCapabilityTranscoding);
     if (transcoding &&
         resolutionFits(width, height, info.capabilities.maxWidth, info.capabilities.maxHeight)) {
         kinds = 0x8005;

@@ -25,7 +25,7 @@ constexpr uint32_t kPartitionFileInfo = 0x09010C30;
 constexpr uint32_t kResultOutOfTranscoders = 112;
 constexpr uint32_t kResultAuthorization = 160;
 
-constexpr uint32_t kCapabilityTranscoding = 4;
+constexpr uint32_t kSessionCapabilityTranscoding = 4;
 constexpr uint32_t kCapabilityTileLayout = 128;
 
 const char* const kStatusTaskName = "video::TarselVideoSession::notifyStatus";
@@ -392,13 +392,13 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
     if (route != nullptr && (connectionType == 1 || reachability == 2)) {
         path = 2;
     } else if (newMode == 0 && route != nullptr && transcodable &&
-               !camera->hasCapabilities(kCapabilityTranscoding) &&
-               route->hasCapabilities(kCapabilityTranscoding)) {
+               !camera->hasCapabilities(kSessionCapabilityTranscoding) &&
+               route->hasCapabilities(kSessionCapabilityTranscoding)) {
         path = 2;
     } else if (newMode == 1 && route != nullptr) {
         path = 2;
     }
-    const bool useRoute = camera->hasCapabilities(kCapabilityTranscoding)
+    const bool useRoute = camera->hasCapabilities(kSessionCapabilityTranscoding)
                               ? transcodable
                               : route != nullptr && (selection.kind & (kSelectionJpeg | kSelectionRtp)) == 0;
     const uint32_t oldMode = mode_.load();

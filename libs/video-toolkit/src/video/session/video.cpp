@@ -13,8 +13,8 @@ namespace video {
 
 namespace {
 
-constexpr uint32_t kCapabilityTranscoding = 4;
-constexpr uint32_t kCapabilityTranscodingAlt = 8;
+constexpr uint32_t kVideoCapabilityTranscoding = 4;
+constexpr uint32_t kVideoCapabilityTranscodingAlt = 8;
 constexpr size_t kAddressChars = 128;
 
 // Copies at most 128 characters and terminates.
@@ -112,8 +112,8 @@ void Video::handleStatus(const VideoStatusEvent& event) {
         } else if (event.kind == VS_OutOfTranscoderSessions && selection_.kind == kSelectionTranscoded) {
             Device* camera = descriptor_.device;
             Device* source = routeDeviceOf(camera) != nullptr ? routeDeviceOf(camera) : camera;
-            const bool fallback = source->hasCapabilities(kCapabilityTranscoding) ||
-                                  source->hasCapabilities(kCapabilityTranscodingAlt);
+            const bool fallback = source->hasCapabilities(kVideoCapabilityTranscoding) ||
+                                  source->hasCapabilities(kVideoCapabilityTranscodingAlt);
             if (mode_ == 0 || fallback) {
                 StreamSelection jpeg{kSelectionJpeg, 0, 1.0f, 0};
                 if (mode_ == 1) {

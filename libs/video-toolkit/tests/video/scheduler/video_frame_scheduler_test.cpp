@@ -9,9 +9,9 @@
 namespace video {
 namespace {
 
-constexpr uint64_t kSecond = 1000000; // the injected counter runs in microseconds
-constexpr uint64_t kMs = kSecond / 1000;
-constexpr uint64_t kUptime = 3600 * kSecond; // the counter has been running for an hour
+constexpr uint64_t kSchedulerSecond = 1000000; // the injected counter runs in microseconds
+constexpr uint64_t kSchedulerMs = kSchedulerSecond / 1000;
+constexpr uint64_t kSchedulerUptime = 3600 * kSchedulerSecond; // the counter has been running for an hour
 
 struct FakeClock {
     uint64_t now = 0;
@@ -19,7 +19,7 @@ struct FakeClock {
         TickSource s;
         s.now = [](void* c) { return static_cast<FakeClock*>(c)->now; };
         s.context = this;
-        s.ticksPerSecond = kSecond;
+        s.ticksPerSecond = kSchedulerSecond;
         return s;
     }
 };
@@ -70,8 +70,8 @@ std::vector<Shown> run(FakeClock& clock, VideoFrameScheduler& scheduler, FrameBa
     std::vector<Shown> shown;
     std::vector<uint64_t> presentation(frames);
     uint64_t next = 0;
-    const uint64_t steps = (decodeAt(frames - 1) - clock.now + 2 * kSecond) / (4 * kMs);
-    for (uint64_t step = 0, t = clock.now; step < steps; ++step, t += 4 * kMs) {
+    const uint64_t steps = (decodeAt(frames - 1) - clock.now + 2 * kSchedulerSecond) / (4 * kSchedulerMs);
+    for (uint64_t step = 0, t = clock.now; step < steps; ++step, t += 4 * kSchedulerMs) {
         while (next < frames && static_cast<int64_t>(decodeAt(next) - t) <= 0) {
             clock.now = decodeAt(next);
             presentation[next] = presentAt(next);
@@ -100,7 +100,7 @@ void expectSteadyDelay(const std::vector<Shown>& shown, uint64_t spread, uint64_
     int64_t low = INT64_MAX / 2;
     int64_t high = INT64_MIN / 2;
     for (const Shown& s : shown) {
-        if (s.presentation - shown.front().presentation < kSecond)
+        if (s.presentation - shown.front().presentation < kSchedulerSecond)
             continue;
         const int64_t delay = static_cast<int64_t>(s.at - s.presentation);
         low = std::min(low, delay);
@@ -108,19 +108,19 @@ void expectSteadyDelay(const std::vector<Shown>& shown, uint64_t spread, uint64_
     }
     EXPECT_LT(uint64_t(high - low), spread);
     EXPECT_LT(high, int64_t(maxDelay));
-    EXPECT_GT(low, -int64_t(10 * kMs));
+    EXPECT_GT(low, -int64_t(10 * kSchedulerMs));
 }
 
-constexpr uint64_t kInterval = 40 * kMs; // 25 pictures a second
+constexpr uint64_t kInterval = 40 * kSchedulerMs; // 25 pictures a second
 
 TEST(VideoFrameScheduler, JitteredArrivalsAreShownInOrderAtAnEvenPace) {
-    FakeClock clock{kUptime};
+    FakeClock clock{kSchedulerUptime};
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(32);
     std::mt19937 random(7);
     std::vector<uint64_t> jitter(600);
     for (uint64_t& j : jitter)
-        j = random() % (30 * kMs);
+        j = random() % (30 * kSchedulerMs);
     const uint64_t start = clock.now;
     auto presentAt = [&](uint64_t k) { return start + k * kInterval; };
     // Decode times stay in order: each frame completes no earlier than the one before.
@@ -132,50 +132,52 @@ TEST(VideoFrameScheduler, JitteredArrivalsAreShownInOrderAtAnEvenPace) {
     expectInOrderWithoutLoss(shown, decode.size());
     // The 30 ms jitter is absorbed: display follows presentation with a steady delay (one 4 ms advance
     // step plus the rate adjustments), well under the re-base delay of 100 ms plus the jitter.
-    expectSteadyDelay(shown, 30 * kMs, 200 * kMs);
+    expectSteadyDelay(shown, 30 * kSchedulerMs, 200 * kSchedulerMs);
 }
 
 TEST(VideoFrameScheduler, BurstsAreSpreadOverTheirPresentationTimes) {
-    FakeClock clock{kUptime};
+    FakeClock clock{kSchedulerUptime};
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(32);
     const uint64_t start = clock.now;
     auto presentAt = [&](uint64_t k) { return start + k * kInterval; };
     // Five pictures arrive together at the completion of the last of them.
-    auto decodeAt = [&](uint64_t k) { return presentAt(k - k % 5 + 4) + 2 * kMs; };
+    auto decodeAt = [&](uint64_t k) { return presentAt(k - k % 5 + 4) + 2 * kSchedulerMs; };
     const auto shown = run(clock, scheduler, bank, 400, presentAt, decodeAt);
     expectInOrderWithoutLoss(shown, 400);
-    expectSteadyDelay(shown, 30 * kMs, 400 * kMs);
+    expectSteadyDelay(shown, 30 * kSchedulerMs, 400 * kSchedulerMs);
     for (size_t i = 30; i < shown.size(); ++i) {
         const uint64_t gap = shown[i].at - shown[i - 1].at;
-        EXPECT_GT(gap, kInterval - 24 * kMs) << "picture " << i;
-        EXPECT_LT(gap, kInterval + 24 * kMs) << "picture " << i;
+        EXPECT_GT(gap, kInterval - 24 * kSchedulerMs) << "picture " << i;
+        EXPECT_LT(gap, kInterval + 24 * kSchedulerMs) << "picture " << i;
     }
 }
 
 TEST(VideoFrameScheduler, CounterWrapAroundKeepsOrder) {
-    FakeClock clock{UINT64_MAX - 3 * kSecond}; // the counter and the presentation times wrap mid-stream
+    FakeClock clock{UINT64_MAX -
+                    3 * kSchedulerSecond}; // the counter and the presentation times wrap mid-stream
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(32);
     const uint64_t start = clock.now;
     auto presentAt = [&](uint64_t k) { return start + k * kInterval; };
-    auto decodeAt = [&](uint64_t k) { return presentAt(k) + 5 * kMs + (k % 3) * 7 * kMs; };
+    auto decodeAt = [&](uint64_t k) { return presentAt(k) + 5 * kSchedulerMs + (k % 3) * 7 * kSchedulerMs; };
     const auto shown = run(clock, scheduler, bank, 250, presentAt, decodeAt);
     expectInOrderWithoutLoss(shown, 250);
-    expectSteadyDelay(shown, 30 * kMs, 200 * kMs);
+    expectSteadyDelay(shown, 30 * kSchedulerMs, 200 * kSchedulerMs);
 }
 
 TEST(VideoFrameScheduler, CameraClockDriftIsFollowedWithoutBuildUp) {
     for (double drift : {0.98, 1.02}) {
         SCOPED_TRACE(drift);
-        FakeClock clock{kUptime};
+        FakeClock clock{kSchedulerUptime};
         VideoFrameScheduler scheduler(clock.source());
         FrameBank bank(32);
         const uint64_t start = clock.now;
         // The camera stamps pictures 40 ms apart on its own clock; they arrive at the local rate times drift.
         auto presentAt = [&](uint64_t k) { return start + k * kInterval; };
         auto decodeAt = [&](uint64_t k) {
-            return start + static_cast<uint64_t>(static_cast<double>(k * kInterval) * drift) + 10 * kMs;
+            return start + static_cast<uint64_t>(static_cast<double>(k * kInterval) * drift) +
+                   10 * kSchedulerMs;
         };
         const uint64_t frames = 1500; // one minute
         const auto shown = run(clock, scheduler, bank, frames, presentAt, decodeAt);
@@ -185,8 +187,8 @@ TEST(VideoFrameScheduler, CameraClockDriftIsFollowedWithoutBuildUp) {
         auto waitOf = [&](size_t i) { return static_cast<int64_t>(shown[i].at - decodeAt(i)); };
         for (size_t i = frames - 50; i < frames; ++i) {
             EXPECT_GE(waitOf(i), 0);
-            EXPECT_LT(waitOf(i), int64_t(500 * kMs));
-            EXPECT_LT(waitOf(i), waitOf(i - frames / 2) + int64_t(40 * kMs));
+            EXPECT_LT(waitOf(i), int64_t(500 * kSchedulerMs));
+            EXPECT_LT(waitOf(i), waitOf(i - frames / 2) + int64_t(40 * kSchedulerMs));
         }
         // Pictures that arrive early are shown faster (stream clock above 1), late ones slower.
         if (drift < 1.0)
@@ -199,22 +201,22 @@ TEST(VideoFrameScheduler, CameraClockDriftIsFollowedWithoutBuildUp) {
 }
 
 TEST(VideoFrameScheduler, FirstPictureIsCurrentAtOnceAndLaterOnesWaitUntilDue) {
-    FakeClock clock{kUptime};
+    FakeClock clock{kSchedulerUptime};
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(4);
-    scheduler.scheduleFrame(bank.frame(0, 0, clock.now + 500 * kMs, clock.now, clock.now), 1);
+    scheduler.scheduleFrame(bank.frame(0, 0, clock.now + 500 * kSchedulerMs, clock.now, clock.now), 1);
     EXPECT_TRUE(scheduler.advanceScheduler(clock.now)); // at once, whatever its display time
     VideoFrame* second = bank.frame(1, 1, 0, 0, 0);
     second->flags |= VFF_Untimed;
-    second->displayTime = clock.now + 100 * kMs;
+    second->displayTime = clock.now + 100 * kSchedulerMs;
     scheduler.scheduleFrame(second, 1);
-    EXPECT_FALSE(scheduler.advanceScheduler(clock.now + 91 * kMs)); // 9 ms ahead: not yet
-    EXPECT_TRUE(scheduler.advanceScheduler(clock.now + 93 * kMs));  // 7 ms ahead: due
+    EXPECT_FALSE(scheduler.advanceScheduler(clock.now + 91 * kSchedulerMs)); // 9 ms ahead: not yet
+    EXPECT_TRUE(scheduler.advanceScheduler(clock.now + 93 * kSchedulerMs));  // 7 ms ahead: due
     EXPECT_EQ(bank.returned, std::vector<uint64_t>{0});
 }
 
 TEST(VideoFrameScheduler, OrderingFullListAndDiscontinuity) {
-    FakeClock clock{kUptime};
+    FakeClock clock{kSchedulerUptime};
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(20);
     auto untimed = [&](size_t i, uint64_t displayTime) {
@@ -254,7 +256,7 @@ TEST(VideoFrameScheduler, OrderingFullListAndDiscontinuity) {
 }
 
 TEST(VideoFrameScheduler, ImmediateModeReportsEachArrivalOnce) {
-    FakeClock clock{kUptime};
+    FakeClock clock{kSchedulerUptime};
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(4);
     EXPECT_FALSE(scheduler.advanceScheduler(clock.now));
@@ -272,7 +274,7 @@ TEST(VideoFrameScheduler, ImmediateModeReportsEachArrivalOnce) {
 }
 
 TEST(VideoFrameScheduler, FrameTimingIsReadOncePerChange) {
-    FakeClock clock{kUptime};
+    FakeClock clock{kSchedulerUptime};
     VideoFrameScheduler scheduler(clock.source());
     FrameBank bank(8);
     for (uint32_t k = 0; k < 5; ++k) {

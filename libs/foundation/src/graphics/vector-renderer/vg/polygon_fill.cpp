@@ -13,22 +13,22 @@ namespace {
 // One block for every concave fill, handed out in order and reset before each fill.
 constexpr std::uint32_t kTessArenaSize = 0x400000;
 
-struct Vec2 {
+struct FillVec2 {
     float x, y;
 };
 
-Vec2 pointAt(const float* points, std::uint32_t i) {
+FillVec2 pointAt(const float* points, std::uint32_t i) {
     return {points[i * 2], points[i * 2 + 1]};
 }
 
-Vec2 edgeDirection(Vec2 a, Vec2 b) {
-    Vec2 d{b.x - a.x, b.y - a.y};
+FillVec2 edgeDirection(FillVec2 a, FillVec2 b) {
+    FillVec2 d{b.x - a.x, b.y - a.y};
     normalizeFast(d.x, d.y);
     return d;
 }
 
 // Offset at unit distance from both edge lines at a corner (incoming direction a, outgoing b).
-Vec2 miterOffset(Vec2 a, Vec2 b) {
+FillVec2 miterOffset(FillVec2 a, FillVec2 b) {
     const float cross = a.y * b.x - a.x * b.y;
     if (std::fabs(cross) > 1e-5f) {
         return {(a.x - b.x) / cross, (a.y - b.y) / cross};
@@ -36,10 +36,10 @@ Vec2 miterOffset(Vec2 a, Vec2 b) {
     return {-a.y, a.x};
 }
 
-Vec2 cornerMiter(const float* points, std::uint32_t count, std::uint32_t i) {
-    const Vec2 p = pointAt(points, i);
-    const Vec2 prev = pointAt(points, i == 0 ? count - 1 : i - 1);
-    const Vec2 next = pointAt(points, i + 1 == count ? 0 : i + 1);
+FillVec2 cornerMiter(const float* points, std::uint32_t count, std::uint32_t i) {
+    const FillVec2 p = pointAt(points, i);
+    const FillVec2 prev = pointAt(points, i == 0 ? count - 1 : i - 1);
+    const FillVec2 next = pointAt(points, i + 1 == count ? 0 : i + 1);
     return miterOffset(edgeDirection(prev, p), edgeDirection(p, next));
 }
 
@@ -141,14 +141,14 @@ void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count,
         clearMesh(mesh, *this);
         return;
     }
-    const Vec2 p0 = pointAt(points, 0);
-    const Vec2 p1 = pointAt(points, 1);
-    const Vec2 p2 = pointAt(points, 2);
+    const FillVec2 p0 = pointAt(points, 0);
+    const FillVec2 p1 = pointAt(points, 1);
+    const FillVec2 p2 = pointAt(points, 2);
     const float c = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
     const float s = m_FringeWidth * 0.5f * (c < 0.0f ? -1.0f : 1.0f);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const Vec2 p = pointAt(points, i);
-        const Vec2 m = cornerMiter(points, count, i);
+        const FillVec2 p = pointAt(points, i);
+        const FillVec2 m = cornerMiter(points, count, i);
         float* v = m_PosBuffer + static_cast<std::size_t>(i) * 4;
         v[0] = p.x + s * m.x;
         v[1] = p.y + s * m.y;
@@ -209,8 +209,8 @@ bool Stroker::fillConcaveAA(Mesh* mesh, const float* points, std::uint32_t count
     fill32(m_ColorBuffer, t, &color);
     const float off = -m_FringeWidth * 0.5f;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const Vec2 p = pointAt(points, i);
-        const Vec2 m = cornerMiter(points, count, i);
+        const FillVec2 p = pointAt(points, i);
+        const FillVec2 m = cornerMiter(points, count, i);
         m_PosBuffer[(t + i) * 2] = p.x + m.x * off;
         m_PosBuffer[(t + i) * 2 + 1] = p.y + m.y * off;
         m_ColorBuffer[t + i] = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kCol = 0xff336699;
+constexpr std::uint32_t kStrokerCol = 0xff336699;
 
 struct V {
     float x, y;
@@ -113,25 +113,26 @@ TEST_F(VgStroker, CapOrJoinThreeLeavesTheMeshAlone) {
     vg::strokePolyline(s, &mesh, kLine, 2, false, 2.0f, 0, 0);
     const vg::Mesh before = mesh;
     vg::strokePolyline(s, &mesh, kLine, 2, false, 2.0f, 3, 0);
-    vg::strokePolylineAA(s, &mesh, kLine, 2, true, kCol, 2.0f, 3, 0);
-    vg::strokePolylineAAThin(s, &mesh, kLine, 2, false, kCol, 0, 3);
+    vg::strokePolylineAA(s, &mesh, kLine, 2, true, kStrokerCol, 2.0f, 3, 0);
+    vg::strokePolylineAAThin(s, &mesh, kLine, 2, false, kStrokerCol, 0, 3);
     EXPECT_EQ(mesh.m_NumIndices, before.m_NumIndices);
     EXPECT_EQ(mesh.m_PosBuffer, before.m_PosBuffer);
 }
 
 TEST_F(VgStroker, AntiAliasedCaps) {
-    vg::strokePolylineAA(s, &mesh, kLine, 2, false, kCol, 3.0f, 0, 0);
+    vg::strokePolylineAA(s, &mesh, kLine, 2, false, kStrokerCol, 3.0f, 0, 0);
     EXPECT_EQ(vertices(),
               (std::vector<V>{{-1, 2}, {0, 1}, {0, -1}, {-1, -2}, {11, 2}, {10, 1}, {10, -1}, {11, -2}}));
-    EXPECT_EQ(colors(), (std::vector<std::uint32_t>{0, kCol, kCol, 0, 0, kCol, kCol, 0}));
+    EXPECT_EQ(colors(),
+              (std::vector<std::uint32_t>{0, kStrokerCol, kStrokerCol, 0, 0, kStrokerCol, kStrokerCol, 0}));
     EXPECT_EQ(indices(), (std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2, 0, 1, 5, 0, 5, 4, 1, 2, 6,
                                                      1, 6, 5, 2, 3, 7, 2, 7, 6, 4, 5, 6, 4, 6, 7}));
-    vg::strokePolylineAA(s, &mesh, kLine, 2, false, kCol, 3.0f, 2, 0);
+    vg::strokePolylineAA(s, &mesh, kLine, 2, false, kStrokerCol, 3.0f, 2, 0);
     EXPECT_EQ(vertices(),
               (std::vector<V>{{-2, 2}, {-1, 1}, {-1, -1}, {-2, -2}, {12, 2}, {11, 1}, {11, -1}, {12, -2}}));
 
     // Round caps: 2N vertices and 9N - 12 indices each in place of 4 and 6.
-    vg::strokePolylineAA(s, &mesh, kLine, 2, false, kCol, 3.0f, 1, 0);
+    vg::strokePolylineAA(s, &mesh, kLine, 2, false, kStrokerCol, 3.0f, 1, 0);
     const std::uint32_t n = (mesh.m_NumVertices) / 4;
     EXPECT_EQ(mesh.m_NumIndices, 18u + 2 * (9 * n - 12));
     expectValidIndices();
@@ -139,31 +140,31 @@ TEST_F(VgStroker, AntiAliasedCaps) {
 
 TEST_F(VgStroker, AntiAliasedJoinCounts) {
     const float square[] = {0, 0, 10, 0, 10, 10, 0, 10};
-    vg::strokePolylineAA(s, &mesh, square, 4, true, kCol, 3.0f, 0, 0);
+    vg::strokePolylineAA(s, &mesh, square, 4, true, kStrokerCol, 3.0f, 0, 0);
     EXPECT_EQ(mesh.m_NumVertices, 16u);
     EXPECT_EQ(mesh.m_NumIndices, 72u);
-    vg::strokePolylineAA(s, &mesh, square, 4, true, kCol, 3.0f, 0, 2);
+    vg::strokePolylineAA(s, &mesh, square, 4, true, kStrokerCol, 3.0f, 0, 2);
     EXPECT_EQ(mesh.m_NumVertices, 24u);
     EXPECT_EQ(mesh.m_NumIndices, 72u + 36u);
     expectValidIndices();
-    vg::strokePolylineAA(s, &mesh, square, 4, true, kCol, 3.0f, 0, 1);
+    vg::strokePolylineAA(s, &mesh, square, 4, true, kStrokerCol, 3.0f, 0, 1);
     expectValidIndices();
     EXPECT_EQ((mesh.m_NumVertices - 16u) % 4u, 0u);
 }
 
 TEST_F(VgStroker, ThinStrokes) {
-    vg::strokePolylineAAThin(s, &mesh, kLine, 2, false, kCol, 0, 0);
+    vg::strokePolylineAAThin(s, &mesh, kLine, 2, false, kStrokerCol, 0, 0);
     EXPECT_EQ(vertices(), (std::vector<V>{{0, 1}, {0, 0}, {0, -1}, {10, 1}, {10, 0}, {10, -1}}));
-    EXPECT_EQ(colors(), (std::vector<std::uint32_t>{0, kCol, 0, 0, kCol, 0}));
+    EXPECT_EQ(colors(), (std::vector<std::uint32_t>{0, kStrokerCol, 0, 0, kStrokerCol, 0}));
     EXPECT_EQ(indices(), (std::vector<std::uint16_t>{0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4}));
-    vg::strokePolylineAAThin(s, &mesh, kLine, 2, false, kCol, 1, 0);
+    vg::strokePolylineAAThin(s, &mesh, kLine, 2, false, kStrokerCol, 1, 0);
     EXPECT_EQ(vertices(), (std::vector<V>{{-1, 1}, {0, 0}, {-1, -1}, {11, 1}, {10, 0}, {11, -1}}));
     // A round join is drawn as one bevel triangle.
-    vg::strokePolylineAAThin(s, &mesh, kCorner, 3, false, kCol, 0, 1);
+    vg::strokePolylineAAThin(s, &mesh, kCorner, 3, false, kStrokerCol, 0, 1);
     EXPECT_EQ(mesh.m_NumVertices, 10u);
     EXPECT_EQ(mesh.m_NumIndices, 27u);
     const float square[] = {0, 0, 10, 0, 10, 10, 0, 10};
-    vg::strokePolylineAAThin(s, &mesh, square, 4, true, kCol, 0, 0);
+    vg::strokePolylineAAThin(s, &mesh, square, 4, true, kStrokerCol, 0, 0);
     EXPECT_EQ(mesh.m_NumVertices, 12u);
     EXPECT_EQ(mesh.m_NumIndices, 48u);
 }
@@ -174,9 +175,9 @@ TEST_F(VgStroker, CoincidentFirstPointsKeepTheMeshWellFormed) {
         for (std::uint32_t join = 0; join < 3; ++join) {
             vg::strokePolyline(s, &mesh, pts, 3, false, 2.0f, cap, join);
             expectValidIndices();
-            vg::strokePolylineAA(s, &mesh, pts, 3, false, kCol, 3.0f, cap, join);
+            vg::strokePolylineAA(s, &mesh, pts, 3, false, kStrokerCol, 3.0f, cap, join);
             expectValidIndices();
-            vg::strokePolylineAAThin(s, &mesh, pts, 3, true, kCol, cap, join);
+            vg::strokePolylineAAThin(s, &mesh, pts, 3, true, kStrokerCol, cap, join);
             expectValidIndices();
         }
     }
@@ -188,7 +189,7 @@ TEST_F(VgStroker, MeshesPastSixteenBitIndicesComeOutEmpty) {
         zigzag.push_back(static_cast<float>(i));
         zigzag.push_back(static_cast<float>(i % 2) * 10.0f);
     }
-    vg::strokePolylineAA(s, &mesh, zigzag.data(), 20000, false, kCol, 3.0f, 0, 0); // 80000 vertices
+    vg::strokePolylineAA(s, &mesh, zigzag.data(), 20000, false, kStrokerCol, 3.0f, 0, 0); // 80000 vertices
     EXPECT_EQ(mesh.m_NumVertices, 0u);
     EXPECT_EQ(mesh.m_NumIndices, 0u);
     vg::strokePolyline(s, &mesh, zigzag.data(), 20000, false, 2.0f, 0, 0); // 40000 fit

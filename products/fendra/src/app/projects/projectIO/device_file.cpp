@@ -13,7 +13,7 @@ namespace {
 
 using utils::fourCC;
 
-constexpr std::uint64_t kPrivateInitialSize = 1024;
+constexpr std::uint64_t kDeviceFilePrivateInitialSize = 1024;
 // Version 3 of the private container has no cloud-portal account.
 constexpr std::uint32_t kPrivateVersionWithoutAccount = 3;
 
@@ -21,7 +21,7 @@ bool hasKey(const char* key) {
     return key != nullptr && key[0] != 0;
 }
 
-bool writePrivateSection(io::TaggedArchiver& archiver, const Device& device) {
+bool writeDevicePrivateSection(io::TaggedArchiver& archiver, const Device& device) {
     if (!archiver.beginContainer(fourCC("prda"), 4))
         return false;
     const bool inside = archiver.writeString(fourCC("prps"), device.servicePassword) &&
@@ -34,23 +34,23 @@ bool writePrivateSection(io::TaggedArchiver& archiver, const Device& device) {
 }
 
 template<std::size_t N>
-void readSecret(io::Unarchiver& unarchiver, std::uint32_t tag, char (&field)[N]) {
+void readDeviceSecret(io::Unarchiver& unarchiver, std::uint32_t tag, char (&field)[N]) {
     (void)unarchiver.readString(tag, field, N);
 }
 
-void readPrivateSection(io::TaggedUnarchiver& unarchiver, Device& device, bool legacy) {
+void readDevicePrivateSection(io::TaggedUnarchiver& unarchiver, Device& device, bool legacy) {
     std::uint32_t version = 0;
     if (unarchiver.beginContainer(fourCC("prda"), &version)) {
-        readSecret(unarchiver, fourCC("prps"), device.servicePassword);
-        readSecret(unarchiver, fourCC("prpu"), device.userPassword);
-        readSecret(unarchiver, fourCC("prpl"), device.livePassword);
+        readDeviceSecret(unarchiver, fourCC("prps"), device.servicePassword);
+        readDeviceSecret(unarchiver, fourCC("prpu"), device.userPassword);
+        readDeviceSecret(unarchiver, fourCC("prpl"), device.livePassword);
         if (!legacy && version != kPrivateVersionWithoutAccount)
             (void)unarchiver.readWideString(fourCC("prpu"), device.relvaneAccount, 128);
         unarchiver.endContainer();
     }
-    readSecret(unarchiver, fourCC("prpa"), device.loginPassword);
+    readDeviceSecret(unarchiver, fourCC("prpa"), device.loginPassword);
     std::memset(device.wlanPassphrase, 0, sizeof device.wlanPassphrase);
-    readSecret(unarchiver, fourCC("prwp"), device.wlanPassphrase);
+    readDeviceSecret(unarchiver, fourCC("prwp"), device.wlanPassphrase);
 }
 
 bool readPublicSection(io::TaggedUnarchiver& unarchiver, Device& device) {
@@ -76,9 +76,9 @@ std::int32_t writeDeviceFile(const Device& device, io::IReadWriteStream& stream,
     const bool written = writeDevice(archiver, device);
     if (!archiver.endContainer() || !written)
         return kItemWriteFailed;
-    io::DynamicBufferRWStream plain(heap, kPrivateInitialSize, kPrivateInitialSize);
+    io::DynamicBufferRWStream plain(heap, kDeviceFilePrivateInitialSize, kDeviceFilePrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!writePrivateSection(privateArchiver, device))
+    if (!writeDevicePrivateSection(privateArchiver, device))
         return kItemWriteFailed;
     return writeEncryptedRecord(archiver, fourCC("prch"), plain, heap, projectKey);
 }
@@ -112,7 +112,7 @@ std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHea
     }
     io::BufferRWStream privateStream(plain.data(), plain.used);
     io::TaggedUnarchiver privateArchive(&privateStream, heap);
-    readPrivateSection(privateArchive, device, legacy);
+    readDevicePrivateSection(privateArchive, device, legacy);
     return kItemOk;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using utils::fourCC;
 
-constexpr std::uint64_t kPrivateInitialSize = 4096;
+constexpr std::uint64_t kKeyFilePrivateInitialSize = 4096;
 
 } // namespace
 
@@ -22,7 +22,7 @@ std::int32_t writeKeyFile(Project& project, io::IReadWriteStream& stream, utils:
     if (!writeItemHeader(stream, fourCC("itax")))
         return kItemBadHeader;
     io::TaggedArchiver archiver(&stream, heap);
-    io::DynamicBufferRWStream plain(heap, kPrivateInitialSize, kPrivateInitialSize);
+    io::DynamicBufferRWStream plain(heap, kKeyFilePrivateInitialSize, kKeyFilePrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
     if (!privateArchiver.beginContainer(fourCC("pxdo"), 1))
         return kItemWriteFailed;

@@ -27,7 +27,7 @@ constexpr std::uint32_t kDigestOffset = 12;
 constexpr std::uint64_t kBodyOffset = kDigestOffset + sys::kSha1DigestSize;
 constexpr std::uint64_t kHashBlock = 4096;
 constexpr std::uint64_t kCopyBlock = 65536;
-constexpr std::uint64_t kPrivateInitialSize = 64 * 1024;
+constexpr std::uint64_t kExportPrivateInitialSize = 64 * 1024;
 constexpr std::uint32_t kWlanPrivateVersion = 5;
 
 struct ExportHeader {
@@ -158,7 +158,7 @@ bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap
         return false;
     bool ok = true;
     for (const CloudFileName& snapshot : snapshots) {
-        io::DynamicBufferRWStream block(heap, kPrivateInitialSize, kPrivateInitialSize);
+        io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
         if (!project.readSnapshotData(snapshot.id, snapshot.index, block)) {
             ok = false;
             break;
@@ -380,7 +380,7 @@ bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IH
         }
         sys::uuid_t id{};
         std::int32_t line = 0;
-        io::DynamicBufferRWStream block(heap, kPrivateInitialSize, kPrivateInitialSize);
+        io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
         ok = unarchiver.readValue(fourCC("esid"), &id) && unarchiver.readValue(fourCC("esli"), &line) &&
              copyRecordTo(unarchiver, fourCC("esbc"), block) &&
              project.writeSnapshotData(id, static_cast<std::uint32_t>(line), block, 0);
@@ -442,7 +442,7 @@ std::int32_t Project::writeExportFile(io::IReadWriteStream& stream, utils::IHeap
         return kExportDamaged;
     io::TaggedArchiver archiver(&stream, heap);
     (void)writeInfo(archiver, *this, exportTime);
-    io::DynamicBufferRWStream plain(heap, kPrivateInitialSize, kPrivateInitialSize);
+    io::DynamicBufferRWStream plain(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
     std::int32_t result = kExportDamaged;
     if (writePrivateArchive(privateArchiver, *this)) {

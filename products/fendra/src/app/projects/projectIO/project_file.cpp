@@ -12,7 +12,7 @@ namespace {
 
 using utils::fourCC;
 
-constexpr std::uint64_t kPrivateInitialSize = 4096;
+constexpr std::uint64_t kProjectFilePrivateInitialSize = 4096;
 constexpr std::uint16_t kLegacyProjectScheme = 0;
 
 bool writePublicSection(io::TaggedArchiver& archiver, const Project& project) {
@@ -25,7 +25,7 @@ bool writePublicSection(io::TaggedArchiver& archiver, const Project& project) {
     return archiver.endContainer();
 }
 
-bool writePrivateSection(io::TaggedArchiver& archiver, const ProjectDefaults& defaults) {
+bool writeProjectPrivateSection(io::TaggedArchiver& archiver, const ProjectDefaults& defaults) {
     if (!archiver.beginContainer(fourCC("pcop"), 5))
         return false;
     const bool written = archiver.writeString(fourCC("prps"), defaults.servicePassword) &&
@@ -37,8 +37,8 @@ bool writePrivateSection(io::TaggedArchiver& archiver, const ProjectDefaults& de
 }
 
 template<std::size_t N>
-void readSecret(io::Unarchiver& unarchiver, const char* tag, char (&field)[N], std::uint32_t flag,
-                std::uint32_t* flags) {
+void readProjectSecret(io::Unarchiver& unarchiver, const char* tag, char (&field)[N], std::uint32_t flag,
+                       std::uint32_t* flags) {
     std::uint32_t code = 0;
     __builtin_memcpy(&code, tag, 4);
     field[0] = 0;
@@ -49,7 +49,7 @@ void readSecret(io::Unarchiver& unarchiver, const char* tag, char (&field)[N], s
 }
 
 // The two "prpu" records are told apart by their order: each lookup goes on after the record found before.
-void readPrivateSection(io::TaggedUnarchiver& unarchiver, ProjectDefaults& defaults, bool legacy) {
+void readProjectPrivateSection(io::TaggedUnarchiver& unarchiver, ProjectDefaults& defaults, bool legacy) {
     if (!unarchiver.beginContainer(fourCC("pcop"), nullptr))
         return;
     std::uint32_t flags = 0;
@@ -59,11 +59,11 @@ void readPrivateSection(io::TaggedUnarchiver& unarchiver, ProjectDefaults& defau
         defaults.servicePassword[0] = 0;
     if (defaults.servicePassword[0] != 0)
         flags |= PF_ServicePassword;
-    readSecret(unarchiver, "prpu", defaults.userPassword, PF_UserPassword, &flags);
-    readSecret(unarchiver, "prpl", defaults.livePassword, PF_LivePassword, &flags);
+    readProjectSecret(unarchiver, "prpu", defaults.userPassword, PF_UserPassword, &flags);
+    readProjectSecret(unarchiver, "prpl", defaults.livePassword, PF_LivePassword, &flags);
     if (!legacy) {
-        readSecret(unarchiver, "prpu", defaults.relvaneEmail, PF_RelvaneEmail, &flags);
-        readSecret(unarchiver, "prpp", defaults.relvanePassword, PF_RelvanePassword, &flags);
+        readProjectSecret(unarchiver, "prpu", defaults.relvaneEmail, PF_RelvaneEmail, &flags);
+        readProjectSecret(unarchiver, "prpp", defaults.relvanePassword, PF_RelvanePassword, &flags);
     }
     if (!hasService)
         flags = 0;
@@ -79,9 +79,9 @@ std::int32_t writeProjectFile(Project& project, io::IReadWriteStream& stream, ut
     io::TaggedArchiver archiver(&stream, heap);
     if (!writePublicSection(archiver, project))
         return kItemWriteFailed;
-    io::DynamicBufferRWStream plain(heap, kPrivateInitialSize, kPrivateInitialSize);
+    io::DynamicBufferRWStream plain(heap, kProjectFilePrivateInitialSize, kProjectFilePrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!writePrivateSection(privateArchiver, project.defaults))
+    if (!writeProjectPrivateSection(privateArchiver, project.defaults))
         return kItemWriteFailed;
     if (writeEncryptedRecord(archiver, fourCC("pchu"), plain, heap,
                              keyOrDefault(project.auxiliary.projectKey)) != kItemOk)
@@ -113,7 +113,7 @@ std::int32_t readProjectFile(Project& project, io::IReadStream& stream, utils::I
     if (read == PrivateRead::kOk) {
         io::BufferRWStream privateStream(plain.data(), plain.used);
         io::TaggedUnarchiver privateArchive(&privateStream, heap);
-        readPrivateSection(privateArchive, project.defaults, header.scheme != kItemSchemeBlob);
+        readProjectPrivateSection(privateArchive, project.defaults, header.scheme != kItemSchemeBlob);
     } else if (read != PrivateRead::kAbsent) {
         result = kItemDecryptFailed;
     }
