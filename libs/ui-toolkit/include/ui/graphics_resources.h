@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_rect.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,14 @@ public:
     virtual UIBitmapHandle createBitmapFromPixels(std::uint32_t width, std::uint32_t height,
                                                   std::uint32_t rowPitch, const std::uint32_t* pixels,
                                                   float dpiX, float dpiY);
+    // Drawing flags: pixel exact (no filtering), flipped source.
+    static constexpr std::uint32_t kDrawPixelExact = 1;
+    static constexpr std::uint32_t kDrawFlipped = 2;
+    // Draws a render image (normalised source rectangle) into the destination when it is visible; the
+    // default draws nothing.
+    virtual void drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                                 const UIRect& source, float alpha, const UIRect& destination,
+                                 std::uint32_t flags, UIDrawContext* drawContext);
     // Encodes the bitmap into the output in the context's format `format`; false when it has no pixels.
     virtual bool encodeBitmap(UIBitmapHandle bitmap, io::IWriteStream* output, std::int32_t format);
 };

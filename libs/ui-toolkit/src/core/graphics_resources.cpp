@@ -38,6 +38,9 @@ UIBitmapHandle UIGraphicsContext::createBitmapFromPixels(std::uint32_t, std::uin
     return nullptr;
 }
 
+void UIGraphicsContext::drawRenderImage(int, std::uint32_t, std::uint32_t, const UIRect&, float,
+                                        const UIRect&, std::uint32_t, UIDrawContext*) {}
+
 bool UIGraphicsContext::encodeBitmap(UIBitmapHandle, io::IWriteStream*, std::int32_t) {
     return false;
 }
