@@ -9,24 +9,21 @@ namespace ui {
 
 namespace {
 
-constexpr UIColor styleRgb(uint32_t rgb) {
-    return UIColor{static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
-                   static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
-                   1.0f};
-}
-
 constexpr UIStylePaletteEntry kStylePalette[kStylePaletteSize] = {
-    {0, styleRgb(0xAFB7BA)},  {1, styleRgb(0x0081C7)},  {2, styleRgb(0x787D80)},  {3, styleRgb(0x112D44)},
-    {4, styleRgb(0xF9F9F9)},  {5, styleRgb(0x0081C7)},  {6, styleRgb(0xFFFFFF)},  {7, styleRgb(0x0081C7)},
-    {8, styleRgb(0x045D8C)},  {9, styleRgb(0x0093E3)},  {10, styleRgb(0x0081C7)}, {11, styleRgb(0x045D8C)},
-    {12, styleRgb(0x0093E3)}, {13, styleRgb(0xFF4343)}, {14, styleRgb(0xB52323)}, {15, styleRgb(0xFF7A7A)},
-    {16, styleRgb(0xEEF2F3)}, {17, styleRgb(0xE1E5E6)}, {18, styleRgb(0x45484D)}, {19, styleRgb(0x3F4047)},
-    {20, styleRgb(0x6B6F74)}, {21, styleRgb(0xF2F2F2)}, {22, styleRgb(0x39C0FF)}, {23, styleRgb(0x0081C7)},
-    {24, styleRgb(0xFF4343)}, {25, styleRgb(0xFFE400)}, {26, styleRgb(0x27A730)}, {27, styleRgb(0x898B8E)},
-    {28, styleRgb(0xF2F1F2)}, {29, styleRgb(0x60646A)}, {30, styleRgb(0x3096EA)}, {31, styleRgb(0xFC4348)},
-    {32, styleRgb(0x112D44)}, {33, styleRgb(0x0081C7)}, {34, styleRgb(0x00A2FA)}, {35, styleRgb(0x0091E0)},
-    {36, styleRgb(0xFFFFFF)}, {37, styleRgb(0x4D4D4D)}, {38, styleRgb(0xF9F9F9)}, {39, styleRgb(0x8D8D8D)},
-    {40, styleRgb(0x45484D)}, {41, styleRgb(0x707376)},
+    {0, colorFromRgb(0xAFB7BA)},  {1, colorFromRgb(0x0081C7)},  {2, colorFromRgb(0x787D80)},
+    {3, colorFromRgb(0x112D44)},  {4, colorFromRgb(0xF9F9F9)},  {5, colorFromRgb(0x0081C7)},
+    {6, colorFromRgb(0xFFFFFF)},  {7, colorFromRgb(0x0081C7)},  {8, colorFromRgb(0x045D8C)},
+    {9, colorFromRgb(0x0093E3)},  {10, colorFromRgb(0x0081C7)}, {11, colorFromRgb(0x045D8C)},
+    {12, colorFromRgb(0x0093E3)}, {13, colorFromRgb(0xFF4343)}, {14, colorFromRgb(0xB52323)},
+    {15, colorFromRgb(0xFF7A7A)}, {16, colorFromRgb(0xEEF2F3)}, {17, colorFromRgb(0xE1E5E6)},
+    {18, colorFromRgb(0x45484D)}, {19, colorFromRgb(0x3F4047)}, {20, colorFromRgb(0x6B6F74)},
+    {21, colorFromRgb(0xF2F2F2)}, {22, colorFromRgb(0x39C0FF)}, {23, colorFromRgb(0x0081C7)},
+    {24, colorFromRgb(0xFF4343)}, {25, colorFromRgb(0xFFE400)}, {26, colorFromRgb(0x27A730)},
+    {27, colorFromRgb(0x898B8E)}, {28, colorFromRgb(0xF2F1F2)}, {29, colorFromRgb(0x60646A)},
+    {30, colorFromRgb(0x3096EA)}, {31, colorFromRgb(0xFC4348)}, {32, colorFromRgb(0x112D44)},
+    {33, colorFromRgb(0x0081C7)}, {34, colorFromRgb(0x00A2FA)}, {35, colorFromRgb(0x0091E0)},
+    {36, colorFromRgb(0xFFFFFF)}, {37, colorFromRgb(0x4D4D4D)}, {38, colorFromRgb(0xF9F9F9)},
+    {39, colorFromRgb(0x8D8D8D)}, {40, colorFromRgb(0x45484D)}, {41, colorFromRgb(0x707376)},
 };
 
 constexpr bool stylePaletteInOrder() {
@@ -40,9 +37,10 @@ constexpr bool stylePaletteInOrder() {
 static_assert(stylePaletteInOrder(), "palette entries must be sorted by style id without gaps");
 
 constexpr UIColor kCorporateColors[kCorporateColorCount] = {
-    styleRgb(0xEA0016), styleRgb(0xB90276), styleRgb(0x50237F), styleRgb(0x005691), styleRgb(0x008ECF),
-    styleRgb(0x00A8B0), styleRgb(0x78BE20), styleRgb(0x006249), styleRgb(0xBFC0C2), styleRgb(0x525F6B),
-    styleRgb(0xFCAF17), styleRgb(0x000000), styleRgb(0xFFFFFF),
+    colorFromRgb(0xEA0016), colorFromRgb(0xB90276), colorFromRgb(0x50237F), colorFromRgb(0x005691),
+    colorFromRgb(0x008ECF), colorFromRgb(0x00A8B0), colorFromRgb(0x78BE20), colorFromRgb(0x006249),
+    colorFromRgb(0xBFC0C2), colorFromRgb(0x525F6B), colorFromRgb(0xFCAF17), colorFromRgb(0x000000),
+    colorFromRgb(0xFFFFFF),
 };
 
 struct StyleShade {
