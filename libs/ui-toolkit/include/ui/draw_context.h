@@ -97,6 +97,13 @@ public:
     void drawLine(math::vec2 a, math::vec2 b, const UIColor& color, float width);
     void drawPolyline(const math::vec2* points, int count, const UIColor& color, float width);
     void fillAndStrokeRect(const UIRect& rect, const UIColor& stroke, const UIColor& fill, float width);
+    void fillAndStrokeEllipse(const UIRect& rect, const UIColor& stroke, const UIColor& fill, float width);
+    // A render image of the given pixel size through the graphics context: the source rectangle is
+    // normalised, the inset (device pixels) shrinks the destination on every side, and the alpha is
+    // multiplied by the context's. The destination is snapped, and drawn pixel exact, when it is exactly as
+    // large as the image in device pixels and snapping is on.
+    void drawBitmap(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight, const UIRect& destination,
+                    const UIRect& source, float alpha, float inset);
     // Four strips inside the rectangle; factor 1 for widths in view units, the pixel size for device pixels.
     void drawBorder(const UIRect& rect, const UIColor& color, const float widths[4], float factor);
     // Lays the text out in the rectangle, draws it and drops the layout.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_rect.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -10,6 +12,10 @@
 // Created unbound inside a shared pointer, bound once, released once.
 //
 // Thread: main thread only (the contexts they call back are not thread-safe), the last reference included.
+
+namespace io {
+class IWriteStream;
+}
 
 class UIDrawContext;
 class UIBitmap;
@@ -26,6 +32,29 @@ public:
     virtual UIBitmapHandle createBitmapFromRenderImage(UISurfaceHandle surface) = 0;
     // Empty for a null handle; otherwise a bound bitmap of the handle's own size.
     std::shared_ptr<UIBitmap> makeUIBitmap(UIBitmapHandle bitmap);
+
+    // Image loading, for UIImage. Each answers null when nothing could be decoded; a context that loads no
+    // images keeps these defaults. Options bit 0 picks the file variant for the current display scale.
+    static constexpr std::uint32_t kLoadScaledVariant = 1;
+    // A bitmap shared by resource name; a name without extension gets ".png".
+    virtual UIBitmapHandle loadSharedBitmap(const char* name, std::uint32_t options);
+    virtual UIBitmapHandle createBitmapFromFile(const char* path, std::uint32_t options);
+    virtual UIBitmapHandle createBitmapFromEncodedData(const void* data, std::size_t size,
+                                                       std::uint32_t options);
+    // 32-bit pixels; the bitmap's size in view units is its pixel size x 96 / dpi.
+    virtual UIBitmapHandle createBitmapFromPixels(std::uint32_t width, std::uint32_t height,
+                                                  std::uint32_t rowPitch, const std::uint32_t* pixels,
+                                                  float dpiX, float dpiY);
+    // Drawing flags: pixel exact (no filtering), flipped source.
+    static constexpr std::uint32_t kDrawPixelExact = 1;
+    static constexpr std::uint32_t kDrawFlipped = 2;
+    // Draws a render image (normalised source rectangle) into the destination when it is visible; the
+    // default draws nothing.
+    virtual void drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                                 const UIRect& source, float alpha, const UIRect& destination,
+                                 std::uint32_t flags, UIDrawContext* drawContext);
+    // Encodes the bitmap into the output in the context's format `format`; false when it has no pixels.
+    virtual bool encodeBitmap(UIBitmapHandle bitmap, io::IWriteStream* output, std::int32_t format);
 };
 
 class UIBitmap : public std::enable_shared_from_this<UIBitmap> {

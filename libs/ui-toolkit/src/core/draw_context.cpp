@@ -204,6 +204,33 @@ void UIDrawContext::fillAndStrokeRect(const UIRect& rect, const UIColor& stroke,
     }
 }
 
+void UIDrawContext::fillAndStrokeEllipse(const UIRect& rect, const UIColor& stroke, const UIColor& fill,
+                                         float width) {
+    fillEllipse(rect, fill);
+    if (stroke.r != fill.r || stroke.g != fill.g || stroke.b != fill.b || stroke.a != fill.a) {
+        strokeEllipse(rect, stroke, width);
+    }
+}
+
+void UIDrawContext::drawBitmap(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                               const UIRect& destination, const UIRect& source, float alpha, float inset) {
+    if (graphicsContext_ == nullptr) {
+        return;
+    }
+    const float pixel = state_.pixelSize;
+    UIRect target = destination;
+    std::uint32_t flags = 0;
+    if (state_.snapping && std::trunc(static_cast<float>(pixelWidth) * pixel) == target.width() &&
+        std::trunc(static_cast<float>(pixelHeight) * pixel) == target.height()) {
+        flags |= UIGraphicsContext::kDrawPixelExact;
+        target = snapRect(target);
+    }
+    const float shrink = inset * pixel;
+    target = UIRect{target.top + shrink, target.left + shrink, target.bottom - shrink, target.right - shrink};
+    graphicsContext_->drawRenderImage(image, pixelWidth, pixelHeight, source, alpha * state_.alpha, target,
+                                      flags, this);
+}
+
 void UIDrawContext::drawBorder(const UIRect& rect, const UIColor& color, const float widths[4],
                                float factor) {
     if (color.a <= 0) {

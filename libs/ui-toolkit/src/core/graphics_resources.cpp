@@ -21,6 +21,30 @@ std::shared_ptr<UIBitmap> UIGraphicsContext::makeUIBitmap(UIBitmapHandle bitmap)
     return object;
 }
 
+UIBitmapHandle UIGraphicsContext::loadSharedBitmap(const char*, std::uint32_t) {
+    return nullptr;
+}
+
+UIBitmapHandle UIGraphicsContext::createBitmapFromFile(const char*, std::uint32_t) {
+    return nullptr;
+}
+
+UIBitmapHandle UIGraphicsContext::createBitmapFromEncodedData(const void*, std::size_t, std::uint32_t) {
+    return nullptr;
+}
+
+UIBitmapHandle UIGraphicsContext::createBitmapFromPixels(std::uint32_t, std::uint32_t, std::uint32_t,
+                                                         const std::uint32_t*, float, float) {
+    return nullptr;
+}
+
+void UIGraphicsContext::drawRenderImage(int, std::uint32_t, std::uint32_t, const UIRect&, float,
+                                        const UIRect&, std::uint32_t, UIDrawContext*) {}
+
+bool UIGraphicsContext::encodeBitmap(UIBitmapHandle, io::IWriteStream*, std::int32_t) {
+    return false;
+}
+
 UIBitmap::~UIBitmap() {
     if (graphicsContext_ != nullptr) {
         graphicsContext_->releaseBitmap(handle_);

@@ -100,7 +100,7 @@ bool Project::pumpUntil(const std::function<bool()>& done, std::chrono::millisec
         queue->execute(-1);
         acceptCertificates();
         if (tick != 0) {
-            manager->onRunLoopUpdate(tick);
+            manager->onRunLoopUpdate(tick, 0);
             queue->execute(-1);
         }
         if (done()) {

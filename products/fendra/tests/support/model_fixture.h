@@ -41,7 +41,7 @@ public:
     // Runs the main queue (and the connection manager's run loop with `tick` per pass) until `done`.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60000ms);
     // Advances the manager's clock by `milliseconds` in one update.
-    void advance(uint32_t milliseconds) { manager->onRunLoopUpdate(milliseconds); }
+    void advance(uint32_t milliseconds) { manager->onRunLoopUpdate(milliseconds, 0); }
     // Reachable over VOQ+ with the whole retrieved configuration read.
     bool waitUntilRead(model::DeviceData* device);
 

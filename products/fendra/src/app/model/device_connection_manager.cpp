@@ -127,7 +127,7 @@ DeviceConnectionManager::~DeviceConnectionManager() {
 
 // ---- Run loop
 
-void DeviceConnectionManager::onRunLoopUpdate(uint32_t elapsed) {
+int32_t DeviceConnectionManager::onRunLoopUpdate(uint32_t elapsed, uint64_t /*msSinceStart*/) {
     KV_PROFILE_ZONE("model::DeviceConnectionManager::onRunLoopUpdate");
     updateCountdowns(elapsed);
     scanTimer_ = (checks_ & CheckScan) != 0 ? scanTimer_ + elapsed : 0;
@@ -158,6 +158,7 @@ void DeviceConnectionManager::onRunLoopUpdate(uint32_t elapsed) {
         }
     }
     updateRelvanePolling(elapsed);
+    return kKeepRunning;
 }
 
 void DeviceConnectionManager::updateCountdowns(uint32_t elapsed) {

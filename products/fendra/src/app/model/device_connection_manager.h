@@ -72,7 +72,7 @@ public:
     DeviceConnectionManager(const DeviceConnectionManager&) = delete;
     DeviceConnectionManager& operator=(const DeviceConnectionManager&) = delete;
 
-    void onRunLoopUpdate(uint32_t elapsedMilliseconds) override;
+    int32_t onRunLoopUpdate(uint32_t elapsedMilliseconds, uint64_t msSinceStart) override;
 
     // ---- Workflows.
     void checkReachability(DeviceData* device, uint32_t channels, uint32_t options);

@@ -1,0 +1,131 @@
+#include "ui/icon_glyphs.h"
+#include "ui/style.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace ui;
+
+void expectColor(const UIColor& actual, const UIColor& expected) {
+    EXPECT_NEAR(actual.r, expected.r, 1e-6f);
+    EXPECT_NEAR(actual.g, expected.g, 1e-6f);
+    EXPECT_NEAR(actual.b, expected.b, 1e-6f);
+    EXPECT_NEAR(actual.a, expected.a, 1e-6f);
+}
+
+TEST(StyleTest, PaletteAndAccentLookups) {
+    expectColor(UIStyle::getColorWithAlpha(1, 0.5f), {0.0f, 0.5058824f, 0.7803922f, 0.5f});
+    expectColor(UIStyle::getColor(37), {77 / 255.0f, 77 / 255.0f, 77 / 255.0f, 1.0f});
+    expectColor(UIStyle::getColor(41), {0x70 / 255.0f, 0x73 / 255.0f, 0x76 / 255.0f, 1.0f});
+    expectColor(UIStyle::getCorporateColor(UICorporateColor::DarkBlue),
+                {0.0f, 0x56 / 255.0f, 0x91 / 255.0f, 1.0f});
+    expectColor(UIStyle::getCorporateColor(UICorporateColor::White), {1, 1, 1, 1});
+    for (uint32_t id = 0; id < kStylePaletteSize; ++id) {
+        EXPECT_EQ(UIStyle::paletteEntry(id).style, id);
+        EXPECT_EQ(UIStyle::getColor(id).a, 1.0f);
+    }
+    // Outside the tables: transparent black rather than a read past the end.
+    expectColor(UIStyle::getColor(kStylePaletteSize), {});
+    expectColor(UIStyle::getColorWithAlpha(1000, 0.7f), {0, 0, 0, 0.7f});
+    expectColor(UIStyle::getCorporateColor(kCorporateColorCount), {});
+}
+
+TEST(StyleTest, ShadingMixesTowardsWhiteOrBlackAndIsOpaque) {
+    const UIColor accent = UIStyle::getCorporateColor(UICorporateColor::LightBlue);
+    struct Case {
+        uint32_t level;
+        UIColor input;
+        UIColor expected;
+    };
+    const Case cases[] = {
+        {1, accent, {0.5f, 0.7784314f, 0.9058824f, 1.0f}},
+        {3, {0.2f, 0.4f, 0.6f, 0.3f}, {0.2f, 0.4f, 0.6f, 1.0f}},
+        {0, {0, 0, 0, 1}, {0.75f, 0.75f, 0.75f, 1.0f}},
+        {6, {1, 1, 1, 0}, {0.25f, 0.25f, 0.25f, 1.0f}},
+        {7, {0.2f, 0.4f, 0.6f, 0.3f}, {0.2f, 0.4f, 0.6f, 1.0f}}, // beyond the table: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        expectColor(shadeColor(c.input, c.level), c.expected);
+    }
+}
+
+TEST(StyleTest, HsvRoundTripsAndKnownValues) {
+    struct Case {
+        UIColor rgb;
+        UIHsv hsv;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 1}, {0, 1, 1}},
+        {{0, 1, 0, 1}, {1 / 3.0f, 1, 1}},
+        {{0, 0, 1, 1}, {2 / 3.0f, 1, 1}},
+        {{1, 1, 0, 1}, {1 / 6.0f, 1, 1}},
+        {{0.5f, 0.5f, 0.5f, 1}, {0, 0, 0.5f}},
+        {{0.2f, 0.4f, 0.6f, 1}, {7 / 12.0f, 2 / 3.0f, 0.6f}},
+    };
+    for (const Case& c : cases) {
+        const UIHsv hsv = rgbToHsv(c.rgb);
+        EXPECT_NEAR(hsv.h, c.hsv.h, 1e-5f);
+        EXPECT_NEAR(hsv.s, c.hsv.s, 1e-5f);
+        EXPECT_NEAR(hsv.v, c.hsv.v, 1e-5f);
+        const UIColor back = hsvToRgb(hsv);
+        EXPECT_NEAR(back.r, c.rgb.r, 1e-5f);
+        EXPECT_NEAR(back.g, c.rgb.g, 1e-5f);
+        EXPECT_NEAR(back.b, c.rgb.b, 1e-5f);
+        EXPECT_EQ(back.a, 1.0f);
+    }
+}
+
+TEST(StyleTest, ResponsiveMetricsByWidth) {
+    struct Case {
+        float width;
+        UISizeClass sizeClass;
+        float margin, spacing, barHeight;
+    };
+    const Case cases[] = {
+        {0, UISizeClass::Small, 14, 8, 48},     {767.9f, UISizeClass::Small, 14, 8, 48},
+        {768, UISizeClass::Medium, 16, 32, 48}, {1193.9f, UISizeClass::Medium, 16, 32, 48},
+        {1194, UISizeClass::Large, 32, 32, 64}, {4000, UISizeClass::Large, 32, 32, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const UIStyleMetrics metrics = UIStyle::getResponsiveMetrics(c.width);
+        EXPECT_EQ(metrics.sizeClass, c.sizeClass);
+        EXPECT_EQ(metrics.horizontalMargin, c.margin);
+        EXPECT_EQ(metrics.spacing, c.spacing);
+        EXPECT_EQ(metrics.columns, 12);
+        EXPECT_EQ(metrics.barHeight, c.barHeight);
+    }
+}
+
+TEST(IconGlyphsTest, TableMatchesTheIconFontSourceTable) {
+    std::ifstream tsv(KV_ICON_TABLE_TSV);
+    ASSERT_TRUE(tsv.good());
+    std::string line;
+    uint32_t rows = 0;
+    while (std::getline(tsv, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        uint32_t id = 0;
+        std::string codePoint;
+        fields >> id >> codePoint;
+        SCOPED_TRACE(id);
+        const char16_t* glyph = getIconGlyph(id);
+        EXPECT_EQ(static_cast<uint32_t>(glyph[0]), std::stoul(codePoint, nullptr, 16));
+        EXPECT_EQ(glyph[1], u'\0');
+        ++rows;
+    }
+    EXPECT_EQ(rows, kIconGlyphCount);
+    EXPECT_EQ(std::u16string(getIconGlyph(84)), u"\uE411");
+    EXPECT_EQ(std::u16string(getIconGlyph(kNoIcon)), u"");
+    EXPECT_EQ(std::u16string(getIconGlyph(0xFFFFFFFFu)), u"");
+}
+
+} // namespace
