@@ -70,9 +70,13 @@ SessionFixture::~SessionFixture() {
     sys::setMainTaskQueue(nullptr);
 }
 
-video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line) {
+video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line,
+                                         const std::function<void(camsim::CameraOptions&)>& tweak) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     options.lines = std::move(lines);
+    if (tweak) {
+        tweak(options);
+    }
     cameras_.push_back(voqtest::startCamera(options));
     if (!cameras_.back()) {
         return nullptr;

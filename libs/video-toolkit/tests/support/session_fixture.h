@@ -30,7 +30,9 @@ public:
     SessionFixture& operator=(const SessionFixture&) = delete;
 
     // A camera on loopback host `host` with `lines`, added to the device manager and ready.
-    video::Device* addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line = 1);
+    // `tweak` may change the camera's options before it starts.
+    video::Device* addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line = 1,
+                             const std::function<void(camsim::CameraOptions&)>& tweak = {});
     camsim::Camera& camera(size_t index = 0) { return *cameras_.at(index); }
 
     video::IVideo* connect(video::Device* device, uint32_t options = 0, uint32_t streamNumber = 0);

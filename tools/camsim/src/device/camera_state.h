@@ -70,6 +70,9 @@ public:
     // The answer to a request that reached the camera through the scanner (no log-in).
     Outcome handleScannerRequest(uint32_t code, uint16_t numeric, const Bytes& payload);
 
+    // Where the pan-tilt-zoom head points now.
+    PtzPosition ptzPosition();
+
     // Configuration access for tests.
     std::optional<Bytes> config(uint16_t command, uint16_t numeric) const;
     void setConfig(uint16_t command, uint16_t numeric, Bytes value);
@@ -115,6 +118,7 @@ private:
     Outcome writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
     Bytes capabilitiesLocked() const;
     Outcome recordingQuery(const Bytes& payload) const;
+    static Bytes regionAnswer(const Bytes& region);
 
     mutable std::recursive_mutex mutex_;
     const CameraOptions options_;

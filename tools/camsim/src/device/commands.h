@@ -37,6 +37,7 @@ constexpr uint16_t CONF_SERIAL_NUMBER = 0x0AE7;
 constexpr uint16_t CONF_PRODUCT_NAME = 0x0AEA;
 constexpr uint16_t CONF_MANAGING_QTN = 0x0AEB;
 constexpr uint16_t CONF_UNNAMED_0B06 = 0x0B06;
+constexpr uint16_t CONF_ROI = 0x0B48;
 constexpr uint16_t CONF_DNS_SERVER_IP_STRING = 0x0B49;
 constexpr uint16_t CONF_OLV_COUNTER_VALUES = 0x0B4A;
 constexpr uint16_t CONF_ENC_CURRENT_RESOLUTION = 0x0B4B;

@@ -49,8 +49,8 @@ uint8_t payloadTypeOf(VideoCodec codec) {
 
 class VideoHub::Line {
 public:
-    Line(VideoLine config, int number, const std::atomic<bool>& paused)
-        : config_(config), pattern_(config.width, config.height, number), paused_(paused) {}
+    Line(VideoLine config, int number, const std::atomic<bool>& paused, const std::function<int()>& view)
+        : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view) {}
 
     ~Line() {
         {
@@ -119,7 +119,7 @@ private:
                 forceKeyFrame_ = false;
             }
             due = std::max(due + period, std::chrono::steady_clock::now() - period);
-            pattern_.render(n, frame);
+            pattern_.render(n, frame, view_ ? view_() : 0);
             const Bytes unit = encoder->encode(frame, key);
             if (unit.empty()) {
                 continue;
@@ -139,6 +139,7 @@ private:
     VideoLine config_;
     TestPattern pattern_;
     const std::atomic<bool>& paused_;
+    const std::function<int()>& view_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Viewer> viewers_;
@@ -150,7 +151,7 @@ private:
 VideoHub::VideoHub(std::vector<VideoLine> lines) {
     int number = 1;
     for (const VideoLine& line : lines) {
-        lines_.push_back(std::make_unique<Line>(line, number++, paused_));
+        lines_.push_back(std::make_unique<Line>(line, number++, paused_, view_));
     }
 }
 

@@ -25,6 +25,7 @@ constexpr uint32_t kPartitionFileInfo = 0x09010C30;
 constexpr uint32_t kResultOutOfTranscoders = 112;
 constexpr uint32_t kResultAuthorization = 160;
 
+constexpr uint32_t kCapabilityPtz = 1;
 constexpr uint32_t kCapabilityTranscoding = 4;
 constexpr uint32_t kCapabilityTileLayout = 128;
 
@@ -67,11 +68,7 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
     connectionInfo_ = {route != nullptr ? route : camera, camera, 2};
-    playbackController_ = utils::createHeapObject<VoqPlaybackController>(heap, &protocol_);
-    if (playbackController_ != nullptr) {
-        playbackHandle_ = playbackController_->addListener(onPlaybackEvent, this);
-        addListener(playbackController_);
-    }
+    createControllers();
     updateFeed(selection);
     {
         sys::ScopedLock lock(selectionLock_);
@@ -99,12 +96,7 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
 
 TarselVideoSession::~TarselVideoSession() {
     protocol_.bindClient(nullptr);
-    if (playbackController_ != nullptr) {
-        playbackController_->removeListener(playbackHandle_);
-        removeListener(playbackController_);
-        utils::destroyHeapObject(playbackController_);
-        playbackController_ = nullptr;
-    }
+    destroyControllers();
     statusListeners_.clear();
     cancelReconnect();
     voqplus::System::unregisterCallback(nullptr, this);
@@ -128,6 +120,55 @@ TarselVideoSession::~TarselVideoSession() {
         destroyRtpClient();
     }
     taskQueue_->invalidateContext(this, nullptr);
+}
+
+void TarselVideoSession::createControllers() {
+    Device* camera = descriptor_.device;
+    utils::IHeap* heap = this->heap();
+    if (camera->hasCapabilities(kCapabilityPtz)) {
+        // A camera recorded by a recording manager and reached only through it is steered through it.
+        voqplus::VoqClient* client = &camera->getClient();
+        uint16_t line = uint16_t(camera->getLine());
+        Device* route = nullptr;
+        const DeviceManagementInfo& management = camera->getManagementInfo();
+        if (reachabilityOf(camera, &route) == 2 && management.type == DeviceManagementInfo::MST_Qtn &&
+            route != nullptr) {
+            client = &route->getClient();
+            line = uint16_t(management.cameraNumber);
+        }
+        ptzController_ = utils::createHeapObject<VoqPtzController>(heap, taskQueue_, client, line);
+        if (ptzController_ != nullptr) {
+            addListener(ptzController_);
+        }
+    }
+    roiController_ = utils::createHeapObject<VoqRegionOfInterestController>(heap, &protocol_);
+    if (roiController_ != nullptr) {
+        addListener(roiController_);
+    }
+    playbackController_ = utils::createHeapObject<VoqPlaybackController>(heap, &protocol_);
+    if (playbackController_ != nullptr) {
+        playbackHandle_ = playbackController_->addListener(onPlaybackEvent, this);
+        addListener(playbackController_);
+    }
+}
+
+void TarselVideoSession::destroyControllers() {
+    if (playbackController_ != nullptr) {
+        playbackController_->removeListener(playbackHandle_);
+        removeListener(playbackController_);
+        utils::destroyHeapObject(playbackController_);
+        playbackController_ = nullptr;
+    }
+    if (roiController_ != nullptr) {
+        removeListener(roiController_);
+        utils::destroyHeapObject(roiController_);
+        roiController_ = nullptr;
+    }
+    if (ptzController_ != nullptr) {
+        removeListener(ptzController_);
+        utils::destroyHeapObject(ptzController_);
+        ptzController_ = nullptr;
+    }
 }
 
 bool TarselVideoSession::createRtpClient(uint32_t kind) {
@@ -658,6 +699,9 @@ bool TarselVideoSession::update(utils::IHeap* heap, uint64_t time) {
     }
     if (feed_ != nullptr) {
         feed_->update(heap, time);
+    }
+    if (ptzController_ != nullptr) {
+        ptzController_->update(time);
     }
     return scheduler_.advanceScheduler(time);
 }

@@ -15,6 +15,8 @@
 #include "video/session/video_feed.h"
 #include "video/session/video_session.h"
 #include "video/session/voq_playback_controller.h"
+#include "video/session/voq_ptz_controller.h"
+#include "video/session/voq_region_of_interest_controller.h"
 
 #include <atomic>
 #include <vector>
@@ -55,8 +57,8 @@ public:
     uint32_t getProtocolSessionId() override;
     uint32_t getMode(StreamSelection* selection) const override;
     IPlaybackController* getPlaybackController() override;
-    IRegionOfInterestController* getRegionOfInterestController() override { return nullptr; }
-    IPtzController* getPtzController() override { return nullptr; }
+    IRegionOfInterestController* getRegionOfInterestController() override { return roiController_; }
+    IPtzController* getPtzController() override { return ptzController_; }
     bool restoreConnectionState(const IVideoConnectionState* state, bool reconnect) override;
     bool saveConnectionState(IVideoConnectionState* state) override;
     void setSessionTag(uint32_t value) override { sessionTag_ = value; }
@@ -89,6 +91,8 @@ private:
         bool transcodable = false;
     };
 
+    void createControllers();
+    void destroyControllers();
     bool createRtpClient(uint32_t kind);
     void destroyRtpClient();
     bool updateFeed(const StreamSelection& selection);
@@ -135,6 +139,8 @@ private:
     bool removalDeferred_ = false;
     std::atomic<bool> connecting_{false};
     ITARSELVideoFeed* feed_ = nullptr;
+    VoqPtzController* ptzController_ = nullptr;
+    VoqRegionOfInterestController* roiController_ = nullptr;
     VoqPlaybackController* playbackController_ = nullptr;
     void* playbackHandle_ = nullptr;
     SavedSessionRecord savedState_;

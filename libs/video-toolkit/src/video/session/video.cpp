@@ -44,6 +44,7 @@ Video::~Video() {
     videos.erase(it);
     statusCallback_ = nullptr;
     statusUser_ = nullptr;
+    setPtzListener(nullptr, nullptr);
     if (session_ != nullptr) {
         session_->removeStatusListener(onSessionStatus, this);
         auto& sessions = manager_->sessions;
@@ -80,6 +81,7 @@ void Video::createSession() {
     session_->attach(&descriptor_);
     session_->setFeedOption(feedOption_);
     session_->setSessionTag(sessionTag_);
+    setPtzListener(ptzListener_, ptzListenerData_);
     if (mode_ != 2) {
         selectStream(mode_, selection_);
     }
@@ -298,6 +300,124 @@ void Video::stepReplay(int32_t direction) {
 int32_t Video::getReplaySpeed() {
     IPlaybackController* controller = playback();
     return controller != nullptr ? controller->getSpeed() : 0;
+}
+
+} // namespace video
+
+namespace video {
+
+IPtzController* Video::ptz() const {
+    return session_ != nullptr ? session_->getPtzController() : nullptr;
+}
+
+IRegionOfInterestController* Video::regions() const {
+    return session_ != nullptr ? session_->getRegionOfInterestController() : nullptr;
+}
+
+RegionOfInterest Video::getRegionOfInterest(uint32_t index) {
+    IRegionOfInterestController* controller = regions();
+    return controller != nullptr ? controller->getRegion(index < activeTileCount_ ? index : 0)
+                                 : RegionOfInterest{};
+}
+
+bool Video::setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) {
+    IRegionOfInterestController* controller = regions();
+    return controller != nullptr &&
+           controller->setRegion(index < activeTileCount_ ? index : 0, region, clearFailure);
+}
+
+void Video::setPtzListener(PtzPresetListener listener, void* user) {
+    ptzListener_ = listener;
+    ptzListenerData_ = user;
+    if (IPtzController* controller = ptz()) {
+        controller->setListener(listener, user);
+    }
+}
+
+void Video::ptzMoveToPosition(float pan, float tilt, float zoom, uint32_t flags, bool keepZoom, bool flag2) {
+    if (IPtzController* controller = ptz()) {
+        controller->moveToPosition(pan, tilt, zoom, flags, keepZoom, flag2);
+    }
+}
+
+void Video::ptzSetFloatParameter(float value) {
+    if (IPtzController* controller = ptz()) {
+        controller->setFloatParameter(value);
+    }
+}
+
+void Video::ptzSetIntParameter(uint32_t value) {
+    if (IPtzController* controller = ptz()) {
+        controller->setIntParameter(value & 0xFF);
+    }
+}
+
+void Video::ptzMoveAbsolute(float pan, float tilt, float zoom, bool skipRepeat) {
+    if (IPtzController* controller = ptz()) {
+        controller->moveAbsolute(pan, tilt, zoom, skipRepeat);
+    }
+}
+
+void Video::ptzMoveContinuous(float pan, float tilt, float zoom, bool skipRepeat) {
+    if (IPtzController* controller = ptz()) {
+        controller->moveContinuous(pan, tilt, zoom, skipRepeat);
+    }
+}
+
+void Video::ptzStep(float pan, float tilt, float zoom) {
+    if (IPtzController* controller = ptz()) {
+        controller->step(pan, tilt, zoom);
+    }
+}
+
+void Video::ptzTrackObject(uint32_t objectId) {
+    if (IPtzController* controller = ptz()) {
+        controller->trackObject(objectId);
+    }
+}
+
+void Video::ptzStorePreset(uint32_t index) {
+    if (IPtzController* controller = ptz()) {
+        controller->storePreset(index);
+    }
+}
+
+void Video::ptzSetPresetName(uint32_t index, const char16_t* name) {
+    if (IPtzController* controller = ptz()) {
+        controller->setPresetName(index, name);
+    }
+}
+
+void Video::ptzClearPreset(uint32_t index) {
+    if (IPtzController* controller = ptz()) {
+        controller->clearPreset(index);
+    }
+}
+
+void Video::ptzGotoPreset(uint32_t index) {
+    if (IPtzController* controller = ptz()) {
+        controller->gotoPreset(index);
+    }
+}
+
+bool Video::ptzIsPresetStored(uint32_t index) {
+    IPtzController* controller = ptz();
+    return controller != nullptr && controller->isPresetStored(index);
+}
+
+bool Video::ptzGetPreset(uint32_t index, PtzPreset& out) {
+    IPtzController* controller = ptz();
+    return controller != nullptr && controller->getPreset(index, out);
+}
+
+uint32_t Video::ptzGetPresetCount() {
+    IPtzController* controller = ptz();
+    return controller != nullptr ? controller->getPresetCount() : 0;
+}
+
+bool Video::ptzRefreshPresets() {
+    IPtzController* controller = ptz();
+    return controller != nullptr && controller->refreshPresets();
 }
 
 } // namespace video

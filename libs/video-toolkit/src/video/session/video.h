@@ -36,6 +36,25 @@ public:
     void setReplaySpeed(int32_t speed) override;
     void stepReplay(int32_t direction) override;
     int32_t getReplaySpeed() override;
+    RegionOfInterest getRegionOfInterest(uint32_t index) override;
+    bool setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) override;
+    void setPtzListener(PtzPresetListener listener, void* user) override;
+    void ptzMoveToPosition(float pan, float tilt, float zoom, uint32_t flags, bool keepZoom,
+                           bool flag2) override;
+    void ptzSetFloatParameter(float value) override;
+    void ptzSetIntParameter(uint32_t value) override;
+    void ptzMoveAbsolute(float pan, float tilt, float zoom, bool skipRepeat) override;
+    void ptzMoveContinuous(float pan, float tilt, float zoom, bool skipRepeat) override;
+    void ptzStep(float pan, float tilt, float zoom) override;
+    void ptzTrackObject(uint32_t objectId) override;
+    void ptzStorePreset(uint32_t index) override;
+    void ptzSetPresetName(uint32_t index, const char16_t* name) override;
+    void ptzClearPreset(uint32_t index) override;
+    void ptzGotoPreset(uint32_t index) override;
+    bool ptzIsPresetStored(uint32_t index) override;
+    bool ptzGetPreset(uint32_t index, PtzPreset& out) override;
+    uint32_t ptzGetPresetCount() override;
+    bool ptzRefreshPresets() override;
 
     IVideoSession* session() const { return session_; }
     // Creates the session (the camera is reachable now).
@@ -50,12 +69,16 @@ private:
                                 void* entry);
     static void statusTask(void* context, void* payload, uint64_t size);
     IPlaybackController* playback() const;
+    IPtzController* ptz() const;
+    IRegionOfInterestController* regions() const;
     void handleStatus(const VideoStatusEvent& event);
 
     VideoManager* manager_;
     IVideoSession* session_ = nullptr;
     VideoStatusCallback statusCallback_ = nullptr;
     void* statusUser_ = nullptr;
+    PtzPresetListener ptzListener_ = nullptr;
+    void* ptzListenerData_ = nullptr;
     char address_[129] = {};
     char routeAddress_[129] = {};
     StreamSelection selection_;
