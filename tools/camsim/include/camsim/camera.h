@@ -38,6 +38,9 @@ struct VideoLine {
     int width = 320;
     int height = 240;
     int framesPerSecond = 10;
+    // With every picture the line also sends an analytics packet (RTP payload type 98) describing the
+    // moving box as an object.
+    bool analytics = false;
 };
 
 struct CameraOptions {

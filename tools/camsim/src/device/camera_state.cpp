@@ -406,9 +406,9 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
         writes_.push_back({code, numeric, payload});
         return out;
     case CONF_TCP_BANDWIDTH_CHECK:
-        out.followUp = bandwidthCheckResult(payload);
-        if (out.followUp) {
-            store_.set(CONF_TCP_BANDWIDTH_CHECK_RESULT, 0, out.followUp->payload);
+        if (auto result = bandwidthCheckResult(payload)) {
+            store_.set(CONF_TCP_BANDWIDTH_CHECK_RESULT, 0, result->payload);
+            out.followUps.push_back(std::move(*result));
         }
         writes_.push_back({code, numeric, payload});
         out.payload = payload;
@@ -432,6 +432,12 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
     case CONF_APPLY_NETWORK_SETTINGS:
         out.moveAfterAnswer = !pendingAddress_.empty();
         break;
+    case CONF_HD_REPLAY_FORENSIC_SEARCH_SETUP:
+        writes_.push_back({code, numeric, payload});
+        return search_.setup(payload);
+    case CONF_HD_REPLAY_FORENSIC_SEARCH_CANCEL:
+        writes_.push_back({code, numeric, payload});
+        return search_.cancel(payload);
     case CONF_ROI:
         if (!options_.regionsOfInterest) {
             out.result = kInvalidCmd;

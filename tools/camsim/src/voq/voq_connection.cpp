@@ -492,13 +492,13 @@ void VoqConnection::sendFollowUps(const Outcome& outcome) {
     if (outcome.toEveryone) {
         device_.broadcast(*outcome.toEveryone);
     }
-    if (outcome.followUp) {
+    for (const DeviceMessage& message : outcome.followUps) {
         wire::FrameHeader h;
         h.kind = wire::FrameKind::Message;
-        h.code = outcome.followUp->code;
-        h.number = outcome.followUp->numeric;
+        h.code = message.code;
+        h.number = message.numeric;
         h.session = session_;
-        queueFrame(h, outcome.followUp->payload, outcome.delay + outcome.followUp->delay);
+        queueFrame(h, message.payload, outcome.delay + message.delay);
     }
 }
 

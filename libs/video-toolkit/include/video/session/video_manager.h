@@ -9,6 +9,7 @@
 #include "video/session/playback_controller.h"
 #include "video/session/ptz_controller.h"
 #include "video/session/stream_types.h"
+#include "video/session/vca_search.h"
 #include "video/session/video_session.h"
 
 #include <cstdint>
@@ -88,6 +89,12 @@ public:
     virtual bool ptzGetPreset(uint32_t index, PtzPreset& out) = 0;
     virtual uint32_t ptzGetPresetCount() = 0;
     virtual bool ptzRefreshPresets() = 0;
+    // Forensic search in the recording, through the playback controller's search controller. The callback
+    // is kept and given to every new session's controller.
+    virtual void startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) = 0;
+    virtual uint32_t getVcaSearchCount() = 0;
+    virtual void cancelVcaSearch() = 0;
+    virtual void setVcaSearchCallback(ForensicSearchCallback callback, void* user) = 0;
 };
 
 VideoManager* createVideoManager(const VideoManagerDesc& desc);

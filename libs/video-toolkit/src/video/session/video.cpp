@@ -44,6 +44,7 @@ Video::~Video() {
     videos.erase(it);
     statusCallback_ = nullptr;
     statusUser_ = nullptr;
+    setVcaSearchCallback(nullptr, nullptr);
     setPtzListener(nullptr, nullptr);
     if (session_ != nullptr) {
         session_->removeStatusListener(onSessionStatus, this);
@@ -81,6 +82,7 @@ void Video::createSession() {
     session_->attach(&descriptor_);
     session_->setFeedOption(feedOption_);
     session_->setSessionTag(sessionTag_);
+    setVcaSearchCallback(searchCallback_, searchUser_);
     setPtzListener(ptzListener_, ptzListenerData_);
     if (mode_ != 2) {
         selectStream(mode_, selection_);
@@ -418,6 +420,36 @@ uint32_t Video::ptzGetPresetCount() {
 bool Video::ptzRefreshPresets() {
     IPtzController* controller = ptz();
     return controller != nullptr && controller->refreshPresets();
+}
+
+IVcaSearchController* Video::search() const {
+    IPlaybackController* controller = playback();
+    return controller != nullptr ? controller->getSearchController() : nullptr;
+}
+
+void Video::startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) {
+    if (IVcaSearchController* controller = search()) {
+        controller->addSearch(timeA, timeB, text, kind);
+    }
+}
+
+uint32_t Video::getVcaSearchCount() {
+    IVcaSearchController* controller = search();
+    return controller != nullptr ? controller->getSearchCount() : 0;
+}
+
+void Video::cancelVcaSearch() {
+    if (IVcaSearchController* controller = search()) {
+        controller->cancelSearches();
+    }
+}
+
+void Video::setVcaSearchCallback(ForensicSearchCallback callback, void* user) {
+    searchCallback_ = callback;
+    searchUser_ = user;
+    if (IVcaSearchController* controller = search()) {
+        controller->setCallback(callback, user);
+    }
 }
 
 } // namespace video

@@ -55,6 +55,10 @@ public:
     bool ptzGetPreset(uint32_t index, PtzPreset& out) override;
     uint32_t ptzGetPresetCount() override;
     bool ptzRefreshPresets() override;
+    void startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) override;
+    uint32_t getVcaSearchCount() override;
+    void cancelVcaSearch() override;
+    void setVcaSearchCallback(ForensicSearchCallback callback, void* user) override;
 
     IVideoSession* session() const { return session_; }
     // Creates the session (the camera is reachable now).
@@ -71,12 +75,15 @@ private:
     IPlaybackController* playback() const;
     IPtzController* ptz() const;
     IRegionOfInterestController* regions() const;
+    IVcaSearchController* search() const;
     void handleStatus(const VideoStatusEvent& event);
 
     VideoManager* manager_;
     IVideoSession* session_ = nullptr;
     VideoStatusCallback statusCallback_ = nullptr;
     void* statusUser_ = nullptr;
+    ForensicSearchCallback searchCallback_ = nullptr;
+    void* searchUser_ = nullptr;
     PtzPresetListener ptzListener_ = nullptr;
     void* ptzListenerData_ = nullptr;
     char address_[129] = {};
