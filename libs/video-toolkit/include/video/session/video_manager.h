@@ -6,6 +6,7 @@
 //
 // Threads: everything here runs on the main thread (the thread of sys::mainTaskQueue()); statuses of the
 // sessions' library threads arrive as tasks on that queue. updateVideoManager runs once per main-loop pass.
+#include "video/session/connection_state.h"
 #include "video/session/playback_controller.h"
 #include "video/session/ptz_controller.h"
 #include "video/session/stream_types.h"
@@ -66,6 +67,10 @@ public:
     virtual void setReplaySpeed(int32_t speed) = 0;
     virtual void stepReplay(int32_t direction) = 0;
     virtual int32_t getReplaySpeed() = 0;
+    // Saves where the session is into `state`; false without a session.
+    virtual bool saveConnectionState(IVideoConnectionState* state) = 0;
+    // Reconnects the session as `state` says; a waiting video keeps a copy for when it connects (false).
+    virtual bool restoreConnectionState(const IVideoConnectionState* state) = 0;
     // Regions of interest, through the session's region controller; the index is that of a tile (0 when
     // beyond the active tiles). Without a controller: {0, 0, -1, -1} and false.
     virtual RegionOfInterest getRegionOfInterest(uint32_t index) = 0;

@@ -62,7 +62,8 @@ bool fitsRoute(Device* camera, Device* route) {
 
 TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionContext& context,
                                        const StreamDescriptor& descriptor, const StreamSelection& selection)
-    : IVideoSession(heap), context_(context), descriptor_(descriptor), taskQueue_(sys::mainTaskQueue()) {
+    : IVideoSession(heap), context_(context), descriptor_(descriptor), taskQueue_(sys::mainTaskQueue()),
+      savedState_(heap) {
     routeRecord_.replay = 1;
     statusListeners_.reserve(kMaxStatusListeners);
     Device* camera = descriptor_.device;
@@ -310,7 +311,7 @@ void TarselVideoSession::stop() {
 void TarselVideoSession::reconnect() {
     cancelReconnect();
     if (mode_.load() != 2) {
-        savedState_ = saveRecord();
+        savedState_.write(saveRecord());
     }
     armReconnect(kQuickReconnectDelayMs);
 }
@@ -331,7 +332,7 @@ void TarselVideoSession::dispatchStatus(const VideoStatusEvent& event) {
         event.kind == VS_OutOfTranscoderSessions) {
         cancelReconnect();
         if (mode_.load() != 2) {
-            savedState_ = saveRecord();
+            savedState_.write(saveRecord());
         }
         armReconnect(kReconnectDelayMs);
     }
@@ -394,7 +395,7 @@ void TarselVideoSession::onDelayedReconnect() {
         selection = selection_;
     }
     setMode(2, selection);
-    restoreRecord(savedState_, true);
+    restoreConnectionState(&savedState_, true);
 }
 
 uint32_t TarselVideoSession::connectTimeout() const {
@@ -728,6 +729,9 @@ SavedSessionRecord TarselVideoSession::saveRecord() {
     }
     record.mode = getMode(&record.selection);
     record.speed = playbackController_ != nullptr ? playbackController_->getSpeed() : 100;
+    if (IExportAccounts* accounts = exportAccounts()) {
+        record.exportAccountCount = accounts->getAccounts(record.accounts, MAX_NUM_DEVICE_ACCOUNTS);
+    }
     record.valid = 1;
     record.sessionTag = uint8_t(sessionTag_);
     if (feed_ != nullptr) {
@@ -749,6 +753,10 @@ bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record, bool re
     if (record.mode == 1 && playbackController_ != nullptr) {
         playbackController_->restore(record.position, record.speed);
     }
+    IExportAccounts* accounts = exportAccounts();
+    if (feed_ != nullptr && accounts != nullptr) {
+        accounts->setAccounts(record.accounts, std::min(record.exportAccountCount, MAX_NUM_DEVICE_ACCOUNTS));
+    }
     if (reconnect) {
         setMode(record.mode, record.selection);
     }
@@ -756,13 +764,24 @@ bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record, bool re
     return true;
 }
 
-bool TarselVideoSession::restoreConnectionState(const IVideoConnectionState*, bool reconnect) {
-    return restoreRecord(savedState_, reconnect);
+IExportAccounts* TarselVideoSession::exportAccounts() {
+    return playbackController_ != nullptr ? playbackController_->getExportAccounts() : nullptr;
 }
 
-bool TarselVideoSession::saveConnectionState(IVideoConnectionState*) {
-    savedState_ = saveRecord();
-    return true;
+bool TarselVideoSession::restoreConnectionState(const IVideoConnectionState* state, bool reconnect) {
+    if (state == nullptr) {
+        return false;
+    }
+    SavedSessionRecord record;
+    // A state without a whole record (empty, or damaged) restores nothing.
+    if (static_cast<const TarselVideoConnectionState*>(state)->read(record) != SessionRecordRead::Ok) {
+        return false;
+    }
+    return restoreRecord(record, reconnect);
+}
+
+bool TarselVideoSession::saveConnectionState(IVideoConnectionState* state) {
+    return state != nullptr && static_cast<TarselVideoConnectionState*>(state)->write(saveRecord());
 }
 
 bool TarselVideoSession::setStreamSelection(const StreamSelection& selection) {

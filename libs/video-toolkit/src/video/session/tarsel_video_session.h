@@ -11,6 +11,7 @@
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
 #include "video/scheduler/video_frame_scheduler.h"
+#include "video/session/session_record.h"
 #include "video/session/session_voq_protocol.h"
 #include "video/session/video_feed.h"
 #include "video/session/video_session.h"
@@ -22,16 +23,6 @@
 #include <vector>
 
 namespace video {
-
-// What a session keeps to reconnect where it was.
-struct SavedSessionRecord {
-    uint64_t position = 0;
-    uint32_t mode = 2;
-    int32_t speed = 100;
-    uint8_t valid = 0;
-    uint8_t sessionTag = 0;
-    StreamSelection selection;
-};
 
 class TarselVideoSession final : public IVideoSession {
 public:
@@ -92,6 +83,7 @@ private:
     };
 
     void createControllers();
+    IExportAccounts* exportAccounts();
     void destroyControllers();
     bool createRtpClient(uint32_t kind);
     void destroyRtpClient();
@@ -143,7 +135,8 @@ private:
     VoqRegionOfInterestController* roiController_ = nullptr;
     VoqPlaybackController* playbackController_ = nullptr;
     void* playbackHandle_ = nullptr;
-    SavedSessionRecord savedState_;
+    // What the session saved before a delayed reconnect.
+    TarselVideoConnectionState savedState_;
     sys::Mutex selectionLock_{"TarselVideoSession: selection"};
     StreamSelection selection_;
     VideoFrameScheduler scheduler_;

@@ -58,7 +58,7 @@ Video::~Video() {
     taskQueue_->invalidateContext(this, nullptr);
 }
 
-void Video::createSession() {
+void Video::createSession(const IVideoConnectionState* savedState) {
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
     char buffer[512] = {};
@@ -86,6 +86,9 @@ void Video::createSession() {
     setPtzListener(ptzListener_, ptzListenerData_);
     if (mode_ != 2) {
         selectStream(mode_, selection_);
+    }
+    if (savedState != nullptr) {
+        session_->restoreConnectionState(savedState, true);
     }
     applyTileCount(requestedTileCount_);
 }
@@ -307,6 +310,22 @@ int32_t Video::getReplaySpeed() {
 } // namespace video
 
 namespace video {
+
+bool Video::saveConnectionState(IVideoConnectionState* state) {
+    return session_ != nullptr && session_->saveConnectionState(state);
+}
+
+bool Video::restoreConnectionState(const IVideoConnectionState* state) {
+    if (session_ != nullptr) {
+        return session_->restoreConnectionState(state, true);
+    }
+    // Waiting: the state is kept and restored once the camera connects.
+    if (PendingVideoConnect* entry = manager_->findWaiting(this); entry != nullptr && state != nullptr) {
+        destroyVideoConnectionState(entry->savedState);
+        entry->savedState = copyVideoConnectionState(state);
+    }
+    return false;
+}
 
 IPtzController* Video::ptz() const {
     return session_ != nullptr ? session_->getPtzController() : nullptr;

@@ -36,6 +36,8 @@ public:
     void setReplaySpeed(int32_t speed) override;
     void stepReplay(int32_t direction) override;
     int32_t getReplaySpeed() override;
+    bool saveConnectionState(IVideoConnectionState* state) override;
+    bool restoreConnectionState(const IVideoConnectionState* state) override;
     RegionOfInterest getRegionOfInterest(uint32_t index) override;
     bool setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) override;
     void setPtzListener(PtzPresetListener listener, void* user) override;
@@ -61,8 +63,8 @@ public:
     void setVcaSearchCallback(ForensicSearchCallback callback, void* user) override;
 
     IVideoSession* session() const { return session_; }
-    // Creates the session (the camera is reachable now).
-    void createSession();
+    // Creates the session (the camera is reachable now) and restores `savedState` when given.
+    void createSession(const IVideoConnectionState* savedState);
     // Posts a status with only its kind set to this video's task queue.
     void postStatus(uint32_t kind);
     bool applyTileCount(uint32_t count);
