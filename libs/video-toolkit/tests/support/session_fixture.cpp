@@ -40,7 +40,7 @@ camsim::VideoLine smallLine(camsim::VideoCodec codec, int width, int height) {
     return line;
 }
 
-SessionFixture::SessionFixture() {
+SessionFixture::SessionFixture(audio::IAudioManager* audioManager) {
     setenv("KV_ASSERT_DIALOG", "0", 1);
     sys::setMainTaskQueue(devices.queue.get());
     net::initHTTP(nullptr, nullptr);
@@ -52,6 +52,7 @@ SessionFixture::SessionFixture() {
     rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
     video::VideoManagerDesc managerDesc;
     managerDesc.deviceManager = devices.manager;
+    managerDesc.audioManager = audioManager;
     manager = video::createVideoManager(managerDesc);
 }
 

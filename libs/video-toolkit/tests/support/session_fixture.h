@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace audio {
+class IAudioManager;
+}
+
 namespace gfx {
 struct RenderSystem;
 }
@@ -24,7 +28,8 @@ struct StatusLog {
 
 class SessionFixture {
 public:
-    SessionFixture();
+    // The video manager hands `audioManager` to talkback channels.
+    explicit SessionFixture(audio::IAudioManager* audioManager = nullptr);
     ~SessionFixture();
     SessionFixture(const SessionFixture&) = delete;
     SessionFixture& operator=(const SessionFixture&) = delete;

@@ -100,6 +100,11 @@ public:
     virtual uint32_t getVcaSearchCount() = 0;
     virtual void cancelVcaSearch() = 0;
     virtual void setVcaSearchCallback(ForensicSearchCallback callback, void* user) = 0;
+    // Talkback to the camera's loudspeaker: switching creates or destroys the video's talkback channel
+    // (the manager's audio manager, the descriptor's camera) and the session reports status 27 with info0 =
+    // on. Switching to what is already in force does nothing. `option` is not used.
+    virtual void setTalkbackEnabled(bool on, uint32_t option) = 0;
+    virtual bool isTalkbackEnabled() = 0;
 };
 
 VideoManager* createVideoManager(const VideoManagerDesc& desc);

@@ -76,17 +76,28 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
         selection_ = selection;
     }
     mode_ = 2;
+    // The camera's own web ports as the route device must reach it (connection type 0, the local network).
+    net::IPAddress address;
+    if (camera->getAddressForMode(address, 0)) {
+        if (address.isHttps()) {
+            routeRecord_.webPort = 0;
+            routeRecord_.secureWebPort = address.port != 0 ? address.port : 443;
+        } else {
+            routeRecord_.webPort = address.port != 0 ? address.port : 80;
+            routeRecord_.secureWebPort = 0;
+        }
+        std::snprintf(routeRecord_.host, sizeof routeRecord_.host, "%s", address.hostname);
+    }
     const DeviceManagementInfo& management = camera->getManagementInfo();
     if (management.type == DeviceManagementInfo::MST_Qtn) {
         routeRecord_.input = uint8_t(management.cameraNumber & 0xFF);
         routeRecord_.stream = uint16_t((management.cameraNumber >> 8) & 0xFF);
+        // A recording manager serves the camera itself: no ports of the camera's.
+        routeRecord_.webPort = 0;
+        routeRecord_.secureWebPort = 0;
     } else {
         routeRecord_.input = uint8_t(camera->getLine());
         routeRecord_.stream = uint16_t(descriptor_.streamNumber);
-    }
-    net::IPAddress address;
-    if (camera->getAddress(address)) {
-        std::snprintf(routeRecord_.host, sizeof routeRecord_.host, "%s", address.hostname);
     }
     if (const char* user = camera->getUserName()) {
         std::snprintf(routeRecord_.user, sizeof routeRecord_.user, "%s", user);

@@ -70,6 +70,7 @@ public:
     VideoFrameScheduler& scheduler() { return scheduler_; }
     TARSELSessionVoqProtocol& protocol() { return protocol_; }
     uint32_t pathKind() const { return pathKind_; }
+    const RouteConnectRecord& routeRecord() const { return routeRecord_; }
 
 private:
     struct StatusEntry {

@@ -42,6 +42,10 @@ Video::~Video() {
     auto it = std::find(videos.begin(), videos.end(), this);
     KV_CHECK_MSG(it != videos.end(), "Instance not in manager!");
     videos.erase(it);
+    if (talkback_ != nullptr) {
+        utils::destroyHeapObject(talkback_);
+        talkback_ = nullptr;
+    }
     statusCallback_ = nullptr;
     statusUser_ = nullptr;
     setVcaSearchCallback(nullptr, nullptr);
@@ -468,6 +472,21 @@ void Video::setVcaSearchCallback(ForensicSearchCallback callback, void* user) {
     searchUser_ = user;
     if (IVcaSearchController* controller = search()) {
         controller->setCallback(callback, user);
+    }
+}
+
+void Video::setTalkbackEnabled(bool on, uint32_t) {
+    if ((talkback_ != nullptr) == on) {
+        return;
+    }
+    if (on) {
+        talkback_ = createTalkbackChannel(heap(), manager_->desc.audioManager, descriptor_.device);
+    } else {
+        utils::destroyHeapObject(talkback_);
+        talkback_ = nullptr;
+    }
+    if (session_ != nullptr) {
+        session_->notifyStatus(makeStatus(VS_Talkback, on ? 1u : 0u));
     }
 }
 

@@ -3,6 +3,7 @@
 // while the camera is reachable, forwards requests to it and turns session statuses into calls of the
 // screen's status callback. Main thread only.
 #include "sys/task_queue.h"
+#include "video/session/talkback_channel.h"
 #include "video/session/video_manager.h"
 
 namespace video {
@@ -61,6 +62,8 @@ public:
     uint32_t getVcaSearchCount() override;
     void cancelVcaSearch() override;
     void setVcaSearchCallback(ForensicSearchCallback callback, void* user) override;
+    void setTalkbackEnabled(bool on, uint32_t option) override;
+    bool isTalkbackEnabled() override { return talkback_ != nullptr; }
 
     IVideoSession* session() const { return session_; }
     // Creates the session (the camera is reachable now) and restores `savedState` when given.
@@ -93,6 +96,7 @@ private:
     StreamSelection selection_;
     uint32_t mode_ = 2;
     StreamDescriptor descriptor_;
+    IVideoTalkbackChannel* talkback_ = nullptr;
     uint32_t feedOption_ = 0;
     FrameTiming frameTiming_{};
     uint32_t sessionTag_ = 0;

@@ -4,6 +4,7 @@
 #include "io/tagged_archiver.h"
 #include "support/session_fixture.h"
 #include "video/session/session_record.h"
+#include "video/session/tarsel_video_session.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,11 @@ TEST(SessionRecord, AnotherVideoReconnectsFromASavedState) {
     Device* device = f.addCamera(95, {smallLine(VideoCodec::H264)});
     ASSERT_NE(device, nullptr);
     IVideo* first = f.connect(device);
+    const RouteConnectRecord& route = static_cast<TarselVideoSession*>(getVideoSession(first))->routeRecord();
+    EXPECT_EQ(std::string(route.host), f.camera().address()) << "the route device reaches the camera here";
+    EXPECT_NE(route.webPort, 0u);
+    EXPECT_EQ(route.secureWebPort, 0u) << "plain HTTP access";
+    EXPECT_EQ(route.replay, 1u);
     first->setSessionTag(9);
     first->selectStream(0, StreamSelection{});
     uint32_t w = 0, h = 0;
