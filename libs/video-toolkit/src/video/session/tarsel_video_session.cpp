@@ -26,6 +26,10 @@ constexpr uint32_t kResultOutOfTranscoders = 112;
 constexpr uint32_t kResultAuthorization = 160;
 
 constexpr uint32_t kCapabilityPtz = 1;
+// Coding flag bits of route and transcoding connects.
+constexpr uint32_t kCodingRoute = 0x02000000;
+constexpr uint32_t kCodingRouteTranscode = 0x00200000;
+constexpr uint32_t kCodingTranscode = kCodingRoute | kCodingRouteTranscode;
 constexpr uint32_t kCapabilityTranscoding = 4;
 constexpr uint32_t kCapabilityTileLayout = 128;
 
@@ -550,12 +554,36 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     }
     notifyStatus(makeStatus(VS_Connecting));
     const uint32_t codingFlags = (descriptor_.flags & 1) != 0 ? 0x01000102u : 0x01000402u;
+    const bool transcode = (descriptor_.flags & 1) == 0 && path.transcodable;
     tellListeners(0, CS_Connecting);
     Device* camera = descriptor_.device;
     const uint32_t timeout = connectTimeout();
-    (void)keep;
-    (void)path;
+    if (camera->hasCapabilities(kCapabilityTranscoding) && transcode && path.kind == 1) {
+        // The camera transcodes for itself: a route connect to the camera naming its own input.
+        RouteConnectRecord record;
+        record.input = uint8_t(camera->getLine());
+        record.stream = uint16_t(descriptor_.streamNumber != 0 ? descriptor_.streamNumber : 1);
+        record.replay = 0;
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, false, onLiveAnswer, this);
+        } else {
+            rtpVideoClient_->connectThroughRoute(timeout, codingFlags | kCodingTranscode, record,
+                                                 onLiveAnswer, this);
+        }
+        return;
+    }
     if (pathKind_.load() == 2) {
+        const uint32_t flags = codingFlags | kCodingRoute | (transcode ? kCodingRouteTranscode : 0u);
+        routeRecord_.replay = 0;
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, false, onLiveAnswer, this);
+            return;
+        }
+        if (transcode) {
+            rtpVideoClient_->connectThroughRoute(timeout, flags, routeRecord_, onLiveAnswer, this);
+            sendTileLayout();
+            return;
+        }
         // Through the route device: the camera's input on the route device as line, its stream as stream.
         const uint32_t word = camera->getManagementInfo().cameraNumber;
         rtpVideoClient_->setLine(uint16_t(word & 0xFF));
@@ -572,7 +600,7 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     rtpVideoClient_->connect(timeout, flags, stream == 2, stream, onLiveAnswer, this);
 }
 
-void TarselVideoSession::connectReplay(bool keep, const Path&) {
+void TarselVideoSession::connectReplay(bool keep, const Path& path) {
     if (rtpVideoClient_ == nullptr || connecting_.exchange(true)) {
         return;
     }
@@ -584,9 +612,34 @@ void TarselVideoSession::connectReplay(bool keep, const Path&) {
     }
     const uint32_t codingFlags = (selection.kind & kSelectionJpeg) != 0 ? 0x03000002u : 0x03000402u;
     tellListeners(1, CS_Connecting);
+    Device* camera = descriptor_.device;
+    const uint32_t timeout = connectTimeout();
+    if (camera->hasCapabilities(kCapabilityTranscoding) && path.transcodable && path.kind == 1) {
+        rtpVideoClient_->setLine(uint16_t(camera->getLine()));
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, true, onReplayAnswer, this);
+        } else {
+            rtpVideoClient_->connectRecording(timeout, codingFlags | kCodingRouteTranscode, 1, onReplayAnswer,
+                                              this);
+        }
+        return;
+    }
+    if (pathKind_.load() == 2) {
+        const bool transcode = !selection.hasFlag(kSelectionReplayFallback) && path.transcodable;
+        routeRecord_.replay = 1;
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, true, onReplayAnswer, this);
+        } else {
+            rtpVideoClient_->connectThroughRoute(timeout,
+                                                 codingFlags | (transcode ? kCodingRouteTranscode : 0u),
+                                                 routeRecord_, onReplayAnswer, this);
+            sendTileLayout();
+        }
+        return;
+    }
     KV_CHECK_MSG(!keep, "Invalid connection path");
-    rtpVideoClient_->setLine(uint16_t(descriptor_.device->getLine()));
-    rtpVideoClient_->connectRecording(connectTimeout(), codingFlags, 1, onReplayAnswer, this);
+    rtpVideoClient_->setLine(uint16_t(camera->getLine()));
+    rtpVideoClient_->connectRecording(timeout, codingFlags, 1, onReplayAnswer, this);
 }
 
 IPlaybackController* TarselVideoSession::getPlaybackController() {
@@ -844,7 +897,11 @@ void TarselVideoSession::setTileLayout(const uint8_t (*tiles)[4], uint32_t count
         tileLayout_[i][0] = 1;
         std::memcpy(&tileLayout_[i][1], tiles[i], 4);
     }
-    if (rtpVideoClient_ == nullptr || !supportsTileLayout(count)) {
+    sendTileLayout();
+}
+
+void TarselVideoSession::sendTileLayout() {
+    if (rtpVideoClient_ == nullptr || !supportsTileLayout(tileCount_)) {
         return;
     }
     voqplus::LayoutTile layout[voqplus::RtpVideoClient::kMaxLayoutTiles];

@@ -95,6 +95,7 @@ private:
     void stopConnection(uint32_t oldMode, bool keep);
     void connectLive(bool keep, const Path& path);
     void connectReplay(bool keep, const Path& path);
+    void sendTileLayout();
     uint32_t connectTimeout() const;
     StreamCapabilities capabilityWord(uint32_t mode) const;
     void onConnected(uint32_t mode);
