@@ -659,6 +659,17 @@ std::unique_ptr<ReplayStream> VoqConnection::takeReplay() {
     return std::move(replay_);
 }
 
+// The head of the answer to a replay control request.
+static wire::FrameHeader replayResponseTo(const wire::Frame& frame) {
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Response;
+    h.code = frame.header.code;
+    h.number = frame.header.number;
+    h.session = frame.header.session;
+    h.transaction = frame.header.transaction;
+    return h;
+}
+
 bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
     const uint32_t code = frame.header.code;
     if (code == kReplayLiveRequest && frame.payload.size() == 4) {
@@ -666,12 +677,7 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
         if (!switchLive(live)) {
             return false;
         }
-        wire::FrameHeader h;
-        h.kind = wire::FrameKind::Response;
-        h.code = code;
-        h.number = frame.header.number;
-        h.session = frame.header.session;
-        h.transaction = frame.header.transaction;
+        wire::FrameHeader h = replayResponseTo(frame);
         h.flags = wire::kFlagAccepted;
         if ((frame.header.flags & wire::kFlagNoResponse) == 0) {
             queueFrame(h, frame.payload);
@@ -685,12 +691,7 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
     if (!replay_) {
         return false;
     }
-    wire::FrameHeader h;
-    h.kind = wire::FrameKind::Response;
-    h.code = code;
-    h.number = frame.header.number;
-    h.session = frame.header.session;
-    h.transaction = frame.header.transaction;
+    wire::FrameHeader h = replayResponseTo(frame);
     const Bytes& p = frame.payload;
     Bytes answer;
     if (p.size() < 4) {
