@@ -40,7 +40,7 @@ camsim::VideoLine smallLine(camsim::VideoCodec codec, int width, int height) {
     return line;
 }
 
-SessionFixture::SessionFixture() {
+SessionFixture::SessionFixture(audio::IAudioManager* audioManager) {
     setenv("KV_ASSERT_DIALOG", "0", 1);
     sys::setMainTaskQueue(devices.queue.get());
     net::initHTTP(nullptr, nullptr);
@@ -52,6 +52,7 @@ SessionFixture::SessionFixture() {
     rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
     video::VideoManagerDesc managerDesc;
     managerDesc.deviceManager = devices.manager;
+    managerDesc.audioManager = audioManager;
     manager = video::createVideoManager(managerDesc);
 }
 
@@ -70,9 +71,13 @@ SessionFixture::~SessionFixture() {
     sys::setMainTaskQueue(nullptr);
 }
 
-video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line) {
+video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line,
+                                         const std::function<void(camsim::CameraOptions&)>& tweak) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     options.lines = std::move(lines);
+    if (tweak) {
+        tweak(options);
+    }
     cameras_.push_back(voqtest::startCamera(options));
     if (!cameras_.back()) {
         return nullptr;

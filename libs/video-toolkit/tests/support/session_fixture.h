@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace audio {
+class IAudioManager;
+}
+
 namespace gfx {
 struct RenderSystem;
 }
@@ -24,13 +28,16 @@ struct StatusLog {
 
 class SessionFixture {
 public:
-    SessionFixture();
+    // The video manager hands `audioManager` to talkback channels.
+    explicit SessionFixture(audio::IAudioManager* audioManager = nullptr);
     ~SessionFixture();
     SessionFixture(const SessionFixture&) = delete;
     SessionFixture& operator=(const SessionFixture&) = delete;
 
     // A camera on loopback host `host` with `lines`, added to the device manager and ready.
-    video::Device* addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line = 1);
+    // `tweak` may change the camera's options before it starts.
+    video::Device* addCamera(int host, std::vector<camsim::VideoLine> lines, uint32_t line = 1,
+                             const std::function<void(camsim::CameraOptions&)>& tweak = {});
     camsim::Camera& camera(size_t index = 0) { return *cameras_.at(index); }
 
     video::IVideo* connect(video::Device* device, uint32_t options = 0, uint32_t streamNumber = 0);

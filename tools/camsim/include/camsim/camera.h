@@ -38,6 +38,9 @@ struct VideoLine {
     int width = 320;
     int height = 240;
     int framesPerSecond = 10;
+    // With every picture the line also sends an analytics packet (RTP payload type 98) describing the
+    // moving box as an object.
+    bool analytics = false;
 };
 
 struct CameraOptions {
@@ -101,6 +104,13 @@ struct CameraOptions {
     // The analytics alarm turns on and off every this often (message 0x08070C30 to every logged-in client);
     // 0: never on its own.
     std::chrono::milliseconds alarmInterval{0};
+
+    // A pan-tilt-zoom head (capability tag 2): it turns the test pattern's view; the orientation query
+    // answers `ptzOrientation` (1: native).
+    bool ptz = false;
+    uint16_t ptzOrientation = 1;
+    // Regions of interest (capability tag 3): CONF_ROI writes select a part of the picture.
+    bool regionsOfInterest = false;
 };
 
 // Faults a test can make the camera commit. Each applies to the requests whose code matches `code`
@@ -126,6 +136,14 @@ struct Fault {
     int count = -1;
     std::chrono::milliseconds delay{0};
     uint32_t result = 0xFF;
+};
+
+// Where a pan-tilt-zoom head points: pan in hundredths of a degree (0 to 35999), tilt in hundredths of a
+// degree from straight down (0 to 18000, 9000 level), zoom in hundredths (100 = 1x).
+struct PtzPosition {
+    uint16_t pan = 0;
+    uint16_t tilt = 9000;
+    uint16_t zoom = 100;
 };
 
 // One write request the camera accepted (or was about to, for RebootDuringWrite).
@@ -227,6 +245,9 @@ public:
     // log's lock: it must not call back into the camera.
     bool waitForTalkback(const std::function<bool(const std::vector<TalkbackPacket>&)>& done,
                          std::chrono::milliseconds timeout) const;
+
+    // Where the pan-tilt-zoom head points now.
+    PtzPosition ptzPosition() const;
 
     // One encoded still of the test pattern of a line, as served by "/snap.jpg".
     Bytes snapshotJpeg(int line = 1) const;

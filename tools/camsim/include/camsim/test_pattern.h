@@ -23,7 +23,11 @@ public:
     // `line` tints the picture so that the video lines of one camera can be told apart.
     TestPattern(int width, int height, int line = 1) : width_(width), height_(height), line_(line) {}
 
-    void render(int64_t frameIndex, YuvFrame& out) const;
+    // `panHundredths` turns the view: the colour bars move left by a picture width every 90 degrees of pan
+    // (so the view at pan p shows at column x what pan 0 shows at x + shift), the box and band stay.
+    void render(int64_t frameIndex, YuvFrame& out, int panHundredths = 0) const;
+    // The view's shift in pixels for a pan in hundredths of a degree.
+    int viewShift(int panHundredths) const;
 
     // Left edge of the moving box in a given frame; tests compare it with a decoded picture.
     int boxLeft(int64_t frameIndex) const;

@@ -33,6 +33,9 @@ bool cameraIsLoopback(const std::string& address) {
 class Camera::Impl final : public DeviceHooks {
 public:
     explicit Impl(CameraOptions options) : state_(options), video_(options.lines) {
+        if (options.ptz) {
+            video_.setViewSource([this] { return int{state_.ptzPosition().pan}; });
+        }
         CertificatePair pair{options.certificatePem, options.privateKeyPem};
         if (pair.certificatePem.empty() || pair.privateKeyPem.empty()) {
             pair = makeSelfSignedCertificate(options.address);
@@ -359,6 +362,10 @@ void Camera::injectFault(const Fault& fault) {
 }
 void Camera::clearFaults() {
     impl_->state().clearFaults();
+}
+
+PtzPosition Camera::ptzPosition() const {
+    return impl_->state().ptzPosition();
 }
 
 std::vector<TalkbackPacket> Camera::talkbackPackets() const {

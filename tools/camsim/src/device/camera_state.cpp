@@ -102,7 +102,8 @@ const char* accountName(Level level) {
 
 CameraState::CameraState(CameraOptions options)
     : options_(std::move(options)), address_(options_.address), subnetMask_(options_.subnetMask),
-      gateway_(options_.gateway), store_(options_), accounts_(options_.loginIterations) {
+      gateway_(options_.gateway), store_(options_), accounts_(options_.loginIterations),
+      ibrel_(options_.ptzOrientation) {
     accounts_.set(Level::Service, options_.servicePassword);
     accounts_.set(Level::User, options_.userPassword);
     accounts_.set(Level::Live, options_.livePassword);
@@ -405,9 +406,9 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
         writes_.push_back({code, numeric, payload});
         return out;
     case CONF_TCP_BANDWIDTH_CHECK:
-        out.followUp = bandwidthCheckResult(payload);
-        if (out.followUp) {
-            store_.set(CONF_TCP_BANDWIDTH_CHECK_RESULT, 0, out.followUp->payload);
+        if (auto result = bandwidthCheckResult(payload)) {
+            store_.set(CONF_TCP_BANDWIDTH_CHECK_RESULT, 0, result->payload);
+            out.followUps.push_back(std::move(*result));
         }
         writes_.push_back({code, numeric, payload});
         out.payload = payload;
@@ -431,6 +432,24 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
     case CONF_APPLY_NETWORK_SETTINGS:
         out.moveAfterAnswer = !pendingAddress_.empty();
         break;
+    case CONF_HD_REPLAY_FORENSIC_SEARCH_SETUP:
+        writes_.push_back({code, numeric, payload});
+        return search_.setup(payload);
+    case CONF_HD_REPLAY_FORENSIC_SEARCH_CANCEL:
+        writes_.push_back({code, numeric, payload});
+        return search_.cancel(payload);
+    case CONF_ROI:
+        if (!options_.regionsOfInterest) {
+            out.result = kInvalidCmd;
+            return out;
+        }
+        if (payload.size() != 8) {
+            out.result = kPacketSizeError;
+            return out;
+        }
+        writes_.push_back({code, numeric, payload});
+        out.payload = regionAnswer(payload);
+        return out;
     case CONF_MANAGED_RELAY:
         out.result = options_.capabilityKind == 4 ? recorderRelays_.write(payload) : kInvalidCmd;
         if (out.result == kSuccess) {
@@ -445,6 +464,23 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
     out.payload = payload;
     out.toEveryone = settingChanged(code, numeric, payload);
     return out;
+}
+
+// A region answer repeats the four values; a width too small for the picture (below 1/32, not 0) comes back
+// as 0x8000: the camera keeps the whole picture.
+Bytes CameraState::regionAnswer(const Bytes& region) {
+    Bytes answer = region;
+    const uint16_t width = static_cast<uint16_t>(region[4] << 8 | region[5]);
+    if (width != 0 && width < 0x0400) {
+        answer[4] = 0x80;
+        answer[5] = 0x00;
+    }
+    return answer;
+}
+
+PtzPosition CameraState::ptzPosition() {
+    std::lock_guard lock(mutex_);
+    return ibrel_.position(IbrelHead::Clock::now());
 }
 
 std::optional<Bytes> CameraState::config(uint16_t command, uint16_t numeric) const {
@@ -556,6 +592,12 @@ Bytes CameraState::capabilitiesLocked() const {
         maxHeight = std::max(maxHeight, v.height);
     }
     add(1, {options_.capabilityKind});
+    if (options_.ptz) {
+        add(2, {1});
+    }
+    if (options_.regionsOfInterest) {
+        add(3, {1});
+    }
     add(5, {0, static_cast<uint8_t>(options_.lines.size())});
     add(7, {1});
     add(8, {1});

@@ -6,6 +6,7 @@
 #include "device/accounts.h"
 #include "device/config_store.h"
 #include "device/device_messages.h"
+#include "device/forensic_search.h"
 #include "device/ibrel_head.h"
 #include "device/recorder_relays.h"
 
@@ -33,8 +34,8 @@ struct Outcome {
     bool moveAfterAnswer = false; // new network settings take effect (the camera restarts on them)
     // Sent to every logged-in client once the request is carried out (a setting changed).
     std::optional<DeviceMessage> toEveryone;
-    // Sent to the asking client after the answer and the message's own delay.
-    std::optional<DeviceMessage> followUp;
+    // Sent to the asking client after the answer, each after its own delay.
+    std::vector<DeviceMessage> followUps;
 };
 
 class CameraState {
@@ -69,6 +70,9 @@ public:
                           bool wantsAnswer);
     // The answer to a request that reached the camera through the scanner (no log-in).
     Outcome handleScannerRequest(uint32_t code, uint16_t numeric, const Bytes& payload);
+
+    // Where the pan-tilt-zoom head points now.
+    PtzPosition ptzPosition();
 
     // Configuration access for tests.
     std::optional<Bytes> config(uint16_t command, uint16_t numeric) const;
@@ -115,6 +119,7 @@ private:
     Outcome writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
     Bytes capabilitiesLocked() const;
     Outcome recordingQuery(const Bytes& payload) const;
+    static Bytes regionAnswer(const Bytes& region);
 
     mutable std::recursive_mutex mutex_;
     const CameraOptions options_;
@@ -124,6 +129,7 @@ private:
     ConfigStore store_;
     Accounts accounts_;
     IbrelHead ibrel_;
+    ForensicSearch search_;
     RecorderRelays recorderRelays_;
     std::vector<Fault> faults_;
     std::vector<WriteRecord> writes_;

@@ -3,6 +3,9 @@
 #include "device/camera_state.h"
 #include "device/commands.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace camsim {
 
 using namespace cmd;
@@ -17,6 +20,15 @@ constexpr uint16_t kPresetBase = 0x2000;
 constexpr uint16_t kPositionObject = 0x01D0;
 constexpr uint16_t kMotionObject = 0x0110;
 constexpr uint16_t kPointObject = 0x4071;
+constexpr uint16_t kOrientationObject = 0x011A;
+constexpr uint8_t kMemberRead = 1;
+constexpr uint8_t kMemberSpeed = 0x85;
+constexpr uint8_t kMemberStep = 0x88;
+constexpr uint8_t kMemberDegreeSpeed = 0x89;
+constexpr int kFullTurn = 36000;
+constexpr int kTiltRange = 18000;
+constexpr int kZoomMin = 100;
+constexpr int kZoomMax = 3000;
 
 uint16_t u16At(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
@@ -43,9 +55,20 @@ bool isPresetObject(uint16_t object) {
     return object >= kPresetBase && object < kPresetBase + 16 * 16;
 }
 
+// A signed motion octet: bit 7 set for a positive direction, the magnitude in the bits of `mask`.
+int signedMagnitude(uint8_t octet, uint8_t mask) {
+    const int magnitude = octet & mask;
+    return (octet & 0x80) != 0 ? magnitude : -magnitude;
+}
+
+uint16_t wrapPan(double hundredths) {
+    const double wrapped = std::fmod(std::fmod(hundredths, kFullTurn) + kFullTurn, kFullTurn);
+    return static_cast<uint16_t>(std::min(wrapped, kFullTurn - 1.0));
+}
+
 } // namespace
 
-IbrelHead::IbrelHead() {
+IbrelHead::IbrelHead(uint16_t orientation) : orientation_(orientation) {
     values_[0x0126] = {0, 0};             // focus position in tenths
     values_[0x0114] = {0, 0};             // one-octet setting
     values_[0x0130] = {0, 0, 0x10, 0};    // a 32-bit lens value
@@ -57,6 +80,9 @@ IbrelHead::IbrelHead() {
 }
 
 Outcome IbrelHead::handle(Level level, const Bytes& message) {
+    if (message.size() == 5) {
+        return shortQuery(message);
+    }
     if (message.size() < 6) {
         return failure(kPacketSizeError);
     }
@@ -68,6 +94,15 @@ Outcome IbrelHead::handle(Level level, const Bytes& message) {
     const Bytes head(message.begin(), message.begin() + 6);
     if (operation == kOpQuery && server == kServerHead && isPresetObject(object) && member == 1) {
         return presetQuery(object, head);
+    }
+    if (operation == kOpQuery && server == kServerHead && object == kPositionObject &&
+        member == kMemberRead) {
+        const PtzPosition now = position(Clock::now());
+        Bytes out = head;
+        putU16(out, now.pan);
+        putU16(out, now.tilt);
+        putU16(out, now.zoom);
+        return answer(std::move(out));
     }
     if (operation == kOpQuery && server == kServerBatch) {
         return batchQuery(object, member, value, head);
@@ -117,6 +152,7 @@ Outcome IbrelHead::presetCommand(Level, uint16_t object, uint8_t member, const B
     Preset& p = presets_[(object - kPresetBase) >> 4];
     switch (object & 0x0F) {
     case 0:
+        settle(Clock::now());
         if (member == 0x80) {
             p.defined = true;
             p.pan = pan_;
@@ -131,6 +167,7 @@ Outcome IbrelHead::presetCommand(Level, uint16_t object, uint8_t member, const B
             pan_ = p.pan;
             tilt_ = p.tilt;
             zoom_ = p.zoom;
+            panSpeed_ = tiltSpeed_ = zoomSpeed_ = 0;
             return {};
         }
         return failure(kInvalidCmd);
@@ -169,15 +206,18 @@ Outcome IbrelHead::command(Level, uint16_t object, uint8_t member, const Bytes& 
         if (u16At(value, 0) >= 36000 || u16At(value, 2) > 18000) {
             return failure(kWriteError);
         }
+        settle(Clock::now());
+        panSpeed_ = tiltSpeed_ = zoomSpeed_ = 0;
         pan_ = u16At(value, 0);
         tilt_ = u16At(value, 2);
         zoom_ = u16At(value, 4) == 0 ? zoom_ : u16At(value, 4);
         return {};
     case kMotionObject:
-        if ((member != 0x85 && member != 0x88 && member != 0x89) || value.size() != 3) {
+        if ((member != kMemberSpeed && member != kMemberStep && member != kMemberDegreeSpeed) ||
+            value.size() != 3) {
             return failure(value.size() != 3 ? kPacketSizeError : kInvalidCmd);
         }
-        return {};
+        return motion(member, value);
     case kPointObject:
         return member == 2 && value.size() == 4 ? Outcome{} : failure(kPacketSizeError);
     default:
@@ -192,6 +232,66 @@ Outcome IbrelHead::command(Level, uint16_t object, uint8_t member, const Bytes& 
     }
     it->second = value;
     return {};
+}
+
+// Speeds: member 0x85 in sixteenths of the head's top speed (4 degrees per second each), 0x89 in degrees
+// per second; zoom in tenths per second. A step (0x88) moves once by its values in degrees (zoom tenths).
+Outcome IbrelHead::motion(uint8_t member, const Bytes& value) {
+    const auto now = Clock::now();
+    settle(now);
+    const int pan = signedMagnitude(value[0], member == kMemberDegreeSpeed ? 0x7F : 0x0F);
+    const int tilt = signedMagnitude(value[1], member == kMemberDegreeSpeed ? 0x7F : 0x0F);
+    const int zoom = signedMagnitude(value[2], 0x07);
+    if (member == kMemberStep) {
+        pan_ = wrapPan(pan_ + pan * 100.0);
+        tilt_ = static_cast<uint16_t>(std::clamp(tilt_ + tilt * 100, 0, kTiltRange));
+        zoom_ = static_cast<uint16_t>(std::clamp(zoom_ + zoom * 10, kZoomMin, kZoomMax));
+        return {};
+    }
+    const double perUnit = member == kMemberSpeed ? 400.0 : 100.0;
+    panSpeed_ = pan * perUnit;
+    tiltSpeed_ = tilt * perUnit;
+    zoomSpeed_ = zoom * 10.0;
+    return {};
+}
+
+void IbrelHead::settle(Clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - movedAt_).count();
+    movedAt_ = now;
+    if (panSpeed_ == 0 && tiltSpeed_ == 0 && zoomSpeed_ == 0) {
+        panRest_ = tiltRest_ = zoomRest_ = 0;
+        return;
+    }
+    // Whole hundredths move the head; the fractions wait for the next call.
+    panRest_ += panSpeed_ * seconds;
+    tiltRest_ += tiltSpeed_ * seconds;
+    zoomRest_ += zoomSpeed_ * seconds;
+    const double panStep = std::trunc(panRest_);
+    const double tiltStep = std::trunc(tiltRest_);
+    const double zoomStep = std::trunc(zoomRest_);
+    panRest_ -= panStep;
+    tiltRest_ -= tiltStep;
+    zoomRest_ -= zoomStep;
+    pan_ = wrapPan(pan_ + panStep);
+    tilt_ = static_cast<uint16_t>(std::clamp(tilt_ + tiltStep, 0.0, double(kTiltRange)));
+    zoom_ = static_cast<uint16_t>(std::clamp(zoom_ + zoomStep, double(kZoomMin), double(kZoomMax)));
+}
+
+PtzPosition IbrelHead::position(Clock::time_point now) {
+    settle(now);
+    return {pan_, tilt_, zoom_};
+}
+
+// The head's five-byte query form {server, object, member}: its answer repeats them and adds the value.
+Outcome IbrelHead::shortQuery(const Bytes& message) {
+    const uint16_t server = u16At(message, 0);
+    const uint16_t object = u16At(message, 2);
+    if (server != kServerHead || object != kOrientationObject || message[4] != kMemberRead) {
+        return failure(kInvalidCmd);
+    }
+    Bytes out = message;
+    putU16(out, orientation_);
+    return answer(std::move(out));
 }
 
 Outcome IbrelHead::batchQuery(uint16_t object, uint8_t member, const Bytes& value, Bytes answerBytes) {

@@ -36,23 +36,32 @@ int TestPattern::boxLeft(int64_t frameIndex) const {
     return static_cast<int>((frameIndex * 4) % travel);
 }
 
-void TestPattern::render(int64_t frameIndex, YuvFrame& out) const {
+int TestPattern::viewShift(int panHundredths) const {
+    return static_cast<int>(static_cast<int64_t>(panHundredths) * width_ / 9000 % width_);
+}
+
+void TestPattern::render(int64_t frameIndex, YuvFrame& out, int panHundredths) const {
     if (out.width != width_ || out.height != height_) {
         out.allocate(width_, height_);
     }
     const int barWidth = std::max(1, width_ / static_cast<int>(kBars.size()));
     const int bandTop = height_ * 3 / 4;
     const uint8_t tint = static_cast<uint8_t>(16 * (line_ % 8));
+    const int shift = viewShift(panHundredths);
+    const int scene = barWidth * static_cast<int>(kBars.size());
+    auto barAt = [&](int col) -> const Yuv& {
+        return kBars[static_cast<size_t>((col + shift) % scene / barWidth)];
+    };
     for (int row = 0; row < height_; ++row) {
         uint8_t* luma = out.y.data() + static_cast<size_t>(row) * width_;
         for (int col = 0; col < width_; ++col) {
-            const Yuv& bar = kBars[std::min<size_t>(col / barWidth, kBars.size() - 1)];
+            const Yuv& bar = barAt(col);
             luma[col] = row < bandTop ? bar.y : static_cast<uint8_t>((frameIndex * 8) % 220 + 16);
         }
     }
     for (int row = 0; row < height_ / 2; ++row) {
         for (int col = 0; col < width_ / 2; ++col) {
-            const Yuv& bar = kBars[std::min<size_t>(col * 2 / barWidth, kBars.size() - 1)];
+            const Yuv& bar = barAt(col * 2);
             const size_t at = static_cast<size_t>(row) * (width_ / 2) + col;
             const bool inBand = row * 2 >= bandTop;
             out.u[at] = inBand ? 128 : static_cast<uint8_t>(bar.u ^ tint);

@@ -5,9 +5,11 @@
 #include "camsim/jpeg_packetizer.h"
 #include "camsim/test_pattern.h"
 #include "camsim/video_encoder.h"
+#include "video/analytics_packets.h"
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -49,8 +51,8 @@ uint8_t payloadTypeOf(VideoCodec codec) {
 
 class VideoHub::Line {
 public:
-    Line(VideoLine config, int number, const std::atomic<bool>& paused)
-        : config_(config), pattern_(config.width, config.height, number), paused_(paused) {}
+    Line(VideoLine config, int number, const std::atomic<bool>& paused, const std::function<int()>& view)
+        : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view) {}
 
     ~Line() {
         {
@@ -65,7 +67,8 @@ public:
 
     void add(uint64_t id, uint32_t ssrc, RtpSink sink) {
         std::lock_guard lock(mutex_);
-        viewers_.push_back({id, makePacketizer(config_.codec, ssrc), std::move(sink)});
+        viewers_.push_back({id, makePacketizer(config_.codec, ssrc), std::move(sink),
+                            static_cast<uint16_t>(randomWord()), randomWord()});
         forceKeyFrame_ = true;
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { run(); });
@@ -91,6 +94,8 @@ private:
         uint64_t id;
         std::unique_ptr<RtpPacketizer> packetizer;
         RtpSink sink;
+        uint16_t analyticsSequence = 0;
+        uint32_t analyticsSsrc = 0;
     };
 
     void run() {
@@ -119,7 +124,7 @@ private:
                 forceKeyFrame_ = false;
             }
             due = std::max(due + period, std::chrono::steady_clock::now() - period);
-            pattern_.render(n, frame);
+            pattern_.render(n, frame, view_ ? view_() : 0);
             const Bytes unit = encoder->encode(frame, key);
             if (unit.empty()) {
                 continue;
@@ -130,15 +135,28 @@ private:
             if (paused_.load()) {
                 continue;
             }
+            const Bytes analytics = config_.analytics ? analyticsOf(n) : Bytes{};
             for (Viewer& viewer : viewers_) {
                 (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp, viewer.sink);
+                if (!analytics.empty()) {
+                    const Bytes packet = analyticsPacket(analytics, viewer.analyticsSequence++, timestamp,
+                                                         viewer.analyticsSsrc);
+                    viewer.sink(packet.data(), packet.size());
+                }
             }
         }
+    }
+
+    Bytes analyticsOf(int64_t frameIndex) const {
+        const int top = std::max(0, config_.height * 3 / 4 / 2 - TestPattern::kBoxSize / 2);
+        return analyticsPayload(config_.width, config_.height,
+                                {pattern_.boxLeft(frameIndex), top, TestPattern::kBoxSize});
     }
 
     VideoLine config_;
     TestPattern pattern_;
     const std::atomic<bool>& paused_;
+    const std::function<int()>& view_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Viewer> viewers_;
@@ -150,7 +168,7 @@ private:
 VideoHub::VideoHub(std::vector<VideoLine> lines) {
     int number = 1;
     for (const VideoLine& line : lines) {
-        lines_.push_back(std::make_unique<Line>(line, number++, paused_));
+        lines_.push_back(std::make_unique<Line>(line, number++, paused_, view_));
     }
 }
 

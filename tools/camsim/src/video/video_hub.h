@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     int lineCount() const { return static_cast<int>(lines_.size()); }
     // While paused the lines keep their clocks but send nothing, as a camera whose encoder has stalled.
     void setPaused(bool paused) { paused_ = paused; }
+    // Where each picture's view points: called on the lines' threads once per picture, pan in hundredths of
+    // a degree. Set before the first viewer arrives.
+    void setViewSource(std::function<int()> panHundredths) { view_ = std::move(panHundredths); }
 
 private:
     class Line;
@@ -43,6 +47,7 @@ private:
     std::mutex mutex_;
     uint64_t nextId_ = 1;
     std::atomic<bool> paused_{false};
+    std::function<int()> view_;
 };
 
 } // namespace camsim

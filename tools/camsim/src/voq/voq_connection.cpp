@@ -26,6 +26,8 @@ constexpr uint32_t kCodingReplay = 0x02000000;
 constexpr uint32_t kReplaySeekRequest = 0x09050C31;
 constexpr uint32_t kReplaySpeedRequest = 0x09020431;
 constexpr uint32_t kReplaySeekTimeMessage = 0x09050C30;
+// Switches a recording stream of the connection to live (value 1) and back (value 0).
+constexpr uint32_t kReplayLiveRequest = 0x09630831;
 
 } // namespace
 
@@ -492,13 +494,13 @@ void VoqConnection::sendFollowUps(const Outcome& outcome) {
     if (outcome.toEveryone) {
         device_.broadcast(*outcome.toEveryone);
     }
-    if (outcome.followUp) {
+    for (const DeviceMessage& message : outcome.followUps) {
         wire::FrameHeader h;
         h.kind = wire::FrameKind::Message;
-        h.code = outcome.followUp->code;
-        h.number = outcome.followUp->numeric;
+        h.code = message.code;
+        h.number = message.numeric;
         h.session = session_;
-        queueFrame(h, outcome.followUp->payload, outcome.delay + outcome.followUp->delay);
+        queueFrame(h, message.payload, outcome.delay + message.delay);
     }
 }
 
@@ -575,19 +577,12 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
         }
         if (replay) {
             ssrc = randomSession();
-            auto stream =
-                std::make_unique<ReplayStream>(device_.state().options().lines[line - 1], line, ssrc,
-                                               device_.state().recording().front().start, std::move(sink),
-                                               [this](uint32_t seconds, uint32_t milliseconds) {
-                                                   wire::Writer position;
-                                                   position.u32(seconds);
-                                                   position.u32(milliseconds);
-                                                   sendMessage(kReplaySeekTimeMessage, position.bytes, 0);
-                                               });
+            auto stream = makeReplay(line, ssrc, sink);
             std::unique_ptr<ReplayStream> old;
             {
                 std::lock_guard lock(mediaMutex_);
                 old = std::exchange(replay_, std::move(stream));
+                switchable_ = {mediaSession, line, std::move(sink)};
             }
             h.session = mediaSession;
             h.flags = wire::kFlagAccepted;
@@ -616,13 +611,79 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
     queueFrame(h, answer.bytes, delay);
 }
 
+std::unique_ptr<ReplayStream> VoqConnection::makeReplay(uint16_t line, uint32_t ssrc, RtpSink sink) {
+    return std::make_unique<ReplayStream>(device_.state().options().lines[line - 1], line, ssrc,
+                                          device_.state().recording().front().start, std::move(sink),
+                                          [this](uint32_t seconds, uint32_t milliseconds) {
+                                              wire::Writer position;
+                                              position.u32(seconds);
+                                              position.u32(milliseconds);
+                                              sendMessage(kReplaySeekTimeMessage, position.bytes, 0);
+                                          });
+}
+
+// The recording stream of a route connect becomes the line's live stream (and back), on the same media
+// session and transport. False when the connection has no such stream.
+bool VoqConnection::switchLive(bool live) {
+    std::unique_ptr<ReplayStream> ended;
+    uint64_t endedLive = 0;
+    {
+        std::lock_guard lock(mediaMutex_);
+        if (!switchable_.sink) {
+            return false;
+        }
+        if (live && replay_) {
+            ended = std::move(replay_);
+            auto subscription = device_.video().subscribe(switchable_.line, switchable_.sink);
+            if (subscription) {
+                media_.push_back({switchable_.session, switchable_.line, subscription->id});
+            }
+        } else if (!live && !replay_) {
+            auto it = std::find_if(media_.begin(), media_.end(),
+                                   [&](const MediaStream& m) { return m.session == switchable_.session; });
+            if (it != media_.end()) {
+                endedLive = it->subscription;
+                media_.erase(it);
+            }
+            replay_ = makeReplay(switchable_.line, randomSession(), switchable_.sink);
+        }
+    }
+    if (endedLive != 0) {
+        device_.video().unsubscribe(endedLive);
+    }
+    return true;
+}
+
 std::unique_ptr<ReplayStream> VoqConnection::takeReplay() {
     std::lock_guard lock(mediaMutex_);
     return std::move(replay_);
 }
 
+// The head of the answer to a replay control request.
+static wire::FrameHeader replayResponseTo(const wire::Frame& frame) {
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Response;
+    h.code = frame.header.code;
+    h.number = frame.header.number;
+    h.session = frame.header.session;
+    h.transaction = frame.header.transaction;
+    return h;
+}
+
 bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
     const uint32_t code = frame.header.code;
+    if (code == kReplayLiveRequest && frame.payload.size() == 4) {
+        const bool live = frame.payload[3] != 0;
+        if (!switchLive(live)) {
+            return false;
+        }
+        wire::FrameHeader h = replayResponseTo(frame);
+        h.flags = wire::kFlagAccepted;
+        if ((frame.header.flags & wire::kFlagNoResponse) == 0) {
+            queueFrame(h, frame.payload);
+        }
+        return true;
+    }
     if (code != kReplaySeekRequest && code != kReplaySpeedRequest) {
         return false;
     }
@@ -630,12 +691,7 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
     if (!replay_) {
         return false;
     }
-    wire::FrameHeader h;
-    h.kind = wire::FrameKind::Response;
-    h.code = code;
-    h.number = frame.header.number;
-    h.session = frame.header.session;
-    h.transaction = frame.header.transaction;
+    wire::FrameHeader h = replayResponseTo(frame);
     const Bytes& p = frame.payload;
     Bytes answer;
     if (p.size() < 4) {
@@ -666,6 +722,9 @@ void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
         std::erase_if(talkbackSessions_, [&](uint32_t session) {
             return session == frame.header.session || frame.header.session == 0;
         });
+        if (switchable_.session == frame.header.session || frame.header.session == 0) {
+            switchable_ = Switchable{};
+        }
         for (auto it = media_.begin(); it != media_.end();) {
             if (it->session == frame.header.session ||
                 (frame.header.session == 0 && it->line == frame.header.number)) {
@@ -698,6 +757,7 @@ void VoqConnection::endMedia() {
     {
         std::lock_guard lock(mediaMutex_);
         talkbackSessions_.clear();
+        switchable_ = Switchable{};
         streams.swap(media_);
     }
     for (const MediaStream& s : streams) {

@@ -68,6 +68,8 @@ private:
     // Replay control of this connection's replay stream (seek, speed); false when it is not such a request.
     bool onReplayRequest(const voqplus::wire::Frame& frame);
     std::unique_ptr<ReplayStream> takeReplay();
+    std::unique_ptr<ReplayStream> makeReplay(uint16_t line, uint32_t ssrc, RtpSink sink);
+    bool switchLive(bool live);
     void refuse(uint32_t result);
     void queue(Bytes bytes, std::chrono::milliseconds delay = {}, After after = After::Nothing,
                bool media = false);
@@ -113,6 +115,12 @@ private:
     std::mutex mediaMutex_;
     std::vector<MediaStream> media_;
     std::vector<uint32_t> talkbackSessions_; // media sessions that carry audio to the camera
+    // The stream of the last recording connect, which may switch to live and back.
+    struct Switchable {
+        uint32_t session = 0;
+        uint16_t line = 0;
+        RtpSink sink;
+    } switchable_;
 };
 
 } // namespace camsim

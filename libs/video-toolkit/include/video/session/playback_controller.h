@@ -12,6 +12,8 @@
 namespace video {
 
 class IPlaybackController;
+class IVcaSearchController;
+class IExportAccounts;
 
 struct PlaybackEvent {
     uint32_t kind = 0;   // 0 halted, 1 position, 2 speed, 3 step, 4 replay connected, 5/6 bandwidth
@@ -41,6 +43,10 @@ public:
     virtual bool hasStartPosition() = 0;
     virtual void setEventMask(uint32_t mask) = 0;
     virtual void update(uint64_t time) = 0;
+    // The forensic search in this controller's recording, or null.
+    virtual IVcaSearchController* getSearchController() { return nullptr; }
+    // The accounts of the export controller, saved with the session's connection state; null without one.
+    virtual IExportAccounts* getExportAccounts() { return nullptr; }
 
     // A handle of the entry, or null when four listeners are present.
     void* addListener(PlaybackListener listener, void* context);

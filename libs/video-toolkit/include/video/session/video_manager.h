@@ -6,8 +6,11 @@
 //
 // Threads: everything here runs on the main thread (the thread of sys::mainTaskQueue()); statuses of the
 // sessions' library threads arrive as tasks on that queue. updateVideoManager runs once per main-loop pass.
+#include "video/session/connection_state.h"
 #include "video/session/playback_controller.h"
+#include "video/session/ptz_controller.h"
 #include "video/session/stream_types.h"
+#include "video/session/vca_search.h"
 #include "video/session/video_session.h"
 
 #include <cstdint>
@@ -64,6 +67,44 @@ public:
     virtual void setReplaySpeed(int32_t speed) = 0;
     virtual void stepReplay(int32_t direction) = 0;
     virtual int32_t getReplaySpeed() = 0;
+    // Saves where the session is into `state`; false without a session.
+    virtual bool saveConnectionState(IVideoConnectionState* state) = 0;
+    // Reconnects the session as `state` says; a waiting video keeps a copy for when it connects (false).
+    virtual bool restoreConnectionState(const IVideoConnectionState* state) = 0;
+    // Regions of interest, through the session's region controller; the index is that of a tile (0 when
+    // beyond the active tiles). Without a controller: {0, 0, -1, -1} and false.
+    virtual RegionOfInterest getRegionOfInterest(uint32_t index) = 0;
+    virtual bool setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) = 0;
+    // Pan-tilt-zoom, through the session's PTZ controller (cameras with a head); nothing without one. The
+    // listener is kept and given to every new session's controller.
+    virtual void setPtzListener(PtzPresetListener listener, void* user) = 0;
+    virtual void ptzMoveToPosition(float pan, float tilt, float zoom, uint32_t flags, bool keepZoom,
+                                   bool flag2) = 0;
+    virtual void ptzSetFloatParameter(float value) = 0;
+    virtual void ptzSetIntParameter(uint32_t value) = 0;
+    virtual void ptzMoveAbsolute(float pan, float tilt, float zoom, bool skipRepeat) = 0;
+    virtual void ptzMoveContinuous(float pan, float tilt, float zoom, bool skipRepeat) = 0;
+    virtual void ptzStep(float pan, float tilt, float zoom) = 0;
+    virtual void ptzTrackObject(uint32_t objectId) = 0;
+    virtual void ptzStorePreset(uint32_t index) = 0;
+    virtual void ptzSetPresetName(uint32_t index, const char16_t* name) = 0;
+    virtual void ptzClearPreset(uint32_t index) = 0;
+    virtual void ptzGotoPreset(uint32_t index) = 0;
+    virtual bool ptzIsPresetStored(uint32_t index) = 0;
+    virtual bool ptzGetPreset(uint32_t index, PtzPreset& out) = 0;
+    virtual uint32_t ptzGetPresetCount() = 0;
+    virtual bool ptzRefreshPresets() = 0;
+    // Forensic search in the recording, through the playback controller's search controller. The callback
+    // is kept and given to every new session's controller.
+    virtual void startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) = 0;
+    virtual uint32_t getVcaSearchCount() = 0;
+    virtual void cancelVcaSearch() = 0;
+    virtual void setVcaSearchCallback(ForensicSearchCallback callback, void* user) = 0;
+    // Talkback to the camera's loudspeaker: switching creates or destroys the video's talkback channel
+    // (the manager's audio manager, the descriptor's camera) and the session reports status 27 with info0 =
+    // on. Switching to what is already in force does nothing. `option` is not used.
+    virtual void setTalkbackEnabled(bool on, uint32_t option) = 0;
+    virtual bool isTalkbackEnabled() = 0;
 };
 
 VideoManager* createVideoManager(const VideoManagerDesc& desc);

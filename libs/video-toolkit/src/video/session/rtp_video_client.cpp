@@ -6,6 +6,7 @@
 #include <voqplus/system.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace voqplus {
 
@@ -27,6 +28,15 @@ constexpr uint32_t kReplayLive = 0x09630831;
 constexpr uint32_t kClientRegistration = 0xFF000C30;
 constexpr uint32_t kConnectionsAlive = 0xFFC20830;
 constexpr uint32_t kDecoderLayout = 0x09A20C31;
+constexpr uint32_t kBandwidthCheck = 0x0B640831;
+constexpr uint32_t kEncoderD = 0x06080831;
+constexpr uint32_t kEncoderBandwidth = 0x06070831;
+constexpr uint32_t kEncoderC = 0x06060831;
+constexpr uint32_t kEncoderApply = 0x06000831;
+constexpr uint32_t kSalvoSwitchDelayMs = 500;
+constexpr uint32_t kBandwidthCheckMinimumMs = 3000;
+constexpr uint32_t kBandwidthWaiterAnswer = 1;
+constexpr uint32_t kBandwidthWaiterMessage = 2;
 constexpr uint32_t kKeepAliveMs = 5000;
 constexpr uint64_t kSpeedResendMs = 500;
 
@@ -106,11 +116,13 @@ void RtpVideoClient::onExclusiveCheck(void* user, const VoqHeader& header, VoqIn
     }
 }
 
-int RtpVideoClient::connectRecording(uint32_t timeout, uint32_t codingFlags, uint32_t first,
-                                     VoqCallback callback, void* context) {
+void RtpVideoClient::beginSequence(uint32_t timeout, uint32_t codingFlags, VoqCallback callback,
+                                   void* context) {
+    System::setTimer(0, 0, onSalvoTimer, this, System::noPayload());
     System::setTimer(0, 0, onKeepAlive, this, System::noPayload());
     exclusiveStream_ = false;
     connectTimeout_ = timeout;
+    switchForm_ = false;
     {
         sys::ScopedLock lock(completionLock_);
         KV_CHECK_MSG(connectedCallback_ == nullptr, "priv->m_connectedCallback == 0");
@@ -118,10 +130,91 @@ int RtpVideoClient::connectRecording(uint32_t timeout, uint32_t codingFlags, uin
         connectedCallback_ = callback;
         connectedContext_ = context;
     }
-    recordInput_ = uint8_t(getLine());
-    recordStream_ = uint16_t(first);
-    recordReplay_ = 1;
-    return connectVideo(timeout, codingFlags | kRouteConnect, 0x2C0, 0, 0, 0, 0, 0x1001, onPostConnect, this);
+    connectVideo(timeout, codingFlags | kRouteConnect, 0x2C0, 0, 0, 0, 0, 0x1001, onPostConnect, this);
+}
+
+int RtpVideoClient::connectRecording(uint32_t timeout, uint32_t codingFlags, uint32_t first,
+                                     VoqCallback callback, void* context) {
+    video::RouteConnectRecord record;
+    record.input = uint8_t(getLine());
+    record.stream = uint16_t(first);
+    record.replay = 1;
+    record_ = record;
+    beginSequence(timeout, codingFlags, callback, context);
+    return 1;
+}
+
+int RtpVideoClient::connectThroughRoute(uint32_t timeout, uint32_t codingFlags,
+                                        const video::RouteConnectRecord& record, VoqCallback callback,
+                                        void* context) {
+    record_ = record;
+    beginSequence(timeout, codingFlags, callback, context);
+    return 1;
+}
+
+void RtpVideoClient::switchStream(uint32_t timeout, bool replay, VoqCallback callback, void* context) {
+    System::setTimer(0, 0, onSalvoTimer, this, System::noPayload());
+    connectTimeout_ = timeout;
+    wantedSpeed_ = kNoSpeed;
+    sentSpeed_ = kNoSpeed;
+    confirmedSpeed_ = kNoSpeed;
+    stage_ = 0;
+    notifyState(kClientStateReset, nullptr);
+    {
+        sys::ScopedLock lock(completionLock_);
+        if (connectedCallback_ != nullptr && connectedCallback_ != callback) {
+            unregisterCallback(connectedCallback_, connectedContext_);
+        }
+        connectedCallback_ = callback;
+        connectedContext_ = context;
+    }
+    record_.replay = replay ? 1 : 0;
+    switchForm_ = true;
+    int32_t idle = 0;
+    sequenceState_.compare_exchange_strong(idle, -1);
+    runSequence();
+}
+
+void RtpVideoClient::setBandwidthCheck(uint32_t kind, uint32_t duration, uint32_t value) {
+    if (kind == 1) {
+        bandwidthCheckDuration_ = duration;
+        knownBandwidth_ = 0;
+    } else if (kind == 2) {
+        bandwidthCheckDuration_ = 3000;
+        knownBandwidth_ = value;
+    } else {
+        bandwidthCheckDuration_ = 0;
+        return;
+    }
+    int32_t done = 1;
+    if (bandwidthCheckDuration_.load() != 0) {
+        sequenceState_.compare_exchange_strong(done, 0);
+    }
+}
+
+RtpVideoClient::EncoderSettings RtpVideoClient::encoderSettingsFor(uint32_t bandwidth) {
+    EncoderSettings s;
+    s.c = bandwidth < 20 ? 4 : bandwidth < 50 ? 3 : bandwidth < 100 ? 2 : 1;
+    s.d = bandwidth >= 200 ? 3 : 1;
+    return s;
+}
+
+void RtpVideoClient::setUpEncoder(uint32_t bandwidth) {
+    if (bandwidth == 0 || bandwidth == 0xFFFFFFFF) {
+        return;
+    }
+    const EncoderSettings s = encoderSettingsFor(bandwidth);
+    auto write = [this](uint32_t code, uint32_t value) {
+        VoqOutputStream out;
+        out.writeULong(value);
+        sendRequest(0, code, out, noResponse());
+    };
+    write(kEncoderD, s.d);
+    write(kEncoderBandwidth, bandwidth);
+    if (s.c > 1) {
+        write(kEncoderC, s.c);
+    }
+    write(kEncoderApply, 0);
 }
 
 void RtpVideoClient::onPostConnect(void* user, const VoqHeader& header, VoqInputStream& payload) {
@@ -139,42 +232,131 @@ void RtpVideoClient::onPostConnect(void* user, const VoqHeader& header, VoqInput
     if (!self->sequenceState_.compare_exchange_strong(idle, -1) && self->sequenceState_.load() < 0) {
         return;
     }
-    self->runSequence(header.sessionId);
+    self->runSequence();
 }
 
-void RtpVideoClient::runSequence(uint32_t sessionId) {
+// Requests travel with the connection's session; the stream's own session id (the connect answer's) only
+// names its media packets.
+void RtpVideoClient::runSequence() {
     if (stage_.load() == 0 && sequenceState_.load() == -1) {
         bandwidthResult_ = -1;
-        sequenceState_ = 1;
+        const uint32_t duration = bandwidthCheckDuration_.load();
+        if (duration == 0) {
+            sequenceState_ = 1;
+        } else if (knownBandwidth_.load() != 0) {
+            setUpEncoder(knownBandwidth_.load());
+            sequenceState_ = 1;
+        } else {
+            sequenceState_ = -2;
+            bandwidthWaiter_ = 0;
+            const int32_t unknown = -1;
+            notifyState(kClientStateBandwidthCheck, &unknown);
+            VoqOutputStream check;
+            check.writeULong(duration);
+            const uint32_t timeout = std::max(connectTimeout_.load(), kBandwidthCheckMinimumMs) + duration;
+            sendRequest(timeout, kBandwidthCheck, check, onBandwidthAnswer, this);
+            return;
+        }
     }
-    const int32_t state = sequenceState_.load();
+    int32_t state = sequenceState_.load();
     if (state != -5 && state != 1) {
         return;
     }
-    sequenceState_ = -6;
+    if (!sequenceState_.compare_exchange_strong(state, -6)) {
+        return;
+    }
+    if (switchForm_.exchange(false)) {
+        sendSwitch();
+    } else {
+        sendSalvo();
+    }
+}
+
+void RtpVideoClient::sendSwitch() {
+    VoqOutputStream live;
+    live.writeULong(record_.replay == 0 ? 1 : 0);
+    sendRequest(connectTimeout_.load(), kReplayLive, getSessionId(), uint16_t(record_.number), live,
+                onSwitchAnswer, this);
+}
+
+void RtpVideoClient::sendSalvo() {
     VoqOutputStream salvo;
     salvo.writeOctet(0);
-    salvo.writeOctet(recordInput_);
+    salvo.writeOctet(record_.input);
     salvo.writeOctet(0);
-    salvo.writeOctet(uint8_t(recordStream_));
-    // Requests travel with the connection's session; the stream's own session id (the connect answer's)
-    // only names its media packets.
-    (void)sessionId;
+    salvo.writeOctet(uint8_t(record_.stream));
+    const size_t hostLength = strnlen(record_.host, sizeof record_.host);
+    if ((record_.webPort != 0 || record_.secureWebPort != 0) && hostLength != 0) {
+        const size_t userLength = strnlen(record_.user, sizeof record_.user - 1);
+        salvo.writeUShort(record_.webPort);
+        salvo.writeUShort(record_.secureWebPort);
+        salvo.writeULong(0);
+        salvo.writeUShort(uint16_t(hostLength + 1));
+        salvo.write(record_.host, hostLength);
+        salvo.writeOctet(0);
+        salvo.writeUShort(uint16_t(userLength + 1));
+        salvo.write(record_.user, userLength);
+        salvo.writeOctet(0);
+    }
     sendRequest(connectTimeout_.load(), kConnectSalvo, getSessionId(), getLine(), salvo, onSalvoAnswer, this);
+}
+
+void RtpVideoClient::onBandwidthAnswer(void* user, const VoqHeader& header, VoqInputStream&) {
+    auto* self = static_cast<RtpVideoClient*>(user);
+    if (header.result != 0) {
+        // The device cannot check: go on without.
+        self->bandwidthCheckDuration_ = 0;
+        self->bandwidthResult_ = 0;
+        self->sequenceState_ = -5;
+        self->runSequence();
+        return;
+    }
+    if (self->bandwidthWaiter_.exchange(kBandwidthWaiterAnswer) == kBandwidthWaiterMessage) {
+        self->continueAfterBandwidth();
+    }
+}
+
+void RtpVideoClient::continueAfterBandwidth() {
+    bandwidthWaiter_ = 0;
+    sequenceState_ = stage_.load() != 0 ? -4 : -5;
+    runSequence();
 }
 
 void RtpVideoClient::onSalvoAnswer(void* user, const VoqHeader& header, VoqInputStream& payload) {
     auto* self = static_cast<RtpVideoClient*>(user);
-    if (self->recordReplay_ == 1) {
+    if (self->record_.replay == 1) {
         self->finish(1, header, payload);
         return;
     }
-    void* context = nullptr;
     if (header.result != 0) {
+        void* context = nullptr;
         if (VoqCallback callback = self->takeCompletion(context)) {
             callback(context, header, payload);
         }
+        return;
     }
+    // A live record: the device switches to live once it has taken the salvo.
+    System::setTimer(kSalvoSwitchDelayMs, 0, onSalvoTimer, self, System::noPayload());
+}
+
+void RtpVideoClient::onSalvoTimer(void* user, const VoqHeader&, VoqInputStream&) {
+    static_cast<RtpVideoClient*>(user)->sendSwitch();
+}
+
+void RtpVideoClient::onSwitchAnswer(void* user, const VoqHeader& header, VoqInputStream& payload) {
+    auto* self = static_cast<RtpVideoClient*>(user);
+    const uint32_t replay = self->record_.replay == 0 ? 0 : 1;
+    if (header.result != 0) {
+        self->sequenceState_ = 0;
+        self->notifyState(kClientStateSwitchRefused, reinterpret_cast<const void*>(uintptr_t(replay)));
+        void* context = nullptr;
+        if (VoqCallback callback = self->takeCompletion(context)) {
+            callback(context, header, payload);
+        }
+        return;
+    }
+    self->notifyState(kClientStateSwitched, reinterpret_cast<const void*>(uintptr_t(replay)));
+    self->finish(replay, header, payload);
 }
 
 void RtpVideoClient::finish(uint32_t mode, const VoqHeader& header, VoqInputStream& payload) {
@@ -246,6 +428,14 @@ void RtpVideoClient::onReplayMessage(void* user, const VoqHeader& header, VoqInp
     if (header.code == kReplayStop) {
         if (self->stateCallback_ != nullptr) {
             self->stateCallback_(self->stateUser_, kClientStateReplayStopped, nullptr);
+        }
+    } else if (header.code == kBandwidthResult) {
+        uint32_t status = 1;
+        uint32_t value = 0;
+        const bool read = payload.remaining() >= 4 && payload.readULong(status) && payload.readULong(value);
+        self->bandwidthResult_ = read && status == 0 ? int32_t(value) : 0;
+        if (self->bandwidthWaiter_.exchange(kBandwidthWaiterMessage) == kBandwidthWaiterAnswer) {
+            self->continueAfterBandwidth();
         }
     } else if (header.code == kReplaySeekTime && payload.remaining() >= 8) {
         uint32_t seconds = 0;
@@ -341,6 +531,7 @@ void RtpVideoClient::sendLayout() {
 }
 
 void RtpVideoClient::disconnect() {
+    System::setTimer(0, 0, onSalvoTimer, this, System::noPayload());
     System::setTimer(0, 0, onKeepAlive, this, System::noPayload());
     unregisterCallback(nullptr, this);
     unsubscribeMessageCallback(this);

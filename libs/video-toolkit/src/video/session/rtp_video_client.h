@@ -6,6 +6,7 @@
 // Threads: created, connected and destroyed on the main thread; completions and timers run on protocol
 // library threads. The client-state callback is called under one process-wide lock.
 #include "sys/mutex.h"
+#include "video/session/stream_types.h"
 
 #include <voqplus/rtp_streamer.h>
 
@@ -51,7 +52,24 @@ public:
     // `callback` gets the answer; the completion stays set while the connection lasts.
     int connectRecording(uint32_t timeout, uint32_t codingFlags, uint32_t first, VoqCallback callback,
                          void* context);
+    // A connect through a route device (or to a camera that transcodes): after the answer the post-connect
+    // sequence runs (bandwidth check when asked, then the connect salvo naming `record`'s input and stream,
+    // for a live record also the switch to live 500 ms after the salvo) before `callback` gets the answer.
+    int connectThroughRoute(uint32_t timeout, uint32_t codingFlags, const video::RouteConnectRecord& record,
+                            VoqCallback callback, void* context);
+    // Switches the kept connection between live and replay; `callback` replaces the completion.
+    void switchStream(uint32_t timeout, bool replay, VoqCallback callback, void* context);
+    // kind 1: check for `duration` ms; kind 2: the bandwidth `value` is known; other: no check.
+    void setBandwidthCheck(uint32_t kind, uint32_t duration, uint32_t value);
     uint32_t stage() const { return stage_.load(); }
+    int32_t bandwidthResult() const { return bandwidthResult_.load(); }
+
+    struct EncoderSettings {
+        uint32_t d = 1;
+        uint32_t c = 1;
+    };
+    // The encoder set-up for a known bandwidth value (kbit/s).
+    static EncoderSettings encoderSettingsFor(uint32_t bandwidth);
 
     void seek(uint32_t seconds, uint16_t milliseconds, const float* region);
     void setSpeed(int32_t speed);
@@ -69,7 +87,15 @@ private:
     static void onSpeedAnswer(void* user, const VoqHeader& header, VoqInputStream& payload);
     static void onReplayMessage(void* user, const VoqHeader& header, VoqInputStream& payload);
     static void onKeepAlive(void* user, const VoqHeader& header, VoqInputStream& payload);
-    void runSequence(uint32_t sessionId);
+    void runSequence();
+    void beginSequence(uint32_t timeout, uint32_t codingFlags, VoqCallback callback, void* context);
+    void sendSalvo();
+    void sendSwitch();
+    void setUpEncoder(uint32_t bandwidth);
+    void continueAfterBandwidth();
+    static void onBandwidthAnswer(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onSwitchAnswer(void* user, const VoqHeader& header, VoqInputStream& payload);
+    static void onSalvoTimer(void* user, const VoqHeader& header, VoqInputStream& payload);
     void finish(uint32_t mode, const VoqHeader& header, VoqInputStream& payload);
     void sendPendingSeek();
     void sendSpeed(int32_t speed);
@@ -100,9 +126,13 @@ private:
     uint16_t pendingSeekMilliseconds_ = 0;
     float pendingSeekRegion_[4] = {};
     bool pendingSeekHasRegion_ = false;
-    uint8_t recordInput_ = 0;
-    uint16_t recordStream_ = 0;
-    uint32_t recordReplay_ = 1;
+    // The record of the last route, recording or switch connect (written before the request goes out).
+    video::RouteConnectRecord record_;
+    std::atomic<bool> switchForm_{false};
+    std::atomic<uint32_t> bandwidthCheckDuration_{0};
+    std::atomic<uint32_t> knownBandwidth_{0};
+    // Which half of a bandwidth check arrived first: 0 none, 1 the answer, 2 the result message.
+    std::atomic<uint32_t> bandwidthWaiter_{0};
     void (*stateCallback_)(void*, uint32_t, const void*) = nullptr;
     void* stateUser_ = nullptr;
     sys::Mutex layoutLock_{"RtpVideoClientPriv: decoder sessions"};

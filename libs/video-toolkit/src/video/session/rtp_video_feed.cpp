@@ -3,6 +3,7 @@
 #include "sys/clock.h"
 #include "video/decoder/decoder.h"
 #include "video/device.h"
+#include "video/session/rtp_vca_frame_handler.h"
 #include "video/session/session_voq_protocol.h"
 #include "video/session/video_session.h"
 
@@ -66,6 +67,7 @@ RtpVideoFeed::RtpVideoFeed(utils::IHeap* heap, const VideoSessionContext& contex
     if (context.decoderManager != nullptr) {
         decoder_ = createDecoder(context.decoderManager, frameSink, onDecoderEvent, this);
     }
+    analytics_ = createRtpVcaFrameHandler(heap, onAnalytics, this);
 }
 
 RtpVideoFeed::~RtpVideoFeed() {
@@ -74,6 +76,20 @@ RtpVideoFeed::~RtpVideoFeed() {
     if (decoder_ != nullptr) {
         destroyDecoder(decoder_);
     }
+    if (analytics_ != nullptr) {
+        destroyRtpVcaFrameHandler(analytics_);
+    }
+}
+
+void RtpVideoFeed::onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) {
+    BaseVoqVideoFeedController::onConnectionStateChanged(info, state);
+    if (analytics_ != nullptr) {
+        analytics_->onConnectionStateChanged(info, state);
+    }
+}
+
+void RtpVideoFeed::onAnalytics(void* user, const VcaFrame& frame) {
+    static_cast<RtpVideoFeed*>(user)->frameSink_->pushAnalytics(frame);
 }
 
 void RtpVideoFeed::onSessionAttached(const StreamDescriptor& descriptor, IVideoSession* session) {
@@ -144,8 +160,10 @@ void RtpVideoFeed::handlePacket(uint8_t payloadType, const uint8_t* data, uint32
         if ((transcodable_.load() & 1) != 0) {
             trackMarker(data, length);
         }
-    } else if (payloadType == 98) {
-        // Analytics frames go to the frame handler of the forensic search.
+    } else if (payloadType == VcaTagStreamReader::kPayloadType) {
+        if (analytics_ != nullptr) {
+            analytics_->handlePacket(data, length);
+        }
     } else if (mediaClassOf(payloadType) == 1) {
         if (videoSeen_.exchange(false)) {
             notifyStatus(makeStatus(VS_CodecNotSupported));

@@ -6,10 +6,12 @@
 // figures (guarded by their own lock); the rest as the base says.
 #include "sys/mutex.h"
 #include "video/session/base_voq_video_feed_controller.h"
+#include "video/session/vca_search.h"
 
 namespace video {
 
 class Decoder;
+struct VcaFrame;
 
 class RtpVideoFeed final : public BaseVoqVideoFeedController {
 public:
@@ -28,15 +30,18 @@ public:
     bool getStreamInfo(FeedStreamInfo& out) override;
     void setOption(uint32_t value) override;
     void sendRequest() override;
+    void onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) override;
 
 private:
     static void onPacket(void* user, uint8_t payloadType, const uint8_t* data, uint32_t length);
     static void onDecoderEvent(uint32_t event, void* user);
+    static void onAnalytics(void* user, const VcaFrame& frame);
     void handlePacket(uint8_t payloadType, const uint8_t* data, uint32_t length);
     void trackMarker(const uint8_t* data, uint32_t length);
     void countPacket(uint32_t length);
 
     Decoder* decoder_ = nullptr;
+    IVcaFrameHandler* analytics_ = nullptr;
     StreamDescriptor descriptor_;
     std::atomic<bool> videoSeen_{true};
     uint32_t lastMarkerTimestamp_ = 0;

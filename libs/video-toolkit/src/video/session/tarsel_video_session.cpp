@@ -25,6 +25,11 @@ constexpr uint32_t kPartitionFileInfo = 0x09010C30;
 constexpr uint32_t kResultOutOfTranscoders = 112;
 constexpr uint32_t kResultAuthorization = 160;
 
+constexpr uint32_t kSessionCapabilityPtz = 1;
+// Coding flag bits of route and transcoding connects.
+constexpr uint32_t kCodingRoute = 0x02000000;
+constexpr uint32_t kCodingRouteTranscode = 0x00200000;
+constexpr uint32_t kCodingTranscode = kCodingRoute | kCodingRouteTranscode;
 constexpr uint32_t kSessionCapabilityTranscoding = 4;
 constexpr uint32_t kCapabilityTileLayout = 128;
 
@@ -61,34 +66,42 @@ bool fitsRoute(Device* camera, Device* route) {
 
 TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionContext& context,
                                        const StreamDescriptor& descriptor, const StreamSelection& selection)
-    : IVideoSession(heap), context_(context), descriptor_(descriptor), taskQueue_(sys::mainTaskQueue()) {
+    : IVideoSession(heap), context_(context), descriptor_(descriptor), taskQueue_(sys::mainTaskQueue()),
+      savedState_(heap) {
     routeRecord_.replay = 1;
     statusListeners_.reserve(kMaxStatusListeners);
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
     connectionInfo_ = {route != nullptr ? route : camera, camera, 2};
-    playbackController_ = utils::createHeapObject<VoqPlaybackController>(heap, &protocol_);
-    if (playbackController_ != nullptr) {
-        playbackHandle_ = playbackController_->addListener(onPlaybackEvent, this);
-        addListener(playbackController_);
-    }
+    createControllers();
     updateFeed(selection);
     {
         sys::ScopedLock lock(selectionLock_);
         selection_ = selection;
     }
     mode_ = 2;
+    // The camera's own web ports as the route device must reach it (connection type 0, the local network).
+    net::IPAddress address;
+    if (camera->getAddressForMode(address, 0)) {
+        if (address.isHttps()) {
+            routeRecord_.webPort = 0;
+            routeRecord_.secureWebPort = address.port != 0 ? address.port : 443;
+        } else {
+            routeRecord_.webPort = address.port != 0 ? address.port : 80;
+            routeRecord_.secureWebPort = 0;
+        }
+        std::snprintf(routeRecord_.host, sizeof routeRecord_.host, "%s", address.hostname);
+    }
     const DeviceManagementInfo& management = camera->getManagementInfo();
     if (management.type == DeviceManagementInfo::MST_Qtn) {
         routeRecord_.input = uint8_t(management.cameraNumber & 0xFF);
         routeRecord_.stream = uint16_t((management.cameraNumber >> 8) & 0xFF);
+        // A recording manager serves the camera itself: no ports of the camera's.
+        routeRecord_.webPort = 0;
+        routeRecord_.secureWebPort = 0;
     } else {
         routeRecord_.input = uint8_t(camera->getLine());
         routeRecord_.stream = uint16_t(descriptor_.streamNumber);
-    }
-    net::IPAddress address;
-    if (camera->getAddress(address)) {
-        std::snprintf(routeRecord_.host, sizeof routeRecord_.host, "%s", address.hostname);
     }
     if (const char* user = camera->getUserName()) {
         std::snprintf(routeRecord_.user, sizeof routeRecord_.user, "%s", user);
@@ -99,12 +112,7 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
 
 TarselVideoSession::~TarselVideoSession() {
     protocol_.bindClient(nullptr);
-    if (playbackController_ != nullptr) {
-        playbackController_->removeListener(playbackHandle_);
-        removeListener(playbackController_);
-        utils::destroyHeapObject(playbackController_);
-        playbackController_ = nullptr;
-    }
+    destroyControllers();
     statusListeners_.clear();
     cancelReconnect();
     voqplus::System::unregisterCallback(nullptr, this);
@@ -128,6 +136,55 @@ TarselVideoSession::~TarselVideoSession() {
         destroyRtpClient();
     }
     taskQueue_->invalidateContext(this, nullptr);
+}
+
+void TarselVideoSession::createControllers() {
+    Device* camera = descriptor_.device;
+    utils::IHeap* heap = this->heap();
+    if (camera->hasCapabilities(kSessionCapabilityPtz)) {
+        // A camera recorded by a recording manager and reached only through it is steered through it.
+        voqplus::VoqClient* client = &camera->getClient();
+        uint16_t line = uint16_t(camera->getLine());
+        Device* route = nullptr;
+        const DeviceManagementInfo& management = camera->getManagementInfo();
+        if (reachabilityOf(camera, &route) == 2 && management.type == DeviceManagementInfo::MST_Qtn &&
+            route != nullptr) {
+            client = &route->getClient();
+            line = uint16_t(management.cameraNumber);
+        }
+        ptzController_ = utils::createHeapObject<VoqPtzController>(heap, taskQueue_, client, line);
+        if (ptzController_ != nullptr) {
+            addListener(ptzController_);
+        }
+    }
+    roiController_ = utils::createHeapObject<VoqRegionOfInterestController>(heap, &protocol_);
+    if (roiController_ != nullptr) {
+        addListener(roiController_);
+    }
+    playbackController_ = utils::createHeapObject<VoqPlaybackController>(heap, &protocol_);
+    if (playbackController_ != nullptr) {
+        playbackHandle_ = playbackController_->addListener(onPlaybackEvent, this);
+        addListener(playbackController_);
+    }
+}
+
+void TarselVideoSession::destroyControllers() {
+    if (playbackController_ != nullptr) {
+        playbackController_->removeListener(playbackHandle_);
+        removeListener(playbackController_);
+        utils::destroyHeapObject(playbackController_);
+        playbackController_ = nullptr;
+    }
+    if (roiController_ != nullptr) {
+        removeListener(roiController_);
+        utils::destroyHeapObject(roiController_);
+        roiController_ = nullptr;
+    }
+    if (ptzController_ != nullptr) {
+        removeListener(ptzController_);
+        utils::destroyHeapObject(ptzController_);
+        ptzController_ = nullptr;
+    }
 }
 
 bool TarselVideoSession::createRtpClient(uint32_t kind) {
@@ -269,7 +326,7 @@ void TarselVideoSession::stop() {
 void TarselVideoSession::reconnect() {
     cancelReconnect();
     if (mode_.load() != 2) {
-        savedState_ = saveRecord();
+        savedState_.write(saveRecord());
     }
     armReconnect(kQuickReconnectDelayMs);
 }
@@ -290,7 +347,7 @@ void TarselVideoSession::dispatchStatus(const VideoStatusEvent& event) {
         event.kind == VS_OutOfTranscoderSessions) {
         cancelReconnect();
         if (mode_.load() != 2) {
-            savedState_ = saveRecord();
+            savedState_.write(saveRecord());
         }
         armReconnect(kReconnectDelayMs);
     }
@@ -353,7 +410,7 @@ void TarselVideoSession::onDelayedReconnect() {
         selection = selection_;
     }
     setMode(2, selection);
-    restoreRecord(savedState_, true);
+    restoreConnectionState(&savedState_, true);
 }
 
 uint32_t TarselVideoSession::connectTimeout() const {
@@ -497,12 +554,36 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     }
     notifyStatus(makeStatus(VS_Connecting));
     const uint32_t codingFlags = (descriptor_.flags & 1) != 0 ? 0x01000102u : 0x01000402u;
+    const bool transcode = (descriptor_.flags & 1) == 0 && path.transcodable;
     tellListeners(0, CS_Connecting);
     Device* camera = descriptor_.device;
     const uint32_t timeout = connectTimeout();
-    (void)keep;
-    (void)path;
+    if (camera->hasCapabilities(kSessionCapabilityTranscoding) && transcode && path.kind == 1) {
+        // The camera transcodes for itself: a route connect to the camera naming its own input.
+        RouteConnectRecord record;
+        record.input = uint8_t(camera->getLine());
+        record.stream = uint16_t(descriptor_.streamNumber != 0 ? descriptor_.streamNumber : 1);
+        record.replay = 0;
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, false, onLiveAnswer, this);
+        } else {
+            rtpVideoClient_->connectThroughRoute(timeout, codingFlags | kCodingTranscode, record,
+                                                 onLiveAnswer, this);
+        }
+        return;
+    }
     if (pathKind_.load() == 2) {
+        const uint32_t flags = codingFlags | kCodingRoute | (transcode ? kCodingRouteTranscode : 0u);
+        routeRecord_.replay = 0;
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, false, onLiveAnswer, this);
+            return;
+        }
+        if (transcode) {
+            rtpVideoClient_->connectThroughRoute(timeout, flags, routeRecord_, onLiveAnswer, this);
+            sendTileLayout();
+            return;
+        }
         // Through the route device: the camera's input on the route device as line, its stream as stream.
         const uint32_t word = camera->getManagementInfo().cameraNumber;
         rtpVideoClient_->setLine(uint16_t(word & 0xFF));
@@ -519,7 +600,7 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     rtpVideoClient_->connect(timeout, flags, stream == 2, stream, onLiveAnswer, this);
 }
 
-void TarselVideoSession::connectReplay(bool keep, const Path&) {
+void TarselVideoSession::connectReplay(bool keep, const Path& path) {
     if (rtpVideoClient_ == nullptr || connecting_.exchange(true)) {
         return;
     }
@@ -531,9 +612,34 @@ void TarselVideoSession::connectReplay(bool keep, const Path&) {
     }
     const uint32_t codingFlags = (selection.kind & kSelectionJpeg) != 0 ? 0x03000002u : 0x03000402u;
     tellListeners(1, CS_Connecting);
+    Device* camera = descriptor_.device;
+    const uint32_t timeout = connectTimeout();
+    if (camera->hasCapabilities(kSessionCapabilityTranscoding) && path.transcodable && path.kind == 1) {
+        rtpVideoClient_->setLine(uint16_t(camera->getLine()));
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, true, onReplayAnswer, this);
+        } else {
+            rtpVideoClient_->connectRecording(timeout, codingFlags | kCodingRouteTranscode, 1, onReplayAnswer,
+                                              this);
+        }
+        return;
+    }
+    if (pathKind_.load() == 2) {
+        const bool transcode = !selection.hasFlag(kSelectionReplayFallback) && path.transcodable;
+        routeRecord_.replay = 1;
+        if (keep) {
+            rtpVideoClient_->switchStream(timeout, true, onReplayAnswer, this);
+        } else {
+            rtpVideoClient_->connectThroughRoute(timeout,
+                                                 codingFlags | (transcode ? kCodingRouteTranscode : 0u),
+                                                 routeRecord_, onReplayAnswer, this);
+            sendTileLayout();
+        }
+        return;
+    }
     KV_CHECK_MSG(!keep, "Invalid connection path");
-    rtpVideoClient_->setLine(uint16_t(descriptor_.device->getLine()));
-    rtpVideoClient_->connectRecording(connectTimeout(), codingFlags, 1, onReplayAnswer, this);
+    rtpVideoClient_->setLine(uint16_t(camera->getLine()));
+    rtpVideoClient_->connectRecording(timeout, codingFlags, 1, onReplayAnswer, this);
 }
 
 IPlaybackController* TarselVideoSession::getPlaybackController() {
@@ -659,6 +765,9 @@ bool TarselVideoSession::update(utils::IHeap* heap, uint64_t time) {
     if (feed_ != nullptr) {
         feed_->update(heap, time);
     }
+    if (ptzController_ != nullptr) {
+        ptzController_->update(time);
+    }
     return scheduler_.advanceScheduler(time);
 }
 
@@ -684,6 +793,9 @@ SavedSessionRecord TarselVideoSession::saveRecord() {
     }
     record.mode = getMode(&record.selection);
     record.speed = playbackController_ != nullptr ? playbackController_->getSpeed() : 100;
+    if (IExportAccounts* accounts = exportAccounts()) {
+        record.exportAccountCount = accounts->getAccounts(record.accounts, MAX_NUM_DEVICE_ACCOUNTS);
+    }
     record.valid = 1;
     record.sessionTag = uint8_t(sessionTag_);
     if (feed_ != nullptr) {
@@ -705,6 +817,10 @@ bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record, bool re
     if (record.mode == 1 && playbackController_ != nullptr) {
         playbackController_->restore(record.position, record.speed);
     }
+    IExportAccounts* accounts = exportAccounts();
+    if (feed_ != nullptr && accounts != nullptr) {
+        accounts->setAccounts(record.accounts, std::min(record.exportAccountCount, MAX_NUM_DEVICE_ACCOUNTS));
+    }
     if (reconnect) {
         setMode(record.mode, record.selection);
     }
@@ -712,13 +828,24 @@ bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record, bool re
     return true;
 }
 
-bool TarselVideoSession::restoreConnectionState(const IVideoConnectionState*, bool reconnect) {
-    return restoreRecord(savedState_, reconnect);
+IExportAccounts* TarselVideoSession::exportAccounts() {
+    return playbackController_ != nullptr ? playbackController_->getExportAccounts() : nullptr;
 }
 
-bool TarselVideoSession::saveConnectionState(IVideoConnectionState*) {
-    savedState_ = saveRecord();
-    return true;
+bool TarselVideoSession::restoreConnectionState(const IVideoConnectionState* state, bool reconnect) {
+    if (state == nullptr) {
+        return false;
+    }
+    SavedSessionRecord record;
+    // A state without a whole record (empty, or damaged) restores nothing.
+    if (static_cast<const TarselVideoConnectionState*>(state)->read(record) != SessionRecordRead::Ok) {
+        return false;
+    }
+    return restoreRecord(record, reconnect);
+}
+
+bool TarselVideoSession::saveConnectionState(IVideoConnectionState* state) {
+    return state != nullptr && static_cast<TarselVideoConnectionState*>(state)->write(saveRecord());
 }
 
 bool TarselVideoSession::setStreamSelection(const StreamSelection& selection) {
@@ -770,7 +897,11 @@ void TarselVideoSession::setTileLayout(const uint8_t (*tiles)[4], uint32_t count
         tileLayout_[i][0] = 1;
         std::memcpy(&tileLayout_[i][1], tiles[i], 4);
     }
-    if (rtpVideoClient_ == nullptr || !supportsTileLayout(count)) {
+    sendTileLayout();
+}
+
+void TarselVideoSession::sendTileLayout() {
+    if (rtpVideoClient_ == nullptr || !supportsTileLayout(tileCount_)) {
         return;
     }
     voqplus::LayoutTile layout[voqplus::RtpVideoClient::kMaxLayoutTiles];

@@ -11,25 +11,18 @@
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
 #include "video/scheduler/video_frame_scheduler.h"
+#include "video/session/session_record.h"
 #include "video/session/session_voq_protocol.h"
 #include "video/session/video_feed.h"
 #include "video/session/video_session.h"
 #include "video/session/voq_playback_controller.h"
+#include "video/session/voq_ptz_controller.h"
+#include "video/session/voq_region_of_interest_controller.h"
 
 #include <atomic>
 #include <vector>
 
 namespace video {
-
-// What a session keeps to reconnect where it was.
-struct SavedSessionRecord {
-    uint64_t position = 0;
-    uint32_t mode = 2;
-    int32_t speed = 100;
-    uint8_t valid = 0;
-    uint8_t sessionTag = 0;
-    StreamSelection selection;
-};
 
 class TarselVideoSession final : public IVideoSession {
 public:
@@ -55,8 +48,8 @@ public:
     uint32_t getProtocolSessionId() override;
     uint32_t getMode(StreamSelection* selection) const override;
     IPlaybackController* getPlaybackController() override;
-    IRegionOfInterestController* getRegionOfInterestController() override { return nullptr; }
-    IPtzController* getPtzController() override { return nullptr; }
+    IRegionOfInterestController* getRegionOfInterestController() override { return roiController_; }
+    IPtzController* getPtzController() override { return ptzController_; }
     bool restoreConnectionState(const IVideoConnectionState* state, bool reconnect) override;
     bool saveConnectionState(IVideoConnectionState* state) override;
     void setSessionTag(uint32_t value) override { sessionTag_ = value; }
@@ -77,6 +70,7 @@ public:
     VideoFrameScheduler& scheduler() { return scheduler_; }
     TARSELSessionVoqProtocol& protocol() { return protocol_; }
     uint32_t pathKind() const { return pathKind_; }
+    const RouteConnectRecord& routeRecord() const { return routeRecord_; }
 
 private:
     struct StatusEntry {
@@ -89,6 +83,9 @@ private:
         bool transcodable = false;
     };
 
+    void createControllers();
+    IExportAccounts* exportAccounts();
+    void destroyControllers();
     bool createRtpClient(uint32_t kind);
     void destroyRtpClient();
     bool updateFeed(const StreamSelection& selection);
@@ -98,6 +95,7 @@ private:
     void stopConnection(uint32_t oldMode, bool keep);
     void connectLive(bool keep, const Path& path);
     void connectReplay(bool keep, const Path& path);
+    void sendTileLayout();
     uint32_t connectTimeout() const;
     StreamCapabilities capabilityWord(uint32_t mode) const;
     void onConnected(uint32_t mode);
@@ -135,9 +133,12 @@ private:
     bool removalDeferred_ = false;
     std::atomic<bool> connecting_{false};
     ITARSELVideoFeed* feed_ = nullptr;
+    VoqPtzController* ptzController_ = nullptr;
+    VoqRegionOfInterestController* roiController_ = nullptr;
     VoqPlaybackController* playbackController_ = nullptr;
     void* playbackHandle_ = nullptr;
-    SavedSessionRecord savedState_;
+    // What the session saved before a delayed reconnect.
+    TarselVideoConnectionState savedState_;
     sys::Mutex selectionLock_{"TarselVideoSession: selection"};
     StreamSelection selection_;
     VideoFrameScheduler scheduler_;

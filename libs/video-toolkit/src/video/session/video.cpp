@@ -42,8 +42,14 @@ Video::~Video() {
     auto it = std::find(videos.begin(), videos.end(), this);
     KV_CHECK_MSG(it != videos.end(), "Instance not in manager!");
     videos.erase(it);
+    if (talkback_ != nullptr) {
+        utils::destroyHeapObject(talkback_);
+        talkback_ = nullptr;
+    }
     statusCallback_ = nullptr;
     statusUser_ = nullptr;
+    setVcaSearchCallback(nullptr, nullptr);
+    setPtzListener(nullptr, nullptr);
     if (session_ != nullptr) {
         session_->removeStatusListener(onSessionStatus, this);
         auto& sessions = manager_->sessions;
@@ -56,7 +62,7 @@ Video::~Video() {
     taskQueue_->invalidateContext(this, nullptr);
 }
 
-void Video::createSession() {
+void Video::createSession(const IVideoConnectionState* savedState) {
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
     char buffer[512] = {};
@@ -80,8 +86,13 @@ void Video::createSession() {
     session_->attach(&descriptor_);
     session_->setFeedOption(feedOption_);
     session_->setSessionTag(sessionTag_);
+    setVcaSearchCallback(searchCallback_, searchUser_);
+    setPtzListener(ptzListener_, ptzListenerData_);
     if (mode_ != 2) {
         selectStream(mode_, selection_);
+    }
+    if (savedState != nullptr) {
+        session_->restoreConnectionState(savedState, true);
     }
     applyTileCount(requestedTileCount_);
 }
@@ -298,6 +309,185 @@ void Video::stepReplay(int32_t direction) {
 int32_t Video::getReplaySpeed() {
     IPlaybackController* controller = playback();
     return controller != nullptr ? controller->getSpeed() : 0;
+}
+
+} // namespace video
+
+namespace video {
+
+bool Video::saveConnectionState(IVideoConnectionState* state) {
+    return session_ != nullptr && session_->saveConnectionState(state);
+}
+
+bool Video::restoreConnectionState(const IVideoConnectionState* state) {
+    if (session_ != nullptr) {
+        return session_->restoreConnectionState(state, true);
+    }
+    // Waiting: the state is kept and restored once the camera connects.
+    if (PendingVideoConnect* entry = manager_->findWaiting(this); entry != nullptr && state != nullptr) {
+        destroyVideoConnectionState(entry->savedState);
+        entry->savedState = copyVideoConnectionState(state);
+    }
+    return false;
+}
+
+IPtzController* Video::ptz() const {
+    return session_ != nullptr ? session_->getPtzController() : nullptr;
+}
+
+IRegionOfInterestController* Video::regions() const {
+    return session_ != nullptr ? session_->getRegionOfInterestController() : nullptr;
+}
+
+RegionOfInterest Video::getRegionOfInterest(uint32_t index) {
+    IRegionOfInterestController* controller = regions();
+    return controller != nullptr ? controller->getRegion(index < activeTileCount_ ? index : 0)
+                                 : RegionOfInterest{};
+}
+
+bool Video::setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) {
+    IRegionOfInterestController* controller = regions();
+    return controller != nullptr &&
+           controller->setRegion(index < activeTileCount_ ? index : 0, region, clearFailure);
+}
+
+void Video::setPtzListener(PtzPresetListener listener, void* user) {
+    ptzListener_ = listener;
+    ptzListenerData_ = user;
+    if (IPtzController* controller = ptz()) {
+        controller->setListener(listener, user);
+    }
+}
+
+void Video::ptzMoveToPosition(float pan, float tilt, float zoom, uint32_t flags, bool keepZoom, bool flag2) {
+    if (IPtzController* controller = ptz()) {
+        controller->moveToPosition(pan, tilt, zoom, flags, keepZoom, flag2);
+    }
+}
+
+void Video::ptzSetFloatParameter(float value) {
+    if (IPtzController* controller = ptz()) {
+        controller->setFloatParameter(value);
+    }
+}
+
+void Video::ptzSetIntParameter(uint32_t value) {
+    if (IPtzController* controller = ptz()) {
+        controller->setIntParameter(value & 0xFF);
+    }
+}
+
+void Video::ptzMoveAbsolute(float pan, float tilt, float zoom, bool skipRepeat) {
+    if (IPtzController* controller = ptz()) {
+        controller->moveAbsolute(pan, tilt, zoom, skipRepeat);
+    }
+}
+
+void Video::ptzMoveContinuous(float pan, float tilt, float zoom, bool skipRepeat) {
+    if (IPtzController* controller = ptz()) {
+        controller->moveContinuous(pan, tilt, zoom, skipRepeat);
+    }
+}
+
+void Video::ptzStep(float pan, float tilt, float zoom) {
+    if (IPtzController* controller = ptz()) {
+        controller->step(pan, tilt, zoom);
+    }
+}
+
+void Video::ptzTrackObject(uint32_t objectId) {
+    if (IPtzController* controller = ptz()) {
+        controller->trackObject(objectId);
+    }
+}
+
+void Video::ptzStorePreset(uint32_t index) {
+    if (IPtzController* controller = ptz()) {
+        controller->storePreset(index);
+    }
+}
+
+void Video::ptzSetPresetName(uint32_t index, const char16_t* name) {
+    if (IPtzController* controller = ptz()) {
+        controller->setPresetName(index, name);
+    }
+}
+
+void Video::ptzClearPreset(uint32_t index) {
+    if (IPtzController* controller = ptz()) {
+        controller->clearPreset(index);
+    }
+}
+
+void Video::ptzGotoPreset(uint32_t index) {
+    if (IPtzController* controller = ptz()) {
+        controller->gotoPreset(index);
+    }
+}
+
+bool Video::ptzIsPresetStored(uint32_t index) {
+    IPtzController* controller = ptz();
+    return controller != nullptr && controller->isPresetStored(index);
+}
+
+bool Video::ptzGetPreset(uint32_t index, PtzPreset& out) {
+    IPtzController* controller = ptz();
+    return controller != nullptr && controller->getPreset(index, out);
+}
+
+uint32_t Video::ptzGetPresetCount() {
+    IPtzController* controller = ptz();
+    return controller != nullptr ? controller->getPresetCount() : 0;
+}
+
+bool Video::ptzRefreshPresets() {
+    IPtzController* controller = ptz();
+    return controller != nullptr && controller->refreshPresets();
+}
+
+IVcaSearchController* Video::search() const {
+    IPlaybackController* controller = playback();
+    return controller != nullptr ? controller->getSearchController() : nullptr;
+}
+
+void Video::startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) {
+    if (IVcaSearchController* controller = search()) {
+        controller->addSearch(timeA, timeB, text, kind);
+    }
+}
+
+uint32_t Video::getVcaSearchCount() {
+    IVcaSearchController* controller = search();
+    return controller != nullptr ? controller->getSearchCount() : 0;
+}
+
+void Video::cancelVcaSearch() {
+    if (IVcaSearchController* controller = search()) {
+        controller->cancelSearches();
+    }
+}
+
+void Video::setVcaSearchCallback(ForensicSearchCallback callback, void* user) {
+    searchCallback_ = callback;
+    searchUser_ = user;
+    if (IVcaSearchController* controller = search()) {
+        controller->setCallback(callback, user);
+    }
+}
+
+void Video::setTalkbackEnabled(bool on, uint32_t) {
+    if ((talkback_ != nullptr) == on) {
+        return;
+    }
+    if (on) {
+        talkback_ = createTalkbackChannel(heap(), manager_->desc.audioManager, descriptor_.device);
+    } else {
+        utils::destroyHeapObject(talkback_);
+        talkback_ = nullptr;
+    }
+    if (session_ != nullptr) {
+        session_->notifyStatus(makeStatus(VS_Talkback, on ? 1u : 0u));
+    }
 }
 
 } // namespace video

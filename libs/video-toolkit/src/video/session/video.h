@@ -3,6 +3,7 @@
 // while the camera is reachable, forwards requests to it and turns session statuses into calls of the
 // screen's status callback. Main thread only.
 #include "sys/task_queue.h"
+#include "video/session/talkback_channel.h"
 #include "video/session/video_manager.h"
 
 namespace video {
@@ -36,10 +37,37 @@ public:
     void setReplaySpeed(int32_t speed) override;
     void stepReplay(int32_t direction) override;
     int32_t getReplaySpeed() override;
+    bool saveConnectionState(IVideoConnectionState* state) override;
+    bool restoreConnectionState(const IVideoConnectionState* state) override;
+    RegionOfInterest getRegionOfInterest(uint32_t index) override;
+    bool setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) override;
+    void setPtzListener(PtzPresetListener listener, void* user) override;
+    void ptzMoveToPosition(float pan, float tilt, float zoom, uint32_t flags, bool keepZoom,
+                           bool flag2) override;
+    void ptzSetFloatParameter(float value) override;
+    void ptzSetIntParameter(uint32_t value) override;
+    void ptzMoveAbsolute(float pan, float tilt, float zoom, bool skipRepeat) override;
+    void ptzMoveContinuous(float pan, float tilt, float zoom, bool skipRepeat) override;
+    void ptzStep(float pan, float tilt, float zoom) override;
+    void ptzTrackObject(uint32_t objectId) override;
+    void ptzStorePreset(uint32_t index) override;
+    void ptzSetPresetName(uint32_t index, const char16_t* name) override;
+    void ptzClearPreset(uint32_t index) override;
+    void ptzGotoPreset(uint32_t index) override;
+    bool ptzIsPresetStored(uint32_t index) override;
+    bool ptzGetPreset(uint32_t index, PtzPreset& out) override;
+    uint32_t ptzGetPresetCount() override;
+    bool ptzRefreshPresets() override;
+    void startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) override;
+    uint32_t getVcaSearchCount() override;
+    void cancelVcaSearch() override;
+    void setVcaSearchCallback(ForensicSearchCallback callback, void* user) override;
+    void setTalkbackEnabled(bool on, uint32_t option) override;
+    bool isTalkbackEnabled() override { return talkback_ != nullptr; }
 
     IVideoSession* session() const { return session_; }
-    // Creates the session (the camera is reachable now).
-    void createSession();
+    // Creates the session (the camera is reachable now) and restores `savedState` when given.
+    void createSession(const IVideoConnectionState* savedState);
     // Posts a status with only its kind set to this video's task queue.
     void postStatus(uint32_t kind);
     bool applyTileCount(uint32_t count);
@@ -50,17 +78,25 @@ private:
                                 void* entry);
     static void statusTask(void* context, void* payload, uint64_t size);
     IPlaybackController* playback() const;
+    IPtzController* ptz() const;
+    IRegionOfInterestController* regions() const;
+    IVcaSearchController* search() const;
     void handleStatus(const VideoStatusEvent& event);
 
     VideoManager* manager_;
     IVideoSession* session_ = nullptr;
     VideoStatusCallback statusCallback_ = nullptr;
     void* statusUser_ = nullptr;
+    ForensicSearchCallback searchCallback_ = nullptr;
+    void* searchUser_ = nullptr;
+    PtzPresetListener ptzListener_ = nullptr;
+    void* ptzListenerData_ = nullptr;
     char address_[129] = {};
     char routeAddress_[129] = {};
     StreamSelection selection_;
     uint32_t mode_ = 2;
     StreamDescriptor descriptor_;
+    IVideoTalkbackChannel* talkback_ = nullptr;
     uint32_t feedOption_ = 0;
     FrameTiming frameTiming_{};
     uint32_t sessionTag_ = 0;

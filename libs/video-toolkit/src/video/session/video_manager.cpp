@@ -57,7 +57,8 @@ void onDeviceChanged(VideoManager* manager, Device* device) {
         }
         manager->waiting[i] = manager->waiting.back();
         manager->waiting.pop_back();
-        entry.video->createSession();
+        entry.video->createSession(entry.savedState);
+        destroyVideoConnectionState(entry.savedState);
         entry.video->postStatus(VS_DeviceStateChanged);
     }
 }
@@ -89,7 +90,19 @@ uint32_t VideoManager::streamingCount(const Video* except) const {
 }
 
 void VideoManager::removeWaiting(const Video* video) {
-    std::erase_if(waiting, [&](const PendingVideoConnect& e) { return e.video == video; });
+    std::erase_if(waiting, [&](const PendingVideoConnect& e) {
+        if (e.video != video) {
+            return false;
+        }
+        destroyVideoConnectionState(e.savedState);
+        return true;
+    });
+}
+
+PendingVideoConnect* VideoManager::findWaiting(const Video* video) {
+    auto it = std::find_if(waiting.begin(), waiting.end(),
+                           [&](const PendingVideoConnect& e) { return e.video == video; });
+    return it != waiting.end() ? &*it : nullptr;
 }
 
 IVideoSession* createSession(const VideoSessionContext& context, const StreamDescriptor& descriptor,
@@ -152,10 +165,10 @@ IVideo* connectVideo(VideoManager* manager, const StreamDescriptor& descriptor,
         route = routeDeviceOf(camera);
     }
     if (readyToConnect(camera, route)) {
-        video->createSession();
+        video->createSession(nullptr);
         return video;
     }
-    manager->waiting.push_back({video, camera, route});
+    manager->waiting.push_back({video, camera, route, nullptr});
     video->postStatus(VS_WaitingForDevice);
     if ((route == nullptr || route->getState() == DS_Unauthorized) && camera->getState() == DS_Unauthorized) {
         video->postStatus(VS_AuthenticationFailed);

@@ -14,6 +14,7 @@ struct PendingVideoConnect {
     Video* video = nullptr;
     Device* camera = nullptr;
     Device* route = nullptr;
+    IVideoConnectionState* savedState = nullptr; // owned; restored when the video connects
 };
 
 struct VideoManager : utils::HeapObject {
@@ -28,6 +29,7 @@ struct VideoManager : utils::HeapObject {
 
     uint32_t streamingCount(const Video* except) const;
     void removeWaiting(const Video* video);
+    PendingVideoConnect* findWaiting(const Video* video);
 };
 
 IVideoSession* createSession(const VideoSessionContext& context, const StreamDescriptor& descriptor,

@@ -2,6 +2,7 @@
 
 #include "video/session/rtp_video_client.h"
 #include "video/session/session_voq_protocol.h"
+#include "video/session/voq_vca_search_controller.h"
 
 namespace video {
 
@@ -41,23 +42,40 @@ void IPlaybackController::notify(const PlaybackEvent& event) {
 VoqPlaybackController::VoqPlaybackController(utils::IHeap* heap, TARSELSessionVoqProtocol* protocol)
     : utils::HeapObject(heap), protocol_(protocol) {
     protocol_->setClientStateCallback(onClientState, this);
+    search_ = utils::createHeapObject<VoqVcaSearchController>(heap, sys::mainTaskQueue(), protocol);
 }
 
 VoqPlaybackController::~VoqPlaybackController() {
     protocol_->setClientStateCallback(nullptr, nullptr);
+    if (search_ != nullptr) {
+        utils::destroyHeapObject(search_);
+    }
 }
 
-void VoqPlaybackController::onSessionAttached(const StreamDescriptor&, IVideoSession*) {
+IVcaSearchController* VoqPlaybackController::getSearchController() {
+    return search_;
+}
+
+void VoqPlaybackController::onSessionAttached(const StreamDescriptor& descriptor, IVideoSession* session) {
+    if (search_ != nullptr) {
+        search_->onSessionAttached(descriptor, session);
+    }
     speed_ = 100;
     startPosition_ = 0;
     replayState_ = 0;
 }
 
 void VoqPlaybackController::onSessionDetached() {
+    if (search_ != nullptr) {
+        search_->onSessionDetached();
+    }
     startPosition_ = 0;
 }
 
-void VoqPlaybackController::onConnectionStateChanged(const ConnectionInfo& info, uint32_t) {
+void VoqPlaybackController::onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) {
+    if (search_ != nullptr) {
+        search_->onConnectionStateChanged(info, state);
+    }
     mode_ = info.mode;
 }
 

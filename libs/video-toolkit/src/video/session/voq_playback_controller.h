@@ -9,6 +9,7 @@
 namespace video {
 
 class TARSELSessionVoqProtocol;
+class VoqVcaSearchController;
 
 class VoqPlaybackController final : public IPlaybackController, public utils::HeapObject {
 public:
@@ -28,6 +29,7 @@ public:
     bool hasStartPosition() override { return startPosition_.load() != 0; }
     void setEventMask(uint32_t mask) override { eventMask_ = mask; }
     void update(uint64_t) override {}
+    IVcaSearchController* getSearchController() override;
 
 private:
     static void onClientState(void* user, uint32_t code, const void* data);
@@ -36,6 +38,7 @@ private:
     void reposition();
 
     TARSELSessionVoqProtocol* protocol_;
+    VoqVcaSearchController* search_ = nullptr;
     std::atomic<int32_t> speed_{100};
     std::atomic<int32_t> replayState_{0};
     std::atomic<int32_t> restoreSpeed_{0};

@@ -1,5 +1,6 @@
 // The talkback channel: its buffer's packet rules, and microphone audio reaching a simulated camera intact.
 #include "support/device_fixture.h"
+#include "support/session_fixture.h"
 #include "video/session/talkback_buffer.h"
 #include "video/session/talkback_channel.h"
 
@@ -284,6 +285,45 @@ TEST_F(TalkbackChannelTest, WithoutAMicrophoneTheChannelStaysQuietAndEndsCleanly
         EXPECT_EQ(audio.destroyed, c.hasMicrophone ? 1 : 0) << c.what;
     }
     EXPECT_TRUE(camera_->talkbackPackets().empty());
+}
+
+TEST(VideoTalkback, TheVideoSwitchCreatesTheChannelAndReportsIt) {
+    TestAudioManager audio;
+    videotest::SessionFixture f(&audio);
+    Device* device = f.addCamera(96, {videotest::smallLine(camsim::VideoCodec::H264)});
+    ASSERT_NE(device, nullptr);
+    IVideo* video = f.connect(device);
+    EXPECT_FALSE(video->isTalkbackEnabled());
+    video->setTalkbackEnabled(false, 0);
+    video->setTalkbackEnabled(true, 0);
+    video->setTalkbackEnabled(true, 0);
+    EXPECT_TRUE(video->isTalkbackEnabled());
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Talkback) == 1; }))
+        << "switching to what is in force reports nothing";
+    EXPECT_EQ(f.log(video).events.back().info0, 1u);
+
+    const std::vector<uint8_t> tone = {0x10, 0x20, 0x30, 0x40};
+    std::vector<uint8_t> spoken;
+    for (int i = 0; i < 160; ++i) {
+        spoken.push_back(tone[size_t(i) % tone.size()]);
+    }
+    ASSERT_TRUE(f.runUntil(
+        [&] {
+            audio.recorder.deliver(spoken.data(), spoken.size());
+            return f.camera().waitForTalkback(
+                [&](const std::vector<camsim::TalkbackPacket>& packets) {
+                    return !packets.empty() && packets.back().payload.size() == 640 &&
+                           std::equal(spoken.begin(), spoken.end(), packets.back().payload.begin());
+                },
+                20ms);
+        },
+        30s));
+
+    video->setTalkbackEnabled(false, 0);
+    EXPECT_FALSE(video->isTalkbackEnabled());
+    EXPECT_EQ(audio.destroyed, 1);
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Talkback) == 2; }));
+    EXPECT_EQ(f.log(video).events.back().info0, 0u);
 }
 
 } // namespace
