@@ -4,7 +4,7 @@
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
-#include "support/device_fixture.h"
+#include "support/export_fixture.h"
 #include "support/media_probe.h"
 #include "support/temp_folder.h"
 #include "video/export/local_export_manager.h"
@@ -21,11 +21,6 @@
 
 namespace videotest {
 namespace {
-
-uint32_t secondsSince2000() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
-}
 
 struct ListenerLog {
     static void callback(void* user, const video::ExportEvent& event) {
@@ -79,26 +74,7 @@ protected:
         return manager;
     }
 
-    video::Device* addCamera(int host, camsim::VideoCodec codec) {
-        camsim::CameraOptions options = deviceCameraOptions(host);
-        camsim::VideoLine line;
-        line.codec = codec;
-        line.width = 160;
-        line.height = 120;
-        line.framesPerSecond = 10;
-        options.lines = {line};
-        options.recordingHours = 1;
-        cameras_.push_back(voqtest::startCamera(options));
-        if (!cameras_.back()) {
-            return nullptr;
-        }
-        descriptors_.push_back(describe(*cameras_.back(), "service", "service-pw"));
-        video::Device* device = devices_.add(*descriptors_.back());
-        if (device == nullptr || !devices_.waitForState(device, video::DS_Ready)) {
-            return nullptr;
-        }
-        return device;
-    }
+    video::Device* addCamera(int host, camsim::VideoCodec codec) { return cameras_.add(host, codec); }
 
     video::ExportHandle startLive(video::Device* device, const std::string& folder) {
         video::LocalExportDescriptor descriptor;
@@ -122,21 +98,13 @@ protected:
             30000ms);
     }
 
-    std::vector<std::string> playlist(const std::string& path) {
-        std::vector<std::string> lines;
-        std::istringstream in(testing_support::readTextFile(path));
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> playlist(const std::string& path) { return readLines(path); }
 
     testing_support::TempFolder temp_;
     io::IOManagerOverrides overrides_;
     io::IOManagerLinux io_;
     ManagerFixture devices_;
-    std::vector<std::unique_ptr<camsim::Camera>> cameras_;
-    std::vector<std::unique_ptr<CameraDescriptor>> descriptors_;
+    ExportCameras cameras_{devices_};
     ListenerLog log_;
     video::ExportHandle nextHandle_ = 0x100;
     video::LocalExportManager* manager_ = nullptr;
@@ -193,13 +161,13 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
     const std::string base = log_.last[handle].baseName;
     ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 4000));
-    cameras_[0]->reboot();
+    cameras_.camera(0).reboot();
     ASSERT_TRUE(waitForState(handle, video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Connection));
     EXPECT_EQ(manager_->getExportCount(), 1u);
     EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
 
-    ASSERT_TRUE(cameras_[0]->waitUntilUp(20000ms));
+    ASSERT_TRUE(cameras_.camera(0).waitUntilUp(20000ms));
     ASSERT_TRUE(devices_.waitForState(device, video::DS_Ready));
     ASSERT_TRUE(manager_->resumeExport(handle));
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
@@ -220,7 +188,7 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
 TEST_F(LocalExportTest, ReplayExportEndsAtRecordingEnd) {
     video::Device* device = addCamera(3, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = secondsSince2000();
+    const uint32_t now = exportSecondsNow();
     const std::string folder = temp_ / "replay";
     video::LocalExportDescriptor descriptor;
     descriptor.startTime = now - 20;
@@ -248,7 +216,7 @@ TEST_F(LocalExportTest, ReplayExportEndsAtRecordingEnd) {
 TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
     video::Device* device = addCamera(4, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = secondsSince2000();
+    const uint32_t now = exportSecondsNow();
     const std::string folder = temp_ / "queue";
     video::LocalExportDescriptor descriptor;
     descriptor.device = device;

@@ -1,6 +1,7 @@
 // The MP4 writer fed with the simulated camera's encoded streams through a real de-encapsulator front; the
 // files it writes are checked with ffprobe and decoded with ffmpeg.
 #include "io/io_manager_linux.h"
+#include "support/export_fixture.h"
 #include "support/media_probe.h"
 #include "support/rtp_capture.h"
 #include "support/temp_folder.h"
@@ -101,15 +102,7 @@ MP4WriterParameters smallVolumeParameters() {
     return parameters;
 }
 
-std::vector<std::string> playlistLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream in(testing_support::readTextFile(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using videotest::readLines;
 
 struct CodecCase {
     Codec codec;
@@ -135,7 +128,7 @@ TEST_P(MP4WriterCodecTest, ExportsEveryFrameIntoOneListedFile) {
     EXPECT_EQ(rig.released(), rig.written());
     EXPECT_EQ(rig.written(), frames);
 
-    EXPECT_EQ(playlistLines(folder + "/Cam.m3u"), (std::vector<std::string>{"#EXTM3U", "Cam.mp4"}));
+    EXPECT_EQ(readLines(folder + "/Cam.m3u"), (std::vector<std::string>{"#EXTM3U", "Cam.mp4"}));
     const MediaProbe probe = probeMedia(folder + "/Cam.mp4");
     EXPECT_EQ(probe.errors, "");
     EXPECT_EQ(probe.codecName, GetParam().codecName);
@@ -171,7 +164,7 @@ TEST(MP4WriterSplitTest, SplitsAtKeyFramesAndFilesJoinWithoutGaps) {
     const std::vector<std::string> names = {"B_3.mp4", "B_4.mp4", "B_5.mp4"};
     std::vector<std::string> expected = {"#EXTM3U"};
     expected.insert(expected.end(), names.begin(), names.end());
-    EXPECT_EQ(playlistLines(temp / "B.m3u"), expected);
+    EXPECT_EQ(readLines(temp / "B.m3u"), expected);
     int total = 0;
     std::string concatList;
     for (const std::string& name : names) {
@@ -211,7 +204,7 @@ TEST(MP4WriterSplitTest, NewPictureSizeAtKeyFrameStartsNextFileOfSamePlaylist) {
     EXPECT_TRUE(rig.feed(large).empty());
     rig.destroyWriter();
     EXPECT_EQ(rig.released(), rig.written());
-    EXPECT_EQ(playlistLines(temp / "N.m3u"),
+    EXPECT_EQ(readLines(temp / "N.m3u"),
               (std::vector<std::string>{"#EXTM3U", "N.mp4", "N_1.mp4", "N_2.mp4"}));
     const MediaProbe second = probeMedia(temp / "N_2.mp4");
     EXPECT_EQ(second.errors, "");
@@ -263,7 +256,7 @@ TEST(MP4WriterFailureTest, RefusedOpeningsReportTheirCause) {
         EXPECT_EQ(configured == MP4WriteResult::Ok ? failures.front() : configured, c.expected);
         rig.destroyWriter();
         EXPECT_EQ(rig.released(), rig.written());
-        EXPECT_FALSE(std::filesystem::exists(temp / "R.m3u") && playlistLines(temp / "R.m3u").size() > 1);
+        EXPECT_FALSE(std::filesystem::exists(temp / "R.m3u") && readLines(temp / "R.m3u").size() > 1);
     }
 }
 
@@ -282,7 +275,7 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
         EXPECT_NE(std::find(failures.begin(), failures.end(), MP4WriteResult::WriteFailed), failures.end());
         rig.destroyWriter();
         EXPECT_EQ(rig.released(), rig.written());
-        EXPECT_EQ(playlistLines(temp / "F.m3u"), std::vector<std::string>{"#EXTM3U"});
+        EXPECT_EQ(readLines(temp / "F.m3u"), std::vector<std::string>{"#EXTM3U"});
     }
     testing_support::TempFolder temp;
     WriterRig rig(temp.path());
@@ -306,7 +299,7 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(std::filesystem::file_size(temp / "L.mp4"), 0u);
-    EXPECT_EQ(playlistLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
+    EXPECT_EQ(readLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
 }
 
 TEST(MP4WriterNamesTest, FileNumberZeroHasNoSuffix) {
