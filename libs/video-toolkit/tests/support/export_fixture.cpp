@@ -7,7 +7,7 @@
 
 namespace videotest {
 
-video::Device* ExportCameras::add(int host, camsim::VideoCodec codec) {
+video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     camsim::VideoLine line;
     line.codec = codec;
@@ -16,6 +16,7 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec) {
     line.framesPerSecond = 10;
     options.lines = {line};
     options.recordingHours = 1;
+    options.backupProgressPerRead = backupProgressPerRead;
     cameras_.push_back(voqtest::startCamera(options));
     if (!cameras_.back()) {
         return nullptr;

@@ -15,7 +15,7 @@ class ExportCameras {
 public:
     explicit ExportCameras(ManagerFixture& devices) : devices_(devices) {}
     // A ready device for a camera on loopback host `host` streaming `codec` at 160 x 120, or null.
-    video::Device* add(int host, camsim::VideoCodec codec);
+    video::Device* add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead = 50000);
     camsim::Camera& camera(size_t index) { return *cameras_.at(index); }
 
 private:

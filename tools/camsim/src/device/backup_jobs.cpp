@@ -1,5 +1,6 @@
 #include "device/backup_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace camsim {
@@ -56,7 +57,7 @@ Bytes BackupJobs::statusList() {
     uint8_t* entry = out.data();
     for (Job& job : jobs_) {
         if (job.status == 0 && job.progress < 100000) {
-            job.progress += 50000;
+            job.progress = std::min<uint32_t>(100000, job.progress + progressPerRead_);
         }
         putBackupWord(entry + 8, job.start);
         putBackupWord(entry + 12, job.end);

@@ -1,6 +1,6 @@
 // The camera's own exports ("backups"): a recorded range copied by the camera to one of its export accounts.
-// Each status read moves every running job on by half, so a job ends after two reads; a reboot forgets every
-// job. Not thread-safe: the camera state calls it under its own lock.
+// Each status read moves every running job on by a set step (by half unless configured); a reboot forgets
+// every job. Not thread-safe: the camera state calls it under its own lock.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 class BackupJobs {
 public:
+    explicit BackupJobs(uint32_t progressPerRead) : progressPerRead_(progressPerRead) {}
+
     static constexpr size_t kStatusEntrySize = 192;
 
     // CONF_BACKUP: {start u32, end u32, account u32, 0 u32, input u8}; the answer is the job id octet.
@@ -36,6 +38,7 @@ private:
         std::string fileName;
     };
 
+    uint32_t progressPerRead_;
     std::vector<Job> jobs_;
     uint8_t nextId_ = 1;
 };

@@ -135,7 +135,7 @@ private:
     int logins_ = 0;
     std::string pendingAddress_;
     std::vector<RecordingSlice> recording_;
-    BackupJobs backups_;
+    BackupJobs backups_{options_.backupProgressPerRead};
 };
 
 } // namespace camsim

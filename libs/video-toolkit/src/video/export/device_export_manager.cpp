@@ -2,6 +2,9 @@
 // local exports with their export folders, and the one notification path to the listeners.
 #include "video/export/device_export_manager.h"
 
+#include "sys/clock.h"
+#include "video/export/html5_playlist_generator.h"
+
 #include "io/archiver.h"
 #include "io/io_manager.h"
 #include "sys/app_state.h"
@@ -39,6 +42,30 @@ constexpr size_t kMaxJobs = 64;
 constexpr size_t kMaxStoppedKeys = 64;
 constexpr uint32_t kNoKey = 0xFFFFFFFF;
 constexpr const char* kNotifyTaskName = "video::DeviceExportManagerImpl::notifyExportStatus";
+
+// Export times on the player page: "dd.MM.yyyy - HH:mm:ss".
+void formatPageTime(void*, uint32_t seconds, char16_t* out, uint32_t capacity) {
+    sys::DateTime t{};
+    char text[64] = {};
+    if (sys::time64ToDateTime(uint64_t(seconds) * sys::kTime64Rate, t)) {
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d - %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                      t.minute, t.second);
+    }
+    uint32_t i = 0;
+    for (; i + 1 < capacity && text[i] != '\0'; ++i) {
+        out[i] = char16_t(text[i]);
+    }
+    if (capacity > 0) {
+        out[i] = 0;
+    }
+}
+
+// The page generator hears status, batch and removal events, never a reset.
+void forwardToPageGenerator(void* user, const ExportEvent& event) {
+    if (event.kind <= ExportEvent::Removed) {
+        static_cast<LocalExport_Html5PlaylistGenerator*>(user)->handleExportEvent(event);
+    }
+}
 
 std::atomic<uint32_t> handleCounter{0};
 
@@ -232,6 +259,7 @@ private:
     sys::AppState* appState_;
     std::string resourceFolder_;
     LocalExportManager* local_ = nullptr;
+    LocalExport_Html5PlaylistGenerator* pageGenerator_ = nullptr;
     std::vector<deviceexport::BatchJob> batches_;
     sys::TaskQueueManaged* taskQueue_;
     utils::CallbackList<ExportListener, 16> listeners_;
@@ -265,6 +293,9 @@ DeviceExportManagerImpl::DeviceExportManagerImpl(utils::IHeap* heap, const Devic
     local_ = createLocalExportManager(local);
     KV_CHECK(local_ != nullptr);
     local_->addListener(&onLocalEvent, this);
+    pageGenerator_ = createHtml5PlaylistGenerator(heap, &deviceexport::formatPageTime, nullptr);
+    KV_CHECK(pageGenerator_ != nullptr);
+    listeners_.add(&deviceexport::forwardToPageGenerator, pageGenerator_);
     deviceManager_->addEventListener(&onDeviceEvents, this);
     if (appState_ != nullptr) {
         appState_->subscribe(this, &onAppState);
@@ -282,6 +313,8 @@ DeviceExportManagerImpl::~DeviceExportManagerImpl() {
     if (appState_ != nullptr) {
         appState_->unsubscribe(this);
     }
+    listeners_.remove(nullptr, pageGenerator_);
+    utils::destroyHeapObject(pageGenerator_);
 }
 
 ExportHandle DeviceExportManagerImpl::createHandle(uint32_t kind) {
@@ -501,6 +534,14 @@ bool DeviceExportManagerImpl::applyStatusList(DeviceDrivenExport& entry, voqplus
             continue;
         }
         if (e.adoptable == 0 || e.state == ES_Cancelled) {
+            continue;
+        }
+        // A job of ours whose CONF_BACKUP answer has not arrived yet may be this one: it is matched by a
+        // later report, once its id is known, rather than adopted as a stranger.
+        const bool awaitingId = std::any_of(entry.jobs.begin(), entry.jobs.end(), [](const auto& job) {
+            return job->jobKey == deviceexport::kNoKey && job->status.state == ES_Queued;
+        });
+        if (awaitingId) {
             continue;
         }
         adoptJob(entry, e);

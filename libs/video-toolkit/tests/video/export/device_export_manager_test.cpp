@@ -29,6 +29,7 @@ struct ExportLog {
             seen.states.push_back(s.state);
             seen.reason = s.reason;
             seen.source = s.source;
+            seen.baseName = s.fileBaseName;
             seen.files.clear();
             for (const auto& url : s.fileUrls) {
                 seen.files.emplace_back(url.text);
@@ -41,6 +42,7 @@ struct ExportLog {
         std::vector<uint32_t> states;
         uint32_t reason = 0;
         uint32_t source = 0;
+        std::string baseName;
         std::vector<std::string> files;
         uint32_t last() const { return states.empty() ? 0 : states.back(); }
     };
@@ -56,7 +58,9 @@ protected:
           io_(utils::defaultHeap(), "kv-export-test", "Export Test", &overrides_) {
         std::filesystem::create_directories(temp_ / "res/export/templates/css");
         testing_support::writeTextFile(temp_ / "res/export/templates/index.html", "<html/>");
-        testing_support::writeTextFile(temp_ / "res/export/html5PlayerTemplate.html", "<html/>");
+        std::filesystem::copy_file(std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path() /
+                                       "data/export/html5PlayerTemplate.html",
+                                   temp_ / "res/export/html5PlayerTemplate.html");
         const std::string resources = temp_ / "res";
         video::DeviceExportManagerConfig config;
         config.heap = utils::defaultHeap();
@@ -138,9 +142,9 @@ TEST_F(DeviceExportTest, DeviceDrivenExportFinishesWithCameraFile) {
 }
 
 // A camera that reboots midway forgets its jobs: the running export fails with reason 4. A stopped job is
-// cancelled by the camera and never adopted again.
+// cancelled by the camera and never adopted again. (The camera's jobs here never end by themselves.)
 TEST_F(DeviceExportTest, RebootFailsRunningJobAndStopCancels) {
-    video::Device* device = cameras_.add(2, camsim::VideoCodec::H264);
+    video::Device* device = cameras_.add(2, camsim::VideoCodec::H264, 0);
     ASSERT_NE(device, nullptr);
     const video::ExportHandle lost =
         manager_->startDeviceExport(device, 100, 200, video::ExportAccountRecord{1}, 0);
@@ -193,6 +197,9 @@ TEST_F(DeviceExportTest, BatchFoldersStayOnlyWithFinishedVideos) {
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(folders[0] + "/index.html"));
     EXPECT_FALSE(std::filesystem::is_empty(folders[0] + "/videos"));
+    const std::string page = testing_support::readTextFile(folders[0] + "/Video-Player.html");
+    EXPECT_NE(page.find(">videos/" + std::string(log_.jobs[handle].baseName) + ".mp4<"), std::string::npos)
+        << page;
 
     // A batch whose only export is removed takes its folder with it.
     const uint8_t other[16] = {8};
