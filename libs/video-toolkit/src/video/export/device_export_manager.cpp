@@ -11,6 +11,7 @@
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
 #include "utils/assert.h"
+#include "utils/byte_order.h"
 #include "utils/callback_list.h"
 #include "utils/four_cc.h"
 #include "utils/log.h"
@@ -103,18 +104,14 @@ struct StatusEntry {
     char fileName[129] = {};
 };
 
-uint32_t word32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 StatusEntry parseStatusEntry(const uint8_t* p) {
     StatusEntry e;
-    e.start = word32(p + 8);
-    e.end = word32(p + 12);
-    e.progress = word32(p + 36);
-    uint32_t status = word32(p + 40);
-    const uint32_t error = word32(p + 52);
-    const uint32_t line = uint32_t(p[56]) << 8 | p[57];
+    e.start = utils::loadBe32(p + 8);
+    e.end = utils::loadBe32(p + 12);
+    e.progress = utils::loadBe32(p + 36);
+    uint32_t status = utils::loadBe32(p + 40);
+    const uint32_t error = utils::loadBe32(p + 52);
+    const uint32_t line = utils::loadBe16(p + 56);
     e.adoptable = p[60];
     e.jobId = p[61];
     std::memcpy(e.fileName, p + 64, 128);

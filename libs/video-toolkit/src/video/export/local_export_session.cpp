@@ -1,6 +1,7 @@
 #include "video/export/local_export_session.h"
 
 #include "utils/assert.h"
+#include "utils/byte_order.h"
 #include "video/deencap/rtp_deencapsulator.h"
 #include "video/device.h"
 #include "video/session/rtp_video_client.h"
@@ -33,10 +34,6 @@ constexpr int64_t kTimestampStep = int64_t{1} << 30;
 
 bool answerFailed(const voqplus::VoqHeader& header) {
     return header.result != 0 || (header.flags & voqplus::kHeaderAccepted) == 0;
-}
-
-uint32_t readBigEndian32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
 } // namespace exportsession
@@ -275,7 +272,7 @@ void LocalExportSession::onPacket(void* context, uint8_t, const uint8_t* data, u
     if (payloadType != 35 && payloadType != 102) {
         return;
     }
-    const uint32_t ssrc = exportsession::readBigEndian32(data + 8);
+    const uint32_t ssrc = utils::loadBe32(data + 8);
     if (!self->ssrcKnown_) {
         self->streamSsrc_ = ssrc;
         self->ssrcKnown_ = true;

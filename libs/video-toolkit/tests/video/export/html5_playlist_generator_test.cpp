@@ -60,13 +60,14 @@ protected:
         return devices_.add(*descriptors_.back());
     }
 
-    void beginBatch(const uint8_t key[16], uint64_t count) {
+    void beginBatch(const uint8_t key[16], uint64_t count,
+                    const std::string& templatePath = kPlayerTemplate) {
         const std::string folder = temp_ / "Export_1/videos";
         video::ExportEvent begin;
         begin.kind = video::ExportEvent::Batch;
         std::memcpy(begin.batchKey, key, 16);
         begin.folder = folder.c_str();
-        begin.templatePath = kPlayerTemplate.c_str();
+        begin.templatePath = templatePath.c_str();
         generator_->handleExportEvent(begin);
         video::ExportEvent complete = begin;
         complete.batchEvent = 1;
@@ -165,17 +166,7 @@ TEST_F(PlayerPageTest, NoPageWithoutFinishedVideoOrUsableTemplate) {
     const uint8_t other[16] = {3};
     video::ExportJobStatus b = makeStatus(0x602, gate, other, "B");
     send(b, video::ES_Queued);
-    const std::string folder = temp_ / "Export_1/videos";
-    const std::string broken = temp_ / "broken.html";
-    video::ExportEvent begin;
-    begin.kind = video::ExportEvent::Batch;
-    std::memcpy(begin.batchKey, other, 16);
-    begin.folder = folder.c_str();
-    begin.templatePath = broken.c_str();
-    generator_->handleExportEvent(begin);
-    begin.batchEvent = 1;
-    begin.value = 1;
-    generator_->handleExportEvent(begin);
+    beginBatch(other, 1, temp_ / "broken.html");
     send(b, video::ES_Finished);
     EXPECT_FALSE(std::filesystem::exists(temp_ / "Export_1/Video-Player.html"));
 }
