@@ -18,9 +18,9 @@ const std::string kPlayerTemplate = (std::filesystem::path(KV_TEST_DATA_DIR).par
                                      "data/export/html5PlayerTemplate.html")
                                         .string();
 
-size_t countOf(const std::string& text, const std::string& part) {
+size_t countOf(const std::string& text, const std::string& needle) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
         ++count;
     }
     return count;
