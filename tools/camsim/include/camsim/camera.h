@@ -93,6 +93,9 @@ struct CameraOptions {
 
     // The recording on the camera's storage: this many one-hour files ending when the camera was created.
     int recordingHours = 6;
+    // How far each read of the export status list moves the camera's own export jobs on, in thousandths of
+    // a percent (0: they never end by themselves).
+    uint32_t backupProgressPerRead = 50000;
 
     // PBKDF2 iterations of the log-in keys; kept low because tests log in often.
     uint32_t loginIterations = 1000;

@@ -361,6 +361,9 @@ Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, con
         return out;
     case CONF_HD_PARTITION_FILE_INFO:
         return recordingQuery(payload);
+    case CONF_BACKUP_STATUS:
+        out.payload = backups_.statusList();
+        return out;
     case CONF_HD_REPLAY_EVENT_INFO:
         return out; // the simulated recording has no alarm events
     case CONF_HD_REPLAY_STOP:
@@ -450,6 +453,17 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
         writes_.push_back({code, numeric, payload});
         out.payload = regionAnswer(payload);
         return out;
+    case CONF_BACKUP:
+        if (!backups_.start(payload, numeric, out.payload)) {
+            out.result = kPacketSizeError;
+            return out;
+        }
+        writes_.push_back({code, numeric, payload});
+        return out;
+    case CONF_BACKUP_STOP:
+        (void)backups_.stop(payload);
+        writes_.push_back({code, numeric, payload});
+        return out;
     case CONF_MANAGED_RELAY:
         out.result = options_.capabilityKind == 4 ? recorderRelays_.write(payload) : kInvalidCmd;
         if (out.result == kSuccess) {
@@ -520,6 +534,7 @@ void CameraState::beginBoot() {
     std::lock_guard lock(mutex_);
     bootReadsLeft_ = options_.bootReadsUntilReady;
     ++reboots_;
+    backups_.clear();
 }
 
 uint32_t CameraState::bootState() const {

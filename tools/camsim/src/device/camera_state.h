@@ -4,6 +4,7 @@
 
 #include "camsim/camera.h"
 #include "device/accounts.h"
+#include "device/backup_jobs.h"
 #include "device/config_store.h"
 #include "device/device_messages.h"
 #include "device/forensic_search.h"
@@ -140,6 +141,7 @@ private:
     int logins_ = 0;
     std::string pendingAddress_;
     std::vector<RecordingSlice> recording_;
+    BackupJobs backups_{options_.backupProgressPerRead};
 };
 
 } // namespace camsim

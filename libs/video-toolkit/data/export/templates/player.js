@@ -1,0 +1,31 @@
+// Plays the files of each export one after the other: every video element lists its files in the hidden
+// list that follows its own content. window.playerState reports what each element does, for checks.
+"use strict";
+(function () {
+    const state = [];
+    window.playerState = state;
+    document.querySelectorAll("video.exportVideo").forEach(function (video, index) {
+        const files = Array.from(video.querySelectorAll("ul > li")).map(function (li) {
+            return li.textContent.trim();
+        });
+        const entry = { files: files, current: 0, loaded: false, ended: false, error: null };
+        state[index] = entry;
+        if (files.length === 0) {
+            return;
+        }
+        video.addEventListener("loadeddata", function () { entry.loaded = true; });
+        video.addEventListener("error", function () {
+            entry.error = video.error ? video.error.code : -1;
+        });
+        video.addEventListener("ended", function () {
+            if (entry.current + 1 < files.length) {
+                entry.current += 1;
+                video.src = files[entry.current];
+                video.play();
+            } else {
+                entry.ended = true;
+            }
+        });
+        video.src = files[0];
+    });
+})();

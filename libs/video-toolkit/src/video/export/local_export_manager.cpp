@@ -1,0 +1,666 @@
+// The local export manager: jobs, their order and states, their sessions and the saved list of exports that
+// wait. No lock: everything runs on the task queue's thread; sessions reach it through posted events.
+#include "video/export/local_export_manager.h"
+
+#include "io/archiver.h"
+#include "sys/clock.h"
+#include "sys/task_queue.h"
+#include "utils/assert.h"
+#include "utils/callback_list.h"
+#include "utils/four_cc.h"
+#include "utils/intrusive_list.h"
+#include "utils/string.h"
+#include "video/deencap/frame_metadata.h"
+#include "video/device.h"
+#include "video/device_manager.h"
+#include "video/export/local_export_session.h"
+#include "video/session/stream_types.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace video {
+
+namespace localexport {
+
+constexpr const char* kEventTaskName = "video::LocalExportManagerImpl::notifySessionExportEvent";
+constexpr uint32_t kSavedVersion = 1;
+// Just under 150 degrees: narrower lenses are not dewarped.
+constexpr double kWideLensAngle = 2.6179938155736564;
+constexpr double kPi = 3.14159265358979323846;
+
+struct LocalExportJob : utils::intrusive_list_node {
+    explicit LocalExportJob(utils::IHeap* heap) : folder(heap) {}
+
+    sys::uuid_t deviceId = {};
+    utils::InlineString<255> folder;
+    uint32_t nextFileNumber = 0;
+    uint32_t currentTime = 0;
+    uint32_t startTime = 0;
+    uint32_t endTime = 0;
+    LocalExportSession* assignedSession = nullptr;
+    uint32_t kind = 1; // 0 live, 1 replay
+    ExportJobStatus status;
+    uint8_t held = 0;
+    bool active = false;
+    // The last session could not complete its open file: the export cannot end as finished.
+    bool lastFileDamaged = false;
+};
+
+struct JobEntry {
+    LocalExportJob* job;
+    ExportHandle handle;
+};
+
+// Classes of the dewarp view mathematics: 2 ceiling, 1 wall, 0 in between, from the second angle.
+int classifyMounting(const float angles[3]) {
+    const double theta = std::acos(std::sin(double(angles[1])));
+    if (theta >= 3.0 * kPi / 4.0) {
+        return 2;
+    }
+    return theta < kPi / 4.0 ? 1 : 0;
+}
+
+void setFileUrl(ExportJobStatus& status, const char* folder, bool inBatch) {
+    ExportJobStatus::FileUrl url;
+    std::snprintf(url.text, sizeof url.text, "file://%s", folder);
+    if (inBatch) {
+        if (char* slash = std::strrchr(url.text, '/')) {
+            *slash = '\0';
+        }
+    }
+    status.fileUrls.push_back(url);
+}
+
+bool isZeroKey(const uint8_t key[16]) {
+    for (int i = 0; i < 16; ++i) {
+        if (key[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace localexport
+
+using localexport::LocalExportJob;
+
+class LocalExportManagerImpl final : public LocalExportManager, public ILocalExportSessionHandler {
+public:
+    explicit LocalExportManagerImpl(utils::IHeap* heap, const LocalExportManagerConfig& config);
+    ~LocalExportManagerImpl() override;
+
+    bool addListener(ExportListener callback, void* userData) override;
+    void removeListener(ExportListener callback, void* userData) override;
+    bool startExport(ExportHandle handle, const LocalExportDescriptor& descriptor) override;
+    bool pauseExport(ExportHandle handle) override;
+    bool resumeExport(ExportHandle handle) override;
+    bool removeExport(ExportHandle handle) override;
+    bool finishExport(ExportHandle handle) override;
+    uint32_t getExportState(ExportHandle handle) override;
+    void pauseAllExports() override;
+    void resumeAllExports() override;
+    void removeAllExports() override;
+    ExportHandle findLiveExport(const Device* device) override;
+    bool save(io::Archiver& archiver) override;
+    bool load(io::Unarchiver& unarchiver) override;
+    uint32_t getExportCount() override;
+    uint32_t getActiveLiveExportCount() override;
+
+    void notifySessionExportEvent(const LocalExportSessionEvent& event) override;
+
+private:
+    static void runEventTask(void* context, void* payload, uint64_t size);
+    static void releaseEventTask(void* context, void* payload, uint64_t size);
+
+    void handleEvent(const LocalExportSessionEvent& event);
+    void updateFisheye(LocalExportJob& job, const FrameMetadataHeader& header);
+    void schedule();
+    void startJob(LocalExportJob* job);
+    bool stopJob(LocalExportJob* job);
+    void endJob(LocalExportJob* job);
+    LocalExportJob* findJob(ExportHandle handle) const;
+    void eraseJob(LocalExportJob* job);
+    void destroyJob(LocalExportJob* job);
+    void notifyStatus(const LocalExportJob& job);
+    void post(uint32_t kind, ExportHandle handle);
+    void freeEventPayload(const LocalExportSessionEvent& event);
+    bool saveJob(io::Archiver& archiver, const LocalExportJob& job);
+    bool loadJob(io::Unarchiver& unarchiver);
+
+    template<class Visit>
+    void forEachIn(utils::intrusive_list_node& list, Visit visit) {
+        for (utils::intrusive_list_node* node = list.next; node != &list;) {
+            utils::intrusive_list_node* next = node->next;
+            visit(static_cast<LocalExportJob*>(node));
+            node = next;
+        }
+    }
+
+    io::IOManager* ioManager_;
+    sys::TaskQueueManaged* taskQueue_;
+    DeviceManager* deviceManager_;
+    ExportHandleGenerator handleGenerator_;
+    void* handleGeneratorUser_;
+    LocalExportWriterLimits writerLimits_;
+    utils::intrusive_list_node pending_;
+    utils::intrusive_list_node activeJobs_;
+    utils::CallbackList<ExportListener, 16> listeners_;
+    std::vector<localexport::JobEntry> jobs_;
+};
+
+LocalExportManager* createLocalExportManager(const LocalExportManagerConfig& config) {
+    return utils::createHeapObject<LocalExportManagerImpl>(config.heap, config);
+}
+
+LocalExportManagerImpl::LocalExportManagerImpl(utils::IHeap* heap, const LocalExportManagerConfig& config)
+    : LocalExportManager(heap), ioManager_(config.ioManager), taskQueue_(config.taskQueue),
+      deviceManager_(config.deviceManager), handleGenerator_(config.handleGenerator),
+      handleGeneratorUser_(config.handleGeneratorUser), writerLimits_(config.writerLimits) {
+    jobs_.reserve(256);
+}
+
+LocalExportManagerImpl::~LocalExportManagerImpl() {
+    pauseAllExports();
+    taskQueue_->invalidateContext(static_cast<LocalExportManager*>(this), &releaseEventTask);
+    for (const localexport::JobEntry& entry : jobs_) {
+        entry.job->unlink();
+        destroyJob(entry.job);
+    }
+    jobs_.clear();
+}
+
+bool LocalExportManagerImpl::addListener(ExportListener callback, void* userData) {
+    return listeners_.add(callback, userData);
+}
+
+void LocalExportManagerImpl::removeListener(ExportListener callback, void* userData) {
+    listeners_.remove(callback, userData);
+}
+
+bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportDescriptor& descriptor) {
+    if (handle == kInvalidExportHandle) {
+        return false;
+    }
+    const bool live = descriptor.startTime == kExportLiveTime && descriptor.endTime == kExportLiveTime;
+    KV_CHECK_MSG(live || descriptor.startTime <= descriptor.endTime, "startTime <= endTime");
+    void* memory = heap()->allocate(sizeof(LocalExportJob), alignof(LocalExportJob));
+    if (memory == nullptr) {
+        return false;
+    }
+    auto* job = new (memory) LocalExportJob(heap());
+    job->kind = live ? 0 : 1;
+    job->startTime = live ? uint32_t(sys::localTime64Now() / sys::kTime64Rate) : descriptor.startTime;
+    job->endTime = live ? kExportLiveTime : descriptor.endTime;
+    ExportJobStatus& status = job->status;
+    status.handle = handle;
+    status.flags = live ? ExportJobStatus::kFlagLive : 0;
+    status.source = 1;
+    status.device = descriptor.device;
+    Device* route = routeDeviceOf(descriptor.device);
+    status.routeDevice = route != nullptr ? route : descriptor.device;
+    status.startTime = job->startTime;
+    status.endTime = job->endTime;
+    status.state = ES_Queued;
+    std::memcpy(status.batchKey, descriptor.batchKey, sizeof status.batchKey);
+    status.deviceId = descriptor.device->getDeviceId();
+    const char* folder = descriptor.folder != nullptr ? descriptor.folder : "";
+    localexport::setFileUrl(status, folder, !localexport::isZeroKey(descriptor.batchKey));
+    job->deviceId = status.deviceId;
+    job->folder.assign(folder);
+    job->nextFileNumber = descriptor.lastFileNumber + 1;
+    job->currentTime = descriptor.resumeTime != 0 ? descriptor.resumeTime : job->startTime;
+    jobs_.push_back({job, handle});
+    utils::intrusive_list_node::insertBefore(job, &pending_);
+    post(LocalExportSessionEvent::Queued, handle);
+    schedule();
+    return true;
+}
+
+bool LocalExportManagerImpl::pauseExport(ExportHandle handle) {
+    LocalExportJob* job = findJob(handle);
+    if (job == nullptr) {
+        schedule();
+        return false;
+    }
+    if (stopJob(job)) {
+        utils::intrusive_list_node::insertBefore(job, &pending_);
+    }
+    job->held = 1;
+    post(LocalExportSessionEvent::Paused, handle);
+    schedule();
+    return true;
+}
+
+bool LocalExportManagerImpl::resumeExport(ExportHandle handle) {
+    LocalExportJob* job = findJob(handle);
+    if (job == nullptr || job->active || !job->isLinked() || job->held == 0) {
+        return false;
+    }
+    job->held = 0;
+    post(LocalExportSessionEvent::Resumed, handle);
+    schedule();
+    return true;
+}
+
+bool LocalExportManagerImpl::removeExport(ExportHandle handle) {
+    LocalExportJob* job = findJob(handle);
+    if (job == nullptr) {
+        return false;
+    }
+    (void)stopJob(job);
+    job->unlink();
+    post(LocalExportSessionEvent::Removed, handle);
+    eraseJob(job);
+    destroyJob(job);
+    schedule();
+    return true;
+}
+
+bool LocalExportManagerImpl::finishExport(ExportHandle handle) {
+    LocalExportJob* job = findJob(handle);
+    if (job == nullptr) {
+        schedule();
+        return false;
+    }
+    (void)stopJob(job);
+    job->unlink();
+    endJob(job);
+    notifyStatus(*job);
+    eraseJob(job);
+    destroyJob(job);
+    schedule();
+    return true;
+}
+
+// A job ends as finished with the number of files it wrote, unless its last file could not be completed:
+// then it fails, since that file was not written whole.
+void LocalExportManagerImpl::endJob(LocalExportJob* job) {
+    job->status.fileCount = job->nextFileNumber;
+    if (job->lastFileDamaged) {
+        job->status.state = ES_Failed;
+        job->status.reason = EF_Writer;
+    } else {
+        job->status.state = ES_Finished;
+    }
+}
+
+uint32_t LocalExportManagerImpl::getExportState(ExportHandle handle) {
+    LocalExportJob* job = findJob(handle);
+    return job != nullptr ? job->status.state : ES_None;
+}
+
+void LocalExportManagerImpl::pauseAllExports() {
+    const std::vector<localexport::JobEntry> jobs = jobs_;
+    for (const localexport::JobEntry& entry : jobs) {
+        pauseExport(entry.handle);
+    }
+    KV_CHECK_MSG(activeJobs_.next == &activeJobs_, "activeJobs_.empty()");
+}
+
+void LocalExportManagerImpl::resumeAllExports() {
+    const std::vector<localexport::JobEntry> jobs = jobs_;
+    for (const localexport::JobEntry& entry : jobs) {
+        resumeExport(entry.handle);
+    }
+}
+
+void LocalExportManagerImpl::removeAllExports() {
+    pauseAllExports();
+    for (const localexport::JobEntry& entry : jobs_) {
+        entry.job->unlink();
+        destroyJob(entry.job);
+    }
+    jobs_.clear();
+}
+
+ExportHandle LocalExportManagerImpl::findLiveExport(const Device* device) {
+    for (utils::intrusive_list_node* list : {&pending_, &activeJobs_}) {
+        for (utils::intrusive_list_node* node = list->next; node != list; node = node->next) {
+            const auto* job = static_cast<LocalExportJob*>(node);
+            if (job->kind == 0 && job->status.device == device) {
+                return job->status.handle;
+            }
+        }
+    }
+    return kInvalidExportHandle;
+}
+
+uint32_t LocalExportManagerImpl::getExportCount() {
+    return uint32_t(utils::intrusive_list_node::listSize(&pending_) +
+                    utils::intrusive_list_node::listSize(&activeJobs_));
+}
+
+uint32_t LocalExportManagerImpl::getActiveLiveExportCount() {
+    uint32_t count = 0;
+    forEachIn(activeJobs_, [&](LocalExportJob* job) { count += job->kind == 0 ? 1 : 0; });
+    return count;
+}
+
+// Live exports all start at once; replay exports one at a time, oldest first.
+void LocalExportManagerImpl::schedule() {
+    forEachIn(pending_, [&](LocalExportJob* job) {
+        if (job->kind == 0 && job->held == 0) {
+            job->unlink();
+            startJob(job);
+        }
+    });
+    bool replayRunning = false;
+    forEachIn(activeJobs_, [&](LocalExportJob* job) { replayRunning |= job->kind == 1 && job->held == 0; });
+    if (replayRunning) {
+        return;
+    }
+    for (utils::intrusive_list_node* node = pending_.next; node != &pending_; node = node->next) {
+        auto* job = static_cast<LocalExportJob*>(node);
+        if (job->held == 0) {
+            job->unlink();
+            startJob(job);
+            return;
+        }
+    }
+}
+
+void LocalExportManagerImpl::startJob(LocalExportJob* job) {
+    Device* device = job->status.device;
+    char baseName[256];
+    buildExportFileBaseName(device->getName(), job->kind == 0, job->startTime, job->endTime, baseName,
+                            sizeof baseName);
+    buildExportFileBaseName(device->getName(), job->kind == 0, job->startTime, job->endTime,
+                            job->status.fileBaseName, 128);
+    LocalExportSessionSetup setup;
+    setup.heap = heap();
+    setup.ioManager = ioManager_;
+    setup.handler = this;
+    setup.handle = job->status.handle;
+    setup.device = device;
+    setup.mode = job->kind;
+    setup.startTime = job->startTime;
+    setup.endTime = job->endTime;
+    setup.currentTime = job->currentTime;
+    setup.folder = job->folder.c_str();
+    setup.baseName = baseName;
+    setup.firstFileNumber = job->nextFileNumber;
+    if (writerLimits_.splitSize != 0) {
+        setup.splitSize = writerLimits_.splitSize;
+    }
+    if (writerLimits_.reserve != 0) {
+        setup.reserve = writerLimits_.reserve;
+    }
+    job->lastFileDamaged = false;
+    job->assignedSession = LocalExportSession::start(setup);
+    job->active = true;
+    utils::intrusive_list_node::insertBefore(job, &activeJobs_);
+    if (job->assignedSession == nullptr) {
+        LocalExportSessionEvent event;
+        event.kind = LocalExportSessionEvent::Failed;
+        event.handle = job->status.handle;
+        event.value = EF_Connection;
+        notifySessionExportEvent(event);
+    }
+}
+
+// Takes the job out of the running ones and ends its session; true when it had one. The files written so
+// far stay, the next session continues their numbering and the replay position.
+bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
+    if (!job->active) {
+        return false;
+    }
+    job->held = 1;
+    job->active = false;
+    job->unlink();
+    LocalExportSession* session = job->assignedSession;
+    if (session == nullptr) {
+        return false;
+    }
+    ++job->nextFileNumber;
+    job->currentTime = session->currentTime();
+    job->nextFileNumber = session->nextFileNumber();
+    job->lastFileDamaged = LocalExportSession::destroy(session) != MP4WriteResult::Ok;
+    job->assignedSession = nullptr;
+    return true;
+}
+
+LocalExportJob* LocalExportManagerImpl::findJob(ExportHandle handle) const {
+    for (const localexport::JobEntry& entry : jobs_) {
+        if (entry.handle == handle) {
+            return entry.job;
+        }
+    }
+    return nullptr;
+}
+
+void LocalExportManagerImpl::eraseJob(LocalExportJob* job) {
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+        if (it->job == job) {
+            jobs_.erase(it);
+            return;
+        }
+    }
+}
+
+void LocalExportManagerImpl::destroyJob(LocalExportJob* job) {
+    KV_CHECK_MSG(job->assignedSession == nullptr, "job->assignedSession == NULL");
+    job->~LocalExportJob();
+    heap()->dealloc(job);
+}
+
+void LocalExportManagerImpl::notifyStatus(const LocalExportJob& job) {
+    ExportEvent event;
+    event.kind = ExportEvent::StatusChanged;
+    event.status = &job.status;
+    event.value = 1;
+    listeners_.dispatch(event);
+}
+
+void LocalExportManagerImpl::post(uint32_t kind, ExportHandle handle) {
+    LocalExportSessionEvent event;
+    event.kind = kind;
+    event.handle = handle;
+    event.value = 0;
+    notifySessionExportEvent(event);
+}
+
+void LocalExportManagerImpl::notifySessionExportEvent(const LocalExportSessionEvent& event) {
+    if (taskQueue_->dispatch(&runEventTask, static_cast<LocalExportManager*>(this), &event, sizeof event,
+                             localexport::kEventTaskName) != sys::DispatchResult::Queued) {
+        freeEventPayload(event);
+    }
+}
+
+void LocalExportManagerImpl::runEventTask(void* context, void* payload, uint64_t size) {
+    KV_CHECK(size == sizeof(LocalExportSessionEvent));
+    LocalExportSessionEvent event;
+    std::memcpy(&event, payload, sizeof event);
+    auto* self = static_cast<LocalExportManagerImpl*>(static_cast<LocalExportManager*>(context));
+    self->handleEvent(event);
+}
+
+void LocalExportManagerImpl::releaseEventTask(void* context, void* payload, uint64_t size) {
+    if (payload == nullptr || size != sizeof(LocalExportSessionEvent)) {
+        return;
+    }
+    LocalExportSessionEvent event;
+    std::memcpy(&event, payload, sizeof event);
+    static_cast<LocalExportManagerImpl*>(static_cast<LocalExportManager*>(context))->freeEventPayload(event);
+}
+
+void LocalExportManagerImpl::freeEventPayload(const LocalExportSessionEvent& event) {
+    if (event.kind == LocalExportSessionEvent::Fisheye && event.metadata != nullptr) {
+        event.metadata->~FrameMetadataHeader();
+        heap()->dealloc(event.metadata);
+    }
+}
+
+void LocalExportManagerImpl::handleEvent(const LocalExportSessionEvent& event) {
+    LocalExportJob* job = findJob(event.handle);
+    if (job == nullptr) {
+        if (event.kind == LocalExportSessionEvent::Removed) {
+            ExportEvent removed;
+            removed.kind = ExportEvent::Removed;
+            removed.value = event.handle;
+            listeners_.dispatch(removed);
+        }
+        freeEventPayload(event);
+        return;
+    }
+    bool remove = false;
+    ExportJobStatus& status = job->status;
+    switch (event.kind) {
+    case LocalExportSessionEvent::Queued:
+    case LocalExportSessionEvent::Resumed:
+        status.state = ES_Queued;
+        break;
+    case LocalExportSessionEvent::Connected:
+        status.state = ES_Running;
+        break;
+    case LocalExportSessionEvent::Paused:
+        status.state = ES_Paused;
+        break;
+    case LocalExportSessionEvent::Finished:
+        (void)stopJob(job);
+        job->unlink();
+        endJob(job);
+        remove = true;
+        break;
+    case LocalExportSessionEvent::Progress:
+        KV_CHECK_MSG(event.value <= 100, "progress <= 100");
+        status.state = ES_Running;
+        status.progress = uint32_t(event.value);
+        break;
+    case LocalExportSessionEvent::Fisheye:
+        updateFisheye(*job, *event.metadata);
+        freeEventPayload(event);
+        break;
+    case LocalExportSessionEvent::Failed:
+        if (event.value == EF_RangeQuery) {
+            (void)stopJob(job);
+            job->unlink();
+            remove = true;
+        } else if (stopJob(job)) {
+            utils::intrusive_list_node::insertBefore(job, &pending_);
+        }
+        status.state = ES_Failed;
+        status.reason = uint32_t(event.value);
+        break;
+    default:
+        break;
+    }
+    notifyStatus(*job);
+    if (remove) {
+        eraseJob(job);
+        destroyJob(job);
+    }
+    if (event.kind == LocalExportSessionEvent::Finished || event.kind == LocalExportSessionEvent::Failed) {
+        schedule();
+    }
+}
+
+// Filled once per export from the first frame of a lens wider than about 150 degrees.
+void LocalExportManagerImpl::updateFisheye(LocalExportJob& job, const FrameMetadataHeader& header) {
+    ExportFisheyeInfo& fisheye = job.status.fisheye;
+    if (fisheye.valid != 0 || (header.flags & FrameMetadataHeader::FlagLensTable) == 0 ||
+        header.lensPairCount == 0 || header.lensPairCount > FrameMetadataHeader::kMaxLensPairs) {
+        return;
+    }
+    if (2.0 * double(header.lensPairs[header.lensPairCount - 1][0]) <= localexport::kWideLensAngle) {
+        return;
+    }
+    fisheye.valid = 1;
+    fisheye.offsetX = header.lensCentreX;
+    fisheye.offsetY = header.lensCentreY;
+    float radius = 0;
+    for (uint32_t i = 0; i < header.lensPairCount; ++i) {
+        radius = header.lensPairs[i][1] > radius ? header.lensPairs[i][1] : radius;
+    }
+    fisheye.radius = radius;
+    if ((header.flags & FrameMetadataHeader::FlagOrientation) != 0) {
+        fisheye.mounting = uint32_t(localexport::classifyMounting(header.angles130) + 1);
+    }
+}
+
+bool LocalExportManagerImpl::save(io::Archiver& archiver) {
+    bool ok = archiver.writeInteger(utils::fourCC("vers"), localexport::kSavedVersion);
+    const uint32_t count = uint32_t(utils::intrusive_list_node::listSize(&pending_));
+    ok = archiver.beginContainer(utils::fourCC("pjbs"), count) && ok;
+    for (utils::intrusive_list_node* node = pending_.next; ok && node != &pending_; node = node->next) {
+        archiver.beginBlock();
+        ok = saveJob(archiver, *static_cast<LocalExportJob*>(node));
+        archiver.endBlock();
+    }
+    return archiver.endContainer() && ok;
+}
+
+bool LocalExportManagerImpl::saveJob(io::Archiver& archiver, const LocalExportJob& job) {
+    return archiver.writeValue(utils::fourCC("cmid"), job.deviceId, io::kArchiveRaw) &&
+           archiver.writeInteger(utils::fourCC("strt"), job.startTime) &&
+           archiver.writeInteger(utils::fourCC("endt"), job.endTime) &&
+           archiver.writeInteger(utils::fourCC("crtm"), job.currentTime) &&
+           archiver.writeInteger(utils::fourCC("cfno"), job.nextFileNumber) &&
+           archiver.writeStringType8(utils::fourCC("expp"), job.folder.c_str());
+}
+
+bool LocalExportManagerImpl::load(io::Unarchiver& unarchiver) {
+    uint32_t version = 0;
+    if (!unarchiver.readValue(utils::fourCC("vers"), &version) || version == 0) {
+        return false;
+    }
+    uint32_t count = 0;
+    if (!unarchiver.beginContainer(utils::fourCC("pjbs"), &count)) {
+        return true;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!unarchiver.beginBlock()) {
+            break;
+        }
+        (void)loadJob(unarchiver);
+        unarchiver.endBlock();
+    }
+    unarchiver.endContainer();
+    return true;
+}
+
+// A saved job with a missing or damaged record, or of a device that is no longer known, is skipped.
+bool LocalExportManagerImpl::loadJob(io::Unarchiver& unarchiver) {
+    sys::uuid_t deviceId = {};
+    uint32_t startTime = 0;
+    uint32_t endTime = 0;
+    uint32_t currentTime = 0;
+    uint32_t fileNumber = 0;
+    if (!unarchiver.readValue(utils::fourCC("cmid"), &deviceId) ||
+        !unarchiver.readValue(utils::fourCC("strt"), &startTime) ||
+        !unarchiver.readValue(utils::fourCC("endt"), &endTime) ||
+        !unarchiver.readValue(utils::fourCC("crtm"), &currentTime) ||
+        !unarchiver.readValue(utils::fourCC("cfno"), &fileNumber)) {
+        return false;
+    }
+    const bool live = startTime == kExportLiveTime && endTime == kExportLiveTime;
+    if (!live && startTime > endTime) {
+        return false;
+    }
+    char folder[1024] = {};
+    uint32_t size = 0;
+    uint8_t type = 0;
+    uint32_t extra = 0;
+    if (!unarchiver.findRecord(utils::fourCC("expp"), &size, &type, &extra)) {
+        return false;
+    }
+    if (type == io::kArchiveString8) {
+        (void)unarchiver.readStringType8(utils::fourCC("expp"), folder, sizeof folder);
+    }
+    Device* device = deviceManager_->findDeviceById(deviceId);
+    if (device == nullptr || handleGenerator_ == nullptr) {
+        return false;
+    }
+    LocalExportDescriptor descriptor;
+    descriptor.startTime = startTime;
+    descriptor.endTime = endTime;
+    descriptor.device = device;
+    descriptor.folder = folder;
+    descriptor.resumeTime = currentTime;
+    descriptor.lastFileNumber = fileNumber;
+    return startExport(handleGenerator_(handleGeneratorUser_), descriptor);
+}
+
+} // namespace video

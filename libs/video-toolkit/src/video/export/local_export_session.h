@@ -1,0 +1,112 @@
+#pragma once
+// The session of one running local export: its own protocol connection and RTP stream to the camera, the
+// range queries and progress messages of a replay, a private de-encapsulator, the clean-up of the frames'
+// time stamps, and the MP4 writer. Everything it learns goes to the manager as a LocalExportSessionEvent.
+//
+// Threads: created and destroyed on the manager's thread; the connect answer, the range answers, the
+// message callback and the receiver run on protocol library threads and touch only the session.
+// destroy() unregisters every callback before it frees what they use.
+#include "video/export/local_export_records.h"
+#include "video/export/mp4_writer.h"
+
+#include <voqplus/types.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace voqplus {
+class RtpVideoClient;
+}
+
+namespace video {
+
+class RTPDeencapsultor;
+
+struct LocalExportSessionSetup {
+    utils::IHeap* heap = nullptr;
+    io::IOManager* ioManager = nullptr;
+    ILocalExportSessionHandler* handler = nullptr;
+    ExportHandle handle = kInvalidExportHandle;
+    Device* device = nullptr;
+    uint32_t mode = 0; // 0 live, 1 replay
+    uint32_t startTime = 0;
+    uint32_t endTime = 0;
+    uint32_t currentTime = 0;
+    const char* folder = nullptr;
+    const char* baseName = nullptr;
+    uint32_t firstFileNumber = 0;
+    uint64_t splitSize = kMP4ExportSplitSize;
+    uint64_t reserve = kMP4ExportReserve;
+};
+
+class LocalExportSession {
+public:
+    static constexpr uint32_t kRequestTimeout = 10000;
+
+    // Creates the session and starts connecting; null when the device has no address or memory ran out.
+    static LocalExportSession* start(const LocalExportSessionSetup& setup);
+    // Disconnects, unregisters every callback, finishes the writer's file and frees the session. The
+    // result is the writer's: anything but Ok means the last file could not be completed.
+    static MP4WriteResult destroy(LocalExportSession* session);
+
+    uint32_t currentTime() const { return currentTime_.load(); }
+    uint32_t nextFileNumber() const;
+
+private:
+    explicit LocalExportSession(const LocalExportSessionSetup& setup);
+    ~LocalExportSession();
+    bool createParts(const LocalExportSessionSetup& setup);
+    void connect();
+
+    static void onConnected(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    static void onStartRange(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    static void onEndRange(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    static void onMessage(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    static void onPacket(void* context, uint8_t payloadType, const uint8_t* data, uint32_t length);
+    static void onFrameReleased(EncodedFrameDescriptor* descriptor, void* context);
+
+    void sendRangeQuery(uint32_t time, uint32_t direction, voqplus::VoqCallback answer);
+    static bool readRange(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload,
+                          uint32_t out[4]);
+    void beginReplay();
+    void onReplayPosition(uint32_t seconds);
+    void handleFrame(EncodedFrameDescriptor* frame);
+    bool acceptFrame(const EncodedFrameDescriptor& frame);
+    uint64_t extendTimestamp(uint32_t timestamp);
+    void post(uint32_t kind, uint64_t value = 0);
+
+    utils::IHeap* heap_;
+    voqplus::RtpVideoClient* client_ = nullptr;
+    RTPDeencapsultor* deencapsulator_ = nullptr;
+    MP4Writer* writer_ = nullptr;
+    ILocalExportSessionHandler* handler_;
+    ExportHandle handle_;
+    Device* device_;
+    uint32_t mode_;
+    uint16_t line_ = 0;
+    uint32_t stream_ = 0;
+    // Time-stamp state of the receiver thread.
+    int64_t extendedTimestamp_ = -1;
+    uint32_t timestampBase_ = 0;
+    bool started_ = false;
+    uint32_t keyFrameTimestamp_ = 0;
+    uint64_t keyFrameCount_ = 0;
+    uint32_t nonKeyRun_ = 0;
+    uint64_t lastTime_ = 0;
+    uint64_t removedGap_ = 0;
+    // The stream's SSRC, learnt from its first video packet; packets of another source are not ours.
+    uint32_t streamSsrc_ = 0;
+    bool ssrcKnown_ = false;
+    bool writerFailed_ = false;
+    // Replay state.
+    uint32_t startTime_;
+    std::atomic<uint32_t> currentTime_;
+    uint32_t endTime_;
+    uint32_t effectiveStart_ = 0;
+    uint32_t effectiveEnd_ = 0;
+    uint32_t startRange_[4] = {};
+    uint32_t endRange_[4] = {};
+    std::atomic<bool> ended_{false};
+};
+
+} // namespace video

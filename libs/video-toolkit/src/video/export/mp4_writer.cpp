@@ -1,0 +1,468 @@
+// The MP4 writer on libavformat: one output context per file over a custom I/O context that writes through
+// the writer's file stream and reports every failed write, so that a file that lost bytes is never listed
+// as finished.
+#include "video/export/mp4_writer.h"
+
+#include "io/file.h"
+#include "io/io_manager.h"
+#include "io/stream.h"
+#include "utils/assert.h"
+#include "utils/string.h"
+#include "video/deencap/encoded_frame.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace video {
+
+namespace mp4writer {
+
+constexpr int kIOBufferSize = 4096;
+constexpr AVRational kTimeBase90k = {1, 90000};
+
+struct QueuedFrame {
+    EncodedFrameDescriptor* descriptor = nullptr;
+    uint64_t time = 0;
+};
+
+bool isPlainFileName(const char* name) {
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) {
+        return false;
+    }
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+AVCodecID codecIdOf(uint32_t codec) {
+    switch (codec) {
+    case EncodedFrameInfo::CodecH265:
+        return AV_CODEC_ID_HEVC;
+    case EncodedFrameInfo::CodecJpeg:
+        return AV_CODEC_ID_MJPEG;
+    default:
+        return AV_CODEC_ID_H264;
+    }
+}
+
+// Custom I/O over the writer's file stream. A short write is an error: libavformat keeps it in the I/O
+// context and every later write and the trailer report it.
+int ioWrite(void* opaque, uint8_t* buffer, int size) {
+    auto* stream = static_cast<io::FileRWStream*>(opaque);
+    const uint64_t written = stream->write(buffer, static_cast<uint64_t>(size));
+    if (written != static_cast<uint64_t>(size)) {
+        return errno != 0 ? AVERROR(errno) : AVERROR(EIO);
+    }
+    return size;
+}
+
+int ioRead(void* opaque, uint8_t* buffer, int size) {
+    auto* stream = static_cast<io::FileRWStream*>(opaque);
+    const uint64_t got = stream->read(buffer, static_cast<uint64_t>(size));
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t ioSeek(void* opaque, int64_t offset, int whence) {
+    auto* stream = static_cast<io::FileRWStream*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+        const int64_t size = io::fileSize(stream->file());
+        return size < 0 ? AVERROR(EIO) : size;
+    }
+    whence &= ~AVSEEK_FORCE;
+    const int32_t origin = whence == SEEK_CUR ? 1 : whence == SEEK_END ? 2 : 0;
+    if (!stream->seek(offset, origin)) {
+        return AVERROR(EIO);
+    }
+    return static_cast<int64_t>(stream->tell());
+}
+
+} // namespace mp4writer
+
+class MP4WriterImpl final : public MP4Writer {
+public:
+    MP4WriterImpl(utils::IHeap* heap, io::IOManager* ioManager)
+        : MP4Writer(heap), ioManager_(ioManager), folder_(heap), baseName_(heap), fileName_(heap) {}
+    ~MP4WriterImpl() override;
+
+    MP4WriteResult configure(const char* folder, const char* baseName,
+                             const MP4WriterParameters& parameters) override;
+    MP4WriteResult writeFrame(EncodedFrameDescriptor* descriptor, uint64_t time) override;
+    uint32_t getFileNumber() const override { return fileNumber_; }
+    MP4WriteResult finishFile() override;
+
+private:
+    static void releaseBuffer(void* opaque, uint8_t* data);
+
+    MP4WriteResult writeBatch();
+    MP4WriteResult writeEntry(const mp4writer::QueuedFrame& entry, uint64_t decodingTime);
+    MP4WriteResult openFile(const EncodedFrameDescriptor& frame, uint64_t time);
+    bool createMuxer(const EncodedFrameDescriptor& frame);
+    MP4WriteResult closeFile();
+    void freeMuxer();
+    void release(EncodedFrameDescriptor* descriptor);
+    void openPlaylist();
+    void closePlaylist();
+
+    io::IOManager* ioManager_;
+    AVFormatContext* format_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    MP4WriterParameters::ReleaseCallback releaseCallback_ = nullptr;
+    void* releaseContext_ = nullptr;
+    uint8_t extraData_[EncodedFrameDescriptor::kCodecConfigCapacity] = {};
+    uint64_t extraDataSize_ = 0;
+    utils::InlineString<255> folder_;
+    utils::InlineString<127> baseName_;
+    std::FILE* file_ = nullptr;
+    utils::InlineString<127> fileName_;
+    uint64_t fileTimeBase_ = 0;
+    // Decoding time of the last packet of the open file (file time): packets must go out strictly increasing.
+    int64_t lastDecodingTime_ = -1;
+    bool fileDamaged_ = false;
+    // The latest step between two frames' times, the length given to each packet.
+    uint64_t frameDuration_ = 3600;
+    bool configured_ = false;
+    io::FileRWStream fileStream_;
+    uint32_t fileNumber_ = 0;
+    uint64_t bytesWritten_ = 0;
+    uint64_t splitSize_ = UINT64_MAX;
+    uint64_t reserve_ = 0;
+    mp4writer::QueuedFrame enqueuedFrames_[kMP4WriterBatch];
+    uint32_t enqueuedCount_ = 0;
+    std::FILE* playlist_ = nullptr;
+};
+
+MP4Writer* createMP4Writer(utils::IHeap* heap, io::IOManager* ioManager) {
+    return utils::createHeapObject<MP4WriterImpl>(heap, ioManager);
+}
+
+void formatMP4FileName(const char* baseName, uint32_t number, char* out, uint64_t capacity) {
+    if (capacity == 0) {
+        return;
+    }
+    if (number == 0) {
+        std::snprintf(out, capacity, "%s.mp4", baseName);
+    } else {
+        std::snprintf(out, capacity, "%s_%u.mp4", baseName, number);
+    }
+}
+
+MP4WriterImpl::~MP4WriterImpl() {
+    if (enqueuedCount_ > 0) {
+        (void)writeBatch();
+    }
+    KV_CHECK_MSG(enqueuedCount_ == 0, "enqueuedFrames_.empty()");
+    (void)closeFile();
+    closePlaylist();
+    av_packet_free(&packet_);
+}
+
+MP4WriteResult MP4WriterImpl::configure(const char* folder, const char* baseName,
+                                        const MP4WriterParameters& parameters) {
+    releaseCallback_ = parameters.releaseCallback;
+    releaseContext_ = parameters.releaseContext;
+    fileNumber_ = parameters.firstFileNumber;
+    splitSize_ = parameters.splitSize;
+    reserve_ = parameters.reserve;
+    folder_.assign(folder);
+    baseName_.assign(baseName);
+    closePlaylist();
+    configured_ = mp4writer::isPlainFileName(baseName);
+    if (!configured_) {
+        return MP4WriteResult::CreateFailed;
+    }
+    (void)ioManager_->createDirectory(folder);
+    if (parameters.writePlaylist != 0) {
+        openPlaylist();
+    }
+    return MP4WriteResult::Ok;
+}
+
+void MP4WriterImpl::openPlaylist() {
+    utils::InlineString<511> path(heap());
+    path.assign(folder_);
+    path.append("/");
+    path.append(baseName_);
+    path.append(".m3u");
+    playlist_ = io::fileOpen(path.c_str(), "r+");
+    if (playlist_ != nullptr) {
+        (void)io::fileSeek(playlist_, 0, 2);
+        return;
+    }
+    playlist_ = io::fileOpen(path.c_str(), "w");
+    if (playlist_ != nullptr) {
+        std::fputs("#EXTM3U\n", playlist_);
+        std::fflush(playlist_);
+    }
+}
+
+void MP4WriterImpl::closePlaylist() {
+    if (playlist_ != nullptr) {
+        std::fclose(playlist_);
+        playlist_ = nullptr;
+    }
+}
+
+MP4WriteResult MP4WriterImpl::writeFrame(EncodedFrameDescriptor* descriptor, uint64_t time) {
+    KV_CHECK_MSG(enqueuedCount_ < kMP4WriterBatch, "enqueuedFrames_.size() < enqueuedFrames_.capacity()");
+    enqueuedFrames_[enqueuedCount_++] = {descriptor, time};
+    if (enqueuedCount_ < kMP4WriterBatch) {
+        return MP4WriteResult::Ok;
+    }
+    return writeBatch();
+}
+
+MP4WriteResult MP4WriterImpl::finishFile() {
+    MP4WriteResult result = MP4WriteResult::Ok;
+    if (enqueuedCount_ > 0) {
+        result = writeBatch();
+    }
+    const MP4WriteResult closed = closeFile();
+    return result != MP4WriteResult::Ok ? result : closed;
+}
+
+// The batch's entries get consecutive decoding times one tick apart, counted back from the smallest
+// presentation time, so that none lies after its own presentation time.
+MP4WriteResult MP4WriterImpl::writeBatch() {
+    const uint32_t count = enqueuedCount_;
+    uint32_t smallest = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        if (enqueuedFrames_[i].time < enqueuedFrames_[smallest].time) {
+            smallest = i;
+        }
+    }
+    const uint64_t firstDecodingTime = enqueuedFrames_[smallest].time - smallest;
+    MP4WriteResult result = MP4WriteResult::Ok;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (result != MP4WriteResult::Ok) {
+            release(enqueuedFrames_[i].descriptor);
+            continue;
+        }
+        if (i + 1 < count && enqueuedFrames_[i + 1].time > enqueuedFrames_[i].time) {
+            frameDuration_ = enqueuedFrames_[i + 1].time - enqueuedFrames_[i].time;
+        }
+        result = writeEntry(enqueuedFrames_[i], firstDecodingTime + i);
+    }
+    enqueuedCount_ = 0;
+    return result;
+}
+
+MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, uint64_t decodingTime) {
+    EncodedFrameDescriptor* frame = entry.descriptor;
+    const bool key = (frame->info.flags & EncodedFrameInfo::FlagKey) != 0;
+    if (file_ != nullptr) {
+        const AVCodecParameters* codecpar = stream_->codecpar;
+        const bool sizeChanged = static_cast<uint32_t>(codecpar->width) != frame->info.displayWidth ||
+                                 static_cast<uint32_t>(codecpar->height) != frame->info.displayHeight;
+        if (sizeChanged || (key && bytesWritten_ + frame->size >= splitSize_)) {
+            if (closeFile() != MP4WriteResult::Ok) {
+                release(frame);
+                return MP4WriteResult::WriteFailed;
+            }
+        }
+    }
+    MP4WriteResult result = MP4WriteResult::NoFile;
+    if (key && file_ == nullptr) {
+        result = openFile(*frame, entry.time);
+    }
+    if (file_ == nullptr) {
+        release(frame);
+        return result;
+    }
+    if (fileDamaged_) {
+        release(frame);
+        return MP4WriteResult::WriteFailed;
+    }
+    // Times before the file's first frame are written as 0; decoding times stay strictly increasing.
+    const int64_t pts = entry.time > fileTimeBase_ ? static_cast<int64_t>(entry.time - fileTimeBase_) : 0;
+    int64_t dts = decodingTime > fileTimeBase_ ? static_cast<int64_t>(decodingTime - fileTimeBase_) : 0;
+    if (dts <= lastDecodingTime_) {
+        dts = lastDecodingTime_ + 1;
+    }
+    packet_->buf = av_buffer_create(reinterpret_cast<uint8_t*>(frame), static_cast<size_t>(frame->size),
+                                    &MP4WriterImpl::releaseBuffer, this, 0);
+    if (packet_->buf == nullptr) {
+        release(frame);
+        return MP4WriteResult::WriteFailed;
+    }
+    packet_->data = const_cast<uint8_t*>(frame->data);
+    packet_->size = static_cast<int>(frame->size);
+    packet_->stream_index = stream_->index;
+    packet_->flags = key ? AV_PKT_FLAG_KEY : 0;
+    packet_->pts = av_rescale_q(pts, mp4writer::kTimeBase90k, stream_->time_base);
+    packet_->dts = av_rescale_q(dts, mp4writer::kTimeBase90k, stream_->time_base);
+    // The muxer takes the last sample's length from its packet: without one the file's edit list would end
+    // at the last picture's start and players would leave that picture out.
+    packet_->duration =
+        av_rescale_q(static_cast<int64_t>(frameDuration_), mp4writer::kTimeBase90k, stream_->time_base);
+    // On failure libavformat drops its reference, which hands the frame back; no second release follows.
+    const int answer = av_interleaved_write_frame(format_, packet_);
+    if (answer < 0) {
+        char text[64] = {};
+        av_strerror(answer, text, sizeof text);
+        std::printf("AVERROR(%d): %s\n", answer, text);
+        fileDamaged_ = true;
+        return MP4WriteResult::WriteFailed;
+    }
+    lastDecodingTime_ = dts;
+    bytesWritten_ += frame->size;
+    return MP4WriteResult::Ok;
+}
+
+void MP4WriterImpl::releaseBuffer(void* opaque, uint8_t* data) {
+    static_cast<MP4WriterImpl*>(opaque)->release(reinterpret_cast<EncodedFrameDescriptor*>(data));
+}
+
+void MP4WriterImpl::release(EncodedFrameDescriptor* descriptor) {
+    if (releaseCallback_ != nullptr) {
+        releaseCallback_(descriptor, releaseContext_);
+    }
+}
+
+MP4WriteResult MP4WriterImpl::openFile(const EncodedFrameDescriptor& frame, uint64_t time) {
+    bytesWritten_ = 0;
+    if (!configured_) {
+        return MP4WriteResult::CreateFailed;
+    }
+    const int64_t freeSpace = ioManager_->freeDiskSpace(folder_.c_str());
+    if (freeSpace < 0) {
+        return MP4WriteResult::NoFile;
+    }
+    if (static_cast<uint64_t>(freeSpace) <= splitSize_ + reserve_) {
+        return MP4WriteResult::DiskFull;
+    }
+    // JPEG pictures are complete in themselves; the other codecs need their AVCC or hvcC record.
+    if (frame.codecConfigSize == 0 && frame.info.codec != EncodedFrameInfo::CodecJpeg) {
+        return MP4WriteResult::NoMuxer;
+    }
+    extraDataSize_ = frame.codecConfigSize < sizeof extraData_ ? frame.codecConfigSize : sizeof extraData_;
+    std::memcpy(extraData_, frame.codecConfig, extraDataSize_);
+    if (!createMuxer(frame)) {
+        freeMuxer();
+        return MP4WriteResult::NoMuxer;
+    }
+    char name[512];
+    formatMP4FileName(baseName_.c_str(), fileNumber_, name, sizeof name);
+    fileName_.assign(name);
+    utils::InlineString<511> path(heap());
+    path.assign(folder_);
+    path.append("/");
+    path.append(fileName_);
+    file_ = io::fileOpen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        freeMuxer();
+        return MP4WriteResult::CreateFailed;
+    }
+    fileStream_.setFile(file_, false);
+    fileDamaged_ = false;
+    lastDecodingTime_ = -1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "skip_iods", "0", 0);
+    av_dict_set(&options, "iods_video_profile", "127", 0);
+    av_dict_set(&options, "video_track_timescale", "90000", 0);
+    const int answer = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    fileTimeBase_ = time;
+    ++fileNumber_;
+    if (answer < 0 || io_->error < 0) {
+        fileDamaged_ = true;
+        return MP4WriteResult::WriteFailed;
+    }
+    return MP4WriteResult::Ok;
+}
+
+bool MP4WriterImpl::createMuxer(const EncodedFrameDescriptor& frame) {
+    if (packet_ == nullptr) {
+        packet_ = av_packet_alloc();
+        if (packet_ == nullptr) {
+            return false;
+        }
+    }
+    // libavformat may replace the I/O buffer, so it comes from av_malloc and goes back through the context.
+    auto* buffer = static_cast<uint8_t*>(av_malloc(mp4writer::kIOBufferSize));
+    if (buffer == nullptr) {
+        return false;
+    }
+    io_ = avio_alloc_context(buffer, mp4writer::kIOBufferSize, 1, &fileStream_, &mp4writer::ioRead,
+                             &mp4writer::ioWrite, &mp4writer::ioSeek);
+    if (io_ == nullptr) {
+        av_free(buffer);
+        return false;
+    }
+    if (avformat_alloc_output_context2(&format_, nullptr, "mp4", "export.mp4") < 0 || format_ == nullptr) {
+        return false;
+    }
+    format_->pb = io_;
+    const AVCodecID codecId = mp4writer::codecIdOf(frame.info.codec);
+    format_->video_codec_id = codecId;
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (stream_ == nullptr) {
+        return false;
+    }
+    stream_->time_base = mp4writer::kTimeBase90k;
+    AVCodecParameters* codecpar = stream_->codecpar;
+    codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    codecpar->codec_id = codecId;
+    codecpar->width = static_cast<int>(frame.info.displayWidth);
+    codecpar->height = static_cast<int>(frame.info.displayHeight);
+    codecpar->sample_aspect_ratio = AVRational{1, 1};
+    stream_->sample_aspect_ratio = AVRational{1, 1};
+    if (extraDataSize_ > 0) {
+        codecpar->extradata =
+            static_cast<uint8_t*>(av_mallocz(extraDataSize_ + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (codecpar->extradata == nullptr) {
+            return false;
+        }
+        std::memcpy(codecpar->extradata, extraData_, extraDataSize_);
+        codecpar->extradata_size = static_cast<int>(extraDataSize_);
+    }
+    return true;
+}
+
+// Completes the open file. It is listed in the playlist only when every byte of it was written.
+MP4WriteResult MP4WriterImpl::closeFile() {
+    MP4WriteResult result = MP4WriteResult::Ok;
+    if (file_ != nullptr) {
+        // A file that already lost bytes gets no trailer: it stays on disk as written, unlisted.
+        bool complete = !fileDamaged_ && av_write_trailer(format_) >= 0;
+        avio_flush(io_);
+        if (io_->error < 0 || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+            complete = false;
+        }
+        fileStream_.setFile(nullptr, false);
+        if (std::fclose(file_) != 0) {
+            complete = false;
+        }
+        file_ = nullptr;
+        if (complete && fileName_.length() > 0 && playlist_ != nullptr) {
+            std::fprintf(playlist_, "%s\n", fileName_.c_str());
+            std::fflush(playlist_);
+        }
+        result = complete ? MP4WriteResult::Ok : MP4WriteResult::WriteFailed;
+    }
+    freeMuxer();
+    return result;
+}
+
+void MP4WriterImpl::freeMuxer() {
+    extraDataSize_ = 0;
+    if (format_ != nullptr) {
+        format_->pb = nullptr;
+        avformat_free_context(format_);
+        format_ = nullptr;
+    }
+    stream_ = nullptr;
+    if (io_ != nullptr) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    fileDamaged_ = false;
+}
+
+} // namespace video

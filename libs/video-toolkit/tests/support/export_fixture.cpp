@@ -1,0 +1,46 @@
+#include "support/export_fixture.h"
+
+#include "support/temp_folder.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace videotest {
+
+video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead) {
+    camsim::CameraOptions options = deviceCameraOptions(host);
+    camsim::VideoLine line;
+    line.codec = codec;
+    line.width = 160;
+    line.height = 120;
+    line.framesPerSecond = 10;
+    options.lines = {line};
+    options.recordingHours = 1;
+    options.backupProgressPerRead = backupProgressPerRead;
+    cameras_.push_back(voqtest::startCamera(options));
+    if (!cameras_.back()) {
+        return nullptr;
+    }
+    descriptors_.push_back(describe(*cameras_.back(), "service", "service-pw"));
+    video::Device* device = devices_.add(*descriptors_.back());
+    if (device == nullptr || !devices_.waitForState(device, video::DS_Ready)) {
+        return nullptr;
+    }
+    return device;
+}
+
+uint32_t exportSecondsNow() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(testing_support::readTextFile(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace videotest

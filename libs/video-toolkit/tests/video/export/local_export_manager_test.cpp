@@ -1,0 +1,293 @@
+// Local exports of live and recorded video from simulated cameras into MP4 files, checked with ffprobe; the
+// manager's queueing, commands, events and saved form.
+#include "io/io_manager_linux.h"
+#include "io/stream.h"
+#include "io/tagged_archiver.h"
+#include "io/tagged_unarchiver.h"
+#include "support/export_fixture.h"
+#include "support/media_probe.h"
+#include "support/temp_folder.h"
+#include "video/export/local_export_manager.h"
+
+#include <camsim/camera.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace videotest {
+namespace {
+
+struct ListenerLog {
+    static void callback(void* user, const video::ExportEvent& event) {
+        auto* self = static_cast<ListenerLog*>(user);
+        if (event.kind == video::ExportEvent::StatusChanged) {
+            const video::ExportJobStatus& status = *event.status;
+            self->states[status.handle].push_back(status.state);
+            self->last[status.handle] = {status.state, status.reason, status.progress, status.fileCount,
+                                         status.fileBaseName};
+        } else if (event.kind == video::ExportEvent::Removed) {
+            self->removed.push_back(video::ExportHandle(event.value));
+        }
+    }
+    struct Last {
+        uint32_t state = 0;
+        uint32_t reason = 0;
+        uint32_t progress = 0;
+        uint32_t fileCount = 0;
+        std::string baseName;
+    };
+    std::map<video::ExportHandle, std::vector<uint32_t>> states;
+    std::map<video::ExportHandle, Last> last;
+    std::vector<video::ExportHandle> removed;
+};
+
+class LocalExportTest : public ::testing::Test {
+protected:
+    LocalExportTest()
+        : overrides_{temp_.path().c_str(), temp_.path().c_str()},
+          io_(utils::defaultHeap(), "kv-export-test", "Export Test", &overrides_) {
+        manager_ = createManager();
+    }
+    ~LocalExportTest() override {
+        utils::destroyHeapObject(manager_);
+        devices_.manager->removeAllDevices(true);
+    }
+
+    video::LocalExportManager* createManager() {
+        video::LocalExportManagerConfig config;
+        config.heap = utils::defaultHeap();
+        config.taskQueue = devices_.queue.get();
+        config.ioManager = &io_;
+        config.deviceManager = devices_.manager;
+        config.handleGenerator = [](void* user) { return ++*static_cast<video::ExportHandle*>(user); };
+        config.handleGeneratorUser = &nextHandle_;
+        // This machine's volume need not have the 1.1 GB an export keeps free.
+        config.writerLimits.reserve = 1;
+        config.writerLimits.splitSize = 64ull << 20;
+        video::LocalExportManager* manager = video::createLocalExportManager(config);
+        manager->addListener(&ListenerLog::callback, &log_);
+        return manager;
+    }
+
+    video::Device* addCamera(int host, camsim::VideoCodec codec) { return cameras_.add(host, codec); }
+
+    video::ExportHandle startLive(video::Device* device, const std::string& folder) {
+        video::LocalExportDescriptor descriptor;
+        descriptor.device = device;
+        descriptor.folder = folder.c_str();
+        const video::ExportHandle handle = ++nextHandle_;
+        EXPECT_TRUE(manager_->startExport(handle, descriptor));
+        return handle;
+    }
+
+    bool waitForState(video::ExportHandle handle, uint32_t state) {
+        return devices_.queue.pumpUntil([&] { return log_.last[handle].state == state; }, 30000ms);
+    }
+
+    bool waitForFile(const std::string& path, uintmax_t size) {
+        return devices_.queue.pumpUntil(
+            [&] {
+                std::error_code error;
+                return std::filesystem::file_size(path, error) >= size && !error;
+            },
+            30000ms);
+    }
+
+    std::vector<std::string> playlist(const std::string& path) { return readLines(path); }
+
+    testing_support::TempFolder temp_;
+    io::IOManagerOverrides overrides_;
+    io::IOManagerLinux io_;
+    ManagerFixture devices_;
+    ExportCameras cameras_{devices_};
+    ListenerLog log_;
+    video::ExportHandle nextHandle_ = 0x100;
+    video::LocalExportManager* manager_ = nullptr;
+};
+
+struct LiveCase {
+    camsim::VideoCodec codec;
+    const char* codecName;
+};
+
+class LocalExportLiveTest : public LocalExportTest, public ::testing::WithParamInterface<LiveCase> {};
+
+// A live export runs until it is finished and leaves one complete file, listed in its playlist.
+TEST_P(LocalExportLiveTest, LiveExportBecomesOneCompleteFile) {
+    video::Device* device = addCamera(1, GetParam().codec);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "exports";
+    const video::ExportHandle handle = startLive(device, folder);
+    EXPECT_EQ(manager_->findLiveExport(device), handle);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    EXPECT_EQ(manager_->getActiveLiveExportCount(), 1u);
+    const std::string base = log_.last[handle].baseName;
+    ASSERT_NE(base.find("_live_"), std::string::npos) << base;
+    ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 6000));
+    ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    EXPECT_EQ(log_.last[handle].fileCount, 1u);
+    EXPECT_EQ(manager_->getExportState(handle), 0u);
+    EXPECT_EQ(manager_->getExportCount(), 0u);
+
+    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+    const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + ".mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_EQ(probe.codecName, GetParam().codecName);
+    EXPECT_EQ(probe.width, 160);
+    EXPECT_EQ(probe.height, 120);
+    EXPECT_GT(probe.frames, 2);
+    EXPECT_NEAR(probe.firstTime, 0.0, 0.001);
+    EXPECT_EQ(video::test::decodeErrors(folder + "/" + base + ".mp4"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LocalExportLiveTest,
+                         ::testing::Values(LiveCase{camsim::VideoCodec::H264, "h264"},
+                                           LiveCase{camsim::VideoCodec::H265, "hevc"}),
+                         [](const auto& info) { return std::string(info.param.codecName); });
+
+// A camera that reboots midway fails the export (held, files kept); resumed, it continues with the next
+// file of the same playlist.
+TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
+    video::Device* device = addCamera(2, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "reboot";
+    const video::ExportHandle handle = startLive(device, folder);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    const std::string base = log_.last[handle].baseName;
+    ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 4000));
+    cameras_.camera(0).reboot();
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
+    EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Connection));
+    EXPECT_EQ(manager_->getExportCount(), 1u);
+    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+
+    ASSERT_TRUE(cameras_.camera(0).waitUntilUp(20000ms));
+    ASSERT_TRUE(devices_.waitForState(device, video::DS_Ready));
+    ASSERT_TRUE(manager_->resumeExport(handle));
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    ASSERT_TRUE(waitForFile(folder + "/" + base + "_1.mp4", 4000));
+    ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_EQ(log_.last[handle].fileCount, 2u);
+    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"),
+              (std::vector<std::string>{"#EXTM3U", base + ".mp4", base + "_1.mp4"}));
+    for (const char* name : {".mp4", "_1.mp4"}) {
+        const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + name);
+        EXPECT_EQ(probe.errors, "") << name;
+        EXPECT_GT(probe.frames, 0) << name;
+    }
+}
+
+// A replay export of the last seconds of the recording reports progress and ends by itself 2 s before the
+// recording's end; its file is complete.
+TEST_F(LocalExportTest, ReplayExportEndsAtRecordingEnd) {
+    video::Device* device = addCamera(3, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const uint32_t now = exportSecondsNow();
+    const std::string folder = temp_ / "replay";
+    video::LocalExportDescriptor descriptor;
+    descriptor.startTime = now - 20;
+    descriptor.endTime = now + 60;
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    const video::ExportHandle handle = ++nextHandle_;
+    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const std::vector<uint32_t>& states = log_.states[handle];
+    EXPECT_EQ(states.front(), uint32_t(video::ES_Queued));
+    EXPECT_NE(std::find(states.begin(), states.end(), uint32_t(video::ES_Running)), states.end());
+    EXPECT_EQ(log_.last[handle].fileCount, 1u);
+    EXPECT_EQ(manager_->getExportCount(), 0u);
+    const std::string base = log_.last[handle].baseName;
+    EXPECT_EQ(base.find("live"), std::string::npos);
+    const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + ".mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_GT(probe.frames, 2);
+    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+}
+
+// Replay exports run one at a time; the waiting one is what is saved, and a second manager restores it with
+// its position and file numbering. Removing a job forgets it at once and tells the listeners later.
+TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
+    video::Device* device = addCamera(4, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const uint32_t now = exportSecondsNow();
+    const std::string folder = temp_ / "queue";
+    video::LocalExportDescriptor descriptor;
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    descriptor.startTime = now - 3000;
+    descriptor.endTime = now - 100;
+    EXPECT_FALSE(manager_->startExport(0, descriptor));
+    ASSERT_TRUE(manager_->startExport(1, descriptor));
+    descriptor.resumeTime = now - 2000;
+    descriptor.lastFileNumber = 2;
+    ASSERT_TRUE(manager_->startExport(2, descriptor));
+    EXPECT_EQ(manager_->getExportCount(), 2u);
+    EXPECT_FALSE(manager_->resumeExport(2)); // waiting, not held
+    EXPECT_TRUE(manager_->pauseExport(2));
+    EXPECT_FALSE(manager_->pauseExport(99));
+
+    io::DynamicBufferRWStream buffer(nullptr, 4096, 4096);
+    {
+        io::TaggedArchiver archiver(&buffer);
+        ASSERT_TRUE(manager_->save(archiver));
+    }
+    ASSERT_TRUE(waitForState(2, video::ES_Paused));
+
+    ASSERT_TRUE(manager_->removeExport(1));
+    EXPECT_EQ(manager_->getExportState(1), 0u);
+    EXPECT_TRUE(log_.removed.empty());
+    ASSERT_TRUE(devices_.queue.pumpUntil([&] { return !log_.removed.empty(); }));
+    EXPECT_EQ(log_.removed, std::vector<video::ExportHandle>{1});
+    EXPECT_EQ(manager_->getExportState(2), uint32_t(video::ES_Paused)); // held: not started
+    manager_->removeAllExports();
+    EXPECT_EQ(manager_->getExportCount(), 0u);
+
+    // The restored job continues at the saved position; its files are numbered on after the saved number
+    // (saved 3, so the next file is 4).
+    buffer.seek(0, 0);
+    io::TaggedUnarchiver unarchiver(&buffer);
+    nextHandle_ = 0x500;
+    ASSERT_TRUE(manager_->load(unarchiver));
+    EXPECT_EQ(manager_->getExportCount(), 1u);
+    ASSERT_TRUE(waitForState(0x501, video::ES_Running));
+    ASSERT_TRUE(waitForFile(folder + "/" + log_.last[0x501].baseName + "_4.mp4", 1000));
+}
+
+TEST(ExportFileNameTest, OutsideTextStaysOneFileName) {
+    struct Case {
+        const char16_t* name;
+        bool live;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"Gate 1", true, "Gate 1_live_2000-01-01T00-01-40"},
+        {u"../../etc/x", true, "..-..-etc-x_live_2000-01-01T00-01-40"},
+        {u"a\\b:c*d?e\"f<g>h|i;j,k\nl", false,
+         "a-b-c-d-e-f-g-h-i-j-k-l_2000-01-01T00-01-40_2000-01-02T00-00-00"},
+        {u"", true, "_live_2000-01-01T00-01-40"},
+        {u"\u00c9t\u00e9", true, "\xc3\x89t\xc3\xa9_live_2000-01-01T00-01-40"},
+    };
+    for (const Case& c : cases) {
+        char out[256];
+        video::buildExportFileBaseName(c.name, c.live, 100, 86400, out, sizeof out);
+        EXPECT_STREQ(out, c.expected);
+    }
+    // A long name is cut, never the time text, and never inside a UTF-8 sequence.
+    std::u16string longName(300, u'\u00e9');
+    char out[128];
+    video::buildExportFileBaseName(longName.c_str(), true, 100, 0, out, sizeof out);
+    const std::string text = out;
+    EXPECT_LE(text.size(), 127u);
+    EXPECT_EQ(text.substr(text.size() - 25), "_live_2000-01-01T00-01-40");
+    EXPECT_EQ((text.size() - 25) % 2, 0u);
+}
+
+} // namespace
+} // namespace videotest

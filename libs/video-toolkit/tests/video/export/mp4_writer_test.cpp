@@ -1,0 +1,316 @@
+// The MP4 writer fed with the simulated camera's encoded streams through a real de-encapsulator front; the
+// files it writes are checked with ffprobe and decoded with ffmpeg.
+#include "io/io_manager_linux.h"
+#include "support/export_fixture.h"
+#include "support/media_probe.h"
+#include "support/rtp_capture.h"
+#include "support/temp_folder.h"
+#include "video/export/mp4_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace video::test {
+namespace {
+
+constexpr uint64_t kTicksPerFrame = 3600; // 25 frames per second at 90 kHz
+
+// Streams a capture through a front into a writer as an export session does: each frame goes to the writer
+// as soon as it is complete and comes back to the front through the release callback.
+class WriterRig {
+public:
+    explicit WriterRig(const std::string& folder)
+        : overrides_{folder.c_str(), folder.c_str()},
+          io_(utils::defaultHeap(), "kv-export-test", "Export Test", &overrides_) {
+        front_ = createRTPDeencapsultor(utils::defaultHeap(), 1, nullptr);
+        writer_ = createMP4Writer(utils::defaultHeap(), &io_);
+    }
+    ~WriterRig() {
+        destroyWriter();
+        utils::destroyHeapObject(front_);
+    }
+
+    MP4WriteResult configure(const std::string& folder, const char* baseName,
+                             MP4WriterParameters parameters) {
+        parameters.releaseCallback = &WriterRig::onRelease;
+        parameters.releaseContext = this;
+        return writer_->configure(folder.c_str(), baseName, parameters);
+    }
+
+    // Writes the frames of `capture` whose index lies in [first, end); returns every writer result that
+    // was not Ok, in order. `adjust` may change a frame before it is written.
+    std::vector<MP4WriteResult> feed(const RtpCapture& capture,
+                                     const std::function<void(EncodedFrameDescriptor&)>& adjust = {}) {
+        std::vector<MP4WriteResult> failures;
+        for (const Bytes& packet : capture.packets) {
+            bool gap = false;
+            (void)front_->processRTPPacket(packet.data(), packet.size(), gap);
+            bool corrupt = false;
+            while (EncodedFrameDescriptor* frame = front_->getNextFrame(corrupt, 0xFFFFFFFF)) {
+                if (adjust) {
+                    adjust(*frame);
+                }
+                ++written_;
+                const MP4WriteResult result = writer_->writeFrame(frame, nextTime_);
+                nextTime_ += kTicksPerFrame;
+                if (result != MP4WriteResult::Ok) {
+                    failures.push_back(result);
+                }
+            }
+        }
+        return failures;
+    }
+
+    MP4WriteResult finish() { return writer_->finishFile(); }
+    void destroyWriter() {
+        utils::destroyHeapObject(writer_);
+        writer_ = nullptr;
+    }
+    MP4Writer& writer() { return *writer_; }
+    int written() const { return written_; }
+    int released() const { return released_; }
+
+private:
+    static void onRelease(EncodedFrameDescriptor* descriptor, void* context) {
+        auto* rig = static_cast<WriterRig*>(context);
+        ++rig->released_;
+        rig->front_->releaseFrame(descriptor);
+    }
+
+    io::IOManagerOverrides overrides_;
+    io::IOManagerLinux io_;
+    RTPDeencapsultor* front_ = nullptr;
+    MP4Writer* writer_ = nullptr;
+    uint64_t nextTime_ = 1000000; // the export's clock does not start at 0
+    int written_ = 0;
+    int released_ = 0;
+};
+
+MP4WriterParameters smallVolumeParameters() {
+    MP4WriterParameters parameters;
+    parameters.splitSize = 64ull << 20;
+    parameters.reserve = 0;
+    parameters.writePlaylist = 1;
+    return parameters;
+}
+
+using videotest::readLines;
+
+struct CodecCase {
+    Codec codec;
+    const char* codecName;
+};
+
+class MP4WriterCodecTest : public ::testing::TestWithParam<CodecCase> {};
+
+// Each codec the camera streams becomes one MP4 file with every frame, its size and its duration, listed in
+// the playlist; every frame comes back exactly once.
+TEST_P(MP4WriterCodecTest, ExportsEveryFrameIntoOneListedFile) {
+    const int frames = 60;
+    const RtpCapture capture = captureFromCamera(GetParam().codec, 160, 120, frames);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    const std::string folder = temp / "videos";
+    WriterRig rig(temp.path());
+    ASSERT_EQ(rig.configure(folder, "Cam", smallVolumeParameters()), MP4WriteResult::Ok);
+    EXPECT_TRUE(rig.feed(capture).empty());
+    EXPECT_EQ(rig.finish(), MP4WriteResult::Ok);
+    EXPECT_EQ(rig.writer().getFileNumber(), 1u);
+    rig.destroyWriter();
+    EXPECT_EQ(rig.released(), rig.written());
+    EXPECT_EQ(rig.written(), frames);
+
+    EXPECT_EQ(readLines(folder + "/Cam.m3u"), (std::vector<std::string>{"#EXTM3U", "Cam.mp4"}));
+    const MediaProbe probe = probeMedia(folder + "/Cam.mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_EQ(probe.codecName, GetParam().codecName);
+    EXPECT_EQ(probe.width, 160);
+    EXPECT_EQ(probe.height, 120);
+    EXPECT_EQ(probe.frames, frames);
+    EXPECT_NEAR(probe.duration, frames / 25.0, 0.05);
+    EXPECT_NEAR(probe.firstTime, 0.0, 0.001);
+    EXPECT_EQ(decodeErrors(folder + "/Cam.mp4"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterCodecTest,
+                         ::testing::Values(CodecCase{Codec::H264, "h264"}, CodecCase{Codec::H265, "hevc"},
+                                           CodecCase{Codec::Jpeg, "mjpeg"}),
+                         [](const auto& info) { return std::string(info.param.codecName); });
+
+// With a split size that every key frame reaches, each group of pictures gets its own file, numbered on
+// from the first file number; the files hold every frame and join without a gap.
+TEST(MP4WriterSplitTest, SplitsAtKeyFramesAndFilesJoinWithoutGaps) {
+    const int frames = 150; // three groups of 50 pictures
+    const RtpCapture capture = captureFromCamera(Codec::H264, 160, 120, frames);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    WriterRig rig(temp.path());
+    MP4WriterParameters parameters = smallVolumeParameters();
+    parameters.splitSize = 1;
+    parameters.firstFileNumber = 3;
+    ASSERT_EQ(rig.configure(temp.path(), "B", parameters), MP4WriteResult::Ok);
+    EXPECT_TRUE(rig.feed(capture).empty());
+    rig.destroyWriter();
+    EXPECT_EQ(rig.released(), frames);
+
+    const std::vector<std::string> names = {"B_3.mp4", "B_4.mp4", "B_5.mp4"};
+    std::vector<std::string> expected = {"#EXTM3U"};
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(readLines(temp / "B.m3u"), expected);
+    int total = 0;
+    std::string concatList;
+    for (const std::string& name : names) {
+        const MediaProbe probe = probeMedia(temp / name);
+        EXPECT_EQ(probe.errors, "") << name;
+        EXPECT_EQ(probe.frames, 50) << name;
+        EXPECT_NEAR(probe.firstTime, 0.0, 0.001) << name;
+        EXPECT_NEAR(probe.lastTime, 49 / 25.0, 0.001) << name;
+        total += probe.frames;
+        concatList += "file '" + (temp / name) + "'\n";
+    }
+    EXPECT_EQ(total, frames);
+    testing_support::writeTextFile(temp / "join.txt", concatList);
+    const MediaProbe joined = probeMedia(temp / "join.txt", " -f concat -safe 0");
+    EXPECT_EQ(joined.errors, "");
+    EXPECT_EQ(joined.frames, frames);
+    EXPECT_NEAR(joined.lastTime - joined.firstTime, (frames - 1) / 25.0, 0.001);
+}
+
+// Re-configuring with the same base name continues the playlist, and a picture size change at a key frame
+// starts a new file with the new size.
+TEST(MP4WriterSplitTest, NewPictureSizeAtKeyFrameStartsNextFileOfSamePlaylist) {
+    const RtpCapture small = captureFromCamera(Codec::H264, 160, 120, 20);
+    const RtpCapture large = captureFromCamera(Codec::H264, 320, 240, 20);
+    ASSERT_TRUE(small.error.empty() && large.error.empty());
+    testing_support::TempFolder temp;
+    {
+        WriterRig rig(temp.path());
+        ASSERT_EQ(rig.configure(temp.path(), "N", smallVolumeParameters()), MP4WriteResult::Ok);
+        EXPECT_TRUE(rig.feed(small).empty());
+    }
+    WriterRig rig(temp.path());
+    MP4WriterParameters parameters = smallVolumeParameters();
+    parameters.firstFileNumber = 1;
+    ASSERT_EQ(rig.configure(temp.path(), "N", parameters), MP4WriteResult::Ok);
+    EXPECT_TRUE(rig.feed(small).empty());
+    EXPECT_TRUE(rig.feed(large).empty());
+    rig.destroyWriter();
+    EXPECT_EQ(rig.released(), rig.written());
+    EXPECT_EQ(readLines(temp / "N.m3u"),
+              (std::vector<std::string>{"#EXTM3U", "N.mp4", "N_1.mp4", "N_2.mp4"}));
+    const MediaProbe second = probeMedia(temp / "N_2.mp4");
+    EXPECT_EQ(second.errors, "");
+    EXPECT_EQ(second.width, 320);
+    EXPECT_EQ(second.frames, 20);
+}
+
+// Failures that leave no file: each hands every frame back and reports its own result.
+TEST(MP4WriterFailureTest, RefusedOpeningsReportTheirCause) {
+    const RtpCapture capture = captureFromCamera(Codec::H264, 160, 120, 8);
+    ASSERT_TRUE(capture.error.empty());
+    struct Case {
+        const char* what;
+        const char* baseName;
+        uint64_t reserve;
+        bool dropConfig;
+        bool skipKeyFrame;
+        bool blockFileName;
+        MP4WriteResult expected;
+    };
+    const Case cases[] = {
+        {"volume without the reserve", "R", UINT64_MAX / 2, false, false, false, MP4WriteResult::DiskFull},
+        {"no decoder configuration record", "R", 0, true, false, false, MP4WriteResult::NoMuxer},
+        {"batch starting with a non-key frame", "R", 0, false, true, false, MP4WriteResult::NoFile},
+        {"file cannot be created", "R", 0, false, false, true, MP4WriteResult::CreateFailed},
+        {"base name leading out of the folder", "..", 0, false, false, false, MP4WriteResult::CreateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempFolder temp;
+        if (c.blockFileName) {
+            std::filesystem::create_directory(temp / "R.mp4");
+        }
+        WriterRig rig(temp.path());
+        MP4WriterParameters parameters = smallVolumeParameters();
+        parameters.reserve = c.reserve;
+        const MP4WriteResult configured = rig.configure(temp.path(), c.baseName, parameters);
+        bool first = true;
+        const auto failures = rig.feed(capture, [&](EncodedFrameDescriptor& frame) {
+            if (c.dropConfig) {
+                frame.codecConfigSize = 0;
+            }
+            if (c.skipKeyFrame && first) {
+                frame.info.flags &= ~EncodedFrameInfo::FlagKey;
+            }
+            first = false;
+        });
+        ASSERT_FALSE(failures.empty());
+        EXPECT_EQ(configured == MP4WriteResult::Ok ? failures.front() : configured, c.expected);
+        rig.destroyWriter();
+        EXPECT_EQ(rig.released(), rig.written());
+        EXPECT_FALSE(std::filesystem::exists(temp / "R.m3u") && readLines(temp / "R.m3u").size() > 1);
+    }
+}
+
+// A file whose bytes do not all reach the disk fails the export and is never listed as finished: on a full
+// device, and when the file outgrows the process's file-size limit midway.
+TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
+    const RtpCapture capture = captureFromCamera(Codec::H264, 320, 240, 100);
+    ASSERT_TRUE(capture.error.empty());
+    {
+        testing_support::TempFolder temp;
+        std::filesystem::create_symlink("/dev/full", temp / "F.mp4");
+        WriterRig rig(temp.path());
+        ASSERT_EQ(rig.configure(temp.path(), "F", smallVolumeParameters()), MP4WriteResult::Ok);
+        auto failures = rig.feed(capture);
+        failures.push_back(rig.finish());
+        EXPECT_NE(std::find(failures.begin(), failures.end(), MP4WriteResult::WriteFailed), failures.end());
+        rig.destroyWriter();
+        EXPECT_EQ(rig.released(), rig.written());
+        EXPECT_EQ(readLines(temp / "F.m3u"), std::vector<std::string>{"#EXTM3U"});
+    }
+    testing_support::TempFolder temp;
+    WriterRig rig(temp.path());
+    ASSERT_EQ(rig.configure(temp.path(), "L", smallVolumeParameters()), MP4WriteResult::Ok);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto failures = rig.feed(capture);
+        failures.push_back(rig.finish());
+        rig.destroyWriter();
+        const bool failed =
+            std::find(failures.begin(), failures.end(), MP4WriteResult::WriteFailed) != failures.end();
+        _exit(failed && rig.released() == rig.written() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(std::filesystem::file_size(temp / "L.mp4"), 0u);
+    EXPECT_EQ(readLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
+}
+
+TEST(MP4WriterNamesTest, FileNumberZeroHasNoSuffix) {
+    char name[64];
+    formatMP4FileName("B", 0, name, sizeof name);
+    EXPECT_STREQ(name, "B.mp4");
+    formatMP4FileName("B", 12, name, sizeof name);
+    EXPECT_STREQ(name, "B_12.mp4");
+    formatMP4FileName("Long", 7, name, 6);
+    EXPECT_STREQ(name, "Long_");
+}
+
+} // namespace
+} // namespace video::test
