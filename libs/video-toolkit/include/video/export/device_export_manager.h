@@ -15,6 +15,7 @@
 #include "utils/memory.h"
 #include "utils/string.h"
 #include "video/export/local_export_manager.h"
+#include "video/session/export_account.h"
 
 #include <cstdint>
 
@@ -28,11 +29,6 @@ inline constexpr uint32_t kExportKindDevice = 1;
 inline constexpr uint32_t kExportKindLocal = 2;
 // Live exports that may run at once.
 inline constexpr uint32_t kMaxLiveExports = 8;
-
-// An export account of a device, as the FTP export controller lists them: only its number is used here.
-struct ExportAccountRecord {
-    uint32_t accountNumber = 0;
-};
 
 struct LiveExportResult {
     enum : uint32_t { Started = 0, Refused = 1, TooManyLive = 2 };
@@ -59,7 +55,7 @@ public:
 
     // A device-driven export of [min(t1, t2), max(t1, t2)] to the account; 0 when the device has no entry.
     virtual ExportHandle startDeviceExport(Device* device, uint32_t t1, uint32_t t2,
-                                           const ExportAccountRecord& account, uint64_t unused) = 0;
+                                           const ExportAccount& account, uint64_t unused) = 0;
     // A local export of the range into the batch's folder; 0 for an unknown or all-zero key.
     virtual ExportHandle addBatchExport(Device* device, uint32_t t1, uint32_t t2,
                                         const uint8_t batchKey[16]) = 0;

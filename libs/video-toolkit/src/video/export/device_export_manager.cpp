@@ -195,8 +195,8 @@ public:
     DeviceExportManagerImpl(utils::IHeap* heap, const DeviceExportManagerConfig& config);
     ~DeviceExportManagerImpl() override;
 
-    ExportHandle startDeviceExport(Device* device, uint32_t t1, uint32_t t2,
-                                   const ExportAccountRecord& account, uint64_t unused) override;
+    ExportHandle startDeviceExport(Device* device, uint32_t t1, uint32_t t2, const ExportAccount& account,
+                                   uint64_t unused) override;
     ExportHandle addBatchExport(Device* device, uint32_t t1, uint32_t t2,
                                 const uint8_t batchKey[16]) override;
     LiveExportResult startLiveExport(Device* device, const char* folder, const uint8_t batchKey[16]) override;
@@ -391,7 +391,7 @@ DeviceDrivenExport* DeviceExportManagerImpl::entryOf(Device* device) {
 }
 
 ExportHandle DeviceExportManagerImpl::startDeviceExport(Device* device, uint32_t t1, uint32_t t2,
-                                                        const ExportAccountRecord& account, uint64_t) {
+                                                        const ExportAccount& account, uint64_t) {
     Device* route = routeDeviceOf(device);
     DeviceDrivenExport* entry = entryOf(route != nullptr ? route : device);
     if (entry == nullptr) {
@@ -401,7 +401,7 @@ ExportHandle DeviceExportManagerImpl::startDeviceExport(Device* device, uint32_t
     auto job = std::make_unique<DeviceExportJob>();
     job->startTime = std::min(t1, t2);
     job->endTime = std::max(t1, t2);
-    job->accountNumber = account.accountNumber;
+    job->accountNumber = account.number;
     job->owner = entry;
     job->status.handle = handle;
     job->status.state = ES_Queued;

@@ -16,6 +16,13 @@
 namespace videotest {
 namespace {
 
+video::ExportAccount accountNumbered(uint32_t number) {
+    video::ExportAccount account;
+    account.type = video::kExportAccountServer;
+    account.number = number;
+    return account;
+}
+
 constexpr uint32_t kBackupRequestCode = 0x0AF40C31;
 constexpr uint32_t kBackupStopCode = 0x0B580831;
 
@@ -119,8 +126,7 @@ TEST_F(DeviceExportTest, HandlesCarryTheirKindAndCount) {
 TEST_F(DeviceExportTest, DeviceDrivenExportFinishesWithCameraFile) {
     video::Device* device = cameras_.add(1, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const video::ExportHandle handle =
-        manager_->startDeviceExport(device, 5000, 2000, video::ExportAccountRecord{3}, 0);
+    const video::ExportHandle handle = manager_->startDeviceExport(device, 5000, 2000, accountNumbered(3), 0);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(handle & 0xFF, video::kExportKindDevice);
     ASSERT_TRUE(pollUntil(handle, video::ES_Finished));
@@ -133,8 +139,7 @@ TEST_F(DeviceExportTest, DeviceDrivenExportFinishesWithCameraFile) {
     EXPECT_EQ(log_.jobs[handle].source, 0u);
     EXPECT_EQ(log_.jobs[handle].files, std::vector<std::string>{"backup_1_2000.mp4"});
     // Reported finished once: later passes (those of a second export) no longer carry it.
-    const video::ExportHandle second =
-        manager_->startDeviceExport(device, 6000, 7000, video::ExportAccountRecord{3}, 0);
+    const video::ExportHandle second = manager_->startDeviceExport(device, 6000, 7000, accountNumbered(3), 0);
     ASSERT_TRUE(pollUntil(second, video::ES_Finished));
     const auto& states = log_.jobs[handle].states;
     EXPECT_EQ(std::count(states.begin(), states.end(), uint32_t(video::ES_Finished)), 1);
@@ -146,8 +151,7 @@ TEST_F(DeviceExportTest, DeviceDrivenExportFinishesWithCameraFile) {
 TEST_F(DeviceExportTest, RebootFailsRunningJobAndStopCancels) {
     video::Device* device = cameras_.add(2, camsim::VideoCodec::H264, 0);
     ASSERT_NE(device, nullptr);
-    const video::ExportHandle lost =
-        manager_->startDeviceExport(device, 100, 200, video::ExportAccountRecord{1}, 0);
+    const video::ExportHandle lost = manager_->startDeviceExport(device, 100, 200, accountNumbered(1), 0);
     ASSERT_TRUE(pollUntil(lost, video::ES_Running));
     cameras_.camera(0).reboot();
     ASSERT_TRUE(cameras_.camera(0).waitUntilUp(20000ms));
@@ -155,8 +159,7 @@ TEST_F(DeviceExportTest, RebootFailsRunningJobAndStopCancels) {
     ASSERT_TRUE(pollUntil(lost, video::ES_Failed));
     EXPECT_EQ(log_.jobs[lost].reason, 4u);
 
-    const video::ExportHandle stopped =
-        manager_->startDeviceExport(device, 100, 300, video::ExportAccountRecord{1}, 0);
+    const video::ExportHandle stopped = manager_->startDeviceExport(device, 100, 300, accountNumbered(1), 0);
     ASSERT_TRUE(pollUntil(stopped, video::ES_Running));
     EXPECT_EQ(manager_->removeExport(stopped), 0u);
     ASSERT_TRUE(pollUntil(stopped, video::ES_Cancelled));
