@@ -139,9 +139,9 @@ TEST_F(AnimationTest, TakingOverAPropertyReplacesOrInterruptsByIdentity) {
 }
 
 TEST_F(AnimationTest, ALongerRunningTrackKeepsItsProperty) {
-    UIAnimatableFloat value(0);
     std::vector<UIAnimationResult> first;
     std::vector<UIAnimationResult> second;
+    UIAnimatableFloat value(0); // destroyed first: its track's completion still reaches the vectors
     animateTo(value, 10, 4.0f, &first);
     manager().advance(0.1f);
     animateTo(value, 20, 1.0f, &second);
