@@ -266,6 +266,13 @@ public:
     void removeAllEventRecognizers();
     UIEventRecognizer* getEventRecognizer() const { return eventRecognizer_.get(); }
     void setDropHandler(utils::FixedFunction<bool(void*)> handler) { dropHandler_ = handler; }
+    // Fills at most `max` help hints and answers their number.
+    void setHelpHintProvider(utils::FixedFunction<int(const char16_t**, int)> provider) {
+        helpHintProvider_ = provider;
+    }
+    int getHelpHints(const char16_t** hints, int max) const {
+        return helpHintProvider_ ? helpHintProvider_(hints, max) : 0;
+    }
 
     void setNextFirstResponder(const std::shared_ptr<UIView>& view);
     std::shared_ptr<UIView> getNextFirstResponder() const;

@@ -109,7 +109,8 @@ bool UIView::updateLayout(bool force) {
             removeDead = true;
             continue;
         }
-        UIView* child = children_[i].view.get();
+        // Held while it lays out: its onLayout may remove it from this view.
+        const std::shared_ptr<UIView> child = children_[i].view;
         if ((working & kLayoutDirtyPosition) != 0) {
             child->raiseLayoutDirty(kLayoutDirtyPosition);
         }

@@ -286,6 +286,11 @@ TEST_F(ViewEventsTest, HitTestingHelpers) {
     ASSERT_TRUE(parent->toLocalEvent(e, out));
     EXPECT_EQ(out.pointer.pointers[0].x, 20);
     EXPECT_EQ(out.pointer.pointers[0].y, 10);
+    UIEvent tooMany = e;
+    tooMany.pointer.pointerCount = 9; // a damaged count: only the five entries there are converted
+    ASSERT_TRUE(parent->toLocalEvent(tooMany, out));
+    EXPECT_EQ(out.pointer.pointers[0].x, 20);
+    EXPECT_FALSE(parent->isPointerInside(tooMany, nullptr, 7));
     UIEvent key = eventKey(ui::UET_KeyDown, 2);
     out.type = ui::UET_None;
     EXPECT_FALSE(parent->toLocalEvent(key, out));

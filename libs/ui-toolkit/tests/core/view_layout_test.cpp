@@ -182,4 +182,47 @@ TEST(ViewLayoutTest, RedrawOnResizeCachesSettleAfterShrinking) {
     EXPECT_TRUE(field->needsDisplay(false)) << "growing redraws at once";
 }
 
+TEST(ViewLayoutTest, ViewRemovedByItsOwnAnimationCallbacks) {
+    auto parent = makeSharedUIView("viewla0-21#UIView", {0, 0}, {100, 100});
+    std::weak_ptr<UIView> watch;
+    {
+        auto fading = makeSharedUIView("viewla0-22#UIView", {0, 0}, {10, 10});
+        parent->addChild(fading);
+        watch = fading;
+    }
+    int completions = 0;
+    UIAnimation::animate(
+        UIAnimation::manager(), 0.2f, [&](UIAnimationController*) { watch.lock()->setAlpha(0); },
+        [&](UIAnimationResult, UIAnimationTrack*) {
+            ++completions;
+            if (auto view = watch.lock()) {
+                view->removeFromParent(true);
+            }
+            parent->compactChildren(false); // the last reference goes inside the callback
+        },
+        UIEasing::Linear);
+    for (int i = 0; i < 5; ++i) {
+        UIAnimation::manager().advance(0.1f);
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(watch.expired());
+
+    // Removed and released inside its own block: the track is committed without it.
+    auto doomed = makeSharedUIView("viewla0-23#UIView", {0, 0}, {10, 10});
+    parent->addChild(doomed);
+    UIAnimation::animate(
+        UIAnimation::manager(), 0.2f,
+        [&](UIAnimationController*) {
+            doomed->setPosition({40, 40});
+            doomed->removeFromParent(true);
+            parent->compactChildren(false);
+            doomed.reset();
+        },
+        {}, UIEasing::Linear);
+    for (int i = 0; i < 5; ++i) {
+        UIAnimation::manager().advance(0.1f);
+    }
+    EXPECT_EQ(UIAnimation::manager().activeTrackCount(), 0);
+}
+
 } // namespace
