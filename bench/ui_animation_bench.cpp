@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+namespace ui {
 namespace {
 
 KV_BENCH_PEERS("/AnimationManager", "/PlainArrays");
@@ -105,6 +106,7 @@ void BM_PlainArrays(benchmark::State& state) {
 }
 
 } // namespace
+} // namespace ui
 
-BENCHMARK(BM_AnimationManager)->Name("Advance64x256/AnimationManager")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainArrays)->Name("Advance64x256/PlainArrays")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ui::BM_AnimationManager)->Name("Advance64x256/AnimationManager")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ui::BM_PlainArrays)->Name("Advance64x256/PlainArrays")->Unit(benchmark::kMicrosecond);

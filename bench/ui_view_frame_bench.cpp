@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+namespace ui {
 namespace {
 
 KV_BENCH_PEERS("/Views", "/PlainStructs");
@@ -227,6 +228,7 @@ void BM_PlainStructs(benchmark::State& state) {
 }
 
 } // namespace
+} // namespace ui
 
-BENCHMARK(BM_Views)->Name("ViewFrame5000/Views")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainStructs)->Name("ViewFrame5000/PlainStructs")->Unit(benchmark::kMillisecond);
+BENCHMARK(ui::BM_Views)->Name("ViewFrame5000/Views")->Unit(benchmark::kMillisecond);
+BENCHMARK(ui::BM_PlainStructs)->Name("ViewFrame5000/PlainStructs")->Unit(benchmark::kMillisecond);

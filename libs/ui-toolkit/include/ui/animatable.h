@@ -15,6 +15,8 @@
 //
 // Thread: main thread only.
 
+namespace ui {
+
 // The wrapper of a scalar: the current value lives in `value`.
 template<class T>
 struct ANIMATABLE_INTEGRAL_WRAPPER {
@@ -22,7 +24,7 @@ struct ANIMATABLE_INTEGRAL_WRAPPER {
     operator T() const { return value; }
 };
 
-namespace ui::animatable_detail {
+namespace animatable_detail {
 
 inline bool sameValue(float a, float b) {
     return a == b;
@@ -68,7 +70,7 @@ inline UIRect lerpValue(const UIRect& a, const UIRect& b, float f) {
             lerpValue(a.right, b.right, f)};
 }
 
-} // namespace ui::animatable_detail
+} // namespace animatable_detail
 
 template<class T, UIEasing::Function Easing = nullptr,
          class Wrapper = std::conditional_t<std::is_class_v<T>, T, ANIMATABLE_INTEGRAL_WRAPPER<T>>>
@@ -89,7 +91,7 @@ public:
     // The set rule: captured by an open block, at once outside one, retargeted or ignored while a track
     // drives the value.
     void setValue(const T& v) {
-        using ui::animatable_detail::sameValue;
+        using animatable_detail::sameValue;
         UIAnimationManager& manager = UIAnimation::manager();
         UIAnimationTrack* const before = track_;
         const bool captured = manager.captureProperty(this, track_);
@@ -138,7 +140,7 @@ public:
         if (s == UIEasing::ES_Completed && f == 1.0f) {
             current() = target_;
         } else {
-            current() = ui::animatable_detail::lerpValue(start_, target_, f);
+            current() = animatable_detail::lerpValue(start_, target_, f);
         }
     }
 
@@ -190,3 +192,5 @@ using UIAnimatableColor = animatable<UIColor>;
 using UIAnimatableRect = animatable<UIRect>;
 using UIAnimatableDirtyMask = animatable<unsigned, UIEasing::LockMinimumTargetValue>;
 using UIAnimatableTransitionState = animatable<int, UIEasing::SetTargetWhenDone>;
+
+} // namespace ui

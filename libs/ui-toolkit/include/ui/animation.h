@@ -17,6 +17,8 @@
 // Thread: main thread only. Completions and blocks run synchronously on that thread, inside animateWithDelay,
 // advance and the stop operations; they may start and stop animations and destroy animated objects.
 
+namespace ui {
+
 namespace UIEasing {
 
 enum EEasingStatus : int { ES_Start = 0, ES_Running = 1, ES_Completed = 2, ES_Stopped = 3 };
@@ -239,3 +241,5 @@ UIAnimationHandle animate(UIAnimationManager& manager, float duration, const UIA
                           const void* owner = nullptr, const void* identity = nullptr);
 
 } // namespace UIAnimation
+
+} // namespace ui

@@ -1,51 +1,50 @@
 #pragma once
+// The toolkit's fixed sizes, durations and input timings, asked for in one place. Sizes are in view units
+// (96 per inch), durations in seconds unless a name says otherwise.
+//
+// Thread: main thread (the functions keep no state except the double-click time captured once).
+
+#include "ui/graphics_types.h"
 
 #include <cstdint>
 
-// The toolkit's fixed sizes, durations and input timings in one place. Sizes are in view units (96 per
-// inch), durations in seconds unless a name says otherwise.
-//
-// The desktop's double-click time and caret blink time come from the window layer, which reads them from
-// the desktop settings and hands them over with setSystemInputTimings; until it does, the common defaults
-// (500 ms double click, 530 ms blink) hold.
-//
-// Thread: main thread only.
-namespace UIPlatformMetrics {
+namespace ui {
 
-// Caret blink value for "blinking switched off"; passes through caretBlinkTime unchanged.
-inline constexpr std::uint32_t kCaretBlinkOff = 0xFFFFFFFFu;
+class UIPlatformMetrics {
+public:
+    static float dialogButtonHeight() { return 48.0f; }
+    static float dialogButtonMinWidth() { return 80.0f; }
+    // A drag starts once the pointer is this far from its press point.
+    static float dragThreshold() { return 10.0f; }
+    static float notificationDuration() { return 3.0f; }
+    static float defaultAnimationDuration() { return 0.25f; }
+    // The platform's double-click time in milliseconds, read on each call.
+    static uint32_t systemDoubleClickTime();
+    // systemDoubleClickTime, captured once per process: what the tap recogniser pairs taps with.
+    static uint32_t capturedDoubleClickTime();
+    // The double-click time in counter ticks (milliseconds x frequency / 1000).
+    static int64_t doubleClickTicks();
+    static int64_t inputIdleTimeout() { return 1000; }
+    // 500 ms in counter ticks.
+    static uint64_t longPressTicks();
+    static void maxPopoverSize(UISize* size);
+    // Half of it is the radius within which a touch still counts as stationary.
+    static float touchSlop() { return 30.0f; }
+    static float minTouchContactSize() { return 5.0f; }
+    static float defaultControlHeight() { return 32.0f; }
+    static float aboutHeaderHeight() { return 68.0f; }
+    static float closeButtonWidth() { return 46.0f; }
+    static float physicalScaleFromDpi(float pixelsPerInch) { return pixelsPerInch / 25.4f / 50.0f * 9.0f; }
+    static float rowAnimationDuration() { return 0.35f; }
+    // The caret blink time in milliseconds; 500 when the platform reports 0.
+    static uint32_t caretBlinkTime();
 
-float dialogButtonHeight();
-float dialogButtonMinWidth();
-float dragThreshold();
-float notificationDuration();
-float defaultAnimationDuration();
-// The desktop's double-click time in milliseconds, read on each call.
-std::uint32_t systemDoubleClickTime();
-// The double-click time as counter ticks (milliseconds x frequency / 1000, signed 64-bit).
-std::int64_t doubleClickTicks();
-std::int64_t inputIdleTimeout();
-std::uint64_t longPressTicks();
-// Writes width 1024 and height 768.
-void maxPopoverSize(float size[2]);
-float touchSlop();
-float minTouchContactSize();
-float defaultControlHeight();
-float aboutHeaderHeight();
-float closeButtonWidth();
-float physicalScaleFromDpi(float pixelsPerInch);
-float rowAnimationDuration();
-// The caret blink time in milliseconds; 500 when the desktop reports 0.
-std::uint32_t caretBlinkTime();
+    // The conversion doubleClickTicks uses, for any counter frequency.
+    static int64_t millisecondsToCounterTicks(int64_t milliseconds, int64_t frequency) {
+        return milliseconds * frequency / 1000;
+    }
+    // The substitution caretBlinkTime applies to the platform's value.
+    static uint32_t caretBlinkTimeFromReported(uint32_t reported) { return reported == 0 ? 500 : reported; }
+};
 
-// The double-click time captured once, at the first call, for pairing taps: a later change of the desktop
-// setting is not seen by it.
-std::uint32_t capturedDoubleClickTime();
-
-// Milliseconds to ticks of a counter running at `frequency`, multiplying before dividing.
-std::int64_t millisecondsToTicksAt(std::int64_t milliseconds, std::int64_t frequency);
-
-// Called by the window layer with the desktop's values.
-void setSystemInputTimings(std::uint32_t doubleClickMilliseconds, std::uint32_t caretBlinkMilliseconds);
-
-} // namespace UIPlatformMetrics
+} // namespace ui

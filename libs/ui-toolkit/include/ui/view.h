@@ -2,6 +2,7 @@
 
 #include "math/types.h"
 #include "ui/animatable.h"
+#include "ui/event_target.h"
 #include "ui/graphics_types.h"
 #include "ui/ui_insets.h"
 #include "ui/ui_rect.h"
@@ -28,12 +29,15 @@
 // Thread: main thread only.
 
 class UIDrawContext;
-class UIView;
 class UISurfaceCache;
+
+namespace ui {
+
+class UIView;
 class UIEventHandler;
 class UIEventRecognizer;
+class UIEventDispatch;
 struct UIEvent;
-struct UIEventDispatch;
 
 struct UIViewDrawAttributes {
     UIColor background;
@@ -79,7 +83,7 @@ inline constexpr unsigned kLayoutDirtySafeArea = 4;
 // Dispatch results.
 enum UIDispatchResult : std::uint32_t { DR_NotHandled = 0, DR_Handled = 1, DR_Blocked = 2 };
 
-class UIView : public std::enable_shared_from_this<UIView> {
+class UIView : public std::enable_shared_from_this<UIView>, public IUIEventTarget {
 public:
     struct ChildEntry {
         std::int32_t sort_index;
@@ -169,7 +173,7 @@ public:
     UIRect getWindowFrame() const;
     math::vec2 getAbsoluteOrigin() const { return absoluteOrigin_; }
     math::vec2 convertToWindow(math::vec2 point) const;
-    math::vec2 convertFromWindow(math::vec2 point) const;
+    math::vec2 convertFromWindow(const math::vec2& point) const override;
     math::vec2 convertFromView(math::vec2 point, const UIView* view) const;
 
     // ---- layout
@@ -251,8 +255,10 @@ public:
     // ---- events, hit testing and focus
     std::uint32_t dispatchEvent(UIEventDispatch& dispatch, bool toChildren);
     bool handleBroadcastEvent(const UIEvent& event);
-    void cancelPointer(const UIEvent& event, std::uint32_t flags);
-    bool containsWindowPoint(math::vec2 point) const;
+    // Flags: bit 0 leaves the ancestors' event handlers alone (they were told already), bit 1 reaches the
+    // descendants and the recogniser chain too.
+    void cancelPointer(const UIEvent* event, std::uint32_t flags) override;
+    bool containsWindowPoint(const math::vec2& point) const override;
     bool isPointerInside(const UIEvent& event, math::vec2* local, int pointerIndex) const;
     bool isEventInside(const UIEvent& event, bool fallback) const;
     bool toLocalEvent(const UIEvent& event, UIEvent& out) const;
@@ -302,6 +308,7 @@ private:
     void runOwnLayout(const UILayoutRecord& record);
     void compact(bool removeDead, bool needsSort, bool recursive);
     void dropSurfaceCache();
+    void setInnerDecoration(std::uint8_t bit, std::uint8_t partner);
     bool isSeparateLayer() const { return (renderFlags_ & 2) != 0; }
     float dimFactor() const;
     void drawOuterShadow(UIDrawContext& context, math::vec2 origin, UISize size);
@@ -371,3 +378,5 @@ std::shared_ptr<T> makeSharedView(const char* identifier, Args&&... args) {
 inline std::shared_ptr<UIView> makeSharedUIView(const char* identifier, math::vec2 position, UISize size) {
     return makeSharedView<UIView>(identifier, position, size);
 }
+
+} // namespace ui

@@ -8,6 +8,8 @@
 //
 // Thread: main thread only.
 
+namespace ui {
+
 class UIView;
 
 class UIViewManager {
@@ -22,8 +24,6 @@ public:
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
 };
-
-namespace ui {
 
 // The window's view manager, or null before one exists.
 UIViewManager* getUIViewManager();

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace ui {
+
 // A show/hide state machine over an animated integer state (0 hidden, 1 moving, 2 shown). The apply
 // functions set the hidden or shown appearance inside the animation block, so the animatable properties
 // they touch animate; the optional notifications frame each animation.
@@ -52,3 +54,5 @@ private:
     DelayNotification willHide_;
     ResultNotification didHide_;
 };
+
+} // namespace ui

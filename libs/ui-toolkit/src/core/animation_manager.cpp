@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 constexpr std::size_t kAnimationPreparingInline = 64;
@@ -531,3 +533,5 @@ UIAnimationHandle UIAnimation::animate(UIAnimationManager& manager, float durati
     return manager.animateWithDelay(0, duration, block, std::move(completion), easing, options, owner,
                                     identity);
 }
+
+} // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/animation.h"
 
+namespace ui {
+
 void UIAnimationTrack::setRelativeStartTime(float fraction) {
     const float start = duration_ * fraction;
     if (start >= 0 && start < duration_) {
@@ -48,3 +50,5 @@ void UIAnimationTrack::updateProperties(float progress, float eased, UIEasing::E
         }
     }
 }
+
+} // namespace ui

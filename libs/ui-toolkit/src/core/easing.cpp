@@ -1,5 +1,7 @@
 #include "ui/animation.h"
 
+namespace ui {
+
 namespace UIEasing {
 
 float Linear(float x, EEasingStatus) {
@@ -62,3 +64,5 @@ float LockMinimumTargetValue(float, EEasingStatus) {
 }
 
 } // namespace UIEasing
+
+} // namespace ui

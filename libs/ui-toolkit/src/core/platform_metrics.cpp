@@ -2,93 +2,42 @@
 
 #include "sys/clock.h"
 
+namespace ui {
+
 namespace {
 
-constexpr std::uint32_t kMetricsDefaultDoubleClickMs = 500;
-constexpr std::uint32_t kMetricsDefaultCaretBlinkMs = 530;
-constexpr std::uint32_t kMetricsCaretBlinkFallbackMs = 500;
-constexpr std::uint64_t kMetricsLongPressMs = 500;
-
-struct MetricsInputTimings {
-    std::uint32_t doubleClickMs = kMetricsDefaultDoubleClickMs;
-    std::uint32_t caretBlinkMs = kMetricsDefaultCaretBlinkMs;
-};
-
-MetricsInputTimings& metricsInputTimings() {
-    static MetricsInputTimings timings;
-    return timings;
-}
+// The desktop offers SDL programs no double-click or caret-blink setting, so the usual desktop defaults
+// stand in for them.
+constexpr uint32_t kPlatformDoubleClickMilliseconds = 500;
+constexpr uint32_t kPlatformCaretBlinkMilliseconds = 530;
+constexpr uint64_t kPlatformLongPressMilliseconds = 500;
 
 } // namespace
 
-namespace UIPlatformMetrics {
+uint32_t UIPlatformMetrics::systemDoubleClickTime() {
+    return kPlatformDoubleClickMilliseconds;
+}
 
-float dialogButtonHeight() {
-    return 48.0f;
-}
-float dialogButtonMinWidth() {
-    return 80.0f;
-}
-float dragThreshold() {
-    return 10.0f;
-}
-float notificationDuration() {
-    return 3.0f;
-}
-float defaultAnimationDuration() {
-    return 0.25f;
-}
-std::uint32_t systemDoubleClickTime() {
-    return metricsInputTimings().doubleClickMs;
-}
-std::int64_t millisecondsToTicksAt(std::int64_t milliseconds, std::int64_t frequency) {
-    return milliseconds * frequency / 1000;
-}
-std::int64_t doubleClickTicks() {
-    return millisecondsToTicksAt(systemDoubleClickTime(), static_cast<std::int64_t>(sys::ticksFrequency()));
-}
-std::int64_t inputIdleTimeout() {
-    return 1000;
-}
-std::uint64_t longPressTicks() {
-    return sys::millisecondsToTicks(kMetricsLongPressMs);
-}
-void maxPopoverSize(float size[2]) {
-    size[0] = 1024.0f;
-    size[1] = 768.0f;
-}
-float touchSlop() {
-    return 30.0f;
-}
-float minTouchContactSize() {
-    return 5.0f;
-}
-float defaultControlHeight() {
-    return 32.0f;
-}
-float aboutHeaderHeight() {
-    return 68.0f;
-}
-float closeButtonWidth() {
-    return 46.0f;
-}
-float physicalScaleFromDpi(float pixelsPerInch) {
-    return pixelsPerInch / 25.4f / 50.0f * 9.0f;
-}
-float rowAnimationDuration() {
-    return 0.35f;
-}
-std::uint32_t caretBlinkTime() {
-    const std::uint32_t reported = metricsInputTimings().caretBlinkMs;
-    return reported == 0 ? kMetricsCaretBlinkFallbackMs : reported;
-}
-std::uint32_t capturedDoubleClickTime() {
-    static const std::uint32_t captured = systemDoubleClickTime();
+uint32_t UIPlatformMetrics::capturedDoubleClickTime() {
+    static const uint32_t captured = systemDoubleClickTime();
     return captured;
 }
-void setSystemInputTimings(std::uint32_t doubleClickMilliseconds, std::uint32_t caretBlinkMilliseconds) {
-    metricsInputTimings().doubleClickMs = doubleClickMilliseconds;
-    metricsInputTimings().caretBlinkMs = caretBlinkMilliseconds;
+
+int64_t UIPlatformMetrics::doubleClickTicks() {
+    return millisecondsToCounterTicks(systemDoubleClickTime(), static_cast<int64_t>(sys::ticksFrequency()));
 }
 
-} // namespace UIPlatformMetrics
+uint64_t UIPlatformMetrics::longPressTicks() {
+    return sys::millisecondsToTicks(kPlatformLongPressMilliseconds);
+}
+
+void UIPlatformMetrics::maxPopoverSize(UISize* size) {
+    size->width = 1024.0f;
+    size->height = 768.0f;
+}
+
+uint32_t UIPlatformMetrics::caretBlinkTime() {
+    return caretBlinkTimeFromReported(kPlatformCaretBlinkMilliseconds);
+}
+
+} // namespace ui

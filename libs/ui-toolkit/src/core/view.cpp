@@ -1,11 +1,14 @@
 #include "ui/view.h"
 
 #include "ui/event.h"
+#include "ui/event_recognizer.h"
 #include "ui/graphics_resources.h"
 #include "ui/view_manager.h"
 #include "utils/assert.h"
 
 #include <algorithm>
+
+namespace ui {
 
 namespace {
 
@@ -345,7 +348,7 @@ math::vec2 UIView::convertToWindow(math::vec2 point) const {
     return {point.x + absoluteOrigin_.x, point.y + absoluteOrigin_.y};
 }
 
-math::vec2 UIView::convertFromWindow(math::vec2 point) const {
+math::vec2 UIView::convertFromWindow(const math::vec2& point) const {
     return {point.x - absoluteOrigin_.x, point.y - absoluteOrigin_.y};
 }
 
@@ -438,3 +441,5 @@ void UIView::setCenter(math::vec2 center) {
     const UISize s = getSize();
     setPosition({center.x - s.width / 2, center.y - s.height / 2});
 }
+
+} // namespace ui

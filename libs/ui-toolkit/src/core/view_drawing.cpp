@@ -8,6 +8,8 @@
 #include <cmath>
 #include <typeinfo>
 
+namespace ui {
+
 namespace {
 
 constexpr std::uint32_t kDrawingIgnoreCaches = 1;
@@ -101,25 +103,27 @@ bool UIView::hasOuterDecoration() const {
     return drawingAnyPositive(outerExtents_);
 }
 
+// Sets or clears one inner decoration by whether the inner widths hold anything; setting it clears its
+// partner (the two border kinds exclude each other, and so do inner shadow and inner outline).
+void UIView::setInnerDecoration(std::uint8_t bit, std::uint8_t partner) {
+    if (drawingAnyPositive(innerWidths_)) {
+        decorationFlags_ = static_cast<std::uint8_t>((decorationFlags_ | bit) & ~partner);
+    } else {
+        decorationFlags_ &= static_cast<std::uint8_t>(~bit);
+    }
+}
+
 void UIView::setBorder(const UIColor& color, std::uint32_t edgeMask, float width) {
     innerWidths_ = {(edgeMask & 4) != 0 ? width : 0, (edgeMask & 1) != 0 ? width : 0,
                     (edgeMask & 8) != 0 ? width : 0, (edgeMask & 2) != 0 ? width : 0};
-    if (drawingAnyPositive(innerWidths_)) {
-        decorationFlags_ = static_cast<std::uint8_t>((decorationFlags_ | 1) & ~2);
-    } else {
-        decorationFlags_ &= static_cast<std::uint8_t>(~1);
-    }
+    setInnerDecoration(1, 2);
     borderColor_ = color;
     markForRedraw();
 }
 
 void UIView::setBorderWidths(const UIRect& widths, const UIColor& color) {
     innerWidths_ = widths;
-    if (drawingAnyPositive(widths)) {
-        decorationFlags_ = static_cast<std::uint8_t>((decorationFlags_ | 2) & ~1);
-    } else {
-        decorationFlags_ &= static_cast<std::uint8_t>(~2);
-    }
+    setInnerDecoration(2, 1);
     borderColor_ = color;
     markForRedraw();
 }
@@ -154,11 +158,7 @@ void UIView::setOutline(const UIRect& widths, const UIColor& color) {
                 *outer[i] = 0;
             }
         }
-        if (drawingAnyPositive(innerWidths_)) {
-            decorationFlags_ = static_cast<std::uint8_t>((decorationFlags_ | 8) & ~4);
-        } else {
-            decorationFlags_ &= static_cast<std::uint8_t>(~8);
-        }
+        setInnerDecoration(8, 4);
         if (drawingAnyPositive(outerExtents_)) {
             outerDecoration_ = 2;
         }
@@ -192,11 +192,7 @@ void UIView::setShadow(math::vec2 offset, float radius, float spread, const UICo
         const float e = spread - radius;
         innerWidths_ = {std::max(0.0f, e - offset.y), std::max(0.0f, e - offset.x),
                         std::max(0.0f, e + offset.y), std::max(0.0f, e + offset.x)};
-        if (drawingAnyPositive(innerWidths_)) {
-            decorationFlags_ = static_cast<std::uint8_t>((decorationFlags_ | 4) & ~8);
-        } else {
-            decorationFlags_ &= static_cast<std::uint8_t>(~4);
-        }
+        setInnerDecoration(4, 8);
     }
     if (outerExtents_.top != previousExtents.top || outerExtents_.left != previousExtents.left ||
         outerExtents_.bottom != previousExtents.bottom || outerExtents_.right != previousExtents.right) {
@@ -683,3 +679,5 @@ bool UIView::display(UIDrawContext& context, math::vec2 o, int mode) {
     surfaceState_ = SS_Clean;
     return true;
 }
+
+} // namespace ui

@@ -1,7 +1,11 @@
 #include "ui/event.h"
+#include "ui/event_handler.h"
+#include "ui/event_recognizer.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
 #include "utils/assert.h"
+
+namespace ui {
 
 namespace {
 
@@ -26,12 +30,12 @@ std::uint32_t UIView::dispatchEvent(UIEventDispatch& dispatch, bool toChildren) 
     std::uint32_t result = DR_NotHandled;
     bool passOn = toChildren;
     if (eventHandler_ != nullptr) {
-        UIEventHandler::Result r;
+        UIEventResult r;
         eventHandler_->processEvent(r, dispatch);
-        if ((r.flags & UIEventHandler::RF_Stop) != 0) {
+        if ((r.flags & kEventResultStop) != 0) {
             passOn = false;
         }
-        if ((r.flags & UIEventHandler::RF_Counts) != 0) {
+        if ((r.flags & kEventResultCounts) != 0) {
             own = false;
             result = r.handled ? DR_Handled : DR_NotHandled;
         }
@@ -143,12 +147,15 @@ bool UIView::handleBroadcastEvent(const UIEvent& event) {
     return onEvent(event);
 }
 
-void UIView::cancelPointer(const UIEvent& event, std::uint32_t flags) {
+void UIView::cancelPointer(const UIEvent* event, std::uint32_t flags) {
+    if (event == nullptr) {
+        return;
+    }
     const std::shared_ptr<UIView> keepAlive = weak_from_this().lock();
     if ((flags & 1) == 0) {
         for (UIView* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
             if (ancestor->eventHandler_ != nullptr) {
-                ancestor->eventHandler_->onPointerCancel(event);
+                ancestor->eventHandler_->onPointerCancel(*event);
             }
         }
     }
@@ -160,11 +167,11 @@ void UIView::cancelPointer(const UIEvent& event, std::uint32_t flags) {
             const std::shared_ptr<UIView> child = children_[i].view;
             child->cancelPointer(event, flags | 1);
         }
-        for (std::shared_ptr<UIEventRecognizer> r = eventRecognizer_; r; r = r->next) {
-            r->onPointerCancel(event);
+        for (std::shared_ptr<UIEventRecognizer> r = eventRecognizer_; r; r = r->next()) {
+            r->onPointerCancel(*event);
         }
     }
-    onPointerCancel(event);
+    onPointerCancel(*event);
 }
 
 // ---- hit testing
@@ -174,12 +181,12 @@ bool UIView::pointInside(math::vec2 local, const UIEvent*, int) const {
     return local.x >= 0 && local.x <= s.width && local.y >= 0 && local.y <= s.height;
 }
 
-bool UIView::containsWindowPoint(math::vec2 point) const {
+bool UIView::containsWindowPoint(const math::vec2& point) const {
     return pointInside(convertFromWindow(point), nullptr, 0);
 }
 
 bool UIView::isPointerInside(const UIEvent& event, math::vec2* local, int pointerIndex) const {
-    if (hidden_ || !(alpha_.target() > 0) || !ui::isPointerClass(event.type) || pointerIndex < 0 ||
+    if (hidden_ || !(alpha_.target() > 0) || !isPointerClassEvent(event.type) || pointerIndex < 0 ||
         pointerIndex >= event.pointer.pointerCount || pointerIndex >= ui::kMaxEventPointers) {
         return false;
     }
@@ -304,9 +311,13 @@ bool UIView::onBecomeFirstResponder(UIView* previous) {
         return false;
     }
     bool accepts = false;
-    if (previous == nullptr || !hasPreviousResponder_) {
-        accepts = (previous != nullptr || !hasPreviousResponder_) && nextFirstResponder_.lock() != nullptr;
+    if (previous == nullptr) {
+        // Without a previous first responder only a chain head (or a chain of one) takes the focus.
+        accepts = !hasPreviousResponder_ && nextFirstResponder_.lock() != nullptr;
+    } else if (!hasPreviousResponder_) {
+        accepts = nextFirstResponder_.lock() != nullptr;
     } else {
+        // Reachable from the previous first responder by following next links.
         const std::shared_ptr<UIView> start = previous->nextFirstResponder_.lock();
         std::shared_ptr<UIView> w = start;
         for (int steps = 0; w && steps < kEventsMaxResponderWalk; ++steps) {
@@ -328,3 +339,5 @@ bool UIView::onBecomeFirstResponder(UIView* previous) {
     }
     return accepts;
 }
+
+} // namespace ui

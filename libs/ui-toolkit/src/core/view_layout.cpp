@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 bool layoutSameSize(UISize a, UISize b) {
@@ -299,3 +301,5 @@ void UIView::fitToContent(bool runLayout, const UIRect& margins) {
         child->setPosition({c.x - bounds.left, c.y - bounds.top});
     }
 }
+
+} // namespace ui

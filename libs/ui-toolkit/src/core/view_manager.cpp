@@ -1,5 +1,7 @@
 #include "ui/view_manager.h"
 
+namespace ui {
+
 namespace {
 
 UIViewManager* gViewManager = nullptr;
@@ -7,14 +9,16 @@ int gViewUniqueCounter = 0;
 
 } // namespace
 
-UIViewManager* ui::getUIViewManager() {
+UIViewManager* getUIViewManager() {
     return gViewManager;
 }
 
-void ui::setUIViewManager(UIViewManager* manager) {
+void setUIViewManager(UIViewManager* manager) {
     gViewManager = manager;
 }
 
-int ui::nextUniqueId() {
+int nextUniqueId() {
     return ++gViewUniqueCounter;
 }
+
+} // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/visibility_transition.h"
 
+namespace ui {
+
 std::unique_ptr<UIVisibilityTransition> UIVisibilityTransition::create(float duration, Apply applyHidden,
                                                                        Apply applyShown,
                                                                        UIEasing::Function easing) {
@@ -106,3 +108,5 @@ void UIVisibilityTransition::animateOut(float delay) {
         easing_, UIAnimationOptions::Retargetable, this, &hideDelay_);
     shown_ = false;
 }
+
+} // namespace ui

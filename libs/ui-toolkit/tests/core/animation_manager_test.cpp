@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+namespace ui {
 namespace {
 
 // Every test starts and ends with an idle manager; time only moves through advance().
@@ -366,3 +367,4 @@ TEST_F(AnimationTest, IntegerInstancesTruncateAndUseTheirOwnEasing) {
 }
 
 } // namespace
+} // namespace ui

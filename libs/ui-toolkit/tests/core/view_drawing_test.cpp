@@ -6,6 +6,7 @@
 
 #include <vector>
 
+namespace ui {
 namespace {
 
 using testing_support::RecordingDrawContext;
@@ -318,12 +319,13 @@ TEST_F(CachedTreeTest, ResizingDrawsTheOldBitmapByPlacement) {
 }
 
 TEST_F(CachedTreeTest, BroadcastScaleChangeDropsBitmaps) {
-    UIEvent event = UIEvent::makeEmpty();
-    event.type = ui::UET_ScaleChanged;
-    event.scale = 2;
+    UIEvent event = UIEvent{};
+    event.type = UET_ScaleChanged;
+    event.scale.scale = 2;
     owner->handleBroadcastEvent(event);
     EXPECT_FALSE(owner->getSurfaceCache().renderTarget);
     EXPECT_TRUE(owner->needsDisplay(false));
 }
 
 } // namespace
+} // namespace ui

@@ -1,5 +1,7 @@
 #include "support/fake_view_manager.h"
 #include "ui/event.h"
+#include "ui/event_handler.h"
+#include "ui/event_recognizer.h"
 #include "ui/view.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +10,14 @@
 #include <string>
 #include <vector>
 
+namespace ui {
 namespace {
 
-UIEvent eventPointer(std::uint32_t phase, int x, int y) {
-    UIEvent e = UIEvent::makeEmpty();
-    e.type = ui::UET_PointerDown;
+UIEvent eventPointer(UIPointerPhase phase, int x, int y) {
+    UIEvent e = UIEvent{};
+    e.type = UET_PointerDown;
     e.pointer.pointerCount = 1;
-    e.pointer.deviceKind = 3;
+    e.pointer.deviceKind = UIPointerDevice::Mouse;
     e.pointer.buttons = 1;
     e.pointer.pointers[0].id = 1;
     e.pointer.pointers[0].phase = phase;
@@ -24,10 +27,10 @@ UIEvent eventPointer(std::uint32_t phase, int x, int y) {
     return e;
 }
 
-UIEvent eventKey(ui::EventType type, int code) {
-    UIEvent e = UIEvent::makeEmpty();
+UIEvent eventKey(EventType type, int code) {
+    UIEvent e = UIEvent{};
     e.type = type;
-    e.key.keyCode = code;
+    e.key.keyCode = static_cast<UIKeyCode>(code);
     e.key.modifiers = 0;
     return e;
 }
@@ -89,17 +92,17 @@ TEST_F(ViewEventsTest, TopmostChildFirstThenFallThroughToBlockingParent) {
     parent->addChild(below);
     parent->addChild(above);
     std::shared_ptr<UIView> handler;
-    EXPECT_EQ(send(*parent, eventPointer(ui::PP_Down, 30, 30), &handler), DR_NotHandled);
+    EXPECT_EQ(send(*parent, eventPointer(UIPointerPhase::Down, 30, 30), &handler), DR_NotHandled);
     EXPECT_EQ(log, (std::vector<std::string>{"above down", "below down", "parent down"}));
 
     parent->setUserInteractionMode(UIM_UserInteractionBlocking);
     log.clear();
-    EXPECT_EQ(send(*parent, eventPointer(ui::PP_Down, 30, 30), &handler), DR_Blocked);
+    EXPECT_EQ(send(*parent, eventPointer(UIPointerPhase::Down, 30, 30), &handler), DR_Blocked);
     EXPECT_EQ(handler, parent) << "a blocking view takes what nothing handled inside it";
 
     auto taker = probe("taker", {20, 20}, {50, 50}, true);
     parent->addChild(taker);
-    EXPECT_EQ(send(*parent, eventPointer(ui::PP_Down, 30, 30), &handler), DR_Handled);
+    EXPECT_EQ(send(*parent, eventPointer(UIPointerPhase::Down, 30, 30), &handler), DR_Handled);
     EXPECT_EQ(handler, taker);
 }
 
@@ -108,11 +111,24 @@ TEST_F(ViewEventsTest, ClippingParentsTestOnlyDownHoverAndWheel) {
     auto child = probe("child", {40, 40}, {40, 40}, true);
     parent->addChild(child);
     parent->setClipsToBounds(true);
-    EXPECT_EQ(send(*parent, eventPointer(ui::PP_Down, 70, 70)), DR_NotHandled);
+    EXPECT_EQ(send(*parent, eventPointer(UIPointerPhase::Down, 70, 70)), DR_NotHandled);
     EXPECT_EQ(log, (std::vector<std::string>{"parent down"}));
     log.clear();
-    EXPECT_EQ(send(*parent, eventPointer(ui::PP_Up, 70, 70)), DR_Handled);
+    EXPECT_EQ(send(*parent, eventPointer(UIPointerPhase::Up, 70, 70)), DR_Handled);
     EXPECT_EQ(log, (std::vector<std::string>{"child up"})) << "pointer up is passed on outside the bounds";
+
+    UIEvent wheel = UIEvent{};
+    wheel.type = UET_Wheel;
+    wheel.wheel = {0, 70, 70, -1.0f / 3, 0, 0};
+    log.clear();
+    send(*parent, wheel);
+    EXPECT_EQ(log, (std::vector<std::string>{"parent event 8"}))
+        << "a wheel outside the clip stays with the parent";
+    wheel.wheel.x = 45;
+    wheel.wheel.y = 45;
+    log.clear();
+    send(*parent, wheel);
+    EXPECT_EQ(log, (std::vector<std::string>{"child event 8", "parent event 8"}));
 }
 
 TEST_F(ViewEventsTest, InteractionModesAndEnabledState) {
@@ -135,7 +151,7 @@ TEST_F(ViewEventsTest, InteractionModesAndEnabledState) {
         view->addChild(probe("child", {0, 0}, {50, 50}, false));
         view->setUserInteractionMode(c.mode);
         view->setEnabled(c.enabled);
-        send(*view, eventPointer(ui::PP_Down, 5, 5));
+        send(*view, eventPointer(UIPointerPhase::Down, 5, 5));
         EXPECT_EQ(log, c.expected) << int(c.mode) << " " << c.enabled;
     }
 }
@@ -143,10 +159,10 @@ TEST_F(ViewEventsTest, InteractionModesAndEnabledState) {
 TEST_F(ViewEventsTest, KeysAndOtherEventsReachTypedHandlers) {
     auto view = probe("view", {0, 0}, {50, 50}, true);
     std::shared_ptr<UIView> handler;
-    EXPECT_EQ(send(*view, eventKey(ui::UET_KeyDown, 10), &handler), DR_Handled);
+    EXPECT_EQ(send(*view, eventKey(UET_KeyDown, 10), &handler), DR_Handled);
     EXPECT_EQ(handler, view);
-    UIEvent focus = UIEvent::makeEmpty();
-    focus.type = ui::UET_FocusLost;
+    UIEvent focus = UIEvent{};
+    focus.type = UET_FocusLost;
     EXPECT_EQ(send(*view, focus), DR_NotHandled);
     EXPECT_EQ(log, (std::vector<std::string>{"view key", "view event 19"}));
 }
@@ -154,15 +170,15 @@ TEST_F(ViewEventsTest, KeysAndOtherEventsReachTypedHandlers) {
 // A filter with scripted answers.
 class ScriptedHandler : public UIEventHandler {
 public:
-    Result onPreviewEvent(UIEventDispatch&) override { return preview; }
-    Result onPointerDown(const UIEvent&) override {
+    UIEventResult onPreviewEvent(UIEventDispatch&) override { return preview; }
+    UIEventResult onPointerDown(const UIEvent&) override {
         ++downs;
         return down;
     }
     void onEventDispatched(UIEventDispatch&) override { ++dispatched; }
     void onAttached(bool attached, UIView*) override { attachments.push_back(attached); }
-    Result preview;
-    Result down;
+    UIEventResult preview;
+    UIEventResult down;
     int downs = 0;
     int dispatched = 0;
     std::vector<bool> attachments;
@@ -176,20 +192,20 @@ TEST_F(ViewEventsTest, EventHandlerFlagsStopAndReplaceTheViewsAnswer) {
     view->setEventHandler(&handler);
     EXPECT_EQ(handler.attachments, (std::vector<bool>{true}));
 
-    handler.down = {false, UIEventHandler::RF_Stop};
-    EXPECT_EQ(send(*view, eventPointer(ui::PP_Down, 5, 5)), DR_NotHandled);
+    handler.down = {false, kEventResultStop};
+    EXPECT_EQ(send(*view, eventPointer(UIPointerPhase::Down, 5, 5)), DR_NotHandled);
     EXPECT_EQ(log, (std::vector<std::string>{"view down"})) << "stopped: the children do not see it";
 
     log.clear();
-    handler.down = {true, UIEventHandler::RF_Stop | UIEventHandler::RF_Counts};
+    handler.down = {true, kEventResultStop | kEventResultCounts};
     std::shared_ptr<UIView> captured;
-    EXPECT_EQ(send(*view, eventPointer(ui::PP_Down, 5, 5), &captured), DR_Handled);
+    EXPECT_EQ(send(*view, eventPointer(UIPointerPhase::Down, 5, 5), &captured), DR_Handled);
     EXPECT_TRUE(log.empty()) << "the handler's answer stands for the view's own";
     EXPECT_EQ(captured, view);
 
     handler.preview = {true, 0};
     const int downs = handler.downs;
-    EXPECT_EQ(send(*view, eventPointer(ui::PP_Down, 5, 5)), DR_Handled);
+    EXPECT_EQ(send(*view, eventPointer(UIPointerPhase::Down, 5, 5)), DR_Handled);
     EXPECT_EQ(handler.downs, downs) << "a handled preview skips the typed operations";
     EXPECT_EQ(log, (std::vector<std::string>{"child down"}));
     EXPECT_EQ(handler.dispatched, 3);
@@ -205,9 +221,10 @@ public:
         return takes_;
     }
     void onPointerCancel(const UIEvent&) override { ++cancels; }
-    void onViewChanged(UIView* v) override { views.push_back(v); }
+    void onViewChanged(IUIEventTarget* v) override { views.push_back(v); }
+    void recognize(const UIEvent& e) { notifyRecognized(e); }
     std::vector<int> seenPointers;
-    std::vector<UIView*> views;
+    std::vector<IUIEventTarget*> views;
     int cancels = 0;
 
 private:
@@ -217,12 +234,12 @@ private:
 TEST_F(ViewEventsTest, RecogniserChainSeesEventsAfterTheChildren) {
     auto view = probe("view", {0, 0}, {50, 50}, false);
     auto watcher = std::make_shared<CountingRecognizer>(true, true);
-    watcher->consumesEvents = false;
+    watcher->setConsumesEvents(false);
     auto taker = std::make_shared<CountingRecognizer>(true, false);
     view->addEventRecognizer(watcher);
     view->addEventRecognizer(taker);
-    EXPECT_EQ(taker->views, (std::vector<UIView*>{view.get()})) << "bound once when appended";
-    UIEvent twoFingers = eventPointer(ui::PP_Down, 5, 5);
+    EXPECT_EQ(taker->views, (std::vector<IUIEventTarget*>{view.get()})) << "bound once when appended";
+    UIEvent twoFingers = eventPointer(UIPointerPhase::Down, 5, 5);
     twoFingers.pointer.pointerCount = 2;
     twoFingers.pointer.pointers[1] = twoFingers.pointer.pointers[0];
     EXPECT_EQ(send(*view, twoFingers), DR_Handled);
@@ -230,12 +247,12 @@ TEST_F(ViewEventsTest, RecogniserChainSeesEventsAfterTheChildren) {
     EXPECT_EQ(taker->seenPointers, (std::vector<int>{1})) << "translated event";
     EXPECT_TRUE(log.empty()) << "the chain took it before the typed handler";
 
-    taker->notifyRecognized(twoFingers);
+    taker->recognize(twoFingers);
     EXPECT_EQ(log, (std::vector<std::string>{"view cancel"}));
     EXPECT_DEATH(view->addEventRecognizer(taker), "");
     view->removeAllEventRecognizers();
     EXPECT_EQ(taker->views.back(), nullptr);
-    EXPECT_EQ(watcher->getNext(), nullptr);
+    EXPECT_EQ(watcher->next(), nullptr);
 }
 
 TEST_F(ViewEventsTest, CancelPointerTellsAncestorsOnceAndTheSubtree) {
@@ -248,7 +265,8 @@ TEST_F(ViewEventsTest, CancelPointerTellsAncestorsOnceAndTheSubtree) {
     root->setEventHandler(&rootHandler);
     auto recognizer = std::make_shared<CountingRecognizer>(false, false);
     view->addEventRecognizer(recognizer);
-    view->cancelPointer(eventPointer(ui::PP_Cancelled, 0, 0), 2);
+    const UIEvent cancel = eventPointer(UIPointerPhase::Cancelled, 0, 0);
+    view->cancelPointer(&cancel, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"child cancel", "view cancel"}));
     EXPECT_EQ(recognizer->cancels, 1);
     root->setEventHandler(nullptr);
@@ -267,7 +285,7 @@ TEST_F(ViewEventsTest, ViewRemovedDuringItsOwnDispatchSurvivesIt) {
         };
     }
     std::shared_ptr<UIView> handler;
-    EXPECT_EQ(send(*root, eventPointer(ui::PP_Down, 5, 5), &handler), DR_Handled);
+    EXPECT_EQ(send(*root, eventPointer(UIPointerPhase::Down, 5, 5), &handler), DR_Handled);
     EXPECT_EQ(handler, watch.lock()) << "the dispatch record keeps the handling view alive";
     handler.reset();
     EXPECT_TRUE(watch.expired());
@@ -277,12 +295,12 @@ TEST_F(ViewEventsTest, ViewRemovedDuringItsOwnDispatchSurvivesIt) {
 TEST_F(ViewEventsTest, HitTestingHelpers) {
     auto parent = probe("parent", {100, 50}, {20, 10}, false);
     parent->updateLayout(false);
-    UIEvent e = eventPointer(ui::PP_Down, 120, 60);
+    UIEvent e = eventPointer(UIPointerPhase::Down, 120, 60);
     math::vec2 local{};
     EXPECT_TRUE(parent->isPointerInside(e, &local, 0));
     EXPECT_FLOAT_EQ(local.x, 20);
     EXPECT_FALSE(parent->isPointerInside(e, nullptr, 3)) << "no such pointer";
-    UIEvent out = UIEvent::makeEmpty();
+    UIEvent out = UIEvent{};
     ASSERT_TRUE(parent->toLocalEvent(e, out));
     EXPECT_EQ(out.pointer.pointers[0].x, 20);
     EXPECT_EQ(out.pointer.pointers[0].y, 10);
@@ -291,10 +309,10 @@ TEST_F(ViewEventsTest, HitTestingHelpers) {
     ASSERT_TRUE(parent->toLocalEvent(tooMany, out));
     EXPECT_EQ(out.pointer.pointers[0].x, 20);
     EXPECT_FALSE(parent->isPointerInside(tooMany, nullptr, 7));
-    UIEvent key = eventKey(ui::UET_KeyDown, 2);
-    out.type = ui::UET_None;
+    UIEvent key = eventKey(UET_KeyDown, 2);
+    out.type = UET_None;
     EXPECT_FALSE(parent->toLocalEvent(key, out));
-    EXPECT_EQ(out.type, ui::UET_None) << "the output is left alone";
+    EXPECT_EQ(out.type, UET_None) << "the output is left alone";
     EXPECT_TRUE(parent->isEventInside(key, true));
     EXPECT_FALSE(parent->isEventInside(key, false));
     parent->setHidden(true);
@@ -303,34 +321,36 @@ TEST_F(ViewEventsTest, HitTestingHelpers) {
 
 TEST_F(ViewEventsTest, TranslationOfRawPointerEvents) {
     struct Case {
-        std::uint32_t phase;
-        ui::EventType translated;
+        UIPointerPhase phase;
+        EventType translated;
     };
-    for (const Case& c : {Case{ui::PP_Down, ui::UET_PointerDown}, Case{ui::PP_Moved, ui::UET_PointerMove},
-                          Case{ui::PP_Unchanged, ui::UET_PointerMove}, Case{ui::PP_Up, ui::UET_PointerUp},
-                          Case{ui::PP_Cancelled, ui::UET_PointerCancel},
-                          Case{ui::PP_Hover, ui::UET_PointerHover}, Case{9, ui::UET_None}}) {
+    for (const Case& c :
+         {Case{UIPointerPhase::Down, UET_PointerDown}, Case{UIPointerPhase::MovedInContact, UET_PointerMove},
+          Case{UIPointerPhase::Unchanged, UET_PointerMove}, Case{UIPointerPhase::Up, UET_PointerUp},
+          Case{UIPointerPhase::Cancelled, UET_PointerCancel},
+          Case{UIPointerPhase::MovedWithoutContact, UET_PointerHover},
+          Case{static_cast<UIPointerPhase>(9), UET_None}}) {
         UIEvent e = eventPointer(c.phase, 1, 1);
         e.pointer.pointerCount = 2;
         UIEventDispatch d(&e);
-        EXPECT_EQ(d.translated->type, c.translated) << c.phase;
+        EXPECT_EQ(d.translated->type, c.translated) << static_cast<int>(c.phase);
         EXPECT_EQ(d.translated->pointer.pointerCount, 1);
         EXPECT_EQ(d.raw, &e);
     }
-    UIEvent enter = eventPointer(ui::PP_Hover, 1, 1);
-    enter.type = ui::UET_PointerEnter;
+    UIEvent enter = eventPointer(UIPointerPhase::MovedWithoutContact, 1, 1);
+    enter.type = UET_PointerEnter;
     UIEventDispatch d(&enter);
     EXPECT_EQ(d.translated, d.raw);
 }
 
 TEST_F(ViewEventsTest, BroadcastOnlyTakesBroadcastEvents) {
     auto view = probe("view", {0, 0}, {10, 10}, false);
-    UIEvent e = UIEvent::makeEmpty();
-    e.type = ui::UET_InputDeviceChanged;
-    e.inputMode = 1;
+    UIEvent e = UIEvent{};
+    e.type = UET_InputDeviceChanged;
+    e.inputMode.mouseMode = 1;
     EXPECT_FALSE(view->handleBroadcastEvent(e));
     EXPECT_EQ(log, (std::vector<std::string>{"view event 21"}));
-    EXPECT_DEATH(view->handleBroadcastEvent(eventKey(ui::UET_KeyDown, 1)), "UET_InputDeviceChanged");
+    EXPECT_DEATH(view->handleBroadcastEvent(eventKey(UET_KeyDown, 1)), "UET_InputDeviceChanged");
 }
 
 TEST_F(ViewEventsTest, FocusChainRules) {
@@ -383,3 +403,4 @@ TEST_F(ViewEventsTest, FocusChainRules) {
 }
 
 } // namespace
+} // namespace ui

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+namespace ui {
 namespace {
 
 class LayoutCountingView : public UIView {
@@ -226,3 +227,4 @@ TEST(ViewLayoutTest, ViewRemovedByItsOwnAnimationCallbacks) {
 }
 
 } // namespace
+} // namespace ui

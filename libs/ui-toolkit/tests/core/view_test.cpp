@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace ui {
 namespace {
 
 // A view that writes down the notifications it receives.
@@ -209,3 +210,4 @@ TEST(ViewTreeTest, UniqueIdsCountUp) {
 }
 
 } // namespace
+} // namespace ui

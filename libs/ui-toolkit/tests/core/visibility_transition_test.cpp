@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace ui {
 namespace {
 
 class VisibilityTransitionTest : public ::testing::Test {
@@ -73,3 +74,4 @@ TEST_F(VisibilityTransitionTest, HideWithoutShowDoesNothingAndHideCutsAShowShort
 }
 
 } // namespace
+} // namespace ui

@@ -1,0 +1,30 @@
+#pragma once
+// What the event records and gesture recognisers need of the view they work on: window-point hit tests,
+// the conversion into the view's own coordinates, and the pointer cancel. The view class implements it.
+//
+// Thread: main thread only.
+
+#include "math/types.h"
+
+#include <cstdint>
+
+namespace ui {
+
+struct UIEvent;
+
+// Flags of cancelPointer.
+inline constexpr uint32_t kCancelPointerDescendants = 1;
+
+class IUIEventTarget {
+public:
+    // Edges inclusive.
+    virtual bool containsWindowPoint(const math::vec2& windowPoint) const = 0;
+    virtual math::vec2 convertFromWindow(const math::vec2& windowPoint) const = 0;
+    // Ends the view's own handling of the current press; with kCancelPointerDescendants its children too.
+    virtual void cancelPointer(const UIEvent* event, uint32_t flags) = 0;
+
+protected:
+    ~IUIEventTarget() = default;
+};
+
+} // namespace ui
