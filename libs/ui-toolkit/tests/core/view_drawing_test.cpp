@@ -292,6 +292,20 @@ TEST_F(CachedTreeTest, MarkingFollowsTheCacheThatHoldsTheDrawing) {
     EXPECT_FALSE(root->needsDisplay(true));
 }
 
+TEST_F(CachedTreeTest, SeparateLayerOwnsItsBitmap) {
+    cachedChild->setRenderFlags(2, true, 0);
+    frame(*root);
+    ASSERT_TRUE(cachedChild->getSurfaceCache().renderTarget) << "a separate layer renders its own bitmap";
+    owner->contentOrigins.clear();
+    cachedChild->contentOrigins.clear();
+    cachedChild->setBackgroundColor(kBlue);
+    EXPECT_EQ(owner->getSurfaceState(), UIView::SS_Descendant);
+    frame(*root);
+    EXPECT_TRUE(owner->contentOrigins.empty()) << "the owner's bitmap does not hold the layer";
+    EXPECT_EQ(cachedChild->contentOrigins.size(), 1u);
+    EXPECT_FALSE(root->needsDisplay(true));
+}
+
 TEST_F(CachedTreeTest, RefusedBitmapIsDroppedAndDrawnDirectly) {
     context.refuseSurfaces = true;
     context.calls.clear();

@@ -73,5 +73,14 @@ TEST_F(VisibilityTransitionTest, HideWithoutShowDoesNothingAndHideCutsAShowShort
     EXPECT_EQ(events, (std::vector<std::string>{"willShow", "willHide", "didShow3", "didHide0"}));
 }
 
+TEST_F(VisibilityTransitionTest, DestroyedWhileAnimatingStaysSilent) {
+    transition->animateIn(0);
+    run(0.1f);
+    transition.reset(); // its running show names it in its completion
+    run(0.5f);
+    EXPECT_EQ(events, (std::vector<std::string>{"willShow"}));
+    EXPECT_EQ(UIAnimation::manager().activeTrackCount(), 0);
+}
+
 } // namespace
 } // namespace ui
