@@ -312,6 +312,8 @@ private:
     bool isSeparateLayer() const { return (renderFlags_ & 2) != 0; }
     float dimFactor() const;
     void drawOuterShadow(UIDrawContext& context, math::vec2 origin, UISize size);
+    void drawOverlayAt(UIDrawContext& context, math::vec2 drawOrigin, UISize size,
+                       const UIViewDrawAttributes& attributes);
     bool drawFromBitmap(UIDrawContext& context, math::vec2 origin, UISize size, UISize box, float alpha);
     void drawOutlineBands(UIDrawContext& context, float t, float l, float b, float r, UISize box);
     bool createBitmap(UIDrawContext& context, UISize box);

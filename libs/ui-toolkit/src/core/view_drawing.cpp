@@ -428,15 +428,20 @@ void UIView::renderView(UIDrawContext& context, math::vec2 parentOrigin, std::ui
         }
     }
     if (!fromCache) {
-        KV_PROFILE_ZONE("UIView::onDrawOverlay");
-        context.setCurrentSize(size);
-        context.setOrigin(drawOrigin);
-        onDrawOverlay(context, attributes, innerWidths_);
+        drawOverlayAt(context, drawOrigin, size, attributes);
     }
     if (clips) {
         context.popClip();
     }
     context.setAlpha(saved);
+}
+
+void UIView::drawOverlayAt(UIDrawContext& context, math::vec2 drawOrigin, UISize size,
+                           const UIViewDrawAttributes& attributes) {
+    KV_PROFILE_ZONE("UIView::onDrawOverlay");
+    context.setCurrentSize(size);
+    context.setOrigin(drawOrigin);
+    onDrawOverlay(context, attributes, innerWidths_);
 }
 
 void UIView::drawView(math::vec2 origin, UISize size, const UIViewDrawAttributes& attributes,
@@ -651,12 +656,7 @@ bool UIView::display(UIDrawContext& context, math::vec2 o, int mode) {
             clean = child->display(context, p, 1) && clean;
         }
     }
-    {
-        KV_PROFILE_ZONE("UIView::onDrawOverlay");
-        context.setCurrentSize(size);
-        context.setOrigin(drawOrigin);
-        onDrawOverlay(context, attributes, innerWidths_);
-    }
+    drawOverlayAt(context, drawOrigin, size, attributes);
     if (clips) {
         context.popClip();
     }
