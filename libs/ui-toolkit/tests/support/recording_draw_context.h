@@ -19,6 +19,9 @@ public:
         std::string name;
         UIRect rect;
         UIPaint::Kind paint = UIPaint::SolidColor;
+        math::vec2 origin{}; // the context origin at the time
+        float alpha = 1;     // the context alpha at the time
+        UIColor color;       // the paint's first colour
     };
 
     explicit RecordingDrawContext(UITextContext* textContext = nullptr) : UIDrawContext(textContext) {}
@@ -32,8 +35,8 @@ public:
         recordOrigin(origin);
         ++originResets;
     }
-    void pushClipRect(const UIRect&) override {}
-    void popClip() override {}
+    void pushClipRect(const UIRect& rect) override { clips.push_back(rect); }
+    void popClip() override { ++poppedClips; }
     void drawLine(math::vec2, math::vec2) override { record("drawLine", {}); }
     void drawPolyline(const math::vec2*, int) override { record("drawPolyline", {}); }
     void strokeRect(const UIRect& rect, std::uint32_t) override { record("strokeRect", rect); }
@@ -52,9 +55,10 @@ public:
     void fillPolygon(UIPolygonHandle, math::vec2, float) override { record("fillPolygon", {}); }
     void fillArc(const UIRect& rect, float, float, float) override { record("fillArc", rect); }
     void strokeArc(const UIRect& rect, float, float) override { record("strokeArc", rect); }
-    bool drawSurfaceCache(UISurfaceHandle surface, const UIRect&, const UIRect&, float,
+    bool drawSurfaceCache(UISurfaceHandle surface, const UIRect&, const UIRect& destination, float,
                           std::uint32_t) override {
-        return surface != nullptr;
+        record("drawSurfaceCache", destination);
+        return surface != nullptr && !refuseSurfaces;
     }
     bool supportsBitmapTargets() const override { return false; }
     UIPolygonHandle createPolygon(const math::vec2*, int count, float) override {
@@ -105,9 +109,14 @@ public:
     int releasedPolygons = 0;
     int releasedSurfaces = 0;
     int originResets = 0;
+    std::vector<UIRect> clips; // every clip rectangle pushed
+    int poppedClips = 0;
+    bool refuseSurfaces = false; // drawSurfaceCache answers false, as after a device reset
 
 private:
-    void record(const char* name, const UIRect& rect) { calls.push_back({name, rect, getPaint().kind}); }
+    void record(const char* name, const UIRect& rect) {
+        calls.push_back({name, rect, getPaint().kind, getOrigin(), getAlpha(), getPaint().color0});
+    }
     std::uintptr_t nextHandle = 0;
 };
 

@@ -1,0 +1,234 @@
+// One frame of a tree of about 5,000 views: the window is resized by one point, autoresizing and the layout
+// pass run over the whole tree, and every view draws its background. Ours is the view tree (incremental
+// flags, animatable geometry, the drawing pass with pixel snapping and decorations); the peer is a plain
+// tree of structs that lays out and draws the same frames with two straight recursions. Both draw into a
+// context that only hashes what it is asked to fill, and the hashes are compared once. The counter
+// "frameShare" is our CPU time per frame as a share of a 16.7 ms frame.
+
+#include "support/peer_compare.h"
+#include "ui/draw_context.h"
+#include "ui/graphics_resources.h"
+#include "ui/view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ui {
+namespace {
+
+KV_BENCH_PEERS("/Views", "/PlainStructs");
+
+constexpr int kPanels = 50;
+constexpr int kRows = 10;
+constexpr int kCells = 9;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+// Hashes every fill (origin, rectangle, colour); everything else does nothing.
+class HashingDrawContext final : public UIDrawContext {
+public:
+    HashingDrawContext() : UIDrawContext(nullptr) {}
+    void bindGraphicsContext(UIGraphicsContext*) override {}
+    void beginFrame() override {}
+    void setOrigin(math::vec2 origin) override { recordOrigin(origin); }
+    void pushClipRect(const UIRect&) override {}
+    void popClip() override {}
+    void drawLine(math::vec2, math::vec2) override {}
+    void drawPolyline(const math::vec2*, int) override {}
+    void strokeRect(const UIRect&, std::uint32_t) override {}
+    void fillRect(const UIRect& rect) override {
+        const math::vec2 o = getOrigin();
+        const UIColor c = getPaint().color0;
+        const float values[] = {o.x, o.y, rect.top, rect.left, rect.bottom, rect.right, c.r, c.g, c.b};
+        for (float v : values) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            hash = (hash ^ bits) * 0x100000001b3ull;
+        }
+        ++fills;
+    }
+    void strokeRoundedRectVarying(const UIRect&, const float*) override {}
+    void strokeRoundedRect(const UIRect&, float) override {}
+    void fillRoundedRectVarying(const UIRect&, const float*) override {}
+    void fillRoundedRect(const UIRect&, float) override {}
+    void strokeEllipse(const UIRect&) override {}
+    void fillEllipse(const UIRect&) override {}
+    void strokePolygon(UIPolygonHandle, math::vec2, float) override {}
+    void fillPolygon(UIPolygonHandle, math::vec2, float) override {}
+    void fillArc(const UIRect&, float, float, float) override {}
+    void strokeArc(const UIRect&, float, float) override {}
+    bool drawSurfaceCache(UISurfaceHandle, const UIRect&, const UIRect&, float, std::uint32_t) override {
+        return false;
+    }
+    bool supportsBitmapTargets() const override { return false; }
+    UIPolygonHandle createPolygon(const math::vec2*, int, float) override { return nullptr; }
+    void releasePolygon(UIPolygonHandle) override {}
+    UISurfaceHandle createSurface(UISize) override { return nullptr; }
+    void releaseSurface(UISurfaceHandle) override {}
+    void getSurfaceSize(UISurfaceHandle, std::uint32_t* w, std::uint32_t* h) const override { *w = *h = 0; }
+    UISize getSurfaceViewSize(UISurfaceHandle) const override { return {}; }
+    std::shared_ptr<UISurfaceCache> createGraphicsResource(UISurfaceHandle) override { return nullptr; }
+    UICommandListCacheHandle createCommandListCache() override { return nullptr; }
+    void destroyCommandListCache(UICommandListCacheHandle) override {}
+    void* getCachePayload(UICommandListCacheHandle) override { return nullptr; }
+
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::uint64_t fills = 0;
+};
+
+UIColor benchColor(int i) {
+    return {static_cast<float>(i % 7) / 7.0f, static_cast<float>(i % 5) / 5.0f, 0.5f, 1.0f};
+}
+
+// The shape both trees share: panels stretch with the window, rows stretch horizontally, cells keep
+// their distance to the right edge.
+struct Shape {
+    float x, y, w, h;
+    std::uint8_t mask;
+};
+
+Shape panelShape(int p) {
+    return {static_cast<float>((p % 10) * 190), static_cast<float>((p / 10) * 210), 180, 200, 15};
+}
+Shape rowShape(int r) {
+    return {0, static_cast<float>(r * 20), 180, 18, 3 | 4};
+}
+Shape cellShape(int c) {
+    return {static_cast<float>(c * 20), 1, 16, 16, 2 | 4};
+}
+
+std::shared_ptr<UIView> buildViews() {
+    auto root = makeSharedUIView("uiview0-1#UIView", {0, 0}, {1920, 1080});
+    int n = 0;
+    auto make = [&n](const Shape& s) {
+        auto v = makeSharedUIView("uiview0-2#UIView", {s.x, s.y}, {s.w, s.h});
+        v->setAutoresizingMask(s.mask);
+        v->setBackgroundColor(benchColor(n++));
+        return v;
+    };
+    for (int p = 0; p < kPanels; ++p) {
+        auto panel = make(panelShape(p));
+        root->addChild(panel);
+        for (int r = 0; r < kRows; ++r) {
+            auto row = make(rowShape(r));
+            panel->addChild(row);
+            for (int c = 0; c < kCells; ++c) {
+                row->addChild(make(cellShape(c)));
+            }
+        }
+    }
+    return root;
+}
+
+// The peer: a plain tree with full recursions every frame.
+struct PlainNode {
+    float x, y, w, h;
+    std::uint8_t mask;
+    UIColor color;
+    std::vector<PlainNode> children;
+
+    void resize(float nw, float nh) {
+        const float dw = nw - w;
+        const float dh = nh - h;
+        w = nw;
+        h = nh;
+        for (PlainNode& c : children) {
+            float cw = c.w;
+            float ch = c.h;
+            if ((c.mask & 3) == 2) {
+                c.x += dw;
+            }
+            if ((c.mask & 12) == 8) {
+                c.y += dh;
+            }
+            if ((c.mask & 3) == 3) {
+                cw += dw;
+            }
+            if ((c.mask & 12) == 12) {
+                ch += dh;
+            }
+            if (cw != c.w || ch != c.h) {
+                c.resize(cw, ch);
+            }
+        }
+    }
+    void draw(UIDrawContext& context, float ox, float oy) const {
+        const float ax = ox + x;
+        const float ay = oy + y;
+        context.setOrigin({ax, ay});
+        if (color.a > 0) {
+            context.fillRect({0, 0, h, w}, color);
+        }
+        for (const PlainNode& c : children) {
+            c.draw(context, ax, ay);
+        }
+    }
+};
+
+PlainNode buildPlain() {
+    PlainNode root{0, 0, 1920, 1080, 5, {0, 0, 0, 0}, {}};
+    int n = 0;
+    auto make = [&n](const Shape& s) { return PlainNode{s.x, s.y, s.w, s.h, s.mask, benchColor(n++), {}}; };
+    for (int p = 0; p < kPanels; ++p) {
+        PlainNode panel = make(panelShape(p));
+        for (int r = 0; r < kRows; ++r) {
+            PlainNode row = make(rowShape(r));
+            for (int c = 0; c < kCells; ++c) {
+                row.children.push_back(make(cellShape(c)));
+            }
+            panel.children.push_back(std::move(row));
+        }
+        root.children.push_back(std::move(panel));
+    }
+    return root;
+}
+
+void reportFrameShare(benchmark::State& state, const HashingDrawContext& context) {
+    state.counters["frameShare"] = benchmark::Counter(
+        kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["fillsPerFrame"] =
+        static_cast<double>(context.fills) / static_cast<double>(state.iterations());
+}
+
+void BM_Views(benchmark::State& state) {
+    auto root = buildViews();
+    HashingDrawContext context;
+    context.prepareFrame(0, 1920, 1080, 1);
+    root->updateLayout(false);
+    int frame = 0;
+    for (auto _ : state) {
+        const float width = 1920.0f + static_cast<float>(frame++ % 2);
+        root->setSize({width, 1080});
+        root->updateLayout(false);
+        root->renderRoot(context, {0, 0});
+        if (frame == 2) {
+            bench_support::checkSameResult(state, "frame2", context.hash);
+        }
+    }
+    reportFrameShare(state, context);
+}
+
+void BM_PlainStructs(benchmark::State& state) {
+    PlainNode root = buildPlain();
+    HashingDrawContext context;
+    context.prepareFrame(0, 1920, 1080, 1);
+    int frame = 0;
+    for (auto _ : state) {
+        const float width = 1920.0f + static_cast<float>(frame++ % 2);
+        root.resize(width, 1080);
+        root.draw(context, 0, 0);
+        if (frame == 2) {
+            bench_support::checkSameResult(state, "frame2", context.hash);
+        }
+    }
+    reportFrameShare(state, context);
+}
+
+} // namespace
+} // namespace ui
+
+BENCHMARK(ui::BM_Views)->Name("ViewFrame5000/Views")->Unit(benchmark::kMillisecond);
+BENCHMARK(ui::BM_PlainStructs)->Name("ViewFrame5000/PlainStructs")->Unit(benchmark::kMillisecond);

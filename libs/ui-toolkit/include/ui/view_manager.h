@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+// What the views need of the window's view manager: the first responder and the root and content views.
+// The view manager itself (layers, event routing, modal presentation) implements this interface; views
+// reach the one of their window through ui::getUIViewManager.
+//
+// Thread: main thread only.
+
+namespace ui {
+
+class UIView;
+
+class UIViewManager {
+public:
+    virtual ~UIViewManager() = default;
+
+    // Makes the view the first responder when it accepts the focus; answers whether it did.
+    virtual bool setFirstResponder(const std::shared_ptr<UIView>& view) = 0;
+    // Takes the focus away when the view is the first responder; nothing otherwise.
+    virtual void resignFirstResponder(const std::shared_ptr<UIView>& view) = 0;
+    virtual bool isFirstResponder(const UIView* view) const = 0;
+    virtual UIView* getRootView() const = 0;
+    virtual UIView* getContentView() const = 0;
+};
+
+// The window's view manager, or null before one exists.
+UIViewManager* getUIViewManager();
+void setUIViewManager(UIViewManager* manager);
+
+// 1, 2, 3 ... on successive calls, process-wide.
+int nextUniqueId();
+
+} // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/view.h"
+#include "ui/view_manager.h"
+
+#include <memory>
+
+namespace testing_support {
+
+// The least view manager the views talk to: a root view and a weakly held first responder that changes
+// by the view manager's rule (clear, tell the old view, ask the new one). Installs itself as the window's
+// view manager for its lifetime.
+class FakeViewManager final : public ui::UIViewManager {
+public:
+    FakeViewManager() : root(ui::makeSharedUIView("fakevi0-1#UIView", {0, 0}, {800, 600})) {
+        ui::setUIViewManager(this);
+    }
+    ~FakeViewManager() override { ui::setUIViewManager(nullptr); }
+
+    bool setFirstResponder(const std::shared_ptr<ui::UIView>& view) override {
+        const std::shared_ptr<ui::UIView> previous = firstResponder.lock();
+        if (previous == view) {
+            return true;
+        }
+        firstResponder.reset();
+        if (previous) {
+            previous->onResignFirstResponder();
+        }
+        if (view && view->onBecomeFirstResponder(previous.get())) {
+            firstResponder = view;
+            return true;
+        }
+        return false;
+    }
+    void resignFirstResponder(const std::shared_ptr<ui::UIView>& view) override {
+        if (view && firstResponder.lock() == view) {
+            firstResponder.reset();
+            view->onResignFirstResponder();
+            ++resigned;
+        }
+    }
+    bool isFirstResponder(const ui::UIView* view) const override {
+        return view != nullptr && firstResponder.lock().get() == view;
+    }
+    ui::UIView* getRootView() const override { return root.get(); }
+    ui::UIView* getContentView() const override { return root.get(); }
+
+    std::shared_ptr<ui::UIView> root;
+    std::weak_ptr<ui::UIView> firstResponder;
+    int resigned = 0;
+};
+
+} // namespace testing_support
