@@ -12,15 +12,16 @@ namespace ui {
 
 struct UIEvent;
 
-// Flags of cancelPointer.
-inline constexpr uint32_t kCancelPointerDescendants = 1;
+// Flags of cancelPointer: bit 0 keeps the ancestors out of it, bit 1 includes the descendants.
+inline constexpr uint32_t kCancelPointerNotAncestors = 1;
+inline constexpr uint32_t kCancelPointerDescendants = 2;
 
 class IUIEventTarget {
 public:
     // Edges inclusive.
     virtual bool containsWindowPoint(const math::vec2& windowPoint) const = 0;
     virtual math::vec2 convertFromWindow(const math::vec2& windowPoint) const = 0;
-    // Ends the view's own handling of the current press; with kCancelPointerDescendants its children too.
+    // Ends the view's handling of the current press (see the flags above).
     virtual void cancelPointer(const UIEvent* event, uint32_t flags) = 0;
 
 protected:

@@ -152,20 +152,20 @@ void UIView::cancelPointer(const UIEvent* event, std::uint32_t flags) {
         return;
     }
     const std::shared_ptr<UIView> keepAlive = weak_from_this().lock();
-    if ((flags & 1) == 0) {
+    if ((flags & kCancelPointerNotAncestors) == 0) {
         for (UIView* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
             if (ancestor->eventHandler_ != nullptr) {
                 ancestor->eventHandler_->onPointerCancel(*event);
             }
         }
     }
-    if ((flags & 2) != 0) {
+    if ((flags & kCancelPointerDescendants) != 0) {
         for (std::size_t i = 0; i < children_.size(); ++i) {
             if (children_[i].sort_index < 0 || !children_[i].view) {
                 continue;
             }
             const std::shared_ptr<UIView> child = children_[i].view;
-            child->cancelPointer(event, flags | 1);
+            child->cancelPointer(event, flags | kCancelPointerNotAncestors);
         }
         for (std::shared_ptr<UIEventRecognizer> r = eventRecognizer_; r; r = r->next()) {
             r->onPointerCancel(*event);
