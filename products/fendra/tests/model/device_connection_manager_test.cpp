@@ -121,7 +121,7 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
         manager.setRunLoopItemRegistered(&manager, true);
         ASSERT_EQ(items.size(), 1u);
         for (ui::IUIRunLoopItem* item : items) {
-            item->onRunLoopUpdate(15000);
+            item->onRunLoopUpdate(15000, 15000);
         }
         EXPECT_EQ(device->getSearching() & 0x3u, 0x2u) << "the frame made the scan due";
         manager.setRunLoopItemRegistered(&manager, false);
