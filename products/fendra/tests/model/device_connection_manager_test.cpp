@@ -97,6 +97,8 @@ TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpTher
         << device->getStateFlags() << " " << device->getReachability() << " " << device->getConnectionState()
         << " " << device->getConnectionAddress() << " " << ipv4(target) << " "
         << (device->getWorkflow(WF_WaitingForDeviceAfterReboot) != nullptr);
+    // The next scan reads the camera's new address.
+    ASSERT_TRUE(runPeriodicScan());
     EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(target));
 }
 
