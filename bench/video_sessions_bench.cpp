@@ -2,7 +2,7 @@
 // second, interleaved): sixteen sessions against sixteen cameras at once, and one session alone as the
 // baseline, in the same process. A run connects the videos, waits until each shows a picture (start to first
 // picture: median and worst), then runs the main loop's work for a fixed window and measures the process's
-// CPU time per session (the manual time; the camera simulators' own encoding is part of it in both) and the
+// CPU time per session (the manual time; the camera simulators' own encoding is counted in both) and the
 // pictures each session presented against the frames its camera sent. The printed ratio is the lone
 // session's CPU over a session's CPU when sixteen run (1 or above: sixteen sessions cost no more each).
 #include "support/peer_compare.h"

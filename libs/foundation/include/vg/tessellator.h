@@ -3,7 +3,7 @@
 // Polygon tessellator: one or more closed contours (concave, self-intersecting, with holes) become
 // non-overlapping triangles (or convex polygons of up to N vertices, or boundary contours) that cover
 // exactly the region a winding rule selects. A sweep line over a half-edge mesh finds the regions and
-// their winding numbers; the inside ones are split into monotone pieces and triangulated. All memory comes
+// their winding numbers; the inside ones are split into monotone regions and triangulated. All memory comes
 // from the caller's allocation table, so a fixed arena bounds what one tessellation may use; running out ends
 // the tessellation with a failure result. Not thread-safe; one tessellator per thread.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// An image reference: the used part of a bitmap (normalised x0, y0, x1, y1; a fresh reference covers the
+// An image reference: the used region of a bitmap (normalised x0, y0, x1, y1; a fresh reference covers the
 // whole bitmap) and a shared owner of the bitmap. Copies share the bitmap, which goes back to its graphics
 // context with the last reference. Loads go through the one graphics context the application shell sets
 // before the first image is loaded.

@@ -212,7 +212,7 @@ TEST_F(LongPressTest, HeldStillLongEnoughWithinTheSlop) {
         SCOPED_TRACE(std::to_string(c.heldMs) + "ms/" + std::to_string(c.netMove));
         log.clear();
         EXPECT_TRUE(send(*press, mouseEvent(Phase::Down, 200, 200, 200, 200, 1000)));
-        // Wander away and come part of the way back: only the net displacement counts.
+        // Wander away and come some of the way back: only the net displacement counts.
         send(*press, mouseEvent(Phase::MovedInContact, 240, 200, 200, 200, 1100));
         const int16_t endX = static_cast<int16_t>(200 + c.netMove);
         EXPECT_TRUE(send(*press, mouseEvent(Phase::MovedInContact, endX, 200, 240, 200, 1200)));

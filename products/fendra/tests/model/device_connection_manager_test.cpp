@@ -97,6 +97,8 @@ TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpTher
         << device->getStateFlags() << " " << device->getReachability() << " " << device->getConnectionState()
         << " " << device->getConnectionAddress() << " " << ipv4(target) << " "
         << (device->getWorkflow(WF_WaitingForDeviceAfterReboot) != nullptr);
+    // The next scan reads the camera's new address.
+    ASSERT_TRUE(runPeriodicScan());
     EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(target));
 }
 
@@ -121,7 +123,7 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
         manager.setRunLoopItemRegistered(&manager, true);
         ASSERT_EQ(items.size(), 1u);
         for (ui::IUIRunLoopItem* item : items) {
-            item->onRunLoopUpdate(15000);
+            item->onRunLoopUpdate(15000, 15000);
         }
         EXPECT_EQ(device->getSearching() & 0x3u, 0x2u) << "the frame made the scan due";
         manager.setRunLoopItemRegistered(&manager, false);

@@ -112,7 +112,7 @@ struct CameraOptions {
     // answers `ptzOrientation` (1: native).
     bool ptz = false;
     uint16_t ptzOrientation = 1;
-    // Regions of interest (capability tag 3): CONF_ROI writes select a part of the picture.
+    // Regions of interest (capability tag 3): CONF_ROI writes select a region of the picture.
     bool regionsOfInterest = false;
 };
 

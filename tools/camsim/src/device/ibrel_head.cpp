@@ -99,9 +99,9 @@ Outcome IbrelHead::handle(Level level, const Bytes& message) {
         member == kMemberRead) {
         const PtzPosition now = position(Clock::now());
         Bytes out = head;
-        putU16(out, now.pan);
-        putU16(out, now.tilt);
-        putU16(out, now.zoom);
+        ibrelPutU16(out, now.pan);
+        ibrelPutU16(out, now.tilt);
+        ibrelPutU16(out, now.zoom);
         return answer(std::move(out));
     }
     if (operation == kOpQuery && server == kServerBatch) {
@@ -290,7 +290,7 @@ Outcome IbrelHead::shortQuery(const Bytes& message) {
         return failure(kInvalidCmd);
     }
     Bytes out = message;
-    putU16(out, orientation_);
+    ibrelPutU16(out, orientation_);
     return answer(std::move(out));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Writes the player page "Video-Player.html" of a batch of local exports once the batch is complete: the
-// template (XHTML read with rapidxml) gets one group per camera and one copy of its video template element per
-// finished export, with names, times, fisheye parameters and the list of the export's files. Camera names
+// template (XHTML read with rapidxml) gets one group per camera and one copy of its video template element
+// per finished export, with names, times, fisheye parameters and the list of the export's files. Camera names
 // and file names are outside text: they reach the page only as escaped element text.
 //
 // Threads: main thread only (the device export manager forwards its listener events).
@@ -25,7 +25,7 @@ protected:
 };
 
 // `formatter` may be null (times are left empty).
-LocalExport_Html5PlaylistGenerator* createHtml5PlaylistGenerator(utils::IHeap* heap, ExportTimeFormatter formatter,
-                                                                 void* formatterUser);
+LocalExport_Html5PlaylistGenerator*
+createHtml5PlaylistGenerator(utils::IHeap* heap, ExportTimeFormatter formatter, void* formatterUser);
 
 } // namespace video

@@ -173,7 +173,7 @@ TEST_F(ContextTextTest, IconsAndCjkFallBackInsideLatinText) {
     const vg::TextConfig cfg = config(20);
     const Pixels pixels = render([&](vg::Context* c) { vg::text(c, cfg, 4, 30, mixed.c_str(), nullptr); });
     testing_support::expectGolden(pixels, kTextWidth, kTextHeight, "vg_text_fallbacks");
-    // Latin, icon and the two ideographs each leave ink in their part of the run.
+    // Latin, icon and the two ideographs each leave ink in their own stretch of the run.
     const float advance = vg_rs::measureText(queries, font.idx, 20, 0, 0, "Cam", nullptr, nullptr);
     const int latinEnd = 4 + static_cast<int>(advance);
     EXPECT_GT(inked(pixels, 4, 10, latinEnd, 36), 20);
