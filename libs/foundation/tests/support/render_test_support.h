@@ -28,7 +28,7 @@ struct TempDir {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
-    std::string write(const std::string& name, const testing_support::shlb::Bytes& bytes) const {
+    std::string write(const std::string& name, const shlb::Bytes& bytes) const {
         const std::string full = path + "/" + name;
         std::ofstream out(full, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -40,7 +40,7 @@ struct TempDir {
 class RenderSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_support::fake_rhi::reset();
+        fake_rhi::reset();
         prepareShaderFolder();
         gfx::RenderSystemDesc desc;
         desc.shaderFolder = dir.path.c_str();
@@ -49,16 +49,15 @@ protected:
     }
     void TearDown() override {
         gfx::rsDestroyRenderSystem(rs);
-        EXPECT_EQ(testing_support::fake_rhi::state().liveObjects, 0)
-            << "RHI objects outlived the render system";
-        EXPECT_EQ(testing_support::fake_rhi::state().overruns, 0) << "a buffer was written past its end";
+        EXPECT_EQ(fake_rhi::state().liveObjects, 0) << "RHI objects outlived the render system";
+        EXPECT_EQ(fake_rhi::state().overruns, 0) << "a buffer was written past its end";
     }
     // Fixtures that need shader libraries at start-up write them here.
     virtual void prepareShaderFolder() {}
 
-    gfx::ResourceHandle createShader(const testing_support::shlb::Shader& shader) {
+    gfx::ResourceHandle createShader(const shlb::Shader& shader) {
         gfx::ResourceContext* ctx = gfx::rsAcquireResourceContext();
-        const testing_support::shlb::Bytes record = testing_support::shlb::shaderRecord(shader);
+        const shlb::Bytes record = shlb::shaderRecord(shader);
         const gfx::ResourceHandle h = gfx::rsCreateShader(ctx, record.data());
         EXPECT_TRUE(gfx::rsCommitResourceContext(ctx));
         return h;
@@ -108,9 +107,8 @@ protected:
     // firstVertex of every executed draw, in execution order.
     static std::vector<std::uint64_t> drawOrder() {
         std::vector<std::uint64_t> order;
-        for (const testing_support::fake_rhi::Call& c : testing_support::fake_rhi::state().calls) {
-            if (c.op == testing_support::fake_rhi::Op::Draw ||
-                c.op == testing_support::fake_rhi::Op::DrawIndexed) {
+        for (const fake_rhi::Call& c : fake_rhi::state().calls) {
+            if (c.op == fake_rhi::Op::Draw || c.op == fake_rhi::Op::DrawIndexed) {
                 order.push_back(c.a[0]);
             }
         }
