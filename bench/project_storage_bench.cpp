@@ -30,11 +30,11 @@ struct Fixture {
         project::copyText(project.info_.label, u"Bench site");
         project.keyFileOutdated = 1;
         for (int i = 0; i < kCameras; ++i)
-            project.devices.push_back(fendra_test::makeDevice(project, i));
+            project.devices.push_back(testing_support::fendra::makeDevice(project, i));
         databasePath = env.appData() + "projects.sqlite";
     }
 
-    fendra_test::StorageEnvironment env;
+    testing_support::fendra::StorageEnvironment env;
     ConnectorFileSystem store;
     project::Project project;
     std::string databasePath;

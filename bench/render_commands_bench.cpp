@@ -19,14 +19,15 @@ constexpr int kDraws = 10000;
 
 struct Scene {
     Scene() {
-        fake_rhi::reset();
-        fake_rhi::state().recordCalls = false;
+        testing_support::fake_rhi::reset();
+        testing_support::fake_rhi::state().recordCalls = false;
         gfx::RenderSystemDesc desc;
         desc.shaderFolder = "/nonexistent-shader-folder";
         rs = gfx::rsCreateRenderSystem(nullptr, desc);
         gfx::ResourceContext* ctx = gfx::rsAcquireResourceContext();
         for (int i = 0; i < 8; ++i) {
-            const shlb::Bytes record = shlb::shaderRecord(shlb::simpleShader("bench/" + std::to_string(i)));
+            const testing_support::shlb::Bytes record = testing_support::shlb::shaderRecord(
+                testing_support::shlb::simpleShader("bench/" + std::to_string(i)));
             shaders.push_back(gfx::rsCreateShader(ctx, record.data()));
         }
         (void)gfx::rsCommitResourceContext(ctx);

@@ -41,10 +41,10 @@ struct Watched {
 };
 
 void runLiveSessions(benchmark::State& state, int count) {
-    videotest::SessionFixture f;
+    testing_support::SessionFixture f;
     std::vector<video::Device*> devices;
     for (int i = 0; i < count; ++i) {
-        camsim::VideoLine line = videotest::smallLine(camsim::VideoCodec::H264, 320, 240);
+        camsim::VideoLine line = testing_support::smallLine(camsim::VideoCodec::H264, 320, 240);
         line.framesPerSecond = kBenchFramesPerSecond;
         video::Device* device = f.addCamera(120 + i, {line});
         if (device == nullptr) {

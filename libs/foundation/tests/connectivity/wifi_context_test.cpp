@@ -13,8 +13,8 @@
 namespace connectivity {
 namespace {
 
-using kvtest::NmMockBus;
-using kvtest::runUntil;
+using testing_support::NmMockBus;
+using testing_support::runUntil;
 
 struct Seen {
     int32_t kind;
@@ -88,7 +88,8 @@ protected:
         device_ = mock_.addWifiAdapter("wifi0", "lo");
         camAp1_ = mock_.addAccessPoint(device_, "cam1", "CamNet", "00:11:22:33:44:55", 80);
         camAp2_ = mock_.addAccessPoint(device_, "cam2", "CamNet", "00:11:22:33:44:01", 40);
-        mock_.addAccessPoint(device_, "open", "Lobby", "02:00:00:00:00:07", 20, kvtest::kApSecurityNone);
+        mock_.addAccessPoint(device_, "open", "Lobby", "02:00:00:00:00:07", 20,
+                             testing_support::kApSecurityNone);
     }
 
     uint32_t handleOf(const char* ssid) {
@@ -239,7 +240,7 @@ TEST_F(WifiContextTest, JoinsAndLeavesANetworkThroughATemporaryConnection) {
     const uint32_t cam = handleOf("CamNet");
     ASSERT_EQ(wifi_->connect(cam, passphrase), 0);
 
-    kvtest::LastActivation sent;
+    testing_support::LastActivation sent;
     ASSERT_TRUE(mock_.lastActivation(sent));
     EXPECT_EQ(std::string(sent.ssid.begin(), sent.ssid.end()), "CamNet");
     EXPECT_EQ(sent.psk, passphrase);

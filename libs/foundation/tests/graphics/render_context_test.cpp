@@ -13,8 +13,8 @@
 namespace {
 
 using namespace gfx;
-using fake_rhi::Op;
-using render_test::RenderSystemTest;
+using testing_support::RenderSystemTest;
+using testing_support::fake_rhi::Op;
 
 TEST(SortKeys, DepthKeysSortAsNumbers) {
     const float ascending[] = {-INFINITY, -1.0f, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f, 1000.0f};
@@ -47,9 +47,9 @@ class Execution : public RenderSystemTest {
 protected:
     void SetUp() override {
         RenderSystemTest::SetUp();
-        shader = createShader(shlb::simpleShader("test/solid"));
+        shader = createShader(testing_support::shlb::simpleShader("test/solid"));
         rsExecute();
-        fake_rhi::state().calls.clear();
+        testing_support::fake_rhi::state().calls.clear();
     }
     ResourceHandle shader;
 };
@@ -110,7 +110,7 @@ TEST_F(Execution, ResourceCommitSplitsBatches) {
     rsExecute();
     EXPECT_EQ(drawOrder(), (std::vector<std::uint64_t>{2, 1}));
     // Each batch uploads its own segment, into alternating constant buffers.
-    const auto uploads = fake_rhi::callsOf(Op::BufferUpdate);
+    const auto uploads = testing_support::fake_rhi::callsOf(Op::BufferUpdate);
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_NE(uploads[0].object, uploads[1].object);
     EXPECT_EQ(uploads[0].a[0], 0u);
@@ -146,12 +146,12 @@ TEST_F(Execution, ConstantReferencesResolveToSegments) {
     RenderContext* both[] = {a, b};
     ASSERT_TRUE(rsSubmitRenderContexts(2, both, 1));
     rsExecute();
-    const auto uploads = fake_rhi::callsOf(Op::BufferUpdate);
+    const auto uploads = testing_support::fake_rhi::callsOf(Op::BufferUpdate);
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[0].a[0], 0u); // a: offset 0, 1024 bytes
     EXPECT_EQ(uploads[0].a[1], 1024u);
     EXPECT_EQ(uploads[1].a[0], 1024u); // b follows a
-    const auto binds = fake_rhi::callsOf(Op::SetBuffers);
+    const auto binds = testing_support::fake_rhi::callsOf(Op::SetBuffers);
     ASSERT_EQ(binds.size(), 2u) << "vertex and pixel stage";
     EXPECT_EQ(binds[0].a[1], 4u) << "four constant slots";
     EXPECT_EQ(binds[0].a[3], 1024u); // b's segment offset + 0
@@ -172,11 +172,11 @@ TEST_F(Execution, BatchOverTheConstantBufferIsRefusedNotOverrun) {
     }
     ASSERT_TRUE(rsSubmitRenderContexts(5, contexts, 1));
     rsExecute();
-    EXPECT_EQ(fake_rhi::callsOf(Op::BufferUpdate).size(), 4u);
-    EXPECT_EQ(fake_rhi::state().overruns, 0);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::BufferUpdate).size(), 4u);
+    EXPECT_EQ(testing_support::fake_rhi::state().overruns, 0);
     EXPECT_EQ(rsGetFrameStats().constantDataBytes, 4u * 1024 * 1024);
     // The refused context's draw binds null constants.
-    const auto binds = fake_rhi::callsOf(Op::SetBuffers);
+    const auto binds = testing_support::fake_rhi::callsOf(Op::SetBuffers);
     ASSERT_EQ(binds.size(), 10u);
     EXPECT_EQ(binds[8].a[2], 0u);
 }
@@ -198,14 +198,14 @@ TEST_F(Execution, DrawCountsAndBindings) {
         d.stencilReference = 9;
         (void)ctx->addDrawCall({}, d, 0);
         ASSERT_TRUE(rsSubmitRenderContext(ctx, 1));
-        fake_rhi::state().calls.clear();
+        testing_support::fake_rhi::state().calls.clear();
         rsExecute();
         EXPECT_EQ(rsGetFrameStats().drawCalls, 1u);
         EXPECT_EQ(rsGetFrameStats().triangles, c.triangles) << c.elements << "x" << c.instances;
-        EXPECT_EQ(fake_rhi::callsOf(c.indexed ? Op::DrawIndexed : Op::Draw).size(), 1u);
+        EXPECT_EQ(testing_support::fake_rhi::callsOf(c.indexed ? Op::DrawIndexed : Op::Draw).size(), 1u);
         // The binding order the device expects.
         std::vector<Op> ops;
-        for (const fake_rhi::Call& call : fake_rhi::state().calls) {
+        for (const testing_support::fake_rhi::Call& call : testing_support::fake_rhi::state().calls) {
             ops.push_back(call.op);
         }
         const std::vector<Op> expected = {Op::SetPipeline,
@@ -224,7 +224,7 @@ TEST_F(Execution, DrawCountsAndBindings) {
 }
 
 TEST_F(Execution, DrawsWithoutUsableShaderAreSkipped) {
-    const ResourceHandle dead = createShader(shlb::simpleShader("test/dead"));
+    const ResourceHandle dead = createShader(testing_support::shlb::simpleShader("test/dead"));
     rsExecute();
     ASSERT_TRUE(rsDestroyResources(1, &dead));
     rsExecute();
@@ -263,10 +263,10 @@ TEST_F(Execution, PassesStatesCopiesAndMips) {
     (void)ctx->addGenerateMipmaps(7, image);
     (void)ctx->addPassEnd(8, fb);
     ASSERT_TRUE(rsSubmitRenderContext(ctx, 1));
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     rsExecute();
 
-    const auto scissors = fake_rhi::callsOf(Op::SetScissor);
+    const auto scissors = testing_support::fake_rhi::callsOf(Op::SetScissor);
     ASSERT_EQ(scissors.size(), 3u);
     EXPECT_EQ(std::vector<std::uint64_t>(scissors[0].a, scissors[0].a + 4),
               (std::vector<std::uint64_t>{1, 2, 64, 32}))
@@ -276,13 +276,13 @@ TEST_F(Execution, PassesStatesCopiesAndMips) {
         << "a disabled scissor entry passes an empty rectangle";
     EXPECT_EQ(std::vector<std::uint64_t>(scissors[2].a, scissors[2].a + 4),
               (std::vector<std::uint64_t>{1, 2, 3, 4}));
-    const auto textureUnbinds = fake_rhi::callsOf(Op::SetTextures);
+    const auto textureUnbinds = testing_support::fake_rhi::callsOf(Op::SetTextures);
     ASSERT_EQ(textureUnbinds.size(), 2u) << "pass begin unbinds both stages' textures";
-    EXPECT_EQ(fake_rhi::callsOf(Op::FrameBufferLoad).size(), 1u);
-    EXPECT_EQ(fake_rhi::callsOf(Op::FrameBufferClear).size(), 1u);
-    EXPECT_EQ(fake_rhi::callsOf(Op::FrameBufferStore).size(), 1u);
-    EXPECT_EQ(fake_rhi::callsOf(Op::GenerateMips).size(), 1u);
-    ASSERT_EQ(fake_rhi::callsOf(Op::BufferCopy).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::FrameBufferLoad).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::FrameBufferClear).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::FrameBufferStore).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::GenerateMips).size(), 1u);
+    ASSERT_EQ(testing_support::fake_rhi::callsOf(Op::BufferCopy).size(), 1u);
     auto* copied = static_cast<RHIBuffer*>(currentRenderSystem()->buffers.lookup(dst));
     EXPECT_EQ(copied->bytes, (std::vector<std::uint8_t>{3, 4, 5, 6, 0, 0, 0, 0}));
     const FrameStats stats = rsGetFrameStats();
@@ -312,24 +312,24 @@ TEST_F(Execution, PassOnDeadFrameBufferIsAProgrammerError) {
 }
 
 TEST_F(Execution, VariantSelectionFollowsFeaturesFlagsAndCaps) {
-    shlb::Shader s;
+    testing_support::shlb::Shader s;
     s.name = "test/variants";
     s.features = {"FEATURE_A", "FEATURE_B"};
-    shlb::Variant needsCap2{"caps2"};
+    testing_support::shlb::Variant needsCap2{"caps2"};
     needsCap2.requiredCaps = 4; // bit 2: absent on this device (27 = bits 0, 1, 3, 4)
-    shlb::Variant tooNew{"tier3"};
+    testing_support::shlb::Variant tooNew{"tier3"};
     tooNew.minTier = 3;
-    shlb::Variant broken{"fail-link"};
-    shlb::Variant plain{"plain"};
-    shlb::Variant withA{"withA"};
+    testing_support::shlb::Variant broken{"fail-link"};
+    testing_support::shlb::Variant plain{"plain"};
+    testing_support::shlb::Variant withA{"withA"};
     withA.firstFeature = 0;
     withA.featureCount = 1;
     withA.flags = 1;
     withA.ordering = 9;
-    shlb::Variant withAB{"withAB"};
+    testing_support::shlb::Variant withAB{"withAB"};
     withAB.firstFeature = 0;
     withAB.featureCount = 2;
-    shlb::Variant badFeature{"badFeature"};
+    testing_support::shlb::Variant badFeature{"badFeature"};
     badFeature.firstFeature = 1;
     badFeature.featureCount = 5; // runs past the table: only B counts
     s.variants = {needsCap2, tooNew, broken, plain, withA, withAB, badFeature};
@@ -358,9 +358,9 @@ TEST_F(Execution, VariantSelectionFollowsFeaturesFlagsAndCaps) {
     EXPECT_EQ(cmd->draw.variantIndex(), 1u);
     EXPECT_EQ(ctx->commands()[0].key >> 48 & 0xFF, 0x89u);
     ASSERT_TRUE(rsSubmitRenderContext(ctx, 1));
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     rsExecute();
-    const auto bound = fake_rhi::callsOf(Op::SetPipeline);
+    const auto bound = testing_support::fake_rhi::callsOf(Op::SetPipeline);
     ASSERT_EQ(bound.size(), 1u);
     EXPECT_EQ(static_cast<const RHIRenderPipelineState*>(bound[0].object)->variant, "withA");
 }
@@ -401,7 +401,7 @@ TEST_F(Execution, RecordingWhileShadersAreReplaced) {
         }
         done = true;
     });
-    shlb::Shader replacement = shlb::simpleShader("test/solid", "replaced");
+    testing_support::shlb::Shader replacement = testing_support::shlb::simpleShader("test/solid", "replaced");
     while (!done) {
         EXPECT_EQ(createShader(replacement).id, shader.id);
         rsExecute();

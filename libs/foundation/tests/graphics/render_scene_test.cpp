@@ -22,7 +22,7 @@ namespace {
 
 using namespace gfx;
 
-class SceneTest : public gltest::GlRenderTest {
+class SceneTest : public testing_support::GlRenderTest {
 protected:
     void SetUp() override {
         GlRenderTest::SetUp();

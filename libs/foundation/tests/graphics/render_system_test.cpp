@@ -13,8 +13,8 @@
 namespace {
 
 using namespace gfx;
-using fake_rhi::Op;
-using render_test::RenderSystemTest;
+using testing_support::RenderSystemTest;
+using testing_support::fake_rhi::Op;
 
 class Service : public RenderSystemTest {};
 
@@ -71,18 +71,18 @@ TEST_F(Service, PresentsEachQueuedSwapChainOnce) {
     ASSERT_TRUE(rsQueuePresent(sc));
     ASSERT_TRUE(rsQueuePresent(sc));
     rsExecute();
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     EXPECT_TRUE(rsPresent());
-    EXPECT_EQ(fake_rhi::callsOf(Op::SwapChainPresent).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::SwapChainPresent).size(), 1u);
     EXPECT_FALSE(rsPresent()) << "the list is emptied by presenting";
 
     // A swap chain destroyed after it was queued is skipped.
     ASSERT_TRUE(rsQueuePresent(sc));
     rsDestroySwapChain(sc);
     rsExecute();
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     EXPECT_TRUE(rsPresent());
-    EXPECT_TRUE(fake_rhi::callsOf(Op::SwapChainPresent).empty());
+    EXPECT_TRUE(testing_support::fake_rhi::callsOf(Op::SwapChainPresent).empty());
 }
 
 TEST_F(Service, ReportsInterfaceKind) {
@@ -91,10 +91,10 @@ TEST_F(Service, ReportsInterfaceKind) {
         std::uint32_t api;
     } cases[] = {{kRHIApiTagD3D, 1}, {kRHIApiTagGLES, 3}, {kRHIApiTagMetal, 4}, {0x12345678, 0}};
     for (const Case& c : cases) {
-        fake_rhi::state().caps.apiTag = c.tag;
+        testing_support::fake_rhi::state().caps.apiTag = c.tag;
         EXPECT_EQ(rsGetApi(), c.api);
     }
-    fake_rhi::resetCaps();
+    testing_support::fake_rhi::resetCaps();
 }
 
 class Handles : public RenderSystemTest {};
@@ -163,9 +163,9 @@ TEST_F(Handles, DestroyEntrySortsAndSkipsZeros) {
     ASSERT_TRUE(rsDestroyResources(4, list));
     const ResourceHandle zeros[] = {RENDER_RESOURCE_INVALID, RENDER_RESOURCE_INVALID};
     ASSERT_TRUE(rsDestroyResources(2, zeros));
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     rsExecute();
-    const auto destroyed = fake_rhi::callsOf(Op::DestroyBuffer);
+    const auto destroyed = testing_support::fake_rhi::callsOf(Op::DestroyBuffer);
     ASSERT_EQ(destroyed.size(), 2u);
     EXPECT_EQ(destroyed[0].object, o1);
     EXPECT_EQ(destroyed[1].object, o2);
@@ -194,7 +194,7 @@ TEST_F(Handles, ImageQueriesAndMapping) {
     rsExecute();
     rsUnmapImage(mapping);
     rsUnmapImage(nullptr);
-    EXPECT_EQ(fake_rhi::callsOf(Op::TextureUnmap).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::TextureUnmap).size(), 1u);
     EXPECT_EQ(rsMapImage(RENDER_RESOURCE_INVALID, &data), nullptr);
 }
 
@@ -258,7 +258,7 @@ TEST_F(Resources, ImageLayoutIsMipMajor) {
     EXPECT_EQ(imageGetSubresourceData(layout, 3, 0).data, nullptr) << "past the last record";
     ASSERT_TRUE(rsCommitResourceContext(ctx));
     rsExecute();
-    const auto created = fake_rhi::callsOf(Op::CreateTexture);
+    const auto created = testing_support::fake_rhi::callsOf(Op::CreateTexture);
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].a[0], 6u);
 
@@ -278,8 +278,9 @@ TEST_F(Resources, CreateThenDestroyInOneExecution) {
     const ResourceHandle h = createBuffer(32);
     ASSERT_TRUE(rsDestroyResources(1, &h));
     rsExecute();
-    EXPECT_EQ(fake_rhi::callsOf(Op::CreateBuffer).size(), 3u) << "two constant buffers and this one";
-    EXPECT_EQ(fake_rhi::callsOf(Op::DestroyBuffer).size(), 1u);
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::CreateBuffer).size(), 3u)
+        << "two constant buffers and this one";
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::DestroyBuffer).size(), 1u);
     EXPECT_FALSE(currentRenderSystem()->buffers.isLive(h));
 }
 
@@ -301,9 +302,9 @@ TEST_F(Resources, DiscardReleasesHandlesAndDropsUpdates) {
     ResourceContext* again = rsAcquireResourceContext();
     EXPECT_EQ(again, ctx);
     ASSERT_TRUE(rsCommitResourceContext(again));
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     rsExecute();
-    EXPECT_TRUE(fake_rhi::callsOf(Op::BufferUpdate).empty());
+    EXPECT_TRUE(testing_support::fake_rhi::callsOf(Op::BufferUpdate).empty());
 }
 
 TEST_F(Resources, FrameBufferAttachmentsResolveOnlyWhenAsked) {
@@ -324,12 +325,12 @@ TEST_F(Resources, FrameBufferAttachmentsResolveOnlyWhenAsked) {
         desc.colorAttachments[0].resolveImage = resolve;
         (void)rsCreateFrameBuffer(ctx, desc); // depth image 0: no depth attachment
         ASSERT_TRUE(rsCommitResourceContext(ctx));
-        fake_rhi::state().calls.clear();
+        testing_support::fake_rhi::state().calls.clear();
         rsExecute();
-        const auto created = fake_rhi::callsOf(Op::CreateFrameBuffer);
+        const auto created = testing_support::fake_rhi::callsOf(Op::CreateFrameBuffer);
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(created[0].a[0], 1u);
-        EXPECT_EQ(created[0].a[2], fake_rhi::ptr(c.expectedResolve)) << c.storeAction;
+        EXPECT_EQ(created[0].a[2], testing_support::fake_rhi::ptr(c.expectedResolve)) << c.storeAction;
         EXPECT_EQ(created[0].a[3], 0u) << "no depth attachment";
     }
 }
@@ -372,9 +373,9 @@ TEST_F(Resources, SwapChainResizesInOrderAndReportsAtOnce) {
     rsResizeSwapChain(sc, 200, 100);
     rsResizeSwapChain(sc, 300, 150);
     EXPECT_EQ(rsGetSwapChainDesc(sc).width, 300u) << "the description reports the new size before execution";
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     rsExecute();
-    const auto resizes = fake_rhi::callsOf(Op::SwapChainResize);
+    const auto resizes = testing_support::fake_rhi::callsOf(Op::SwapChainResize);
     ASSERT_EQ(resizes.size(), 2u);
     EXPECT_EQ(resizes[0].a[0], 200u);
     EXPECT_EQ(resizes[1].a[0], 300u);
@@ -413,9 +414,9 @@ TEST_F(Updates, BufferUpdatesNeverPassTheBufferEnd) {
         ResourceContext* ctx = rsAcquireResourceContext();
         rsUpdateBufferData(ctx, buffer, data.data(), c.offset, c.size);
         ASSERT_TRUE(rsCommitResourceContext(ctx));
-        fake_rhi::state().calls.clear();
+        testing_support::fake_rhi::state().calls.clear();
         rsExecute();
-        EXPECT_EQ(fake_rhi::callsOf(Op::BufferUpdate).size(), c.applied ? 1u : 0u) << c.what;
+        EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::BufferUpdate).size(), c.applied ? 1u : 0u) << c.what;
         EXPECT_EQ(rsGetFrameStats().bufferDataBytes, c.applied ? c.size : 0u) << c.what;
     }
     // A record narrowed after writing never grows past what was reserved.
@@ -428,7 +429,7 @@ TEST_F(Updates, BufferUpdatesNeverPassTheBufferEnd) {
     EXPECT_EQ(record->size, 4u);
     ASSERT_TRUE(rsCommitResourceContext(ctx));
     rsExecute();
-    EXPECT_EQ(fake_rhi::state().overruns, 0);
+    EXPECT_EQ(testing_support::fake_rhi::state().overruns, 0);
 }
 
 TEST_F(Updates, ImageUpdatesCountTheirSlicePitch) {
@@ -460,9 +461,9 @@ TEST_F(Updates, ImageUpdatesCountTheirSlicePitch) {
         EXPECT_EQ(target.rowPitch, c.rowPitch);
         EXPECT_EQ(target.slicePitch, c.slicePitch);
         ASSERT_TRUE(rsCommitResourceContext(ctx));
-        fake_rhi::state().calls.clear();
+        testing_support::fake_rhi::state().calls.clear();
         rsExecute();
-        EXPECT_EQ(fake_rhi::callsOf(Op::TextureUpdate).size(), c.applied ? 1u : 0u);
+        EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::TextureUpdate).size(), c.applied ? 1u : 0u);
         EXPECT_EQ(rsGetFrameStats().imageDataBytes, c.applied ? c.slicePitch : 0u);
     }
     // Too little data for the region: dropped rather than read past the record.
@@ -471,9 +472,9 @@ TEST_F(Updates, ImageUpdatesCountTheirSlicePitch) {
     rsUpdateImageData(ctx, image, {0, 0, 0, 0, 0, 8, 8, 1}, pixels.data(), pixels.size(), 32, 256);
     EXPECT_EQ(rsMapImageUpdate(ctx, RENDER_RESOURCE_INVALID, {}).data, nullptr);
     ASSERT_TRUE(rsCommitResourceContext(ctx));
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     rsExecute();
-    EXPECT_TRUE(fake_rhi::callsOf(Op::TextureUpdate).empty());
+    EXPECT_TRUE(testing_support::fake_rhi::callsOf(Op::TextureUpdate).empty());
 }
 
 TEST_F(Resources, ContextsRecordOnSeveralThreads) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 using namespace gfx;
-using rhitest::ColorVertex;
-using rhitest::pixelAt;
+using testing_support::ColorVertex;
+using testing_support::pixelAt;
 
 namespace {
 
@@ -35,18 +35,18 @@ std::vector<ColorVertex> clockwise(std::vector<ColorVertex> vertices) {
     return vertices;
 }
 
-class RhiDrawTest : public rhitest::RhiTest {
+class RhiDrawTest : public testing_support::RhiTest {
 protected:
     // An 8 x 8 RGBA8 target with a pass begun on it (cleared to `clear`).
     void beginTarget(std::initializer_list<float> clear = {0, 0, 1, 1}, RHITexture* depth = nullptr) {
-        target = rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize,
-                                          kRHITextureUsageSampled | kRHITextureUsageRenderTarget);
-        frameBuffer = rhitest::createFrameBuffer(device, target, clear, kRHILoadActionClear, depth);
-        rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+        target = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize,
+                                                  kRHITextureUsageSampled | kRHITextureUsageRenderTarget);
+        frameBuffer = testing_support::createFrameBuffer(device, target, clear, kRHILoadActionClear, depth);
+        testing_support::beginPass(cmd, frameBuffer, kSize, kSize);
     }
     std::vector<std::uint8_t> endTarget() {
         rhiFrameBufferStore(cmd, frameBuffer);
-        return rhitest::readTexture(cmd, target);
+        return testing_support::readTexture(cmd, target);
     }
     void TearDown() override {
         rhiDestroyFrameBuffer(frameBuffer);
@@ -62,12 +62,12 @@ protected:
 using RhiDrawDeathTest = RhiDrawTest;
 
 TEST_F(RhiDrawTest, ClipSpaceTopIsTheFirstRowAndCounterClockwiseFacesFront) {
-    rhitest::PipelineOptions options;
+    testing_support::PipelineOptions options;
     options.states.rasterizer.cullMode = ERHICullMode::Back;
-    RHIRenderPipelineState* state = rhitest::createColorPipeline(device, options);
+    RHIRenderPipelineState* state = testing_support::createColorPipeline(device, options);
     beginTarget();
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, 0, 1, 1, 1, 0, 0));             // top half
-    rhitest::drawColorTriangles(cmd, device, state, clockwise(quad(-1, -1, 1, 0, 0, 1, 0))); // culled
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, 0, 1, 1, 1, 0, 0)); // top half
+    testing_support::drawColorTriangles(cmd, device, state, clockwise(quad(-1, -1, 1, 0, 0, 1, 0))); // culled
     const std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 3, 0), kRed);
     EXPECT_EQ(pixelAt(pixels, kSize, 3, 3), kRed);
@@ -78,8 +78,8 @@ TEST_F(RhiDrawTest, ClipSpaceTopIsTheFirstRowAndCounterClockwiseFacesFront) {
 
 TEST_F(RhiDrawTest, ATexturedQuadShowsTheFirstTexelRowAtTheTop) {
     const std::uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite}; // rows top first
-    RHITexture* texture =
-        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2, kRHITextureUsageSampled, texels, 8);
+    RHITexture* texture = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2,
+                                                           kRHITextureUsageSampled, texels, 8);
     RHITextureResourceDescriptor* view =
         rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, texture});
     RHISamplerDesc samplerDesc;
@@ -89,12 +89,13 @@ TEST_F(RhiDrawTest, ATexturedQuadShowsTheFirstTexelRowAtTheTop) {
     const RHIVertexAttribute layout[] = {
         {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
         {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
-    rhitest::PipelineOptions strip;
+    testing_support::PipelineOptions strip;
     strip.topology = ERHIPrimitiveTopology::TriangleStrip;
-    RHIRenderPipelineState* state =
-        rhitest::createPipeline(device, rhitest::kTexturedVS, rhitest::kTexturedPS, layout, 2, strip);
+    RHIRenderPipelineState* state = testing_support::createPipeline(
+        device, testing_support::kTexturedVS, testing_support::kTexturedPS, layout, 2, strip);
     const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
-    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+    RHIBuffer* buffer =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
 
     beginTarget();
     const std::uint64_t offset = 0;
@@ -121,16 +122,17 @@ TEST_F(RhiDrawTest, NV12ViewsReadOnePlaneEach) {
     // 2 x 2 luma (all 64), one CbCr pair (32, 192).
     const std::uint8_t nv12[6] = {64, 64, 64, 64, 32, 192};
     RHITexture* texture =
-        rhitest::createTexture2D(device, ERHIFormat::NV12, 2, 2, kRHITextureUsageSampled, nv12, 2);
+        testing_support::createTexture2D(device, ERHIFormat::NV12, 2, 2, kRHITextureUsageSampled, nv12, 2);
     const RHIVertexAttribute layout[] = {
         {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
         {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
     const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
-    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
-    rhitest::PipelineOptions options;
+    RHIBuffer* buffer =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+    testing_support::PipelineOptions options;
     options.topology = ERHIPrimitiveTopology::TriangleStrip;
-    RHIRenderPipelineState* state =
-        rhitest::createPipeline(device, rhitest::kTexturedVS, rhitest::kTexturedPS, layout, 2, options);
+    RHIRenderPipelineState* state = testing_support::createPipeline(
+        device, testing_support::kTexturedVS, testing_support::kTexturedPS, layout, 2, options);
 
     const struct {
         ERHIFormat viewFormat;
@@ -180,12 +182,13 @@ void main() { vColor = inColor + vec4(inUnused * 0.0, 0.0, 0.0); gl_Position = v
         {"POSITION", 0, ERHIFormat::RGB32_FLOAT, 0, kRHIAppendAlignedElement},
         {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
         {"COLOR", 0, ERHIFormat::RGBA8_UNORM, 0, kRHIAppendAlignedElement}};
-    RHIRenderPipelineState* state = rhitest::createPipeline(device, vs, rhitest::kColorPS, layout, 3, {});
+    RHIRenderPipelineState* state =
+        testing_support::createPipeline(device, vs, testing_support::kColorPS, layout, 3, {});
     std::vector<Vertex> vertices;
     for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0))
         vertices.push_back({{v.x, v.y, 0}, {7, 7}, {0, 255, 0, 255}});
-    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
-                                              vertices.size() * sizeof(Vertex), sizeof(Vertex));
+    RHIBuffer* buffer = testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
+                                                      vertices.size() * sizeof(Vertex), sizeof(Vertex));
     beginTarget();
     const std::uint64_t offset = 0;
     const std::uint64_t stride = sizeof(Vertex);
@@ -205,13 +208,14 @@ void main() { vColor = vec4(inRed, 0.0, 0.0, 1.0); gl_Position = vec4(inPosition
 )";
     const RHIVertexAttribute layout2[] = {{"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, 8},
                                           {"COLOR", 0, ERHIFormat::R32_FLOAT, 0, kRHIAppendAlignedElement}};
-    state = rhitest::createPipeline(device, vs2, rhitest::kColorPS, layout2, 2, {});
+    state = testing_support::createPipeline(device, vs2, testing_support::kColorPS, layout2, 2, {});
     std::vector<float> packed;
     for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0))
         packed.insert(packed.end(), {0.5f, 0.5f, v.x, v.y, 1.0f});
-    buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, packed.data(), packed.size() * 4, 20);
+    buffer =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, packed.data(), packed.size() * 4, 20);
     const std::uint64_t stride2 = 20;
-    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    testing_support::beginPass(cmd, frameBuffer, kSize, kSize);
     rhiSetRenderPipelineState(cmd, state);
     rhiSetVertexBuffers(cmd, &buffer, &offset, &stride2, 1);
     rhiDraw(cmd, 0, 6, 1);
@@ -227,41 +231,41 @@ layout(location = 0) in vec4 vColor;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = color + vColor * 0.0; }
 )";
-    RHIRenderPipelineState* state =
-        rhitest::createPipeline(device, rhitest::kColorVS, ps, rhitest::colorVertexLayout(), 2, {});
+    RHIRenderPipelineState* state = testing_support::createPipeline(
+        device, testing_support::kColorVS, ps, testing_support::colorVertexLayout(), 2, {});
     float constants[128] = {};
     constants[1] = 1;  // offset 0: green
     constants[64] = 1; // offset 256: red
     constants[67] = 1;
     constants[3] = 1;
     RHIBuffer* buffer =
-        rhitest::createBuffer(device, ERHIBufferKind::Constant, constants, sizeof(constants), 0);
+        testing_support::createBuffer(device, ERHIBufferKind::Constant, constants, sizeof(constants), 0);
     beginTarget();
     const RHIBufferRange range{256, 256};
     rhiShaderSetBufferResources(cmd, kRHIStagePixel, 0, &buffer, 1, &range);
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 0, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 0, 0));
     EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kRed);
 
-    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    testing_support::beginPass(cmd, frameBuffer, kSize, kSize);
     rhiShaderSetBufferResources(cmd, kRHIStagePixel, 0, &buffer, 1, nullptr); // the whole buffer from 0
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 0, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 0, 0));
     EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kGreen);
     rhiDestroyBuffer(buffer);
     rhiDestroyRenderPipelineState(state);
 }
 
 TEST_F(RhiDrawTest, IndexedDrawsAddTheBaseVertexAndFirstIndex) {
-    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
     std::vector<ColorVertex> vertices(4, ColorVertex{5, 5, 1, 0, 0, 1}); // off screen
     const ColorVertex corners[4] = {
         {-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 0, 1}, {1, 1, 0, 1, 0, 1}, {-1, 1, 0, 1, 0, 1}};
     vertices.insert(vertices.end(), corners, corners + 4);
     const std::uint16_t indices[] = {3, 3, 3, 0, 1, 2, 0, 2, 3}; // the first three are skipped
     RHIBuffer* vertexBuffer =
-        rhitest::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
-                              vertices.size() * sizeof(ColorVertex), sizeof(ColorVertex));
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
+                                      vertices.size() * sizeof(ColorVertex), sizeof(ColorVertex));
     RHIBuffer* indexBuffer =
-        rhitest::createBuffer(device, ERHIBufferKind::Index, indices, sizeof(indices), 2);
+        testing_support::createBuffer(device, ERHIBufferKind::Index, indices, sizeof(indices), 2);
     beginTarget();
     const std::uint64_t offset = 0;
     const std::uint64_t stride = sizeof(ColorVertex);
@@ -278,20 +282,20 @@ TEST_F(RhiDrawTest, IndexedDrawsAddTheBaseVertexAndFirstIndex) {
 }
 
 TEST_F(RhiDrawTest, TheScissorClipsUntilItIsRemoved) {
-    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
     beginTarget();
     rhiSetScissor(cmd, 0, 0, 4, kSize);
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
     std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 3, 5), kRed);
     EXPECT_EQ(pixelAt(pixels, kSize, 4, 5), kBlue);
 
-    rhitest::beginPass(cmd, frameBuffer, kSize, kSize); // the pass begin's clear ignores the scissor
+    testing_support::beginPass(cmd, frameBuffer, kSize, kSize); // the pass begin's clear ignores the scissor
     rhiSetScissor(cmd, 0, 0, 4, 4);
-    pixels = rhitest::readTexture(cmd, target);
+    pixels = testing_support::readTexture(cmd, target);
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kBlue);
     rhiSetScissor(cmd, 0, 0, 0, 4); // width 0: no scissor rectangle
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 1, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 1, 0));
     pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kGreen);
     rhiDestroyRenderPipelineState(state);
@@ -299,19 +303,19 @@ TEST_F(RhiDrawTest, TheScissorClipsUntilItIsRemoved) {
 
 // Viewport and scissor rectangles count rows from the top, like the render system's coordinates.
 TEST_F(RhiDrawTest, ViewportAndScissorRectanglesStartAtTheTopLeft) {
-    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
     beginTarget();
     const float topLeft[6] = {0, 0, 4, 4, 0, 1};
     rhiSetViewport(cmd, topLeft);
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
     std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 1, 1), kRed);
     EXPECT_EQ(pixelAt(pixels, kSize, 1, 6), kBlue);
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 1), kBlue);
 
-    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
+    testing_support::beginPass(cmd, frameBuffer, kSize, kSize);
     rhiSetScissor(cmd, 4, 0, 4, 4); // top right
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 1, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 0, 1, 0));
     pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 1), kGreen);
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 6), kBlue);
@@ -332,7 +336,7 @@ TEST_F(RhiDrawTest, WriteMaskAndBlendingShapeTheOutput) {
         {7, true, 0x80FF8080},   // source alpha over the target
     };
     for (const auto& c : cases) {
-        rhitest::PipelineOptions options;
+        testing_support::PipelineOptions options;
         options.writeMask = c.writeMask;
         if (c.blend) {
             RHIBlendDesc& blend = options.states.blend;
@@ -342,9 +346,9 @@ TEST_F(RhiDrawTest, WriteMaskAndBlendingShapeTheOutput) {
             blend.srcAlpha = ERHIBlendFactor::Zero;
             blend.destAlpha = ERHIBlendFactor::SrcAlpha;
         }
-        RHIRenderPipelineState* state = rhitest::createColorPipeline(device, options);
+        RHIRenderPipelineState* state = testing_support::createColorPipeline(device, options);
         beginTarget();
-        rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 1, 1, 128.0f / 255.0f));
+        testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 1, 1, 128.0f / 255.0f));
         const std::uint32_t pixel = pixelAt(endTarget(), kSize, 4, 4);
         for (int channel = 0; channel < 4; ++channel)
             EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
@@ -358,57 +362,58 @@ TEST_F(RhiDrawTest, WriteMaskAndBlendingShapeTheOutput) {
 }
 
 TEST_F(RhiDrawTest, LoadActionsAndClearsDecideWhatAPassStartsWith) {
-    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
+    RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
     beginTarget({0, 0, 1, 1});
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 0, 0));
     EXPECT_EQ(pixelAt(endTarget(), kSize, 0, 0), kRed);
 
     // Load action 1 keeps what the previous pass drew.
-    RHIFrameBuffer* keep = rhitest::createFrameBuffer(device, target, {0, 1, 0, 1}, kRHILoadActionLoad);
-    rhitest::beginPass(cmd, keep, kSize, kSize);
+    RHIFrameBuffer* keep =
+        testing_support::createFrameBuffer(device, target, {0, 1, 0, 1}, kRHILoadActionLoad);
+    testing_support::beginPass(cmd, keep, kSize, kSize);
     rhiFrameBufferStore(cmd, keep);
-    EXPECT_EQ(pixelAt(rhitest::readTexture(cmd, target), kSize, 0, 0), kRed);
+    EXPECT_EQ(pixelAt(testing_support::readTexture(cmd, target), kSize, 0, 0), kRed);
 
     // Flags 6 without a depth attachment do nothing; flag 1 without a colour clears to opaque black.
     rhiFrameBufferClear(cmd, keep, kRHIClearDepth | kRHIClearStencil, nullptr, 0, 0);
-    EXPECT_EQ(pixelAt(rhitest::readTexture(cmd, target), kSize, 0, 0), kRed);
+    EXPECT_EQ(pixelAt(testing_support::readTexture(cmd, target), kSize, 0, 0), kRed);
     rhiSetScissor(cmd, 0, 0, 1, 1); // clears ignore the scissor and the write mask
     rhiFrameBufferClear(cmd, keep, kRHIClearColor, nullptr, 0, 0);
-    const std::vector<std::uint8_t> pixels = rhitest::readTexture(cmd, target);
+    const std::vector<std::uint8_t> pixels = testing_support::readTexture(cmd, target);
     EXPECT_EQ(pixelAt(pixels, kSize, 0, 0), kBlack);
     EXPECT_EQ(pixelAt(pixels, kSize, 7, 7), kBlack);
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     rhiFrameBufferClear(cmd, keep, kRHIClearColor, grey, 0, 0);
-    EXPECT_NEAR(int(pixelAt(rhitest::readTexture(cmd, target), kSize, 3, 3) & 0xFF), 128, 1);
+    EXPECT_NEAR(int(pixelAt(testing_support::readTexture(cmd, target), kSize, 3, 3) & 0xFF), 128, 1);
     rhiDestroyFrameBuffer(keep);
     rhiDestroyRenderPipelineState(state);
 }
 
 TEST_F(RhiDrawTest, TheStencilReferenceMarksAndTestsAnArea) {
-    RHITexture* depth = rhitest::createTexture2D(device, ERHIFormat::D24_UNORM_S8_UINT, kSize, kSize,
-                                                 kRHITextureUsageDepthStencil);
-    rhitest::PipelineOptions mark;
+    RHITexture* depth = testing_support::createTexture2D(device, ERHIFormat::D24_UNORM_S8_UINT, kSize, kSize,
+                                                         kRHITextureUsageDepthStencil);
+    testing_support::PipelineOptions mark;
     RHIStencilDesc& write = mark.states.stencil;
     write.enable = 1;
     write.front = {ERHIStencilOp::Keep, ERHIStencilOp::Keep, ERHIStencilOp::Replace, ERHICompareFunc::Always};
     write.back = write.front;
     mark.writeMask = 0;
-    rhitest::PipelineOptions test;
+    testing_support::PipelineOptions test;
     RHIStencilDesc& equal = test.states.stencil;
     equal.enable = 1;
     equal.writeMask = 0;
     equal.front = {ERHIStencilOp::Keep, ERHIStencilOp::Keep, ERHIStencilOp::Keep, ERHICompareFunc::Equal};
     equal.back = equal.front;
-    RHIRenderPipelineState* marker = rhitest::createColorPipeline(device, mark);
-    RHIRenderPipelineState* tester = rhitest::createColorPipeline(device, test);
+    RHIRenderPipelineState* marker = testing_support::createColorPipeline(device, mark);
+    RHIRenderPipelineState* tester = testing_support::createColorPipeline(device, test);
 
     beginTarget({0, 0, 1, 1}, depth);
     rhiSetRenderPipelineState(cmd, marker);
     rhiSetStencilReference(cmd, 3);
-    rhitest::drawColorTriangles(cmd, device, marker, quad(-1, -1, 0, 1, 1, 1, 1)); // left half := 3
+    testing_support::drawColorTriangles(cmd, device, marker, quad(-1, -1, 0, 1, 1, 1, 1)); // left half := 3
     rhiSetRenderPipelineState(cmd, tester);
     rhiSetStencilReference(cmd, 3);
-    rhitest::drawColorTriangles(cmd, device, tester, quad(-1, -1, 1, 1, 0, 1, 0));
+    testing_support::drawColorTriangles(cmd, device, tester, quad(-1, -1, 1, 1, 0, 1, 0));
     const std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 1, 4), kGreen);
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 4), kBlue);
@@ -428,8 +433,8 @@ TEST_F(RhiDrawTest, AMultisampledTargetIsResolvedAtPassEnd) {
     desc.sampleCount = 4;
     RHITexture* multisampled = rhiCreateTexture(device, desc, nullptr, 0);
     ASSERT_NE(multisampled->name, 0u);
-    target =
-        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize, kRHITextureUsageRenderTarget);
+    target = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize,
+                                              kRHITextureUsageRenderTarget);
     RHIFrameBufferDesc fbDesc;
     fbDesc.colorAttachmentCount = 1;
     fbDesc.colorAttachments[0].texture = multisampled;
@@ -438,9 +443,9 @@ TEST_F(RhiDrawTest, AMultisampledTargetIsResolvedAtPassEnd) {
     fbDesc.colorAttachments[0].resolveTarget = target;
     fbDesc.colorAttachments[0].clear = {{0, 0, 1, 1}};
     frameBuffer = rhiCreateFrameBuffer(device, fbDesc);
-    RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
-    rhitest::beginPass(cmd, frameBuffer, kSize, kSize);
-    rhitest::drawColorTriangles(cmd, device, state, quad(-1, 0, 1, 1, 1, 0, 0));
+    RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
+    testing_support::beginPass(cmd, frameBuffer, kSize, kSize);
+    testing_support::drawColorTriangles(cmd, device, state, quad(-1, 0, 1, 1, 1, 0, 0));
     const std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 2, 1), kRed);
     EXPECT_EQ(pixelAt(pixels, kSize, 2, 6), kBlue);
@@ -449,20 +454,20 @@ TEST_F(RhiDrawTest, AMultisampledTargetIsResolvedAtPassEnd) {
 }
 
 TEST_F(RhiDrawTest, ProgramsThatDoNotCompileGiveAStateThatDrawsNothing) {
-    RHIRenderPipelineState* broken =
-        rhitest::createPipeline(device, "#version 450\nvoid main() { undefined(); }\n", rhitest::kColorPS,
-                                rhitest::colorVertexLayout(), 2, {});
+    RHIRenderPipelineState* broken = testing_support::createPipeline(
+        device, "#version 450\nvoid main() { undefined(); }\n", testing_support::kColorPS,
+        testing_support::colorVertexLayout(), 2, {});
     ASSERT_NE(broken, nullptr);
     EXPECT_EQ(broken->program, 0u);
     beginTarget();
-    rhitest::drawColorTriangles(cmd, device, broken, quad(-1, -1, 1, 1, 1, 0, 0));
+    testing_support::drawColorTriangles(cmd, device, broken, quad(-1, -1, 1, 1, 1, 0, 0));
     EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kBlue);
     EXPECT_EQ(device->gl.GetError(), GLenum(GL_NO_ERROR));
     rhiDestroyRenderPipelineState(broken);
 }
 
 TEST_F(RhiDrawDeathTest, OutOfRangeBindingsAreReported) {
-    RHIBuffer* bytes = rhitest::createBuffer(device, ERHIBufferKind::Index, nullptr, 16, 1);
+    RHIBuffer* bytes = testing_support::createBuffer(device, ERHIBufferKind::Index, nullptr, 16, 1);
     EXPECT_DEATH(rhiSetIndexBuffer(cmd, bytes), "Invalid stride only 2 or 4 byte indices are supported!");
     RHITextureSampler* samplers[16] = {};
     EXPECT_DEATH(rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, samplers, 16),

@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace gfx;
-using rhitest::RhiTest;
+using testing_support::RhiTest;
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST_F(RhiTest, AFullPoolRefusesTheNextObjectUntilOneIsDestroyed) {
 
 TEST_F(RhiTest, ObjectsDestroyedOnAnotherThreadAreReleasedOnTheDevicesThread) {
     RHITexture* texture =
-        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 4, 4, kRHITextureUsageSampled);
-    RHIBuffer* buffer = rhitest::createBuffer(device, ERHIBufferKind::Vertex, nullptr, 64, 16);
+        testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 4, 4, kRHITextureUsageSampled);
+    RHIBuffer* buffer = testing_support::createBuffer(device, ERHIBufferKind::Vertex, nullptr, 64, 16);
     const GLuint textureName = texture->name;
     const GLuint bufferName = buffer->name;
     std::thread other([&] {
@@ -115,8 +115,8 @@ TEST_F(RhiTest, BufferUpdatesAndCopiesLandAtTheirOffsets) {
     std::uint8_t initial[512];
     for (int i = 0; i < 512; ++i)
         initial[i] = std::uint8_t(i);
-    RHIBuffer* constants = rhitest::createBuffer(device, ERHIBufferKind::Constant, initial, 512, 0);
-    RHIBuffer* target = rhitest::createBuffer(device, ERHIBufferKind::Vertex, initial, 512, 4);
+    RHIBuffer* constants = testing_support::createBuffer(device, ERHIBufferKind::Constant, initial, 512, 0);
+    RHIBuffer* target = testing_support::createBuffer(device, ERHIBufferKind::Vertex, initial, 512, 4);
     const std::uint8_t patch[4] = {0xA1, 0xA2, 0xA3, 0xA4};
     rhiBufferUpdateData(cmd, constants, patch, 4, 256); // appends without discarding
     rhiBufferCopy(cmd, constants, 254, target, 10, 4);
@@ -150,8 +150,8 @@ TEST_F(RhiTest, EveryColourFormatRoundTripsItsInitialData) {
         // Below 0x70 no byte makes a half or single float NaN or infinite, or an SNORM -128.
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = std::uint8_t((i * 7 + 1) % 0x70);
-        RHITexture* texture = rhitest::createTexture2D(device, format, kWidth, kHeight,
-                                                       kRHITextureUsageSampled, pixels.data(), rowPitch);
+        RHITexture* texture = testing_support::createTexture2D(
+            device, format, kWidth, kHeight, kRHITextureUsageSampled, pixels.data(), rowPitch);
         ASSERT_NE(texture->name, 0u);
         const RHITextureMapping mapping = rhiTextureMap(cmd, texture, ERHIMapAccess::Read);
         EXPECT_EQ(mapping.rowPitch, rowPitch);
@@ -166,7 +166,7 @@ TEST_F(RhiTest, VideoFormatsKeepTheirPlaneLayout) {
     // NV12 4 x 2: two luma rows, then one row of CbCr pairs.
     const std::uint8_t nv12[12] = {10, 11, 12, 13, 14, 15, 16, 17, 100, 200, 101, 201};
     RHITexture* planes =
-        rhitest::createTexture2D(device, ERHIFormat::NV12, 4, 2, kRHITextureUsageSampled, nv12, 4);
+        testing_support::createTexture2D(device, ERHIFormat::NV12, 4, 2, kRHITextureUsageSampled, nv12, 4);
     RHITextureMapping mapping = rhiTextureMap(cmd, planes, ERHIMapAccess::Read);
     EXPECT_EQ(mapping.rowPitch, 4u);
     ASSERT_EQ(mapping.depthPitch, 12u);
@@ -178,7 +178,7 @@ TEST_F(RhiTest, VideoFormatsKeepTheirPlaneLayout) {
     for (int i = 0; i < 16; ++i)
         yuy2[i] = std::uint8_t(i * 13);
     RHITexture* packed =
-        rhitest::createTexture2D(device, ERHIFormat::YUY2, 4, 2, kRHITextureUsageSampled, yuy2, 8);
+        testing_support::createTexture2D(device, ERHIFormat::YUY2, 4, 2, kRHITextureUsageSampled, yuy2, 8);
     mapping = rhiTextureMap(cmd, packed, ERHIMapAccess::Read);
     EXPECT_EQ(mapping.rowPitch, 8u);
     EXPECT_EQ(std::memcmp(mapping.data, yuy2, 16), 0);
@@ -192,7 +192,8 @@ TEST_F(RhiTest, DepthFormatsTakeTheClearValues) {
     for (ERHIFormat format : {ERHIFormat::D16_UNORM, ERHIFormat::D24_UNORM_S8_UINT, ERHIFormat::D32_FLOAT,
                               ERHIFormat::D32_FLOAT_S8X24_UINT}) {
         SCOPED_TRACE(static_cast<int>(format));
-        RHITexture* depth = rhitest::createTexture2D(device, format, 2, 2, kRHITextureUsageDepthStencil);
+        RHITexture* depth =
+            testing_support::createTexture2D(device, format, 2, 2, kRHITextureUsageDepthStencil);
         RHIFrameBufferDesc desc;
         desc.depthAttachment.texture = depth;
         RHIFrameBuffer* frameBuffer = rhiCreateFrameBuffer(device, desc);
@@ -246,8 +247,8 @@ TEST_F(RhiTest, MipCountZeroStopsAtAWidthOfTwo) {
 
 TEST_F(RhiTest, RegionUpdatesWriteOnlyTheirBox) {
     std::vector<std::uint8_t> zero(4 * 4 * 4, 0);
-    RHITexture* texture = rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 4, 4,
-                                                   kRHITextureUsageSampled, zero.data(), 16);
+    RHITexture* texture = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 4, 4,
+                                                           kRHITextureUsageSampled, zero.data(), 16);
     const std::uint32_t patch[2] = {0xFF0000FF, 0xFF00FF00};
     RHITextureRegion region;
     region.x = 1;
@@ -255,13 +256,13 @@ TEST_F(RhiTest, RegionUpdatesWriteOnlyTheirBox) {
     region.width = 2;
     region.height = 0; // counts as one row
     rhiTextureUpdateData(cmd, texture, region, patch, 8, 8);
-    const std::vector<std::uint8_t> pixels = rhitest::readTexture(cmd, texture);
+    const std::vector<std::uint8_t> pixels = testing_support::readTexture(cmd, texture);
     for (std::uint32_t y = 0; y < 4; ++y) {
         for (std::uint32_t x = 0; x < 4; ++x) {
             std::uint32_t expected = 0;
             if (y == 2 && (x == 1 || x == 2))
                 expected = patch[x - 1];
-            EXPECT_EQ(rhitest::pixelAt(pixels, 4, x, y), expected) << x << "," << y;
+            EXPECT_EQ(testing_support::pixelAt(pixels, 4, x, y), expected) << x << "," << y;
         }
     }
     rhiDestroyTexture(texture);
@@ -269,13 +270,13 @@ TEST_F(RhiTest, RegionUpdatesWriteOnlyTheirBox) {
 
 TEST_F(RhiTest, MappingWritesBackOnlyForWriteAccess) {
     const std::uint32_t original[4] = {1, 2, 3, 4};
-    RHITexture* texture =
-        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2, kRHITextureUsageSampled, original, 8);
+    RHITexture* texture = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2,
+                                                           kRHITextureUsageSampled, original, 8);
 
     RHITextureMapping mapping = rhiTextureMap(cmd, texture, ERHIMapAccess::Read);
     static_cast<std::uint32_t*>(mapping.data)[0] = 99; // a Read mapping is not written back
     rhiTextureUnmap(cmd, texture);
-    EXPECT_EQ(rhitest::pixelAt(rhitest::readTexture(cmd, texture), 2, 0, 0), 1u);
+    EXPECT_EQ(testing_support::pixelAt(testing_support::readTexture(cmd, texture), 2, 0, 0), 1u);
 
     mapping = rhiTextureMap(cmd, texture, ERHIMapAccess::Write);
     const std::uint32_t replacement[4] = {5, 6, 7, 8};
@@ -283,15 +284,15 @@ TEST_F(RhiTest, MappingWritesBackOnlyForWriteAccess) {
         std::memcpy(static_cast<std::uint8_t*>(mapping.data) + row * mapping.rowPitch, replacement + row * 2,
                     8);
     rhiTextureUnmap(cmd, texture);
-    const std::vector<std::uint8_t> pixels = rhitest::readTexture(cmd, texture);
-    EXPECT_EQ(rhitest::pixelAt(pixels, 2, 0, 0), 5u);
-    EXPECT_EQ(rhitest::pixelAt(pixels, 2, 1, 1), 8u);
+    const std::vector<std::uint8_t> pixels = testing_support::readTexture(cmd, texture);
+    EXPECT_EQ(testing_support::pixelAt(pixels, 2, 0, 0), 5u);
+    EXPECT_EQ(testing_support::pixelAt(pixels, 2, 1, 1), 8u);
 
     mapping = rhiTextureMap(cmd, texture, ERHIMapAccess::ReadWrite);
     EXPECT_EQ(static_cast<std::uint32_t*>(mapping.data)[1], 6u);
     static_cast<std::uint32_t*>(mapping.data)[1] = 60;
     rhiTextureUnmap(cmd, texture);
-    EXPECT_EQ(rhitest::pixelAt(rhitest::readTexture(cmd, texture), 2, 1, 0), 60u);
+    EXPECT_EQ(testing_support::pixelAt(testing_support::readTexture(cmd, texture), 2, 1, 0), 60u);
     rhiDestroyTexture(texture);
 }
 
@@ -320,7 +321,7 @@ TEST_F(RhiTest, ANativeTextureIsWrappedWithoutTakingItsOwnership) {
 
 TEST_F(RhiDeathTest, MisuseOfTexturesIsReported) {
     RHITexture* texture =
-        rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2, kRHITextureUsageSampled);
+        testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 2, 2, kRHITextureUsageSampled);
     EXPECT_DEATH(
         {
             rhiTextureMap(cmd, texture, ERHIMapAccess::Read);

@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace gfx;
-using rhitest::pixelAt;
+using testing_support::pixelAt;
 
 namespace {
 
@@ -60,7 +60,7 @@ const std::uint8_t* variantOf(const std::vector<std::uint8_t>& record, const cha
     return nullptr;
 }
 
-class RhiShaderPipelineTest : public rhitest::RhiTest {
+class RhiShaderPipelineTest : public testing_support::RhiTest {
 protected:
     void SetUp() override {
         RhiTest::SetUp();
@@ -72,20 +72,20 @@ protected:
 
     // Draws a half-transparent white quad over blue with the state and returns the centre pixel.
     std::uint32_t drawWith(RHIRenderPipelineState* state) {
-        RHITexture* target = rhitest::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 4, 4,
-                                                      kRHITextureUsageSampled | kRHITextureUsageRenderTarget);
-        RHIFrameBuffer* frameBuffer = rhitest::createFrameBuffer(device, target, {0, 0, 1, 1});
-        rhitest::beginPass(cmd, frameBuffer, 4, 4);
+        RHITexture* target = testing_support::createTexture2D(
+            device, ERHIFormat::RGBA8_UNORM, 4, 4, kRHITextureUsageSampled | kRHITextureUsageRenderTarget);
+        RHIFrameBuffer* frameBuffer = testing_support::createFrameBuffer(device, target, {0, 0, 1, 1});
+        testing_support::beginPass(cmd, frameBuffer, 4, 4);
         const float a = 128.0f / 255.0f;
-        rhitest::drawColorTriangles(cmd, device, state,
-                                    {{-1, -1, 1, 1, 1, a},
-                                     {1, -1, 1, 1, 1, a},
-                                     {1, 1, 1, 1, 1, a},
-                                     {-1, -1, 1, 1, 1, a},
-                                     {1, 1, 1, 1, 1, a},
-                                     {-1, 1, 1, 1, 1, a}});
+        testing_support::drawColorTriangles(cmd, device, state,
+                                            {{-1, -1, 1, 1, 1, a},
+                                             {1, -1, 1, 1, 1, a},
+                                             {1, 1, 1, 1, 1, a},
+                                             {-1, -1, 1, 1, 1, a},
+                                             {1, 1, 1, 1, 1, a},
+                                             {-1, 1, 1, 1, 1, a}});
         rhiFrameBufferStore(cmd, frameBuffer);
-        const std::uint32_t pixel = pixelAt(rhitest::readTexture(cmd, target), 4, 2, 2);
+        const std::uint32_t pixel = pixelAt(testing_support::readTexture(cmd, target), 4, 2, 2);
         rhiDestroyFrameBuffer(frameBuffer);
         rhiDestroyTexture(target);
         return pixel;

@@ -117,15 +117,15 @@ protected:
     // Draws red over the top half of the swap chain's back buffer and presents it.
     void drawTopHalfAndPresent(RHISwapChain* swapChain) {
         const RHISwapChainDesc desc = rhiSwapChainGetDesc(swapChain);
-        RHIRenderPipelineState* state = rhitest::createColorPipeline(device);
-        rhitest::beginPass(cmd, rhiSwapChainGetFrameBuffer(swapChain), desc.width, desc.height);
-        rhitest::drawColorTriangles(cmd, device, state,
-                                    {{-1, 0, 1, 0, 0, 1},
-                                     {1, 0, 1, 0, 0, 1},
-                                     {1, 1, 1, 0, 0, 1},
-                                     {-1, 0, 1, 0, 0, 1},
-                                     {1, 1, 1, 0, 0, 1},
-                                     {-1, 1, 1, 0, 0, 1}});
+        RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
+        testing_support::beginPass(cmd, rhiSwapChainGetFrameBuffer(swapChain), desc.width, desc.height);
+        testing_support::drawColorTriangles(cmd, device, state,
+                                            {{-1, 0, 1, 0, 0, 1},
+                                             {1, 0, 1, 0, 0, 1},
+                                             {1, 1, 1, 0, 0, 1},
+                                             {-1, 0, 1, 0, 0, 1},
+                                             {1, 1, 1, 0, 0, 1},
+                                             {-1, 1, 1, 0, 0, 1}});
         rhiFrameBufferStore(cmd, rhiSwapChainGetFrameBuffer(swapChain));
         rhiSwapChainPresent(swapChain);
         rhiDestroyRenderPipelineState(state);

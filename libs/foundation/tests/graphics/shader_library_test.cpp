@@ -16,8 +16,8 @@
 namespace {
 
 using namespace gfx;
-using fake_rhi::Op;
-using render_test::RenderSystemTest;
+using testing_support::RenderSystemTest;
+using testing_support::fake_rhi::Op;
 
 std::string idText(const ShaderID& id) {
     return std::string(reinterpret_cast<const char*>(id.bytes), 16);
@@ -71,18 +71,21 @@ void collect(void* user, const void* record, std::size_t) {
         std::string(static_cast<const char*>(record), strnlen(static_cast<const char*>(record), 16)));
 }
 
-ShaderLibraryStatus readAll(const shlb::Bytes& file, std::uint32_t api, Collected* out) {
+ShaderLibraryStatus readAll(const testing_support::shlb::Bytes& file, std::uint32_t api, Collected* out) {
     return readShaderLibrary(file.data(), file.size(), api, collect, out);
 }
 
 TEST(ShaderLibrary, SelectsTheInterfacesLibrary) {
-    const shlb::Bytes file =
-        shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("gl/a"), shlb::simpleShader("gl/b")}},
-                           {shlb::kD3D, {shlb::simpleShader("dx/a")}}});
+    const testing_support::shlb::Bytes file = testing_support::shlb::libraryFile(
+        {{testing_support::shlb::kGles,
+          {testing_support::shlb::simpleShader("gl/a"), testing_support::shlb::simpleShader("gl/b")}},
+         {testing_support::shlb::kD3D, {testing_support::shlb::simpleShader("dx/a")}}});
     struct Case {
         std::uint32_t api;
         std::vector<std::string> names;
-    } cases[] = {{shlb::kGles, {"gl/a", "gl/b"}}, {shlb::kD3D, {"dx/a"}}, {0x5F6C746D, {}}};
+    } cases[] = {{testing_support::shlb::kGles, {"gl/a", "gl/b"}},
+                 {testing_support::shlb::kD3D, {"dx/a"}},
+                 {0x5F6C746D, {}}};
     for (const Case& c : cases) {
         Collected got;
         EXPECT_EQ(readAll(file, c.api, &got), ShaderLibraryStatus::Ok);
@@ -91,29 +94,31 @@ TEST(ShaderLibrary, SelectsTheInterfacesLibrary) {
 }
 
 TEST(ShaderLibrary, DamagedFilesGiveErrors) {
-    const shlb::Bytes good = shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("gl/a")}}});
+    const testing_support::shlb::Bytes good = testing_support::shlb::libraryFile(
+        {{testing_support::shlb::kGles, {testing_support::shlb::simpleShader("gl/a")}}});
     auto patched = [&](std::size_t at, std::uint32_t value) {
-        shlb::Bytes b = good;
-        shlb::putAt(b, at, value);
+        testing_support::shlb::Bytes b = good;
+        testing_support::shlb::putAt(b, at, value);
         return b;
     };
     // Offsets in the file: header 12, "slis" header 9, "slib" header 9, "targ" record 13, "shds" header 9,
     // then the "shad" header (9) and the shader record.
     constexpr std::size_t shad = 12 + 9 + 9 + 13 + 9;
     constexpr std::size_t record = shad + 9;
-    shlb::Bytes noLibraries = good;
+    testing_support::shlb::Bytes noLibraries = good;
     noLibraries.resize(12);
-    shlb::Bytes oversizedTarget = shlb::libraryFile({});
+    testing_support::shlb::Bytes oversizedTarget = testing_support::shlb::libraryFile({});
     struct Case {
         const char* what;
-        shlb::Bytes file;
+        testing_support::shlb::Bytes file;
         ShaderLibraryStatus status;
     } cases[] = {
         {"bad magic", patched(0, 0x12345678), ShaderLibraryStatus::BadMagic},
         {"bad version", patched(4, 2), ShaderLibraryStatus::BadVersion},
         {"archive offset past the end", patched(8, 100000), ShaderLibraryStatus::Truncated},
-        {"header only", shlb::Bytes(good.begin(), good.begin() + 8), ShaderLibraryStatus::Truncated},
-        {"cut inside the shader record", shlb::Bytes(good.begin(), good.end() - 5),
+        {"header only", testing_support::shlb::Bytes(good.begin(), good.begin() + 8),
+         ShaderLibraryStatus::Truncated},
+        {"cut inside the shader record", testing_support::shlb::Bytes(good.begin(), good.end() - 5),
          ShaderLibraryStatus::Truncated},
         {"no archive", noLibraries, ShaderLibraryStatus::NoLibraries},
         {"shader size past its container", patched(shad + 4, 0x7FFFFFFF), ShaderLibraryStatus::Truncated},
@@ -128,51 +133,60 @@ TEST(ShaderLibrary, DamagedFilesGiveErrors) {
     };
     for (const Case& c : cases) {
         Collected got;
-        EXPECT_EQ(readAll(c.file, shlb::kGles, &got), c.status) << c.what;
+        EXPECT_EQ(readAll(c.file, testing_support::shlb::kGles, &got), c.status) << c.what;
         EXPECT_TRUE(got.names.empty()) << c.what;
     }
     // A library count larger than the container holds.
-    shlb::Bytes twoLibraries = shlb::libraryFile({{shlb::kD3D, {}}, {shlb::kD3D, {}}});
-    shlb::putAt(twoLibraries, 12 + 9, std::uint32_t(3));
+    testing_support::shlb::Bytes twoLibraries = testing_support::shlb::libraryFile(
+        {{testing_support::shlb::kD3D, {}}, {testing_support::shlb::kD3D, {}}});
+    testing_support::shlb::putAt(twoLibraries, 12 + 9, std::uint32_t(3));
     Collected none;
-    EXPECT_EQ(readAll(twoLibraries, shlb::kGles, &none), ShaderLibraryStatus::BadArchive);
-    EXPECT_EQ(readAll(oversizedTarget, shlb::kGles, &none), ShaderLibraryStatus::Ok)
+    EXPECT_EQ(readAll(twoLibraries, testing_support::shlb::kGles, &none), ShaderLibraryStatus::BadArchive);
+    EXPECT_EQ(readAll(oversizedTarget, testing_support::shlb::kGles, &none), ShaderLibraryStatus::Ok)
         << "an empty library list";
 }
 
 TEST(ShaderLibrary, ReadsWhatThePackerWrites) {
     std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/shaders/rhitest.shlb", std::ios::binary);
     ASSERT_TRUE(in.good());
-    const shlb::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const testing_support::shlb::Bytes file((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
     Collected got;
-    EXPECT_EQ(readAll(file, shlb::kGles, &got), ShaderLibraryStatus::Ok);
+    EXPECT_EQ(readAll(file, testing_support::shlb::kGles, &got), ShaderLibraryStatus::Ok);
     EXPECT_FALSE(got.names.empty());
 }
 
 TEST(ShaderLibrary, TargetRecordMustHoldFourBytes) {
     // A "targ" of 5 bytes: refused as damaged, not a fatal check.
-    shlb::Bytes target = {0x67, 0x6C, 0x65, 0x73, 0};
-    shlb::Bytes content = shlb::record(shlb::tag("targ"), 1, target);
-    shlb::Bytes lib = shlb::container(shlb::tag("slib"), 1, content);
-    shlb::Bytes file;
-    shlb::put(file, 0x6C646873u);
-    shlb::put(file, 1u);
-    shlb::put(file, 12u);
-    shlb::Bytes archive = shlb::container(shlb::tag("slis"), 1, lib);
+    testing_support::shlb::Bytes target = {0x67, 0x6C, 0x65, 0x73, 0};
+    testing_support::shlb::Bytes content =
+        testing_support::shlb::record(testing_support::shlb::tag("targ"), 1, target);
+    testing_support::shlb::Bytes lib =
+        testing_support::shlb::container(testing_support::shlb::tag("slib"), 1, content);
+    testing_support::shlb::Bytes file;
+    testing_support::shlb::put(file, 0x6C646873u);
+    testing_support::shlb::put(file, 1u);
+    testing_support::shlb::put(file, 12u);
+    testing_support::shlb::Bytes archive =
+        testing_support::shlb::container(testing_support::shlb::tag("slis"), 1, lib);
     file.insert(file.end(), archive.begin(), archive.end());
     Collected got;
-    EXPECT_EQ(readAll(file, shlb::kGles, &got), ShaderLibraryStatus::BadArchive);
+    EXPECT_EQ(readAll(file, testing_support::shlb::kGles, &got), ShaderLibraryStatus::BadArchive);
 }
 
 class Registry : public RenderSystemTest {
 protected:
     void prepareShaderFolder() override {
-        shlb::Shader solid = shlb::simpleShader("debugvis/solid", "v1");
+        testing_support::shlb::Shader solid = testing_support::shlb::simpleShader("debugvis/solid", "v1");
         dir.write("base.shlb",
-                  shlb::libraryFile({{shlb::kD3D, {shlb::simpleShader("d3d/only")}},
-                                     {shlb::kGles, {solid, shlb::simpleShader("dewarp_vptz")}}}));
-        dir.write("broken.shlb", shlb::Bytes{1, 2, 3});
-        dir.write("ignored.txt", shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("txt/shader")}}}));
+                  testing_support::shlb::libraryFile(
+                      {{testing_support::shlb::kD3D, {testing_support::shlb::simpleShader("d3d/only")}},
+                       {testing_support::shlb::kGles,
+                        {solid, testing_support::shlb::simpleShader("dewarp_vptz")}}}));
+        dir.write("broken.shlb", testing_support::shlb::Bytes{1, 2, 3});
+        dir.write("ignored.txt",
+                  testing_support::shlb::libraryFile(
+                      {{testing_support::shlb::kGles, {testing_support::shlb::simpleShader("txt/shader")}}}));
     }
 };
 
@@ -189,8 +203,9 @@ TEST_F(Registry, ChangedLibraryIsRecreatedUnderTheSameHandles) {
     ASSERT_TRUE(before.valid());
     const std::string path = dir.write(
         "base.shlb",
-        shlb::libraryFile(
-            {{shlb::kGles, {shlb::simpleShader("debugvis/solid", "v2"), shlb::simpleShader("new/shader")}}}));
+        testing_support::shlb::libraryFile({{testing_support::shlb::kGles,
+                                             {testing_support::shlb::simpleShader("debugvis/solid", "v2"),
+                                              testing_support::shlb::simpleShader("new/shader")}}}));
     rsGetShaderRegistry()->onFolderEvent(1, path.c_str());
     EXPECT_FALSE(rsFindShaderByID(makeShaderID("new/shader")).valid())
         << "registered when the context executes";
@@ -205,10 +220,12 @@ TEST_F(Registry, ChangedLibraryIsRecreatedUnderTheSameHandles) {
 }
 
 TEST_F(Registry, FolderEventsThatDoNotReload) {
-    const std::string upper =
-        dir.write("UPPER.SHLB", shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("up")}}}));
-    const std::string kept =
-        dir.write("kept.shlb", shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("kept")}}}));
+    const std::string upper = dir.write(
+        "UPPER.SHLB", testing_support::shlb::libraryFile(
+                          {{testing_support::shlb::kGles, {testing_support::shlb::simpleShader("up")}}}));
+    const std::string kept = dir.write(
+        "kept.shlb", testing_support::shlb::libraryFile(
+                         {{testing_support::shlb::kGles, {testing_support::shlb::simpleShader("kept")}}}));
     struct Case {
         std::uint32_t kind;
         const char* path;
@@ -227,7 +244,8 @@ TEST_F(Registry, FolderEventsThatDoNotReload) {
 
 TEST_F(Registry, SameIdTwiceBeforeExecution) {
     ResourceContext* ctx = rsAcquireResourceContext();
-    const shlb::Bytes record = shlb::shaderRecord(shlb::simpleShader("twice"));
+    const testing_support::shlb::Bytes record =
+        testing_support::shlb::shaderRecord(testing_support::shlb::simpleShader("twice"));
     const ResourceHandle first = rsCreateShader(ctx, record.data());
     const ResourceHandle second = rsCreateShader(ctx, record.data());
     EXPECT_NE(first.id, second.id);
@@ -236,8 +254,8 @@ TEST_F(Registry, SameIdTwiceBeforeExecution) {
     EXPECT_EQ(rsFindShaderByID(makeShaderID("twice")).id, first.id);
 
     // A malformed record is refused at the door.
-    shlb::Bytes bad = record;
-    shlb::putAt(bad, 28, std::uint32_t(0x7FFFFFFF));
+    testing_support::shlb::Bytes bad = record;
+    testing_support::shlb::putAt(bad, 28, std::uint32_t(0x7FFFFFFF));
     ResourceContext* ctx2 = rsAcquireResourceContext();
     EXPECT_FALSE(rsCreateShader(ctx2, bad.data()).valid());
     rsDiscardResourceContext(ctx2);
@@ -246,9 +264,11 @@ TEST_F(Registry, SameIdTwiceBeforeExecution) {
 TEST_F(Registry, DiscardingAReloadKeepsTheLiveShader) {
     const ResourceHandle live = rsFindShaderByID(makeShaderID("debugvis/solid"));
     ResourceContext* ctx = rsAcquireResourceContext();
-    const shlb::Bytes record = shlb::shaderRecord(shlb::simpleShader("debugvis/solid", "v9"));
+    const testing_support::shlb::Bytes record =
+        testing_support::shlb::shaderRecord(testing_support::shlb::simpleShader("debugvis/solid", "v9"));
     EXPECT_EQ(rsCreateShader(ctx, record.data()).id, live.id);
-    const ResourceHandle fresh = rsCreateShader(ctx, shlb::shaderRecord(shlb::simpleShader("fresh")).data());
+    const ResourceHandle fresh = rsCreateShader(
+        ctx, testing_support::shlb::shaderRecord(testing_support::shlb::simpleShader("fresh")).data());
     rsDiscardResourceContext(ctx);
     rsExecute();
     EXPECT_EQ(rsFindShaderByID(makeShaderID("debugvis/solid")).id, live.id);
@@ -267,14 +287,16 @@ TEST_F(Registry, DestroyingAShaderUnregistersIt) {
 #if KV_SHADER_HOT_RELOAD
 // Through the real IOManager: its folder listing at start-up and its watcher thread when a file changes.
 TEST(RegistryWithIOManager, ReloadsWhatTheWatcherReports) {
-    render_test::TempDir home;
+    testing_support::TempDir home;
     // The IOManager creates its folders under the user's folders: keep them inside the test's own.
     ::setenv("HOME", home.path.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home.path + "/data").c_str(), 1);
-    render_test::TempDir shaders;
-    shaders.write("start.shlb", shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("at/start")}}}));
-    fake_rhi::reset();
+    testing_support::TempDir shaders;
+    shaders.write("start.shlb",
+                  testing_support::shlb::libraryFile(
+                      {{testing_support::shlb::kGles, {testing_support::shlb::simpleShader("at/start")}}}));
+    testing_support::fake_rhi::reset();
     {
         io::IOManagerLinux io(utils::defaultHeap(), "kelvara-test", "Kelvara Test");
         RenderSystemDesc desc;
@@ -284,8 +306,9 @@ TEST(RegistryWithIOManager, ReloadsWhatTheWatcherReports) {
         ASSERT_NE(rs, nullptr);
         EXPECT_TRUE(rsFindShaderByID(makeShaderID("at/start")).valid());
 
-        shaders.write("later.shlb",
-                      shlb::libraryFile({{shlb::kGles, {shlb::simpleShader("written/later")}}}));
+        shaders.write("later.shlb", testing_support::shlb::libraryFile(
+                                        {{testing_support::shlb::kGles,
+                                          {testing_support::shlb::simpleShader("written/later")}}}));
         bool found = false;
         for (int i = 0; i < 500 && !found; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -295,7 +318,7 @@ TEST(RegistryWithIOManager, ReloadsWhatTheWatcherReports) {
         EXPECT_TRUE(found) << "the watcher's report reloads the new library";
         rsDestroyRenderSystem(rs);
     }
-    EXPECT_EQ(fake_rhi::state().liveObjects, 0);
+    EXPECT_EQ(testing_support::fake_rhi::state().liveObjects, 0);
 }
 #endif
 

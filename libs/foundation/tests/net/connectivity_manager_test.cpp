@@ -11,7 +11,7 @@
 namespace net {
 namespace {
 
-using kvtest::runUntil;
+using testing_support::runUntil;
 
 // NetworkManager's Connectivity and State values.
 constexpr uint32_t kNone = 1, kPortal = 2, kLimited = 3, kFull = 4;
@@ -78,7 +78,7 @@ protected:
                           [&] { return queue_->usedBytes() > 0; });
     }
 
-    kvtest::NmMockBus mock_;
+    testing_support::NmMockBus mock_;
     sys::TaskQueueManaged* queue_ = nullptr;
     ConnectivityManagerLinux* manager_ = nullptr;
 };

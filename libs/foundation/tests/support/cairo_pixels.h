@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vgtest {
+namespace testing_support {
 
 inline std::vector<std::uint8_t> cairoPixels(cairo_surface_t* surface, std::uint32_t width,
                                              std::uint32_t height) {
@@ -31,4 +31,4 @@ inline std::vector<std::uint8_t> cairoPixels(cairo_surface_t* surface, std::uint
     return out;
 }
 
-} // namespace vgtest
+} // namespace testing_support

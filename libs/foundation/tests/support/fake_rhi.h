@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace fake_rhi {
+namespace testing_support::fake_rhi {
 
 enum class Op {
     CreateBuffer,
@@ -128,7 +128,7 @@ inline std::uint64_t ptr(const void* p) {
     return reinterpret_cast<std::uint64_t>(p);
 }
 
-} // namespace fake_rhi
+} // namespace testing_support::fake_rhi
 
 namespace gfx {
 
@@ -177,13 +177,13 @@ RHICommandBuffer g_fakeCmd{&g_fakeDevice};
 
 template<class T>
 T* fakeNew(T* object) {
-    ++fake_rhi::state().liveObjects;
+    ++testing_support::fake_rhi::state().liveObjects;
     return object;
 }
 template<class T>
 void fakeDelete(T* object) {
     if (object != nullptr) {
-        --fake_rhi::state().liveObjects;
+        --testing_support::fake_rhi::state().liveObjects;
         delete object;
     }
 }
@@ -198,15 +198,15 @@ std::string fixedText(const void* p, std::size_t n) {
 } // namespace
 
 RHIDevice* rhiCreateDevice(utils::IHeap* heap) {
-    if (fake_rhi::state().caps.apiTag == 0) {
-        fake_rhi::resetCaps();
+    if (testing_support::fake_rhi::state().caps.apiTag == 0) {
+        testing_support::fake_rhi::resetCaps();
     }
     g_fakeDevice.heap = heap;
     return &g_fakeDevice;
 }
 void rhiDestroyDevice(RHIDevice*) {}
 const RHIDeviceCaps& rhiGetCaps(const RHIDevice*) {
-    return fake_rhi::state().caps;
+    return testing_support::fake_rhi::state().caps;
 }
 RHICommandContext* rhiGetCommandContext(RHIDevice*) {
     return &g_fakeContext;
@@ -226,15 +226,16 @@ RHIBuffer* rhiCreateBuffer(RHIDevice*, const RHIBufferDesc& desc) {
         std::memcpy(b->bytes.data(), desc.initialData, desc.sizeInBytes);
     }
     b->desc.initialData = nullptr;
-    fake_rhi::record(fake_rhi::Op::CreateBuffer, b,
-                     {desc.sizeInBytes, std::uint64_t(desc.kind), std::uint64_t(desc.usage)});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::CreateBuffer, b,
+        {desc.sizeInBytes, std::uint64_t(desc.kind), std::uint64_t(desc.usage)});
     return b;
 }
 void rhiDestroyBuffer(RHIBuffer* buffer) {
     if (buffer == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroyBuffer, buffer);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyBuffer, buffer);
     fakeDelete(buffer);
 }
 const RHIBufferDesc& rhiBufferGetDesc(const RHIBuffer* buffer) {
@@ -242,23 +243,25 @@ const RHIBufferDesc& rhiBufferGetDesc(const RHIBuffer* buffer) {
 }
 void rhiBufferUpdateData(RHICommandBuffer*, RHIBuffer* buffer, const void* data, std::uint64_t byteCount,
                          std::uint64_t byteOffset) {
-    fake_rhi::record(fake_rhi::Op::BufferUpdate, buffer, {byteOffset, byteCount});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::BufferUpdate, buffer,
+                                      {byteOffset, byteCount});
     if (byteOffset + byteCount > buffer->bytes.size()) {
-        ++fake_rhi::state().overruns;
+        ++testing_support::fake_rhi::state().overruns;
         return;
     }
     std::memcpy(buffer->bytes.data() + byteOffset, data, byteCount);
 }
 void rhiBufferCopy(RHICommandBuffer*, RHIBuffer* source, std::uint32_t sourceOffset, RHIBuffer* destination,
                    std::uint32_t destinationOffset, std::uint32_t byteCount) {
-    fake_rhi::record(fake_rhi::Op::BufferCopy, source,
-                     {fake_rhi::ptr(destination), sourceOffset, destinationOffset, byteCount});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::BufferCopy, source,
+        {testing_support::fake_rhi::ptr(destination), sourceOffset, destinationOffset, byteCount});
     if (source == nullptr || destination == nullptr) {
         return;
     }
     if (std::uint64_t(sourceOffset) + byteCount > source->bytes.size() ||
         std::uint64_t(destinationOffset) + byteCount > destination->bytes.size()) {
-        ++fake_rhi::state().overruns;
+        ++testing_support::fake_rhi::state().overruns;
         return;
     }
     std::memmove(destination->bytes.data() + destinationOffset, source->bytes.data() + sourceOffset,
@@ -268,13 +271,15 @@ void rhiBufferCopy(RHICommandBuffer*, RHIBuffer* source, std::uint32_t sourceOff
 RHITexture* rhiCreateTexture(RHIDevice*, const RHITextureDesc& desc, const RHISubresourceData* data,
                              std::int32_t count) {
     auto* t = fakeNew(new RHITexture{desc, 0, {}});
-    fake_rhi::record(fake_rhi::Op::CreateTexture, t,
-                     {std::uint64_t(count), desc.width, desc.height, desc.mipCount, fake_rhi::ptr(data)});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::CreateTexture, t,
+        {std::uint64_t(count), desc.width, desc.height, desc.mipCount, testing_support::fake_rhi::ptr(data)});
     return t;
 }
 RHITexture* rhiCreateTextureFromNative(RHIDevice*, std::uint32_t nativeTexture) {
     auto* t = fakeNew(new RHITexture{{}, nativeTexture, {}});
-    fake_rhi::record(fake_rhi::Op::CreateTextureFromNative, t, {nativeTexture});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateTextureFromNative, t,
+                                      {nativeTexture});
     return t;
 }
 bool rhiDescribeNativeTexture(RHIDevice*, std::uint32_t nativeTexture, RHITextureDesc* out) {
@@ -291,7 +296,7 @@ void rhiDestroyTexture(RHITexture* texture) {
     if (texture == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroyTexture, texture);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyTexture, texture);
     fakeDelete(texture);
 }
 const RHITextureDesc& rhiTextureGetDesc(const RHITexture* texture) {
@@ -302,52 +307,55 @@ std::uint32_t rhiTextureGetMipCount(const RHITexture* texture) {
 }
 void rhiTextureUpdateData(RHICommandBuffer*, RHITexture* texture, const RHITextureRegion& region, const void*,
                           std::uint32_t rowPitch, std::uint32_t depthPitch) {
-    fake_rhi::record(fake_rhi::Op::TextureUpdate, texture,
-                     {region.x, region.y, region.width, region.height, region.depth, rowPitch, depthPitch});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::TextureUpdate, texture,
+        {region.x, region.y, region.width, region.height, region.depth, rowPitch, depthPitch});
 }
 RHITextureMapping rhiTextureMap(RHICommandBuffer*, RHITexture* texture, ERHIMapAccess access) {
-    fake_rhi::record(fake_rhi::Op::TextureMap, texture, {std::uint64_t(access)});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::TextureMap, texture,
+                                      {std::uint64_t(access)});
     const std::uint32_t row = texture->desc.width * 4;
     texture->mapped.assign(std::size_t(row) * (texture->desc.height ? texture->desc.height : 1), 0x5A);
     return {texture->mapped.data(), row, static_cast<std::uint32_t>(texture->mapped.size())};
 }
 void rhiTextureUnmap(RHICommandBuffer*, RHITexture* texture) {
-    fake_rhi::record(fake_rhi::Op::TextureUnmap, texture);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::TextureUnmap, texture);
     texture->mapped.clear();
 }
 void rhiTextureGenerateMipMaps(RHICommandBuffer*, RHITexture* texture) {
-    fake_rhi::record(fake_rhi::Op::GenerateMips, texture);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::GenerateMips, texture);
 }
 
 RHITextureResourceDescriptor*
 rhiCreateTextureResourceDescriptor(RHIDevice*, const RHITextureResourceDescriptorDesc& desc) {
     auto* d = fakeNew(new RHITextureResourceDescriptor{desc});
-    fake_rhi::record(fake_rhi::Op::CreateDescriptor, d, {fake_rhi::ptr(desc.texture)});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateDescriptor, d,
+                                      {testing_support::fake_rhi::ptr(desc.texture)});
     return d;
 }
 void rhiDestroyTextureResourceDescriptor(RHITextureResourceDescriptor* descriptor) {
     if (descriptor == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroyDescriptor, descriptor);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyDescriptor, descriptor);
     fakeDelete(descriptor);
 }
 
 RHITextureSampler* rhiCreateTextureSampler(RHIDevice*, const RHISamplerDesc& desc) {
     auto* s = fakeNew(new RHITextureSampler{desc});
-    fake_rhi::record(fake_rhi::Op::CreateSampler, s);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateSampler, s);
     return s;
 }
 void rhiDestroyTextureSampler(RHITextureSampler* sampler) {
     if (sampler == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroySampler, sampler);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroySampler, sampler);
     fakeDelete(sampler);
 }
 RHIRenderPipelineState* rhiCreateRenderPipelineState(RHIDevice*, const RHIRenderPipelineStateDesc&) {
     auto* p = fakeNew(new RHIRenderPipelineState{});
-    fake_rhi::record(fake_rhi::Op::CreatePipeline, p);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreatePipeline, p);
     return p;
 }
 // Variants whose tag starts with "fail" cannot be created, as a variant whose programs do not link.
@@ -358,96 +366,105 @@ RHIRenderPipelineState* rhiCreateShaderPipelineState(RHIDevice*, const void* sha
         return nullptr;
     }
     auto* p = fakeNew(new RHIRenderPipelineState{fixedText(shaderRecord, 16), tag});
-    fake_rhi::record(fake_rhi::Op::CreatePipeline, p);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreatePipeline, p);
     return p;
 }
 void rhiDestroyRenderPipelineState(RHIRenderPipelineState* state) {
     if (state == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroyPipeline, state);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyPipeline, state);
     fakeDelete(state);
 }
 void rhiSetRenderPipelineState(RHICommandBuffer*, RHIRenderPipelineState* state) {
-    fake_rhi::record(fake_rhi::Op::SetPipeline, state);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetPipeline, state);
 }
 void rhiSetStencilReference(RHICommandBuffer*, std::uint32_t reference) {
-    fake_rhi::record(fake_rhi::Op::SetStencilRef, nullptr, {reference});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetStencilRef, nullptr, {reference});
 }
 void rhiSetViewport(RHICommandBuffer*, const float* v) {
-    fake_rhi::record(fake_rhi::Op::SetViewport, nullptr,
-                     {std::uint64_t(v[0]), std::uint64_t(v[1]), std::uint64_t(v[2]), std::uint64_t(v[3])});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::SetViewport, nullptr,
+        {std::uint64_t(v[0]), std::uint64_t(v[1]), std::uint64_t(v[2]), std::uint64_t(v[3])});
 }
 void rhiSetScissor(RHICommandBuffer*, std::int32_t x, std::int32_t y, std::uint32_t width,
                    std::uint32_t height) {
-    fake_rhi::record(fake_rhi::Op::SetScissor, nullptr,
-                     {std::uint64_t(std::int64_t(x)), std::uint64_t(std::int64_t(y)), width, height});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::SetScissor, nullptr,
+        {std::uint64_t(std::int64_t(x)), std::uint64_t(std::int64_t(y)), width, height});
 }
 void rhiSetVertexBuffers(RHICommandBuffer*, RHIBuffer* const* buffers, const std::uint64_t* offsets,
                          const std::uint64_t* strides, std::int32_t count) {
-    fake_rhi::record(fake_rhi::Op::SetVertexBuffers, buffers[0],
-                     {std::uint64_t(count), offsets[0], strides[0], fake_rhi::ptr(buffers[1])});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::SetVertexBuffers, buffers[0],
+        {std::uint64_t(count), offsets[0], strides[0], testing_support::fake_rhi::ptr(buffers[1])});
 }
 void rhiSetIndexBuffer(RHICommandBuffer*, RHIBuffer* buffer) {
-    fake_rhi::record(fake_rhi::Op::SetIndexBuffer, buffer);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetIndexBuffer, buffer);
 }
 // a[0] stage, a[1] count, then {buffer, offset, size} of the first two bindings.
 void rhiShaderSetBufferResources(RHICommandBuffer*, std::uint32_t stage, std::uint32_t,
                                  RHIBuffer* const* buffers, std::uint32_t count,
                                  const RHIBufferRange* ranges) {
-    fake_rhi::Call c{fake_rhi::Op::SetBuffers, nullptr, {stage, count}};
+    testing_support::fake_rhi::Call c{testing_support::fake_rhi::Op::SetBuffers, nullptr, {stage, count}};
     for (std::uint32_t i = 0; i < count && i < 2; ++i) {
-        c.a[2 + 3 * i] = fake_rhi::ptr(buffers[i]);
+        c.a[2 + 3 * i] = testing_support::fake_rhi::ptr(buffers[i]);
         c.a[3 + 3 * i] = ranges ? ranges[i].offset : 0;
         c.a[4 + 3 * i] = ranges ? ranges[i].size : 0;
     }
-    if (fake_rhi::state().recordCalls) {
-        fake_rhi::state().calls.push_back(c);
+    if (testing_support::fake_rhi::state().recordCalls) {
+        testing_support::fake_rhi::state().calls.push_back(c);
     }
 }
 void rhiShaderSetTextureResources(RHICommandBuffer*, std::uint32_t stage,
                                   RHITextureResourceDescriptor* const* descriptors, std::uint32_t count) {
-    fake_rhi::record(fake_rhi::Op::SetTextures, descriptors ? descriptors[0] : nullptr, {stage, count});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetTextures,
+                                      descriptors ? descriptors[0] : nullptr, {stage, count});
 }
 void rhiShaderSetTextureSamplers(RHICommandBuffer*, std::uint32_t stage, RHITextureSampler* const* samplers,
                                  std::uint32_t count) {
-    fake_rhi::record(fake_rhi::Op::SetSamplers, count ? samplers[0] : nullptr, {stage, count});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetSamplers,
+                                      count ? samplers[0] : nullptr, {stage, count});
 }
 void rhiDraw(RHICommandBuffer*, std::uint32_t firstVertex, std::uint32_t vertexCount,
              std::uint32_t instanceCount) {
-    fake_rhi::record(fake_rhi::Op::Draw, nullptr, {firstVertex, vertexCount, instanceCount});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::Draw, nullptr,
+                                      {firstVertex, vertexCount, instanceCount});
 }
 void rhiDrawIndexed(RHICommandBuffer*, std::uint32_t firstIndex, std::uint32_t indexCount,
                     std::int32_t baseVertex, std::uint32_t instanceCount) {
-    fake_rhi::record(fake_rhi::Op::DrawIndexed, nullptr,
-                     {firstIndex, indexCount, std::uint64_t(std::int64_t(baseVertex)), instanceCount});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::DrawIndexed, nullptr,
+        {firstIndex, indexCount, std::uint64_t(std::int64_t(baseVertex)), instanceCount});
 }
 
 RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice*, const RHIFrameBufferDesc& desc) {
     auto* f = fakeNew(new RHIFrameBuffer{desc});
-    fake_rhi::record(fake_rhi::Op::CreateFrameBuffer, f,
-                     {desc.colorAttachmentCount, fake_rhi::ptr(desc.colorAttachments[0].texture),
-                      fake_rhi::ptr(desc.colorAttachments[0].resolveTarget),
-                      fake_rhi::ptr(desc.depthAttachment.texture)});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateFrameBuffer, f,
+                                      {desc.colorAttachmentCount,
+                                       testing_support::fake_rhi::ptr(desc.colorAttachments[0].texture),
+                                       testing_support::fake_rhi::ptr(desc.colorAttachments[0].resolveTarget),
+                                       testing_support::fake_rhi::ptr(desc.depthAttachment.texture)});
     return f;
 }
 void rhiDestroyFrameBuffer(RHIFrameBuffer* frameBuffer) {
     if (frameBuffer == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroyFrameBuffer, frameBuffer);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyFrameBuffer, frameBuffer);
     fakeDelete(frameBuffer);
 }
 void rhiFrameBufferLoad(RHICommandBuffer*, RHIFrameBuffer* frameBuffer) {
-    fake_rhi::record(fake_rhi::Op::FrameBufferLoad, frameBuffer);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::FrameBufferLoad, frameBuffer);
 }
 void rhiFrameBufferStore(RHICommandBuffer*, RHIFrameBuffer* frameBuffer) {
-    fake_rhi::record(fake_rhi::Op::FrameBufferStore, frameBuffer);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::FrameBufferStore, frameBuffer);
 }
 void rhiRHIFrameBufferAttachmentStoreAction(RHICommandBuffer*, const RHIFrameBufferAttachment&) {}
 void rhiFrameBufferClear(RHICommandBuffer*, RHIFrameBuffer* frameBuffer, std::uint32_t flags, const float*,
                          float, std::uint8_t stencil) {
-    fake_rhi::record(fake_rhi::Op::FrameBufferClear, frameBuffer, {flags, stencil});
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::FrameBufferClear, frameBuffer,
+                                      {flags, stencil});
 }
 
 RHISwapChain* rhiCreateSwapChain(RHIDevice*, const RHISwapChainRequest& request) {
@@ -455,13 +472,14 @@ RHISwapChain* rhiCreateSwapChain(RHIDevice*, const RHISwapChainRequest& request)
         return nullptr;
     }
     auto* s = fakeNew(new RHISwapChain{request, nullptr, {}});
-    fake_rhi::record(fake_rhi::Op::CreateSwapChain, s);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateSwapChain, s);
     rhiSwapChainResize(s, request.width, request.height);
     return s;
 }
 void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_t height) {
-    fake_rhi::record(fake_rhi::Op::SwapChainResize, swapChain,
-                     {std::uint64_t(std::int64_t(width)), std::uint64_t(std::int64_t(height))});
+    testing_support::fake_rhi::record(
+        testing_support::fake_rhi::Op::SwapChainResize, swapChain,
+        {std::uint64_t(std::int64_t(width)), std::uint64_t(std::int64_t(height))});
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -477,7 +495,7 @@ void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_
     swapChain->desc = {3, w, h, w, h, 0};
 }
 void rhiSwapChainPresent(RHISwapChain* swapChain) {
-    fake_rhi::record(fake_rhi::Op::SwapChainPresent, swapChain);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SwapChainPresent, swapChain);
 }
 RHISwapChainDesc rhiSwapChainGetDesc(const RHISwapChain* swapChain) {
     return swapChain != nullptr ? swapChain->desc : RHISwapChainDesc{};
@@ -489,7 +507,7 @@ void rhiDestroySwapChain(RHISwapChain* swapChain) {
     if (swapChain == nullptr) {
         return;
     }
-    fake_rhi::record(fake_rhi::Op::DestroySwapChain, swapChain);
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroySwapChain, swapChain);
     rhiDestroyFrameBuffer(swapChain->frameBuffer);
     fakeDelete(swapChain);
 }

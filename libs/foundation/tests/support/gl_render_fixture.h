@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace gltest {
+namespace testing_support {
 
 class GlRenderTest : public ::testing::Test {
 public:
@@ -91,4 +91,4 @@ public:
     gfx::RenderSystem* rs = nullptr;
 };
 
-} // namespace gltest
+} // namespace testing_support

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvtest {
+namespace testing_support {
 
 // NetworkManager device states the tests stage.
 inline constexpr int kNmDeviceUnavailable = 20;
@@ -172,4 +172,4 @@ bool runUntil(Queue* queue, Condition condition, int timeoutMs = 20000) {
     }
 }
 
-} // namespace kvtest
+} // namespace testing_support

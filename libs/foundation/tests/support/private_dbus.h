@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace kvtest {
+namespace testing_support {
 
 class PrivateDbus {
 public:
@@ -179,4 +179,4 @@ private:
     sd_bus* bus_ = nullptr;
 };
 
-} // namespace kvtest
+} // namespace testing_support

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-namespace render_test {
+namespace testing_support {
 
 struct TempDir {
     TempDir() {
@@ -119,4 +119,4 @@ protected:
     gfx::RenderSystem* rs = nullptr;
 };
 
-} // namespace render_test
+} // namespace testing_support

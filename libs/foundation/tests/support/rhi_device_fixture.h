@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace rhitest {
+namespace testing_support {
 
 // A headless device (EGL, llvmpipe) and its command buffer. Failed checks go to stderr without a dialog, so
 // death tests can match them.
@@ -25,4 +25,4 @@ protected:
     gfx::RHICommandBuffer* cmd = nullptr;
 };
 
-} // namespace rhitest
+} // namespace testing_support

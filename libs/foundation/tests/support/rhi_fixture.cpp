@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace rhitest {
+namespace testing_support {
 
 const char* const kColorVS = R"(#version 450
 layout(location = 0) in vec2 inPosition;
@@ -156,4 +156,4 @@ void drawColorTriangles(gfx::RHICommandBuffer* cmd, gfx::RHIDevice* device,
     gfx::rhiDestroyBuffer(buffer);
 }
 
-} // namespace rhitest
+} // namespace testing_support

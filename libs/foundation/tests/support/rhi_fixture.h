@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace rhitest {
+namespace testing_support {
 
 // A vertex shader that passes position (location 0, vec2) and colour (location 1, vec4) on, and a pixel
 // shader that writes the colour.
@@ -70,4 +70,4 @@ gfx::RHIRenderPipelineState* createColorPipeline(gfx::RHIDevice* device, const P
 void drawColorTriangles(gfx::RHICommandBuffer* cmd, gfx::RHIDevice* device,
                         gfx::RHIRenderPipelineState* state, const std::vector<ColorVertex>& vertices);
 
-} // namespace rhitest
+} // namespace testing_support

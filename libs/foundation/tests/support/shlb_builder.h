@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace shlb {
+namespace testing_support::shlb {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -179,4 +179,4 @@ inline Shader simpleShader(const std::string& name, const std::string& variantTa
     return s;
 }
 
-} // namespace shlb
+} // namespace testing_support::shlb

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace vgtest {
+namespace testing_support {
 
 using Pixels = std::vector<std::uint8_t>;
 
@@ -69,7 +69,7 @@ inline void expectGolden(const Pixels& pixels, std::uint32_t width, std::uint32_
     EXPECT_LT(d.mean, 2.0) << name;
 }
 
-class VgRenderTest : public gltest::GlRenderTest {
+class VgRenderTest : public testing_support::GlRenderTest {
 protected:
     void SetUp() override {
         GlRenderTest::SetUp();
@@ -113,4 +113,4 @@ protected:
     vg::Context* ctx = nullptr;
 };
 
-} // namespace vgtest
+} // namespace testing_support

@@ -105,7 +105,7 @@ private:
     static constexpr const char* kService = "org.freedesktop.GeoClue2";
     static constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";
 
-    kvtest::PrivateDbus dbus_;
+    testing_support::PrivateDbus dbus_;
 };
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-namespace videotest {
+namespace testing_support {
 
 camsim::CameraOptions deviceCameraOptions(int host) {
-    camsim::CameraOptions options = voqtest::cameraOptions(host);
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(host);
     options.voqPort = 1756;
     return options;
 }
@@ -78,4 +78,4 @@ bool ManagerFixture::waitForState(video::Device* device, video::DeviceState stat
     return queue.pumpUntil([&] { return device->getState() == state; }, timeout);
 }
 
-} // namespace videotest
+} // namespace testing_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace videotest {
+namespace testing_support {
 
 // Camera options for loopback host `host` of this process, on the standard VOQ+ port so that the device's
 // web URL leads to its control protocol.
@@ -48,4 +48,4 @@ public:
     video::DeviceManager* manager = nullptr;
 };
 
-} // namespace videotest
+} // namespace testing_support

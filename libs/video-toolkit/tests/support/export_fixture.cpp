@@ -5,7 +5,7 @@
 #include <chrono>
 #include <sstream>
 
-namespace videotest {
+namespace testing_support {
 
 video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead) {
     camsim::CameraOptions options = deviceCameraOptions(host);
@@ -17,7 +17,7 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t b
     options.lines = {line};
     options.recordingHours = 1;
     options.backupProgressPerRead = backupProgressPerRead;
-    cameras_.push_back(voqtest::startCamera(options));
+    cameras_.push_back(testing_support::voq::startCamera(options));
     if (!cameras_.back()) {
         return nullptr;
     }
@@ -43,4 +43,4 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
-} // namespace videotest
+} // namespace testing_support

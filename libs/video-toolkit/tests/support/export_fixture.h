@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace videotest {
+namespace testing_support {
 
 class ExportCameras {
 public:
@@ -30,4 +30,4 @@ uint32_t exportSecondsNow();
 // The lines of a text file.
 std::vector<std::string> readLines(const std::string& path);
 
-} // namespace videotest
+} // namespace testing_support

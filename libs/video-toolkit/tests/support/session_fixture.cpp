@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace videotest {
+namespace testing_support {
 
 void StatusLog::callback(void* user, video::Video*, const video::VideoStatusEvent& event) {
     static_cast<StatusLog*>(user)->events.push_back(event);
@@ -78,7 +78,7 @@ video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine
     if (tweak) {
         tweak(options);
     }
-    cameras_.push_back(voqtest::startCamera(options));
+    cameras_.push_back(testing_support::voq::startCamera(options));
     if (!cameras_.back()) {
         return nullptr;
     }
@@ -141,4 +141,4 @@ bool SessionFixture::waitForPicture(video::IVideo* video, uint32_t& width, uint3
         timeout);
 }
 
-} // namespace videotest
+} // namespace testing_support

@@ -16,7 +16,7 @@ namespace gfx {
 struct RenderSystem;
 }
 
-namespace videotest {
+namespace testing_support {
 
 // Every status a video received, in order.
 struct StatusLog {
@@ -63,4 +63,4 @@ private:
 
 camsim::VideoLine smallLine(camsim::VideoCodec codec, int width = 160, int height = 120);
 
-} // namespace videotest
+} // namespace testing_support

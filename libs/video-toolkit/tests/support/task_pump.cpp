@@ -2,7 +2,7 @@
 
 #include "sys/thread.h"
 
-namespace videotest {
+namespace testing_support {
 
 bool pumpUntil(sys::TaskQueueManaged* queue, const std::function<bool()>& done,
                std::chrono::milliseconds timeout) {
@@ -25,4 +25,4 @@ TestQueue::~TestQueue() {
     sys::destroyTaskQueueManaged(queue_);
 }
 
-} // namespace videotest
+} // namespace testing_support

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-namespace videotest {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 
@@ -23,11 +23,11 @@ public:
     TestQueue& operator=(const TestQueue&) = delete;
     sys::TaskQueueManaged* get() const { return queue_; }
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20000ms) {
-        return videotest::pumpUntil(queue_, done, timeout);
+        return testing_support::pumpUntil(queue_, done, timeout);
     }
 
 private:
     sys::TaskQueueManaged* queue_;
 };
 
-} // namespace videotest
+} // namespace testing_support

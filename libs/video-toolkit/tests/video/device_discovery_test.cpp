@@ -14,7 +14,7 @@
 namespace cfg {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 struct ScanLog {
     int reports = 0;
@@ -59,7 +59,7 @@ class Discovery : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(voqplus::NetworkScanner::configure(voqplus::wire::kDefaultDiscoveryGroup,
-                                                       voqtest::scanPort(), "127.0.0.1"));
+                                                       testing_support::voq::scanPort(), "127.0.0.1"));
         voqplus::NetworkScanner::setScanWindow(1500);
         discovery_ = createDeviceDiscoveryManager(nullptr, queue_.get());
         ASSERT_TRUE(discovery_->addReportListener(ScanLog::callback, &scan_));
@@ -81,7 +81,7 @@ protected:
 TEST_F(Discovery, FindsSixtyFourCamerasInBothReplyFormsOnce) {
     std::vector<std::unique_ptr<camsim::Camera>> cameras;
     for (int host = 1; host <= 64; ++host) {
-        cameras.push_back(voqtest::startCamera(voqtest::cameraOptions(host)));
+        cameras.push_back(testing_support::voq::startCamera(testing_support::voq::cameraOptions(host)));
         ASSERT_TRUE(cameras.back()) << host;
     }
     for (int32_t mode : {0, 1}) {
@@ -120,7 +120,7 @@ TEST_F(Discovery, FindsSixtyFourCamerasInBothReplyFormsOnce) {
 }
 
 TEST_F(Discovery, ThumbnailsAreFetchedOnceAndRefreshedOnRequest) {
-    auto camera = voqtest::startCamera(voqtest::cameraOptions(80));
+    auto camera = testing_support::voq::startCamera(testing_support::voq::cameraOptions(80));
     ASSERT_TRUE(camera);
     ThumbnailLog thumbnails;
     ASSERT_TRUE(discovery_->addThumbnailListener(ThumbnailLog::callback, &thumbnails));
@@ -155,7 +155,7 @@ TEST_F(Discovery, ThumbnailsAreFetchedOnceAndRefreshedOnRequest) {
 }
 
 TEST_F(Discovery, LocateAnswersFromTheResultsOrAfterAScan) {
-    auto camera = voqtest::startCamera(voqtest::cameraOptions(81));
+    auto camera = testing_support::voq::startCamera(testing_support::voq::cameraOptions(81));
     ASSERT_TRUE(camera);
     Located unknown;
     const uint8_t missing[6] = {0x00, 0x07, 0x5F, 0x55, 0x55, 0x55};
@@ -181,7 +181,7 @@ TEST_F(Discovery, LocateAnswersFromTheResultsOrAfterAScan) {
 TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     camsim::CameraOptions o = deviceCameraOptions(90);
     o.servicePassword.clear(); // a new camera that waits for its initial password
-    auto camera = voqtest::startCamera(o);
+    auto camera = testing_support::voq::startCamera(o);
     ASSERT_TRUE(camera);
     ManagerFixture f(nullptr, discovery_);
     auto d = describe(*camera, "service", "", 0);
@@ -190,7 +190,7 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     f.manager->acceptAllPendingCertificates();
     ASSERT_TRUE(f.waitForState(device, video::DS_Ready));
 
-    const std::string moved = voqtest::loopbackAddress(91);
+    const std::string moved = testing_support::voq::loopbackAddress(91);
     uint8_t ip[4];
     uint8_t mask[4] = {255, 0, 0, 0};
     uint8_t gateway[4] = {127, 0, 0, 1};
@@ -208,7 +208,7 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     camera->stop();
     camsim::CameraOptions fake = deviceCameraOptions(92);
     fake.mac = o.mac;
-    auto impostor = voqtest::startCamera(fake);
+    auto impostor = testing_support::voq::startCamera(fake);
     ASSERT_TRUE(impostor);
     // A fresh scan replaces the camera's old record; the next loss of the device asks for its MAC again.
     ASSERT_TRUE(scanToTheEnd(0));

@@ -12,7 +12,7 @@
 namespace video {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 constexpr uint32_t kBootStateRead = 0x09E30830;
 constexpr uint32_t kCapabilitiesRead = 0x0B600C30;
@@ -23,7 +23,7 @@ std::u16string nameOf(const Device* device) {
 }
 
 TEST(DeviceManager, LogsInAtEachLevelAndPublishesWhatItGathered) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(20));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(20));
     ASSERT_TRUE(camera);
     ManagerFixture f;
     struct Case {
@@ -69,7 +69,7 @@ TEST(DeviceManager, LogsInAtEachLevelAndPublishesWhatItGathered) {
 }
 
 TEST(DeviceManager, SameIdTwiceIsRefusedOnceListed) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(21));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(21));
     ASSERT_TRUE(camera);
     ManagerFixture f;
     auto d = describe(*camera, "service", "service-pw");
@@ -86,7 +86,7 @@ TEST(DeviceManager, SameIdTwiceIsRefusedOnceListed) {
 TEST(DeviceManager, BootingCameraIsAskedAgainWithBackOffUntilReady) {
     camsim::CameraOptions o = deviceCameraOptions(22);
     o.bootReadsUntilReady = 3;
-    auto camera = voqtest::startCamera(o);
+    auto camera = testing_support::voq::startCamera(o);
     ASSERT_TRUE(camera);
     camera->reboot();
     ASSERT_TRUE(camera->waitUntilUp(10s));
@@ -97,7 +97,7 @@ TEST(DeviceManager, BootingCameraIsAskedAgainWithBackOffUntilReady) {
 }
 
 TEST(DeviceManager, CameraDroppingDuringGatheringIsReconnectedAndGatheredAgain) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(23));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(23));
     ASSERT_TRUE(camera);
     camera->injectFault({camsim::FaultKind::DropConnection, kBootStateRead, 1});
     ManagerFixture f;
@@ -128,7 +128,7 @@ TEST(DeviceManager, IdentityAndFirmwareChecks) {
     for (const Case& c : cases) {
         camsim::CameraOptions o = deviceCameraOptions(c.host);
         o.firmwareVersion = c.firmware;
-        cameras.push_back(voqtest::startCamera(o));
+        cameras.push_back(testing_support::voq::startCamera(o));
         ASSERT_TRUE(cameras.back());
         auto d = describe(*cameras.back(), "service", "service-pw");
         if (c.wrongMac) {
@@ -147,7 +147,7 @@ TEST(DeviceManager, IdentityAndFirmwareChecks) {
 }
 
 TEST(DeviceManager, FailedCapabilityReadFallsBackToTypeDefaults) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(27));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(27));
     ASSERT_TRUE(camera);
     camera->injectFault({camsim::FaultKind::ErrorResult, kCapabilitiesRead, -1, {}, 0x40});
     camera->injectFault({camsim::FaultKind::ErrorResult, kMacRead, -1, {}, 0xC0});
@@ -163,7 +163,7 @@ TEST(DeviceManager, FailedCapabilityReadFallsBackToTypeDefaults) {
 }
 
 TEST(DeviceManager, RelayWritesAndMessagesAndBatchedEvents) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(28));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(28));
     ASSERT_TRUE(camera);
     ManagerFixture f;
     Device* device = f.add(*describe(*camera, "service", "service-pw"));
@@ -193,7 +193,7 @@ TEST(DeviceManager, RelayWritesAndMessagesAndBatchedEvents) {
 }
 
 TEST(DeviceManager, NewCredentialsRestartTheDevice) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(29));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(29));
     ASSERT_TRUE(camera);
     ManagerFixture f;
     Device* device = f.add(*describe(*camera, "service", "not-it"));
@@ -209,7 +209,7 @@ TEST(DeviceManager, NewCredentialsRestartTheDevice) {
 namespace video {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 TEST(DeviceManagerAccess, ModesSetTimeOutsAndExpiredAccessIsReportedOnResume) {
     ManagerFixture f;
@@ -229,7 +229,8 @@ TEST(DeviceManagerAccess, ModesSetTimeOutsAndExpiredAccessIsReportedOnResume) {
     // Nothing listens at these addresses: the devices stay lost, which does not matter here.
     NetworkAccess forever;
     forever.init();
-    net::parseIPv4Address(voqtest::loopbackAddress(250).c_str(), forever.ipv4, net::kIPv4HostAddress);
+    net::parseIPv4Address(testing_support::voq::loopbackAddress(250).c_str(), forever.ipv4,
+                          net::kIPv4HostAddress);
     forever.httpPort = 9;
     NetworkAccess shortLived = forever;
     shortLived.localAccessValidity = 5 * sys::kTime64Rate; // ends within the 10 s margin
@@ -259,14 +260,14 @@ TEST(DeviceManagerAccess, ModesSetTimeOutsAndExpiredAccessIsReportedOnResume) {
 namespace video {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 // A camera recorded by a recorder is served and switched through the recorder while it cannot be reached.
 TEST(DeviceManagerRecorder, ServesAndSwitchesItsCamerasWhileTheyAreLost) {
     camsim::CameraOptions o = deviceCameraOptions(60);
     o.capabilityKind = 4;
     o.firmwareVersion = 0x03400000; // 3.64
-    auto recorderCamera = voqtest::startCamera(o);
+    auto recorderCamera = testing_support::voq::startCamera(o);
     ASSERT_TRUE(recorderCamera);
     ManagerFixture f;
     auto r = describe(*recorderCamera, "service", "service-pw");
@@ -281,7 +282,8 @@ TEST(DeviceManagerRecorder, ServesAndSwitchesItsCamerasWhileTheyAreLost) {
 
     NetworkAccess gone;
     gone.init();
-    net::parseIPv4Address(voqtest::loopbackAddress(251).c_str(), gone.ipv4, net::kIPv4HostAddress);
+    net::parseIPv4Address(testing_support::voq::loopbackAddress(251).c_str(), gone.ipv4,
+                          net::kIPv4HostAddress);
     gone.httpPort = 9;
     DeviceDesc managed;
     sys::generateUUID(&managed.deviceId);

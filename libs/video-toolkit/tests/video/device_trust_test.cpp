@@ -13,7 +13,7 @@
 namespace video {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 class TempFolder {
 public:
@@ -42,8 +42,8 @@ TEST(DeviceTrust, AcceptedCertificateIsPinnedToItsCameraOnly) {
         camsim::CameraOptions b = deviceCameraOptions(41);
         b.certificatePem = pair.certificatePem; // a second camera presenting the first one's certificate
         b.privateKeyPem = pair.privateKeyPem;
-        auto cameraA = voqtest::startCamera(a);
-        auto cameraB = voqtest::startCamera(b);
+        auto cameraA = testing_support::voq::startCamera(a);
+        auto cameraB = testing_support::voq::startCamera(b);
         ASSERT_TRUE(cameraA && cameraB);
 
         ManagerFixture f(store);
@@ -83,8 +83,8 @@ TEST(DeviceTrust, AcceptedCertificateIsPinnedToItsCameraOnly) {
 }
 
 TEST(DeviceTrust, WithoutAStoreEveryCertificateWaitsUnlessTheDeviceAcceptsItself) {
-    auto camera = voqtest::startCamera(deviceCameraOptions(42));
-    auto automatic = voqtest::startCamera(deviceCameraOptions(43));
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(42));
+    auto automatic = testing_support::voq::startCamera(deviceCameraOptions(43));
     ASSERT_TRUE(camera && automatic);
     ManagerFixture f;
     Device* one = f.add(*describe(*camera, "service", "service-pw", 0));

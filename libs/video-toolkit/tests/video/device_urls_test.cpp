@@ -11,7 +11,7 @@
 namespace video {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 std::string url(const Device* device, bool withCredentials, uint32_t mode) {
     char buffer[256] = {};
@@ -111,8 +111,8 @@ TEST(DeviceUrls, SnapshotSettingsAndReplayPathsFollowKindFirmwareAndAccess) {
     recent.firmwareVersion = 0x060A0000; // 6.10
     camsim::CameraOptions older = deviceCameraOptions(51);
     older.firmwareVersion = 0x06090000; // 6.09
-    auto cameraRecent = voqtest::startCamera(recent);
-    auto cameraOlder = voqtest::startCamera(older);
+    auto cameraRecent = testing_support::voq::startCamera(recent);
+    auto cameraOlder = testing_support::voq::startCamera(older);
     ASSERT_TRUE(cameraRecent && cameraOlder);
     ManagerFixture f;
 

@@ -97,20 +97,21 @@ class IbrelCamera : public ::testing::Test {
 protected:
     void SetUp() override {
         voqplus::VoqClient::setDefaultTimeout(60000); // generous: 80 queries on a loaded machine
-        camera_ = voqtest::startCamera(voqtest::cameraOptions(30));
+        camera_ = testing_support::voq::startCamera(testing_support::voq::cameraOptions(30));
         ASSERT_TRUE(camera_);
-        client_ = std::make_unique<voqplus::VoqClient>(voqtest::voqUrl(*camera_).c_str(),
+        client_ = std::make_unique<voqplus::VoqClient>(testing_support::voq::voqUrl(*camera_).c_str(),
                                                        voqplus::Credentials("service", "service-pw"), 0, 1);
     }
 
     // A request whose answer the test waits for, to order it after sends without answer.
     void roundTrip() {
-        voqtest::Recorder answer;
-        client_->sendRequest(0, 0x002F1030, voqplus::noPayload(), voqtest::Recorder::callback, &answer);
+        testing_support::voq::Recorder answer;
+        client_->sendRequest(0, 0x002F1030, voqplus::noPayload(), testing_support::voq::Recorder::callback,
+                             &answer);
         ASSERT_TRUE(answer.waitFor(1));
     }
 
-    videotest::TestQueue queue_;
+    testing_support::TestQueue queue_;
     std::unique_ptr<camsim::Camera> camera_;
     std::unique_ptr<voqplus::VoqClient> client_;
 };

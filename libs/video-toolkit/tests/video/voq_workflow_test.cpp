@@ -13,7 +13,7 @@
 namespace cfg {
 namespace {
 
-using namespace videotest;
+using namespace testing_support;
 
 struct Log {
     std::vector<VoqWorkflowEvent> events;
@@ -230,7 +230,7 @@ protected:
     void SetUp() override {
         camsim::CameraOptions options = deviceCameraOptions(41);
         options.lines.push_back(camsim::VideoLine{});
-        camera_ = voqtest::startCamera(options);
+        camera_ = testing_support::voq::startCamera(options);
         ASSERT_TRUE(camera_);
         camera_->setConfig(0x0C34, {0, 0, 0, 0, 0, 1, 0, 4, 1, 2, 3, 4}, 2);
         camera_->setConfig(0x0BE6, {0, 13, 0, 1, 'a', ';', 'b', ';', '7', '5', '.', '5', ';'}, 1);
@@ -303,7 +303,7 @@ TEST_F(Steps, GetConfigurationReadsTheCameraAndItsCalibration) {
 TEST_F(Steps, DestroyingAWaitCancelsItsTimerAndEvents) {
     camsim::CameraOptions options = deviceCameraOptions(42);
     options.bootReadsUntilReady = 1000;
-    camera_ = voqtest::startCamera(options);
+    camera_ = testing_support::voq::startCamera(options);
     ASSERT_TRUE(camera_);
     camera_->reboot();
     ASSERT_TRUE(camera_->waitUntilUp(60000ms));

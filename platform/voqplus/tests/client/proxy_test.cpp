@@ -8,7 +8,7 @@
 namespace voqplus {
 namespace {
 
-using namespace voqtest;
+using namespace testing_support::voq;
 using namespace std::chrono_literals;
 
 TEST(ProxyChoice, BypassListAndProxyKinds) {

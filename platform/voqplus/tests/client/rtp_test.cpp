@@ -9,7 +9,7 @@
 namespace voqplus {
 namespace {
 
-using namespace voqtest;
+using namespace testing_support::voq;
 using namespace std::chrono_literals;
 
 struct Packets {

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace voqtest {
+namespace testing_support::voq {
 
 std::string loopbackAddress(int host) {
     const int pid = static_cast<int>(getpid());
@@ -213,4 +213,4 @@ void Relay::run() {
     }
 }
 
-} // namespace voqtest
+} // namespace testing_support::voq

@@ -18,7 +18,7 @@
 #include "voqplus/voqplus.h"
 #include "voqplus/wire.h"
 
-namespace voqtest {
+namespace testing_support::voq {
 
 using namespace std::chrono_literals;
 
@@ -99,4 +99,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace voqtest
+} // namespace testing_support::voq

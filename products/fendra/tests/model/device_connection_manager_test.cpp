@@ -13,7 +13,7 @@
 namespace model {
 namespace {
 
-using namespace modeltest;
+using namespace testing_support;
 
 // Counts the ends of network scans.
 struct ScanEnds {
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(ConnectionManager, PeriodicScanFillsTheCacheAndTwoMissedScansEmptyIt) {
-    auto camera = voqtest::startCamera(cameraOptions(80));
+    auto camera = testing_support::voq::startCamera(cameraOptions(80));
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "Gate", "service-pw");
     project.manager->setPeriodicChecks(DeviceConnectionManager::CheckScan, true);
@@ -75,13 +75,13 @@ TEST_F(ConnectionManager, PeriodicScanFillsTheCacheAndTwoMissedScansEmptyIt) {
 }
 
 TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpThere) {
-    auto camera = voqtest::startCamera(cameraOptions(81));
+    auto camera = testing_support::voq::startCamera(cameraOptions(81));
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "Yard", "service-pw");
     ASSERT_TRUE(runPeriodicScan());
     ASSERT_TRUE(device->hasMacAddress(DCV_RetrievedValue)) << "the scan read the camera's MAC";
 
-    const std::string target = voqtest::loopbackAddress(82);
+    const std::string target = testing_support::voq::loopbackAddress(82);
     device->setIpAddress(ipv4(target), DCV_StoredValue | DCV_WorkingValue);
     project.tick = 100;
     project.manager->setAddressThroughScanner(device, 0);
@@ -113,7 +113,7 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
             items.erase(std::remove(items.begin(), items.end(), item), items.end());
         }
     };
-    auto camera = voqtest::startCamera(cameraOptions(86));
+    auto camera = testing_support::voq::startCamera(cameraOptions(86));
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "Dock", "service-pw");
     {
@@ -135,12 +135,12 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
 // Certificates in text form are never verified by the store: each waits for the installer, once per host
 // and port, on the device with that address; one of no device is dropped.
 TEST_F(ConnectionManager, TextFormCertificatesWaitOnTheirDeviceUntilAccepted) {
-    auto camera = voqtest::startCamera(cameraOptions(83));
+    auto camera = testing_support::voq::startCamera(cameraOptions(83));
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "Hall", "service-pw");
     project.autoAccept = false;
     const std::string url = "https://" + camera->address() + ":1756";
-    const std::string stranger = "https://" + voqtest::loopbackAddress(99) + ":1756";
+    const std::string stranger = "https://" + testing_support::voq::loopbackAddress(99) + ":1756";
     const std::vector<uint8_t> pem = {'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N'};
     // Reported from a library thread, twice for the same connection.
     std::thread reporter([&] {
@@ -192,8 +192,8 @@ public:
 TEST(WifiConnectedDevice, FollowsTheCameraWhoseAccessPointIsJoined) {
     FakeWifi wifi;
     Project project(true, &wifi);
-    auto first = voqtest::startCamera(cameraOptions(84));
-    auto second = voqtest::startCamera(cameraOptions(85));
+    auto first = testing_support::voq::startCamera(cameraOptions(84));
+    auto second = testing_support::voq::startCamera(cameraOptions(85));
     ASSERT_TRUE(first && second);
     DeviceData* a = project.addDevice(*first, "A", "service-pw");
     DeviceData* b = project.addDevice(*second, "B", "service-pw");

@@ -11,7 +11,7 @@
 namespace model {
 namespace {
 
-using namespace modeltest;
+using namespace testing_support;
 
 constexpr uint32_t kForceTimeWrite = 0x0A0F0C31;
 constexpr uint32_t kDstTableWrite = 0x09870C31;
@@ -28,7 +28,7 @@ TEST_F(Workflows, NewCameraGetsPasswordNameNetworkAndTimeThroughAReboot) {
     options.livePassword.clear();
     options.firmwareVersion = 0x063C0010;
     options.bootReadsUntilReady = 2;
-    auto camera = voqtest::startCamera(options);
+    auto camera = testing_support::voq::startCamera(options);
     ASSERT_TRUE(camera);
     ASSERT_TRUE(camera->waitsForInitialPassword());
 
@@ -43,7 +43,7 @@ TEST_F(Workflows, NewCameraGetsPasswordNameNetworkAndTimeThroughAReboot) {
     EXPECT_EQ(device->getFirmwareVersion(), 0x063C0010u);
 
     // The project moves the camera to another address.
-    const std::string moved = voqtest::loopbackAddress(62);
+    const std::string moved = testing_support::voq::loopbackAddress(62);
     device->setIpAddress(ipv4(moved), DCV_StoredValue | DCV_WorkingValue);
     project.tick = 100; // the manager's clock runs the reboot countdown
     project.manager->writeConfiguration(device, 0);
@@ -76,7 +76,7 @@ TEST_F(Workflows, SeveralCamerasAtOnceAndOneDropsOutAndComesBack) {
     std::vector<std::unique_ptr<camsim::Camera>> cameras;
     std::vector<DeviceData*> devices;
     for (int host = 70; host < 74; ++host) {
-        cameras.push_back(voqtest::startCamera(cameraOptions(host)));
+        cameras.push_back(testing_support::voq::startCamera(cameraOptions(host)));
         ASSERT_TRUE(cameras.back());
         devices.push_back(project.addDevice(*cameras.back(), "Cam", "service-pw"));
     }
@@ -107,7 +107,7 @@ TEST_F(Workflows, SeveralCamerasAtOnceAndOneDropsOutAndComesBack) {
 }
 
 TEST_F(Workflows, ChangesOnTheCameraShowAsMismatchUntilWritten) {
-    auto camera = voqtest::startCamera(cameraOptions(75));
+    auto camera = testing_support::voq::startCamera(cameraOptions(75));
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "camsim", "service-pw");
     project.selected = device;
@@ -148,10 +148,10 @@ namespace model {
 namespace {
 
 TEST(WorkflowFailures, RefusedInitialPasswordEndsTheWriteAndItsMark) {
-    modeltest::Project project;
-    camsim::CameraOptions options = modeltest::cameraOptions(76);
+    testing_support::Project project;
+    camsim::CameraOptions options = testing_support::cameraOptions(76);
     options.servicePassword.clear();
-    auto camera = voqtest::startCamera(options);
+    auto camera = testing_support::voq::startCamera(options);
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "Gate", "Secret-Pw1");
     device->setLoginPassword("", false);

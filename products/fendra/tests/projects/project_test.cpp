@@ -29,7 +29,7 @@ protected:
         listener = std::make_shared<Project::RemoteFileActionListener>(
             [this](const RemoteFileActionDesc& action) { seen.push_back(action.action); });
         project.remoteFileActionListener = listener;
-        device = fendra_test::makeDevice(project, 0);
+        device = testing_support::fendra::makeDevice(project, 0);
     }
     void report(const Device& d, std::uint8_t action) {
         (*project.deviceRemoteActionDelegate)(d, static_cast<EFileRemoteAction>(action), nullptr);
@@ -84,7 +84,7 @@ TEST_F(RemoteActions, AnotherProjectsDeviceChangesNothing) {
 
 TEST(Project, StoreOperationsWithoutAStoreReportFailure) {
     Project project(0);
-    Device device = fendra_test::makeDevice(project, 0);
+    Device device = testing_support::fendra::makeDevice(project, 0);
     Device* out = nullptr;
     EXPECT_FALSE(project.loadDevice(device.id, &out));
     EXPECT_FALSE(project.saveDevice(device, 1));
@@ -103,7 +103,7 @@ namespace {
 // Reusing an entry leaves nothing of the previous camera but what the caller sets itself.
 TEST(DeviceEntry, InitialisedEntriesForgetTheCameraAndCopiesOwnTheirSnapshotTimes) {
     project::Project owner(0);
-    project::Device entry = fendra_test::makeDevice(owner, 3);
+    project::Device entry = testing_support::fendra::makeDevice(owner, 3);
     entry.snapshotTimes.push_back({1, 0, 900});
     const sys::uuid_t id = entry.id;
 

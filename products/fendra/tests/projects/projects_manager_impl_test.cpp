@@ -46,7 +46,7 @@ protected:
         return out;
     }
 
-    fendra_test::StorageEnvironment env;
+    testing_support::fendra::StorageEnvironment env;
     std::unique_ptr<ProjectsManagerImpl> manager;
     std::vector<Event> events;
 };
@@ -174,7 +174,7 @@ TEST_F(Manager, NotifyCurrentProjectPassesTheDeviceIdToTheCurrentRecordOnly) {
     EXPECT_FALSE(sys::isValidUUID(seen));
     EXPECT_TRUE(project->calibrationProjects.empty());
     const std::string path = project->info_.projectDirectoryPathAbs + uuidText(device) + "_1.calproj";
-    fendra_test::writeFile(path, {1});
+    testing_support::fendra::writeFile(path, {1});
     // A listed project that is not current: nothing is called.
     auto other = saved(u"Other");
     ASSERT_TRUE(manager->isCurrentProject(other->info_.id));
@@ -182,7 +182,7 @@ TEST_F(Manager, NotifyCurrentProjectPassesTheDeviceIdToTheCurrentRecordOnly) {
     EXPECT_FALSE(sys::isValidUUID(seen));
     other->calibrationProjectListener = listener;
     const std::string otherPath = other->info_.projectDirectoryPathAbs + uuidText(device) + "_1.calproj";
-    fendra_test::writeFile(otherPath, {1});
+    testing_support::fendra::writeFile(otherPath, {1});
     manager->notifyCurrentProject(other->info_.id, device);
     EXPECT_TRUE(seen == device);
     ASSERT_EQ(other->calibrationProjects.size(), 1u);

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace modeltest {
+namespace testing_support {
 
 sys::CertVerifyResult TrustingCertStore::verifyCertificate(const sys::CertContext&,
                                                            const sys::CertVerifyOptions&) {
@@ -32,7 +32,7 @@ uint32_t ipv4(const std::string& text) {
 }
 
 camsim::CameraOptions cameraOptions(int host) {
-    camsim::CameraOptions options = voqtest::cameraOptions(host);
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(host);
     options.voqPort = 1756; // the workflows reach cameras on the standard port
     return options;
 }
@@ -41,8 +41,8 @@ Project::Project(bool trustCertificates, model::ConnectionModule_Wifi* wifi) {
     queue = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
     sys::setMainTaskQueue(queue);
     timed = sys::createTaskQueueTimed(nullptr);
-    voqplus::NetworkScanner::configure(voqplus::wire::kDefaultDiscoveryGroup, voqtest::scanPort(),
-                                       "127.0.0.1");
+    voqplus::NetworkScanner::configure(voqplus::wire::kDefaultDiscoveryGroup,
+                                       testing_support::voq::scanPort(), "127.0.0.1");
     voqplus::NetworkScanner::setScanWindow(1500);
     discovery = cfg::createDeviceDiscoveryManager(nullptr, queue);
     services.heap = utils::defaultHeap();
@@ -166,4 +166,4 @@ void Project::showNotification(const char16_t* text, float, int32_t kind) {
     notifications.emplace_back(text, kind);
 }
 
-} // namespace modeltest
+} // namespace testing_support

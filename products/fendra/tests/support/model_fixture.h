@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace modeltest {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 
@@ -84,4 +84,4 @@ public:
     int accepted = 0;
 };
 
-} // namespace modeltest
+} // namespace testing_support

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace fendra_test {
+namespace testing_support::fendra {
 
 TempFolder::TempFolder() {
     const char* base = std::getenv("TMPDIR");
@@ -149,4 +149,4 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-} // namespace fendra_test
+} // namespace testing_support::fendra

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fendra_test {
+namespace testing_support::fendra {
 
 // A temporary folder, removed with everything in it when the object goes.
 class TempFolder {
@@ -47,4 +47,4 @@ std::string deviceDifference(const project::Device& a, const project::Device& b)
 std::vector<std::uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-} // namespace fendra_test
+} // namespace testing_support::fendra

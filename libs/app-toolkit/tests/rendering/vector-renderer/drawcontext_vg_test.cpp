@@ -15,10 +15,10 @@ namespace {
 
 constexpr std::uint32_t kDrawSize = 64;
 
-class DrawContextTest : public vgtest::VgRenderTest {
+class DrawContextTest : public testing_support::VgRenderTest {
 protected:
     // One frame into a white surface at scale 1, drawn through the drawing context.
-    vgtest::Pixels frame(const std::function<void(UIDrawContextImpl&)>& scene) {
+    testing_support::Pixels frame(const std::function<void(UIDrawContextImpl&)>& scene) {
         vg_rs::beginFrame(renderer, 1.0f);
         vg_rs::Surface surface = vg_rs::createSurface(kDrawSize, kDrawSize, 0);
         const float white[4] = {1, 1, 1, 1};
@@ -31,7 +31,7 @@ protected:
         draw->endDraw();
         vg_rs::endFrame(renderer);
         gfx::rsExecute();
-        vgtest::Pixels out = readRGBA(surface.targetTex, kDrawSize, kDrawSize);
+        testing_support::Pixels out = readRGBA(surface.targetTex, kDrawSize, kDrawSize);
         vg_rs::destroySurface(surface);
         vg_rs::beginFrame(nullptr, 1.0f);
         vg_rs::endFrame(nullptr);
@@ -48,7 +48,7 @@ protected:
         VgRenderTest::TearDown();
     }
 
-    static const std::uint8_t* at(const vgtest::Pixels& p, int x, int y) {
+    static const std::uint8_t* at(const testing_support::Pixels& p, int x, int y) {
         return p.data() + (static_cast<std::size_t>(y) * kDrawSize + static_cast<std::size_t>(x)) * 4;
     }
 
@@ -74,7 +74,7 @@ TEST(DrawContextColorTest, PackColorPremultipliesAndClamps) {
 }
 
 TEST_F(DrawContextTest, ScissorIsSetOnlyForDrawingsThatCrossTheClip) {
-    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
         d.pushClipRect(UIRect{10, 10, 40, 40});
         d.fillRect(UIRect{12, 12, 20, 20}, kRed); // inside: no scissor
         const float* s = vg::getScissorRect(ctx);
@@ -103,7 +103,7 @@ TEST_F(DrawContextTest, ScissorIsSetOnlyForDrawingsThatCrossTheClip) {
 }
 
 TEST_F(DrawContextTest, FastRectanglesGradientsAndFrames) {
-    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
         d.setPaint(UIPaint::makeLinearGradient(kRed, {0, 0}, kBlue, {0, 20}, 1.0f));
         d.fillRect(UIRect{0, 0, 20, 20}); // vertical gradient of the rectangle's height: a quad
         d.strokeRect(UIRect{30, 30, 50, 50}, kRed, 2.0f);
@@ -148,7 +148,7 @@ TEST_F(DrawContextTest, ResumingTheScreenPassKeepsWhatWasDrawn) {
     EXPECT_FALSE(draw->isScreenPassOpen());
     vg_rs::endFrame(renderer);
     gfx::rsExecute();
-    const vgtest::Pixels pixels = readRGBA(target, kDrawSize, kDrawSize);
+    const testing_support::Pixels pixels = readRGBA(target, kDrawSize, kDrawSize);
     EXPECT_EQ(at(pixels, 10, 10)[0], 255);
     EXPECT_EQ(at(pixels, 10, 10)[1], 0);
     EXPECT_EQ(at(pixels, 50, 50)[2], 255);
@@ -163,7 +163,7 @@ TEST_F(DrawContextTest, PolygonsAreCountedAndDrawn) {
     ASSERT_NE(polygon, nullptr);
     EXPECT_EQ(draw->livePolygons(), 1);
     EXPECT_EQ(draw->createPolygon(triangle, 1, 0), nullptr);
-    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
         d.setPaint(UIPaint::makeSolidColor(kBlue, 1.0f));
         d.fillPolygon(polygon, {10, 10}, 1.0f);
     });

@@ -16,10 +16,10 @@ namespace {
 constexpr std::uint32_t kJoinWidth = 256;
 constexpr std::uint32_t kJoinHeight = 64;
 
-class VectorContextTextTargetTest : public vgtest::VgRenderTest {};
+class VectorContextTextTargetTest : public testing_support::VgRenderTest {};
 
 // Pixels darker than mid grey in [x0, x1) x [y0, y1) of an RGBA image on white.
-int inkedPixels(const vgtest::Pixels& p, int x0, int y0, int x1, int y1) {
+int inkedPixels(const testing_support::Pixels& p, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -49,7 +49,7 @@ TEST_F(VectorContextTextTargetTest, LayoutsDrawLikeOnTheCpuTarget) {
     EXPECT_FLOAT_EQ(metrics.width, cpuMetrics.width);
     EXPECT_GT(metrics.width, 40.0f);
 
-    const vgtest::Pixels pixels = renderSized(kJoinWidth, kJoinHeight, 1.0f, [&](vg::Context*) {
+    const testing_support::Pixels pixels = renderSized(kJoinWidth, kJoinHeight, 1.0f, [&](vg::Context*) {
         context->drawTextLayout(layout, 8, 8, black, &visible);
     });
     cpuContext->drawTextLayout(cpuLayout, 8, 8, black, &visible);

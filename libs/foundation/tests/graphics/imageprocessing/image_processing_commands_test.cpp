@@ -16,17 +16,18 @@
 namespace {
 
 using namespace gfx;
-using fake_rhi::Op;
+using testing_support::fake_rhi::Op;
 
-class Commands : public render_test::RenderSystemTest {
+class Commands : public testing_support::RenderSystemTest {
 protected:
     void prepareShaderFolder() override {
-        std::vector<shlb::Shader> shaders;
+        std::vector<testing_support::shlb::Shader> shaders;
         for (const char* name : {"nv12_to_rgb", "yuy2_to_rgb", "focuspeeking_nv1", "focuspeeking_rgb",
                                  "blit_rgba", "dewarp_vptz", "dewarp_pano180", "dewarp_pano360"}) {
-            shaders.push_back(shlb::simpleShader(name));
+            shaders.push_back(testing_support::shlb::simpleShader(name));
         }
-        dir.write("imageprocessing.shlb", shlb::libraryFile({{shlb::kGles, shaders}}));
+        dir.write("imageprocessing.shlb",
+                  testing_support::shlb::libraryFile({{testing_support::shlb::kGles, shaders}}));
     }
     void SetUp() override {
         RenderSystemTest::SetUp();
@@ -55,7 +56,7 @@ protected:
     // The bytes of constant buffer binding 0 of every draw, in execution order.
     static std::vector<std::vector<float>> drawnConstants() {
         std::vector<std::vector<float>> out;
-        const std::vector<fake_rhi::Call> calls = fake_rhi::state().calls;
+        const std::vector<testing_support::fake_rhi::Call> calls = testing_support::fake_rhi::state().calls;
         for (std::size_t i = 0; i < calls.size(); ++i) {
             if (calls[i].op != Op::Draw) {
                 continue;
@@ -83,10 +84,11 @@ TEST_F(Commands, QueuedJobsDrawInOnePassEachWithTheirViewportAndMipmaps) {
     const ResourceHandle target = image(ERHIFormat::RGBA8_UNORM, 200, 100);
     ImageProcessingTarget* t = framework->createRenderTarget(target, 0);
     rsExecute();
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     framework->processInputs();
     rsExecute();
-    EXPECT_TRUE(fake_rhi::callsOf(Op::FrameBufferLoad).empty()) << "an empty queue records nothing";
+    EXPECT_TRUE(testing_support::fake_rhi::callsOf(Op::FrameBufferLoad).empty())
+        << "an empty queue records nothing";
 
     ConvertInput input;
     input.planes[0] = frame;
@@ -97,13 +99,14 @@ TEST_F(Commands, QueuedJobsDrawInOnePassEachWithTheirViewportAndMipmaps) {
     framework->queueJob(job, t, {10, 20, 110, 70}, kImageProcessingGenerateMips);
     framework->processInputs();
     rsExecute();
-    const auto viewports = fake_rhi::callsOf(Op::SetViewport);
+    const auto viewports = testing_support::fake_rhi::callsOf(Op::SetViewport);
     ASSERT_FALSE(viewports.empty());
     EXPECT_EQ(viewports.back().a[0], 10u);
     EXPECT_EQ(viewports.back().a[1], 20u);
     EXPECT_EQ(viewports.back().a[2], 100u);
     EXPECT_EQ(viewports.back().a[3], 50u);
-    EXPECT_EQ(fake_rhi::callsOf(Op::GenerateMips).size(), 1u) << "also for a target of one mip level";
+    EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::GenerateMips).size(), 1u)
+        << "also for a target of one mip level";
     EXPECT_TRUE(framework->hasTargetContent(t));
 
     // The NV12 block of selector 1: texture rectangle, chroma adjustment, BT.601 limited rows, pixel widths.
@@ -158,7 +161,7 @@ TEST_F(Commands, SelectorsAndFocusPeakingBlocks) {
     convert->createFocusPeakingJob(job, input, {0.25f, 0.5f, 0.75f});
     framework->queueJob(job, t, {0, 0, 64, 32}, 0);
     rsExecute();
-    fake_rhi::state().calls.clear();
+    testing_support::fake_rhi::state().calls.clear();
     framework->processInputs();
     rsExecute();
     const std::vector<std::vector<float>> blocks = drawnConstants();
@@ -191,10 +194,11 @@ TEST_F(Commands, LensTablesUploadOnlyWhenTheyChange) {
             framework->queueJob(job, t, {0, 0, 32, 32}, 0);
         }
         rsExecute();
-        fake_rhi::state().calls.clear();
+        testing_support::fake_rhi::state().calls.clear();
         framework->processInputs();
         rsExecute();
-        return fake_rhi::callsOf(Op::TextureUpdate).size() + fake_rhi::callsOf(Op::CreateTexture).size();
+        return testing_support::fake_rhi::callsOf(Op::TextureUpdate).size() +
+               testing_support::fake_rhi::callsOf(Op::CreateTexture).size();
     };
     EXPECT_EQ(uploadsOf({p, p}, false), 1u) << "two jobs of one camera: one upload";
     EXPECT_EQ(uploadsOf({p}, false), 0u) << "the table is still there";

@@ -25,7 +25,7 @@ namespace {
 using namespace gfx;
 using Bytes = std::vector<std::uint8_t>;
 
-class ImageProcessingTest : public gltest::GlRenderTest {
+class ImageProcessingTest : public testing_support::GlRenderTest {
 protected:
     void SetUp() override {
         GlRenderTest::SetUp();
@@ -490,8 +490,8 @@ ResourceHandle createPositionImage() {
             p[3] = 255;
         }
     }
-    return gltest::GlRenderTest::createImage(ERHIFormat::RGBA8_UNORM, kSourceSize, kSourceSize, rgba,
-                                             kSourceSize * 4);
+    return testing_support::GlRenderTest::createImage(ERHIFormat::RGBA8_UNORM, kSourceSize, kSourceSize, rgba,
+                                                      kSourceSize * 4);
 }
 
 DewarpLensTable equidistantTable(float scale, std::uint32_t hash) {

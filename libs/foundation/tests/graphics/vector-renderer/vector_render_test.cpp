@@ -26,13 +26,13 @@ namespace {
 
 constexpr std::uint32_t kSize = 96;
 
-using vgtest::Pixels;
+using testing_support::Pixels;
 
 std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
     return vg::color4ub(r, g, b, a);
 }
 
-class VectorRenderTest : public vgtest::VgRenderTest {
+class VectorRenderTest : public testing_support::VgRenderTest {
 protected:
     Pixels render(const std::function<void(vg::Context*)>& scene, vg::FrameCounts* counts = nullptr) {
         return renderSized(kSize, kSize, 1.0f, scene, counts);
@@ -212,17 +212,17 @@ Pixels drawWithCairo(void (*scene)(cairo_t*)) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     scene(cr);
-    Pixels out = vgtest::cairoPixels(surface, kSize, kSize);
+    Pixels out = testing_support::cairoPixels(surface, kSize, kSize);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
 }
 
-using vgtest::compare;
-using vgtest::Difference;
+using testing_support::compare;
+using testing_support::Difference;
 
 void expectGolden(const Pixels& pixels, const char* name) {
-    vgtest::expectGolden(pixels, kSize, kSize, name);
+    testing_support::expectGolden(pixels, kSize, kSize, name);
 }
 
 struct SceneCase {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace videotest {
+namespace testing_support {
 namespace {
 
 video::ExportAccount accountNumbered(uint32_t number) {
@@ -220,4 +220,4 @@ TEST_F(DeviceExportTest, BatchFoldersStayOnlyWithFinishedVideos) {
 }
 
 } // namespace
-} // namespace videotest
+} // namespace testing_support

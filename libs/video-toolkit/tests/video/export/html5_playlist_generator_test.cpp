@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace videotest {
+namespace testing_support {
 namespace {
 
 // The project's own template, from the library's resource folder.
@@ -50,7 +50,8 @@ protected:
     video::Device* addDevice(const char16_t* name, int host) {
         auto d = std::make_unique<CameraDescriptor>();
         d->access.init();
-        net::parseIPv4Address(voqtest::loopbackAddress(host).c_str(), d->access.ipv4, net::kIPv4HostAddress);
+        net::parseIPv4Address(testing_support::voq::loopbackAddress(host).c_str(), d->access.ipv4,
+                              net::kIPv4HostAddress);
         sys::generateUUID(&d->desc.deviceId);
         d->desc.networkAccess = &d->access;
         d->desc.line = 1;
@@ -172,4 +173,4 @@ TEST_F(PlayerPageTest, NoPageWithoutFinishedVideoOrUsableTemplate) {
 }
 
 } // namespace
-} // namespace videotest
+} // namespace testing_support

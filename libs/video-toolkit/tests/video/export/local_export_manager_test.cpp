@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace videotest {
+namespace testing_support {
 namespace {
 
 struct ListenerLog {
@@ -290,4 +290,4 @@ TEST(ExportFileNameTest, OutsideTextStaysOneFileName) {
 }
 
 } // namespace
-} // namespace videotest
+} // namespace testing_support

@@ -102,7 +102,7 @@ MP4WriterParameters smallVolumeParameters() {
     return parameters;
 }
 
-using videotest::readLines;
+using testing_support::readLines;
 
 struct CodecCase {
     Codec codec;

@@ -14,8 +14,8 @@ namespace video {
 namespace {
 
 using camsim::VideoCodec;
-using videotest::SessionFixture;
-using videotest::smallLine;
+using testing_support::SessionFixture;
+using testing_support::smallLine;
 
 TEST(JpegFeed, SizeParameterFollowsTheValueAndTheStyle) {
     struct Case {

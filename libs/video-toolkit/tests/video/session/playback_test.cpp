@@ -11,8 +11,8 @@ namespace video {
 namespace {
 
 using camsim::VideoCodec;
-using videotest::SessionFixture;
-using videotest::smallLine;
+using testing_support::SessionFixture;
+using testing_support::smallLine;
 using namespace std::chrono_literals;
 
 // Seconds since 2000-01-01 of the recording's start (the camera records the hours before it was created).

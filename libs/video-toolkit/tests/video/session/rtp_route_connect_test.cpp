@@ -75,9 +75,9 @@ struct RouteLog {
 class RouteConnectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        camera_ = voqtest::startCamera(videotest::deviceCameraOptions(97));
+        camera_ = testing_support::voq::startCamera(testing_support::deviceCameraOptions(97));
         ASSERT_TRUE(camera_);
-        descriptor_ = videotest::describe(*camera_, "service", "service-pw");
+        descriptor_ = testing_support::describe(*camera_, "service", "service-pw");
         device_ = devices_.add(*descriptor_);
         ASSERT_NE(device_, nullptr);
         ASSERT_TRUE(devices_.waitForState(device_, DS_Ready));
@@ -116,8 +116,8 @@ protected:
     }
 
     std::unique_ptr<camsim::Camera> camera_;
-    videotest::ManagerFixture devices_;
-    std::unique_ptr<videotest::CameraDescriptor> descriptor_;
+    testing_support::ManagerFixture devices_;
+    std::unique_ptr<testing_support::CameraDescriptor> descriptor_;
     Device* device_ = nullptr;
     std::unique_ptr<RtpVideoClient> client_;
     RouteLog log_;

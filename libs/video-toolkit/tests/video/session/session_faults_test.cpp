@@ -10,8 +10,8 @@ namespace {
 
 using camsim::FaultKind;
 using camsim::VideoCodec;
-using videotest::SessionFixture;
-using videotest::smallLine;
+using testing_support::SessionFixture;
+using testing_support::smallLine;
 using namespace std::chrono_literals;
 
 struct FaultCase {
@@ -49,7 +49,7 @@ TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
     f.camera().injectFault(c.fault);
     IVideo* video = f.connect(device);
     video->selectStream(0, StreamSelection{});
-    const videotest::StatusLog& log = f.log(video);
+    const testing_support::StatusLog& log = f.log(video);
     uint32_t width = 0;
     uint32_t height = 0;
     if (c.tune) {

@@ -169,9 +169,9 @@ bool isSilence(const camsim::TalkbackPacket& packet) {
 class TalkbackChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        camera_ = voqtest::startCamera(videotest::deviceCameraOptions(61));
+        camera_ = testing_support::voq::startCamera(testing_support::deviceCameraOptions(61));
         ASSERT_TRUE(camera_);
-        descriptor_ = videotest::describe(*camera_, "service", "service-pw");
+        descriptor_ = testing_support::describe(*camera_, "service", "service-pw");
         device_ = devices_.add(*descriptor_);
         ASSERT_NE(device_, nullptr);
         ASSERT_TRUE(devices_.waitForState(device_, DS_Ready));
@@ -192,8 +192,8 @@ protected:
     }
 
     std::unique_ptr<camsim::Camera> camera_;
-    videotest::ManagerFixture devices_;
-    std::unique_ptr<videotest::CameraDescriptor> descriptor_;
+    testing_support::ManagerFixture devices_;
+    std::unique_ptr<testing_support::CameraDescriptor> descriptor_;
     Device* device_ = nullptr;
     TestAudioManager audio_;
 };
@@ -289,8 +289,8 @@ TEST_F(TalkbackChannelTest, WithoutAMicrophoneTheChannelStaysQuietAndEndsCleanly
 
 TEST(VideoTalkback, TheVideoSwitchCreatesTheChannelAndReportsIt) {
     TestAudioManager audio;
-    videotest::SessionFixture f(&audio);
-    Device* device = f.addCamera(96, {videotest::smallLine(camsim::VideoCodec::H264)});
+    testing_support::SessionFixture f(&audio);
+    Device* device = f.addCamera(96, {testing_support::smallLine(camsim::VideoCodec::H264)});
     ASSERT_NE(device, nullptr);
     IVideo* video = f.connect(device);
     EXPECT_FALSE(video->isTalkbackEnabled());

@@ -15,8 +15,8 @@ namespace video {
 namespace {
 
 using camsim::VideoCodec;
-using videotest::SessionFixture;
-using videotest::smallLine;
+using testing_support::SessionFixture;
+using testing_support::smallLine;
 
 std::vector<uint8_t> bytesOf(const voqplus::VoqOutputStream& out) {
     return {out.data(), out.data() + out.size()};

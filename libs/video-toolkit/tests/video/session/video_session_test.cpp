@@ -12,8 +12,8 @@ namespace video {
 namespace {
 
 using camsim::VideoCodec;
-using videotest::SessionFixture;
-using videotest::smallLine;
+using testing_support::SessionFixture;
+using testing_support::smallLine;
 
 bool sawInOrder(const std::vector<uint32_t>& kinds, std::initializer_list<uint32_t> wanted) {
     auto it = kinds.begin();
@@ -143,11 +143,11 @@ TEST(LiveSession, SwitchingTheStreamValueTunesTheCamera) {
 
 TEST(LiveSession, WaitingVideoConnectsWhenItsCameraBecomesReady) {
     SessionFixture f;
-    camsim::CameraOptions options = videotest::deviceCameraOptions(64);
+    camsim::CameraOptions options = testing_support::deviceCameraOptions(64);
     options.lines = {smallLine(VideoCodec::H264)};
-    auto camera = voqtest::startCamera(options);
+    auto camera = testing_support::voq::startCamera(options);
     ASSERT_TRUE(camera);
-    auto d = videotest::describe(*camera, "service", "service-pw");
+    auto d = testing_support::describe(*camera, "service", "service-pw");
     Device* device = f.devices.add(*d);
     ASSERT_NE(device, nullptr);
     IVideo* video = f.connect(device);

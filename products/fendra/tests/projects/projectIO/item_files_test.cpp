@@ -51,7 +51,7 @@ SnapshotImage testImage() {
 
 TEST(ItemFiles, EveryFileStartsWithItsTagVersionSchemeAndOffset) {
     Project project(0);
-    const Device device = fendra_test::makeDevice(project, 0);
+    const Device device = testing_support::fendra::makeDevice(project, 0);
     MemoryFile key, projectFile, snapshot;
     ASSERT_EQ(writeKeyFile(project, key.stream, nullptr, ""), 0);
     ASSERT_EQ(writeProjectFile(project, projectFile.stream, nullptr), 0);
@@ -154,14 +154,14 @@ TEST(ItemFiles, ProjectFileWithoutHintGivesThreeWithTheRestRead) {
 TEST(ItemFiles, DeviceFileRoundTripAndHeaderFaults) {
     Project project(0);
     const char* key = project.auxiliary.projectKey;
-    Device device = fendra_test::makeDevice(project, 1);
+    Device device = testing_support::fendra::makeDevice(project, 1);
     ASSERT_EQ(device.wlanPassphrase[0], 0);
     std::vector<std::uint8_t> bytes = deviceFileBytes(device, key);
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "prwp", "prwp" + 4), bytes.end());
     Device read;
     project::copyText(read.wlanPassphrase, "stale");
     ASSERT_EQ(readDeviceFrom(bytes, read, key), 0);
-    EXPECT_EQ(fendra_test::deviceDifference(device, read), "");
+    EXPECT_EQ(testing_support::fendra::deviceDifference(device, read), "");
 
     struct Row {
         const char* fault;
@@ -193,7 +193,7 @@ TEST(ItemFiles, DeviceFileRoundTripAndHeaderFaults) {
 // of that record would overwrite the stored ones.
 TEST(ItemFiles, DeviceFileUnderAnotherKeyIsAWrongKey) {
     Project project(0);
-    const Device device = fendra_test::makeDevice(project, 2);
+    const Device device = testing_support::fendra::makeDevice(project, 2);
     Device read;
     EXPECT_EQ(readDeviceFrom(deviceFileBytes(device, project.auxiliary.projectKey), read, "another-key-1234"),
               kItemWrongKey);
@@ -205,7 +205,7 @@ TEST(ItemFiles, DeviceFileUnderAnotherKeyIsAWrongKey) {
 TEST(ItemFiles, LegacyDeviceFileIsReadAndItsHmacChecked) {
     Project project(0);
     const char* key = project.auxiliary.projectKey;
-    const Device device = fendra_test::makeDevice(project, 6);
+    const Device device = testing_support::fendra::makeDevice(project, 6);
     io::DynamicBufferRWStream plain(nullptr, 1024, 1024);
     {
         io::TaggedArchiver archiver(&plain);
@@ -283,7 +283,7 @@ TEST(ItemFiles, SnapshotRoundTripAndDataBlockCopy) {
 TEST(ItemFiles, TruncatedAndDamagedFilesGiveErrors) {
     Project project(0);
     const char* key = project.auxiliary.projectKey;
-    const Device device = fendra_test::makeDevice(project, 0);
+    const Device device = testing_support::fendra::makeDevice(project, 0);
     MemoryFile keyFile, projectFile, snapshot;
     ASSERT_EQ(writeKeyFile(project, keyFile.stream, nullptr, "pw"), 0);
     ASSERT_EQ(writeProjectFile(project, projectFile.stream, nullptr), 0);

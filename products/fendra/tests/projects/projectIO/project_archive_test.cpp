@@ -36,7 +36,7 @@ struct MemoryArchive {
 
 TEST(ProjectArchive, DeviceRoundTripKeepsEveryStoredField) {
     Project owner(0);
-    const Device written = fendra_test::makeDevice(owner, 4);
+    const Device written = testing_support::fendra::makeDevice(owner, 4);
     MemoryArchive archive;
     archive.write([&](io::TaggedArchiver& a) { ASSERT_TRUE(writeDevice(a, written)); });
     Device read;
@@ -49,7 +49,7 @@ TEST(ProjectArchive, DeviceRoundTripKeepsEveryStoredField) {
     std::memset(expected.loginPassword, 0, 44);
     std::memset(expected.wlanPassphrase, 0, 44);
     std::memset(expected.relvaneAccount, 0, sizeof expected.relvaneAccount);
-    EXPECT_EQ(fendra_test::deviceDifference(expected, read), "");
+    EXPECT_EQ(testing_support::fendra::deviceDifference(expected, read), "");
 }
 
 TEST(ProjectArchive, DuidIsStoredAsItsFourLettersAndEmptySnapshotListAsExtraWordZero) {
@@ -71,7 +71,7 @@ TEST(ProjectArchive, DuidIsStoredAsItsFourLettersAndEmptySnapshotListAsExtraWord
 // Each row leaves one record out of a complete device and names the default the reader must give.
 TEST(ProjectArchive, AbsentDeviceRecordsTakeTheirDefaults) {
     Project owner(0);
-    Device full = fendra_test::makeDevice(owner, 1);
+    Device full = testing_support::fendra::makeDevice(owner, 1);
     full.configurationPending = 0;
     struct Row {
         const char* tag;
@@ -102,7 +102,7 @@ TEST(ProjectArchive, AbsentDeviceRecordsTakeTheirDefaults) {
 
 TEST(ProjectArchive, MissingProjectIdEmptiesTheNameButReadsTheRest) {
     Project owner(0);
-    const Device full = fendra_test::makeDevice(owner, 2);
+    const Device full = testing_support::fendra::makeDevice(owner, 2);
     MemoryArchive archive;
     archive.write([&](io::TaggedArchiver& a) {
         ASSERT_TRUE(a.writeValue(fourCC("duid"), full.id));

@@ -33,7 +33,7 @@ protected:
         project->defaults.parameterFlags = PF_Gateway;
         project->defaults.gateway = 0x0A0A0A01;
         for (int i = 0; i < devices; ++i)
-            project->devices.push_back(fendra_test::makeDevice(*project, i));
+            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
         return project;
     }
     std::vector<std::uint8_t> exportBytes(Project& project) {
@@ -46,7 +46,7 @@ protected:
         return readExportFile(into, stream, nullptr, 0, allowNewer);
     }
 
-    fendra_test::StorageEnvironment env;
+    testing_support::fendra::StorageEnvironment env;
     std::unique_ptr<ProjectsManagerImpl> manager;
 };
 
@@ -68,7 +68,8 @@ TEST_F(Export, ProjectsWith1And50And500DevicesImportUnchanged) {
             // The cloud-portal account is not exported; the camera joins the importing project.
             std::memset(expected.relvaneAccount, 0, sizeof expected.relvaneAccount);
             expected.projectId = imported->info_.id;
-            EXPECT_EQ(fendra_test::deviceDifference(expected, imported->devices[static_cast<std::size_t>(i)]),
+            EXPECT_EQ(testing_support::fendra::deviceDifference(
+                          expected, imported->devices[static_cast<std::size_t>(i)]),
                       "");
         }
     }

@@ -18,13 +18,13 @@
 
 namespace {
 
-using vgtest::Pixels;
+using testing_support::Pixels;
 
 constexpr std::uint32_t kTextWidth = 192;
 constexpr std::uint32_t kTextHeight = 96;
 constexpr std::uint32_t kBlack = 0xff000000u;
 
-class ContextTextTest : public vgtest::VgRenderTest {
+class ContextTextTest : public testing_support::VgRenderTest {
 protected:
     void SetUp() override {
         VgRenderTest::SetUp();
@@ -111,7 +111,7 @@ Pixels drawWithPango(const std::vector<std::uint8_t>& fontData, float size14, fl
         pango_font_description_free(desc);
         g_object_unref(layout);
     }
-    Pixels out = vgtest::cairoPixels(surface, kTextWidth, kTextHeight);
+    Pixels out = testing_support::cairoPixels(surface, kTextWidth, kTextHeight);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
@@ -120,7 +120,7 @@ Pixels drawWithPango(const std::vector<std::uint8_t>& fontData, float size14, fl
 TEST_F(ContextTextTest, TextMatchesGoldenAndPango) {
     const vg::TextConfig base = config(14);
     const Pixels pixels = render([&](vg::Context* c) { drawTextScene(c, base); });
-    vgtest::expectGolden(pixels, kTextWidth, kTextHeight, "vg_text");
+    testing_support::expectGolden(pixels, kTextWidth, kTextHeight, "vg_text");
     EXPECT_GT(inked(pixels, 0, 0, 96, 20), 40);    // the first run
     EXPECT_GT(inked(pixels, 150, 0, 192, 20), 10); // right-aligned, ending at x = 188
     EXPECT_EQ(inked(pixels, 189, 0, 192, 96), 0);
@@ -141,7 +141,7 @@ TEST_F(ContextTextTest, TextMatchesGoldenAndPango) {
             }
         }
     }
-    const vgtest::Difference d = vgtest::compare(ours, theirs);
+    const testing_support::Difference d = testing_support::compare(ours, theirs);
     std::printf("[ pango    ] text: largest difference %d, mean %.2f, pixels over 64: %d\n", d.largest,
                 d.mean, d.pixelsOver64);
     EXPECT_LT(d.mean, 25.0);
@@ -172,7 +172,7 @@ TEST_F(ContextTextTest, IconsAndCjkFallBackInsideLatinText) {
     const std::string mixed = "Cam" + icon + "\xE8\xAE\xBE\xE7\xBD\xAE";
     const vg::TextConfig cfg = config(20);
     const Pixels pixels = render([&](vg::Context* c) { vg::text(c, cfg, 4, 30, mixed.c_str(), nullptr); });
-    vgtest::expectGolden(pixels, kTextWidth, kTextHeight, "vg_text_fallbacks");
+    testing_support::expectGolden(pixels, kTextWidth, kTextHeight, "vg_text_fallbacks");
     // Latin, icon and the two ideographs each leave ink in their own stretch of the run.
     const float advance = vg_rs::measureText(queries, font.idx, 20, 0, 0, "Cam", nullptr, nullptr);
     const int latinEnd = 4 + static_cast<int>(advance);
@@ -228,7 +228,7 @@ TEST_F(ContextTextTest, PreparedStringDrawsLikeText) {
     const std::uint32_t red = vg::color4ub(255, 0, 0, 255);
     const Pixels prepared = render([&](vg::Context* c) { vg::drawString(c, 10, 20, s, nullptr); });
     const Pixels recoloured = render([&](vg::Context* c) { vg::drawString(c, 10, 20, s, &red); });
-    EXPECT_EQ(vgtest::compare(direct, prepared).largest, 0);
+    EXPECT_EQ(testing_support::compare(direct, prepared).largest, 0);
     EXPECT_GT(inked(direct, 0, 0, kTextWidth, kTextHeight), 50);
     // Red keeps its red channel where black ink was.
     EXPECT_EQ(inked(recoloured, 0, 0, kTextWidth, kTextHeight), 0);

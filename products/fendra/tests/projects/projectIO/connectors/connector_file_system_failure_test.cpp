@@ -30,13 +30,13 @@ enum class SaveMode { OneByOne, Batch };
 
 // A project saved into a local store without a projects manager (the child processes use the same).
 struct LocalProject {
-    explicit LocalProject(fendra_test::StorageEnvironment& env, int devices = kDevices,
+    explicit LocalProject(testing_support::fendra::StorageEnvironment& env, int devices = kDevices,
                           SaveMode mode = SaveMode::OneByOne)
         : store(env.services(), PST_FileSystem, "projects/local/", nullptr), project(0), mode(mode) {
         project::copyText(project.password, "pw");
         project.keyFileOutdated = 1;
         for (int i = 0; i < devices; ++i)
-            project.devices.push_back(fendra_test::makeDevice(project, i));
+            project.devices.push_back(testing_support::fendra::makeDevice(project, i));
     }
     // Version v: the label and every camera's firmware carry it.
     bool save(std::uint32_t version) {
@@ -80,7 +80,7 @@ class KillDuringSave : public testing::TestWithParam<KillCase> {};
 // (in a batch, cameras may differ from each other), and no temporary is left once the next save ran.
 TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
     const KillCase& param = GetParam();
-    fendra_test::StorageEnvironment env;
+    testing_support::fendra::StorageEnvironment env;
     LocalProject local(env, param.devices, param.mode);
     ASSERT_TRUE(local.save(1));
     std::mt19937 random(1234);
@@ -147,11 +147,11 @@ SnapshotImage noiseImage(std::uint32_t size, std::uint32_t seed) {
 }
 
 // Child process checks report the first failed step through the exit code (0 = all passed).
-int checkFailedSavesKeepTheOldFiles(fendra_test::StorageEnvironment& env, LocalProject& local,
+int checkFailedSavesKeepTheOldFiles(testing_support::fendra::StorageEnvironment& env, LocalProject& local,
                                     bool diskFull) {
     const std::string folder = local.project.info_.projectDirectoryPathAbs;
     const std::string devicePath = folder + uuidText(local.project.devices[0].id) + ".devdata";
-    const std::vector<std::uint8_t> deviceBefore = fendra_test::readFile(devicePath);
+    const std::vector<std::uint8_t> deviceBefore = testing_support::fendra::readFile(devicePath);
     if (local.store.saveSnapshot(local.project.devices[0].id, local.project.info_,
                                  local.project.auxiliary.projectKey, 1, noiseImage(256, 7)) == 0)
         return 10;
@@ -175,7 +175,7 @@ int checkFailedSavesKeepTheOldFiles(fendra_test::StorageEnvironment& env, LocalP
                                   local.project.auxiliary.projectKey, snapshots) != 0 ||
         snapshots.entries.size() != 1 || snapshots.entries[0].image.width != 8)
         return 15;
-    return fendra_test::readFile(devicePath) == deviceBefore ? 0 : 16;
+    return testing_support::fendra::readFile(devicePath) == deviceBefore ? 0 : 16;
 }
 
 void prepareWithSnapshot(LocalProject& local) {
@@ -190,7 +190,7 @@ void prepareWithSnapshot(LocalProject& local) {
 }
 
 TEST(SaveInterruption, FileSizeLimitFailsTheSaveAndKeepsTheOldFiles) {
-    fendra_test::StorageEnvironment env;
+    testing_support::fendra::StorageEnvironment env;
     LocalProject local(env);
     prepareWithSnapshot(local);
     const pid_t child = fork();
@@ -213,7 +213,7 @@ TEST(SaveInterruption, FileSizeLimitFailsTheSaveAndKeepsTheOldFiles) {
 
 // A small tmpfs mounted in a private mount namespace of the child; skipped where mounting is not allowed.
 TEST(SaveInterruption, FullDiskFailsTheSaveShowsTheNoticeAndKeepsTheOldFiles) {
-    fendra_test::TempFolder mountPoint;
+    testing_support::fendra::TempFolder mountPoint;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -221,7 +221,7 @@ TEST(SaveInterruption, FullDiskFailsTheSaveShowsTheNoticeAndKeepsTheOldFiles) {
             mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
             _exit(77);
         setenv("TMPDIR", mountPoint.path().c_str(), 1);
-        fendra_test::StorageEnvironment env;
+        testing_support::fendra::StorageEnvironment env;
         LocalProject local(env);
         prepareWithSnapshot(local);
         // Fill the volume.

@@ -40,7 +40,7 @@ protected:
         project::copyText(project->passwordHint, u"hint");
         project->keyFileOutdated = 1;
         for (int i = 0; i < devices; ++i)
-            project->devices.push_back(fendra_test::makeDevice(*project, i));
+            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
         return project;
     }
     // Saves the project and its devices (in one batch) through the manager.
@@ -53,7 +53,7 @@ protected:
         return manager->openProject(info, password, hint);
     }
 
-    fendra_test::StorageEnvironment env;
+    testing_support::fendra::StorageEnvironment env;
     std::unique_ptr<ProjectsManagerImpl> manager;
 };
 
@@ -64,7 +64,7 @@ void expectSameDevices(const Project& a, const Project& b) {
         for (const Device& other : b.devices)
             match = other.id == device.id ? &other : match;
         ASSERT_NE(match, nullptr);
-        EXPECT_EQ(fendra_test::deviceDifference(device, *match), "");
+        EXPECT_EQ(testing_support::fendra::deviceDifference(device, *match), "");
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(Stores, FolderLayoutUsesUpperCaseIdsAndTheFixedKeyFileName) {
     sys::parseUUID(&project->info_.id, "abcdef01-2345-6789-abcd-ef0123456789");
     project->auxiliary.id = project->info_.id;
     project->keyFileOutdated = 1;
-    project->devices.push_back(fendra_test::makeDevice(*project, 3));
+    project->devices.push_back(testing_support::fendra::makeDevice(*project, 3));
     saveAll(*project);
     const std::string folder = env.appData() + "projects/local/ABCDEF01-2345-6789-ABCD-EF0123456789.project/";
     EXPECT_EQ(project->info_.projectDirectoryPathAbs, folder);
@@ -120,9 +120,9 @@ TEST_F(Stores, ForeignAndDamagedDeviceFilesAreKeptAndReported) {
     fs::copy_file(other->info_.projectDirectoryPathAbs + uuidText(other->devices[0].id) + ".devdata",
                   foreign);
     const std::string damaged = folder + uuidText(project->devices[1].id) + ".devdata";
-    std::vector<std::uint8_t> bytes = fendra_test::readFile(damaged);
+    std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(damaged);
     bytes.resize(20);
-    fendra_test::writeFile(damaged, bytes);
+    testing_support::fendra::writeFile(damaged, bytes);
 
     auto opened = reopen(*project, "pw");
     ASSERT_NE(opened, nullptr);
@@ -143,9 +143,9 @@ TEST_F(Stores, DeviceUnderAnotherKeyIsLockedAgainstSaving) {
     {
         io::DynamicBufferRWStream stream(nullptr, 4096, 4096);
         ASSERT_EQ(writeDeviceFile(project->devices[0], stream, nullptr, "some-other-key!!"), 0);
-        fendra_test::writeFile(path, {stream.data(), stream.data() + stream.tell()});
+        testing_support::fendra::writeFile(path, {stream.data(), stream.data() + stream.tell()});
     }
-    const std::vector<std::uint8_t> before = fendra_test::readFile(path);
+    const std::vector<std::uint8_t> before = testing_support::fendra::readFile(path);
     auto opened = reopen(*project, "pw");
     ASSERT_NE(opened, nullptr);
     ASSERT_EQ(opened->devices.size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(Stores, DeviceUnderAnotherKeyIsLockedAgainstSaving) {
     EXPECT_NE(local().saveDevices({&opened->devices[0]}, unsaved, opened->auxiliary.projectKey), 0);
     io::DynamicBufferRWStream exported(nullptr, 4096, 4096);
     EXPECT_NE(opened->writeExportFile(exported, nullptr, 0), 0);
-    EXPECT_EQ(fendra_test::readFile(path), before);
+    EXPECT_EQ(testing_support::fendra::readFile(path), before);
 }
 
 TEST_F(Stores, SnapshotsSaveLoadListAndDelete) {
@@ -177,7 +177,7 @@ TEST_F(Stores, SnapshotsSaveLoadListAndDelete) {
     EXPECT_EQ(names[0].fileType, static_cast<std::uint32_t>(CloudFileName::FIT_Snapshot));
     // A damaged snapshot file is kept and reported, the readable one is loaded.
     const std::string second = project->info_.projectDirectoryPathAbs + uuidText(device.id) + "_2.snap";
-    fendra_test::writeFile(second, {'i', 't', 's', 'f'});
+    testing_support::fendra::writeFile(second, {'i', 't', 's', 'f'});
     SnapshotList list;
     EXPECT_EQ(project->loadSnapshots(device.id, list), 0);
     ASSERT_EQ(list.entries.size(), 1u);
@@ -209,12 +209,12 @@ TEST_F(Stores, ExportedSnapshotsAreNamedAfterTheMacAndLine) {
     image.height = 4;
     image.rgba.assign(64, 10);
     ASSERT_TRUE(project->saveSnapshot(device.id, 1, image));
-    fendra_test::TempFolder target;
+    testing_support::fendra::TempFolder target;
     EXPECT_EQ(project->info_.connector->exportSnapshots(project->devices, project->info_, target.path(),
                                                         project->auxiliary.projectKey),
               0);
     const std::vector<std::uint8_t> jpeg =
-        fendra_test::readFile(target.path() + "/00-07-5F-AB-CD-EF_line_1.jpg");
+        testing_support::fendra::readFile(target.path() + "/00-07-5F-AB-CD-EF_line_1.jpg");
     ASSERT_GE(jpeg.size(), 2u);
     EXPECT_EQ(jpeg[0], 0xFF);
 }
@@ -224,8 +224,8 @@ TEST_F(Stores, DeleteDeviceFilesAndCalibrationNames) {
     saveAll(*project);
     const std::string folder = project->info_.projectDirectoryPathAbs;
     const std::string id = uuidText(project->devices[0].id);
-    fendra_test::writeFile(folder + id + "_12.calproj", {1, 2, 3});
-    fendra_test::writeFile(folder + uuidText(project->devices[1].id) + ".calproj", {4});
+    testing_support::fendra::writeFile(folder + id + "_12.calproj", {1, 2, 3});
+    testing_support::fendra::writeFile(folder + uuidText(project->devices[1].id) + ".calproj", {4});
     auto opened = reopen(*project, "pw");
     ASSERT_NE(opened, nullptr);
     ASSERT_EQ(opened->calibrationProjects.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(Stores, AdoptingAnExistingFolderAsksInsteadOfReplacing) {
     const std::string localFolder =
         local().root() + fs::path(temporaryFolder).parent_path().filename().string() + "/";
     fs::create_directories(localFolder);
-    fendra_test::writeFile(localFolder + "keep.me", {1});
+    testing_support::fendra::writeFile(localFolder + "keep.me", {1});
 
     project->info_.storageType = PST_FileSystem;
     EXPECT_FALSE(manager->saveProject(*project, 0));
