@@ -3,6 +3,7 @@
 
 #include "helper/conversion_helpers.h"
 #include "helper/help_topics.h"
+#include "ui/date_format.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,45 @@ TEST(DaylightSaving, TableFollowsTheTimeZone) {
         // Berlin changes at 01:00 UTC.
         EXPECT_EQ(e.time % 86400, 3600u) << i;
     }
+}
+
+// Device times are local wall-clock texts in one fixed form whatever the language: a Berlin summer time keeps
+// its hour in winter, and German shows no "dd.MM.yyyy".
+TEST(DeviceTime, FixedFormInLocalTime) {
+    struct Case {
+        const char* zone;
+        const char* language;
+        int64_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC", "en-US", 0, "01/01/1970 00:00:00"},
+        {"UTC", "de-DE", 1719835200, "07/01/2024 12:00:00"},
+        {"Europe/Berlin", "en-US", 1719835200, "07/01/2024 14:00:00"},
+        {"Europe/Berlin", "de-DE", 1735732799, "01/01/2025 12:59:59"},
+        {"Europe/Berlin", "de-DE", 946684800, "01/01/2000 01:00:00"},
+        {"Europe/Berlin", "en-US", 1711846800, "03/31/2024 03:00:00"}, // first second of summer time
+    };
+    const int savedLocale = ui::getDateLocale();
+    const bool saved24Hour = ui::getUse24Hour();
+    for (const Case& c : cases) {
+        TimeZone zone(c.zone);
+        ui::setDateLocale(c.language, false);
+        char text[32] = {};
+        EXPECT_EQ(formatDeviceTime(c.seconds, text, sizeof(text)), std::strlen(c.text))
+            << c.zone << c.language;
+        EXPECT_STREQ(text, c.text) << c.zone << " " << c.language;
+    }
+    ui::setDateLocaleIndex(savedLocale);
+    ui::setUse24Hour(saved24Hour);
+
+    TimeZone zone("UTC");
+    char small[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(formatDeviceTime(0, small, sizeof(small)), 5u);
+    EXPECT_STREQ(small, "01/01") << "cut to the capacity and terminated";
+    char far[32] = {'x'};
+    EXPECT_EQ(formatDeviceTime(int64_t{1} << 50, far, sizeof(far)), 0u);
+    EXPECT_STREQ(far, "");
 }
 
 TEST(Passwords, GeneratedFromTheAlphabet) {

@@ -3,6 +3,7 @@
 // form, and the camera whose own WLAN the computer has joined. Time is the manager's injected clock.
 
 #include "support/model_fixture.h"
+#include "ui/run_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -102,17 +103,12 @@ TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpTher
     EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(target));
 }
 
-// The run loop (here a list of items and one frame) updates the manager only while it is registered.
+// The view manager's run loop drives the manager only while it is registered: a pass makes the periodic scan
+// due, a pass after unregistering leaves it alone, and a manager destroyed while registered leaves the loop.
 TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
-    std::vector<ui::IUIRunLoopItem*> items;
+    ui::UIRunLoop runLoop;
     AppServices services = project.services;
-    services.registerRunLoopItem = [&](ui::IUIRunLoopItem* item, bool on) {
-        if (on) {
-            items.push_back(item);
-        } else {
-            items.erase(std::remove(items.begin(), items.end(), item), items.end());
-        }
-    };
+    services.runLoop = &runLoop;
     auto camera = testing_support::voq::startCamera(cameraOptions(86));
     ASSERT_TRUE(camera);
     DeviceData* device = project.addDevice(*camera, "Dock", "service-pw");
@@ -121,15 +117,22 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
         manager.setPeriodicChecks(7, false);
         manager.setPeriodicChecks(DeviceConnectionManager::CheckScan, true);
         manager.setRunLoopItemRegistered(&manager, true);
-        ASSERT_EQ(items.size(), 1u);
-        for (ui::IUIRunLoopItem* item : items) {
-            item->onRunLoopUpdate(15000, 15000);
-        }
-        EXPECT_EQ(device->getSearching() & 0x3u, 0x2u) << "the frame made the scan due";
+        ASSERT_TRUE(runLoop.isRegistered(&manager));
+        runLoop.update(15000, 15000);
+        EXPECT_EQ(device->getSearching() & 0x3u, 0x2u) << "the pass made the scan due";
+        ASSERT_TRUE(
+            project.pumpUntil([&] { return ends.count > 0 && (device->getSearching() & 0x3u) == 0; }));
+
         manager.setRunLoopItemRegistered(&manager, false);
-        EXPECT_TRUE(items.empty());
+        EXPECT_FALSE(runLoop.isRegistered(&manager));
+        runLoop.update(15000, 30000);
+        EXPECT_EQ(device->getSearching() & 0x3u, 0u) << "no scan without the run loop";
+
+        manager.setRunLoopItemRegistered(&manager, true);
+        EXPECT_TRUE(runLoop.isRegistered(&manager));
     }
-    EXPECT_TRUE(project.pumpUntil([&] { return ends.count > 0; }));
+    EXPECT_EQ(runLoop.entryCount(), 0u);
+    runLoop.update(15000, 45000);
 }
 
 // Certificates in text form are never verified by the store: each waits for the installer, once per host

@@ -14,12 +14,12 @@ class IOManager;
 }
 
 namespace ui {
-class IUIRunLoopItem;
+class UIRunLoop;
 }
 
 // The service bundle that the application root hands to its managers: the heap they allocate from, the
 // file-system service, the main and timed task queues, network-scan discovery, the certificate store, the
-// transient notice of the notification centre and the run loop's item registration. The bundle is copied by
+// transient notice of the notification centre and the view manager's run loop. The bundle is copied by
 // value; the services it points to outlive every manager, which never own them.
 struct AppServices {
     utils::IHeap* heap = nullptr;
@@ -30,6 +30,7 @@ struct AppServices {
     sys::CertStore* certStore = nullptr;
     // Shows a transient notice (UTF-16 text, display time in seconds, style); empty when no window exists.
     std::function<void(const char16_t* text, float seconds, std::int32_t style)> showNotice;
-    // Adds (on) or removes an item on the view manager's run loop; empty when no run loop exists.
-    std::function<void(ui::IUIRunLoopItem* item, bool on)> registerRunLoopItem;
+    // The view manager's run loop, on which managers register their per-frame work; null when no window
+    // exists.
+    ui::UIRunLoop* runLoop = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "helper/conversion_helpers.h"
 
 #include "net/ip_address.h"
+#include "sys/clock.h"
 #include "sys/crypt.h"
+#include "ui/date_format.h"
 #include "ui/localized_strings.h"
 #include "utils/string.h"
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace helper {
 namespace {
@@ -17,6 +20,9 @@ namespace {
 constexpr int64_t kTenYears = 315360000;
 constexpr int64_t kDay = 86400;
 constexpr int64_t kSecondsFrom1970To2000 = 946684800;
+// Keeps the 90 kHz tick product in range; the calendar rejects what lies outside its own scale.
+constexpr int64_t kDeviceTimeMaxSeconds = int64_t{1} << 36;
+constexpr size_t kDeviceTimeTextCapacity = 32;
 
 // 1 daylight saving, 0 standard time, -1 unknown.
 int dstFlag(int64_t t) {
@@ -117,10 +123,30 @@ uint32_t dstTransitionTable(DstTable& table) {
 }
 
 size_t formatDeviceTime(int64_t seconds, char* out, size_t capacity) {
+    if (out == nullptr || capacity == 0) {
+        return 0;
+    }
+    out[0] = 0;
+    // The offset in force at that instant, so that a summer time read in winter keeps its hour.
     const std::time_t value = static_cast<std::time_t>(seconds);
     std::tm fields{};
-    localtime_r(&value, &fields);
-    return std::strftime(out, capacity, "%m/%d/%Y %H:%M:%S", &fields);
+    if (localtime_r(&value, &fields) == nullptr) {
+        return 0;
+    }
+    const int64_t local = seconds + fields.tm_gmtoff - kSecondsFrom1970To2000;
+    if (local > kDeviceTimeMaxSeconds || local < -kDeviceTimeMaxSeconds) {
+        return 0;
+    }
+    const auto ticks = static_cast<sys::Time64>(local * static_cast<int64_t>(sys::kTime64Rate));
+    // A fixed pattern, never the locale's: reports and exported projects are read back by the import.
+    char16_t text[kDeviceTimeTextCapacity];
+    const size_t length = ui::formatTime64Localized(ticks, u"MM/dd/yyyy HH:mm:ss", text, std::size(text));
+    size_t written = 0;
+    for (; written < length && written + 1 < capacity; ++written) {
+        out[written] = text[written] < 0x80 ? static_cast<char>(text[written]) : '?';
+    }
+    out[written] = 0;
+    return written;
 }
 
 void generateRandomPassword(char* buffer, size_t size) {

@@ -23,7 +23,9 @@ struct DstTable {
 // recent one; returns the count (0 in a zone without daylight saving).
 uint32_t dstTransitionTable(DstTable& table);
 
-// "MM/dd/yyyy HH:mm:ss" of seconds since 1970 in local time; returns the characters written.
+// "MM/dd/yyyy HH:mm:ss" of seconds since 1970 in local time (TZ), the same in every language: the text of
+// reports and exported projects. Cut to the capacity and terminated; returns the characters written, 0 for
+// a time the calendar cannot show.
 size_t formatDeviceTime(int64_t seconds, char* out, size_t capacity);
 
 // size - 1 characters of the 86-character password alphabet and a terminator.

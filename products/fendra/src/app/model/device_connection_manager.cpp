@@ -3,6 +3,7 @@
 #include "cfg/workflow_steps.h"
 
 #include "net/ip_address.h"
+#include "ui/run_loop.h"
 #include "utils/profiler.h"
 
 #include <voqplus/client.h>
@@ -94,6 +95,10 @@ DeviceConnectionManager::DeviceConnectionManager(IDeviceConnectionHost* host, co
 }
 
 DeviceConnectionManager::~DeviceConnectionManager() {
+    // The run loop never keeps an item alive: a manager still registered leaves it here.
+    if (services_.runLoop != nullptr) {
+        (void)services_.runLoop->removeItem(this);
+    }
     if (wifi_ != nullptr) {
         wifi_->removeConnectionListener(nullptr, this);
     }
@@ -217,8 +222,13 @@ void DeviceConnectionManager::setPeriodicChecks(uint32_t bits, bool on) {
 }
 
 void DeviceConnectionManager::setRunLoopItemRegistered(ui::IUIRunLoopItem* item, bool on) {
-    if (item != nullptr && services_.registerRunLoopItem) {
-        services_.registerRunLoopItem(item, on);
+    if (item == nullptr || services_.runLoop == nullptr) {
+        return;
+    }
+    if (on) {
+        (void)services_.runLoop->addItem(item);
+    } else {
+        (void)services_.runLoop->removeItem(item);
     }
 }
 
