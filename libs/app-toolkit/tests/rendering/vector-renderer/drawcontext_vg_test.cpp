@@ -174,8 +174,6 @@ TEST_F(DrawContextTest, PolygonsAreCountedAndDrawn) {
     EXPECT_EQ(draw->livePolygons(), 0);
 }
 
-} // namespace
-
 // A two-colour gradient as wide (or high) as its rectangle is drawn as a quad, its first colour at the
 // gradient's start, whichever way it runs.
 TEST_F(DrawContextTest, FastGradientsStartWhereTheGradientStarts) {
@@ -204,3 +202,5 @@ TEST_F(DrawContextTest, FastGradientsStartWhereTheGradientStarts) {
         EXPECT_LT(at(pixels, k.endX, k.endY)[0], 50) << k.name;
     }
 }
+
+} // namespace
