@@ -28,21 +28,6 @@ float drawClampEdge(float v, float limit) {
     return v < 0.0f ? 0.0f : (v > limit ? limit : v);
 }
 
-// Axis-aligned quads as triangles in the current transform (colours as they are: no global alpha).
-void drawQuads(vg::Context* ctx, const float* positions, std::uint32_t quadCount, const std::uint32_t* colors,
-               std::uint32_t colorCount) {
-    std::uint16_t indices[6 * 4];
-    for (std::uint32_t q = 0; q < quadCount; ++q) {
-        const auto b = static_cast<std::uint16_t>(q * 4);
-        const std::uint16_t quad[6] = {
-            b, static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 2),
-            b, static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 3)};
-        std::copy(quad, quad + 6, indices + q * 6);
-    }
-    vg::drawIndexedTriangles(ctx, positions, nullptr, quadCount * 4, colors, colorCount, indices,
-                             quadCount * 6, vg::ImageHandle{});
-}
-
 } // namespace
 
 UIDrawContextImpl::UIDrawContextImpl(vg_rs::Renderer* renderer, UIGraphicsContext* graphicsContext,
@@ -256,27 +241,28 @@ bool UIDrawContextImpl::fillRectFast(const UIPaint& paint, float x, float y, flo
     if (bounds != nullptr && !applyClipAndTest(*bounds)) {
         return true;
     }
-    // Corners top-left, top-right, bottom-right, bottom-left.
-    const float quad[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
     switch (paint.kind) {
     case UIPaint::SolidColor: {
         const std::uint32_t color = paintColor(paint.color0);
-        drawQuads(vg_, quad, 1, &color, 1);
+        vg_rs::drawImageQuad(vg_, x, y, w, h, &color, 1);
         return true;
     }
     case UIPaint::LinearGradient: {
         const math::vec2 s = paint.point1;
         const math::vec2 e = paint.point2;
-        const std::uint32_t c0 = paintColor(paint.color0);
-        const std::uint32_t c1 = paintColor(paint.color1);
+        // A gradient that runs leftwards or upwards starts at the far edge.
+        const bool reversed = e.x < s.x || e.y < s.y;
+        const std::uint32_t c0 = paintColor(reversed ? paint.color1 : paint.color0);
+        const std::uint32_t c1 = paintColor(reversed ? paint.color0 : paint.color1);
+        // Vertex colours in the quad's order: top-left, bottom-right, top-right, bottom-left.
         if (s.y == e.y && std::fabs(e.x - s.x) == w) {
             const std::uint32_t colors[4] = {c0, c1, c1, c0};
-            drawQuads(vg_, quad, 1, colors, 4);
+            vg_rs::drawImageQuad(vg_, x, y, w, h, colors, 4);
             return true;
         }
         if (s.x == e.x && std::fabs(e.y - s.y) == h) {
-            const std::uint32_t colors[4] = {c0, c0, c1, c1};
-            drawQuads(vg_, quad, 1, colors, 4);
+            const std::uint32_t colors[4] = {c0, c1, c0, c1};
+            vg_rs::drawImageQuad(vg_, x, y, w, h, colors, 4);
             return true;
         }
         return false;
@@ -286,16 +272,6 @@ bool UIDrawContextImpl::fillRectFast(const UIPaint& paint, float x, float y, flo
     default:
         return true; // image patterns need a bitmap of the graphics context
     }
-}
-
-// A frame of the given thickness inside the rectangle, as four quads that do not overlap.
-void UIDrawContextImpl::drawFrameQuads(const UIRect& r, float t, std::uint32_t color) {
-    const float l = r.left, tp = r.top, rt = r.right, b = r.bottom;
-    const float quads[32] = {l,      tp,     rt,    tp,     rt,    tp + t, l,      tp + t, // top
-                             l,      b - t,  rt,    b - t,  rt,    b,      l,      b,      // bottom
-                             l,      tp + t, l + t, tp + t, l + t, b - t,  l,      b - t,  // left
-                             rt - t, tp + t, rt,    tp + t, rt,    b - t,  rt - t, b - t}; // right
-    drawQuads(vg_, quads, 4, &color, 1);
 }
 
 // ---- shapes
@@ -340,7 +316,10 @@ void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
                 return;
             }
             if (paint.kind == UIPaint::SolidColor) {
-                drawFrameQuads(snapRect(rect), p * paint.strokeWidth, paintColor(paint.color0));
+                const UIRect r = snapRect(rect);
+                const std::uint32_t color = paintColor(paint.color0);
+                vg_rs::drawRectFrame(vg_, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                     p * paint.strokeWidth, &color, 1);
             }
             return;
         }

@@ -103,7 +103,6 @@ private:
     void fillWithPaint(const UIPaint& paint, const UIRect* bounds);
     void strokeWithPaint(const UIPaint& paint, float widthFactor, const UIRect* bounds);
     bool fillRectFast(const UIPaint& paint, float x, float y, float w, float h, const UIRect* bounds);
-    void drawFrameQuads(const UIRect& r, float thickness, std::uint32_t color);
     void rectPath(const UIRect& rect);
     void ellipsePath(const UIRect& rect);
     void roundedRectPath(const UIRect& rect, const float radii[4]);

@@ -174,4 +174,33 @@ TEST_F(DrawContextTest, PolygonsAreCountedAndDrawn) {
     EXPECT_EQ(draw->livePolygons(), 0);
 }
 
+// A two-colour gradient as wide (or high) as its rectangle is drawn as a quad, its first colour at the
+// gradient's start, whichever way it runs.
+TEST_F(DrawContextTest, FastGradientsStartWhereTheGradientStarts) {
+    struct Case {
+        const char* name;
+        math::vec2 start, end;
+        UIRect rect;
+        int startX, startY, endX, endY; // pixels near the start and the end
+    };
+    const Case cases[] = {
+        {"rightwards", {4, 0}, {24, 0}, UIRect{4, 4, 14, 24}, 5, 8, 22, 8},
+        {"leftwards", {24, 0}, {4, 0}, UIRect{18, 4, 28, 24}, 22, 22, 5, 22},
+        {"downwards", {0, 34}, {0, 60}, UIRect{34, 30, 60, 40}, 35, 35, 35, 58},
+        {"upwards", {0, 60}, {0, 34}, UIRect{34, 44, 60, 54}, 49, 58, 49, 35},
+    };
+    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        for (const Case& k : cases) {
+            d.setPaint(UIPaint::makeLinearGradient(kRed, k.start, kBlue, k.end, 1.0f));
+            d.fillRect(k.rect);
+        }
+    });
+    for (const Case& k : cases) {
+        EXPECT_GT(at(pixels, k.startX, k.startY)[0], 200) << k.name;
+        EXPECT_LT(at(pixels, k.startX, k.startY)[2], 50) << k.name;
+        EXPECT_GT(at(pixels, k.endX, k.endY)[2], 200) << k.name;
+        EXPECT_LT(at(pixels, k.endX, k.endY)[0], 50) << k.name;
+    }
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -310,6 +311,28 @@ TEST_F(VectorRenderTest, AdapterQuadsAndFrames) {
     EXPECT_EQ(at(pixels, 83, 61)[1], 255); // inside white
     expectGolden(pixels, "vg_adapter_quads");
     vg::destroyImage(ctx, image);
+}
+
+// A frame whose bands would meet covers its rectangle once: a translucent one blends each pixel a single
+// time, like a quad of the same colour, and leaves no hole.
+TEST_F(VectorRenderTest, FrameThickerThanHalfTheRectangleCoversItOnce) {
+    const std::uint32_t tint = rgba(0, 0, 128, 128);
+    const Pixels pixels = render([&](vg::Context* c) {
+        vg_rs::drawImageQuad(c, 4, 4, 20, 12, &tint, 1);
+        vg_rs::drawRectFrame(c, 30, 4, 20, 12, 6, &tint, 1);   // bands meet in the middle
+        vg_rs::drawRectFrame(c, 56, 4, 12, 30, 9, &tint, 1);   // left and right bands cross
+        vg_rs::drawRectFrame(c, 24, 40, -20, 12, 7, &tint, 1); // from the other corner
+    });
+    const std::uint8_t* quad = at(pixels, 14, 10);
+    ASSERT_LT(quad[0], 255); // the tint reached the target
+    const std::pair<std::uint32_t, std::uint32_t> covered[] = {{31, 5},  {40, 10}, {49, 15}, {57, 10},
+                                                               {62, 20}, {67, 33}, {5, 41},  {14, 46}};
+    for (const auto& [x, y] : covered) {
+        const std::uint8_t* p = at(pixels, x, y);
+        for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_EQ(p[ch], quad[ch]) << x << "," << y << " channel " << ch;
+        }
+    }
 }
 
 TEST_F(VectorRenderTest, BatchingMergesSolidPaintsAndSplitsOnChanges) {

@@ -5,6 +5,7 @@
 #include "vg_rs/adapter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vg_rs {
@@ -72,6 +73,11 @@ void drawImageQuad(vg::Context* ctx, float x, float y, float w, float h, float a
 void drawRectFrame(vg::Context* ctx, float x, float y, float w, float h, float t, vg::ImageHandle image,
                    const float* uvRect, const std::uint32_t* colors, std::uint32_t numColors) {
     KV_CHECK(numColors == 1);
+    if (2.0f * t >= std::min(std::fabs(w), std::fabs(h))) {
+        // The bands would meet or cross: the frame covers the whole rectangle, each pixel once.
+        drawImageQuad(ctx, x, y, w, h, image, uvRect, colors, numColors);
+        return;
+    }
     const AdapterDrawsRect r = adapterDrawsCorners(x, y, w, h);
     const float positions[16] = {r.x0, r.y0, r.x1 - t, r.y0 + t, r.x1,     r.y0,     r.x0 + t, r.y0 + t,
                                  r.x1, r.y1, r.x1 - t, r.y1 - t, r.x0 + t, r.y1 - t, r.x0,     r.y1};
