@@ -189,7 +189,7 @@ TEST_F(DrawContextTest, FastGradientsStartWhereTheGradientStarts) {
         {"downwards", {0, 34}, {0, 60}, UIRect{34, 30, 60, 40}, 35, 35, 35, 58},
         {"upwards", {0, 60}, {0, 34}, UIRect{34, 44, 60, 54}, 49, 58, 49, 35},
     };
-    const vgtest::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
         for (const Case& k : cases) {
             d.setPaint(UIPaint::makeLinearGradient(kRed, k.start, kBlue, k.end, 1.0f));
             d.fillRect(k.rect);
