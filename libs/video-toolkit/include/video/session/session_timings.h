@@ -11,6 +11,7 @@ struct VideoSessionTimings {
     uint32_t keepAliveMs = 5000;            // between keep-alives on a connected stream
     uint32_t directAnswerTimeoutMs = 10000; // a connect answer over the local network (access mode 0)
     uint32_t remoteAnswerTimeoutMs = 30000; // a connect answer over a remote path (access mode 1)
+    uint32_t streamTimeoutMs = 10000;       // a live stream without media counts as timed out
 };
 
 } // namespace video

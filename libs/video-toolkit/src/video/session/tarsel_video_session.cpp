@@ -209,6 +209,7 @@ bool TarselVideoSession::createRtpClient(uint32_t kind) {
     }
     rtpVideoClient_ = new voqplus::RtpVideoClient(address, line);
     rtpVideoClient_->setKeepAliveInterval(context_.timings.keepAliveMs);
+    rtpVideoClient_->setVideoTimeout(context_.timings.streamTimeoutMs);
     if ((descriptor_.options & kStreamOptionUdp) != 0) {
         rtpVideoClient_->setTransport(voqplus::kRtpUdp);
     }

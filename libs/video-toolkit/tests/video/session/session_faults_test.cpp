@@ -23,12 +23,13 @@ struct FaultCase {
     bool tune = false; // the fault waits for a new stream value (the camera command chain)
 };
 
-// Shorter than the product's delays; the answer timeout stays above the late and slow faults' 1.5 s.
+// Shorter than the product's delays; the answer timeout stays well above the late and slow faults' 500 ms.
 constexpr VideoSessionTimings kFaultTimings{.reconnectDelayMs = 150,
                                             .quickReconnectDelayMs = 50,
                                             .keepAliveMs = 1000,
                                             .directAnswerTimeoutMs = 3000,
-                                            .remoteAnswerTimeoutMs = 3000};
+                                            .remoteAnswerTimeoutMs = 3000,
+                                            .streamTimeoutMs = 1000};
 // Long enough after the reconnect delay that a reconnect would have shown.
 constexpr std::chrono::milliseconds kNoReconnectWait{kFaultTimings.reconnectDelayMs * 10};
 
@@ -43,9 +44,9 @@ const FaultCase kFaults[] = {
     {"DroppedOnConnect", {FaultKind::DropConnection, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
     {"GarbageOnConnect", {FaultKind::Garbage, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
     {"StalledConnect", {FaultKind::Stall, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
-    {"LateConnect", {FaultKind::Late, camsim::kMediaConnectCode, 1, 1500ms}, 0, true},
+    {"LateConnect", {FaultKind::Late, camsim::kMediaConnectCode, 1, 500ms}, 0, true},
     {"RefusedLogin", {FaultKind::RefuseLogin, 0, 1}, VS_AuthenticationFailed, false},
-    {"SlowLogin", {FaultKind::SlowLogin, 0, 1, 1500ms}, 0, true},
+    {"SlowLogin", {FaultKind::SlowLogin, 0, 1, 500ms}, 0, true},
     {"RebootDuringWrite", {FaultKind::RebootDuringWrite, kStreamCommand, 1}, VS_ConnectionLost, true, true},
 };
 
