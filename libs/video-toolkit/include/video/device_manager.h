@@ -71,6 +71,8 @@ public:
     virtual void setProxy(const net::ProxySettings& proxy) = 0;
     virtual void setAccessMode(uint32_t mode) = 0;
     virtual void setIdentityCheckMode(uint32_t mode) = 0;
+    // Lost devices are tried again this often (5 s unless set); setting it restarts the pass's timer.
+    virtual void setReconnectPeriod(uint32_t milliseconds) = 0;
     virtual uint32_t getIdentityCheckMode() const = 0;
     virtual void resolvePendingCertificate(PendingCertificate* certificate, uint32_t decision) = 0;
     virtual void acceptAllPendingCertificates() = 0;

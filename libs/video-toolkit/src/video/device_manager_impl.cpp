@@ -15,7 +15,6 @@ namespace video {
 
 namespace {
 
-constexpr uint32_t kReconnectPeriodMs = 5000;
 // Access that ends within this margin counts as expired on resume (10 seconds of 90 kHz ticks).
 constexpr uint64_t kAccessExpiryMargin = 900000;
 
@@ -73,9 +72,16 @@ DeviceManagerImpl::~DeviceManagerImpl() {
     }
 }
 
+void DeviceManagerImpl::setReconnectPeriod(uint32_t milliseconds) {
+    if (milliseconds != 0) {
+        reconnectPeriodMs_ = milliseconds;
+        startReconnectTimer();
+    }
+}
+
 void DeviceManagerImpl::startReconnectTimer() {
-    voqplus::System::setTimer(kReconnectPeriodMs, kReconnectPeriodMs, onReconnectTimer, this,
-                              voqplus::noPayload());
+    const uint32_t period = reconnectPeriodMs_.load();
+    voqplus::System::setTimer(period, period, onReconnectTimer, this, voqplus::noPayload());
 }
 
 void DeviceManagerImpl::onReconnectTimer(void* user, const voqplus::VoqHeader&, voqplus::VoqInputStream&) {

@@ -25,6 +25,7 @@ public:
     void setAccessMode(uint32_t mode) override;
     void setIdentityCheckMode(uint32_t mode) override { identityCheckMode_ = mode; }
     uint32_t getIdentityCheckMode() const override { return identityCheckMode_; }
+    void setReconnectPeriod(uint32_t milliseconds) override;
     void resolvePendingCertificate(PendingCertificate* certificate, uint32_t decision) override;
     void acceptAllPendingCertificates() override;
     void rejectAllPendingCertificates() override;
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<CertificateChecker> checker_;
     uint32_t accessMode_ = 0;
     uint32_t identityCheckMode_ = 0;
+    std::atomic<uint32_t> reconnectPeriodMs_{5000};
 };
 
 } // namespace video

@@ -40,7 +40,8 @@ camsim::VideoLine smallLine(camsim::VideoCodec codec, int width, int height) {
     return line;
 }
 
-SessionFixture::SessionFixture(audio::IAudioManager* audioManager) {
+SessionFixture::SessionFixture(audio::IAudioManager* audioManager,
+                               const video::VideoSessionTimings& timings) {
     setenv("KV_ASSERT_DIALOG", "0", 1);
     sys::setMainTaskQueue(devices.queue.get());
     net::initHTTP(nullptr, nullptr);
@@ -53,6 +54,7 @@ SessionFixture::SessionFixture(audio::IAudioManager* audioManager) {
     video::VideoManagerDesc managerDesc;
     managerDesc.deviceManager = devices.manager;
     managerDesc.audioManager = audioManager;
+    managerDesc.sessionTimings = timings;
     manager = video::createVideoManager(managerDesc);
 }
 

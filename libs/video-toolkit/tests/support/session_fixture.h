@@ -28,8 +28,9 @@ struct StatusLog {
 
 class SessionFixture {
 public:
-    // The video manager hands `audioManager` to talkback channels.
-    explicit SessionFixture(audio::IAudioManager* audioManager = nullptr);
+    // The video manager hands `audioManager` to talkback channels and `timings` to every session.
+    explicit SessionFixture(audio::IAudioManager* audioManager = nullptr,
+                            const video::VideoSessionTimings& timings = {});
     ~SessionFixture();
     SessionFixture(const SessionFixture&) = delete;
     SessionFixture& operator=(const SessionFixture&) = delete;

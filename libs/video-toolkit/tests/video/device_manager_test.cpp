@@ -101,9 +101,10 @@ TEST(DeviceManager, CameraDroppingDuringGatheringIsReconnectedAndGatheredAgain) 
     ASSERT_TRUE(camera);
     camera->injectFault({camsim::FaultKind::DropConnection, kBootStateRead, 1});
     ManagerFixture f;
+    f.manager->setReconnectPeriod(200);
     Device* device = f.add(*describe(*camera, "service", "service-pw"));
     ASSERT_TRUE(f.waitForState(device, DS_Lost));
-    ASSERT_TRUE(f.waitForState(device, DS_Ready, 30000ms)) << "the reconnect pass runs every 5 s";
+    ASSERT_TRUE(f.waitForState(device, DS_Ready, 30000ms)) << "the reconnect pass runs every 200 ms";
     EXPECT_EQ(camera->requestCount(kBootStateRead), 2);
     EXPECT_EQ(camera->requestCount(kCapabilitiesRead), 1);
     EXPECT_GE(f.log.count(DE_StateChanged), 4);

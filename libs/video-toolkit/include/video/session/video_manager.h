@@ -9,6 +9,7 @@
 #include "video/session/connection_state.h"
 #include "video/session/playback_controller.h"
 #include "video/session/ptz_controller.h"
+#include "video/session/session_timings.h"
 #include "video/session/stream_types.h"
 #include "video/session/vca_search.h"
 #include "video/session/video_session.h"
@@ -37,6 +38,7 @@ struct VideoManagerDesc {
     void* ioManager = nullptr;
     uint32_t decoderOptions = 0;
     uint32_t streamOptions = 0; // ORed into every video's descriptor options
+    VideoSessionTimings sessionTimings;
 };
 
 // (user data, video, event)

@@ -37,7 +37,6 @@ constexpr uint32_t kSalvoSwitchDelayMs = 500;
 constexpr uint32_t kBandwidthCheckMinimumMs = 3000;
 constexpr uint32_t kBandwidthWaiterAnswer = 1;
 constexpr uint32_t kBandwidthWaiterMessage = 2;
-constexpr uint32_t kKeepAliveMs = 5000;
 constexpr uint64_t kSpeedResendMs = 500;
 
 // Serialises every client-state notification and the replay position of all clients.
@@ -406,7 +405,7 @@ void RtpVideoClient::finish(uint32_t mode, const VoqHeader& header, VoqInputStre
     if (completion != nullptr) {
         completion(context, header, payload);
     }
-    System::setTimer(kKeepAliveMs, kKeepAliveMs, onKeepAlive, this, System::noPayload());
+    System::setTimer(keepAliveMs_.load(), keepAliveMs_.load(), onKeepAlive, this, System::noPayload());
     sequenceState_ = 1;
 }
 

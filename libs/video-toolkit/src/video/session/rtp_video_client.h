@@ -61,6 +61,8 @@ public:
     void switchStream(uint32_t timeout, bool replay, VoqCallback callback, void* context);
     // kind 1: check for `duration` ms; kind 2: the bandwidth `value` is known; other: no check.
     void setBandwidthCheck(uint32_t kind, uint32_t duration, uint32_t value);
+    // Keep-alives go out this often while connected (5 s unless set); takes effect at the next connect.
+    void setKeepAliveInterval(uint32_t milliseconds) { keepAliveMs_ = milliseconds; }
     uint32_t stage() const { return stage_.load(); }
     int32_t bandwidthResult() const { return bandwidthResult_.load(); }
 
@@ -120,6 +122,7 @@ private:
     std::atomic<bool> seekInFlight_{false};
     std::atomic<uint64_t> lastSpeedTime_{0};
     std::atomic<uint32_t> connectTimeout_{0};
+    std::atomic<uint32_t> keepAliveMs_{5000};
     std::atomic<int32_t> bandwidthResult_{-1};
     sys::Mutex seekLock_{"RtpVideoClient: pending seek"};
     uint32_t pendingSeekSeconds_ = 0;

@@ -208,6 +208,8 @@ bool TarselVideoSession::createRtpClient(uint32_t kind) {
         return false;
     }
     rtpVideoClient_ = new voqplus::RtpVideoClient(address, line);
+    rtpVideoClient_->setKeepAliveInterval(context_.timings.keepAliveMs);
+    rtpVideoClient_->setVideoTimeout(context_.timings.streamTimeoutMs);
     if ((descriptor_.options & kStreamOptionUdp) != 0) {
         rtpVideoClient_->setTransport(voqplus::kRtpUdp);
     }
@@ -328,7 +330,7 @@ void TarselVideoSession::reconnect() {
     if (mode_.load() != 2) {
         savedState_.write(saveRecord());
     }
-    armReconnect(kQuickReconnectDelayMs);
+    armReconnect(context_.timings.quickReconnectDelayMs);
 }
 
 void TarselVideoSession::notifyStatus(const VideoStatusEvent& event) {
@@ -349,7 +351,7 @@ void TarselVideoSession::dispatchStatus(const VideoStatusEvent& event) {
         if (mode_.load() != 2) {
             savedState_.write(saveRecord());
         }
-        armReconnect(kReconnectDelayMs);
+        armReconnect(context_.timings.reconnectDelayMs);
     }
     dispatching_ = true;
     for (size_t i = 0; i < statusListeners_.size(); ++i) {
@@ -416,7 +418,9 @@ void TarselVideoSession::onDelayedReconnect() {
 uint32_t TarselVideoSession::connectTimeout() const {
     Device* route = routeDeviceOf(descriptor_.device);
     const uint32_t type = (route != nullptr ? route : descriptor_.device)->getAccessMode();
-    return type == 0 ? 10000u : type == 1 ? 30000u : 0u;
+    return type == 0   ? context_.timings.directAnswerTimeoutMs
+           : type == 1 ? context_.timings.remoteAnswerTimeoutMs
+                       : 0u;
 }
 
 StreamCapabilities TarselVideoSession::capabilityWord(uint32_t mode) const {

@@ -2,7 +2,8 @@
 // The camera video session: the one object per video that talks to a camera for video. It owns the RTP
 // video client through which it connects (directly, or through the camera's route device), the current
 // video feed and the frame scheduler, switches between live, replay and stopped, turns connect answers and
-// connection messages into status events, and reconnects 5 seconds after a failure (1 second when asked).
+// connection messages into status events, and reconnects a while after a failure (sooner when asked; see
+// VideoSessionTimings).
 //
 // Threads: construction, destruction, setMode, update, status dispatch and the delayed reconnect on the main
 // thread. Connect answers, connection messages and the reconnect timer arrive on protocol library threads;
@@ -26,8 +27,6 @@ namespace video {
 
 class TarselVideoSession final : public IVideoSession {
 public:
-    static constexpr uint32_t kReconnectDelayMs = 5000;
-    static constexpr uint32_t kQuickReconnectDelayMs = 1000;
     static constexpr uint32_t kMaxStatusListeners = 64;
     static constexpr uint32_t kMaxTiles = 64;
 

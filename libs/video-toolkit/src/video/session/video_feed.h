@@ -6,6 +6,7 @@
 // Threads: the listener operations, update, reset and the options on the main thread;
 // onConnectionStateChanged and setStreamSelection also on protocol library threads (the feed guards them).
 #include "utils/memory.h"
+#include "video/session/session_timings.h"
 #include "video/session/stream_types.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct VideoSessionContext {
     utils::IHeap* heap = nullptr;
     void* ioManager = nullptr;
     DecoderManager* decoderManager = nullptr;
+    VideoSessionTimings timings;
 };
 
 ITARSELVideoFeed* createRtpVideoFeed(const VideoSessionContext& context, VideoFrameScheduler* frameSink,

@@ -130,7 +130,7 @@ VideoManager* createVideoManager(const VideoManagerDesc& desc) {
     }
     manager->desc = desc;
     manager->decoderManager = decoderManager;
-    manager->sessionContext = {manager->heap(), desc.ioManager, decoderManager};
+    manager->sessionContext = {manager->heap(), desc.ioManager, decoderManager, desc.sessionTimings};
     manager->videos.reserve(64);
     manager->sessions.reserve(64);
     manager->waiting.reserve(64);

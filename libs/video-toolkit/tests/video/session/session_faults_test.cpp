@@ -1,5 +1,6 @@
 // Every fault of the simulated camera's fault injection against a live session: the session either ends
-// with the status the fault deserves or reconnects 5 seconds later and shows pictures again; it never hangs.
+// with the status the fault deserves or reconnects after the reconnect delay and shows pictures again; it
+// never hangs. The sessions run with short delays and answer timeouts so that each fault resolves quickly.
 #include "support/session_fixture.h"
 #include "video/video_frame.h"
 
@@ -22,6 +23,16 @@ struct FaultCase {
     bool tune = false; // the fault waits for a new stream value (the camera command chain)
 };
 
+// Shorter than the product's delays; the answer timeout stays well above the late and slow faults' 500 ms.
+constexpr VideoSessionTimings kFaultTimings{.reconnectDelayMs = 150,
+                                            .quickReconnectDelayMs = 50,
+                                            .keepAliveMs = 1000,
+                                            .directAnswerTimeoutMs = 3000,
+                                            .remoteAnswerTimeoutMs = 3000,
+                                            .streamTimeoutMs = 1000};
+// Long enough after the reconnect delay that a reconnect would have shown.
+constexpr std::chrono::milliseconds kNoReconnectWait{kFaultTimings.reconnectDelayMs * 10};
+
 constexpr uint32_t kStreamCommand = 0x0B4E0831; // the first command of the stream selection chain
 
 const FaultCase kFaults[] = {
@@ -33,9 +44,9 @@ const FaultCase kFaults[] = {
     {"DroppedOnConnect", {FaultKind::DropConnection, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
     {"GarbageOnConnect", {FaultKind::Garbage, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
     {"StalledConnect", {FaultKind::Stall, camsim::kMediaConnectCode, 1}, VS_Timeout, true},
-    {"LateConnect", {FaultKind::Late, camsim::kMediaConnectCode, 1, 1500ms}, 0, true},
+    {"LateConnect", {FaultKind::Late, camsim::kMediaConnectCode, 1, 500ms}, 0, true},
     {"RefusedLogin", {FaultKind::RefuseLogin, 0, 1}, VS_AuthenticationFailed, false},
-    {"SlowLogin", {FaultKind::SlowLogin, 0, 1, 1500ms}, 0, true},
+    {"SlowLogin", {FaultKind::SlowLogin, 0, 1, 500ms}, 0, true},
     {"RebootDuringWrite", {FaultKind::RebootDuringWrite, kStreamCommand, 1}, VS_ConnectionLost, true, true},
 };
 
@@ -43,7 +54,7 @@ class SessionFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
     const FaultCase& c = GetParam();
-    SessionFixture f;
+    SessionFixture f(nullptr, kFaultTimings);
     Device* device = f.addCamera(70, {smallLine(VideoCodec::H264)});
     ASSERT_NE(device, nullptr);
     f.camera().injectFault(c.fault);
@@ -70,7 +81,7 @@ TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
     } else {
         // No automatic reconnect: after the reconnect delay and more, still no picture and no new connect.
         const int connects = log.count(VS_Connecting);
-        EXPECT_FALSE(f.waitForPicture(video, width, height, 7s));
+        EXPECT_FALSE(f.waitForPicture(video, width, height, kNoReconnectWait));
         EXPECT_EQ(log.count(VS_Connecting), connects);
         // The user's next attempt connects.
         video->selectStream(0, StreamSelection{});
@@ -102,7 +113,7 @@ class StreamFaultTest : public ::testing::TestWithParam<StreamFaultCase> {};
 
 TEST_P(StreamFaultTest, SessionReportsAndStreamsAgain) {
     const StreamFaultCase& c = GetParam();
-    SessionFixture f;
+    SessionFixture f(nullptr, kFaultTimings);
     Device* device = f.addCamera(71, {smallLine(c.codec)});
     ASSERT_NE(device, nullptr);
     IVideo* video = f.connect(device);
