@@ -252,6 +252,10 @@ TEST_F(Stores, CloudFileNamesAndFactory) {
     std::string name;
     const std::uint8_t zero[6] = {};
     EXPECT_FALSE(makeSnapshotExportFileName(zero, 1, name));
+    const std::uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    EXPECT_FALSE(makeSnapshotExportFileName(mac, -1, name));
+    ASSERT_TRUE(makeSnapshotExportFileName(mac, 3, name));
+    EXPECT_EQ(name, "00-1A-2B-3C-4D-5E_line_3.jpg");
 
     for (const std::int32_t type : {0, 4})
         EXPECT_EQ(createStorageConnector(env.services(), type, "projects/x/", nullptr), nullptr);

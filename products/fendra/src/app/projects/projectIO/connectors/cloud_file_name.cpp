@@ -1,17 +1,16 @@
 #include "projects/projectIO/connectors/cloud_file_name.h"
 
-#include "ui/localized_strings.h"
-#include "utils/unicode.h"
+#include "helper/conversion_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace project {
 namespace {
 
 constexpr const char* kExtensions[] = {nullptr, "caproj", "devdata", "snap", "jpg", "db", "calproj"};
-constexpr std::int32_t kLineTextId = 865;
 
 bool carriesLine(std::uint32_t fileType) {
     return fileType == CloudFileName::FIT_Snapshot || fileType == CloudFileName::FIT_Jpeg ||
@@ -72,20 +71,13 @@ bool classifyCloudFile(const io::Path& path, CloudFileName& name) {
 }
 
 bool makeSnapshotExportFileName(const std::uint8_t (&mac)[6], std::int32_t line, std::string& out) {
-    static constexpr std::uint8_t kZero[6] = {};
-    if (std::memcmp(mac, kZero, sizeof kZero) == 0)
+    // A negative line names no snapshot; the name itself is the one the helpers give every snapshot file.
+    if (line < 0)
         return false;
-    char macText[18];
-    std::snprintf(macText, sizeof macText, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
-    const char16_t* word = ui::getLocalizedString(ui::getCurrentLanguage(), kLineTextId);
-    std::size_t units = 0;
-    while (word[units] != 0)
-        ++units;
-    char wordText[32];
-    const std::size_t length = utils::convertUtf16ToUtf8(word, units * 2, wordText, sizeof wordText - 1);
-    wordText[length] = 0;
-    out = std::string(macText) + "_" + wordText + "_" + std::to_string(line) + ".jpg";
+    std::string name;
+    if (!helper::snapshotFileName(mac, static_cast<std::uint32_t>(line), name))
+        return false;
+    out = std::move(name);
     return true;
 }
 
