@@ -23,6 +23,7 @@ struct Scene {
         testing_support::fake_rhi::state().recordCalls = false;
         gfx::RenderSystemDesc desc;
         desc.shaderFolder = "/nonexistent-shader-folder";
+        desc.backend = &testing_support::fake_rhi::backend();
         rs = gfx::rsCreateRenderSystem(nullptr, desc);
         gfx::ResourceContext* ctx = gfx::rsAcquireResourceContext();
         for (int i = 0; i < 8; ++i) {

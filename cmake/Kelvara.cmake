@@ -50,7 +50,7 @@ endif()
 # carry their file's unit in the name (kArchiveMagic, not kMagic), and a .cpp file keeps any `using namespace`
 # inside a namespace or function. When a new file still clashes with a neighbour of its batch (the error names
 # a redefinition or an ambiguous name in unity_<n>_cxx.cxx), rename its file-local name; where that is not a
-# small local edit (macros it defines, link-time replacements), leave the file out of the batches:
+# small local edit (macros it or its system headers define), leave the file out of the batches:
 #   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in the CMakeLists.txt of its target. Batches shift as files are added, so a name that is unique in its batch
 # today may clash tomorrow: -DKV_UNITY_BATCH_SIZE=0 puts each target into one batch and shows every clash at
@@ -105,30 +105,22 @@ function(kv_test_build_settings target)
   endif()
 endfunction()
 
-# kv_add_tests(<library> [DIR <dir>] [LIBS <extra libs>...] [OWN_EXECUTABLE <sources relative to tests/>...]
-#              [SPLIT_SUITES <suites>...])
+# kv_add_tests(<library> [DIR <dir>] [LIBS <extra libs>...] [SPLIT_SUITES <suites>...])
 # Every <dir>/tests/**/*_test.cpp, with <dir>/tests/support/*.cpp, goes into one GoogleTest executable
-# <library>_tests (sources named in OWN_EXECUTABLE into one of their own each). CTest runs an executable once
-# per test suite, under the name <library>:<source>:<suite> (source relative to tests/, without
-# "_test.cpp"), so that a failure names its file and the cases of a suite share one process. The cases of a
+# <library>_tests. CTest runs the executable once per test suite, under the name <library>:<source>:<suite>
+# (source relative to tests/, without "_test.cpp"), so that a failure names its file and the cases of a suite share one process. The cases of a
 # suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per process instead,
 # named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
 function(kv_add_tests library)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;OWN_EXECUTABLE;SPLIT_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;SPLIT_SUITES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/tests/*_test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${ARG_DIR}/tests/support/*.cpp)
-  foreach(own ${ARG_OWN_EXECUTABLE})
-    list(REMOVE_ITEM tests ${ARG_DIR}/tests/${own})
-    get_filename_component(name ${own} NAME_WE)
-    kv_add_test_executable(${library}_${name}s ${library} ${ARG_DIR} "${ARG_DIR}/tests/${own};${support}"
-                           "${ARG_LIBS}" "${ARG_SPLIT_SUITES}")
-  endforeach()
   if(tests)
     kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests};${support}" "${ARG_LIBS}"
                            "${ARG_SPLIT_SUITES}")

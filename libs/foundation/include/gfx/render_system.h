@@ -22,6 +22,7 @@ class IOManager;
 namespace gfx {
 
 struct RenderSystem;
+struct RHIBackend;
 class RenderShaderRegistry;
 
 // Commit queue limits per frame.
@@ -30,6 +31,8 @@ inline constexpr std::uint32_t kCommitBufferDataBytes = 0x20000;
 
 struct RenderSystemDesc {
     io::IOManager* ioManager = nullptr;
+    // The RHI backend of the device; null: the OpenGL backend.
+    const RHIBackend* backend = nullptr;
     // Folder of the shader libraries; empty: "shaders/" in the program's data folder.
     const char* shaderFolder = nullptr;
 };

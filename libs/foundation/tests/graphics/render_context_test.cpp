@@ -284,7 +284,8 @@ TEST_F(Execution, PassesStatesCopiesAndMips) {
     EXPECT_EQ(testing_support::fake_rhi::callsOf(Op::GenerateMips).size(), 1u);
     ASSERT_EQ(testing_support::fake_rhi::callsOf(Op::BufferCopy).size(), 1u);
     auto* copied = static_cast<RHIBuffer*>(currentRenderSystem()->buffers.lookup(dst));
-    EXPECT_EQ(copied->bytes, (std::vector<std::uint8_t>{3, 4, 5, 6, 0, 0, 0, 0}));
+    EXPECT_EQ(testing_support::fake_rhi::fakeRecord(copied)->bytes,
+              (std::vector<std::uint8_t>{3, 4, 5, 6, 0, 0, 0, 0}));
     const FrameStats stats = rsGetFrameStats();
     EXPECT_EQ(stats.passes, 1u);
     EXPECT_EQ(stats.clears, 1u);
@@ -362,7 +363,10 @@ TEST_F(Execution, VariantSelectionFollowsFeaturesFlagsAndCaps) {
     rsExecute();
     const auto bound = testing_support::fake_rhi::callsOf(Op::SetPipeline);
     ASSERT_EQ(bound.size(), 1u);
-    EXPECT_EQ(static_cast<const RHIRenderPipelineState*>(bound[0].object)->variant, "withA");
+    EXPECT_EQ(
+        testing_support::fake_rhi::fakeRecord(static_cast<const RHIRenderPipelineState*>(bound[0].object))
+            ->variant,
+        "withA");
 }
 
 TEST_F(Execution, ContextsAreReusedWithTheirIds) {

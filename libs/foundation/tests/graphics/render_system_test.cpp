@@ -209,8 +209,8 @@ TEST_F(Resources, BufferRecordsCopyInitialData) {
     auto* b = static_cast<RHIBuffer*>(currentRenderSystem()->buffers.lookup(without));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->bytes, std::vector<std::uint8_t>({1, 2, 3, 4}));
-    EXPECT_EQ(b->bytes, std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(testing_support::fake_rhi::fakeRecord(a)->bytes, std::vector<std::uint8_t>({1, 2, 3, 4}));
+    EXPECT_EQ(testing_support::fake_rhi::fakeRecord(b)->bytes, std::vector<std::uint8_t>(8, 0));
 
     // Usage codes are translated for the device.
     struct Case {
@@ -229,7 +229,10 @@ TEST_F(Resources, BufferRecordsCopyInitialData) {
         const ResourceHandle h = rsCreateBuffer(ctx, d);
         ASSERT_TRUE(rsCommitResourceContext(ctx));
         rsExecute();
-        EXPECT_EQ(static_cast<RHIBuffer*>(currentRenderSystem()->buffers.lookup(h))->desc.usage, c.rhi)
+        EXPECT_EQ(testing_support::fake_rhi::fakeRecord(
+                      static_cast<RHIBuffer*>(currentRenderSystem()->buffers.lookup(h)))
+                      ->desc.usage,
+                  c.rhi)
             << c.usage;
     }
 }

@@ -1,7 +1,7 @@
 // Pipeline states, samplers, draws and framebuffers of the RHI on a headless OpenGL device: each case draws
 // into a small target and reads the pixels back.
 
-#include "graphics/rhi/gl/rhi_gl_objects.h"
+#include "support/gl_records.h"
 #include "support/rhi_device_fixture.h"
 #include "support/rhi_fixture.h"
 
@@ -417,7 +417,8 @@ TEST_F(RhiDrawTest, TheStencilReferenceMarksAndTestsAnArea) {
     const std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 1, 4), kGreen);
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 4), kBlue);
-    EXPECT_EQ(marker->stencilReference, 3u); // the reference stays with its pipeline state
+    EXPECT_EQ(testing_support::glRecord(marker)->stencilReference,
+              3u); // the reference stays with its pipeline state
     rhiDestroyRenderPipelineState(marker);
     rhiDestroyRenderPipelineState(tester);
     rhiDestroyTexture(depth);
@@ -432,7 +433,7 @@ TEST_F(RhiDrawTest, AMultisampledTargetIsResolvedAtPassEnd) {
     desc.height = kSize;
     desc.sampleCount = 4;
     RHITexture* multisampled = rhiCreateTexture(device, desc, nullptr, 0);
-    ASSERT_NE(multisampled->name, 0u);
+    ASSERT_NE(testing_support::glRecord(multisampled)->name, 0u);
     target = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, kSize, kSize,
                                               kRHITextureUsageRenderTarget);
     RHIFrameBufferDesc fbDesc;
@@ -458,11 +459,11 @@ TEST_F(RhiDrawTest, ProgramsThatDoNotCompileGiveAStateThatDrawsNothing) {
         device, "#version 450\nvoid main() { undefined(); }\n", testing_support::kColorPS,
         testing_support::colorVertexLayout(), 2, {});
     ASSERT_NE(broken, nullptr);
-    EXPECT_EQ(broken->program, 0u);
+    EXPECT_EQ(testing_support::glRecord(broken)->program, 0u);
     beginTarget();
     testing_support::drawColorTriangles(cmd, device, broken, quad(-1, -1, 1, 1, 1, 0, 0));
     EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), kBlue);
-    EXPECT_EQ(device->gl.GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(testing_support::glRecord(device)->gl.GetError(), GLenum(GL_NO_ERROR));
     rhiDestroyRenderPipelineState(broken);
 }
 

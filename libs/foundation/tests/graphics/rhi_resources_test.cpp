@@ -1,6 +1,6 @@
 // The RHI's formats, buffers, textures and descriptors on a headless OpenGL device.
 
-#include "graphics/rhi/gl/rhi_gl_objects.h"
+#include "support/gl_records.h"
 #include "support/rhi_device_fixture.h"
 #include "support/rhi_fixture.h"
 
@@ -94,18 +94,19 @@ TEST_F(RhiTest, ObjectsDestroyedOnAnotherThreadAreReleasedOnTheDevicesThread) {
     RHITexture* texture =
         testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 4, 4, kRHITextureUsageSampled);
     RHIBuffer* buffer = testing_support::createBuffer(device, ERHIBufferKind::Vertex, nullptr, 64, 16);
-    const GLuint textureName = texture->name;
-    const GLuint bufferName = buffer->name;
+    const GLuint textureName = testing_support::glRecord(texture)->name;
+    const GLuint bufferName = testing_support::glRecord(buffer)->name;
     std::thread other([&] {
         rhiDestroyTexture(texture);
         rhiDestroyBuffer(buffer);
     });
     other.join();
-    const gl::Api& api = device->gl;
+    const gl::Api& api = testing_support::glRecord(device)->gl;
     EXPECT_TRUE(api.IsTexture(textureName)); // no native call was made on the other thread
     rhiCollectDeferredReleases(device);
     EXPECT_FALSE(api.IsTexture(textureName));
-    auto isBuffer = reinterpret_cast<PFNGLISBUFFERPROC>(device->context.loader()("glIsBuffer"));
+    auto isBuffer = reinterpret_cast<PFNGLISBUFFERPROC>(
+        testing_support::glRecord(device)->context.loader()("glIsBuffer"));
     EXPECT_FALSE(isBuffer(bufferName));
 }
 
@@ -123,14 +124,16 @@ TEST_F(RhiTest, BufferUpdatesAndCopiesLandAtTheirOffsets) {
     rhiBufferCopy(cmd, constants, 0, target, 0, 0); // copies nothing
 
     std::uint8_t bytes[16] = {};
-    device->gl.GetNamedBufferSubData(target->name, 0, 16, bytes);
+    testing_support::glRecord(device)->gl.GetNamedBufferSubData(testing_support::glRecord(target)->name, 0,
+                                                                16, bytes);
     const std::uint8_t expected[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 254, 255, 0xA1, 0xA2, 14, 15};
     EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
 
     // A write at offset 0 starts a new round of the constant ring; the rest may be discarded, the written
     // bytes are there.
     rhiBufferUpdateData(cmd, constants, patch, 4, 0);
-    device->gl.GetNamedBufferSubData(constants->name, 0, 4, bytes);
+    testing_support::glRecord(device)->gl.GetNamedBufferSubData(testing_support::glRecord(constants)->name, 0,
+                                                                4, bytes);
     EXPECT_EQ(std::memcmp(bytes, patch, 4), 0);
     rhiDestroyBuffer(constants);
     rhiDestroyBuffer(target);
@@ -152,7 +155,7 @@ TEST_F(RhiTest, EveryColourFormatRoundTripsItsInitialData) {
             pixels[i] = std::uint8_t((i * 7 + 1) % 0x70);
         RHITexture* texture = testing_support::createTexture2D(
             device, format, kWidth, kHeight, kRHITextureUsageSampled, pixels.data(), rowPitch);
-        ASSERT_NE(texture->name, 0u);
+        ASSERT_NE(testing_support::glRecord(texture)->name, 0u);
         const RHITextureMapping mapping = rhiTextureMap(cmd, texture, ERHIMapAccess::Read);
         EXPECT_EQ(mapping.rowPitch, rowPitch);
         EXPECT_EQ(mapping.depthPitch, rowPitch * kHeight);
@@ -183,7 +186,7 @@ TEST_F(RhiTest, VideoFormatsKeepTheirPlaneLayout) {
     EXPECT_EQ(mapping.rowPitch, 8u);
     EXPECT_EQ(std::memcmp(mapping.data, yuy2, 16), 0);
     rhiTextureUnmap(cmd, packed);
-    EXPECT_EQ(device->gl.GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(testing_support::glRecord(device)->gl.GetError(), GLenum(GL_NO_ERROR));
     rhiDestroyTexture(planes);
     rhiDestroyTexture(packed);
 }
@@ -238,11 +241,11 @@ TEST_F(RhiTest, MipCountZeroStopsAtAWidthOfTwo) {
         desc.mipCount = c.mipCount;
         RHITexture* texture = rhiCreateTexture(device, desc, nullptr, 0);
         EXPECT_EQ(rhiTextureGetMipCount(texture), c.resolved) << c.width;
-        EXPECT_NE(texture->name, 0u);
+        EXPECT_NE(testing_support::glRecord(texture)->name, 0u);
         rhiTextureGenerateMipMaps(cmd, texture);
         rhiDestroyTexture(texture);
     }
-    EXPECT_EQ(device->gl.GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(testing_support::glRecord(device)->gl.GetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(RhiTest, RegionUpdatesWriteOnlyTheirBox) {
@@ -298,7 +301,7 @@ TEST_F(RhiTest, MappingWritesBackOnlyForWriteAccess) {
 
 TEST_F(RhiTest, ANativeTextureIsWrappedWithoutTakingItsOwnership) {
     GLuint name = 0;
-    const gl::Api& api = device->gl;
+    const gl::Api& api = testing_support::glRecord(device)->gl;
     api.CreateTextures(GL_TEXTURE_2D_ARRAY, 1, &name);
     api.TextureStorage3D(name, 2, GL_RG16F, 8, 4, 3);
     RHITextureDesc desc;

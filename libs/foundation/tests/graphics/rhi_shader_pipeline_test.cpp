@@ -1,7 +1,7 @@
 // Pipeline states built from shader library variants: the packed fixture library is read record by record
 // and its "gles" variants are drawn.
 
-#include "graphics/rhi/gl/rhi_gl_objects.h"
+#include "support/gl_records.h"
 #include "support/rhi_device_fixture.h"
 #include "support/rhi_fixture.h"
 
@@ -121,7 +121,7 @@ TEST_F(RhiShaderPipelineTest, VariantsBecomePipelineStatesThatDrawAsDescribed) {
         ASSERT_NE(variant, nullptr);
         RHIRenderPipelineState* state = rhiCreateShaderPipelineState(device, records[0].data(), variant);
         ASSERT_NE(state, nullptr);
-        EXPECT_NE(state->program, 0u);
+        EXPECT_NE(testing_support::glRecord(state)->program, 0u);
         const std::uint32_t pixel = drawWith(state);
         for (int channel = 0; channel < 4; ++channel)
             EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
@@ -133,15 +133,15 @@ TEST_F(RhiShaderPipelineTest, VariantsBecomePipelineStatesThatDrawAsDescribed) {
 TEST_F(RhiShaderPipelineTest, TheVariantsFixedStatesArePassedOn) {
     const std::uint8_t* variant = variantOf(records[0], "blend");
     RHIRenderPipelineState* state = rhiCreateShaderPipelineState(device, records[0].data(), variant);
-    EXPECT_EQ(state->states.blend.enable, 1u);
-    EXPECT_EQ(state->states.blend.srcColor, ERHIBlendFactor::SrcAlpha);
-    EXPECT_EQ(state->states.rasterizer.cullMode, ERHICullMode::Back);
-    EXPECT_EQ(state->topology, GLenum(GL_TRIANGLES));
+    EXPECT_EQ(testing_support::glRecord(state)->states.blend.enable, 1u);
+    EXPECT_EQ(testing_support::glRecord(state)->states.blend.srcColor, ERHIBlendFactor::SrcAlpha);
+    EXPECT_EQ(testing_support::glRecord(state)->states.rasterizer.cullMode, ERHICullMode::Back);
+    EXPECT_EQ(testing_support::glRecord(state)->topology, GLenum(GL_TRIANGLES));
     rhiDestroyRenderPipelineState(state);
 
     RHIRenderPipelineState* strip =
         rhiCreateShaderPipelineState(device, records[1].data(), variantOf(records[1], "strip"));
-    EXPECT_EQ(strip->topology, GLenum(GL_TRIANGLE_STRIP));
+    EXPECT_EQ(testing_support::glRecord(strip)->topology, GLenum(GL_TRIANGLE_STRIP));
     rhiDestroyRenderPipelineState(strip);
 }
 
@@ -149,14 +149,15 @@ TEST_F(RhiShaderPipelineTest, AStageIndexAtOrBeyondTheProgramCountMeansNoProgram
     std::vector<std::uint8_t> variant(variantOf(records[0], "plain"), variantOf(records[0], "plain") + 440);
     variant[438] = 2; // the geometry stage names program 2 of two: none
     RHIRenderPipelineState* state = rhiCreateShaderPipelineState(device, records[0].data(), variant.data());
-    EXPECT_NE(state->program, 0u); // linked from the vertex and pixel programs alone
+    EXPECT_NE(testing_support::glRecord(state)->program,
+              0u); // linked from the vertex and pixel programs alone
     rhiDestroyRenderPipelineState(state);
 
     variant[436] = 200; // no vertex program: nothing to link
     variant[437] = 200;
     state = rhiCreateShaderPipelineState(device, records[0].data(), variant.data());
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->program, 0u);
+    EXPECT_EQ(testing_support::glRecord(state)->program, 0u);
     rhiDestroyRenderPipelineState(state);
 }
 
@@ -168,7 +169,7 @@ TEST_F(RhiShaderPipelineTest, ProgramsOutsideTheRecordAreLeftOut) {
     RHIRenderPipelineState* state =
         rhiCreateShaderPipelineState(device, record.data(), variantOf(record, "plain"));
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->program, 0u);
+    EXPECT_EQ(testing_support::glRecord(state)->program, 0u);
     rhiDestroyRenderPipelineState(state);
 }
 

@@ -1,7 +1,7 @@
 // Swap chains in a real SDL window: the test starts its own X server (Xvfb), draws through the swap chain's
 // framebuffer, presents, and reads back what the window shows.
 
-#include "graphics/rhi/gl/rhi_gl_objects.h"
+#include "support/gl_records.h"
 #include "support/rhi_fixture.h"
 
 #include <SDL.h>
@@ -105,7 +105,7 @@ protected:
         device = rhiCreateDevice(nullptr);
         ASSERT_NE(device, nullptr);
         cmd = rhiGetCommandBuffer(rhiGetCommandContext(device), 0);
-        ASSERT_TRUE(device->context.isSdl()); // the window's context was adopted
+        ASSERT_TRUE(testing_support::glRecord(device)->context.isSdl()); // the window's context was adopted
     }
 
     void TearDown() override {
@@ -177,20 +177,21 @@ TEST_F(RhiSwapChainTest, PresentShowsTheBackBufferTopRowFirst) {
     EXPECT_EQ(pixels[(kHeight - 1) * kWidth + 60], kSwapchainBlack);
 
     // The swap chain's depth is cleared to 0 at every pass begin.
-    const RHITextureMapping depth = rhiTextureMap(cmd, swapChain->depthTexture, ERHIMapAccess::Read);
+    const RHITextureMapping depth =
+        rhiTextureMap(cmd, testing_support::glRecord(swapChain)->depthTexture, ERHIMapAccess::Read);
     EXPECT_EQ(static_cast<const std::uint32_t*>(depth.data)[0] >> 8, 0u);
-    rhiTextureUnmap(cmd, swapChain->depthTexture);
+    rhiTextureUnmap(cmd, testing_support::glRecord(swapChain)->depthTexture);
     rhiDestroySwapChain(swapChain);
 }
 
 TEST_F(RhiSwapChainTest, ResizeRebuildsTheTargetsOnlyWhenTheSizeChanges) {
     RHISwapChain* swapChain = rhiCreateSwapChain(device, {window, kWidth, kHeight});
     ASSERT_NE(swapChain, nullptr);
-    const RHITexture* backBuffer = swapChain->backBuffer;
-    const GLuint backBufferName = backBuffer->name;
+    const RHITexture* backBuffer = testing_support::glRecord(swapChain)->backBuffer;
+    const GLuint backBufferName = testing_support::glRecord(backBuffer)->name;
 
     rhiSwapChainResize(swapChain, kWidth, kHeight); // unchanged: the same targets
-    EXPECT_EQ(swapChain->backBuffer->name, backBufferName);
+    EXPECT_EQ(testing_support::glRecord(swapChain)->backBuffer->name, backBufferName);
     rhiSwapChainResize(swapChain, 0, 0); // ignored
     rhiSwapChainResize(swapChain, -5, 20);
     EXPECT_EQ(rhiSwapChainGetDesc(swapChain).width, std::uint32_t(kWidth));
@@ -200,7 +201,8 @@ TEST_F(RhiSwapChainTest, ResizeRebuildsTheTargetsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(desc.width, std::uint32_t(kWidth / 2));
     EXPECT_EQ(desc.height, std::uint32_t(kHeight / 2));
     EXPECT_EQ(desc.clientWidth, std::uint32_t(kWidth)); // the window keeps its size
-    EXPECT_EQ(rhiTextureGetDesc(swapChain->depthTexture).width, std::uint32_t(kWidth / 2));
+    EXPECT_EQ(rhiTextureGetDesc(testing_support::glRecord(swapChain)->depthTexture).width,
+              std::uint32_t(kWidth / 2));
     ASSERT_NE(rhiSwapChainGetFrameBuffer(swapChain), nullptr);
 
     // A smaller back buffer is stretched over the window.

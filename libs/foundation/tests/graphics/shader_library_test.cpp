@@ -215,7 +215,7 @@ TEST_F(Registry, ChangedLibraryIsRecreatedUnderTheSameHandles) {
     const auto* object = static_cast<const ShaderObject*>(currentRenderSystem()->shaders.lookup(before));
     ASSERT_NE(object, nullptr);
     ASSERT_EQ(object->variants.size(), 1u);
-    EXPECT_EQ(object->variants[0].pipeline->variant, "v2");
+    EXPECT_EQ(testing_support::fake_rhi::fakeRecord(object->variants[0].pipeline)->variant, "v2");
     EXPECT_TRUE(rsFindShaderByID(makeShaderID("dewarp_vptz")).valid()) << "shaders that left the file stay";
 }
 
@@ -302,6 +302,7 @@ TEST(RegistryWithIOManager, ReloadsWhatTheWatcherReports) {
         RenderSystemDesc desc;
         desc.ioManager = &io;
         desc.shaderFolder = shaders.path.c_str();
+        desc.backend = &testing_support::fake_rhi::backend();
         RenderSystem* rs = rsCreateRenderSystem(nullptr, desc);
         ASSERT_NE(rs, nullptr);
         EXPECT_TRUE(rsFindShaderByID(makeShaderID("at/start")).valid());

@@ -3,15 +3,16 @@
 // A recording stand-in for the RHI device: every call is appended to a log, objects are plain heap records
 // and buffers keep their bytes, so tests can see what the render system asked of the device.
 //
-// This header DEFINES the RHI functions. Include it in exactly one source file of an executable (a test or
-// a benchmark); the linker then takes these definitions instead of the OpenGL backend's.
+// It is an RHI backend of its own: create the device on testing_support::fake_rhi::backend() (directly or
+// through RenderSystemDesc::backend).
 
-#include "gfx/rhi/rhi.h"
+#include "gfx/rhi/rhi_backend.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace testing_support::fake_rhi {
@@ -130,64 +131,84 @@ inline std::uint64_t ptr(const void* p) {
 
 } // namespace testing_support::fake_rhi
 
-namespace gfx {
+namespace gfx::fake {
 
-struct RHIDevice {
+struct FakeDevice : RHIDevice {
+    using Public = RHIDevice;
     utils::IHeap* heap;
 };
-struct RHICommandContext {
-    RHIDevice* device;
+struct FakeCommandContext : RHICommandContext {
+    using Public = RHICommandContext;
+    FakeDevice* device;
 };
-struct RHICommandBuffer {
-    RHIDevice* device;
+struct FakeCommandBuffer : RHICommandBuffer {
+    using Public = RHICommandBuffer;
+    FakeDevice* device;
 };
-struct RHIBuffer {
+struct FakeBuffer : RHIBuffer {
+    using Public = RHIBuffer;
     RHIBufferDesc desc;
     std::vector<std::uint8_t> bytes;
     std::string name;
 };
-struct RHITexture {
+struct FakeTexture : RHITexture {
+    using Public = RHITexture;
     RHITextureDesc desc;
     std::uint32_t native = 0;
     std::vector<std::uint8_t> mapped;
 };
-struct RHITextureResourceDescriptor {
+struct FakeTextureResourceDescriptor : RHITextureResourceDescriptor {
+    using Public = RHITextureResourceDescriptor;
     RHITextureResourceDescriptorDesc desc;
 };
-struct RHITextureSampler {
+struct FakeTextureSampler : RHITextureSampler {
+    using Public = RHITextureSampler;
     RHISamplerDesc desc;
 };
-struct RHIRenderPipelineState {
+struct FakeRenderPipelineState : RHIRenderPipelineState {
+    using Public = RHIRenderPipelineState;
     std::string shader;  // the record's shader id
     std::string variant; // the variant's tag
 };
-struct RHIFrameBuffer {
+struct FakeFrameBuffer : RHIFrameBuffer {
+    using Public = RHIFrameBuffer;
     RHIFrameBufferDesc desc;
 };
-struct RHISwapChain {
+struct FakeSwapChain : RHISwapChain {
+    using Public = RHISwapChain;
     RHISwapChainRequest request;
-    RHIFrameBuffer* frameBuffer = nullptr;
+    FakeFrameBuffer* frameBuffer = nullptr;
     RHISwapChainDesc desc;
 };
 
-namespace {
-RHIDevice g_fakeDevice{nullptr};
-RHICommandContext g_fakeContext{&g_fakeDevice};
-RHICommandBuffer g_fakeCmd{&g_fakeDevice};
+// Maps each object head to the fake's record type (declarations only, for fakeRecord).
+FakeDevice* recordOf(RHIDevice*);
+FakeBuffer* recordOf(RHIBuffer*);
+FakeTexture* recordOf(RHITexture*);
+FakeRenderPipelineState* recordOf(RHIRenderPipelineState*);
+FakeFrameBuffer* recordOf(RHIFrameBuffer*);
+FakeSwapChain* recordOf(RHISwapChain*);
+
+inline FakeDevice g_fakeDevice{{}, nullptr};
+inline FakeCommandContext g_fakeContext{{}, &g_fakeDevice};
+inline FakeCommandBuffer g_fakeCmd{{}, &g_fakeDevice};
+
+const RHIBackend& backendTable();
 
 template<class T>
-T* fakeNew(T* object) {
+inline T* fakeNew(T* object) {
+    object->backend = &backendTable();
     ++testing_support::fake_rhi::state().liveObjects;
     return object;
 }
 template<class T>
-void fakeDelete(T* object) {
+inline void fakeDelete(T* object) {
     if (object != nullptr) {
         --testing_support::fake_rhi::state().liveObjects;
         delete object;
     }
 }
-std::string fixedText(const void* p, std::size_t n) {
+inline std::string fixedText(const void* p, std::size_t n) {
     const char* c = static_cast<const char*>(p);
     std::size_t len = 0;
     while (len < n && c[len] != '\0') {
@@ -195,33 +216,34 @@ std::string fixedText(const void* p, std::size_t n) {
     }
     return std::string(c, len);
 }
-} // namespace
-
-RHIDevice* rhiCreateDevice(utils::IHeap* heap) {
+inline FakeDevice* rhiCreateDevice(utils::IHeap* heap) {
     if (testing_support::fake_rhi::state().caps.apiTag == 0) {
         testing_support::fake_rhi::resetCaps();
     }
     g_fakeDevice.heap = heap;
+    g_fakeDevice.backend = &backendTable();
+    g_fakeContext.backend = g_fakeDevice.backend;
+    g_fakeCmd.backend = g_fakeDevice.backend;
     return &g_fakeDevice;
 }
-void rhiDestroyDevice(RHIDevice*) {}
-const RHIDeviceCaps& rhiGetCaps(const RHIDevice*) {
+inline void rhiDestroyDevice(FakeDevice*) {}
+inline const RHIDeviceCaps& rhiGetCaps(const FakeDevice*) {
     return testing_support::fake_rhi::state().caps;
 }
-RHICommandContext* rhiGetCommandContext(RHIDevice*) {
+inline FakeCommandContext* rhiGetCommandContext(FakeDevice*) {
     return &g_fakeContext;
 }
-RHICommandBuffer* rhiGetCommandBuffer(RHICommandContext*, std::uint32_t) {
+inline FakeCommandBuffer* rhiGetCommandBuffer(FakeCommandContext*, std::uint32_t) {
     return &g_fakeCmd;
 }
-void* rhiGetNativeDevice(RHIDevice* device) {
+inline void* rhiGetNativeDevice(FakeDevice* device) {
     return device;
 }
-void rhiCollectDeferredReleases(RHIDevice*) {}
+inline void rhiCollectDeferredReleases(FakeDevice*) {}
 
-RHIBuffer* rhiCreateBuffer(RHIDevice*, const RHIBufferDesc& desc) {
-    auto* b = fakeNew(new RHIBuffer{desc, std::vector<std::uint8_t>(desc.sizeInBytes),
-                                    desc.debugName ? desc.debugName : ""});
+inline FakeBuffer* rhiCreateBuffer(FakeDevice*, const RHIBufferDesc& desc) {
+    auto* b = fakeNew(new FakeBuffer{
+        {}, desc, std::vector<std::uint8_t>(desc.sizeInBytes), desc.debugName ? desc.debugName : ""});
     if (desc.initialData != nullptr) {
         std::memcpy(b->bytes.data(), desc.initialData, desc.sizeInBytes);
     }
@@ -231,18 +253,18 @@ RHIBuffer* rhiCreateBuffer(RHIDevice*, const RHIBufferDesc& desc) {
         {desc.sizeInBytes, std::uint64_t(desc.kind), std::uint64_t(desc.usage)});
     return b;
 }
-void rhiDestroyBuffer(RHIBuffer* buffer) {
+inline void rhiDestroyBuffer(FakeBuffer* buffer) {
     if (buffer == nullptr) {
         return;
     }
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyBuffer, buffer);
     fakeDelete(buffer);
 }
-const RHIBufferDesc& rhiBufferGetDesc(const RHIBuffer* buffer) {
+inline const RHIBufferDesc& rhiBufferGetDesc(const FakeBuffer* buffer) {
     return buffer->desc;
 }
-void rhiBufferUpdateData(RHICommandBuffer*, RHIBuffer* buffer, const void* data, std::uint64_t byteCount,
-                         std::uint64_t byteOffset) {
+inline void rhiBufferUpdateData(FakeCommandBuffer*, FakeBuffer* buffer, const void* data,
+                                std::uint64_t byteCount, std::uint64_t byteOffset) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::BufferUpdate, buffer,
                                       {byteOffset, byteCount});
     if (byteOffset + byteCount > buffer->bytes.size()) {
@@ -251,8 +273,8 @@ void rhiBufferUpdateData(RHICommandBuffer*, RHIBuffer* buffer, const void* data,
     }
     std::memcpy(buffer->bytes.data() + byteOffset, data, byteCount);
 }
-void rhiBufferCopy(RHICommandBuffer*, RHIBuffer* source, std::uint32_t sourceOffset, RHIBuffer* destination,
-                   std::uint32_t destinationOffset, std::uint32_t byteCount) {
+inline void rhiBufferCopy(FakeCommandBuffer*, FakeBuffer* source, std::uint32_t sourceOffset,
+                          FakeBuffer* destination, std::uint32_t destinationOffset, std::uint32_t byteCount) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::BufferCopy, source,
         {testing_support::fake_rhi::ptr(destination), sourceOffset, destinationOffset, byteCount});
@@ -268,21 +290,21 @@ void rhiBufferCopy(RHICommandBuffer*, RHIBuffer* source, std::uint32_t sourceOff
                  byteCount);
 }
 
-RHITexture* rhiCreateTexture(RHIDevice*, const RHITextureDesc& desc, const RHISubresourceData* data,
-                             std::int32_t count) {
-    auto* t = fakeNew(new RHITexture{desc, 0, {}});
+inline FakeTexture* rhiCreateTexture(FakeDevice*, const RHITextureDesc& desc, const RHISubresourceData* data,
+                                     std::int32_t count) {
+    auto* t = fakeNew(new FakeTexture{{}, desc, 0, {}});
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::CreateTexture, t,
         {std::uint64_t(count), desc.width, desc.height, desc.mipCount, testing_support::fake_rhi::ptr(data)});
     return t;
 }
-RHITexture* rhiCreateTextureFromNative(RHIDevice*, std::uint32_t nativeTexture) {
-    auto* t = fakeNew(new RHITexture{{}, nativeTexture, {}});
+inline FakeTexture* rhiCreateTextureFromNative(FakeDevice*, std::uint32_t nativeTexture) {
+    auto* t = fakeNew(new FakeTexture{{}, {}, nativeTexture, {}});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateTextureFromNative, t,
                                       {nativeTexture});
     return t;
 }
-bool rhiDescribeNativeTexture(RHIDevice*, std::uint32_t nativeTexture, RHITextureDesc* out) {
+inline bool rhiDescribeNativeTexture(FakeDevice*, std::uint32_t nativeTexture, RHITextureDesc* out) {
     if (nativeTexture == 0) {
         return false;
     }
@@ -292,48 +314,48 @@ bool rhiDescribeNativeTexture(RHIDevice*, std::uint32_t nativeTexture, RHITextur
     out->height = 32;
     return true;
 }
-void rhiDestroyTexture(RHITexture* texture) {
+inline void rhiDestroyTexture(FakeTexture* texture) {
     if (texture == nullptr) {
         return;
     }
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyTexture, texture);
     fakeDelete(texture);
 }
-const RHITextureDesc& rhiTextureGetDesc(const RHITexture* texture) {
+inline const RHITextureDesc& rhiTextureGetDesc(const FakeTexture* texture) {
     return texture->desc;
 }
-std::uint32_t rhiTextureGetMipCount(const RHITexture* texture) {
+inline std::uint32_t rhiTextureGetMipCount(const FakeTexture* texture) {
     return texture->desc.mipCount;
 }
-void rhiTextureUpdateData(RHICommandBuffer*, RHITexture* texture, const RHITextureRegion& region, const void*,
-                          std::uint32_t rowPitch, std::uint32_t depthPitch) {
+inline void rhiTextureUpdateData(FakeCommandBuffer*, FakeTexture* texture, const RHITextureRegion& region,
+                                 const void*, std::uint32_t rowPitch, std::uint32_t depthPitch) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::TextureUpdate, texture,
         {region.x, region.y, region.width, region.height, region.depth, rowPitch, depthPitch});
 }
-RHITextureMapping rhiTextureMap(RHICommandBuffer*, RHITexture* texture, ERHIMapAccess access) {
+inline RHITextureMapping rhiTextureMap(FakeCommandBuffer*, FakeTexture* texture, ERHIMapAccess access) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::TextureMap, texture,
                                       {std::uint64_t(access)});
     const std::uint32_t row = texture->desc.width * 4;
     texture->mapped.assign(std::size_t(row) * (texture->desc.height ? texture->desc.height : 1), 0x5A);
     return {texture->mapped.data(), row, static_cast<std::uint32_t>(texture->mapped.size())};
 }
-void rhiTextureUnmap(RHICommandBuffer*, RHITexture* texture) {
+inline void rhiTextureUnmap(FakeCommandBuffer*, FakeTexture* texture) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::TextureUnmap, texture);
     texture->mapped.clear();
 }
-void rhiTextureGenerateMipMaps(RHICommandBuffer*, RHITexture* texture) {
+inline void rhiTextureGenerateMipMaps(FakeCommandBuffer*, FakeTexture* texture) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::GenerateMips, texture);
 }
 
-RHITextureResourceDescriptor*
-rhiCreateTextureResourceDescriptor(RHIDevice*, const RHITextureResourceDescriptorDesc& desc) {
-    auto* d = fakeNew(new RHITextureResourceDescriptor{desc});
+inline FakeTextureResourceDescriptor*
+rhiCreateTextureResourceDescriptor(FakeDevice*, const RHITextureResourceDescriptorDesc& desc) {
+    auto* d = fakeNew(new FakeTextureResourceDescriptor{{}, desc});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateDescriptor, d,
                                       {testing_support::fake_rhi::ptr(desc.texture)});
     return d;
 }
-void rhiDestroyTextureResourceDescriptor(RHITextureResourceDescriptor* descriptor) {
+inline void rhiDestroyTextureResourceDescriptor(FakeTextureResourceDescriptor* descriptor) {
     if (descriptor == nullptr) {
         return;
     }
@@ -341,71 +363,71 @@ void rhiDestroyTextureResourceDescriptor(RHITextureResourceDescriptor* descripto
     fakeDelete(descriptor);
 }
 
-RHITextureSampler* rhiCreateTextureSampler(RHIDevice*, const RHISamplerDesc& desc) {
-    auto* s = fakeNew(new RHITextureSampler{desc});
+inline FakeTextureSampler* rhiCreateTextureSampler(FakeDevice*, const RHISamplerDesc& desc) {
+    auto* s = fakeNew(new FakeTextureSampler{{}, desc});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateSampler, s);
     return s;
 }
-void rhiDestroyTextureSampler(RHITextureSampler* sampler) {
+inline void rhiDestroyTextureSampler(FakeTextureSampler* sampler) {
     if (sampler == nullptr) {
         return;
     }
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroySampler, sampler);
     fakeDelete(sampler);
 }
-RHIRenderPipelineState* rhiCreateRenderPipelineState(RHIDevice*, const RHIRenderPipelineStateDesc&) {
-    auto* p = fakeNew(new RHIRenderPipelineState{});
+inline FakeRenderPipelineState* rhiCreateRenderPipelineState(FakeDevice*, const RHIRenderPipelineStateDesc&) {
+    auto* p = fakeNew(new FakeRenderPipelineState{});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreatePipeline, p);
     return p;
 }
 // Variants whose tag starts with "fail" cannot be created, as a variant whose programs do not link.
-RHIRenderPipelineState* rhiCreateShaderPipelineState(RHIDevice*, const void* shaderRecord,
-                                                     const void* variantRecord) {
+inline FakeRenderPipelineState* rhiCreateShaderPipelineState(FakeDevice*, const void* shaderRecord,
+                                                             const void* variantRecord) {
     const std::string tag = fixedText(variantRecord, 16);
     if (tag.rfind("fail", 0) == 0) {
         return nullptr;
     }
-    auto* p = fakeNew(new RHIRenderPipelineState{fixedText(shaderRecord, 16), tag});
+    auto* p = fakeNew(new FakeRenderPipelineState{{}, fixedText(shaderRecord, 16), tag});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreatePipeline, p);
     return p;
 }
-void rhiDestroyRenderPipelineState(RHIRenderPipelineState* state) {
+inline void rhiDestroyRenderPipelineState(FakeRenderPipelineState* state) {
     if (state == nullptr) {
         return;
     }
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyPipeline, state);
     fakeDelete(state);
 }
-void rhiSetRenderPipelineState(RHICommandBuffer*, RHIRenderPipelineState* state) {
+inline void rhiSetRenderPipelineState(FakeCommandBuffer*, FakeRenderPipelineState* state) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetPipeline, state);
 }
-void rhiSetStencilReference(RHICommandBuffer*, std::uint32_t reference) {
+inline void rhiSetStencilReference(FakeCommandBuffer*, std::uint32_t reference) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetStencilRef, nullptr, {reference});
 }
-void rhiSetViewport(RHICommandBuffer*, const float* v) {
+inline void rhiSetViewport(FakeCommandBuffer*, const float* v) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::SetViewport, nullptr,
         {std::uint64_t(v[0]), std::uint64_t(v[1]), std::uint64_t(v[2]), std::uint64_t(v[3])});
 }
-void rhiSetScissor(RHICommandBuffer*, std::int32_t x, std::int32_t y, std::uint32_t width,
-                   std::uint32_t height) {
+inline void rhiSetScissor(FakeCommandBuffer*, std::int32_t x, std::int32_t y, std::uint32_t width,
+                          std::uint32_t height) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::SetScissor, nullptr,
         {std::uint64_t(std::int64_t(x)), std::uint64_t(std::int64_t(y)), width, height});
 }
-void rhiSetVertexBuffers(RHICommandBuffer*, RHIBuffer* const* buffers, const std::uint64_t* offsets,
-                         const std::uint64_t* strides, std::int32_t count) {
+inline void rhiSetVertexBuffers(FakeCommandBuffer*, RHIBuffer* const* buffers, const std::uint64_t* offsets,
+                                const std::uint64_t* strides, std::int32_t count) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::SetVertexBuffers, buffers[0],
         {std::uint64_t(count), offsets[0], strides[0], testing_support::fake_rhi::ptr(buffers[1])});
 }
-void rhiSetIndexBuffer(RHICommandBuffer*, RHIBuffer* buffer) {
+inline void rhiSetIndexBuffer(FakeCommandBuffer*, FakeBuffer* buffer) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetIndexBuffer, buffer);
 }
 // a[0] stage, a[1] count, then {buffer, offset, size} of the first two bindings.
-void rhiShaderSetBufferResources(RHICommandBuffer*, std::uint32_t stage, std::uint32_t,
-                                 RHIBuffer* const* buffers, std::uint32_t count,
-                                 const RHIBufferRange* ranges) {
+inline void rhiShaderSetBufferResources(FakeCommandBuffer*, std::uint32_t stage, std::uint32_t,
+                                        RHIBuffer* const* buffers, std::uint32_t count,
+                                        const RHIBufferRange* ranges) {
     testing_support::fake_rhi::Call c{testing_support::fake_rhi::Op::SetBuffers, nullptr, {stage, count}};
     for (std::uint32_t i = 0; i < count && i < 2; ++i) {
         c.a[2 + 3 * i] = testing_support::fake_rhi::ptr(buffers[i]);
@@ -416,30 +438,31 @@ void rhiShaderSetBufferResources(RHICommandBuffer*, std::uint32_t stage, std::ui
         testing_support::fake_rhi::state().calls.push_back(c);
     }
 }
-void rhiShaderSetTextureResources(RHICommandBuffer*, std::uint32_t stage,
-                                  RHITextureResourceDescriptor* const* descriptors, std::uint32_t count) {
+inline void rhiShaderSetTextureResources(FakeCommandBuffer*, std::uint32_t stage,
+                                         RHITextureResourceDescriptor* const* descriptors,
+                                         std::uint32_t count) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetTextures,
                                       descriptors ? descriptors[0] : nullptr, {stage, count});
 }
-void rhiShaderSetTextureSamplers(RHICommandBuffer*, std::uint32_t stage, RHITextureSampler* const* samplers,
-                                 std::uint32_t count) {
+inline void rhiShaderSetTextureSamplers(FakeCommandBuffer*, std::uint32_t stage,
+                                        RHITextureSampler* const* samplers, std::uint32_t count) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SetSamplers,
                                       count ? samplers[0] : nullptr, {stage, count});
 }
-void rhiDraw(RHICommandBuffer*, std::uint32_t firstVertex, std::uint32_t vertexCount,
-             std::uint32_t instanceCount) {
+inline void rhiDraw(FakeCommandBuffer*, std::uint32_t firstVertex, std::uint32_t vertexCount,
+                    std::uint32_t instanceCount) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::Draw, nullptr,
                                       {firstVertex, vertexCount, instanceCount});
 }
-void rhiDrawIndexed(RHICommandBuffer*, std::uint32_t firstIndex, std::uint32_t indexCount,
-                    std::int32_t baseVertex, std::uint32_t instanceCount) {
+inline void rhiDrawIndexed(FakeCommandBuffer*, std::uint32_t firstIndex, std::uint32_t indexCount,
+                           std::int32_t baseVertex, std::uint32_t instanceCount) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::DrawIndexed, nullptr,
         {firstIndex, indexCount, std::uint64_t(std::int64_t(baseVertex)), instanceCount});
 }
 
-RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice*, const RHIFrameBufferDesc& desc) {
-    auto* f = fakeNew(new RHIFrameBuffer{desc});
+inline FakeFrameBuffer* rhiCreateFrameBuffer(FakeDevice*, const RHIFrameBufferDesc& desc) {
+    auto* f = fakeNew(new FakeFrameBuffer{{}, desc});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateFrameBuffer, f,
                                       {desc.colorAttachmentCount,
                                        testing_support::fake_rhi::ptr(desc.colorAttachments[0].texture),
@@ -447,36 +470,36 @@ RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice*, const RHIFrameBufferDesc& desc)
                                        testing_support::fake_rhi::ptr(desc.depthAttachment.texture)});
     return f;
 }
-void rhiDestroyFrameBuffer(RHIFrameBuffer* frameBuffer) {
+inline void rhiDestroyFrameBuffer(FakeFrameBuffer* frameBuffer) {
     if (frameBuffer == nullptr) {
         return;
     }
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::DestroyFrameBuffer, frameBuffer);
     fakeDelete(frameBuffer);
 }
-void rhiFrameBufferLoad(RHICommandBuffer*, RHIFrameBuffer* frameBuffer) {
+inline void rhiFrameBufferLoad(FakeCommandBuffer*, FakeFrameBuffer* frameBuffer) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::FrameBufferLoad, frameBuffer);
 }
-void rhiFrameBufferStore(RHICommandBuffer*, RHIFrameBuffer* frameBuffer) {
+inline void rhiFrameBufferStore(FakeCommandBuffer*, FakeFrameBuffer* frameBuffer) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::FrameBufferStore, frameBuffer);
 }
-void rhiRHIFrameBufferAttachmentStoreAction(RHICommandBuffer*, const RHIFrameBufferAttachment&) {}
-void rhiFrameBufferClear(RHICommandBuffer*, RHIFrameBuffer* frameBuffer, std::uint32_t flags, const float*,
-                         float, std::uint8_t stencil) {
+inline void rhiRHIFrameBufferAttachmentStoreAction(FakeCommandBuffer*, const RHIFrameBufferAttachment&) {}
+inline void rhiFrameBufferClear(FakeCommandBuffer*, FakeFrameBuffer* frameBuffer, std::uint32_t flags,
+                                const float*, float, std::uint8_t stencil) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::FrameBufferClear, frameBuffer,
                                       {flags, stencil});
 }
 
-RHISwapChain* rhiCreateSwapChain(RHIDevice*, const RHISwapChainRequest& request) {
+inline FakeSwapChain* rhiCreateSwapChain(FakeDevice*, const RHISwapChainRequest& request) {
     if (request.nativeWindow == nullptr) {
         return nullptr;
     }
-    auto* s = fakeNew(new RHISwapChain{request, nullptr, {}});
+    auto* s = fakeNew(new FakeSwapChain{{}, request, nullptr, {}});
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::CreateSwapChain, s);
     rhiSwapChainResize(s, request.width, request.height);
     return s;
 }
-void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_t height) {
+inline void rhiSwapChainResize(FakeSwapChain* swapChain, std::int32_t width, std::int32_t height) {
     testing_support::fake_rhi::record(
         testing_support::fake_rhi::Op::SwapChainResize, swapChain,
         {std::uint64_t(std::int64_t(width)), std::uint64_t(std::int64_t(height))});
@@ -494,16 +517,16 @@ void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_
     swapChain->frameBuffer = rhiCreateFrameBuffer(&g_fakeDevice, desc);
     swapChain->desc = {3, w, h, w, h, 0};
 }
-void rhiSwapChainPresent(RHISwapChain* swapChain) {
+inline void rhiSwapChainPresent(FakeSwapChain* swapChain) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SwapChainPresent, swapChain);
 }
-RHISwapChainDesc rhiSwapChainGetDesc(const RHISwapChain* swapChain) {
+inline RHISwapChainDesc rhiSwapChainGetDesc(const FakeSwapChain* swapChain) {
     return swapChain != nullptr ? swapChain->desc : RHISwapChainDesc{};
 }
-RHIFrameBuffer* rhiSwapChainGetFrameBuffer(RHISwapChain* swapChain) {
+inline FakeFrameBuffer* rhiSwapChainGetFrameBuffer(FakeSwapChain* swapChain) {
     return swapChain->frameBuffer;
 }
-void rhiDestroySwapChain(RHISwapChain* swapChain) {
+inline void rhiDestroySwapChain(FakeSwapChain* swapChain) {
     if (swapChain == nullptr) {
         return;
     }
@@ -512,4 +535,83 @@ void rhiDestroySwapChain(RHISwapChain* swapChain) {
     fakeDelete(swapChain);
 }
 
-} // namespace gfx
+inline const RHIBackend& backendTable() {
+    static const RHIBackend table = [] {
+        RHIBackend filled{};
+        filled.name = "recording fake";
+        filled.createDevice = rhiBackendEntry<&rhiCreateDevice>;
+        filled.destroyDevice = rhiBackendEntry<&rhiDestroyDevice>;
+        filled.getCaps = rhiBackendEntry<&rhiGetCaps>;
+        filled.getCommandContext = rhiBackendEntry<&rhiGetCommandContext>;
+        filled.getCommandBuffer = rhiBackendEntry<&rhiGetCommandBuffer>;
+        filled.getNativeDevice = rhiBackendEntry<&rhiGetNativeDevice>;
+        filled.collectDeferredReleases = rhiBackendEntry<&rhiCollectDeferredReleases>;
+        filled.createBuffer = rhiBackendEntry<&rhiCreateBuffer>;
+        filled.destroyBuffer = rhiBackendEntry<&rhiDestroyBuffer>;
+        filled.bufferGetDesc = rhiBackendEntry<&rhiBufferGetDesc>;
+        filled.bufferUpdateData = rhiBackendEntry<&rhiBufferUpdateData>;
+        filled.bufferCopy = rhiBackendEntry<&rhiBufferCopy>;
+        filled.createTexture = rhiBackendEntry<&rhiCreateTexture>;
+        filled.createTextureFromNative = rhiBackendEntry<&rhiCreateTextureFromNative>;
+        filled.describeNativeTexture = rhiBackendEntry<&rhiDescribeNativeTexture>;
+        filled.destroyTexture = rhiBackendEntry<&rhiDestroyTexture>;
+        filled.textureGetDesc = rhiBackendEntry<&rhiTextureGetDesc>;
+        filled.textureGetMipCount = rhiBackendEntry<&rhiTextureGetMipCount>;
+        filled.textureUpdateData = rhiBackendEntry<&rhiTextureUpdateData>;
+        filled.textureMap = rhiBackendEntry<&rhiTextureMap>;
+        filled.textureUnmap = rhiBackendEntry<&rhiTextureUnmap>;
+        filled.textureGenerateMipMaps = rhiBackendEntry<&rhiTextureGenerateMipMaps>;
+        filled.destroyTextureResourceDescriptor = rhiBackendEntry<&rhiDestroyTextureResourceDescriptor>;
+        filled.createTextureSampler = rhiBackendEntry<&rhiCreateTextureSampler>;
+        filled.destroyTextureSampler = rhiBackendEntry<&rhiDestroyTextureSampler>;
+        filled.createRenderPipelineState = rhiBackendEntry<&rhiCreateRenderPipelineState>;
+        filled.createShaderPipelineState = rhiBackendEntry<&rhiCreateShaderPipelineState>;
+        filled.destroyRenderPipelineState = rhiBackendEntry<&rhiDestroyRenderPipelineState>;
+        filled.setRenderPipelineState = rhiBackendEntry<&rhiSetRenderPipelineState>;
+        filled.setStencilReference = rhiBackendEntry<&rhiSetStencilReference>;
+        filled.setViewport = rhiBackendEntry<&rhiSetViewport>;
+        filled.setScissor = rhiBackendEntry<&rhiSetScissor>;
+        filled.setVertexBuffers = rhiBackendEntry<&rhiSetVertexBuffers>;
+        filled.setIndexBuffer = rhiBackendEntry<&rhiSetIndexBuffer>;
+        filled.shaderSetBufferResources = rhiBackendEntry<&rhiShaderSetBufferResources>;
+        filled.shaderSetTextureResources = rhiBackendEntry<&rhiShaderSetTextureResources>;
+        filled.shaderSetTextureSamplers = rhiBackendEntry<&rhiShaderSetTextureSamplers>;
+        filled.draw = rhiBackendEntry<&rhiDraw>;
+        filled.drawIndexed = rhiBackendEntry<&rhiDrawIndexed>;
+        filled.createFrameBuffer = rhiBackendEntry<&rhiCreateFrameBuffer>;
+        filled.destroyFrameBuffer = rhiBackendEntry<&rhiDestroyFrameBuffer>;
+        filled.frameBufferLoad = rhiBackendEntry<&rhiFrameBufferLoad>;
+        filled.frameBufferStore = rhiBackendEntry<&rhiFrameBufferStore>;
+        filled.frameBufferAttachmentStoreAction = rhiBackendEntry<&rhiRHIFrameBufferAttachmentStoreAction>;
+        filled.frameBufferClear = rhiBackendEntry<&rhiFrameBufferClear>;
+        filled.createSwapChain = rhiBackendEntry<&rhiCreateSwapChain>;
+        filled.swapChainResize = rhiBackendEntry<&rhiSwapChainResize>;
+        filled.swapChainPresent = rhiBackendEntry<&rhiSwapChainPresent>;
+        filled.swapChainGetDesc = rhiBackendEntry<&rhiSwapChainGetDesc>;
+        filled.swapChainGetFrameBuffer = rhiBackendEntry<&rhiSwapChainGetFrameBuffer>;
+        filled.destroySwapChain = rhiBackendEntry<&rhiDestroySwapChain>;
+        filled.createTextureResourceDescriptor = rhiBackendEntry<&rhiCreateTextureResourceDescriptor>;
+        return filled;
+    }();
+    return table;
+}
+
+} // namespace gfx::fake
+
+namespace testing_support::fake_rhi {
+
+// The fake's record behind an RHI object it created.
+template<class Head>
+auto* fakeRecord(Head* object) {
+    using Record = std::remove_pointer_t<decltype(gfx::fake::recordOf(
+        static_cast<std::remove_const_t<Head>*>(nullptr)))>;
+    using Result = std::conditional_t<std::is_const_v<Head>, const Record, Record>;
+    return static_cast<Result*>(object);
+}
+
+// The recording backend, for RenderSystemDesc::backend or rhiCreateDevice.
+inline const gfx::RHIBackend& backend() {
+    return gfx::fake::backendTable();
+}
+
+} // namespace testing_support::fake_rhi

@@ -1,7 +1,6 @@
 #pragma once
 
-// A render system over the recording fake device, with a private shader folder. Include after
-// "support/fake_rhi.h" in the one source file of a test executable.
+// A render system over the recording fake device, with a private shader folder.
 
 #include "gfx/render_context.h"
 #include "gfx/render_system.h"
@@ -44,6 +43,7 @@ protected:
         prepareShaderFolder();
         gfx::RenderSystemDesc desc;
         desc.shaderFolder = dir.path.c_str();
+        desc.backend = &fake_rhi::backend();
         rs = gfx::rsCreateRenderSystem(nullptr, desc);
         ASSERT_NE(rs, nullptr);
     }

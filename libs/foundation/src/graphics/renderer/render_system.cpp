@@ -1,5 +1,7 @@
 #include "render_system_impl.h"
 
+#include "gfx/rhi/rhi_backend.h"
+
 #include "utils/assert.h"
 #include "utils/profiler.h"
 
@@ -184,7 +186,8 @@ RenderSystem* rsCreateRenderSystem(utils::IHeap* heap, const RenderSystemDesc& d
     if (heap == nullptr) {
         heap = utils::defaultHeap();
     }
-    RHIDevice* device = rhiCreateDevice(heap);
+    RHIDevice* device =
+        desc.backend != nullptr ? rhiCreateDevice(heap, *desc.backend) : rhiCreateDevice(heap);
     if (device == nullptr) {
         return nullptr;
     }

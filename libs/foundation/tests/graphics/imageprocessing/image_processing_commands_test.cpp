@@ -65,7 +65,9 @@ protected:
                 if (calls[j].op == Op::SetBuffers && calls[j].a[0] == kRHIStagePixel) {
                     const auto* buffer = reinterpret_cast<const RHIBuffer*>(calls[j].a[2]);
                     std::vector<float> values(calls[j].a[4] / 4);
-                    std::memcpy(values.data(), buffer->bytes.data() + calls[j].a[3], values.size() * 4);
+                    std::memcpy(values.data(),
+                                testing_support::fake_rhi::fakeRecord(buffer)->bytes.data() + calls[j].a[3],
+                                values.size() * 4);
                     out.push_back(values);
                     break;
                 }

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-namespace gfx {
+namespace gfx::gl {
 namespace {
 
 // A deleted name must not be bound again when the next pipeline state takes over the buffer bindings.
-void forgetBindings(RHICommandBuffer* cmd, GLuint name) {
+void forgetBindings(GLCommandBuffer* cmd, GLuint name) {
     for (GLuint& bound : cmd->vertexBuffers) {
         if (bound == name)
             bound = 0;
@@ -20,10 +20,10 @@ void forgetBindings(RHICommandBuffer* cmd, GLuint name) {
 
 } // namespace
 
-RHIBuffer* rhiCreateBuffer(RHIDevice* device, const RHIBufferDesc& desc) {
+GLBuffer* rhiCreateBuffer(GLDevice* device, const RHIBufferDesc& desc) {
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
-    RHIBuffer* buffer = device->buffers.take();
+    GLBuffer* buffer = device->buffers.take();
     if (buffer == nullptr)
         return nullptr;
     buffer->device = device;
@@ -39,10 +39,10 @@ RHIBuffer* rhiCreateBuffer(RHIDevice* device, const RHIBufferDesc& desc) {
     return buffer;
 }
 
-void rhiDestroyBuffer(RHIBuffer* buffer) {
+void rhiDestroyBuffer(GLBuffer* buffer) {
     if (buffer == nullptr)
         return;
-    RHIDevice* device = buffer->device;
+    GLDevice* device = buffer->device;
     sys::ScopedLock lock(device->mutex);
     if (gl::onOwnerThread(device))
         forgetBindings(&device->cmdBuffer, buffer->name);
@@ -50,11 +50,11 @@ void rhiDestroyBuffer(RHIBuffer* buffer) {
     device->buffers.give(buffer);
 }
 
-const RHIBufferDesc& rhiBufferGetDesc(const RHIBuffer* buffer) {
+const RHIBufferDesc& rhiBufferGetDesc(const GLBuffer* buffer) {
     return buffer->desc;
 }
 
-void rhiBufferUpdateData(RHICommandBuffer* cmd, RHIBuffer* buffer, const void* data, std::uint64_t byteCount,
+void rhiBufferUpdateData(GLCommandBuffer* cmd, GLBuffer* buffer, const void* data, std::uint64_t byteCount,
                          std::uint64_t byteOffset) {
     KV_PROFILE_ZONE_FMT("rhiBufferUpdateData: %s ofs: %llu sz: %llu",
                         buffer->desc.debugName != nullptr ? buffer->desc.debugName : "??",
@@ -69,8 +69,8 @@ void rhiBufferUpdateData(RHICommandBuffer* cmd, RHIBuffer* buffer, const void* d
     api.NamedBufferSubData(buffer->name, GLintptr(byteOffset), GLsizeiptr(byteCount), data);
 }
 
-void rhiBufferCopy(RHICommandBuffer* cmd, RHIBuffer* source, std::uint32_t sourceOffset,
-                   RHIBuffer* destination, std::uint32_t destinationOffset, std::uint32_t byteCount) {
+void rhiBufferCopy(GLCommandBuffer* cmd, GLBuffer* source, std::uint32_t sourceOffset, GLBuffer* destination,
+                   std::uint32_t destinationOffset, std::uint32_t byteCount) {
     KV_PROFILE_ZONE("gfx::rhiBufferCopy");
     gl::enterCommandBuffer(cmd);
     if (byteCount == 0 || source == nullptr || destination == nullptr)
@@ -79,4 +79,12 @@ void rhiBufferCopy(RHICommandBuffer* cmd, RHIBuffer* source, std::uint32_t sourc
                                            byteCount);
 }
 
-} // namespace gfx
+void addBufferEntries(RHIBackend& table) {
+    table.createBuffer = rhiBackendEntry<&rhiCreateBuffer>;
+    table.destroyBuffer = rhiBackendEntry<&rhiDestroyBuffer>;
+    table.bufferGetDesc = rhiBackendEntry<&rhiBufferGetDesc>;
+    table.bufferUpdateData = rhiBackendEntry<&rhiBufferUpdateData>;
+    table.bufferCopy = rhiBackendEntry<&rhiBufferCopy>;
+}
+
+} // namespace gfx::gl

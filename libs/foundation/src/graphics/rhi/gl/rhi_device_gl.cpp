@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace gfx {
-namespace gl {
+namespace gfx::gl {
 namespace {
 
 void deleteNative(const Api& api, RHIPendingRelease::Kind kind, GLuint name) {
@@ -35,7 +34,7 @@ void deleteNative(const Api& api, RHIPendingRelease::Kind kind, GLuint name) {
     }
 }
 
-void drainPendingReleases(RHIDevice* device) {
+void drainPendingReleases(GLDevice* device) {
     std::vector<RHIPendingRelease> pending;
     {
         sys::ScopedLock lock(device->mutex);
@@ -59,7 +58,7 @@ bool hasExtension(const Api& api, const char* name) {
     return false;
 }
 
-void fillCaps(RHIDevice* device) {
+void fillCaps(GLDevice* device) {
     const Api& api = device->gl;
     GLint maxTexture = 0;
     api.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -82,7 +81,7 @@ void fillCaps(RHIDevice* device) {
     caps.maxConstantBufferSize = 65536;
 }
 
-bool openContext(RHIDevice* device) {
+bool openContext(GLDevice* device) {
     if (!device->context.adoptCurrentSdl() && !device->context.createHeadless())
         return false;
     const char* missing = nullptr;
@@ -103,7 +102,7 @@ bool openContext(RHIDevice* device) {
 }
 
 // Top-left origin and depth 0 to 1, as the render system's clip space and texture rows expect.
-void setInitialState(RHIDevice* device) {
+void setInitialState(GLDevice* device) {
     const Api& api = device->gl;
     api.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     api.Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
@@ -115,7 +114,7 @@ void setInitialState(RHIDevice* device) {
 
 } // namespace
 
-void releaseNative(RHIDevice* device, RHIPendingRelease::Kind kind, GLuint name) {
+void releaseNative(GLDevice* device, RHIPendingRelease::Kind kind, GLuint name) {
     if (name == 0)
         return;
     if (onOwnerThread(device)) {
@@ -127,13 +126,13 @@ void releaseNative(RHIDevice* device, RHIPendingRelease::Kind kind, GLuint name)
     device->hasPendingReleases.store(true, std::memory_order_relaxed);
 }
 
-void enterCommandBuffer(RHICommandBuffer* cmd) {
+void enterCommandBuffer(GLCommandBuffer* cmd) {
     KV_CHECK_MSG(onOwnerThread(cmd->device), "RHI command buffer used off the device's thread");
     if (cmd->device->hasPendingReleases.load(std::memory_order_relaxed))
         drainPendingReleases(cmd->device);
 }
 
-void openOutputState(RHICommandBuffer* cmd) {
+void openOutputState(GLCommandBuffer* cmd) {
     const Api& api = cmd->device->gl;
     api.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     api.DepthMask(GL_TRUE);
@@ -141,9 +140,9 @@ void openOutputState(RHICommandBuffer* cmd) {
     api.Disable(GL_SCISSOR_TEST);
 }
 
-void restoreOutputState(RHICommandBuffer* cmd) {
+void restoreOutputState(GLCommandBuffer* cmd) {
     const Api& api = cmd->device->gl;
-    if (const RHIRenderPipelineState* state = cmd->current) {
+    if (const GLPipelineState* state = cmd->current) {
         const std::uint32_t mask = state->writeMask;
         api.ColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
         api.DepthMask(state->states.depth.writeEnable ? GL_TRUE : GL_FALSE);
@@ -154,22 +153,23 @@ void restoreOutputState(RHICommandBuffer* cmd) {
         api.Enable(GL_SCISSOR_TEST);
 }
 
-} // namespace gl
-
-RHIDevice* rhiCreateDevice(utils::IHeap* heap) {
+GLDevice* rhiCreateDevice(utils::IHeap* heap) {
     KV_PROFILE_ZONE("gfx::rhiCreateDevice");
     if (heap == nullptr)
         heap = utils::defaultHeap();
-    void* memory = heap->allocate(sizeof(RHIDevice), alignof(RHIDevice));
+    void* memory = heap->allocate(sizeof(GLDevice), alignof(GLDevice));
     if (memory == nullptr)
         return nullptr;
-    auto* device = new (memory) RHIDevice(heap);
+    auto* device = new (memory) GLDevice(heap);
     device->ownerThread = std::this_thread::get_id();
+    device->backend = &rhiOpenGLBackend();
+    device->cmdBuffer.backend = device->backend;
+    device->commandContext.backend = device->backend;
     device->cmdBuffer.device = device;
     device->commandContext.device = device;
     if (!gl::openContext(device)) {
         device->context.release();
-        device->~RHIDevice();
+        device->~GLDevice();
         heap->dealloc(memory);
         return nullptr;
     }
@@ -178,7 +178,7 @@ RHIDevice* rhiCreateDevice(utils::IHeap* heap) {
     return device;
 }
 
-void rhiDestroyDevice(RHIDevice* device) {
+void rhiDestroyDevice(GLDevice* device) {
     if (device == nullptr)
         return;
     if (gl::onOwnerThread(device)) {
@@ -187,28 +187,54 @@ void rhiDestroyDevice(RHIDevice* device) {
     }
     device->context.release();
     utils::IHeap* heap = device->heap;
-    device->~RHIDevice();
+    device->~GLDevice();
     heap->dealloc(device);
 }
 
-const RHIDeviceCaps& rhiGetCaps(const RHIDevice* device) {
+const RHIDeviceCaps& rhiGetCaps(const GLDevice* device) {
     return device->caps;
 }
 
-RHICommandContext* rhiGetCommandContext(RHIDevice* device) {
+GLCommandContext* rhiGetCommandContext(GLDevice* device) {
     return &device->commandContext;
 }
 
-RHICommandBuffer* rhiGetCommandBuffer(RHICommandContext* context, std::uint32_t) {
+GLCommandBuffer* rhiGetCommandBuffer(GLCommandContext* context, std::uint32_t) {
     return &context->device->cmdBuffer;
 }
 
-void* rhiGetNativeDevice(RHIDevice* device) {
+void* rhiGetNativeDevice(GLDevice* device) {
     return device->context.nativeHandle();
 }
 
-void rhiCollectDeferredReleases(RHIDevice* device) {
+void rhiCollectDeferredReleases(GLDevice* device) {
     gl::enterCommandBuffer(&device->cmdBuffer);
 }
 
-} // namespace gfx
+void addDeviceEntries(RHIBackend& table) {
+    table.createDevice = rhiBackendEntry<&rhiCreateDevice>;
+    table.destroyDevice = rhiBackendEntry<&rhiDestroyDevice>;
+    table.getCaps = rhiBackendEntry<&rhiGetCaps>;
+    table.getCommandContext = rhiBackendEntry<&rhiGetCommandContext>;
+    table.getCommandBuffer = rhiBackendEntry<&rhiGetCommandBuffer>;
+    table.getNativeDevice = rhiBackendEntry<&rhiGetNativeDevice>;
+    table.collectDeferredReleases = rhiBackendEntry<&rhiCollectDeferredReleases>;
+}
+
+} // namespace gfx::gl
+
+const gfx::RHIBackend& gfx::rhiOpenGLBackend() {
+    static const RHIBackend table = [] {
+        RHIBackend filled{};
+        filled.name = "OpenGL 4.5";
+        gl::addBufferEntries(filled);
+        gl::addDeviceEntries(filled);
+        gl::addDrawEntries(filled);
+        gl::addFrameBufferEntries(filled);
+        gl::addPipelineEntries(filled);
+        gl::addSwapChainEntries(filled);
+        gl::addTextureEntries(filled);
+        return filled;
+    }();
+    return table;
+}

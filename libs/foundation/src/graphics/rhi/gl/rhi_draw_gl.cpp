@@ -3,8 +3,7 @@
 #include "utils/assert.h"
 #include "utils/profiler.h"
 
-namespace gfx {
-namespace gl {
+namespace gfx::gl {
 namespace {
 
 // Uniform-block bindings and texture units of a stage's slots: the vertex stage has 0 to 15, the pixel stage
@@ -46,8 +45,8 @@ GLenum stencilOp(ERHIStencilOp op) {
     return index < 8 ? kOps[index] : GL_KEEP;
 }
 
-void applyVertexBindings(RHICommandBuffer* cmd) {
-    const RHIRenderPipelineState* state = cmd->current;
+void applyVertexBindings(GLCommandBuffer* cmd) {
+    const GLPipelineState* state = cmd->current;
     if (state == nullptr)
         return;
     const Api& api = cmd->device->gl;
@@ -118,9 +117,8 @@ void applyDepthStencil(const Api& api, const RHIDepthDesc& depth, const RHIStenc
 }
 
 } // namespace
-} // namespace gl
 
-void rhiSetRenderPipelineState(RHICommandBuffer* cmd, RHIRenderPipelineState* state) {
+void rhiSetRenderPipelineState(GLCommandBuffer* cmd, GLPipelineState* state) {
     KV_PROFILE_ZONE("gfx::rhiSetRenderPipelineState");
     gl::enterCommandBuffer(cmd);
     const gl::Api& api = cmd->device->gl;
@@ -137,10 +135,10 @@ void rhiSetRenderPipelineState(RHICommandBuffer* cmd, RHIRenderPipelineState* st
     gl::applyDepthStencil(api, state->states.depth, state->states.stencil, state->stencilReference);
 }
 
-void rhiSetStencilReference(RHICommandBuffer* cmd, std::uint32_t reference) {
+void rhiSetStencilReference(GLCommandBuffer* cmd, std::uint32_t reference) {
     KV_PROFILE_ZONE("gfx::rhiSetStencilReference");
     gl::enterCommandBuffer(cmd);
-    RHIRenderPipelineState* state = cmd->current;
+    GLPipelineState* state = cmd->current;
     KV_CHECK(state != nullptr);
     if (state->stencilReference == reference)
         return;
@@ -149,7 +147,7 @@ void rhiSetStencilReference(RHICommandBuffer* cmd, std::uint32_t reference) {
         gl::applyStencilFunc(cmd->device->gl, state->states.stencil, reference);
 }
 
-void rhiSetViewport(RHICommandBuffer* cmd, const float* viewport) {
+void rhiSetViewport(GLCommandBuffer* cmd, const float* viewport) {
     gl::enterCommandBuffer(cmd);
     const gl::Api& api = cmd->device->gl;
     // Four identical viewports, for geometry shaders that pick one.
@@ -159,7 +157,7 @@ void rhiSetViewport(RHICommandBuffer* cmd, const float* viewport) {
     }
 }
 
-void rhiSetScissor(RHICommandBuffer* cmd, std::int32_t x, std::int32_t y, std::uint32_t width,
+void rhiSetScissor(GLCommandBuffer* cmd, std::int32_t x, std::int32_t y, std::uint32_t width,
                    std::uint32_t height) {
     gl::enterCommandBuffer(cmd);
     const gl::Api& api = cmd->device->gl;
@@ -174,21 +172,21 @@ void rhiSetScissor(RHICommandBuffer* cmd, std::int32_t x, std::int32_t y, std::u
         api.ScissorIndexed(i, x, y, GLsizei(width), GLsizei(height));
 }
 
-void rhiSetVertexBuffers(RHICommandBuffer* cmd, RHIBuffer* const* buffers, const std::uint64_t* offsets,
+void rhiSetVertexBuffers(GLCommandBuffer* cmd, RHIBuffer* const* buffers, const std::uint64_t* offsets,
                          const std::uint64_t* strides, std::int32_t count) {
     KV_PROFILE_ZONE("gfx::rhiSetVertexBuffers");
     gl::enterCommandBuffer(cmd);
     KV_CHECK(count >= 0 && std::uint32_t(count) <= kRHIMaxVertexBuffers);
     for (std::uint32_t i = 0; i < kRHIMaxVertexBuffers; ++i) {
         const bool used = i < std::uint32_t(count);
-        cmd->vertexBuffers[i] = used && buffers[i] != nullptr ? buffers[i]->name : 0;
+        cmd->vertexBuffers[i] = used && buffers[i] != nullptr ? record<GLBuffer>(buffers[i])->name : 0;
         cmd->vertexOffsets[i] = used ? GLintptr(std::uint32_t(offsets[i])) : 0;
         cmd->vertexStrides[i] = used ? GLsizei(std::uint32_t(strides[i])) : 0;
     }
     gl::applyVertexBindings(cmd);
 }
 
-void rhiSetIndexBuffer(RHICommandBuffer* cmd, RHIBuffer* buffer) {
+void rhiSetIndexBuffer(GLCommandBuffer* cmd, GLBuffer* buffer) {
     KV_PROFILE_ZONE("gfx::rhiSetIndexBuffer");
     gl::enterCommandBuffer(cmd);
     cmd->indexBuffer = 0;
@@ -209,7 +207,7 @@ void rhiSetIndexBuffer(RHICommandBuffer* cmd, RHIBuffer* buffer) {
     gl::applyVertexBindings(cmd);
 }
 
-void rhiShaderSetBufferResources(RHICommandBuffer* cmd, std::uint32_t stage, std::uint32_t startSlot,
+void rhiShaderSetBufferResources(GLCommandBuffer* cmd, std::uint32_t stage, std::uint32_t startSlot,
                                  RHIBuffer* const* buffers, std::uint32_t numBuffers,
                                  const RHIBufferRange* ranges) {
     KV_PROFILE_ZONE("gfx::rhiShaderSetBufferResources");
@@ -221,7 +219,7 @@ void rhiShaderSetBufferResources(RHICommandBuffer* cmd, std::uint32_t stage, std
     const gl::Api& api = cmd->device->gl;
     for (std::uint32_t i = 0; i < numBuffers && startSlot + i < gl::kSlotsPerStage; ++i) {
         const GLuint binding = base + startSlot + i;
-        const GLuint name = buffers[i] != nullptr ? buffers[i]->name : 0;
+        const GLuint name = buffers[i] != nullptr ? record<GLBuffer>(buffers[i])->name : 0;
         if (ranges == nullptr || name == 0) {
             api.BindBufferBase(GL_UNIFORM_BUFFER, binding, name);
             continue;
@@ -236,7 +234,7 @@ void rhiShaderSetBufferResources(RHICommandBuffer* cmd, std::uint32_t stage, std
     }
 }
 
-void rhiShaderSetTextureResources(RHICommandBuffer* cmd, std::uint32_t stage,
+void rhiShaderSetTextureResources(GLCommandBuffer* cmd, std::uint32_t stage,
                                   RHITextureResourceDescriptor* const* descriptors,
                                   std::uint32_t numTextureDescriptors) {
     KV_PROFILE_ZONE("gfx::rhiShaderSetTextureResources");
@@ -247,13 +245,14 @@ void rhiShaderSetTextureResources(RHICommandBuffer* cmd, std::uint32_t stage,
         return;
     const gl::Api& api = cmd->device->gl;
     for (std::uint32_t i = 0; i < MAX_NUM_TEXTURE_DESCRS; ++i) {
-        const RHITextureResourceDescriptor* descriptor =
-            descriptors != nullptr && i < numTextureDescriptors ? descriptors[i] : nullptr;
+        const GLTextureDescriptor* descriptor = descriptors != nullptr && i < numTextureDescriptors
+                                                    ? record<GLTextureDescriptor>(descriptors[i])
+                                                    : nullptr;
         api.BindTextureUnit(base + i, descriptor != nullptr ? descriptor->view : 0);
     }
 }
 
-void rhiShaderSetTextureSamplers(RHICommandBuffer* cmd, std::uint32_t stage,
+void rhiShaderSetTextureSamplers(GLCommandBuffer* cmd, std::uint32_t stage,
                                  RHITextureSampler* const* samplers, std::uint32_t numSamplers) {
     KV_PROFILE_ZONE("gfx::rhiShaderSetTextureSamplers");
     gl::enterCommandBuffer(cmd);
@@ -263,14 +262,14 @@ void rhiShaderSetTextureSamplers(RHICommandBuffer* cmd, std::uint32_t stage,
         return;
     const gl::Api& api = cmd->device->gl;
     for (std::uint32_t i = 0; i < numSamplers; ++i)
-        api.BindSampler(base + i, samplers[i] != nullptr ? samplers[i]->name : 0);
+        api.BindSampler(base + i, samplers[i] != nullptr ? record<GLSampler>(samplers[i])->name : 0);
 }
 
-void rhiDraw(RHICommandBuffer* cmd, std::uint32_t firstVertex, std::uint32_t vertexCount,
+void rhiDraw(GLCommandBuffer* cmd, std::uint32_t firstVertex, std::uint32_t vertexCount,
              std::uint32_t instanceCount) {
     KV_PROFILE_ZONE("gfx::rhiDraw");
     gl::enterCommandBuffer(cmd);
-    const RHIRenderPipelineState* state = cmd->current;
+    const GLPipelineState* state = cmd->current;
     if (state == nullptr || state->program == 0)
         return;
     const gl::Api& api = cmd->device->gl;
@@ -281,11 +280,11 @@ void rhiDraw(RHICommandBuffer* cmd, std::uint32_t firstVertex, std::uint32_t ver
                                 GLsizei(instanceCount));
 }
 
-void rhiDrawIndexed(RHICommandBuffer* cmd, std::uint32_t firstIndex, std::uint32_t indexCount,
+void rhiDrawIndexed(GLCommandBuffer* cmd, std::uint32_t firstIndex, std::uint32_t indexCount,
                     std::int32_t baseVertex, std::uint32_t instanceCount) {
     KV_PROFILE_ZONE("gfx::rhiDrawIndexed");
     gl::enterCommandBuffer(cmd);
-    const RHIRenderPipelineState* state = cmd->current;
+    const GLPipelineState* state = cmd->current;
     if (state == nullptr || state->program == 0 || cmd->indexBuffer == 0)
         return;
     const gl::Api& api = cmd->device->gl;
@@ -297,4 +296,18 @@ void rhiDrawIndexed(RHICommandBuffer* cmd, std::uint32_t firstIndex, std::uint32
                                             GLsizei(instanceCount), baseVertex);
 }
 
-} // namespace gfx
+void addDrawEntries(RHIBackend& table) {
+    table.setRenderPipelineState = rhiBackendEntry<&rhiSetRenderPipelineState>;
+    table.setStencilReference = rhiBackendEntry<&rhiSetStencilReference>;
+    table.setViewport = rhiBackendEntry<&rhiSetViewport>;
+    table.setScissor = rhiBackendEntry<&rhiSetScissor>;
+    table.setVertexBuffers = rhiBackendEntry<&rhiSetVertexBuffers>;
+    table.setIndexBuffer = rhiBackendEntry<&rhiSetIndexBuffer>;
+    table.shaderSetBufferResources = rhiBackendEntry<&rhiShaderSetBufferResources>;
+    table.shaderSetTextureResources = rhiBackendEntry<&rhiShaderSetTextureResources>;
+    table.shaderSetTextureSamplers = rhiBackendEntry<&rhiShaderSetTextureSamplers>;
+    table.draw = rhiBackendEntry<&rhiDraw>;
+    table.drawIndexed = rhiBackendEntry<&rhiDrawIndexed>;
+}
+
+} // namespace gfx::gl

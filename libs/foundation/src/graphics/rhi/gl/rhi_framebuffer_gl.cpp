@@ -6,14 +6,13 @@
 
 #include <cstdio>
 
-namespace gfx {
-namespace gl {
+namespace gfx::gl {
 namespace {
 
 const RHIFrameBufferAttachment kDefaultAttachment{};
 
 void attachColor(const Api& api, GLuint fbo, GLenum point, const RHIFrameBufferAttachment& attachment) {
-    const RHITexture* texture = attachment.texture;
+    const GLTexture* texture = record<GLTexture>(attachment.texture);
     switch (texture->desc.type) {
     case ERHITextureType::Texture1D:
     case ERHITextureType::Texture2D:
@@ -35,7 +34,7 @@ void attachColor(const Api& api, GLuint fbo, GLenum point, const RHIFrameBufferA
     }
 }
 
-void attachDepth(const Api& api, GLuint fbo, const RHITexture* texture) {
+void attachDepth(const Api& api, GLuint fbo, const GLTexture* texture) {
     const GLenum point = hasStencil(texture->desc.format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     switch (texture->desc.type) {
     case ERHITextureType::Texture1D:
@@ -84,18 +83,17 @@ void clearDepthStencil(const Api& api, GLuint fbo, ERHIFormat format, bool depth
     }
 }
 
-bool isUsable(const RHITexture* texture) {
+bool isUsable(const GLTexture* texture) {
     return texture != nullptr && texture->name != 0;
 }
 
 } // namespace
-} // namespace gl
 
-RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice* device, const RHIFrameBufferDesc& desc) {
+GLFrameBuffer* rhiCreateFrameBuffer(GLDevice* device, const RHIFrameBufferDesc& desc) {
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     KV_CHECK(desc.colorAttachmentCount <= kRHIMaxRenderTargets);
-    RHIFrameBuffer* frameBuffer = device->frameBuffers.take();
+    GLFrameBuffer* frameBuffer = device->frameBuffers.take();
     if (frameBuffer == nullptr)
         return nullptr;
     frameBuffer->device = device;
@@ -109,7 +107,7 @@ RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice* device, const RHIFrameBufferDesc
     for (std::uint32_t i = 0; i < desc.colorAttachmentCount; ++i) {
         const RHIFrameBufferAttachment& attachment = desc.colorAttachments[i];
         drawBuffers[i] = GL_NONE;
-        if (gl::isUsable(attachment.texture)) {
+        if (gl::isUsable(record<GLTexture>(attachment.texture))) {
             gl::attachColor(api, frameBuffer->fbo, GL_COLOR_ATTACHMENT0 + i, attachment);
             drawBuffers[i] = GL_COLOR_ATTACHMENT0 + i;
         }
@@ -118,8 +116,8 @@ RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice* device, const RHIFrameBufferDesc
     frameBuffer->colorCount = desc.colorAttachmentCount;
     api.NamedFramebufferDrawBuffers(frameBuffer->fbo, GLsizei(desc.colorAttachmentCount), drawBuffers);
     if (desc.depthAttachment.texture != nullptr) {
-        if (gl::isUsable(desc.depthAttachment.texture)) {
-            gl::attachDepth(api, frameBuffer->fbo, desc.depthAttachment.texture);
+        if (gl::isUsable(record<GLTexture>(desc.depthAttachment.texture))) {
+            gl::attachDepth(api, frameBuffer->fbo, record<GLTexture>(desc.depthAttachment.texture));
             frameBuffer->hasDepthView = true;
         }
         frameBuffer->depthAttachment = desc.depthAttachment;
@@ -133,39 +131,41 @@ RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice* device, const RHIFrameBufferDesc
     return frameBuffer;
 }
 
-void rhiDestroyFrameBuffer(RHIFrameBuffer* frameBuffer) {
+void rhiDestroyFrameBuffer(GLFrameBuffer* frameBuffer) {
     if (frameBuffer == nullptr)
         return;
-    RHIDevice* device = frameBuffer->device;
+    GLDevice* device = frameBuffer->device;
     sys::ScopedLock lock(device->mutex);
     gl::releaseNative(device, RHIPendingRelease::Kind::FrameBuffer, frameBuffer->fbo);
     device->frameBuffers.give(frameBuffer);
 }
 
-void rhiFrameBufferLoad(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer) {
+void rhiFrameBufferLoad(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     KV_PROFILE_ZONE("gfx::rhiFrameBufferLoad");
     gl::enterCommandBuffer(cmd);
     const gl::Api& api = cmd->device->gl;
     gl::openOutputState(cmd);
     for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
         const RHIFrameBufferAttachment& attachment = frameBuffer->colorAttachments[i];
-        if (gl::isUsable(attachment.texture) && attachment.loadAction == kRHILoadActionClear)
-            gl::clearColorAttachment(api, frameBuffer->fbo, i, attachment.texture->desc.format,
+        if (gl::isUsable(record<GLTexture>(attachment.texture)) &&
+            attachment.loadAction == kRHILoadActionClear)
+            gl::clearColorAttachment(api, frameBuffer->fbo, i,
+                                     record<GLTexture>(attachment.texture)->desc.format,
                                      attachment.clear.color);
     }
     const RHIFrameBufferAttachment& depth = frameBuffer->depthAttachment;
     if (frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear)
-        gl::clearDepthStencil(api, frameBuffer->fbo, depth.texture->desc.format, true, true,
-                              depth.clear.depthStencil.depth, depth.clear.depthStencil.stencil);
+        gl::clearDepthStencil(api, frameBuffer->fbo, record<GLTexture>(depth.texture)->desc.format, true,
+                              true, depth.clear.depthStencil.depth, depth.clear.depthStencil.stencil);
     gl::restoreOutputState(cmd);
     api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameBuffer->fbo);
 }
 
-void rhiFrameBufferStore(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer) {
+void rhiFrameBufferStore(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     KV_PROFILE_ZONE("gfx::rhiFrameBufferStore");
     gl::enterCommandBuffer(cmd);
     for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
-        if (gl::isUsable(frameBuffer->colorAttachments[i].texture))
+        if (gl::isUsable(record<GLTexture>(frameBuffer->colorAttachments[i].texture)))
             rhiRHIFrameBufferAttachmentStoreAction(cmd, frameBuffer->colorAttachments[i]);
     }
     if (frameBuffer->depthAttachment.texture != nullptr)
@@ -173,23 +173,24 @@ void rhiFrameBufferStore(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer) {
     cmd->device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-void rhiRHIFrameBufferAttachmentStoreAction(RHICommandBuffer* cmd,
+void rhiRHIFrameBufferAttachmentStoreAction(GLCommandBuffer* cmd,
                                             const RHIFrameBufferAttachment& attachment) {
     KV_PROFILE_ZONE("gfx::rhiRHIFrameBufferAttachmentStoreAction");
     gl::enterCommandBuffer(cmd);
-    if (attachment.storeAction != kRHIStoreActionResolve || !gl::isUsable(attachment.texture) ||
-        !gl::isUsable(attachment.resolveTarget))
+    if (attachment.storeAction != kRHIStoreActionResolve ||
+        !gl::isUsable(record<GLTexture>(attachment.texture)) ||
+        !gl::isUsable(record<GLTexture>(attachment.resolveTarget)))
         return;
     const gl::Api& api = cmd->device->gl;
     const GLuint read = cmd->resolveFbos[0];
     const GLuint draw = cmd->resolveFbos[1];
-    const RHITexture* source = attachment.texture;
+    const GLTexture* source = record<GLTexture>(attachment.texture);
     const bool depth = gl::isDepthFormat(source->desc.format);
     const GLenum point = !depth                                ? GL_COLOR_ATTACHMENT0
                          : gl::hasStencil(source->desc.format) ? GL_DEPTH_STENCIL_ATTACHMENT
                                                                : GL_DEPTH_ATTACHMENT;
     api.NamedFramebufferTexture(read, point, source->name, 0);
-    api.NamedFramebufferTexture(draw, point, attachment.resolveTarget->name, 0);
+    api.NamedFramebufferTexture(draw, point, record<GLTexture>(attachment.resolveTarget)->name, 0);
     if (!depth) {
         api.NamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
         const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
@@ -205,7 +206,7 @@ void rhiRHIFrameBufferAttachmentStoreAction(RHICommandBuffer* cmd,
     api.NamedFramebufferTexture(draw, point, 0, 0);
 }
 
-void rhiFrameBufferClear(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer, std::uint32_t flags,
+void rhiFrameBufferClear(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer, std::uint32_t flags,
                          const float* color, float depth, std::uint8_t stencil) {
     KV_PROFILE_ZONE("gfx::rhiFrameBufferClear");
     gl::enterCommandBuffer(cmd);
@@ -214,7 +215,7 @@ void rhiFrameBufferClear(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer, std
     gl::openOutputState(cmd);
     if (flags & kRHIClearColor) {
         for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
-            const RHITexture* texture = frameBuffer->colorAttachments[i].texture;
+            const GLTexture* texture = record<GLTexture>(frameBuffer->colorAttachments[i].texture);
             if (gl::isUsable(texture))
                 gl::clearColorAttachment(api, frameBuffer->fbo, i, texture->desc.format,
                                          color != nullptr ? color : kOpaqueBlack);
@@ -223,9 +224,19 @@ void rhiFrameBufferClear(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer, std
     const bool clearDepth = (flags & kRHIClearDepth) != 0;
     const bool clearStencil = (flags & kRHIClearStencil) != 0;
     if (frameBuffer->hasDepthView && (clearDepth || clearStencil))
-        gl::clearDepthStencil(api, frameBuffer->fbo, frameBuffer->depthAttachment.texture->desc.format,
+        gl::clearDepthStencil(api, frameBuffer->fbo,
+                              record<GLTexture>(frameBuffer->depthAttachment.texture)->desc.format,
                               clearDepth, clearStencil, depth, stencil);
     gl::restoreOutputState(cmd);
 }
 
-} // namespace gfx
+void addFrameBufferEntries(RHIBackend& table) {
+    table.createFrameBuffer = rhiBackendEntry<&rhiCreateFrameBuffer>;
+    table.destroyFrameBuffer = rhiBackendEntry<&rhiDestroyFrameBuffer>;
+    table.frameBufferLoad = rhiBackendEntry<&rhiFrameBufferLoad>;
+    table.frameBufferStore = rhiBackendEntry<&rhiFrameBufferStore>;
+    table.frameBufferAttachmentStoreAction = rhiBackendEntry<&rhiRHIFrameBufferAttachmentStoreAction>;
+    table.frameBufferClear = rhiBackendEntry<&rhiFrameBufferClear>;
+}
+
+} // namespace gfx::gl

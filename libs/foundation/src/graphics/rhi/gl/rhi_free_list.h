@@ -3,6 +3,7 @@
 // Fixed pool of RHI objects inside the device record: a chain of free slots threaded through the first word
 // of each free slot. Guarded by the device mutex; the live count is atomic only for the profiler.
 
+#include "gfx/rhi/rhi_backend.h"
 #include "utils/profiler.h"
 
 #include <atomic>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <new>
 
-namespace gfx {
+namespace gfx::gl {
 
 template<class T, std::uint32_t Capacity>
 class RHIFreeList {
@@ -24,7 +25,7 @@ public:
     RHIFreeList(const RHIFreeList&) = delete;
     RHIFreeList& operator=(const RHIFreeList&) = delete;
 
-    // A value-initialised object, or null when every slot is in use.
+    // A value-initialised object of the OpenGL backend, or null when every slot is in use.
     T* take() {
         if (free_ == nullptr) {
             std::fprintf(stderr, "RHI: %s: Freelist is out of memory\n", name_);
@@ -34,7 +35,9 @@ public:
         free_ = slot->next;
         ++used_;
         plot(live_.fetch_add(1, std::memory_order_relaxed) + 1);
-        return new (slot->storage) T{};
+        T* object = new (slot->storage) T{};
+        object->backend = &rhiOpenGLBackend();
+        return object;
     }
 
     void give(T* object) {
@@ -68,4 +71,4 @@ private:
     const char* name_;
 };
 
-} // namespace gfx
+} // namespace gfx::gl

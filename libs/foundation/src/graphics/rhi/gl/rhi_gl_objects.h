@@ -2,7 +2,7 @@
 
 // The OpenGL device's RHI object records. Private to the backend.
 
-#include "gfx/rhi/rhi.h"
+#include "gfx/rhi/rhi_backend.h"
 #include "graphics/rhi/gl/gl_api.h"
 #include "graphics/rhi/gl/gl_context.h"
 #include "graphics/rhi/gl/rhi_free_list.h"
@@ -16,16 +16,22 @@ namespace utils {
 class IHeap;
 }
 
-namespace gfx {
+namespace gfx::gl {
 
-struct RHIBuffer {
-    RHIDevice* device;
+struct GLDevice;
+
+struct GLBuffer : RHIBuffer {
+    using Public = RHIBuffer;
+
+    GLDevice* device;
     RHIBufferDesc desc;
     GLuint name;
 };
 
-struct RHITexture {
-    RHIDevice* device;
+struct GLTexture : RHITexture {
+    using Public = RHITexture;
+
+    GLDevice* device;
     RHITextureDesc desc;
     std::uint32_t mipCount; // resolved: never 0
     GLenum target;
@@ -37,20 +43,26 @@ struct RHITexture {
     std::uint32_t mapAccess;
 };
 
-struct RHITextureResourceDescriptor {
-    RHIDevice* device;
-    RHITexture* texture;
+struct GLTextureDescriptor : RHITextureResourceDescriptor {
+    using Public = RHITextureResourceDescriptor;
+
+    GLDevice* device;
+    GLTexture* texture;
     GLenum target;
     GLuint view; // the texture (or plane) the descriptor binds; 0 binds nothing
 };
 
-struct RHITextureSampler {
-    RHIDevice* device;
+struct GLSampler : RHITextureSampler {
+    using Public = RHITextureSampler;
+
+    GLDevice* device;
     GLuint name;
 };
 
-struct RHIRenderPipelineState {
-    RHIDevice* device;
+struct GLPipelineState : RHIRenderPipelineState {
+    using Public = RHIRenderPipelineState;
+
+    GLDevice* device;
     GLuint vertexArray; // the input layout
     GLuint program;     // 0 when the programs did not compile or link: draws are skipped
     RHIRenderStates states;
@@ -59,8 +71,10 @@ struct RHIRenderPipelineState {
     std::uint32_t stencilReference;
 };
 
-struct RHIFrameBuffer {
-    RHIDevice* device;
+struct GLFrameBuffer : RHIFrameBuffer {
+    using Public = RHIFrameBuffer;
+
+    GLDevice* device;
     GLuint fbo;
     std::uint32_t colorCount;
     bool hasDepthView;
@@ -68,25 +82,31 @@ struct RHIFrameBuffer {
     RHIFrameBufferAttachment depthAttachment;
 };
 
-struct RHISwapChain {
+struct GLSwapChain : RHISwapChain {
+    using Public = RHISwapChain;
+
     RHISwapChainRequest request;
-    RHIDevice* device;
-    RHIFrameBuffer* frameBuffer;
-    RHITexture* backBuffer;
-    RHITexture* depthTexture;
+    GLDevice* device;
+    GLFrameBuffer* frameBuffer;
+    GLTexture* backBuffer;
+    GLTexture* depthTexture;
     std::uint32_t presentInterval;
     RHISwapChainDesc desc;
 };
 
-struct RHICommandContext {
-    RHIDevice* device;
+struct GLCommandContext : RHICommandContext {
+    using Public = RHICommandContext;
+
+    GLDevice* device;
 };
 
 // Draw-time state. Vertex and index buffer bindings are context state, as the render system expects, and are
 // carried over to each pipeline state's vertex array when it is bound.
-struct RHICommandBuffer {
-    RHIDevice* device;
-    RHIRenderPipelineState* current;
+struct GLCommandBuffer : RHICommandBuffer {
+    using Public = RHICommandBuffer;
+
+    GLDevice* device;
+    GLPipelineState* current;
     GLuint vertexBuffers[kRHIMaxVertexBuffers];
     GLintptr vertexOffsets[kRHIMaxVertexBuffers];
     GLsizei vertexStrides[kRHIMaxVertexBuffers];
@@ -106,46 +126,60 @@ struct RHIPendingRelease {
 
 inline constexpr std::uint32_t kRHIPoolCapacity = 1024;
 
-struct RHIDevice {
-    explicit RHIDevice(utils::IHeap* owner) : heap(owner) {}
+struct GLDevice : RHIDevice {
+    using Public = RHIDevice;
+
+    explicit GLDevice(utils::IHeap* owner) : heap(owner) {}
 
     utils::IHeap* heap;
     gl::Context context;
     gl::Api gl;
     std::thread::id ownerThread;
     sys::Mutex mutex{"rhi_device_res_mutex"};
-    RHIFreeList<RHIBuffer, kRHIPoolCapacity> buffers{"RHI Buffers"};
-    RHIFreeList<RHITexture, kRHIPoolCapacity> textures{"RHI Textures"};
-    RHIFreeList<RHIFrameBuffer, kRHIPoolCapacity> frameBuffers{"RHI FrameBuffers"};
-    RHIFreeList<RHIRenderPipelineState, kRHIPoolCapacity> pipelineStates{"RHI Pipeline States"};
-    RHIFreeList<RHITextureResourceDescriptor, kRHIPoolCapacity> descriptors{"RHI Resource Descr"};
-    RHIFreeList<RHITextureSampler, kRHIPoolCapacity> samplers{"RHI TextureSamplers"};
+    RHIFreeList<GLBuffer, kRHIPoolCapacity> buffers{"RHI Buffers"};
+    RHIFreeList<GLTexture, kRHIPoolCapacity> textures{"RHI Textures"};
+    RHIFreeList<GLFrameBuffer, kRHIPoolCapacity> frameBuffers{"RHI FrameBuffers"};
+    RHIFreeList<GLPipelineState, kRHIPoolCapacity> pipelineStates{"RHI Pipeline States"};
+    RHIFreeList<GLTextureDescriptor, kRHIPoolCapacity> descriptors{"RHI Resource Descr"};
+    RHIFreeList<GLSampler, kRHIPoolCapacity> samplers{"RHI TextureSamplers"};
     RHIDeviceCaps caps{};
-    RHICommandBuffer cmdBuffer{};
-    RHICommandContext commandContext{};
+    GLCommandBuffer cmdBuffer{};
+    GLCommandContext commandContext{};
     std::vector<RHIPendingRelease> pendingReleases; // guarded by mutex
     std::atomic<bool> hasPendingReleases{false};
 };
 
-namespace gl {
+// The backend table is filled by one function per object area.
+void addBufferEntries(RHIBackend& table);
+void addDeviceEntries(RHIBackend& table);
+void addDrawEntries(RHIBackend& table);
+void addFrameBufferEntries(RHIBackend& table);
+void addPipelineEntries(RHIBackend& table);
+void addSwapChainEntries(RHIBackend& table);
+void addTextureEntries(RHIBackend& table);
 
-inline bool onOwnerThread(const RHIDevice* device) {
+// The backend's record behind an object head this backend created (null stays null).
+template<class T>
+T* record(typename T::Public* object) {
+    return static_cast<T*>(object);
+}
+
+inline bool onOwnerThread(const GLDevice* device) {
     return std::this_thread::get_id() == device->ownerThread;
 }
 
 // Deletes a native object now on the owning thread, or queues it for the owning thread. Under the device
 // mutex.
-void releaseNative(RHIDevice* device, RHIPendingRelease::Kind kind, GLuint name);
+void releaseNative(GLDevice* device, RHIPendingRelease::Kind kind, GLuint name);
 
 // Every command-buffer operation starts with this: it checks the thread and drains queued releases.
-void enterCommandBuffer(RHICommandBuffer* cmd);
+void enterCommandBuffer(GLCommandBuffer* cmd);
 
 // Re-applies the bound pipeline state's colour, depth and stencil write masks and the scissor test after a
 // clear or blit changed them.
-void restoreOutputState(RHICommandBuffer* cmd);
+void restoreOutputState(GLCommandBuffer* cmd);
 // Opens every write mask and switches the scissor test off: clears and blits in this API obey both, the
 // render system's clears do not.
-void openOutputState(RHICommandBuffer* cmd);
+void openOutputState(GLCommandBuffer* cmd);
 
-} // namespace gl
-} // namespace gfx
+} // namespace gfx::gl

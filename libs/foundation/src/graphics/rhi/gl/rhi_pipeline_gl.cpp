@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace gfx {
-namespace gl {
+namespace gfx::gl {
 namespace {
 
 // The anisotropy parameter of the sampler, core from 4.6 and an extension before.
@@ -186,12 +185,11 @@ RHIShaderBytecode programAt(const std::uint8_t* record, std::uint8_t index) {
 }
 
 } // namespace
-} // namespace gl
 
-RHITextureSampler* rhiCreateTextureSampler(RHIDevice* device, const RHISamplerDesc& desc) {
+GLSampler* rhiCreateTextureSampler(GLDevice* device, const RHISamplerDesc& desc) {
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
-    RHITextureSampler* sampler = device->samplers.take();
+    GLSampler* sampler = device->samplers.take();
     if (sampler == nullptr)
         return nullptr;
     sampler->device = device;
@@ -225,22 +223,21 @@ RHITextureSampler* rhiCreateTextureSampler(RHIDevice* device, const RHISamplerDe
     return sampler;
 }
 
-void rhiDestroyTextureSampler(RHITextureSampler* sampler) {
+void rhiDestroyTextureSampler(GLSampler* sampler) {
     if (sampler == nullptr)
         return;
-    RHIDevice* device = sampler->device;
+    GLDevice* device = sampler->device;
     sys::ScopedLock lock(device->mutex);
     gl::releaseNative(device, RHIPendingRelease::Kind::Sampler, sampler->name);
     device->samplers.give(sampler);
 }
 
-RHIRenderPipelineState* rhiCreateRenderPipelineState(RHIDevice* device,
-                                                     const RHIRenderPipelineStateDesc& desc) {
+GLPipelineState* rhiCreateRenderPipelineState(GLDevice* device, const RHIRenderPipelineStateDesc& desc) {
     KV_PROFILE_ZONE("gfx::rhiCreateRenderPipelineState");
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     KV_CHECK(desc.attributeCount <= kRHIMaxVertexAttributes);
-    RHIRenderPipelineState* state = device->pipelineStates.take();
+    GLPipelineState* state = device->pipelineStates.take();
     if (state == nullptr)
         return nullptr;
     state->device = device;
@@ -254,8 +251,8 @@ RHIRenderPipelineState* rhiCreateRenderPipelineState(RHIDevice* device,
     return state;
 }
 
-RHIRenderPipelineState* rhiCreateShaderPipelineState(RHIDevice* device, const void* shaderRecord,
-                                                     const void* variantRecord) {
+GLPipelineState* rhiCreateShaderPipelineState(GLDevice* device, const void* shaderRecord,
+                                              const void* variantRecord) {
     const auto* record = static_cast<const std::uint8_t*>(shaderRecord);
     const auto* variant = static_cast<const std::uint8_t*>(variantRecord);
 
@@ -292,11 +289,11 @@ RHIRenderPipelineState* rhiCreateShaderPipelineState(RHIDevice* device, const vo
     return rhiCreateRenderPipelineState(device, desc);
 }
 
-void rhiDestroyRenderPipelineState(RHIRenderPipelineState* state) {
+void rhiDestroyRenderPipelineState(GLPipelineState* state) {
     KV_PROFILE_ZONE("gfx::rhiDestroyRenderPipelineState");
     if (state == nullptr)
         return;
-    RHIDevice* device = state->device;
+    GLDevice* device = state->device;
     sys::ScopedLock lock(device->mutex);
     if (device->cmdBuffer.current == state)
         device->cmdBuffer.current = nullptr;
@@ -305,4 +302,12 @@ void rhiDestroyRenderPipelineState(RHIRenderPipelineState* state) {
     device->pipelineStates.give(state);
 }
 
-} // namespace gfx
+void addPipelineEntries(RHIBackend& table) {
+    table.createTextureSampler = rhiBackendEntry<&rhiCreateTextureSampler>;
+    table.destroyTextureSampler = rhiBackendEntry<&rhiDestroyTextureSampler>;
+    table.createRenderPipelineState = rhiBackendEntry<&rhiCreateRenderPipelineState>;
+    table.createShaderPipelineState = rhiBackendEntry<&rhiCreateShaderPipelineState>;
+    table.destroyRenderPipelineState = rhiBackendEntry<&rhiDestroyRenderPipelineState>;
+}
+
+} // namespace gfx::gl

@@ -7,14 +7,13 @@
 
 #include <new>
 
-namespace gfx {
-namespace gl {
+namespace gfx::gl {
 namespace {
 
 // Double buffered: the window's front and back buffer.
 constexpr std::uint32_t kSwapChainBufferCount = 2;
 
-void releaseTargets(RHISwapChain* swapChain) {
+void releaseTargets(GLSwapChain* swapChain) {
     rhiDestroyFrameBuffer(swapChain->frameBuffer);
     rhiDestroyTexture(swapChain->backBuffer);
     rhiDestroyTexture(swapChain->depthTexture);
@@ -23,20 +22,20 @@ void releaseTargets(RHISwapChain* swapChain) {
     swapChain->depthTexture = nullptr;
 }
 
-RHITexture* createTarget(RHIDevice* device, ERHIFormat format, std::uint32_t usage, std::uint32_t width,
-                         std::uint32_t height) {
+GLTexture* createTarget(GLDevice* device, ERHIFormat format, std::uint32_t usage, std::uint32_t width,
+                        std::uint32_t height) {
     RHITextureDesc desc;
     desc.type = ERHITextureType::Texture2D;
     desc.format = format;
     desc.usage = usage;
     desc.width = width;
     desc.height = height;
-    return rhiCreateTexture(device, desc, nullptr, 0);
+    return record<GLTexture>(rhiCreateTexture(device, desc, nullptr, 0));
 }
 
 // The back buffer is cleared to opaque black and the depth to 0 at every pass begin.
-bool createTargets(RHISwapChain* swapChain, std::uint32_t width, std::uint32_t height) {
-    RHIDevice* device = swapChain->device;
+bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t height) {
+    GLDevice* device = swapChain->device;
     swapChain->backBuffer =
         createTarget(device, ERHIFormat::BGRA8_UNORM, kRHITextureUsageSampled | kRHITextureUsageRenderTarget,
                      width, height);
@@ -61,7 +60,7 @@ bool createTargets(RHISwapChain* swapChain, std::uint32_t width, std::uint32_t h
     return swapChain->frameBuffer != nullptr;
 }
 
-void recordSize(RHISwapChain* swapChain) {
+void recordSize(GLSwapChain* swapChain) {
     int clientWidth = 0;
     int clientHeight = 0;
     Context::windowDrawableSize(swapChain->request.nativeWindow, &clientWidth, &clientHeight);
@@ -74,18 +73,18 @@ void recordSize(RHISwapChain* swapChain) {
 }
 
 } // namespace
-} // namespace gl
 
-RHISwapChain* rhiCreateSwapChain(RHIDevice* device, const RHISwapChainRequest& request) {
+GLSwapChain* rhiCreateSwapChain(GLDevice* device, const RHISwapChainRequest& request) {
     KV_PROFILE_ZONE("gfx::rhiCreateSwapChain");
     gl::enterCommandBuffer(&device->cmdBuffer);
     if (!gl::Context::windowSupportsGL(request.nativeWindow) ||
         !device->context.bindWindow(request.nativeWindow))
         return nullptr;
-    void* memory = device->heap->allocate(sizeof(RHISwapChain), 8);
+    void* memory = device->heap->allocate(sizeof(GLSwapChain), 8);
     if (memory == nullptr)
         return nullptr;
-    auto* swapChain = new (memory) RHISwapChain{};
+    auto* swapChain = new (memory) GLSwapChain{};
+    swapChain->backend = &rhiOpenGLBackend();
     swapChain->request = request;
     swapChain->device = device;
     swapChain->presentInterval = 1;
@@ -98,13 +97,13 @@ RHISwapChain* rhiCreateSwapChain(RHIDevice* device, const RHISwapChainRequest& r
     return swapChain;
 }
 
-void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_t height) {
+void rhiSwapChainResize(GLSwapChain* swapChain, std::int32_t width, std::int32_t height) {
     KV_PROFILE_ZONE("gfx::rhiSwapChainResize");
     if (width <= 0 || height <= 0)
         return;
-    RHIDevice* device = swapChain->device;
+    GLDevice* device = swapChain->device;
     gl::enterCommandBuffer(&device->cmdBuffer);
-    const RHITexture* backBuffer = swapChain->backBuffer;
+    const GLTexture* backBuffer = swapChain->backBuffer;
     const bool sizeChanged = backBuffer == nullptr || backBuffer->desc.width != std::uint32_t(width) ||
                              backBuffer->desc.height != std::uint32_t(height);
     if (sizeChanged) {
@@ -120,10 +119,10 @@ void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_
     gl::recordSize(swapChain);
 }
 
-void rhiSwapChainPresent(RHISwapChain* swapChain) {
+void rhiSwapChainPresent(GLSwapChain* swapChain) {
     KV_PROFILE_ZONE("gfx::rhiSwapChainPresent");
-    RHIDevice* device = swapChain->device;
-    RHICommandBuffer* cmd = &device->cmdBuffer;
+    GLDevice* device = swapChain->device;
+    GLCommandBuffer* cmd = &device->cmdBuffer;
     gl::enterCommandBuffer(cmd);
     if (swapChain->frameBuffer == nullptr || !device->context.bindWindow(swapChain->request.nativeWindow))
         return;
@@ -143,21 +142,30 @@ void rhiSwapChainPresent(RHISwapChain* swapChain) {
     device->context.swapWindow(swapChain->request.nativeWindow, int(swapChain->presentInterval));
 }
 
-RHISwapChainDesc rhiSwapChainGetDesc(const RHISwapChain* swapChain) {
+RHISwapChainDesc rhiSwapChainGetDesc(const GLSwapChain* swapChain) {
     return swapChain != nullptr ? swapChain->desc : RHISwapChainDesc{};
 }
 
-RHIFrameBuffer* rhiSwapChainGetFrameBuffer(RHISwapChain* swapChain) {
+GLFrameBuffer* rhiSwapChainGetFrameBuffer(GLSwapChain* swapChain) {
     return swapChain->frameBuffer;
 }
 
-void rhiDestroySwapChain(RHISwapChain* swapChain) {
+void rhiDestroySwapChain(GLSwapChain* swapChain) {
     if (swapChain == nullptr)
         return;
     gl::releaseTargets(swapChain);
     utils::IHeap* heap = swapChain->device->heap;
-    swapChain->~RHISwapChain();
+    swapChain->~GLSwapChain();
     heap->dealloc(swapChain);
 }
 
-} // namespace gfx
+void addSwapChainEntries(RHIBackend& table) {
+    table.createSwapChain = rhiBackendEntry<&rhiCreateSwapChain>;
+    table.swapChainResize = rhiBackendEntry<&rhiSwapChainResize>;
+    table.swapChainPresent = rhiBackendEntry<&rhiSwapChainPresent>;
+    table.swapChainGetDesc = rhiBackendEntry<&rhiSwapChainGetDesc>;
+    table.swapChainGetFrameBuffer = rhiBackendEntry<&rhiSwapChainGetFrameBuffer>;
+    table.destroySwapChain = rhiBackendEntry<&rhiDestroySwapChain>;
+}
+
+} // namespace gfx::gl

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace gfx {
-namespace gl {
+namespace gfx::gl {
 namespace {
 
 bool isMultisampled(const RHITextureDesc& desc) {
@@ -113,7 +112,7 @@ struct Box {
 };
 
 // The luma rows, then the chroma rows (half size, CbCr pairs) at rowPitch x height.
-void uploadNV12(const Api& api, const RHITexture* texture, const Box& box, const std::uint8_t* data,
+void uploadNV12(const Api& api, const GLTexture* texture, const Box& box, const std::uint8_t* data,
                 std::uint32_t rowPitch) {
     setUnpackLayout(api, rowPitch, 0, 1);
     api.TextureSubImage2D(texture->name, 0, GLint(box.x), GLint(box.y), GLsizei(box.width),
@@ -125,7 +124,7 @@ void uploadNV12(const Api& api, const RHITexture* texture, const Box& box, const
                           GL_UNSIGNED_BYTE, chroma);
 }
 
-void upload(const Api& api, const RHITexture* texture, const Box& box, const void* data,
+void upload(const Api& api, const GLTexture* texture, const Box& box, const void* data,
             std::uint32_t rowPitch, std::uint32_t slicePitch) {
     if (texture->name == 0 || data == nullptr || box.width == 0 ||
         texture->target == GL_TEXTURE_2D_MULTISAMPLE)
@@ -168,7 +167,7 @@ std::uint32_t levelExtent(std::uint32_t extent, std::uint32_t level) {
     return std::max(extent >> level, 1u);
 }
 
-void uploadInitialData(const Api& api, const RHITexture* texture, const RHISubresourceData* data,
+void uploadInitialData(const Api& api, const GLTexture* texture, const RHISubresourceData* data,
                        std::int32_t count) {
     const std::uint32_t layers = std::max(texture->desc.layerCount, 1u);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -190,7 +189,7 @@ void uploadInitialData(const Api& api, const RHITexture* texture, const RHISubre
     }
 }
 
-void createNative(RHIDevice* device, RHITexture* texture) {
+void createNative(GLDevice* device, GLTexture* texture) {
     const Api& api = device->gl;
     const RHITextureDesc& desc = texture->desc;
     if (desc.format == ERHIFormat::NV12) {
@@ -215,7 +214,7 @@ struct MapLayout {
     std::size_t size;
 };
 
-MapLayout mapLayout(const RHITexture* texture) {
+MapLayout mapLayout(const GLTexture* texture) {
     const RHITextureDesc& desc = texture->desc;
     const std::uint32_t height = std::max(desc.height, 1u);
     if (desc.format == ERHIFormat::NV12) {
@@ -227,7 +226,7 @@ MapLayout mapLayout(const RHITexture* texture) {
     return {rowPitch, rowPitch * height, std::size_t(rowPitch) * height};
 }
 
-void readBack(const Api& api, const RHITexture* texture, const MapLayout& layout) {
+void readBack(const Api& api, const GLTexture* texture, const MapLayout& layout) {
     std::uint8_t* target = texture->mappedStagingResource;
     if (texture->desc.format == ERHIFormat::NV12) {
         const std::uint32_t height = std::max(texture->desc.height, 1u);
@@ -245,14 +244,13 @@ void readBack(const Api& api, const RHITexture* texture, const MapLayout& layout
 }
 
 } // namespace
-} // namespace gl
 
-RHITexture* rhiCreateTexture(RHIDevice* device, const RHITextureDesc& desc, const RHISubresourceData* data,
-                             std::int32_t count) {
+GLTexture* rhiCreateTexture(GLDevice* device, const RHITextureDesc& desc, const RHISubresourceData* data,
+                            std::int32_t count) {
     KV_PROFILE_ZONE("gfx::rhiCreateTexture");
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
-    RHITexture* texture = device->textures.take();
+    GLTexture* texture = device->textures.take();
     if (texture == nullptr)
         return nullptr;
     texture->device = device;
@@ -269,7 +267,7 @@ RHITexture* rhiCreateTexture(RHIDevice* device, const RHITextureDesc& desc, cons
     return texture;
 }
 
-bool rhiDescribeNativeTexture(RHIDevice* device, std::uint32_t nativeTexture, RHITextureDesc* out) {
+bool rhiDescribeNativeTexture(GLDevice* device, std::uint32_t nativeTexture, RHITextureDesc* out) {
     const gl::Api& api = device->gl;
     if (nativeTexture == 0 || !api.IsTexture(nativeTexture))
         return false;
@@ -297,14 +295,14 @@ bool rhiDescribeNativeTexture(RHIDevice* device, std::uint32_t nativeTexture, RH
     return true;
 }
 
-RHITexture* rhiCreateTextureFromNative(RHIDevice* device, std::uint32_t texId) {
+GLTexture* rhiCreateTextureFromNative(GLDevice* device, std::uint32_t texId) {
     KV_CHECK(texId);
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     RHITextureDesc desc;
     if (!rhiDescribeNativeTexture(device, texId, &desc))
         return nullptr;
-    RHITexture* texture = device->textures.take();
+    GLTexture* texture = device->textures.take();
     if (texture == nullptr)
         return nullptr;
     texture->device = device;
@@ -318,10 +316,10 @@ RHITexture* rhiCreateTextureFromNative(RHIDevice* device, std::uint32_t texId) {
     return texture;
 }
 
-void rhiDestroyTexture(RHITexture* texture) {
+void rhiDestroyTexture(GLTexture* texture) {
     if (texture == nullptr)
         return;
-    RHIDevice* device = texture->device;
+    GLDevice* device = texture->device;
     sys::ScopedLock lock(device->mutex);
     if (texture->mappedStagingResource != nullptr)
         device->heap->dealloc(texture->mappedStagingResource);
@@ -332,15 +330,15 @@ void rhiDestroyTexture(RHITexture* texture) {
     device->textures.give(texture);
 }
 
-const RHITextureDesc& rhiTextureGetDesc(const RHITexture* texture) {
+const RHITextureDesc& rhiTextureGetDesc(const GLTexture* texture) {
     return texture->desc;
 }
 
-std::uint32_t rhiTextureGetMipCount(const RHITexture* texture) {
+std::uint32_t rhiTextureGetMipCount(const GLTexture* texture) {
     return texture->mipCount;
 }
 
-void rhiTextureUpdateData(RHICommandBuffer* cmd, RHITexture* texture, const RHITextureRegion& region,
+void rhiTextureUpdateData(GLCommandBuffer* cmd, GLTexture* texture, const RHITextureRegion& region,
                           const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch) {
     gl::enterCommandBuffer(cmd);
     const gl::Box box{region.mipLevel,
@@ -354,7 +352,7 @@ void rhiTextureUpdateData(RHICommandBuffer* cmd, RHITexture* texture, const RHIT
     gl::upload(cmd->device->gl, texture, box, data, rowPitch, depthPitch);
 }
 
-RHITextureMapping rhiTextureMap(RHICommandBuffer* cmd, RHITexture* srcTexture, ERHIMapAccess access) {
+RHITextureMapping rhiTextureMap(GLCommandBuffer* cmd, GLTexture* srcTexture, ERHIMapAccess access) {
     KV_PROFILE_ZONE("gfx::rhiTextureMap");
     gl::enterCommandBuffer(cmd);
     KV_CHECK_MSG(srcTexture->mappedStagingResource == nullptr, "Texture is already mapped!");
@@ -380,7 +378,7 @@ RHITextureMapping rhiTextureMap(RHICommandBuffer* cmd, RHITexture* srcTexture, E
     return {staging, layout.rowPitch, layout.depthPitch};
 }
 
-void rhiTextureUnmap(RHICommandBuffer* cmd, RHITexture* texture) {
+void rhiTextureUnmap(GLCommandBuffer* cmd, GLTexture* texture) {
     gl::enterCommandBuffer(cmd);
     KV_CHECK_MSG(texture->mappedStagingResource, "Texture was not mapped via rhiTextureMap");
     const auto access = static_cast<ERHIMapAccess>(texture->mapAccess);
@@ -396,23 +394,23 @@ void rhiTextureUnmap(RHICommandBuffer* cmd, RHITexture* texture) {
     texture->mapAccess = 0;
 }
 
-void rhiTextureGenerateMipMaps(RHICommandBuffer* cmd, RHITexture* texture) {
+void rhiTextureGenerateMipMaps(GLCommandBuffer* cmd, GLTexture* texture) {
     KV_PROFILE_ZONE("gfx::rhiTextureGenerateMipMaps");
     gl::enterCommandBuffer(cmd);
     if (texture->name != 0 && texture->target != GL_TEXTURE_2D_MULTISAMPLE && texture->mipCount > 1)
         cmd->device->gl.GenerateTextureMipmap(texture->name);
 }
 
-RHITextureResourceDescriptor*
-rhiCreateTextureResourceDescriptor(RHIDevice* device, const RHITextureResourceDescriptorDesc& desc) {
+GLTextureDescriptor* rhiCreateTextureResourceDescriptor(GLDevice* device,
+                                                        const RHITextureResourceDescriptorDesc& desc) {
     KV_PROFILE_ZONE("gfx::rhiCreateTextureResourceDescriptor");
     sys::ScopedLock lock(device->mutex);
-    RHITextureResourceDescriptor* descriptor = device->descriptors.take();
+    GLTextureDescriptor* descriptor = device->descriptors.take();
     if (descriptor == nullptr)
         return nullptr;
     descriptor->device = device;
-    descriptor->texture = desc.texture;
-    if (RHITexture* texture = desc.texture) {
+    descriptor->texture = record<GLTexture>(desc.texture);
+    if (GLTexture* texture = descriptor->texture) {
         descriptor->target = texture->target;
         // An NV12 texture has one view per plane, chosen by the view format.
         const bool chroma =
@@ -422,12 +420,27 @@ rhiCreateTextureResourceDescriptor(RHIDevice* device, const RHITextureResourceDe
     return descriptor;
 }
 
-void rhiDestroyTextureResourceDescriptor(RHITextureResourceDescriptor* descriptor) {
+void rhiDestroyTextureResourceDescriptor(GLTextureDescriptor* descriptor) {
     if (descriptor == nullptr)
         return;
-    RHIDevice* device = descriptor->device;
+    GLDevice* device = descriptor->device;
     sys::ScopedLock lock(device->mutex);
     device->descriptors.give(descriptor);
 }
 
-} // namespace gfx
+void addTextureEntries(RHIBackend& table) {
+    table.createTexture = rhiBackendEntry<&rhiCreateTexture>;
+    table.describeNativeTexture = rhiBackendEntry<&rhiDescribeNativeTexture>;
+    table.createTextureFromNative = rhiBackendEntry<&rhiCreateTextureFromNative>;
+    table.destroyTexture = rhiBackendEntry<&rhiDestroyTexture>;
+    table.textureGetDesc = rhiBackendEntry<&rhiTextureGetDesc>;
+    table.textureGetMipCount = rhiBackendEntry<&rhiTextureGetMipCount>;
+    table.textureUpdateData = rhiBackendEntry<&rhiTextureUpdateData>;
+    table.textureMap = rhiBackendEntry<&rhiTextureMap>;
+    table.textureUnmap = rhiBackendEntry<&rhiTextureUnmap>;
+    table.textureGenerateMipMaps = rhiBackendEntry<&rhiTextureGenerateMipMaps>;
+    table.destroyTextureResourceDescriptor = rhiBackendEntry<&rhiDestroyTextureResourceDescriptor>;
+    table.createTextureResourceDescriptor = rhiBackendEntry<&rhiCreateTextureResourceDescriptor>;
+}
+
+} // namespace gfx::gl
