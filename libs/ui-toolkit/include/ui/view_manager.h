@@ -12,6 +12,7 @@
 namespace ui {
 
 class AnyData;
+class UIRunLoop;
 class UIView;
 class UIViewController;
 
@@ -26,6 +27,11 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
+
+    // The window's run loop; null when there is none (a test double without one).
+    virtual UIRunLoop* getRunLoop() const { return nullptr; }
+    // The window's scale, device pixels per point.
+    virtual float getWindowScale() const { return 1.0f; }
 
     // Shows the controller modally over the content (kind 0 plain, 1 dimmed, 2 full screen); its
     // viewWillAppear receives the presenting controller and the data. A manager that presents nothing

@@ -19,9 +19,9 @@ namespace {
 using ControllerLog = std::vector<std::string>;
 
 // Records its callbacks, with the view's interaction mode where it matters, into a shared log.
-class RecordingController : public UIViewController {
+class RecordingViewController : public UIViewController {
 public:
-    RecordingController(std::string name, ControllerLog* log) : name_(std::move(name)), log_(log) {}
+    RecordingViewController(std::string name, ControllerLog* log) : name_(std::move(name)), log_(log) {}
 
     void viewWillAppear(UIViewController* replaced, AnyData* data) override {
         lastReplaced = replaced;
@@ -75,20 +75,20 @@ std::pair<float, float> sizePair(UISize size) {
     return {size.width, size.height};
 }
 
-std::shared_ptr<RecordingController> makeController(const char* name, ControllerLog& log) {
-    return std::make_shared<RecordingController>(name, &log);
+std::shared_ptr<RecordingViewController> makeViewController(const char* name, ControllerLog& log) {
+    return std::make_shared<RecordingViewController>(name, &log);
 }
 
 TEST(ViewControllerTest, AppearanceStepsThroughTheCycleWithChildrenInLockStep) {
     ControllerLog log;
-    auto parent = makeController("P", log);
-    auto child = makeController("C", log);
+    auto parent = makeViewController("P", log);
+    auto child = makeViewController("C", log);
     parent->addChildViewController(child);
     parent->getView()->setUserInteractionMode(UIM_UserInteractionBlocking);
 
     struct Payload : AnyData {};
     Payload payload;
-    RecordingController presenter("X", &log);
+    RecordingViewController presenter("X", &log);
     parent->setAppearanceState(AS_DidAppear, &presenter, &payload);
     // Between will-appear and did-appear the views take no input (mode 16); the saved mode comes back.
     EXPECT_EQ(log, (ControllerLog{"P:willAppear/16", "C:willAppear/16", "P:didAppear/3", "C:didAppear/1"}));
@@ -97,7 +97,7 @@ TEST(ViewControllerTest, AppearanceStepsThroughTheCycleWithChildrenInLockStep) {
     EXPECT_TRUE(child->isViewLoaded()) << "stepping away from did-disappear loads the children's views";
 
     // From will-appear to did-disappear passes through did-appear and will-disappear.
-    auto single = makeController("S", log);
+    auto single = makeViewController("S", log);
     single->setAppearanceState(AS_WillAppear, nullptr, nullptr);
     log.clear();
     single->setAppearanceState(AS_DidDisappear, nullptr, nullptr);
@@ -109,7 +109,7 @@ TEST(ViewControllerTest, AppearanceStepsThroughTheCycleWithChildrenInLockStep) {
 
 TEST(ViewControllerTest, DefaultRootViewForwardsOnlyWhileLoaded) {
     ControllerLog log;
-    auto controller = makeController("P", log);
+    auto controller = makeViewController("P", log);
     EXPECT_FALSE(controller->isViewLoaded());
     const std::shared_ptr<UIView> view = controller->getView();
     ASSERT_NE(view, nullptr);
@@ -158,7 +158,7 @@ TEST(ViewControllerTest, RootViewOutlivingItsControllerForwardsNothing) {
     auto window = makeSharedUIView("viewco0-3#UIView", {0, 0}, {800, 600});
     std::shared_ptr<UIView> view;
     {
-        auto controller = makeController("P", log);
+        auto controller = makeViewController("P", log);
         view = controller->getView();
         window->addChild(view);
         window->updateLayout(false);
@@ -174,9 +174,9 @@ TEST(ViewControllerTest, RootViewOutlivingItsControllerForwardsNothing) {
 
 TEST(ViewControllerTest, ChildControllersAreAddedOnceAndLeaveInDidDisappear) {
     ControllerLog log;
-    auto parent = makeController("P", log);
-    auto child = makeController("C", log);
-    auto other = makeController("O", log);
+    auto parent = makeViewController("P", log);
+    auto child = makeViewController("C", log);
+    auto other = makeViewController("O", log);
     parent->addChildViewController(child);
     parent->addChildViewController(child);
     EXPECT_EQ(parent->getChildViewControllers().size(), 1u);
@@ -191,7 +191,7 @@ TEST(ViewControllerTest, ChildControllersAreAddedOnceAndLeaveInDidDisappear) {
     parent->removeChildViewController(other.get());
 
     log.clear();
-    auto stranger = makeController("X", log);
+    auto stranger = makeViewController("X", log);
     parent->removeChildViewController(stranger.get());
     parent->removeChildViewController(nullptr);
     EXPECT_TRUE(log.empty());
@@ -205,9 +205,9 @@ TEST(ViewControllerTest, ChildControllersAreAddedOnceAndLeaveInDidDisappear) {
 // Callbacks may change the child list and drop every other reference to the controller being stepped.
 TEST(ViewControllerTest, AppearanceCallbacksMayChangeTheTree) {
     ControllerLog log;
-    auto parent = makeController("P", log);
-    auto first = makeController("A", log);
-    auto second = makeController("B", log);
+    auto parent = makeViewController("P", log);
+    auto first = makeViewController("A", log);
+    auto second = makeViewController("B", log);
     parent->addChildViewController(first);
     parent->addChildViewController(second);
     first->onWillAppear = [&] { parent->removeChildViewController(second.get()); };
@@ -216,8 +216,8 @@ TEST(ViewControllerTest, AppearanceCallbacksMayChangeTheTree) {
     EXPECT_EQ(second->getCurrentState(), AS_DidDisappear);
     EXPECT_EQ(first->getCurrentState(), AS_DidAppear);
 
-    auto doomed = makeController("D", log);
-    std::weak_ptr<RecordingController> watch = doomed;
+    auto doomed = makeViewController("D", log);
+    std::weak_ptr<RecordingViewController> watch = doomed;
     doomed->onWillAppear = [&] { doomed.reset(); };
     watch.lock()->setAppearanceState(AS_DidAppear, nullptr, nullptr);
     EXPECT_TRUE(watch.expired());
@@ -226,9 +226,9 @@ TEST(ViewControllerTest, AppearanceCallbacksMayChangeTheTree) {
 
 TEST(ViewControllerTest, UnloadingUnloadsLoadedChildrenFirst) {
     ControllerLog log;
-    auto parent = makeController("P", log);
-    auto loaded = makeController("L", log);
-    auto never = makeController("N", log);
+    auto parent = makeViewController("P", log);
+    auto loaded = makeViewController("L", log);
+    auto never = makeViewController("N", log);
     parent->unloadView();
     EXPECT_TRUE(log.empty()) << "nothing to unload";
 
@@ -243,7 +243,7 @@ TEST(ViewControllerTest, UnloadingUnloadsLoadedChildrenFirst) {
 
     // hideAndUnload steps out of the cycle first.
     log.clear();
-    auto shown = makeController("S", log);
+    auto shown = makeViewController("S", log);
     auto window = makeSharedUIView("viewco0-4#UIView", {0, 0}, {800, 600});
     EXPECT_TRUE(shown->showInView(*window, nullptr));
     EXPECT_EQ(window->liveChildCount(), 1u);
@@ -265,7 +265,7 @@ public:
 
 TEST(ViewControllerTest, TitleAndNavigation) {
     ControllerLog log;
-    auto controller = makeController("P", log);
+    auto controller = makeViewController("P", log);
     FakeNavigationStack stack;
     std::vector<std::pair<UINavigationStack*, UIViewController*>> changed;
     stack.setTitleChangedCallback(
@@ -315,8 +315,8 @@ public:
 
 TEST(ViewControllerTest, ModalPresentationGoesThroughTheViewManager) {
     ControllerLog log;
-    auto controller = makeController("P", log);
-    auto dialog = makeController("D", log);
+    auto controller = makeViewController("P", log);
+    auto dialog = makeViewController("D", log);
     EXPECT_FALSE(controller->dismissModalViewController(1)) << "no view manager";
     controller->presentModalViewController(dialog, 1, nullptr);
     {
@@ -337,13 +337,13 @@ TEST(ViewControllerTest, ModalPresentationGoesThroughTheViewManager) {
 
 TEST(ViewControllerDeathTest, MisusedChildrenAndStatesAreFatal) {
     ControllerLog log;
-    auto parent = makeController("P", log);
-    auto shown = makeController("S", log);
+    auto parent = makeViewController("P", log);
+    auto shown = makeViewController("S", log);
     shown->setAppearanceState(AS_DidAppear, nullptr, nullptr);
     EXPECT_DEATH(parent->addChildViewController(shown),
                  "controller->getCurrentState\\(\\) == AS_DidDisappear");
-    auto owned = makeController("O", log);
-    auto otherParent = makeController("Q", log);
+    auto owned = makeViewController("O", log);
+    auto otherParent = makeViewController("Q", log);
     otherParent->addChildViewController(owned);
     EXPECT_DEATH(parent->addChildViewController(owned), "controller->parentController_ == NULL");
     EXPECT_DEATH(parent->setAppearanceState(7, nullptr, nullptr), "Unknown state");

@@ -23,9 +23,9 @@ constexpr UIColor kGoldenWhite{1, 1, 1, 1};
 constexpr UIColor kGoldenBlack{0, 0, 0, 1};
 
 // A content view with a filled rounded rectangle over its whole content area.
-class RoundedView : public UIView {
+class GoldenRoundedView : public UIView {
 public:
-    RoundedView(math::vec2 position, UISize size, const UIColor& fill, const float radii[4])
+    GoldenRoundedView(math::vec2 position, UISize size, const UIColor& fill, const float radii[4])
         : UIView(position, size), fill_(fill) {
         for (int i = 0; i < 4; ++i) {
             radii_[i] = radii[i];
@@ -43,9 +43,9 @@ private:
 };
 
 // A content view that draws one line of text, vertically centred, in font style 1.
-class TextView : public UIView {
+class GoldenTextView : public UIView {
 public:
-    TextView(math::vec2 position, UISize size, std::u16string text)
+    GoldenTextView(math::vec2 position, UISize size, std::u16string text)
         : UIView(position, size), text_(std::move(text)) {}
     void onDraw(UIDrawContext& context) override {
         const UISize size = context.getCurrentSize();
@@ -87,8 +87,8 @@ TEST_F(ViewGoldensTest, BackgroundsBordersOutlinesShadowsAndCorners) {
     // Border widths in points inset the background: a 3-point black frame around green.
     goldenBox(*root, {110, 10}, {40, 30}, kGoldenGreen)->setBorderWidths(UIRect{3, 3, 3, 3}, kGoldenBlack);
     const float radii[4] = {2, 8, 14, 0};
-    root->addChild(
-        std::make_shared<RoundedView>(math::vec2{10, 52}, UISize{40, 30}, UIColor{1, 0.5f, 0, 1}, radii));
+    root->addChild(std::make_shared<GoldenRoundedView>(math::vec2{10, 52}, UISize{40, 30},
+                                                       UIColor{1, 0.5f, 0, 1}, radii));
     goldenBox(*root, {60, 52}, {40, 30}, kGoldenWhite)->setShadow({0, 2}, 4, 1, {0, 0, 0, 0.5f});
     auto outlined = goldenBox(*root, {110, 52}, {40, 30}, {1, 1, 0, 1});
     outlined->setOutline(UIRect{-3, -3, -3, -3}, kGoldenBlue);
@@ -162,7 +162,7 @@ TEST_F(ViewGoldensTest, NestedOriginsAndTextAtTwiceTheScale) {
     auto middle = goldenBox(*outer, {10, 8}, {80, 44}, kGoldenWhite);
     middle->setBorder(kGoldenBlue, 15, 1);
     auto inner = goldenBox(*middle, {4, 4}, {8, 8}, kGoldenRed);
-    middle->addChild(std::make_shared<TextView>(math::vec2{4, 14}, UISize{72, 26}, u"Cam 01"));
+    middle->addChild(std::make_shared<GoldenTextView>(math::vec2{4, 14}, UISize{72, 26}, u"Cam 01"));
     goldenBox(*root, {130, 10}, {20, 20}, kGoldenRed); // outside the window
 
     const Pixels pixels = expectViewGolden(*root, {120, 80}, 2, "view_tree_nested_text_scale2");

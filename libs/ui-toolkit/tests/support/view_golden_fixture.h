@@ -3,13 +3,15 @@
 // A view tree drawn headless (EGL, llvmpipe) the way the window draws it each frame: layout pass, surface
 // caches, then the tree on the vector drawing context with the application's text context, so that views
 // drawing text show real glyphs. The pixels are read back as RGBA8 and compared with the goldens in
-// tests/data/goldens/<name>.png (KV_UPDATE_GOLDENS=1 writes them instead).
+// tests/data/goldens/<name>.png (KV_UPDATE_GOLDENS=1 writes them instead). Render-system images (a
+// render view's colour image) are drawn through a graphics context bound to the drawing context.
 //
 // Sizes are in points; the surface is size x scale device pixels.
 
 #include "rendering/vector-renderer/drawcontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
+#include "support/render_image_graphics_context.h"
 #include "support/vg_render_fixture.h"
 #include "ui/view.h"
 
@@ -26,10 +28,12 @@ protected:
         VgRenderTest::SetUp();
         textTarget_ = std::make_unique<VectorContextTextTarget>(ctx);
         text_ = std::make_unique<AppTextContext>(textTarget_.get());
-        draw_ = std::make_unique<UIDrawContextImpl>(renderer, nullptr, &text_->context());
+        graphics_ = std::make_unique<RenderImageGraphicsContext>(ctx);
+        draw_ = std::make_unique<UIDrawContextImpl>(renderer, graphics_.get(), &text_->context());
     }
     void TearDown() override {
         draw_.reset();
+        graphics_.reset();
         text_.reset();
         textTarget_.reset();
         VgRenderTest::TearDown();
@@ -81,10 +85,12 @@ protected:
 
     UIDrawContextImpl& drawContext() { return *draw_; }
     UITextContextImpl& textContext() { return text_->context(); }
+    RenderImageGraphicsContext& graphicsContext() { return *graphics_; }
 
 private:
     std::unique_ptr<VectorContextTextTarget> textTarget_;
     std::unique_ptr<AppTextContext> text_;
+    std::unique_ptr<RenderImageGraphicsContext> graphics_;
     std::unique_ptr<UIDrawContextImpl> draw_;
 };
 
