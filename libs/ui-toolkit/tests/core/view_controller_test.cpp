@@ -152,23 +152,28 @@ TEST(ViewControllerTest, DefaultRootViewForwardsOnlyWhileLoaded) {
     EXPECT_EQ(controller->windowResizes, 1);
 }
 
-// A root view left in the window after its controller died must not reach back into freed memory.
-TEST(ViewControllerTest, RootViewOutlivingItsControllerForwardsNothing) {
+// A root view left in the window, or a child controller held elsewhere, must not reach back into a
+// controller that died.
+TEST(ViewControllerTest, DestroyedControllersLeaveNoPointersToThemselves) {
     ControllerLog log;
     auto window = makeSharedUIView("viewco0-3#UIView", {0, 0}, {800, 600});
     std::shared_ptr<UIView> view;
+    auto child = makeViewController("C", log);
     {
         auto controller = makeViewController("P", log);
+        controller->addChildViewController(child);
         view = controller->getView();
         window->addChild(view);
         window->updateLayout(false);
     }
+    EXPECT_EQ(child->getParentViewController(), nullptr);
     auto* root = dynamic_cast<UIViewControllerRootView*>(view.get());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getController(), nullptr);
     view->setSize({100, 100});
     window->updateLayout(false);
     view->onWindowResized();
+    child.reset();
     EXPECT_EQ(UIViewController::liveCount(), 0);
 }
 
