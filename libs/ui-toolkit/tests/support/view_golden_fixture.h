@@ -61,14 +61,7 @@ protected:
         draw_->setOrigin({0, 0});
         root.renderRoot(*draw_, {0, 0});
         draw_->endDraw();
-        vg_rs::endFrame(renderer);
-        gfx::rsExecute();
-        Pixels out = readRGBA(surface.targetTex, width, height);
-        vg_rs::destroySurface(surface);
-        vg_rs::beginFrame(nullptr, scale);
-        vg_rs::endFrame(nullptr);
-        gfx::rsExecute();
-        return out;
+        return endFrameAndRead(surface, width, height, scale);
     }
 
     // Draws the tree and compares it with the golden `name`; answers the pixels for further checks.
