@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math/types.h"
-#include "ui/ui_rect.h"
+#include "ui/graphics_types.h"
 #include "utils/array.h"
 #include "utils/string.h"
 
