@@ -522,8 +522,11 @@ ImageHandle createImage(Context* ctx, std::uint16_t w, std::uint16_t h, std::uin
 
 ImageHandle createImageFromAdapterTexture(Context* ctx, std::uint16_t w, std::uint16_t h,
                                           std::uint16_t textureIdx) {
+    if (textureIdx == 0) {
+        return ImageHandle{};
+    }
     const std::uint16_t handle = allocHandle(ctx->m_ImageHandles);
-    if (handle == kInvalidHandle || textureIdx == 0) {
+    if (handle == kInvalidHandle) {
         return ImageHandle{};
     }
     ctx->m_Images[handle] = Image{w, h, 0, textureIdx, false};
