@@ -133,6 +133,8 @@ float thinStrokeFactor(const Context* ctx, StrokeWidth sw) {
     return m * m;
 }
 
+// While a command list's cache is bound, every paint operation is one cached command holding the meshes it
+// made (none when it drew nothing), so that a cached replay can walk fills and strokes in step.
 class PaintCacheScope {
 public:
     explicit PaintCacheScope(Context* ctx) : ctx_(ctx), cached_(boundCommandListCache(ctx) != nullptr) {
@@ -148,7 +150,6 @@ public:
     PaintCacheScope(const PaintCacheScope&) = delete;
     PaintCacheScope& operator=(const PaintCacheScope&) = delete;
 
-    bool cached() const { return cached_; }
     // Colours are faded by the global alpha at once, unless the meshes are cached: a cached replay applies
     // the alpha in force then through the draw command's multiplier.
     float alphaFactor() const { return cached_ ? 1.0f : currentState(ctx_)->m_GlobalAlpha; }
@@ -175,8 +176,6 @@ std::uint32_t scaleColor(std::uint32_t color, float factor) {
     return out;
 }
 
-// While a command list's cache is bound, every paint operation is one cached command holding the meshes it
-// made (none when it drew nothing), so that a cached replay can walk fills and strokes in step.
 void imm::fillPathColor(Context* ctx, std::uint32_t color, std::uint32_t flags) {
     if (!ctx->m_FrameActive) {
         return;
