@@ -3,10 +3,13 @@
 // when they repeat a value.
 
 #include "gfx/rhi/rhi.h"
+#include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,25 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = color; }
 )";
 
+// The constant ring bound once: a draw names its 256-byte range by the first vertex it draws (every range's
+// triangle has its own three vertices), and the pixel stage reads the range's first constant from the ring.
+const char* const kRingVS = R"(#version 450
+layout(location = 0) in vec2 inPosition;
+layout(location = 0) flat out uint vRange;
+void main() { vRange = uint(gl_VertexID) / 3u; gl_Position = vec4(inPosition, 0.0, 1.0); }
+)";
+const char* const kRingPS = R"(#version 450
+layout(std140, binding = 16) uniform Ring { vec4 ring[4096]; };
+layout(location = 0) flat in uint vRange;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = ring[vRange * 16u]; }
+)";
+
+constexpr std::uint32_t kRhiBenchRanges = 256;
+constexpr std::uint32_t kRhiBenchRangeBytes = 256;
+
+KV_BENCH_PEERS("BM_DrawRingOffset", "BM_DrawCallBinding");
+
 struct Scene {
     gfx::RHIDevice* device = nullptr;
     gfx::RHICommandBuffer* cmd = nullptr;
@@ -29,7 +51,7 @@ struct Scene {
     gfx::RHIBuffer* vertices = nullptr;
     gfx::RHIBuffer* constants = nullptr;
 
-    bool open() {
+    bool open(const char* vs = kVS, const char* ps = kPS) {
         device = gfx::rhiCreateDevice(nullptr);
         if (device == nullptr)
             return false;
@@ -55,28 +77,55 @@ struct Scene {
         desc.states.stencil.readMask = 0xFF;
         desc.states.stencil.front.compare = gfx::ERHICompareFunc::Always;
         desc.states.stencil.back.compare = gfx::ERHICompareFunc::Always;
-        desc.vertexShader.code = kVS;
-        desc.vertexShader.codeSize = std::uint32_t(std::strlen(kVS));
-        desc.pixelShader.code = kPS;
-        desc.pixelShader.codeSize = std::uint32_t(std::strlen(kPS));
+        desc.vertexShader.code = vs;
+        desc.vertexShader.codeSize = std::uint32_t(std::strlen(vs));
+        desc.pixelShader.code = ps;
+        desc.pixelShader.codeSize = std::uint32_t(std::strlen(ps));
         desc.topology = gfx::ERHIPrimitiveTopology::TriangleList;
         state = gfx::rhiCreateRenderPipelineState(device, desc);
 
-        const float triangle[6] = {-0.1f, -0.1f, 0.1f, -0.1f, 0.0f, 0.1f};
+        // One triangle per constant range, all at the same place.
+        std::vector<float> triangles;
+        for (std::uint32_t i = 0; i < kRhiBenchRanges; ++i) {
+            triangles.insert(triangles.end(), {-0.1f, -0.1f, 0.1f, -0.1f, 0.0f, 0.1f});
+        }
         gfx::RHIBufferDesc vertexDesc;
-        vertexDesc.sizeInBytes = sizeof(triangle);
+        vertexDesc.sizeInBytes = std::uint32_t(triangles.size() * sizeof(float));
         vertexDesc.stride = 8;
-        vertexDesc.initialData = triangle;
+        vertexDesc.initialData = triangles.data();
         vertices = gfx::rhiCreateBuffer(device, vertexDesc);
+        // Each range starts with its own colour.
+        std::vector<float> ring(kRhiBenchRanges * kRhiBenchRangeBytes / sizeof(float), 0.0f);
+        for (std::uint32_t i = 0; i < kRhiBenchRanges; ++i) {
+            float* color = &ring[i * kRhiBenchRangeBytes / sizeof(float)];
+            color[0] = float(i) / 255.0f;
+            color[1] = float(255 - i) / 255.0f;
+            color[2] = float(i % 7) / 7.0f;
+            color[3] = 1.0f;
+        }
         gfx::RHIBufferDesc constantDesc;
         constantDesc.kind = gfx::ERHIBufferKind::Constant;
         constantDesc.sizeInBytes = 64 * 1024;
+        constantDesc.initialData = ring.data();
         constants = gfx::rhiCreateBuffer(device, constantDesc);
 
         gfx::rhiFrameBufferLoad(cmd, frameBuffer);
         const float viewport[6] = {0, 0, 64, 64, 0, 1};
         gfx::rhiSetViewport(cmd, viewport);
         return true;
+    }
+
+    // The centre pixel after drawing range 37 once: both binding schemes must give the same colour.
+    std::uint64_t centrePixel() {
+        gfx::rhiFrameBufferStore(cmd, frameBuffer);
+        const gfx::RHITextureMapping map = gfx::rhiTextureMap(cmd, target, gfx::ERHIMapAccess::Read);
+        std::uint32_t pixel = 0;
+        if (map.data != nullptr) {
+            std::memcpy(&pixel, static_cast<const std::uint8_t*>(map.data) + 32 * map.rowPitch + 32 * 4, 4);
+        }
+        gfx::rhiTextureUnmap(cmd, target);
+        gfx::rhiFrameBufferLoad(cmd, frameBuffer);
+        return pixel;
     }
 
     ~Scene() {
@@ -93,32 +142,50 @@ struct Scene {
 };
 
 // One draw as the render system issues it: pipeline, index and vertex buffers, constants, textures,
-// samplers, stencil reference, draw. Each draw takes the next 256-byte constant range, as the render system's
-// constant ring hands them out (on llvmpipe a new range is the dominant cost).
-void BM_DrawCallBinding(benchmark::State& state) {
+// samplers, stencil reference, draw. Each draw of range r binds the ring from r's offset (a moving range)
+// or binds the whole ring and draws r's vertices (a fixed binding).
+void drawRanges(benchmark::State& state, bool movingRange) {
     Scene scene;
-    if (!scene.open()) {
+    if (!(movingRange ? scene.open() : scene.open(kRingVS, kRingPS))) {
         state.SkipWithError("no OpenGL device");
         return;
     }
     const std::uint64_t offset = 0;
     const std::uint64_t stride = 8;
-    std::uint32_t draw = 0;
-    for (auto _ : state) {
-        const gfx::RHIBufferRange range{(draw % 256) * 256, 256};
+    const auto drawRange = [&](std::uint32_t r) {
+        const gfx::RHIBufferRange range{r * kRhiBenchRangeBytes, kRhiBenchRangeBytes};
         gfx::rhiSetRenderPipelineState(scene.cmd, scene.state);
         gfx::rhiSetIndexBuffer(scene.cmd, nullptr);
         gfx::rhiSetVertexBuffers(scene.cmd, &scene.vertices, &offset, &stride, 1);
-        gfx::rhiShaderSetBufferResources(scene.cmd, gfx::kRHIStagePixel, 0, &scene.constants, 1, &range);
+        gfx::rhiShaderSetBufferResources(scene.cmd, gfx::kRHIStagePixel, 0, &scene.constants, 1,
+                                         movingRange ? &range : nullptr);
         gfx::rhiShaderSetTextureSamplers(scene.cmd, gfx::kRHIStagePixel, nullptr, 0);
         gfx::rhiShaderSetTextureResources(scene.cmd, gfx::kRHIStagePixel, nullptr, 0);
         gfx::rhiSetStencilReference(scene.cmd, 0);
-        gfx::rhiDraw(scene.cmd, 0, 3, 1);
-        ++draw;
+        gfx::rhiDraw(scene.cmd, movingRange ? 0 : r * 3, 3, 1);
+    };
+    std::uint32_t draw = 0;
+    for (auto _ : state) {
+        drawRange(draw++ % kRhiBenchRanges);
     }
+    drawRange(37);
+    const std::uint64_t pixel = scene.centrePixel();
+    bench_support::checkSameResult(state, "rhi draw of range 37", pixel);
+    char label[32];
+    std::snprintf(label, sizeof label, "range 37 pixel %08llx", static_cast<unsigned long long>(pixel));
+    state.SetLabel(label);
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_DrawCallBinding(benchmark::State& state) {
+    drawRanges(state, true);
+}
 BENCHMARK(BM_DrawCallBinding);
+
+void BM_DrawRingOffset(benchmark::State& state) {
+    drawRanges(state, false);
+}
+BENCHMARK(BM_DrawRingOffset);
 
 // The draw alone, with every binding left as it is: what the driver itself costs per draw.
 void BM_DrawOnly(benchmark::State& state) {

@@ -19,6 +19,9 @@
 namespace {
 
 KV_BENCH_PEERS("Ours", "Cairo");
+// The same screen recorded once into a cacheable command list and replayed from its mesh cache each frame,
+// against building it from paths every frame.
+KV_BENCH_PEERS("ListCached", "FrameOurs");
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -117,26 +120,52 @@ Gpu& gpu() {
     return g;
 }
 
+// One frame into the surface, timed up to its submission; returns the vertices the frame drew.
+template<class Draw>
+std::uint32_t frameOf(Gpu& g, benchmark::State& state, Draw draw) {
+    const float white[4] = {1, 1, 1, 1};
+    std::uint32_t clear[4];
+    std::memcpy(clear, white, sizeof clear);
+    vg_rs::beginFrame(g.renderer, 1.0f);
+    vg_rs::beginPass(g.renderer, g.surface.renderPass, kWidth, kHeight, 1.0f, clear, false);
+    draw(g.renderer->context);
+    vg_rs::endPass(g.renderer);
+    const std::uint32_t vertices = vg::getFrameCounts(g.renderer->context).vertices;
+    vg_rs::endFrame(g.renderer);
+    state.PauseTiming();
+    gfx::rsExecute();
+    state.ResumeTiming();
+    return vertices;
+}
+
 void BM_ScreenFrameOurs(benchmark::State& state) {
     Gpu& g = gpu();
     const Scene& s = scene();
     std::uint64_t shapes = 0;
-    const float white[4] = {1, 1, 1, 1};
-    std::uint32_t clear[4];
-    std::memcpy(clear, white, sizeof clear);
+    std::uint32_t vertices = 0;
     for (auto _ : state) {
-        vg_rs::beginFrame(g.renderer, 1.0f);
-        vg_rs::beginPass(g.renderer, g.surface.renderPass, kWidth, kHeight, 1.0f, clear, false);
-        shapes = drawOurs(g.renderer->context, s);
-        vg_rs::endPass(g.renderer);
-        vg_rs::endFrame(g.renderer);
-        state.PauseTiming();
-        gfx::rsExecute();
-        state.ResumeTiming();
+        vertices = frameOf(g, state, [&](vg::Context* c) { shapes = drawOurs(c, s); });
     }
     bench_support::checkSameResult(state, "screen/shapes", shapes);
+    bench_support::checkSameResult(state, "screen/vertices", vertices);
 }
 BENCHMARK(BM_ScreenFrameOurs)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenListCached(benchmark::State& state) {
+    Gpu& g = gpu();
+    vg::Context* c = g.renderer->context;
+    const vg::CommandListHandle list = vg::createCommandList(c, vg::CommandListFlags::Cacheable);
+    vg::beginCommandList(c, list);
+    drawOurs(c, scene());
+    vg::endCommandList(c);
+    std::uint32_t vertices = 0;
+    for (auto _ : state) {
+        vertices = frameOf(g, state, [&](vg::Context* ctx) { vg::submitCommandList(ctx, list); });
+    }
+    vg::destroyCommandList(c, list);
+    bench_support::checkSameResult(state, "screen/vertices", vertices);
+}
+BENCHMARK(BM_ScreenListCached)->Unit(benchmark::kMillisecond);
 
 std::uint64_t drawCairo(cairo_t* cr, const Scene& s) {
     std::uint64_t shapes = 0;

@@ -167,6 +167,35 @@ void setViewBox(Context* ctx, float x, float y, float w, float h);
 const float* getTransform(const Context* ctx);
 const float* getScissorRect(const Context* ctx);
 
+// Command lists: the drawing calls above (and text, textBox and drawString of text.h) made between
+// beginCommandList and endCommandList are recorded into the list instead of drawn; submitCommandList
+// replays them (also from inside another list, at most m_MaxCommandListDepth deep). Frames, passes,
+// images, fonts, strings and setGlobalAlpha act at once even while recording. Gradients and image patterns
+// created while recording are numbered within the list and belong to the frame of each replay.
+// A Cacheable list keeps the meshes of its fills and strokes from its first replay (under a non-zero
+// scale) and later only transforms them, until resetCommandList. AllowCommandCulling skips paint commands
+// while the scissor is empty. The invalid handle when m_MaxCommandLists lists exist.
+namespace CommandListFlags {
+enum : std::uint32_t { Cacheable = 1, AllowCommandCulling = 2 };
+}
+CommandListHandle createCommandList(Context* ctx, std::uint32_t flags);
+void destroyCommandList(Context* ctx, CommandListHandle list);
+// Empties the list and its cache; its buffers keep their capacity.
+void resetCommandList(Context* ctx, CommandListHandle list);
+void beginCommandList(Context* ctx, CommandListHandle list);
+void endCommandList(Context* ctx);
+void submitCommandList(Context* ctx, CommandListHandle list);
+// What a list holds, for tests and diagnostics: bytes of commands and text, and its cache (scale 0: none
+// built).
+struct CommandListStats {
+    std::uint32_t commandBytes;
+    std::uint32_t stringBytes;
+    std::uint32_t cachedCommands;
+    std::uint32_t cachedMeshes;
+    float cacheScale;
+};
+CommandListStats getCommandListStats(Context* ctx, CommandListHandle list);
+
 // Images: RGBA8 pixels (w * h * 4 bytes, or null), ImageFlags for sampling. The invalid handle when the
 // image table is full.
 ImageHandle createImage(Context* ctx, std::uint16_t w, std::uint16_t h, std::uint32_t flags,
@@ -184,6 +213,7 @@ struct FrameCounts {
     std::uint32_t clipCommands;
     std::uint32_t vertexBuffers;
     std::uint32_t indexBuffers;
+    std::uint32_t vertices;
 };
 FrameCounts getFrameCounts(const Context* ctx);
 

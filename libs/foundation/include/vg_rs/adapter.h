@@ -119,6 +119,32 @@ void destroySurface(Surface& surface);
 std::uint16_t registerRenderImage(gfx::ResourceHandle image);
 void unregisterRenderImage(std::uint16_t idx);
 
+// Images the draw and graphics contexts hold: a vector-context image (S_VGImage: idx is its vg image
+// index) or a render-system image registered with the adapter (S_RSImage: idx is its registry index; the
+// registry entry names the vector-context image that draws it). src 0 is the invalid handle.
+struct ImageHandle {
+    enum Source : std::uint16_t { S_Invalid = 0, S_RSImage = 1, S_VGImage = 2 };
+    std::uint16_t idx = 0;
+    std::uint16_t src = S_Invalid;
+    bool isValid() const { return src != S_Invalid; }
+};
+inline ImageHandle fromVGImage(vg::ImageHandle image) {
+    return vg::isValid(image) ? ImageHandle{image.idx, ImageHandle::S_VGImage} : ImageHandle{};
+}
+// Wraps a render-system image (RGBA8, e.g. a surface's colour image) so that the vector context can draw
+// it, sampled nearest; the invalid handle for another format or when the context's image table is full.
+// The render image stays its owner's: destroyImage only unregisters it.
+ImageHandle createImageFromRenderImage(vg::Context* ctx, gfx::ResourceHandle renderImage);
+// A vector-context image is destroyed with its texture; a wrapped render image is unregistered. False for
+// an invalid or stale handle (nothing happens).
+bool destroyImage(vg::Context* ctx, ImageHandle image);
+// The render-system image behind a handle; the invalid handle when there is none.
+gfx::ResourceHandle getRenderImage(vg::Context* ctx, ImageHandle image);
+// The vector-context image that draws a handle (0xffff when none).
+std::uint16_t getVGHandle(ImageHandle image);
+// Sampling of the image: filter 1 nearest, anything else linear. False for an invalid or stale handle.
+bool setImageFilter(vg::Context* ctx, ImageHandle image, std::uint32_t filter);
+
 // Axis-aligned quads and rectangular frames drawn as indexed triangles of the vector context, batched with
 // its other draws (the draw context's fast paths for solid, image and two-colour rectangles). A negative
 // width or height draws the same rectangle from the other corner. colors: 1 for all vertices or, for the

@@ -33,6 +33,8 @@ struct ImageDescriptor {
     gfx::ResourceHandle descriptor;
     std::uint32_t samplerKind = 0;
     gfx::ERHIFormat format = gfx::ERHIFormat::RGBA8_UNORM;
+    // The vector-context image of a wrapped render-system image; 0xffff otherwise.
+    std::uint16_t vgHandle = 0xffff;
 };
 
 struct DrawState {

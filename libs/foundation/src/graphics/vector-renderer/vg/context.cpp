@@ -1,4 +1,5 @@
-#include "graphics/vector-renderer/vg/context_impl.h"
+#include "graphics/vector-renderer/vg/command_list.h"
+#include "graphics/vector-renderer/vg/context_ops.h"
 
 #include "utils/assert.h"
 #include "vg/allocator.h"
@@ -19,38 +20,6 @@ std::size_t alignUp(std::size_t v) {
 
 void* allocate(Context* ctx, void* ptr, std::size_t bytes, std::size_t alignment) {
     return VG_REALLOC(ctx->m_Allocator, ptr, bytes, alignment);
-}
-
-void initHandleAlloc(HandleAlloc& h, std::uint16_t* memory, std::uint16_t capacity) {
-    h.m_Count = 0;
-    h.m_Capacity = capacity;
-    h.m_Dense = memory;
-    h.m_Sparse = memory + capacity;
-    for (std::uint16_t i = 0; i < capacity; ++i) {
-        h.m_Dense[i] = i;
-    }
-}
-
-std::uint16_t allocHandle(HandleAlloc& h) {
-    if (h.m_Count == h.m_Capacity) {
-        return kInvalidHandle;
-    }
-    const std::uint16_t handle = h.m_Dense[h.m_Count];
-    h.m_Sparse[handle] = h.m_Count++;
-    return handle;
-}
-
-bool isAllocated(const HandleAlloc& h, std::uint16_t handle) {
-    return handle < h.m_Capacity && h.m_Sparse[handle] < h.m_Count && h.m_Dense[h.m_Sparse[handle]] == handle;
-}
-
-void freeHandle(HandleAlloc& h, std::uint16_t handle) {
-    const std::uint16_t index = h.m_Sparse[handle];
-    const std::uint16_t last = h.m_Dense[--h.m_Count];
-    h.m_Dense[h.m_Count] = handle;
-    h.m_Sparse[last] = index;
-    h.m_Dense[index] = last;
-    h.m_Sparse[handle] = h.m_Count;
 }
 
 void updateScales(State* s) {
@@ -84,6 +53,38 @@ void checkPathOpen(const Context* ctx) {
 
 } // namespace
 
+void initHandleAlloc(HandleAlloc& h, std::uint16_t* memory, std::uint16_t capacity) {
+    h.m_Count = 0;
+    h.m_Capacity = capacity;
+    h.m_Dense = memory;
+    h.m_Sparse = memory + capacity;
+    for (std::uint16_t i = 0; i < capacity; ++i) {
+        h.m_Dense[i] = i;
+    }
+}
+
+std::uint16_t allocHandle(HandleAlloc& h) {
+    if (h.m_Count == h.m_Capacity) {
+        return kInvalidHandle;
+    }
+    const std::uint16_t handle = h.m_Dense[h.m_Count];
+    h.m_Sparse[handle] = h.m_Count++;
+    return handle;
+}
+
+bool isAllocated(const HandleAlloc& h, std::uint16_t handle) {
+    return handle < h.m_Capacity && h.m_Sparse[handle] < h.m_Count && h.m_Dense[h.m_Sparse[handle]] == handle;
+}
+
+void freeHandle(HandleAlloc& h, std::uint16_t handle) {
+    const std::uint16_t index = h.m_Sparse[handle];
+    const std::uint16_t last = h.m_Dense[--h.m_Count];
+    h.m_Dense[h.m_Count] = handle;
+    h.m_Sparse[last] = index;
+    h.m_Dense[index] = last;
+    h.m_Sparse[handle] = h.m_Count;
+}
+
 Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const ContextConfig* userConfig) {
     const ContextConfig config = userConfig != nullptr ? *userConfig : ContextConfig{};
     KV_CHECK_MSG(config.m_MaxVBVertices <= 65536,
@@ -94,7 +95,9 @@ Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const Contex
     const std::size_t offStates = offPatterns + alignUp(sizeof(ImagePattern) * config.m_MaxImagePatterns);
     const std::size_t offImages = offStates + alignUp(sizeof(State) * config.m_MaxStateStackSize);
     const std::size_t offHandles = offImages + alignUp(sizeof(Image) * config.m_MaxImages);
-    const std::size_t total = offHandles + alignUp(sizeof(std::uint16_t) * 2 * config.m_MaxImages);
+    const std::size_t offLists = offHandles + alignUp(sizeof(std::uint16_t) * 2 * config.m_MaxImages);
+    const std::size_t offListHandles = offLists + alignUp(sizeof(CommandList) * config.m_MaxCommandLists);
+    const std::size_t total = offListHandles + alignUp(sizeof(std::uint16_t) * 2 * config.m_MaxCommandLists);
     auto* memory = static_cast<std::uint8_t*>(VG_REALLOC(allocator, nullptr, total, 16));
     if (memory == nullptr) {
         return nullptr;
@@ -113,9 +116,15 @@ Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const Contex
     ctx->m_Images = reinterpret_cast<Image*>(memory + offImages);
     initHandleAlloc(ctx->m_ImageHandles, reinterpret_cast<std::uint16_t*>(memory + offHandles),
                     config.m_MaxImages);
+    ctx->m_CommandLists = reinterpret_cast<CommandList*>(memory + offLists);
+    initHandleAlloc(ctx->m_CommandListHandles, reinterpret_cast<std::uint16_t*>(memory + offListHandles),
+                    config.m_MaxCommandLists);
+    ctx->m_ActiveCommandList = nullptr;
+    ctx->m_CmdListCacheStackTop = ~0u;
+    ctx->m_VTable = immediateOperations();
     ctx->m_StateStack[0].m_GlobalAlpha = 1.0f;
-    resetScissor(ctx);
-    transformIdentity(ctx);
+    ctx->m_VTable->resetScissor(ctx);
+    ctx->m_VTable->transformIdentity(ctx);
     ctx->m_Path = createPath(allocator);
     ctx->m_Stroker = createStroker(allocator);
     KV_CHECK_MSG(ctx->m_Path != nullptr && ctx->m_Stroker != nullptr, "vector context out of memory");
@@ -141,6 +150,7 @@ void destroyContext(Context* ctx) {
     if (ctx == nullptr) {
         return;
     }
+    destroyAllCommandLists(ctx);
     destroyContextText(ctx);
     for (std::uint16_t i = 0; i < ctx->m_ImageHandles.m_Count; ++i) {
         const Image& img = ctx->m_Images[ctx->m_ImageHandles.m_Dense[i]];
@@ -174,8 +184,12 @@ void beginFrame(Context* ctx, std::uint16_t canvasWidth, std::uint16_t canvasHei
     ctx->m_CanvasHeight = canvasHeight;
     ctx->m_TesselationTolerance = 0.25f / devicePixelRatio;
     ctx->m_FringeWidth = 1.0f / devicePixelRatio;
-    resetScissor(ctx);
-    transformIdentity(ctx);
+    ctx->m_SubmitCmdListRecursionDepth = 0;
+    ctx->m_ActiveCommandList = nullptr;
+    ctx->m_VTable = immediateOperations();
+    ctx->m_CmdListCacheStackTop = ~0u;
+    ctx->m_VTable->resetScissor(ctx);
+    ctx->m_VTable->transformIdentity(ctx);
     ctx->m_NumVertexBuffers = 0;
     ctx->m_NumIndexBuffers = 0;
     startVertexBuffer(ctx);
@@ -200,8 +214,8 @@ void beginPass(Context* ctx, std::uint32_t passID, const ViewportRect& viewport,
     ctx->m_DevicePixelRatio = devicePixelRatio;
     ctx->m_TesselationTolerance = 0.25f / devicePixelRatio;
     ctx->m_FringeWidth = 1.0f / devicePixelRatio;
-    resetScissor(ctx);
-    transformIdentity(ctx);
+    ctx->m_VTable->resetScissor(ctx);
+    ctx->m_VTable->transformIdentity(ctx);
     ctx->m_ForceNewDrawCommand = true;
     DrawCommand* cmd = appendPassCommand(ctx, DrawCommand::BeginPass);
     cmd->m_PassID = passID;
@@ -231,69 +245,73 @@ void endFrame(Context* ctx) {
 }
 
 FrameCounts getFrameCounts(const Context* ctx) {
+    std::uint32_t vertices = 0;
+    for (std::uint32_t i = 0; i < ctx->m_NumVertexBuffers; ++i) {
+        vertices += ctx->m_VertexBuffers[i].m_Count;
+    }
     return FrameCounts{ctx->m_NumDrawCommands, ctx->m_NumClipCommands, ctx->m_NumVertexBuffers,
-                       ctx->m_NumIndexBuffers};
+                       ctx->m_NumIndexBuffers, vertices};
 }
 
 // --- paths ---
 
-void beginPath(Context* ctx) {
+void imm::beginPath(Context* ctx) {
     const float scale = currentState(ctx)->m_AvgScale;
     ctx->m_Path->reset(scale, ctx->m_TesselationTolerance);
     ctx->m_Stroker->reset(scale, ctx->m_TesselationTolerance, ctx->m_FringeWidth);
     ctx->m_PathTransformed = false;
 }
 
-void moveTo(Context* ctx, float x, float y) {
+void imm::moveTo(Context* ctx, float x, float y) {
     checkPathOpen(ctx);
     ctx->m_Path->moveTo(x, y);
 }
-void lineTo(Context* ctx, float x, float y) {
+void imm::lineTo(Context* ctx, float x, float y) {
     checkPathOpen(ctx);
     ctx->m_Path->lineTo(x, y);
 }
-void cubicTo(Context* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {
+void imm::cubicTo(Context* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {
     checkPathOpen(ctx);
     ctx->m_Path->cubicTo(c1x, c1y, c2x, c2y, x, y);
 }
-void quadraticTo(Context* ctx, float cx, float cy, float x, float y) {
+void imm::quadraticTo(Context* ctx, float cx, float cy, float x, float y) {
     checkPathOpen(ctx);
     ctx->m_Path->quadraticTo(cx, cy, x, y);
 }
-void arcTo(Context* ctx, float x1, float y1, float x2, float y2, float r) {
+void imm::arcTo(Context* ctx, float x1, float y1, float x2, float y2, float r) {
     checkPathOpen(ctx);
     ctx->m_Path->arcTo(x1, y1, x2, y2, r);
 }
-void arc(Context* ctx, float cx, float cy, float r, float a0, float a1, std::uint32_t direction) {
+void imm::arc(Context* ctx, float cx, float cy, float r, float a0, float a1, std::uint32_t direction) {
     checkPathOpen(ctx);
     ctx->m_Path->arc(cx, cy, r, a0, a1, static_cast<std::int32_t>(direction));
 }
-void rect(Context* ctx, float x, float y, float w, float h) {
+void imm::rect(Context* ctx, float x, float y, float w, float h) {
     checkPathOpen(ctx);
     ctx->m_Path->rect(x, y, w, h);
 }
-void roundedRect(Context* ctx, float x, float y, float w, float h, float r) {
+void imm::roundedRect(Context* ctx, float x, float y, float w, float h, float r) {
     checkPathOpen(ctx);
     ctx->m_Path->roundedRect(x, y, w, h, r);
 }
-void roundedRectVarying(Context* ctx, float x, float y, float w, float h, float rtl, float rtr, float rbr,
-                        float rbl) {
+void imm::roundedRectVarying(Context* ctx, float x, float y, float w, float h, float rtl, float rtr,
+                             float rbr, float rbl) {
     checkPathOpen(ctx);
     ctx->m_Path->roundedRectVarying(x, y, w, h, rtl, rtr, rbr, rbl);
 }
-void circle(Context* ctx, float cx, float cy, float r) {
+void imm::circle(Context* ctx, float cx, float cy, float r) {
     checkPathOpen(ctx);
     ctx->m_Path->circle(cx, cy, r);
 }
-void ellipse(Context* ctx, float cx, float cy, float rx, float ry) {
+void imm::ellipse(Context* ctx, float cx, float cy, float rx, float ry) {
     checkPathOpen(ctx);
     ctx->m_Path->ellipse(cx, cy, rx, ry);
 }
-void polyline(Context* ctx, const float* coords, std::uint32_t numPoints) {
+void imm::polyline(Context* ctx, const float* coords, std::uint32_t numPoints) {
     checkPathOpen(ctx);
     ctx->m_Path->polyline(coords, numPoints);
 }
-void closePath(Context* ctx) {
+void imm::closePath(Context* ctx) {
     checkPathOpen(ctx);
     ctx->m_Path->closePath();
 }
@@ -319,7 +337,7 @@ const float* transformedPathVertices(Context* ctx) {
 
 // --- state ---
 
-void pushState(Context* ctx) {
+void imm::pushState(Context* ctx) {
     KV_CHECK_MSG(ctx->m_StateStackTop < static_cast<std::uint32_t>(ctx->m_Config.m_MaxStateStackSize - 1),
                  "State stack overflow");
     std::memcpy(&ctx->m_StateStack[ctx->m_StateStackTop + 1], &ctx->m_StateStack[ctx->m_StateStackTop],
@@ -327,7 +345,7 @@ void pushState(Context* ctx) {
     ++ctx->m_StateStackTop;
 }
 
-void popState(Context* ctx) {
+void imm::popState(Context* ctx) {
     KV_CHECK_MSG(ctx->m_StateStackTop > 0, "State stack underflow");
     --ctx->m_StateStackTop;
     if (ctx->m_NumDrawCommands == 0) {
@@ -347,7 +365,7 @@ void setGlobalAlpha(Context* ctx, float alpha) {
     currentState(ctx)->m_GlobalAlpha = alpha;
 }
 
-void resetScissor(Context* ctx) {
+void imm::resetScissor(Context* ctx) {
     setScissorRect(ctx, 0.0f, 0.0f, static_cast<float>(ctx->m_CanvasWidth),
                    static_cast<float>(ctx->m_CanvasHeight));
 }
@@ -360,7 +378,7 @@ void transformCorners(Context* ctx, float x, float y, float w, float h, float* o
 }
 } // namespace
 
-void setScissor(Context* ctx, float x, float y, float w, float h) {
+void imm::setScissor(Context* ctx, float x, float y, float w, float h) {
     const float cw = static_cast<float>(ctx->m_CanvasWidth);
     const float ch = static_cast<float>(ctx->m_CanvasHeight);
     auto clamp = [](float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); };
@@ -375,7 +393,7 @@ void setScissor(Context* ctx, float x, float y, float w, float h) {
     setScissorRect(ctx, minX, minY, (x0 < x1 ? x1 : x0) - minX, (y0 < y1 ? y1 : y0) - minY);
 }
 
-bool intersectScissor(Context* ctx, float x, float y, float w, float h) {
+bool imm::intersectScissor(Context* ctx, float x, float y, float w, float h) {
     const float* r = currentState(ctx)->m_ScissorRect;
     float c[4];
     transformCorners(ctx, x, y, w, h, c);
@@ -397,14 +415,14 @@ const float* getTransform(const Context* ctx) {
     return ctx->m_StateStack[ctx->m_StateStackTop].m_Transform;
 }
 
-void transformIdentity(Context* ctx) {
+void imm::transformIdentity(Context* ctx) {
     State* s = currentState(ctx);
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     std::memcpy(s->m_Transform, identity, sizeof identity);
     updateScales(s);
 }
 
-void transformScale(Context* ctx, float sx, float sy) {
+void imm::transformScale(Context* ctx, float sx, float sy) {
     State* s = currentState(ctx);
     s->m_Transform[0] *= sx;
     s->m_Transform[1] *= sx;
@@ -413,7 +431,7 @@ void transformScale(Context* ctx, float sx, float sy) {
     updateScales(s);
 }
 
-void transformTranslate(Context* ctx, float tx, float ty) {
+void imm::transformTranslate(Context* ctx, float tx, float ty) {
     State* s = currentState(ctx);
     float* t = s->m_Transform;
     t[4] += t[0] * tx + t[2] * ty;
@@ -421,7 +439,7 @@ void transformTranslate(Context* ctx, float tx, float ty) {
     updateScales(s);
 }
 
-void transformRotate(Context* ctx, float angle) {
+void imm::transformRotate(Context* ctx, float angle) {
     State* s = currentState(ctx);
     float* t = s->m_Transform;
     const float cs = fastCos(angle);
@@ -434,7 +452,7 @@ void transformRotate(Context* ctx, float angle) {
     updateScales(s);
 }
 
-void transformMult(Context* ctx, const float* m, TransformOrder order) {
+void imm::transformMult(Context* ctx, const float* m, TransformOrder order) {
     State* s = currentState(ctx);
     float* t = s->m_Transform;
     const float a = t[0], b = t[1], c = t[2], d = t[3], e = t[4], f = t[5];
@@ -456,7 +474,7 @@ void transformMult(Context* ctx, const float* m, TransformOrder order) {
     updateScales(s);
 }
 
-void setViewBox(Context* ctx, float x, float y, float w, float h) {
+void imm::setViewBox(Context* ctx, float x, float y, float w, float h) {
     State* s = currentState(ctx);
     float* t = s->m_Transform;
     const float sx = static_cast<float>(ctx->m_CanvasWidth) / w;
@@ -504,8 +522,11 @@ ImageHandle createImage(Context* ctx, std::uint16_t w, std::uint16_t h, std::uin
 
 ImageHandle createImageFromAdapterTexture(Context* ctx, std::uint16_t w, std::uint16_t h,
                                           std::uint16_t textureIdx) {
+    if (textureIdx == 0) {
+        return ImageHandle{};
+    }
     const std::uint16_t handle = allocHandle(ctx->m_ImageHandles);
-    if (handle == kInvalidHandle || textureIdx == 0) {
+    if (handle == kInvalidHandle) {
         return ImageHandle{};
     }
     ctx->m_Images[handle] = Image{w, h, 0, textureIdx, false};

@@ -85,9 +85,10 @@ bool sameScissor(Context* ctx, const DrawCommand& cmd) {
 }
 
 // The command to append n vertices and m indices to: the last one of the list when it can take them,
-// else a new one.
+// else a new one. Meshes drawn with another alpha multiplier than the last command's (cached meshes under
+// a global alpha) start a new command, or the whole command would be drawn with one of the two.
 DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::uint16_t handle,
-                        std::uint32_t n, std::uint32_t m) {
+                        std::uint32_t n, std::uint32_t m, float alpha) {
     const Alloc v = allocVertices(ctx, n);
     const Alloc i = allocIndices(ctx, m);
     DrawCommand*& list = clip ? ctx->m_ClipCommands : ctx->m_DrawCommands;
@@ -101,7 +102,7 @@ DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::ui
         KV_CHECK_MSG(last.m_VertexBufferID == v.buffer,
                      "Cannot merge draw commands with different vertex buffers");
         KV_CHECK_MSG(sameScissor(ctx, last), "Invalid scissor rect");
-        if (last.m_Type == type && last.m_HandleID == handle) {
+        if (last.m_Type == type && last.m_HandleID == handle && last.m_Alpha == alpha) {
             return &last;
         }
     }
@@ -188,7 +189,7 @@ bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, cons
                      (handle != kInvalidHandle && handle < ctx->m_Config.m_MaxImages),
                  "Invalid image handle");
     KV_CHECK_MSG(numColors == n || numColors == 1, "Invalid size of color array passed.");
-    DrawCommand* cmd = commandFor(ctx, false, type, handle, n, m);
+    DrawCommand* cmd = commandFor(ctx, false, type, handle, n, m, setAlpha ? alpha : 1.0f);
     if (cmd == nullptr) {
         return false;
     }
@@ -217,7 +218,7 @@ bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, cons
 
 bool appendClipMesh(Context* ctx, const float* positions, std::uint32_t n, const std::uint16_t* indices,
                     std::uint32_t m) {
-    DrawCommand* cmd = commandFor(ctx, true, DrawCommand::Clip, kInvalidHandle, n, m);
+    DrawCommand* cmd = commandFor(ctx, true, DrawCommand::Clip, kInvalidHandle, n, m, 1.0f);
     if (cmd == nullptr) {
         return false;
     }
@@ -326,7 +327,12 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
         program = ctx->m_ProgramHandles[kProgramTextured];
         break;
     case DrawCommand::ColorGradient: {
-        const float* g = ctx->m_Gradients[cmd.m_HandleID].m_Params;
+        // The gradient program has no alpha multiplier of its own: a faded draw (a cached replay under a
+        // global alpha) fades both colours of its copy of the gradient instead.
+        float g[sizeof(Gradient::m_Params) / sizeof(float)];
+        std::memcpy(g, ctx->m_Gradients[cmd.m_HandleID].m_Params, sizeof g);
+        g[16] *= cmd.m_Alpha;
+        g[20] *= cmd.m_Alpha;
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformPaintMat], g, 1);
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformExtentRadiusFeather], g + 9, 1);
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformInnerCol], g + 13, 1);

@@ -93,8 +93,15 @@ struct HandleAlloc {
 };
 
 struct ContextText;
+struct ContextVTable;
+struct CommandList;
+struct CommandListCache;
+
+inline constexpr std::uint32_t kCmdListCacheStackSize = 32;
 
 struct Context {
+    // The operation table in force: immediate (draws) or recording (appends to m_ActiveCommandList).
+    const ContextVTable* m_VTable;
     ContextConfig m_Config;
     AllocatorI* m_Allocator;
     std::uint16_t m_ViewID;
@@ -148,6 +155,13 @@ struct Context {
     ImagePattern* m_ImagePatterns;
     std::uint32_t m_NextImagePatternID;
 
+    CommandList* m_CommandLists;
+    HandleAlloc m_CommandListHandles;
+    CommandList* m_ActiveCommandList;
+    std::uint32_t m_SubmitCmdListRecursionDepth;
+    CommandListCache* m_CmdListCacheStack[kCmdListCacheStackSize];
+    std::uint32_t m_CmdListCacheStackTop; // ~0 when empty
+
     std::uint16_t m_ProgramHandles[4];
     std::uint16_t m_UniformHandles[5];
 };
@@ -164,6 +178,18 @@ enum Uniform {
 inline State* currentState(Context* ctx) {
     return &ctx->m_StateStack[ctx->m_StateStackTop];
 }
+
+// The cache bound by the command list being replayed, or null.
+inline CommandListCache* boundCommandListCache(const Context* ctx) {
+    return ctx->m_CmdListCacheStackTop == ~0u ? nullptr
+                                              : ctx->m_CmdListCacheStack[ctx->m_CmdListCacheStackTop];
+}
+
+// Handle allocators (context.cpp): dense/sparse u16 tables, a freed handle is the next one handed out.
+void initHandleAlloc(HandleAlloc& h, std::uint16_t* memory, std::uint16_t capacity);
+std::uint16_t allocHandle(HandleAlloc& h);
+bool isAllocated(const HandleAlloc& h, std::uint16_t handle);
+void freeHandle(HandleAlloc& h, std::uint16_t handle);
 
 // Batching (context_batch.cpp).
 void startVertexBuffer(Context* ctx);
@@ -191,6 +217,9 @@ std::uint32_t scaleColor(std::uint32_t color, float factor);
 // an image destroys its texture (when owned) and frees the handle.
 std::uint16_t createAtlasImage(Context* ctx, std::uint16_t width, std::uint16_t height);
 void releaseImage(Context* ctx, std::uint16_t handle);
+
+// Command lists (command_list.cpp): frees every list with its buffers and cache.
+void destroyAllCommandLists(Context* ctx);
 
 // Text (context_text.cpp): the text stash with its atlas images and the string table.
 void createContextText(Context* ctx);

@@ -1,4 +1,5 @@
-#include "graphics/vector-renderer/vg/context_impl.h"
+#include "graphics/vector-renderer/vg/command_list.h"
+#include "graphics/vector-renderer/vg/context_ops.h"
 
 #include "utils/assert.h"
 #include "vg/allocator.h"
@@ -29,14 +30,19 @@ void submitMesh(Context* ctx, const Paint& paint, const Mesh& mesh) {
     if (mesh.m_NumVertices == 0 || mesh.m_NumIndices == 0) {
         return;
     }
+    const bool cached = boundCommandListCache(ctx) != nullptr;
+    if (cached) {
+        addCachedMesh(ctx, mesh);
+    }
     if (ctx->m_RecordClipCommands) {
         appendClipMesh(ctx, mesh.m_PosBuffer, mesh.m_NumVertices, mesh.m_IndexBuffer, mesh.m_NumIndices);
         return;
     }
     const std::uint32_t* colors = mesh.m_ColorBuffer != nullptr ? mesh.m_ColorBuffer : &paint.color;
     const std::uint32_t numColors = mesh.m_ColorBuffer != nullptr ? mesh.m_NumVertices : 1;
+    const float alpha = cached ? currentState(ctx)->m_GlobalAlpha : 1.0f;
     appendMesh(ctx, paint.type, paint.handle, mesh.m_PosBuffer, nullptr, mesh.m_NumVertices, colors,
-               numColors, mesh.m_IndexBuffer, mesh.m_NumIndices, 1.0f, true);
+               numColors, mesh.m_IndexBuffer, mesh.m_NumIndices, alpha, true);
 }
 
 void fillSubPaths(Context* ctx, const Paint& paint, std::uint32_t flags) {
@@ -127,6 +133,34 @@ float thinStrokeFactor(const Context* ctx, StrokeWidth sw) {
     return m * m;
 }
 
+// While a command list's cache is bound, every paint operation is one cached command holding the meshes it
+// made (none when it drew nothing), so that a cached replay can walk fills and strokes in step.
+class PaintCacheScope {
+public:
+    explicit PaintCacheScope(Context* ctx) : ctx_(ctx), cached_(boundCommandListCache(ctx) != nullptr) {
+        if (cached_) {
+            beginCachedCommand(ctx_);
+        }
+    }
+    ~PaintCacheScope() {
+        if (cached_) {
+            endCachedCommand(ctx_);
+        }
+    }
+    PaintCacheScope(const PaintCacheScope&) = delete;
+    PaintCacheScope& operator=(const PaintCacheScope&) = delete;
+
+    // Colours are faded by the global alpha at once, unless the meshes are cached: a cached replay applies
+    // the alpha in force then through the draw command's multiplier.
+    float alphaFactor() const { return cached_ ? 1.0f : currentState(ctx_)->m_GlobalAlpha; }
+    // A transparent paint draws nothing, unless it is cached: a later replay may still need its meshes.
+    bool skips(std::uint32_t color) const { return !cached_ && !hasAlpha(color); }
+
+private:
+    Context* ctx_;
+    bool cached_;
+};
+
 } // namespace
 
 std::uint32_t scaleColor(std::uint32_t color, float factor) {
@@ -142,103 +176,112 @@ std::uint32_t scaleColor(std::uint32_t color, float factor) {
     return out;
 }
 
-void fillPath(Context* ctx, std::uint32_t color, std::uint32_t flags) {
+void imm::fillPathColor(Context* ctx, std::uint32_t color, std::uint32_t flags) {
     if (!ctx->m_FrameActive) {
         return;
     }
+    const PaintCacheScope cache(ctx);
     if (ctx->m_RecordClipCommands) {
         color = kOpaqueBlack;
     } else {
-        color = scaleColor(color, currentState(ctx)->m_GlobalAlpha);
-        if (!hasAlpha(color)) {
+        color = scaleColor(color, cache.alphaFactor());
+        if (cache.skips(color)) {
             return;
         }
     }
     fillSubPaths(ctx, Paint{DrawCommand::Textured, ctx->m_FontImages[0], color}, flags);
 }
 
-void fillPath(Context* ctx, GradientHandle gradient, std::uint32_t flags) {
+void imm::fillPathGradient(Context* ctx, GradientHandle gradient, std::uint32_t flags) {
     KV_CHECK_MSG(!ctx->m_RecordClipCommands,
                  "Only fillPath(Color) is supported inside BeginClip()/EndClip()");
-    if (!ctx->m_FrameActive || !gradientUsable(ctx, gradient)) {
-        return;
-    }
-    fillSubPaths(ctx, Paint{DrawCommand::ColorGradient, gradient.idx, kOpaqueBlack}, flags);
-}
-
-void fillPath(Context* ctx, ImagePatternHandle pattern, std::uint32_t color, std::uint32_t flags) {
-    KV_CHECK_MSG(!ctx->m_RecordClipCommands,
-                 "Only fillPath(Color) is supported inside BeginClip()/EndClip()");
-    if (!ctx->m_FrameActive || !patternUsable(ctx, pattern)) {
-        return;
-    }
-    color = scaleColor(color, currentState(ctx)->m_GlobalAlpha);
-    if (!hasAlpha(color)) {
-        return;
-    }
-    fillSubPaths(ctx, Paint{DrawCommand::ImagePattern, pattern.idx, color}, flags);
-}
-
-void strokePath(Context* ctx, std::uint32_t color, float width, std::uint32_t flags) {
     if (!ctx->m_FrameActive) {
         return;
     }
+    const PaintCacheScope cache(ctx);
+    if (gradientUsable(ctx, gradient)) {
+        fillSubPaths(ctx, Paint{DrawCommand::ColorGradient, gradient.idx, kOpaqueBlack}, flags);
+    }
+}
+
+void imm::fillPathImagePattern(Context* ctx, ImagePatternHandle pattern, std::uint32_t color,
+                               std::uint32_t flags) {
+    KV_CHECK_MSG(!ctx->m_RecordClipCommands,
+                 "Only fillPath(Color) is supported inside BeginClip()/EndClip()");
+    if (!ctx->m_FrameActive) {
+        return;
+    }
+    const PaintCacheScope cache(ctx);
+    color = scaleColor(color, cache.alphaFactor());
+    if (patternUsable(ctx, pattern) && !cache.skips(color)) {
+        fillSubPaths(ctx, Paint{DrawCommand::ImagePattern, pattern.idx, color}, flags);
+    }
+}
+
+void imm::strokePathColor(Context* ctx, std::uint32_t color, float width, std::uint32_t flags) {
+    if (!ctx->m_FrameActive) {
+        return;
+    }
+    const PaintCacheScope cache(ctx);
     const StrokeWidth sw = strokeWidth(ctx, width);
     if (ctx->m_RecordClipCommands) {
         color = kOpaqueBlack;
     } else {
-        const float alpha = currentState(ctx)->m_GlobalAlpha;
+        const float alpha = cache.alphaFactor();
         color = scaleColor(color, sw.thin ? thinStrokeFactor(ctx, sw) * alpha : alpha);
-        if (!hasAlpha(color)) {
+        if (cache.skips(color)) {
             return;
         }
     }
     strokeSubPaths(ctx, Paint{DrawCommand::Textured, ctx->m_FontImages[0], color}, sw, flags);
 }
 
-void strokePath(Context* ctx, GradientHandle gradient, float width, std::uint32_t flags) {
+void imm::strokePathGradient(Context* ctx, GradientHandle gradient, float width, std::uint32_t flags) {
     KV_CHECK_MSG(!ctx->m_RecordClipCommands,
                  "Only strokePath(Color) is supported inside BeginClip()/EndClip()");
-    if (!ctx->m_FrameActive || !gradientUsable(ctx, gradient)) {
+    if (!ctx->m_FrameActive) {
         return;
     }
-    strokeSubPaths(ctx, Paint{DrawCommand::ColorGradient, gradient.idx, kOpaqueBlack},
-                   strokeWidth(ctx, width), flags);
+    const PaintCacheScope cache(ctx);
+    if (gradientUsable(ctx, gradient)) {
+        strokeSubPaths(ctx, Paint{DrawCommand::ColorGradient, gradient.idx, kOpaqueBlack},
+                       strokeWidth(ctx, width), flags);
+    }
 }
 
-void strokePath(Context* ctx, ImagePatternHandle pattern, std::uint32_t color, float width,
-                std::uint32_t flags) {
+void imm::strokePathImagePattern(Context* ctx, ImagePatternHandle pattern, std::uint32_t color, float width,
+                                 std::uint32_t flags) {
     KV_CHECK_MSG(!ctx->m_RecordClipCommands,
                  "Only strokePath(Color) is supported inside BeginClip()/EndClip()");
-    if (!ctx->m_FrameActive || !patternUsable(ctx, pattern)) {
+    if (!ctx->m_FrameActive) {
         return;
     }
+    const PaintCacheScope cache(ctx);
     const StrokeWidth sw = strokeWidth(ctx, width);
-    const float alpha = currentState(ctx)->m_GlobalAlpha;
+    const float alpha = cache.alphaFactor();
     color = scaleColor(color, sw.thin ? thinStrokeFactor(ctx, sw) * alpha : alpha);
-    if (!hasAlpha(color)) {
-        return;
+    if (patternUsable(ctx, pattern) && !cache.skips(color)) {
+        strokeSubPaths(ctx, Paint{DrawCommand::ImagePattern, pattern.idx, color}, sw, flags);
     }
-    strokeSubPaths(ctx, Paint{DrawCommand::ImagePattern, pattern.idx, color}, sw, flags);
 }
 
 // --- clipping ---
 
-void beginClip(Context* ctx, ClipRule rule) {
+void imm::beginClip(Context* ctx, ClipRule rule) {
     KV_CHECK_MSG(!ctx->m_RecordClipCommands, "Already inside beginClip()/endClip() block");
     ctx->m_ClipState = ClipState{static_cast<std::uint32_t>(rule), ctx->m_NumClipCommands, 0};
     ctx->m_RecordClipCommands = true;
     ctx->m_ForceNewClipCommand = true;
 }
 
-void endClip(Context* ctx) {
+void imm::endClip(Context* ctx) {
     KV_CHECK_MSG(ctx->m_RecordClipCommands, "Must be called once after beginClip()");
     ctx->m_ClipState.m_NumCmds = ctx->m_NumClipCommands - ctx->m_ClipState.m_FirstCmdID;
     ctx->m_RecordClipCommands = false;
     ctx->m_ForceNewDrawCommand = true;
 }
 
-void resetClip(Context* ctx) {
+void imm::resetClip(Context* ctx) {
     KV_CHECK_MSG(!ctx->m_RecordClipCommands, "Must be called outside beginClip()/endClip() pair.");
     if (ctx->m_ClipState.m_FirstCmdID != ~0u) {
         ctx->m_ClipState.m_FirstCmdID = ~0u;
@@ -288,8 +331,8 @@ GradientHandle makeGradient(Context* ctx, const float* local, float ex, float ey
 
 } // namespace
 
-GradientHandle createLinearGradient(Context* ctx, float sx, float sy, float ex, float ey, std::uint32_t inner,
-                                    std::uint32_t outer) {
+GradientHandle imm::createLinearGradient(Context* ctx, float sx, float sy, float ex, float ey,
+                                         std::uint32_t inner, std::uint32_t outer) {
     const float large = 1e5f;
     float dx = ex - sx;
     float dy = ey - sy;
@@ -305,22 +348,22 @@ GradientHandle createLinearGradient(Context* ctx, float sx, float sy, float ex, 
     return makeGradient(ctx, local, large, large + d * 0.5f, 0.0f, d > 1.0f ? d : 1.0f, inner, outer);
 }
 
-GradientHandle createBoxGradient(Context* ctx, float x, float y, float w, float h, float r, float f,
-                                 std::uint32_t inner, std::uint32_t outer) {
+GradientHandle imm::createBoxGradient(Context* ctx, float x, float y, float w, float h, float r, float f,
+                                      std::uint32_t inner, std::uint32_t outer) {
     const float local[6] = {1, 0, 0, 1, x + w * 0.5f, y + h * 0.5f};
     return makeGradient(ctx, local, w * 0.5f, h * 0.5f, r, f > 1.0f ? f : 1.0f, inner, outer);
 }
 
-GradientHandle createRadialGradient(Context* ctx, float cx, float cy, float inr, float outr,
-                                    std::uint32_t inner, std::uint32_t outer) {
+GradientHandle imm::createRadialGradient(Context* ctx, float cx, float cy, float inr, float outr,
+                                         std::uint32_t inner, std::uint32_t outer) {
     const float local[6] = {1, 0, 0, 1, cx, cy};
     const float r = (inr + outr) * 0.5f;
     const float f = outr - inr;
     return makeGradient(ctx, local, r, r, r, f > 1.0f ? f : 1.0f, inner, outer);
 }
 
-ImagePatternHandle createImagePattern(Context* ctx, float cx, float cy, float w, float h, float angle,
-                                      ImageHandle image) {
+ImagePatternHandle imm::createImagePattern(Context* ctx, float cx, float cy, float w, float h, float angle,
+                                           ImageHandle image) {
     if (!ctx->m_FrameActive || !isImageValid(ctx, image) ||
         ctx->m_NextImagePatternID >= ctx->m_Config.m_MaxImagePatterns) {
         return ImagePatternHandle{};
@@ -345,9 +388,10 @@ ImagePatternHandle createImagePattern(Context* ctx, float cx, float cy, float w,
     return ImagePatternHandle{idx, 0};
 }
 
-void drawIndexedTriangles(Context* ctx, const float* positions, const std::int16_t* uvs,
-                          std::uint32_t numVertices, const std::uint32_t* colors, std::uint32_t numColors,
-                          const std::uint16_t* indices, std::uint32_t numIndices, ImageHandle image) {
+void imm::drawIndexedTriangles(Context* ctx, const float* positions, const std::int16_t* uvs,
+                               std::uint32_t numVertices, const std::uint32_t* colors,
+                               std::uint32_t numColors, const std::uint16_t* indices,
+                               std::uint32_t numIndices, ImageHandle image) {
     if (!ctx->m_FrameActive || numVertices == 0 || numIndices == 0) {
         return;
     }

@@ -1,7 +1,7 @@
 // Text of the vector context: the text stash and its atlas images (context images of one channel), fonts,
 // text runs, text boxes and prepared strings, drawn as textured quads in the context's draw commands.
 
-#include "graphics/vector-renderer/vg/context_impl.h"
+#include "graphics/vector-renderer/vg/context_ops.h"
 #include "utils/assert.h"
 #include "vg/batch_kernels.h"
 #include "vg/font_atlas_images.h"
@@ -166,10 +166,10 @@ bool beginTextDraw(Context* ctx, const TextConfig& config, const char* begin, co
 // Draws a laid-out string translated by (tx, ty) in user units.
 void drawLayout(Context* ctx, const StashString& layout, std::uint32_t count, float tx, float ty,
                 std::uint32_t color) {
-    pushState(ctx);
-    transformTranslate(ctx, tx, ty);
+    imm::pushState(ctx);
+    imm::transformTranslate(ctx, tx, ty);
     renderTextQuads(ctx, layout.quads.data(), count, color);
-    popState(ctx);
+    imm::popState(ctx);
 }
 
 } // namespace
@@ -259,7 +259,7 @@ FontHandle createFont(Context* ctx, const char* name, const std::uint8_t* data, 
     return FontHandle{static_cast<std::uint16_t>(id)};
 }
 
-void text(Context* ctx, const TextConfig& config, float x, float y, const char* begin, const char* end) {
+void imm::text(Context* ctx, const TextConfig& config, float x, float y, const char* begin, const char* end) {
     float scale = 0;
     if (!beginTextDraw(ctx, config, begin, &end, &scale)) {
         return;
@@ -277,8 +277,8 @@ void text(Context* ctx, const TextConfig& config, float x, float y, const char* 
                std::trunc(dy / scale + y), config.m_Color);
 }
 
-void textBox(Context* ctx, const TextConfig& config, float x, float y, float breakWidth, const char* begin,
-             const char* end) {
+void imm::textBox(Context* ctx, const TextConfig& config, float x, float y, float breakWidth,
+                  const char* begin, const char* end) {
     float scale = 0;
     if (!beginTextDraw(ctx, config, begin, &end, &scale)) {
         return;
@@ -298,11 +298,11 @@ void textBox(Context* ctx, const TextConfig& config, float x, float y, float bre
             const vg_rs::TextRow& row = rows[i];
             const std::uint32_t align = config.m_Alignment;
             if ((align & TextAlign::Left) != 0) {
-                text(ctx, rowConfig, x, y, row.start, row.end);
+                imm::text(ctx, rowConfig, x, y, row.start, row.end);
             } else if ((align & TextAlign::Center) != 0) {
-                text(ctx, rowConfig, x + (breakWidth - row.width) * 0.5f, y, row.start, row.end);
+                imm::text(ctx, rowConfig, x + (breakWidth - row.width) * 0.5f, y, row.start, row.end);
             } else if ((align & TextAlign::Right) != 0) {
-                text(ctx, rowConfig, x + breakWidth - row.width, y, row.start, row.end);
+                imm::text(ctx, rowConfig, x + breakWidth - row.width, y, row.start, row.end);
             }
             y += lineHeight / scale;
         }
@@ -363,7 +363,7 @@ bool destroyString(Context* ctx, StringHandle string) {
     return true;
 }
 
-void drawString(Context* ctx, float x, float y, StringHandle string, const std::uint32_t* color) {
+void imm::drawString(Context* ctx, float x, float y, StringHandle string, const std::uint32_t* color) {
     ContextText& tc = *ctx->m_Text;
     if (!isValid(string) || string.idx >= tc.strings.size() || !tc.strings[string.idx].live) {
         return;
