@@ -48,6 +48,12 @@ public:
     // Drawing flags: pixel exact (no filtering), flipped source.
     static constexpr std::uint32_t kDrawPixelExact = 1;
     static constexpr std::uint32_t kDrawFlipped = 2;
+    // Draws the bitmap (normalised source rectangle; flags as above) into the destination when it is
+    // visible; the alpha is final. The default draws nothing.
+    virtual void drawBitmap(UIBitmapHandle bitmap, const UIRect& destination, float alpha,
+                            const UIRect& source, std::uint32_t flags, UIDrawContext* drawContext);
+    // Frees the images wrapped for single draws (drawRenderImage); called after every frame.
+    virtual void purgeReleasedImages() {}
     // Draws a render image (normalised source rectangle) into the destination when it is visible; the
     // default draws nothing.
     virtual void drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,

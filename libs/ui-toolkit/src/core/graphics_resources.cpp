@@ -38,6 +38,9 @@ UIBitmapHandle UIGraphicsContext::createBitmapFromPixels(std::uint32_t, std::uin
     return nullptr;
 }
 
+void UIGraphicsContext::drawBitmap(UIBitmapHandle, const UIRect&, float, const UIRect&, std::uint32_t,
+                                   UIDrawContext*) {}
+
 void UIGraphicsContext::drawRenderImage(int, std::uint32_t, std::uint32_t, const UIRect&, float,
                                         const UIRect&, std::uint32_t, UIDrawContext*) {}
 
