@@ -54,7 +54,6 @@ UITextContextImpl::UITextContextImpl(const char* const* extraPaths, const char* 
             }
         }
     }
-    cache_.reserve(kLayoutCacheSize);
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].fontClass = static_cast<std::int32_t>(i < EFontClass::BuiltInCount ? i : i + 1);
     }

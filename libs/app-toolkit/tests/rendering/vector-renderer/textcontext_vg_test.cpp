@@ -22,7 +22,7 @@ protected:
     }
 
     std::string rowText(const TextLayout* l, std::size_t row) {
-        return l->text.substr(l->rows[row].start, l->rows[row].end - l->rows[row].start);
+        return std::string(l->text.view().substr(l->rows[row].start, l->rows[row].end - l->rows[row].start));
     }
 
     testing_support::CpuTextTarget target{800, 200, 2.0f};
@@ -221,8 +221,8 @@ TEST(TextContextFilesTest, MissingFontFilesLeaveTheirClassesEmpty) {
 TEST_F(TextContextTest, InvalidUtf16IsReplacedNotDropped) {
     const char16_t text[] = {u'a', 0xD800, u'b'};
     TextLayout* l = context->createTextLayout(text, 3, context->getFont(1, 0), {});
-    EXPECT_EQ(l->text, "a\xEF\xBF\xBD"
-                       "b");
+    EXPECT_EQ(l->text.view(), "a\xEF\xBF\xBD"
+                              "b");
 }
 
 // Layouts come from the context's heap and are counted by the length of their UTF-8 text (up to 64 bytes,
@@ -244,7 +244,8 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     EXPECT_EQ(stats.upTo128, 2);
     EXPECT_EQ(stats.over128, 1);
     EXPECT_EQ(stats.totalBytes, 64 + 65 + 128 + 129);
-    EXPECT_EQ(heap.live, 4);
+    // Four layouts; texts of 64 bytes and more, and requests of more than 64 code units, on the heap too.
+    EXPECT_EQ(heap.live, 4 + 4 + 3);
     for (TextLayout* layout : layouts) {
         context->destroyTextLayout(layout);
     }
@@ -261,6 +262,40 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     const float white[4] = {1, 1, 1, 1};
     context->drawTextLayout(refused, 0, 0, white, nullptr);
     context->destroyTextLayout(refused);
+}
+
+// Texts of up to 63 UTF-8 bytes and layouts of up to six rows live inside the layout.
+TEST(TextContextHeapTest, ShortTextsAndSixRowsNeedNoMoreThanTheLayout) {
+    testing_support::RecordingHeap heap;
+    testing_support::CpuTextTarget target{64, 64, 1.0f};
+    testing_support::AppTextContext context{&target, {}, &heap};
+    const UIFont* font = context->getFont(1, 0);
+    struct Case {
+        std::u16string text;
+        float maxWidth;
+        std::size_t rows;
+        int allocations;
+    };
+    const Case cases[] = {
+        {std::u16string(63, u'a'), 0, 1, 1},
+        {std::u16string(64, u'a'), 0, 1, 2},      // the text moves to the heap
+        {u"a b c d e f", 1, 6, 1},                // one word a row
+        {u"a b c d e f g", 1, 7, 2},              // the rows move to the heap
+        {std::u16string(21, u'\u20ac'), 0, 1, 1}, // 63 bytes of three-byte characters
+    };
+    for (const Case& c : cases) {
+        TextLayoutParams params;
+        params.maxWidth = c.maxWidth > 0 ? c.maxWidth : params.maxWidth;
+        const int before = heap.live;
+        TextLayout* layout =
+            context->createTextLayout(c.text.data(), static_cast<std::uint32_t>(c.text.size()), font, params);
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->rows.size(), c.rows) << c.text.size();
+        EXPECT_EQ(heap.live - before, c.allocations) << c.text.size();
+        context->destroyTextLayout(layout);
+    }
+    context->destroyAllTextLayouts();
+    EXPECT_EQ(heap.live, 0);
 }
 
 } // namespace
