@@ -289,6 +289,10 @@ void UIGraphicsContextImpl::getBitmapPixelSize(UIBitmapHandle bitmap, std::uint3
     *height = bitmap != nullptr ? bitmap->pixelHeight : 0;
 }
 
+UISize UIGraphicsContextImpl::getBitmapViewSize(UIBitmapHandle bitmap) const {
+    return bitmap != nullptr ? UISize{bitmap->logicalWidth, bitmap->logicalHeight} : UISize{};
+}
+
 void UIGraphicsContextImpl::releaseBitmap(UIBitmapHandle bitmap) {
     if (bitmap == nullptr) {
         return;

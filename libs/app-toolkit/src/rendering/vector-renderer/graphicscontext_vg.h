@@ -96,6 +96,8 @@ public:
 
     void getBitmapPixelSize(UIBitmapHandle bitmap, std::uint32_t* width,
                             std::uint32_t* height) const override;
+    // The pixel size over the bitmap's scale (over dpi / 96 for bitmaps made from pixels).
+    UISize getBitmapViewSize(UIBitmapHandle bitmap) const override;
     void releaseBitmap(UIBitmapHandle bitmap) override;
     void purgeReleasedImages() override;
 

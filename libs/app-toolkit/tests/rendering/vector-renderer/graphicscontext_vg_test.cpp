@@ -139,7 +139,10 @@ TEST_F(GraphicsContextTest, BitmapsFromPixelsAreReadBackExactly) {
     EXPECT_FALSE(graphics->encodeBitmap(
         broken, [](const void*, std::size_t) { return true; }, 1));
     graphics->releaseBitmap(broken);
-    graphics->releaseBitmap(bitmap);
+    // Held by a shared bitmap of its size in view units, released with the last reference.
+    std::shared_ptr<UIBitmap> shared = graphics->makeUIBitmap(bitmap);
+    EXPECT_FLOAT_EQ(shared->size().width, 50.0f);
+    shared.reset();
     EXPECT_EQ(graphics->liveBitmaps(), 0);
 }
 
