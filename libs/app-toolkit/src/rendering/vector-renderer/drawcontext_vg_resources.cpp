@@ -196,6 +196,11 @@ UISurfaceHandle UIDrawContextImpl::createSurface(UISize size) {
     const auto pixelWidth = static_cast<std::uint32_t>(std::max(0.0f, std::trunc(scale * size.width + 0.5f)));
     const auto pixelHeight =
         static_cast<std::uint32_t>(std::max(0.0f, std::trunc(scale * size.height + 0.5f)));
+    // Checked before the sizes narrow to the renderer's 16 bits.
+    const std::uint32_t limit = std::min<std::uint32_t>(vg_rs::getRendererLimits().maxTextureSize, 65535);
+    if (pixelWidth > limit || pixelHeight > limit) {
+        return nullptr;
+    }
     auto* surface = new UISurface_();
     surface->target = vg_rs::createSurface(pixelWidth, pixelHeight, 1);
     surface->owner = this;

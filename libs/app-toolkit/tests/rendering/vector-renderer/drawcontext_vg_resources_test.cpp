@@ -155,6 +155,9 @@ TEST_F(DrawResourcesTest, InvalidatedSurfacesAnswerFalseAndCachesInUseAreMarked)
     draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
     UISurfaceHandle surface = draw->createSurface({8, 8});
     ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(draw->createSurface({100000, 8}), nullptr); // larger than any texture
+    EXPECT_EQ(draw->createSurface({0, 0}), nullptr);
+    EXPECT_EQ(draw->liveSurfaces(), 1);
     UICommandListCacheHandle idle = draw->createCommandListCache();
     UICommandListCacheHandle used = draw->createCommandListCache();
     int list = 0;
