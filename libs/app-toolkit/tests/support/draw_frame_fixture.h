@@ -3,6 +3,8 @@
 // The drawing and graphics contexts on the headless vector context (EGL, llvmpipe): one frame drawn into a
 // fresh surface cleared to white and read back as RGBA8.
 
+#include "gfx/resource_context.h"
+#include "gfx/rhi/rhi_framebuffer.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "support/memory_io_manager.h"
@@ -38,14 +40,11 @@ protected:
                  const std::function<void(UIDrawContextImpl&)>& before = nullptr) {
         vg_rs::beginFrame(renderer, scale);
         vg_rs::Surface surface = vg_rs::createSurface(width, height, 0);
-        const float white[4] = {1, 1, 1, 1};
-        std::uint32_t clear[4];
-        std::memcpy(clear, white, sizeof clear);
         draw->prepareFrame(0, width, height, scale);
         if (before) {
             before(*draw);
         }
-        draw->beginDraw(surface.renderPass.id, 0, 0, width, height, clear);
+        beginWhiteScreen(surface.renderPass, width, height);
         draw->setOrigin({0, 0});
         scene(*draw);
         draw->endDraw();
@@ -58,6 +57,28 @@ protected:
         vg_rs::endFrame(nullptr);
         gfx::rsExecute();
         return out;
+    }
+
+    // The screen pass on the framebuffer at the prepared frame's scale, cleared to white, origin (0, 0).
+    void beginWhiteScreen(gfx::ResourceHandle frameBuffer, std::uint32_t width, std::uint32_t height) {
+        const float white[4] = {1, 1, 1, 1};
+        std::uint32_t clear[4];
+        std::memcpy(clear, white, sizeof clear);
+        draw->beginDraw(frameBuffer.id, 0, 0, width, height, clear);
+        draw->setOrigin({0, 0});
+    }
+
+    // A framebuffer on the image that keeps its contents between passes, as the window's does.
+    static gfx::ResourceHandle keepingFrameBuffer(gfx::ResourceHandle image) {
+        gfx::FrameBufferDescription fb;
+        fb.colorAttachmentCount = 1;
+        fb.colorAttachments[0].image = image;
+        fb.colorAttachments[0].loadAction = gfx::kRHILoadActionLoad;
+        fb.colorAttachments[0].storeAction = gfx::kRHIStoreActionStore;
+        gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+        const gfx::ResourceHandle frameBuffer = gfx::rsCreateFrameBuffer(resources, fb);
+        EXPECT_TRUE(gfx::rsCommitResourceContext(resources));
+        return frameBuffer;
     }
 
     static const std::uint8_t* pixelAt(const Pixels& p, std::uint32_t width, int x, int y) {

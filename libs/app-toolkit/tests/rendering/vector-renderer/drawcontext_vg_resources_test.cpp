@@ -72,21 +72,11 @@ TEST_F(DrawResourcesTest, SurfacesRenderedAsBitmapTargetsDrawBack) {
 // and the clip pushed before the target is gone after it.
 TEST_F(DrawResourcesTest, BitmapTargetInsideTheScreenPassKeepsTheScreen) {
     const gfx::ResourceHandle target = createTargetImage(kResFrame, kResFrame);
-    gfx::FrameBufferDescription fb;
-    fb.colorAttachmentCount = 1;
-    fb.colorAttachments[0].image = target;
-    fb.colorAttachments[0].loadAction = gfx::kRHILoadActionLoad;
-    fb.colorAttachments[0].storeAction = gfx::kRHIStoreActionStore;
-    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
-    const gfx::ResourceHandle frameBuffer = gfx::rsCreateFrameBuffer(resources, fb);
-    ASSERT_TRUE(gfx::rsCommitResourceContext(resources));
+    const gfx::ResourceHandle frameBuffer = keepingFrameBuffer(target);
 
     vg_rs::beginFrame(renderer, 1.0f);
-    const float white[4] = {1, 1, 1, 1};
-    std::uint32_t clear[4];
-    std::memcpy(clear, white, sizeof clear);
     draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
-    draw->beginDraw(frameBuffer.id, 0, 0, kResFrame, kResFrame, clear);
+    beginWhiteScreen(frameBuffer, kResFrame, kResFrame);
     draw->setOrigin({4, 4});
     draw->pushClipRect(UIRect{0, 0, 10, 10});
     draw->fillRect(UIRect{0, 0, 20, 20}, kResBlue); // clipped to 10 x 10 at (4, 4)

@@ -94,22 +94,11 @@ TEST_F(DrawContextTest, FastRectanglesGradientsAndFrames) {
 // passes, as the window's does).
 TEST_F(DrawContextTest, ResumingTheScreenPassKeepsWhatWasDrawn) {
     const gfx::ResourceHandle target = createTargetImage(kDrawSize, kDrawSize);
-    gfx::FrameBufferDescription fb;
-    fb.colorAttachmentCount = 1;
-    fb.colorAttachments[0].image = target;
-    fb.colorAttachments[0].loadAction = gfx::kRHILoadActionLoad;
-    fb.colorAttachments[0].storeAction = gfx::kRHIStoreActionStore;
-    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
-    const gfx::ResourceHandle frameBuffer = gfx::rsCreateFrameBuffer(resources, fb);
-    ASSERT_TRUE(gfx::rsCommitResourceContext(resources));
+    const gfx::ResourceHandle frameBuffer = keepingFrameBuffer(target);
 
     vg_rs::beginFrame(renderer, 1.0f);
-    const float white[4] = {1, 1, 1, 1};
-    std::uint32_t clear[4];
-    std::memcpy(clear, white, sizeof clear);
     draw->prepareFrame(0, kDrawSize, kDrawSize, 1.0f);
-    draw->beginDraw(frameBuffer.id, 0, 0, kDrawSize, kDrawSize, clear);
-    draw->setOrigin({0, 0});
+    beginWhiteScreen(frameBuffer, kDrawSize, kDrawSize);
     draw->fillRect(UIRect{0, 0, 20, 20}, kRed);
     vg_rs::endPass(renderer);
     draw->resumeScreenPass();
