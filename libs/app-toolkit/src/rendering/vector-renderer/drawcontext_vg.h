@@ -104,7 +104,8 @@ public:
     static bool isCacheInvalid(UICommandListCacheHandle cache);
 
     // For the graphics context: one more reference to the surface and its colour image (render-system image)
-    // with the surface's pixel size; an invalid handle for a null surface. The surface must be valid.
+    // with the surface's pixel size; an invalid handle, and no reference, for a null surface or one whose
+    // resources invalidateResources took.
     static gfx::ResourceHandle retainSurfaceImage(UISurfaceHandle surface, std::uint32_t* width,
                                                   std::uint32_t* height);
     // Gives back the reference of a bitmap made from the surface (null ignored).
@@ -143,7 +144,6 @@ private:
     void beginPass(gfx::ResourceHandle frameBuffer, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                    float scale, const std::uint32_t* clearColor, bool keepContents);
     void endPass();
-    void releaseSurfaceReference(UISurfaceHandle surface);
     void strokeWithPaint(const UIPaint& paint, float widthFactor, const UIRect* bounds);
     bool fillRectFast(const UIPaint& paint, float x, float y, float w, float h, const UIRect* bounds);
     void rectPath(const UIRect& rect);

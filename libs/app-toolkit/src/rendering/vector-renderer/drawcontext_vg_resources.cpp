@@ -261,10 +261,10 @@ gfx::ResourceHandle UIDrawContextImpl::retainSurfaceImage(UISurfaceHandle surfac
                                                           std::uint32_t* height) {
     *width = 0;
     *height = 0;
-    if (surface == nullptr) {
+    // A screenshot asked for after a device loss gets no bitmap (the caller draws the view again).
+    if (surface == nullptr || !surface->isValid()) {
         return gfx::RENDER_RESOURCE_INVALID;
     }
-    KV_CHECK_MSG(surface->isValid(), "cache->isValid()");
     ++surface->refCount;
     *width = surface->target.requestedWidth;
     *height = surface->target.requestedHeight;

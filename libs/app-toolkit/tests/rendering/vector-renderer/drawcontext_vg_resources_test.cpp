@@ -164,6 +164,7 @@ TEST_F(DrawResourcesTest, InvalidatedSurfacesAnswerFalseAndCachesInUseAreMarked)
     EXPECT_TRUE(UIDrawContextImpl::isCacheInvalid(used));
     EXPECT_FALSE(UIDrawContextImpl::isCacheInvalid(idle));
     EXPECT_EQ(draw->liveSurfaces(), 1);
+    EXPECT_EQ(graphics->createBitmapFromRenderImage(surface), nullptr);
     draw->releaseSurface(surface); // counted down even without its resources
     EXPECT_EQ(draw->liveSurfaces(), 0);
     draw->destroyCommandListCache(idle);
