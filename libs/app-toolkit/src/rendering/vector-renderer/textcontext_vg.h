@@ -99,10 +99,16 @@ public:
 
     // extraPaths: null-terminated list of paths relative to the data folder, with parallel names. Text
     // layouts are allocated from `heap` (the default heap when null); when it refuses, createTextLayout
-    // returns null.
+    // returns null. A layout's text and rows that outgrow their inline room live on the default heap.
     UITextContextImpl(const char* const* extraPaths, const char* const* extraNames,
                       const FontOverride* overrides, int overrideCount, utils::IHeap* heap = nullptr);
     ~UITextContextImpl() override;
+    // The context made in memory of `heap` (the default heap when null), as the application creates it;
+    // null when the heap refuses. Give it back with destroy.
+    static UITextContextImpl* create(utils::IHeap* heap, const char* const* extraPaths,
+                                     const char* const* extraNames, const FontOverride* overrides,
+                                     int overrideCount);
+    static void destroy(UITextContextImpl* context);
     UITextContextImpl(const UITextContextImpl&) = delete;
     UITextContextImpl& operator=(const UITextContextImpl&) = delete;
 

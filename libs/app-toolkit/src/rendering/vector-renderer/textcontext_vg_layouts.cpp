@@ -129,7 +129,7 @@ TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint3
     if (memory == nullptr) {
         return nullptr;
     }
-    auto* layout = new (memory) TextLayout(heap_);
+    auto* layout = new (memory) TextLayout(utils::defaultHeap());
     const char16_t none = 0;
     if (!layout->source.insertRepeated(0, length, &none) || !convertText(*layout, text, length)) {
         layout->~TextLayout();

@@ -232,6 +232,8 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     testing_support::CpuTextTarget target{64, 64, 1.0f};
     testing_support::AppTextContext context{&target, {}, &heap};
     const UIFont* font = context->getFont(1, 0);
+    const int contextBlocks = heap.live; // the context itself
+    EXPECT_EQ(contextBlocks, 1);
     std::vector<TextLayout*> layouts;
     for (const std::size_t length : {64u, 65u, 128u, 129u}) {
         const std::u16string text(length, u'a');
@@ -244,15 +246,14 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     EXPECT_EQ(stats.upTo128, 2);
     EXPECT_EQ(stats.over128, 1);
     EXPECT_EQ(stats.totalBytes, 64 + 65 + 128 + 129);
-    // Four layouts; texts of 64 bytes and more, and requests of more than 64 code units, on the heap too.
-    EXPECT_EQ(heap.live, 4 + 4 + 3);
+    EXPECT_EQ(heap.live, contextBlocks + 4);
     for (TextLayout* layout : layouts) {
         context->destroyTextLayout(layout);
     }
     context->destroyAllTextLayouts();
     EXPECT_EQ(stats.upTo64 + stats.upTo128 + stats.over128, 0);
     EXPECT_EQ(stats.totalBytes, 0);
-    EXPECT_EQ(heap.live, 0);
+    EXPECT_EQ(heap.live, contextBlocks);
 
     // A heap that refuses leaves no layout and nothing to draw.
     heap.refuse = true;
@@ -264,7 +265,8 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     context->destroyTextLayout(refused);
 }
 
-// Texts of up to 63 UTF-8 bytes and layouts of up to six rows live inside the layout.
+// Texts of up to 63 UTF-8 bytes and layouts of up to six rows live inside the layout: one block of the
+// context's heap and nothing more.
 TEST(TextContextHeapTest, ShortTextsAndSixRowsNeedNoMoreThanTheLayout) {
     testing_support::RecordingHeap heap;
     testing_support::CpuTextTarget target{64, 64, 1.0f};
@@ -274,14 +276,15 @@ TEST(TextContextHeapTest, ShortTextsAndSixRowsNeedNoMoreThanTheLayout) {
         std::u16string text;
         float maxWidth;
         std::size_t rows;
-        int allocations;
+        bool textInline;
+        bool rowsInline;
     };
     const Case cases[] = {
-        {std::u16string(63, u'a'), 0, 1, 1},
-        {std::u16string(64, u'a'), 0, 1, 2},      // the text moves to the heap
-        {u"a b c d e f", 1, 6, 1},                // one word a row
-        {u"a b c d e f g", 1, 7, 2},              // the rows move to the heap
-        {std::u16string(21, u'\u20ac'), 0, 1, 1}, // 63 bytes of three-byte characters
+        {std::u16string(63, u'a'), 0, 1, true, true},
+        {std::u16string(64, u'a'), 0, 1, false, true},     // the text moves to the default heap
+        {u"a b c d e f", 1, 6, true, true},                // one word a row
+        {u"a b c d e f g", 1, 7, true, false},             // the rows move to the default heap
+        {std::u16string(21, u'\u20ac'), 0, 1, true, true}, // 63 bytes of three-byte characters
     };
     for (const Case& c : cases) {
         TextLayoutParams params;
@@ -291,11 +294,11 @@ TEST(TextContextHeapTest, ShortTextsAndSixRowsNeedNoMoreThanTheLayout) {
             context->createTextLayout(c.text.data(), static_cast<std::uint32_t>(c.text.size()), font, params);
         ASSERT_NE(layout, nullptr);
         EXPECT_EQ(layout->rows.size(), c.rows) << c.text.size();
-        EXPECT_EQ(heap.live - before, c.allocations) << c.text.size();
+        EXPECT_EQ(layout->text.isInline(), c.textInline) << c.text.size();
+        EXPECT_EQ(layout->rows.capacity() <= TextLayout::kInlineRows, c.rowsInline) << c.text.size();
+        EXPECT_EQ(heap.live - before, 1) << c.text.size();
         context->destroyTextLayout(layout);
     }
-    context->destroyAllTextLayouts();
-    EXPECT_EQ(heap.live, 0);
 }
 
 } // namespace
