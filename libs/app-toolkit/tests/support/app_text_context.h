@@ -22,8 +22,8 @@ namespace testing_support {
 // under HOME, so HOME and the XDG folders point at a temporary folder while it lives.
 class AppTextContext {
 public:
-    // Font files listed in `missing` are looked for under a name that does not exist. Layouts come from
-    // `heap` (the default heap when null).
+    // Font files listed in `missing` are looked for under a name that does not exist. The context and its
+    // layouts come from `heap` (the default heap when null).
     explicit AppTextContext(VectorTextTarget* target, std::initializer_list<int> missing = {},
                             utils::IHeap* heap = nullptr) {
         char pattern[] = "/tmp/kv-text-context-XXXXXX";
@@ -42,8 +42,7 @@ public:
             }
             overrides_[i] = {i, app::fontFile(i).name, paths_[i].c_str(), scaleOf(i)};
         }
-        context_ =
-            std::make_unique<UITextContextImpl>(nullptr, nullptr, overrides_, app::kFontFileCount, heap);
+        context_.reset(UITextContextImpl::create(heap, nullptr, nullptr, overrides_, app::kFontFileCount));
         context_->initialize(target, io_.get());
     }
 
@@ -79,7 +78,10 @@ private:
     std::unique_ptr<io::IOManagerLinux> io_;
     std::string paths_[app::kFontFileCount];
     UITextContextImpl::FontOverride overrides_[app::kFontFileCount];
-    std::unique_ptr<UITextContextImpl> context_;
+    struct Destroy {
+        void operator()(UITextContextImpl* context) const { UITextContextImpl::destroy(context); }
+    };
+    std::unique_ptr<UITextContextImpl, Destroy> context_;
 };
 
 } // namespace testing_support

@@ -19,6 +19,7 @@
 class UITextContext;
 class UIGraphicsContext;
 class UIPolygon;
+class UIBitmap;
 class UISurfaceCache;
 
 class UIDrawContext {
@@ -104,6 +105,13 @@ public:
     // large as the image in device pixels and snapping is on.
     void drawBitmap(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight, const UIRect& destination,
                     const UIRect& source, float alpha, float inset);
+    // A bitmap of the graphics context, in the same way; a source rectangle whose left exceeds its right or
+    // whose top exceeds its bottom is drawn flipped.
+    void drawImageInRect(UIBitmapHandle bitmap, const UIRect& destination, const UIRect& source, float alpha,
+                         float inset);
+    // The whole bitmap.
+    void drawImage(const std::shared_ptr<UIBitmap>& bitmap, const UIRect& destination, float alpha,
+                   float inset);
     // Four strips inside the rectangle; factor 1 for widths in view units, the pixel size for device pixels.
     void drawBorder(const UIRect& rect, const UIColor& color, const float widths[4], float factor);
     // Lays the text out in the rectangle, draws it and drops the layout.
@@ -115,6 +123,9 @@ public:
     // Pixel snapping: v -> trunc(v / p + (1 - p)) * p with p the pixel size.
     float snap(float value) const;
     UIRect snapRect(const UIRect& rect) const;
+    // Rectangle snapping of the drawing primitives: top and left snapped, width and height rounded to whole
+    // device pixels (half away from zero). Applied whatever the snapping flag.
+    UIRect snapRectToPixels(const UIRect& rect) const;
 
     // ---- state
     UITextContext* textContext() const { return textContext_; }
@@ -163,12 +174,31 @@ protected:
     void recordOrigin(math::vec2 origin) { state_.origin = origin; }
     void setBitmapTarget(UISurfaceHandle target) { bitmapTarget_ = target; }
     void setGraphicsContext(UIGraphicsContext* graphicsContext) { graphicsContext_ = graphicsContext; }
+    // The render-state stack as the bitmap-target bracketing uses it: a copy of the state (with the bitmap
+    // target) pushed, and the top restored and popped.
+    void pushRenderState();
+    void popRenderState();
+    // Scale and pixel size of the target being drawn.
+    void setTargetScale(float scale) {
+        state_.scale = scale;
+        state_.pixelSize = 1.0f / scale;
+    }
     void setFrameSize(UISize size, float frameScale) {
         state_.frameSize = size;
         state_.frameScale = frameScale;
     }
 
 private:
+    // The shared image routine: pixel-exact and flipped flags, snapping, inset and alpha; the destination,
+    // flags and alpha it hands on.
+    struct ImageDraw {
+        UIRect destination;
+        std::uint32_t flags = 0;
+        float alpha = 0;
+    };
+    ImageDraw prepareImageDraw(std::uint32_t pixelWidth, std::uint32_t pixelHeight, const UIRect& destination,
+                               bool flipped, float alpha, float inset) const;
+
     UITextContext* const textContext_;
     UIGraphicsContext* graphicsContext_ = nullptr;
     float frameTime_ = 0;

@@ -30,7 +30,9 @@ public:
                                     std::uint32_t* height) const = 0;
     // Null when the surface has no image.
     virtual UIBitmapHandle createBitmapFromRenderImage(UISurfaceHandle surface) = 0;
-    // Empty for a null handle; otherwise a bound bitmap of the handle's own size.
+    // The bitmap's size in view units; the default is its pixel size.
+    virtual UISize getBitmapViewSize(UIBitmapHandle bitmap) const;
+    // Empty for a null handle; otherwise a bound bitmap of the handle's own size in view units.
     std::shared_ptr<UIBitmap> makeUIBitmap(UIBitmapHandle bitmap);
 
     // Image loading, for UIImage. Each answers null when nothing could be decoded; a context that loads no
@@ -39,8 +41,9 @@ public:
     // A bitmap shared by resource name; a name without extension gets ".png".
     virtual UIBitmapHandle loadSharedBitmap(const char* name, std::uint32_t options);
     virtual UIBitmapHandle createBitmapFromFile(const char* path, std::uint32_t options);
+    // kind: 0 automatic, 1 PNG, 2 JPEG.
     virtual UIBitmapHandle createBitmapFromEncodedData(const void* data, std::size_t size,
-                                                       std::uint32_t options);
+                                                       std::uint32_t kind);
     // 32-bit pixels; the bitmap's size in view units is its pixel size x 96 / dpi.
     virtual UIBitmapHandle createBitmapFromPixels(std::uint32_t width, std::uint32_t height,
                                                   std::uint32_t rowPitch, const std::uint32_t* pixels,
@@ -48,6 +51,12 @@ public:
     // Drawing flags: pixel exact (no filtering), flipped source.
     static constexpr std::uint32_t kDrawPixelExact = 1;
     static constexpr std::uint32_t kDrawFlipped = 2;
+    // Draws the bitmap (normalised source rectangle; flags as above) into the destination when it is
+    // visible; the alpha is final. The default draws nothing.
+    virtual void drawBitmap(UIBitmapHandle bitmap, const UIRect& destination, float alpha,
+                            const UIRect& source, std::uint32_t flags, UIDrawContext* drawContext);
+    // Frees the images wrapped for single draws (drawRenderImage); called after every frame.
+    virtual void purgeReleasedImages() {}
     // Draws a render image (normalised source rectangle) into the destination when it is visible; the
     // default draws nothing.
     virtual void drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,

@@ -46,14 +46,25 @@ void UIDrawContext::endDraw() {
     KV_PROFILE_ZONE("UIDrawContext::endDraw");
 }
 
-void UIDrawContext::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor&) {
-    KV_PROFILE_ZONE("beginDrawToBitmapRenderTarget");
+void UIDrawContext::pushRenderState() {
     if (renderStateStack_.capacity() == 0) {
         renderStateStack_.reserve(kFirstStackCapacity);
     }
     RenderState saved = state_;
     saved.target = bitmapTarget_;
     renderStateStack_.push_back(saved);
+}
+
+void UIDrawContext::popRenderState() {
+    KV_CHECK(!renderStateStack_.empty());
+    state_ = renderStateStack_.back();
+    bitmapTarget_ = state_.target;
+    renderStateStack_.pop_back();
+}
+
+void UIDrawContext::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor&) {
+    KV_PROFILE_ZONE("beginDrawToBitmapRenderTarget");
+    pushRenderState();
     bitmapTarget_ = target;
     if (target != nullptr) {
         state_.snapping = true;
@@ -63,10 +74,7 @@ void UIDrawContext::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const 
 
 void UIDrawContext::endDrawToBitmapRenderTarget() {
     KV_PROFILE_ZONE("endDrawToBitmapRenderTarget");
-    KV_CHECK(!renderStateStack_.empty());
-    state_ = renderStateStack_.back();
-    bitmapTarget_ = state_.target;
-    renderStateStack_.pop_back();
+    popRenderState();
     setOrigin(state_.origin);
 }
 
@@ -91,6 +99,20 @@ UIRect UIDrawContext::snapRect(const UIRect& rect) const {
     out.top = snap(rect.top);
     out.right = out.left + snap(rect.right - rect.left);
     out.bottom = out.top + snap(rect.bottom - rect.top);
+    return out;
+}
+
+UIRect UIDrawContext::snapRectToPixels(const UIRect& rect) const {
+    const float p = state_.pixelSize;
+    if (p <= 0) {
+        return rect;
+    }
+    auto round = [p](float d) { return d > 0 ? std::trunc(d / p + 0.5f) * p : std::trunc(d / p - 0.5f) * p; };
+    UIRect out;
+    out.top = snap(rect.top);
+    out.left = snap(rect.left);
+    out.bottom = out.top + round(rect.bottom - rect.top);
+    out.right = out.left + round(rect.right - rect.left);
     return out;
 }
 
@@ -212,23 +234,58 @@ void UIDrawContext::fillAndStrokeEllipse(const UIRect& rect, const UIColor& stro
     }
 }
 
+UIDrawContext::ImageDraw UIDrawContext::prepareImageDraw(std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                                                         const UIRect& destination, bool flipped, float alpha,
+                                                         float inset) const {
+    const float pixel = state_.pixelSize;
+    ImageDraw out{destination, flipped ? UIGraphicsContext::kDrawFlipped : 0u, alpha * state_.alpha};
+    if (state_.snapping) {
+        if (std::trunc(static_cast<float>(pixelWidth) * pixel) == destination.width() &&
+            std::trunc(static_cast<float>(pixelHeight) * pixel) == destination.height()) {
+            out.flags |= UIGraphicsContext::kDrawPixelExact;
+        }
+        out.destination = snapRectToPixels(destination);
+    }
+    const float shrink = inset * pixel;
+    const UIRect& d = out.destination;
+    out.destination = UIRect{d.top + shrink, d.left + shrink, d.bottom - shrink, d.right - shrink};
+    return out;
+}
+
 void UIDrawContext::drawBitmap(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                                const UIRect& destination, const UIRect& source, float alpha, float inset) {
     if (graphicsContext_ == nullptr) {
         return;
     }
-    const float pixel = state_.pixelSize;
-    UIRect target = destination;
-    std::uint32_t flags = 0;
-    if (state_.snapping && std::trunc(static_cast<float>(pixelWidth) * pixel) == target.width() &&
-        std::trunc(static_cast<float>(pixelHeight) * pixel) == target.height()) {
-        flags |= UIGraphicsContext::kDrawPixelExact;
-        target = snapRect(target);
+    const ImageDraw draw = prepareImageDraw(pixelWidth, pixelHeight, destination, false, alpha, inset);
+    graphicsContext_->drawRenderImage(image, pixelWidth, pixelHeight, source, draw.alpha, draw.destination,
+                                      draw.flags, this);
+}
+
+void UIDrawContext::drawImageInRect(UIBitmapHandle bitmap, const UIRect& destination, const UIRect& source,
+                                    float alpha, float inset) {
+    if (graphicsContext_ == nullptr || bitmap == nullptr) {
+        return;
     }
-    const float shrink = inset * pixel;
-    target = UIRect{target.top + shrink, target.left + shrink, target.bottom - shrink, target.right - shrink};
-    graphicsContext_->drawRenderImage(image, pixelWidth, pixelHeight, source, alpha * state_.alpha, target,
-                                      flags, this);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    graphicsContext_->getBitmapPixelSize(bitmap, &width, &height);
+    const bool flipped = source.top > source.bottom || source.left > source.right;
+    const ImageDraw draw = prepareImageDraw(width, height, destination, flipped, alpha, inset);
+    graphicsContext_->drawBitmap(bitmap, draw.destination, draw.alpha, source, draw.flags, this);
+}
+
+void UIDrawContext::drawImage(const std::shared_ptr<UIBitmap>& bitmap, const UIRect& destination, float alpha,
+                              float inset) {
+    if (graphicsContext_ == nullptr || bitmap == nullptr || bitmap->handle() == nullptr) {
+        return;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    graphicsContext_->getBitmapPixelSize(bitmap->handle(), &width, &height);
+    const ImageDraw draw = prepareImageDraw(width, height, destination, false, alpha, inset);
+    graphicsContext_->drawBitmap(bitmap->handle(), draw.destination, draw.alpha, UIRect{0, 0, 1, 1},
+                                 draw.flags, this);
 }
 
 void UIDrawContext::drawBorder(const UIRect& rect, const UIColor& color, const float widths[4],

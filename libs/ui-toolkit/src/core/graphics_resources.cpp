@@ -9,15 +9,19 @@ constexpr float kBaseDpi = 96.0f;
 
 } // namespace
 
+UISize UIGraphicsContext::getBitmapViewSize(UIBitmapHandle bitmap) const {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    getBitmapPixelSize(bitmap, &width, &height);
+    return {static_cast<float>(width), static_cast<float>(height)};
+}
+
 std::shared_ptr<UIBitmap> UIGraphicsContext::makeUIBitmap(UIBitmapHandle bitmap) {
     if (bitmap == nullptr) {
         return {};
     }
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    getBitmapPixelSize(bitmap, &width, &height);
     auto object = std::make_shared<UIBitmap>();
-    object->bind(bitmap, this, {static_cast<float>(width), static_cast<float>(height)});
+    object->bind(bitmap, this, getBitmapViewSize(bitmap));
     return object;
 }
 
@@ -37,6 +41,9 @@ UIBitmapHandle UIGraphicsContext::createBitmapFromPixels(std::uint32_t, std::uin
                                                          const std::uint32_t*, float, float) {
     return nullptr;
 }
+
+void UIGraphicsContext::drawBitmap(UIBitmapHandle, const UIRect&, float, const UIRect&, std::uint32_t,
+                                   UIDrawContext*) {}
 
 void UIGraphicsContext::drawRenderImage(int, std::uint32_t, std::uint32_t, const UIRect&, float,
                                         const UIRect&, std::uint32_t, UIDrawContext*) {}

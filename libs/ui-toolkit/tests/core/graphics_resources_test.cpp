@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,19 @@ public:
         return handle;
     }
 
+    void drawBitmap(UIBitmapHandle bitmap, const UIRect& destination, float alpha, const UIRect& source,
+                    std::uint32_t flags, UIDrawContext*) override {
+        draws.push_back({bitmap, destination, alpha, source, flags});
+    }
+
+    struct Draw {
+        UIBitmapHandle bitmap;
+        UIRect destination;
+        float alpha;
+        UIRect source;
+        std::uint32_t flags;
+    };
+    std::vector<Draw> draws;
     std::map<UIBitmapHandle, std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::map<UIBitmapHandle, int> released;
     UIDrawContext* context = nullptr;
@@ -86,6 +100,39 @@ TEST(GraphicsResourcesTest, BitmapSizesFollowDpiAndScale) {
     }
     EXPECT_EQ(context.liveSurfaces(), 0);
     EXPECT_EQ(context.releasedSurfaces, 1);
+}
+
+// The image operations of the drawing context: flags, snapping, inset and alpha as handed to the graphics
+// context.
+TEST(GraphicsResourcesTest, ImageDrawsCarryPixelExactAndFlippedFlags) {
+    FakeGraphicsContext graphics;
+    auto* handle = reinterpret_cast<UIBitmapHandle>(0x20);
+    graphics.sizes[handle] = {40, 20};
+    RecordingDrawContext context;
+    context.bindGraphicsContext(&graphics);
+    context.prepareFrame(0, 200, 200, 2.0f);
+    context.setAlpha(0.5f);
+    std::shared_ptr<UIBitmap> bitmap = graphics.makeUIBitmap(handle);
+
+    context.drawImage(bitmap, UIRect{10.25f, 5.25f, 20.25f, 25.25f}, 0.8f, 0); // 20 x 10 units: 40 x 20 pixels
+    context.drawImageInRect(handle, UIRect{0, 0, 10, 20}, UIRect{0, 1, 1, 0}, 1.0f, 2); // flipped, inset
+    context.setPixelSnappingDisabled(true);
+    context.drawImage(bitmap, UIRect{0, 0, 10, 20}, 1.0f, 0);
+
+    ASSERT_EQ(graphics.draws.size(), 3u);
+    const auto& exact = graphics.draws[0];
+    EXPECT_EQ(exact.flags, UIGraphicsContext::kDrawPixelExact);
+    EXPECT_FLOAT_EQ(exact.alpha, 0.4f);
+    EXPECT_FLOAT_EQ(exact.destination.left, 5.5f); // snapped to the half-unit grid
+    EXPECT_FLOAT_EQ(exact.destination.top, 10.5f);
+    EXPECT_FLOAT_EQ(exact.destination.right, 25.5f);
+    EXPECT_FLOAT_EQ(exact.source.right, 1.0f);
+    const auto& flipped = graphics.draws[1];
+    EXPECT_EQ(flipped.flags, UIGraphicsContext::kDrawPixelExact | UIGraphicsContext::kDrawFlipped);
+    EXPECT_FLOAT_EQ(flipped.destination.left, 1.0f); // an inset of 2 device pixels is 1 unit
+    EXPECT_FLOAT_EQ(flipped.destination.right, 19.0f);
+    EXPECT_FLOAT_EQ(flipped.source.left, 1.0f);
+    EXPECT_EQ(graphics.draws[2].flags, 0u) << "never pixel exact with snapping off";
 }
 
 } // namespace

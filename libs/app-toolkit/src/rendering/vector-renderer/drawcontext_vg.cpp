@@ -1,5 +1,7 @@
 #include "rendering/vector-renderer/drawcontext_vg.h"
 
+#include "rendering/vector-renderer/graphicscontext_vg.h"
+
 #include "utils/assert.h"
 #include "vg/vg.h"
 #include "vg_rs/adapter.h"
@@ -8,16 +10,9 @@
 #include <cmath>
 #include <vector>
 
-// A cached polygon: its points, drawn as a path at each use.
-struct UIPolygonHandle_ {
-    std::vector<math::vec2> points;
-    float strokeMargin = 0;
-};
-
 namespace {
 
 constexpr std::uint32_t kDrawFillFlags = vg::FillFlags::ConvexAA;
-constexpr std::uint32_t kDrawPolygonFillFlags = vg::FillFlags::ConcaveAA;
 constexpr std::uint32_t kDrawStrokeFlags = vg::StrokeFlags::AntiAlias;
 constexpr float kDrawTwoPi = 6.2831855f;
 constexpr float kDrawFullArc = 6.243185308073656f;
@@ -37,8 +32,6 @@ UIDrawContextImpl::UIDrawContextImpl(vg_rs::Renderer* renderer, UIGraphicsContex
     setGraphicsContext(graphicsContext);
     clipStack_.reserve(16);
 }
-
-UIDrawContextImpl::~UIDrawContextImpl() = default;
 
 std::uint32_t UIDrawContextImpl::packColor(float r, float g, float b, float a, float factor) {
     const float q = a * factor;
@@ -72,8 +65,24 @@ void UIDrawContextImpl::beginDraw(std::uint32_t framebuffer, std::uint32_t word0
     screen_ = ScreenTarget{framebuffer, {word0, word1}, pixelWidth, pixelHeight};
     screenTarget_ = &screen_;
     UIDrawContext::beginDraw();
-    vg_rs::beginPass(renderer_, gfx::ResourceHandle{framebuffer}, static_cast<std::uint16_t>(pixelWidth),
-                     static_cast<std::uint16_t>(pixelHeight), getScale(), clearColor, false);
+    beginPass(gfx::ResourceHandle{framebuffer}, pixelWidth, pixelHeight, getScale(), clearColor, false);
+}
+
+void UIDrawContextImpl::beginPass(gfx::ResourceHandle frameBuffer, std::uint32_t pixelWidth,
+                                  std::uint32_t pixelHeight, float scale, const std::uint32_t* clearColor,
+                                  bool keepContents) {
+    vg_rs::beginPass(renderer_, frameBuffer,
+                     static_cast<std::uint16_t>(std::min<std::uint32_t>(pixelWidth, 65535)),
+                     static_cast<std::uint16_t>(std::min<std::uint32_t>(pixelHeight, 65535)), scale,
+                     clearColor, keepContents);
+    passOpen_ = true;
+}
+
+void UIDrawContextImpl::endPass() {
+    if (passOpen_) {
+        vg_rs::endPass(renderer_);
+        passOpen_ = false;
+    }
 }
 
 void UIDrawContextImpl::resumeScreenPass() {
@@ -81,16 +90,15 @@ void UIDrawContextImpl::resumeScreenPass() {
         return;
     }
     // Loading the target's contents keeps what the pass drew before it was interrupted.
-    vg_rs::beginPass(renderer_, gfx::ResourceHandle{screenTarget_->framebuffer},
-                     static_cast<std::uint16_t>(screenTarget_->pixelWidth),
-                     static_cast<std::uint16_t>(screenTarget_->pixelHeight), getScale(), nullptr, true);
+    beginPass(gfx::ResourceHandle{screenTarget_->framebuffer}, screenTarget_->pixelWidth,
+              screenTarget_->pixelHeight, getScale(), nullptr, true);
     setOrigin(getOrigin());
     appliedScissor_ = frameRect();
     clipFlags_ = clipStack_.empty() ? 0 : 1;
 }
 
 void UIDrawContextImpl::endDraw() {
-    vg_rs::endPass(renderer_);
+    endPass();
     UIDrawContext::endDraw();
     screenTarget_ = nullptr;
 }
@@ -201,20 +209,44 @@ vg::GradientHandle UIDrawContextImpl::paintGradient(const UIPaint& paint) {
                                     paintColor(paint.color1));
 }
 
-void UIDrawContextImpl::fillWithPaint(const UIPaint& paint, const UIRect* bounds) {
+const app::VgImage* UIDrawContextImpl::paintImage(const UIPaint& paint) const {
+    if (graphicsContext() == nullptr || paint.bitmap == nullptr) {
+        return nullptr;
+    }
+    const app::VgImage& image = UIGraphicsContextImpl::toNativeBitmap(paint.bitmap)->image;
+    return image.isValid() ? &image : nullptr;
+}
+
+namespace {
+
+// The pattern image placed on the paint's rectangle (top, left, bottom, right).
+vg::ImagePatternHandle drawImagePattern(vg::Context* vg, const UIPaint& paint, const app::VgImage& image) {
+    const float* r = paint.imageRect;
+    return vg::createImagePattern(vg, r[1], r[0], r[3] - r[1], r[2] - r[0], 0.0f, image.image);
+}
+
+} // namespace
+
+void UIDrawContextImpl::fillWithPaint(const UIPaint& paint, std::uint32_t fillFlags, const UIRect* bounds) {
     if (bounds != nullptr && !applyClipAndTest(*bounds)) {
         return;
     }
     switch (paint.kind) {
     case UIPaint::SolidColor:
-        vg::fillPath(vg_, paintColor(paint.color0), kDrawFillFlags);
+        vg::fillPath(vg_, paintColor(paint.color0), fillFlags);
+        break;
+    case UIPaint::ImagePattern:
+        if (const app::VgImage* image = paintImage(paint); image != nullptr) {
+            vg::fillPath(vg_, drawImagePattern(vg_, paint, *image),
+                         packColor(1, 1, 1, paint.patternAlpha, getAlpha()), fillFlags);
+        }
         break;
     case UIPaint::LinearGradient:
     case UIPaint::RadialGradient:
-        vg::fillPath(vg_, paintGradient(paint), kDrawFillFlags);
+        vg::fillPath(vg_, paintGradient(paint), fillFlags);
         break;
     default:
-        break; // image patterns need a bitmap of the graphics context
+        break;
     }
 }
 
@@ -226,6 +258,12 @@ void UIDrawContextImpl::strokeWithPaint(const UIPaint& paint, float widthFactor,
     switch (paint.kind) {
     case UIPaint::SolidColor:
         vg::strokePath(vg_, paintColor(paint.color0), width, kDrawStrokeFlags);
+        break;
+    case UIPaint::ImagePattern:
+        if (const app::VgImage* image = paintImage(paint); image != nullptr) {
+            vg::strokePath(vg_, drawImagePattern(vg_, paint, *image),
+                           packColor(1, 1, 1, paint.patternAlpha, getAlpha()), width, kDrawStrokeFlags);
+        }
         break;
     case UIPaint::LinearGradient:
     case UIPaint::RadialGradient:
@@ -267,10 +305,16 @@ bool UIDrawContextImpl::fillRectFast(const UIPaint& paint, float x, float y, flo
         }
         return false;
     }
+    case UIPaint::ImagePattern:
+        // The whole bitmap stretched over the rectangle.
+        if (const app::VgImage* image = paintImage(paint); image != nullptr) {
+            vg_rs::drawImageQuad(vg_, x, y, w, h, getAlpha() * paint.patternAlpha, image->image, nullptr);
+        }
+        return true;
     case UIPaint::RadialGradient:
         return false;
     default:
-        return true; // image patterns need a bitmap of the graphics context
+        return true;
     }
 }
 
@@ -300,7 +344,7 @@ void UIDrawContextImpl::fillRect(const UIRect& rect) {
         }
     }
     rectPath(rect);
-    fillWithPaint(paint, &rect);
+    fillWithPaint(paint, kDrawFillFlags, &rect);
 }
 
 void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
@@ -315,11 +359,15 @@ void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
             if (!applyClipAndTest(rect)) {
                 return;
             }
+            const UIRect r = snapRect(rect);
             if (paint.kind == UIPaint::SolidColor) {
-                const UIRect r = snapRect(rect);
                 const std::uint32_t color = paintColor(paint.color0);
                 vg_rs::drawRectFrame(vg_, r.left, r.top, r.right - r.left, r.bottom - r.top,
                                      p * paint.strokeWidth, &color, 1);
+            } else if (const app::VgImage* image = paintImage(paint); image != nullptr) {
+                vg_rs::drawRectFrame(vg_, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                     p * paint.strokeWidth, getAlpha() * paint.patternAlpha, image->image,
+                                     nullptr);
             }
             return;
         }
@@ -374,7 +422,7 @@ void UIDrawContextImpl::fillRoundedRectVarying(const UIRect& rect, const float r
         return;
     }
     roundedRectPath(rect, radii);
-    fillWithPaint(getPaint(), &rect);
+    fillWithPaint(getPaint(), kDrawFillFlags, &rect);
 }
 
 void UIDrawContextImpl::strokeRoundedRectVarying(const UIRect& rect, const float radii[4]) {
@@ -390,7 +438,7 @@ void UIDrawContextImpl::fillEllipse(const UIRect& rect) {
         return;
     }
     ellipsePath(rect);
-    fillWithPaint(getPaint(), &rect);
+    fillWithPaint(getPaint(), kDrawFillFlags, &rect);
 }
 
 void UIDrawContextImpl::strokeEllipse(const UIRect& rect) {
@@ -417,7 +465,7 @@ void UIDrawContextImpl::fillArc(const UIRect& rect, float startAngle, float endA
     vg::moveTo(vg_, cx, cy);
     vg::arc(vg_, cx, cy, std::min(rx, ry), startAngle + angleOffset, endAngle + angleOffset, 1);
     vg::closePath(vg_);
-    fillWithPaint(getPaint(), &rect);
+    fillWithPaint(getPaint(), kDrawFillFlags, &rect);
 }
 
 void UIDrawContextImpl::strokeArc(const UIRect& rect, float startAngle, float endAngle) {
@@ -494,83 +542,4 @@ void UIDrawContextImpl::drawPolyline(const math::vec2* points, int count) {
     vg::moveTo(vg_, points[0].x, points[0].y);
     vg::polyline(vg_, &points[0].x, static_cast<std::uint32_t>(count));
     strokeWithPaint(getPaint(), getPixelSize(), &bounds);
-}
-
-// ---- cached polygons
-
-UIPolygonHandle UIDrawContextImpl::createPolygon(const math::vec2* points, int count, float strokeMargin) {
-    if (points == nullptr || count < 2) {
-        return nullptr;
-    }
-    auto* polygon = new UIPolygonHandle_{std::vector<math::vec2>(points, points + count), strokeMargin};
-    countPolygon(1);
-    return polygon;
-}
-
-void UIDrawContextImpl::releasePolygon(UIPolygonHandle polygon) {
-    if (polygon == nullptr) {
-        return;
-    }
-    delete polygon;
-    countPolygon(-1);
-}
-
-// Pushes the vector state and builds the polygon's closed path at the position and scale.
-void UIDrawContextImpl::polygonPath(UIPolygonHandle polygon, math::vec2 position, float scale) {
-    vg::pushState(vg_);
-    vg::transformTranslate(vg_, position.x, position.y);
-    vg::transformScale(vg_, scale, scale);
-    vg::beginPath(vg_);
-    vg::moveTo(vg_, polygon->points[0].x, polygon->points[0].y);
-    vg::polyline(vg_, &polygon->points[0].x, static_cast<std::uint32_t>(polygon->points.size()));
-    vg::closePath(vg_);
-}
-
-void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
-    if (polygon == nullptr || !getPaint().isVisible()) {
-        return;
-    }
-    polygonPath(polygon, position, scale);
-    const UIPaint& paint = getPaint();
-    if (paint.kind == UIPaint::SolidColor) {
-        vg::fillPath(vg_, paintColor(paint.color0), kDrawPolygonFillFlags);
-    } else {
-        fillWithPaint(paint, nullptr);
-    }
-    vg::popState(vg_);
-}
-
-void UIDrawContextImpl::strokePolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
-    if (polygon == nullptr || !getPaint().isVisible()) {
-        return;
-    }
-    polygonPath(polygon, position, scale);
-    strokeWithPaint(getPaint(), 1.0f, nullptr);
-    vg::popState(vg_);
-}
-
-// ---- surfaces: not offered by this context
-
-bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle, const UIRect&, const UIRect&, float,
-                                         std::uint32_t) {
-    return false;
-}
-
-UISurfaceHandle UIDrawContextImpl::createSurface(UISize) {
-    return nullptr;
-}
-
-void UIDrawContextImpl::releaseSurface(UISurfaceHandle) {}
-
-void UIDrawContextImpl::getSurfaceSize(UISurfaceHandle, std::uint32_t* width, std::uint32_t* height) const {
-    *width = 0;
-    *height = 0;
-}
-
-UISize UIDrawContextImpl::getSurfaceViewSize(UISurfaceHandle) const {
-    return UISize{};
-}
-
-std::shared_ptr<UISurfaceCache> UIDrawContextImpl::createGraphicsResource(UISurfaceHandle) {
-    return nullptr;
 }

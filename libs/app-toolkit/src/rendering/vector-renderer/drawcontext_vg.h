@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/render_types.h"
 #include "ui/draw_context.h"
 
 #include <cstdint>
@@ -12,14 +13,23 @@ struct GradientHandle;
 namespace vg_rs {
 struct Renderer;
 }
+namespace app {
+struct VgImage;
+}
 
 // The drawing context on the vector renderer: shapes with the current paint, a clip stack whose scissor is
 // set only for drawings that cross the clip's edge, pixel snapping, and fast paths for axis-aligned
 // rectangles and frames that skip path building. One per window.
 //
-// Thread: the window's main thread, inside a frame: prepareFrame, beginDraw, the view tree, endDraw.
-// Cached polygons are drawn as paths; off-screen surfaces, bitmap targets and command-list caches are not
-// offered (supportsBitmapTargets is false, their creation returns null).
+// It also owns the resources that outlive one drawing call: cached polygons (snapped points, bounds and
+// convexity kept once), off-screen surfaces that views cache their drawing in, and command-list cache
+// records; and it switches drawing between the window's screen pass and a surface (a bitmap target).
+//
+// Thread: the window's main thread, inside a frame: prepareFrame, bitmap targets for invalid surface caches,
+// beginDraw, the view tree, endDraw, purgeReleasedImages. Bitmap targets nest; each end restores the state
+// of its begin and continues an open screen pass without clearing it. Surfaces are reference counted (the
+// UISurfaceCache and every bitmap made from the surface hold one); their GPU resources end at the last
+// release or at invalidateResources, after which drawing them answers false.
 class UIDrawContextImpl final : public UIDrawContext {
 public:
     UIDrawContextImpl(vg_rs::Renderer* renderer, UIGraphicsContext* graphicsContext,
@@ -68,7 +78,7 @@ public:
     void strokeArc(const UIRect& rect, float startAngle, float endAngle) override;
     bool drawSurfaceCache(UISurfaceHandle surface, const UIRect& source, const UIRect& destination,
                           float alpha, std::uint32_t flags) override;
-    bool supportsBitmapTargets() const override { return false; }
+    bool supportsBitmapTargets() const override { return true; }
     UIPolygonHandle createPolygon(const math::vec2* points, int count, float strokeMargin) override;
     void releasePolygon(UIPolygonHandle polygon) override;
     UISurfaceHandle createSurface(UISize size) override;
@@ -76,10 +86,31 @@ public:
     void getSurfaceSize(UISurfaceHandle surface, std::uint32_t* width, std::uint32_t* height) const override;
     UISize getSurfaceViewSize(UISurfaceHandle surface) const override;
     std::shared_ptr<UISurfaceCache> createGraphicsResource(UISurfaceHandle surface) override;
-    UICommandListCacheHandle createCommandListCache() override { return nullptr; }
-    void destroyCommandListCache(UICommandListCacheHandle) override {}
-    void* getCachePayload(UICommandListCacheHandle) override { return nullptr; }
+    void beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor& clearColor) override;
+    void endDrawToBitmapRenderTarget() override;
+    UICommandListCacheHandle createCommandListCache() override;
+    void destroyCommandListCache(UICommandListCacheHandle cache) override;
+    void* getCachePayload(UICommandListCacheHandle cache) override;
     bool isRectVisible(const UIRect& rect) const override;
+    void purgeReleasedImages() override;
+
+    // The device resources are gone (or about to be): every surface loses its render pass and image (its
+    // record stays, drawing it answers false), command-list caches in use are marked invalid, and the
+    // graphics context frees its pending images.
+    void invalidateResources();
+    // Marks of a command-list cache record: the word its user sets when it holds a list, and the flag that
+    // invalidateResources sets on such records.
+    static void setCacheInUse(UICommandListCacheHandle cache, void* list);
+    static bool isCacheInvalid(UICommandListCacheHandle cache);
+
+    // For the graphics context: one more reference to the surface and its colour image (render-system image)
+    // with the surface's pixel size; an invalid handle, and no reference, for a null surface or one whose
+    // resources invalidateResources took.
+    static gfx::ResourceHandle retainSurfaceImage(UISurfaceHandle surface, std::uint32_t* width,
+                                                  std::uint32_t* height);
+    // Gives back the reference of a bitmap made from the surface (null ignored).
+    static void releaseSurfaceOfBitmap(UISurfaceHandle surface);
+    bool isSurfaceValid(UISurfaceHandle surface) const;
 
     // Premultiplied colour word (red in bits 0-7) of (r, g, b, a) with its alpha times factor.
     static std::uint32_t packColor(float r, float g, float b, float a, float factor);
@@ -96,17 +127,28 @@ private:
         std::uint32_t pixelHeight = 0;
     };
 
+    struct CacheList {
+        UICommandListCacheHandle head = nullptr;
+        UICommandListCacheHandle tail = nullptr;
+    };
+
     bool applyClipAndTest(const UIRect& rect) const;
     bool rectInsideClip(const ClipEntry& clip, const UIRect& rect) const;
     ClipEntry frameRect() const;
     vg::GradientHandle paintGradient(const UIPaint& paint);
-    void fillWithPaint(const UIPaint& paint, const UIRect* bounds);
+    void fillWithPaint(const UIPaint& paint, std::uint32_t fillFlags, const UIRect* bounds);
+    // The image of an image-pattern paint's bitmap; null when there is none to draw.
+    const app::VgImage* paintImage(const UIPaint& paint) const;
+    void renderPolygon(UIPolygonHandle polygon, const UIPaint& stroke, const UIPaint& fill, math::vec2 offset,
+                       float scale);
+    void beginPass(gfx::ResourceHandle frameBuffer, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                   float scale, const std::uint32_t* clearColor, bool keepContents);
+    void endPass();
     void strokeWithPaint(const UIPaint& paint, float widthFactor, const UIRect* bounds);
     bool fillRectFast(const UIPaint& paint, float x, float y, float w, float h, const UIRect* bounds);
     void rectPath(const UIRect& rect);
     void ellipsePath(const UIRect& rect);
     void roundedRectPath(const UIRect& rect, const float radii[4]);
-    void polygonPath(UIPolygonHandle polygon, math::vec2 position, float scale);
     std::uint32_t paintColor(const UIColor& color) const;
     float snapValue(float v) const;
 
@@ -117,4 +159,8 @@ private:
     std::vector<ClipEntry> clipStack_;
     mutable ClipEntry appliedScissor_{};
     mutable std::uint32_t clipFlags_ = 0;
+    bool passOpen_ = false;
+    std::vector<UISurfaceHandle> surfaces_;
+    std::uint32_t generation_ = 0;
+    CacheList commandListCaches_;
 };

@@ -10,6 +10,7 @@
 #include "utils/memory.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -28,6 +29,26 @@ bool isCustomClass(std::int32_t fontClass) {
 }
 
 } // namespace
+
+UITextContextImpl* UITextContextImpl::create(utils::IHeap* heap, const char* const* extraPaths,
+                                             const char* const* extraNames, const FontOverride* overrides,
+                                             int overrideCount) {
+    utils::IHeap* from = heap != nullptr ? heap : utils::defaultHeap();
+    void* memory = from->allocate(sizeof(UITextContextImpl), alignof(UITextContextImpl));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    return new (memory) UITextContextImpl(extraPaths, extraNames, overrides, overrideCount, from);
+}
+
+void UITextContextImpl::destroy(UITextContextImpl* context) {
+    if (context == nullptr) {
+        return;
+    }
+    utils::IHeap* heap = context->heap_;
+    context->~UITextContextImpl();
+    heap->dealloc(context);
+}
 
 UITextContextImpl::UITextContextImpl(const char* const* extraPaths, const char* const* extraNames,
                                      const FontOverride* overrides, int overrideCount, utils::IHeap* heap)
@@ -54,7 +75,6 @@ UITextContextImpl::UITextContextImpl(const char* const* extraPaths, const char* 
             }
         }
     }
-    cache_.reserve(kLayoutCacheSize);
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].fontClass = static_cast<std::int32_t>(i < EFontClass::BuiltInCount ? i : i + 1);
     }

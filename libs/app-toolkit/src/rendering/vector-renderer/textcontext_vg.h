@@ -2,11 +2,13 @@
 
 #include "rendering/vector-renderer/vector_text_target.h"
 #include "ui/text_context.h"
+#include "utils/array.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace utils {
@@ -18,8 +20,26 @@ class IOManager;
 struct MappedFile;
 } // namespace io
 
+// The UTF-8 text of a layout, terminated: up to 63 bytes inside the layout, longer texts on the heap.
+class TextLayoutText {
+public:
+    explicit TextLayoutText(utils::IHeap* heap) : bytes_(heap) { bytes_.pushBack('\0'); }
+    // Room for `size` bytes (and the terminator); false, unchanged, when the heap refuses.
+    [[nodiscard]] bool resize(std::size_t size);
+    std::size_t size() const { return bytes_.size() - 1; }
+    char* data() { return bytes_.data(); }
+    const char* c_str() const { return bytes_.data(); }
+    std::string_view view() const { return {bytes_.data(), size()}; }
+    bool isInline() const { return bytes_.capacity() <= kInlineBytes; }
+
+    static constexpr std::size_t kInlineBytes = 64;
+
+private:
+    utils::InlineArray<char, kInlineBytes> bytes_;
+};
+
 // One text layout: rows of a UTF-8 copy of the text, laid out in logical units relative to the draw
-// position.
+// position. Made in place on the text context's heap; short texts and up to six rows need nothing more.
 struct TextLayout {
     struct Row {
         StringHandle string = kInvalidStringHandle; // prepared on first draw
@@ -29,6 +49,10 @@ struct TextLayout {
         float width = 0;    // ink width
         float advance = 0;
     };
+    static constexpr std::size_t kInlineRows = 6;
+    static constexpr std::size_t kInlineSourceUnits = 64;
+
+    explicit TextLayout(utils::IHeap* heap) : text(heap), rows(heap), source(heap) {}
 
     std::int32_t refCount = 0;
     bool cached = false;
@@ -37,10 +61,10 @@ struct TextLayout {
     UIFont font;
     float x = 0, y = 0, width = 0, height = 0;
     float lineHeight = 0;
-    std::string text;
-    std::vector<Row> rows;
+    TextLayoutText text;
+    utils::InlineArray<Row, kInlineRows * sizeof(Row)> rows;
     // The request, kept so that a cache hit is confirmed by comparing it, not only its hash.
-    std::u16string source;
+    utils::InlineArray<char16_t, kInlineSourceUnits * sizeof(char16_t)> source;
     const UIFont* requestedFont = nullptr;
     TextLayoutParams params;
 };
@@ -75,10 +99,16 @@ public:
 
     // extraPaths: null-terminated list of paths relative to the data folder, with parallel names. Text
     // layouts are allocated from `heap` (the default heap when null); when it refuses, createTextLayout
-    // returns null.
+    // returns null. A layout's text and rows that outgrow their inline room live on the default heap.
     UITextContextImpl(const char* const* extraPaths, const char* const* extraNames,
                       const FontOverride* overrides, int overrideCount, utils::IHeap* heap = nullptr);
     ~UITextContextImpl() override;
+    // The context made in memory of `heap` (the default heap when null), as the application creates it;
+    // null when the heap refuses. Give it back with destroy.
+    static UITextContextImpl* create(utils::IHeap* heap, const char* const* extraPaths,
+                                     const char* const* extraNames, const FontOverride* overrides,
+                                     int overrideCount);
+    static void destroy(UITextContextImpl* context);
     UITextContextImpl(const UITextContextImpl&) = delete;
     UITextContextImpl& operator=(const UITextContextImpl&) = delete;
 
@@ -137,7 +167,7 @@ private:
 
     TextLayout* findCachedLayout(std::uint64_t hash, const char16_t* text, std::uint32_t length,
                                  const UIFont* font, const TextLayoutParams& params);
-    void convertText(TextLayout& layout, const char16_t* text, std::uint32_t length);
+    [[nodiscard]] bool convertText(TextLayout& layout, const char16_t* text, std::uint32_t length);
     void layOutSingleLine(TextLayout& layout, float s);
     void layOutRows(TextLayout& layout, float s);
     void placeEllipsis(TextLayout& layout, float s, TextLayout::Row& row, std::uint32_t rowEnd);
@@ -155,7 +185,7 @@ private:
     int numCustomFonts_ = 0;
     std::vector<FontEntry> fonts_;
     std::vector<std::unique_ptr<io::MappedFile>> data_;
-    std::vector<CacheEntry> cache_;
+    utils::InlineArray<CacheEntry, kLayoutCacheSize * sizeof(CacheEntry)> cache_;
     std::int32_t createdSincePurge_ = 0;
     LayoutStatistics layoutStatistics_;
     std::array<float, EFontClass::BuiltInCount> sizeScales_{};

@@ -30,7 +30,7 @@ bool isLeadByte(char byte) {
 }
 
 // Byte offset of code point `index` (the end when the text is shorter).
-std::uint32_t codePointOffset(const std::string& text, int index) {
+std::uint32_t codePointOffset(std::string_view text, int index) {
     std::uint32_t offset = 0;
     for (int seen = -1; offset < text.size(); ++offset) {
         if (isLeadByte(text[offset]) && ++seen == index) {
@@ -94,8 +94,9 @@ TextLayout* UITextContextImpl::findCachedLayout(std::uint64_t hash, const char16
         TextLayout* layout = entry.layout;
         // The hash only narrows the search: the request itself must match.
         if (entry.hash == hash && layout->requestedFont == font &&
-            std::memcmp(&layout->params, &params, sizeof(params)) == 0 &&
-            layout->source.compare(0, std::u16string::npos, text, length) == 0) {
+            std::memcmp(&layout->params, &params, sizeof(params)) == 0 && layout->source.size() == length &&
+            (length == 0 ||
+             std::memcmp(layout->source.data(), text, 2 * static_cast<std::size_t>(length)) == 0)) {
             entry.age = 0;
             return layout;
         }
@@ -128,18 +129,25 @@ TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint3
     if (memory == nullptr) {
         return nullptr;
     }
-    auto* layout = new (memory) TextLayout;
+    auto* layout = new (memory) TextLayout(utils::defaultHeap());
+    const char16_t none = 0;
+    if (!layout->source.insertRepeated(0, length, &none) || !convertText(*layout, text, length)) {
+        layout->~TextLayout();
+        heap_->dealloc(layout);
+        return nullptr;
+    }
+    if (length != 0) {
+        std::memcpy(layout->source.data(), text, 2 * static_cast<std::size_t>(length));
+    }
     layout->refCount = 1;
     ++cnt_;
     ++createdSincePurge_;
     if (static_cast<int>(cache_.size()) < kLayoutCacheSize) {
-        cache_.push_back({hash, 0, layout});
+        cache_.pushBack(CacheEntry{hash, 0, layout});
         layout->cached = true;
     }
-    layout->source.assign(text != nullptr ? text : u"", length);
     layout->requestedFont = font;
     layout->params = params;
-    convertText(*layout, text, length);
     countLayout(*layout, 1);
 
     KV_CHECK_MSG(font->generation == generation_, "h->generation == generation_");
@@ -172,12 +180,29 @@ TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint3
 }
 
 // Invalid UTF-16 (unpaired surrogates) becomes U+FFFD; the rest of the text is kept.
-void UITextContextImpl::convertText(TextLayout& layout, const char16_t* text, std::uint32_t length) {
+bool UITextContextImpl::convertText(TextLayout& layout, const char16_t* text, std::uint32_t length) {
     const std::size_t bytes = 2 * static_cast<std::size_t>(length);
     const std::size_t needed = utils::convertUtf16ToUtf8(text, bytes, nullptr, 0);
-    layout.text.resize(needed);
+    if (!layout.text.resize(needed)) {
+        return false;
+    }
     const std::size_t written = utils::convertUtf16ToUtf8(text, bytes, layout.text.data(), needed);
-    layout.text.resize(written);
+    return layout.text.resize(written);
+}
+
+bool TextLayoutText::resize(std::size_t size) {
+    const std::size_t current = bytes_.size();
+    if (size + 1 > current) {
+        const char zero = 0;
+        if (!bytes_.insertRepeated(current, size + 1 - current, &zero)) {
+            return false;
+        }
+    }
+    while (bytes_.size() > size + 1) {
+        bytes_.popBack();
+    }
+    bytes_[size] = '\0';
+    return true;
 }
 
 void UITextContextImpl::layOutSingleLine(TextLayout& layout, float s) {
@@ -198,7 +223,7 @@ void UITextContextImpl::layOutSingleLine(TextLayout& layout, float s) {
         row.x = layout.params.horizontalAlign == TextLayoutAlign::Center ? (maxWidth - advance) * 0.5f
                                                                          : maxWidth - advance;
     }
-    layout.rows.push_back(row);
+    layout.rows.pushBack(row);
 }
 
 void UITextContextImpl::layOutRows(TextLayout& layout, float s) {
@@ -241,7 +266,7 @@ void UITextContextImpl::layOutRows(TextLayout& layout, float s) {
             } else if (params.horizontalAlign == TextLayoutAlign::Center) {
                 row.x = (params.maxWidth - row.advance) * 0.5f;
             }
-            layout.rows.push_back(row);
+            layout.rows.pushBack(row);
             layout.width = std::max({layout.width, row.advance, row.width});
             y += layout.lineHeight;
         }
@@ -322,7 +347,7 @@ void UITextContextImpl::purgeTextLayouts() {
         if (entry.layout->refCount <= 0 && entry.age > kMaxPurgeAge) {
             destroyLayoutInternal(entry.layout);
             entry = cache_.back();
-            cache_.pop_back();
+            cache_.popBack();
         } else {
             ++i;
         }
@@ -403,7 +428,7 @@ int UITextContextImpl::getGlyphPositions(TextLayout* layout, int firstCodePoint,
     const vg_rs::TextQueryContext queries = target_->textQueries();
     const float s = drawingSize(*layout);
     const char* text = layout->text.c_str();
-    std::uint32_t p = codePointOffset(layout->text, firstCodePoint);
+    std::uint32_t p = codePointOffset(layout->text.view(), firstCodePoint);
     int written = 0;
     for (std::size_t r = 0; r < layout->rows.size() && written < maxRects && count > 0; ++r) {
         const TextLayout::Row& row = layout->rows[r];

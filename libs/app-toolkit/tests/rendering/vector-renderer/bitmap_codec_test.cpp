@@ -1,6 +1,7 @@
 #include "rendering/vector-renderer/bitmap_codec.h"
 
 #include "io/jpeg.h"
+#include "support/bitmap_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,9 @@ std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height) {
     return pixels;
 }
 
-std::vector<std::uint8_t> pngOf(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
-                                std::uint32_t height) {
-    std::vector<std::uint8_t> png;
-    EXPECT_TRUE(
-        app::encodePng(pixels.data(), width, height, width * 4, [&](const void* data, std::size_t size) {
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
-            png.insert(png.end(), bytes, bytes + size);
-            return true;
-        }));
-    return png;
-}
-
 TEST(BitmapCodecTest, PngRoundTripAndReduction) {
     const auto pixels = gradient(64, 32);
-    const auto png = pngOf(pixels, 64, 32);
+    const auto png = testing_support::pngBytes(pixels, 64, 32);
     const app::DecodedBitmap decoded =
         app::decodeBitmap(png.data(), png.size(), app::BitmapEncoding::Automatic, nullptr);
     ASSERT_EQ(decoded.width, 64u);
@@ -68,7 +57,7 @@ TEST(BitmapCodecTest, JpegDecodesToRgba) {
 // The renderer's images have 16-bit sizes: a wider image is refused rather than cut to 16 bits.
 TEST(BitmapCodecTest, SidesBeyondSixteenBitsAreRefused) {
     const std::vector<std::uint8_t> row(70000 * 4, 200);
-    const auto png = pngOf(row, 70000, 1);
+    const auto png = testing_support::pngBytes(row, 70000, 1);
     EXPECT_EQ(app::decodeBitmap(png.data(), png.size(), app::BitmapEncoding::Png, nullptr).width, 0u);
     const app::BitmapMaxSize max{1000, 1000};
     EXPECT_EQ(app::decodeBitmap(png.data(), png.size(), app::BitmapEncoding::Png, &max).width, 1000u);

@@ -3,8 +3,7 @@
 
 #include "gfx/resource_context.h"
 #include "gfx/rhi/rhi_framebuffer.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
-#include "support/vg_render_fixture.h"
+#include "support/draw_frame_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,44 +14,15 @@ namespace {
 
 constexpr std::uint32_t kDrawSize = 64;
 
-class DrawContextTest : public testing_support::VgRenderTest {
+class DrawContextTest : public testing_support::DrawFrameTest {
 protected:
     // One frame into a white surface at scale 1, drawn through the drawing context.
     testing_support::Pixels frame(const std::function<void(UIDrawContextImpl&)>& scene) {
-        vg_rs::beginFrame(renderer, 1.0f);
-        vg_rs::Surface surface = vg_rs::createSurface(kDrawSize, kDrawSize, 0);
-        const float white[4] = {1, 1, 1, 1};
-        std::uint32_t clear[4];
-        std::memcpy(clear, white, sizeof clear);
-        draw->prepareFrame(0, kDrawSize, kDrawSize, 1.0f);
-        draw->beginDraw(surface.renderPass.id, 0, 0, kDrawSize, kDrawSize, clear);
-        draw->setOrigin({0, 0});
-        scene(*draw);
-        draw->endDraw();
-        vg_rs::endFrame(renderer);
-        gfx::rsExecute();
-        testing_support::Pixels out = readRGBA(surface.targetTex, kDrawSize, kDrawSize);
-        vg_rs::destroySurface(surface);
-        vg_rs::beginFrame(nullptr, 1.0f);
-        vg_rs::endFrame(nullptr);
-        gfx::rsExecute();
-        return out;
+        return DrawFrameTest::frame(kDrawSize, kDrawSize, 1.0f, scene);
     }
-
-    void SetUp() override {
-        VgRenderTest::SetUp();
-        draw = std::make_unique<UIDrawContextImpl>(renderer, nullptr, nullptr);
-    }
-    void TearDown() override {
-        draw.reset();
-        VgRenderTest::TearDown();
-    }
-
     static const std::uint8_t* at(const testing_support::Pixels& p, int x, int y) {
-        return p.data() + (static_cast<std::size_t>(y) * kDrawSize + static_cast<std::size_t>(x)) * 4;
+        return pixelAt(p, kDrawSize, x, y);
     }
-
-    std::unique_ptr<UIDrawContextImpl> draw;
 };
 
 const UIColor kRed{1, 0, 0, 1};
@@ -124,22 +94,11 @@ TEST_F(DrawContextTest, FastRectanglesGradientsAndFrames) {
 // passes, as the window's does).
 TEST_F(DrawContextTest, ResumingTheScreenPassKeepsWhatWasDrawn) {
     const gfx::ResourceHandle target = createTargetImage(kDrawSize, kDrawSize);
-    gfx::FrameBufferDescription fb;
-    fb.colorAttachmentCount = 1;
-    fb.colorAttachments[0].image = target;
-    fb.colorAttachments[0].loadAction = gfx::kRHILoadActionLoad;
-    fb.colorAttachments[0].storeAction = gfx::kRHIStoreActionStore;
-    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
-    const gfx::ResourceHandle frameBuffer = gfx::rsCreateFrameBuffer(resources, fb);
-    ASSERT_TRUE(gfx::rsCommitResourceContext(resources));
+    const gfx::ResourceHandle frameBuffer = keepingFrameBuffer(target);
 
     vg_rs::beginFrame(renderer, 1.0f);
-    const float white[4] = {1, 1, 1, 1};
-    std::uint32_t clear[4];
-    std::memcpy(clear, white, sizeof clear);
     draw->prepareFrame(0, kDrawSize, kDrawSize, 1.0f);
-    draw->beginDraw(frameBuffer.id, 0, 0, kDrawSize, kDrawSize, clear);
-    draw->setOrigin({0, 0});
+    beginWhiteScreen(frameBuffer, kDrawSize, kDrawSize);
     draw->fillRect(UIRect{0, 0, 20, 20}, kRed);
     vg_rs::endPass(renderer);
     draw->resumeScreenPass();

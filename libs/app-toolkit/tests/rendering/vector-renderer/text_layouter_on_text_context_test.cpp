@@ -15,7 +15,8 @@ namespace {
 class TextLayouterOnTextContextTest : public ::testing::Test {
 protected:
     static std::string rowText(const TextLayout* layout, std::size_t row) {
-        return layout->text.substr(layout->rows[row].start, layout->rows[row].end - layout->rows[row].start);
+        return std::string(layout->text.view().substr(layout->rows[row].start,
+                                                      layout->rows[row].end - layout->rows[row].start));
     }
 
     testing_support::CpuTextTarget target{800, 200, 1.0f};

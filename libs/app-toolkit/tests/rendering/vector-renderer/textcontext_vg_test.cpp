@@ -22,7 +22,7 @@ protected:
     }
 
     std::string rowText(const TextLayout* l, std::size_t row) {
-        return l->text.substr(l->rows[row].start, l->rows[row].end - l->rows[row].start);
+        return std::string(l->text.view().substr(l->rows[row].start, l->rows[row].end - l->rows[row].start));
     }
 
     testing_support::CpuTextTarget target{800, 200, 2.0f};
@@ -221,8 +221,8 @@ TEST(TextContextFilesTest, MissingFontFilesLeaveTheirClassesEmpty) {
 TEST_F(TextContextTest, InvalidUtf16IsReplacedNotDropped) {
     const char16_t text[] = {u'a', 0xD800, u'b'};
     TextLayout* l = context->createTextLayout(text, 3, context->getFont(1, 0), {});
-    EXPECT_EQ(l->text, "a\xEF\xBF\xBD"
-                       "b");
+    EXPECT_EQ(l->text.view(), "a\xEF\xBF\xBD"
+                              "b");
 }
 
 // Layouts come from the context's heap and are counted by the length of their UTF-8 text (up to 64 bytes,
@@ -232,6 +232,8 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     testing_support::CpuTextTarget target{64, 64, 1.0f};
     testing_support::AppTextContext context{&target, {}, &heap};
     const UIFont* font = context->getFont(1, 0);
+    const int contextBlocks = heap.live; // the context itself
+    EXPECT_EQ(contextBlocks, 1);
     std::vector<TextLayout*> layouts;
     for (const std::size_t length : {64u, 65u, 128u, 129u}) {
         const std::u16string text(length, u'a');
@@ -244,14 +246,14 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     EXPECT_EQ(stats.upTo128, 2);
     EXPECT_EQ(stats.over128, 1);
     EXPECT_EQ(stats.totalBytes, 64 + 65 + 128 + 129);
-    EXPECT_EQ(heap.live, 4);
+    EXPECT_EQ(heap.live, contextBlocks + 4);
     for (TextLayout* layout : layouts) {
         context->destroyTextLayout(layout);
     }
     context->destroyAllTextLayouts();
     EXPECT_EQ(stats.upTo64 + stats.upTo128 + stats.over128, 0);
     EXPECT_EQ(stats.totalBytes, 0);
-    EXPECT_EQ(heap.live, 0);
+    EXPECT_EQ(heap.live, contextBlocks);
 
     // A heap that refuses leaves no layout and nothing to draw.
     heap.refuse = true;
@@ -261,6 +263,42 @@ TEST(TextContextHeapTest, LayoutsUseTheGivenHeapAndAreCountedByLength) {
     const float white[4] = {1, 1, 1, 1};
     context->drawTextLayout(refused, 0, 0, white, nullptr);
     context->destroyTextLayout(refused);
+}
+
+// Texts of up to 63 UTF-8 bytes and layouts of up to six rows live inside the layout: one block of the
+// context's heap and nothing more.
+TEST(TextContextHeapTest, ShortTextsAndSixRowsNeedNoMoreThanTheLayout) {
+    testing_support::RecordingHeap heap;
+    testing_support::CpuTextTarget target{64, 64, 1.0f};
+    testing_support::AppTextContext context{&target, {}, &heap};
+    const UIFont* font = context->getFont(1, 0);
+    struct Case {
+        std::u16string text;
+        float maxWidth;
+        std::size_t rows;
+        bool textInline;
+        bool rowsInline;
+    };
+    const Case cases[] = {
+        {std::u16string(63, u'a'), 0, 1, true, true},
+        {std::u16string(64, u'a'), 0, 1, false, true},     // the text moves to the default heap
+        {u"a b c d e f", 1, 6, true, true},                // one word a row
+        {u"a b c d e f g", 1, 7, true, false},             // the rows move to the default heap
+        {std::u16string(21, u'\u20ac'), 0, 1, true, true}, // 63 bytes of three-byte characters
+    };
+    for (const Case& c : cases) {
+        TextLayoutParams params;
+        params.maxWidth = c.maxWidth > 0 ? c.maxWidth : params.maxWidth;
+        const int before = heap.live;
+        TextLayout* layout =
+            context->createTextLayout(c.text.data(), static_cast<std::uint32_t>(c.text.size()), font, params);
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->rows.size(), c.rows) << c.text.size();
+        EXPECT_EQ(layout->text.isInline(), c.textInline) << c.text.size();
+        EXPECT_EQ(layout->rows.capacity() <= TextLayout::kInlineRows, c.rowsInline) << c.text.size();
+        EXPECT_EQ(heap.live - before, 1) << c.text.size();
+        context->destroyTextLayout(layout);
+    }
 }
 
 } // namespace

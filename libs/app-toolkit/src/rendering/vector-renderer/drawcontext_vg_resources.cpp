@@ -1,0 +1,408 @@
+// The drawing context's resources that outlive one drawing call: cached polygons, off-screen surfaces with
+// the bitmap targets that draw into them, and command-list cache records.
+
+#include "rendering/vector-renderer/drawcontext_vg.h"
+
+#include "rendering/vector-renderer/vg_image.h"
+#include "ui/graphics_resources.h"
+#include "utils/assert.h"
+#include "utils/profiler.h"
+#include "vg/vg.h"
+#include "vg_rs/adapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// A cached polygon: its points (snapped when it was made), the bounds grown by the stroke margin, and
+// whether it is convex.
+struct UIPolygonHandle_ {
+    std::vector<math::vec2> points;
+    std::uint32_t fillFlags = vg::FillFlags::ConvexAA;
+    UIRect bounds;
+};
+
+// An off-screen surface: the adapter's render target and its colour image wrapped for the vector context.
+struct UISurface_ {
+    UIDrawContextImpl* owner = nullptr;
+    vg_rs::Surface target;
+    app::VgImage image;
+    UISize size; // view units
+    float scale = 1.0f;
+    std::uint32_t generation = 0;
+    std::int32_t refCount = 1;
+
+    bool isValid() const { return target.renderPass.valid(); }
+};
+
+// A command-list cache record, linked into its drawing context's list.
+struct UICommandListCache_ {
+    UICommandListCache_* next = nullptr;
+    UICommandListCache_* prev = nullptr;
+    void* list = nullptr; // set by the record's user while it holds a list
+    void* payload = nullptr;
+    bool invalid = false;
+};
+
+namespace {
+
+constexpr std::size_t kResourcesFirstCapacity = 16;
+constexpr char kResourcesPolygonCounter[] = "ui/draw/cached_polygons";
+
+UIPaint resourcesEmptyPaint() {
+    return UIPaint::makeSolidColor({0, 0, 0, 0}, -1.0f);
+}
+
+// The four bytes of two floats as an RGBA clear colour the adapter takes.
+void resourcesClearWords(const UIColor& color, std::uint32_t out[4]) {
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    std::memcpy(out, rgba, sizeof rgba);
+}
+
+// Bounds of the points (restarting at a point after which they are not ordered, as a NaN leaves them) and
+// whether the outline turns one way only. A cross product of exactly 0 counts as a right turn.
+void resourcesShapeOf(UIPolygonHandle_& polygon) {
+    const std::vector<math::vec2>& pts = polygon.points;
+    const math::vec2 last = pts.back();
+    UIRect b{last.y, last.x, last.y, last.x};
+    math::vec2 previous = last;
+    math::vec2 previousEdge{};
+    bool firstTurn = false;
+    bool concave = false;
+    int tested = 0;
+    auto turnOf = [](math::vec2 edge, math::vec2 before) {
+        return edge.y * before.x - edge.x * before.y > 0;
+    };
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const math::vec2 p = pts[i];
+        b = {std::min(b.top, p.y), std::min(b.left, p.x), std::max(b.bottom, p.y), std::max(b.right, p.x)};
+        if (!(b.left <= b.right && b.top <= b.bottom)) {
+            b = {p.y, p.x, p.y, p.x};
+        }
+        if (!concave) {
+            const math::vec2 edge{p.x - previous.x, p.y - previous.y};
+            if (i > 0) {
+                const bool turn = turnOf(edge, previousEdge);
+                if (i == 1) {
+                    firstTurn = turn;
+                } else if (turn != firstTurn) {
+                    concave = true;
+                }
+            }
+            previousEdge = edge;
+            ++tested;
+        }
+        previous = p;
+    }
+    if (!concave && tested > 3) {
+        const math::vec2 closing{pts.front().x - last.x, pts.front().y - last.y};
+        concave = turnOf(closing, previousEdge) != firstTurn;
+    }
+    polygon.bounds = b;
+    polygon.fillFlags = concave ? vg::FillFlags::ConcaveAA : vg::FillFlags::ConvexAA;
+}
+
+} // namespace
+
+UIDrawContextImpl::~UIDrawContextImpl() {
+    while (commandListCaches_.head != nullptr) {
+        destroyCommandListCache(commandListCaches_.head);
+    }
+}
+
+// ---- cached polygons
+
+UIPolygonHandle UIDrawContextImpl::createPolygon(const math::vec2* points, int count, float strokeMargin) {
+    if (points == nullptr || count < 2) {
+        return nullptr;
+    }
+    auto* polygon = new UIPolygonHandle_();
+    polygon->points.reserve(std::max<std::size_t>(kResourcesFirstCapacity, static_cast<std::size_t>(count)));
+    const bool snapping = !isPixelSnappingDisabled();
+    for (int i = 0; i < count; ++i) {
+        const math::vec2 p = points[i];
+        polygon->points.push_back(snapping ? math::vec2{snapValue(p.x), snapValue(p.y)} : p);
+    }
+    resourcesShapeOf(*polygon);
+    UIRect& b = polygon->bounds;
+    b = {b.top - strokeMargin, b.left - strokeMargin, b.bottom + strokeMargin, b.right + strokeMargin};
+    countPolygon(1);
+    utils::profilerPlot(livePolygons(), kResourcesPolygonCounter);
+    return polygon;
+}
+
+void UIDrawContextImpl::releasePolygon(UIPolygonHandle polygon) {
+    if (polygon == nullptr) {
+        return;
+    }
+    delete polygon;
+    countPolygon(-1);
+    utils::profilerPlot(livePolygons(), kResourcesPolygonCounter);
+}
+
+void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
+    renderPolygon(polygon, resourcesEmptyPaint(), getPaint(), position, scale);
+}
+
+void UIDrawContextImpl::strokePolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
+    renderPolygon(polygon, getPaint(), resourcesEmptyPaint(), position, scale);
+}
+
+// The vector context has no command lists to record into, so a polygon's path is built at each draw; what
+// is kept is what the points give once: snapping, bounds for culling and convexity for the fill.
+void UIDrawContextImpl::renderPolygon(UIPolygonHandle polygon, const UIPaint& stroke, const UIPaint& fill,
+                                      math::vec2 offset, float scale) {
+    const bool strokeVisible = stroke.isVisible();
+    const bool fillVisible = fill.isVisible();
+    if (polygon == nullptr || (!strokeVisible && !fillVisible)) {
+        return;
+    }
+    const bool transformed = offset.x != 0 || offset.y != 0 || scale != 1.0f;
+    UIRect cull = polygon->bounds;
+    if (transformed) {
+        cull = {cull.top * scale + offset.y, cull.left * scale + offset.x, cull.bottom * scale + offset.y,
+                cull.right * scale + offset.x};
+    }
+    const bool visible = applyClipAndTest(cull);
+    if (visible) {
+        if (transformed) {
+            vg::transformTranslate(vg_, offset.x, offset.y);
+            vg::transformScale(vg_, scale, scale);
+        }
+        const std::vector<math::vec2>& pts = polygon->points;
+        vg::beginPath(vg_);
+        vg::moveTo(vg_, pts[0].x, pts[0].y);
+        for (std::size_t i = 1; i < pts.size(); ++i) {
+            vg::lineTo(vg_, pts[i].x, pts[i].y);
+        }
+        vg::closePath(vg_);
+        if (fillVisible) {
+            fillWithPaint(fill, polygon->fillFlags, nullptr);
+        }
+        if (strokeVisible) {
+            strokeWithPaint(stroke, 1.0f, nullptr);
+        }
+    }
+    if (transformed && visible) {
+        setOrigin(getOrigin());
+    }
+}
+
+// ---- surfaces
+
+UISurfaceHandle UIDrawContextImpl::createSurface(UISize size) {
+    const float scale = getScale();
+    const auto pixelWidth = static_cast<std::uint32_t>(std::max(0.0f, std::trunc(scale * size.width + 0.5f)));
+    const auto pixelHeight =
+        static_cast<std::uint32_t>(std::max(0.0f, std::trunc(scale * size.height + 0.5f)));
+    // Checked before the sizes narrow to the renderer's 16 bits.
+    const std::uint32_t limit = std::min<std::uint32_t>(vg_rs::getRendererLimits().maxTextureSize, 65535);
+    if (pixelWidth > limit || pixelHeight > limit) {
+        return nullptr;
+    }
+    auto* surface = new UISurface_();
+    surface->target = vg_rs::createSurface(pixelWidth, pixelHeight, 1);
+    surface->owner = this;
+    surface->size = size;
+    surface->scale = scale;
+    surface->generation = generation_;
+    if (surface->isValid()) {
+        surface->image = app::wrapRenderImage(vg_, surface->target.targetTex, surface->target.width,
+                                              surface->target.height);
+    }
+    if (!surface->isValid() || !surface->image.isValid()) {
+        vg_rs::destroySurface(surface->target);
+        delete surface;
+        return nullptr;
+    }
+    countSurface(1);
+    surfaces_.push_back(surface);
+    return surface;
+}
+
+void UIDrawContextImpl::releaseSurface(UISurfaceHandle surface) {
+    if (surface == nullptr || --surface->refCount != 0) {
+        return;
+    }
+    surfaces_.erase(std::find(surfaces_.begin(), surfaces_.end(), surface));
+    // A surface that lost its resources to invalidateResources is still counted until its last release.
+    countSurface(-1);
+    app::destroyImage(vg_, surface->image);
+    KV_CHECK_MSG(surface->refCount == 0, "refCount == 0");
+    vg_rs::destroySurface(surface->target);
+    delete surface;
+}
+
+bool UIDrawContextImpl::isSurfaceValid(UISurfaceHandle surface) const {
+    return surface != nullptr && surface->isValid();
+}
+
+void UIDrawContextImpl::getSurfaceSize(UISurfaceHandle surface, std::uint32_t* width,
+                                       std::uint32_t* height) const {
+    const bool valid = isSurfaceValid(surface);
+    *width = valid ? surface->target.requestedWidth : 0;
+    *height = valid ? surface->target.requestedHeight : 0;
+}
+
+UISize UIDrawContextImpl::getSurfaceViewSize(UISurfaceHandle surface) const {
+    return isSurfaceValid(surface) ? surface->size : UISize{};
+}
+
+std::shared_ptr<UISurfaceCache> UIDrawContextImpl::createGraphicsResource(UISurfaceHandle surface) {
+    auto cache = std::make_shared<UISurfaceCache>();
+    if (surface != nullptr) {
+        cache->bind(surface, this, surface->size);
+    }
+    return cache;
+}
+
+gfx::ResourceHandle UIDrawContextImpl::retainSurfaceImage(UISurfaceHandle surface, std::uint32_t* width,
+                                                          std::uint32_t* height) {
+    *width = 0;
+    *height = 0;
+    // A screenshot asked for after a device loss gets no bitmap (the caller draws the view again).
+    if (surface == nullptr || !surface->isValid()) {
+        return gfx::RENDER_RESOURCE_INVALID;
+    }
+    ++surface->refCount;
+    *width = surface->target.requestedWidth;
+    *height = surface->target.requestedHeight;
+    return surface->target.targetTex;
+}
+
+void UIDrawContextImpl::releaseSurfaceOfBitmap(UISurfaceHandle surface) {
+    if (surface != nullptr) {
+        surface->owner->releaseSurface(surface);
+    }
+}
+
+bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& source,
+                                         const UIRect& destination, float alpha, std::uint32_t flags) {
+    if (surface == nullptr || !surface->isValid()) {
+        return false;
+    }
+    KV_CHECK_MSG(surface->generation == generation_, "surface->generation == generation_");
+    if (!applyClipAndTest(destination)) {
+        return true;
+    }
+    app::setImageFilter(surface->image, flags == 0);
+    // Source coordinates are in the surface's view units; the texture may be larger than what was asked
+    // for (surfaces are at least 16 x 16), so the drawn part ends where the requested pixels end.
+    const float w = surface->size.width;
+    const float h = surface->size.height;
+    const float usedU =
+        static_cast<float>(surface->target.requestedWidth) / static_cast<float>(surface->target.width);
+    const float usedV =
+        static_cast<float>(surface->target.requestedHeight) / static_cast<float>(surface->target.height);
+    const float uv[4] = {std::max(0.0f, source.left / w) * usedU, std::max(0.0f, source.top / h) * usedV,
+                         std::min(1.0f, source.right / w) * usedU, std::min(1.0f, source.bottom / h) * usedV};
+    vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
+                         alpha * getAlpha(), surface->image.image, uv);
+    return true;
+}
+
+// ---- bitmap targets
+
+void UIDrawContextImpl::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor& clearColor) {
+    endPass();
+    pushRenderState();
+    if (!clipStack_.empty()) {
+        clipStack_.clear();
+        vg::resetScissor(vg_);
+    }
+    UIDrawContext::beginDrawToBitmapRenderTarget(target, clearColor);
+    if (target == nullptr || !target->isValid()) {
+        return;
+    }
+    setAlpha(1.0f);
+    setTargetScale(target->scale);
+    setFrameSize(target->size, getFrameScale());
+    std::uint32_t clear[4];
+    resourcesClearWords(clearColor, clear);
+    beginPass(target->target.renderPass, target->target.requestedWidth, target->target.requestedHeight,
+              target->scale, clear, false);
+    const float origin = isPixelSnappingDisabled() ? 0.0f : snapValue(0.0f);
+    setOrigin({origin, origin});
+    appliedScissor_ = frameRect();
+    clipFlags_ = 0;
+    setCurrentSize(target->size);
+}
+
+void UIDrawContextImpl::endDrawToBitmapRenderTarget() {
+    endPass();
+    UIDrawContext::endDrawToBitmapRenderTarget();
+    popRenderState();
+    appliedScissor_ = frameRect();
+    clipFlags_ = 0;
+    if (screenTarget_ != nullptr) {
+        beginPass(gfx::ResourceHandle{screenTarget_->framebuffer}, screenTarget_->pixelWidth,
+                  screenTarget_->pixelHeight, getScale(), nullptr, true);
+    }
+    setOrigin(getOrigin());
+}
+
+// ---- command-list caches
+
+UICommandListCacheHandle UIDrawContextImpl::createCommandListCache() {
+    auto* cache = new UICommandListCache_();
+    cache->prev = commandListCaches_.tail;
+    if (commandListCaches_.tail != nullptr) {
+        commandListCaches_.tail->next = cache;
+    } else {
+        commandListCaches_.head = cache;
+    }
+    commandListCaches_.tail = cache;
+    return cache;
+}
+
+void UIDrawContextImpl::destroyCommandListCache(UICommandListCacheHandle cache) {
+    if (cache == nullptr) {
+        return;
+    }
+    for (UICommandListCache_* c = commandListCaches_.head; c != nullptr; c = c->next) {
+        if (c != cache) {
+            continue;
+        }
+        (c->prev != nullptr ? c->prev->next : commandListCaches_.head) = c->next;
+        (c->next != nullptr ? c->next->prev : commandListCaches_.tail) = c->prev;
+        break;
+    }
+    delete cache;
+}
+
+void* UIDrawContextImpl::getCachePayload(UICommandListCacheHandle cache) {
+    return cache != nullptr ? &cache->payload : nullptr;
+}
+
+void UIDrawContextImpl::setCacheInUse(UICommandListCacheHandle cache, void* list) {
+    if (cache != nullptr) {
+        cache->list = list;
+    }
+}
+
+bool UIDrawContextImpl::isCacheInvalid(UICommandListCacheHandle cache) {
+    return cache != nullptr && cache->invalid;
+}
+
+// ---- device loss
+
+void UIDrawContextImpl::invalidateResources() {
+    ++generation_;
+    for (UISurfaceHandle surface : surfaces_) {
+        app::destroyImage(vg_, surface->image);
+        vg_rs::destroySurface(surface->target);
+    }
+    for (UICommandListCache_* c = commandListCaches_.head; c != nullptr; c = c->next) {
+        if (c->list != nullptr) {
+            c->invalid = true;
+        }
+    }
+    purgeReleasedImages();
+}
+
+void UIDrawContextImpl::purgeReleasedImages() {
+    if (graphicsContext() != nullptr) {
+        graphicsContext()->purgeReleasedImages();
+    }
+}

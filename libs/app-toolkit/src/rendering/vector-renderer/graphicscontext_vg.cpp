@@ -1,0 +1,436 @@
+#include "rendering/vector-renderer/graphicscontext_vg.h"
+
+#include "gfx/render_system.h"
+#include "io/io_manager.h"
+#include "io/jpeg.h"
+#include "io/stream.h"
+#include "rendering/vector-renderer/bitmap_names.h"
+#include "rendering/vector-renderer/drawcontext_vg.h"
+#include "ui/draw_context.h"
+#include "utils/assert.h"
+#include "vg_rs/adapter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr float kGraphicsBaseDpi = 96.0f;
+constexpr std::size_t kGraphicsPendingCapacity = 256;
+constexpr std::size_t kGraphicsSharedCapacity = 16;
+constexpr std::size_t kGraphicsExtensionChars = 4;
+constexpr std::int32_t kGraphicsJpegFormat = 2;
+constexpr std::int32_t kGraphicsJpegQuality = 100;
+
+void graphicsCopyExtension(char (&out)[8], const std::string& extension) {
+    std::memset(out, 0, sizeof out);
+    std::memcpy(out, extension.data(), std::min(extension.size(), kGraphicsExtensionChars));
+}
+
+} // namespace
+
+UIGraphicsContextImpl::UIGraphicsContextImpl(vg_rs::Renderer* renderer, UITextContext* textContext,
+                                             io::IOManager* ioManager)
+    : textContext_(textContext), io_(ioManager), vg_(renderer->context), renderer_(renderer) {
+    KV_CHECK(vg_ != nullptr);
+    pendingReleases_.reserve(kGraphicsPendingCapacity);
+    shared_.reserve(kGraphicsSharedCapacity);
+}
+
+UIGraphicsContextImpl::~UIGraphicsContextImpl() {
+    for (SharedEntry& entry : shared_) {
+        app::destroyImage(vg_, entry.bitmap->image);
+        --cnt_;
+        KV_CHECK_MSG(cnt_ >= 0, "_cnt >= 0");
+        delete entry.bitmap;
+    }
+    shared_.clear();
+    for (app::VgImage& image : pendingReleases_) {
+        app::destroyImage(vg_, image);
+    }
+    KV_CHECK_MSG(cnt_ == 0, "_cnt == 0");
+}
+
+// ---- lifecycle
+
+void UIGraphicsContextImpl::initialize() {
+    for (SharedEntry& entry : shared_) {
+        BitmapHandle* h = entry.bitmap;
+        KV_CHECK_MSG(!h->image.isValid(), "!h->vgHandle.isValid()");
+        loadResourceInto(h, sharedPath(entry, h->scaleAware, percentage_));
+    }
+    KV_CHECK_MSG(generation_ == 0,
+                 "Initialize was called more than once. Define CACHE_BITMAPS_FOR_CONTEXT_LOSS "
+                 "to support context loss.\n");
+}
+
+void UIGraphicsContextImpl::uninitialize() {
+    ++generation_;
+    for (SharedEntry& entry : shared_) {
+        app::destroyImage(vg_, entry.bitmap->image);
+    }
+    KV_CHECK_MSG(generation_ == 1, "Uninitialize was called more than once. Define "
+                                   "CACHE_BITMAPS_FOR_CONTEXT_LOSS to support context loss.\n");
+    purgeReleasedImages();
+    KV_CHECK_MSG(cnt_ == 0, "_cnt == 0");
+}
+
+void UIGraphicsContextImpl::nextResourceContext() {
+    vg_rs::flushResources();
+}
+
+// ---- making bitmaps
+
+BitmapHandle* UIGraphicsContextImpl::newHandle(BitmapHandle::Type type) {
+    auto* handle = new BitmapHandle();
+    handle->type = type;
+    handle->scale = 1.0f;
+    return handle;
+}
+
+void UIGraphicsContextImpl::freeHandle(BitmapHandle* handle) {
+    app::destroyImage(vg_, handle->image);
+    delete handle;
+}
+
+void UIGraphicsContextImpl::decodeIntoHandle(BitmapHandle* handle, const std::uint8_t* data, std::size_t size,
+                                             app::BitmapEncoding kind, const app::BitmapMaxSize* maxSize) {
+    KV_CHECK_MSG(!handle->image.isValid(), "!h->vgHandle.isValid()");
+    const app::DecodedBitmap decoded = app::decodeBitmap(data, size, kind, maxSize);
+    handle->image = app::uploadImage(vg_, decoded.width, decoded.height, decoded.pixels.data());
+    handle->pixelWidth = handle->image.isValid() ? decoded.width : 0;
+    handle->pixelHeight = handle->image.isValid() ? decoded.height : 0;
+    handle->logicalWidth = static_cast<float>(handle->pixelWidth) / scaleFactor_;
+    handle->logicalHeight = static_cast<float>(handle->pixelHeight) / scaleFactor_;
+}
+
+bool UIGraphicsContextImpl::loadResourceInto(BitmapHandle* handle, const std::string& path) {
+    if (io_ == nullptr) {
+        return false;
+    }
+    io::MappedFile file = io_->mapFileInLocation(io::kLocationResources, path.c_str(), io::kIOFlagRead, 0, 0);
+    if (file.data == nullptr) {
+        return false;
+    }
+    decodeIntoHandle(handle, file.data, file.length, app::BitmapEncoding::Automatic, nullptr);
+    io_->unmapFile(&file);
+    return true;
+}
+
+UIBitmapHandle UIGraphicsContextImpl::createBitmapFromFile(const char* path, std::uint32_t) {
+    return createBitmapFromFileFitting(path, nullptr);
+}
+
+UIBitmapHandle UIGraphicsContextImpl::createBitmapFromFileFitting(const char* path,
+                                                                  const app::BitmapMaxSize* maxSize) {
+    if (io_ == nullptr || path == nullptr) {
+        return nullptr;
+    }
+    io::MappedFile file = io_->mapFile(path, io::kIOFlagRead, 0, 0);
+    if (file.data == nullptr) {
+        return nullptr;
+    }
+    BitmapHandle* handle = newHandle(BitmapHandle::T_Owned);
+    decodeIntoHandle(handle, file.data, file.length, app::BitmapEncoding::Automatic, maxSize);
+    ++cnt_;
+    io_->unmapFile(&file);
+    return handle;
+}
+
+UIBitmapHandle UIGraphicsContextImpl::createBitmapFromEncodedData(const void* data, std::size_t size,
+                                                                  std::uint32_t kind) {
+    BitmapHandle* handle = newHandle(BitmapHandle::T_Owned);
+    if (data != nullptr && kind <= static_cast<std::uint32_t>(app::BitmapEncoding::Jpeg)) {
+        decodeIntoHandle(handle, static_cast<const std::uint8_t*>(data), size,
+                         static_cast<app::BitmapEncoding>(kind), nullptr);
+    }
+    ++cnt_;
+    return handle;
+}
+
+UIBitmapHandle UIGraphicsContextImpl::createBitmapFromPixels(std::uint32_t width, std::uint32_t height,
+                                                             std::uint32_t rowPitch,
+                                                             const std::uint32_t* pixels, float dpiX,
+                                                             float dpiY) {
+    BitmapHandle* handle = newHandle(BitmapHandle::T_Owned);
+    const std::size_t packedRow = static_cast<std::size_t>(width) * 4;
+    if (pixels != nullptr && width > 0 && height > 0 && rowPitch >= packedRow) {
+        std::vector<std::uint8_t> packed(packedRow * height);
+        const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(packed.data() + packedRow * y, source + static_cast<std::size_t>(rowPitch) * y,
+                        packedRow);
+        }
+        handle->image = app::uploadImage(vg_, width, height, packed.data());
+    }
+    if (handle->image.isValid()) {
+        handle->pixelWidth = width;
+        handle->pixelHeight = height;
+        handle->logicalWidth = static_cast<float>(width) / (dpiX / kGraphicsBaseDpi);
+        handle->logicalHeight = static_cast<float>(height) / (dpiY / kGraphicsBaseDpi);
+    }
+    ++cnt_;
+    return handle;
+}
+
+UIBitmapHandle UIGraphicsContextImpl::createBitmapFromRenderImage(UISurfaceHandle surface) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const gfx::ResourceHandle image = UIDrawContextImpl::retainSurfaceImage(surface, &width, &height);
+    if (!image.valid()) {
+        return nullptr;
+    }
+    gfx::ImageDescriptor desc;
+    app::VgImage wrapped;
+    if (gfx::rsGetImageDescriptor(image, &desc)) {
+        wrapped = app::wrapRenderImage(vg_, image, desc.desc.width, desc.desc.height);
+    }
+    if (!wrapped.isValid()) {
+        UIDrawContextImpl::releaseSurfaceOfBitmap(surface);
+        return nullptr;
+    }
+    BitmapHandle* handle = newHandle(BitmapHandle::T_RenderImage);
+    handle->image = wrapped;
+    handle->surface = surface;
+    handle->generation = generation_;
+    // The surface's requested size; its texture may be larger (surfaces are at least 16 x 16).
+    handle->pixelWidth = width;
+    handle->pixelHeight = height;
+    handle->logicalWidth = static_cast<float>(width) / scaleFactor_;
+    handle->logicalHeight = static_cast<float>(height) / scaleFactor_;
+    ++cnt_;
+    return handle;
+}
+
+// ---- shared bitmaps
+
+std::string UIGraphicsContextImpl::sharedPath(const SharedEntry& entry, bool scaleAware,
+                                              int percentage) const {
+    return app::sharedBitmapPath(app::SharedBitmapName{entry.name, entry.extension}, scaleAware, percentage);
+}
+
+UIGraphicsContextImpl::SharedEntry* UIGraphicsContextImpl::findShared(const std::string& name) {
+    for (SharedEntry& entry : shared_) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+UIBitmapHandle UIGraphicsContextImpl::loadSharedBitmap(const char* name, std::uint32_t flags) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const bool scaleAware = (flags & kSharedScaleAware) != 0;
+    const app::SharedBitmapName parts = app::splitSharedBitmapName(name);
+    if (SharedEntry* existing = findShared(parts.base);
+        existing != nullptr && existing->bitmap->type == BitmapHandle::T_SharedResource) {
+        ++existing->bitmap->useCount;
+        return existing->bitmap;
+    }
+    BitmapHandle* handle = newHandle(BitmapHandle::T_SharedResource);
+    bool found = loadResourceInto(handle, app::sharedBitmapPath(parts, scaleAware, percentage_));
+    if (!found && percentage_ == 100 && scaleAware) {
+        found = loadResourceInto(handle, name);
+    }
+    if (!found) {
+        freeHandle(handle);
+        return nullptr;
+    }
+    SharedEntry entry;
+    entry.name = parts.base;
+    graphicsCopyExtension(entry.extension, parts.extension);
+    entry.bitmap = handle;
+    if (SharedEntry* existing = findShared(parts.base); existing != nullptr) {
+        *existing = entry;
+    } else {
+        shared_.push_back(entry);
+    }
+    handle->useCount = 1;
+    handle->scaleAware = scaleAware;
+    handle->scale = scaleAware ? static_cast<float>(percentage_) / 100.0f : 1.0f;
+    ++cnt_;
+    return handle;
+}
+
+void UIGraphicsContextImpl::setScale(float scale) {
+    scaleFactor_ = scale;
+    vg_rs::setDevicePixelRatio(renderer_, scale);
+    const int percentage = app::scalePercentageFor(scale);
+    if (percentage == percentage_) {
+        return;
+    }
+    percentage_ = percentage;
+    const int count = cnt_;
+    for (SharedEntry& entry : shared_) {
+        BitmapHandle* h = entry.bitmap;
+        KV_CHECK_MSG(h->type == BitmapHandle::T_SharedResource,
+                     "desc->bitmap->type == BitmapHandle::T_SharedResource");
+        if (!h->scaleAware) {
+            continue;
+        }
+        app::destroyImage(vg_, h->image);
+        h->pixelWidth = h->pixelHeight = 0;
+        h->logicalWidth = h->logicalHeight = 0;
+        if (!loadResourceInto(h, sharedPath(entry, true, percentage)) && percentage == 100) {
+            loadResourceInto(h, sharedPath(entry, false, percentage));
+        }
+        h->scale = static_cast<float>(percentage) / 100.0f;
+    }
+    KV_CHECK_MSG(count == cnt_, "c == _cnt");
+}
+
+// ---- queries and release
+
+void UIGraphicsContextImpl::getBitmapPixelSize(UIBitmapHandle bitmap, std::uint32_t* width,
+                                               std::uint32_t* height) const {
+    *width = bitmap != nullptr ? bitmap->pixelWidth : 0;
+    *height = bitmap != nullptr ? bitmap->pixelHeight : 0;
+}
+
+UISize UIGraphicsContextImpl::getBitmapViewSize(UIBitmapHandle bitmap) const {
+    return bitmap != nullptr ? UISize{bitmap->logicalWidth, bitmap->logicalHeight} : UISize{};
+}
+
+void UIGraphicsContextImpl::releaseBitmap(UIBitmapHandle bitmap) {
+    if (bitmap == nullptr) {
+        return;
+    }
+    switch (bitmap->type) {
+    case BitmapHandle::T_SharedResource:
+        if (bitmap->useCount != 0) {
+            for (std::size_t i = 0; i < shared_.size(); ++i) {
+                if (shared_[i].bitmap != bitmap) {
+                    continue;
+                }
+                if (--bitmap->useCount == 0) {
+                    shared_[i] = shared_.back();
+                    shared_.pop_back();
+                }
+                break;
+            }
+            if (bitmap->useCount != 0) {
+                return;
+            }
+        }
+        [[fallthrough]];
+    case BitmapHandle::T_Owned:
+        freeHandle(bitmap);
+        --cnt_;
+        break;
+    case BitmapHandle::T_RenderImage: {
+        UISurfaceHandle surface = bitmap->surface;
+        freeHandle(bitmap);
+        UIDrawContextImpl::releaseSurfaceOfBitmap(surface);
+        --cnt_;
+        KV_CHECK_MSG(cnt_ >= 0, "_cnt >= 0");
+        break;
+    }
+    }
+}
+
+void UIGraphicsContextImpl::purgeReleasedImages() {
+    for (app::VgImage& image : pendingReleases_) {
+        app::destroyImage(vg_, image);
+    }
+    pendingReleases_.clear();
+}
+
+// ---- drawing
+
+void UIGraphicsContextImpl::drawUIBitmap(const UIBitmap& bitmap, float alpha, const UIRect& destination,
+                                         std::uint32_t flags, UIDrawContext* drawContext) {
+    drawBitmap(bitmap.handle(), destination, alpha, UIRect{0, 0, 1, 1}, flags, drawContext);
+}
+
+void UIGraphicsContextImpl::drawBitmap(UIBitmapHandle bitmap, const UIRect& destination, float alpha,
+                                       const UIRect& source, std::uint32_t flags,
+                                       UIDrawContext* drawContext) {
+    if (bitmap == nullptr || !bitmap->image.isValid() || drawContext == nullptr) {
+        return;
+    }
+    const bool nearest = (flags & kDrawPixelExact) != 0;
+    if (bitmap->type == BitmapHandle::T_RenderImage) {
+        // The surface takes its source rectangle in its own view units, so a partial rectangle shows the
+        // same part of the image at every scale.
+        const UISize size = drawContext->getSurfaceViewSize(bitmap->surface);
+        const UIRect sourceInView{source.top * size.height, source.left * size.width,
+                                  source.bottom * size.height, source.right * size.width};
+        drawContext->drawSurfaceCache(bitmap->surface, sourceInView, destination, alpha, nearest ? 0u : 1u);
+        return;
+    }
+    if (!drawContext->isRectVisible(destination)) {
+        return;
+    }
+    app::setImageFilter(bitmap->image, nearest);
+    const float uv[4] = {source.left, source.top, source.right, source.bottom};
+    vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
+                         alpha, bitmap->image.image, uv);
+}
+
+void UIGraphicsContextImpl::drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                                            const UIRect& source, float alpha, const UIRect& destination,
+                                            std::uint32_t flags, UIDrawContext* drawContext) {
+    if (drawContext == nullptr || !drawContext->isRectVisible(destination)) {
+        return;
+    }
+    const gfx::ResourceHandle renderImage{static_cast<std::uint32_t>(image)};
+    gfx::ImageDescriptor desc;
+    if (!gfx::rsGetImageDescriptor(renderImage, &desc)) {
+        return;
+    }
+    app::VgImage wrapped = app::wrapRenderImage(vg_, renderImage, desc.desc.width, desc.desc.height);
+    if (!wrapped.isValid()) {
+        return;
+    }
+    (void)pixelWidth;
+    (void)pixelHeight;
+    app::setImageFilter(wrapped, (flags & kDrawPixelExact) != 0);
+    const float uv[4] = {source.left, source.top, source.right, source.bottom};
+    vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
+                         alpha, wrapped.image, uv);
+    pendingReleases_.push_back(wrapped);
+}
+
+// ---- encoding
+
+bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, const BitmapWriter& writer,
+                                         std::int32_t format) {
+    if (bitmap == nullptr || !bitmap->image.isValid() || !bitmap->image.source.valid()) {
+        return false;
+    }
+    gfx::ImageMapData map;
+    gfx::ImageMapping* mapping = gfx::rsMapImage(bitmap->image.source, &map);
+    if (mapping == nullptr) {
+        return false;
+    }
+    bool result = false;
+    const auto* pixels = static_cast<const std::uint8_t*>(map.data);
+    const auto rowPitch = static_cast<std::uint32_t>(map.rowPitch);
+    const std::uint64_t needed = static_cast<std::uint64_t>(rowPitch) * bitmap->pixelHeight;
+    if (pixels != nullptr && map.slicePitch > 0 && map.slicePitch >= needed) {
+        if (format == kGraphicsJpegFormat) {
+            io::EncodedJPEG jpeg = io::encodeJPEG(nullptr, pixels, bitmap->pixelWidth, bitmap->pixelHeight,
+                                                  rowPitch, io::kJPEGEncodeRGBA, kGraphicsJpegQuality);
+            if (jpeg.data != nullptr) {
+                result = writer(jpeg.data, jpeg.size);
+            }
+            io::freeEncodedJPEG(&jpeg);
+        } else {
+            result = app::encodePng(pixels, bitmap->pixelWidth, bitmap->pixelHeight, rowPitch, writer);
+        }
+    }
+    gfx::rsUnmapImage(mapping);
+    return result;
+}
+
+bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, io::IWriteStream* output,
+                                         std::int32_t format) {
+    if (output == nullptr) {
+        return false;
+    }
+    return encodeBitmap(
+        bitmap, [output](const void* data, std::size_t size) { return output->write(data, size) == size; },
+        format);
+}

@@ -1,0 +1,90 @@
+#include "rendering/vector-renderer/vg_image.h"
+
+#include "gfx/resource_context.h"
+#include "vg_rs/adapter.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t kVgImageMaxSide = 65535;
+
+} // namespace
+
+VgImage wrapRenderImage(vg::Context* ctx, gfx::ResourceHandle image, std::uint32_t width,
+                        std::uint32_t height) {
+    VgImage out;
+    if (!image.valid() || width == 0 || height == 0 || width > kVgImageMaxSide || height > kVgImageMaxSide) {
+        return out;
+    }
+    const std::uint16_t texture = vg_rs::registerRenderImage(image);
+    if (texture == 0) {
+        return out;
+    }
+    const auto w = static_cast<std::uint16_t>(width);
+    const auto h = static_cast<std::uint16_t>(height);
+    out.image = vg::createImageFromAdapterTexture(ctx, w, h, texture);
+    if (!out.isValid()) {
+        vg_rs::unregisterRenderImage(texture);
+        return VgImage{};
+    }
+    out.texture = texture;
+    out.source = image;
+    out.width = w;
+    out.height = h;
+    vg_rs::setTextureFilter(texture, 0);
+    return out;
+}
+
+VgImage uploadImage(vg::Context* ctx, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
+    if (pixels == nullptr || width == 0 || height == 0 || width > kVgImageMaxSide ||
+        height > kVgImageMaxSide) {
+        return VgImage{};
+    }
+    gfx::ImageDescriptor desc;
+    desc.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
+    desc.desc.usage = gfx::kRHITextureUsageSampled;
+    desc.desc.width = width;
+    desc.desc.height = height;
+    gfx::RHISubresourceData data;
+    data.data = pixels;
+    data.rowPitch = width * 4u;
+    data.byteSize = static_cast<std::uint64_t>(width) * height * 4u;
+    data.slicePitch = data.byteSize;
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    if (resources == nullptr) {
+        return VgImage{};
+    }
+    const gfx::ResourceHandle created = gfx::rsCreateImage(resources, desc, &data, 1);
+    if (!gfx::rsCommitResourceContext(resources) || !created.valid()) {
+        return VgImage{};
+    }
+    VgImage out = wrapRenderImage(ctx, created, width, height);
+    if (!out.isValid()) {
+        vg_rs::queueDestroy(1, &created);
+        return VgImage{};
+    }
+    out.owned = created;
+    return out;
+}
+
+void destroyImage(vg::Context* ctx, VgImage& image) {
+    if (vg::isValid(image.image)) {
+        vg::destroyImage(ctx, image.image);
+    }
+    if (image.texture != 0) {
+        vg_rs::unregisterRenderImage(image.texture);
+    }
+    if (image.owned.valid()) {
+        vg_rs::queueDestroy(1, &image.owned);
+    }
+    image = VgImage{};
+}
+
+void setImageFilter(const VgImage& image, bool nearest) {
+    if (image.texture != 0) {
+        vg_rs::setTextureFilter(image.texture, nearest ? 1 : 0);
+    }
+}
+
+} // namespace app

@@ -1,0 +1,89 @@
+// A view tree drawn through the drawing context on the headless vector context, with and without bitmap
+// caches: a cached view renders into its surface before the screen pass and is drawn from it afterwards,
+// and looks the same as when it is drawn directly.
+
+#include "support/draw_frame_fixture.h"
+#include "ui/view.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::Pixels;
+
+constexpr std::uint32_t kCachedFrameW = 96;
+constexpr std::uint32_t kCachedFrameH = 64;
+
+// Draws an ellipse, a frame and a line with its own drawing, on top of its background.
+class SketchView : public ui::UIView {
+public:
+    using ui::UIView::UIView;
+    void onDraw(UIDrawContext& context) override {
+        const UISize size = context.getCurrentSize();
+        context.fillEllipse(UIRect{4, 4, size.height - 4, size.width - 4}, UIColor{0.1f, 0.6f, 0.2f, 1});
+        context.strokeRect(UIRect{1, 1, size.height - 1, size.width - 1}, UIColor{0, 0, 0, 1}, 2.0f);
+        context.drawLine({0, size.height / 2}, {size.width, size.height / 2}, UIColor{0.8f, 0, 0, 1}, 2.0f);
+    }
+};
+
+class CachedViewRenderingTest : public testing_support::DrawFrameTest {
+protected:
+    void SetUp() override {
+        DrawFrameTest::SetUp();
+        root = ui::makeSharedUIView("cached-root", {0, 0}, {48, 32});
+        root->setBackgroundColor(UIColor{0.9f, 0.9f, 1, 1});
+        owner = std::make_shared<SketchView>(math::vec2{4, 4}, UISize{30, 20});
+        owner->setBackgroundColor(UIColor{1, 0.9f, 0.5f, 1});
+        child = std::make_shared<SketchView>(math::vec2{16, 8}, UISize{12, 10});
+        child->setBackgroundColor(UIColor{0.3f, 0.4f, 0.9f, 1});
+        root->addChild(owner);
+        owner->addChild(child);
+    }
+    void TearDown() override {
+        child.reset();
+        owner.reset();
+        root.reset();
+        DrawFrameTest::TearDown();
+    }
+
+    // One window frame at scale 2: invalid caches render first, then the tree draws on the screen.
+    Pixels windowFrame() {
+        return frame(
+            kCachedFrameW, kCachedFrameH, 2.0f,
+            [&](UIDrawContextImpl& d) {
+                root->renderRoot(d, {0, 0});
+            },
+            [&](UIDrawContextImpl& d) {
+                root->updateLayout(false);
+                root->updateSurfaceCaches(d);
+            });
+    }
+
+    std::shared_ptr<ui::UIView> root;
+    std::shared_ptr<SketchView> owner;
+    std::shared_ptr<SketchView> child;
+};
+
+TEST_F(CachedViewRenderingTest, CachedViewsLookLikeViewsDrawnDirectly) {
+    const Pixels direct = windowFrame();
+    testing_support::expectGolden(direct, kCachedFrameW, kCachedFrameH, "cached_view_tree");
+
+    owner->setCacheRenderMode(ui::CRM_Bitmap);
+    const Pixels rendered = windowFrame(); // renders the cache, then draws from it
+    ASSERT_TRUE(owner->getSurfaceCache().renderTarget);
+    EXPECT_EQ(draw->liveSurfaces(), 1);
+    const Pixels reused = windowFrame(); // draws the kept bitmap only
+    for (const Pixels* cached : {&rendered, &reused}) {
+        const testing_support::Difference d = testing_support::compare(direct, *cached);
+        EXPECT_EQ(d.pixelsOver64, 0);
+        EXPECT_LT(d.mean, 1.0);
+    }
+    // Device loss: the bitmap is dropped and rendered again.
+    draw->invalidateResources();
+    const Pixels recovered = windowFrame();
+    const Pixels again = windowFrame();
+    EXPECT_EQ(testing_support::compare(direct, again).pixelsOver64, 0);
+    (void)recovered;
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The drawing context's lasting resources on the headless vector context: surfaces drawn into as bitmap
+// targets and drawn back, the screenshot chain through the graphics context, device loss, cached polygons
+// and command-list cache records.
+
+#include "gfx/resource_context.h"
+#include "support/draw_frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::Pixels;
+
+constexpr std::uint32_t kResFrame = 48;
+const UIColor kResRed{1, 0, 0, 1};
+const UIColor kResBlue{0, 0, 1, 1};
+const UIColor kResGreen{0, 1, 0, 1};
+
+class DrawResourcesTest : public testing_support::DrawFrameTest {
+protected:
+    const std::uint8_t* at(const Pixels& p, int x, int y) const { return pixelAt(p, kResFrame, x, y); }
+    static bool isColour(const std::uint8_t* p, int r, int g, int b) {
+        return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+    }
+};
+
+// A surface rendered before the screen pass (as the window renders invalid view caches) and drawn at two
+// places: whole, and its left half stretched, with the context alpha applied.
+TEST_F(DrawResourcesTest, SurfacesRenderedAsBitmapTargetsDrawBack) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        UISurfaceHandle surface = nullptr;
+        const Pixels pixels = frame(
+            kResFrame, kResFrame, scale,
+            [&](UIDrawContextImpl& d) {
+                EXPECT_TRUE(d.drawSurfaceCache(surface, UIRect{0, 0, 10, 10}, UIRect{0, 0, 10, 10}, 1.0f, 0));
+                // The top half stretched over a box twice as high.
+                EXPECT_TRUE(d.drawSurfaceCache(surface, UIRect{0, 0, 5, 10}, UIRect{12, 0, 22, 10}, 1.0f, 1));
+                d.setAlpha(0.5f);
+                d.drawSurfaceCache(surface, UIRect{0, 0, 10, 10}, UIRect{0, 12, 10, 22}, 1.0f, 0);
+            },
+            [&](UIDrawContextImpl& d) {
+                surface = d.createSurface({10, 10});
+                ASSERT_NE(surface, nullptr);
+                std::uint32_t w = 0;
+                std::uint32_t h = 0;
+                d.getSurfaceSize(surface, &w, &h);
+                EXPECT_EQ(w, static_cast<std::uint32_t>(10 * scale));
+                d.beginDrawToBitmapRenderTarget(surface, {1, 1, 0, 1}); // yellow
+                EXPECT_TRUE(d.isDrawingToBitmap());
+                EXPECT_EQ(d.getFrameSize().width, 10.0f);
+                d.fillRect(UIRect{0, 0, 5, 10}, kResRed);
+                d.endDrawToBitmapRenderTarget();
+                EXPECT_FALSE(d.isDrawingToBitmap());
+                EXPECT_EQ(d.getFrameSize().width, kResFrame / scale);
+            });
+        const auto px = [&](float x, float y) { return at(pixels, int(x * scale), int(y * scale)); };
+        EXPECT_TRUE(isColour(px(5, 2), 255, 0, 0));   // the surface's red top half
+        EXPECT_TRUE(isColour(px(5, 8), 255, 255, 0)); // its clear colour below
+        EXPECT_TRUE(isColour(px(5, 20), 255, 0, 0));  // the top half stretched: red to the bottom
+        const std::uint8_t* faded = px(16, 2);        // at half alpha: red over white
+        EXPECT_GT(faded[0], faded[1] + 40);
+        EXPECT_GT(faded[1], 90);
+        EXPECT_LT(faded[1], 170);
+        EXPECT_TRUE(isColour(px(20, 20), 255, 255, 255));
+        draw->releaseSurface(surface);
+        EXPECT_EQ(draw->liveSurfaces(), 0);
+    }
+}
+
+// A bitmap target opened inside the screen pass: the screen pass continues afterwards with what it had drawn,
+// and the clip pushed before the target is gone after it.
+TEST_F(DrawResourcesTest, BitmapTargetInsideTheScreenPassKeepsTheScreen) {
+    const gfx::ResourceHandle target = createTargetImage(kResFrame, kResFrame);
+    const gfx::ResourceHandle frameBuffer = keepingFrameBuffer(target);
+
+    vg_rs::beginFrame(renderer, 1.0f);
+    draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
+    beginWhiteScreen(frameBuffer, kResFrame, kResFrame);
+    draw->setOrigin({4, 4});
+    draw->pushClipRect(UIRect{0, 0, 10, 10});
+    draw->fillRect(UIRect{0, 0, 20, 20}, kResBlue); // clipped to 10 x 10 at (4, 4)
+    UISurfaceHandle surface = draw->createSurface({8, 8});
+    std::shared_ptr<UISurfaceCache> cache = draw->createGraphicsResource(surface);
+    draw->beginDrawToBitmapRenderTarget(surface, {0, 1, 0, 1});
+    draw->endDrawToBitmapRenderTarget();
+    EXPECT_EQ(draw->getOrigin().x, 4.0f);
+    draw->popClip(); // ignored: the clip went with the target
+    draw->fillRect(UIRect{20, 20, 30, 30}, kResRed);
+    EXPECT_TRUE(draw->drawSurfaceCache(surface, UIRect{0, 0, 8, 8}, UIRect{30, 30, 38, 38}, 1.0f, 0));
+    draw->endDraw();
+    vg_rs::endFrame(renderer);
+    gfx::rsExecute();
+    const Pixels pixels = readRGBA(target, kResFrame, kResFrame);
+    EXPECT_TRUE(isColour(at(pixels, 8, 8), 0, 0, 255));       // drawn before the target: kept
+    EXPECT_TRUE(isColour(at(pixels, 20, 20), 255, 255, 255)); // and still clipped then
+    EXPECT_TRUE(isColour(at(pixels, 28, 28), 255, 0, 0));     // after: unclipped, at the restored origin
+    EXPECT_TRUE(isColour(at(pixels, 38, 38), 0, 255, 0));     // the surface's clear colour
+    cache.reset();
+    EXPECT_EQ(draw->liveSurfaces(), 0);
+    destroy(frameBuffer);
+    destroy(target);
+}
+
+// The screenshot chain: surface, graphics resource, bitmap target, bitmap of the surface, encoded.
+TEST_F(DrawResourcesTest, SurfaceBitmapsEncodeWhatWasDrawn) {
+    std::shared_ptr<UISurfaceCache> cache;
+    frame(
+        kResFrame, kResFrame, 2.0f, [](UIDrawContextImpl&) {},
+        [&](UIDrawContextImpl& d) {
+            cache = d.createGraphicsResource(d.createSurface({6, 4}));
+            d.beginDrawToBitmapRenderTarget(cache->surface(), {1, 1, 1, 1});
+            d.fillRect(UIRect{0, 0, 3, 4}, kResBlue);
+            d.endDrawToBitmapRenderTarget();
+        });
+    std::shared_ptr<UIBitmap> bitmap = cache->createBitmap(graphics.get());
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_FLOAT_EQ(bitmap->size().width, 6.0f); // 12 pixels at scale 2
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(graphics->encodeBitmap(
+        bitmap->handle(),
+        [&](const void* data, std::size_t size) {
+            png.insert(png.end(), static_cast<const std::uint8_t*>(data),
+                       static_cast<const std::uint8_t*>(data) + size);
+            return true;
+        },
+        1));
+    const app::DecodedBitmap decoded =
+        app::decodeBitmap(png.data(), png.size(), app::BitmapEncoding::Png, nullptr);
+    ASSERT_EQ(decoded.width, 12u);
+    ASSERT_EQ(decoded.height, 8u);
+    const auto px = [&](int x, int y) { return &decoded.pixels[(static_cast<std::size_t>(y) * 12 + x) * 4]; };
+    EXPECT_TRUE(isColour(px(1, 1), 0, 0, 255));
+    EXPECT_TRUE(isColour(px(10, 1), 255, 255, 255));
+    EXPECT_TRUE(isColour(px(1, 7), 255, 255, 255));
+    // The bitmap holds the surface: it outlives the cache object.
+    cache.reset();
+    EXPECT_EQ(draw->liveSurfaces(), 1);
+    bitmap.reset();
+    EXPECT_EQ(draw->liveSurfaces(), 0);
+    EXPECT_EQ(graphics->liveBitmaps(), 0);
+}
+
+TEST_F(DrawResourcesTest, InvalidatedSurfacesAnswerFalseAndCachesInUseAreMarked) {
+    draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
+    UISurfaceHandle surface = draw->createSurface({8, 8});
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(draw->createSurface({100000, 8}), nullptr); // larger than any texture
+    EXPECT_EQ(draw->createSurface({0, 0}), nullptr);
+    EXPECT_EQ(draw->liveSurfaces(), 1);
+    UICommandListCacheHandle idle = draw->createCommandListCache();
+    UICommandListCacheHandle used = draw->createCommandListCache();
+    int list = 0;
+    UIDrawContextImpl::setCacheInUse(used, &list);
+    EXPECT_NE(draw->getCachePayload(idle), nullptr);
+    EXPECT_EQ(draw->getCachePayload(nullptr), nullptr);
+
+    draw->invalidateResources();
+    EXPECT_FALSE(draw->drawSurfaceCache(surface, UIRect{0, 0, 8, 8}, UIRect{0, 0, 8, 8}, 1.0f, 0));
+    std::uint32_t w = 1;
+    std::uint32_t h = 1;
+    draw->getSurfaceSize(surface, &w, &h);
+    EXPECT_EQ(w, 0u);
+    EXPECT_TRUE(UIDrawContextImpl::isCacheInvalid(used));
+    EXPECT_FALSE(UIDrawContextImpl::isCacheInvalid(idle));
+    EXPECT_EQ(draw->liveSurfaces(), 1);
+    EXPECT_EQ(graphics->createBitmapFromRenderImage(surface), nullptr);
+    draw->releaseSurface(surface); // counted down even without its resources
+    EXPECT_EQ(draw->liveSurfaces(), 0);
+    draw->destroyCommandListCache(idle);
+    draw->destroyCommandListCache(nullptr);
+    // `used` is freed with the context.
+}
+
+// Polygons: a concave outline keeps its notch, a polygon outside the clip is culled by its bounds, and
+// points snap to pixels when made.
+TEST_F(DrawResourcesTest, CachedPolygonsFillConcaveOutlinesAndCull) {
+    const math::vec2 ell[6] = {{0, 0}, {20, 0}, {20, 8}, {8, 8}, {8, 20}, {0, 20}};
+    const math::vec2 square[4] = {{0.6f, 0.6f}, {10.6f, 0.6f}, {10.6f, 10.6f}, {0.6f, 10.6f}};
+    draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
+    std::shared_ptr<UIPolygon> concave = draw->makeUIPolygon(draw->createPolygon(ell, 6, 1));
+    std::shared_ptr<UIPolygon> box = draw->makeUIPolygon(draw->createPolygon(square, 4, 0));
+    EXPECT_EQ(draw->livePolygons(), 2);
+    const Pixels pixels = frame(kResFrame, kResFrame, 1.0f, [&](UIDrawContextImpl& d) {
+        d.setPaint(UIPaint::makeSolidColor(kResBlue, 1.0f));
+        d.fillPolygon(concave->handle(), {2, 2}, 1.0f);
+        d.drawPolygon(box->handle(), kResRed, kResGreen, 2.0f, {26, 2}, 2.0f);
+        d.pushClipRect(UIRect{0, 0, 24, 48});
+        d.fillPolygon(box->handle(), {30, 30}, 1.0f); // wholly outside the clip
+        d.popClip();
+    });
+    EXPECT_TRUE(isColour(at(pixels, 5, 5), 0, 0, 255));
+    EXPECT_TRUE(isColour(at(pixels, 18, 5), 0, 0, 255));
+    EXPECT_TRUE(isColour(at(pixels, 5, 18), 0, 0, 255));
+    EXPECT_TRUE(isColour(at(pixels, 16, 16), 255, 255, 255)); // the notch
+    // Snapped to (0, 0)-(10, 10), at (26, 2) scaled by 2: green inside, the red stroke on its edge.
+    EXPECT_TRUE(isColour(at(pixels, 36, 12), 0, 255, 0));
+    EXPECT_TRUE(isColour(at(pixels, 46, 12), 255, 0, 0));
+    EXPECT_TRUE(isColour(at(pixels, 35, 35), 255, 255, 255));
+    concave.reset();
+    box.reset();
+    EXPECT_EQ(draw->livePolygons(), 0);
+}
+
+} // namespace
