@@ -1,11 +1,8 @@
 // The window's view manager without a window: events built as the window builds them, routed through a
 // small view tree; animations advanced by hand.
 
-#include "support/event_fixtures.h"
-#include "ui/animation.h"
+#include "support/view_manager_fixture.h"
 #include "ui/event_handler.h"
-#include "ui/view_manager_impl.h"
-#include "ui/window.h"
 
 #include <gtest/gtest.h>
 
@@ -14,127 +11,11 @@
 
 namespace {
 
-using testing_support::mouseEvent;
+using testing_support::HeadlessWindow;
 using testing_support::pointerAt;
+using testing_support::ProbeView;
+using ViewManagerTest = testing_support::ViewManagerFixture;
 using namespace ui;
-
-// Records what reaches it; `takesPress` answers pointer downs and hovers, `acceptsFocus` answers the
-// first-responder request.
-class ProbeView final : public UIView {
-public:
-    ProbeView(float x, float y, float w, float h, std::vector<std::string>* log, const char* name)
-        : UIView({x, y}, {w, h}), log_(log), name_(name) {}
-
-    // Like the widgets, it takes presses and hovers inside itself only.
-    bool onPointerDown(const UIEvent& event) override {
-        return takesPress && isEventInside(event, false) && (note("down"), true);
-    }
-    void onPointerMove(const UIEvent&) override { note("move"); }
-    void onPointerUp(const UIEvent&) override { note("up"); }
-    bool onPointerHover(const UIEvent& event) override {
-        return takesPress && isEventInside(event, false) && (note("hover"), true);
-    }
-    void onPointerCancel(const UIEvent&) override { note("cancel"); }
-    bool onKeyDown(const UIEvent&) override { return note("key"), takesKeys; }
-    bool onCharacter(const UIEvent&) override { return note("char"), takesKeys; }
-    bool onBecomeFirstResponder(UIView*) override {
-        note(getUIViewManager()->getFirstResponder() == this ? "become(current)" : "become");
-        return acceptsFocus;
-    }
-    void onResignFirstResponder() override {
-        note(getUIViewManager()->getFirstResponder() == nullptr ? "resign(none)" : "resign");
-    }
-    bool onEvent(const UIEvent& event) override {
-        if (event.type == UET_KeyboardShift) {
-            shifts.push_back(event.keyboardShift);
-        }
-        return answersBroadcasts;
-    }
-    bool onDrop(const UIEvent& event) override {
-        drops.push_back(event.drop.phase);
-        return UIView::onDrop(event);
-    }
-
-    bool takesPress = true;
-    bool acceptsFocus = true;
-    bool takesKeys = true;
-    bool answersBroadcasts = false;
-    std::vector<UIKeyboardShiftPayload> shifts;
-    std::vector<int> drops;
-
-private:
-    void note(const char* what) const {
-        if (log_ != nullptr) {
-            log_->push_back(std::string(name_) + ":" + what);
-        }
-    }
-    std::vector<std::string>* log_;
-    const char* name_;
-};
-
-// A headless window: scale and caption visibility only.
-class HeadlessWindow final : public UIWindow {
-public:
-    void render() override {}
-    void update(std::uint32_t, std::uint64_t) override {}
-    float getScale() const override { return scale; }
-    bool setCaptionVisible(bool visible) override {
-        captionVisible = visible;
-        return true;
-    }
-    float scale = 1.0f;
-    bool captionVisible = true;
-};
-
-class ViewManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        UIAnimation::manager().stopAllAnimations();
-        root = makeSharedUIView("viewma9-1#UIView", {0, 0}, {1000, 800});
-        manager = std::make_unique<UIViewManagerImpl>(root, UIRect{0, 0, 0, 0});
-        manager->attach(nullptr, nullptr, &window);
-        content = manager->getContentViewShared();
-        root->updateLayout(false);
-    }
-    void TearDown() override {
-        manager.reset();
-        UIAnimation::manager().stopAllAnimations();
-    }
-
-    std::shared_ptr<ProbeView> addProbe(UIView& parent, float x, float y, float w, float h,
-                                        const char* name) {
-        auto view = std::make_shared<ProbeView>(x, y, w, h, &log, name);
-        parent.addChild(view);
-        return view;
-    }
-    bool send(UIEvent event) {
-        UIEventDispatch dispatch(&event);
-        return manager->handleEvent(dispatch);
-    }
-    bool press(int16_t x, int16_t y) { return send(mouseEvent(UIPointerPhase::Down, x, y, x, y, 0)); }
-    bool move(int16_t x, int16_t y) {
-        return send(mouseEvent(UIPointerPhase::MovedInContact, x, y, x, y, 1));
-    }
-    bool release(int16_t x, int16_t y) { return send(mouseEvent(UIPointerPhase::Up, x, y, x, y, 2)); }
-    bool hover(int16_t x, int16_t y) {
-        return send(mouseEvent(UIPointerPhase::MovedWithoutContact, x, y, x, y, 0));
-    }
-    bool key(EventType type, UIKeyCode code) { return send(UIEvent::makeKey(type, code, 0)); }
-    // Frames until the animations end, each with its layout pass.
-    void settleAnimations() {
-        for (int i = 0; i < 100 && UIAnimation::manager().needsUpdate(); ++i) {
-            UIAnimation::manager().advance(0.05f);
-            root->updateLayout(false);
-        }
-        root->updateLayout(false);
-    }
-
-    HeadlessWindow window;
-    std::shared_ptr<UIView> root;
-    std::unique_ptr<UIViewManagerImpl> manager;
-    std::shared_ptr<UIView> content;
-    std::vector<std::string> log;
-};
 
 TEST_F(ViewManagerTest, BuildsTheLayersInsideTheInsetsAndInstallsItself) {
     auto other = makeSharedUIView("viewma9-2#UIView", {0, 0}, {1000, 800});
