@@ -1,7 +1,8 @@
 #pragma once
 
-// A type-erased payload handed through the toolkit (transition data, drag-and-drop contents); the toolkit
-// never looks inside, the receiver casts it to the type it expects.
+// The payload handed along with a transition (a controller being shown, a modal presentation): screens
+// derive their own records from it, for example the file or URL to import. The toolkit hands it on by
+// pointer and never looks inside; the caller keeps it alive for the duration of the call.
 
 namespace ui {
 

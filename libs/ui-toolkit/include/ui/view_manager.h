@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-// What the views need of the window's view manager: the first responder and the root and content views,
-// the window's services, drag and drop and the first-responder popup. The view manager itself (layers,
-// event routing, modal presentation, UIViewManagerImpl) implements this interface; views reach the one of
-// their window through ui::getUIViewManager. Operations beyond the first five answer neutral defaults, so
-// that a test double needs only those five.
+// What the views and view controllers need of the window's view manager: the first responder, the root
+// and content views, modal presentation, the window's services, drag and drop and the first-responder
+// popup. The view manager itself (layers, event routing, overlays, UIViewManagerImpl) implements this
+// interface; views and controllers reach the one of their window through ui::getUIViewManager. Operations
+// beyond the first five answer neutral defaults, so that a test double needs only those five.
 //
 // Thread: main thread only.
 
@@ -19,11 +19,13 @@ class UIGraphicsContext;
 
 namespace ui {
 
+class AnyData;
 class UIView;
 class UIWindow;
 class UIRunLoop;
 struct UIEvent;
 struct UIDragAndDropData;
+class UIViewController;
 
 class UIViewManager {
 public:
@@ -36,6 +38,14 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
+
+    // Shows the controller modally over the content (kind 0 plain, 1 dimmed, 2 full screen); its
+    // viewWillAppear receives the presenting controller and the data. A manager that presents nothing
+    // (a test double, a window without a modal layer) keeps this default, which shows nothing.
+    virtual void presentModalViewController(const std::shared_ptr<UIViewController>& controller,
+                                            UIViewController* presenting, int kind, AnyData* transitionData);
+    // Dismisses the top modal controller; false when there is none (the default has none).
+    virtual bool dismissModalViewController(bool animated);
 
     // ---- window services
     virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }

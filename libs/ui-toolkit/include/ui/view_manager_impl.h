@@ -88,16 +88,18 @@ public:
     // ---- modal controllers
     // Presents `controller` over the content; `kind` is a ModalKind.
     void presentModalViewController(const std::shared_ptr<UIViewController>& controller,
-                                    UIViewController* presenting, std::int32_t kind, AnyData* transition);
-    bool dismissModalViewController(bool animated);
+                                    UIViewController* presenting, int kind, AnyData* transition) override;
+    bool dismissModalViewController(bool animated) override;
     bool hasModalViewController() const { return !modalStack_.empty(); }
     bool isTopModalViewController(const UIViewController* controller) const;
     // Views that still receive pointer events while the top modal controller is shown (a popover's
     // pass-through views); cleared when the controller leaves.
     void setPassThroughViews(const UIViewController* controller, std::vector<std::weak_ptr<UIView>> views);
-    // The root controller whose preferred window style goes to the window when the last modal controller
-    // leaves (the shell's root navigation controller).
+    // The root controller shown in the content view (the shell's root navigation controller); its preferred
+    // window style goes to the window when the last modal controller leaves. Hidden and released at
+    // teardown.
     void setRootViewController(const std::shared_ptr<UIViewController>& controller);
+    UIViewController* getRootViewController() const { return rootViewController_.get(); }
 
     // ---- keyboard avoidance
     // The on-screen keyboard showed or moved (its rectangle in client pixels times the window scale) or hid
@@ -138,8 +140,6 @@ private:
     void beginDismissal(ModalEntry& entry);
     void finishDismissal(ModalEntry& entry);
     void passPreferredStyle();
-    void closeRootViewController();
-    void releaseRootViewController();
     std::shared_ptr<UIView> makeDragImage(UIDragAndDropData& data, const UIEvent* event);
     // The view that handled the drop event, or null.
     std::shared_ptr<UIView> sendDrop(int phase, math::vec2 point, UIView& to, bool toChildren);

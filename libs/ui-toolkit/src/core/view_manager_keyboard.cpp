@@ -1,4 +1,5 @@
 #include "ui/animation.h"
+#include "ui/view_controller.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
 
@@ -78,6 +79,9 @@ void UIViewManagerImpl::shutdown() {
         modalStack_.pop_back();
         beginDismissal(entry);
         finishDismissal(entry);
+        if (modalStack_.empty()) {
+            passPreferredStyle();
+        }
     }
     if (root_) {
         root_->compactChildren(true);
@@ -89,6 +93,9 @@ void UIViewManagerImpl::teardown() {
         return;
     }
     shutdown();
+    if (const std::shared_ptr<UIViewController> controller = std::move(rootViewController_)) {
+        controller->hideAndUnload();
+    }
     UIAnimation::manager().stopAnimationsForOwner(this);
     if (popup_) {
         popup_->removeFromParent(true);

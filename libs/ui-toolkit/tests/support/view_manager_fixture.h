@@ -82,12 +82,14 @@ public:
     void render() override {}
     void update(std::uint32_t, std::uint64_t) override {}
     float getScale() const override { return scale; }
+    void setPreferredStyle(std::int32_t style) override { preferredStyle = style; }
     bool setCaptionVisible(bool visible) override {
         captionVisible = visible;
         return true;
     }
     float scale = 1.0f;
     bool captionVisible = true;
+    std::int32_t preferredStyle = -1;
 };
 
 class ViewManagerFixture : public ::testing::Test {
