@@ -8,9 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 // After the test framework: the X11 headers define macros (None, Bool) that it uses as names.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/x11_window_pixels.h"
 
 #include <string>
 #include <vector>
@@ -79,21 +77,7 @@ protected:
 
     // What the X server shows in the window, rows top first, as 0xRRGGBB.
     std::vector<std::uint32_t> windowPixels() {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        EXPECT_TRUE(SDL_GetWindowWMInfo(window, &info));
-        Display* display = info.info.x11.display;
-        XSync(display, False);
-        XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        std::vector<std::uint32_t> pixels(kWidth * kHeight);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x)
-                pixels[y * kWidth + x] = std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-        }
-        XDestroyImage(image);
-        return pixels;
+        return testing_support::x11WindowPixels(window, kWidth, kHeight);
     }
 
     SDL_Window* window = nullptr;

@@ -17,7 +17,6 @@ constexpr UIColor kPopupOutline{162.0f / 255.0f, 186.0f / 255.0f, 210.0f / 255.0
 } // namespace
 
 UIFirstResponderPopupView::UIFirstResponderPopupView() : UIView({0, 0}, {100, 30}) {
-    setCacheRenderMode(CRM_BitmapRedrawOnResize);
     visibility_ = UIVisibilityTransition::create(
         0.3f, [this] { setAlpha(0); }, [this] { setAlpha(1); }, UIEasing::CubicInOut);
 }
