@@ -321,3 +321,49 @@ TEST(UIWindowTest, MetricsChangeOnlyAcrossABandAndTheBaseAnswersSafeDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+// Popup content 60 x 20 that wants its top-left corner 30 points above the target's origin.
+class ActionsContent final : public ui::UIFirstResponderPopupContent {
+public:
+    ActionsContent() : UIFirstResponderPopupContent({0, 0}, {60, 20}) {}
+    math::vec2 getAnchorPoint(const ui::UIView&) const override { return {0, -25}; }
+};
+
+TEST_F(ViewManagerTest, ThePopupShowsOnlyForTheFirstResponderAndFlipsBelowNearTheTop) {
+    using namespace ui;
+    auto field = addProbe(*content, 200, 300, 100, 30, "field");
+    auto other = addProbe(*content, 200, 400, 100, 30, "other");
+    root->updateLayout(false);
+    UIFirstResponderPopupView& popup = *manager->getFirstResponderPopup();
+    EXPECT_TRUE(manager->showFirstResponderPopup(std::make_shared<ActionsContent>(), field));
+    EXPECT_FALSE(manager->showFirstResponderPopup(std::make_shared<ActionsContent>(), field));
+    settleAnimations();
+    EXPECT_EQ(popup.getAlpha(), 0); // the field is not the first responder yet
+    manager->setFirstResponder(field);
+    settleAnimations();
+    EXPECT_EQ(popup.getAlpha(), 1);
+    EXPECT_FALSE(popup.isArrowAtTop());
+    EXPECT_EQ(popup.getSize().width, 60 + 4);
+    EXPECT_EQ(popup.getSize().height, 20 + 7);
+    EXPECT_EQ(popup.getPosition().x, 200 - 2);
+    EXPECT_EQ(popup.getPosition().y, 300 - 25 - 5 - 2);
+    manager->setFirstResponder(other);
+    settleAnimations();
+    EXPECT_EQ(popup.getAlpha(), 0);
+    EXPECT_FALSE(manager->hideFirstResponderPopup(other.get()));
+    EXPECT_TRUE(manager->hideFirstResponderPopup(field.get()));
+
+    // Near the top edge and left of the margin: below the target, shifted right to left + 5.
+    auto top = addProbe(*content, -20, 10, 100, 30, "top");
+    root->updateLayout(false);
+    manager->showFirstResponderPopup(std::make_shared<ActionsContent>(), top);
+    manager->setFirstResponder(top);
+    settleAnimations();
+    EXPECT_TRUE(popup.isArrowAtTop());
+    EXPECT_EQ(popup.getPosition().x, 5 - 2);
+    EXPECT_GE(popup.getPosition().y, 10);
+}
+
+} // namespace
