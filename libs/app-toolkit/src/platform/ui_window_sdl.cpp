@@ -420,11 +420,27 @@ int UIWindowSDL::pumpEvents() {
 
 void UIWindowSDL::dispatch(UIEvent& event) {
     event.handled = 0;
+    if (isPointerClassEvent(event.type)) {
+        noteInteractionMode(event.pointer.deviceKind != UIPointerDevice::Touch ? 1 : 0);
+    }
     UIEventDispatch record(&event);
     viewManager_->handleEvent(record);
     if (record.handlerView && isPointerClassEvent(event.type)) {
         applyCursor(record.handlerView->getCursor());
     }
+}
+
+// Switching between touch and mouse (or pen) is broadcast before the event that caused it.
+void UIWindowSDL::noteInteractionMode(std::int32_t mouseMode) {
+    if (mouseMode == interactionMode_) {
+        return;
+    }
+    interactionMode_ = mouseMode;
+    UIEvent changed;
+    changed.type = UET_InputDeviceChanged;
+    changed.handled = 0;
+    changed.inputMode.mouseMode = mouseMode;
+    viewManager_->broadcastEvent(changed);
 }
 
 // The cursor the handling view asks for: 0 the arrow, any other the hand.

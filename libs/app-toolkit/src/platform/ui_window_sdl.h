@@ -118,6 +118,7 @@ private:
     void layoutRootToClient();
     void updateMetrics();
     void applyCursor(std::uint32_t cursor);
+    void noteInteractionMode(std::int32_t mouseMode);
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -139,7 +140,8 @@ private:
     math::vec2 lastPointer_{0, 0};
     std::vector<std::string> droppedFiles_;
     bool dropping_ = false;
-    void* arrowCursor_ = nullptr; // SDL cursors, made on first use
+    std::int32_t interactionMode_ = -1; // 1 mouse or pen, 0 touch; unknown until the first pointer event
+    void* arrowCursor_ = nullptr;       // SDL cursors, made on first use
     void* handCursor_ = nullptr;
 };
 

@@ -205,6 +205,11 @@ TEST_F(UIWindowSDLTest, MouseEventsSynthesisedFromTouchAreDropped) {
     window->pumpEvents();
     EXPECT_EQ(window->getViewManager().getFirstResponder(), a.get());
     EXPECT_EQ(window->getViewManager().getLastInputDeviceKind(), 1);
+    EXPECT_EQ(window->getViewManager().getInputCapabilities(), 1); // touch: the input mode followed
+
+    click(20, 60);
+    window->pumpEvents();
+    EXPECT_EQ(window->getViewManager().getInputCapabilities(), 3);
 }
 
 class ProbeDialog final : public UIViewController {
