@@ -1,5 +1,5 @@
 // Routing pointer events through the window's view manager: a 20-level view tree with three siblings beside
-// every level, overlay banners above the content and a few hundred views in all, one hover event per
+// every level, overlay banners above the content, 84 views in all, one hover event per
 // iteration at points spread over the tree. Ours is UIViewManagerImpl::handleEvent (hit-test route, hover
 // tracking, pointer capture bookkeeping); the peer is a plain recursive hit test over structs with the same
 // rectangles. The views that took the first 256 events are compared once.
@@ -118,47 +118,45 @@ std::uint64_t routingHash(std::uint64_t hash, int number) {
     return (hash ^ static_cast<std::uint64_t>(number + 1)) * 0x100000001b3ull;
 }
 
-void BM_ViewManager(benchmark::State& state) {
+int routeThroughManager(RoutingTree& tree, const UIEvent& source) {
+    UIEvent event = source;
+    UIEventDispatch dispatch(&event);
+    tree.manager->handleEvent(dispatch);
+    const auto* view = static_cast<const RoutingView*>(dispatch.handlerView.get());
+    return view != nullptr ? view->number : -1;
+}
+
+int routeThroughPlainTree(const RoutingTree& tree, const UIEvent& event) {
+    const PlainNode* hit = plainHitTest(tree.plain, event.firstPointer().x, event.firstPointer().y);
+    return hit != nullptr ? hit->number : -1;
+}
+
+template<class Route>
+void runRouting(benchmark::State& state, Route route) {
     RoutingTree tree;
     const std::vector<UIEvent> events = routingEvents();
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        UIEvent event = events[i % events.size()];
-        UIEventDispatch dispatch(&event);
-        tree.manager->handleEvent(dispatch);
-        const auto* view = static_cast<const RoutingView*>(dispatch.handlerView.get());
-        benchmark::DoNotOptimize(view);
-        if (i < events.size()) {
-            hash = routingHash(hash, view != nullptr ? view->number : -1);
-        }
-        ++i;
+    for (const UIEvent& event : events) {
+        hash = routingHash(hash, route(tree, event));
     }
     bench_support::checkSameResult(state, "routing", hash);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(route(tree, events[i++ % events.size()]));
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["views"] = tree.count;
 }
-BENCHMARK(BM_ViewManager);
+
+void BM_ViewManager(benchmark::State& state) {
+    runRouting(state, routeThroughManager);
+}
+BENCHMARK(BM_ViewManager)->Name("HoverRouting20Levels/ViewManager");
 
 void BM_PlainHitTest(benchmark::State& state) {
-    RoutingTree tree;
-    const std::vector<UIEvent> events = routingEvents();
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const UIEvent& event = events[i % events.size()];
-        const PlainNode* hit = plainHitTest(tree.plain, event.firstPointer().x, event.firstPointer().y);
-        benchmark::DoNotOptimize(hit);
-        if (i < events.size()) {
-            hash = routingHash(hash, hit != nullptr ? hit->number : -1);
-        }
-        ++i;
-    }
-    bench_support::checkSameResult(state, "routing", hash);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.counters["views"] = tree.count;
+    runRouting(state, routeThroughPlainTree);
 }
-BENCHMARK(BM_PlainHitTest);
+BENCHMARK(BM_PlainHitTest)->Name("HoverRouting20Levels/PlainHitTest");
 
 } // namespace
 } // namespace ui
