@@ -6,6 +6,7 @@
 #include "sys/clock.h"
 #include "ui/animation.h"
 #include "ui/drag_and_drop.h"
+#include "utils/profiler.h"
 #include "vg_rs/adapter.h"
 
 #include <SDL.h>
@@ -215,7 +216,11 @@ void UIWindowSDL::detachGraphics() {
 
 void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
     frameSeconds_ = static_cast<float>(elapsedMs) / 1000.0f;
-    runLoop_.update(elapsedMs, msSinceStart);
+    {
+        KV_PROFILE_ZONE("Runloop update");
+        runLoop_.update(elapsedMs, msSinceStart);
+    }
+    KV_PROFILE_ZONE("UIView update layout");
     root_->updateLayout(false);
 }
 

@@ -2,6 +2,7 @@
 #include "ui/view_controller.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
+#include "utils/profiler.h"
 
 namespace ui {
 
@@ -14,6 +15,7 @@ constexpr float kKeyboardMarginPixels = 20.0f;
 } // namespace
 
 void UIViewManagerImpl::notifyOSKVisiblityChanged(bool visible, const UIRect* keyboard) {
+    KV_PROFILE_ZONE("UIViewManager::notifyOSKVisiblityChanged");
     // The caller may pass the stored rectangle itself; keep a copy before it is replaced. The stored
     // "no keyboard known" rectangle (bottom above top) is no keyboard to avoid.
     const UIRect given = keyboard != nullptr ? *keyboard : UIRect{};
