@@ -1,19 +1,31 @@
 #pragma once
 
+#include "math/types.h"
+#include "ui/ui_rect.h"
+
+#include <cstdint>
 #include <memory>
 
-// What the views and view controllers need of the window's view manager: the first responder, the root and
-// content views, and modal presentation. The view manager itself (layers, event routing, overlays)
-// implements this interface; views and controllers reach the one of their window through
-// ui::getUIViewManager.
+// What the views and view controllers need of the window's view manager: the first responder, the root
+// and content views, modal presentation, the window's services, drag and drop and the first-responder
+// popup. The view manager itself (layers, event routing, overlays, UIViewManagerImpl) implements this
+// interface; views and controllers reach the one of their window through ui::getUIViewManager. Operations
+// beyond the first five answer neutral defaults, so that a test double needs only those five.
 //
 // Thread: main thread only.
+
+class UIBitmap;
+class UIGraphicsContext;
 
 namespace ui {
 
 class AnyData;
 class UIRunLoop;
 class UIView;
+class UIWindow;
+class UIRunLoop;
+struct UIEvent;
+struct UIDragAndDropData;
 class UIViewController;
 
 class UIViewManager {
@@ -40,6 +52,38 @@ public:
                                             UIViewController* presenting, int kind, AnyData* transitionData);
     // Dismisses the top modal controller; false when there is none (the default has none).
     virtual bool dismissModalViewController(bool animated);
+
+    // ---- window services
+    virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }
+    virtual UIWindow* getWindow() const { return nullptr; }
+    virtual UIRunLoop* getRunLoop() const { return nullptr; }
+    virtual math::vec2 convertToScreen(math::vec2 point) const { return point; }
+    virtual std::shared_ptr<UIBitmap> createScreenshot(UIView*, std::uint32_t) { return {}; }
+    virtual float getWindowScale() const { return 1.0f; }
+    // The area of the caption buttons in the root view's top-right corner ({top, left, bottom, right}).
+    virtual UIRect getCaptionRect() const { return UIRect{0, 0, 0, 0}; }
+
+    // ---- first responder
+    // As setFirstResponder(view), with the event that caused the change (null for none).
+    virtual bool setFirstResponder(const std::shared_ptr<UIView>& view, const UIEvent*) {
+        return setFirstResponder(view);
+    }
+    virtual UIView* getFirstResponder() const { return nullptr; }
+    // The popup with the cut/copy/paste actions of `view`; shown while `view` is the first responder.
+    virtual bool showFirstResponderPopup(const std::shared_ptr<UIView>&, const std::shared_ptr<UIView>&) {
+        return false;
+    }
+    virtual bool hideFirstResponderPopup(const UIView*) { return false; }
+
+    // ---- drag and drop (at most one operation per window)
+    virtual bool beginDragAndDrop(const std::shared_ptr<UIDragAndDropData>&, const UIEvent*) { return false; }
+    virtual bool endDragAndDrop(bool) { return false; }
+
+    // ---- input
+    // Bit 1 touch, bit 2 keyboard and mouse.
+    virtual std::int32_t getInputCapabilities() const { return 1; }
+    // 1 touch, 2 pen, 3 mouse; 0 before any pointer event.
+    virtual std::int32_t getLastInputDeviceKind() const { return 0; }
 };
 
 // The window's view manager, or null before one exists.

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "ui/event.h"
+#include "ui/run_loop.h"
+#include "ui/view_manager_impl.h"
+#include "ui/window.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The application's window on SDL2: one borderless SDL window with an OpenGL 4.5 core context, the custom
+// caption through SDL's hit test, SDL's input events turned into the toolkit's event records and handed to
+// the view manager, and the per-frame update and drawing of the view tree through the vector drawing
+// context into the window's swap chain. It owns the root view, the run loop and the view manager.
+//
+// Call flow: create (the GL context is current afterwards), create the render system and the vector
+// renderer on that context, attachGraphics; then per main-loop pass pumpEvents, update, render; at the end
+// detachGraphics before the render system goes, then destroy the window.
+//
+// Mouse events that SDL synthesises from touch are dropped: touches arrive once, as finger events.
+//
+// Thread: main thread only (the thread that owns the GL context).
+
+class UIDrawContextImpl;
+class UIGraphicsContext;
+class UITextContext;
+struct SDL_Window;
+union SDL_Event;
+
+namespace vg_rs {
+struct Renderer;
+}
+
+namespace ui {
+
+class UIWindowSDL final : public UIWindow {
+public:
+    struct Options {
+        const char* title = "Kelvara";
+        std::int32_t width = 1280; // screen coordinates
+        std::int32_t height = 800;
+        bool hidden = false;
+        float captionHeight = 32; // points from the top that move the window
+    };
+
+    // Null (with SDL's message in `error`) when the window or its context cannot be made.
+    static std::unique_ptr<UIWindowSDL> create(const Options& options, std::string* error);
+    ~UIWindowSDL() override;
+
+    // The drawing resources of the render system created on this window's context.
+    bool attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* graphicsContext,
+                        UITextContext* textContext);
+
+    // Releases the swap chain and the drawing context while the render system still exists (the destructor
+    // does it too, when still attached).
+    void detachGraphics();
+
+    // ---- UIWindow
+    void* getNativeHandle() const override;
+    bool setFrame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
+    UIWindowFrame getFrame() const override;
+    UIWindowSize getScreenSize() const override;
+    void setBackgroundColor(const UIColor& color) override { clearColor_ = color; }
+    void render() override;
+    void update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) override;
+    bool setWindowMode(std::int32_t mode) override;
+    UIWindowModeState getWindowMode() const override;
+    void resize(std::int32_t width, std::int32_t height) override;
+    bool setCaptionVisible(bool visible) override;
+    math::vec2 convertToScreen(math::vec2 point) const override;
+    float getScale() const override { return scale_; }
+    bool setScale(float scale) override;
+
+    // ---- events
+    // Translates one SDL event for this window and hands it to the view manager; false for events of other
+    // windows and kinds it does not use.
+    bool processEvent(SDL_Event& event);
+    // Handles every pending SDL event; answers how many were this window's.
+    int pumpEvents();
+    bool closeRequested() const { return closeRequested_; }
+    // What a press at (x, y) in window coordinates does to the native window (an SDL_HitTestResult):
+    // the caption band moves it, the edges resize it in windowed mode, the caption buttons stay clickable.
+    int hitTestPoint(int x, int y) const;
+
+    // Draws the next frame even when nothing changed.
+    void setNeedsRedraw() { forceRedraw_ = true; }
+
+    const std::shared_ptr<UIView>& getRootView() const { return root_; }
+    UIViewManagerImpl& getViewManager() { return *viewManager_; }
+    UIRunLoop& getRunLoop() { return runLoop_; }
+    SDL_Window* getSdlWindow() const { return window_; }
+    float getFrameSeconds() const { return frameSeconds_; }
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
+
+private:
+    struct PointerTrack {
+        std::uint64_t id;
+        std::int16_t x, y;
+        std::uint64_t timestamp;
+    };
+
+    UIWindowSDL(SDL_Window* window, void* context, const Options& options);
+    void dispatch(UIEvent& event);
+    void dispatchWithRepeat(UIEvent event, EventType unhandledType);
+    bool handleWindowEvent(const SDL_Event& event);
+    void handleMouseButton(const SDL_Event& event);
+    void handleMouseMotion(const SDL_Event& event);
+    void handleFinger(const SDL_Event& event);
+    void handleWheel(const SDL_Event& event);
+    void handleKey(const SDL_Event& event);
+    void handleText(const SDL_Event& event);
+    void handleDrop(SDL_Event& event);
+    void deliverDroppedFiles();
+    UIPointerEntry trackPointer(std::uint64_t id, UIPointerPhase phase, float x, float y, std::uint32_t ms,
+                                std::int16_t clicks);
+    void layoutRootToClient();
+    void updateMetrics();
+    void applyCursor(std::uint32_t cursor);
+    void noteInteractionMode(std::int32_t mouseMode);
+
+    SDL_Window* window_ = nullptr;
+    void* glContext_ = nullptr;
+    float captionHeight_ = 32;
+    float scale_ = 1.0f;
+    UIColor clearColor_{1, 1, 1, 1};
+    UIRunLoop runLoop_;
+    std::shared_ptr<UIView> root_;
+    std::unique_ptr<UIViewManagerImpl> viewManager_;
+    vg_rs::Renderer* renderer_ = nullptr;
+    std::unique_ptr<UIDrawContextImpl> drawContext_;
+    std::uint32_t swapChain_ = 0;
+    float frameSeconds_ = 0;
+    bool forceRedraw_ = true;
+    bool closeRequested_ = false;
+    bool captionVisible_ = true;
+    std::uint64_t framesDrawn_ = 0;
+    std::vector<PointerTrack> pointers_;
+    math::vec2 lastPointer_{0, 0};
+    std::vector<std::string> droppedFiles_;
+    bool dropping_ = false;
+    std::int32_t interactionMode_ = -1; // 1 mouse or pen, 0 touch; unknown until the first pointer event
+    void* arrowCursor_ = nullptr;       // SDL cursors, made on first use
+    void* handCursor_ = nullptr;
+};
+
+} // namespace ui
