@@ -22,7 +22,7 @@
 
 namespace ui {
 
-class UIButton : public UIView, public IUIButtonStyleTarget {
+class UIButton : public UIView, public virtual IUIButtonStyleTarget {
 public:
     enum class Behavior : int32_t { Push = 0, ToggleSelectedState = 1, KeepSelectedState = 2 };
 
