@@ -111,6 +111,9 @@ public:
     bool isSelected() const { return selected_; }
     bool isPressed() const { return pressed_; }
     void setBehavior(Behavior behavior) { behavior_ = behavior; }
+    // An integer the owner chooses (radio groups select by it).
+    void setTag(int32_t tag) { tag_ = tag; }
+    int32_t getTag() const { return tag_; }
     Behavior getBehavior() const { return behavior_; }
     // Only for the two toggle behaviours (a fatal check otherwise).
     void setSelected(bool selected, bool notify);
@@ -131,6 +134,10 @@ public:
 
 protected:
     void markTextDirty() { textDirty_ = true; }
+    // Stores a state's title colour without applying the state.
+    void storeTextColor(uint32_t state, const UIColor& color) {
+        textAttributes_[stateIndex(state)].color = color;
+    }
     void setIconInsets(const UIRect& insets) { iconInsets_ = insets; }
     UITextContext* textContext() const { return textContext_; }
     const UITextLayoutRequest& textRequest() const { return request_; }
@@ -161,6 +168,7 @@ private:
     uint32_t state_ = 1;
     Behavior behavior_ = Behavior::Push;
     bool selected_ = false;
+    int32_t tag_ = 0;
 };
 
 } // namespace ui

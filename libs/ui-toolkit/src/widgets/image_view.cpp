@@ -2,6 +2,7 @@
 
 #include "ui/draw_context.h"
 #include "ui/graphics_resources.h"
+#include "widgets/widget_image.h"
 
 #include <cmath>
 #include <numbers>
@@ -12,23 +13,6 @@ namespace {
 
 bool imageViewSameRect(const UIRect& a, const UIRect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
-// Fills the rectangle with the used part of the image stretched over it.
-void imageViewFillWithImage(UIDrawContext& context, const UIImage& image, const UIRect& rect) {
-    const float usedWidth = image.x1 - image.x0;
-    const float usedHeight = image.y1 - image.y0;
-    if (usedWidth == 0 || usedHeight == 0) {
-        return;
-    }
-    // The pattern places the whole bitmap so that its used part lands on the rectangle.
-    const float fullWidth = rect.width() / usedWidth;
-    const float fullHeight = rect.height() / usedHeight;
-    const float left = rect.left - image.x0 * fullWidth;
-    const float top = rect.top - image.y0 * fullHeight;
-    const float placement[4] = {top, left, top + fullHeight, left + fullWidth};
-    context.setPaint(UIPaint::makeImagePattern(image.handle(), 1.0f, placement, 1.0f));
-    context.fillRect(rect);
 }
 
 } // namespace
@@ -171,7 +155,7 @@ void UIImageView::onDraw(UIDrawContext& context) {
         return;
     }
     placeForDrawing(context.getCurrentSize());
-    imageViewFillWithImage(context, image_, imageRect_);
+    fillRectWithImage(context, image_, imageRect_);
     const UIRect widths = getInnerWidths();
     const UIColor& border = getBorderColor();
     if (border.a > 0 && (widths.top > 0 || widths.left > 0 || widths.bottom > 0 || widths.right > 0)) {

@@ -53,6 +53,10 @@ inline ui::UIEvent pointerEvent(ui::EventType type, float x, float y,
     return ui::UIEvent::makePointer(type, device, &entry, 1);
 }
 
+inline bool sameColor(const UIColor& a, const UIColor& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
 inline ui::UIEvent keyEvent(ui::UIKeyCode code) {
     return ui::UIEvent::makeKey(ui::UET_KeyDown, code, 0);
 }

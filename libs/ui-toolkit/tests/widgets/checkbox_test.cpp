@@ -13,6 +13,7 @@ namespace {
 using testing_support::clickAt;
 using testing_support::keyEvent;
 using testing_support::pointerEvent;
+using testing_support::sameColor;
 using testing_support::WidgetTest;
 
 class CheckboxTest : public WidgetTest {
@@ -35,10 +36,6 @@ protected:
 
     std::vector<bool> changes;
 };
-
-bool sameColor(const UIColor& a, const UIColor& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
 
 TEST_F(CheckboxTest, SetCheckedShowsTheMarkAndNotifiesOnlyWhenAsked) {
     auto box = make();
