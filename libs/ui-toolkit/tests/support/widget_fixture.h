@@ -22,6 +22,7 @@ protected:
         context.calls.clear();
         context.prepareFrame(frameTime, 800, 600, 1);
         manager.root->updateLayout(false);
+        manager.root->updateSurfaceCaches(context);
         manager.root->renderRoot(context, {0, 0});
     }
     template<class T>
