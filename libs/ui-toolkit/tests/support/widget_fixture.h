@@ -31,9 +31,10 @@ protected:
         return view;
     }
 
+    // Views go first: their layouts and surface caches return to the contexts.
     MonoTextContext text;
-    FakeViewManager manager;
     RecordingDrawContext context{&text};
+    FakeViewManager manager;
 };
 
 // A single-pointer event in window points of the given type and device.
