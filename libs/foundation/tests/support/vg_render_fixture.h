@@ -99,6 +99,11 @@ protected:
         if (counts != nullptr) {
             *counts = vg::getFrameCounts(ctx);
         }
+        return endFrameAndRead(surface, width, height, ratio);
+    }
+
+    // Ends the frame, reads the surface back, destroys it and runs one empty frame after it.
+    Pixels endFrameAndRead(vg_rs::Surface& surface, std::uint32_t width, std::uint32_t height, float ratio) {
         vg_rs::endFrame(renderer);
         gfx::rsExecute();
         Pixels out = readRGBA(surface.targetTex, width, height);

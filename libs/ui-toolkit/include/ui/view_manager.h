@@ -2,15 +2,19 @@
 
 #include <memory>
 
-// What the views need of the window's view manager: the first responder and the root and content views.
-// The view manager itself (layers, event routing, modal presentation) implements this interface; views
-// reach the one of their window through ui::getUIViewManager.
+// What the views and view controllers need of the window's view manager: the first responder, the root and
+// content views, and modal presentation. The view manager itself (layers, event routing, overlays)
+// implements this interface; views and controllers reach the one of their window through
+// ui::getUIViewManager.
 //
 // Thread: main thread only.
 
 namespace ui {
 
+class AnyData;
+class UIRunLoop;
 class UIView;
+class UIViewController;
 
 class UIViewManager {
 public:
@@ -23,6 +27,19 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
+
+    // The window's run loop; null when there is none (a test double without one).
+    virtual UIRunLoop* getRunLoop() const { return nullptr; }
+    // The window's scale, device pixels per point.
+    virtual float getWindowScale() const { return 1.0f; }
+
+    // Shows the controller modally over the content (kind 0 plain, 1 dimmed, 2 full screen); its
+    // viewWillAppear receives the presenting controller and the data. A manager that presents nothing
+    // (a test double, a window without a modal layer) keeps this default, which shows nothing.
+    virtual void presentModalViewController(const std::shared_ptr<UIViewController>& controller,
+                                            UIViewController* presenting, int kind, AnyData* transitionData);
+    // Dismisses the top modal controller; false when there is none (the default has none).
+    virtual bool dismissModalViewController(bool animated);
 };
 
 // The window's view manager, or null before one exists.
