@@ -4,8 +4,8 @@
 // dots that run around an ellipse. It animates from the UI run loop, fades in when started and out when
 // stopped, and hides itself when the fade-out ends.
 //
-// The run loop is given at construction; the indicator registers while it animates or fades and removes
-// itself in its destructor.
+// The run loop is given at construction (null: the window's, through the view manager); the indicator
+// registers while it animates or fades and removes itself in its destructor.
 //
 // Thread: main thread only.
 
@@ -26,7 +26,7 @@ public:
     // Seconds of a fade in or out.
     static constexpr float kFadeSeconds = 0.4f;
 
-    UIActivityIndicatorView(math::vec2 position, UISize size, int32_t style, UIRunLoop* runLoop);
+    UIActivityIndicatorView(math::vec2 position, UISize size, int32_t style, UIRunLoop* runLoop = nullptr);
     ~UIActivityIndicatorView() override;
 
     void onDraw(UIDrawContext& context) override;

@@ -3,6 +3,7 @@
 #include "ui/draw_context.h"
 #include "ui/run_loop.h"
 #include "ui/style.h"
+#include "ui/view_manager.h"
 #include "utils/assert.h"
 
 #include <cmath>
@@ -35,7 +36,10 @@ UIRect activitySquare(float x, float y, float s) {
 
 UIActivityIndicatorView::UIActivityIndicatorView(math::vec2 position, UISize size, int32_t style,
                                                  UIRunLoop* runLoop)
-    : UIView(position, size), runLoop_(runLoop), color_(UIStyle::getColor(26)), style_(style) {
+    : UIView(position, size),
+      runLoop_(runLoop != nullptr || getUIViewManager() == nullptr ? runLoop
+                                                                   : getUIViewManager()->getRunLoop()),
+      color_(UIStyle::getColor(26)), style_(style) {
     setCacheRenderMode(CRM_None);
 }
 
