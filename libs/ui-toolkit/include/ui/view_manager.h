@@ -11,6 +11,7 @@
 namespace ui {
 
 class UIView;
+class UIRunLoop;
 
 class UIViewManager {
 public:
@@ -23,6 +24,10 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
+    // The first responder, or null.
+    virtual UIView* getFirstResponder() const { return nullptr; }
+    // The run loop of the window, or null before the window runs one.
+    virtual UIRunLoop* getRunLoop() const { return nullptr; }
 };
 
 // The window's view manager, or null before one exists.
