@@ -12,6 +12,8 @@ namespace ui {
 
 class UIView;
 class UIRunLoop;
+struct UIDragAndDropData;
+struct UIEvent;
 
 class UIViewManager {
 public:
@@ -28,6 +30,8 @@ public:
     virtual UIView* getFirstResponder() const { return nullptr; }
     // The run loop of the window, or null before the window runs one.
     virtual UIRunLoop* getRunLoop() const { return nullptr; }
+    // Starts a drag-and-drop operation (event: the press that starts it, or null); false when refused.
+    virtual bool beginDragAndDrop(const std::shared_ptr<UIDragAndDropData>&, const UIEvent*) { return false; }
 };
 
 // The window's view manager, or null before one exists.

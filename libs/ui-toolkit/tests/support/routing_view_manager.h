@@ -50,6 +50,13 @@ public:
     ui::UIView* getContentView() const override { return root.get(); }
     ui::UIView* getFirstResponder() const override { return firstResponder_.lock().get(); }
     ui::UIRunLoop* getRunLoop() const override { return &runLoop; }
+    bool beginDragAndDrop(const std::shared_ptr<ui::UIDragAndDropData>& data, const ui::UIEvent*) override {
+        if (!acceptsDrags) {
+            return false;
+        }
+        drag = data;
+        return true;
+    }
 
     // Answers whether a view handled the event.
     bool send(ui::UIEvent event) {
@@ -76,6 +83,8 @@ public:
 
     std::shared_ptr<ui::UIView> root;
     mutable ui::UIRunLoop runLoop;
+    bool acceptsDrags = true;
+    std::shared_ptr<ui::UIDragAndDropData> drag;
 
 private:
     bool routeToFirstResponder(ui::UIEventDispatch& dispatch) {

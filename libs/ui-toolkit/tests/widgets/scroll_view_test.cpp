@@ -42,12 +42,16 @@ class ScrollViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UIAnimation::manager().stopAllAnimations();
+        UIAnimation::manager().advance(0);
         scroll = makeSharedView<UIScrollView>("scroll0-9#UIScrollView", math::vec2{0, 0}, UISize{200, 300});
         vm.root->addChild(scroll);
         scroll->setContentSize({200, 1000});
         vm.root->updateLayout(false);
     }
-    void TearDown() override { UIAnimation::manager().stopAllAnimations(); }
+    void TearDown() override {
+        UIAnimation::manager().stopAllAnimations();
+        UIAnimation::manager().advance(0);
+    }
 
     void send(const UIEvent& event) { vm.send(event); }
     void press(int16_t x, int16_t y, uint64_t ms) { send(mouseEvent(UIPointerPhase::Down, x, y, x, y, ms)); }
