@@ -2,16 +2,19 @@
 
 #include <memory>
 
-// What the views need of the window's view manager: the first responder and the root and content views.
-// The view manager itself (layers, event routing, modal presentation) implements this interface; views
-// reach the one of their window through ui::getUIViewManager.
+// What the views and view controllers need of the window's view manager: the first responder, the root and
+// content views, and modal presentation. The view manager itself (layers, event routing, overlays)
+// implements this interface; views and controllers reach the one of their window through
+// ui::getUIViewManager.
 //
 // Thread: main thread only.
 
 namespace ui {
 
-class UIView;
+class AnyData;
 class UIRunLoop;
+class UIView;
+class UIViewController;
 struct UIDragAndDropData;
 struct UIEvent;
 
@@ -26,11 +29,24 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
-    // The first responder, or null.
+    // The first responder (also one that only holds the pointer capture of a press), or null.
     virtual UIView* getFirstResponder() const { return nullptr; }
-    // The run loop of the window, or null before the window runs one.
+
+    // The window's run loop; null when there is none (a test double without one).
     virtual UIRunLoop* getRunLoop() const { return nullptr; }
-    // Starts a drag-and-drop operation (event: the press that starts it, or null); false when refused.
+    // The window's scale, device pixels per point.
+    virtual float getWindowScale() const { return 1.0f; }
+
+    // Shows the controller modally over the content (kind 0 plain, 1 dimmed, 2 full screen); its
+    // viewWillAppear receives the presenting controller and the data. A manager that presents nothing
+    // (a test double, a window without a modal layer) keeps this default, which shows nothing.
+    virtual void presentModalViewController(const std::shared_ptr<UIViewController>& controller,
+                                            UIViewController* presenting, int kind, AnyData* transitionData);
+    // Dismisses the top modal controller; false when there is none (the default has none).
+    virtual bool dismissModalViewController(bool animated);
+
+    // Starts a drag-and-drop operation (event: the press that starts it, or null); false when refused (the
+    // default refuses).
     virtual bool beginDragAndDrop(const std::shared_ptr<UIDragAndDropData>&, const UIEvent*) { return false; }
 };
 

@@ -17,6 +17,13 @@ void setUIViewManager(UIViewManager* manager) {
     gViewManager = manager;
 }
 
+void UIViewManager::presentModalViewController(const std::shared_ptr<UIViewController>&, UIViewController*,
+                                               int, AnyData*) {}
+
+bool UIViewManager::dismissModalViewController(bool) {
+    return false;
+}
+
 int nextUniqueId() {
     return ++gViewUniqueCounter;
 }

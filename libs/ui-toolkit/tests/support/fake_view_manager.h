@@ -10,7 +10,7 @@ namespace testing_support {
 // The least view manager the views talk to: a root view and a weakly held first responder that changes
 // by the view manager's rule (clear, tell the old view, ask the new one). Installs itself as the window's
 // view manager for its lifetime.
-class FakeViewManager final : public ui::UIViewManager {
+class FakeViewManager : public ui::UIViewManager {
 public:
     FakeViewManager() : root(ui::makeSharedUIView("fakevi0-1#UIView", {0, 0}, {800, 600})) {
         ui::setUIViewManager(this);

@@ -1,0 +1,97 @@
+#pragma once
+
+// A view tree drawn headless (EGL, llvmpipe) the way the window draws it each frame: layout pass, surface
+// caches, then the tree on the vector drawing context with the application's text context, so that views
+// drawing text show real glyphs. The pixels are read back as RGBA8 and compared with the goldens in
+// tests/data/goldens/<name>.png (KV_UPDATE_GOLDENS=1 writes them instead). Render-system images (a
+// render view's colour image) are drawn through a graphics context bound to the drawing context.
+//
+// Sizes are in points; the surface is size x scale device pixels.
+
+#include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "support/app_text_context.h"
+#include "support/render_image_graphics_context.h"
+#include "support/vg_render_fixture.h"
+#include "ui/view.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace testing_support {
+
+class ViewGoldenTest : public VgRenderTest {
+protected:
+    void SetUp() override {
+        VgRenderTest::SetUp();
+        textTarget_ = std::make_unique<VectorContextTextTarget>(ctx);
+        text_ = std::make_unique<AppTextContext>(textTarget_.get());
+        graphics_ = std::make_unique<RenderImageGraphicsContext>(ctx);
+        draw_ = std::make_unique<UIDrawContextImpl>(renderer, graphics_.get(), &text_->context());
+    }
+    void TearDown() override {
+        draw_.reset();
+        graphics_.reset();
+        text_.reset();
+        textTarget_.reset();
+        VgRenderTest::TearDown();
+    }
+
+    static std::uint32_t pixelExtent(float points, float scale) {
+        return static_cast<std::uint32_t>(std::lround(points * scale));
+    }
+
+    // One frame of the tree into a fresh surface cleared to `clear`: the root is laid out, its out-of-date
+    // bitmaps re-rendered, and the tree drawn at the window's origin.
+    Pixels renderViewTree(ui::UIView& root, UISize size, float scale, const UIColor& clear = {1, 1, 1, 1},
+                          float frameTime = 0) {
+        const std::uint32_t width = pixelExtent(size.width, scale);
+        const std::uint32_t height = pixelExtent(size.height, scale);
+        root.updateLayout(false);
+        vg_rs::beginFrame(renderer, scale);
+        vg_rs::Surface surface = vg_rs::createSurface(width, height, 0);
+        draw_->prepareFrame(frameTime, width, height, scale);
+        root.updateSurfaceCaches(*draw_);
+        const float clearColor[4] = {clear.r, clear.g, clear.b, clear.a};
+        std::uint32_t clearWords[4];
+        std::memcpy(clearWords, clearColor, sizeof clearWords);
+        draw_->beginDraw(surface.renderPass.id, 0, 0, width, height, clearWords);
+        draw_->setOrigin({0, 0});
+        root.renderRoot(*draw_, {0, 0});
+        draw_->endDraw();
+        vg_rs::endFrame(renderer);
+        gfx::rsExecute();
+        Pixels out = readRGBA(surface.targetTex, width, height);
+        vg_rs::destroySurface(surface);
+        vg_rs::beginFrame(nullptr, scale);
+        vg_rs::endFrame(nullptr);
+        gfx::rsExecute();
+        return out;
+    }
+
+    // Draws the tree and compares it with the golden `name`; answers the pixels for further checks.
+    Pixels expectViewGolden(ui::UIView& root, UISize size, float scale, const char* name) {
+        Pixels pixels = renderViewTree(root, size, scale);
+        expectGolden(pixels, pixelExtent(size.width, scale), pixelExtent(size.height, scale), name);
+        return pixels;
+    }
+
+    // The RGBA of device pixel (x, y) of an image `width` pixels wide.
+    static const std::uint8_t* pixelAt(const Pixels& pixels, std::uint32_t width, int x, int y) {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+    }
+
+    UIDrawContextImpl& drawContext() { return *draw_; }
+    UITextContextImpl& textContext() { return text_->context(); }
+    RenderImageGraphicsContext& graphicsContext() { return *graphics_; }
+
+private:
+    std::unique_ptr<VectorContextTextTarget> textTarget_;
+    std::unique_ptr<AppTextContext> text_;
+    std::unique_ptr<RenderImageGraphicsContext> graphics_;
+    std::unique_ptr<UIDrawContextImpl> draw_;
+};
+
+} // namespace testing_support
