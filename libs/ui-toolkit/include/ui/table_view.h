@@ -123,6 +123,9 @@ public:
     const std::shared_ptr<UIDragAndDropData>& currentDrag() const { return dragData_; }
 
 private:
+    // The owner of the cell animations of reloadRow: one fixed token shared by every table, not an object.
+    static const void* reloadAnimationOwner() { return reinterpret_cast<const void*>(0x4711); }
+
     using CellArray = utils::Array<std::shared_ptr<UITableViewCell>>;
 
     // rows, cells and reuse

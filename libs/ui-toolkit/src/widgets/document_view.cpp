@@ -6,7 +6,7 @@
 #include "ui/style.h"
 #include "ui/text_context.h"
 #include "ui/text_context_provider.h"
-#include "utils/log.h"
+#include "widgets/widget_log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,10 +27,6 @@ constexpr int32_t kDocumentImageFontStyle = 9;
 constexpr uint32_t kDocumentAllStates = 63;
 const UIColor kDocumentLinkColor{0.0f, 142.0f / 255, 207.0f / 255, 1};
 const UIColor kDocumentRuleColor{34.0f / 255, 34.0f / 255, 34.0f / 255, 1};
-
-void documentWarn(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
-}
 
 uint32_t documentLength(const char16_t* text) {
     uint32_t n = 0;
@@ -139,13 +135,13 @@ int UIDocumentView::addNode(int32_t kind, const char16_t* text, uint32_t length,
         length = 0;
     }
     if (length > kMaxTextLength) {
-        documentWarn("UIDocumentView: a node text longer than 65534 units was cut");
+        logWidgetWarning("UIDocumentView: a node text longer than 65534 units was cut");
         length = kMaxTextLength;
     }
     const uint32_t position = textLength_ + (textLength_ != 0 ? 1 : 0);
     const uint32_t required = position + 1 + (copy ? length : 0);
     if (!growBuffer(required, copy)) {
-        documentWarn("UIDocumentView: no memory for a node text; the node is left out");
+        logWidgetWarning("UIDocumentView: no memory for a node text; the node is left out");
         return -1;
     }
     Node node;
@@ -235,12 +231,13 @@ bool UIDocumentView::openLink(const char16_t* url) {
     const std::u16string text(url);
     if (!documentHasPrefix(text, "http://") && !documentHasPrefix(text, "https://") &&
         !documentHasPrefix(text, "mailto:")) {
-        documentWarn("UIDocumentView: a link with another scheme than http, https or mailto was not opened");
+        logWidgetWarning(
+            "UIDocumentView: a link with another scheme than http, https or mailto was not opened");
         return false;
     }
     for (const char16_t c : text) {
         if (c < 0x20 || c == 0x7f) {
-            documentWarn("UIDocumentView: a link with control characters was not opened");
+            logWidgetWarning("UIDocumentView: a link with control characters was not opened");
             return false;
         }
     }

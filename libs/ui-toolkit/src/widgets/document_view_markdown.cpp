@@ -4,8 +4,8 @@
 #include "ui/document_view.h"
 
 #include "ui/image.h"
-#include "utils/log.h"
 #include "utils/unicode.h"
+#include "widgets/widget_log.h"
 
 #include <cstring>
 #include <string>
@@ -20,10 +20,6 @@ constexpr std::size_t kMarkdownMaxUrl = 255;
 constexpr std::size_t kMarkdownMaxTitle = 63;
 constexpr std::size_t kMarkdownMaxLabel = 8;
 constexpr char16_t kMarkdownBullet = u'\u2022';
-
-void markdownWarn(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
-}
 
 bool markdownBlank(char16_t c) {
     return c == u' ' || c == u'\t';
@@ -196,12 +192,12 @@ void UIDocumentView::parseImageLine(const char16_t* p, const char16_t* end, cons
     }
     const std::u16string path(pathBegin, pathEnd);
     if (path.size() > kMarkdownMaxPath) {
-        markdownWarn("UIDocumentView: an image path longer than 127 units was dropped");
+        logWidgetWarning("UIDocumentView: an image path longer than 127 units was dropped");
         return;
     }
     UIImage image;
     if (!isSafeImagePath(path)) {
-        markdownWarn("UIDocumentView: an image path outside the documents folder was refused");
+        logWidgetWarning("UIDocumentView: an image path outside the documents folder was refused");
     } else {
         const std::string relative = markdownToUtf8(path);
         bool loaded = false;
@@ -234,7 +230,7 @@ void UIDocumentView::parseLinkLine(const char16_t* p, const char16_t* end) {
     const std::u16string url(urlBegin, urlEnd);
     const std::u16string title(titleBegin, titleEnd);
     if (url.size() > kMarkdownMaxUrl || title.size() > kMarkdownMaxTitle) {
-        markdownWarn("UIDocumentView: a link with an overlong URL or title was dropped");
+        logWidgetWarning("UIDocumentView: a link with an overlong URL or title was dropped");
         return;
     }
     addLink(url.c_str(), title.c_str(), true);

@@ -4,7 +4,7 @@
 #include "ui/drag_and_drop.h"
 #include "ui/event.h"
 #include "ui/table_view_cell.h"
-#include "utils/log.h"
+#include "widgets/widget_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +15,7 @@ namespace ui {
 
 namespace {
 
-// The fixed owner of the cell animations of reloadRow, the same for every table.
-const void* const kTableReloadOwner = reinterpret_cast<const void*>(0x4711);
-
 constexpr UISize kTablePlainCellSize{200, 50};
-
-void tableWarn(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
-}
 
 } // namespace
 
@@ -39,7 +32,7 @@ UITableView::UITableView(math::vec2 position, UISize size)
 
 UITableView::~UITableView() {
     UIAnimation::manager().stopAnimationsForOwner(this);
-    UIAnimation::manager().stopAnimationsForOwner(kTableReloadOwner);
+    UIAnimation::manager().stopAnimationsForOwner(reloadAnimationOwner());
     dragIndicator_.reset();
     dragEvent_.reset();
     dragData_.reset();
@@ -68,14 +61,14 @@ float UITableView::rowTargetY(int row) const {
 void UITableView::buildRowTable() {
     int sections = dataSource_->numberOfSections();
     if (sections < 0) {
-        tableWarn("UITableView: negative section count taken as 0");
+        logWidgetWarning("UITableView: negative section count taken as 0");
         sections = 0;
     }
     long long total = 0;
     for (int s = 0; s < sections; ++s) {
         const int rows = dataSource_->numberOfRowsInSection(s);
         if (rows < 0) {
-            tableWarn("UITableView: negative row count taken as 0");
+            logWidgetWarning("UITableView: negative row count taken as 0");
             continue;
         }
         total += rows;
@@ -83,14 +76,14 @@ void UITableView::buildRowTable() {
     numCells_ = static_cast<int>(std::min<long long>(total, 0x7fffffff - 1));
     cellStates_.clear();
     if (!cellStates_.reserve(static_cast<std::size_t>(numCells_) + 1)) {
-        tableWarn("UITableView: no memory for the row table");
+        logWidgetWarning("UITableView: no memory for the row table");
         numCells_ = 0;
     }
     float y = 0;
     for (int r = 0; r < numCells_; ++r) {
         float h = delegate_->heightForRow(r);
         if (!(h >= 0) || std::isinf(h)) {
-            tableWarn("UITableView: invalid row height taken as 0");
+            logWidgetWarning("UITableView: invalid row height taken as 0");
             h = 0;
         }
         RowRecord record;
@@ -185,7 +178,7 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(int reuseType)
     if (!cell) {
         cell = dataSource_ != nullptr ? dataSource_->createCell(reuseType) : nullptr;
         if (cell && (cell->currentIndex_ != kInvalidTableIndex || cell->getParent() != nullptr)) {
-            tableWarn("UITableView: createCell answered a cell in use; a plain cell stands in");
+            logWidgetWarning("UITableView: createCell answered a cell in use; a plain cell stands in");
             cell.reset();
         }
         if (!cell) {
@@ -231,20 +224,20 @@ void UITableView::storeEditingAnswers(int row) {
 bool UITableView::setUpCell(int row, bool incremental) {
     std::shared_ptr<UITableViewCell> cell = dataSource_->cellForRow(*this, row, false);
     if (!cell) {
-        tableWarn("UITableView: cellForRow answered no cell; the row stays empty");
+        logWidgetWarning("UITableView: cellForRow answered no cell; the row stays empty");
         return false;
     }
     const bool dequeued = std::find(visibleCells_.begin(), visibleCells_.end(), cell) != visibleCells_.end();
     if (!dequeued) {
         if (cell->currentIndex_ != kInvalidTableIndex || cell->getParent() != nullptr) {
-            tableWarn("UITableView: cellForRow answered a cell that shows another row; skipped");
+            logWidgetWarning("UITableView: cellForRow answered a cell that shows another row; skipped");
             return false;
         }
-        tableWarn("UITableView: cellForRow answered a cell that was not dequeued; taken over");
+        logWidgetWarning("UITableView: cellForRow answered a cell that was not dequeued; taken over");
         installCellHandlers(*cell);
         visibleCells_.pushBack(cell);
     } else if (cell->currentIndex_ != kInvalidTableIndex && cell->currentIndex_ != row) {
-        tableWarn("UITableView: cellForRow answered the cell of another row; skipped");
+        logWidgetWarning("UITableView: cellForRow answered the cell of another row; skipped");
         return false;
     }
     storeEditingAnswers(row);

@@ -28,6 +28,17 @@ constexpr int kCellAnimationOptions = UIAnimationOptions::Retargetable | UIAnima
 const UIColor kCellControlDisabledColor{0xE1 / 255.0f, 0xE1 / 255.0f, 0xE2 / 255.0f, 1};
 const UIColor kCellControlHoverColor{162.0f / 255, 186.0f / 255, 210.0f / 255, 1};
 
+// One help hint: the localised text `id` in the current language.
+utils::FixedFunction<int(const char16_t**, int)> cellHelpHint(int id) {
+    return [id](const char16_t** hints, int max) {
+        if (max < 1) {
+            return 0;
+        }
+        hints[0] = getLocalizedString(getCurrentLanguage(), id);
+        return 1;
+    };
+}
+
 void cellStyleControl(UIButton& button, const UIColor& textColor) {
     button.setTextColor(textColor, kCellAllStates);
     button.setTextColor(kCellControlDisabledColor, kCellDisabledState);
@@ -166,13 +177,7 @@ void UITableViewCell::setSelectionState(int state, bool animated) {
 void UITableViewCell::createRemoveButton(float height) {
     removeButton_ = makeSharedView<UIButton>("tablev0-2#UIButton", math::vec2{-kCellRemoveButtonWidth, 0},
                                              UISize{kCellRemoveButtonWidth, height}, u"\uE118");
-    removeButton_->setHelpHintProvider([](const char16_t** hints, int max) {
-        if (max < 1) {
-            return 0;
-        }
-        hints[0] = getLocalizedString(getCurrentLanguage(), kCellRemoveHintId);
-        return 1;
-    });
+    removeButton_->setHelpHintProvider(cellHelpHint(kCellRemoveHintId));
     removeButton_->setAutoresizingMask(13);
     removeButton_->setFont(12, 0, kCellAllStates);
     cellStyleControl(*removeButton_, removeButtonTextColor_);
@@ -189,13 +194,7 @@ void UITableViewCell::createReorderHandle(float width, float height) {
     reorderHandle_ =
         makeSharedView<UIButton>("tablev0-7#UIButton", math::vec2{width, 0},
                                  UISize{kCellReorderHandleWidth, height}, getIconGlyph(kCellReorderIcon));
-    reorderHandle_->setHelpHintProvider([](const char16_t** hints, int max) {
-        if (max < 1) {
-            return 0;
-        }
-        hints[0] = getLocalizedString(getCurrentLanguage(), kCellReorderHintId);
-        return 1;
-    });
+    reorderHandle_->setHelpHintProvider(cellHelpHint(kCellReorderHintId));
     reorderHandle_->setAutoresizingMask(14);
     reorderHandle_->setFont(18, 0, kCellAllStates);
     cellStyleControl(*reorderHandle_, UIStyle::getColor(kCellWhiteStyle));

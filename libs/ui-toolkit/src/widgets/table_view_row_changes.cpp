@@ -4,7 +4,7 @@
 #include "ui/platform_metrics.h"
 #include "ui/table_view.h"
 #include "ui/table_view_cell.h"
-#include "utils/log.h"
+#include "widgets/widget_log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +13,7 @@ namespace ui {
 
 namespace {
 
-const void* const kRowChangesReloadOwner = reinterpret_cast<const void*>(0x4711);
 constexpr int kRowChangesOptions = UIAnimationOptions::Retargetable | UIAnimationOptions::Controller;
-
-void rowChangesWarn(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
-}
 
 } // namespace
 
@@ -37,7 +32,7 @@ void UITableView::shiftIndices(int from, int to, int delta) {
 void UITableView::insertRow(int row, int animationKind) {
     if (delegate_ == nullptr || row < 0 || row > numCells_ ||
         cellStates_.size() <= static_cast<std::size_t>(numCells_)) {
-        rowChangesWarn("UITableView::insertRow: row out of range; ignored");
+        logWidgetWarning("UITableView::insertRow: row out of range; ignored");
         return;
     }
     float h = delegate_->heightForRow(row);
@@ -58,7 +53,7 @@ void UITableView::insertRow(int row, int animationKind) {
         record.y = row == 0 ? -h : rowY(row - 1) + cellStates_[static_cast<std::size_t>(row - 1)].height - h;
     }
     if (!cellStates_.insertRepeated(static_cast<std::size_t>(row), 1, &record)) {
-        rowChangesWarn("UITableView::insertRow: no memory for the row; ignored");
+        logWidgetWarning("UITableView::insertRow: no memory for the row; ignored");
         for (std::size_t i = static_cast<std::size_t>(row); i < cellStates_.size(); ++i) {
             cellStates_[i].targetY -= h;
         }
@@ -73,7 +68,7 @@ void UITableView::insertRow(int row, int animationKind) {
 
 void UITableView::deleteRow(int row, int animationKind) {
     if (!validRow(row) || cellStates_.size() <= static_cast<std::size_t>(numCells_)) {
-        rowChangesWarn("UITableView::deleteRow: row out of range; ignored");
+        logWidgetWarning("UITableView::deleteRow: row out of range; ignored");
         return;
     }
     const float h = cellStates_[static_cast<std::size_t>(row)].height;
@@ -159,11 +154,11 @@ void UITableView::reloadRow(int row, bool animated) {
         std::shared_ptr<UITableViewCell> cell = dataSource_->cellForRow(*this, row, changed);
         heldCell_.reset();
         if (!cell) {
-            rowChangesWarn("UITableView::reloadRow: cellForRow answered no cell");
+            logWidgetWarning("UITableView::reloadRow: cellForRow answered no cell");
             return nullptr;
         }
         if (cell->currentIndex_ != row && cell->currentIndex_ != kInvalidTableIndex) {
-            rowChangesWarn("UITableView::reloadRow: cellForRow answered the cell of another row");
+            logWidgetWarning("UITableView::reloadRow: cellForRow answered the cell of another row");
             return nullptr;
         }
         if (cell->currentIndex_ == kInvalidTableIndex) {
@@ -210,7 +205,7 @@ void UITableView::reloadRow(int row, bool animated) {
                     delegate_->didReloadRow(row);
                 }
             },
-            UIEasing::CubicInOut, kRowChangesOptions, kRowChangesReloadOwner);
+            UIEasing::CubicInOut, kRowChangesOptions, reloadAnimationOwner());
         if (changed && !inBatch_) {
             applyRowChanges(true);
         }
@@ -272,7 +267,7 @@ void UITableView::moveRowRecord(int from, int to) {
     }
     cellStates_.erase(static_cast<std::size_t>(from));
     if (!cellStates_.insertRepeated(static_cast<std::size_t>(to), 1, &record)) {
-        rowChangesWarn("UITableView::moveRowRecord: no memory; the table reloads");
+        logWidgetWarning("UITableView::moveRowRecord: no memory; the table reloads");
         reloadData();
         return;
     }
@@ -402,7 +397,7 @@ void UITableView::applyRowChanges(bool blockInteraction) {
                 const int r = cell->currentIndex_;
                 if (!validRow(r)) {
                     // A cell whose row went away without a deletion: it leaves with the others.
-                    rowChangesWarn("UITableView: a visible cell lost its row; recycled");
+                    logWidgetWarning("UITableView: a visible cell lost its row; recycled");
                     visibleCells_.erase(i);
                     leavingCells_.pushBack(cell);
                     continue;

@@ -8,7 +8,7 @@
 #include "ui/table_view.h"
 #include "ui/table_view_cell.h"
 #include "ui/view_manager.h"
-#include "utils/log.h"
+#include "widgets/widget_log.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,10 +29,6 @@ constexpr uint32_t kSelectionRefusedStyle = 24;
 constexpr uint32_t kSelectionIndicatorBackground = 32;
 constexpr uint32_t kSelectionIndicatorIcon = 34;
 constexpr int kSelectionOptions = UIAnimationOptions::Retargetable | UIAnimationOptions::Controller;
-
-void selectionWarn(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
-}
 
 } // namespace
 
@@ -200,7 +196,7 @@ void UITableView::setEditing(bool editing, bool animated, bool keepSelection) {
     for (const std::shared_ptr<UITableViewCell>& cell : visibleCells_) {
         const int r = cell->currentIndex_;
         if (!validRow(r)) {
-            selectionWarn("UITableView::setEditing: a visible cell without a row; skipped");
+            logWidgetWarning("UITableView::setEditing: a visible cell without a row; skipped");
             continue;
         }
         const RowRecord& record = cellStates_[static_cast<std::size_t>(r)];
@@ -253,7 +249,7 @@ void UITableView::beginRowDrag(UITableViewCell& cell, const UIEvent& event) {
     dragData_ = data;
     const int r = cell.currentIndex_;
     if (!validRow(r)) {
-        selectionWarn("UITableView: a drag started from a cell without a row; ignored");
+        logWidgetWarning("UITableView: a drag started from a cell without a row; ignored");
         dragging_ = false;
         return;
     }
@@ -331,7 +327,7 @@ void UITableView::computeDropLevel(float fraction) {
 
 void UITableView::dragMoveUpdate(const UIEvent& event) {
     if (!validRow(dragIdxCurrent_)) {
-        selectionWarn("UITableView: a drag move without a dragged row; ignored");
+        logWidgetWarning("UITableView: a drag move without a dragged row; ignored");
         return;
     }
     const math::vec2 p = convertFromWindow({event.drop.x, event.drop.y});
@@ -359,7 +355,7 @@ void UITableView::dragMoveUpdate(const UIEvent& event) {
     const float fraction = ch > 0 ? (d - rowY(c)) / ch : 0.0f;
     int t = delegate_ != nullptr ? delegate_->targetRowForMove(dragIdxCurrent_, c) : c;
     if (!validRow(t)) {
-        selectionWarn("UITableView: targetRowForMove answered no row; the row stays");
+        logWidgetWarning("UITableView: targetRowForMove answered no row; the row stays");
         t = dragIdxCurrent_;
     }
     int scratchLevel = 0;

@@ -1,18 +1,10 @@
 #include "ui/tree_item.h"
 
-#include "utils/log.h"
+#include "widgets/widget_log.h"
 
 #include <cstring>
 
 namespace ui {
-
-namespace {
-
-void treeWarn(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
-}
-
-} // namespace
 
 TreeNode::TreeNode(uint64_t key) : key_(key) {}
 
@@ -125,7 +117,7 @@ bool TreeNode::removeChild(uint64_t key) {
                 children_[j]->siblingOrder_ -= 1;
             } else {
                 // Orders kept by the caller (keepOrder) may not leave room below.
-                treeWarn("TreeNode::removeChild: a sibling order would fall below 0; kept at 0");
+                logWidgetWarning("TreeNode::removeChild: a sibling order would fall below 0; kept at 0");
             }
         }
         afterChildrenChanged();

@@ -129,6 +129,17 @@ protected:
             EXPECT_EQ(cell->getParent(), table->getContentView());
         }
     }
+    // Editing mode on, then a press on the reorder handle of `row` at window y.
+    void startDrag(int row, float y) {
+        table->setEditing(true, false, true);
+        layout();
+        UITableViewCell* cell = table->visibleCellForRow(row);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->getReorderHandle(), nullptr);
+        const auto at = static_cast<int16_t>(y);
+        cell->getReorderHandle()->onPressed(cell->getReorderHandle(),
+                                            mouseEvent(UIPointerPhase::Down, 300, at, 300, at, 0));
+    }
     void dropEvent(int phase, float y) {
         UIEvent e;
         e.type = UET_Drop;
@@ -334,14 +345,8 @@ TEST_F(TableViewTest, InconsistentAnswersAreSkipped) {
 }
 
 TEST_F(TableViewTest, DragReordersRowByRow) {
-    table->setEditing(true, false, true);
-    layout();
-    UITableViewCell* cell = table->visibleCellForRow(2);
-    ASSERT_NE(cell->getReorderHandle(), nullptr);
     const float grabY = 2 * kRowHeight + 22;
-    cell->getReorderHandle()->onPressed(cell->getReorderHandle(),
-                                        mouseEvent(UIPointerPhase::Down, 300, static_cast<int16_t>(grabY),
-                                                   300, static_cast<int16_t>(grabY), 0));
+    startDrag(2, grabY);
     ASSERT_TRUE(table->isDraggingRow());
     EXPECT_EQ(list.log.back(), "beginDrag 2");
     EXPECT_TRUE(table->rowRecord(2)->hidden);
@@ -363,11 +368,7 @@ TEST_F(TableViewTest, DragReordersRowByRow) {
 
 TEST_F(TableViewTest, RejectedMovesKeepTheRowAndEndWithoutDrop) {
     list.rejectMoves = true;
-    table->setEditing(true, false, true);
-    layout();
-    UITableViewCell* cell = table->visibleCellForRow(1);
-    cell->getReorderHandle()->onPressed(cell->getReorderHandle(),
-                                        mouseEvent(UIPointerPhase::Down, 300, 66, 300, 66, 0));
+    startDrag(1, 66);
     dropEvent(1, 66 + 100);
     EXPECT_EQ(table->draggedRow(), 1);
     EXPECT_EQ(list.log.back(), "move 1 2 0");
@@ -380,21 +381,13 @@ TEST_F(TableViewTest, RejectedMovesKeepTheRowAndEndWithoutDrop) {
 
 TEST_F(TableViewTest, NoMoveTargetFromTheDelegateKeepsTheRow) {
     list.answerNoTarget = true;
-    table->setEditing(true, false, true);
-    layout();
-    UITableViewCell* cell = table->visibleCellForRow(1);
-    cell->getReorderHandle()->onPressed(cell->getReorderHandle(),
-                                        mouseEvent(UIPointerPhase::Down, 300, 66, 300, 66, 0));
+    startDrag(1, 66);
     dropEvent(1, 66 + 100);
     EXPECT_EQ(table->draggedRow(), 1);
 }
 
 TEST_F(TableViewTest, DropAtTheVeryTopStillLands) {
-    table->setEditing(true, false, true);
-    layout();
-    UITableViewCell* cell = table->visibleCellForRow(0);
-    cell->getReorderHandle()->onPressed(cell->getReorderHandle(),
-                                        mouseEvent(UIPointerPhase::Down, 300, 22, 300, 22, 0));
+    startDrag(0, 22);
     dropEvent(4, 22);
     EXPECT_EQ(list.log.back(), "didMove 0 0");
     ASSERT_TRUE(table->acceptDrop());
@@ -404,12 +397,7 @@ TEST_F(TableViewTest, DropAtTheVeryTopStillLands) {
 }
 
 TEST_F(TableViewTest, DragNearTheBottomAutoScrolls) {
-    table->setEditing(true, false, true);
-    layout();
-    UITableViewCell* cell = table->visibleCellForRow(8);
-    const int16_t y = static_cast<int16_t>(8 * kRowHeight + 22);
-    cell->getReorderHandle()->onPressed(cell->getReorderHandle(),
-                                        mouseEvent(UIPointerPhase::Down, 300, y, 300, y, 0));
+    startDrag(8, 8 * kRowHeight + 22);
     dropEvent(1, 430);
     for (int i = 0; i < 20; ++i) {
         vm.runLoop.update(16, 16 * static_cast<uint64_t>(i + 1));
