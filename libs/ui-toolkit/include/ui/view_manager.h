@@ -23,7 +23,6 @@ class AnyData;
 class UIRunLoop;
 class UIView;
 class UIWindow;
-class UIRunLoop;
 struct UIEvent;
 struct UIDragAndDropData;
 class UIViewController;
@@ -39,6 +38,8 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
+    // The first responder (also one that only holds the pointer capture of a press), or null.
+    virtual UIView* getFirstResponder() const { return nullptr; }
 
     // The window's run loop; null when there is none (a test double without one).
     virtual UIRunLoop* getRunLoop() const { return nullptr; }
