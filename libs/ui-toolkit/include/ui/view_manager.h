@@ -1,6 +1,11 @@
 #pragma once
 
+#include "math/types.h"
+
+#include <cstdint>
 #include <memory>
+
+class UITextContext;
 
 // What the views need of the window's view manager: the first responder and the root and content views.
 // The view manager itself (layers, event routing, modal presentation) implements this interface; views
@@ -11,6 +16,7 @@
 namespace ui {
 
 class UIView;
+class UIRunLoop;
 
 class UIViewManager {
 public:
@@ -23,6 +29,21 @@ public:
     virtual bool isFirstResponder(const UIView* view) const = 0;
     virtual UIView* getRootView() const = 0;
     virtual UIView* getContentView() const = 0;
+
+    // What text input asks of the window; a view manager without a window keeps these defaults.
+    virtual UIView* getFirstResponder() const { return nullptr; }
+    // The text context of the window's graphics context, null before one is attached.
+    virtual UITextContext* getTextContext() const { return nullptr; }
+    virtual UIRunLoop* getRunLoop() const { return nullptr; }
+    // Bit 1 touch, bit 2 keyboard and mouse (mouse interaction mode).
+    virtual std::int32_t getInputCapabilities() const { return 3; }
+    // The first-responder popup: shows `content` next to `view` while it is the first responder.
+    virtual bool showFirstResponderPopup(const std::shared_ptr<UIView>&, const std::shared_ptr<UIView>&) {
+        return false;
+    }
+    virtual bool hideFirstResponderPopup(const std::shared_ptr<UIView>&) { return false; }
+    // Window points to screen pixels.
+    virtual math::vec2 convertToScreen(math::vec2 windowPoint) const { return windowPoint; }
 };
 
 // The window's view manager, or null before one exists.
