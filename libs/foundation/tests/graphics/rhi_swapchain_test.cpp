@@ -3,6 +3,7 @@
 
 #include "graphics/rhi/gl/rhi_gl_objects.h"
 #include "support/rhi_fixture.h"
+#include "support/xvfb_server.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -10,70 +11,15 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace gfx;
 
 namespace {
 
-// An X server of our own on a free display, stopped when the suite ends; it also ends by itself when the
-// test process goes away (its last client).
-class XvfbServer {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        const std::string fd = std::to_string(fds[1]);
-        const char* arguments[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
-                                   "320x240x24", "-nolisten",  "tcp",      nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int spawned =
-            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            return false;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string display;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            display += c;
-        close(fds[0]);
-        if (display.empty())
-            return false;
-        setenv("DISPLAY", (":" + display).c_str(), 1);
-        return true;
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
-XvfbServer g_server;
+testing_support::XvfbServer g_server;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;

@@ -6,7 +6,7 @@
 //
 // Thread: main thread only.
 
-#include "ui/view.h"
+#include "ui/first_responder_popup_view.h"
 
 #include <memory>
 
@@ -16,15 +16,7 @@ class UITextField;
 class UITextFieldButton;
 class UITextLayout;
 
-// A view the view manager shows as the first-responder popup.
-class IFirstResponderPopupView : public UIView {
-public:
-    using UIView::UIView;
-    // Where the popup's top-left corner goes, in the owner view's coordinates.
-    virtual math::vec2 getAnchorPoint() const = 0;
-};
-
-class UITextFieldSelectionHelper final : public IFirstResponderPopupView {
+class UITextFieldSelectionHelper final : public UIFirstResponderPopupContent {
 public:
     UITextFieldSelectionHelper();
     ~UITextFieldSelectionHelper() override;
@@ -40,7 +32,9 @@ public:
     // Sizes the popup and anchors it 10 points above the owner's caret.
     void place();
 
-    math::vec2 getAnchorPoint() const override { return anchor_; }
+    // Where the popup's top-left corner goes, in the owner's coordinates.
+    math::vec2 getAnchorPoint(const UIView&) const override { return anchor_; }
+    math::vec2 getAnchorPoint() const { return anchor_; }
     void onDraw(UIDrawContext& context) override;
     bool onEvent(const UIEvent& event) override;
     void releaseGraphicsResources() override;

@@ -272,6 +272,9 @@ public:
     void removeAllEventRecognizers();
     UIEventRecognizer* getEventRecognizer() const { return eventRecognizer_.get(); }
     void setDropHandler(utils::FixedFunction<bool(void*)> handler) { dropHandler_ = handler; }
+    bool hasDropHandler() const { return static_cast<bool>(dropHandler_); }
+    // The drop handler's answer for the payload; false without a handler.
+    bool callDropHandler(void* payload) const { return dropHandler_ ? dropHandler_(payload) : false; }
     // Fills at most `max` help hints and answers their number.
     void setHelpHintProvider(utils::FixedFunction<int(const char16_t**, int)> provider) {
         helpHintProvider_ = provider;

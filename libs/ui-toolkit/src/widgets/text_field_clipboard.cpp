@@ -30,10 +30,10 @@ bool UITextField::showSelectionPopup(bool magnifier) {
 
 void UITextField::dismissSelectionPopup() {
     UIViewManager* manager = getUIViewManager();
-    if (manager == nullptr || weak_from_this().expired()) {
+    if (manager == nullptr) {
         return;
     }
-    manager->hideFirstResponderPopup(shared_from_this());
+    manager->hideFirstResponderPopup(this);
 }
 
 std::int32_t UITextField::copySelection(char16_t* buffer, std::int32_t capacity, bool cut) {

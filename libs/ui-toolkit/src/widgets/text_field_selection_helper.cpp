@@ -29,7 +29,8 @@ std::shared_ptr<UITextFieldSelectionHelper>& sharedSelectionHelper() {
 
 } // namespace
 
-UITextFieldSelectionHelper::UITextFieldSelectionHelper() : IFirstResponderPopupView({0, 0}, {140, 40}) {
+UITextFieldSelectionHelper::UITextFieldSelectionHelper()
+    : UIFirstResponderPopupContent(math::vec2{0, 0}, UISize{140, 40}) {
     buttonBar_ = makeSharedUIView("textfi0-4#UIView", {0, 0}, {100, 44});
     addChild(buttonBar_);
     buildButton(SelectAll, "textfi0-5#UIButton", 619);

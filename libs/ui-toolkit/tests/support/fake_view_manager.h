@@ -59,8 +59,8 @@ public:
         ++popupShows;
         return true;
     }
-    bool hideFirstResponderPopup(const std::shared_ptr<ui::UIView>& view) override {
-        if (!view || popupTarget.lock() != view) {
+    bool hideFirstResponderPopup(const ui::UIView* view) override {
+        if (view == nullptr || popupTarget.lock().get() != view) {
             return false;
         }
         popupTarget.reset();

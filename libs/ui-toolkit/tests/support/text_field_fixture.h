@@ -2,8 +2,8 @@
 
 #include "support/fake_clipboard.h"
 #include "support/fake_view_manager.h"
-#include "support/recording_draw_context.h"
 #include "support/monospace_text_context.h"
+#include "support/recording_draw_context.h"
 #include "ui/event.h"
 #include "ui/run_loop.h"
 #include "ui/text_field.h"

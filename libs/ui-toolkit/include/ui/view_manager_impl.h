@@ -1,0 +1,180 @@
+#pragma once
+
+#include "ui/drag_and_drop.h"
+#include "ui/event.h"
+#include "ui/first_responder_popup_view.h"
+#include "ui/ui_insets.h"
+#include "ui/view.h"
+#include "ui/view_manager.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The window's view manager: owns the layers above the root view (content, modal and overlay layers), routes
+// every input event of the window to the right view (modal controllers, pass-through views, the view tree,
+// the first responder), keeps the first responder (held weakly) and the pointer capture that comes with it,
+// moves the focus with Tab, broadcasts window-wide events, presents modal controllers, shifts the content
+// above the on-screen keyboard and runs drag-and-drop operations.
+//
+// Call flow: the window constructs it with its root view, attaches it (attach) and hands it every input
+// event (handleEvent) and every broadcast (broadcastEvent); at closing, shutdown and teardown.
+//
+// Ownership: the layers and the popup are shared with the view tree; the first responder, the hovered view
+// and the popup's target are weak; the window and the run loop are borrowed.
+//
+// Thread: main thread only; not re-entrant with respect to the first responder (every change clears it
+// first, so callbacks that ask during a change see none).
+
+class UIGraphicsContext;
+class UITextContext;
+
+namespace ui {
+
+class UIViewController;
+class UIAnimationManager;
+
+class UIViewManagerImpl : public UIViewManager {
+public:
+    // Modal presentation kinds.
+    enum ModalKind : std::int32_t { MK_Plain = 0, MK_Dimmed = 1, MK_FullScreen = 2 };
+
+    // Builds the layers inside `insets` of the root view and makes itself the process-wide view manager.
+    UIViewManagerImpl(const std::shared_ptr<UIView>& root, const UIRect& insets);
+    ~UIViewManagerImpl() override;
+    UIViewManagerImpl(const UIViewManagerImpl&) = delete;
+    UIViewManagerImpl& operator=(const UIViewManagerImpl&) = delete;
+
+    void attach(UIGraphicsContext* graphicsContext, UIRunLoop* runLoop, UIWindow* window);
+
+    // ---- UIViewManager
+    bool setFirstResponder(const std::shared_ptr<UIView>& view) override;
+    bool setFirstResponder(const std::shared_ptr<UIView>& view, const UIEvent* event) override;
+    void resignFirstResponder(const std::shared_ptr<UIView>& view) override;
+    bool isFirstResponder(const UIView* view) const override;
+    UIView* getFirstResponder() const override;
+    UIView* getRootView() const override { return root_.get(); }
+    UIView* getContentView() const override { return contentView_.get(); }
+    UIGraphicsContext* getGraphicsContext() const override { return graphicsContext_; }
+    UITextContext* getTextContext() const override { return textContext_; }
+    void setTextContext(UITextContext* textContext) { textContext_ = textContext; }
+    UIWindow* getWindow() const override { return window_; }
+    UIRunLoop* getRunLoop() const override { return runLoop_; }
+    math::vec2 convertToScreen(math::vec2 point) const override;
+    std::shared_ptr<UIBitmap> createScreenshot(UIView* view, std::uint32_t flags) override;
+    float getWindowScale() const override;
+    UIRect getCaptionRect() const override;
+    bool showFirstResponderPopup(const std::shared_ptr<UIView>& content,
+                                 const std::shared_ptr<UIView>& view) override;
+    bool hideFirstResponderPopup(const UIView* view) override;
+    bool beginDragAndDrop(const std::shared_ptr<UIDragAndDropData>& data, const UIEvent* event) override;
+    bool endDragAndDrop(bool animateBack) override;
+    std::int32_t getInputCapabilities() const override { return inputMode_ != 0 ? 3 : 1; }
+    std::int32_t getLastInputDeviceKind() const override { return lastInputDeviceKind_; }
+
+    // ---- events
+    // The entry point of every window event; writes the answer into the source event's `handled`.
+    bool handleEvent(UIEventDispatch& dispatch);
+    // Calls every descendant of the root (not the root itself); true when at least one answered true.
+    bool broadcastEvent(const UIEvent& event);
+
+    // ---- layers
+    const std::shared_ptr<UIView>& getContentViewShared() const { return contentView_; }
+    UIView* getModalLayer() const { return modalLayer_.get(); }
+    UIView* getOverlayLayer() const { return overlayLayer_.get(); }
+    UIFirstResponderPopupView* getFirstResponderPopup() const { return popup_.get(); }
+    void setCaptionView(const std::shared_ptr<UIView>& view);
+    UIView* getCaptionView() const { return captionView_.get(); }
+    // The view of the top modal controller, or the content view.
+    std::shared_ptr<UIView> getTopContentView() const;
+
+    // ---- modal controllers
+    // Presents `controller` over the content; `kind` is a ModalKind.
+    void presentModalViewController(const std::shared_ptr<UIViewController>& controller,
+                                    UIViewController* presenting, std::int32_t kind, AnyData* transition);
+    bool dismissModalViewController(bool animated);
+    bool hasModalViewController() const { return !modalStack_.empty(); }
+    bool isTopModalViewController(const UIViewController* controller) const;
+    // Views that still receive pointer events while the top modal controller is shown (a popover's
+    // pass-through views); cleared when the controller leaves.
+    void setPassThroughViews(const UIViewController* controller, std::vector<std::weak_ptr<UIView>> views);
+    // The root controller whose preferred window style goes to the window when the last modal controller
+    // leaves (the shell's root navigation controller).
+    void setRootViewController(const std::shared_ptr<UIViewController>& controller);
+
+    // ---- keyboard avoidance
+    // The on-screen keyboard showed or moved (its rectangle in client pixels times the window scale) or hid
+    // (visible false, null rectangle).
+    void notifyOSKVisiblityChanged(bool visible, const UIRect* keyboard);
+    bool isKeyboardVisible() const { return keyboardVisible_; }
+
+    // ---- drag and drop
+    bool handleDragEvent(UIEventDispatch& dispatch);
+    const std::shared_ptr<UIDragAndDropData>& getDragOperation() const { return drag_; }
+    UIView* getDropTarget() const { return dropTarget_.get(); }
+
+    // ---- shut-down
+    void shutdown();
+    void teardown();
+
+    // For tests and tools.
+    UIView* getHoveredView() const { return hovered_.lock().get(); }
+    bool isCaptureOnly() const { return captureOnly_; }
+    const UIEvent& getLastPointerEvent() const { return lastPointerEvent_; }
+
+private:
+    struct ModalEntry {
+        std::shared_ptr<UIViewController> controller;
+        std::shared_ptr<UIView> view;
+        std::shared_ptr<UIView> dimming;
+        std::int32_t kind;
+        std::vector<std::weak_ptr<UIView>> passThrough;
+    };
+
+    std::uint32_t routeHitTest(UIEventDispatch& dispatch);
+    bool routeToFirstResponder(UIEventDispatch& dispatch);
+    bool navigateFocus(const UIEvent& event);
+    void afterRoute(UIEventDispatch& dispatch, const UIEvent& event);
+    void updateHover(UIEventDispatch& dispatch, bool handled);
+    void placeLayer(UIView& layer) const;
+    // Dismissal of a popped entry: the first half runs at once, the second when the animation completes.
+    void beginDismissal(ModalEntry& entry);
+    void finishDismissal(ModalEntry& entry);
+    void passPreferredStyle();
+    void closeRootViewController();
+    void releaseRootViewController();
+    std::shared_ptr<UIView> makeDragImage(UIDragAndDropData& data, const UIEvent* event);
+    // The view that handled the drop event, or null.
+    std::shared_ptr<UIView> sendDrop(int phase, math::vec2 point, UIView& to, bool toChildren);
+    math::vec2 dragHomePosition(const UIDragAndDropData& data) const;
+    void moveDragImage(UIDragAndDropData& data, math::vec2 point);
+    void trackDropTarget(math::vec2 point, math::vec2 previous);
+    void dropAt(math::vec2 point);
+
+    UIRect insets_;
+    std::shared_ptr<UIView> captionView_;
+    std::shared_ptr<UIView> root_;
+    std::shared_ptr<UIView> contentView_;
+    std::shared_ptr<UIView> modalLayer_;
+    std::shared_ptr<UIView> overlayLayer_;
+    std::shared_ptr<UIFirstResponderPopupView> popup_;
+    std::weak_ptr<UIView> firstResponder_;
+    std::weak_ptr<UIView> hovered_;
+    bool captureOnly_ = true;
+    UIGraphicsContext* graphicsContext_ = nullptr;
+    UIWindow* window_ = nullptr;
+    UIRunLoop* runLoop_ = nullptr;
+    UITextContext* textContext_ = nullptr;
+    std::shared_ptr<UIViewController> rootViewController_;
+    std::vector<ModalEntry> modalStack_;
+    std::shared_ptr<UIDragAndDropData> drag_;
+    std::shared_ptr<UIView> dropTarget_;
+    UIEvent lastPointerEvent_;
+    std::int32_t lastInputDeviceKind_ = 0;
+    std::int32_t inputMode_ = 0;
+    UIRect keyboardRect_{0, 0, -1, -1};
+    bool keyboardVisible_ = false;
+    bool keyboardCheckPending_ = false;
+};
+
+} // namespace ui

@@ -1,0 +1,502 @@
+#include "ui/view_manager_impl.h"
+
+#include "ui/on_screen_keyboard.h"
+
+#include "ui/event_handler.h"
+#include "ui/event_target.h"
+#include "ui/style.h"
+#include "ui/window.h"
+#include "utils/array.h"
+
+#include <limits>
+
+namespace ui {
+
+namespace {
+
+// A Tab walk along a responder chain stops after this many links even when the chain never returns.
+constexpr int kViewManagerMaxChainWalk = 4096;
+
+// The ancestors of the first responder during one routed event, outermost last.
+struct ViewManagerAncestor {
+    UIView* view;
+    UIEventHandler* handler;
+    UIEventResult preview;
+};
+using ViewManagerAncestors = utils::InlineArray<ViewManagerAncestor, 64 * sizeof(ViewManagerAncestor)>;
+
+bool viewManagerRoutesToFirstResponder(const UIEvent& event) {
+    switch (event.type) {
+    case UET_PointerUp:
+    case UET_PointerMove:
+    case UET_PointerCancel:
+    case UET_KeyDown:
+    case UET_KeyUp:
+    case UET_Character:
+        return true;
+    case UET_KeyDownUnhandled:
+        return event.key.keyCode == UIKeyCode::Tab;
+    default:
+        return false;
+    }
+}
+
+bool viewManagerAllPointersUp(const UIEvent& raw) {
+    const std::uint16_t count =
+        raw.pointer.pointerCount < kMaxEventPointers ? raw.pointer.pointerCount : kMaxEventPointers;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (raw.pointer.pointers[i].phase != UIPointerPhase::Up) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Chain heads below `view` in reading order keys (top x rootHeight + left); only visible views are searched.
+template<class Visit>
+void viewManagerVisitChainHeads(const UIView& view, const Visit& visit) {
+    const auto& children = view.getChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const UIView::ChildEntry& entry = children[i];
+        if (entry.sort_index < 0 || !entry.view || !entry.view->isVisible(false)) {
+            continue;
+        }
+        if (entry.view->isResponderChainHead()) {
+            visit(entry.view);
+        }
+        viewManagerVisitChainHeads(*entry.view, visit);
+    }
+}
+
+template<class Visit>
+void viewManagerVisitDescendants(const UIView& view, const Visit& visit) {
+    const auto& children = view.getChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i].sort_index < 0 || !children[i].view) {
+            continue;
+        }
+        const std::shared_ptr<UIView> child = children[i].view;
+        visit(*child);
+        viewManagerVisitDescendants(*child, visit);
+    }
+}
+
+} // namespace
+
+UIViewManagerImpl::UIViewManagerImpl(const std::shared_ptr<UIView>& root, const UIRect& insets)
+    : insets_(insets), root_(root) {
+    KV_CHECK(root_ != nullptr);
+    contentView_ = makeSharedUIView("viewma0-3#UIView", {0, 0}, {0, 0});
+    modalLayer_ = makeSharedUIView("viewma0-1#UIView", {0, 0}, {0, 0});
+    overlayLayer_ = makeSharedUIView("viewma0-2#UIView", {0, 0}, {0, 0});
+    modalLayer_->setHidden(true);
+    modalLayer_->setUserInteractionMode(UIM_UserInteractionBlocking);
+    overlayLayer_->setUserInteractionMode(UIM_UserInteractionDisabledForViewOnly);
+    for (UIView* layer : {contentView_.get(), modalLayer_.get(), overlayLayer_.get()}) {
+        layer->setAutoresizingMask(15);
+        placeLayer(*layer);
+    }
+    root_->addChild(contentView_);
+    root_->addChild(modalLayer_);
+    root_->addChild(overlayLayer_);
+    root_->sendChildToBack(contentView_);
+    root_->setBackgroundColor(UIStyle::getColor(3));
+    popup_ = makeSharedView<UIFirstResponderPopupView>("viewma0-5#UIFirstResponderPopupView");
+    root_->addChild(popup_);
+    setUIViewManager(this);
+}
+
+UIViewManagerImpl::~UIViewManagerImpl() {
+    teardown();
+    if (getUIViewManager() == this) {
+        setUIViewManager(nullptr);
+    }
+}
+
+void UIViewManagerImpl::placeLayer(UIView& layer) const {
+    const UISize size = root_->getSize();
+    layer.setPosition({insets_.left, insets_.top});
+    layer.setSize({size.width - insets_.left - insets_.right, size.height - insets_.top - insets_.bottom});
+}
+
+void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* runLoop, UIWindow* window) {
+    graphicsContext_ = graphicsContext;
+    runLoop_ = runLoop;
+    window_ = window;
+}
+
+// ---- window services
+
+math::vec2 UIViewManagerImpl::convertToScreen(math::vec2 point) const {
+    return window_ != nullptr ? window_->convertToScreen(point) : point;
+}
+
+std::shared_ptr<UIBitmap> UIViewManagerImpl::createScreenshot(UIView* view, std::uint32_t flags) {
+    return window_ != nullptr ? window_->createScreenshot(view, flags) : nullptr;
+}
+
+float UIViewManagerImpl::getWindowScale() const {
+    return window_ != nullptr ? window_->getScale() : 1.0f;
+}
+
+UIRect UIViewManagerImpl::getCaptionRect() const {
+    const float width = root_ ? root_->getSize().width : 0;
+    if (!captionView_ || captionView_->isHidden()) {
+        return UIRect{0, width, 0, width};
+    }
+    const UISize caption = captionView_->getSize();
+    return UIRect{0, width - caption.width, caption.height, width};
+}
+
+void UIViewManagerImpl::setCaptionView(const std::shared_ptr<UIView>& view) {
+    if (view == captionView_) {
+        return;
+    }
+    captionView_ = view;
+    if (captionView_ && captionView_->getParent() != nullptr) {
+        captionView_->bringToFront();
+    }
+}
+
+std::shared_ptr<UIView> UIViewManagerImpl::getTopContentView() const {
+    if (!modalStack_.empty()) {
+        return modalStack_.back().view;
+    }
+    return contentView_;
+}
+
+// ---- first responder
+
+bool UIViewManagerImpl::isFirstResponder(const UIView* view) const {
+    return view != nullptr && firstResponder_.lock().get() == view;
+}
+
+UIView* UIViewManagerImpl::getFirstResponder() const {
+    return firstResponder_.lock().get();
+}
+
+bool UIViewManagerImpl::setFirstResponder(const std::shared_ptr<UIView>& view) {
+    return setFirstResponder(view, nullptr);
+}
+
+bool UIViewManagerImpl::setFirstResponder(const std::shared_ptr<UIView>& view, const UIEvent* event) {
+    const std::shared_ptr<UIView> old = firstResponder_.lock();
+    if (!view || view == old) {
+        return false;
+    }
+    firstResponder_.reset();
+    if (old) {
+        const EventType last = lastPointerEvent_.type;
+        if (last == UET_PointerDown || last == UET_PointerMove || last == UET_PointerHover) {
+            old->cancelPointer(&lastPointerEvent_, 0);
+            lastPointerEvent_.type = UET_None;
+        }
+        old->onResignFirstResponder();
+    }
+    firstResponder_ = view;
+    const bool accepted = view->onBecomeFirstResponder(old.get());
+    const bool stillCurrent = firstResponder_.lock() == view;
+    if (popup_ && popup_->getTarget() == view && stillCurrent) {
+        popup_->show();
+    } else if (popup_) {
+        popup_->hide();
+    }
+    if (stillCurrent) {
+        captureOnly_ = !accepted;
+        if (accepted && keyboardVisible_) {
+            if (event != nullptr && isPointerClassEvent(event->type)) {
+                keyboardCheckPending_ = true;
+            } else {
+                notifyOSKVisiblityChanged(true, &keyboardRect_);
+            }
+        }
+    }
+    return accepted;
+}
+
+void UIViewManagerImpl::resignFirstResponder(const std::shared_ptr<UIView>& view) {
+    const std::shared_ptr<UIView> current = firstResponder_.lock();
+    if (!current || (view && view != current)) {
+        return;
+    }
+    OnScreenKeyboard::getInstance().notifyFocusLost();
+    firstResponder_.reset();
+    captureOnly_ = true;
+    lastPointerEvent_.type = UET_None;
+    current->onResignFirstResponder();
+}
+
+// ---- events
+
+bool UIViewManagerImpl::handleEvent(UIEventDispatch& dispatch) {
+    if (!root_) {
+        dispatch.source->handled = 0;
+        return false; // torn down
+    }
+    const UIEvent& event = *dispatch.getEvent(false);
+    const EventType type = event.type;
+    if (isPointerClassEvent(type) && event.pointer.deviceKind != UIPointerDevice{0}) {
+        lastInputDeviceKind_ = static_cast<std::int32_t>(event.pointer.deviceKind);
+    }
+    switch (type) {
+    case UET_PointerLeave:
+        if (const std::shared_ptr<UIView> hovered = hovered_.lock()) {
+            hovered->cancelPointer(&event, kCancelPointerDescendants);
+        }
+        hovered_.reset();
+        dispatch.source->handled = 1;
+        return true;
+    case UET_PointerEnter:
+        dispatch.source->handled = 1;
+        return true;
+    case UET_FocusLost:
+        resignFirstResponder(nullptr);
+        dispatch.source->handled = 1;
+        return true;
+    default:
+        break;
+    }
+    if (type == UET_PointerDown) {
+        endDragAndDrop(true);
+    }
+    bool handled = false;
+    if (drag_) {
+        handled = handleDragEvent(dispatch);
+    } else {
+        if (viewManagerRoutesToFirstResponder(event)) {
+            handled = routeToFirstResponder(dispatch) || navigateFocus(event);
+        } else {
+            handled = routeHitTest(dispatch) != DR_NotHandled;
+        }
+        if (type == UET_PointerDown && dispatch.handlerView.get() != getFirstResponder()) {
+            if (handled && dispatch.handlerView) {
+                setFirstResponder(dispatch.handlerView, &event);
+            } else if (!handled) {
+                resignFirstResponder(nullptr);
+            }
+        } else if (type == UET_PointerHover) {
+            updateHover(dispatch, handled);
+        }
+    }
+    afterRoute(dispatch, event);
+    dispatch.source->handled = handled ? 1 : 0;
+    return handled;
+}
+
+void UIViewManagerImpl::updateHover(UIEventDispatch& dispatch, bool handled) {
+    const std::shared_ptr<UIView> hovered = hovered_.lock();
+    if (hovered && hovered != dispatch.handlerView) {
+        hovered->cancelPointer(dispatch.getEvent(false), kCancelPointerDescendants);
+    }
+    if (handled && dispatch.handlerView) {
+        hovered_ = dispatch.handlerView;
+    } else {
+        hovered_.reset();
+    }
+}
+
+void UIViewManagerImpl::afterRoute(UIEventDispatch& dispatch, const UIEvent& event) {
+    if (isPointerClassEvent(event.type) && !firstResponder_.expired()) {
+        lastPointerEvent_ = event;
+    }
+    if (event.type != UET_PointerUp) {
+        return;
+    }
+    if (captureOnly_ && !firstResponder_.expired() && viewManagerAllPointersUp(*dispatch.raw)) {
+        resignFirstResponder(nullptr);
+    }
+    if (keyboardCheckPending_ && keyboardVisible_) {
+        const UIRect keyboard = keyboardRect_;
+        notifyOSKVisiblityChanged(true, &keyboard);
+    }
+}
+
+std::uint32_t UIViewManagerImpl::routeHitTest(UIEventDispatch& dispatch) {
+    std::uint32_t result = DR_NotHandled;
+    if (modalStack_.empty()) {
+        result = root_->dispatchEvent(dispatch, true);
+    } else {
+        // Everything below the modal layer is out of reach; only these are offered, in this order.
+        const ModalEntry& top = modalStack_.back();
+        auto offer = [&dispatch, &result](const std::shared_ptr<UIView>& view) {
+            if (result == DR_NotHandled && view) {
+                result = view->dispatchEvent(dispatch, true);
+            }
+        };
+        offer(captionView_);
+        offer(overlayLayer_);
+        if (popup_ && popup_->getContent()) {
+            offer(popup_);
+        }
+        offer(top.view);
+        for (const std::weak_ptr<UIView>& passThrough : top.passThrough) {
+            offer(passThrough.lock());
+        }
+        if (result == DR_NotHandled) {
+            result = DR_Blocked;
+        }
+    }
+    if (result == DR_Blocked) {
+        dispatch.handlerView.reset();
+        result = root_->dispatchEvent(dispatch, false);
+    }
+    return result;
+}
+
+bool UIViewManagerImpl::routeToFirstResponder(UIEventDispatch& dispatch) {
+    std::shared_ptr<UIView> target = firstResponder_.lock();
+    if (!target) {
+        target = getTopContentView();
+    }
+    if (!target) {
+        return false;
+    }
+    ViewManagerAncestors ancestors;
+    for (UIView* v = target->getParent(); v != nullptr; v = v->getParent()) {
+        ancestors.pushBack(ViewManagerAncestor{v, v->getEventHandler(), UIEventResult{}});
+    }
+    bool counted = false;
+    for (std::size_t i = ancestors.size(); i-- > 0;) {
+        ViewManagerAncestor& ancestor = ancestors[i];
+        if (ancestor.handler == nullptr) {
+            continue;
+        }
+        ancestor.handler->processEvent(ancestor.preview, dispatch);
+        if ((ancestor.preview.flags & kEventResultCounts) != 0) {
+            counted = ancestor.preview.handled;
+        }
+        if ((ancestor.preview.flags & kEventResultStop) != 0) {
+            return counted;
+        }
+    }
+    if (target->dispatchEvent(dispatch, false) != DR_NotHandled) {
+        return true;
+    }
+    for (std::size_t i = 0; i < ancestors.size(); ++i) {
+        ViewManagerAncestor& ancestor = ancestors[i];
+        if ((ancestor.preview.flags & kEventResultCounts) != 0) {
+            if (ancestor.preview.handled) {
+                return true;
+            }
+            continue;
+        }
+        // The handler already previewed the event: the view alone answers now.
+        UIEventHandler* handler = ancestor.view->getEventHandler();
+        if (handler != nullptr) {
+            ancestor.view->setEventHandler(nullptr);
+        }
+        const std::uint32_t result = ancestor.view->dispatchEvent(dispatch, false);
+        if (handler != nullptr && ancestor.view->getEventHandler() == nullptr) {
+            ancestor.view->setEventHandler(handler);
+        }
+        if (result != DR_NotHandled) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UIViewManagerImpl::navigateFocus(const UIEvent& event) {
+    if ((event.type != UET_KeyDown && event.type != UET_KeyDownUnhandled) ||
+        event.key.keyCode != UIKeyCode::Tab) {
+        return false;
+    }
+    const std::shared_ptr<UIView> scope = modalStack_.empty() ? root_ : modalStack_.back().view;
+    if (!scope) {
+        return false;
+    }
+    const float height = root_->getSize().height;
+    auto readingKey = [height](const UIView& view) {
+        const UIRect frame = view.getWindowFrame();
+        return double(frame.top) * double(height) + double(frame.left);
+    };
+    std::shared_ptr<UIView> result;
+    const std::shared_ptr<UIView> current = firstResponder_.lock();
+    bool searchFollowing = current != nullptr;
+    if (current && event.type == UET_KeyDown) {
+        std::shared_ptr<UIView> next = current->getNextFirstResponder();
+        for (int steps = 0; next && next != current && steps < kViewManagerMaxChainWalk; ++steps) {
+            if (next->isVisible(true) && next->isEnabled() && setFirstResponder(next, nullptr)) {
+                result = next;
+                break;
+            }
+            next = next->getNextFirstResponder();
+        }
+        searchFollowing = !result;
+    } else if (current && current->getNextFirstResponder()) {
+        searchFollowing = false;
+    }
+    if (searchFollowing) {
+        const double from = readingKey(*current);
+        double best = std::numeric_limits<double>::infinity();
+        viewManagerVisitChainHeads(*scope, [&](const std::shared_ptr<UIView>& head) {
+            const double key = readingKey(*head);
+            if (key > from && key < best) {
+                best = key;
+                result = head;
+            }
+        });
+    }
+    if (!result && event.type == UET_KeyDownUnhandled) {
+        double best = std::numeric_limits<double>::infinity();
+        viewManagerVisitChainHeads(*scope, [&](const std::shared_ptr<UIView>& head) {
+            const double key = readingKey(*head);
+            if (key < best) {
+                best = key;
+                result = head;
+            }
+        });
+    }
+    if (!result) {
+        return false;
+    }
+    if (result != firstResponder_.lock()) {
+        setFirstResponder(result, nullptr);
+    }
+    return true;
+}
+
+bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {
+    if (!root_) {
+        return false;
+    }
+    int answered = 0;
+    viewManagerVisitDescendants(*root_, [&event, &answered](UIView& view) {
+        if (view.handleBroadcastEvent(event)) {
+            ++answered;
+        }
+    });
+    if (event.type == UET_InputDeviceChanged) {
+        inputMode_ = event.inputMode.mouseMode;
+    }
+    return answered > 0;
+}
+
+// ---- first-responder popup
+
+bool UIViewManagerImpl::showFirstResponderPopup(const std::shared_ptr<UIView>& content,
+                                                const std::shared_ptr<UIView>& view) {
+    if (!popup_ || popup_->getTarget() == view) {
+        return false;
+    }
+    popup_->setTarget(view);
+    popup_->setContent(content);
+    if (view && isFirstResponder(view.get())) {
+        popup_->show();
+    } else {
+        popup_->hide();
+    }
+    return true;
+}
+
+bool UIViewManagerImpl::hideFirstResponderPopup(const UIView* view) {
+    if (!popup_ || popup_->getTarget().get() != view) {
+        return false;
+    }
+    popup_->setTarget(nullptr);
+    popup_->setContent(nullptr);
+    popup_->hide();
+    return true;
+}
+
+} // namespace ui
