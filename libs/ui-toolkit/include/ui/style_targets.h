@@ -47,7 +47,7 @@ protected:
     ~IUIButtonStyleTarget() = default;
 };
 
-class IUIIconButtonStyleTarget : public IUIButtonStyleTarget {
+class IUIIconButtonStyleTarget : public virtual IUIButtonStyleTarget {
 public:
     virtual void setIconColor(const UIColor& color, uint32_t stateMask) = 0;
 
