@@ -57,7 +57,6 @@ protected:
         window = SDL_CreateWindow("kelvara", 0, 0, 400, 300, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         ViewManagerFixture::SetUp();
-        manager->setTextContext(&text);
         manager->attach(nullptr, &runLoop, &this->ViewManagerFixture::window);
         setClipboardOwner(&clipboard);
         TSFManager::getInstance().initialize(&textInput);

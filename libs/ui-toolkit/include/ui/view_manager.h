@@ -16,7 +16,6 @@
 
 class UIBitmap;
 class UIGraphicsContext;
-class UITextContext;
 
 namespace ui {
 
@@ -40,9 +39,6 @@ public:
 
     // ---- window services
     virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }
-    // The text context of the window's drawing (text fields lay out and hit-test their text with it
-    // outside drawing); null before one is attached.
-    virtual UITextContext* getTextContext() const { return nullptr; }
     virtual UIWindow* getWindow() const { return nullptr; }
     virtual UIRunLoop* getRunLoop() const { return nullptr; }
     virtual math::vec2 convertToScreen(math::vec2 point) const { return point; }

@@ -27,7 +27,6 @@
 // first, so callbacks that ask during a change see none).
 
 class UIGraphicsContext;
-class UITextContext;
 
 namespace ui {
 
@@ -56,8 +55,6 @@ public:
     UIView* getRootView() const override { return root_.get(); }
     UIView* getContentView() const override { return contentView_.get(); }
     UIGraphicsContext* getGraphicsContext() const override { return graphicsContext_; }
-    UITextContext* getTextContext() const override { return textContext_; }
-    void setTextContext(UITextContext* textContext) { textContext_ = textContext; }
     UIWindow* getWindow() const override { return window_; }
     UIRunLoop* getRunLoop() const override { return runLoop_; }
     math::vec2 convertToScreen(math::vec2 point) const override;
@@ -164,7 +161,6 @@ private:
     UIGraphicsContext* graphicsContext_ = nullptr;
     UIWindow* window_ = nullptr;
     UIRunLoop* runLoop_ = nullptr;
-    UITextContext* textContext_ = nullptr;
     std::shared_ptr<UIViewController> rootViewController_;
     std::vector<ModalEntry> modalStack_;
     std::shared_ptr<UIDragAndDropData> drag_;

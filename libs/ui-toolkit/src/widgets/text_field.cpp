@@ -9,6 +9,7 @@
 #include "ui/run_loop.h"
 #include "ui/style.h"
 #include "ui/text_context.h"
+#include "ui/text_context_provider.h"
 #include "ui/text_field_button.h"
 #include "ui/text_field_selection_helper.h"
 #include "ui/view_manager.h"
@@ -352,8 +353,7 @@ void UITextField::onStorageInvalidated() {
 }
 
 UITextContext* UITextField::textContext() const {
-    UIViewManager* manager = getUIViewManager();
-    return manager != nullptr ? manager->getTextContext() : nullptr;
+    return getUITextContext();
 }
 
 UIRect UITextField::borderInsets() const {

@@ -3,7 +3,7 @@
 #include "ui/draw_context.h"
 #include "ui/event.h"
 #include "ui/text_context.h"
-#include "ui/view_manager.h"
+#include "ui/text_context_provider.h"
 
 namespace ui {
 
@@ -33,8 +33,7 @@ void UITextFieldButton::setTextColor(std::int32_t state, const UIColor& color) {
 }
 
 float UITextFieldButton::contentWidth(float padding) const {
-    UIViewManager* manager = getUIViewManager();
-    UITextContext* text = manager != nullptr ? manager->getTextContext() : nullptr;
+    UITextContext* text = getUITextContext();
     if (text == nullptr) {
         return 0;
     }

@@ -45,7 +45,6 @@ public:
     ui::UIView* getRootView() const override { return root.get(); }
     ui::UIView* getContentView() const override { return root.get(); }
     ui::UIView* getFirstResponder() const override { return firstResponder.lock().get(); }
-    UITextContext* getTextContext() const override { return textContext; }
     ui::UIRunLoop* getRunLoop() const override { return runLoop; }
     std::int32_t getInputCapabilities() const override { return inputCapabilities; }
     // Records the first-responder popup the way the view manager keeps it: one target and its content.
@@ -69,7 +68,6 @@ public:
     }
 
     std::shared_ptr<ui::UIView> root;
-    UITextContext* textContext = nullptr;
     ui::UIRunLoop* runLoop = nullptr;
     std::int32_t inputCapabilities = 3;
     std::weak_ptr<ui::UIView> popupTarget;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/text_context.h"
+#include "ui/text_context_provider.h"
 #include "ui/ui_rect.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 namespace testing_support {
 
 // A text context whose glyphs are all kUnit points wide and kLineHeight high, on one row at the layout's
-// origin: positions and widths are easy to work out in tests. It counts live layouts.
+// origin: positions and widths are easy to work out in tests, caret rectangles and hit tests included. It
+// counts live layouts; while it exists it is the widgets' text context.
 class MonospaceTextContext final : public UITextContext {
 public:
     static constexpr float kUnit = 10;
@@ -24,6 +26,9 @@ public:
         std::int32_t fontClass = 0;
         int references = 1;
     };
+
+    MonospaceTextContext() { ui::setUITextContext(this); }
+    ~MonospaceTextContext() override { ui::setUITextContext(nullptr); }
 
     void destroyAllTextLayouts() override {}
     void purgeTextLayouts() override {}

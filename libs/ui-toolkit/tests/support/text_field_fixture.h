@@ -21,10 +21,7 @@ namespace testing_support {
 // coordinates agree. With the default size the text area starts at x 16 and is 168 points wide.
 class TextFieldFixture : public ::testing::Test {
 protected:
-    TextFieldFixture() {
-        manager.textContext = &text;
-        manager.runLoop = &runLoop;
-    }
+    TextFieldFixture() { manager.runLoop = &runLoop; }
     ~TextFieldFixture() override { ui::UITextFieldSelectionHelper::destroyShared(); }
 
     std::shared_ptr<ui::UITextField> makeField(std::int32_t contentType = ui::UITextField::Plain,
