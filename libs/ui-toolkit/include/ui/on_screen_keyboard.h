@@ -5,6 +5,10 @@
 // responder is resigned. Keys are delivered to the view manager's first responder as key and character
 // events, as a hardware keyboard's would be.
 //
+// The keyboard stands for the platform's touch keyboard, which lives outside the window's view tree: its
+// keys never take the first responder. The window therefore offers every pointer event to
+// handlePointerEvent first and hands it to the view manager only when the keyboard did not take it.
+//
 // Call flow: the window attaches its root view and installs `showing` and `hiding`; a text field calls
 // pollOSKLocation when it starts editing in touch mode (or at the pointer release that follows); the view
 // manager calls notifyFocusLost when it resigns a first responder; the window calls resetLocation when its
@@ -21,6 +25,8 @@ namespace ui {
 
 class UIView;
 class UIOnScreenKeyboardView;
+class UITextFieldButton;
+struct UIEvent;
 
 class OnScreenKeyboard {
 public:
@@ -37,6 +43,8 @@ public:
     void pollOSKLocation();
     void notifyFocusLost();
     void resetLocation() { lastLocation_ = {0, 0, 0, 0}; }
+    // A press on the shown keyboard, and every event of the pointer that made it, goes to the key under it.
+    bool handlePointerEvent(const UIEvent& event);
 
     bool isFocused() const { return focused_; }
     bool isShown() const;
@@ -56,6 +64,7 @@ private:
     float scale_ = 1;
     std::shared_ptr<UIOnScreenKeyboardView> keyboardView_;
     UIRect lastLocation_{0, 0, 0, 0};
+    std::weak_ptr<UITextFieldButton> pressedKey_;
     bool focused_ = false;
 };
 

@@ -21,6 +21,8 @@ public:
 
     // The key with this title ("a", "Shift", "Space", "Backspace", "Enter"), null when there is none.
     UITextFieldButton* findKey(const char16_t* title) const;
+    // The key under a window point, empty when there is none.
+    std::shared_ptr<UITextFieldButton> keyAt(math::vec2 windowPoint) const;
     bool isShifted() const { return shifted_; }
 
     void onLayout(const UILayoutRecord& record) override;

@@ -1,6 +1,8 @@
 #include "ui/on_screen_keyboard.h"
 
+#include "ui/event.h"
 #include "ui/on_screen_keyboard_view.h"
+#include "ui/text_field_button.h"
 
 namespace ui {
 
@@ -84,12 +86,46 @@ void OnScreenKeyboard::notifyFocusLost() {
     report({0, 0, 0, 0});
 }
 
+bool OnScreenKeyboard::handlePointerEvent(const UIEvent& event) {
+    if (!isPointerClassEvent(event.type) || event.pointer.pointerCount == 0) {
+        return false;
+    }
+    const math::vec2 point = event.firstPointer().position();
+    if (event.type == UET_PointerDown) {
+        if (!isShown() || !keyboardView_->containsWindowPoint(point)) {
+            return false;
+        }
+        pressedKey_ = keyboardView_->keyAt(point);
+        if (const std::shared_ptr<UITextFieldButton> key = pressedKey_.lock()) {
+            key->onPointerDown(event);
+        }
+        return true;
+    }
+    const std::shared_ptr<UITextFieldButton> key = pressedKey_.lock();
+    if (!key) {
+        return false;
+    }
+    if (event.type == UET_PointerUp) {
+        pressedKey_.reset();
+        key->onPointerUp(event);
+    } else if (event.type == UET_PointerCancel) {
+        pressedKey_.reset();
+        key->onPointerCancel(event);
+    }
+    return true;
+}
+
 UIRect OnScreenKeyboard::currentLocation() const {
-    if (!isShown()) {
+    const std::shared_ptr<UIView> host = host_.lock();
+    if (!host || !isShown()) {
         return {0, 0, 0, 0};
     }
-    const UIRect frame = keyboardView_->getWindowFrame();
-    return {frame.top * scale_, frame.left * scale_, frame.bottom * scale_, frame.right * scale_};
+    // From the host's geometry: the keyboard view's own window position waits for the next layout pass.
+    const math::vec2 position = keyboardView_->getPosition();
+    const UISize size = keyboardView_->getSize();
+    const math::vec2 topLeft = host->convertToWindow(position);
+    const math::vec2 bottomRight = host->convertToWindow({position.x + size.width, position.y + size.height});
+    return {topLeft.y * scale_, topLeft.x * scale_, bottomRight.y * scale_, bottomRight.x * scale_};
 }
 
 // Reports a change of location only; a rectangle whose top is 0 counts as hidden.

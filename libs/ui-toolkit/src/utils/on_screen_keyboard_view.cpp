@@ -76,6 +76,15 @@ UITextFieldButton* UIOnScreenKeyboardView::findKey(const char16_t* title) const 
     return nullptr;
 }
 
+std::shared_ptr<UITextFieldButton> UIOnScreenKeyboardView::keyAt(math::vec2 windowPoint) const {
+    for (int i = 0; i < keyCount_; ++i) {
+        if (keys_[i].button->containsWindowPoint(windowPoint)) {
+            return keys_[i].button;
+        }
+    }
+    return {};
+}
+
 void UIOnScreenKeyboardView::arrangeKeys() {
     const UISize size = getSize();
     const float rowHeight = (size.height - kKeyboardGap) / kKeyboardRows;
