@@ -25,7 +25,7 @@ namespace ui {
 
 class UIView;
 class UIOnScreenKeyboardView;
-class UITextFieldButton;
+class UIButton;
 struct UIEvent;
 
 class OnScreenKeyboard {
@@ -64,7 +64,7 @@ private:
     float scale_ = 1;
     std::shared_ptr<UIOnScreenKeyboardView> keyboardView_;
     UIRect lastLocation_{0, 0, 0, 0};
-    std::weak_ptr<UITextFieldButton> pressedKey_;
+    std::weak_ptr<UIButton> pressedKey_;
     bool focused_ = false;
 };
 

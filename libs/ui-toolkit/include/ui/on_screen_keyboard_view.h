@@ -11,7 +11,7 @@
 
 namespace ui {
 
-class UITextFieldButton;
+class UIButton;
 
 class UIOnScreenKeyboardView final : public UIView {
 public:
@@ -20,9 +20,9 @@ public:
     UIOnScreenKeyboardView(math::vec2 position, UISize size);
 
     // The key with this title ("a", "Shift", "Space", "Backspace", "Enter"), null when there is none.
-    UITextFieldButton* findKey(const char16_t* title) const;
+    UIButton* findKey(const char16_t* title) const;
     // The key under a window point, empty when there is none.
-    std::shared_ptr<UITextFieldButton> keyAt(math::vec2 windowPoint) const;
+    std::shared_ptr<UIButton> keyAt(math::vec2 windowPoint) const;
     bool isShifted() const { return shifted_; }
 
     void onLayout(const UILayoutRecord& record) override;
@@ -30,12 +30,12 @@ public:
 
 private:
     void addKey(const char16_t* title, int row, float weight);
-    void pressKey(const UITextFieldButton& key);
+    void pressKey(const UIButton& key);
     void setShifted(bool shifted);
     void arrangeKeys();
 
     struct Key {
-        std::shared_ptr<UITextFieldButton> button;
+        std::shared_ptr<UIButton> button;
         int row;
         float weight;
     };

@@ -28,7 +28,7 @@ struct TextLayout;
 
 namespace ui {
 
-class UITextFieldButton;
+class UIButton;
 
 // One text layout and the text context that made it; the last owner destroys the layout.
 class UITextLayout {
@@ -136,8 +136,8 @@ public:
     float getPulse() const { return pulse_; }
     PointerState getPointerState() const { return pointerState_; }
     const UIRect& getPadding() const { return padding_; }
-    UITextFieldButton* getClearButton() const { return clearButton_.get(); }
-    UITextFieldButton* getRevealButton() const { return revealButton_.get(); }
+    UIButton* getClearButton() const { return clearButton_.get(); }
+    UIButton* getRevealButton() const { return revealButton_.get(); }
     IUITextFieldStorage& storage() { return *storage_; }
     // Whether the caret shows at `nowMs` for a blink time (the caret is on in the second half of each
     // period of twice the blink time).
@@ -248,8 +248,8 @@ private:
     std::int32_t lastDeviceKind_ = 0;
     UIRect padding_{5.2f, 16, 8, 16};
     std::int32_t contentType_;
-    std::shared_ptr<UITextFieldButton> clearButton_;
-    std::shared_ptr<UITextFieldButton> revealButton_;
+    std::shared_ptr<UIButton> clearButton_;
+    std::shared_ptr<UIButton> revealButton_;
 };
 
 } // namespace ui

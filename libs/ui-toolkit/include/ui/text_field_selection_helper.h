@@ -13,7 +13,7 @@
 namespace ui {
 
 class UITextField;
-class UITextFieldButton;
+class UIButton;
 class UITextLayout;
 
 class UITextFieldSelectionHelper final : public UIFirstResponderPopupContent {
@@ -39,10 +39,10 @@ public:
     bool onEvent(const UIEvent& event) override;
     void releaseGraphicsResources() override;
 
-    UITextFieldButton* selectAllButton() const { return buttons_[0].get(); }
-    UITextFieldButton* copyButton() const { return buttons_[1].get(); }
-    UITextFieldButton* pasteButton() const { return buttons_[2].get(); }
-    UITextFieldButton* cutButton() const { return buttons_[3].get(); }
+    UIButton* selectAllButton() const { return buttons_[0].get(); }
+    UIButton* copyButton() const { return buttons_[1].get(); }
+    UIButton* pasteButton() const { return buttons_[2].get(); }
+    UIButton* cutButton() const { return buttons_[3].get(); }
     UIView* buttonBar() const { return buttonBar_.get(); }
 
 private:
@@ -60,7 +60,7 @@ private:
     bool placed_ = false;
     UIRect highlight_{0, 0, -1, -1};
     float leftOffset_ = 0;
-    std::shared_ptr<UITextFieldButton> buttons_[4];
+    std::shared_ptr<UIButton> buttons_[4];
     std::shared_ptr<UIView> buttonBar_;
     std::int32_t savedStart_ = 0;
     std::int32_t savedEnd_ = 0;

@@ -1,8 +1,8 @@
 #include "ui/on_screen_keyboard.h"
 
+#include "ui/button.h"
 #include "ui/event.h"
 #include "ui/on_screen_keyboard_view.h"
-#include "ui/text_field_button.h"
 
 namespace ui {
 
@@ -96,12 +96,12 @@ bool OnScreenKeyboard::handlePointerEvent(const UIEvent& event) {
             return false;
         }
         pressedKey_ = keyboardView_->keyAt(point);
-        if (const std::shared_ptr<UITextFieldButton> key = pressedKey_.lock()) {
+        if (const std::shared_ptr<UIButton> key = pressedKey_.lock()) {
             key->onPointerDown(event);
         }
         return true;
     }
-    const std::shared_ptr<UITextFieldButton> key = pressedKey_.lock();
+    const std::shared_ptr<UIButton> key = pressedKey_.lock();
     if (!key) {
         return false;
     }

@@ -1,8 +1,9 @@
 #include "ui/on_screen_keyboard_view.h"
 
+#include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
-#include "ui/text_field_button.h"
+#include "ui/style_targets.h"
 #include "ui/view_manager.h"
 #include "utils/string.h"
 
@@ -19,8 +20,8 @@ constexpr char16_t kKeyboardSpace[] = u"Space";
 constexpr char16_t kKeyboardEnter[] = u"Enter";
 constexpr const char16_t* kKeyboardLetterRows[] = {u"1234567890", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
 
-bool isKeyboardTitle(const UITextFieldButton& key, const char16_t* title) {
-    return utils::compareStrings(key.getTitle(), title) == 0;
+bool isKeyboardTitle(const UIButton& key, const char16_t* title) {
+    return utils::compareStrings(key.getText().c_str(), title) == 0;
 }
 
 char16_t keyboardUpper(char16_t c) {
@@ -53,21 +54,21 @@ UIOnScreenKeyboardView::UIOnScreenKeyboardView(math::vec2 position, UISize size)
 }
 
 void UIOnScreenKeyboardView::addKey(const char16_t* title, int row, float weight) {
-    auto key = makeSharedView<UITextFieldButton>("onscre0-2#UIButton", math::vec2{0, 0}, UISize{10, 10});
-    key->setTitle(title);
-    key->setFont(kKeyboardKeyFont, 0);
-    key->setBackgroundColor({1, 1, 1, 1});
-    key->onTap = [this](UITextFieldButton& button) { pressKey(button); };
+    auto key = makeSharedView<UIButton>("onscre0-2#UIButton", math::vec2{0, 0}, UISize{10, 10}, title);
+    key->setFont(kKeyboardKeyFont, 0, kButtonStateAll);
+    key->setBackgroundColor({1, 1, 1, 1}, kButtonStateAll);
+    key->setBackgroundColor({0.75f, 0.77f, 0.8f, 1}, kButtonStatePressed);
+    key->onClicked = [this](UIButton* button, const UIEvent&) { pressKey(*button); };
     addChild(key);
     keys_[keyCount_++] = {key, row, weight};
 }
 
-UITextFieldButton* UIOnScreenKeyboardView::findKey(const char16_t* title) const {
+UIButton* UIOnScreenKeyboardView::findKey(const char16_t* title) const {
     for (int i = 0; i < keyCount_; ++i) {
-        if (utils::compareStrings(keys_[i].button->getTitle(), title) == 0) {
+        if (utils::compareStrings(keys_[i].button->getText().c_str(), title) == 0) {
             return keys_[i].button.get();
         }
-        const char16_t* own = keys_[i].button->getTitle();
+        const char16_t* own = keys_[i].button->getText().c_str();
         if (own[0] != 0 && own[1] == 0 && title[0] != 0 && title[1] == 0 &&
             keyboardLower(own[0]) == keyboardLower(title[0])) {
             return keys_[i].button.get();
@@ -76,7 +77,7 @@ UITextFieldButton* UIOnScreenKeyboardView::findKey(const char16_t* title) const 
     return nullptr;
 }
 
-std::shared_ptr<UITextFieldButton> UIOnScreenKeyboardView::keyAt(math::vec2 windowPoint) const {
+std::shared_ptr<UIButton> UIOnScreenKeyboardView::keyAt(math::vec2 windowPoint) const {
     for (int i = 0; i < keyCount_; ++i) {
         if (keys_[i].button->containsWindowPoint(windowPoint)) {
             return keys_[i].button;
@@ -117,15 +118,15 @@ void UIOnScreenKeyboardView::onDraw(UIDrawContext&) {}
 void UIOnScreenKeyboardView::setShifted(bool shifted) {
     shifted_ = shifted;
     for (int i = 0; i < keyCount_; ++i) {
-        const char16_t* title = keys_[i].button->getTitle();
+        const char16_t* title = keys_[i].button->getText().c_str();
         if (title[0] != 0 && title[1] == 0) {
             const char16_t next[2] = {shifted ? keyboardUpper(title[0]) : keyboardLower(title[0]), 0};
-            keys_[i].button->setTitle(next);
+            keys_[i].button->setText(next);
         }
     }
 }
 
-void UIOnScreenKeyboardView::pressKey(const UITextFieldButton& key) {
+void UIOnScreenKeyboardView::pressKey(const UIButton& key) {
     if (isKeyboardTitle(key, kKeyboardShift)) {
         setShifted(!shifted_);
         return;
@@ -140,7 +141,7 @@ void UIOnScreenKeyboardView::pressKey(const UITextFieldButton& key) {
         target->onKeyDown(UIEvent::makeKey(UET_KeyDown, code, 0));
         return;
     }
-    const char16_t unit = isKeyboardTitle(key, kKeyboardSpace) ? u' ' : key.getTitle()[0];
+    const char16_t unit = isKeyboardTitle(key, kKeyboardSpace) ? u' ' : key.getText().c_str()[0];
     target->onCharacter(UIEvent::makeCharacter(UET_Character, unit));
     if (shifted_) {
         setShifted(false);

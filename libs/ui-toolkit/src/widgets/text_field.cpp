@@ -1,6 +1,7 @@
 #include "ui/text_field.h"
 
 #include "tsf_text_storage.h"
+#include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
@@ -10,7 +11,6 @@
 #include "ui/style.h"
 #include "ui/text_context.h"
 #include "ui/text_context_provider.h"
-#include "ui/text_field_button.h"
 #include "ui/text_field_selection_helper.h"
 #include "ui/view_manager.h"
 
@@ -78,6 +78,15 @@ std::uint64_t textFieldNowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
+}
+
+// The clear and reveal buttons look alike: an icon glyph in the button style of kind 0.
+void styleTextFieldButton(UIButton& button) {
+    UIStyle::applyButtonStyle(&button, 0, 12);
+    button.setTextColor({0.322f, 0.373f, 0.420f, 1}, kButtonStateNormal);
+    button.setTextColor({0, 0.557f, 0.812f, 1}, kButtonStateHover);
+    button.setTextColor({0, 0.337f, 0.569f, 1}, kButtonStatePressed);
+    button.setFont(kTextFieldIconFont, 0, kButtonStateAll);
 }
 
 bool isTextFieldWhitespace(char16_t c) {
@@ -165,31 +174,23 @@ UITextField::~UITextField() {
 
 void UITextField::buildClearButton() {
     const UISize size = getSize();
-    clearButton_ = makeSharedView<UITextFieldButton>("textfi0-1#UIButton",
-                                                     math::vec2{size.width - 30 - padding_.right / 2 + 2, 2},
-                                                     UISize{26, size.height - 4});
-    clearButton_->setTitle(kTextFieldClearGlyph);
-    clearButton_->setFont(kTextFieldIconFont, 0);
+    clearButton_ = makeSharedView<UIButton>("textfi0-1#UIButton",
+                                            math::vec2{size.width - 30 - padding_.right / 2 + 2, 2},
+                                            UISize{26, size.height - 4}, kTextFieldClearGlyph);
+    styleTextFieldButton(*clearButton_);
     clearButton_->setTextAlignment(1);
-    clearButton_->setTextColor(0, {0.322f, 0.373f, 0.420f, 1});
-    clearButton_->setTextColor(1, {0, 0.557f, 0.812f, 1});
-    clearButton_->setTextColor(2, {0, 0.337f, 0.569f, 1});
     clearButton_->setAutoresizingMask(14);
     clearButton_->setHidden(true);
-    clearButton_->onTap = [this](UITextFieldButton&) { onClearTapped(); };
+    clearButton_->onClicked = [this](UIButton*, const UIEvent&) { onClearTapped(); };
     addChild(clearButton_);
     padding_.right += kTextFieldButtonRoom;
 }
 
 void UITextField::buildRevealButton() {
-    revealButton_ = makeSharedView<UITextFieldButton>("textfi1-9#UIButton", math::vec2{padding_.left + 2, 2},
-                                                      UISize{26, getSize().height - 4});
-    revealButton_->setTitle(kTextFieldMaskedGlyph);
-    revealButton_->setFont(kTextFieldIconFont, 0);
-    revealButton_->setTextColor(0, {0.322f, 0.373f, 0.420f, 1});
-    revealButton_->setTextColor(1, {0, 0.557f, 0.812f, 1});
-    revealButton_->setTextColor(2, {0, 0.337f, 0.569f, 1});
-    revealButton_->onTap = [this](UITextFieldButton&) { onRevealTapped(); };
+    revealButton_ = makeSharedView<UIButton>("textfi1-9#UIButton", math::vec2{padding_.left + 2, 2},
+                                             UISize{26, getSize().height - 4}, kTextFieldMaskedGlyph);
+    styleTextFieldButton(*revealButton_);
+    revealButton_->onClicked = [this](UIButton*, const UIEvent&) { onRevealTapped(); };
     addChild(revealButton_);
     padding_.left += kTextFieldButtonRoom;
 }
@@ -253,7 +254,7 @@ void UITextField::setSecureTextEntry() {
     }
     secure_ = true;
     if (revealButton_) {
-        revealButton_->setTitle(kTextFieldMaskedGlyph);
+        revealButton_->setText(kTextFieldMaskedGlyph);
     }
     contentType_ = Masked;
     storage_->setContentType(kContentTypePassword);
@@ -777,7 +778,7 @@ void UITextField::pollKeyboard() {
 void UITextField::setMasked(bool masked) {
     contentType_ = masked ? Masked : Plain;
     if (revealButton_) {
-        revealButton_->setTitle(masked ? kTextFieldMaskedGlyph : kTextFieldRevealedGlyph);
+        revealButton_->setText(masked ? kTextFieldMaskedGlyph : kTextFieldRevealedGlyph);
     }
     if (masked) {
         storage_->setContentType(kContentTypePassword);

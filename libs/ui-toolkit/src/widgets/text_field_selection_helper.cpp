@@ -1,12 +1,13 @@
 #include "ui/text_field_selection_helper.h"
 
+#include "ui/button.h"
 #include "ui/clipboard.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
 #include "ui/localized_strings.h"
+#include "ui/style.h"
 #include "ui/text_context.h"
 #include "ui/text_field.h"
-#include "ui/text_field_button.h"
 
 #include <algorithm>
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr float kPopupButtonHeight = 40;
 constexpr float kPopupCaretGap = 10;
-constexpr float kPopupButtonPadding = 12;
 constexpr std::int32_t kPopupMagnifierFont = 6;
 constexpr std::int32_t kPopupButtonFont = 9;
 constexpr char16_t kPopupBulletGlyph = 0xE411;
@@ -61,20 +61,20 @@ void UITextFieldSelectionHelper::destroyShared() {
 }
 
 void UITextFieldSelectionHelper::buildButton(int index, const char* identifier, int titleId) {
-    auto button =
-        makeSharedView<UITextFieldButton>(identifier, math::vec2{0, 0}, UISize{100, kPopupButtonHeight});
-    button->setTitle(getLocalizedString(getCurrentLanguage(), titleId));
-    button->setFont(kPopupButtonFont, 0);
-    const float width = button->contentWidth(kPopupButtonPadding);
-    if (width > 0) {
-        button->setSize({width, kPopupButtonHeight});
+    auto button = makeSharedView<UIButton>(identifier, math::vec2{0, 0}, UISize{100, kPopupButtonHeight},
+                                           getLocalizedString(getCurrentLanguage(), titleId));
+    UIStyle::applyButtonStyle(button.get(), 6, 1);
+    button->setFont(kPopupButtonFont, 0, kButtonStateAll);
+    const UIRect content = button->measureText(false, 0);
+    if (content.right > content.left) {
+        button->setSize({content.right - content.left, kPopupButtonHeight});
     }
-    button->onPress = [this](UITextFieldButton&) {
+    button->onPressed = [this](UIButton*, const UIEvent&) {
         if (auto owner = owner_.lock()) {
             owner->setSummonsKeyboard(false);
         }
     };
-    button->onTap = [this, index](UITextFieldButton&) { runAction(index); };
+    button->onClicked = [this, index](UIButton*, const UIEvent&) { runAction(index); };
     buttons_[index] = button;
     buttonBar_->addChild(button);
 }
@@ -129,7 +129,7 @@ bool UITextFieldSelectionHelper::update(bool magnifier) {
         };
         float x = 0;
         for (int index : {SelectAll, Paste, Cut, Copy}) {
-            UITextFieldButton& button = *buttons_[index];
+            UIButton& button = *buttons_[index];
             button.setHidden(!shown[index]);
             if (shown[index]) {
                 button.setPosition({x, 0});

@@ -4,6 +4,7 @@
 #include "support/fake_view_manager.h"
 #include "support/monospace_text_context.h"
 #include "support/recording_draw_context.h"
+#include "ui/button.h"
 #include "ui/event.h"
 #include "ui/run_loop.h"
 #include "ui/text_field.h"
@@ -62,6 +63,20 @@ protected:
              ui::UIPointerDevice device = ui::UIPointerDevice::Touch) {
         field.onPointerDown(pointer(ui::UET_PointerDown, device, x, y));
         field.onPointerUp(pointer(ui::UET_PointerUp, device, x, y));
+    }
+
+    // A mouse click in the middle of a button, after a layout pass of its tree has placed it.
+    static void click(ui::UIButton& button) {
+        ui::UIView* top = &button;
+        while (top->getParent() != nullptr) {
+            top = top->getParent();
+        }
+        top->updateLayout(false);
+        const UIRect frame = button.getWindowFrame();
+        const float x = (frame.left + frame.right) / 2;
+        const float y = (frame.top + frame.bottom) / 2;
+        button.onPointerDown(pointer(ui::UET_PointerDown, ui::UIPointerDevice::Mouse, x, y));
+        button.onPointerUp(pointer(ui::UET_PointerUp, ui::UIPointerDevice::Mouse, x, y));
     }
 
     MonospaceTextContext text;

@@ -1,9 +1,9 @@
 #include "support/monospace_text_context.h"
 #include "support/view_manager_fixture.h"
+#include "ui/button.h"
 #include "ui/on_screen_keyboard.h"
 #include "ui/on_screen_keyboard_view.h"
 #include "ui/text_field.h"
-#include "ui/text_field_button.h"
 #include "ui/text_field_selection_helper.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ protected:
         UIOnScreenKeyboardView* view = OnScreenKeyboard::getInstance().getKeyboardView();
         ASSERT_NE(view, nullptr);
         root->updateLayout(false); // the frame's layout pass places the keys
-        UITextFieldButton* key = view->findKey(title);
+        UIButton* key = view->findKey(title);
         ASSERT_NE(key, nullptr);
         const UIRect frame = key->getWindowFrame();
         const auto x = static_cast<int16_t>((frame.left + frame.right) / 2);

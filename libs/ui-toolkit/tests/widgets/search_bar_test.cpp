@@ -1,6 +1,6 @@
 #include "support/text_field_fixture.h"
+#include "ui/button.h"
 #include "ui/search_bar.h"
-#include "ui/text_field_button.h"
 
 #include <gtest/gtest.h>
 

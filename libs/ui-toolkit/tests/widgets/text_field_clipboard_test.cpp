@@ -1,5 +1,4 @@
 #include "support/text_field_fixture.h"
-#include "ui/text_field_button.h"
 #include "ui/text_field_selection_helper.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +44,7 @@ TEST_F(TextFieldClipboard, PasswordsStayOffTheClipboard) {
     field->setSelection(0, -1);
     EXPECT_FALSE(key(*field, UIKeyCode::C, kModifierControl));
     EXPECT_EQ(clipboard.writes, 0);
-    field->getRevealButton()->tap();
+    click(*field->getRevealButton());
     ASSERT_EQ(field->getContentType(), UITextField::Plain);
     EXPECT_FALSE(key(*field, UIKeyCode::C, kModifierControl));
     EXPECT_FALSE(key(*field, UIKeyCode::X, kModifierControl));
@@ -115,10 +114,10 @@ TEST_F(SelectionPopup, ShowsTheButtonsThatApply) {
     field->setSelection(1, 1);
     EXPECT_TRUE(field->showSelectionPopup(false));
     EXPECT_FALSE(popup.selectAllButton()->isHidden());
-    popup.selectAllButton()->tap();
+    click(*popup.selectAllButton());
     EXPECT_EQ(field->getSelectionStart(), 0);
     EXPECT_EQ(field->getSelectionEnd(), 3);
-    popup.copyButton()->tap();
+    click(*popup.copyButton());
     EXPECT_EQ(clipboard.text, u"abc");
 
     key(*field, UIKeyCode::Right);
@@ -132,7 +131,7 @@ TEST_F(SelectionPopup, ButtonsRestoreTheSavedSelection) {
     field->setSelection(1, 3);
     ASSERT_TRUE(field->showSelectionPopup(false));
     field->setSelection(5, 5); // the tap that reached the button moved the caret
-    UITextFieldSelectionHelper::shared()->cutButton()->tap();
+    click(*UITextFieldSelectionHelper::shared()->cutButton());
     EXPECT_EQ(textOf(*field), u"adef");
     EXPECT_EQ(clipboard.text, u"bc");
 }

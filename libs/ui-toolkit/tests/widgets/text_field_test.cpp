@@ -1,6 +1,5 @@
 #include "support/text_field_fixture.h"
 #include "ui/platform_metrics.h"
-#include "ui/text_field_button.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@ TEST_F(TextFieldButtons, ClearButtonOnlyForPlainFields) {
     field->becomeFirstResponder();
     EXPECT_FALSE(field->getClearButton()->isHidden());
     changes = 0;
-    field->getClearButton()->tap();
+    click(*field->getClearButton());
     EXPECT_EQ(textOf(*field), u"");
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(field->isFirstResponder());
@@ -48,9 +47,9 @@ TEST_F(TextFieldButtons, RevealButtonFollowsProgrammaticText) {
     EXPECT_FLOAT_EQ(field->getPadding().left, 46);
 
     type(*field, u"ecret");
-    field->getRevealButton()->tap();
+    click(*field->getRevealButton());
     EXPECT_EQ(field->getContentType(), UITextField::Plain);
-    field->getRevealButton()->tap();
+    click(*field->getRevealButton());
     EXPECT_EQ(field->getContentType(), UITextField::Masked);
 }
 
