@@ -1,7 +1,7 @@
 #include "app/sdl_clipboard.h"
 #include "app/sdl_text_input.h"
 
-#include "support/monospace_text_context.h"
+#include "support/mono_text_context.h"
 #include "support/view_manager_fixture.h"
 #include "support/xvfb_server.h"
 #include "ui/clipboard.h"
@@ -201,7 +201,7 @@ protected:
 
     testing_support::XvfbServer xvfb;
     SDL_Window* window = nullptr;
-    testing_support::MonospaceTextContext text;
+    testing_support::MonoTextContext text;
     UIRunLoop runLoop;
     app::SdlTextInput textInput{TSFManager::getInstance()};
     app::SdlClipboard clipboard;

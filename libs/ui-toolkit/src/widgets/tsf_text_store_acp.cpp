@@ -492,30 +492,32 @@ void TSFTextStoreACP::moveCaret(std::int32_t delta, bool extend) {
     sendSelectionChange();
 }
 
-void TSFTextStoreACP::deleteBackward() {
+bool TSFTextStoreACP::deleteSelection() {
     const std::int32_t s = selection_.start;
     const std::int32_t e = selection_.end;
-    if (s != e) {
-        removeAt(s, e - s);
-        selection_ = {s, s, TSActiveEnd::Start, false};
-        sendTextChange(s, e, s);
-    } else if (s > 0) {
-        removeAt(s - 1, 1);
-        selection_ = {s - 1, s - 1, TSActiveEnd::Start, false};
-        sendTextChange(s - 1, s, s - 1);
+    if (s == e) {
+        return false;
+    }
+    removeAt(s, e - s);
+    selection_ = {s, s, TSActiveEnd::Start, false};
+    sendTextChange(s, e, s);
+    return true;
+}
+
+void TSFTextStoreACP::deleteBackward() {
+    const std::int32_t p = selection_.start;
+    if (!deleteSelection() && p > 0) {
+        removeAt(p - 1, 1);
+        selection_ = {p - 1, p - 1, TSActiveEnd::Start, false};
+        sendTextChange(p - 1, p, p - 1);
     }
 }
 
 void TSFTextStoreACP::deleteForward() {
-    const std::int32_t s = selection_.start;
-    const std::int32_t e = selection_.end;
-    if (s != e) {
-        removeAt(s, e - s);
-        selection_ = {s, s, TSActiveEnd::Start, false};
-        sendTextChange(s, e, s);
-    } else if (s < length()) {
-        removeAt(s, 1);
-        sendTextChange(s, s + 1, s);
+    const std::int32_t p = selection_.start;
+    if (!deleteSelection() && p < length()) {
+        removeAt(p, 1);
+        sendTextChange(p, p + 1, p);
     }
 }
 

@@ -126,6 +126,8 @@ private:
                               std::int32_t textCount);
     void typeText(const char16_t* text, std::int32_t count);
     void moveCaret(std::int32_t delta, bool extend);
+    // Deletes a non-empty selection, leaving the caret at its start; false when nothing is selected.
+    bool deleteSelection();
     void deleteBackward();
     void deleteForward();
     void sendTextChange(std::int32_t start, std::int32_t oldEnd, std::int32_t newEnd);

@@ -2,7 +2,7 @@
 
 #include "support/fake_clipboard.h"
 #include "support/fake_view_manager.h"
-#include "support/monospace_text_context.h"
+#include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
 #include "ui/button.h"
 #include "ui/event.h"
@@ -17,7 +17,7 @@
 
 namespace testing_support {
 
-// A text field in a window of its own: a view manager with a monospace text context (10 points a unit),
+// A text field in a window of its own: a view manager with a monospace text context (8 points a unit),
 // a run loop and an in-memory clipboard. The field sits at the window's origin, so window and view
 // coordinates agree. With the default size the text area starts at x 16 and is 168 points wide.
 class TextFieldFixture : public ::testing::Test {
@@ -79,7 +79,7 @@ protected:
         button.onPointerUp(pointer(ui::UET_PointerUp, ui::UIPointerDevice::Mouse, x, y));
     }
 
-    MonospaceTextContext text;
+    MonoTextContext text;
     ui::UIRunLoop runLoop;
     FakeViewManager manager;
     FakeClipboard clipboard;

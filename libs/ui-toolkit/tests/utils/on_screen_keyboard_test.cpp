@@ -1,4 +1,4 @@
-#include "support/monospace_text_context.h"
+#include "support/mono_text_context.h"
 #include "support/view_manager_fixture.h"
 #include "ui/button.h"
 #include "ui/on_screen_keyboard.h"
@@ -58,7 +58,7 @@ protected:
         }
     }
 
-    testing_support::MonospaceTextContext text;
+    testing_support::MonoTextContext text;
     std::shared_ptr<UITextField> field;
     std::vector<UIRect> shown;
     int hidden = 0;

@@ -146,12 +146,12 @@ TEST_F(SelectionPopup, MagnifierShowsTextAroundTheCaret) {
     EXPECT_TRUE(popup.buttonBar()->isHidden());
     EXPECT_FLOAT_EQ(popup.getSize().width, 140);
     testing_support::RecordingDrawContext context(&text);
-    text.drawn.clear();
+    text.drawings.clear();
     popup.onDraw(context);
-    ASSERT_EQ(text.drawn.size(), 2u);
-    EXPECT_EQ(text.drawn[0].text, u"") << "nothing left of a caret at 0";
-    EXPECT_EQ(text.drawn[1].text, u"abc");
-    EXPECT_FLOAT_EQ(text.drawn[1].x, 72) << "the text after the caret starts 2 points right of the centre";
+    ASSERT_EQ(text.drawings.size(), 2u);
+    EXPECT_EQ(text.drawings[0].text, u"") << "nothing left of a caret at 0";
+    EXPECT_EQ(text.drawings[1].text, u"abc");
+    EXPECT_FLOAT_EQ(text.drawings[1].x, 72) << "the text after the caret starts 2 points right of the centre";
 }
 
 } // namespace

@@ -9,7 +9,7 @@ using testing_support::TextFieldFixture;
 
 using TextFieldPointer = TextFieldFixture;
 
-// Glyph i of the text covers x from 16 + 10 i to 26 + 10 i while nothing is scrolled.
+// Glyph i of the text covers x from 16 + 8 i to 24 + 8 i while nothing is scrolled.
 TEST_F(TextFieldPointer, MouseClickDragAndDoubleClick) {
     auto field = makeField();
     field->setText(u"hello world", false);
@@ -17,7 +17,7 @@ TEST_F(TextFieldPointer, MouseClickDragAndDoubleClick) {
     EXPECT_TRUE(field->onPointerDown(pointer(UET_PointerDown, UIPointerDevice::Mouse, 38, 20)));
     EXPECT_EQ(field->getSelectionStart(), 2);
     EXPECT_EQ(field->getSelectionEnd(), 2);
-    field->onPointerMove(pointer(UET_PointerMove, UIPointerDevice::Mouse, 78, 20));
+    field->onPointerMove(pointer(UET_PointerMove, UIPointerDevice::Mouse, 66, 20));
     EXPECT_EQ(field->getSelectionStart(), 2);
     EXPECT_EQ(field->getSelectionEnd(), 6);
     field->onPointerMove(pointer(UET_PointerMove, UIPointerDevice::Mouse, 20, 20));
@@ -51,7 +51,7 @@ TEST_F(TextFieldPointer, DragBeyondTheEdgeAutoScrolls) {
     for (int i = 0; i < 20; ++i) {
         runLoop.update(100, 0);
     }
-    EXPECT_FLOAT_EQ(field->getScrollOffset(), 400 - 163) << "never beyond the text end";
+    EXPECT_FLOAT_EQ(field->getScrollOffset(), 320 - 163) << "never beyond the text end";
     EXPECT_EQ(field->getSelectionEnd(), 40);
     field->onPointerUp(pointer(UET_PointerUp, UIPointerDevice::Mouse, 195, 20));
     runLoop.update(16, 0);
@@ -63,15 +63,15 @@ TEST_F(TextFieldPointer, TouchTapsMoveToTheWordBoundaryThenSelectTheWord) {
     field->setText(u"one three", false);
     field->becomeFirstResponder();
     field->setSelection(0, 0);
-    // "three" spans units 4 to 9, x 56 to 106; a tap at x 92 is nearer its end.
-    tap(*field, 92);
+    // "three" spans units 4 to 9, x 48 to 88; a tap at x 80 is nearer its end.
+    tap(*field, 80);
     EXPECT_EQ(field->getSelectionStart(), 9);
     EXPECT_EQ(field->getSelectionEnd(), 9);
     EXPECT_EQ(manager.popupShows, 0);
-    tap(*field, 92);
+    tap(*field, 80);
     EXPECT_EQ(field->getSelectionStart(), 4);
     EXPECT_EQ(field->getSelectionEnd(), 9);
-    tap(*field, 60);
+    tap(*field, 52);
     EXPECT_EQ(field->getSelectionStart(), 4) << "a tap nearer the start moves there";
     EXPECT_EQ(field->getSelectionEnd(), 4);
 
@@ -89,7 +89,7 @@ TEST_F(TextFieldPointer, WordTapShowsThePopupOnTheSecondTap) {
     clipboard.text = u"x";
     field->becomeFirstResponder();
     field->setSelection(9, 9);
-    tap(*field, 92);
+    tap(*field, 80);
     EXPECT_EQ(field->getSelectionStart(), 4);
     EXPECT_EQ(manager.popupTarget.lock(), field) << "the word was selected and the popup shown";
 }

@@ -161,13 +161,13 @@ TEST_F(TextFieldEditing, CaretBlinksInTheSecondHalfOfEachPeriod) {
 }
 
 TEST_F(TextFieldEditing, ScrollsToTheCaret) {
-    // A text area of 200 points (W = 195) and a text of 300 points.
+    // A text area of 200 points (W = 195) and a text of 304 points.
     auto field = makeField(UITextField::Plain, 0, {232, 40});
     EXPECT_FLOAT_EQ(field->getTextArea().right - field->getTextArea().left, 200);
-    field->setText(std::u16string(30, u'm').c_str(), false);
+    field->setText(std::u16string(38, u'm').c_str(), false);
     field->becomeFirstResponder();
     field->moveCaretToEnd();
-    EXPECT_FLOAT_EQ(field->getScrollOffset(), 105);
+    EXPECT_FLOAT_EQ(field->getScrollOffset(), 109);
     field->setSelection(0, 0);
     EXPECT_FLOAT_EQ(field->getScrollOffset(), 0);
     field->moveCaretToEnd();
@@ -188,7 +188,7 @@ TEST_F(TextFieldEditing, LayoutsMaskPasswordsAndTruncateIdleText) {
     auto field = makeField(UITextField::Masked);
     field->setText(u"pw", false);
     field->getCaretRect();
-    EXPECT_FLOAT_EQ(field->getTextWidth(), 20) << "two bullets";
+    EXPECT_FLOAT_EQ(field->getTextWidth(), 16) << "two bullets";
 
     auto plain = makeField();
     plain->setText(std::u16string(40, u'x').c_str(), false);
@@ -196,7 +196,7 @@ TEST_F(TextFieldEditing, LayoutsMaskPasswordsAndTruncateIdleText) {
     EXPECT_FLOAT_EQ(plain->getTextWidth(), 168) << "idle text is cut at the text area";
     plain->becomeFirstResponder();
     plain->getCaretRect();
-    EXPECT_FLOAT_EQ(plain->getTextWidth(), 400) << "editing lays out the whole text";
+    EXPECT_FLOAT_EQ(plain->getTextWidth(), 320) << "editing lays out the whole text";
 }
 
 } // namespace
