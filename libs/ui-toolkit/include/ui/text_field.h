@@ -244,6 +244,7 @@ private:
     math::vec2 currentPoint_{0, 0};
     bool pointerDownPending_ = false;
     bool tapPopup_ = false;
+    bool clearButtonPressed_ = false;
     bool ownsStorage_ = false;
     std::int32_t lastDeviceKind_ = 0;
     UIRect padding_{5.2f, 16, 8, 16};

@@ -181,7 +181,13 @@ void UITextField::buildClearButton() {
     clearButton_->setTextAlignment(1);
     clearButton_->setAutoresizingMask(14);
     clearButton_->setHidden(true);
-    clearButton_->onClicked = [this](UIButton*, const UIEvent&) { onClearTapped(); };
+    // A press on the clear button moves the first responder to it for the press; the field keeps editing.
+    clearButton_->onPressed = [this](UIButton*, const UIEvent&) { clearButtonPressed_ = true; };
+    clearButton_->onReleased = [this](UIButton*, const UIEvent&) { clearButtonPressed_ = false; };
+    clearButton_->onClicked = [this](UIButton*, const UIEvent&) {
+        clearButtonPressed_ = false;
+        onClearTapped();
+    };
     addChild(clearButton_);
     padding_.right += kTextFieldButtonRoom;
 }
@@ -714,6 +720,9 @@ bool UITextField::onBecomeFirstResponder(UIView* previous) {
 }
 
 void UITextField::onResignFirstResponder() {
+    if (clearButtonPressed_) {
+        return;
+    }
     editing_ = false;
     if (trimsWhitespace_) {
         trimWhitespace();

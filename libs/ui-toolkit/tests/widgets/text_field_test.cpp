@@ -200,3 +200,46 @@ TEST_F(TextFieldEditing, LayoutsMaskPasswordsAndTruncateIdleText) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace ui;
+using TextFieldDrawing = testing_support::TextFieldFixture;
+
+bool sameColor(const testing_support::MonoTextContext::Drawing& d, const UIColor& c) {
+    return d.color[0] == c.r && d.color[1] == c.g && d.color[2] == c.b && d.color[3] == c.a;
+}
+
+TEST_F(TextFieldDrawing, PlaceholderTitleTextAndSelection) {
+    auto field = makeField();
+    field->setPlaceholder(u"Name");
+    field->setTitle(u"Title");
+    field->setActiveColor({1, 0, 0, 1});
+    testing_support::RecordingDrawContext context(&text);
+
+    field->becomeFirstResponder();
+    field->onDraw(context);
+    const auto placeholders = text.drawingsOf(u"Name");
+    ASSERT_EQ(placeholders.size(), 1u) << "an empty field shows its placeholder even while editing";
+    EXPECT_TRUE(sameColor(placeholders[0], {1, 0, 0, 1})) << "in the active colour";
+    EXPECT_FLOAT_EQ(placeholders[0].y, 5.2f + 8) << "shifted down by the title";
+    EXPECT_EQ(text.drawingsOf(u"Title").size(), 1u);
+
+    type(*field, u"abc");
+    field->setSelection(1, 3);
+    text.drawings.clear();
+    context.calls.clear();
+    field->onDraw(context);
+    const auto texts = text.drawingsOf(u"abc");
+    ASSERT_EQ(texts.size(), 2u) << "once plain, once clipped to the selection";
+    EXPECT_FLOAT_EQ(texts[0].x, 16);
+    EXPECT_TRUE(sameColor(texts[1], UITextField::getDefaultStyle().selectedTextColor));
+    const auto highlight = std::find_if(context.calls.begin(), context.calls.end(),
+                                        [](const auto& call) { return call.name == "fillRect"; });
+    ASSERT_NE(highlight, context.calls.end());
+    EXPECT_FLOAT_EQ(highlight->rect.left, 16 + 8);
+    EXPECT_FLOAT_EQ(highlight->rect.right, 16 + 24);
+    EXPECT_TRUE(field->needsDisplay(false)) << "an editing field redraws every frame for its caret";
+}
+
+} // namespace
