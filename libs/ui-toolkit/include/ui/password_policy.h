@@ -7,13 +7,12 @@
 //
 // Thread: main thread only (PasswordPolicyCheck); the free functions keep no state.
 
-#include "utils/fixed_function.h"
-
 #include <cstdint>
 #include <memory>
 
 namespace ui {
 
+class UILabel;
 class UIView;
 class UITextField;
 
@@ -42,12 +41,11 @@ std::uint32_t checkPasswordPolicy(const char16_t* password, char* out, int size)
 // lower case, upper case, special character; null for 0.
 const char16_t* getPasswordPolicyMessage(std::uint32_t bits);
 
-// A form's password field: the field and the way to show a message under it. The form view fills it.
+// A form's password field: the field and the message label under it. The form view fills it.
 struct PasswordPolicyCheck {
     std::weak_ptr<UIView> formView;
     std::shared_ptr<UITextField> textField;
-    // Sets the message label's text (the empty text hides the message).
-    utils::FixedFunction<void(const char16_t*)> setLabelText;
+    std::shared_ptr<UILabel> messageLabel;
 
     // Tests the field's text. A violation of a non-empty text shows the generic message ("Password does not
     // fulfill policy") or the first violation's message; a valid or empty text empties the label. With

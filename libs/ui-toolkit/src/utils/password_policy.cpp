@@ -1,5 +1,6 @@
 #include "ui/password_policy.h"
 
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
 #include "ui/view.h"
@@ -144,8 +145,8 @@ bool PasswordPolicyCheck::validate(bool generic) {
 }
 
 void PasswordPolicyCheck::setMessage(const char16_t* text) {
-    if (setLabelText) {
-        setLabelText(text);
+    if (messageLabel) {
+        messageLabel->setText(text != nullptr ? text : u"");
     }
     if (const std::shared_ptr<UIView> form = formView.lock()) {
         form->setNeedsLayout(true);

@@ -1,6 +1,7 @@
 #include "ui/password_policy.h"
 
 #include "support/fake_view_manager.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
 
@@ -83,29 +84,29 @@ TEST(PasswordPolicyCheck, ValidatesTheFieldAndShowsTheMessage) {
     check.formView = form;
     check.textField =
         std::make_shared<UITextField>(math::vec2{0, 0}, UISize{200, 40}, UITextField::Masked, 0);
-    std::u16string message = u"unset";
-    check.setLabelText = [&message](const char16_t* text) { message = text != nullptr ? text : u"(null)"; };
+    check.messageLabel = std::make_shared<UILabel>(math::vec2{0, 40}, UISize{200, 20}, u"unset");
+    const auto message = [&check] { return std::u16string(check.messageLabel->getText().c_str()); };
     const auto text = [](int id) { return std::u16string(getLocalizedString(getCurrentLanguage(), id)); };
 
     EXPECT_TRUE(check.isEmpty());
     EXPECT_FALSE(check.validate(false)) << "an empty field is not valid";
-    EXPECT_EQ(message, u"") << "but shows no message";
+    EXPECT_EQ(message(), u"") << "but shows no message";
     EXPECT_TRUE(check.validate(true));
 
     check.textField->setText(u"abc", false);
     EXPECT_FALSE(check.validate(false));
-    EXPECT_EQ(message, text(1118));
+    EXPECT_EQ(message(), text(1118));
     EXPECT_TRUE(check.validate(true));
-    EXPECT_EQ(message, text(1114));
+    EXPECT_EQ(message(), text(1114));
     EXPECT_TRUE(form->needsLayout() || form->subtreeNeedsLayout());
 
     check.textField->setText(u"Abcdef1!", false);
     EXPECT_TRUE(check.validate(false));
-    EXPECT_EQ(message, u"");
+    EXPECT_EQ(message(), u"");
 
     check.textField->setText((u"Abcdef1!" + std::u16string(40, u'x')).c_str(), false);
     EXPECT_FALSE(check.validate(true)) << "a too long password is refused even by the generic check";
-    EXPECT_EQ(message, text(923));
+    EXPECT_EQ(message(), text(923));
 }
 
 } // namespace
