@@ -1,5 +1,7 @@
 #include "ui/view_manager_impl.h"
 
+#include "ui/on_screen_keyboard.h"
+
 #include "ui/event_handler.h"
 #include "ui/event_target.h"
 #include "ui/style.h"
@@ -217,6 +219,7 @@ void UIViewManagerImpl::resignFirstResponder(const std::shared_ptr<UIView>& view
     if (!current || (view && view != current)) {
         return;
     }
+    OnScreenKeyboard::getInstance().notifyFocusLost();
     firstResponder_.reset();
     captureOnly_ = true;
     lastPointerEvent_.type = UET_None;

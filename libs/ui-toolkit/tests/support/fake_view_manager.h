@@ -44,8 +44,35 @@ public:
     }
     ui::UIView* getRootView() const override { return root.get(); }
     ui::UIView* getContentView() const override { return root.get(); }
+    ui::UIView* getFirstResponder() const override { return firstResponder.lock().get(); }
+    ui::UIRunLoop* getRunLoop() const override { return runLoop; }
+    std::int32_t getInputCapabilities() const override { return inputCapabilities; }
+    // Records the first-responder popup the way the view manager keeps it: one target and its content.
+    bool showFirstResponderPopup(const std::shared_ptr<ui::UIView>& content,
+                                 const std::shared_ptr<ui::UIView>& view) override {
+        if (popupTarget.lock() == view) {
+            return false;
+        }
+        popupTarget = view;
+        popupContent = content;
+        ++popupShows;
+        return true;
+    }
+    bool hideFirstResponderPopup(const ui::UIView* view) override {
+        if (view == nullptr || popupTarget.lock().get() != view) {
+            return false;
+        }
+        popupTarget.reset();
+        popupContent.reset();
+        return true;
+    }
 
     std::shared_ptr<ui::UIView> root;
+    ui::UIRunLoop* runLoop = nullptr;
+    std::int32_t inputCapabilities = 3;
+    std::weak_ptr<ui::UIView> popupTarget;
+    std::shared_ptr<ui::UIView> popupContent;
+    int popupShows = 0;
     std::weak_ptr<ui::UIView> firstResponder;
     int resigned = 0;
 };

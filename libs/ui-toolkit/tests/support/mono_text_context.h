@@ -84,8 +84,35 @@ public:
         Drawing drawing{found->text, x, y, {color[0], color[1], color[2], color[3]}, found->fontStyle};
         drawings.push_back(drawing);
     }
-    int getGlyphPositions(TextLayout*, int, int, UIRect*, int) override { return 0; }
-    int hitTestTextLayout(TextLayout*, float, float, UIRect*) override { return -1; }
+    // Glyph rectangles and hit tests on the first row, as text fields ask for them: one rectangle from the
+    // first unit's left edge to the last one's right edge; at or beyond the end, the caret after the text.
+    int getGlyphPositions(TextLayout* layout, int first, int count, UIRect* rects, int maxRects) override {
+        const Layout* found = find(layout);
+        if (found == nullptr || maxRects <= 0) {
+            return 0;
+        }
+        const int n = firstRowLength(*found);
+        if (n == 0) {
+            rects[0] = {0, 0, kRowHeight, 0};
+            return 0;
+        }
+        const int start = std::min(first, n);
+        const int last = first >= n ? n : std::min(n, first + std::max(count, 1));
+        rects[0] = {0, start * kGlyphWidth, kRowHeight, last * kGlyphWidth};
+        return 1;
+    }
+    int hitTestTextLayout(TextLayout* layout, float x, float, UIRect* caret) override {
+        const Layout* found = find(layout);
+        const int n = found != nullptr ? firstRowLength(*found) : 0;
+        if (n == 0) {
+            return -1;
+        }
+        const int index = std::clamp(static_cast<int>(std::floor(x / kGlyphWidth)), 0, n);
+        if (caret != nullptr) {
+            *caret = {0, index * kGlyphWidth, kRowHeight, std::min(index + 1, n) * kGlyphWidth};
+        }
+        return index;
+    }
 
     const Layout* find(const TextLayout* layout) const {
         const auto found = layouts_.find(const_cast<TextLayout*>(layout));
@@ -105,6 +132,11 @@ public:
     int created = 0;
 
 private:
+    static int firstRowLength(const Layout& layout) {
+        const std::size_t end = layout.text.find(u'\n');
+        return static_cast<int>(end == std::u16string::npos ? layout.text.size() : end);
+    }
+
     static std::vector<std::u16string> breakRows(const std::u16string& text, const TextLayoutParams& params) {
         const bool single = (params.flags & TextLayoutFlags::SingleLine) != 0;
         const std::size_t perRow =

@@ -1,0 +1,79 @@
+#include "ui/text_services.h"
+
+namespace ui {
+
+TSFManager& TSFManager::getInstance() {
+    static TSFManager instance;
+    return instance;
+}
+
+void TSFManager::initialize(ITextInputPlatform* platform) {
+    platform_ = platform;
+}
+
+void TSFManager::activate() {
+    activated_ = true;
+}
+
+void TSFManager::deactivate() {
+    if (focus_ != nullptr && platform_ != nullptr) {
+        platform_->stopTextInput();
+    }
+    activated_ = false;
+}
+
+void TSFManager::release() {
+    deactivate();
+    platform_ = nullptr;
+    focus_ = nullptr;
+}
+
+void TSFManager::setFocus(ITSFDocument* document, std::int32_t inputScope) {
+    if (document == focus_) {
+        return;
+    }
+    focus_ = document;
+    if (platform_ == nullptr || !activated_) {
+        return;
+    }
+    if (document == nullptr) {
+        platform_->stopTextInput();
+        return;
+    }
+    platform_->setInputScope(inputScope);
+    platform_->startTextInput();
+    updateCaretRect();
+}
+
+void TSFManager::forget(ITSFDocument* document) {
+    if (document != nullptr && document == focus_) {
+        setFocus(nullptr, 0);
+    }
+}
+
+void TSFManager::onComposition(const char16_t* text, std::int32_t count, std::int32_t cursor,
+                               std::int32_t targetLength) {
+    if (focus_ == nullptr) {
+        return;
+    }
+    focus_->applyComposition(text, count, cursor, targetLength);
+    updateCaretRect();
+}
+
+bool TSFManager::onCommit(const char16_t* text, std::int32_t count) {
+    if (focus_ == nullptr) {
+        return false;
+    }
+    focus_->commitComposition(text, count);
+    updateCaretRect();
+    return true;
+}
+
+void TSFManager::updateCaretRect() {
+    UIScreenRect rect;
+    if (focus_ != nullptr && platform_ != nullptr && activated_ && focus_->getCaretRect(&rect)) {
+        platform_->setTextInputRect(rect);
+    }
+}
+
+} // namespace ui

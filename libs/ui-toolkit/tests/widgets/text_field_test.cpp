@@ -1,0 +1,245 @@
+#include "support/text_field_fixture.h"
+#include "ui/platform_metrics.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui;
+using testing_support::TextFieldFixture;
+
+using TextFieldButtons = TextFieldFixture;
+
+TEST_F(TextFieldButtons, ClearButtonOnlyForPlainFields) {
+    auto field = makeField(UITextField::Plain, 3);
+    EXPECT_NE(field->getClearButton(), nullptr);
+    EXPECT_EQ(field->getRevealButton(), nullptr);
+    EXPECT_FLOAT_EQ(field->getPadding().right, 46);
+    EXPECT_FLOAT_EQ(field->getPadding().left, 16);
+    EXPECT_TRUE(field->getClearButton()->isHidden()) << "hidden while not editing";
+
+    field->setText(u"abc", false);
+    field->becomeFirstResponder();
+    EXPECT_FALSE(field->getClearButton()->isHidden());
+    changes = 0;
+    click(*field->getClearButton());
+    EXPECT_EQ(textOf(*field), u"");
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(field->isFirstResponder());
+}
+
+TEST_F(TextFieldButtons, RevealButtonFollowsProgrammaticText) {
+    auto field = makeField(UITextField::Masked, 2);
+    ASSERT_NE(field->getRevealButton(), nullptr);
+    EXPECT_FLOAT_EQ(field->getPadding().left, 46);
+    EXPECT_FLOAT_EQ(field->getRevealButton()->getPosition().x, 18);
+
+    field->setText(u"Secret1!", false);
+    EXPECT_TRUE(field->getRevealButton()->isHidden()) << "a stored password cannot be revealed";
+    EXPECT_FLOAT_EQ(field->getPadding().left, 16);
+    EXPECT_EQ(field->getContentType(), UITextField::Masked);
+
+    field->becomeFirstResponder();
+    field->setSelection(1, -1);
+    key(*field, UIKeyCode::Backspace);
+    EXPECT_EQ(textOf(*field), u"S");
+    EXPECT_FALSE(field->getRevealButton()->isHidden()) << "emptied to one unit, the button returns";
+    EXPECT_FLOAT_EQ(field->getPadding().left, 46);
+
+    type(*field, u"ecret");
+    click(*field->getRevealButton());
+    EXPECT_EQ(field->getContentType(), UITextField::Plain);
+    click(*field->getRevealButton());
+    EXPECT_EQ(field->getContentType(), UITextField::Masked);
+}
+
+using TextFieldEditing = TextFieldFixture;
+
+TEST_F(TextFieldEditing, TypingKeysAndSelection) {
+    auto field = makeField();
+    field->becomeFirstResponder();
+    type(*field, u"hello");
+    EXPECT_EQ(textOf(*field), u"hello");
+    EXPECT_EQ(changes, 5);
+    EXPECT_TRUE(key(*field, UIKeyCode::Left));
+    EXPECT_TRUE(key(*field, UIKeyCode::Left, kModifierShift));
+    EXPECT_TRUE(key(*field, UIKeyCode::Left, kModifierShift));
+    EXPECT_EQ(field->getSelectionStart(), 2);
+    EXPECT_EQ(field->getSelectionEnd(), 4);
+    type(*field, u"XY");
+    EXPECT_EQ(textOf(*field), u"heXYo");
+    EXPECT_TRUE(key(*field, UIKeyCode::Home));
+    EXPECT_TRUE(key(*field, UIKeyCode::Delete));
+    EXPECT_EQ(textOf(*field), u"eXYo");
+    EXPECT_TRUE(key(*field, UIKeyCode::A, kModifierControl));
+    EXPECT_EQ(field->getSelectionEnd() - field->getSelectionStart(), 4);
+    EXPECT_TRUE(key(*field, UIKeyCode::Right));
+    EXPECT_TRUE(key(*field, UIKeyCode::Left, kModifierShift));
+    EXPECT_TRUE(key(*field, UIKeyCode::Left, kModifierShift));
+    EXPECT_TRUE(key(*field, UIKeyCode::Right, kModifierShift));
+    EXPECT_EQ(field->getSelectionStart(), 3) << "the caret end moves back towards the anchor";
+    EXPECT_EQ(field->getSelectionEnd(), 4);
+    EXPECT_FALSE(key(*field, UIKeyCode::A, kModifierControl | kModifierShift)) << "Ctrl only";
+    EXPECT_FALSE(key(*field, UIKeyCode::Up));
+    EXPECT_FALSE(key(*field, UIKeyCode::Tab));
+    EXPECT_FALSE(field->onCharacter(UIEvent::makeCharacter(UET_Character, 13)));
+}
+
+TEST_F(TextFieldEditing, EnterAndEscapeEndEditingUnlessRefused) {
+    auto field = makeField();
+    field->becomeFirstResponder();
+    type(*field, u"abc");
+    EXPECT_TRUE(key(*field, UIKeyCode::Escape));
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(textOf(*field), u"abc");
+
+    bool shift = true;
+    field->shouldReturn = [&shift](UITextField&, const UIEvent&, bool s) {
+        shift = s;
+        return false;
+    };
+    field->becomeFirstResponder();
+    EXPECT_TRUE(key(*field, UIKeyCode::Enter));
+    EXPECT_TRUE(field->isEditing()) << "shouldReturn refused";
+    EXPECT_FALSE(shift);
+}
+
+TEST_F(TextFieldEditing, FocusSelectsAllUnlessPressedByPointer) {
+    auto plain = makeField();
+    plain->setText(u"abc", false);
+    plain->becomeFirstResponder();
+    EXPECT_EQ(plain->getSelectionStart(), 0);
+    EXPECT_EQ(plain->getSelectionEnd(), 3);
+    plain->resignFirstResponder();
+
+    plain->onPointerDown(pointer(UET_PointerDown, UIPointerDevice::Mouse, 36, 20));
+    plain->becomeFirstResponder();
+    EXPECT_EQ(plain->getSelectionStart(), plain->getSelectionEnd()) << "a press places the caret instead";
+    plain->resignFirstResponder();
+    plain->onPointerUp(pointer(UET_PointerUp, UIPointerDevice::Mouse, 36, 20));
+
+    auto masked = makeField(UITextField::Masked);
+    masked->setText(u"abc", false);
+    masked->onPointerDown(pointer(UET_PointerDown, UIPointerDevice::Mouse, 36, 20));
+    masked->becomeFirstResponder();
+    EXPECT_EQ(masked->getSelectionEnd() - masked->getSelectionStart(), 3) << "a password is always selected";
+}
+
+TEST_F(TextFieldEditing, EndingEditingTrimsWhitespaceSilently) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* expected;
+    };
+    const Case cases[] = {{u"  a\tb  ", u"ab"}, {u" a b ", u"a b"}, {u"a b", u"a b"}, {u"\r\n", u""}};
+    auto field = makeField();
+    for (const Case& c : cases) {
+        field->setText(c.text, false);
+        field->becomeFirstResponder();
+        changes = 0;
+        field->resignFirstResponder();
+        EXPECT_EQ(textOf(*field), c.expected);
+        EXPECT_EQ(changes, 0) << "trimming does not notify";
+    }
+    auto password = makeField(UITextField::Masked);
+    password->setText(u" pw ", false);
+    password->becomeFirstResponder();
+    password->resignFirstResponder();
+    EXPECT_EQ(textOf(*password), u" pw ") << "passwords keep their spaces";
+}
+
+TEST_F(TextFieldEditing, CaretBlinksInTheSecondHalfOfEachPeriod) {
+    const struct {
+        std::uint64_t ms;
+        std::uint32_t blink;
+        bool visible;
+    } cases[] = {{530, 530, false},  {531, 530, true},  {1059, 530, true}, {1060, 530, false},
+                 {1590, 530, false}, {1591, 530, true}, {501, 0, true},    {500, 0, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(UITextField::isCaretVisibleAt(c.ms, c.blink), c.visible)
+            << c.ms << " ms, blink " << c.blink;
+    }
+}
+
+TEST_F(TextFieldEditing, ScrollsToTheCaret) {
+    // A text area of 200 points (W = 195) and a text of 304 points.
+    auto field = makeField(UITextField::Plain, 0, {232, 40});
+    EXPECT_FLOAT_EQ(field->getTextArea().right - field->getTextArea().left, 200);
+    field->setText(std::u16string(38, u'm').c_str(), false);
+    field->becomeFirstResponder();
+    field->moveCaretToEnd();
+    EXPECT_FLOAT_EQ(field->getScrollOffset(), 109);
+    field->setSelection(0, 0);
+    EXPECT_FLOAT_EQ(field->getScrollOffset(), 0);
+    field->moveCaretToEnd();
+    field->resignFirstResponder();
+    EXPECT_FLOAT_EQ(field->getScrollOffset(), 0) << "ending editing scrolls back";
+}
+
+TEST_F(TextFieldEditing, MaximumLengthFlashesTheField) {
+    auto field = makeField();
+    field->setMaxLength(3);
+    field->becomeFirstResponder();
+    type(*field, u"abcd");
+    EXPECT_EQ(textOf(*field), u"abc");
+    EXPECT_FLOAT_EQ(field->getPulse(), 1);
+}
+
+TEST_F(TextFieldEditing, LayoutsMaskPasswordsAndTruncateIdleText) {
+    auto field = makeField(UITextField::Masked);
+    field->setText(u"pw", false);
+    field->getCaretRect();
+    EXPECT_FLOAT_EQ(field->getTextWidth(), 16) << "two bullets";
+
+    auto plain = makeField();
+    plain->setText(std::u16string(40, u'x').c_str(), false);
+    plain->getCaretRect();
+    EXPECT_FLOAT_EQ(plain->getTextWidth(), 168) << "idle text is cut at the text area";
+    plain->becomeFirstResponder();
+    plain->getCaretRect();
+    EXPECT_FLOAT_EQ(plain->getTextWidth(), 320) << "editing lays out the whole text";
+}
+
+} // namespace
+
+namespace {
+
+using namespace ui;
+using TextFieldDrawing = testing_support::TextFieldFixture;
+
+bool sameColor(const testing_support::MonoTextContext::Drawing& d, const UIColor& c) {
+    return d.color[0] == c.r && d.color[1] == c.g && d.color[2] == c.b && d.color[3] == c.a;
+}
+
+TEST_F(TextFieldDrawing, PlaceholderTitleTextAndSelection) {
+    auto field = makeField();
+    field->setPlaceholder(u"Name");
+    field->setTitle(u"Title");
+    field->setActiveColor({1, 0, 0, 1});
+    testing_support::RecordingDrawContext context(&text);
+
+    field->becomeFirstResponder();
+    field->onDraw(context);
+    const auto placeholders = text.drawingsOf(u"Name");
+    ASSERT_EQ(placeholders.size(), 1u) << "an empty field shows its placeholder even while editing";
+    EXPECT_TRUE(sameColor(placeholders[0], {1, 0, 0, 1})) << "in the active colour";
+    EXPECT_FLOAT_EQ(placeholders[0].y, 5.2f + 8) << "shifted down by the title";
+    EXPECT_EQ(text.drawingsOf(u"Title").size(), 1u);
+
+    type(*field, u"abc");
+    field->setSelection(1, 3);
+    text.drawings.clear();
+    context.calls.clear();
+    field->onDraw(context);
+    const auto texts = text.drawingsOf(u"abc");
+    ASSERT_EQ(texts.size(), 2u) << "once plain, once clipped to the selection";
+    EXPECT_FLOAT_EQ(texts[0].x, 16);
+    EXPECT_TRUE(sameColor(texts[1], UITextField::getDefaultStyle().selectedTextColor));
+    const auto highlight = std::find_if(context.calls.begin(), context.calls.end(),
+                                        [](const auto& call) { return call.name == "fillRect"; });
+    ASSERT_NE(highlight, context.calls.end());
+    EXPECT_FLOAT_EQ(highlight->rect.left, 16 + 8);
+    EXPECT_FLOAT_EQ(highlight->rect.right, 16 + 24);
+    EXPECT_TRUE(field->needsDisplay(false)) << "an editing field redraws every frame for its caret";
+}
+
+} // namespace
