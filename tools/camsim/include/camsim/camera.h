@@ -93,6 +93,9 @@ struct CameraOptions {
 
     // The recording on the camera's storage: this many one-hour files ending when the camera was created.
     int recordingHours = 6;
+    // The recording capability word (capability tag 45, left out when 0): bit 1 extended alarm entries,
+    // bit 2 alarm queries bounded below.
+    uint32_t recordingCapabilities = 0;
     // How far each read of the export status list moves the camera's own export jobs on, in thousandths of
     // a percent (0: they never end by themselves).
     uint32_t backupProgressPerRead = 50000;

@@ -97,6 +97,11 @@ public:
     std::string scanDescription(uint16_t voqPort, uint16_t httpPort, uint16_t httpsPort) const;
     bool dhcp() const;
 
+    // The motion alarm of every recorded file, in seconds after the file's start.
+    static constexpr uint32_t kAlarmStartsAt = 600;
+    static constexpr uint32_t kAlarmEndsAt = 660;
+    static constexpr int kMaxEventEntries = 64;
+
     // One file of the recording, times in seconds since 2000-01-01.
     struct RecordingSlice {
         uint32_t start;
@@ -120,6 +125,7 @@ private:
     Outcome writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
     Bytes capabilitiesLocked() const;
     Outcome recordingQuery(const Bytes& payload) const;
+    Outcome recordingEvents(const Bytes& payload) const;
     static Bytes regionAnswer(const Bytes& region);
 
     mutable std::recursive_mutex mutex_;
