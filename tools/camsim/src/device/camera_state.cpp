@@ -361,6 +361,14 @@ Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, con
         return out;
     case CONF_HD_PARTITION_FILE_INFO:
         return recordingQuery(payload);
+    case CONF_NBR_OF_ACCOUNTS:
+        return exportAccounts_.count();
+    case CONF_ACCOUNT_SETTINGS:
+        return exportAccounts_.settings(numeric);
+    case CONF_ACCOUNT_LOGIN_TEST:
+        return exportAccounts_.loginTest(level, numeric);
+    case CONF_DROPBOX_AUTH_STATUS:
+        return exportAccounts_.dropboxStatus(level, numeric);
     case CONF_BACKUP_STATUS:
         out.payload = backups_.statusList();
         return out;
@@ -454,7 +462,9 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
         out.payload = regionAnswer(payload);
         return out;
     case CONF_BACKUP:
-        if (!backups_.start(payload, numeric, out.payload)) {
+        if (!backups_.start(
+                payload, numeric, out.payload,
+                exportAccounts_.uploader(BackupJobs::accountOf(payload), BackupJobs::startOf(payload)))) {
             out.result = kPacketSizeError;
             return out;
         }

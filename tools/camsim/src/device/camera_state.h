@@ -7,6 +7,7 @@
 #include "device/backup_jobs.h"
 #include "device/config_store.h"
 #include "device/device_messages.h"
+#include "device/export_accounts.h"
 #include "device/forensic_search.h"
 #include "device/ibrel_head.h"
 #include "device/recorder_relays.h"
@@ -147,6 +148,7 @@ private:
     int logins_ = 0;
     std::string pendingAddress_;
     std::vector<RecordingSlice> recording_;
+    ExportAccounts exportAccounts_{options_};
     BackupJobs backups_{options_.backupProgressPerRead};
 };
 
