@@ -321,7 +321,8 @@ void RecordingInformationProvider::requestSlices(SliceScan& scan) {
         scan.rangeFrom = 0;
         scan.rangeTo = scan.minStart;
     }
-    if (client_->sendLineRequest(timeout_, kPartitionFileInfo, payload, onSliceAnswer, this, &scan) == 0) {
+    if (client_->sendLineRequest(timeout_, kPartitionFileInfo, payload,
+                                 onAnswer<&RecordingInformationProvider::takeSlices>, this, &scan) == 0) {
         scan.requestState = RS_None; // not sent: the next update tries again
     }
 }
@@ -337,7 +338,8 @@ void RecordingInformationProvider::requestEvents(SliceScan& scan) {
         }
     }
     const uint32_t timeout = std::max(timeout_, kEventTimeoutMs);
-    if (client_->sendLineRequest(timeout, kReplayEventInfo, payload, onEventAnswer, this, &scan) == 0) {
+    if (client_->sendLineRequest(timeout, kReplayEventInfo, payload,
+                                 onAnswer<&RecordingInformationProvider::takeEvents>, this, &scan) == 0) {
         scan.requestState = RS_None;
     }
 }
@@ -349,8 +351,12 @@ void RecordingInformationProvider::registerLive() {
     liveRegistered_ = 1;
 }
 
-void RecordingInformationProvider::onSliceAnswer(void* user, const voqplus::VoqHeader& header,
-                                                 voqplus::VoqInputStream& payload) {
+// Answers are taken under the lock, unless they were marked to be dropped; an error answer, or one after
+// the client was detached, only clears the in-flight mark (a later update asks again).
+template<void (RecordingInformationProvider::*Take)(RecordingInformationProvider::SliceScan&,
+                                                    voqplus::VoqInputStream&)>
+void RecordingInformationProvider::onAnswer(void* user, const voqplus::VoqHeader& header,
+                                            voqplus::VoqInputStream& payload) {
     auto* self = static_cast<RecordingInformationProvider*>(user);
     auto* scan = static_cast<SliceScan*>(header.tag);
     sys::ScopedLock lock(self->lock_);
@@ -361,7 +367,7 @@ void RecordingInformationProvider::onSliceAnswer(void* user, const voqplus::VoqH
         scan->requestState = RS_None;
         return;
     }
-    self->takeSlices(*scan, payload);
+    (self->*Take)(*scan, payload);
 }
 
 void RecordingInformationProvider::takeSlices(SliceScan& scan, voqplus::VoqInputStream& payload) {
@@ -419,21 +425,6 @@ void RecordingInformationProvider::takeSlices(SliceScan& scan, voqplus::VoqInput
     }
     ++scan.responses;
     currentScan_ = &scan;
-}
-
-void RecordingInformationProvider::onEventAnswer(void* user, const voqplus::VoqHeader& header,
-                                                 voqplus::VoqInputStream& payload) {
-    auto* self = static_cast<RecordingInformationProvider*>(user);
-    auto* scan = static_cast<SliceScan*>(header.tag);
-    sys::ScopedLock lock(self->lock_);
-    if (scan->requestState == RS_Ignore) {
-        return;
-    }
-    if (header.result != 0 || self->client_ == nullptr) {
-        scan->requestState = RS_None;
-        return;
-    }
-    self->takeEvents(*scan, payload);
 }
 
 void RecordingInformationProvider::takeEvents(SliceScan& scan, voqplus::VoqInputStream& payload) {

@@ -93,8 +93,8 @@ public:
     SavedState snapshot();
 
 private:
-    static void onSliceAnswer(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
-    static void onEventAnswer(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    template<void (RecordingInformationProvider::*Take)(SliceScan&, voqplus::VoqInputStream&)>
+    static void onAnswer(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onMessage(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
 
     void resetScan(SliceScan& scan);
