@@ -49,6 +49,8 @@ struct DeviceCapabilities {
     uint32_t firmwareFlags = 0;
     uint16_t capability25 = 0;
     uint16_t capability28 = 0;
+    // Recording capability word (tag 45): bit 1 extended alarm event entries, bit 2 event time bounds.
+    uint32_t recordingCapabilities = 0;
 };
 
 // The two parts of a camera's own calibration (the pose and the lens part), as far as this layer keeps them.

@@ -121,6 +121,9 @@ void applyTag(uint16_t tag, const uint8_t* value, uint16_t length, uint32_t line
     case 44:
         c.capability44 = n;
         break;
+    case 45:
+        c.recordingCapabilities = n;
+        break;
     case 47:
         c.hasCapability47 = firstOctetSet(value, length);
         break;

@@ -43,6 +43,19 @@ struct VideoLine {
     bool analytics = false;
 };
 
+// An export account of the camera: a server (FTP) account or a Dropbox account to which the camera copies
+// recorded video by itself (CONF_BACKUP). The password stays in the camera: the account settings read
+// answers it empty.
+struct ExportAccountOption {
+    uint32_t deviceType = 1; // 1 server, 2 Dropbox
+    std::string name;
+    std::string server; // "host:port" of the FTP server
+    std::string user;
+    std::string password;
+    std::string folder; // where the clips go; an empty folder makes the account unusable
+    bool dropboxAuthorised = false;
+};
+
 struct CameraOptions {
     // Must be a loopback address (127.0.0.0/8); start() refuses anything else.
     std::string address = "127.0.0.5";
@@ -93,9 +106,16 @@ struct CameraOptions {
 
     // The recording on the camera's storage: this many one-hour files ending when the camera was created.
     int recordingHours = 6;
+    // The recording capability word (capability tag 45, left out when 0): bit 1 extended alarm entries,
+    // bit 2 alarm queries bounded below.
+    uint32_t recordingCapabilities = 0;
     // How far each read of the export status list moves the camera's own export jobs on, in thousandths of
     // a percent (0: they never end by themselves).
     uint32_t backupProgressPerRead = 50000;
+    // Export accounts by account number (the first is number 1); more than 4 is what a faulty device says.
+    std::vector<ExportAccountOption> exportAccounts;
+    // The clip an export to a server account uploads: this many pictures of the first line's size.
+    int exportClipFrames = 10;
 
     // PBKDF2 iterations of the log-in keys; kept low because tests log in often.
     uint32_t loginIterations = 1000;

@@ -20,7 +20,21 @@ void putBackupWord(uint8_t* at, uint32_t v) {
 
 } // namespace
 
-bool BackupJobs::start(const Bytes& request, uint16_t line, Bytes& answer) {
+BackupJobs::~BackupJobs() {
+    for (std::thread& t : uploads_) {
+        t.join();
+    }
+}
+
+uint32_t BackupJobs::accountOf(const Bytes& request) {
+    return request.size() >= 12 ? backupWord(request, 8) : 0;
+}
+
+uint32_t BackupJobs::startOf(const Bytes& request) {
+    return request.size() >= 4 ? backupWord(request, 0) : 0;
+}
+
+bool BackupJobs::start(const Bytes& request, uint16_t line, Bytes& answer, Uploader upload) {
     if (request.size() < 17) {
         return false;
     }
@@ -34,6 +48,14 @@ bool BackupJobs::start(const Bytes& request, uint16_t line, Bytes& answer) {
     char name[64];
     std::snprintf(name, sizeof name, "backup_%u_%u.mp4", unsigned(job.id), unsigned(job.start));
     job.fileName = name;
+    if (upload) {
+        job.upload = std::make_shared<Upload>();
+        uploads_.emplace_back([state = job.upload, upload = std::move(upload), fileName = job.fileName] {
+            const uint32_t error = upload(fileName);
+            state->error = error;
+            state->state = error == 0 ? 1 : 2;
+        });
+    }
     jobs_.push_back(job);
     answer = {job.id};
     return true;
@@ -56,8 +78,14 @@ Bytes BackupJobs::statusList() {
     Bytes out(jobs_.size() * kStatusEntrySize, 0);
     uint8_t* entry = out.data();
     for (Job& job : jobs_) {
-        if (job.status == 0 && job.progress < 100000) {
-            job.progress = std::min<uint32_t>(100000, job.progress + progressPerRead_);
+        // A job with an upload is finished when the upload is.
+        const int upload = job.upload ? job.upload->state.load() : 1;
+        const uint32_t most = upload == 1 ? 100000 : 99000;
+        if (job.status == 0 && job.progress < most) {
+            job.progress = std::min<uint32_t>(most, job.progress + progressPerRead_);
+        }
+        if (upload == 2) {
+            putBackupWord(entry + 52, job.upload->error.load());
         }
         putBackupWord(entry + 8, job.start);
         putBackupWord(entry + 12, job.end);

@@ -361,11 +361,19 @@ Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, con
         return out;
     case CONF_HD_PARTITION_FILE_INFO:
         return recordingQuery(payload);
+    case CONF_NBR_OF_ACCOUNTS:
+        return exportAccounts_.count();
+    case CONF_ACCOUNT_SETTINGS:
+        return exportAccounts_.settings(numeric);
+    case CONF_ACCOUNT_LOGIN_TEST:
+        return exportAccounts_.loginTest(level, numeric);
+    case CONF_DROPBOX_AUTH_STATUS:
+        return exportAccounts_.dropboxStatus(level, numeric);
     case CONF_BACKUP_STATUS:
         out.payload = backups_.statusList();
         return out;
     case CONF_HD_REPLAY_EVENT_INFO:
-        return out; // the simulated recording has no alarm events
+        return recordingEvents(payload);
     case CONF_HD_REPLAY_STOP:
         out.payload = ConfigStore::octet(0);
         return out;
@@ -454,7 +462,9 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
         out.payload = regionAnswer(payload);
         return out;
     case CONF_BACKUP:
-        if (!backups_.start(payload, numeric, out.payload)) {
+        if (!backups_.start(
+                payload, numeric, out.payload,
+                exportAccounts_.uploader(BackupJobs::accountOf(payload), BackupJobs::startOf(payload)))) {
             out.result = kPacketSizeError;
             return out;
         }
@@ -621,6 +631,9 @@ Bytes CameraState::capabilitiesLocked() const {
              static_cast<uint8_t>(maxHeight >> 8), static_cast<uint8_t>(maxHeight)});
     add(36, {static_cast<uint8_t>(accounts_.hasPassword(Level::Service) ? 0 : 1)});
     add(44, {0, 0, 0, 0});
+    if (options_.recordingCapabilities != 0) {
+        add(45, ConfigStore::u32(options_.recordingCapabilities));
+    }
     add(47, {0});
     Bytes out = ConfigStore::u32(static_cast<uint32_t>(count));
     out.insert(out.end(), list.begin(), list.end());
@@ -718,6 +731,51 @@ Outcome CameraState::recordingQuery(const Bytes& payload) const {
                 ++count;
             }
         }
+    }
+    return out;
+}
+
+// Query {before u32} or {before u32, 0xEEEEEEEE[, from u32]}: the alarm state changes at or before `before`
+// (and not before `from`), newest first, at most kMaxEventEntries. Every recorded file holds one motion alarm
+// (event type 1) from minute 10 to minute 11. Plain entries are {time u32, state u32}; with the marker they
+// are {extra1 u32, time u32, extra2 u16, 0 u16, state u32}.
+Outcome CameraState::recordingEvents(const Bytes& payload) const {
+    Outcome out;
+    if (payload.size() < 4) {
+        out.result = kPacketSizeError;
+        return out;
+    }
+    auto word = [&](size_t i) {
+        return static_cast<uint32_t>(payload[i]) << 24 | payload[i + 1] << 16 | payload[i + 2] << 8 |
+               payload[i + 3];
+    };
+    const uint32_t before = word(0);
+    const bool extended = payload.size() >= 8 && word(4) == 0xEEEEEEEE;
+    const uint32_t from = extended && payload.size() >= 12 ? word(8) : 0;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            out.payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    int entries = 0;
+    auto add = [&](uint32_t time, uint32_t state, uint32_t fileId) {
+        if (time > before || time < from || entries >= kMaxEventEntries) {
+            return;
+        }
+        if (extended) {
+            put(fileId, 4);
+            put(time, 4);
+            put(0x5A, 2);
+            put(0, 2);
+        } else {
+            put(time, 4);
+        }
+        put(state, 4);
+        ++entries;
+    };
+    for (auto it = recording_.rbegin(); it != recording_.rend(); ++it) {
+        add(it->start + kAlarmEndsAt, 0, it->fileId);
+        add(it->start + kAlarmStartsAt, 1, it->fileId);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "device/backup_jobs.h"
 #include "device/config_store.h"
 #include "device/device_messages.h"
+#include "device/export_accounts.h"
 #include "device/forensic_search.h"
 #include "device/ibrel_head.h"
 #include "device/recorder_relays.h"
@@ -97,6 +98,11 @@ public:
     std::string scanDescription(uint16_t voqPort, uint16_t httpPort, uint16_t httpsPort) const;
     bool dhcp() const;
 
+    // The motion alarm of every recorded file, in seconds after the file's start.
+    static constexpr uint32_t kAlarmStartsAt = 600;
+    static constexpr uint32_t kAlarmEndsAt = 660;
+    static constexpr int kMaxEventEntries = 64;
+
     // One file of the recording, times in seconds since 2000-01-01.
     struct RecordingSlice {
         uint32_t start;
@@ -120,6 +126,7 @@ private:
     Outcome writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
     Bytes capabilitiesLocked() const;
     Outcome recordingQuery(const Bytes& payload) const;
+    Outcome recordingEvents(const Bytes& payload) const;
     static Bytes regionAnswer(const Bytes& region);
 
     mutable std::recursive_mutex mutex_;
@@ -141,6 +148,7 @@ private:
     int logins_ = 0;
     std::string pendingAddress_;
     std::vector<RecordingSlice> recording_;
+    ExportAccounts exportAccounts_{options_};
     BackupJobs backups_{options_.backupProgressPerRead};
 };
 

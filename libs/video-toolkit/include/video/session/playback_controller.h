@@ -14,6 +14,8 @@ namespace video {
 class IPlaybackController;
 class IVcaSearchController;
 class IExportAccounts;
+class IExportController;
+class IVideoEventInfoProvider;
 
 struct PlaybackEvent {
     uint32_t kind = 0;   // 0 halted, 1 position, 2 speed, 3 step, 4 replay connected, 5/6 bandwidth
@@ -43,6 +45,10 @@ public:
     virtual bool hasStartPosition() = 0;
     virtual void setEventMask(uint32_t mask) = 0;
     virtual void update(uint64_t time) = 0;
+    // The recording information for the replay timeline, or null.
+    virtual IVideoEventInfoProvider* getRecordingInformationProvider() { return nullptr; }
+    // The device's export accounts, or null.
+    virtual IExportController* getExportController() { return nullptr; }
     // The forensic search in this controller's recording, or null.
     virtual IVcaSearchController* getSearchController() { return nullptr; }
     // The accounts of the export controller, saved with the session's connection state; null without one.

@@ -3,6 +3,7 @@
 #include "io/archiver.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
+#include "video/session/recording_information.h"
 
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,7 @@ static_assert(kSessionAccountsAt + MAX_NUM_DEVICE_ACCOUNTS * sizeof(ExportAccoun
 TarselVideoConnectionState::TarselVideoConnectionState(utils::IHeap* heap)
     : utils::HeapObject(heap), stream_(heap, kInitialCapacity, kInitialCapacity, 8) {}
 
-bool TarselVideoConnectionState::write(const SavedSessionRecord& record) {
+bool TarselVideoConnectionState::write(const SavedSessionRecord& record, IVideoEventInfoProvider* companion) {
     stream_.seek(0, SEEK_SET);
     written_ = 0;
     uint8_t bytes[kSessionRecordSize];
@@ -146,7 +147,19 @@ bool TarselVideoConnectionState::write(const SavedSessionRecord& record) {
         return false;
     }
     written_ = stream_.tell();
+    if (companion != nullptr && companion->save(archiver)) {
+        written_ = stream_.tell();
+    }
     return true;
+}
+
+bool TarselVideoConnectionState::readCompanion(IVideoEventInfoProvider& companion) const {
+    if (written_ == 0) {
+        return false;
+    }
+    io::BufferRWStream view(const_cast<uint8_t*>(stream_.data()), written_);
+    io::TaggedUnarchiver unarchiver(&view, heap());
+    return companion.load(unarchiver);
 }
 
 SessionRecordRead TarselVideoConnectionState::read(SavedSessionRecord& record) const {

@@ -18,6 +18,8 @@ class TaggedUnarchiver;
 
 namespace video {
 
+class IVideoEventInfoProvider;
+
 inline constexpr uint32_t kSessionRecordTag = utils::fourCC("sess");
 inline constexpr uint32_t kSessionRecordSize = 1440;
 
@@ -47,9 +49,12 @@ public:
 
     explicit TarselVideoConnectionState(utils::IHeap* heap);
 
-    // Starts the archive afresh and writes the record; false when the stream could not take it.
-    bool write(const SavedSessionRecord& record);
+    // Starts the archive afresh and writes the record, then what `companion` saves (when given); false when
+    // the stream could not take it.
+    bool write(const SavedSessionRecord& record, IVideoEventInfoProvider* companion = nullptr);
     SessionRecordRead read(SavedSessionRecord& record) const;
+    // Lets `companion` read its records from the archive; false when it found none it could take.
+    bool readCompanion(IVideoEventInfoProvider& companion) const;
     // Replaces the bytes with `size` bytes of archive.
     bool assign(const uint8_t* data, uint64_t size);
     const uint8_t* bytes() const { return stream_.data(); }

@@ -5,6 +5,7 @@
 #include "video/device.h"
 #include "video/device_info.h"
 #include "video/session/jpeg_video_feed.h"
+#include "video/session/recording_information.h"
 #include "video/video_frame.h"
 
 #include <voqplus/system.h>
@@ -608,6 +609,23 @@ void TarselVideoSession::connectReplay(bool keep, const Path& path) {
     if (rtpVideoClient_ == nullptr || connecting_.exchange(true)) {
         return;
     }
+    // A new replay connection starts where the old one was: position, speed, timeline and accounts.
+    IVideoConnectionState* temporary = nullptr;
+    if (!keep && mode_.load() == 1) {
+        temporary = createVideoConnectionState(heap());
+        if (temporary != nullptr && !saveConnectionState(temporary)) {
+            destroyVideoConnectionState(temporary);
+            temporary = nullptr;
+        }
+    }
+    sendReplayConnect(keep, path);
+    if (temporary != nullptr) {
+        restoreConnectionState(temporary, false);
+        destroyVideoConnectionState(temporary);
+    }
+}
+
+void TarselVideoSession::sendReplayConnect(bool keep, const Path& path) {
     notifyStatus(makeStatus(VS_Connecting));
     StreamSelection selection;
     {
@@ -814,16 +832,22 @@ SavedSessionRecord TarselVideoSession::saveRecord() {
     return record;
 }
 
-bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record, bool reconnect) {
+bool TarselVideoSession::restoreRecord(const SavedSessionRecord& record,
+                                       const TarselVideoConnectionState& state, bool reconnect) {
     if (record.valid == 0) {
         return false;
     }
     if (record.mode == 1 && playbackController_ != nullptr) {
         playbackController_->restore(record.position, record.speed);
     }
-    IExportAccounts* accounts = exportAccounts();
-    if (feed_ != nullptr && accounts != nullptr) {
-        accounts->setAccounts(record.accounts, std::min(record.exportAccountCount, MAX_NUM_DEVICE_ACCOUNTS));
+    if (feed_ != nullptr) {
+        if (IVideoEventInfoProvider* info = recordingInformation()) {
+            state.readCompanion(*info);
+        }
+        if (IExportAccounts* accounts = exportAccounts()) {
+            accounts->setAccounts(record.accounts,
+                                  std::min(record.exportAccountCount, MAX_NUM_DEVICE_ACCOUNTS));
+        }
     }
     if (reconnect) {
         setMode(record.mode, record.selection);
@@ -836,20 +860,26 @@ IExportAccounts* TarselVideoSession::exportAccounts() {
     return playbackController_ != nullptr ? playbackController_->getExportAccounts() : nullptr;
 }
 
+IVideoEventInfoProvider* TarselVideoSession::recordingInformation() {
+    return playbackController_ != nullptr ? playbackController_->getRecordingInformationProvider() : nullptr;
+}
+
 bool TarselVideoSession::restoreConnectionState(const IVideoConnectionState* state, bool reconnect) {
     if (state == nullptr) {
         return false;
     }
     SavedSessionRecord record;
+    const auto& saved = *static_cast<const TarselVideoConnectionState*>(state);
     // A state without a whole record (empty, or damaged) restores nothing.
-    if (static_cast<const TarselVideoConnectionState*>(state)->read(record) != SessionRecordRead::Ok) {
+    if (saved.read(record) != SessionRecordRead::Ok) {
         return false;
     }
-    return restoreRecord(record, reconnect);
+    return restoreRecord(record, saved, reconnect);
 }
 
 bool TarselVideoSession::saveConnectionState(IVideoConnectionState* state) {
-    return state != nullptr && static_cast<TarselVideoConnectionState*>(state)->write(saveRecord());
+    return state != nullptr &&
+           static_cast<TarselVideoConnectionState*>(state)->write(saveRecord(), recordingInformation());
 }
 
 bool TarselVideoSession::setStreamSelection(const StreamSelection& selection) {

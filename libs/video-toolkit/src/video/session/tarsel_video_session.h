@@ -65,7 +65,8 @@ public:
 
     // The session's own record of where it is; restoring it reconnects with that mode and selection.
     SavedSessionRecord saveRecord();
-    bool restoreRecord(const SavedSessionRecord& record, bool reconnect);
+    bool restoreRecord(const SavedSessionRecord& record, const TarselVideoConnectionState& state,
+                       bool reconnect);
     VideoFrameScheduler& scheduler() { return scheduler_; }
     TARSELSessionVoqProtocol& protocol() { return protocol_; }
     uint32_t pathKind() const { return pathKind_; }
@@ -84,6 +85,7 @@ private:
 
     void createControllers();
     IExportAccounts* exportAccounts();
+    IVideoEventInfoProvider* recordingInformation();
     void destroyControllers();
     bool createRtpClient(uint32_t kind);
     void destroyRtpClient();
@@ -94,6 +96,7 @@ private:
     void stopConnection(uint32_t oldMode, bool keep);
     void connectLive(bool keep, const Path& path);
     void connectReplay(bool keep, const Path& path);
+    void sendReplayConnect(bool keep, const Path& path);
     void sendTileLayout();
     uint32_t connectTimeout() const;
     StreamCapabilities capabilityWord(uint32_t mode) const;

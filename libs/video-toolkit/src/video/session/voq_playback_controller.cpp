@@ -2,6 +2,8 @@
 
 #include "video/session/rtp_video_client.h"
 #include "video/session/session_voq_protocol.h"
+#include "video/session/voq_ftp_export_controller.h"
+#include "video/session/voq_recording_information_provider.h"
 #include "video/session/voq_vca_search_controller.h"
 
 namespace video {
@@ -42,6 +44,9 @@ void IPlaybackController::notify(const PlaybackEvent& event) {
 VoqPlaybackController::VoqPlaybackController(utils::IHeap* heap, TARSELSessionVoqProtocol* protocol)
     : utils::HeapObject(heap), protocol_(protocol) {
     protocol_->setClientStateCallback(onClientState, this);
+    exportController_ = utils::createHeapObject<VoqFtpExportController>(heap);
+    recordingInfo_ =
+        utils::createHeapObject<VoqRecordingInformationProvider>(heap, sys::mainTaskQueue(), protocol, this);
     search_ = utils::createHeapObject<VoqVcaSearchController>(heap, sys::mainTaskQueue(), protocol);
 }
 
@@ -50,13 +55,43 @@ VoqPlaybackController::~VoqPlaybackController() {
     if (search_ != nullptr) {
         utils::destroyHeapObject(search_);
     }
+    if (recordingInfo_ != nullptr) {
+        utils::destroyHeapObject(recordingInfo_);
+    }
+    if (exportController_ != nullptr) {
+        utils::destroyHeapObject(exportController_);
+    }
+}
+
+IExportController* VoqPlaybackController::getExportController() {
+    return exportController_;
+}
+
+IExportAccounts* VoqPlaybackController::getExportAccounts() {
+    return exportController_;
 }
 
 IVcaSearchController* VoqPlaybackController::getSearchController() {
     return search_;
 }
 
+IVideoEventInfoProvider* VoqPlaybackController::getRecordingInformationProvider() {
+    return recordingInfo_;
+}
+
+void VoqPlaybackController::update(uint64_t time) {
+    if (recordingInfo_ != nullptr) {
+        recordingInfo_->update(time);
+    }
+}
+
 void VoqPlaybackController::onSessionAttached(const StreamDescriptor& descriptor, IVideoSession* session) {
+    if (exportController_ != nullptr) {
+        exportController_->onSessionAttached(descriptor, session);
+    }
+    if (recordingInfo_ != nullptr) {
+        recordingInfo_->onSessionAttached(descriptor, session);
+    }
     if (search_ != nullptr) {
         search_->onSessionAttached(descriptor, session);
     }
@@ -66,13 +101,25 @@ void VoqPlaybackController::onSessionAttached(const StreamDescriptor& descriptor
 }
 
 void VoqPlaybackController::onSessionDetached() {
+    startPosition_ = 0;
     if (search_ != nullptr) {
         search_->onSessionDetached();
     }
-    startPosition_ = 0;
+    if (recordingInfo_ != nullptr) {
+        recordingInfo_->onSessionDetached();
+    }
+    if (exportController_ != nullptr) {
+        exportController_->onSessionDetached();
+    }
 }
 
 void VoqPlaybackController::onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) {
+    if (exportController_ != nullptr) {
+        exportController_->onConnectionStateChanged(info, state);
+    }
+    if (recordingInfo_ != nullptr) {
+        recordingInfo_->onConnectionStateChanged(info, state);
+    }
     if (search_ != nullptr) {
         search_->onConnectionStateChanged(info, state);
     }
@@ -90,6 +137,9 @@ void VoqPlaybackController::seek(uint64_t time, const SeekOptions* options) {
     halted_ = 0;
     protocol_->seek(uint32_t(time / 90000), exact ? uint16_t((time / 90) % 1000) : uint16_t(0xFFFF), region);
     notify({1, 0, int64_t(time)});
+    if (recordingInfo_ != nullptr) {
+        recordingInfo_->setSeekTime(uint32_t(time / 90000));
+    }
 }
 
 void VoqPlaybackController::setSpeedFrom(int32_t speed, uint32_t origin) {

@@ -10,6 +10,8 @@ namespace video {
 
 class TARSELSessionVoqProtocol;
 class VoqVcaSearchController;
+class VoqRecordingInformationProvider;
+class VoqFtpExportController;
 
 class VoqPlaybackController final : public IPlaybackController, public utils::HeapObject {
 public:
@@ -28,7 +30,10 @@ public:
     void restore(uint64_t position, int32_t speed) override;
     bool hasStartPosition() override { return startPosition_.load() != 0; }
     void setEventMask(uint32_t mask) override { eventMask_ = mask; }
-    void update(uint64_t) override {}
+    void update(uint64_t time) override;
+    IVideoEventInfoProvider* getRecordingInformationProvider() override;
+    IExportController* getExportController() override;
+    IExportAccounts* getExportAccounts() override;
     IVcaSearchController* getSearchController() override;
 
 private:
@@ -38,6 +43,8 @@ private:
     void reposition();
 
     TARSELSessionVoqProtocol* protocol_;
+    VoqFtpExportController* exportController_ = nullptr;
+    VoqRecordingInformationProvider* recordingInfo_ = nullptr;
     VoqVcaSearchController* search_ = nullptr;
     std::atomic<int32_t> speed_{100};
     std::atomic<int32_t> replayState_{0};

@@ -221,3 +221,39 @@ TEST_F(DeviceExportTest, BatchFoldersStayOnlyWithFinishedVideos) {
 
 } // namespace
 } // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+// Eight live exports run at once; a ninth is refused with TooManyLive and no handle, and starts nothing.
+// Once one of the eight is removed, a new one may start.
+TEST_F(DeviceExportTest, TheNinthLiveExportIsRefused) {
+    video::Device* device = cameras_.add(4, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "live";
+    const uint8_t key[16] = {9};
+    std::vector<video::ExportHandle> handles;
+    for (uint32_t i = 0; i < video::kMaxLiveExports; ++i) {
+        const video::LiveExportResult started = manager_->startLiveExport(device, folder.c_str(), key);
+        ASSERT_EQ(started.result, video::LiveExportResult::Started) << i;
+        handles.push_back(started.handle);
+    }
+    EXPECT_EQ(manager_->getActiveLiveExportCount(), video::kMaxLiveExports);
+    const uint32_t exports = manager_->getExportCount();
+
+    const video::LiveExportResult ninth = manager_->startLiveExport(device, folder.c_str(), key);
+    EXPECT_EQ(ninth.result, video::LiveExportResult::TooManyLive);
+    EXPECT_EQ(ninth.handle, video::kInvalidExportHandle);
+    EXPECT_EQ(manager_->getExportCount(), exports) << "nothing started";
+
+    EXPECT_EQ(manager_->removeExport(handles.front()), 1u);
+    const video::LiveExportResult again = manager_->startLiveExport(device, folder.c_str(), key);
+    EXPECT_EQ(again.result, video::LiveExportResult::Started);
+    handles.front() = again.handle;
+    for (video::ExportHandle handle : handles) {
+        manager_->removeExport(handle);
+    }
+}
+
+} // namespace
+} // namespace testing_support

@@ -1,6 +1,7 @@
 // The player page written from the project's template: camera groups, video copies, file lists, fisheye
 // values, and outside text escaped.
 #include "support/device_fixture.h"
+#include "support/media_probe.h"
 #include "support/temp_folder.h"
 #include "video/export/html5_playlist_generator.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace testing_support {
@@ -149,6 +151,87 @@ TEST_F(PlayerPageTest, BatchPageListsFinishedVideosPerCamera) {
     EXPECT_NE(page.find(std::string("id=\"") + id + "\""), std::string::npos);
     // Played as HTML: no element may be written in its empty form except the void ones.
     EXPECT_EQ(page.find("<script src=\"player.js\" defer=\"defer\"/>"), std::string::npos);
+}
+
+// What the exported page's own player reports once a viewer pressed play on every video (muted): the
+// probe copies window.playerState into the document, which headless Chromium then prints.
+const char* const kPlayerProbeScript = R"(<script>
+window.addEventListener("load", function () {
+    document.querySelectorAll("video.exportVideo").forEach(function (v) { v.muted = true; v.play(); });
+    setInterval(function () {
+        let out = document.getElementById("kvProbe");
+        if (!out) { out = document.createElement("pre"); out.id = "kvProbe"; document.body.appendChild(out); }
+        out.textContent = "STATE" + JSON.stringify(window.playerState) + "END";
+    }, 100);
+});
+</script>
+)";
+
+std::string findChromium() {
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+// The page of a finished export plays its two split files one after the other in a real browser.
+TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
+    const std::string chromium = findChromium();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "chromium is not installed";
+    }
+    video::Device* gate = addDevice(u"Gate", 203);
+    ASSERT_NE(gate, nullptr);
+    const uint8_t key[16] = {7};
+    video::ExportJobStatus a = makeStatus(0x102, gate, key, "Gate_a");
+    send(a, video::ES_Queued);
+    beginBatch(key, 1);
+    const std::filesystem::path folder = std::string(temp_ / "Export_1");
+    for (const char* name : {"Gate_a.mp4", "Gate_a_1.mp4"}) {
+        const std::string made =
+            video::test::runCapturingOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t "
+                                            "1 -c:v libx264 -pix_fmt yuv420p " +
+                                            (folder / "videos" / name).string());
+        ASSERT_EQ(made, "") << name;
+    }
+    a.fileCount = 2;
+    send(a, video::ES_Finished);
+    const std::filesystem::path templates =
+        std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path() / "data/export/templates";
+    std::filesystem::copy(templates, folder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::string page = testing_support::readTextFile(folder / "Video-Player.html");
+    const size_t body = page.rfind("</body>");
+    ASSERT_NE(body, std::string::npos);
+    page.insert(body, kPlayerProbeScript);
+    {
+        std::ofstream probe(folder / "Video-Player-probe.html");
+        probe << page;
+    }
+    const std::string command = "timeout 120 " + chromium +
+                                " --headless --no-sandbox --disable-gpu --mute-audio --no-first-run"
+                                " --autoplay-policy=no-user-gesture-required --allow-file-access-from-files"
+                                " --user-data-dir=" +
+                                (temp_ / "profile") + " --virtual-time-budget=30000 --dump-dom file://" +
+                                (folder / "Video-Player-probe.html").string() + " 2>/dev/null";
+    const std::string dom = video::test::runCapturingOutput(command);
+    // The printed state, not the probe's own text.
+    const size_t from = dom.find("STATE[");
+    const size_t to = dom.find("]END", from);
+    if (from == std::string::npos && dom.find("<html") == std::string::npos) {
+        GTEST_SKIP() << "chromium could not start: " << dom.substr(0, 400);
+    }
+    ASSERT_NE(from, std::string::npos) << dom.substr(dom.size() > 3000 ? dom.size() - 3000 : 0);
+    const std::string state = dom.substr(from + 5, to + 1 - from - 5);
+    EXPECT_NE(state.find(R"("files":["videos/Gate_a.mp4","videos/Gate_a_1.mp4"])"), std::string::npos)
+        << state;
+    EXPECT_NE(state.find(R"("loaded":true)"), std::string::npos) << state;
+    EXPECT_NE(state.find(R"("error":null)"), std::string::npos) << state;
+    EXPECT_NE(state.find(R"("current":1)"), std::string::npos) << "the second file played: " << state;
+    EXPECT_NE(state.find(R"("ended":true)"), std::string::npos) << state;
 }
 
 // A batch in which every export failed gets no page; nor does one whose template lacks the video element.
