@@ -57,10 +57,8 @@ public:
     // ---- window services
     virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }
     virtual UIWindow* getWindow() const { return nullptr; }
-    virtual UIRunLoop* getRunLoop() const { return nullptr; }
     virtual math::vec2 convertToScreen(math::vec2 point) const { return point; }
     virtual std::shared_ptr<UIBitmap> createScreenshot(UIView*, std::uint32_t) { return {}; }
-    virtual float getWindowScale() const { return 1.0f; }
     // The area of the caption buttons in the root view's top-right corner ({top, left, bottom, right}).
     virtual UIRect getCaptionRect() const { return UIRect{0, 0, 0, 0}; }
 
@@ -69,7 +67,6 @@ public:
     virtual bool setFirstResponder(const std::shared_ptr<UIView>& view, const UIEvent*) {
         return setFirstResponder(view);
     }
-    virtual UIView* getFirstResponder() const { return nullptr; }
     // The popup with the cut/copy/paste actions of `view`; shown while `view` is the first responder.
     virtual bool showFirstResponderPopup(const std::shared_ptr<UIView>&, const std::shared_ptr<UIView>&) {
         return false;
