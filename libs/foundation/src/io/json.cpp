@@ -275,8 +275,8 @@ private:
         if (runNext_ != runEnd_)
             return runNext_++;
         if (nodesMade_ > kJsonNodesBeforeRuns) {
-            // Every node starts at a byte of its own, and all but the last end one byte further on (a
-            // closing bracket, a quote, a separator), so the rest of the text holds at most half as many.
+            // A sizing hint only: a value takes about two bytes at the least (a digit and what ends it, a
+            // bracket pair, a pair of quotes), so the rest of the text holds about half as many nodes.
             const std::size_t nodesLeft = static_cast<std::size_t>(end_ - cursor_) / 2 + 1;
             const std::size_t count = nodesLeft < kJsonNodeRun ? nodesLeft : kJsonNodeRun;
             if (count > 1) {
@@ -429,7 +429,8 @@ private:
         return true;
     }
 
-    // The general path for a token whose leading sign and digits end at `rest` without ending the token.
+    // The rest of a token whose sign and leading digits end at `rest` without ending the token: a number
+    // when the token holds '.', 'e' or 'E', else an integer with a stray character, the one at `rest`.
     bool parseNumberToken(char* token, char* rest) {
         char* tokenEnd = rest;
         bool isDouble = false;
@@ -437,31 +438,16 @@ private:
             isDouble = isDouble || *tokenEnd == '.' || *tokenEnd == 'e' || *tokenEnd == 'E';
             ++tokenEnd;
         }
-
-        JsonNode* node;
-        if (isDouble) {
-            double value = 0.0;
-            const char* stop = parseJsonNumber(token, tokenEnd, &value);
-            if (stop != tokenEnd)
-                return fail(const_cast<char*>(stop), kBadDouble);
-            node = addChild(kJsonNumber);
-            if (node == nullptr)
-                return false;
-            node->number_value = value;
-        } else {
-            // Accumulated without an overflow test: out-of-range values wrap as two's complement.
-            const char* digit = token + (*token == '-' ? 1 : 0);
-            std::uint64_t magnitude = 0;
-            for (; digit < tokenEnd; ++digit) {
-                if (*digit < '0' || *digit > '9')
-                    return fail(const_cast<char*>(digit), kBadInteger);
-                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
-            }
-            node = addChild(kJsonInteger);
-            if (node == nullptr)
-                return false;
-            node->int_value = static_cast<std::int64_t>(*token == '-' ? 0 - magnitude : magnitude);
-        }
+        if (!isDouble)
+            return fail(rest, kBadInteger);
+        double value = 0.0;
+        const char* stop = parseJsonNumber(token, tokenEnd, &value);
+        if (stop != tokenEnd)
+            return fail(const_cast<char*>(stop), kBadDouble);
+        JsonNode* node = addChild(kJsonNumber);
+        if (node == nullptr)
+            return false;
+        node->number_value = value;
         cursor_ = tokenEnd;
         return true;
     }
