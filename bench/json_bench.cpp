@@ -1,7 +1,8 @@
 // Parsing a 21 MB JSON document of mixed content with our reader, with RapidJSON and with simdjson, side by
-// side. Ours and RapidJSON parse a fresh copy of the text in place on every iteration, each into memory it
-// reuses (our linear heap, RapidJSON's memory pool); simdjson's DOM parser copies the text into its own
-// padded buffer and reuses its tape. The trees are walked once and must agree in their counts and sums.
+// side. Each parses a fresh copy of the text on every iteration (made outside the timed part), into memory
+// it reuses and that was touched before timing (our linear heap's caller block, RapidJSON's pool block,
+// simdjson's tape). The trees are walked once and must agree in their counts and sums. For steady figures
+// on a busy machine: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true (medians).
 
 #include "io/json.h"
 #include "support/peer_compare.h"
@@ -10,6 +11,7 @@
 #include <rapidjson/document.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -191,10 +193,14 @@ void finish(benchmark::State& state, bool parsed, const Tree& tree) {
 void BM_KelvaraParse(benchmark::State& state) {
     const std::string& text = document();
     std::vector<char> copy(text.size());
-    utils::LinearHeap heap(nullptr, 256 * 1024 * 1024, 16 * 1024 * 1024);
+    // One caller block for the whole run, touched before timing as RapidJSON's pool block is below.
+    std::vector<char> block(512u * 1024 * 1024);
+    utils::LinearHeap heap(block.data(), block.size(), 0, nullptr);
     io::JsonNode* root = nullptr;
     for (auto _ : state) {
+        state.PauseTiming();
         copy.assign(text.begin(), text.end());
+        state.ResumeTiming();
         heap.reset();
         root = io::parseJson(copy.data(), nullptr, nullptr, nullptr, &heap, copy.size());
         benchmark::DoNotOptimize(root);
@@ -205,14 +211,16 @@ BENCHMARK(BM_KelvaraParse)->Name("Json21MB/Kelvara")->Unit(benchmark::kMilliseco
 
 void BM_RapidJsonParseInsitu(benchmark::State& state) {
     const std::string& text = document();
-    std::vector<char> copy;
+    std::vector<char> copy(text.size() + 1);
     // One block for the whole run: Clear() keeps a block the caller gave, so the pool is reused.
     std::vector<char> block(512u * 1024 * 1024);
     rapidjson::MemoryPoolAllocator<> pool(block.data(), block.size());
     rapidjson::Document parsed(&pool);
     for (auto _ : state) {
+        state.PauseTiming();
         copy.assign(text.begin(), text.end());
         copy.push_back('\0');
+        state.ResumeTiming();
         parsed.SetNull();
         pool.Clear();
         parsed.ParseInsitu(copy.data());
@@ -229,10 +237,18 @@ void BM_SimdjsonParse(benchmark::State& state) {
         state.SkipWithError("simdjson could not allocate");
         return;
     }
+    // A padded copy made outside the timed part, as the in-place parsers' copies are: asked to copy, the
+    // parser would allocate and fault in a fresh buffer on every call.
+    std::vector<char> copy(text.size() + simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
-    simdjson::error_code error = simdjson::SUCCESS;
+    // One untimed parse touches the tape and string buffer, which allocate() only reserved.
+    std::copy(text.begin(), text.end(), copy.begin());
+    simdjson::error_code error = parser.parse(copy.data(), text.size(), false).get(root);
     for (auto _ : state) {
-        error = parser.parse(text.data(), text.size(), true).get(root);
+        state.PauseTiming();
+        std::copy(text.begin(), text.end(), copy.begin());
+        state.ResumeTiming();
+        error = parser.parse(copy.data(), text.size(), false).get(root);
         benchmark::DoNotOptimize(error);
     }
     state.SetLabel(simdjson::get_active_implementation()->name());

@@ -4,6 +4,7 @@
 
 #include "io/file.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,8 +27,16 @@ constexpr char kNotClosed[] = "Not all objects/arrays have been properly closed"
 // The heap could not give a node: a bounded linear heap met a larger text than its owner planned for.
 constexpr char kOutOfMemory[] = "Out of memory";
 
+// Space, tab, carriage return and line feed as bits of one mask: one compare and one test per byte.
+constexpr std::uint64_t kJsonBlankMask = 1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\n';
+
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && (kJsonBlankMask >> byte & 1) != 0;
+}
+
+bool isDigit(char c) {
+    return static_cast<unsigned char>(c - '0') <= 9;
 }
 
 bool endsNumberToken(char c) {
@@ -81,19 +90,38 @@ std::uint64_t loadWord(const char* bytes) {
     return word;
 }
 
-// Whether any byte of word is below n (n at most 128), or equal to c.
+// For each byte of word below n (n at most 128), or equal to c, its high bit. Borrows may also mark bytes
+// above the first match, so only the lowest marked byte is exact.
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-bool hasByteBelow(std::uint64_t word, std::uint8_t n) {
-    return ((word - kOnes * n) & ~word & kHighBits) != 0;
+std::uint64_t bytesBelow(std::uint64_t word, std::uint8_t n) {
+    return (word - kOnes * n) & ~word & kHighBits;
 }
-bool hasByte(std::uint64_t word, char c) {
-    return hasByteBelow(word ^ (kOnes * static_cast<std::uint8_t>(c)), 1);
+std::uint64_t bytesEqual(std::uint64_t word, char c) {
+    return bytesBelow(word ^ (kOnes * static_cast<std::uint8_t>(c)), 1);
 }
 
-// A string's plain run ends at a quote, a backslash or a control character.
-bool hasStringStop(std::uint64_t word) {
-    return hasByte(word, '"') || hasByte(word, '\\') || hasByteBelow(word, 0x20);
+// A string's plain run ends at a quote, a backslash or a control character (NUL included).
+bool isStringStop(char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// The first byte from `at` on that ends a string's plain run, or `end`. Eight bytes at a time while eight
+// remain: in memory order the lowest marked byte of a little-endian word is the first stop.
+char* findStringStop(char* at, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - at >= 8) {
+            const std::uint64_t word = loadWord(at);
+            const std::uint64_t stops =
+                bytesEqual(word, '"') | bytesEqual(word, '\\') | bytesBelow(word, 0x20);
+            if (stops != 0)
+                return at + std::countr_zero(stops) / 8;
+            at += 8;
+        }
+    }
+    while (at < end && !isStringStop(*at))
+        ++at;
+    return at;
 }
 
 char singleEscape(char c) {
@@ -121,6 +149,11 @@ char singleEscape(char c) {
 
 // How far ahead of the node being written the next nodes' memory is prefetched.
 constexpr std::size_t kNodePrefetchDistance = 8 * sizeof(JsonNode);
+// Small trees take their nodes from the heap one by one, so that they use no more of a caller's heap than
+// they need. Past this many nodes the parser asks for nodes in runs of up to kJsonNodeRun: one heap call per
+// run instead of one per node, at the price of at most one part-used run left on the heap.
+constexpr std::size_t kJsonNodesBeforeRuns = 256;
+constexpr std::size_t kJsonNodeRun = 64;
 
 // One pass over the text, left to right. `cursor_` is the next unread byte; the input ends at `end_` or at
 // the first NUL byte.
@@ -130,10 +163,11 @@ public:
         : cursor_(text), end_(text + length), heap_(heap) {}
 
     JsonNode* parse() {
-        while (!atEnd()) {
+        while (cursor_ < end_ && *cursor_ != '\0') {
             if (!parseToken())
                 return nullptr;
             skipBlanks();
+            skipSeparator();
         }
         if (current_ != nullptr) {
             fail(cursor_, kNotClosed);
@@ -147,15 +181,27 @@ public:
     int errorLine() const { return errorLine_; }
 
 private:
-    bool atEnd() const { return cursor_ >= end_ || *cursor_ == '\0'; }
-
     // Raw line feeds only ever stand between tokens (a string may not hold one and a number ends at one),
-    // so counting them here gives the line of the original text even after strings were decoded.
+    // so counting them here gives the line of the original text even after strings were decoded. A NUL
+    // byte is no blank, so the loop stops at it as at the end.
     void skipBlanks() {
-        while (!atEnd() && isBlank(*cursor_)) {
-            if (*cursor_ == '\n')
-                ++line_;
+        char* at = cursor_;
+        while (at < end_ && isBlank(*at)) {
+            line_ += *at == '\n';
+            ++at;
+        }
+        cursor_ = at;
+    }
+
+    // The ',' or ':' that usually follows a value or a name, and the blanks after it, without a round
+    // through parseToken. Where the separator is not allowed it stays for parseToken to report.
+    void skipSeparator() {
+        if (cursor_ >= end_ || current_ == nullptr)
+            return;
+        const char c = *cursor_;
+        if (c == ',' || (c == ':' && current_->type == kJsonObject)) {
             ++cursor_;
+            skipBlanks();
         }
     }
 
@@ -206,7 +252,7 @@ private:
     // Every field is written once, straight into the node: the tree is larger than the caches, so a copy
     // from a temporary would cost a second pass over memory that is not cached.
     JsonNode* newNode(std::int32_t type, JsonNode* parent = nullptr, const char* name = nullptr) {
-        void* memory = heap_->allocate(sizeof(JsonNode), 8);
+        void* memory = nodeMemory();
         if (memory == nullptr)
             return nullptr;
         // A linear heap hands out the following nodes next: ask for their cache lines early. A prefetch
@@ -221,6 +267,30 @@ private:
         node->int_value = 0;
         node->type = type;
         return node;
+    }
+
+    // Memory for one node: the next one of the current run, else a new run or a single node.
+    void* nodeMemory() {
+        ++nodesMade_;
+        if (runNext_ != runEnd_)
+            return runNext_++;
+        if (nodesMade_ > kJsonNodesBeforeRuns) {
+            // A sizing hint only: a value takes about two bytes at the least (a digit and what ends it, a
+            // bracket pair, a pair of quotes), so the rest of the text holds about half as many nodes.
+            const std::size_t nodesLeft = static_cast<std::size_t>(end_ - cursor_) / 2 + 1;
+            const std::size_t count = nodesLeft < kJsonNodeRun ? nodesLeft : kJsonNodeRun;
+            if (count > 1) {
+                auto* run =
+                    static_cast<JsonNode*>(heap_->allocate(count * sizeof(JsonNode), alignof(JsonNode)));
+                if (run != nullptr) {
+                    runNext_ = run + 1;
+                    runEnd_ = run + count;
+                    return run;
+                }
+            }
+        }
+        // Either few nodes so far, or a bounded heap without room for a run: what fits one by one still fits.
+        return heap_->allocate(sizeof(JsonNode), alignof(JsonNode));
     }
 
     // A value inside the current container; it takes the pending member name.
@@ -274,12 +344,8 @@ private:
     bool parseString() {
         char* start = cursor_ + 1;
         char* read = start;
-        // Up to the first escape the text stays where it is: skip it without copying, eight bytes at a time
-        // while none of them is a quote, a backslash or a control character (NUL included).
-        while (end_ - read >= 8 && !hasStringStop(loadWord(read)))
-            read += 8;
-        while (read < end_ && *read != '"' && *read != '\\' && static_cast<unsigned char>(*read) >= 0x20)
-            ++read;
+        // Up to the first escape the text stays where it is: skip it without copying.
+        read = findStringStop(read, end_);
         char* write = read;
         for (;;) {
             if (read >= end_ || *read == '\0') {
@@ -339,41 +405,49 @@ private:
         return true;
     }
 
+    // Most numbers are plain integers: their digits are read once, as the token is found. A token that
+    // turns out to be anything else is read again by the general path.
     bool parseNumber() {
         char* token = cursor_;
         if (current_ == nullptr)
             return fail(token, kUnexpectedCharacter);
-        char* tokenEnd = token;
+        const bool negative = *token == '-';
+        char* digit = token + (negative ? 1 : 0);
+        std::uint64_t magnitude = 0;
+        while (digit < end_ && isDigit(*digit)) {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
+            ++digit;
+        }
+        if (digit < end_ && !endsNumberToken(*digit))
+            return parseNumberToken(token, digit);
+        JsonNode* node = addChild(kJsonInteger);
+        if (node == nullptr)
+            return false;
+        // Accumulated without an overflow test: out-of-range values wrap as two's complement.
+        node->int_value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+        cursor_ = digit;
+        return true;
+    }
+
+    // The rest of a token whose sign and leading digits end at `rest` without ending the token: a number
+    // when the token holds '.', 'e' or 'E', else an integer with a stray character, the one at `rest`.
+    bool parseNumberToken(char* token, char* rest) {
+        char* tokenEnd = rest;
         bool isDouble = false;
         while (tokenEnd < end_ && !endsNumberToken(*tokenEnd)) {
             isDouble = isDouble || *tokenEnd == '.' || *tokenEnd == 'e' || *tokenEnd == 'E';
             ++tokenEnd;
         }
-
-        JsonNode* node;
-        if (isDouble) {
-            double value = 0.0;
-            const char* stop = parseJsonNumber(token, tokenEnd, &value);
-            if (stop != tokenEnd)
-                return fail(const_cast<char*>(stop), kBadDouble);
-            node = addChild(kJsonNumber);
-            if (node == nullptr)
-                return false;
-            node->number_value = value;
-        } else {
-            // Accumulated without an overflow test: out-of-range values wrap as two's complement.
-            const char* digit = token + (*token == '-' ? 1 : 0);
-            std::uint64_t magnitude = 0;
-            for (; digit < tokenEnd; ++digit) {
-                if (*digit < '0' || *digit > '9')
-                    return fail(const_cast<char*>(digit), kBadInteger);
-                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
-            }
-            node = addChild(kJsonInteger);
-            if (node == nullptr)
-                return false;
-            node->int_value = static_cast<std::int64_t>(*token == '-' ? 0 - magnitude : magnitude);
-        }
+        if (!isDouble)
+            return fail(rest, kBadInteger);
+        double value = 0.0;
+        const char* stop = parseJsonNumber(token, tokenEnd, &value);
+        if (stop != tokenEnd)
+            return fail(const_cast<char*>(stop), kBadDouble);
+        JsonNode* node = addChild(kJsonNumber);
+        if (node == nullptr)
+            return false;
+        node->number_value = value;
         cursor_ = tokenEnd;
         return true;
     }
@@ -399,6 +473,9 @@ private:
     JsonNode* root_ = nullptr;
     JsonNode* current_ = nullptr;
     const char* pendingName_ = nullptr;
+    JsonNode* runNext_ = nullptr;
+    JsonNode* runEnd_ = nullptr;
+    std::size_t nodesMade_ = 0;
     int line_ = 1;
     char* errorPosition_ = nullptr;
     const char* errorDescription_ = nullptr;

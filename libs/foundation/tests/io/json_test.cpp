@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -173,6 +174,79 @@ TEST(JsonReader, StopsAtLengthAndAtNul) {
     // A string running into the length limit must not read the bytes beyond it.
     std::string cut = "[\"abc\"]";
     EXPECT_EQ(io::parseJson(cut.data(), nullptr, nullptr, nullptr, &heap, 4), nullptr);
+}
+
+// Strings are scanned a word at a time: the stop (quote, escape or control byte) may sit at any offset of a
+// word, and a string cut by the length may end anywhere in one. The text lives in a buffer of exactly its
+// length, so that a read past it is caught by the address sanitizer.
+TEST(JsonReader, StringStopsAtEveryOffsetAndAtTheLengthLimit) {
+    for (std::size_t run = 0; run <= 19; ++run) {
+        SCOPED_TRACE(run);
+        const std::string body(run, 'a');
+        for (const char* stop : {"\"", "\\n\"", "\\u00e9\"", "\n\""}) {
+            const std::string source = "[\"" + body + stop + "]";
+            std::vector<char> text(source.begin(), source.end());
+            utils::LinearHeap heap(nullptr, 4096, 1024);
+            const char* description = nullptr;
+            io::JsonNode* root =
+                io::parseJson(text.data(), nullptr, &description, nullptr, &heap, text.size());
+            if (stop[0] == '\n') {
+                EXPECT_EQ(root, nullptr);
+                EXPECT_STREQ(description, "Control characters not allowed in strings");
+                continue;
+            }
+            ASSERT_NE(root, nullptr) << description;
+            const std::string decoded = root->first_child->string_value;
+            EXPECT_EQ(decoded, body + (stop[1] == 'n' ? "\n" : stop[1] == 'u' ? "\xC3\xA9" : ""));
+        }
+        // Cut inside the string and inside a trailing number: the input ends before anything closes.
+        for (const std::string& source :
+             {"[\"" + body, "[\"" + body + "\\", "[" + std::string(run + 1, '7')}) {
+            std::vector<char> text(source.begin(), source.end());
+            utils::LinearHeap heap(nullptr, 4096, 1024);
+            const char* description = nullptr;
+            EXPECT_EQ(io::parseJson(text.data(), nullptr, &description, nullptr, &heap, text.size()),
+                      nullptr);
+            EXPECT_NE(description, nullptr) << source;
+        }
+    }
+}
+
+// A large tree takes its nodes from the heap in runs; a bounded heap still holds exactly as many nodes as
+// when they are taken one by one, and the tree is linked the same way.
+TEST(JsonReader, LargeTreeFillsBoundedHeapExactly) {
+    constexpr int kCount = 700;
+    std::string source = "[";
+    for (int i = 0; i < kCount; ++i)
+        source += std::to_string(i * 3 - 100) + (i % 2 ? "," : " ");
+    source += "]";
+    const std::size_t nodes = kCount + 1;
+    std::vector<std::uint64_t> exact(nodes * sizeof(io::JsonNode) / sizeof(std::uint64_t));
+    for (const std::size_t words :
+         {exact.size(), exact.size() - sizeof(io::JsonNode) / sizeof(std::uint64_t)}) {
+        std::string text = source;
+        utils::LinearHeap heap(exact.data(), words * sizeof(std::uint64_t), 0, nullptr);
+        const char* description = nullptr;
+        io::JsonNode* root = io::parseJson(text.data(), nullptr, &description, nullptr, &heap, text.size());
+        if (words != exact.size()) {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_NE(description, nullptr);
+            continue;
+        }
+        ASSERT_NE(root, nullptr) << description;
+        EXPECT_EQ(root->child_count, kCount);
+        int i = 0;
+        const io::JsonNode* previous = nullptr;
+        for (const io::JsonNode* child = root->first_child; child != nullptr;
+             child = child->next_sibling, ++i) {
+            EXPECT_EQ(child->int_value, i * 3 - 100);
+            EXPECT_EQ(child->parent, root);
+            EXPECT_EQ(child->first_child, nullptr);
+            previous = child;
+        }
+        EXPECT_EQ(i, kCount);
+        EXPECT_EQ(root->last_child, previous);
+    }
 }
 
 TEST(JsonReader, BoundedHeapFailsCleanly) {
