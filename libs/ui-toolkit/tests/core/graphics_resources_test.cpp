@@ -114,7 +114,8 @@ TEST(GraphicsResourcesTest, ImageDrawsCarryPixelExactAndFlippedFlags) {
     context.setAlpha(0.5f);
     std::shared_ptr<UIBitmap> bitmap = graphics.makeUIBitmap(handle);
 
-    context.drawImage(bitmap, UIRect{10.25f, 5.25f, 20.25f, 25.25f}, 0.8f, 0); // 20 x 10 units: 40 x 20 pixels
+    context.drawImage(bitmap, UIRect{10.25f, 5.25f, 20.25f, 25.25f}, 0.8f,
+                      0); // 20 x 10 units: 40 x 20 pixels
     context.drawImageInRect(handle, UIRect{0, 0, 10, 20}, UIRect{0, 1, 1, 0}, 1.0f, 2); // flipped, inset
     context.setPixelSnappingDisabled(true);
     context.drawImage(bitmap, UIRect{0, 0, 10, 20}, 1.0f, 0);

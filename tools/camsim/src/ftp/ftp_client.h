@@ -19,9 +19,9 @@ struct FtpTarget {
 
 enum class FtpResult {
     Ok,
-    LoginDenied,  // the server refused the user or password
-    Unreachable,  // no server answers at the address
-    Failed,       // anything else: refused command, connection lost midway, time-out
+    LoginDenied, // the server refused the user or password
+    Unreachable, // no server answers at the address
+    Failed,      // anything else: refused command, connection lost midway, time-out
 };
 
 // Logs in.
