@@ -5,6 +5,7 @@
 // context that only hashes what it is asked to fill, and the hashes are compared once. The counter
 // "frameShare" is our CPU time per frame as a share of a 16.7 ms frame.
 
+#include "support/null_draw_context.h"
 #include "support/peer_compare.h"
 #include "ui/draw_context.h"
 #include "ui/graphics_resources.h"
@@ -28,17 +29,9 @@ constexpr int kCells = 9;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
 // Hashes every fill (origin, rectangle, colour); everything else does nothing.
-class HashingDrawContext final : public UIDrawContext {
+class HashingDrawContext final : public bench_support::NullDrawContext {
 public:
-    HashingDrawContext() : UIDrawContext(nullptr) {}
-    void bindGraphicsContext(UIGraphicsContext*) override {}
-    void beginFrame() override {}
-    void setOrigin(math::vec2 origin) override { recordOrigin(origin); }
-    void pushClipRect(const UIRect&) override {}
-    void popClip() override {}
-    void drawLine(math::vec2, math::vec2) override {}
-    void drawPolyline(const math::vec2*, int) override {}
-    void strokeRect(const UIRect&, std::uint32_t) override {}
+    HashingDrawContext() : NullDrawContext(nullptr) {}
     void fillRect(const UIRect& rect) override {
         const math::vec2 o = getOrigin();
         const UIColor c = getPaint().color0;
@@ -50,30 +43,6 @@ public:
         }
         ++fills;
     }
-    void strokeRoundedRectVarying(const UIRect&, const float*) override {}
-    void strokeRoundedRect(const UIRect&, float) override {}
-    void fillRoundedRectVarying(const UIRect&, const float*) override {}
-    void fillRoundedRect(const UIRect&, float) override {}
-    void strokeEllipse(const UIRect&) override {}
-    void fillEllipse(const UIRect&) override {}
-    void strokePolygon(UIPolygonHandle, math::vec2, float) override {}
-    void fillPolygon(UIPolygonHandle, math::vec2, float) override {}
-    void fillArc(const UIRect&, float, float, float) override {}
-    void strokeArc(const UIRect&, float, float) override {}
-    bool drawSurfaceCache(UISurfaceHandle, const UIRect&, const UIRect&, float, std::uint32_t) override {
-        return false;
-    }
-    bool supportsBitmapTargets() const override { return false; }
-    UIPolygonHandle createPolygon(const math::vec2*, int, float) override { return nullptr; }
-    void releasePolygon(UIPolygonHandle) override {}
-    UISurfaceHandle createSurface(UISize) override { return nullptr; }
-    void releaseSurface(UISurfaceHandle) override {}
-    void getSurfaceSize(UISurfaceHandle, std::uint32_t* w, std::uint32_t* h) const override { *w = *h = 0; }
-    UISize getSurfaceViewSize(UISurfaceHandle) const override { return {}; }
-    std::shared_ptr<UISurfaceCache> createGraphicsResource(UISurfaceHandle) override { return nullptr; }
-    UICommandListCacheHandle createCommandListCache() override { return nullptr; }
-    void destroyCommandListCache(UICommandListCacheHandle) override {}
-    void* getCachePayload(UICommandListCacheHandle) override { return nullptr; }
 
     std::uint64_t hash = 0xcbf29ce484222325ull;
     std::uint64_t fills = 0;
