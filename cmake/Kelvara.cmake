@@ -26,7 +26,8 @@ if(KV_SANITIZE)
 endif()
 
 if(KV_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (the asymmetric fence's fallback).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

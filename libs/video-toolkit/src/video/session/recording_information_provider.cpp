@@ -126,8 +126,16 @@ void RecordingInformationProvider::resetScan(SliceScan& scan) {
 
 void RecordingInformationProvider::attach(uint32_t timeout, IVoqClient* client, uint32_t flags) {
     static constexpr uint32_t kIds[] = {kFileInfoMessage, kReloadMessage};
-    sys::ScopedLock lock(lock_);
+    {
+        sys::ScopedLock lock(lock_);
+        attachLocked(timeout, client, flags);
+    }
+    // Subscribing takes the protocol's lock, whose holders reach this provider's lock through the client's
+    // callbacks: never while holding it.
     client->subscribe(onMessage, this, kIds, 2);
+}
+
+void RecordingInformationProvider::attachLocked(uint32_t timeout, IVoqClient* client, uint32_t flags) {
     lastUpdate_ = 0;
     state_.reportsDelivered = 0;
     client_ = client;

@@ -93,6 +93,8 @@ public:
     SavedState snapshot();
 
 private:
+    // The state a fresh attachment starts from; under lock_.
+    void attachLocked(uint32_t timeout, IVoqClient* client, uint32_t flags);
     template<void (RecordingInformationProvider::*Take)(SliceScan&, voqplus::VoqInputStream&)>
     static void onAnswer(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onMessage(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
