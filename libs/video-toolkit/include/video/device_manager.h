@@ -7,8 +7,9 @@
 // Threads: operations may be called from any thread, except addEventListener and removeEventListener, which
 // belong to the thread that runs the manager's task queue. Queued events reach the listeners in batches on
 // that thread; DE_DeviceAdded and DE_DeviceRemoved are delivered at once on the calling thread. A listener
-// must not call the manager's event operations. Locks nest in one order only: "DeviceManager: pending certs",
-// "DeviceManager: devices", "Device VOQ", "DeviceManager: event queue".
+// must not call the manager's event operations. Locks nest in one order only: "DeviceManager: event delivery"
+// (held while listeners get a batch), "DeviceManager: pending certs", "DeviceManager: devices", "Device VOQ",
+// "DeviceManager: event queue".
 //
 // Trust: a device certificate that the user accepts is pinned to the device's host and VOQ+ port. The same
 // certificate on another host is pending again, unless a device moved there (found again by its MAC) and

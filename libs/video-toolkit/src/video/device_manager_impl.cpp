@@ -48,7 +48,7 @@ void destroyDeviceManager(DeviceManager* manager) {
 
 DeviceManagerImpl::DeviceManagerImpl(utils::IHeap* heap, sys::TaskQueueManaged* queue,
                                      cfg::DeviceDiscoveryManager* locator, sys::CertStore* store)
-    : heap_(heap), queue_(queue), listeners_(heap), events_(heap), locator_(locator) {
+    : heap_(heap), queue_(queue), listeners_(heap), events_(heap), batch_(heap), locator_(locator) {
     checker_ = std::make_unique<CertificateChecker>(this, heap, store);
     voqplus::VoqClient::setCertificateCheckingMode(
         store != nullptr ? voqplus::kCertCheckWithStore : voqplus::kCertCheckWithoutStore, store != nullptr,
@@ -307,13 +307,17 @@ void DeviceManagerImpl::removeAllDevices(bool disconnect) {
             d->unlink();
         }
         deliverDirect(DE_DeviceRemoved, d);
+        dropEventsOf(d);
         destroyDevice(d);
     }
+    sys::ScopedLock delivery(deliveryLock_);
     sys::ScopedLock lock(eventLock_);
     events_.clear();
 }
 
 void DeviceManagerImpl::dropEventsOf(const Device* device) {
+    // Waits for a batch being handed over on the queue's thread, which may name the device.
+    sys::ScopedLock delivery(deliveryLock_);
     sys::ScopedLock lock(eventLock_);
     for (size_t i = events_.size(); i-- > 0;) {
         if (events_[i].device == device) {
@@ -441,14 +445,23 @@ void DeviceManagerImpl::notifyEvent(const DeviceEvent& event) {
 
 void DeviceManagerImpl::onDispatch(void* context, void*, uint64_t) {
     auto* self = static_cast<DeviceManagerImpl*>(context);
-    sys::ScopedLock lock(self->eventLock_);
-    self->dispatchPosted_.store(false);
-    const DeviceEvent* first = self->events_.empty() ? nullptr : self->events_.data();
-    const int32_t count = static_cast<int32_t>(self->events_.size());
+    // Listeners take device locks, which come before the event queue lock: the batch is taken out of the
+    // queue and handed over outside it. The delivery lock keeps a device alive while its events are out.
+    sys::ScopedLock delivery(self->deliveryLock_);
+    {
+        sys::ScopedLock lock(self->eventLock_);
+        self->dispatchPosted_.store(false);
+        for (const DeviceEvent& event : self->events_) {
+            self->batch_.pushBack(event);
+        }
+        self->events_.clear();
+    }
+    const DeviceEvent* first = self->batch_.empty() ? nullptr : self->batch_.data();
+    const int32_t count = static_cast<int32_t>(self->batch_.size());
     for (const Listener& listener : self->listeners_) {
         listener.callback(listener.userData, first, count);
     }
-    self->events_.clear();
+    self->batch_.clear();
 }
 
 void DeviceManagerImpl::locate(DeviceImpl* device) {

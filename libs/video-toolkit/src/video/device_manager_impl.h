@@ -89,6 +89,9 @@ private:
     utils::InlineArray<Listener, 32 * sizeof(Listener)> listeners_;
     sys::Mutex eventLock_{"DeviceManager: event queue"};
     utils::InlineArray<DeviceEvent, 256 * sizeof(DeviceEvent)> events_;
+    // Held while a batch of queued events is with the listeners (the batch lives in batch_).
+    sys::Mutex deliveryLock_{"DeviceManager: event delivery"};
+    utils::InlineArray<DeviceEvent, 256 * sizeof(DeviceEvent)> batch_;
     std::atomic<bool> dispatchPosted_{false};
     cfg::DeviceDiscoveryManager* locator_;
     std::atomic<bool> accessExpired_{false};
