@@ -9,16 +9,23 @@
 // Sizes are in points; the surface is size x scale device pixels.
 
 #include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
+#include "support/memory_io_manager.h"
 #include "support/render_image_graphics_context.h"
 #include "support/vg_render_fixture.h"
+#include "ui/image.h"
 #include "ui/view.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -29,14 +36,43 @@ protected:
         textTarget_ = std::make_unique<VectorContextTextTarget>(ctx);
         text_ = std::make_unique<AppTextContext>(textTarget_.get());
         graphics_ = std::make_unique<RenderImageGraphicsContext>(ctx);
-        draw_ = std::make_unique<UIDrawContextImpl>(renderer, graphics_.get(), &text_->context());
+        UIGraphicsContext* bound = graphics_.get();
+        if (loadsBitmaps()) {
+            bitmaps_ = std::make_unique<UIGraphicsContextImpl>(renderer, &text_->context(), &resources_);
+            bitmaps_->initialize();
+            ui::UIImage::setGraphicsContext(bitmaps_.get());
+            bound = bitmaps_.get();
+        }
+        draw_ = std::make_unique<UIDrawContextImpl>(renderer, bound, &text_->context());
     }
     void TearDown() override {
         draw_.reset();
+        if (bitmaps_ != nullptr) {
+            ui::UIImage::setGraphicsContext(nullptr);
+            bitmaps_->uninitialize();
+            bitmaps_.reset();
+        }
         graphics_.reset();
         text_.reset();
         textTarget_.reset();
         VgRenderTest::TearDown();
+    }
+
+    // Whether the tree shows bitmaps: then images load and draw through the application's graphics context.
+    virtual bool loadsBitmaps() const { return false; }
+
+    // Places the file tests/data/<file> in the data folder as `name`; false when it cannot be read.
+    bool addResource(const std::string& name, const std::string& file) {
+        std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/" + file, std::ios::binary);
+        if (!in) {
+            return false;
+        }
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.empty()) {
+            return false;
+        }
+        resources_.resources[name] = std::move(bytes);
+        return true;
     }
 
     static std::uint32_t pixelExtent(float points, float scale) {
@@ -61,6 +97,7 @@ protected:
         draw_->setOrigin({0, 0});
         root.renderRoot(*draw_, {0, 0});
         draw_->endDraw();
+        draw_->purgeReleasedImages();
         return endFrameAndRead(surface, width, height, scale);
     }
 
@@ -84,6 +121,8 @@ private:
     std::unique_ptr<VectorContextTextTarget> textTarget_;
     std::unique_ptr<AppTextContext> text_;
     std::unique_ptr<RenderImageGraphicsContext> graphics_;
+    MemoryIOManager resources_;
+    std::unique_ptr<UIGraphicsContextImpl> bitmaps_;
     std::unique_ptr<UIDrawContextImpl> draw_;
 };
 
