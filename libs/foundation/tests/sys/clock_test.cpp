@@ -92,14 +92,19 @@ TEST_F(TimeZoneTest, OffsetOfZonesWithoutDaylightSaving) {
 
 TEST_F(TimeZoneTest, LocalTimeIsUtcShiftedByTheOffset) {
     useZone("IST-5:30");
-    const int64_t difference =
-        static_cast<int64_t>(sys::localTime64Now()) - static_cast<int64_t>(sys::systemTime64Now());
-    EXPECT_NEAR(static_cast<double>(difference), 19800.0 * 90000, 90000.0);
+    // The local reading lies between two UTC readings, however long a loaded machine takes between them.
+    const int64_t before = static_cast<int64_t>(sys::systemTime64Now());
+    const int64_t local = static_cast<int64_t>(sys::localTime64Now());
+    const int64_t after = static_cast<int64_t>(sys::systemTime64Now());
+    constexpr int64_t kOffset = 19800LL * 90000;
+    constexpr int64_t kRounding = 90; // a millisecond of clock granularity
+    EXPECT_LE(local - after, kOffset + kRounding);
+    EXPECT_GE(local - before, kOffset - kRounding);
 }
 
 TEST_F(TimeZoneTest, ZeroFormatsAsLocalNow) {
     useZone("IST-5:30");
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         char expected[64];
         const time_t now = time(nullptr);
         tm local{};
