@@ -25,20 +25,6 @@ namespace {
 constexpr int kGalleryWindowWidth = 1000;
 constexpr int kGalleryWindowHeight = 600;
 
-// The application's fonts opened from the build's font folder.
-struct GalleryFonts {
-    std::string paths[app::kFontFileCount];
-    UITextContextImpl::FontOverride overrides[app::kFontFileCount];
-
-    GalleryFonts() {
-        for (int i = 0; i < app::kFontFileCount; ++i) {
-            paths[i] = std::string(KV_FONT_DIR) + "/" +
-                       std::filesystem::path(app::fontFile(i).path).filename().string();
-            overrides[i] = {i, app::fontFile(i).name, paths[i].c_str(), 1.0f};
-        }
-    }
-};
-
 // Shows the gallery until the window closes; the window keeps the views, so it goes before the text context.
 int runGallery(std::unique_ptr<ui::UIWindowSDL> window, vg_rs::Renderer* renderer, UITextContextImpl* text) {
     if (!window->attachGraphics(renderer, nullptr, text)) {
@@ -96,10 +82,10 @@ int main() {
     int status = 1;
     {
         io::IOManagerLinux io(utils::defaultHeap(), "kelvara-gallery", "Kelvara widget gallery");
-        GalleryFonts fonts;
+        const UIFontFolderOverrides fonts(KV_FONT_DIR);
         VectorContextTextTarget target(renderer->context);
         UITextContextImpl* text =
-            UITextContextImpl::create(nullptr, nullptr, nullptr, fonts.overrides, app::kFontFileCount);
+            UITextContextImpl::create(nullptr, nullptr, nullptr, fonts.overrides(), app::kFontFileCount);
         text->initialize(&target, &io);
         status = runGallery(std::move(window), renderer, text);
         text->destroyAllTextLayouts();

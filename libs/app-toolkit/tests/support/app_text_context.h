@@ -25,7 +25,8 @@ public:
     // Font files listed in `missing` are looked for under a name that does not exist. The context and its
     // layouts come from `heap` (the default heap when null).
     explicit AppTextContext(VectorTextTarget* target, std::initializer_list<int> missing = {},
-                            utils::IHeap* heap = nullptr) {
+                            utils::IHeap* heap = nullptr)
+        : fonts_(KV_FONT_DIR, missing) {
         char pattern[] = "/tmp/kv-text-context-XXXXXX";
         home_ = mkdtemp(pattern);
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
@@ -34,15 +35,8 @@ public:
             setenv(name, home_.c_str(), 1);
         }
         io_ = std::make_unique<io::IOManagerLinux>(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        for (int i = 0; i < app::kFontFileCount; ++i) {
-            paths_[i] = std::string(KV_FONT_DIR) + "/" +
-                        std::filesystem::path(app::fontFile(i).path).filename().string();
-            if (std::find(missing.begin(), missing.end(), i) != missing.end()) {
-                paths_[i] += ".missing";
-            }
-            overrides_[i] = {i, app::fontFile(i).name, paths_[i].c_str(), scaleOf(i)};
-        }
-        context_.reset(UITextContextImpl::create(heap, nullptr, nullptr, overrides_, app::kFontFileCount));
+        context_.reset(
+            UITextContextImpl::create(heap, nullptr, nullptr, fonts_.overrides(), app::kFontFileCount));
         context_->initialize(target, io_.get());
     }
 
@@ -63,21 +57,10 @@ public:
     UITextContextImpl* operator->() { return context_.get(); }
 
 private:
-    // The size scale of the classes that use a font file (1.0 for files no class uses).
-    static float scaleOf(int fontFile) {
-        for (int c = 0; c < app::kBuiltInFontClassCount; ++c) {
-            if (app::fontClassInfo(c).fontFile == fontFile) {
-                return app::fontClassInfo(c).sizeScale;
-            }
-        }
-        return 1.0f;
-    }
-
     std::string home_;
     std::vector<std::pair<std::string, std::string>> saved_;
     std::unique_ptr<io::IOManagerLinux> io_;
-    std::string paths_[app::kFontFileCount];
-    UITextContextImpl::FontOverride overrides_[app::kFontFileCount];
+    UIFontFolderOverrides fonts_;
     struct Destroy {
         void operator()(UITextContextImpl* context) const { UITextContextImpl::destroy(context); }
     };

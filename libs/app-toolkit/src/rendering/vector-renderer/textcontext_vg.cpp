@@ -9,7 +9,9 @@
 #include "utils/assert.h"
 #include "utils/memory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace {
@@ -261,4 +263,21 @@ void UITextContextImpl::destroyAllTextLayouts() {
         ioManager_->unmapFile(mapped.get());
     }
     data_.clear();
+}
+
+UIFontFolderOverrides::UIFontFolderOverrides(const std::string& folder, std::initializer_list<int> missing) {
+    for (int i = 0; i < app::kFontFileCount; ++i) {
+        paths_[i] = folder + "/" + std::filesystem::path(app::fontFile(i).path).filename().string();
+        if (std::find(missing.begin(), missing.end(), i) != missing.end()) {
+            paths_[i] += ".missing";
+        }
+        float scale = 1.0f;
+        for (int c = 0; c < app::kBuiltInFontClassCount; ++c) {
+            if (app::fontClassInfo(c).fontFile == i) {
+                scale = app::fontClassInfo(c).sizeScale;
+                break;
+            }
+        }
+        overrides_[i] = {i, app::fontFile(i).name, paths_[i].c_str(), scale};
+    }
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/vector_text_target.h"
 #include "ui/text_context.h"
 #include "utils/array.h"
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -189,4 +191,21 @@ private:
     std::int32_t createdSincePurge_ = 0;
     LayoutStatistics layoutStatistics_;
     std::array<float, EFontClass::BuiltInCount> sizeScales_{};
+};
+
+// The application's font files opened by file name from a folder (the build's or an installation's font
+// folder), each with the size scale of the font classes that use it (1.0 for a file no class uses): the
+// overrides to create a text context with. A file listed in `missing` is looked for under a name that does
+// not exist.
+class UIFontFolderOverrides {
+public:
+    explicit UIFontFolderOverrides(const std::string& folder, std::initializer_list<int> missing = {});
+    UIFontFolderOverrides(const UIFontFolderOverrides&) = delete;
+    UIFontFolderOverrides& operator=(const UIFontFolderOverrides&) = delete;
+
+    const UITextContextImpl::FontOverride* overrides() const { return overrides_; }
+
+private:
+    std::string paths_[app::kFontFileCount];
+    UITextContextImpl::FontOverride overrides_[app::kFontFileCount];
 };
