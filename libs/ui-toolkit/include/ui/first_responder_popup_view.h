@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/graphics_resources.h"
 #include "ui/view.h"
 #include "ui/visibility_transition.h"
 
@@ -32,6 +33,7 @@ public:
     void onLayout(const UILayoutRecord& record) override;
     void onDraw(UIDrawContext& context) override;
     bool onEvent(const UIEvent& event) override;
+    void releaseGraphicsResources() override;
 
     void setTarget(const std::shared_ptr<UIView>& target) { target_ = target; }
     std::shared_ptr<UIView> getTarget() const { return target_.lock(); }
@@ -44,10 +46,17 @@ public:
     bool isArrowAtTop() const { return arrowAtTop_; }
 
 private:
+    // The closed outline for a popup of the given size (seven points).
+    static void outlinePoints(UISize size, bool arrowAtTop, math::vec2 points[7]);
+
     std::unique_ptr<UIVisibilityTransition> visibility_;
     std::weak_ptr<UIView> target_;
     std::shared_ptr<UIView> content_;
     bool arrowAtTop_ = false;
+    // The outline as a polygon of the drawing context, made for the size and arrow side it was drawn with.
+    std::shared_ptr<UIPolygon> outline_;
+    UISize outlineSize_{0, 0};
+    bool outlineArrowAtTop_ = false;
 };
 
 } // namespace ui

@@ -19,6 +19,7 @@ constexpr UIColor kPopupOutline{162.0f / 255.0f, 186.0f / 255.0f, 210.0f / 255.0
 UIFirstResponderPopupView::UIFirstResponderPopupView() : UIView({0, 0}, {100, 30}) {
     visibility_ = UIVisibilityTransition::create(
         0.3f, [this] { setAlpha(0); }, [this] { setAlpha(1); }, UIEasing::CubicInOut);
+    setCacheRenderMode(CRM_BitmapRedrawOnResize);
 }
 
 UIFirstResponderPopupView::~UIFirstResponderPopupView() = default;
@@ -74,21 +75,43 @@ void UIFirstResponderPopupView::onLayout(const UILayoutRecord&) {
     setNeedsDisplay(false);
 }
 
-void UIFirstResponderPopupView::onDraw(UIDrawContext& context) {
-    const UISize size = getSize();
+void UIFirstResponderPopupView::outlinePoints(UISize size, bool arrowAtTop, math::vec2 points[7]) {
     const float w = size.width;
     const float h = size.height;
     const float c = w / 2;
     const float d = kPopupArrowDepth;
     const float a = kPopupArrowHalfWidth;
-    if (arrowAtTop_) {
-        const math::vec2 points[] = {{0, d}, {c - a, d}, {c, 0}, {c + a, d}, {w, d}, {w, h}, {0, h}, {0, d}};
-        context.drawPolyline(points, 8, kPopupOutline, 1.0f);
+    if (arrowAtTop) {
+        const math::vec2 outline[7] = {{0, d}, {c - a, d}, {c, 0}, {c + a, d}, {w, d}, {w, h}, {0, h}};
+        std::copy(outline, outline + 7, points);
     } else {
-        const math::vec2 points[] = {{0, 0}, {w, 0},         {w, h - d}, {c + a, h - d},
-                                     {c, h}, {c - a, h - d}, {0, h - d}, {0, 0}};
-        context.drawPolyline(points, 8, kPopupOutline, 1.0f);
+        const math::vec2 outline[7] = {{0, 0}, {w, 0},         {w, h - d}, {c + a, h - d},
+                                       {c, h}, {c - a, h - d}, {0, h - d}};
+        std::copy(outline, outline + 7, points);
     }
+}
+
+void UIFirstResponderPopupView::onDraw(UIDrawContext& context) {
+    const UISize size = getSize();
+    const bool sameShape = outline_ && outline_->drawContext() == &context &&
+                           outlineSize_.width == size.width && outlineSize_.height == size.height &&
+                           outlineArrowAtTop_ == arrowAtTop_;
+    if (!sameShape) {
+        outline_.reset();
+        math::vec2 points[7];
+        outlinePoints(size, arrowAtTop_, points);
+        outline_ = context.makeUIPolygon(context.createPolygon(points, 7, 1.0f));
+        outlineSize_ = size;
+        outlineArrowAtTop_ = arrowAtTop_;
+    }
+    if (outline_->handle() != nullptr) {
+        context.setPaint(UIPaint::makeSolidColor(kPopupOutline, 1.0f));
+        context.strokePolygon(outline_->handle(), {0, 0}, 1.0f);
+    }
+}
+
+void UIFirstResponderPopupView::releaseGraphicsResources() {
+    outline_.reset();
 }
 
 bool UIFirstResponderPopupView::onEvent(const UIEvent& event) {
