@@ -26,6 +26,9 @@ public:
     void startTextInput() override;
     void stopTextInput() override;
     void setTextInputRect(const ui::UIScreenRect& rect) override;
+    // Gathers pending input (the input method's as well) into SDL's queue; true when composition or
+    // committed text waits there.
+    bool pumpMessages() override;
 
     bool isActive() const { return active_; }
 

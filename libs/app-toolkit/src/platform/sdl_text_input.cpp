@@ -89,6 +89,15 @@ void SdlTextInput::stopTextInput() {
     active_ = false;
 }
 
+bool SdlTextInput::pumpMessages() {
+    SDL_PumpEvents();
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    return SDL_HasEvents(SDL_TEXTEDITING, SDL_TEXTEDITING_EXT) == SDL_TRUE;
+#else
+    return SDL_HasEvents(SDL_TEXTEDITING, SDL_TEXTINPUT) == SDL_TRUE;
+#endif
+}
+
 void SdlTextInput::setTextInputRect(const ui::UIScreenRect& rect) {
     SDL_Rect area{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
     SDL_SetTextInputRect(&area);

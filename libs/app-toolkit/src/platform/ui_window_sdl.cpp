@@ -2,10 +2,19 @@
 
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
+#include "platform/caption_container.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
 #include "sys/clock.h"
 #include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/clipboard.h"
 #include "ui/drag_and_drop.h"
+#include "ui/icon_glyphs.h"
+#include "ui/on_screen_keyboard.h"
+#include "ui/on_screen_keyboard_view.h"
+#include "ui/style.h"
+#include "ui/text_context_provider.h"
+#include "ui/text_services.h"
 #include "utils/profiler.h"
 #include "vg_rs/adapter.h"
 
@@ -118,6 +127,24 @@ SDL_HitTestResult sdlWindowHitTest(SDL_Window*, const SDL_Point* area, void* dat
         static_cast<const UIWindowSDL*>(data)->hitTestPoint(area->x, area->y));
 }
 
+// The caption container and its three buttons (points).
+constexpr float kSdlWindowCaptionWidth = 138;
+constexpr float kSdlWindowCaptionButtonWidth = 46;
+constexpr float kSdlWindowCaptionButtonHeight = 32;
+constexpr std::int32_t kSdlWindowCaptionFont = 17;
+constexpr std::uint32_t kSdlWindowIconMinimise = 96;
+constexpr std::uint32_t kSdlWindowIconRestore = 97;
+constexpr std::uint32_t kSdlWindowIconMaximise = 98;
+constexpr std::uint32_t kSdlWindowIconClose = 99;
+constexpr UIColor kSdlWindowCaptionGlyph{0.749f, 0.753f, 0.761f, 1.0f};
+constexpr UIColor kSdlWindowCloseHover{0.918f, 0.0f, 0.086f, 1.0f};
+
+// SDL's system cursors for the kinds a view asks for; the last kind hides the cursor.
+constexpr SDL_SystemCursor kSdlWindowCursors[UIWindowSDL::kCursorKinds - 1] = {
+    SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_HAND,
+    SDL_SYSTEM_CURSOR_SIZEALL};
+constexpr std::uint32_t kSdlWindowNoCursor = UIWindowSDL::kCursorKinds - 1;
+
 // The mouse's pointer id; fingers use SDL's finger ids offset past it.
 constexpr std::uint64_t kSdlWindowMousePointer = 1;
 constexpr std::uint64_t kSdlWindowFingerBase = 0x100;
@@ -155,16 +182,21 @@ std::unique_ptr<UIWindowSDL> UIWindowSDL::create(const Options& options, std::st
 }
 
 UIWindowSDL::UIWindowSDL(SDL_Window* window, void* context, const Options& options)
-    : window_(window), glContext_(context), captionHeight_(options.captionHeight) {
+    : window_(window), glContext_(context), captionHeight_(options.captionHeight),
+      captionBand_(options.captionHeight), textInput_(TSFManager::getInstance()) {
     root_ = makeSharedUIView("uiwind0-1#UIView", {0, 0}, {0, 0});
     layoutRootToClient();
     viewManager_ = std::make_unique<UIViewManagerImpl>(root_, UIRect{0, 0, 0, 0});
     viewManager_->attach(nullptr, &runLoop_, this);
     updateMetrics();
+    createCursors();
+    createCaption();
+    startTextServices();
     SDL_SetWindowHitTest(window_, &sdlWindowHitTest, this);
 }
 
 UIWindowSDL::~UIWindowSDL() {
+    stopTextServices();
     UIEvent closing;
     closing.type = UET_WindowClosing;
     closing.handled = 0;
@@ -173,12 +205,21 @@ UIWindowSDL::~UIWindowSDL() {
     viewManager_->shutdown();
     viewManager_->teardown();
     viewManager_.reset();
+    caption_.reset();
+    for (std::shared_ptr<UIButton>& button : captionButtons_) {
+        button.reset();
+    }
     root_.reset();
     SDL_SetWindowHitTest(window_, nullptr, nullptr);
     detachGraphics();
-    for (void* cursor : {arrowCursor_, handCursor_}) {
+    if (SDL_GetCursor() != SDL_GetDefaultCursor()) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    for (void*& cursor : cursors_) {
         if (cursor != nullptr) {
             SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
+            cursor = nullptr;
         }
     }
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext_));
@@ -198,11 +239,24 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
     renderer_ = renderer;
     drawContext_ = std::make_unique<UIDrawContextImpl>(renderer, graphicsContext, textContext);
     viewManager_->attach(graphicsContext, &runLoop_, this);
+    textContext_ = textContext;
+    setUITextContext(textContext);
     forceRedraw_ = true;
     return true;
 }
 
 void UIWindowSDL::detachGraphics() {
+    // What the views made on the drawing context (bitmaps, polygons) goes before it does.
+    if (root_ && drawContext_) {
+        root_->releaseSurfaceCache(true);
+    }
+    if (OnScreenKeyboard::getInstance().getKeyboardView() != nullptr && drawContext_) {
+        OnScreenKeyboard::getInstance().getKeyboardView()->releaseSurfaceCache(true);
+    }
+    if (textContext_ != nullptr && getUITextContext() == textContext_) {
+        setUITextContext(nullptr);
+    }
+    textContext_ = nullptr;
     if (swapChain_ != 0) {
         gfx::rsDestroySwapChain(gfx::ResourceHandle{swapChain_});
         gfx::rsExecute();
@@ -317,6 +371,7 @@ UIWindowModeState UIWindowSDL::getWindowMode() const {
 }
 
 void UIWindowSDL::resize(std::int32_t, std::int32_t) {
+    OnScreenKeyboard::getInstance().resetLocation();
     layoutRootToClient();
     updateMetrics();
     forceRedraw_ = true;
@@ -328,6 +383,115 @@ bool UIWindowSDL::setCaptionVisible(bool visible) {
         caption->setHidden(!visible);
     }
     return true;
+}
+
+bool UIWindowSDL::setCaptionStyle(const UICaptionStyle& style) {
+    constexpr std::uint32_t kStateMasks[4] = {1, 2, 8, 32};
+    for (const std::shared_ptr<UIButton>& button : captionButtons_) {
+        for (int i = 0; i < 4 && button; ++i) {
+            button->setTextColor(style.colors[i], kStateMasks[i]);
+        }
+    }
+    // The bar's height is also the band that moves the window.
+    captionBand_ = style.barHeight > 0 ? style.barHeight : captionHeight_;
+    caption_->setBandHeight(captionBand_);
+    return true;
+}
+
+void UIWindowSDL::setCaptionTop(float y) {
+    const float offset = y + viewManager_->getContentView()->getPosition().y;
+    if (caption_->setOffset(offset)) {
+        caption_->fitToContent();
+    }
+}
+
+UIButton* UIWindowSDL::getCaptionButton(int index) const {
+    return index >= 0 && index < 3 ? captionButtons_[index].get() : nullptr;
+}
+
+void UIWindowSDL::createCaption() {
+    const float width = root_->getSize().width;
+    caption_ = makeSharedView<UICaptionContainer>(
+        "uiwind0-3#UICaptionContainer", math::vec2{width - kSdlWindowCaptionWidth, 0},
+        UISize{kSdlWindowCaptionWidth, kSdlWindowCaptionButtonHeight});
+    caption_->setAutoresizingMask(2);
+    root_->addChild(caption_);
+    viewManager_->setCaptionView(caption_);
+
+    captionButtons_[0] = makeCaptionButton(0, kSdlWindowIconMinimise);
+    captionButtons_[0]->onClicked = [this](UIButton*, const UIEvent&) { SDL_MinimizeWindow(window_); };
+    captionButtons_[1] = makeCaptionButton(kSdlWindowCaptionButtonWidth, kSdlWindowIconMaximise);
+    captionButtons_[1]->onClicked = [this](UIButton*, const UIEvent&) {
+        setWindowMode(getWindowMode().mode != 0 ? 0 : 1);
+    };
+    captionButtons_[2] = makeCaptionButton(2 * kSdlWindowCaptionButtonWidth, kSdlWindowIconClose);
+    captionButtons_[2]->setBackgroundColor(kSdlWindowCloseHover, 6);
+    captionButtons_[2]->onClicked = [this](UIButton*, const UIEvent&) { closeRequested_ = true; };
+    for (const std::shared_ptr<UIButton>& button : captionButtons_) {
+        caption_->addChild(button);
+    }
+    updateMaximiseGlyph();
+    caption_->fitToContent();
+    caption_->setPosition({width - caption_->getSize().width, 0});
+}
+
+std::shared_ptr<UIButton> UIWindowSDL::makeCaptionButton(float x, std::uint32_t icon) {
+    auto button = makeSharedView<UIButton>(
+        "uiwind0-4#UIButton", math::vec2{x, 1},
+        UISize{kSdlWindowCaptionButtonWidth, kSdlWindowCaptionButtonHeight}, getIconGlyph(icon));
+    button->setTextAlignment(2);
+    button->setVerticalAlignment(2);
+    button->setAutoresizingMask(13);
+    button->setFont(kSdlWindowCaptionFont, 0, 63);
+    button->setTextColor(kSdlWindowCaptionGlyph, 63);
+    button->setTextColor(UIColor{1, 1, 1, 1}, 6);
+    button->setBackgroundColor(UIColor{0, 0, 0, 0}, 63);
+    button->setBackgroundColor(shadeColor(kSdlWindowCaptionGlyph, 1), 6);
+    button->setOpaqueBackground(true);
+    return button;
+}
+
+// The maximise button offers to restore while the window is maximised or full screen.
+void UIWindowSDL::updateMaximiseGlyph() {
+    if (captionButtons_[1]) {
+        const bool enlarged = getWindowMode().mode != 0;
+        captionButtons_[1]->setText(getIconGlyph(enlarged ? kSdlWindowIconRestore : kSdlWindowIconMaximise));
+    }
+}
+
+// ---- process-wide services
+
+void UIWindowSDL::startTextServices() {
+    setClipboardOwner(&clipboard_);
+    TSFManager& textServices = TSFManager::getInstance();
+    textServices.release();
+    textServices.initialize(&textInput_);
+    textServices.activate();
+    OnScreenKeyboard& keyboard = OnScreenKeyboard::getInstance();
+    keyboard.attach(root_, scale_);
+    // Client pixels times the scale: the view manager divides by the scale again.
+    keyboard.showing = [this](const UIRect& rect) {
+        const float scale = getScale();
+        const UIRect scaled{rect.top * scale, rect.left * scale, rect.bottom * scale, rect.right * scale};
+        viewManager_->notifyOSKVisiblityChanged(true, &scaled);
+    };
+    keyboard.hiding = [this] { viewManager_->notifyOSKVisiblityChanged(false, nullptr); };
+}
+
+// The text services and the keyboard outlive the window: nothing of it may stay reachable from them.
+void UIWindowSDL::stopTextServices() {
+    TSFManager& textServices = TSFManager::getInstance();
+    textServices.deactivate();
+    if (textServices.platform() == &textInput_) {
+        textServices.release();
+    }
+    OnScreenKeyboard& keyboard = OnScreenKeyboard::getInstance();
+    keyboard.showing = {};
+    keyboard.hiding = {};
+    keyboard.attach(nullptr, 1);
+    if (getClipboardOwner() == &clipboard_) {
+        setClipboardOwner(nullptr);
+    }
 }
 
 math::vec2 UIWindowSDL::convertToScreen(math::vec2 point) const {
@@ -342,6 +506,7 @@ bool UIWindowSDL::setScale(float scale) {
         return false;
     }
     scale_ = scale;
+    OnScreenKeyboard::getInstance().resetLocation();
     layoutRootToClient();
     updateMetrics();
     UIEvent changed;
@@ -399,7 +564,7 @@ int UIWindowSDL::hitTestPoint(int px, int py) const {
     }
     const float x = static_cast<float>(point->x) / scale_;
     const float y = static_cast<float>(point->y) / scale_;
-    if (!captionVisible_ || y >= captionHeight_) {
+    if (!captionVisible_ || y >= captionBand_) {
         return SDL_HITTEST_NORMAL;
     }
     // The caption buttons stay clickable.
@@ -412,7 +577,15 @@ int UIWindowSDL::hitTestPoint(int px, int py) const {
 
 // ---- events
 
+void UIWindowSDL::processTextServiceFrameworkEvents() {
+    if (textServicesProcessing_) {
+        int exitCode = 0;
+        TSFManager::getInstance().pumpMessage(&exitCode);
+    }
+}
+
 int UIWindowSDL::pumpEvents() {
+    processTextServiceFrameworkEvents();
     int handled = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
@@ -427,6 +600,10 @@ void UIWindowSDL::dispatch(UIEvent& event) {
     event.handled = 0;
     if (isPointerClassEvent(event.type)) {
         noteInteractionMode(event.pointer.deviceKind != UIPointerDevice::Touch ? 1 : 0);
+        // The on-screen keyboard stands for a keyboard outside the window: its keys never reach the views.
+        if (OnScreenKeyboard::getInstance().handlePointerEvent(event)) {
+            return;
+        }
     }
     UIEventDispatch record(&event);
     viewManager_->handleEvent(record);
@@ -448,14 +625,26 @@ void UIWindowSDL::noteInteractionMode(std::int32_t mouseMode) {
     viewManager_->broadcastEvent(changed);
 }
 
-// The cursor the handling view asks for: 0 the arrow, any other the hand.
+// The cursor the handling view asks for; unknown kinds show the arrow.
 void UIWindowSDL::applyCursor(std::uint32_t cursor) {
-    void*& slot = cursor != 0 ? handCursor_ : arrowCursor_;
-    if (slot == nullptr) {
-        slot = SDL_CreateSystemCursor(cursor != 0 ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW);
+    const std::uint32_t kind = cursor < kCursorKinds ? cursor : 0;
+    if (kind == kSdlWindowNoCursor) {
+        SDL_ShowCursor(SDL_DISABLE);
+        cursorKind_ = kind;
+        return;
     }
-    if (slot != nullptr && SDL_GetCursor() != slot) {
-        SDL_SetCursor(static_cast<SDL_Cursor*>(slot));
+    if (cursors_[kind] != nullptr && SDL_GetCursor() != cursors_[kind]) {
+        SDL_SetCursor(static_cast<SDL_Cursor*>(cursors_[kind]));
+    }
+    if (cursorKind_ == kSdlWindowNoCursor) {
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+    cursorKind_ = kind;
+}
+
+void UIWindowSDL::createCursors() {
+    for (std::uint32_t kind = 0; kind < kSdlWindowNoCursor; ++kind) {
+        cursors_[kind] = SDL_CreateSystemCursor(kSdlWindowCursors[kind]);
     }
 }
 
@@ -510,8 +699,16 @@ bool UIWindowSDL::processEvent(SDL_Event& event) {
         if (event.text.windowID != id) {
             return false;
         }
-        handleText(event);
+        if (!textInput_.handleEvent(event)) {
+            handleText(event);
+        }
         return true;
+    case SDL_TEXTEDITING:
+        return event.edit.windowID == id && textInput_.handleEvent(event);
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    case SDL_TEXTEDITING_EXT:
+        return event.editExt.windowID == id && textInput_.handleEvent(event);
+#endif
     case SDL_DROPBEGIN:
     case SDL_DROPFILE:
     case SDL_DROPTEXT:
@@ -550,6 +747,14 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
         return true;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         resize(event.window.data1, event.window.data2);
+        return true;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_SHOWN:
+        OnScreenKeyboard::getInstance().resetLocation();
+        updateMaximiseGlyph();
         return true;
     case SDL_WINDOWEVENT_EXPOSED:
         forceRedraw_ = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/sdl_clipboard.h"
+#include "app/sdl_text_input.h"
 #include "ui/event.h"
 #include "ui/run_loop.h"
 #include "ui/view_manager_impl.h"
@@ -21,6 +23,12 @@
 //
 // Mouse events that SDL synthesises from touch are dropped: touches arrive once, as finger events.
 //
+// The window also serves the toolkit's process-wide services while it lives: it is the clipboard's owner,
+// binds and pumps the text services with its SDL text input, hosts the on-screen keyboard (which sees
+// pointer events before the view manager and whose showing and hiding reach the view manager's keyboard
+// avoidance) and makes its text context the toolkit's. Its caption container holds the minimise, maximise
+// and close buttons in the top-right corner.
+//
 // Thread: main thread only (the thread that owns the GL context).
 
 class UIDrawContextImpl;
@@ -35,6 +43,9 @@ struct Renderer;
 
 namespace ui {
 
+class UIButton;
+class UICaptionContainer;
+
 class UIWindowSDL final : public UIWindow {
 public:
     struct Options {
@@ -44,6 +55,9 @@ public:
         bool hidden = false;
         float captionHeight = 32; // points from the top that move the window
     };
+
+    // Mouse cursors the views ask for (UIView::setCursor); other values show the arrow.
+    static constexpr std::uint32_t kCursorKinds = 6; // arrow, crosshair, I-beam, hand, size-all, none
 
     // Null (with SDL's message in `error`) when the window or its context cannot be made.
     static std::unique_ptr<UIWindowSDL> create(const Options& options, std::string* error);
@@ -68,6 +82,8 @@ public:
     bool setWindowMode(std::int32_t mode) override;
     UIWindowModeState getWindowMode() const override;
     void resize(std::int32_t width, std::int32_t height) override;
+    bool setCaptionStyle(const UICaptionStyle& style) override;
+    void setCaptionTop(float y) override;
     bool setCaptionVisible(bool visible) override;
     math::vec2 convertToScreen(math::vec2 point) const override;
     float getScale() const override { return scale_; }
@@ -77,12 +93,21 @@ public:
     // Translates one SDL event for this window and hands it to the view manager; false for events of other
     // windows and kinds it does not use.
     bool processEvent(SDL_Event& event);
-    // Handles every pending SDL event; answers how many were this window's.
+    // Runs the text services' pump (unless turned off), then handles every pending SDL event; answers how
+    // many were this window's.
     int pumpEvents();
+    void processTextServiceFrameworkEvents();
+    void setTextServicesProcessing(bool enabled) { textServicesProcessing_ = enabled; }
     bool closeRequested() const { return closeRequested_; }
     // What a press at (x, y) in window coordinates does to the native window (an SDL_HitTestResult):
     // the caption band moves it, the edges resize it in windowed mode, the caption buttons stay clickable.
     int hitTestPoint(int x, int y) const;
+
+    // The cursor kind shown now (the last one a handling view asked for).
+    std::uint32_t getCursorKind() const { return cursorKind_; }
+    UICaptionContainer* getCaptionContainer() const { return caption_.get(); }
+    // The minimise, maximise and close buttons, in that order.
+    UIButton* getCaptionButton(int index) const;
 
     // Draws the next frame even when nothing changed.
     void setNeedsRedraw() { forceRedraw_ = true; }
@@ -118,6 +143,12 @@ private:
     void layoutRootToClient();
     void updateMetrics();
     void applyCursor(std::uint32_t cursor);
+    void createCursors();
+    void createCaption();
+    std::shared_ptr<UIButton> makeCaptionButton(float x, std::uint32_t icon);
+    void updateMaximiseGlyph();
+    void startTextServices();
+    void stopTextServices();
     void noteInteractionMode(std::int32_t mouseMode);
 
     SDL_Window* window_ = nullptr;
@@ -141,8 +172,15 @@ private:
     std::vector<std::string> droppedFiles_;
     bool dropping_ = false;
     std::int32_t interactionMode_ = -1; // 1 mouse or pen, 0 touch; unknown until the first pointer event
-    void* arrowCursor_ = nullptr;       // SDL cursors, made on first use
-    void* handCursor_ = nullptr;
+    void* cursors_[kCursorKinds] = {};  // SDL cursors by kind, made at creation; none for "no cursor"
+    std::uint32_t cursorKind_ = 0;
+    std::shared_ptr<UICaptionContainer> caption_;
+    std::shared_ptr<UIButton> captionButtons_[3];
+    float captionBand_ = 32; // points from the top that move the window: the style's bar height or the option
+    app::SdlClipboard clipboard_;
+    app::SdlTextInput textInput_;
+    UITextContext* textContext_ = nullptr;
+    bool textServicesProcessing_ = true;
 };
 
 } // namespace ui

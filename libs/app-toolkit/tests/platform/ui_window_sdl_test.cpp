@@ -3,11 +3,21 @@
 // back.
 
 #include "gfx/render_system.h"
+#include "platform/caption_container.h"
 #include "platform/ui_window_sdl.h"
+#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "support/app_text_context.h"
 #include "support/vg_render_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "support/xvfb_server.h"
 #include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/clipboard.h"
+#include "ui/on_screen_keyboard.h"
+#include "ui/on_screen_keyboard_view.h"
+#include "ui/text_context_provider.h"
+#include "ui/text_field.h"
+#include "ui/text_services.h"
 #include "ui/view_controller.h"
 #include "vg_rs/adapter.h"
 
@@ -49,8 +59,8 @@ protected:
     void SetUp() override {
         UIAnimation::manager().stopAllAnimations();
         UIWindowSDL::Options options;
-        options.width = kWindowWidth;
-        options.height = kWindowHeight;
+        options.width = windowWidth;
+        options.height = windowHeight;
         std::string error;
         window = UIWindowSDL::create(options, &error);
         ASSERT_NE(window, nullptr) << error;
@@ -135,7 +145,22 @@ protected:
         pushButton(SDL_MOUSEBUTTONDOWN, x, y);
         pushButton(SDL_MOUSEBUTTONUP, x, y);
     }
+    void pushFinger(std::uint32_t type, float x, float y) {
+        SDL_Event finger{};
+        finger.type = type;
+        finger.tfinger.windowID = windowId();
+        finger.tfinger.fingerId = 7;
+        finger.tfinger.x = x / float(windowWidth);
+        finger.tfinger.y = y / float(windowHeight);
+        ASSERT_EQ(SDL_PushEvent(&finger), 1);
+    }
+    void tap(float x, float y) {
+        pushFinger(SDL_FINGERDOWN, x, y);
+        pushFinger(SDL_FINGERUP, x, y);
+    }
 
+    int windowWidth = kWindowWidth;
+    int windowHeight = kWindowHeight;
     std::unique_ptr<UIWindowSDL> window;
     gfx::RenderSystem* rs = nullptr;
     vg_rs::Renderer* renderer = nullptr;
@@ -210,6 +235,214 @@ TEST_F(UIWindowSDLTest, MouseEventsSynthesisedFromTouchAreDropped) {
     click(20, 60);
     window->pumpEvents();
     EXPECT_EQ(window->getViewManager().getInputCapabilities(), 3);
+}
+
+TEST_F(UIWindowSDLTest, CaptionButtonsSitTopRightAndFollowTheCaptionStyleAndTop) {
+    UICaptionContainer* caption = window->getCaptionContainer();
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(window->getViewManager().getCaptionView(), caption);
+    frame();
+    // Three 46-point buttons, flush with the right edge; the band left of them moves the window.
+    EXPECT_EQ(caption->getSize().width, 138);
+    EXPECT_EQ(caption->getWindowFrame().right, kWindowWidth);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 20, 10), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 160, 10), SDL_HITTEST_DRAGGABLE);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 160, 40), SDL_HITTEST_NORMAL);
+
+    // The style's colours go to the states 1, 2, 8 and 32; its bar height to the buttons and the band.
+    const UIColor colors[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 1}};
+    UICaptionStyle style{{colors[0], colors[1], colors[2], colors[3]}, 48};
+    EXPECT_TRUE(window->setCaptionStyle(style));
+    const std::uint32_t states[4] = {1, 2, 8, 32};
+    for (int b = 0; b < 3; ++b) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(window->getCaptionButton(b)->getTextAttributes(states[i]).color.g, colors[i].g);
+            EXPECT_EQ(window->getCaptionButton(b)->getTextAttributes(states[i]).color.b, colors[i].b);
+        }
+        EXPECT_EQ(window->getCaptionButton(b)->getSize().height, 48);
+    }
+    EXPECT_EQ(caption->getSize().height, 48);
+    EXPECT_EQ(caption->getSize().width, 138);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 160, 40), SDL_HITTEST_DRAGGABLE);
+
+    // The caption top moves the buttons down to a screen's band, and the container grows to cover them.
+    window->setCaptionTop(20);
+    EXPECT_EQ(caption->getLayoutTop(), 20);
+    frame();
+    settle();
+    EXPECT_EQ(caption->getContentView().getPosition().y, 20);
+    EXPECT_EQ(caption->getSize().height, 20 + 1 + 48);
+    EXPECT_EQ(caption->getBandCentre(), 20 + (1 + 48) * 0.5f);
+    EXPECT_EQ(window->getViewManager().getCaptionRect().bottom, 69);
+
+    // The close button, where the buttons now are, asks the window to close.
+    EXPECT_FALSE(window->closeRequested());
+    click(kWindowWidth - 20, 50);
+    window->pumpEvents();
+    EXPECT_TRUE(window->closeRequested());
+
+    // A style without a bar height returns to the window's own caption height.
+    style.barHeight = 0;
+    window->setCaptionStyle(style);
+    EXPECT_EQ(window->getCaptionButton(0)->getSize().height, 32);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 160, 40), SDL_HITTEST_NORMAL);
+}
+
+TEST_F(UIWindowSDLTest, TheCursorFollowsTheViewThatHandlesThePointer) {
+    struct CursorCase {
+        std::uint32_t asked;
+        std::uint32_t shown;
+    };
+    const CursorCase cases[] = {{2, 2}, {3, 3}, {1, 1}, {4, 4}, {5, 5}, {0, 0}, {42, 0}};
+    std::vector<std::shared_ptr<ProbeView>> probes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        probes.push_back(addProbe(*content, 10 + float(i) * 40, 60, 30, 30, "p"));
+        probes.back()->setCursor(cases[i].asked);
+    }
+    frame();
+    std::vector<SDL_Cursor*> seen(UIWindowSDL::kCursorKinds, nullptr);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        pushMotion(20 + int(i) * 40, 70);
+        window->pumpEvents();
+        EXPECT_EQ(window->getCursorKind(), cases[i].shown) << "asked " << cases[i].asked;
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), cases[i].shown == 5 ? SDL_DISABLE : SDL_ENABLE);
+        if (cases[i].shown != 5) {
+            seen[cases[i].shown] = SDL_GetCursor();
+        }
+    }
+    // Each kind has a cursor of its own, made once.
+    for (std::uint32_t a = 0; a < 5; ++a) {
+        ASSERT_NE(seen[a], nullptr);
+        for (std::uint32_t b = a + 1; b < 5; ++b) {
+            EXPECT_NE(seen[a], seen[b]);
+        }
+    }
+    pushMotion(20 + 40, 70);
+    window->pumpEvents();
+    EXPECT_EQ(SDL_GetCursor(), seen[3]);
+}
+
+// The window with the application's fonts, large enough for the on-screen keyboard below a text field.
+class UIWindowSDLServicesTest : public UIWindowSDLTest {
+protected:
+    UIWindowSDLServicesTest() {
+        windowWidth = 600;
+        windowHeight = 440;
+    }
+    void SetUp() override {
+        UIWindowSDLTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        window->detachGraphics();
+        target = std::make_unique<VectorContextTextTarget>(renderer->context);
+        text = std::make_unique<testing_support::AppTextContext>(target.get());
+        ASSERT_TRUE(window->attachGraphics(renderer, nullptr, &text->context()));
+    }
+    void TearDown() override {
+        if (window) {
+            window->detachGraphics();
+        }
+        window.reset();
+        text.reset();
+        target.reset();
+        UIWindowSDLTest::TearDown();
+    }
+    std::shared_ptr<UITextField> addField(float x, float y) {
+        auto field = makeSharedView<UITextField>("uiwind9-3#UITextField", math::vec2{x, y}, UISize{200, 40},
+                                                 std::int32_t(0), std::uint32_t(0));
+        content->addChild(field);
+        return field;
+    }
+    void pushText(const char* utf8) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = windowId();
+        SDL_strlcpy(event.text.text, utf8, sizeof event.text.text);
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    void pushComposition(const char* utf8, int cursor) {
+        SDL_Event event{};
+        event.type = SDL_TEXTEDITING;
+        event.edit.windowID = windowId();
+        SDL_strlcpy(event.edit.text, utf8, sizeof event.edit.text);
+        event.edit.start = cursor;
+        event.edit.length = 0;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+
+    std::unique_ptr<VectorContextTextTarget> target;
+    std::unique_ptr<testing_support::AppTextContext> text;
+};
+
+TEST_F(UIWindowSDLServicesTest, TypingReachesAFocusedFieldThroughTheWindowsOwnTextServices) {
+    EXPECT_EQ(getUITextContext(), &text->context());
+    EXPECT_NE(getClipboardOwner(), nullptr);
+    EXPECT_TRUE(TSFManager::getInstance().isActivated());
+    auto field = addField(20, 60);
+    frame();
+    click(60, 80);
+    window->pumpEvents();
+    frame();
+    ASSERT_EQ(window->getViewManager().getFirstResponder(), field.get());
+    EXPECT_NE(TSFManager::getInstance().getFocus(), nullptr);
+
+    pushText("H\xc3\xa9");
+    pushText("\t"); // control characters never become characters
+    window->pumpEvents();
+    EXPECT_EQ(std::u16string(field->getText()), u"H\u00e9");
+
+    // An input method's composition, then its commit.
+    pushComposition("k", 1);
+    window->pumpEvents();
+    EXPECT_TRUE(TSFManager::getInstance().hasComposition());
+    EXPECT_EQ(std::u16string(field->getText()), u"H\u00e9k");
+    pushText("\xe3\x81\x8b");
+    window->pumpEvents();
+    EXPECT_FALSE(TSFManager::getInstance().hasComposition());
+    EXPECT_EQ(std::u16string(field->getText()), u"H\u00e9\u304b");
+
+    // Nothing of the window stays with the process-wide services once it is gone.
+    window->detachGraphics();
+    field.reset();
+    window.reset();
+    EXPECT_EQ(TSFManager::getInstance().platform(), nullptr);
+    EXPECT_FALSE(TSFManager::getInstance().isActivated());
+    EXPECT_EQ(getClipboardOwner(), nullptr);
+    EXPECT_EQ(getUITextContext(), nullptr);
+    EXPECT_FALSE(OnScreenKeyboard::getInstance().showing);
+    EXPECT_FALSE(OnScreenKeyboard::getInstance().hiding);
+}
+
+TEST_F(UIWindowSDLServicesTest, TheOnScreenKeyboardPushesTheContentUpAndTypesIntoTheField) {
+    auto field = addField(20, 360);
+    frame();
+    tap(60, 380);
+    window->pumpEvents();
+    frame();
+    settle();
+    ASSERT_EQ(window->getViewManager().getFirstResponder(), field.get());
+    OnScreenKeyboard& keyboard = OnScreenKeyboard::getInstance();
+    ASSERT_TRUE(keyboard.isShown());
+    // The field now sits above the keyboard that covers the window's bottom.
+    EXPECT_LT(content->getPosition().y, 0);
+    EXPECT_LE(field->getWindowFrame().bottom, windowHeight - UIOnScreenKeyboardView::kKeyboardHeight);
+
+    // Taps on the keyboard's keys type into the field; the field stays the first responder.
+    UIButton* key = keyboard.getKeyboardView()->findKey(u"a");
+    ASSERT_NE(key, nullptr);
+    const UIRect frameOfKey = key->getWindowFrame();
+    tap((frameOfKey.left + frameOfKey.right) / 2, (frameOfKey.top + frameOfKey.bottom) / 2);
+    window->pumpEvents();
+    EXPECT_EQ(std::u16string(field->getText()), u"a");
+    EXPECT_EQ(window->getViewManager().getFirstResponder(), field.get());
+
+    // Editing ends: the keyboard goes and the content comes back.
+    window->getViewManager().resignFirstResponder(field);
+    frame();
+    settle();
+    EXPECT_FALSE(keyboard.isShown());
+    EXPECT_EQ(content->getPosition().y, 0);
 }
 
 class ProbeDialog final : public UIViewController {

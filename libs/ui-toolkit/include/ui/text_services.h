@@ -28,6 +28,9 @@ public:
     virtual void setTextInputRect(const UIScreenRect& rect) = 0;
     // 0 default, 1 URL, 29 number, 31 password.
     virtual void setInputScope(std::int32_t) {}
+    // Collects what the input methods produced since the last call into the window's event queue; answers
+    // whether text input is waiting there.
+    virtual bool pumpMessages() { return false; }
 };
 
 // A document that can take the input focus (a text field's storage).
@@ -77,6 +80,10 @@ public:
     bool hasComposition() const { return focus_ != nullptr && focus_->hasComposition(); }
     // Tells the platform where the focused document's caret is.
     void updateCaretRect();
+    // One step of the text services' message pump, run by the window once per main-loop pass: 1 when input
+    // from the input methods is waiting in the window's queue, else 0. The exit code is always 0 here: the
+    // window's own event handling sees a request to quit.
+    int pumpMessage(int* exitCode);
 
 private:
     TSFManager() = default;

@@ -71,16 +71,17 @@ void UIView::runOwnLayout(const UILayoutRecord& record) {
 }
 
 bool UIView::updateLayout(bool force) {
-    unsigned working = force ? kLayoutDirtySize : layoutDirtyMask_.get();
+    // A forced pass still honours a pending move: the mask is cleared below, and the absolute origins of
+    // this view and its subtree would otherwise stay where they were.
+    unsigned working =
+        force ? kLayoutDirtySize | (layoutDirtyMask_.get() & kLayoutDirtyPosition) : layoutDirtyMask_.get();
     bool changed = false;
-    if (!force) {
-        if (working == 0 && !subtreeNeedsLayout_) {
-            return false;
-        }
-        if ((working & kLayoutDirtyPosition) != 0) {
-            recomputeAbsoluteOrigin();
-            changed = true;
-        }
+    if (!force && working == 0 && !subtreeNeedsLayout_) {
+        return false;
+    }
+    if ((working & kLayoutDirtyPosition) != 0) {
+        recomputeAbsoluteOrigin();
+        changed = true;
     }
     if (needsLayout_ || force) {
         const math::vec2 position = getPosition();

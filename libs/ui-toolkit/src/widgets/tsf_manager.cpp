@@ -1,5 +1,7 @@
 #include "ui/text_services.h"
 
+#include "utils/profiler.h"
+
 namespace ui {
 
 TSFManager& TSFManager::getInstance() {
@@ -74,6 +76,17 @@ void TSFManager::updateCaretRect() {
     if (focus_ != nullptr && platform_ != nullptr && activated_ && focus_->getCaretRect(&rect)) {
         platform_->setTextInputRect(rect);
     }
+}
+
+int TSFManager::pumpMessage(int* exitCode) {
+    if (exitCode != nullptr) {
+        *exitCode = 0;
+    }
+    KV_PROFILE_ZONE("Message Pump");
+    if (platform_ == nullptr || !activated_) {
+        return 0;
+    }
+    return platform_->pumpMessages() ? 1 : 0;
 }
 
 } // namespace ui

@@ -81,6 +81,27 @@ TEST(ViewLayoutTest, AutoresizingCascadesAndTheLayoutPassPlacesWindowOrigins) {
     EXPECT_FALSE(root->updateLayout(false)) << "nothing left to do";
 }
 
+TEST(ViewLayoutTest, AForcedPassPlacesTheWindowOriginsOfMovedViews) {
+    auto root = makeSharedUIView("viewla0-b#UIView", {0, 0}, {400, 300});
+    auto panel = makeSharedUIView("viewla0-c#UIView", {20, 10}, {200, 100});
+    auto button = makeSharedUIView("viewla0-d#UIView", {5, 5}, {40, 30});
+    root->addChild(panel);
+    panel->addChild(button);
+    root->updateLayout(false);
+    panel->setPosition({120, 50});
+    // Forced on the moved view itself and from the root: the move is not lost with the cleared dirty mask.
+    panel->updateLayout(true);
+    EXPECT_FLOAT_EQ(panel->getWindowFrame().left, 120);
+    EXPECT_FLOAT_EQ(button->getWindowFrame().left, 125);
+    EXPECT_FLOAT_EQ(button->getWindowFrame().top, 55);
+    panel->setPosition({60, 70});
+    root->updateLayout(true);
+    EXPECT_FLOAT_EQ(button->getWindowFrame().left, 65);
+    EXPECT_FLOAT_EQ(button->getWindowFrame().top, 75);
+    root->updateLayout(false);
+    EXPECT_FLOAT_EQ(button->getWindowFrame().top, 75);
+}
+
 TEST(ViewLayoutTest, SetSizeRunsOnLayoutOnlyWhenSomethingChanged) {
     auto view = std::make_shared<LayoutCountingView>(math::vec2{0, 0}, UISize{50, 50});
     view->setSize({50, 50});
