@@ -8,7 +8,9 @@
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "ui/animation.h"
+#include "ui/on_screen_keyboard.h"
 #include "ui/text_context_provider.h"
+#include "ui/text_services.h"
 #include "utils/memory.h"
 #include "vg_rs/adapter.h"
 #include "widget_gallery/widget_gallery.h"
@@ -95,6 +97,9 @@ int main() {
     vg_rs::destroyRenderer(renderer);
     gfx::rsExecute();
     gfx::rsDestroyRenderSystem(rs);
+    // The toolkit's process-wide text services and on-screen keyboard end with the process.
+    ui::OnScreenKeyboard::destroyInstance();
+    ui::TSFManager::getInstance().release();
     SDL_Quit();
     return status;
 }

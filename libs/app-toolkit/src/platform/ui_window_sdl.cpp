@@ -506,6 +506,7 @@ bool UIWindowSDL::setScale(float scale) {
         return false;
     }
     scale_ = scale;
+    OnScreenKeyboard::getInstance().setScale(scale);
     OnScreenKeyboard::getInstance().resetLocation();
     layoutRootToClient();
     updateMetrics();

@@ -43,6 +43,8 @@ public:
     void pollOSKLocation();
     void notifyFocusLost();
     void resetLocation() { lastLocation_ = {0, 0, 0, 0}; }
+    // The window's new device pixels per point, for the rectangles reported from now on.
+    void setScale(float scale) { scale_ = scale > 0 ? scale : 1; }
     // A press on the shown keyboard, and every event of the pointer that made it, goes to the key under it.
     bool handlePointerEvent(const UIEvent& event);
 
