@@ -4,6 +4,8 @@
 #include "utils/memory.h"
 #include "utils/profiler.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +103,29 @@ bool openContext(GLDevice* device) {
     return true;
 }
 
+// Mesa's software rasterisers (llvmpipe, softpipe) copy their whole fragment state, about 33 KB, into the
+// frame's command scene at every draw that changes a fragment-stage constant range, texture or sampler, in
+// 64 KB blocks taken from malloc and freed when the scene has been rasterised. With glibc's defaults the
+// freed blocks go back to the kernel at once, so every such draw page-faults fresh memory: about 300 µs a
+// draw instead of a few. Holding freed memory in the heap, as glibc's own adaptive thresholds would after a
+// large free (mmap threshold 32 MB, trim threshold twice that), keeps the scene's blocks mapped.
+constexpr int kGlDeviceHeldMmapThreshold = 32 * 1024 * 1024;
+constexpr int kGlDeviceHeldTrimThreshold = 2 * kGlDeviceHeldMmapThreshold;
+
+bool isSoftwareRasteriser(const Api& api) {
+    const auto* renderer = reinterpret_cast<const char*>(api.GetString(GL_RENDERER));
+    return renderer != nullptr &&
+           (std::strstr(renderer, "llvmpipe") != nullptr || std::strstr(renderer, "softpipe") != nullptr);
+}
+
+void holdFreedMemoryForDriver(const Api& api) {
+    if (!isSoftwareRasteriser(api)) {
+        return;
+    }
+    (void)mallopt(M_MMAP_THRESHOLD, kGlDeviceHeldMmapThreshold);
+    (void)mallopt(M_TRIM_THRESHOLD, kGlDeviceHeldTrimThreshold);
+}
+
 // Top-left origin and depth 0 to 1, as the render system's clip space and texture rows expect.
 void setInitialState(GLDevice* device) {
     const Api& api = device->gl;
@@ -173,6 +198,7 @@ GLDevice* rhiCreateDevice(utils::IHeap* heap) {
         heap->dealloc(memory);
         return nullptr;
     }
+    gl::holdFreedMemoryForDriver(device->gl);
     gl::setInitialState(device);
     gl::fillCaps(device);
     return device;
