@@ -107,10 +107,12 @@ bool openContext(GLDevice* device) {
 // frame's command scene at every draw that changes a fragment-stage constant range, texture or sampler, in
 // 64 KB blocks taken from malloc and freed when the scene has been rasterised. With glibc's defaults the
 // freed blocks go back to the kernel at once, so every such draw page-faults fresh memory: about 300 µs a
-// draw instead of a few. Holding freed memory in the heap, as glibc's own adaptive thresholds would after a
-// large free (mmap threshold 32 MB, trim threshold twice that), keeps the scene's blocks mapped.
+// draw instead of about 10. The heap keeps what it frees up to the trim threshold, which covers the scenes a
+// few frames keep in flight (120 MB or more when draws are queued faster than they are rasterised). The mmap
+// threshold is the ceiling glibc's own adaptive rule would reach; setting the trim threshold switches that
+// rule off, and without it large buffers freed and allocated each frame would be mapped afresh every time.
 constexpr int kGlDeviceHeldMmapThreshold = 32 * 1024 * 1024;
-constexpr int kGlDeviceHeldTrimThreshold = 2 * kGlDeviceHeldMmapThreshold;
+constexpr int kGlDeviceHeldTrimThreshold = 128 * 1024 * 1024;
 
 bool isSoftwareRasteriser(const Api& api) {
     const auto* renderer = reinterpret_cast<const char*>(api.GetString(GL_RENDERER));
