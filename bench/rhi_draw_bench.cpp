@@ -151,6 +151,8 @@ struct Scene {
 // One draw as the render system issues it: pipeline, index and vertex buffers, constants, textures,
 // samplers, stencil reference, draw. Each draw of range r binds the ring from r's offset (a moving range)
 // or binds the whole ring and draws r's vertices (a fixed binding).
+// On llvmpipe a moving range makes the driver copy its whole fragment state (about 33 KB) for every draw,
+// and a fixed binding does not: the gap left once the OpenGL device keeps the driver's memory mapped.
 void drawRanges(benchmark::State& state, bool movingRange) {
     Scene scene;
     if (!(movingRange ? scene.open() : scene.open(kRingVS, kRingPS))) {
@@ -212,18 +214,13 @@ void BM_DrawOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOnly);
 
-// A small triangle in the middle of the target from the vertex index alone, coloured by the draw's constants
-// in the pixel stage's first constant slot.
+// A small triangle in the middle of the target from the vertex index alone; kPS colours it from the draw's
+// constants in the pixel stage's first constant slot.
 const char* const kRsBenchVS = R"(#version 450
 void main() {
     const vec2 corners[3] = vec2[3](vec2(-0.1, -0.1), vec2(0.1, -0.1), vec2(0.0, 0.1));
     gl_Position = vec4(corners[gl_VertexID % 3], 0.0, 1.0);
 }
-)";
-const char* const kRsBenchPS = R"(#version 450
-layout(std140, binding = 16) uniform DrawColor { vec4 color; };
-layout(location = 0) out vec4 outColor;
-void main() { outColor = color; }
 )";
 
 constexpr std::uint32_t kRsBenchDraws = 256;
@@ -246,7 +243,7 @@ struct RenderSystemScene {
         if (rs == nullptr)
             return false;
         testing_support::shlb::Shader shader = testing_support::shlb::simpleShader("bench/draw-color");
-        shader.programs = {kRsBenchVS, kRsBenchPS};
+        shader.programs = {kRsBenchVS, kPS};
         testing_support::shlb::Bytes record = testing_support::shlb::shaderRecord(shader);
         // The record's first (only) variant writes all four channels of its target.
         constexpr std::size_t kWriteMaskAt = 36 + 372;
