@@ -1,8 +1,14 @@
 // Cost of recording draw calls on the RHI's OpenGL device (headless, llvmpipe): the per-draw binding work
-// the render system's execution does, and the stencil-reference changes that must not reach the driver
-// when they repeat a value.
+// the render system's execution does, the render system's own draw path when every draw brings its own
+// constants, and the stencil-reference changes that must not reach the driver when they repeat a value.
 
+#include "../libs/foundation/tests/support/shlb_builder.h"
+
+#include "gfx/render_context.h"
+#include "gfx/render_system.h"
+#include "gfx/resource_context.h"
 #include "gfx/rhi/rhi.h"
+#include "gfx/shader_registry.h"
 #include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +47,7 @@ constexpr std::uint32_t kRhiBenchRanges = 256;
 constexpr std::uint32_t kRhiBenchRangeBytes = 256;
 
 KV_BENCH_PEERS("BM_DrawRingOffset", "BM_DrawCallBinding");
+KV_BENCH_PEERS("ChangingConstants", "SharedConstants");
 
 struct Scene {
     gfx::RHIDevice* device = nullptr;
@@ -144,6 +151,8 @@ struct Scene {
 // One draw as the render system issues it: pipeline, index and vertex buffers, constants, textures,
 // samplers, stencil reference, draw. Each draw of range r binds the ring from r's offset (a moving range)
 // or binds the whole ring and draws r's vertices (a fixed binding).
+// On llvmpipe a moving range makes the driver copy its whole fragment state (about 33 KB) for every draw,
+// and a fixed binding does not: the gap left once the OpenGL device keeps the driver's memory mapped.
 void drawRanges(benchmark::State& state, bool movingRange) {
     Scene scene;
     if (!(movingRange ? scene.open() : scene.open(kRingVS, kRingPS))) {
@@ -204,6 +213,138 @@ void BM_DrawOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DrawOnly);
+
+// A small triangle in the middle of the target from the vertex index alone; kPS colours it from the draw's
+// constants in the pixel stage's first constant slot.
+const char* const kRsBenchVS = R"(#version 450
+void main() {
+    const vec2 corners[3] = vec2[3](vec2(-0.1, -0.1), vec2(0.1, -0.1), vec2(0.0, 0.1));
+    gl_Position = vec4(corners[gl_VertexID % 3], 0.0, 1.0);
+}
+)";
+
+constexpr std::uint32_t kRsBenchDraws = 256;
+constexpr std::uint32_t kRsBenchSize = 64;
+
+// The colour of draw i: every draw differs from the one before, so the driver sees new constants each time.
+void rsBenchColor(std::uint32_t i, float color[4]) {
+    color[0] = float(i % 251) / 250.0f;
+    color[1] = float((i * 7) % 253) / 252.0f;
+    color[2] = float(i % 5) / 4.0f;
+    color[3] = 1.0f;
+}
+
+// A render system on the headless OpenGL device with one shader, a render target and its framebuffer.
+struct RenderSystemScene {
+    bool open() {
+        gfx::RenderSystemDesc desc;
+        desc.shaderFolder = "/nonexistent-shader-folder";
+        rs = gfx::rsCreateRenderSystem(nullptr, desc);
+        if (rs == nullptr)
+            return false;
+        testing_support::shlb::Shader shader = testing_support::shlb::simpleShader("bench/draw-color");
+        shader.programs = {kRsBenchVS, kPS};
+        testing_support::shlb::Bytes record = testing_support::shlb::shaderRecord(shader);
+        // The record's first (only) variant writes all four channels of its target.
+        constexpr std::size_t kWriteMaskAt = 36 + 372;
+        testing_support::shlb::putAt(record, kWriteMaskAt, std::uint32_t(7));
+
+        gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+        this->shader = gfx::rsCreateShader(resources, record.data());
+        gfx::ImageDescriptor image;
+        image.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
+        image.desc.width = kRsBenchSize;
+        image.desc.height = kRsBenchSize;
+        image.desc.usage = gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget;
+        target = gfx::rsCreateImage(resources, image, nullptr, 0);
+        gfx::FrameBufferDescription fb;
+        fb.colorAttachmentCount = 1;
+        fb.colorAttachments[0].image = target;
+        frameBuffer = gfx::rsCreateFrameBuffer(resources, fb);
+        return gfx::rsCommitResourceContext(resources);
+    }
+
+    // One frame of kRsBenchDraws draws, each with its own constant block or all sharing the last draw's.
+    void drawFrame(bool ownConstants) const {
+        gfx::RenderContext* ctx = gfx::rsAcquireRenderContext();
+        const float viewport[6] = {0, 0, float(kRsBenchSize), float(kRsBenchSize), 0, 1};
+        ctx->addPassBegin(0, frameBuffer, viewport);
+        float color[4];
+        rsBenchColor(kRsBenchDraws - 1, color);
+        const gfx::ConstantReference shared = gfx::rsWriteConstantData(ctx, color, sizeof(color));
+        for (std::uint32_t i = 0; i < kRsBenchDraws; ++i) {
+            gfx::DrawCall draw;
+            draw.shader = shader;
+            draw.elementCount = 3;
+            if (ownConstants) {
+                rsBenchColor(i, color);
+                draw.constants[0] = gfx::rsWriteConstantData(ctx, color, sizeof(color));
+            } else {
+                draw.constants[0] = shared;
+            }
+            (void)ctx->addDrawCall({}, draw, 0.0f);
+        }
+        ctx->addPassEnd(0xFFFFFFFFFFFFFFFFull, frameBuffer);
+        (void)gfx::rsSubmitRenderContext(ctx, gfx::rsNextSubmitKey(0));
+        gfx::rsExecute();
+    }
+
+    std::uint32_t centrePixel() const {
+        gfx::ImageMapData data;
+        gfx::ImageMapping* mapping = gfx::rsMapImage(target, &data);
+        std::uint32_t pixel = 0;
+        if (mapping != nullptr) {
+            std::memcpy(&pixel,
+                        static_cast<const std::uint8_t*>(data.data) + kRsBenchSize / 2 * data.rowPitch +
+                            kRsBenchSize / 2 * 4,
+                        4);
+            gfx::rsUnmapImage(mapping);
+        }
+        return pixel;
+    }
+
+    ~RenderSystemScene() {
+        if (rs == nullptr)
+            return;
+        const gfx::ResourceHandle handles[3] = {frameBuffer, target, shader};
+        (void)gfx::rsDestroyResources(3, handles);
+        gfx::rsExecute();
+        gfx::rsDestroyRenderSystem(rs);
+    }
+
+    gfx::RenderSystem* rs = nullptr;
+    gfx::ResourceHandle shader;
+    gfx::ResourceHandle target;
+    gfx::ResourceHandle frameBuffer;
+};
+
+// Recording, executing and handing to the driver a frame of draws through the render system; items are
+// draws, so the time per item is the cost of one draw.
+void drawRenderSystemFrames(benchmark::State& state, bool ownConstants) {
+    RenderSystemScene scene;
+    if (!scene.open()) {
+        state.SkipWithError("no OpenGL render system");
+        return;
+    }
+    for (auto _ : state)
+        scene.drawFrame(ownConstants);
+    const std::uint32_t pixel = scene.centrePixel();
+    bench_support::checkSameResult(state, "render system frame centre", pixel);
+    char label[32];
+    std::snprintf(label, sizeof label, "centre pixel %08x", pixel);
+    state.SetLabel(label);
+    state.SetItemsProcessed(state.iterations() * kRsBenchDraws);
+}
+
+void BM_RenderSystemDrawChangingConstants(benchmark::State& state) {
+    drawRenderSystemFrames(state, true);
+}
+BENCHMARK(BM_RenderSystemDrawChangingConstants)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderSystemDrawSharedConstants(benchmark::State& state) {
+    drawRenderSystemFrames(state, false);
+}
+BENCHMARK(BM_RenderSystemDrawSharedConstants)->Unit(benchmark::kMicrosecond);
 
 // Repeating the current stencil reference costs a comparison; changing it reaches the driver.
 void BM_StencilReference(benchmark::State& state) {

@@ -4,6 +4,8 @@
 #include "utils/memory.h"
 #include "utils/profiler.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +103,31 @@ bool openContext(GLDevice* device) {
     return true;
 }
 
+// Mesa's software rasterisers (llvmpipe, softpipe) copy their whole fragment state, about 33 KB, into the
+// frame's command scene at every draw that changes a fragment-stage constant range, texture or sampler, in
+// 64 KB blocks taken from malloc and freed when the scene has been rasterised. With glibc's defaults the
+// freed blocks go back to the kernel at once, so every such draw page-faults fresh memory: about 300 µs a
+// draw instead of about 10. The heap keeps what it frees up to the trim threshold, which covers the scenes a
+// few frames keep in flight (120 MB or more when draws are queued faster than they are rasterised). The mmap
+// threshold is the ceiling glibc's own adaptive rule would reach; setting the trim threshold switches that
+// rule off, and without it large buffers freed and allocated each frame would be mapped afresh every time.
+constexpr int kGlDeviceHeldMmapThreshold = 32 * 1024 * 1024;
+constexpr int kGlDeviceHeldTrimThreshold = 128 * 1024 * 1024;
+
+bool isSoftwareRasteriser(const Api& api) {
+    const auto* renderer = reinterpret_cast<const char*>(api.GetString(GL_RENDERER));
+    return renderer != nullptr &&
+           (std::strstr(renderer, "llvmpipe") != nullptr || std::strstr(renderer, "softpipe") != nullptr);
+}
+
+void holdFreedMemoryForDriver(const Api& api) {
+    if (!isSoftwareRasteriser(api)) {
+        return;
+    }
+    (void)mallopt(M_MMAP_THRESHOLD, kGlDeviceHeldMmapThreshold);
+    (void)mallopt(M_TRIM_THRESHOLD, kGlDeviceHeldTrimThreshold);
+}
+
 // Top-left origin and depth 0 to 1, as the render system's clip space and texture rows expect.
 void setInitialState(GLDevice* device) {
     const Api& api = device->gl;
@@ -173,6 +200,7 @@ GLDevice* rhiCreateDevice(utils::IHeap* heap) {
         heap->dealloc(memory);
         return nullptr;
     }
+    gl::holdFreedMemoryForDriver(device->gl);
     gl::setInitialState(device);
     gl::fillCaps(device);
     return device;
