@@ -22,7 +22,7 @@ public:
 
     bool onPointerDown(const UIEvent& event) override { return isEventInside(event, false); }
     void onPointerUp(const UIEvent& event) override {
-        if (!isEventInside(event, false)) {
+        if (!isPointerInside(event, nullptr, 0)) {
             return;
         }
         if (const std::shared_ptr<UIViewController> owner = owner_.lock()) {

@@ -90,12 +90,7 @@ void UINavigationController::showTop() {
     if (top == nullptr) {
         return;
     }
-    const std::shared_ptr<UIView> view = getView();
-    const std::shared_ptr<UIView> topView = top->getView();
-    if (view && topView) {
-        topView->setAutoresizingMask(15);
-        view->addChild(topView);
-    }
+    top->getView();
     placeTopView();
     addChildViewController(stack_.back());
 }
@@ -120,6 +115,11 @@ void UINavigationController::placeTopView() {
     }
     const std::shared_ptr<UIView> view = getView();
     const std::shared_ptr<UIView> topView = top->getView();
+    // A container that unloaded its view lost the top's view with it: the new one hosts it again.
+    if (topView->getParent() != view.get()) {
+        topView->setAutoresizingMask(15);
+        view->addChild(topView);
+    }
     const UISize size = view->getSize();
     topView->setPosition({contentInsets_.left, contentInsets_.top});
     topView->setSize({size.width - contentInsets_.left - contentInsets_.right,
