@@ -168,8 +168,13 @@ private:
     void beginDismissal(ModalEntry& entry);
     void finishDismissal(ModalEntry& entry);
     void passPreferredStyle();
-    // Where the help button goes when shown without an anchor: beside the caption buttons when they show.
-    math::vec2 helpButtonPosition();
+    // The help button's place without caption buttons or anchor.
+    math::vec2 helpButtonPosition() const;
+    struct CaptionBand {
+        float top;    // the caption view's layout top
+        float center; // the middle of its band, in its own coordinates
+    };
+    CaptionBand captionBand() const;
     std::shared_ptr<UIView> makeDragImage(UIDragAndDropData& data, const UIEvent* event);
     // The view that handled the drop event, or null.
     std::shared_ptr<UIView> sendDrop(int phase, math::vec2 point, UIView& to, bool toChildren);

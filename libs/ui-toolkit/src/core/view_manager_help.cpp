@@ -58,22 +58,22 @@ void UIViewManagerImpl::hideToolTip() {
 
 // ---- help button
 
-math::vec2 UIViewManagerImpl::helpButtonPosition() {
+// Beside the right edge, just under the content's top.
+math::vec2 UIViewManagerImpl::helpButtonPosition() const {
     const UISize button = helpButton_->getSize();
-    math::vec2 position{root_->getSize().width - button.width - kViewManagerHelpButtonGap,
-                        contentView_->getPosition().y + kViewManagerHelpButtonGap};
-    if (!captionView_ || captionView_->isHidden()) {
-        return position;
-    }
+    return {root_->getSize().width - button.width - kViewManagerHelpButtonGap,
+            contentView_->getPosition().y + kViewManagerHelpButtonGap};
+}
+
+// The caption view is laid out first, so that its band is where it will be drawn.
+UIViewManagerImpl::CaptionBand UIViewManagerImpl::captionBand() const {
     captionView_->updateLayout(false);
     const auto* band = dynamic_cast<const ILayoutAwareView*>(captionView_.get());
-    position.y = band != nullptr ? band->getLayoutTop() : captionView_->getPosition().y;
-    if (captionView_->containsWindowPoint(position)) {
-        const float center = band != nullptr ? band->getBandCenter() : captionView_->getSize().height / 2;
-        position = {captionView_->getPosition().x - button.width - kViewManagerHelpButtonGap,
-                    center - button.height / 2};
+    const math::vec2 position = captionView_->getPosition();
+    if (band == nullptr) {
+        return {position.y, captionView_->getSize().height / 2};
     }
-    return position;
+    return {band->getLayoutTop(), band->getBandCenter()};
 }
 
 void UIViewManagerImpl::layoutHelpButton() {
@@ -85,7 +85,17 @@ void UIViewManagerImpl::layoutHelpButton() {
         root_->addChild(helpButton_);
     }
     helpButton_->setAutoresizingMask(6);
-    helpButton_->setPosition(helpButtonPosition());
+    const UISize button = helpButton_->getSize();
+    math::vec2 position = helpButtonPosition();
+    if (captionView_ && !captionView_->isHidden()) {
+        const CaptionBand band = captionBand();
+        position.y = band.top;
+        if (captionView_->containsWindowPoint(position)) {
+            position = {captionView_->getPosition().x - button.width - kViewManagerHelpButtonGap,
+                        band.center - button.height / 2};
+        }
+    }
+    helpButton_->setPosition(position);
     helpButton_->bringToFront();
 }
 
@@ -105,18 +115,14 @@ void UIViewManagerImpl::setHelpButtonVisible(bool visible, const math::vec2* anc
         return;
     }
     const UISize button = helpButton_->getSize();
-    const float contentTop = contentView_->getPosition().y;
-    math::vec2 position{root_->getSize().width - button.width - kViewManagerHelpButtonGap,
-                        contentTop + kViewManagerHelpButtonGap};
+    math::vec2 position = helpButtonPosition();
     if (anchor != nullptr) {
-        position = {anchor->x - button.width, contentTop + anchor->y - button.height / 2};
+        position = {anchor->x - button.width, contentView_->getPosition().y + anchor->y - button.height / 2};
     }
     if (captionView_ && !captionView_->isHidden()) {
-        captionView_->updateLayout(false);
-        const auto* band = dynamic_cast<const ILayoutAwareView*>(captionView_.get());
-        const float center = band != nullptr ? band->getBandCenter() : captionView_->getSize().height / 2;
+        const CaptionBand band = captionBand();
         position = {captionView_->getPosition().x - button.width - kViewManagerHelpButtonGap,
-                    center + captionView_->getPosition().y - button.height / 2};
+                    band.center + captionView_->getPosition().y - button.height / 2};
     }
     helpButton_->setPosition(position);
     helpButton_->bringToFront();

@@ -5,6 +5,7 @@
 #include "ui/button.h"
 #include "ui/help_overlay.h"
 #include "ui/label.h"
+#include "ui/layout_aware_view.h"
 #include "ui/navigation_controller.h"
 #include "ui/notification_center.h"
 #include "ui/table_view.h"
@@ -90,6 +91,54 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonTogglesTheOverlay) {
     EXPECT_FALSE(overlay.isShown());
     settleAnimations();
     EXPECT_FALSE(manager->hasModalViewController());
+}
+
+// Caption buttons 140 x 32 in the top-right corner whose band starts at y 4 and is centred at 16.
+class CaptionButtons final : public ILayoutAwareView {
+public:
+    CaptionButtons() : ILayoutAwareView({860, 0}, {140, 32}) {}
+    float getLayoutTop() const override { return 4; }
+    float getBandCenter() const override { return 16; }
+};
+
+TEST_F(ViewManagerHelpTest, TheHelpButtonSitsBesideTheCaptionButtons) {
+    auto caption = std::make_shared<CaptionButtons>();
+    root->addChild(caption);
+    root->updateLayout(false);
+    const math::vec2 anchor{500, 20};
+    const struct {
+        bool withCaption;
+        bool captionHidden;
+        const math::vec2* anchor;
+        math::vec2 expected;
+    } cases[] = {
+        {false, false, nullptr, {1000 - 46 - 2, 2}}, // at the right edge under the content's top
+        {false, false, &anchor, {500 - 46, 20 - 16}},
+        {true, false, nullptr, {860 - 46 - 2, 0}}, // left of the caption buttons, centred on their band
+        {true, false, &anchor, {860 - 46 - 2, 0}},
+        {true, true, nullptr, {1000 - 46 - 2, 2}},
+    };
+    manager->setHelpButtonVisible(true, nullptr);
+    UIButton& button = *manager->getHelpButton();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.withCaption << c.captionHidden << (c.anchor != nullptr));
+        caption->setHidden(c.captionHidden);
+        manager->setCaptionView(c.withCaption ? caption : nullptr);
+        manager->setHelpButtonVisible(false, nullptr);
+        EXPECT_TRUE(button.isHidden());
+        manager->setHelpButtonVisible(true, c.anchor);
+        EXPECT_FALSE(button.isHidden());
+        EXPECT_EQ(button.getPosition().x, c.expected.x);
+        EXPECT_EQ(button.getPosition().y, c.expected.y);
+    }
+    // Setting a caption view places the button again.
+    caption->setHidden(false);
+    manager->setCaptionView(nullptr);
+    manager->layoutHelpButton();
+    EXPECT_EQ(button.getPosition().x, 1000 - 46 - 2);
+    manager->setCaptionView(caption);
+    EXPECT_EQ(button.getPosition().x, 860 - 46 - 2);
+    EXPECT_EQ(button.getAutoresizingMask(), 6);
 }
 
 TEST_F(ViewManagerHelpTest, TheOverlayShowsAtMostFourHintsPerViewAndTellsItsHooks) {
