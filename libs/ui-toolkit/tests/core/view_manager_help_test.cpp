@@ -178,6 +178,21 @@ TEST_F(ViewManagerHelpTest, AnotherModalControllerOnTopKeepsTheOverlay) {
     EXPECT_FALSE(manager->getHelpOverlay()->isShown());
 }
 
+TEST_F(ViewManagerHelpTest, TheHelpButtonReturnsAfterTheLastModalControllerLeaves) {
+    manager->setHelpButtonVisible(true, nullptr);
+    UIButton& button = *manager->getHelpButton();
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        manager->presentModalViewController(std::make_shared<UIViewController>(), nullptr,
+                                            UIViewManagerImpl::MK_Dimmed, nullptr);
+        settleAnimations();
+        EXPECT_EQ(button.getPresentationAlpha(), 0);
+        manager->dismissModalViewController(animated);
+        settleAnimations();
+        EXPECT_EQ(button.getPresentationAlpha(), 1);
+    }
+}
+
 TEST_F(ViewManagerHelpTest, WindowClosingHidesTheOverlay) {
     manager->showHelpOverlay(nullptr);
     UIEvent closing;
