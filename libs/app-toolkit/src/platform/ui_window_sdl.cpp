@@ -274,6 +274,7 @@ void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
         KV_PROFILE_ZONE("Runloop update");
         runLoop_.update(elapsedMs, msSinceStart);
     }
+    checkInputIdle(msSinceStart);
     KV_PROFILE_ZONE("UIView update layout");
     root_->updateLayout(false);
 }
@@ -599,6 +600,7 @@ int UIWindowSDL::pumpEvents() {
 
 void UIWindowSDL::dispatch(UIEvent& event) {
     event.handled = 0;
+    noteInput();
     if (isPointerClassEvent(event.type)) {
         noteInteractionMode(event.pointer.deviceKind != UIPointerDevice::Touch ? 1 : 0);
         // The on-screen keyboard stands for a keyboard outside the window: its keys never reach the views.
@@ -610,6 +612,32 @@ void UIWindowSDL::dispatch(UIEvent& event) {
     viewManager_->handleEvent(record);
     if (record.handlerView && isPointerClassEvent(event.type)) {
         applyCursor(record.handlerView->getCursor());
+    }
+}
+
+// ---- idle pointer
+
+void UIWindowSDL::checkInputIdle(std::uint64_t msSinceStart) {
+    frameMs_ = msSinceStart;
+    if (!inputIdle_ && pointerSeen_ && frameMs_ - lastInputMs_ >= idleDelayMs_) {
+        notifyInputIdle(true);
+    }
+}
+
+// Any input (hovering too) restarts the wait and ends a resting pointer's tooltip.
+void UIWindowSDL::noteInput() {
+    lastInputMs_ = frameMs_;
+    if (inputIdle_) {
+        notifyInputIdle(false);
+    }
+}
+
+void UIWindowSDL::notifyInputIdle(bool idle) {
+    inputIdle_ = idle;
+    if (idle) {
+        viewManager_->showToolTipAt(lastPointer_);
+    } else {
+        viewManager_->hideToolTip();
     }
 }
 
@@ -782,6 +810,7 @@ UIPointerEntry UIWindowSDL::trackPointer(std::uint64_t id, UIPointerPhase phase,
     const UIPointerEntry entry{id, phase, px, py, found->x, found->y, clicks, 1, now, found->timestamp};
     *found = PointerTrack{id, px, py, now};
     lastPointer_ = {static_cast<float>(px), static_cast<float>(py)};
+    pointerSeen_ = true;
     return entry;
 }
 

@@ -3,6 +3,7 @@
 #include "app/sdl_clipboard.h"
 #include "app/sdl_text_input.h"
 #include "ui/event.h"
+#include "ui/platform_metrics.h"
 #include "ui/run_loop.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
@@ -108,6 +109,13 @@ public:
     UICaptionContainer* getCaptionContainer() const { return caption_.get(); }
     // The minimise, maximise and close buttons, in that order.
     UIButton* getCaptionButton(int index) const;
+    // ---- idle pointer
+    // The idle timer: once no input arrived for the idle delay (measured on the times update is given),
+    // the pointer counts as resting and the view manager shows the tooltip under it; the next input makes
+    // it fade. Called by the window itself; idle shows, not idle hides.
+    void notifyInputIdle(bool idle);
+    void setInputIdleDelay(std::uint64_t milliseconds) { idleDelayMs_ = milliseconds; }
+    bool isInputIdle() const { return inputIdle_; }
 
     // Draws the next frame even when nothing changed.
     void setNeedsRedraw() { forceRedraw_ = true; }
@@ -150,6 +158,8 @@ private:
     void startTextServices();
     void stopTextServices();
     void noteInteractionMode(std::int32_t mouseMode);
+    void noteInput();
+    void checkInputIdle(std::uint64_t msSinceStart);
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -169,6 +179,11 @@ private:
     std::uint64_t framesDrawn_ = 0;
     std::vector<PointerTrack> pointers_;
     math::vec2 lastPointer_{0, 0};
+    bool pointerSeen_ = false;      // a pointer moved in the window: there is a point to show tooltips at
+    std::uint64_t frameMs_ = 0;     // msSinceStart of the latest update
+    std::uint64_t lastInputMs_ = 0; // frameMs_ when input last arrived
+    std::uint64_t idleDelayMs_ = static_cast<std::uint64_t>(UIPlatformMetrics::inputIdleTimeout());
+    bool inputIdle_ = false;
     std::vector<std::string> droppedFiles_;
     bool dropping_ = false;
     std::int32_t interactionMode_ = -1; // 1 mouse or pen, 0 touch; unknown until the first pointer event

@@ -18,6 +18,7 @@
 #include "ui/text_context_provider.h"
 #include "ui/text_field.h"
 #include "ui/text_services.h"
+#include "ui/tool_tip.h"
 #include "ui/view_controller.h"
 #include "vg_rs/adapter.h"
 
@@ -443,6 +444,36 @@ TEST_F(UIWindowSDLServicesTest, TheOnScreenKeyboardPushesTheContentUpAndTypesInt
     settle();
     EXPECT_FALSE(keyboard.isShown());
     EXPECT_EQ(content->getPosition().y, 0);
+TEST_F(UIWindowSDLTest, ARestingPointerShowsTheTooltipAndNewInputFadesIt) {
+    auto hinted = makeSharedUIView("uiwind9-3#UIView", {20, 20}, {100, 60});
+    hinted->setHelpHintProvider([](const char16_t** hints, int) {
+        hints[0] = u"Record";
+        return 1;
+    });
+    content->addChild(hinted);
+    frame();
+    UIToolTip& tooltip = *window->getViewManager().getToolTip();
+
+    pushMotion(40, 40);
+    window->pumpEvents();
+    window->update(16, elapsed += 600);
+    EXPECT_TRUE(tooltip.isHidden());
+    pushMotion(45, 45); // hovering restarts the wait
+    window->pumpEvents();
+    window->update(16, elapsed += 600);
+    EXPECT_FALSE(window->isInputIdle());
+    window->update(16, elapsed += 600);
+    ASSERT_TRUE(window->isInputIdle());
+    EXPECT_FALSE(tooltip.isHidden());
+    EXPECT_EQ(tooltip.getSource(), hinted.get());
+    window->update(16, elapsed += 5000);
+    EXPECT_FALSE(tooltip.isHidden()) << "shown once per rest";
+
+    pushMotion(50, 50);
+    window->pumpEvents();
+    EXPECT_FALSE(window->isInputIdle());
+    settle();
+    EXPECT_TRUE(tooltip.isHidden());
 }
 
 class ProbeDialog final : public UIViewController {

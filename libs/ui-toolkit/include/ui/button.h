@@ -54,6 +54,10 @@ public:
     UIButton(math::vec2 position, UISize size, const char16_t* text);
     ~UIButton() override;
 
+    // The window's help button (46 x 32, the help glyph), placed just left of the caption buttons. A click
+    // shows or hides the help overlay for `view` (held weakly), for the screen on top once it is gone.
+    static std::shared_ptr<UIButton> makeHelpButton(const std::shared_ptr<UIView>& view);
+
     // ---- view operations
     UIRect onDrawBackground(UIDrawContext& context, const UIViewDrawAttributes& attributes,
                             const UIRect& innerWidths) override;

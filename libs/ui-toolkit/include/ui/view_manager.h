@@ -26,6 +26,7 @@ class UIWindow;
 struct UIEvent;
 struct UIDragAndDropData;
 class UIViewController;
+class UINotificationCenter;
 
 class UIViewManager {
 public:
@@ -53,6 +54,20 @@ public:
                                             UIViewController* presenting, int kind, AnyData* transitionData);
     // Dismisses the top modal controller; false when there is none (the default has none).
     virtual bool dismissModalViewController(bool animated);
+    virtual bool hasModalViewController() const { return false; }
+    virtual bool isTopModalViewController(const UIViewController*) const { return false; }
+    // The controller shown in the content view (the window's root navigation controller), or null.
+    virtual UIViewController* getRootViewController() const { return nullptr; }
+
+    // ---- help and notifications
+    // Shows the help overlay for the view (the screen on top when empty), or hides it when it is shown.
+    virtual void showHelpOverlay(const std::shared_ptr<UIView>&) {}
+    // Hides the help overlay when it is shown and the top modal controller.
+    virtual void hideHelpOverlay() {}
+    // Shows the help button (next to the anchor point when given, else beside the caption buttons) or
+    // hides it.
+    virtual void setHelpButtonVisible(bool, const math::vec2*) {}
+    virtual UINotificationCenter* getNotificationCenter() const { return nullptr; }
 
     // ---- window services
     virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }

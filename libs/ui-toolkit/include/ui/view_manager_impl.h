@@ -3,6 +3,7 @@
 #include "ui/drag_and_drop.h"
 #include "ui/event.h"
 #include "ui/first_responder_popup_view.h"
+#include "ui/help_overlay.h"
 #include "ui/ui_insets.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
@@ -32,6 +33,10 @@ namespace ui {
 
 class UIViewController;
 class UIAnimationManager;
+class UIButton;
+class UINavigationController;
+class UINotificationCenter;
+class UIToolTip;
 
 class UIViewManagerImpl : public UIViewManager {
 public:
@@ -44,6 +49,9 @@ public:
     UIViewManagerImpl(const UIViewManagerImpl&) = delete;
     UIViewManagerImpl& operator=(const UIViewManagerImpl&) = delete;
 
+    // Stores the window's services; creates the tooltip and the root navigation controller (shown in the
+    // content view), hands the graphics context to the images and attaches the notification centre to the
+    // overlay layer.
     void attach(UIGraphicsContext* graphicsContext, UIRunLoop* runLoop, UIWindow* window);
 
     // ---- UIViewManager
@@ -90,16 +98,36 @@ public:
     void presentModalViewController(const std::shared_ptr<UIViewController>& controller,
                                     UIViewController* presenting, int kind, AnyData* transition) override;
     bool dismissModalViewController(bool animated) override;
-    bool hasModalViewController() const { return !modalStack_.empty(); }
-    bool isTopModalViewController(const UIViewController* controller) const;
+    bool hasModalViewController() const override { return !modalStack_.empty(); }
+    bool isTopModalViewController(const UIViewController* controller) const override;
     // Views that still receive pointer events while the top modal controller is shown (a popover's
     // pass-through views); cleared when the controller leaves.
     void setPassThroughViews(const UIViewController* controller, std::vector<std::weak_ptr<UIView>> views);
-    // The root controller shown in the content view (the shell's root navigation controller); its preferred
-    // window style goes to the window when the last modal controller leaves. Hidden and released at
-    // teardown.
+    // The root navigation controller, shown in the content view from attach on; the preferred window style
+    // of its top controller goes to the window when the last modal controller leaves. Hidden and released
+    // at teardown.
+    UIViewController* getRootViewController() const override;
+    UINavigationController* getRootNavigationController() const { return rootViewController_.get(); }
+    // Makes `controller` the one controller of the root navigation controller (none when null).
     void setRootViewController(const std::shared_ptr<UIViewController>& controller);
-    UIViewController* getRootViewController() const { return rootViewController_.get(); }
+
+    // ---- help button, help overlay, tooltip, notifications
+    void showHelpOverlay(const std::shared_ptr<UIView>& view) override;
+    void hideHelpOverlay() override;
+    void setHelpOverlayCallback(const UIHelpOverlay::Callback& callback);
+    void setHelpContentProvider(const UIHelpOverlay::ContentProvider& provider);
+    void setHelpButtonVisible(bool visible, const math::vec2* anchor) override;
+    // Creates the help button when missing and places it beside the caption buttons.
+    void layoutHelpButton();
+    // Shows the tooltip of the view under the window point; false while the help overlay is shown or when
+    // no view there has a tooltip.
+    bool showToolTipAt(math::vec2 windowPoint);
+    // Lets a shown tooltip fade out.
+    void hideToolTip();
+    UINotificationCenter* getNotificationCenter() const override { return notificationCenter_.get(); }
+    UIHelpOverlay* getHelpOverlay() const { return helpOverlay_.get(); }
+    UIToolTip* getToolTip() const { return toolTip_.get(); }
+    UIButton* getHelpButton() const { return helpButton_.get(); }
 
     // ---- keyboard avoidance
     // The on-screen keyboard showed or moved (its rectangle in client pixels times the window scale) or hid
@@ -140,6 +168,13 @@ private:
     void beginDismissal(ModalEntry& entry);
     void finishDismissal(ModalEntry& entry);
     void passPreferredStyle();
+    // The help button's place without caption buttons or anchor.
+    math::vec2 helpButtonPosition() const;
+    struct CaptionBand {
+        float top;    // the caption view's layout top
+        float center; // the middle of its band, in its own coordinates
+    };
+    CaptionBand captionBand() const;
     std::shared_ptr<UIView> makeDragImage(UIDragAndDropData& data, const UIEvent* event);
     // The view that handled the drop event, or null.
     std::shared_ptr<UIView> sendDrop(int phase, math::vec2 point, UIView& to, bool toChildren);
@@ -153,7 +188,11 @@ private:
     std::shared_ptr<UIView> root_;
     std::shared_ptr<UIView> contentView_;
     std::shared_ptr<UIView> modalLayer_;
+    std::shared_ptr<UINotificationCenter> notificationCenter_;
     std::shared_ptr<UIView> overlayLayer_;
+    std::shared_ptr<UIButton> helpButton_;
+    std::shared_ptr<UIToolTip> toolTip_;
+    std::shared_ptr<UIHelpOverlay> helpOverlay_;
     std::shared_ptr<UIFirstResponderPopupView> popup_;
     std::weak_ptr<UIView> firstResponder_;
     std::weak_ptr<UIView> hovered_;
@@ -161,7 +200,7 @@ private:
     UIGraphicsContext* graphicsContext_ = nullptr;
     UIWindow* window_ = nullptr;
     UIRunLoop* runLoop_ = nullptr;
-    std::shared_ptr<UIViewController> rootViewController_;
+    std::shared_ptr<UINavigationController> rootViewController_;
     std::vector<ModalEntry> modalStack_;
     std::shared_ptr<UIDragAndDropData> drag_;
     std::shared_ptr<UIView> dropTarget_;

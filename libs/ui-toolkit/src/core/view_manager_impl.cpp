@@ -2,6 +2,12 @@
 
 #include "ui/on_screen_keyboard.h"
 
+#include "ui/button.h"
+#include "ui/image.h"
+#include "ui/navigation_controller.h"
+#include "ui/notification_center.h"
+#include "ui/tool_tip.h"
+
 #include "ui/event_handler.h"
 #include "ui/event_target.h"
 #include "ui/style.h"
@@ -101,6 +107,8 @@ UIViewManagerImpl::UIViewManagerImpl(const std::shared_ptr<UIView>& root, const 
     root_->addChild(overlayLayer_);
     root_->sendChildToBack(contentView_);
     root_->setBackgroundColor(UIStyle::getColor(3));
+    notificationCenter_ = std::make_shared<UINotificationCenter>();
+    helpOverlay_ = std::make_shared<UIHelpOverlay>();
     popup_ = makeSharedView<UIFirstResponderPopupView>("viewma0-5#UIFirstResponderPopupView");
     root_->addChild(popup_);
     setUIViewManager(this);
@@ -123,6 +131,23 @@ void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* ru
     graphicsContext_ = graphicsContext;
     runLoop_ = runLoop;
     window_ = window;
+    if (!root_) {
+        return; // torn down
+    }
+    if (!toolTip_) {
+        toolTip_ = makeSharedView<UIToolTip>("viewma0-4#UIToolTip");
+        root_->addChild(toolTip_);
+    }
+    if (!rootViewController_) {
+        rootViewController_ = std::make_shared<UINavigationController>(3);
+        rootViewController_->setContentInsets(UIInsets{0, 0, 0, 0});
+        rootViewController_->showInView(*contentView_, nullptr);
+    }
+    // Without a graphics context (a window without drawing), images keep the one they were given.
+    if (graphicsContext != nullptr) {
+        UIImage::setGraphicsContext(graphicsContext);
+    }
+    notificationCenter_->attachToView(overlayLayer_);
 }
 
 // ---- window services
@@ -155,6 +180,9 @@ void UIViewManagerImpl::setCaptionView(const std::shared_ptr<UIView>& view) {
     captionView_ = view;
     if (captionView_ && captionView_->getParent() != nullptr) {
         captionView_->bringToFront();
+    }
+    if (helpButton_) {
+        layoutHelpButton();
     }
 }
 
@@ -468,6 +496,8 @@ bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {
     });
     if (event.type == UET_InputDeviceChanged) {
         inputMode_ = event.inputMode.mouseMode;
+    } else if (event.type == UET_WindowClosing) {
+        hideHelpOverlay();
     }
     return answered > 0;
 }

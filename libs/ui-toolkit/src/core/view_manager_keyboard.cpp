@@ -1,4 +1,9 @@
 #include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/navigation_controller.h"
+#include "ui/notification_center.h"
+#include "ui/text_field_selection_helper.h"
+#include "ui/tool_tip.h"
 #include "ui/view_controller.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
@@ -85,6 +90,9 @@ void UIViewManagerImpl::shutdown() {
             passPreferredStyle();
         }
     }
+    if (rootViewController_) {
+        rootViewController_->popAllViewControllers(false);
+    }
     if (root_) {
         root_->compactChildren(true);
     }
@@ -95,13 +103,23 @@ void UIViewManagerImpl::teardown() {
         return;
     }
     shutdown();
-    if (const std::shared_ptr<UIViewController> controller = std::move(rootViewController_)) {
+    if (const std::shared_ptr<UINavigationController> controller = std::move(rootViewController_)) {
         controller->hideAndUnload();
     }
     UIAnimation::manager().stopAnimationsForOwner(this);
+    if (toolTip_) {
+        toolTip_->removeFromParent(true);
+        toolTip_.reset();
+    }
+    helpOverlay_.reset();
+    if (helpButton_) {
+        helpButton_->removeFromParent(true);
+        helpButton_.reset();
+    }
     if (popup_) {
         popup_->removeFromParent(true);
         popup_.reset();
+        UITextFieldSelectionHelper::destroyShared();
     }
     if (drag_ && drag_->image) {
         drag_->image->removeFromParent(true);
@@ -109,10 +127,11 @@ void UIViewManagerImpl::teardown() {
     drag_.reset();
     dropTarget_.reset();
     captionView_.reset();
+    root_.reset();
     contentView_.reset();
     modalLayer_.reset();
+    notificationCenter_.reset();
     overlayLayer_.reset();
-    root_.reset();
 }
 
 } // namespace ui

@@ -1,4 +1,6 @@
 #include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/navigation_controller.h"
 #include "ui/view_controller.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
@@ -46,9 +48,12 @@ void UIViewManagerImpl::presentModalViewController(const std::shared_ptr<UIViewC
     modalStack_.push_back(ModalEntry{controller, view, dimming, kind, {}});
     UIAnimation::animate(
         UIAnimation::manager(), kModalTransitionSeconds,
-        [&dimming](UIAnimationController*) {
+        [this, &dimming](UIAnimationController*) {
             if (dimming) {
                 dimming->setAlpha(1);
+            }
+            if (helpButton_) {
+                helpButton_->setAlpha(0);
             }
         },
         [this, controller, kind](UIAnimationResult, UIAnimationTrack*) {
@@ -83,15 +88,22 @@ bool UIViewManagerImpl::dismissModalViewController(bool animated) {
         const auto held = std::make_shared<ModalEntry>(std::move(entry));
         UIAnimation::animate(
             UIAnimation::manager(), kModalTransitionSeconds,
-            [&dimming](UIAnimationController*) {
+            [this, &dimming](UIAnimationController*) {
                 if (dimming) {
                     dimming->setAlpha(0);
+                }
+                if (helpButton_ && modalStack_.empty()) {
+                    helpButton_->setAlpha(1);
                 }
             },
             [this, held](UIAnimationResult, UIAnimationTrack*) { finishDismissal(*held); },
             UIEasing::CubicInOut, 0, this);
     } else {
         finishDismissal(entry);
+        // The presentation faded the help button out; without this it would stay invisible.
+        if (helpButton_ && modalStack_.empty()) {
+            helpButton_->setAlpha(1);
+        }
     }
     if (modalStack_.empty()) {
         passPreferredStyle();
@@ -123,8 +135,9 @@ void UIViewManagerImpl::finishDismissal(ModalEntry& entry) {
 }
 
 void UIViewManagerImpl::passPreferredStyle() {
-    if (window_ != nullptr && rootViewController_) {
-        window_->setPreferredStyle(rootViewController_->getPreferredWindowStyle());
+    UIViewController* top = rootViewController_ ? rootViewController_->getTopViewController() : nullptr;
+    if (window_ != nullptr && top != nullptr) {
+        window_->setPreferredStyle(top->getPreferredWindowStyle());
     }
 }
 
@@ -141,16 +154,17 @@ void UIViewManagerImpl::setPassThroughViews(const UIViewController* controller,
     }
 }
 
+UIViewController* UIViewManagerImpl::getRootViewController() const {
+    return rootViewController_.get();
+}
+
 void UIViewManagerImpl::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
-    if (controller == rootViewController_) {
+    if (!rootViewController_ || rootViewController_->topViewController() == controller) {
         return;
     }
-    if (rootViewController_) {
-        rootViewController_->hideAndUnload();
-    }
-    rootViewController_ = controller;
-    if (controller && contentView_) {
-        controller->showInView(*contentView_, nullptr);
+    rootViewController_->popAllViewControllers(false);
+    if (controller) {
+        rootViewController_->pushViewController(controller, false, nullptr);
     }
 }
 

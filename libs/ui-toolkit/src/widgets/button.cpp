@@ -3,6 +3,7 @@
 #include "ui/draw_context.h"
 #include "ui/style.h"
 #include "ui/text_context_provider.h"
+#include "ui/view_manager.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
 #include "widgets/widget_text.h"
@@ -478,6 +479,33 @@ UIRect UIButton::measureText(bool constrainToWidth, float widthLimit) const {
 
 UIRect UIButton::getContentBounds() const {
     return measureText(false, 0);
+}
+
+// ---- help button
+
+std::shared_ptr<UIButton> UIButton::makeHelpButton(const std::shared_ptr<UIView>& view) {
+    constexpr UISize kHelpButtonSize{46, 32};
+    auto button =
+        makeSharedView<UIButton>("button0-1#UIButton", math::vec2{0, 0}, kHelpButtonSize, u"\uE89B");
+    button->setFont(11, 0, kButtonStateAll);
+    button->setTextAlignment(1);
+    button->setVerticalAlignment(kTextAlignCenter);
+    button->setCacheRenderMode(CRM_None);
+    button->setBackgroundColor(UIColor{0, 0, 0, 0}, kButtonStateAll);
+    button->setTextColor(UIStyle::getCorporateColor(UICorporateColor::LightGray), kButtonStateAll);
+    button->setTextColor(UIStyle::getCorporateColor(UICorporateColor::LightBlue), kButtonStateHover);
+    button->setTextColor(UIStyle::getCorporateColor(UICorporateColor::DarkBlue), kButtonStatePressed);
+    if (UIViewManager* manager = getUIViewManager()) {
+        const UIRect caption = manager->getCaptionRect();
+        button->setPosition({caption.left - kHelpButtonSize.width, caption.top});
+    }
+    button->setAutoresizingMask(6);
+    button->onClicked = [target = std::weak_ptr<UIView>(view)](UIButton*, const UIEvent&) {
+        if (UIViewManager* manager = getUIViewManager()) {
+            manager->showHelpOverlay(target.lock());
+        }
+    };
+    return button;
 }
 
 } // namespace ui

@@ -126,7 +126,8 @@ TEST_F(ViewManagerModalTest, ShutdownTakesEveryControllerDownAndPassesTheRootSty
     settleAnimations();
     log.clear();
     manager->shutdown();
-    EXPECT_EQ((std::vector<std::string>{"b:didDisappear", "a:didDisappear"}), log);
+    // The modal controllers go top first, then the root navigation stack is popped.
+    EXPECT_EQ((std::vector<std::string>{"b:didDisappear", "a:didDisappear", "root:didDisappear"}), log);
     EXPECT_FALSE(manager->hasModalViewController());
     EXPECT_TRUE(manager->getModalLayer()->isHidden());
     EXPECT_TRUE(window.captionVisible);
