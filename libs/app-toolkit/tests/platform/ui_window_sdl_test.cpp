@@ -444,6 +444,15 @@ TEST_F(UIWindowSDLServicesTest, TheOnScreenKeyboardPushesTheContentUpAndTypesInt
     settle();
     EXPECT_FALSE(keyboard.isShown());
     EXPECT_EQ(content->getPosition().y, 0);
+}
+
+class ProbeDialog final : public UIViewController {
+public:
+    std::shared_ptr<UIView> onLoadView() override {
+        return makeSharedUIView("uiwind9-2#UIView", {40, 40}, {200, 150});
+    }
+};
+
 TEST_F(UIWindowSDLTest, ARestingPointerShowsTheTooltipAndNewInputFadesIt) {
     auto hinted = makeSharedUIView("uiwind9-3#UIView", {20, 20}, {100, 60});
     hinted->setHelpHintProvider([](const char16_t** hints, int) {
@@ -475,13 +484,6 @@ TEST_F(UIWindowSDLTest, ARestingPointerShowsTheTooltipAndNewInputFadesIt) {
     settle();
     EXPECT_TRUE(tooltip.isHidden());
 }
-
-class ProbeDialog final : public UIViewController {
-public:
-    std::shared_ptr<UIView> onLoadView() override {
-        return makeSharedUIView("uiwind9-2#UIView", {40, 40}, {200, 150});
-    }
-};
 
 TEST_F(UIWindowSDLTest, AModalControllerKeepsPressesFromTheContent) {
     auto field = addProbe(*content, 10, 210, 100, 20, "field");
