@@ -9,12 +9,10 @@
 namespace vg {
 struct Context;
 struct GradientHandle;
+struct ImageHandle;
 } // namespace vg
 namespace vg_rs {
 struct Renderer;
-}
-namespace app {
-struct VgImage;
 }
 
 // The drawing context on the vector renderer: shapes with the current paint, a clip stack whose scissor is
@@ -143,8 +141,8 @@ private:
     ClipEntry frameRect() const;
     vg::GradientHandle paintGradient(const UIPaint& paint);
     void fillWithPaint(const UIPaint& paint, std::uint32_t fillFlags, const UIRect* bounds);
-    // The image of an image-pattern paint's bitmap; null when there is none to draw.
-    const app::VgImage* paintImage(const UIPaint& paint) const;
+    // The vector-context image of an image-pattern paint's bitmap; invalid when there is none to draw.
+    vg::ImageHandle paintImage(const UIPaint& paint) const;
     void renderPolygon(UIPolygonHandle polygon, const UIPaint& stroke, const UIPaint& fill, math::vec2 offset,
                        float scale);
     bool isPolygonRecordingUsable(const UIPolygonHandle_& polygon, const UIPaint& stroke, const UIPaint& fill,
@@ -153,6 +151,8 @@ private:
                        float deviceScale);
     // The polygon's path with its fill and stroke, through the vector context's current operations.
     void issuePolygon(const UIPolygonHandle_& polygon, const UIPaint& stroke, const UIPaint& fill);
+    // Unwraps the surface's colour image (the image itself stays the surface's).
+    void releaseSurfaceImage(UISurfaceHandle surface);
     void beginPass(gfx::ResourceHandle frameBuffer, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                    float scale, const std::uint32_t* clearColor, bool keepContents);
     void endPass();

@@ -3,7 +3,6 @@
 
 #include "rendering/vector-renderer/drawcontext_vg.h"
 
-#include "rendering/vector-renderer/vg_image.h"
 #include "ui/graphics_resources.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
@@ -33,7 +32,7 @@ struct UIPolygonHandle_ {
 struct UISurface_ {
     UIDrawContextImpl* owner = nullptr;
     vg_rs::Surface target;
-    app::VgImage image;
+    vg_rs::ImageHandle image;
     UISize size; // view units
     float scale = 1.0f;
     std::uint32_t generation = 0;
@@ -292,8 +291,7 @@ UISurfaceHandle UIDrawContextImpl::createSurface(UISize size) {
     surface->scale = scale;
     surface->generation = generation_;
     if (surface->isValid()) {
-        surface->image = app::wrapRenderImage(vg_, surface->target.targetTex, surface->target.width,
-                                              surface->target.height);
+        surface->image = vg_rs::createImageFromRenderImage(vg_, surface->target.targetTex);
     }
     if (!surface->isValid() || !surface->image.isValid()) {
         vg_rs::destroySurface(surface->target);
@@ -312,10 +310,17 @@ void UIDrawContextImpl::releaseSurface(UISurfaceHandle surface) {
     surfaces_.erase(std::find(surfaces_.begin(), surfaces_.end(), surface));
     // A surface that lost its resources to invalidateResources is still counted until its last release.
     countSurface(-1);
-    app::destroyImage(vg_, surface->image);
+    releaseSurfaceImage(surface);
     KV_CHECK_MSG(surface->refCount == 0, "refCount == 0");
     vg_rs::destroySurface(surface->target);
     delete surface;
+}
+
+void UIDrawContextImpl::releaseSurfaceImage(UISurfaceHandle surface) {
+    if (surface->image.isValid()) {
+        vg_rs::destroyImage(vg_, surface->image);
+    }
+    surface->image = vg_rs::ImageHandle{};
 }
 
 bool UIDrawContextImpl::isSurfaceValid(UISurfaceHandle surface) const {
@@ -370,7 +375,7 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
     if (!applyClipAndTest(destination)) {
         return true;
     }
-    app::setImageFilter(surface->image, flags == 0);
+    vg_rs::setImageFilter(vg_, surface->image, flags == 0 ? 1 : 0);
     // Source coordinates are in the surface's view units; the texture may be larger than what was asked
     // for (surfaces are at least 16 x 16), so the drawn part ends where the requested pixels end.
     const float w = surface->size.width;
@@ -382,7 +387,7 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
     const float uv[4] = {std::max(0.0f, source.left / w) * usedU, std::max(0.0f, source.top / h) * usedV,
                          std::min(1.0f, source.right / w) * usedU, std::min(1.0f, source.bottom / h) * usedV};
     vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
-                         alpha * getAlpha(), surface->image.image, uv);
+                         alpha * getAlpha(), vg::ImageHandle{vg_rs::getVGHandle(surface->image)}, uv);
     return true;
 }
 
@@ -474,7 +479,7 @@ bool UIDrawContextImpl::isCacheInvalid(UICommandListCacheHandle cache) {
 void UIDrawContextImpl::invalidateResources() {
     ++generation_;
     for (UISurfaceHandle surface : surfaces_) {
-        app::destroyImage(vg_, surface->image);
+        releaseSurfaceImage(surface);
         vg_rs::destroySurface(surface->target);
     }
     for (UICommandListCache_* c = commandListCaches_.head; c != nullptr; c = c->next) {

@@ -257,7 +257,7 @@ TEST_F(VectorRenderTest, ImagePatternAndTriangles) {
     const std::uint8_t checker[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
     vg::ImageHandle image;
     const Pixels pixels = render([&](vg::Context* c) {
-        image = vg::createImage(c, 2, 2, vg::ImageFlags::FilterNearest, checker);
+        image = vg::createImage(c, 2, 2, vg::ImageFlags::Filter_Nearest, checker);
         ASSERT_TRUE(vg::isValid(image));
         vg::beginPath(c);
         vg::rect(c, 8, 8, 32, 32);
@@ -285,7 +285,7 @@ TEST_F(VectorRenderTest, AdapterQuadsAndFrames) {
     const std::uint8_t checker[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
     vg::ImageHandle image;
     const Pixels pixels = render([&](vg::Context* c) {
-        image = vg::createImage(c, 2, 2, vg::ImageFlags::FilterNearest, checker);
+        image = vg::createImage(c, 2, 2, vg::ImageFlags::Filter_Nearest, checker);
         ASSERT_TRUE(vg::isValid(image));
         const std::uint32_t red = rgba(220, 20, 20);
         vg_rs::drawImageQuad(c, 38, 8, -30, 30, &red, 1);
@@ -396,7 +396,7 @@ TEST_F(VectorRenderTest, ImagesWithBothFilterBitsAreRefused) {
     render([](vg::Context* c) {
         const std::uint8_t px[4] = {1, 2, 3, 4};
         EXPECT_FALSE(vg::isValid(
-            vg::createImage(c, 1, 1, vg::ImageFlags::FilterNearest | vg::ImageFlags::FilterNearestUV, px)));
+            vg::createImage(c, 1, 1, vg::ImageFlags::Filter_Nearest | vg::ImageFlags::Filter_Mode2, px)));
         // An invalid pattern handle draws nothing instead of ending the program.
         vg::beginPath(c);
         vg::rect(c, 0, 0, 4, 4);
