@@ -10,6 +10,7 @@
 #include "vg_rs/adapter.h"
 
 #include "support/peer_compare.h"
+#include "support/vg_headless.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,27 +48,14 @@ struct PolyScene {
     math::vec2 offsets[kPolyCount];
 };
 
-struct PolyGpu {
-    PolyGpu() {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        gfx::RenderSystemDesc desc;
-        desc.shaderFolder = KV_RENDER_SHADER_DIR;
-        rs = gfx::rsCreateRenderSystem(nullptr, desc);
-        renderer = vg_rs::createRenderer();
-        vg_rs::initialize(renderer);
-        vg_rs::beginFrame(nullptr, 1.0f);
-        surface = vg_rs::createSurface(kPolyWidth, kPolyHeight, 0);
-        vg_rs::endFrame(nullptr);
-        gfx::rsExecute();
+struct PolyGpu : bench_support::VgHeadless {
+    PolyGpu() : VgHeadless(KV_RENDER_SHADER_DIR, kPolyWidth, kPolyHeight) {
         draw = new UIDrawContextImpl(renderer, nullptr, nullptr);
         draw->prepareFrame(0, kPolyWidth, kPolyHeight, 1.0f);
         for (UIPolygonHandle& p : polygons) {
             p = draw->createPolygon(scene.star, kPolyPoints, 1.0f);
         }
     }
-    gfx::RenderSystem* rs;
-    vg_rs::Renderer* renderer;
-    vg_rs::Surface surface;
     UIDrawContextImpl* draw;
     PolyScene scene;
     UIPolygonHandle polygons[kPolyCount];

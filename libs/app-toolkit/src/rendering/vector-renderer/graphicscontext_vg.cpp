@@ -22,7 +22,8 @@ constexpr std::size_t kGraphicsSharedCapacity = 16;
 constexpr std::size_t kGraphicsExtensionChars = 4;
 constexpr std::int32_t kGraphicsJpegFormat = 2;
 constexpr std::int32_t kGraphicsJpegQuality = 100;
-// Image flags of bitmaps, the same as the font atlas images': the linear filter mode, RGBA8.
+// Image flags of bitmaps, the value the font atlas images carry too: the linear filter mode, RGBA8 (the bit
+// value 4 has no effect of its own).
 constexpr std::uint32_t kGraphicsImageFlags = vg::ImageFlags::Filter_Mode2 | 4u;
 constexpr std::uint32_t kGraphicsMaxImageSide = 65535;
 
