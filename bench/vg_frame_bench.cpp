@@ -8,6 +8,7 @@
 #include "vg_rs/adapter.h"
 
 #include "support/peer_compare.h"
+#include "support/vg_headless.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -97,22 +98,8 @@ std::uint64_t drawOurs(vg::Context* c, const Scene& s) {
     return shapes;
 }
 
-struct Gpu {
-    Gpu() {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        gfx::RenderSystemDesc desc;
-        desc.shaderFolder = KV_RENDER_SHADER_DIR;
-        rs = gfx::rsCreateRenderSystem(nullptr, desc);
-        renderer = vg_rs::createRenderer();
-        vg_rs::initialize(renderer);
-        vg_rs::beginFrame(nullptr, 1.0f);
-        surface = vg_rs::createSurface(kWidth, kHeight, 0);
-        vg_rs::endFrame(nullptr);
-        gfx::rsExecute();
-    }
-    gfx::RenderSystem* rs;
-    vg_rs::Renderer* renderer;
-    vg_rs::Surface surface;
+struct Gpu : bench_support::VgHeadless {
+    Gpu() : VgHeadless(KV_RENDER_SHADER_DIR, kWidth, kHeight) {}
 };
 
 Gpu& gpu() {

@@ -85,8 +85,19 @@ enum : std::uint32_t {
 enum class ClipRule : std::uint32_t { In = 0, Out = 1 };
 enum class TransformOrder : std::uint8_t { Pre = 0, Post = 1 };
 
+// Sampling and format of an image. Filter_Nearest samples the image nearest from its creation on;
+// Filter_Mode2 (the mode of the font atlas and of bitmaps) samples it linearly, clamped at its edges. Either
+// way the adapter's setImageFilter may change the filter for later draws. The two filter bits together
+// name no mode and make no image. Format bits: 0 RGBA8, any other value one 8-bit channel (R8, which takes
+// no initial pixels).
 namespace ImageFlags {
-enum : std::uint32_t { FilterNearestUV = 0x1, FilterNearest = 0x2 };
+enum : std::uint32_t {
+    Filter_Nearest = 0x1,
+    Filter_Mode2 = 0x2,
+    TextureFormat_Mask = 0xff00,
+    TextureFormat_RGBA8 = 0,
+    TextureFormat_R8 = 0x100,
+};
 }
 
 struct ViewportRect {
@@ -196,8 +207,8 @@ struct CommandListStats {
 };
 CommandListStats getCommandListStats(Context* ctx, CommandListHandle list);
 
-// Images: RGBA8 pixels (w * h * 4 bytes, or null), ImageFlags for sampling. The invalid handle when the
-// image table is full.
+// Images: RGBA8 pixels (w * h * 4 bytes, or null), ImageFlags for sampling and format. The invalid handle
+// when the image table is full or the flags name no sampling mode.
 ImageHandle createImage(Context* ctx, std::uint16_t w, std::uint16_t h, std::uint32_t flags,
                         const std::uint8_t* data);
 // An image that draws a texture of the adapter's registry (a surface's colour image).

@@ -85,7 +85,10 @@ void setIndexRange(std::uint16_t handle, std::uint32_t firstIndex, std::uint32_t
 void setDrawAlpha(float alpha);
 std::uint16_t setScissor(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h);
 void reuseScissor(std::uint16_t id);
-void setTexture(std::uint16_t textureIdx);
+// The texture of the pending draw, sampled with the given filter (0 linear, 1 nearest; kSamplerOfImage: the
+// filter the image has when the frame is submitted).
+inline constexpr std::uint32_t kSamplerOfImage = 0xffffffffu;
+void setTexture(std::uint16_t textureIdx, std::uint32_t samplerKind = kSamplerOfImage);
 void setBlendState(std::uint64_t state);
 void setStencil(std::uint32_t front, std::uint32_t back);
 void submit(std::uint16_t view, std::uint16_t program);
@@ -101,8 +104,11 @@ std::uint16_t createTexture(std::uint16_t width, std::uint16_t height, TextureFo
 TextureUpdate updateTexture(std::uint16_t idx, std::uint16_t x, std::uint16_t y, std::uint16_t width,
                             std::uint16_t height);
 void destroyTexture(std::uint16_t idx);
-// Sampling: 0 linear, 1 nearest.
+// Sampling: 0 linear, 1 nearest. Draws made afterwards keep the filter of their moment, so one image can be
+// drawn with both filters in one frame.
 void setTextureFilter(std::uint16_t idx, std::uint32_t kind);
+// The current filter of a texture (0 for idx 0 or an unknown one).
+std::uint32_t getTextureFilter(std::uint16_t idx);
 
 // Off-screen surfaces.
 struct Surface {

@@ -209,20 +209,20 @@ vg::GradientHandle UIDrawContextImpl::paintGradient(const UIPaint& paint) {
                                     paintColor(paint.color1));
 }
 
-const app::VgImage* UIDrawContextImpl::paintImage(const UIPaint& paint) const {
+vg::ImageHandle UIDrawContextImpl::paintImage(const UIPaint& paint) const {
     if (graphicsContext() == nullptr || paint.bitmap == nullptr) {
-        return nullptr;
+        return vg::ImageHandle{};
     }
-    const app::VgImage& image = UIGraphicsContextImpl::toNativeBitmap(paint.bitmap)->image;
-    return image.isValid() ? &image : nullptr;
+    const vg_rs::ImageHandle image = UIGraphicsContextImpl::toNativeBitmap(paint.bitmap)->vgHandle;
+    return image.isValid() ? vg::ImageHandle{vg_rs::getVGHandle(image)} : vg::ImageHandle{};
 }
 
 namespace {
 
 // The pattern image placed on the paint's rectangle (top, left, bottom, right).
-vg::ImagePatternHandle drawImagePattern(vg::Context* vg, const UIPaint& paint, const app::VgImage& image) {
+vg::ImagePatternHandle drawImagePattern(vg::Context* vg, const UIPaint& paint, vg::ImageHandle image) {
     const float* r = paint.imageRect;
-    return vg::createImagePattern(vg, r[1], r[0], r[3] - r[1], r[2] - r[0], 0.0f, image.image);
+    return vg::createImagePattern(vg, r[1], r[0], r[3] - r[1], r[2] - r[0], 0.0f, image);
 }
 
 } // namespace
@@ -236,8 +236,8 @@ void UIDrawContextImpl::fillWithPaint(const UIPaint& paint, std::uint32_t fillFl
         vg::fillPath(vg_, paintColor(paint.color0), fillFlags);
         break;
     case UIPaint::ImagePattern:
-        if (const app::VgImage* image = paintImage(paint); image != nullptr) {
-            vg::fillPath(vg_, drawImagePattern(vg_, paint, *image),
+        if (const vg::ImageHandle image = paintImage(paint); vg::isValid(image)) {
+            vg::fillPath(vg_, drawImagePattern(vg_, paint, image),
                          packColor(1, 1, 1, paint.patternAlpha, getAlpha()), fillFlags);
         }
         break;
@@ -260,8 +260,8 @@ void UIDrawContextImpl::strokeWithPaint(const UIPaint& paint, float widthFactor,
         vg::strokePath(vg_, paintColor(paint.color0), width, kDrawStrokeFlags);
         break;
     case UIPaint::ImagePattern:
-        if (const app::VgImage* image = paintImage(paint); image != nullptr) {
-            vg::strokePath(vg_, drawImagePattern(vg_, paint, *image),
+        if (const vg::ImageHandle image = paintImage(paint); vg::isValid(image)) {
+            vg::strokePath(vg_, drawImagePattern(vg_, paint, image),
                            packColor(1, 1, 1, paint.patternAlpha, getAlpha()), width, kDrawStrokeFlags);
         }
         break;
@@ -307,8 +307,8 @@ bool UIDrawContextImpl::fillRectFast(const UIPaint& paint, float x, float y, flo
     }
     case UIPaint::ImagePattern:
         // The whole bitmap stretched over the rectangle.
-        if (const app::VgImage* image = paintImage(paint); image != nullptr) {
-            vg_rs::drawImageQuad(vg_, x, y, w, h, getAlpha() * paint.patternAlpha, image->image, nullptr);
+        if (const vg::ImageHandle image = paintImage(paint); vg::isValid(image)) {
+            vg_rs::drawImageQuad(vg_, x, y, w, h, getAlpha() * paint.patternAlpha, image, nullptr);
         }
         return true;
     case UIPaint::RadialGradient:
@@ -364,10 +364,9 @@ void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
                 const std::uint32_t color = paintColor(paint.color0);
                 vg_rs::drawRectFrame(vg_, r.left, r.top, r.right - r.left, r.bottom - r.top,
                                      p * paint.strokeWidth, &color, 1);
-            } else if (const app::VgImage* image = paintImage(paint); image != nullptr) {
+            } else if (const vg::ImageHandle image = paintImage(paint); vg::isValid(image)) {
                 vg_rs::drawRectFrame(vg_, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                     p * paint.strokeWidth, getAlpha() * paint.patternAlpha, image->image,
-                                     nullptr);
+                                     p * paint.strokeWidth, getAlpha() * paint.patternAlpha, image, nullptr);
             }
             return;
         }

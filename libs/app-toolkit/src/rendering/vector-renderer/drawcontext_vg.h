@@ -9,12 +9,10 @@
 namespace vg {
 struct Context;
 struct GradientHandle;
+struct ImageHandle;
 } // namespace vg
 namespace vg_rs {
 struct Renderer;
-}
-namespace app {
-struct VgImage;
 }
 
 // The drawing context on the vector renderer: shapes with the current paint, a clip stack whose scissor is
@@ -80,6 +78,9 @@ public:
                           float alpha, std::uint32_t flags) override;
     bool supportsBitmapTargets() const override { return true; }
     UIPolygonHandle createPolygon(const math::vec2* points, int count, float strokeMargin) override;
+    // Fill and stroke in one recording (the stroke of strokeWidth view units), each drawn when visible.
+    void drawPolygon(UIPolygonHandle polygon, const UIColor& stroke, const UIColor& fill, float strokeWidth,
+                     math::vec2 position, float scale) override;
     void releasePolygon(UIPolygonHandle polygon) override;
     UISurfaceHandle createSurface(UISize size) override;
     void releaseSurface(UISurfaceHandle surface) override;
@@ -115,6 +116,9 @@ public:
     // Premultiplied colour word (red in bits 0-7) of (r, g, b, a) with its alpha times factor.
     static std::uint32_t packColor(float r, float g, float b, float a, float factor);
 
+    // How many times a cached polygon was recorded into its command list, for tests and diagnostics.
+    std::uint32_t polygonRecordings() const { return polygonRecordings_; }
+
 private:
     struct ClipEntry {
         float x, y, w, h;
@@ -137,10 +141,18 @@ private:
     ClipEntry frameRect() const;
     vg::GradientHandle paintGradient(const UIPaint& paint);
     void fillWithPaint(const UIPaint& paint, std::uint32_t fillFlags, const UIRect* bounds);
-    // The image of an image-pattern paint's bitmap; null when there is none to draw.
-    const app::VgImage* paintImage(const UIPaint& paint) const;
+    // The vector-context image of an image-pattern paint's bitmap; invalid when there is none to draw.
+    vg::ImageHandle paintImage(const UIPaint& paint) const;
     void renderPolygon(UIPolygonHandle polygon, const UIPaint& stroke, const UIPaint& fill, math::vec2 offset,
                        float scale);
+    bool isPolygonRecordingUsable(const UIPolygonHandle_& polygon, const UIPaint& stroke, const UIPaint& fill,
+                                  float deviceScale) const;
+    void recordPolygon(UIPolygonHandle_& polygon, const UIPaint& stroke, const UIPaint& fill,
+                       float deviceScale);
+    // The polygon's path with its fill and stroke, through the vector context's current operations.
+    void issuePolygon(const UIPolygonHandle_& polygon, const UIPaint& stroke, const UIPaint& fill);
+    // Unwraps the surface's colour image (the image itself stays the surface's).
+    void releaseSurfaceImage(UISurfaceHandle surface);
     void beginPass(gfx::ResourceHandle frameBuffer, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                    float scale, const std::uint32_t* clearColor, bool keepContents);
     void endPass();
@@ -163,4 +175,5 @@ private:
     std::vector<UISurfaceHandle> surfaces_;
     std::uint32_t generation_ = 0;
     CacheList commandListCaches_;
+    std::uint32_t polygonRecordings_ = 0;
 };

@@ -3,7 +3,6 @@
 
 #include "rendering/vector-renderer/drawcontext_vg.h"
 
-#include "rendering/vector-renderer/vg_image.h"
 #include "ui/graphics_resources.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
@@ -15,11 +14,17 @@
 #include <cstring>
 #include <vector>
 
-// A cached polygon: its points (snapped when it was made), the bounds grown by the stroke margin, and
-// whether it is convex.
+// A cached polygon: its points (snapped when it was made), the bounds grown by the stroke margin, whether
+// it is convex, and the command list its fill and stroke were recorded into with what they were recorded
+// for (the paints, the scale and the draw context's generation).
 struct UIPolygonHandle_ {
     std::vector<math::vec2> points;
+    vg::CommandListHandle list;
     std::uint32_t fillFlags = vg::FillFlags::ConvexAA;
+    UIPaint strokePaint = UIPaint::makeSolidColor({0, 0, 0, 0}, -1.0f);
+    UIPaint fillPaint = UIPaint::makeSolidColor({0, 0, 0, 0}, -1.0f);
+    float recordedScale = 0.0f;
+    std::uint32_t generation = 0;
     UIRect bounds;
 };
 
@@ -27,7 +32,7 @@ struct UIPolygonHandle_ {
 struct UISurface_ {
     UIDrawContextImpl* owner = nullptr;
     vg_rs::Surface target;
-    app::VgImage image;
+    vg_rs::ImageHandle image;
     UISize size; // view units
     float scale = 1.0f;
     std::uint32_t generation = 0;
@@ -49,6 +54,10 @@ namespace {
 
 constexpr std::size_t kResourcesFirstCapacity = 16;
 constexpr char kResourcesPolygonCounter[] = "ui/draw/cached_polygons";
+// Cacheable, plus the bit value 4 the lists of cached polygons have always carried (it has no effect).
+constexpr std::uint32_t kResourcesPolygonListFlags = vg::CommandListFlags::Cacheable | 4u;
+// A recording is replayed at up to twice or half the scale it was made at (zoom animations stay cheap).
+constexpr float kResourcesPolygonScaleTolerance = 2.0f;
 
 UIPaint resourcesEmptyPaint() {
     return UIPaint::makeSolidColor({0, 0, 0, 0}, -1.0f);
@@ -103,6 +112,20 @@ void resourcesShapeOf(UIPolygonHandle_& polygon) {
     polygon.fillFlags = concave ? vg::FillFlags::ConcaveAA : vg::FillFlags::ConvexAA;
 }
 
+template<class T>
+bool resourcesSameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Paints compared field by field in their bytes (the padding of the struct is not compared).
+bool resourcesSamePaint(const UIPaint& a, const UIPaint& b) {
+    return a.kind == b.kind && resourcesSameBytes(a.color0, b.color0) &&
+           resourcesSameBytes(a.color1, b.color1) && resourcesSameBytes(a.point1, b.point1) &&
+           resourcesSameBytes(a.point2, b.point2) && resourcesSameBytes(a.strokeWidth, b.strokeWidth) &&
+           a.bitmap == b.bitmap && resourcesSameBytes(a.imageRect, b.imageRect) &&
+           resourcesSameBytes(a.patternAlpha, b.patternAlpha);
+}
+
 } // namespace
 
 UIDrawContextImpl::~UIDrawContextImpl() {
@@ -136,6 +159,9 @@ void UIDrawContextImpl::releasePolygon(UIPolygonHandle polygon) {
     if (polygon == nullptr) {
         return;
     }
+    if (vg::isValid(polygon->list)) {
+        vg::destroyCommandList(vg_, polygon->list);
+    }
     delete polygon;
     countPolygon(-1);
     utils::profilerPlot(livePolygons(), kResourcesPolygonCounter);
@@ -145,17 +171,22 @@ void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position
     renderPolygon(polygon, resourcesEmptyPaint(), getPaint(), position, scale);
 }
 
+void UIDrawContextImpl::drawPolygon(UIPolygonHandle polygon, const UIColor& stroke, const UIColor& fill,
+                                    float strokeWidth, math::vec2 position, float scale) {
+    renderPolygon(polygon, UIPaint::makeSolidColor(stroke, strokeWidth), UIPaint::makeSolidColor(fill, 0.0f),
+                  position, scale);
+}
+
 void UIDrawContextImpl::strokePolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
     renderPolygon(polygon, getPaint(), resourcesEmptyPaint(), position, scale);
 }
 
-// The vector context has no command lists to record into, so a polygon's path is built at each draw; what
-// is kept is what the points give once: snapping, bounds for culling and convexity for the fill.
+// A polygon is recorded once into a cacheable command list of the vector context, whose first replay keeps
+// the tessellated meshes; later draws only transform them, with any alpha and offset and a moderate change
+// of scale. A change of paint, of scale by more than the tolerance, or a device loss records it again.
 void UIDrawContextImpl::renderPolygon(UIPolygonHandle polygon, const UIPaint& stroke, const UIPaint& fill,
                                       math::vec2 offset, float scale) {
-    const bool strokeVisible = stroke.isVisible();
-    const bool fillVisible = fill.isVisible();
-    if (polygon == nullptr || (!strokeVisible && !fillVisible)) {
+    if (polygon == nullptr || (!stroke.isVisible() && !fill.isVisible())) {
         return;
     }
     const bool transformed = offset.x != 0 || offset.y != 0 || scale != 1.0f;
@@ -164,28 +195,80 @@ void UIDrawContextImpl::renderPolygon(UIPolygonHandle polygon, const UIPaint& st
         cull = {cull.top * scale + offset.y, cull.left * scale + offset.x, cull.bottom * scale + offset.y,
                 cull.right * scale + offset.x};
     }
-    const bool visible = applyClipAndTest(cull);
-    if (visible) {
-        if (transformed) {
-            vg::transformTranslate(vg_, offset.x, offset.y);
-            vg::transformScale(vg_, scale, scale);
-        }
-        const std::vector<math::vec2>& pts = polygon->points;
-        vg::beginPath(vg_);
-        vg::moveTo(vg_, pts[0].x, pts[0].y);
-        for (std::size_t i = 1; i < pts.size(); ++i) {
-            vg::lineTo(vg_, pts[i].x, pts[i].y);
-        }
-        vg::closePath(vg_);
-        if (fillVisible) {
-            fillWithPaint(fill, polygon->fillFlags, nullptr);
-        }
-        if (strokeVisible) {
-            strokeWithPaint(stroke, 1.0f, nullptr);
+    if (!applyClipAndTest(cull)) {
+        return;
+    }
+    if (transformed) {
+        vg::transformTranslate(vg_, offset.x, offset.y);
+        vg::transformScale(vg_, scale, scale);
+    }
+    // The scale on the device decides how finely the meshes were made, so the UI scale counts too.
+    const float deviceScale = scale * getScale();
+    if (!isPolygonRecordingUsable(*polygon, stroke, fill, deviceScale)) {
+        recordPolygon(*polygon, stroke, fill, deviceScale);
+    }
+    if (vg::isValid(polygon->list)) {
+        vg::setGlobalAlpha(vg_, getAlpha());
+        vg::submitCommandList(vg_, polygon->list);
+        vg::setGlobalAlpha(vg_, 1.0f);
+    } else {
+        // The vector context has no list to give: the polygon is drawn directly each time.
+        issuePolygon(*polygon, stroke, fill);
+    }
+    if (transformed) {
+        setOrigin(getOrigin());
+    }
+}
+
+bool UIDrawContextImpl::isPolygonRecordingUsable(const UIPolygonHandle_& polygon, const UIPaint& stroke,
+                                                 const UIPaint& fill, float deviceScale) const {
+    if (!vg::isValid(polygon.list) || polygon.generation != generation_ ||
+        !resourcesSamePaint(polygon.strokePaint, stroke) || !resourcesSamePaint(polygon.fillPaint, fill)) {
+        return false;
+    }
+    const float recorded = polygon.recordedScale;
+    const float ratio = deviceScale < recorded ? recorded / deviceScale : deviceScale / recorded;
+    return ratio <= kResourcesPolygonScaleTolerance;
+}
+
+void UIDrawContextImpl::recordPolygon(UIPolygonHandle_& polygon, const UIPaint& stroke, const UIPaint& fill,
+                                      float deviceScale) {
+    if (vg::isValid(polygon.list)) {
+        vg::resetCommandList(vg_, polygon.list);
+    } else {
+        polygon.list = vg::createCommandList(vg_, kResourcesPolygonListFlags);
+        if (!vg::isValid(polygon.list)) {
+            return;
         }
     }
-    if (transformed && visible) {
-        setOrigin(getOrigin());
+    // Colours are recorded at full alpha; every replay applies the alpha of its moment.
+    const float alpha = getAlpha();
+    setAlpha(1.0f);
+    vg::beginCommandList(vg_, polygon.list);
+    issuePolygon(polygon, stroke, fill);
+    vg::endCommandList(vg_);
+    setAlpha(alpha);
+    polygon.strokePaint = stroke;
+    polygon.fillPaint = fill;
+    polygon.recordedScale = deviceScale;
+    polygon.generation = generation_;
+    ++polygonRecordings_;
+}
+
+void UIDrawContextImpl::issuePolygon(const UIPolygonHandle_& polygon, const UIPaint& stroke,
+                                     const UIPaint& fill) {
+    const std::vector<math::vec2>& pts = polygon.points;
+    vg::beginPath(vg_);
+    vg::moveTo(vg_, pts[0].x, pts[0].y);
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        vg::lineTo(vg_, pts[i].x, pts[i].y);
+    }
+    vg::closePath(vg_);
+    if (fill.isVisible()) {
+        fillWithPaint(fill, polygon.fillFlags, nullptr);
+    }
+    if (stroke.isVisible()) {
+        strokeWithPaint(stroke, 1.0f, nullptr);
     }
 }
 
@@ -208,8 +291,7 @@ UISurfaceHandle UIDrawContextImpl::createSurface(UISize size) {
     surface->scale = scale;
     surface->generation = generation_;
     if (surface->isValid()) {
-        surface->image = app::wrapRenderImage(vg_, surface->target.targetTex, surface->target.width,
-                                              surface->target.height);
+        surface->image = vg_rs::createImageFromRenderImage(vg_, surface->target.targetTex);
     }
     if (!surface->isValid() || !surface->image.isValid()) {
         vg_rs::destroySurface(surface->target);
@@ -228,10 +310,17 @@ void UIDrawContextImpl::releaseSurface(UISurfaceHandle surface) {
     surfaces_.erase(std::find(surfaces_.begin(), surfaces_.end(), surface));
     // A surface that lost its resources to invalidateResources is still counted until its last release.
     countSurface(-1);
-    app::destroyImage(vg_, surface->image);
+    releaseSurfaceImage(surface);
     KV_CHECK_MSG(surface->refCount == 0, "refCount == 0");
     vg_rs::destroySurface(surface->target);
     delete surface;
+}
+
+void UIDrawContextImpl::releaseSurfaceImage(UISurfaceHandle surface) {
+    if (surface->image.isValid()) {
+        vg_rs::destroyImage(vg_, surface->image);
+    }
+    surface->image = vg_rs::ImageHandle{};
 }
 
 bool UIDrawContextImpl::isSurfaceValid(UISurfaceHandle surface) const {
@@ -286,7 +375,7 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
     if (!applyClipAndTest(destination)) {
         return true;
     }
-    app::setImageFilter(surface->image, flags == 0);
+    vg_rs::setImageFilter(vg_, surface->image, flags == 0 ? 1 : 0);
     // Source coordinates are in the surface's view units; the texture may be larger than what was asked
     // for (surfaces are at least 16 x 16), so the drawn part ends where the requested pixels end.
     const float w = surface->size.width;
@@ -298,7 +387,7 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
     const float uv[4] = {std::max(0.0f, source.left / w) * usedU, std::max(0.0f, source.top / h) * usedV,
                          std::min(1.0f, source.right / w) * usedU, std::min(1.0f, source.bottom / h) * usedV};
     vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
-                         alpha * getAlpha(), surface->image.image, uv);
+                         alpha * getAlpha(), vg::ImageHandle{vg_rs::getVGHandle(surface->image)}, uv);
     return true;
 }
 
@@ -390,7 +479,7 @@ bool UIDrawContextImpl::isCacheInvalid(UICommandListCacheHandle cache) {
 void UIDrawContextImpl::invalidateResources() {
     ++generation_;
     for (UISurfaceHandle surface : surfaces_) {
-        app::destroyImage(vg_, surface->image);
+        releaseSurfaceImage(surface);
         vg_rs::destroySurface(surface->target);
     }
     for (UICommandListCache_* c = commandListCaches_.head; c != nullptr; c = c->next) {

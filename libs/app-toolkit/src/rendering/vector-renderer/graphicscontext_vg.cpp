@@ -8,6 +8,7 @@
 #include "rendering/vector-renderer/drawcontext_vg.h"
 #include "ui/draw_context.h"
 #include "utils/assert.h"
+#include "vg/vg.h"
 #include "vg_rs/adapter.h"
 
 #include <algorithm>
@@ -21,6 +22,10 @@ constexpr std::size_t kGraphicsSharedCapacity = 16;
 constexpr std::size_t kGraphicsExtensionChars = 4;
 constexpr std::int32_t kGraphicsJpegFormat = 2;
 constexpr std::int32_t kGraphicsJpegQuality = 100;
+// Image flags of bitmaps, the value the font atlas images carry too: the linear filter mode, RGBA8 (the bit
+// value 4 has no effect of its own).
+constexpr std::uint32_t kGraphicsImageFlags = vg::ImageFlags::Filter_Mode2 | 4u;
+constexpr std::uint32_t kGraphicsMaxImageSide = 65535;
 
 void graphicsCopyExtension(char (&out)[8], const std::string& extension) {
     std::memset(out, 0, sizeof out);
@@ -39,15 +44,13 @@ UIGraphicsContextImpl::UIGraphicsContextImpl(vg_rs::Renderer* renderer, UITextCo
 
 UIGraphicsContextImpl::~UIGraphicsContextImpl() {
     for (SharedEntry& entry : shared_) {
-        app::destroyImage(vg_, entry.bitmap->image);
+        destroyImage(entry.bitmap->vgHandle);
         --cnt_;
         KV_CHECK_MSG(cnt_ >= 0, "_cnt >= 0");
         delete entry.bitmap;
     }
     shared_.clear();
-    for (app::VgImage& image : pendingReleases_) {
-        app::destroyImage(vg_, image);
-    }
+    purgeReleasedImages();
     KV_CHECK_MSG(cnt_ == 0, "_cnt == 0");
 }
 
@@ -56,7 +59,7 @@ UIGraphicsContextImpl::~UIGraphicsContextImpl() {
 void UIGraphicsContextImpl::initialize() {
     for (SharedEntry& entry : shared_) {
         BitmapHandle* h = entry.bitmap;
-        KV_CHECK_MSG(!h->image.isValid(), "!h->vgHandle.isValid()");
+        KV_CHECK_MSG(!h->vgHandle.isValid(), "!h->vgHandle.isValid()");
         loadResourceInto(h, sharedPath(entry, h->scaleAware, percentage_));
     }
     KV_CHECK_MSG(generation_ == 0,
@@ -67,7 +70,7 @@ void UIGraphicsContextImpl::initialize() {
 void UIGraphicsContextImpl::uninitialize() {
     ++generation_;
     for (SharedEntry& entry : shared_) {
-        app::destroyImage(vg_, entry.bitmap->image);
+        destroyImage(entry.bitmap->vgHandle);
     }
     KV_CHECK_MSG(generation_ == 1, "Uninitialize was called more than once. Define "
                                    "CACHE_BITMAPS_FOR_CONTEXT_LOSS to support context loss.\n");
@@ -89,17 +92,36 @@ BitmapHandle* UIGraphicsContextImpl::newHandle(BitmapHandle::Type type) {
 }
 
 void UIGraphicsContextImpl::freeHandle(BitmapHandle* handle) {
-    app::destroyImage(vg_, handle->image);
+    destroyImage(handle->vgHandle);
     delete handle;
+}
+
+vg_rs::ImageHandle UIGraphicsContextImpl::createImage(std::uint32_t width, std::uint32_t height,
+                                                      const std::uint8_t* pixels) {
+    // Checked before the sizes narrow to the vector context's 16 bits.
+    const std::uint32_t limit = std::min(vg_rs::getRendererLimits().maxTextureSize, kGraphicsMaxImageSide);
+    if (pixels == nullptr || width == 0 || height == 0 || width > limit || height > limit) {
+        return vg_rs::ImageHandle{};
+    }
+    return vg_rs::fromVGImage(vg::createImage(vg_, static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), kGraphicsImageFlags,
+                                              pixels));
+}
+
+void UIGraphicsContextImpl::destroyImage(vg_rs::ImageHandle& image) {
+    if (image.isValid()) {
+        vg_rs::destroyImage(vg_, image);
+    }
+    image = vg_rs::ImageHandle{};
 }
 
 void UIGraphicsContextImpl::decodeIntoHandle(BitmapHandle* handle, const std::uint8_t* data, std::size_t size,
                                              app::BitmapEncoding kind, const app::BitmapMaxSize* maxSize) {
-    KV_CHECK_MSG(!handle->image.isValid(), "!h->vgHandle.isValid()");
+    KV_CHECK_MSG(!handle->vgHandle.isValid(), "!h->vgHandle.isValid()");
     const app::DecodedBitmap decoded = app::decodeBitmap(data, size, kind, maxSize);
-    handle->image = app::uploadImage(vg_, decoded.width, decoded.height, decoded.pixels.data());
-    handle->pixelWidth = handle->image.isValid() ? decoded.width : 0;
-    handle->pixelHeight = handle->image.isValid() ? decoded.height : 0;
+    handle->vgHandle = createImage(decoded.width, decoded.height, decoded.pixels.data());
+    handle->pixelWidth = handle->vgHandle.isValid() ? decoded.width : 0;
+    handle->pixelHeight = handle->vgHandle.isValid() ? decoded.height : 0;
     handle->logicalWidth = static_cast<float>(handle->pixelWidth) / scaleFactor_;
     handle->logicalHeight = static_cast<float>(handle->pixelHeight) / scaleFactor_;
 }
@@ -161,9 +183,9 @@ UIBitmapHandle UIGraphicsContextImpl::createBitmapFromPixels(std::uint32_t width
             std::memcpy(packed.data() + packedRow * y, source + static_cast<std::size_t>(rowPitch) * y,
                         packedRow);
         }
-        handle->image = app::uploadImage(vg_, width, height, packed.data());
+        handle->vgHandle = createImage(width, height, packed.data());
     }
-    if (handle->image.isValid()) {
+    if (handle->vgHandle.isValid()) {
         handle->pixelWidth = width;
         handle->pixelHeight = height;
         handle->logicalWidth = static_cast<float>(width) / (dpiX / kGraphicsBaseDpi);
@@ -181,16 +203,16 @@ UIBitmapHandle UIGraphicsContextImpl::createBitmapFromRenderImage(UISurfaceHandl
         return nullptr;
     }
     gfx::ImageDescriptor desc;
-    app::VgImage wrapped;
+    vg_rs::ImageHandle wrapped;
     if (gfx::rsGetImageDescriptor(image, &desc)) {
-        wrapped = app::wrapRenderImage(vg_, image, desc.desc.width, desc.desc.height);
+        wrapped = vg_rs::createImageFromRenderImage(vg_, image);
     }
     if (!wrapped.isValid()) {
         UIDrawContextImpl::releaseSurfaceOfBitmap(surface);
         return nullptr;
     }
     BitmapHandle* handle = newHandle(BitmapHandle::T_RenderImage);
-    handle->image = wrapped;
+    handle->vgHandle = wrapped;
     handle->surface = surface;
     handle->generation = generation_;
     // The surface's requested size; its texture may be larger (surfaces are at least 16 x 16).
@@ -270,7 +292,7 @@ void UIGraphicsContextImpl::setScale(float scale) {
         if (!h->scaleAware) {
             continue;
         }
-        app::destroyImage(vg_, h->image);
+        destroyImage(h->vgHandle);
         h->pixelWidth = h->pixelHeight = 0;
         h->logicalWidth = h->logicalHeight = 0;
         if (!loadResourceInto(h, sharedPath(entry, true, percentage)) && percentage == 100) {
@@ -331,8 +353,8 @@ void UIGraphicsContextImpl::releaseBitmap(UIBitmapHandle bitmap) {
 }
 
 void UIGraphicsContextImpl::purgeReleasedImages() {
-    for (app::VgImage& image : pendingReleases_) {
-        app::destroyImage(vg_, image);
+    for (vg_rs::ImageHandle& image : pendingReleases_) {
+        destroyImage(image);
     }
     pendingReleases_.clear();
 }
@@ -347,7 +369,7 @@ void UIGraphicsContextImpl::drawUIBitmap(const UIBitmap& bitmap, float alpha, co
 void UIGraphicsContextImpl::drawBitmap(UIBitmapHandle bitmap, const UIRect& destination, float alpha,
                                        const UIRect& source, std::uint32_t flags,
                                        UIDrawContext* drawContext) {
-    if (bitmap == nullptr || !bitmap->image.isValid() || drawContext == nullptr) {
+    if (bitmap == nullptr || !bitmap->vgHandle.isValid() || drawContext == nullptr) {
         return;
     }
     const bool nearest = (flags & kDrawPixelExact) != 0;
@@ -363,10 +385,10 @@ void UIGraphicsContextImpl::drawBitmap(UIBitmapHandle bitmap, const UIRect& dest
     if (!drawContext->isRectVisible(destination)) {
         return;
     }
-    app::setImageFilter(bitmap->image, nearest);
+    vg_rs::setImageFilter(vg_, bitmap->vgHandle, nearest ? 1 : 0);
     const float uv[4] = {source.left, source.top, source.right, source.bottom};
     vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
-                         alpha, bitmap->image.image, uv);
+                         alpha, vg::ImageHandle{vg_rs::getVGHandle(bitmap->vgHandle)}, uv);
 }
 
 void UIGraphicsContextImpl::drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
@@ -380,16 +402,16 @@ void UIGraphicsContextImpl::drawRenderImage(int image, std::uint32_t pixelWidth,
     if (!gfx::rsGetImageDescriptor(renderImage, &desc)) {
         return;
     }
-    app::VgImage wrapped = app::wrapRenderImage(vg_, renderImage, desc.desc.width, desc.desc.height);
+    const vg_rs::ImageHandle wrapped = vg_rs::createImageFromRenderImage(vg_, renderImage);
     if (!wrapped.isValid()) {
         return;
     }
     (void)pixelWidth;
     (void)pixelHeight;
-    app::setImageFilter(wrapped, (flags & kDrawPixelExact) != 0);
+    vg_rs::setImageFilter(vg_, wrapped, (flags & kDrawPixelExact) != 0 ? 1 : 0);
     const float uv[4] = {source.left, source.top, source.right, source.bottom};
     vg_rs::drawImageQuad(vg_, destination.left, destination.top, destination.width(), destination.height(),
-                         alpha, wrapped.image, uv);
+                         alpha, vg::ImageHandle{vg_rs::getVGHandle(wrapped)}, uv);
     pendingReleases_.push_back(wrapped);
 }
 
@@ -397,11 +419,17 @@ void UIGraphicsContextImpl::drawRenderImage(int image, std::uint32_t pixelWidth,
 
 bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, const BitmapWriter& writer,
                                          std::int32_t format) {
-    if (bitmap == nullptr || !bitmap->image.isValid() || !bitmap->image.source.valid()) {
+    if (bitmap == nullptr || !bitmap->vgHandle.isValid()) {
         return false;
     }
+    const gfx::ResourceHandle image = vg_rs::getRenderImage(vg_, bitmap->vgHandle);
+    if (!image.valid()) {
+        return false;
+    }
+    // The image may have been made in the resource context that the next frame commits.
+    vg_rs::flushResources();
     gfx::ImageMapData map;
-    gfx::ImageMapping* mapping = gfx::rsMapImage(bitmap->image.source, &map);
+    gfx::ImageMapping* mapping = gfx::rsMapImage(image, &map);
     if (mapping == nullptr) {
         return false;
     }

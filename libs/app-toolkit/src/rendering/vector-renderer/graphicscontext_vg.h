@@ -1,8 +1,8 @@
 #pragma once
 
 #include "rendering/vector-renderer/bitmap_codec.h"
-#include "rendering/vector-renderer/vg_image.h"
 #include "ui/graphics_resources.h"
+#include "vg_rs/adapter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +13,15 @@
 namespace io {
 class IOManager;
 }
-namespace vg_rs {
-struct Renderer;
-}
 class UITextContext;
 
-// A bitmap of the graphics context. It begins with the image the vector context draws, so a bitmap pointer
-// serves directly as the native bitmap.
+// A bitmap of the graphics context. It begins with the image the vector context draws (an image of the
+// vector context for decoded and pixel bitmaps, a wrapped render-system image for bitmaps of a surface), so
+// a bitmap pointer serves directly as the native bitmap.
 struct UIBitmapHandle_ {
     enum Type : std::int32_t { T_RenderImage = 0, T_SharedResource = 1, T_Owned = 2 };
 
-    app::VgImage image;
+    vg_rs::ImageHandle vgHandle;
     std::uint32_t pixelWidth = 0;
     std::uint32_t pixelHeight = 0;
     float logicalWidth = 0; // pixel size over the scale (or over dpi / 96 for pixel bitmaps)
@@ -120,6 +118,11 @@ private:
     };
 
     BitmapHandle* newHandle(BitmapHandle::Type type);
+    // A vector-context image of width x height packed RGBA8 pixels, sampled linearly unless a draw asks for
+    // nearest; invalid for an empty size, one beyond the renderer's textures or a full image table.
+    vg_rs::ImageHandle createImage(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels);
+    // Destroys the image (nothing for an invalid handle) and clears the handle.
+    void destroyImage(vg_rs::ImageHandle& image);
     void decodeIntoHandle(BitmapHandle* handle, const std::uint8_t* data, std::size_t size,
                           app::BitmapEncoding kind, const app::BitmapMaxSize* maxSize);
     // Maps a file of the data folder and decodes it into the handle; false when it cannot be mapped.
@@ -134,7 +137,7 @@ private:
     vg::Context* vg_;
     vg_rs::Renderer* renderer_;
     int generation_ = 0;
-    std::vector<app::VgImage> pendingReleases_;
+    std::vector<vg_rs::ImageHandle> pendingReleases_;
     std::vector<SharedEntry> shared_;
     int percentage_ = 100;
     float scaleFactor_ = 1.0f;

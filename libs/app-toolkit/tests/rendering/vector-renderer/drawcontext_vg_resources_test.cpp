@@ -4,6 +4,7 @@
 
 #include "gfx/resource_context.h"
 #include "support/draw_frame_fixture.h"
+#include "vg/vg.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,138 @@ TEST_F(DrawResourcesTest, CachedPolygonsFillConcaveOutlinesAndCull) {
     EXPECT_TRUE(isColour(at(pixels, 35, 35), 255, 255, 255));
     concave.reset();
     box.reset();
+    EXPECT_EQ(draw->livePolygons(), 0);
+}
+
+// The notched outline of the replay tests, with a stroke of 2 view units around a blue fill.
+const math::vec2 kResNotched[6] = {{0, 0}, {20, 0}, {20, 8}, {8, 8}, {8, 20}, {0, 20}};
+
+// The polygon's fill and stroke issued straight to the vector context, as a drawing without a cache would.
+void resDrawNotchedDirectly(vg::Context* vg, math::vec2 offset) {
+    vg::transformTranslate(vg, offset.x, offset.y);
+    vg::beginPath(vg);
+    vg::moveTo(vg, kResNotched[0].x, kResNotched[0].y);
+    for (int i = 1; i < 6; ++i) {
+        vg::lineTo(vg, kResNotched[i].x, kResNotched[i].y);
+    }
+    vg::closePath(vg);
+    vg::fillPath(vg, vg::color4ub(0, 0, 255, 255), vg::FillFlags::ConcaveAA);
+    vg::strokePath(vg, vg::color4ub(255, 0, 0, 255), 2.0f, vg::StrokeFlags::AntiAlias);
+    vg::transformIdentity(vg);
+}
+
+// A recorded polygon replayed from its cached meshes in later frames draws what drawing its path directly
+// draws, and what a polygon recorded for that very draw (offset, alpha) draws; at another scale within the
+// tolerance the cached shape is only transformed. A device loss records it again and it draws the same.
+TEST_F(DrawResourcesTest, CachedPolygonReplaysDrawLikeDirectDrawing) {
+    draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
+    UIPolygonHandle polygon = draw->createPolygon(kResNotched, 6, 1.0f);
+    const auto drawNotched = [&](UIPolygonHandle p, math::vec2 offset, float scale, float alpha) {
+        return frame(kResFrame, kResFrame, 1.0f, [&](UIDrawContextImpl& d) {
+            d.setAlpha(alpha);
+            d.drawPolygon(p, kResRed, kResBlue, 2.0f, offset, scale);
+        });
+    };
+    const Pixels recorded = drawNotched(polygon, {2, 2}, 1.0f, 1.0f); // recorded, its meshes made
+    const Pixels replayed = drawNotched(polygon, {2, 2}, 1.0f, 1.0f);
+    const Pixels direct = frame(kResFrame, kResFrame, 1.0f, [&](UIDrawContextImpl&) {
+        resDrawNotchedDirectly(renderer->context, {2, 2});
+    });
+    EXPECT_LE(testing_support::compare(recorded, direct).largest, 2);
+    EXPECT_LE(testing_support::compare(replayed, direct).largest, 2);
+    EXPECT_TRUE(isColour(at(replayed, 5, 5), 0, 0, 255));
+    EXPECT_TRUE(isColour(at(replayed, 22, 3), 255, 0, 0));
+    EXPECT_TRUE(isColour(at(replayed, 16, 16), 255, 255, 255)); // the notch
+
+    struct Case {
+        math::vec2 offset;
+        float alpha;
+    };
+    for (const Case& c : {Case{{5, 9}, 1.0f}, Case{{5, 9}, 0.5f}, Case{{13, 1}, 0.25f}}) {
+        SCOPED_TRACE(testing::Message() << c.offset.x << "," << c.offset.y << " alpha " << c.alpha);
+        const Pixels cached = drawNotched(polygon, c.offset, 1.0f, c.alpha);
+        UIPolygonHandle fresh = draw->createPolygon(kResNotched, 6, 1.0f);
+        const Pixels reference = drawNotched(fresh, c.offset, 1.0f, c.alpha);
+        draw->releasePolygon(fresh);
+        EXPECT_LE(testing_support::compare(cached, reference).largest, 2);
+        const std::uint8_t* inside = at(cached, int(c.offset.x) + 3, int(c.offset.y) + 3);
+        EXPECT_GT(inside[2], 200); // blue, or blue over white
+        EXPECT_LT(inside[0], 255 - int(200 * c.alpha));
+    }
+    // Twice the scale: the same shape, twice as large.
+    const Pixels scaled = drawNotched(polygon, {2, 2}, 2.0f, 1.0f);
+    EXPECT_TRUE(isColour(at(scaled, 10, 10), 0, 0, 255));
+    EXPECT_TRUE(isColour(at(scaled, 38, 10), 0, 0, 255));
+    EXPECT_TRUE(isColour(at(scaled, 30, 30), 255, 255, 255)); // the notch
+    EXPECT_TRUE(isColour(at(scaled, 42, 1), 255, 0, 0));      // the stroke, 4 pixels wide now
+    EXPECT_TRUE(isColour(at(scaled, 45, 45), 255, 255, 255));
+    EXPECT_EQ(draw->polygonRecordings(), 1u + 3u); // the fresh polygons' recordings; none of the first again
+
+    draw->invalidateResources();
+    const Pixels afterLoss = drawNotched(polygon, {2, 2}, 1.0f, 1.0f);
+    EXPECT_EQ(draw->polygonRecordings(), 5u);
+    EXPECT_LE(testing_support::compare(afterLoss, direct).largest, 2);
+    draw->releasePolygon(polygon);
+}
+
+// What records a polygon again; each step is a frame drawn after the one before.
+TEST_F(DrawResourcesTest, CachedPolygonsRecordAgainOnPaintOrLargeScaleChanges) {
+    struct Step {
+        const char* what;
+        UIColor fill;
+        float scale;
+        float alpha;
+        math::vec2 offset;
+        float uiScale;
+        std::uint32_t recordings; // after the step
+    };
+    const Step steps[] = {
+        {"first draw", kResBlue, 1.0f, 1.0f, {0, 0}, 1.0f, 1},
+        {"same again", kResBlue, 1.0f, 1.0f, {0, 0}, 1.0f, 1},
+        {"another alpha and offset", kResBlue, 1.0f, 0.3f, {7, 3}, 1.0f, 1},
+        {"twice the scale", kResBlue, 2.0f, 1.0f, {0, 0}, 1.0f, 1},
+        {"half the scale", kResBlue, 0.5f, 1.0f, {0, 0}, 1.0f, 1},
+        {"a little more than twice", kResBlue, 2.01f, 1.0f, {0, 0}, 1.0f, 2},
+        {"back within twice of the new recording", kResBlue, 1.1f, 1.0f, {0, 0}, 1.0f, 2},
+        {"another fill colour", kResGreen, 1.1f, 1.0f, {0, 0}, 1.0f, 3},
+        {"the UI scale tripled", kResGreen, 1.1f, 1.0f, {0, 0}, 3.0f, 4},
+    };
+    draw->prepareFrame(0, kResFrame, kResFrame, 1.0f);
+    UIPolygonHandle polygon = draw->createPolygon(kResNotched, 6, 1.0f);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        frame(kResFrame, kResFrame, s.uiScale, [&](UIDrawContextImpl& d) {
+            d.setAlpha(s.alpha);
+            d.drawPolygon(polygon, kResRed, s.fill, 2.0f, s.offset, s.scale);
+        });
+        EXPECT_EQ(draw->polygonRecordings(), s.recordings);
+    }
+    frame(kResFrame, kResFrame, 1.0f, [&](UIDrawContextImpl& d) {
+        // Fill and stroke with the current paint are two other recordings of the same polygon.
+        d.setPaint(UIPaint::makeSolidColor(kResGreen, 1.0f));
+        d.fillPolygon(polygon, {0, 0}, 1.1f);
+        EXPECT_EQ(d.polygonRecordings(), 5u);
+        d.strokePolygon(polygon, {0, 0}, 1.1f);
+        EXPECT_EQ(d.polygonRecordings(), 6u);
+        // Nothing visible: nothing recorded.
+        d.drawPolygon(polygon, {0, 0, 0, 0}, {0, 0, 0, 0}, 2.0f, {0, 0}, 1.0f);
+        EXPECT_EQ(d.polygonRecordings(), 6u);
+    });
+    draw->releasePolygon(polygon);
+}
+
+// A released polygon gives its command list back: far more polygons than the vector context has lists
+// are each recorded (a leaked list would leave later ones drawn directly, unrecorded).
+TEST_F(DrawResourcesTest, ReleasedPolygonsGiveTheirCommandListsBack) {
+    constexpr std::uint32_t kResPolygons = 600;
+    frame(kResFrame, kResFrame, 1.0f, [&](UIDrawContextImpl& d) {
+        for (std::uint32_t i = 0; i < kResPolygons; ++i) {
+            UIPolygonHandle polygon = d.createPolygon(kResNotched, 6, 0.0f);
+            d.drawPolygon(polygon, kResRed, kResBlue, 1.0f, {0, 0}, 0.25f);
+            d.releasePolygon(polygon);
+        }
+    });
+    EXPECT_EQ(draw->polygonRecordings(), kResPolygons);
     EXPECT_EQ(draw->livePolygons(), 0);
 }
 

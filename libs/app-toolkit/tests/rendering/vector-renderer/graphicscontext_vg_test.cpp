@@ -189,4 +189,48 @@ TEST_F(GraphicsContextTest, BitmapsDrawAsImagesAndPatterns) {
     EXPECT_EQ(at(pixels, 2, 12)[1], 255); // between: white
 }
 
+// Bitmaps sample linearly from their creation; a draw that asks for exact pixels samples nearest, and each
+// draw keeps its filter though the same bitmap is drawn both ways in one frame.
+TEST_F(GraphicsContextTest, BitmapsSampleLinearlyUnlessADrawAsksForExactPixels) {
+    const std::uint32_t redBlue[2] = {0xff0000ffu, 0xffff0000u}; // red, blue (bytes R, G, B, A)
+    UIBitmapHandle bitmap = graphics->createBitmapFromPixels(2, 1, 8, redBlue, 96, 96);
+    ASSERT_NE(bitmap, nullptr);
+    const UIRect whole{0, 0, 1, 1};
+    const Pixels pixels = frame(kGcFrame, kGcFrame, 1.0f, [&](UIDrawContextImpl& d) {
+        const float patternRect[4] = {24, 0, 32, 32}; // top, left, bottom, right
+        d.setPaint(UIPaint::makeImagePattern(bitmap, 1.0f, patternRect, 1.0f));
+        d.fillRect(UIRect{24, 0, 32, 32});
+        graphics->drawBitmap(bitmap, UIRect{0, 0, 8, 32}, 1.0f, whole, 0, &d);
+        graphics->drawBitmap(bitmap, UIRect{12, 0, 20, 32}, 1.0f, whole, UIGraphicsContext::kDrawPixelExact,
+                             &d);
+    });
+    struct Row {
+        const char* what;
+        int y;
+        bool linear;
+    };
+    for (const Row& row :
+         {Row{"pattern", 28, true}, Row{"stretched", 4, true}, Row{"pixel exact", 16, false}}) {
+        SCOPED_TRACE(row.what);
+        EXPECT_GT(at(pixels, 2, row.y)[0], 240); // red at the left end, blue at the right end
+        EXPECT_GT(at(pixels, 29, row.y)[2], 240);
+        int blended = 0; // pixels neither mostly red nor mostly blue
+        for (int x = 0; x < static_cast<int>(kGcFrame); ++x) {
+            const std::uint8_t* p = at(pixels, x, row.y);
+            blended += p[0] > 48 && p[2] > 48;
+        }
+        if (row.linear) {
+            EXPECT_GE(blended, 8);
+            const std::uint8_t* middle = at(pixels, 16, row.y);
+            EXPECT_NEAR(middle[0], 128, 40);
+            EXPECT_NEAR(middle[2], 128, 40);
+        } else {
+            EXPECT_EQ(blended, 0);
+            EXPECT_GT(at(pixels, 15, row.y)[0], 240);
+            EXPECT_GT(at(pixels, 16, row.y)[2], 240);
+        }
+    }
+    graphics->releaseBitmap(bitmap);
+}
+
 } // namespace

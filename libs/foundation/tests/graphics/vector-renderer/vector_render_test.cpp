@@ -257,7 +257,7 @@ TEST_F(VectorRenderTest, ImagePatternAndTriangles) {
     const std::uint8_t checker[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
     vg::ImageHandle image;
     const Pixels pixels = render([&](vg::Context* c) {
-        image = vg::createImage(c, 2, 2, vg::ImageFlags::FilterNearest, checker);
+        image = vg::createImage(c, 2, 2, vg::ImageFlags::Filter_Nearest, checker);
         ASSERT_TRUE(vg::isValid(image));
         vg::beginPath(c);
         vg::rect(c, 8, 8, 32, 32);
@@ -285,7 +285,7 @@ TEST_F(VectorRenderTest, AdapterQuadsAndFrames) {
     const std::uint8_t checker[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255};
     vg::ImageHandle image;
     const Pixels pixels = render([&](vg::Context* c) {
-        image = vg::createImage(c, 2, 2, vg::ImageFlags::FilterNearest, checker);
+        image = vg::createImage(c, 2, 2, vg::ImageFlags::Filter_Nearest, checker);
         ASSERT_TRUE(vg::isValid(image));
         const std::uint32_t red = rgba(220, 20, 20);
         vg_rs::drawImageQuad(c, 38, 8, -30, 30, &red, 1);
@@ -392,11 +392,53 @@ TEST_F(VectorRenderTest, DrawingOutsideAFrameIsRefused) {
     EXPECT_EQ(at(pixels, 5, 5)[1], 255);
 }
 
+// Image flags: Filter_Nearest samples nearest from creation, Filter_Mode2 (and no filter bit) linearly; the
+// adapter's filter set between two draws of one image applies to the later draw only; a format bit makes a
+// one-channel image.
+TEST_F(VectorRenderTest, ImageFlagsChooseTheFilterAndDrawsKeepTheirs) {
+    const std::uint8_t redBlue[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    std::uint16_t lastRowTexture = 0;
+    const Pixels pixels = render([&](vg::Context* c) {
+        const vg::ImageHandle nearest = vg::createImage(c, 2, 1, vg::ImageFlags::Filter_Nearest, redBlue);
+        const vg::ImageHandle mode2 = vg::createImage(c, 2, 1, vg::ImageFlags::Filter_Mode2, redBlue);
+        const vg::ImageHandle plain = vg::createImage(c, 2, 1, 0, redBlue);
+        ASSERT_TRUE(vg::isValid(nearest) && vg::isValid(mode2) && vg::isValid(plain));
+        EXPECT_TRUE(vg::isValid(vg::createImage(c, 8, 8, vg::ImageFlags::TextureFormat_R8, nullptr)));
+        vg_rs::drawImageQuad(c, 0, 0, 96, 10, 1.0f, nearest, nullptr);
+        vg_rs::drawImageQuad(c, 0, 20, 96, 10, 1.0f, mode2, nullptr);
+        vg_rs::drawImageQuad(c, 0, 40, 96, 10, 1.0f, plain, nullptr);
+        // The same image linear, then nearest after the filter changed.
+        vg_rs::drawImageQuad(c, 0, 60, 96, 10, 1.0f, plain, nullptr);
+        lastRowTexture = vg::getImageTextureIdx(c, plain);
+        vg_rs::setTextureFilter(lastRowTexture, 1);
+        vg_rs::drawImageQuad(c, 0, 80, 96, 10, 1.0f, plain, nullptr);
+    });
+    EXPECT_EQ(vg_rs::getTextureFilter(lastRowTexture), 1u);
+    struct Row {
+        std::uint32_t y;
+        bool linear;
+    };
+    for (const Row row : {Row{5, false}, Row{25, true}, Row{45, true}, Row{65, true}, Row{85, false}}) {
+        SCOPED_TRACE(row.y);
+        int blended = 0; // neither mostly red nor mostly blue
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            blended += at(pixels, x, row.y)[0] > 48 && at(pixels, x, row.y)[2] > 48;
+        }
+        if (row.linear) {
+            EXPECT_GE(blended, 24);
+        } else {
+            EXPECT_EQ(blended, 0);
+        }
+        EXPECT_GT(at(pixels, 2, row.y)[0], 240);
+        EXPECT_GT(at(pixels, 93, row.y)[2], 240);
+    }
+}
+
 TEST_F(VectorRenderTest, ImagesWithBothFilterBitsAreRefused) {
     render([](vg::Context* c) {
         const std::uint8_t px[4] = {1, 2, 3, 4};
         EXPECT_FALSE(vg::isValid(
-            vg::createImage(c, 1, 1, vg::ImageFlags::FilterNearest | vg::ImageFlags::FilterNearestUV, px)));
+            vg::createImage(c, 1, 1, vg::ImageFlags::Filter_Nearest | vg::ImageFlags::Filter_Mode2, px)));
         // An invalid pattern handle draws nothing instead of ending the program.
         vg::beginPath(c);
         vg::rect(c, 0, 0, 4, 4);

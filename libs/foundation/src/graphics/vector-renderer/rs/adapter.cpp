@@ -458,8 +458,13 @@ void reuseScissor(std::uint16_t id) {
     recordScissor();
 }
 
-void setTexture(std::uint16_t textureIdx) {
+void setTexture(std::uint16_t textureIdx, std::uint32_t samplerKind) {
     adapter().draw.image = textureIdx;
+    if (samplerKind != kSamplerOfImage) {
+        // Rebinding replaces the entry's descriptor; the one that earlier draws of the frame bound stays
+        // alive until the frame was submitted.
+        setTextureFilter(textureIdx, samplerKind);
+    }
 }
 
 void setBlendState(std::uint64_t state) {

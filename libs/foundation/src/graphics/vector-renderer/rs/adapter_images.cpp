@@ -122,6 +122,13 @@ void setTextureFilter(std::uint16_t idx, std::uint32_t kind) {
     setImageSampler(imageSlot(idx), kind == 1 ? 1 : 0);
 }
 
+std::uint32_t getTextureFilter(std::uint16_t idx) {
+    if (idx == 0 || idx > adapter().images.size()) {
+        return 0;
+    }
+    return imageSlot(idx).samplerKind;
+}
+
 std::uint16_t registerRenderImage(gfx::ResourceHandle image) {
     KV_CHECK_MSG(image.valid(), "image");
     gfx::ImageDescriptor desc;

@@ -491,15 +491,18 @@ void imm::setViewBox(Context* ctx, float x, float y, float w, float h) {
 // --- images ---
 
 namespace {
-// ImageFlags to the adapter's sampling flags; both filter bits at once name no sampling mode.
+// ImageFlags to the adapter's sampling flags (Filter_Nearest 0x140, Filter_Mode2 0x400); both filter bits at
+// once name no sampling mode.
 bool samplingFlags(std::uint32_t flags, std::uint32_t* out) {
-    const std::uint32_t filter = flags & (ImageFlags::FilterNearestUV | ImageFlags::FilterNearest);
-    if (filter == (ImageFlags::FilterNearestUV | ImageFlags::FilterNearest)) {
+    const std::uint32_t filter = flags & (ImageFlags::Filter_Nearest | ImageFlags::Filter_Mode2);
+    if (filter == (ImageFlags::Filter_Nearest | ImageFlags::Filter_Mode2)) {
         return false;
     }
-    *out = filter == ImageFlags::FilterNearestUV ? 320 : (filter == ImageFlags::FilterNearest ? 1024 : 0);
+    *out = filter == ImageFlags::Filter_Nearest ? 320 : (filter == ImageFlags::Filter_Mode2 ? 1024 : 0);
     return true;
 }
+
+constexpr std::uint32_t kContextNearestSampling = 320;
 } // namespace
 
 ImageHandle createImage(Context* ctx, std::uint16_t w, std::uint16_t h, std::uint32_t flags,
@@ -508,12 +511,14 @@ ImageHandle createImage(Context* ctx, std::uint16_t w, std::uint16_t h, std::uin
     if (w == 0 || h == 0 || !samplingFlags(flags, &sampling)) {
         return ImageHandle{};
     }
+    const bool rgba = (flags & ImageFlags::TextureFormat_Mask) == ImageFlags::TextureFormat_RGBA8;
     const std::uint16_t handle = allocHandle(ctx->m_ImageHandles);
     if (handle == kInvalidHandle) {
         return ImageHandle{};
     }
-    const std::uint16_t tex = vg_rs::createTexture(w, h, vg_rs::TextureFormat::RGBA8, sampling, data);
-    if (sampling != 0) {
+    const std::uint16_t tex = vg_rs::createTexture(
+        w, h, rgba ? vg_rs::TextureFormat::RGBA8 : vg_rs::TextureFormat::R8, sampling, data);
+    if (sampling == kContextNearestSampling) {
         vg_rs::setTextureFilter(tex, 1);
     }
     ctx->m_Images[handle] = Image{w, h, flags, tex, true};

@@ -84,11 +84,28 @@ bool sameScissor(Context* ctx, const DrawCommand& cmd) {
     return true;
 }
 
+// The filter the image sampled by a draw of this type and handle has now (0 linear, 1 nearest): a draw
+// keeps the filter of its moment, though the image's filter may change before the frame is submitted.
+std::uint8_t batchSamplerKind(const Context* ctx, DrawCommand::Type type, std::uint16_t handle) {
+    std::uint16_t image = kInvalidHandle;
+    if (type == DrawCommand::Textured) {
+        image = handle;
+    } else if (type == DrawCommand::ImagePattern && handle != kInvalidHandle) {
+        image = ctx->m_ImagePatterns[handle].m_ImageHandle;
+    }
+    if (image == kInvalidHandle) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(vg_rs::getTextureFilter(ctx->m_Images[image].m_TexIdx));
+}
+
 // The command to append n vertices and m indices to: the last one of the list when it can take them,
 // else a new one. Meshes drawn with another alpha multiplier than the last command's (cached meshes under
-// a global alpha) start a new command, or the whole command would be drawn with one of the two.
+// a global alpha), or sampling their image with another filter, start a new command, or the whole command
+// would be drawn with one of the two.
 DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::uint16_t handle,
                         std::uint32_t n, std::uint32_t m, float alpha) {
+    const std::uint8_t samplerKind = clip ? 0 : batchSamplerKind(ctx, type, handle);
     const Alloc v = allocVertices(ctx, n);
     const Alloc i = allocIndices(ctx, m);
     DrawCommand*& list = clip ? ctx->m_ClipCommands : ctx->m_DrawCommands;
@@ -102,7 +119,8 @@ DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::ui
         KV_CHECK_MSG(last.m_VertexBufferID == v.buffer,
                      "Cannot merge draw commands with different vertex buffers");
         KV_CHECK_MSG(sameScissor(ctx, last), "Invalid scissor rect");
-        if (last.m_Type == type && last.m_HandleID == handle && last.m_Alpha == alpha) {
+        if (last.m_Type == type && last.m_HandleID == handle && last.m_Alpha == alpha &&
+            last.m_SamplerKind == samplerKind) {
             return &last;
         }
     }
@@ -117,6 +135,7 @@ DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::ui
     cmd->m_IndexBufferID = i.buffer;
     cmd->m_FirstIndexID = i.first;
     cmd->m_HandleID = handle;
+    cmd->m_SamplerKind = samplerKind;
     cmd->m_ClipState = clip ? ClipState{0, ~0u, 0} : ctx->m_ClipState;
     cmd->m_Alpha = 1.0f;
     copyScissor(ctx, cmd);
@@ -323,7 +342,7 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
     std::uint16_t program = 0;
     switch (cmd.m_Type) {
     case DrawCommand::Textured:
-        vg_rs::setTexture(ctx->m_Images[cmd.m_HandleID].m_TexIdx);
+        vg_rs::setTexture(ctx->m_Images[cmd.m_HandleID].m_TexIdx, cmd.m_SamplerKind);
         program = ctx->m_ProgramHandles[kProgramTextured];
         break;
     case DrawCommand::ColorGradient: {
@@ -343,7 +362,7 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
     case DrawCommand::ImagePattern: {
         const ImagePattern& p = ctx->m_ImagePatterns[cmd.m_HandleID];
         KV_CHECK_MSG(p.m_ImageHandle != kInvalidHandle, "Invalid image handle in pattern");
-        vg_rs::setTexture(ctx->m_Images[p.m_ImageHandle].m_TexIdx);
+        vg_rs::setTexture(ctx->m_Images[p.m_ImageHandle].m_TexIdx, cmd.m_SamplerKind);
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformPaintMat], p.m_Matrix, 1);
         program = ctx->m_ProgramHandles[kProgramImagePattern];
         break;

@@ -44,6 +44,7 @@ struct DrawCommand {
     std::uint32_t m_NumIndices;
     std::uint16_t m_ScissorRect[4];
     std::uint16_t m_HandleID;
+    std::uint8_t m_SamplerKind; // filter of the sampled image when the command was made: 0 linear, 1 nearest
     float m_Alpha;
     // Pass markers.
     std::uint32_t m_PassID;
