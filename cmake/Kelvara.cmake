@@ -93,14 +93,37 @@ function(kv_add_library target)
   target_link_libraries(${target} PUBLIC Threads::Threads)
 endfunction()
 
-# Compile settings of every test executable: the test framework and the heavy standard headers come from a
-# precompiled header, and test code is not optimised in the sanitizer build (it spends its time waiting on
-# peers, while optimising it costs as much as the libraries' whole build).
+# Compile settings of every test executable: the test framework and the heavy standard headers come from one
+# precompiled header that every test executable shares (built once, by kv_test_pch), and test code is not
+# optimised in the sanitizer build (it spends its time waiting on peers, while optimising it costs as much as
+# the libraries' whole build). The shared header is valid for every test executable because they all compile
+# with the same options; only their definitions differ, and none of those appears in the headers below.
 function(kv_test_build_settings target)
-  target_precompile_headers(${target} PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread>
-    <vector>)
+  if(NOT TARGET kv_test_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/kv_test_pch.cpp)
+    if(NOT EXISTS ${anchor})
+      file(WRITE ${anchor} "// The precompiled header of the test executables is built with this empty source.\n")
+    endif()
+    add_library(kv_test_pch OBJECT ${anchor})
+    # Compiled like the executables' sources (-fPIE, not a library's -fPIC), which the header must match.
+    set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(kv_test_pch PRIVATE -fPIE)
+    target_link_libraries(kv_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(kv_test_pch PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
+      <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread>
+      <vector>)
+    kv_test_compile_options(kv_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kv_test_pch)
+  kv_test_compile_options(${target})
+endfunction()
+
+# Some test executables get -pthread (or its _REENTRANT) through their libraries' package flags; every one
+# gets it, so that the shared header matches them all (glibc only reads _REENTRANT below the POSIX level that
+# _GNU_SOURCE selects anyway).
+function(kv_test_compile_options target)
+  target_compile_options(${target} PRIVATE -pthread)
   if(KV_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()

@@ -5,12 +5,15 @@
 // into the queue; the execution thread later calls the function with a pointer to that copy.
 //
 // Small payloads are copied into a ring buffer; larger ones go to auxiliary memory and the ring record
-// carries a pointer to it (or the handle of memory the caller took with allocateAux). A cancelled task's
+// carries a pointer to it (or the handle of memory the caller took with allocateAux). The queue keeps the
+// auxiliary blocks of tasks that ran for later payloads (up to a quarter of the ring's size, at least
+// kMinKeptPayloadBytes) and gives them back to the auxiliary heap when it is destroyed. A cancelled task's
 // auxiliary memory goes back when the cancellation releases it. A count of free units bounds the number of
 // queued records, so that a poster on another thread waits for room instead of failing.
 
 #include "sys/asymmetric_fence.h"
 #include "sys/mutex.h"
+#include "sys/task_payload_blocks.h"
 #include "sys/thread.h"
 #include "utils/array.h"
 
@@ -59,6 +62,7 @@ public:
     static constexpr uint64_t kRecordHeaderSize = sizeof(TaskEntry);
     static constexpr uint32_t kInlineAuxSlots = 1024;
     static constexpr uint32_t kMaxAuxSlots = 0x10000;
+    static constexpr uint64_t kMinKeptPayloadBytes = 65536;
 
     // Use createTaskQueueManaged; the queue is attached to the constructing thread.
     TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64_t maxInlinePayload, utils::IHeap* auxHeap);
@@ -185,6 +189,7 @@ private:
     utils::InlineArray<AuxSlot, kInlineAuxSlots * sizeof(AuxSlot)> auxSlots_;
     size_t firstFreeAuxSlot_ = 0;
     uint16_t auxGeneration_ = 1;
+    TaskPayloadBlocks payloadBlocks_;
 
     std::atomic<ThreadId> executionThreadId_;
     bool executing_ = false;

@@ -61,6 +61,7 @@ TaskQueueManaged::TaskQueueManaged(utils::IHeap* heap, uint64_t ringSize, uint64
       ringMask_((ringSize & (ringSize - 1)) == 0 ? ringSize - 1 : 0), maxInlinePayload_(maxInlinePayload),
       capacityUnits_(unitsFor(ringSize, maxInlinePayload)), freeUnitCount_(capacityUnits_),
       freeUnits_(0, kMaxUnitWaiters, "TaskQueueManaged"), auxSlots_(heap),
+      payloadBlocks_(auxHeap_, std::max(ringSize / 4, kMinKeptPayloadBytes), auxMutex_),
       executionThreadId_(currentThreadId()) {
     KV_CHECK_MSG(capacityUnits_ > 0, "Task queue ring of %llu bytes holds no record of %llu bytes",
                  static_cast<unsigned long long>(ringSize),
@@ -81,7 +82,7 @@ TaskQueueManaged::~TaskQueueManaged() {
         const TaskEntry* entry = entryAt(position);
         position += recordBytes(entry);
         if ((entry->flags & (TaskFlags::OwnedPayload | TaskFlags::Cancelled)) == TaskFlags::OwnedPayload) {
-            auxHeap_->dealloc(ownedPayloadOf(entry));
+            payloadBlocks_.giveBack(ownedPayloadOf(entry));
         }
     }
     if (ring_) {
@@ -199,18 +200,19 @@ int32_t TaskQueueManaged::dispatch(TaskFunction function, void* context, const v
     return result;
 }
 
-// The payload goes to auxiliary memory that the record points to; it goes back once the task ran or was
-// cancelled. No slot is taken: only the queue ever sees this memory.
+// The payload goes to an auxiliary block that the record points to; the block is kept for reuse once the
+// task ran, and goes back to the auxiliary heap when the task is cancelled. No slot is taken: only the queue
+// ever sees this memory.
 int32_t TaskQueueManaged::dispatchWithAux(TaskFunction function, void* context, const void* payload,
                                           uint64_t size, const char* name) {
-    void* memory = auxHeap_->allocate(size, 8);
+    void* memory = payloadBlocks_.take(size);
     if (memory == nullptr) {
         return DispatchResult::Full;
     }
     std::memcpy(memory, payload, size);
     const int32_t result = postRecord(function, context, memory, size, TaskFlags::OwnedPayload, name);
     if (result != DispatchResult::Queued) {
-        auxHeap_->dealloc(memory);
+        payloadBlocks_.giveBack(memory);
     }
     return result;
 }
@@ -397,8 +399,7 @@ void TaskQueueManaged::runNextTask() {
     void* auxMemory = nullptr;
     uint64_t size = entry->payloadSize;
     if (flags & TaskFlags::OwnedPayload) {
-        auxMemory = ownedPayloadOf(entry);
-        payload = auxMemory;
+        payload = ownedPayloadOf(entry);
     } else if (flags & TaskFlags::AuxPayload) {
         auxMemory = takeAux(auxHandleOf(entry), size);
         payload = auxMemory;
@@ -410,7 +411,9 @@ void TaskQueueManaged::runNextTask() {
         function(context, size ? payload : nullptr, size);
     }
     runningFunction_.store(nullptr, std::memory_order_release);
-    if (auxMemory) {
+    if (flags & TaskFlags::OwnedPayload) {
+        payloadBlocks_.keep(payload, size);
+    } else if (auxMemory) {
         auxHeap_->dealloc(auxMemory);
     }
 }
@@ -440,11 +443,13 @@ void TaskQueueManaged::execute(int64_t budgetTicks) {
         }
         if (unpublishedUnits_ >= kPublishEvery) {
             publishConsumed();
+            payloadBlocks_.publishKept();
         }
     }
     if (unpublishedUnits_) {
         publishConsumed();
     }
+    payloadBlocks_.publishKept();
     executing_ = wasExecuting;
 }
 
@@ -524,7 +529,7 @@ void TaskQueueManaged::releaseMarked(TaskFunction release) {
             release(entry->context, payload, size);
         }
         if (flags & TaskFlags::OwnedPayload) {
-            auxHeap_->dealloc(ownedPayloadOf(entry));
+            payloadBlocks_.giveBack(ownedPayloadOf(entry));
         } else if (flags & TaskFlags::AuxPayload) {
             freeAux(auxHandleOf(entry));
         }

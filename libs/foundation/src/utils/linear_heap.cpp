@@ -43,9 +43,9 @@ LinearHeap::~LinearHeap() {
 
 void* LinearHeap::allocate(std::uint64_t size, std::uint64_t alignment) {
     const std::uint64_t gap = alignmentGap(cursor_, alignment);
-    // The gap counts twice in the fit test. Written as subtractions so that huge sizes cannot wrap around.
+    // Written as subtractions so that huge sizes cannot wrap around.
     const std::uint64_t remaining = capacity_ - static_cast<std::uint64_t>(cursor_ - blockStart_);
-    if (2 * gap <= remaining && size <= remaining - 2 * gap) {
+    if (gap <= remaining && size <= remaining - gap) {
         std::byte* result = cursor_ + gap;
         cursor_ = result + size;
         return result;

@@ -88,10 +88,12 @@ TEST_F(TaskQueueTest, PayloadsArriveIntactInlineOrThroughAuxiliaryMemory) {
     struct Case {
         size_t size;
         uint64_t ringBytes; // what the record occupies in the ring
-        bool auxiliary;
+        int newAuxBlocks;   // blocks taken from the auxiliary heap for this post
+        int keptAuxBlocks;  // blocks the queue holds for reuse after the task ran
     } cases[] = {
-        {0, 40, false},    {5, 48, false},  {8, 48, false},   {127, 168, false},
-        {128, 168, false}, {129, 48, true}, {5000, 48, true},
+        {0, 40, 0, 0},    {5, 48, 0, 0},    {8, 48, 0, 0},    {127, 168, 0, 0},
+        {128, 168, 0, 0}, {129, 48, 1, 1},  {256, 48, 0, 1},  // the 256-byte block of the 129-byte payload
+        {257, 48, 1, 2},  {4096, 48, 1, 3}, {5000, 48, 1, 3}, // above the largest block: never kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -101,14 +103,50 @@ TEST_F(TaskQueueTest, PayloadsArriveIntactInlineOrThroughAuxiliaryMemory) {
         ASSERT_EQ(queue->dispatch(record, &received, bytes.data(), bytes.size(), "test::post"),
                   sys::DispatchResult::Queued);
         EXPECT_EQ(queue->usedBytes(), c.ringBytes);
-        EXPECT_EQ(auxHeap_.allocations - auxBefore, c.auxiliary ? 1 : 0);
+        EXPECT_EQ(auxHeap_.allocations - auxBefore, c.newAuxBlocks);
         queue->execute(-1);
         ASSERT_EQ(received.calls, 1);
         EXPECT_EQ(received.payloads[0], bytes);
         EXPECT_EQ(received.nullPayloads[0], c.size == 0) << "a payload of size 0 is delivered as null";
         EXPECT_EQ(queue->usedBytes(), 0u);
-        EXPECT_EQ(auxHeap_.outstanding, 0) << "auxiliary memory goes back right after the task ran";
+        EXPECT_EQ(auxHeap_.outstanding, c.keptAuxBlocks);
     }
+}
+
+// Blocks of tasks that ran serve later payloads of their size; what the queue keeps is bounded, the rest
+// goes back to the auxiliary heap (TearDown sees every kept block given back by the destruction).
+TEST_F(TaskQueueTest, AuxiliaryBlocksAreReusedUpToTheKeptLimit) {
+    auto* queue = makeQueue(4096, 32);
+    const int limitBlocks = static_cast<int>(sys::TaskQueueManaged::kMinKeptPayloadBytes / 512);
+    const int posts = static_cast<int>(queue->capacityUnits());
+    ASSERT_GT(limitBlocks, posts / 2) << "the rounds below must fit the limit";
+    int ran = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int allocationsBefore = auxHeap_.allocations;
+        for (int i = 0; i < posts; ++i) {
+            const std::vector<unsigned char> bytes = pattern(300 + static_cast<size_t>(i));
+            ASSERT_EQ(queue->dispatch(count, &ran, bytes.data(), bytes.size(), "test::big"),
+                      sys::DispatchResult::Queued);
+        }
+        queue->execute(-1);
+        EXPECT_EQ(auxHeap_.allocations - allocationsBefore, round == 0 ? posts : 0);
+        EXPECT_EQ(auxHeap_.outstanding, posts);
+    }
+    EXPECT_EQ(ran, 3 * posts);
+
+    // A queue whose limit is smaller than one batch keeps only what fits.
+    sys::Mutex lock("test: blocks");
+    sys::TaskPayloadBlocks blocks(&auxHeap_, 2 * 512, lock);
+    void* taken[4];
+    for (void*& block : taken) {
+        block = blocks.take(400);
+    }
+    for (void* block : taken) {
+        blocks.keep(block, 400);
+    }
+    blocks.publishKept();
+    EXPECT_EQ(auxHeap_.outstanding, posts + 2);
 }
 
 TEST_F(TaskQueueTest, CallerPreparedAuxiliaryPayload) {
@@ -380,7 +418,7 @@ TEST_F(TaskQueueTest, DestroyingTheQueueGivesBackLargePayloadsOfQueuedTasks) {
     EXPECT_EQ(auxHeap_.outstanding, 2) << "the cancelled task's payload went back right away";
     queue->execute(0);
     EXPECT_EQ(kept.ran, 1);
-    EXPECT_EQ(auxHeap_.outstanding, 1);
+    EXPECT_EQ(auxHeap_.outstanding, 2) << "the block of the task that ran is kept for reuse";
 }
 
 TEST_F(TaskQueueTest, TaskCancellingItsOwnContextIsNotReleasedAgain) {

@@ -38,14 +38,14 @@ TEST(LinearHeap, WithoutGrowthRefusesWhatDoesNotFitAndKeepsServingSmallerRequest
     EXPECT_TRUE(parent.requests.empty());
 }
 
-TEST(LinearHeap, AlignmentGapCountsTwiceInTheFitTest) {
+TEST(LinearHeap, AlignmentGapCountsOnceInTheFitTest) {
     alignas(64) std::byte buffer[64];
     struct Case {
         std::uint64_t size;
         bool fits;
     };
-    // Cursor at offset 1, alignment 16: gap 15, so 63 - 2 * 15 = 33 bytes may be asked for.
-    for (Case c : {Case{33, true}, Case{34, false}, Case{48, false}}) {
+    // Cursor at offset 1, alignment 16: gap 15, so exactly the 48 bytes from offset 16 to the end fit.
+    for (Case c : {Case{33, true}, Case{48, true}, Case{49, false}}) {
         LinearHeap heap(buffer, sizeof buffer, 0, nullptr);
         ASSERT_EQ(heap.allocate(1, 1), buffer);
         void* result = heap.allocate(c.size, 16);
@@ -54,6 +54,16 @@ TEST(LinearHeap, AlignmentGapCountsTwiceInTheFitTest) {
             EXPECT_EQ(result, buffer + 16);
         }
     }
+}
+
+TEST(LinearHeap, HeapOfExactlyTheNeededSizeWithMisalignedStartServesTheRequest) {
+    alignas(64) std::byte storage[64 + 8];
+    // The block starts 8 bytes past a 16-byte boundary: an aligned request needs the 8-byte gap plus its
+    // size.
+    std::byte* start = storage + 8;
+    LinearHeap heap(start, 8 + 32, 0, nullptr);
+    EXPECT_EQ(heap.allocate(32, 16), storage + 16);
+    EXPECT_EQ(heap.allocate(1, 1), nullptr);
 }
 
 TEST(LinearHeap, OverflowBlocksAreMultiplesOfTheGrowSizeStrictlyAboveTheRequest) {
