@@ -69,6 +69,9 @@ public:
     UIWindowModeState getWindowMode() const override;
     void resize(std::int32_t width, std::int32_t height) override;
     bool setCaptionVisible(bool visible) override;
+    // The view (the root view when null) drawn into a bitmap of the attached graphics context; flags as
+    // app::createViewScreenshot. Empty before attachGraphics and without a graphics context.
+    std::shared_ptr<UIBitmap> createScreenshot(UIView* view, std::uint32_t flags) override;
     math::vec2 convertToScreen(math::vec2 point) const override;
     float getScale() const override { return scale_; }
     bool setScale(float scale) override;

@@ -1,0 +1,41 @@
+#pragma once
+
+// A headless window whose screenshots are real: createScreenshot draws the view through the given vector
+// drawing context (EGL, llvmpipe in the tests) into a bitmap of the graphics context bound to it, as the
+// application's window does.
+
+#include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/view_screenshot.h"
+#include "ui/view.h"
+#include "ui/window.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace testing_support {
+
+class ScreenshotWindow final : public ui::UIWindow {
+public:
+    ScreenshotWindow(vg_rs::Renderer* renderer, UIDrawContextImpl* drawContext, float scale = 1.0f)
+        : renderer_(renderer), drawContext_(drawContext), scale_(scale) {}
+
+    void render() override {}
+    void update(std::uint32_t, std::uint64_t) override {}
+    float getScale() const override { return scale_; }
+    std::shared_ptr<UIBitmap> createScreenshot(ui::UIView* view, std::uint32_t flags) override {
+        ++screenshots;
+        lastFlags = flags;
+        return view != nullptr ? app::createViewScreenshot(renderer_, *drawContext_, *view, flags, scale_)
+                               : nullptr;
+    }
+
+    int screenshots = 0;
+    std::uint32_t lastFlags = 0;
+
+private:
+    vg_rs::Renderer* renderer_;
+    UIDrawContextImpl* drawContext_;
+    float scale_;
+};
+
+} // namespace testing_support
