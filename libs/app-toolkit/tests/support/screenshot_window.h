@@ -4,15 +4,37 @@
 // drawing context (EGL, llvmpipe in the tests) into a bitmap of the graphics context bound to it, as the
 // application's window does.
 
+#include "gfx/render_system.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/view_screenshot.h"
 #include "ui/view.h"
 #include "ui/window.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace testing_support {
+
+// The bitmap's pixels (a bitmap of UIGraphicsContextImpl) as tightly packed RGBA8 rows, top row first;
+// empty when its image cannot be mapped.
+inline std::vector<std::uint8_t> screenshotPixels(const UIBitmap& bitmap) {
+    const BitmapHandle* handle = bitmap.handle();
+    gfx::ImageMapData map;
+    gfx::ImageMapping* mapping = gfx::rsMapImage(handle->image.source, &map);
+    if (mapping == nullptr) {
+        return {};
+    }
+    const std::size_t row = std::size_t(handle->pixelWidth) * 4;
+    std::vector<std::uint8_t> out(row * handle->pixelHeight);
+    for (std::uint32_t y = 0; y < handle->pixelHeight; ++y) {
+        std::memcpy(out.data() + y * row, static_cast<const std::uint8_t*>(map.data) + y * map.rowPitch, row);
+    }
+    gfx::rsUnmapImage(mapping);
+    return out;
+}
 
 class ScreenshotWindow final : public ui::UIWindow {
 public:

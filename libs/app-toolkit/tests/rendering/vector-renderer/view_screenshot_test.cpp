@@ -3,7 +3,7 @@
 
 #include "rendering/vector-renderer/view_screenshot.h"
 
-#include "rendering/vector-renderer/graphicscontext_vg.h"
+#include "support/screenshot_window.h"
 #include "support/view_golden_fixture.h"
 #include "ui/view.h"
 
@@ -53,11 +53,6 @@ protected:
 
     std::shared_ptr<UIBitmap> shot(ui::UIView& view, std::uint32_t flags, float scale) {
         return app::createViewScreenshot(renderer, drawContext(), view, flags, scale);
-    }
-
-    static Pixels bitmapPixels(const UIBitmap& bitmap) {
-        const BitmapHandle* handle = bitmap.handle();
-        return readRGBA(handle->image.source, handle->pixelWidth, handle->pixelHeight);
     }
 
     // The rectangle (x, y, width, height in device pixels) of an image `fullWidth` pixels wide.
@@ -110,7 +105,7 @@ TEST_F(ViewScreenshotTest, TheBitmapHoldsWhatTheFrameShowsForTheView) {
             expectSamePixels(crop(frame, frameWidth, pixelExtent(c.windowOrigin.x, scale),
                                   pixelExtent(c.windowOrigin.y, scale), handle->pixelWidth,
                                   handle->pixelHeight),
-                             bitmapPixels(*bitmap));
+                             testing_support::screenshotPixels(*bitmap));
         }
     }
 }
@@ -120,10 +115,10 @@ TEST_F(ViewScreenshotTest, FlagsPickTheBackgroundAndTheSurfaceCaches) {
     // asks for the colour of the ancestor it shows through.
     auto open = std::make_shared<ShotSketchView>(math::vec2{70, 10}, UISize{40, 30});
     root->addChild(open);
-    const Pixels clear = bitmapPixels(*shot(*open, 0, 1.0f));
+    const Pixels clear = testing_support::screenshotPixels(*shot(*open, 0, 1.0f));
     constexpr std::size_t kTopRight = 39 * 4; // away from the ellipse and the diagonal
     EXPECT_EQ(clear[kTopRight + 3], 0) << "alpha without the opaque flag";
-    const Pixels opaque = bitmapPixels(*shot(*open, app::kScreenshotOpaque, 1.0f));
+    const Pixels opaque = testing_support::screenshotPixels(*shot(*open, app::kScreenshotOpaque, 1.0f));
     EXPECT_EQ(opaque[kTopRight + 3], 255);
     EXPECT_EQ(opaque[kTopRight], 242); // the root's 0.95 red
     EXPECT_EQ(opaque[kTopRight + 2], 255);
@@ -139,7 +134,7 @@ TEST_F(ViewScreenshotTest, FlagsPickTheBackgroundAndTheSurfaceCaches) {
     for (std::uint32_t flags :
          {app::kScreenshotOpaque, app::kScreenshotOpaque | app::kScreenshotDisplayPass}) {
         SCOPED_TRACE(flags);
-        expectSamePixels(expected, bitmapPixels(*shot(*card, flags, 1.0f)), 3.0);
+        expectSamePixels(expected, testing_support::screenshotPixels(*shot(*card, flags, 1.0f)), 3.0);
     }
 }
 
@@ -182,7 +177,7 @@ TEST_F(ViewScreenshotTest, TakenInsideAFrameLeavesTheFrameAsItWas) {
 
     expectSamePixels(expectedFrame, drawn);
     ASSERT_NE(bitmap, nullptr);
-    expectSamePixels(crop(expectedFrame, width, 10, 12, 60, 40), bitmapPixels(*bitmap));
+    expectSamePixels(crop(expectedFrame, width, 10, 12, 60, 40), testing_support::screenshotPixels(*bitmap));
 }
 
 } // namespace
