@@ -6,8 +6,10 @@
 // and waits until the GPU finished it (glFinish).
 //
 // The peer is the least a window can do for the same event and the same pixels: the same window and render
-// system showing one image view with a screenshot of the gallery's frame, so the difference is the cost of
-// the view tree itself. Both frames are read back from the X server once and must be the same pixels.
+// system showing one image view with the gallery's frame as the X server showed it (read back once), so the
+// difference is the cost of the view tree itself. The peer's frame is read back too and must be the same
+// pixels. Most of a frame's time is llvmpipe rasterising and Xvfb taking the picture, on both sides; the
+// CPU column is the main thread's share.
 //
 // Without Xvfb, or without a GL 4.5 context on it, the benchmark says so and skips.
 
@@ -40,14 +42,19 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Gallery", "/ScreenshotImage");
+KV_BENCH_PEERS("/Gallery", "/ShownPixels");
 
 constexpr int kWindowBenchWidth = 1000;
 constexpr int kWindowBenchHeight = 600;
+// The pointer moves between two points of the screen's bottom margin, where no widget changes its look
+// under it (so that every frame shows the same pixels), hit-testing the whole tree on its way.
+constexpr int kWindowBenchPointerA = 300;
+constexpr int kWindowBenchPointerB = 700;
+constexpr int kWindowBenchPointerY = 596;
 
 // Everything the frames need, made once for the process and kept to its end (the X server ends with its
 // last client): the X server, the window with its render system,
-// vector renderer, text and graphics contexts, the gallery and the image view showing its screenshot.
+// vector renderer, text and graphics contexts, the gallery and the image view showing its frame.
 class WindowBench {
 public:
     static WindowBench* get() {
@@ -65,18 +72,19 @@ public:
     void show(bool gallery) {
         gallery_.root->setHidden(!gallery);
         image_->setHidden(gallery);
-        frame();
-        frame();
     }
+    // The hash of what the X server showed for the gallery's frame and for the image of it, taken right
+    // after each other at start (the gallery animates: its activity indicator turns from frame to frame).
+    std::uint64_t shownHash(bool gallery) const { return gallery ? galleryHash_ : imageHash_; }
 
     // One input event through to a finished frame on the screen.
     void frame() {
-        pointerX_ = pointerX_ == 300 ? 520 : 300; // across a button and back
+        pointerX_ = pointerX_ == kWindowBenchPointerA ? kWindowBenchPointerB : kWindowBenchPointerA;
         SDL_Event motion{};
         motion.type = SDL_MOUSEMOTION;
         motion.motion.windowID = SDL_GetWindowID(window_->getSdlWindow());
         motion.motion.x = pointerX_;
-        motion.motion.y = 200;
+        motion.motion.y = kWindowBenchPointerY;
         SDL_PushEvent(&motion);
         window_->pumpEvents();
         elapsed_ += 16;
@@ -86,9 +94,12 @@ public:
         finish_();
     }
 
-    std::uint64_t shownPixelsHash() const {
-        const std::vector<std::uint32_t> pixels =
-            testing_support::x11WindowPixels(window_->getSdlWindow(), kWindowBenchWidth, kWindowBenchHeight);
+private:
+    std::vector<std::uint32_t> shownPixels() const {
+        return testing_support::x11WindowPixels(window_->getSdlWindow(), kWindowBenchWidth,
+                                                kWindowBenchHeight);
+    }
+    static std::uint64_t pixelsHash(const std::vector<std::uint32_t>& pixels) {
         std::uint64_t hash = 1469598103934665603ull;
         for (std::uint32_t p : pixels) {
             hash = (hash ^ (p & 0xFFFFFF)) * 1099511628211ull;
@@ -96,7 +107,17 @@ public:
         return hash;
     }
 
-private:
+    // An opaque bitmap of the X server's pixels (0x00RRGGBB) at one pixel per point.
+    std::shared_ptr<UIBitmap> bitmapOf(const std::vector<std::uint32_t>& shown) {
+        std::vector<std::uint32_t> rgba(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const std::uint32_t p = shown[i];
+            rgba[i] = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | 0xFF000000u;
+        }
+        return graphics_->makeUIBitmap(graphics_->createBitmapFromPixels(
+            kWindowBenchWidth, kWindowBenchHeight, kWindowBenchWidth * 4, rgba.data(), 96, 96));
+    }
+
     bool start() {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         if (!server_.start("1024x768x24")) {
@@ -139,25 +160,28 @@ private:
             return false;
         }
         ui::setUITextContext(text_);
-        // An opaque root: the screenshot (cleared to it) and the frame start from the same white.
         window_->setBackgroundColor(UIColor{1, 1, 1, 1});
-        window_->getRootView()->setBackgroundColor(UIColor{1, 1, 1, 1});
         gallery_ = gallery::buildWidgetGallery({float(kWindowBenchWidth), float(kWindowBenchHeight)});
         const std::shared_ptr<ui::UIView>& content = window_->getViewManager().getContentViewShared();
         content->addChild(gallery_.root);
         frame();
         frame();
+        const std::vector<std::uint32_t> shown = shownPixels();
+        galleryHash_ = pixelsHash(shown);
         image_ =
             ui::makeSharedView<ui::UIImageView>("benchw-1#UIImageView", math::vec2{0, 0},
                                                 UISize{float(kWindowBenchWidth), float(kWindowBenchHeight)});
         image_->setContentMode(ui::UIImageView::kModeStretch);
-        image_->setBitmap(window_->createScreenshot(nullptr, 2));
+        image_->setBitmap(bitmapOf(shown));
         image_->setHidden(true);
         content->addChild(image_);
         if (!image_->getImage().isValid()) {
-            error_ = "the window's screenshot failed";
+            error_ = "the bitmap of the gallery's frame could not be made";
             return false;
         }
+        show(false);
+        frame();
+        imageHash_ = pixelsHash(shownPixels());
         ready_ = true;
         return true;
     }
@@ -175,7 +199,9 @@ private:
     std::shared_ptr<ui::UIImageView> image_;
     void (*finish_)() = nullptr;
     std::uint64_t elapsed_ = 0;
-    int pointerX_ = 300;
+    std::uint64_t galleryHash_ = 0;
+    std::uint64_t imageHash_ = 0;
+    int pointerX_ = kWindowBenchPointerA;
     bool ready_ = false;
     std::string error_;
 };
@@ -187,7 +213,7 @@ void runWindowFrames(benchmark::State& state, bool gallery) {
         return;
     }
     bench->show(gallery);
-    if (!bench_support::checkSameResult(state, "window-frame/1000x600", bench->shownPixelsHash())) {
+    if (!bench_support::checkSameResult(state, "window-frame/1000x600", bench->shownHash(gallery))) {
         return;
     }
     for (auto _ : state) {
@@ -204,11 +230,11 @@ BENCHMARK(BM_WindowFrame_Gallery)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_WindowFrame_ScreenshotImage(benchmark::State& state) {
+void BM_WindowFrame_ShownPixels(benchmark::State& state) {
     runWindowFrames(state, false);
 }
-BENCHMARK(BM_WindowFrame_ScreenshotImage)
-    ->Name("BM_WindowFrame/ScreenshotImage")
+BENCHMARK(BM_WindowFrame_ShownPixels)
+    ->Name("BM_WindowFrame/ShownPixels")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
