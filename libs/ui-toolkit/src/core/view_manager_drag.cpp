@@ -1,6 +1,4 @@
 #include "ui/animation.h"
-#include "ui/draw_context.h"
-#include "ui/graphics_resources.h"
 #include "ui/image_view.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"

@@ -184,17 +184,6 @@ TEST_F(ViewManagerDragTest, AnOutsideDragLeavingTheWindowEndsWithoutAnimation) {
 class ViewManagerDragImageTest : public testing_support::ViewGoldenTest {
 protected:
     bool loadsBitmaps() const override { return true; }
-
-    // The rectangle (x, y, width, height) of a frame 200 pixels wide.
-    static testing_support::Pixels crop(const testing_support::Pixels& frame, int x, int y, int width,
-                                        int height) {
-        testing_support::Pixels out;
-        for (int row = y; row < y + height; ++row) {
-            const auto* begin = frame.data() + (std::size_t(row) * 200 + std::size_t(x)) * 4;
-            out.insert(out.end(), begin, begin + std::size_t(width) * 4);
-        }
-        return out;
-    }
 };
 
 TEST_F(ViewManagerDragImageTest, ADragWithoutAnImageShowsTheSourcesScreenshot) {
@@ -230,10 +219,7 @@ TEST_F(ViewManagerDragImageTest, ADragWithoutAnImageShowsTheSourcesScreenshot) {
     // With the source hidden, the image alone shows it where it was.
     source->setHidden(true);
     const testing_support::Pixels dragging = renderViewTree(*root, size, 1.0f);
-    const testing_support::Difference d =
-        testing_support::compare(crop(before, 30, 20, 80, 50), crop(dragging, 30, 20, 80, 50));
-    EXPECT_EQ(d.pixelsOver64, 0);
-    EXPECT_LT(d.mean, 0.5);
+    expectSamePixels(cropPixels(before, 200, 30, 20, 80, 50), cropPixels(dragging, 200, 30, 20, 80, 50));
     manager.endDragAndDrop(false);
 }
 

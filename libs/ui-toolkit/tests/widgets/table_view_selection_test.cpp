@@ -81,30 +81,9 @@ protected:
         ViewGoldenTest::TearDown();
     }
 
-    // The rectangle (x, y, width, height, in points at scale 1) of a frame.
+    // The rectangle (x, y, width, height, in points at scale 1) of a frame of the window.
     static Pixels crop(const Pixels& frame, int x, int y, int width, int height) {
-        Pixels out;
-        for (int row = y; row < y + height; ++row) {
-            const auto* begin =
-                frame.data() + (std::size_t(row) * std::size_t(kDragImageWindow.width) + x) * 4;
-            out.insert(out.end(), begin, begin + std::size_t(width) * 4);
-        }
-        return out;
-    }
-    // The left `width` columns of a cell's 320 x 44 bitmap.
-    static Pixels cropBitmap(const Pixels& bitmap, int width) {
-        Pixels out;
-        for (std::size_t row = 0; row < 44; ++row) {
-            const auto* begin = bitmap.data() + row * 320 * 4;
-            out.insert(out.end(), begin, begin + std::size_t(width) * 4);
-        }
-        return out;
-    }
-    static void expectSamePixels(const Pixels& expected, const Pixels& actual) {
-        ASSERT_EQ(expected.size(), actual.size());
-        const testing_support::Difference d = testing_support::compare(expected, actual);
-        EXPECT_EQ(d.pixelsOver64, 0);
-        EXPECT_LT(d.mean, 0.5);
+        return cropPixels(frame, std::uint32_t(kDragImageWindow.width), x, y, width, height);
     }
 
     RowMarks rows;
@@ -141,7 +120,7 @@ TEST_F(TableDragImageTest, TheDragImageCarriesTheDraggedCellsPixels) {
     const Pixels bitmap = testing_support::screenshotPixels(*image->getImage().bitmap());
     ASSERT_EQ(bitmap.size(), std::size_t(320 * 44 * 4));
     expectSamePixels(crop(before, 0, cellTop, kDragImageCompared, 44),
-                     cropBitmap(bitmap, kDragImageCompared));
+                     cropPixels(bitmap, 320, 0, 0, kDragImageCompared, 44));
 
     // Drawn where the row was (opaque here, to see it alone), it shows the cell but its bottom two rows.
     EXPECT_EQ(image->getPosition().y, static_cast<float>(cellTop));

@@ -55,25 +55,6 @@ protected:
         return app::createViewScreenshot(renderer, drawContext(), view, flags, scale);
     }
 
-    // The rectangle (x, y, width, height in device pixels) of an image `fullWidth` pixels wide.
-    static Pixels crop(const Pixels& pixels, std::uint32_t fullWidth, std::uint32_t x, std::uint32_t y,
-                       std::uint32_t width, std::uint32_t height) {
-        Pixels out;
-        for (std::uint32_t row = y; row < y + height; ++row) {
-            const auto* begin = pixels.data() + (std::size_t(row) * fullWidth + x) * 4;
-            out.insert(out.end(), begin, begin + std::size_t(width) * 4);
-        }
-        return out;
-    }
-
-    // meanLimit: the average of the largest channel difference per pixel.
-    static void expectSamePixels(const Pixels& expected, const Pixels& actual, double meanLimit = 0.5) {
-        ASSERT_EQ(expected.size(), actual.size());
-        const testing_support::Difference d = testing_support::compare(expected, actual);
-        EXPECT_EQ(d.pixelsOver64, 0);
-        EXPECT_LT(d.mean, meanLimit);
-    }
-
     static constexpr UISize kTreeSize{120, 80};
     std::shared_ptr<ui::UIView> root;
     std::shared_ptr<ShotSketchView> card;
@@ -102,9 +83,9 @@ TEST_F(ViewScreenshotTest, TheBitmapHoldsWhatTheFrameShowsForTheView) {
             const BitmapHandle* handle = bitmap->handle();
             ASSERT_EQ(handle->pixelWidth, pixelExtent(size.width, scale));
             ASSERT_EQ(handle->pixelHeight, pixelExtent(size.height, scale));
-            expectSamePixels(crop(frame, frameWidth, pixelExtent(c.windowOrigin.x, scale),
-                                  pixelExtent(c.windowOrigin.y, scale), handle->pixelWidth,
-                                  handle->pixelHeight),
+            expectSamePixels(cropPixels(frame, frameWidth, pixelExtent(c.windowOrigin.x, scale),
+                                        pixelExtent(c.windowOrigin.y, scale), handle->pixelWidth,
+                                        handle->pixelHeight),
                              testing_support::screenshotPixels(*bitmap));
         }
     }
@@ -130,7 +111,7 @@ TEST_F(ViewScreenshotTest, FlagsPickTheBackgroundAndTheSurfaceCaches) {
     card->setCacheRenderMode(ui::CRM_Bitmap);
     const Pixels frame = renderViewTree(*root, kTreeSize, 1.0f);
     ASSERT_TRUE(card->getSurfaceCache().renderTarget);
-    const Pixels expected = crop(frame, std::uint32_t(kTreeSize.width), 10, 12, 60, 40);
+    const Pixels expected = cropPixels(frame, std::uint32_t(kTreeSize.width), 10, 12, 60, 40);
     for (std::uint32_t flags :
          {app::kScreenshotOpaque, app::kScreenshotOpaque | app::kScreenshotDisplayPass}) {
         SCOPED_TRACE(flags);
@@ -177,7 +158,8 @@ TEST_F(ViewScreenshotTest, TakenInsideAFrameLeavesTheFrameAsItWas) {
 
     expectSamePixels(expectedFrame, drawn);
     ASSERT_NE(bitmap, nullptr);
-    expectSamePixels(crop(expectedFrame, width, 10, 12, 60, 40), testing_support::screenshotPixels(*bitmap));
+    expectSamePixels(cropPixels(expectedFrame, width, 10, 12, 60, 40),
+                     testing_support::screenshotPixels(*bitmap));
 }
 
 } // namespace
