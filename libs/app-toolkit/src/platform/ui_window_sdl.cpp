@@ -4,6 +4,7 @@
 #include "gfx/resource_context.h"
 #include "platform/caption_container.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/view_screenshot.h"
 #include "sys/clock.h"
 #include "ui/animation.h"
 #include "ui/button.h"
@@ -493,6 +494,15 @@ void UIWindowSDL::stopTextServices() {
     if (getClipboardOwner() == &clipboard_) {
         setClipboardOwner(nullptr);
     }
+}
+
+std::shared_ptr<UIBitmap> UIWindowSDL::createScreenshot(UIView* view, std::uint32_t flags) {
+    if (!drawContext_) {
+        return {};
+    }
+    // This window draws no frame line of its own, so the root view needs no margin around it.
+    return app::createViewScreenshot(renderer_, *drawContext_, view != nullptr ? *view : *root_, flags,
+                                     scale_);
 }
 
 math::vec2 UIWindowSDL::convertToScreen(math::vec2 point) const {

@@ -86,6 +86,9 @@ public:
     bool setCaptionStyle(const UICaptionStyle& style) override;
     void setCaptionTop(float y) override;
     bool setCaptionVisible(bool visible) override;
+    // The view (the root view when null) drawn into a bitmap of the attached graphics context; flags as
+    // app::createViewScreenshot. Empty before attachGraphics and without a graphics context.
+    std::shared_ptr<UIBitmap> createScreenshot(UIView* view, std::uint32_t flags) override;
     math::vec2 convertToScreen(math::vec2 point) const override;
     float getScale() const override { return scale_; }
     bool setScale(float scale) override;

@@ -5,8 +5,10 @@
 #include "gfx/render_system.h"
 #include "platform/caption_container.h"
 #include "platform/ui_window_sdl.h"
+#include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
+#include "support/screenshot_window.h"
 #include "support/vg_render_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "support/xvfb_server.h"
@@ -110,6 +112,31 @@ protected:
             frame();
         }
         frame();
+    }
+
+    // A bar and a bordered card on a grey content view: the scene of the window's golden.
+    std::shared_ptr<UIView> addGoldenScene() {
+        window->setBackgroundColor(UIColor{1, 1, 1, 1});
+        content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+        auto bar = makeSharedUIView("uiwind9-3#UIView", {0, 0}, {kWindowWidth, 32});
+        bar->setBackgroundColor(UIColor{0.1f, 0.3f, 0.6f, 1});
+        content->addChild(bar);
+        auto card = makeSharedUIView("uiwind9-4#UIView", {20, 60}, {140, 100});
+        card->setBackgroundColor(UIColor{1, 1, 1, 1});
+        card->setBorder(UIColor{0.8f, 0.1f, 0.1f, 1}, 15, 2);
+        content->addChild(card);
+        return card;
+    }
+    // What the X server shows, as RGBA8 rows.
+    std::vector<std::uint8_t> shownPixels() const {
+        const std::vector<std::uint32_t> shown =
+            testing_support::x11WindowPixels(window->getSdlWindow(), kWindowWidth, kWindowHeight);
+        std::vector<std::uint8_t> pixels;
+        for (std::uint32_t rgb : shown) {
+            pixels.insert(pixels.end(),
+                          {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255});
+        }
+        return pixels;
     }
 
     std::uint32_t windowId() const { return SDL_GetWindowID(window->getSdlWindow()); }
@@ -547,31 +574,59 @@ TEST_F(UIWindowSDLTest, AFileDroppedOnAViewArrivesAsPaths) {
 }
 
 TEST_F(UIWindowSDLTest, ADrawnFrameMatchesTheGolden) {
-    window->setBackgroundColor(UIColor{1, 1, 1, 1});
-    content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
-    auto bar = makeSharedUIView("uiwind9-3#UIView", {0, 0}, {kWindowWidth, 32});
-    bar->setBackgroundColor(UIColor{0.1f, 0.3f, 0.6f, 1});
-    content->addChild(bar);
-    auto card = makeSharedUIView("uiwind9-4#UIView", {20, 60}, {140, 100});
-    card->setBackgroundColor(UIColor{1, 1, 1, 1});
-    card->setBorder(UIColor{0.8f, 0.1f, 0.1f, 1}, 15, 2);
-    content->addChild(card);
+    addGoldenScene();
     frame();
     ASSERT_EQ(window->framesDrawn(), 1u);
-    // What the X server shows, as RGBA8 for the golden comparison.
-    const std::vector<std::uint32_t> shown =
-        testing_support::x11WindowPixels(window->getSdlWindow(), kWindowWidth, kWindowHeight);
-    std::vector<std::uint8_t> pixels;
-    for (std::uint32_t rgb : shown) {
-        pixels.insert(pixels.end(),
-                      {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255});
-    }
-    testing_support::expectGolden(pixels, kWindowWidth, kWindowHeight, "ui_window_sdl_frame");
+    testing_support::expectGolden(shownPixels(), kWindowWidth, kWindowHeight, "ui_window_sdl_frame");
     // Once no animation runs and nothing changed, a pass draws nothing.
     settle();
     const std::uint64_t drawn = window->framesDrawn();
     frame();
     EXPECT_EQ(window->framesDrawn(), drawn);
+}
+
+TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
+    // Without a graphics context there is nothing to make a bitmap with.
+    EXPECT_EQ(window->createScreenshot(nullptr, 2), nullptr);
+    window->detachGraphics();
+    UIGraphicsContextImpl graphics(renderer, nullptr, nullptr);
+    graphics.initialize();
+    ASSERT_TRUE(window->attachGraphics(renderer, &graphics, nullptr));
+    std::shared_ptr<UIView> card = addGoldenScene();
+    frame();
+    const std::vector<std::uint8_t> shown = shownPixels();
+    {
+        // The whole window, taken between frames, equals what XGetImage reads and the window's golden.
+        std::shared_ptr<UIBitmap> whole = window->createScreenshot(nullptr, 2);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(whole->size().width, kWindowWidth);
+        EXPECT_EQ(whole->size().height, kWindowHeight);
+        const std::vector<std::uint8_t> pixels = testing_support::screenshotPixels(*whole);
+        ASSERT_EQ(pixels.size(), shown.size());
+        const testing_support::Difference d = testing_support::compare(shown, pixels);
+        EXPECT_EQ(d.pixelsOver64, 0);
+        EXPECT_LT(d.mean, 0.5);
+        testing_support::expectGolden(pixels, kWindowWidth, kWindowHeight, "ui_window_sdl_frame");
+
+        // One view: its own rectangle of the window, at the bitmap's origin.
+        std::shared_ptr<UIBitmap> part = window->createScreenshot(card.get(), 2);
+        ASSERT_NE(part, nullptr);
+        const std::vector<std::uint8_t> cardPixels = testing_support::screenshotPixels(*part);
+        ASSERT_EQ(cardPixels.size(), std::size_t(140 * 100 * 4));
+        std::vector<std::uint8_t> expected;
+        for (int y = 60; y < 160; ++y) {
+            const auto* begin = shown.data() + (std::size_t(y) * kWindowWidth + 20) * 4;
+            expected.insert(expected.end(), begin, begin + 140 * 4);
+        }
+        EXPECT_EQ(testing_support::compare(expected, cardPixels).pixelsOver64, 0);
+        EXPECT_LT(testing_support::compare(expected, cardPixels).mean, 0.5);
+    }
+    // Taking screenshots drew nothing into the window: the next forced frame shows the same.
+    window->setNeedsRedraw();
+    frame();
+    EXPECT_LT(testing_support::compare(shown, shownPixels()).mean, 0.5);
+    window->detachGraphics();
+    graphics.uninitialize();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "ui/animation.h"
-#include "ui/draw_context.h"
-#include "ui/graphics_resources.h"
+#include "ui/image_view.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
 
@@ -13,32 +12,6 @@ namespace {
 constexpr float kDragLandingSeconds = 0.25f;
 constexpr float kDragFlyHomeSeconds = 0.6f;
 constexpr int kDragAnimationOptions = UIAnimationOptions::Retargetable | UIAnimationOptions::Controller;
-
-// The drag image made from a screenshot of the drag's source.
-class UIDragImageView final : public UIView {
-public:
-    UIDragImageView(UISize size, std::shared_ptr<UIBitmap> bitmap) : UIView({0, 0}, size), bitmap_(bitmap) {}
-
-    void onDraw(UIDrawContext& context) override {
-        if (!bitmap_ || bitmap_->handle() == nullptr) {
-            return;
-        }
-        const UISize size = getSize();
-        UIPaint paint;
-        paint.kind = UIPaint::ImagePattern;
-        paint.bitmap = bitmap_->handle();
-        paint.imageRect[0] = 0;
-        paint.imageRect[1] = 0;
-        paint.imageRect[2] = size.height;
-        paint.imageRect[3] = size.width;
-        paint.patternAlpha = 1;
-        context.setPaint(paint);
-        context.fillRect(UIRect{0, 0, size.height, size.width});
-    }
-
-private:
-    std::shared_ptr<UIBitmap> bitmap_;
-};
 
 math::vec2 dragAdd(math::vec2 a, math::vec2 b) {
     return {a.x + b.x, a.y + b.y};
@@ -79,10 +52,16 @@ bool UIViewManagerImpl::beginDragAndDrop(const std::shared_ptr<UIDragAndDropData
     return true;
 }
 
+// The source's screenshot, stretched over the source's size: the bitmap is that size in view units, so it
+// shows pixel for pixel at any scale. Without a screenshot (a headless window) the image is an empty view.
 std::shared_ptr<UIView> UIViewManagerImpl::makeDragImage(UIDragAndDropData& data, const UIEvent*) {
-    std::shared_ptr<UIBitmap> screenshot =
-        window_ != nullptr ? window_->createScreenshot(data.source.get(), 0) : nullptr;
-    return makeSharedView<UIDragImageView>("viewma0-7#UIImageView", data.source->getSize(), screenshot);
+    auto image =
+        makeSharedView<UIImageView>("viewma0-7#UIImageView", math::vec2{0, 0}, data.source->getSize());
+    image->setContentMode(UIImageView::kModeStretch);
+    if (window_ != nullptr) {
+        image->setBitmap(window_->createScreenshot(data.source.get(), 0));
+    }
+    return image;
 }
 
 math::vec2 UIViewManagerImpl::dragHomePosition(const UIDragAndDropData& data) const {

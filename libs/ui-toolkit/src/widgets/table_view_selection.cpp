@@ -3,6 +3,7 @@
 #include "ui/drag_and_drop.h"
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/style.h"
 #include "ui/table_view.h"
@@ -10,6 +11,7 @@
 #include "ui/view_manager.h"
 #include "widgets/widget_log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,28 @@ constexpr uint32_t kSelectionRefusedStyle = 24;
 constexpr uint32_t kSelectionIndicatorBackground = 32;
 constexpr uint32_t kSelectionIndicatorIcon = 34;
 constexpr int kSelectionOptions = UIAnimationOptions::Retargetable | UIAnimationOptions::Controller;
+// UIWindow::createScreenshot: cleared to the view's resolved background colour.
+constexpr std::uint32_t kSelectionScreenshotOpaque = 2;
+constexpr float kSelectionDragImageCut = 2.0f;
+
+// The dragged row's picture: the cell's screenshot on its opaque background, two points shorter than the
+// cell (its bottom edge stays behind), at 80 % opacity. The bitmap is the cell's size in view units; the
+// image shows its top part stretched over the shorter view, which is the cell pixel for pixel at any scale.
+std::shared_ptr<UIView> selectionRowDragImage(UITableViewCell& cell, UIViewManager* manager) {
+    const UISize size = cell.getSize();
+    auto image = makeSharedView<UIImageView>("tablev0-B#UIImageView", math::vec2{0, 0}, size);
+    image->setContentMode(UIImageView::kModeStretch);
+    if (manager != nullptr && size.height > 0) {
+        UIImage shown;
+        shown.assignBitmap(manager->createScreenshot(&cell, kSelectionScreenshotOpaque));
+        shown.y1 = std::max(0.0f, size.height - kSelectionDragImageCut) / size.height;
+        image->setImage(shown);
+    }
+    image->setSize({size.width, size.height - kSelectionDragImageCut});
+    image->setClipsToBounds(true);
+    image->setAlpha(0.8f);
+    return image;
+}
 
 } // namespace
 
@@ -233,12 +257,7 @@ void UITableView::beginRowDrag(UITableViewCell& cell, const UIEvent& event) {
     data->grabPoint = cell.convertFromWindow(event.firstPointer().position());
     data->imageOffset = {-data->grabPoint.x, -data->grabPoint.y};
     data->lockX = true;
-    const UISize size = cell.getSize();
-    auto image = makeSharedUIView("tablev0-B#UIImageView", {0, 0}, size);
-    image->setSize({size.width, size.height - 2});
-    image->setClipsToBounds(true);
-    image->setAlpha(0.8f);
-    data->image = image;
+    data->image = selectionRowDragImage(cell, manager);
     data->onEnd = [this](bool) { endRowDrag(); };
     dragIdxCurrent_ = dragOrigin_ = kInvalidTableIndex;
     minLevel_ = maxLevel_ = dropLevel_ = 0;
@@ -265,7 +284,7 @@ void UITableView::beginRowDrag(UITableViewCell& cell, const UIEvent& event) {
     grabOffset_ = cellStates_[static_cast<std::size_t>(r)].height / 2 - inCell.y;
     lastDragPoint_ = convertFromWindow(event.firstPointer().position());
     dragIndicator_->setPosition({0, getContentOffset().y + rowY(r)});
-    dragIndicator_->setSize(size);
+    dragIndicator_->setSize(cell.getSize());
     if (dataSource_ != nullptr) {
         dataSource_->dropLevelRange(r, r, &minLevel_, &maxLevel_, &dropLevel_, &levelOffset_);
     }

@@ -1,7 +1,10 @@
 // Drag and drop inside the window: a source, an image that follows the pointer, drop targets with drop
 // handlers; the phases each target receives are recorded.
 
+#include "support/screenshot_window.h"
+#include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
+#include "ui/image_view.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,49 @@ TEST_F(ViewManagerDragTest, AnOutsideDragLeavingTheWindowEndsWithoutAnimation) {
     EXPECT_FALSE(imageInTree());
     EXPECT_EQ((std::vector<int>{0}), ended);
     EXPECT_EQ(left->drops.back(), 5);
+}
+
+// A drag that brings no image of its own shows a screenshot of its source, drawn headless (EGL, llvmpipe).
+class ViewManagerDragImageTest : public testing_support::ViewGoldenTest {
+protected:
+    bool loadsBitmaps() const override { return true; }
+};
+
+TEST_F(ViewManagerDragImageTest, ADragWithoutAnImageShowsTheSourcesScreenshot) {
+    testing_support::ScreenshotWindow window(renderer, &drawContext());
+    const UISize size{200, 120};
+    auto root = makeSharedUIView("viewma9-5#UIView", {0, 0}, size);
+    root->setBackgroundColor(UIColor{0.95f, 0.95f, 0.95f, 1});
+    UIViewManagerImpl manager(root, UIRect{0, 0, 0, 0});
+    manager.attach(nullptr, nullptr, &window);
+    auto source = makeSharedUIView("viewma9-6#UIView", {30, 20}, {80, 50});
+    source->setBackgroundColor(UIColor{1, 0.9f, 0.5f, 1});
+    source->setBorder(UIColor{0.2f, 0.2f, 0.6f, 1}, 15, 2);
+    auto mark = makeSharedUIView("viewma9-7#UIView", {50, 10}, {20, 30});
+    mark->setBackgroundColor(UIColor{0.1f, 0.5f, 0.2f, 1});
+    source->addChild(mark);
+    manager.getContentViewShared()->addChild(source);
+    root->updateLayout(false);
+    const testing_support::Pixels before = renderViewTree(*root, size, 1.0f);
+
+    auto data = std::make_shared<UIDragAndDropData>();
+    data->source = source;
+    const UIEvent grab = mouseEvent(UIPointerPhase::Down, 50, 40, 50, 40, 0);
+    ASSERT_TRUE(manager.beginDragAndDrop(data, &grab));
+    EXPECT_EQ(window.screenshots, 1);
+    EXPECT_EQ(window.lastFlags, 0u);
+    auto* image = dynamic_cast<UIImageView*>(data->image.get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_STREQ(image->getIdentifier(), "viewma0-7#UIImageView");
+    ASSERT_NE(image->getImage().bitmap(), nullptr);
+    EXPECT_EQ(image->getPosition().x, 30); // over the source, the grab point under the pointer
+    EXPECT_EQ(image->getPosition().y, 20);
+
+    // With the source hidden, the image alone shows it where it was.
+    source->setHidden(true);
+    const testing_support::Pixels dragging = renderViewTree(*root, size, 1.0f);
+    expectSamePixels(cropPixels(before, 200, 30, 20, 80, 50), cropPixels(dragging, 200, 30, 20, 80, 50));
+    manager.endDragAndDrop(false);
 }
 
 } // namespace

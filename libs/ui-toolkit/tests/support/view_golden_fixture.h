@@ -108,6 +108,27 @@ protected:
         return pixels;
     }
 
+    // The rectangle (x, y, width, height in device pixels) of an image `fullWidth` pixels wide.
+    static Pixels cropPixels(const Pixels& pixels, std::uint32_t fullWidth, std::uint32_t x, std::uint32_t y,
+                             std::uint32_t width, std::uint32_t height) {
+        Pixels out;
+        out.reserve(std::size_t(width) * height * 4);
+        for (std::uint32_t row = y; row < y + height; ++row) {
+            const auto* begin = pixels.data() + (std::size_t(row) * fullWidth + x) * 4;
+            out.insert(out.end(), begin, begin + std::size_t(width) * 4);
+        }
+        return out;
+    }
+
+    // Two drawings of the same thing: no pixel off by more than 64 in a channel, and on average (of each
+    // pixel's largest channel difference) less than meanLimit.
+    static void expectSamePixels(const Pixels& expected, const Pixels& actual, double meanLimit = 0.5) {
+        ASSERT_EQ(expected.size(), actual.size());
+        const Difference d = compare(expected, actual);
+        EXPECT_EQ(d.pixelsOver64, 0);
+        EXPECT_LT(d.mean, meanLimit);
+    }
+
     // The RGBA of device pixel (x, y) of an image `width` pixels wide.
     static const std::uint8_t* pixelAt(const Pixels& pixels, std::uint32_t width, int x, int y) {
         return pixels.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;

@@ -219,10 +219,43 @@ vg::ImageHandle UIDrawContextImpl::paintImage(const UIPaint& paint) const {
 
 namespace {
 
+// How much larger than the bitmap its texture is, per axis: a bitmap made from a surface shows the
+// surface's requested pixels, which may fill only part of its texture (surfaces are at least 16 x 16).
+math::vec2 drawTextureOverBitmap(const UIPaint& paint) {
+    const BitmapHandle* bitmap = UIGraphicsContextImpl::toNativeBitmap(paint.bitmap);
+    if (bitmap->type != BitmapHandle::T_RenderImage || bitmap->pixelWidth == 0 || bitmap->pixelHeight == 0) {
+        return {1, 1};
+    }
+    return {std::max(1.0f, float(bitmap->textureWidth) / float(bitmap->pixelWidth)),
+            std::max(1.0f, float(bitmap->textureHeight) / float(bitmap->pixelHeight))};
+}
+
+// Narrows the texture coordinates uv (the whole bitmap) to the part of the pattern's rectangle that the
+// rectangle (x, y, w, h) covers, when the two differ by more than a pixel's snapping (an image showing
+// part of its bitmap); the coordinates stay inside the bitmap.
+void drawPatternPart(const UIPaint& paint, float x, float y, float w, float h, float uv[4]) {
+    const float* r = paint.imageRect;
+    const float pw = r[3] - r[1];
+    const float ph = r[2] - r[0];
+    const bool same = std::fabs(x - r[1]) <= 1 && std::fabs(y - r[0]) <= 1 && std::fabs(x + w - r[3]) <= 1 &&
+                      std::fabs(y + h - r[2]) <= 1;
+    if (same || !(pw > 0) || !(ph > 0)) {
+        return;
+    }
+    const float u = uv[2];
+    const float v = uv[3];
+    uv[0] = std::clamp((x - r[1]) / pw, 0.0f, 1.0f) * u;
+    uv[1] = std::clamp((y - r[0]) / ph, 0.0f, 1.0f) * v;
+    uv[2] = std::clamp((x + w - r[1]) / pw, 0.0f, 1.0f) * u;
+    uv[3] = std::clamp((y + h - r[0]) / ph, 0.0f, 1.0f) * v;
+}
+
 // The pattern image placed on the paint's rectangle (top, left, bottom, right).
 vg::ImagePatternHandle drawImagePattern(vg::Context* vg, const UIPaint& paint, vg::ImageHandle image) {
     const float* r = paint.imageRect;
-    return vg::createImagePattern(vg, r[1], r[0], r[3] - r[1], r[2] - r[0], 0.0f, image);
+    const math::vec2 texture = drawTextureOverBitmap(paint);
+    return vg::createImagePattern(vg, r[1], r[0], (r[3] - r[1]) * texture.x, (r[2] - r[0]) * texture.y, 0.0f,
+                                  image);
 }
 
 } // namespace
@@ -305,12 +338,15 @@ bool UIDrawContextImpl::fillRectFast(const UIPaint& paint, float x, float y, flo
         }
         return false;
     }
-    case UIPaint::ImagePattern:
-        // The whole bitmap stretched over the rectangle.
+    case UIPaint::ImagePattern: {
         if (const vg::ImageHandle image = paintImage(paint); vg::isValid(image)) {
-            vg_rs::drawImageQuad(vg_, x, y, w, h, getAlpha() * paint.patternAlpha, image, nullptr);
+            const math::vec2 texture = drawTextureOverBitmap(paint);
+            float uv[4] = {0, 0, 1 / texture.x, 1 / texture.y};
+            drawPatternPart(paint, x, y, w, h, uv);
+            vg_rs::drawImageQuad(vg_, x, y, w, h, getAlpha() * paint.patternAlpha, image, uv);
         }
         return true;
+    }
     case UIPaint::RadialGradient:
         return false;
     default:

@@ -218,6 +218,8 @@ UIBitmapHandle UIGraphicsContextImpl::createBitmapFromRenderImage(UISurfaceHandl
     // The surface's requested size; its texture may be larger (surfaces are at least 16 x 16).
     handle->pixelWidth = width;
     handle->pixelHeight = height;
+    handle->textureWidth = desc.desc.width;
+    handle->textureHeight = desc.desc.height;
     handle->logicalWidth = static_cast<float>(width) / scaleFactor_;
     handle->logicalHeight = static_cast<float>(height) / scaleFactor_;
     ++cnt_;

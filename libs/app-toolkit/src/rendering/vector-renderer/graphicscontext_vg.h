@@ -24,6 +24,9 @@ struct UIBitmapHandle_ {
     vg_rs::ImageHandle vgHandle;
     std::uint32_t pixelWidth = 0;
     std::uint32_t pixelHeight = 0;
+    // The texture's size: larger than the pixel size for a surface's bitmap (surfaces are at least 16 x 16).
+    std::uint32_t textureWidth = 0;
+    std::uint32_t textureHeight = 0;
     float logicalWidth = 0; // pixel size over the scale (or over dpi / 96 for pixel bitmaps)
     float logicalHeight = 0;
     float scale = 1.0f; // percentage / 100 for scale-aware shared bitmaps

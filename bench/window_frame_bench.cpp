@@ -1,0 +1,241 @@
+// A full window frame of a typical screen, from an input event to the presented frame, in a real window on
+// an X server of the benchmark's own (Xvfb). The screen is the widget gallery (every widget kind, labels
+// with the application's fonts) in a 1000 x 600 window. One iteration pushes a pointer move into SDL's
+// queue, lets the window take it (event translation and routing through the view manager), runs the
+// frame's update (run loop, layout pass) and draws the whole frame (forced) into the swap chain, presents it
+// and waits until the GPU finished it (glFinish).
+//
+// The peer is the least a window can do for the same event and the same pixels: the same window and render
+// system showing one image view with the gallery's frame as the X server showed it (read back once), so the
+// difference is the cost of the view tree itself. The peer's frame is read back too and must be the same
+// pixels. Most of a frame's time is llvmpipe rasterising and Xvfb taking the picture, on both sides; the
+// CPU column is the main thread's share.
+//
+// Without Xvfb, or without a GL 4.5 context on it, the benchmark says so and skips.
+
+#include "gfx/render_system.h"
+#include "io/io_manager_linux.h"
+#include "platform/ui_window_sdl.h"
+#include "rendering/vector-renderer/font_table.h"
+#include "rendering/vector-renderer/graphicscontext_vg.h"
+#include "rendering/vector-renderer/textcontext_vg.h"
+#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "support/peer_compare.h"
+#include "support/xvfb_server.h"
+#include "ui/animation.h"
+#include "ui/image_view.h"
+#include "ui/text_context_provider.h"
+#include "utils/memory.h"
+#include "vg_rs/adapter.h"
+#include "widget_gallery/widget_gallery.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+// After the others: the X11 headers define macros (None, Bool) that other headers use as names.
+#include "support/x11_window_pixels.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+KV_BENCH_PEERS("/Gallery", "/ShownPixels");
+
+constexpr int kWindowBenchWidth = 1000;
+constexpr int kWindowBenchHeight = 600;
+// The pointer moves between two points of the screen's bottom margin, where no widget changes its look
+// under it (so that every frame shows the same pixels), hit-testing the whole tree on its way.
+constexpr int kWindowBenchPointerA = 300;
+constexpr int kWindowBenchPointerB = 700;
+constexpr int kWindowBenchPointerY = 596;
+
+// Everything the frames need, made once for the process and kept to its end (the X server ends with its
+// last client): the X server, the window with its render system,
+// vector renderer, text and graphics contexts, the gallery and the image view showing its frame.
+class WindowBench {
+public:
+    static WindowBench* get() {
+        static WindowBench* bench = [] {
+            auto* made = new WindowBench();
+            if (!made->start()) {
+                std::fprintf(stderr, "window_frame_bench: skipped: %s\n", made->error_.c_str());
+            }
+            return made;
+        }();
+        return bench->ready_ ? bench : nullptr;
+    }
+
+    // Shows the gallery (true) or the image of its frame (false).
+    void show(bool gallery) {
+        gallery_.root->setHidden(!gallery);
+        image_->setHidden(gallery);
+    }
+    // The hash of what the X server showed for the gallery's frame and for the image of it, taken right
+    // after each other at start (the gallery animates: its activity indicator turns from frame to frame).
+    std::uint64_t shownHash(bool gallery) const { return gallery ? galleryHash_ : imageHash_; }
+
+    // One input event through to a finished frame on the screen.
+    void frame() {
+        pointerX_ = pointerX_ == kWindowBenchPointerA ? kWindowBenchPointerB : kWindowBenchPointerA;
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.windowID = SDL_GetWindowID(window_->getSdlWindow());
+        motion.motion.x = pointerX_;
+        motion.motion.y = kWindowBenchPointerY;
+        SDL_PushEvent(&motion);
+        window_->pumpEvents();
+        elapsed_ += 16;
+        window_->update(16, elapsed_);
+        window_->setNeedsRedraw();
+        window_->render();
+        finish_();
+    }
+
+private:
+    std::vector<std::uint32_t> shownPixels() const {
+        return testing_support::x11WindowPixels(window_->getSdlWindow(), kWindowBenchWidth,
+                                                kWindowBenchHeight);
+    }
+    static std::uint64_t pixelsHash(const std::vector<std::uint32_t>& pixels) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (std::uint32_t p : pixels) {
+            hash = (hash ^ (p & 0xFFFFFF)) * 1099511628211ull;
+        }
+        return hash;
+    }
+
+    // An opaque bitmap of the X server's pixels (0x00RRGGBB) at one pixel per point.
+    std::shared_ptr<UIBitmap> bitmapOf(const std::vector<std::uint32_t>& shown) {
+        std::vector<std::uint32_t> rgba(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const std::uint32_t p = shown[i];
+            rgba[i] = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | 0xFF000000u;
+        }
+        return graphics_->makeUIBitmap(graphics_->createBitmapFromPixels(
+            kWindowBenchWidth, kWindowBenchHeight, kWindowBenchWidth * 4, rgba.data(), 96, 96));
+    }
+
+    bool start() {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (!server_.start("1024x768x24")) {
+            error_ = "Xvfb did not start (is the xvfb package installed?)";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            error_ = SDL_GetError();
+            return false;
+        }
+        ui::UIWindowSDL::Options options;
+        options.width = kWindowBenchWidth;
+        options.height = kWindowBenchHeight;
+        window_ = ui::UIWindowSDL::create(options, &error_);
+        if (!window_) {
+            return false;
+        }
+        SDL_GL_SetSwapInterval(0);
+        finish_ = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+        gfx::RenderSystemDesc desc;
+        desc.shaderFolder = KV_RENDER_SHADER_DIR;
+        rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
+        if (rs_ == nullptr || finish_ == nullptr) {
+            error_ = "the render system could not be made on the window's context";
+            return false;
+        }
+        renderer_ = vg_rs::createRenderer();
+        vg_rs::initialize(renderer_);
+        io_ = std::make_unique<io::IOManagerLinux>(utils::defaultHeap(), "kelvara-bench", "Kelvara bench");
+        fonts_ = std::make_unique<UIFontFolderOverrides>(KV_FONT_DIR);
+        target_ = std::make_unique<VectorContextTextTarget>(renderer_->context);
+        text_ =
+            UITextContextImpl::create(nullptr, nullptr, nullptr, fonts_->overrides(), app::kFontFileCount);
+        text_->initialize(target_.get(), io_.get());
+        graphics_ = std::make_unique<UIGraphicsContextImpl>(renderer_, text_, io_.get());
+        graphics_->initialize();
+        if (!window_->attachGraphics(renderer_, graphics_.get(), text_)) {
+            error_ = "the window's drawing context could not be made";
+            return false;
+        }
+        ui::setUITextContext(text_);
+        window_->setBackgroundColor(UIColor{1, 1, 1, 1});
+        gallery_ = gallery::buildWidgetGallery({float(kWindowBenchWidth), float(kWindowBenchHeight)});
+        const std::shared_ptr<ui::UIView>& content = window_->getViewManager().getContentViewShared();
+        content->addChild(gallery_.root);
+        frame();
+        frame();
+        const std::vector<std::uint32_t> shown = shownPixels();
+        galleryHash_ = pixelsHash(shown);
+        image_ =
+            ui::makeSharedView<ui::UIImageView>("benchw-1#UIImageView", math::vec2{0, 0},
+                                                UISize{float(kWindowBenchWidth), float(kWindowBenchHeight)});
+        image_->setContentMode(ui::UIImageView::kModeStretch);
+        image_->setBitmap(bitmapOf(shown));
+        image_->setHidden(true);
+        content->addChild(image_);
+        if (!image_->getImage().isValid()) {
+            error_ = "the bitmap of the gallery's frame could not be made";
+            return false;
+        }
+        show(false);
+        frame();
+        imageHash_ = pixelsHash(shownPixels());
+        ready_ = true;
+        return true;
+    }
+
+    testing_support::XvfbServer server_;
+    std::unique_ptr<ui::UIWindowSDL> window_;
+    gfx::RenderSystem* rs_ = nullptr;
+    vg_rs::Renderer* renderer_ = nullptr;
+    std::unique_ptr<io::IOManagerLinux> io_;
+    std::unique_ptr<UIFontFolderOverrides> fonts_;
+    std::unique_ptr<VectorContextTextTarget> target_;
+    UITextContextImpl* text_ = nullptr;
+    std::unique_ptr<UIGraphicsContextImpl> graphics_;
+    gallery::Gallery gallery_;
+    std::shared_ptr<ui::UIImageView> image_;
+    void (*finish_)() = nullptr;
+    std::uint64_t elapsed_ = 0;
+    std::uint64_t galleryHash_ = 0;
+    std::uint64_t imageHash_ = 0;
+    int pointerX_ = kWindowBenchPointerA;
+    bool ready_ = false;
+    std::string error_;
+};
+
+void runWindowFrames(benchmark::State& state, bool gallery) {
+    WindowBench* bench = WindowBench::get();
+    if (bench == nullptr) {
+        state.SkipWithError("Xvfb or a GL 4.5 context is not available (see the message above)");
+        return;
+    }
+    bench->show(gallery);
+    if (!bench_support::checkSameResult(state, "window-frame/1000x600", bench->shownHash(gallery))) {
+        return;
+    }
+    for (auto _ : state) {
+        bench->frame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WindowFrame_Gallery(benchmark::State& state) {
+    runWindowFrames(state, true);
+}
+BENCHMARK(BM_WindowFrame_Gallery)
+    ->Name("BM_WindowFrame/Gallery")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_WindowFrame_ShownPixels(benchmark::State& state) {
+    runWindowFrames(state, false);
+}
+BENCHMARK(BM_WindowFrame_ShownPixels)
+    ->Name("BM_WindowFrame/ShownPixels")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
