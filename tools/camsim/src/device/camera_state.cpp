@@ -624,6 +624,9 @@ Bytes CameraState::capabilitiesLocked() const {
         add(3, {1});
     }
     add(5, {0, static_cast<uint8_t>(options_.lines.size())});
+    if (options_.transcoderSessions > 0) {
+        add(6, {0, static_cast<uint8_t>(std::min(options_.transcoderSessions, 255))});
+    }
     add(7, {1});
     add(8, {1});
     add(9, {0x03});
