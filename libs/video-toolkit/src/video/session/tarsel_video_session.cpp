@@ -533,6 +533,10 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
     }
     if (rtpVideoClient_ != nullptr) {
         rtpVideoClient_->setBandwidthCheck(bandwidth.kind, bandwidth.duration, bandwidth.value);
+        if (newMode != 2) {
+            // A stop switched the stream time-out off; a kept client needs it again for the new stream.
+            rtpVideoClient_->setVideoTimeout(context_.timings.streamTimeoutMs);
+        }
     }
     if (!keep) {
         if (feed_ != nullptr) {
