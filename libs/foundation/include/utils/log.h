@@ -148,6 +148,16 @@ public:
     // Writes "]" and closes the file when it is open.
     void close();
     bool isOpen() const;
+    // One check, for callers that prepare an event only while the trace is written.
+    bool isTracing() const { return tracing_.load(std::memory_order_relaxed); }
+
+    // Appends one event named `label` that lasted from `startMs` to `endMs` (times of nowMs()) with `text`
+    // as its argument, in the trace-event form {"name", "ph":"X", "ts", "dur" (microseconds since the trace
+    // was created), "pid", "tid", "args":{"text"}}, keeping the file a JSON array. Nothing while the trace
+    // is closed.
+    void writeEvent(const char* label, uint64_t startMs, uint64_t endMs, const char* text);
+    // The trace's clock: milliseconds of the steady clock.
+    static uint64_t nowMs();
 
     // Process-unique numbers from any thread: 4294967295, 4294967296, ...
     uint64_t nextId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
@@ -158,6 +168,8 @@ private:
     void closeLocked();
 
     std::FILE* file_ = nullptr;
+    std::atomic<bool> tracing_{false};
+    bool wroteEvent_ = false; // a separator goes before the next event
     std::atomic<uint64_t> nextId_{kFirstEventId};
     mutable Mutex mutex_{"EventTrace"};
     uint64_t startTimeMs_ = 0;

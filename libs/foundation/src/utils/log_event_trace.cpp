@@ -14,9 +14,21 @@ namespace sys {
 
 namespace {
 
-uint64_t nowMs() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+// `text` as a JSON string body: quotes, backslashes and control characters escaped.
+void writeEventTraceString(std::FILE* file, const char* text) {
+    std::fputc('"', file);
+    for (const char* c = text != nullptr ? text : ""; *c != 0; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"' || byte == '\\') {
+            std::fputc('\\', file);
+            std::fputc(byte, file);
+        } else if (byte < 0x20) {
+            std::fprintf(file, "\\u%04x", byte);
+        } else {
+            std::fputc(byte, file);
+        }
+    }
+    std::fputc('"', file);
 }
 
 bool isAbsolute(const char* path) {
@@ -47,7 +59,34 @@ bool ensureFolder(const char* path) {
 
 } // namespace
 
+uint64_t EventTrace::nowMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 EventTrace::EventTrace() : startTimeMs_(nowMs()) {}
+
+void EventTrace::writeEvent(const char* label, uint64_t startMs, uint64_t endMs, const char* text) {
+    if (!isTracing()) {
+        return;
+    }
+    ScopedLock lock(mutex_);
+    if (file_ == nullptr) {
+        return;
+    }
+    const uint64_t start = startMs > startTimeMs_ ? startMs - startTimeMs_ : 0;
+    const uint64_t duration = endMs > startMs ? endMs - startMs : 0;
+    std::fputs(wroteEvent_ ? ",\n{\"name\":" : "\n{\"name\":", file_);
+    writeEventTraceString(file_, label);
+    std::fprintf(file_, ",\"ph\":\"X\",\"ts\":%llu,\"dur\":%llu,\"pid\":%d,\"tid\":%ld,\"args\":{\"text\":",
+                 static_cast<unsigned long long>(start * 1000),
+                 static_cast<unsigned long long>(duration * 1000), static_cast<int>(getpid()),
+                 static_cast<long>(gettid()));
+    writeEventTraceString(file_, text);
+    std::fputs("}}", file_);
+    std::fflush(file_);
+    wroteEvent_ = true;
+}
 
 EventTrace::~EventTrace() {
     close();
@@ -70,6 +109,8 @@ bool EventTrace::open(const char* path) {
         return false;
     }
     std::fputc('[', file_);
+    wroteEvent_ = false;
+    tracing_ = true;
     return true;
 }
 
@@ -82,6 +123,7 @@ void EventTrace::closeLocked() {
     if (file_ == nullptr) {
         return;
     }
+    tracing_ = false;
     std::fputc(']', file_);
     std::fclose(file_);
     file_ = nullptr;

@@ -85,6 +85,33 @@ TEST_F(EventTraceFile, TracingStaysOffWhenFileCannotBeCreated) {
     EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
 }
 
+// Events keep the file a JSON array that a JSON reader takes: names and texts escaped, times in
+// microseconds since the trace began; a closed trace takes nothing.
+TEST_F(EventTraceFile, EventsKeepTheFileAJsonArray) {
+    const fs::path path = dir_ / "events.json";
+    sys::EventTrace trace;
+    trace.writeEvent("before", 0, 0, "not written");
+    ASSERT_TRUE(trace.open(path.c_str()));
+    EXPECT_TRUE(trace.isTracing());
+    const uint64_t start = trace.startTimeMs() + 2;
+    trace.writeEvent("Recordin Alarm Req", start, start + 5, "EventInfo(0) drop 2 of 1");
+    trace.writeEvent("quote \"and\" slash\\", start, start, "line\nbreak");
+    trace.close();
+    EXPECT_FALSE(trace.isTracing());
+    trace.writeEvent("after", 0, 0, "not written");
+    const std::string text = readFile(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.back(), ']');
+    const std::string first = "{\"name\":\"Recordin Alarm Req\",\"ph\":\"X\",\"ts\":2000,\"dur\":5000,";
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find("\"args\":{\"text\":\"EventInfo(0) drop 2 of 1\"}}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"quote \\\"and\\\" slash\\\\\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"line\\u000abreak\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("not written"), std::string::npos);
+    EXPECT_NE(text.find("}},\n{"), std::string::npos) << "events are separated";
+}
+
 TEST(EventTraceIds, CountFromFirstId) {
     sys::EventTrace trace;
     EXPECT_EQ(trace.nextId(), 4294967295u);

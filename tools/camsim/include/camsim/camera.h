@@ -134,6 +134,12 @@ struct CameraOptions {
     uint16_t ptzOrientation = 1;
     // Regions of interest (capability tag 3): CONF_ROI writes select a region of the picture.
     bool regionsOfInterest = false;
+    // A transcoder with this many sessions (capability tag 6; 0: none). A route connect with the transcoding
+    // coding flag (0x00200000) holds a session from its connect on; once switched to live it carries the
+    // line's picture encoded anew as H.264, in the size and frame rate of the encoder settings: 0x0608
+    // (class) 3 or never written the line's size, otherwise half of it; 0x0606 (step) n: every n-th picture.
+    // A connect beyond the sessions is refused with result 112 (out of transcoder sessions).
+    int transcoderSessions = 0;
 };
 
 // Faults a test can make the camera commit. Each applies to the requests whose code matches `code`
@@ -271,6 +277,9 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition() const;
+
+    // What the transcoder sends now, one entry per stream (codec, size and frame rate).
+    std::vector<VideoLine> transcodedStreams() const;
 
     // One encoded still of the test pattern of a line, as served by "/snap.jpg".
     Bytes snapshotJpeg(int line = 1) const;

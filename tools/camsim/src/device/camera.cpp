@@ -33,6 +33,7 @@ bool cameraIsLoopback(const std::string& address) {
 class Camera::Impl final : public DeviceHooks {
 public:
     explicit Impl(CameraOptions options) : state_(options), video_(options.lines) {
+        video_.setTranscoderSessions(options.transcoderSessions);
         if (options.ptz) {
             video_.setViewSource([this] { return int{state_.ptzPosition().pan}; });
         }
@@ -338,6 +339,10 @@ void Camera::pushMessage(uint32_t code, const Bytes& payload, uint16_t numeric) 
 }
 int Camera::connectionCount() const {
     return impl_->connectionCount();
+}
+
+std::vector<VideoLine> Camera::transcodedStreams() const {
+    return impl_->video().transcodedStreams();
 }
 
 void Camera::setVideoPaused(bool paused) {

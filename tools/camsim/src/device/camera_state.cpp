@@ -236,7 +236,20 @@ std::optional<Fault> CameraState::takeRequestFault(uint32_t code) {
 
 Outcome CameraState::handleRequest(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
                                    bool wantsAnswer) {
-    std::lock_guard lock(mutex_);
+    Outcome out;
+    {
+        std::lock_guard lock(mutex_);
+        out = handleRequestLocked(level, code, numeric, payload, wantsAnswer);
+    }
+    if (out.loginTestAccount) {
+        // The accounts come from the options, which never change: no lock is needed.
+        exportAccounts_.runLoginTest(*out.loginTestAccount, out);
+    }
+    return out;
+}
+
+Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
+                                         bool wantsAnswer) {
     ++totalRequests_;
     bool counted = false;
     for (auto& [c, n] : requestCounts_) {
@@ -624,6 +637,9 @@ Bytes CameraState::capabilitiesLocked() const {
         add(3, {1});
     }
     add(5, {0, static_cast<uint8_t>(options_.lines.size())});
+    if (options_.transcoderSessions > 0) {
+        add(6, {0, static_cast<uint8_t>(std::min(options_.transcoderSessions, 255))});
+    }
     add(7, {1});
     add(8, {1});
     add(9, {0x03});

@@ -38,6 +38,9 @@ struct Outcome {
     std::optional<DeviceMessage> toEveryone;
     // Sent to the asking client after the answer, each after its own delay.
     std::vector<DeviceMessage> followUps;
+    // The export account whose FTP login test still has to run to fill the answer; it runs outside the
+    // camera's lock, so that a slow server holds up only this answer.
+    std::optional<uint16_t> loginTestAccount;
 };
 
 class CameraState {
@@ -120,6 +123,8 @@ public:
     Bytes thumbnailAnswer(uint16_t line) const;
 
 private:
+    Outcome handleRequestLocked(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
+                                bool wantsAnswer);
     bool takeFault(FaultKind kind, uint32_t code, Fault* out);
     std::optional<Fault> takeRequestFault(uint32_t code);
     Outcome readValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);

@@ -63,23 +63,31 @@ Outcome ExportAccounts::loginTest(Level level, uint16_t number) const {
     } else if (a == nullptr || a->deviceType != 1) {
         out.result = kInvalidCmd;
     } else {
-        int32_t result = 1;
-        switch (ftpLoginTest(ftpTargetOf(*a))) {
-        case FtpResult::Ok:
-            result = 0;
-            break;
-        case FtpResult::LoginDenied:
-            result = 2;
-            break;
-        case FtpResult::Unreachable:
-            result = 3;
-            break;
-        case FtpResult::Failed:
-            break;
-        }
-        out.payload = ConfigStore::u32(static_cast<uint32_t>(result));
+        out.loginTestAccount = number;
     }
     return out;
+}
+
+void ExportAccounts::runLoginTest(uint16_t number, Outcome& out) const {
+    const ExportAccountOption* a = account(number);
+    if (a == nullptr) {
+        return;
+    }
+    int32_t result = 1;
+    switch (ftpLoginTest(ftpTargetOf(*a))) {
+    case FtpResult::Ok:
+        result = 0;
+        break;
+    case FtpResult::LoginDenied:
+        result = 2;
+        break;
+    case FtpResult::Unreachable:
+        result = 3;
+        break;
+    case FtpResult::Failed:
+        break;
+    }
+    out.payload = ConfigStore::u32(static_cast<uint32_t>(result));
 }
 
 Outcome ExportAccounts::dropboxStatus(Level level, uint16_t number) const {

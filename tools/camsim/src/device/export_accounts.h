@@ -23,8 +23,10 @@ public:
     // {device type u32, name 32, server 64, user 32, 64 bytes left empty, folder 64}.
     Outcome settings(uint16_t number) const;
     // Service accounts only: the login test answers 0 (logged in), 2 (login refused), 3 (no server) or
-    // 1 (another failure) as a signed 32-bit value.
+    // 1 (another failure) as a signed 32-bit value. The test itself is left to runLoginTest (the outcome
+    // names the account), which may run on any thread and takes as long as the server.
     Outcome loginTest(Level level, uint16_t number) const;
+    void runLoginTest(uint16_t number, Outcome& out) const;
     Outcome dropboxStatus(Level level, uint16_t number) const;
     // The upload of an export to account `number`, or nothing when it is not a server account.
     BackupJobs::Uploader uploader(uint32_t number, uint32_t startTime) const;

@@ -88,6 +88,7 @@ public:
     }
 
     VideoCodec codec() const { return config_.codec; }
+    const VideoLine& config() const { return config_; }
 
 private:
     struct Viewer {
@@ -172,7 +173,11 @@ VideoHub::VideoHub(std::vector<VideoLine> lines) {
     }
 }
 
-VideoHub::~VideoHub() = default;
+VideoHub::~VideoHub() {
+    // The encoder threads read the pause flag and the view source: they end before those go.
+    transcoded_.clear();
+    lines_.clear();
+}
 
 std::optional<VideoHub::Subscription> VideoHub::subscribe(int line, RtpSink sink) {
     if (line < 1 || line > lineCount()) {
@@ -189,12 +194,73 @@ std::optional<VideoHub::Subscription> VideoHub::subscribe(int line, RtpSink sink
     return s;
 }
 
+std::optional<VideoHub::Subscription> VideoHub::subscribeTranscoded(int line, const VideoLine& output,
+                                                                    RtpSink sink) {
+    if (line < 1 || line > lineCount()) {
+        return std::nullopt;
+    }
+    Subscription s;
+    s.ssrc = randomWord();
+    s.payloadType = payloadTypeOf(output.codec);
+    // The same test pattern as the line's (the pattern is numbered by the line), at the output's size.
+    auto encoder = std::make_unique<Line>(output, line, paused_, view_);
+    Line* started = encoder.get();
+    {
+        std::lock_guard lock(mutex_);
+        s.id = nextId_++;
+        transcoded_.emplace_back(s.id, std::move(encoder));
+    }
+    started->add(s.id, s.ssrc, std::move(sink));
+    return s;
+}
+
 void VideoHub::unsubscribe(uint64_t id) {
+    std::unique_ptr<Line> ended;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(transcoded_.begin(), transcoded_.end(),
+                               [id](const auto& entry) { return entry.first == id; });
+        if (it != transcoded_.end()) {
+            ended = std::move(it->second);
+            transcoded_.erase(it);
+        }
+    }
+    if (ended) {
+        return; // its thread is joined here, outside the lock
+    }
     for (auto& line : lines_) {
         if (line->remove(id)) {
             return;
         }
     }
+}
+
+void VideoHub::setTranscoderSessions(int sessions) {
+    std::lock_guard lock(mutex_);
+    transcoderSessions_ = sessions;
+}
+
+bool VideoHub::reserveTranscoder() {
+    std::lock_guard lock(mutex_);
+    if (transcodersHeld_ >= transcoderSessions_) {
+        return false;
+    }
+    ++transcodersHeld_;
+    return true;
+}
+
+void VideoHub::releaseTranscoder() {
+    std::lock_guard lock(mutex_);
+    transcodersHeld_ = std::max(0, transcodersHeld_ - 1);
+}
+
+std::vector<VideoLine> VideoHub::transcodedStreams() const {
+    std::lock_guard lock(mutex_);
+    std::vector<VideoLine> out;
+    for (const auto& entry : transcoded_) {
+        out.push_back(entry.second->config());
+    }
+    return out;
 }
 
 } // namespace camsim

@@ -32,8 +32,18 @@ public:
     };
     // Lines count from 1. The sink runs on the line's thread; the first frame it gets is a key frame.
     std::optional<Subscription> subscribe(int line, RtpSink sink);
+    // The picture of a line encoded anew for one viewer, by an encoder of its own with the codec, size and
+    // frame rate of `output` (the transcoder's stream).
+    std::optional<Subscription> subscribeTranscoded(int line, const VideoLine& output, RtpSink sink);
     // Once this returns the sink is not called again.
     void unsubscribe(uint64_t id);
+    // Transcoder sessions: a stream that will be transcoded holds one from its connect on. False when all
+    // `sessions` are taken (0: the camera has no transcoder).
+    void setTranscoderSessions(int sessions);
+    bool reserveTranscoder();
+    void releaseTranscoder();
+    // What the transcoder sends now, one entry per stream.
+    std::vector<VideoLine> transcodedStreams() const;
     int lineCount() const { return static_cast<int>(lines_.size()); }
     // While paused the lines keep their clocks but send nothing, as a camera whose encoder has stalled.
     void setPaused(bool paused) { paused_ = paused; }
@@ -44,7 +54,10 @@ public:
 private:
     class Line;
     std::vector<std::unique_ptr<Line>> lines_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<uint64_t, std::unique_ptr<Line>>> transcoded_; // guarded by mutex_
+    int transcoderSessions_ = 0;                                         // guarded by mutex_
+    int transcodersHeld_ = 0;                                            // guarded by mutex_
     uint64_t nextId_ = 1;
     std::atomic<bool> paused_{false};
     std::function<int()> view_;

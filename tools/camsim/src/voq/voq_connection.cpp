@@ -28,6 +28,13 @@ constexpr uint32_t kReplaySpeedRequest = 0x09020431;
 constexpr uint32_t kReplaySeekTimeMessage = 0x09050C30;
 // Switches a recording stream of the connection to live (value 1) and back (value 0).
 constexpr uint32_t kReplayLiveRequest = 0x09630831;
+// A route connect asking for the transcoder's stream, and the answer when every transcoder session is taken.
+constexpr uint32_t kCodingTranscode = 0x00200000;
+constexpr uint32_t kOutOfTranscoderSessions = 112;
+// The encoder settings that shape the transcoder's output: class (3 full size) and step (frame divisor).
+constexpr uint16_t kEncoderClassCommand = 0x0608;
+constexpr uint16_t kEncoderStepCommand = 0x0606;
+constexpr uint32_t kEncoderFullClass = 3;
 
 } // namespace
 
@@ -576,13 +583,21 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
             };
         }
         if (replay) {
+            const bool transcoded = (request.codingFlags & kCodingTranscode) != 0 &&
+                                    device_.state().options().transcoderSessions > 0;
+            if (transcoded && !device_.video().reserveTranscoder()) {
+                h.result = kOutOfTranscoderSessions;
+                queueFrame(h, {});
+                return;
+            }
             ssrc = randomSession();
             auto stream = makeReplay(line, ssrc, sink);
             std::unique_ptr<ReplayStream> old;
             {
                 std::lock_guard lock(mediaMutex_);
                 old = std::exchange(replay_, std::move(stream));
-                switchable_ = {mediaSession, line, std::move(sink)};
+                dropSwitchableLocked();
+                switchable_ = {mediaSession, line, std::move(sink), transcoded};
             }
             h.session = mediaSession;
             h.flags = wire::kFlagAccepted;
@@ -634,7 +649,11 @@ bool VoqConnection::switchLive(bool live) {
         }
         if (live && replay_) {
             ended = std::move(replay_);
-            auto subscription = device_.video().subscribe(switchable_.line, switchable_.sink);
+            auto subscription = switchable_.transcoded
+                                    ? device_.video().subscribeTranscoded(switchable_.line,
+                                                                          transcodedOutput(switchable_.line),
+                                                                          switchable_.sink)
+                                    : device_.video().subscribe(switchable_.line, switchable_.sink);
             if (subscription) {
                 media_.push_back({switchable_.session, switchable_.line, subscription->id});
             }
@@ -652,6 +671,36 @@ bool VoqConnection::switchLive(bool live) {
         device_.video().unsubscribe(endedLive);
     }
     return true;
+}
+
+void VoqConnection::dropSwitchableLocked() {
+    if (switchable_.transcoded) {
+        device_.video().releaseTranscoder();
+    }
+    switchable_ = Switchable{};
+}
+
+VideoLine VoqConnection::transcodedOutput(uint16_t line) {
+    const VideoLine& source = device_.state().options().lines[line - 1];
+    auto setting = [&](uint16_t command, uint32_t fallback) {
+        const auto value = device_.state().config(command, line);
+        if (!value || value->size() != 4) {
+            return fallback;
+        }
+        const Bytes& v = *value;
+        return uint32_t{v[0]} << 24 | uint32_t{v[1]} << 16 | uint32_t{v[2]} << 8 | v[3];
+    };
+    VideoLine out = source;
+    out.codec = VideoCodec::H264;
+    out.analytics = false;
+    if (setting(kEncoderClassCommand, kEncoderFullClass) != kEncoderFullClass) {
+        // Half the size, kept a multiple of 8 as every line is.
+        out.width = std::max(8, source.width / 2 / 8 * 8);
+        out.height = std::max(8, source.height / 2 / 8 * 8);
+    }
+    const uint32_t step = std::clamp<uint32_t>(setting(kEncoderStepCommand, 1), 1, 30);
+    out.framesPerSecond = std::max(1, source.framesPerSecond / static_cast<int>(step));
+    return out;
 }
 
 std::unique_ptr<ReplayStream> VoqConnection::takeReplay() {
@@ -723,7 +772,7 @@ void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
             return session == frame.header.session || frame.header.session == 0;
         });
         if (switchable_.session == frame.header.session || frame.header.session == 0) {
-            switchable_ = Switchable{};
+            dropSwitchableLocked();
         }
         for (auto it = media_.begin(); it != media_.end();) {
             if (it->session == frame.header.session ||
@@ -757,7 +806,7 @@ void VoqConnection::endMedia() {
     {
         std::lock_guard lock(mediaMutex_);
         talkbackSessions_.clear();
-        switchable_ = Switchable{};
+        dropSwitchableLocked();
         streams.swap(media_);
     }
     for (const MediaStream& s : streams) {

@@ -115,12 +115,18 @@ private:
     std::mutex mediaMutex_;
     std::vector<MediaStream> media_;
     std::vector<uint32_t> talkbackSessions_; // media sessions that carry audio to the camera
-    // The stream of the last recording connect, which may switch to live and back.
+    // The stream of the last recording connect, which may switch to live and back; a transcoded one holds
+    // a transcoder session while it lasts.
     struct Switchable {
         uint32_t session = 0;
         uint16_t line = 0;
         RtpSink sink;
+        bool transcoded = false;
     } switchable_;
+    // Ends the switchable stream's claim (its transcoder session); mediaMutex_ held.
+    void dropSwitchableLocked();
+    // The transcoder's output for a line as the encoder settings stand.
+    VideoLine transcodedOutput(uint16_t line);
 };
 
 } // namespace camsim

@@ -5,6 +5,7 @@
 #include "device/config_store.h"
 #include "support/rtp_reassembler.h"
 #include "support/voq_test_client.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,60 @@ TEST_F(ControlTest, InjectedFaultsDoWhatTheySay) {
     camera_->injectFault({FaultKind::RefuseLogin, 0, 1});
     EXPECT_FALSE(controlLoggedIn(*camera_, "service", "svc-secret"));
     EXPECT_TRUE(controlLoggedIn(*camera_, "service", "svc-secret"));
+}
+
+// The login test of an export account waits for its FTP server without holding up the camera: while a
+// server that never greets keeps one client's test open, another client's requests are answered; the test
+// itself answers once the server goes away.
+TEST(ControlExportAccounts, ASilentFtpServerHoldsUpOnlyItsOwnLoginTest) {
+    const std::string address = "127.0.22.9";
+    // A server that takes connections and never says a word.
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+
+    CameraOptions options = controlOptions(address, true);
+    ExportAccountOption account;
+    account.name = "silent";
+    account.server = address + ":" + std::to_string(ntohs(at.sin_port));
+    account.user = "ftp";
+    account.password = "ftp-secret";
+    account.folder = "clips";
+    options.exportAccounts = {account};
+    Camera camera(options);
+    ASSERT_TRUE(camera.start()) << camera.lastError();
+    auto testing = controlLoggedIn(camera, "service", "svc-secret");
+    auto other = controlLoggedIn(camera, "user", "usr-secret");
+    ASSERT_TRUE(testing && other);
+
+    constexpr uint32_t kLoginTest = 0x0B360430;
+    wire::FrameHeader h;
+    h.kind = wire::FrameKind::Request;
+    h.code = kLoginTest;
+    h.number = 1;
+    h.session = testing->session();
+    h.transaction = 77;
+    ASSERT_TRUE(testing->send(h, {}));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return camera.requestCount(kLoginTest) == 1; }, 20s));
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = other->request(kReadUnitName, 0, {}, 10s);
+        ASSERT_TRUE(answer) << "answered while the login test waits";
+        EXPECT_EQ(answer->header.result, 0u);
+    }
+    EXPECT_FALSE(testing->receive(0ms)) << "the login test is still waiting for its server";
+
+    close(silent); // the waiting connection is reset
+    const auto result = testing->receive(60s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->header.transaction, 77u);
+    ASSERT_EQ(result->payload.size(), 4u);
+    EXPECT_NE(result->payload[3], 0) << "no login";
 }
 
 TEST(ControlReboot, AWriteCutByARebootIsLostAndTheCameraComesBackBooting) {

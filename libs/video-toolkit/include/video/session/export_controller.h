@@ -5,8 +5,10 @@
 //
 // The list holds the local entry (index 0, set by the owner) and at most 4 network accounts at the index of
 // their account number. Reports go to the owning session as status events (VideoStatusEvent kinds 14 to
-// 17: VS_ExportAccountsChanged ... VS_ExportAccountCheckFinished); kind 14 carries a pointer to the
-// controller's own list, valid on the main thread while the controller exists.
+// 17: VS_ExportAccountsChanged ... VS_ExportAccountCheckFinished). Kind 14 carries no pointer: it names a
+// copy of the list taken when it was reported (byte 8: the copy's number, byte 16: the count), which a
+// reader takes from the controller as a shared snapshot (accountsOfStatus) that no later change of the
+// list, nor the controller's end, can touch.
 //
 // Threads: operations on the main thread (getAccounts and setAccounts on any); answers on protocol library
 // threads. The lock "VoqFtpExportController" guards the list and its counters.
@@ -14,6 +16,7 @@
 #include "video/session/stream_types.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace video {
 
@@ -21,6 +24,15 @@ class DeviceExportManager;
 
 // startExport's answer when the device export was started.
 inline constexpr int32_t kExportStarted = 0;
+
+// An account list as one report gave it: entry 0 first, `count` entries used.
+struct ExportAccountList {
+    uint32_t count = 0;
+    ExportAccount accounts[MAX_NUM_DEVICE_ACCOUNTS];
+};
+
+// How many reported lists a controller keeps for readers of the status events still queued.
+inline constexpr uint32_t kKeptAccountLists = 8;
 
 class IExportController : public IVideoSessionListener, public IExportAccounts {
 public:
@@ -39,9 +51,14 @@ public:
     // Sends the check of every network account.
     virtual void checkAccounts() = 0;
     virtual bool isExportSupported() = 0;
+    // The copy of the list that the kind-14 report numbered `number` named; null when it is not one of the
+    // last kKeptAccountLists reports.
+    virtual std::shared_ptr<const ExportAccountList> reportedAccounts(uint64_t number) = 0;
 };
 
-// The pointer carried by a kind-14 status event.
-const ExportAccount* accountsOfStatus(const VideoStatusEvent& event);
+// The account list a kind-14 status event of `session` reports (null for another event, a session without
+// export controller, or a report that is no longer kept).
+std::shared_ptr<const ExportAccountList> accountsOfStatus(IVideoSession* session,
+                                                          const VideoStatusEvent& event);
 
 } // namespace video

@@ -4,9 +4,11 @@
 #include "sys/clock.h"
 #include "utils/assert.h"
 #include "utils/four_cc.h"
+#include "utils/log.h"
 #include "video/session/voq_client.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace video {
@@ -346,6 +348,7 @@ void RecordingInformationProvider::requestEvents(SliceScan& scan) {
         }
     }
     const uint32_t timeout = std::max(timeout_, kEventTimeoutMs);
+    eventRequestMs_[isForward(scan) ? 1 : 0] = sys::eventTrace().isTracing() ? sys::EventTrace::nowMs() : 0;
     if (client_->sendLineRequest(timeout, kReplayEventInfo, payload,
                                  onAnswer<&RecordingInformationProvider::takeEvents>, this, &scan) == 0) {
         scan.requestState = RS_None;
@@ -372,10 +375,24 @@ void RecordingInformationProvider::onAnswer(void* user, const voqplus::VoqHeader
         return;
     }
     if (header.result != 0 || self->client_ == nullptr) {
+        self->traceEventAnswer(*scan, header.result, 0, 0);
         scan->requestState = RS_None;
         return;
     }
     (self->*Take)(*scan, payload);
+}
+
+void RecordingInformationProvider::traceEventAnswer(const SliceScan& scan, uint32_t status, uint32_t dropped,
+                                                    uint32_t events) {
+    // Only event requests leave a time; slice answers find none.
+    uint64_t& sentMs = eventRequestMs_[isForward(scan) ? 1 : 0];
+    if (sentMs == 0) {
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "EventInfo(%u) drop %u of %u", status, dropped, events);
+    sys::eventTrace().writeEvent("Recordin Alarm Req", sentMs, sys::EventTrace::nowMs(), text);
+    sentMs = 0;
 }
 
 void RecordingInformationProvider::takeSlices(SliceScan& scan, voqplus::VoqInputStream& payload) {
@@ -469,6 +486,7 @@ void RecordingInformationProvider::takeEvents(SliceScan& scan, voqplus::VoqInput
     scan.pendingEvents = stored;
     const int64_t unused = int64_t(payloadBytes) - int64_t(2) * entrySize * stored;
     const uint32_t leftover = unused > 0 ? uint32_t(unused / entrySize) : 0;
+    traceEventAnswer(scan, 0, leftover, stored);
     reportPending(scan, int32_t(stored), leftover, minIdle, true);
 }
 

@@ -112,6 +112,9 @@ private:
                        bool fromAnswer);
     void takeLiveFile(const RecordingSlice& slice);
     void trackLiveAlarms(bool newFile, uint32_t flags, uint32_t time, RecordingEventCallback callback);
+    // Records an event answer in the event trace: its status, the entries that made no event, the events,
+    // and the time since its request; one check while nothing is traced.
+    void traceEventAnswer(const SliceScan& scan, uint32_t status, uint32_t dropped, uint32_t events);
     bool isForward(const SliceScan& scan) const { return &scan == &state_.forward; }
     uint32_t eventsDelivered() const {
         return state_.backward.eventsDelivered + state_.forward.eventsDelivered;
@@ -131,6 +134,8 @@ private:
     sys::Mutex lock_{"RecordingInfoProvider"};
     SavedState state_;
     uint64_t lastUpdate_ = 0;
+    // When each scan's event request went out (trace clock), 0 when none is traced; under lock_.
+    uint64_t eventRequestMs_[2] = {};
 };
 
 } // namespace video

@@ -108,8 +108,9 @@ StreamCapabilities computeStreamCapabilities(const StreamDescriptor& descriptor,
         kinds = kSelectionJpeg;
         extra = kExtraSnapshots;
     }
-    // The device's transcoding capability stands for the transcoding flag of its information.
-    const bool transcoding = route != nullptr && source->hasCapabilities(kStreamCapabilityTranscoding);
+    // The transcoding capability of the device that streams (the route device, else the camera itself)
+    // stands for the transcoding flag of its information.
+    const bool transcoding = source->hasCapabilities(kStreamCapabilityTranscoding);
     if (transcoding &&
         resolutionFits(width, height, info.capabilities.maxWidth, info.capabilities.maxHeight)) {
         kinds = 0x8005;

@@ -54,6 +54,31 @@ CameraResolution resolutionOf(Device* camera) {
     return {info.capabilities.encoderWidth, info.capabilities.encoderHeight};
 }
 
+// What the RTP client is told about a bandwidth check before it connects (kind 0: none, 1: check for
+// `duration` ms, 2: a known value).
+struct BandwidthSetting {
+    uint32_t kind = 0;
+    uint32_t duration = 0;
+    uint32_t value = 0;
+};
+
+constexpr uint32_t kSessionBandwidthCheckMs = 3000;
+
+// A transcoded stream measures the link first, unless the device (the route device, else the camera) has a
+// measured value that the selection does not tell to ignore.
+BandwidthSetting transcodedBandwidth(Device* camera, Device* route, const StreamSelection& selection) {
+    BandwidthSetting setting{1, kSessionBandwidthCheckMs, 0};
+    if (selection.hasFlag(kSelectionIgnoreBandwidth)) {
+        return setting;
+    }
+    DeviceInfo info;
+    const Device* source = route != nullptr ? route : camera;
+    if (source->copyDeviceInfo(info) && info.bandwidthCheckValue != 0) {
+        setting = {2, kSessionBandwidthCheckMs, info.bandwidthCheckValue};
+    }
+    return setting;
+}
+
 bool fitsRoute(Device* camera, Device* route) {
     DeviceInfo info;
     if (!route->copyDeviceInfo(info)) {
@@ -475,8 +500,10 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
         stored = selection_;
     }
     bool forceReconnect = false;
+    BandwidthSetting bandwidth;
     if (newMode != 2) {
         if (selection.kind == kSelectionTranscoded) {
+            bandwidth = transcodedBandwidth(camera, route, selection);
             selection.flags &= ~kSelectionIgnoreBandwidth;
             forceReconnect = true;
             keep = useRoute && oldMode != 2 && stored.kind == kSelectionTranscoded;
@@ -502,6 +529,13 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
         destroyRtpClient();
         if (newMode != 2) {
             createRtpClient(path);
+        }
+    }
+    if (rtpVideoClient_ != nullptr) {
+        rtpVideoClient_->setBandwidthCheck(bandwidth.kind, bandwidth.duration, bandwidth.value);
+        if (newMode != 2) {
+            // A stop switched the stream time-out off; a kept client needs it again for the new stream.
+            rtpVideoClient_->setVideoTimeout(context_.timings.streamTimeoutMs);
         }
     }
     if (!keep) {

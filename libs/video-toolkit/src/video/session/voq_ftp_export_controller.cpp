@@ -3,6 +3,7 @@
 #include "utils/assert.h"
 #include "video/device.h"
 #include "video/export/device_export_manager.h"
+#include "video/session/playback_controller.h"
 #include "video/session/video_session.h"
 
 #include <voqplus/client.h>
@@ -60,9 +61,17 @@ int32_t dropboxCheckStatus(int32_t result) {
 
 } // namespace
 
-const ExportAccount* accountsOfStatus(const VideoStatusEvent& event) {
-    const uint64_t bits = uint64_t(event.info0) | uint64_t(event.info1) << 32;
-    return reinterpret_cast<const ExportAccount*>(uintptr_t(bits));
+std::shared_ptr<const ExportAccountList> accountsOfStatus(IVideoSession* session,
+                                                          const VideoStatusEvent& event) {
+    if (session == nullptr || event.kind != VS_ExportAccountsChanged) {
+        return nullptr;
+    }
+    IPlaybackController* playback = session->getPlaybackController();
+    IExportController* controller = playback != nullptr ? playback->getExportController() : nullptr;
+    if (controller == nullptr) {
+        return nullptr;
+    }
+    return controller->reportedAccounts(uint64_t(event.info0) | uint64_t(event.info1) << 32);
 }
 
 VoqFtpExportController::VoqFtpExportController(utils::IHeap* heap) : utils::HeapObject(heap) {}
@@ -299,14 +308,26 @@ void VoqFtpExportController::checkDone() {
 
 void VoqFtpExportController::reportAccounts() {
     VideoStatusEvent event = makeStatus(VS_ExportAccountsChanged);
-    const uint64_t bits = uint64_t(uintptr_t(accounts_));
-    event.info0 = uint32_t(bits);
-    event.info1 = uint32_t(bits >> 32);
     {
         sys::ScopedLock lock(lock_);
+        auto list = std::make_shared<ExportAccountList>();
+        list->count = std::min<uint32_t>(numLocalAccounts_ + numNetworkAccounts_, MAX_NUM_DEVICE_ACCOUNTS);
+        std::copy(accounts_, accounts_ + list->count, list->accounts);
+        const uint64_t number = ++reportNumber_;
+        reported_[number % kKeptAccountLists] = std::move(list);
+        event.info0 = uint32_t(number);
+        event.info1 = uint32_t(number >> 32);
         event.more[0] = uint32_t(numLocalAccounts_ + numNetworkAccounts_);
     }
     report(event);
+}
+
+std::shared_ptr<const ExportAccountList> VoqFtpExportController::reportedAccounts(uint64_t number) {
+    sys::ScopedLock lock(lock_);
+    if (number == 0 || number > reportNumber_ || reportNumber_ - number >= kKeptAccountLists) {
+        return nullptr;
+    }
+    return reported_[number % kKeptAccountLists];
 }
 
 void VoqFtpExportController::report(const VideoStatusEvent& event) {

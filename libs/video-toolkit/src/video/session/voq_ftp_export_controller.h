@@ -41,6 +41,7 @@ public:
     bool isExportSupported() override;
     uint32_t getAccounts(ExportAccount* out, uint32_t capacity) override;
     void setAccounts(const ExportAccount* accounts, uint32_t count) override;
+    std::shared_ptr<const ExportAccountList> reportedAccounts(uint64_t number) override;
 
 private:
     static void onAccountCount(void* user, const voqplus::VoqHeader& header,
@@ -70,6 +71,9 @@ private:
     Device* camera_ = nullptr;
     uint32_t mode_ = 2;
     std::atomic<uint8_t> pendingChecks_{0};
+    // The last reports' copies of the list, by report number (guarded by lock_).
+    std::shared_ptr<const ExportAccountList> reported_[kKeptAccountLists];
+    uint64_t reportNumber_ = 0;
 };
 
 } // namespace video

@@ -1,12 +1,16 @@
 // The player page written from the project's template: camera groups, video copies, file lists, fisheye
 // values, and outside text escaped.
+#include "io/png.h"
 #include "support/device_fixture.h"
+#include "support/headless_browser.h"
 #include "support/media_probe.h"
 #include "support/temp_folder.h"
 #include "video/export/html5_playlist_generator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,34 +157,76 @@ TEST_F(PlayerPageTest, BatchPageListsFinishedVideosPerCamera) {
     EXPECT_EQ(page.find("<script src=\"player.js\" defer=\"defer\"/>"), std::string::npos);
 }
 
-// What the exported page's own player reports once a viewer pressed play on every video (muted): the
-// probe copies window.playerState into the document, which headless Chromium then prints.
-const char* const kPlayerProbeScript = R"(<script>
-window.addEventListener("load", function () {
-    document.querySelectorAll("video.exportVideo").forEach(function (v) { v.muted = true; v.play(); });
-    setInterval(function () {
-        let out = document.getElementById("kvProbe");
-        if (!out) { out = document.createElement("pre"); out.id = "kvProbe"; document.body.appendChild(out); }
-        out.textContent = "STATE" + JSON.stringify(window.playerState) + "END";
-    }, 100);
-});
-</script>
-)";
+// Plays the page's first video (muted) and answers, through the page's own media events, once the player
+// has played the first file to its end and the second one is playing and showing pictures; an error of the
+// element answers at once.
+const char* const kPlaysThroughScript = R"(new Promise(function (resolve) {
+    const video = document.querySelector("video.exportVideo");
+    const entry = window.playerState[0];
+    let firstReached = 0;
+    const report = function () {
+        resolve(JSON.stringify({ error: entry.error, current: entry.current, firstReached: firstReached,
+                                 time: video.currentTime, width: video.videoWidth, height: video.videoHeight,
+                                 source: video.currentSrc, files: entry.files }));
+    };
+    const check = function () {
+        if (entry.current === 0) {
+            firstReached = Math.max(firstReached, video.currentTime);
+        }
+        if (entry.error !== null || (entry.current === 1 && video.currentTime > 0.3 && video.readyState >= 2)) {
+            video.pause();
+            report();
+        }
+    };
+    video.muted = true;
+    video.addEventListener("timeupdate", check);
+    video.addEventListener("error", check);
+    video.play().catch(function () {});
+    check();
+}))";
 
-std::string findChromium() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-        if (std::filesystem::exists(path)) {
-            return path;
+// Where the first video is on the page, as "left top width height".
+const char* const kVideoRectScript = R"((function () {
+    const r = document.querySelector("video.exportVideo").getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height].map(Math.round).join(" ");
+})())";
+
+// The colours of a screenshot region: how many pixels are strongly coloured, and how many coarse colours
+// (two bits per channel) cover at least 1 % of the region each.
+struct RegionColours {
+    double colouredShare = 0;
+    int commonColours = 0;
+};
+
+RegionColours coloursOf(const io::PNGImage& image, int left, int top, int width, int height) {
+    RegionColours out;
+    int counts[64] = {};
+    int total = 0;
+    int coloured = 0;
+    for (int y = std::max(0, top); y < std::min<int>(int(image.height), top + height); ++y) {
+        for (int x = std::max(0, left); x < std::min<int>(int(image.width), left + width); ++x) {
+            const uint8_t* p = image.pixels + size_t(y) * image.stride + size_t(x) * 4;
+            const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            coloured += spread > 80 ? 1 : 0;
+            ++counts[(p[0] >> 6) << 4 | (p[1] >> 6) << 2 | (p[2] >> 6)];
+            ++total;
         }
     }
-    return {};
+    if (total == 0) {
+        return out;
+    }
+    out.colouredShare = double(coloured) / total;
+    for (int c : counts) {
+        out.commonColours += c * 100 >= total ? 1 : 0;
+    }
+    return out;
 }
 
-// The page of a finished export lists its two split files in a real browser and loads the first without an
-// error. (How far playback gets before headless Chromium prints the page depends on the machine's load, so
-// the switch to the second file is not checked here.)
+// The page of a finished export, opened in headless Chromium and driven through the DevTools protocol,
+// plays its first split file to the end, goes on to the second and shows it: the screenshot holds the
+// video's picture (the colour bars of the test source), not an empty element.
 TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
-    const std::string chromium = findChromium();
+    const std::string chromium = HeadlessBrowser::findChromium();
     if (chromium.empty()) {
         GTEST_SKIP() << "chromium is not installed";
     }
@@ -205,33 +251,49 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     std::filesystem::copy(templates, folder,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
-    std::string page = testing_support::readTextFile(folder / "Video-Player.html");
-    const size_t body = page.rfind("</body>");
-    ASSERT_NE(body, std::string::npos);
-    page.insert(body, kPlayerProbeScript);
-    {
-        std::ofstream probe(folder / "Video-Player-probe.html");
-        probe << page;
+
+    HeadlessBrowser browser;
+    if (!browser.start(chromium, temp_ / "profile",
+                       {"--no-sandbox", "--disable-gpu", "--mute-audio", "--no-first-run",
+                        "--autoplay-policy=no-user-gesture-required", "--allow-file-access-from-files"})) {
+        GTEST_SKIP() << "chromium could not start: " << browser.lastError();
     }
-    const std::string command = "timeout 120 " + chromium +
-                                " --headless --no-sandbox --disable-gpu --mute-audio --no-first-run"
-                                " --autoplay-policy=no-user-gesture-required --allow-file-access-from-files"
-                                " --user-data-dir=" +
-                                (temp_ / "profile") + " --virtual-time-budget=30000 --dump-dom file://" +
-                                (folder / "Video-Player-probe.html").string() + " 2>/dev/null";
-    const std::string dom = video::test::runCapturingOutput(command);
-    // The printed state, not the probe's own text.
-    const size_t from = dom.find("STATE[");
-    const size_t to = dom.find("]END", from);
-    if (from == std::string::npos && dom.find("<html") == std::string::npos) {
-        GTEST_SKIP() << "chromium could not start: " << dom.substr(0, 400);
-    }
-    ASSERT_NE(from, std::string::npos) << dom.substr(dom.size() > 3000 ? dom.size() - 3000 : 0);
-    const std::string state = dom.substr(from + 5, to + 1 - from - 5);
-    EXPECT_NE(state.find(R"("files":["videos/Gate_a.mp4","videos/Gate_a_1.mp4"])"), std::string::npos)
-        << state;
-    EXPECT_NE(state.find(R"("loaded":true)"), std::string::npos) << state;
-    EXPECT_NE(state.find(R"("error":null)"), std::string::npos) << state;
+    ASSERT_TRUE(browser.openPage("file://" + (folder / "Video-Player.html").string(), 800, 600))
+        << browser.lastError();
+    const std::optional<std::string> played = browser.evaluate(kPlaysThroughScript, 60s);
+    ASSERT_TRUE(played.has_value()) << browser.lastError();
+    EXPECT_EQ(jsonNumber(*played, {"current"}), 1.0) << *played;
+    EXPECT_NE(played->find(R"("error":null)"), std::string::npos) << *played;
+    EXPECT_GE(jsonNumber(*played, {"firstReached"}).value_or(0), 0.8) << "the first file played to its end";
+    EXPECT_GT(jsonNumber(*played, {"time"}).value_or(0), 0.3) << "the second file plays";
+    EXPECT_EQ(jsonNumber(*played, {"width"}), 160.0);
+    EXPECT_EQ(jsonNumber(*played, {"height"}), 120.0);
+    EXPECT_NE(jsonString(*played, {"source"}).value_or("").find("videos/Gate_a_1.mp4"), std::string::npos)
+        << *played;
+    EXPECT_NE(played->find(R"("files":["videos/Gate_a.mp4","videos/Gate_a_1.mp4"])"), std::string::npos)
+        << *played;
+
+    const std::optional<std::string> rect = browser.evaluate(kVideoRectScript, 60s);
+    ASSERT_TRUE(rect.has_value()) << browser.lastError();
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(rect->c_str(), "%d %d %d %d", &left, &top, &width, &height), 4) << *rect;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    const std::vector<uint8_t> png = browser.captureScreenshot();
+    ASSERT_FALSE(png.empty()) << browser.lastError();
+    io::PNGImage image = io::decodePNG(utils::defaultHeap(), png.data(), png.size());
+    ASSERT_NE(image.pixels, nullptr) << "the screenshot is a PNG";
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 600u);
+    const RegionColours video = coloursOf(image, left, top, width, height);
+    const RegionColours page = coloursOf(image, 0, 0, int(image.width), int(image.height));
+    io::freePNG(&image);
+    EXPECT_GT(video.colouredShare, 0.3) << "the video element shows the colour bars";
+    EXPECT_GE(video.commonColours, 5);
+    EXPECT_GT(page.commonColours, 1) << "not a blank page";
 }
 
 // A batch in which every export failed gets no page; nor does one whose template lacks the video element.

@@ -203,6 +203,51 @@ TEST_F(ExportAccountsTest, TheListHoldsUsableAccountsAndOnlyThoseAreChecked) {
     EXPECT_EQ(f.camera().requestCount(VoqFtpCodes::kCount), asked);
 }
 
+// A list report names a copy of the list: it reads the same after the list was replaced, the controller
+// keeps the last reports for readers of queued events, and an event of a forgotten report reads as nothing.
+TEST_F(ExportAccountsTest, ReportedListStaysAsReportedAfterTheListChanges) {
+    startCamera({onFtp("ftp-secret")});
+    if (IsSkipped()) {
+        return;
+    }
+    refreshAndCheck();
+    IVideoSession* session = getVideoSession(video);
+    auto lastReport = [&] {
+        for (auto it = f.log(video).events.rbegin(); it != f.log(video).events.rend(); ++it) {
+            if (it->kind == VS_ExportAccountsChanged) {
+                return *it;
+            }
+        }
+        return VideoStatusEvent{};
+    };
+    const VideoStatusEvent report = lastReport();
+    EXPECT_EQ(report.more[0], 2u) << "the count stays at byte 16";
+    EXPECT_EQ(accountsOfStatus(session, makeStatus(VS_Connected)), nullptr);
+
+    ExportAccount replaced[2];
+    replaced[1].type = kExportAccountServer;
+    std::snprintf(replaced[1].text1, sizeof replaced[1].text1, "other server");
+    controller->setAccounts(replaced, 2);
+    const std::shared_ptr<const ExportAccountList> list = accountsOfStatus(session, report);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_STREQ(list->accounts[1].text1, "site server") << "as reported, not as replaced";
+    EXPECT_EQ(accounts()[1].text1, std::string("other server"));
+
+    // Later reports take the replaced list; once enough of them came, the first one is forgotten, while a
+    // reader that holds its copy still reads it.
+    for (uint32_t i = 0; i < kKeptAccountLists; ++i) {
+        controller->refreshAccounts(false);
+    }
+    const int reports = int(kKeptAccountLists) + 1;
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_ExportAccountsChanged) >= reports; }));
+    const std::shared_ptr<const ExportAccountList> latest = accountsOfStatus(session, lastReport());
+    ASSERT_NE(latest, nullptr);
+    EXPECT_STREQ(latest->accounts[1].text1, "other server");
+    EXPECT_EQ(accountsOfStatus(session, report), nullptr);
+    EXPECT_STREQ(list->accounts[1].text1, "site server");
+}
+
 TEST_F(ExportAccountsTest, ChecksTellRefusedLoginsMissingServersAndForbiddenChecks) {
     startCamera({onFtp("wrong"), server("ftp-secret"), onFtp("ftp-secret")});
     if (IsSkipped()) {

@@ -8,11 +8,15 @@
 #include "support/task_pump.h"
 #include "sys/clock.h"
 #include "utils/four_cc.h"
+#include "utils/log.h"
 #include "video/session/recording_information_provider.h"
 #include "video/session/voq_recording_information_provider.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <vector>
 
 namespace video {
@@ -146,6 +150,37 @@ TEST(RecordingInformationProvider, AlarmIntervalsFromStateChanges) {
                 << rig.events[i].type;
         }
     }
+}
+
+// Every event answer goes into the event trace as "Recordin Alarm Req" with its status, the entries that
+// made no event and the events; slice answers do not.
+TEST(RecordingInformationProvider, EventAnswersAreTraced) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kv-rips-trace-" + std::to_string(getpid()) + ".json");
+    ASSERT_TRUE(sys::openEventTrace(path.c_str()));
+    {
+        ProviderRig rig;
+        rig.start(0, 0, 1000);
+        rig.pageOfSlices({{10, 1000, 0, 1}});
+        rig.tick();
+        // Four entries make one alarm; the two idle entries around it make none.
+        ASSERT_TRUE(rig.client.answer({100, 0, 90, 1, 80, 1, 70, 0}));
+        ASSERT_EQ(rig.events.size(), 1u);
+    }
+    sys::closeEventTrace();
+    std::ifstream in(path);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    EXPECT_EQ(trace.front(), '[');
+    EXPECT_EQ(trace.back(), ']');
+    EXPECT_NE(trace.find(R"("name":"Recordin Alarm Req")"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(R"("args":{"text":"EventInfo(0) drop 2 of 1"}})"), std::string::npos) << trace;
+    size_t events = 0;
+    for (size_t at = trace.find("Recordin Alarm Req"); at != std::string::npos;
+         at = trace.find("Recordin Alarm Req", at + 1)) {
+        ++events;
+    }
+    EXPECT_EQ(events, 1u) << "only event answers are traced";
 }
 
 TEST(RecordingInformationProvider, PagesBackwardThenForwardAndStopsAtTheGrowingLiveFile) {

@@ -93,13 +93,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, SessionFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Faults in the middle of a stream: a camera that restarts (the connection is lost) and one whose encoder
-// stalls (the stream times out). The session reports it and streams again once the camera is back.
+// stalls (the stream times out), also after the video was stopped and started again on the same client.
+// The session reports it and streams again once the camera is back.
 struct StreamFaultCase {
     const char* name;
     VideoCodec codec;
     void (*fault)(camsim::Camera& camera);
     void (*recover)(camsim::Camera& camera);
     uint32_t status;
+    bool restartFirst = false;
 };
 
 const StreamFaultCase kStreamFaults[] = {
@@ -107,6 +109,8 @@ const StreamFaultCase kStreamFaults[] = {
      VS_ConnectionLost},
     {"SilentStream", VideoCodec::H264, [](camsim::Camera& c) { c.setVideoPaused(true); },
      [](camsim::Camera& c) { c.setVideoPaused(false); }, VS_Timeout},
+    {"SilentStreamAfterRestart", VideoCodec::H264, [](camsim::Camera& c) { c.setVideoPaused(true); },
+     [](camsim::Camera& c) { c.setVideoPaused(false); }, VS_Timeout, true},
 };
 
 class StreamFaultTest : public ::testing::TestWithParam<StreamFaultCase> {};
@@ -121,6 +125,13 @@ TEST_P(StreamFaultTest, SessionReportsAndStreamsAgain) {
     uint32_t width = 0;
     uint32_t height = 0;
     ASSERT_TRUE(f.waitForPicture(video, width, height));
+    if (c.restartFirst) {
+        video->selectStream(2, StreamSelection{});
+        ASSERT_TRUE(f.runUntil([&] { return !video->isConnected(); }));
+        video->selectStream(0, StreamSelection{});
+        ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) == 2; }));
+        ASSERT_TRUE(f.waitForPicture(video, width, height));
+    }
     const int connected = f.log(video).count(VS_Connected);
     c.fault(f.camera());
     ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(c.status) > 0; }, 40s));
