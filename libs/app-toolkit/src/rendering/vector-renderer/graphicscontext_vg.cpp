@@ -406,10 +406,15 @@ bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, const BitmapWrit
         return false;
     }
     bool result = false;
-    const auto* pixels = static_cast<const std::uint8_t*>(map.data);
-    const auto rowPitch = static_cast<std::uint32_t>(map.rowPitch);
-    const std::uint64_t needed = static_cast<std::uint64_t>(rowPitch) * bitmap->pixelHeight;
-    if (pixels != nullptr && map.slicePitch > 0 && map.slicePitch >= needed) {
+    const auto* mapped = static_cast<const std::uint8_t*>(map.data);
+    const std::uint64_t needed = static_cast<std::uint64_t>(map.rowPitch) * bitmap->pixelHeight;
+    if (mapped != nullptr && map.slicePitch > 0 && map.slicePitch >= needed &&
+        map.rowPitch >= bitmap->pixelWidth * 4u) {
+        // The image holds premultiplied colours; the files hold straight ones.
+        const std::vector<std::uint8_t> straight = app::unpremultipliedPixels(
+            mapped, bitmap->pixelWidth, bitmap->pixelHeight, static_cast<std::uint32_t>(map.rowPitch));
+        const std::uint8_t* pixels = straight.data();
+        const std::uint32_t rowPitch = bitmap->pixelWidth * 4u;
         if (format == kGraphicsJpegFormat) {
             io::EncodedJPEG jpeg = io::encodeJPEG(nullptr, pixels, bitmap->pixelWidth, bitmap->pixelHeight,
                                                   rowPitch, io::kJPEGEncodeRGBA, kGraphicsJpegQuality);

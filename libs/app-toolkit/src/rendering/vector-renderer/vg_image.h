@@ -4,6 +4,7 @@
 #include "vg/vg.h"
 
 #include <cstdint>
+#include <vector>
 
 // An image the vector context can draw: a render-system image (RGBA8) registered with the vector renderer's
 // adapter and wrapped as a vector-context image. Bitmaps upload their pixels into an image of their own
@@ -29,9 +30,14 @@ struct VgImage {
 VgImage wrapRenderImage(vg::Context* ctx, gfx::ResourceHandle image, std::uint32_t width,
                         std::uint32_t height);
 
-// Uploads width x height packed RGBA8 pixels into a new render-system image and wraps it; invalid for an
-// empty size, a side above 65535 or full tables.
+// Uploads width x height packed RGBA8 pixels (straight alpha) into a new render-system image, premultiplied
+// as the vector renderer blends, and wraps it; invalid for an empty size, a side above 65535 or full tables.
 VgImage uploadImage(vg::Context* ctx, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels);
+
+// Rows of premultiplied RGBA8 pixels (the images the vector renderer draws and renders into) as packed rows
+// of straight-alpha pixels, for the encoders.
+std::vector<std::uint8_t> unpremultipliedPixels(const std::uint8_t* pixels, std::uint32_t width,
+                                                std::uint32_t height, std::uint32_t rowPitch);
 
 // Unwraps the image and destroys an owned render-system image after the current frame; the record is reset.
 void destroyImage(vg::Context* ctx, VgImage& image);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -194,6 +195,42 @@ TEST_F(DrawContextTest, FilledRectanglesRoundTheirSizeToWholePixels) {
         }
         EXPECT_EQ(width, k.expectedWidth) << k.name;
         EXPECT_EQ(height, k.expectedHeight) << k.name;
+    }
+}
+
+// Colours reach the renderer premultiplied and blend once over what is drawn: 50 % red over white is
+// (255, 128, 128) whichever way it is drawn, and a translucent bitmap pixel likewise.
+TEST_F(DrawContextTest, TranslucentColoursBlendOnceOverTheBackground) {
+    const UIColor halfRed{1, 0, 0, 0.5f};
+    std::vector<std::uint32_t> texels(16, 0x800000FFu); // red at alpha 128, straight
+    UIBitmapHandle bitmap = graphics->createBitmapFromPixels(4, 4, 16, texels.data(), 96, 96);
+    ASSERT_NE(bitmap, nullptr);
+    struct Case {
+        const char* name;
+        int x, y;
+        int green; // the expected green and blue; red stays 255
+    };
+    const Case cases[] = {
+        {"fast rectangle", 5, 5, 128},   {"path ellipse", 25, 5, 128}, {"context alpha", 45, 5, 128},
+        {"radial gradient", 5, 25, 128}, {"stroke", 25, 25, 128},      {"bitmap", 45, 25, 127},
+    };
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        d.fillRect(UIRect{0, 0, 10, 10}, halfRed);
+        d.fillEllipse(UIRect{0, 20, 10, 30}, halfRed);
+        d.setAlpha(0.5f);
+        d.fillRect(UIRect{0, 40, 10, 50}, kRed);
+        d.setAlpha(1.0f);
+        d.setPaint(UIPaint::makeRadialGradient(halfRed, halfRed, {5, 25}, 0, 5, 1.0f));
+        d.fillEllipse(UIRect{20, 0, 30, 10});
+        d.drawLine({20, 20}, {30, 30}, halfRed, 6.0f);
+        d.drawImageInRect(bitmap, UIRect{20, 40, 30, 50}, UIRect{0, 0, 1, 1}, 1.0f, 0);
+    });
+    graphics->releaseBitmap(bitmap);
+    for (const Case& k : cases) {
+        const std::uint8_t* p = at(pixels, k.x, k.y);
+        EXPECT_NEAR(p[0], 255, 2) << k.name;
+        EXPECT_NEAR(p[1], k.green, 2) << k.name;
+        EXPECT_NEAR(p[2], k.green, 2) << k.name;
     }
 }
 
