@@ -38,15 +38,16 @@ function(kv_add_fonts target)
 
   set(builder ${PROJECT_SOURCE_DIR}/tools/icon-font/build_icon_font.py)
   set(table ${PROJECT_SOURCE_DIR}/tools/icon-font/icon_table.tsv)
+  set(extra ${PROJECT_SOURCE_DIR}/tools/icon-font/extra_glyphs.tsv)
   foreach(icon_font "varneth-icon.ttf;varneth-icons" "varneth-mo-icons.ttf;varneth-mo-icons")
     list(GET icon_font 0 file)
     list(GET icon_font 1 family)
     add_custom_command(
       OUTPUT ${KV_FONT_DIR}/${file}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_FONT_DIR}
-      COMMAND ${KV_PYTHON3} ${builder} --table ${table} --source ${KV_MATERIAL_ICONS_TTF}
+      COMMAND ${KV_PYTHON3} ${builder} --table ${table} --extra ${extra} --source ${KV_MATERIAL_ICONS_TTF}
               --source-names ${KV_MATERIAL_ICONS_NAMES} --family ${family} --output ${KV_FONT_DIR}/${file}
-      DEPENDS ${builder} ${table} ${KV_MATERIAL_ICONS_TTF} ${KV_MATERIAL_ICONS_NAMES}
+      DEPENDS ${builder} ${table} ${extra} ${KV_MATERIAL_ICONS_TTF} ${KV_MATERIAL_ICONS_NAMES}
       COMMENT "Building the icon font ${file}"
       VERBATIM)
     list(APPEND outputs ${KV_FONT_DIR}/${file})

@@ -1,7 +1,7 @@
 #version 450
 // Linear, box and radial gradients: the distance of the paint-space point from a rounded rectangle of
 // half extent u_extentRadiusFeather.xy and radius .z, spread over the feather .w, mixes the inner and the
-// outer colour. The vertex alpha carries the anti-aliasing coverage.
+// outer colour (both premultiplied). The vertex alpha carries the anti-aliasing coverage.
 layout(std140, binding = 17) uniform VgPixelUniforms {
     mat4 u_pixelModelViewProj; // the vertex stage reads it; named apart to link
     mat3 u_paintMat;
@@ -24,5 +24,5 @@ void main() {
     float d = roundedBoxDistance(p, u_extentRadiusFeather.xy, u_extentRadiusFeather.z);
     float t = clamp((d + feather * 0.5) / feather, 0.0, 1.0);
     vec4 color = mix(u_innerCol, u_outerCol, t);
-    outColor = vec4(color.rgb, color.a * vColor.a);
+    outColor = color * vColor.a;
 }

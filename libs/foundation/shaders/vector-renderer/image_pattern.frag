@@ -1,6 +1,6 @@
 #version 450
 // Image patterns: the paint matrix maps the canvas onto the pattern's 0..1 square; the vertex colour tints
-// it and carries the coverage. u_innerCol.z is the draw's alpha multiplier.
+// it and carries the coverage. u_innerCol.z is the draw's alpha multiplier. Image and tint are premultiplied.
 layout(std140, binding = 17) uniform VgPixelUniforms {
     mat4 u_pixelModelViewProj; // the vertex stage reads it; named apart to link
     mat3 u_paintMat;
@@ -15,6 +15,5 @@ layout(location = 2) in vec2 vCanvasPos;
 layout(location = 0) out vec4 outColor;
 void main() {
     vec2 uv = (u_paintMat * vec3(vCanvasPos, 1.0)).xy;
-    vec4 color = texture(s_tex, uv) * vColor;
-    outColor = vec4(color.rgb, color.a * u_innerCol.z);
+    outColor = texture(s_tex, uv) * vColor * u_innerCol.z;
 }

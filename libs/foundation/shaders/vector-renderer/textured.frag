@@ -1,6 +1,7 @@
 #version 450
 // Solid colours, text and images: the vertex colour times the texture. A single-channel texture (the font
-// atlas) carries coverage in red; u_innerCol.z is the draw's alpha multiplier.
+// atlas) carries coverage in red; u_innerCol.z is the draw's alpha multiplier. Colours and images are
+// premultiplied, so coverage and alpha scale all four channels.
 layout(std140, binding = 17) uniform VgPixelUniforms {
     mat4 u_pixelModelViewProj; // the vertex stage reads it; named apart to link
     mat3 u_paintMat;
@@ -15,6 +16,6 @@ layout(location = 2) in vec2 vCanvasPos;
 layout(location = 0) out vec4 outColor;
 void main() {
     vec4 texel = texture(s_tex, vTexCoord);
-    vec4 color = u_innerCol.x > 0.5 ? vec4(vColor.rgb, vColor.a * texel.r) : vColor * texel;
-    outColor = vec4(color.rgb, color.a * u_innerCol.z);
+    vec4 color = u_innerCol.x > 0.5 ? vColor * texel.r : vColor * texel;
+    outColor = color * u_innerCol.z;
 }

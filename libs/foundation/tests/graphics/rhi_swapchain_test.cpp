@@ -75,6 +75,27 @@ protected:
         rhiDestroyRenderPipelineState(state);
     }
 
+    // One pass on the swap chain's framebuffer that fills the band between the two heights (-1 bottom, 1 top)
+    // with the colour, or draws nothing when the colour is null.
+    void passFillingBand(RHISwapChain* swapChain, float from, float to, const float* rgb) {
+        const RHISwapChainDesc desc = rhiSwapChainGetDesc(swapChain);
+        RHIFrameBuffer* frameBuffer = rhiSwapChainGetFrameBuffer(swapChain);
+        testing_support::beginPass(cmd, frameBuffer, desc.width, desc.height);
+        if (rgb != nullptr) {
+            RHIRenderPipelineState* state = testing_support::createColorPipeline(device);
+            const float r = rgb[0], g = rgb[1], b = rgb[2];
+            testing_support::drawColorTriangles(cmd, device, state,
+                                                {{-1, from, r, g, b, 1},
+                                                 {1, from, r, g, b, 1},
+                                                 {1, to, r, g, b, 1},
+                                                 {-1, from, r, g, b, 1},
+                                                 {1, to, r, g, b, 1},
+                                                 {-1, to, r, g, b, 1}});
+            rhiDestroyRenderPipelineState(state);
+        }
+        rhiFrameBufferStore(cmd, frameBuffer);
+    }
+
     // What the X server shows in the window, rows top first, as 0xRRGGBB.
     std::vector<std::uint32_t> windowPixels() {
         return testing_support::x11WindowPixels(window, kWidth, kHeight);
@@ -103,14 +124,38 @@ TEST_F(RhiSwapChainTest, PresentShowsTheBackBufferTopRowFirst) {
     const std::vector<std::uint32_t> pixels = windowPixels();
     EXPECT_EQ(pixels[5 * kWidth + 10], kSwapchainRed);
     EXPECT_EQ(pixels[(kHeight / 2 - 1) * kWidth + 10], kSwapchainRed);
-    EXPECT_EQ(pixels[(kHeight / 2) * kWidth + 10], kSwapchainBlack); // the pass begin cleared to opaque black
+    EXPECT_EQ(pixels[(kHeight / 2) * kWidth + 10], kSwapchainBlack); // the first pass cleared to opaque black
     EXPECT_EQ(pixels[(kHeight - 1) * kWidth + 60], kSwapchainBlack);
 
-    // The swap chain's depth is cleared to 0 at every pass begin.
+    // The swap chain's depth is cleared to 0 at the frame's first pass.
     const RHITextureMapping depth =
         rhiTextureMap(cmd, testing_support::glRecord(swapChain)->depthTexture, ERHIMapAccess::Read);
     EXPECT_EQ(static_cast<const std::uint32_t*>(depth.data)[0] >> 8, 0u);
     rhiTextureUnmap(cmd, testing_support::glRecord(swapChain)->depthTexture);
+    rhiDestroySwapChain(swapChain);
+}
+
+// A frame's first pass clears the back buffer; a later pass of the same frame (the screen pass resumed after
+// an off-screen one) continues on what the frame drew; the pass after a present clears again.
+TEST_F(RhiSwapChainTest, OnlyTheFramesFirstPassClears) {
+    RHISwapChain* swapChain = rhiCreateSwapChain(device, {window, -1, -1});
+    ASSERT_NE(swapChain, nullptr);
+    const float red[3] = {1, 0, 0};
+    const float blue[3] = {0, 0, 1};
+    passFillingBand(swapChain, 0, 1, red);
+    passFillingBand(swapChain, -1, -0.5f, blue);
+    rhiSwapChainPresent(swapChain);
+    std::vector<std::uint32_t> pixels = windowPixels();
+    EXPECT_EQ(pixels[5 * kWidth + 10], kSwapchainRed); // the first pass's drawing stays
+    EXPECT_EQ(pixels[(kHeight - 2) * kWidth + 10], 0x0000FFu);
+    EXPECT_EQ(pixels[(kHeight / 2 + 2) * kWidth + 10], kSwapchainBlack);
+
+    passFillingBand(swapChain, 0, 0, nullptr); // the next frame: its first pass clears
+    passFillingBand(swapChain, -1, -0.5f, blue);
+    rhiSwapChainPresent(swapChain);
+    pixels = windowPixels();
+    EXPECT_EQ(pixels[5 * kWidth + 10], kSwapchainBlack);
+    EXPECT_EQ(pixels[(kHeight - 2) * kWidth + 10], 0x0000FFu);
     rhiDestroySwapChain(swapChain);
 }
 

@@ -317,7 +317,7 @@ private:
     void drawOuterShadow(UIDrawContext& context, math::vec2 origin, UISize size);
     void drawOverlayAt(UIDrawContext& context, math::vec2 drawOrigin, UISize size,
                        const UIViewDrawAttributes& attributes);
-    bool drawFromBitmap(UIDrawContext& context, math::vec2 origin, UISize size, UISize box, float alpha);
+    bool drawFromBitmap(UIDrawContext& context, math::vec2 origin, UISize size, UISize box);
     void drawOutlineBands(UIDrawContext& context, float t, float l, float b, float r, UISize box);
     bool createBitmap(UIDrawContext& context, UISize box);
     bool displayChildren(UIDrawContext& context, math::vec2 origin, int childMode);

@@ -363,7 +363,9 @@ void UIView::drawOuterShadow(UIDrawContext& context, math::vec2 origin, UISize s
     onDrawShadow(context, {outerExtents_.left, outerExtents_.top}, size);
 }
 
-bool UIView::drawFromBitmap(UIDrawContext& context, math::vec2 origin, UISize size, UISize box, float alpha) {
+// The context alpha already holds the view's opacity (the drawing context multiplies it into the alpha it
+// is given), so the bitmap is drawn with alpha 1 to apply that opacity once.
+bool UIView::drawFromBitmap(UIDrawContext& context, math::vec2 origin, UISize size, UISize box) {
     std::uint32_t placement = cacheRenderMode_ & ~CRM_ModeMask;
     const bool resizing = !drawingSameSize(size, drawSurfaceCache_.viewSize);
     if (resizing && cacheRenderMode_ == CRM_BitmapRedrawOnResize) {
@@ -375,7 +377,7 @@ bool UIView::drawFromBitmap(UIDrawContext& context, math::vec2 origin, UISize si
     const UISize bitmap = drawSurfaceCache_.bitmapSize;
     const bool moving = resizing || hasLayoutDirtyBits(kLayoutDirtySize | kLayoutDirtyPosition);
     if (context.drawSurfaceCache(drawSurfaceCache_.renderTarget->surface(),
-                                 {0, 0, bitmap.height, bitmap.width}, dest, alpha, moving ? 1u : 0u)) {
+                                 {0, 0, bitmap.height, bitmap.width}, dest, 1.0f, moving ? 1u : 0u)) {
         return true;
     }
     dropSurfaceCache();
@@ -404,7 +406,7 @@ void UIView::renderView(UIDrawContext& context, math::vec2 parentOrigin, std::ui
         if (!drawSurfaceCache_.renderTarget) {
             fromCache = !isSeparateLayer();
         } else {
-            fromCache = drawFromBitmap(context, origin, size, box, drawAlpha);
+            fromCache = drawFromBitmap(context, origin, size, box);
         }
     }
     if (!fromCache && hasOuterDecoration()) {

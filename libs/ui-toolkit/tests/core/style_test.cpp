@@ -1,9 +1,12 @@
 #include "ui/icon_glyphs.h"
 #include "ui/style.h"
 
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -126,6 +129,59 @@ TEST(IconGlyphsTest, TableMatchesTheIconFontSourceTable) {
     EXPECT_EQ(std::u16string(getIconGlyph(84)), u"\uE411");
     EXPECT_EQ(std::u16string(getIconGlyph(kNoIcon)), u"");
     EXPECT_EQ(std::u16string(getIconGlyph(0xFFFFFFFFu)), u"");
+}
+
+// The code points in column `column` of a tab-separated table (comments and blank lines skipped).
+std::set<uint32_t> tableCodePoints(const char* path, int column) {
+    std::set<uint32_t> codePoints;
+    std::ifstream tsv(path);
+    EXPECT_TRUE(tsv.good()) << path;
+    std::string line;
+    while (std::getline(tsv, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i <= column; ++i) {
+            std::getline(fields, field, '\t');
+        }
+        codePoints.insert(static_cast<uint32_t>(std::stoul(field, nullptr, 16)));
+    }
+    return codePoints;
+}
+
+// Both icon fonts map the icon table's code points and the extra glyphs that widgets draw by code point
+// (check mark, legacy toggles, help, callouts), each to a glyph with an outline, and nothing else.
+TEST(IconGlyphsTest, IconFontsMapTheTableAndTheExtraGlyphs) {
+    const std::set<uint32_t> table = tableCodePoints(KV_ICON_TABLE_TSV, 1);
+    const std::set<uint32_t> extra = tableCodePoints(KV_ICON_EXTRA_TSV, 0);
+    ASSERT_EQ(table.size(), kIconGlyphCount);
+    for (uint32_t drawn : {0xE0E9u, 0xE070u, 0xE0A3u, 0xE89Bu, 0xEB08u, 0xEB0Au, 0xEB0Cu, 0xEB0Eu}) {
+        EXPECT_EQ(extra.count(drawn), 1u) << std::hex << drawn;
+    }
+    std::set<uint32_t> expected = table;
+    expected.insert(extra.begin(), extra.end());
+    ASSERT_EQ(expected.size(), table.size() + extra.size()) << "an extra glyph repeats a table code point";
+
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    for (const char* file : {"varneth-icon.ttf", "varneth-mo-icons.ttf"}) {
+        SCOPED_TRACE(file);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(library, (std::string(KV_FONT_DIR) + "/" + file).c_str(), 0, &face), 0);
+        std::set<uint32_t> mapped;
+        FT_UInt glyph = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0;
+             c = FT_Get_Next_Char(face, c, &glyph)) {
+            mapped.insert(static_cast<uint32_t>(c));
+            ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), 0);
+            EXPECT_GT(face->glyph->outline.n_points, 0) << std::hex << c;
+        }
+        EXPECT_EQ(mapped, expected);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
 }
 
 } // namespace

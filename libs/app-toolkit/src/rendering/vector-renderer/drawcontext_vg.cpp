@@ -374,7 +374,7 @@ void UIDrawContextImpl::fillRect(const UIRect& rect) {
         return;
     }
     if (!isPixelSnappingDisabled()) {
-        const UIRect r = snapRect(rect);
+        const UIRect r = snapRectToPixels(rect);
         if (fillRectFast(paint, r.left, r.top, r.right - r.left, r.bottom - r.top, &rect)) {
             return;
         }
@@ -395,7 +395,7 @@ void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
             if (!applyClipAndTest(rect)) {
                 return;
             }
-            const UIRect r = snapRect(rect);
+            const UIRect r = snapRectToPixels(rect);
             if (paint.kind == UIPaint::SolidColor) {
                 const std::uint32_t color = paintColor(paint.color0);
                 vg_rs::drawRectFrame(vg_, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -410,7 +410,7 @@ void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
         strokeWithPaint(paint, p, &rect);
         return;
     }
-    const UIRect r = isPixelSnappingDisabled() ? rect : snapRect(rect);
+    const UIRect r = isPixelSnappingDisabled() ? rect : snapRectToPixels(rect);
     const float h = p * paint.strokeWidth / 2;
     vg::beginPath(vg_);
     if ((edgeMask & 1) != 0 || (edgeMask & 2) != 0) {

@@ -6,6 +6,7 @@
 #include "io/stream.h"
 #include "rendering/vector-renderer/bitmap_names.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/premultiplied_pixels.h"
 #include "ui/draw_context.h"
 #include "utils/assert.h"
 #include "vg/vg.h"
@@ -103,9 +104,12 @@ vg_rs::ImageHandle UIGraphicsContextImpl::createImage(std::uint32_t width, std::
     if (pixels == nullptr || width == 0 || height == 0 || width > limit || height > limit) {
         return vg_rs::ImageHandle{};
     }
+    // Decoded and given pixels are straight alpha; the vector renderer blends premultiplied colours.
+    const std::vector<std::uint8_t> premultiplied =
+        app::premultipliedPixels(pixels, static_cast<std::size_t>(width) * height);
     return vg_rs::fromVGImage(vg::createImage(vg_, static_cast<std::uint16_t>(width),
                                               static_cast<std::uint16_t>(height), kGraphicsImageFlags,
-                                              pixels));
+                                              premultiplied.data()));
 }
 
 void UIGraphicsContextImpl::destroyImage(vg_rs::ImageHandle& image) {
@@ -436,10 +440,15 @@ bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, const BitmapWrit
         return false;
     }
     bool result = false;
-    const auto* pixels = static_cast<const std::uint8_t*>(map.data);
-    const auto rowPitch = static_cast<std::uint32_t>(map.rowPitch);
-    const std::uint64_t needed = static_cast<std::uint64_t>(rowPitch) * bitmap->pixelHeight;
-    if (pixels != nullptr && map.slicePitch > 0 && map.slicePitch >= needed) {
+    const auto* mapped = static_cast<const std::uint8_t*>(map.data);
+    const std::uint64_t needed = static_cast<std::uint64_t>(map.rowPitch) * bitmap->pixelHeight;
+    if (mapped != nullptr && map.slicePitch > 0 && map.slicePitch >= needed &&
+        map.rowPitch >= bitmap->pixelWidth * 4u) {
+        // The image holds premultiplied colours; the files hold straight ones.
+        const std::vector<std::uint8_t> straight = app::unpremultipliedPixels(
+            mapped, bitmap->pixelWidth, bitmap->pixelHeight, static_cast<std::uint32_t>(map.rowPitch));
+        const std::uint8_t* pixels = straight.data();
+        const std::uint32_t rowPitch = bitmap->pixelWidth * 4u;
         if (format == kGraphicsJpegFormat) {
             io::EncodedJPEG jpeg = io::encodeJPEG(nullptr, pixels, bitmap->pixelWidth, bitmap->pixelHeight,
                                                   rowPitch, io::kJPEGEncodeRGBA, kGraphicsJpegQuality);

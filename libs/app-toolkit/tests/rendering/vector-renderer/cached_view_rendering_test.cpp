@@ -86,4 +86,20 @@ TEST_F(CachedViewRenderingTest, CachedViewsLookLikeViewsDrawnDirectly) {
     (void)recovered;
 }
 
+// A translucent view drawn from its bitmap shows its opacity once, as when it is drawn directly.
+TEST_F(CachedViewRenderingTest, TranslucentCachedViewsLookLikeViewsDrawnDirectly) {
+    owner->setHidden(true);
+    auto veil = ui::makeSharedUIView("veil", {6, 6}, {30, 20});
+    veil->setBackgroundColor(UIColor{0, 0, 0.2f, 1});
+    veil->setAlpha(0.5f);
+    root->addChild(veil);
+    const Pixels direct = windowFrame();
+    veil->setCacheRenderMode(ui::CRM_Bitmap);
+    const Pixels cached = windowFrame();
+    ASSERT_TRUE(veil->getSurfaceCache().renderTarget);
+    const testing_support::Difference d = testing_support::compare(direct, cached);
+    EXPECT_LE(d.largest, 4);
+    EXPECT_LT(d.mean, 1.0);
+}
+
 } // namespace

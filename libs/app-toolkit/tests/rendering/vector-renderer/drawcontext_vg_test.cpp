@@ -1,14 +1,20 @@
 // The drawing context on the vector context, drawn headless (EGL, llvmpipe): the lazy scissor of the clip
-// stack, the fast rectangle paths, and a screen pass resumed after an interruption.
+// stack (shapes and text), the fast rectangle paths and their snapping, and a screen pass resumed after an
+// interruption.
 
 #include "gfx/resource_context.h"
 #include "gfx/rhi/rhi_framebuffer.h"
+#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "support/app_text_context.h"
 #include "support/draw_frame_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +165,135 @@ TEST_F(DrawContextTest, FastGradientsStartWhereTheGradientStarts) {
         EXPECT_LT(at(pixels, k.startX, k.startY)[2], 50) << k.name;
         EXPECT_GT(at(pixels, k.endX, k.endY)[2], 200) << k.name;
         EXPECT_LT(at(pixels, k.endX, k.endY)[0], 50) << k.name;
+    }
+}
+
+// Rectangles snap their top-left corner to the pixel grid and round their size to whole device pixels, half
+// away from zero, so a fill keeps the size it was given to the nearest pixel.
+TEST_F(DrawContextTest, FilledRectanglesRoundTheirSizeToWholePixels) {
+    struct Case {
+        const char* name;
+        float scale;
+        UIRect rect;
+        int expectedWidth, expectedHeight; // device pixels
+    };
+    const Case cases[] = {
+        {"under half a pixel more", 1.0f, UIRect{2, 2, 12.4f, 12.4f}, 10, 10},
+        {"half a pixel more", 1.0f, UIRect{2, 2, 12.5f, 12.5f}, 11, 11},
+        {"most of a pixel more", 1.0f, UIRect{2, 2, 12.8f, 12.7f}, 11, 11},
+        {"fractional origin", 1.0f, UIRect{2.3f, 2.6f, 12.2f, 12.9f}, 10, 10},
+        {"scale 2", 2.0f, UIRect{1, 1, 6.8f, 5.3f}, 9, 12},
+    };
+    for (const Case& k : cases) {
+        const testing_support::Pixels pixels = DrawFrameTest::frame(
+            kDrawSize, kDrawSize, k.scale, [&](UIDrawContextImpl& d) { d.fillRect(k.rect, kBlue); });
+        int width = 0;
+        int height = 0;
+        for (int i = 0; i < static_cast<int>(kDrawSize); ++i) {
+            width += at(pixels, i, 8)[0] == 0 ? 1 : 0; // blue: no red
+            height += at(pixels, 8, i)[0] == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(width, k.expectedWidth) << k.name;
+        EXPECT_EQ(height, k.expectedHeight) << k.name;
+    }
+}
+
+// Colours reach the renderer premultiplied and blend once over what is drawn: 50 % red over white is
+// (255, 128, 128) whichever way it is drawn, and a translucent bitmap pixel likewise.
+TEST_F(DrawContextTest, TranslucentColoursBlendOnceOverTheBackground) {
+    const UIColor halfRed{1, 0, 0, 0.5f};
+    std::vector<std::uint32_t> texels(16, 0x800000FFu); // red at alpha 128, straight
+    UIBitmapHandle bitmap = graphics->createBitmapFromPixels(4, 4, 16, texels.data(), 96, 96);
+    ASSERT_NE(bitmap, nullptr);
+    struct Case {
+        const char* name;
+        int x, y;
+        int green; // the expected green and blue; red stays 255
+    };
+    const Case cases[] = {
+        {"fast rectangle", 5, 5, 128},   {"path ellipse", 25, 5, 128}, {"context alpha", 45, 5, 128},
+        {"radial gradient", 5, 25, 128}, {"stroke", 25, 25, 128},      {"bitmap", 45, 25, 127},
+    };
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        d.fillRect(UIRect{0, 0, 10, 10}, halfRed);
+        d.fillEllipse(UIRect{0, 20, 10, 30}, halfRed);
+        d.setAlpha(0.5f);
+        d.fillRect(UIRect{0, 40, 10, 50}, kRed);
+        d.setAlpha(1.0f);
+        d.setPaint(UIPaint::makeRadialGradient(halfRed, halfRed, {5, 25}, 0, 5, 1.0f));
+        d.fillEllipse(UIRect{20, 0, 30, 10});
+        d.drawLine({20, 20}, {30, 30}, halfRed, 6.0f);
+        d.drawImageInRect(bitmap, UIRect{20, 40, 30, 50}, UIRect{0, 0, 1, 1}, 1.0f, 0);
+    });
+    graphics->releaseBitmap(bitmap);
+    for (const Case& k : cases) {
+        const std::uint8_t* p = at(pixels, k.x, k.y);
+        EXPECT_NEAR(p[0], 255, 2) << k.name;
+        EXPECT_NEAR(p[1], k.green, 2) << k.name;
+        EXPECT_NEAR(p[2], k.green, 2) << k.name;
+    }
+}
+
+// Text through the vector context's text target, clipped like every other drawing.
+class DrawContextTextTest : public DrawContextTest {
+protected:
+    void SetUp() override {
+        DrawContextTest::SetUp();
+        target = std::make_unique<VectorContextTextTarget>(ctx);
+        text = std::make_unique<testing_support::AppTextContext>(target.get());
+        draw = std::make_unique<UIDrawContextImpl>(renderer, graphics.get(), &text->context());
+    }
+    void TearDown() override {
+        draw.reset();
+        text.reset();
+        target.reset();
+        DrawContextTest::TearDown();
+    }
+
+    // Pixels with ink (darker than mid grey) in rows [y0, y1).
+    static int inkedRows(const testing_support::Pixels& p, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = 0; x < static_cast<int>(kDrawSize); ++x) {
+                n += at(p, x, y)[0] < 128 ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    std::unique_ptr<VectorContextTextTarget> target;
+    std::unique_ptr<testing_support::AppTextContext> text;
+};
+
+// A clip through the middle of the text's rows leaves no ink below it, at scale 1 and 2.
+TEST_F(DrawContextTextTest, ClippedTextLeavesNoInkOutsideTheClip) {
+    const std::u16string sample = u"HHHH";
+    const UIColor black{0, 0, 0, 1};
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const UIRect box{2, 2, 30, 30};
+        auto drawSample = [&](UIDrawContextImpl& d) {
+            d.drawText(sample.data(), static_cast<std::uint32_t>(sample.size()), box, 1, black, 0, 0, 0);
+        };
+        const testing_support::Pixels whole = DrawFrameTest::frame(kDrawSize, kDrawSize, scale, drawSample);
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < static_cast<int>(kDrawSize); ++y) {
+            if (inkedRows(whole, y, y + 1) > 0) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        ASSERT_GE(last - first, 6) << "the sample text draws too few rows";
+        const int cut = (first + last) / 2; // device pixels
+        const testing_support::Pixels clipped =
+            DrawFrameTest::frame(kDrawSize, kDrawSize, scale, [&](UIDrawContextImpl& d) {
+                d.pushClipRect(UIRect{0, 0, static_cast<float>(cut) / scale, float(kDrawSize)});
+                drawSample(d);
+                d.popClip();
+            });
+        EXPECT_GT(inkedRows(clipped, first, cut), 0);
+        EXPECT_EQ(inkedRows(clipped, cut, static_cast<int>(kDrawSize)), 0);
     }
 }
 

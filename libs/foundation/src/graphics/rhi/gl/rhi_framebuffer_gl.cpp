@@ -144,8 +144,10 @@ void rhiFrameBufferLoad(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     KV_PROFILE_ZONE("gfx::rhiFrameBufferLoad");
     gl::enterCommandBuffer(cmd);
     const gl::Api& api = cmd->device->gl;
+    const bool clears = !(frameBuffer->clearsOncePerFrame && frameBuffer->clearedThisFrame);
+    frameBuffer->clearedThisFrame = true;
     gl::openOutputState(cmd);
-    for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
+    for (std::uint32_t i = 0; i < frameBuffer->colorCount && clears; ++i) {
         const RHIFrameBufferAttachment& attachment = frameBuffer->colorAttachments[i];
         if (gl::isUsable(record<GLTexture>(attachment.texture)) &&
             attachment.loadAction == kRHILoadActionClear)
@@ -154,7 +156,7 @@ void rhiFrameBufferLoad(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
                                      attachment.clear.color);
     }
     const RHIFrameBufferAttachment& depth = frameBuffer->depthAttachment;
-    if (frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear)
+    if (clears && frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear)
         gl::clearDepthStencil(api, frameBuffer->fbo, record<GLTexture>(depth.texture)->desc.format, true,
                               true, depth.clear.depthStencil.depth, depth.clear.depthStencil.stencil);
     gl::restoreOutputState(cmd);

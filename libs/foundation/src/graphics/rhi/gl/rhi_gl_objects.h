@@ -80,6 +80,10 @@ struct GLFrameBuffer : RHIFrameBuffer {
     bool hasDepthView;
     RHIFrameBufferAttachment colorAttachments[kRHIMaxRenderTargets];
     RHIFrameBufferAttachment depthAttachment;
+    // A swap chain's framebuffer clears at the first pass of a frame only: later passes of the same frame
+    // (a screen pass resumed after an off-screen one) continue what the frame drew. Present starts a frame.
+    bool clearsOncePerFrame;
+    bool clearedThisFrame;
 };
 
 struct GLSwapChain : RHISwapChain {

@@ -33,7 +33,7 @@ GLTexture* createTarget(GLDevice* device, ERHIFormat format, std::uint32_t usage
     return record<GLTexture>(rhiCreateTexture(device, desc, nullptr, 0));
 }
 
-// The back buffer is cleared to opaque black and the depth to 0 at every pass begin.
+// The back buffer is cleared to opaque black and the depth to 0 when the frame's first pass begins.
 bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t height) {
     GLDevice* device = swapChain->device;
     swapChain->backBuffer =
@@ -57,7 +57,10 @@ bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t he
     desc.depthAttachment.clear.depthStencil.stencil = 0;
     desc.debugName = "swap chain";
     swapChain->frameBuffer = rhiCreateFrameBuffer(device, desc);
-    return swapChain->frameBuffer != nullptr;
+    if (swapChain->frameBuffer == nullptr)
+        return false;
+    swapChain->frameBuffer->clearsOncePerFrame = true;
+    return true;
 }
 
 void recordSize(GLSwapChain* swapChain) {
@@ -124,7 +127,10 @@ void rhiSwapChainPresent(GLSwapChain* swapChain) {
     GLDevice* device = swapChain->device;
     GLCommandBuffer* cmd = &device->cmdBuffer;
     gl::enterCommandBuffer(cmd);
-    if (swapChain->frameBuffer == nullptr || !device->context.bindWindow(swapChain->request.nativeWindow))
+    if (swapChain->frameBuffer == nullptr)
+        return;
+    swapChain->frameBuffer->clearedThisFrame = false;
+    if (!device->context.bindWindow(swapChain->request.nativeWindow))
         return;
     const gl::Api& api = device->gl;
     int windowWidth = 0;

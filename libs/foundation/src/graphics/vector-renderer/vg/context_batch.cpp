@@ -347,11 +347,12 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
         break;
     case DrawCommand::ColorGradient: {
         // The gradient program has no alpha multiplier of its own: a faded draw (a cached replay under a
-        // global alpha) fades both colours of its copy of the gradient instead.
+        // global alpha) fades both (premultiplied) colours of its copy of the gradient instead.
         float g[sizeof(Gradient::m_Params) / sizeof(float)];
         std::memcpy(g, ctx->m_Gradients[cmd.m_HandleID].m_Params, sizeof g);
-        g[16] *= cmd.m_Alpha;
-        g[20] *= cmd.m_Alpha;
+        for (int c = 13; c < 21; ++c) {
+            g[c] *= cmd.m_Alpha;
+        }
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformPaintMat], g, 1);
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformExtentRadiusFeather], g + 9, 1);
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformInnerCol], g + 13, 1);
