@@ -18,8 +18,8 @@
 
 namespace testing_support {
 
-// The pixels of a screenshot (a bitmap of UIGraphicsContextImpl made from a surface) as tightly packed RGBA8 rows, top row first;
-// empty when its image cannot be mapped.
+// The pixels of a screenshot (a bitmap of UIGraphicsContextImpl made from a surface) as tightly packed RGBA8
+// rows, top row first; empty when its image cannot be mapped.
 inline std::vector<std::uint8_t> screenshotPixels(const UIBitmap& bitmap) {
     const BitmapHandle* handle = bitmap.handle();
     std::uint32_t width = 0;
