@@ -93,6 +93,10 @@ void UIDrawContextImpl::resumeScreenPass() {
     beginPass(gfx::ResourceHandle{screenTarget_->framebuffer}, screenTarget_->pixelWidth,
               screenTarget_->pixelHeight, getScale(), nullptr, true);
     setOrigin(getOrigin());
+    restartLazyClip();
+}
+
+void UIDrawContextImpl::restartLazyClip() {
     appliedScissor_ = frameRect();
     clipFlags_ = clipStack_.empty() ? 0 : 1;
 }

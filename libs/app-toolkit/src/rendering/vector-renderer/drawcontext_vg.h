@@ -139,6 +139,8 @@ private:
     bool applyClipAndTest(const UIRect& rect) const;
     bool rectInsideClip(const ClipEntry& clip, const UIRect& rect) const;
     ClipEntry frameRect() const;
+    // After a pass began (its scissor reset): the current clip is set again by the next drawing crossing it.
+    void restartLazyClip();
     vg::GradientHandle paintGradient(const UIPaint& paint);
     void fillWithPaint(const UIPaint& paint, std::uint32_t fillFlags, const UIRect* bounds);
     // The vector-context image of an image-pattern paint's bitmap; invalid when there is none to draw.
@@ -169,6 +171,8 @@ private:
     ScreenTarget screen_;
     ScreenTarget* screenTarget_ = nullptr;
     std::vector<ClipEntry> clipStack_;
+    // The clip stacks of the drawings that open bitmap targets interrupted, innermost last.
+    std::vector<std::vector<ClipEntry>> savedClipStacks_;
     mutable ClipEntry appliedScissor_{};
     mutable std::uint32_t clipFlags_ = 0;
     bool passOpen_ = false;

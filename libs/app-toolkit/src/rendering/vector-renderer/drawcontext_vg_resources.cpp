@@ -396,8 +396,11 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
 void UIDrawContextImpl::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor& clearColor) {
     endPass();
     pushRenderState();
-    if (!clipStack_.empty()) {
-        clipStack_.clear();
+    // The target starts unclipped; the clips of the drawing it interrupts come back at its end.
+    const bool wasClipped = !clipStack_.empty();
+    savedClipStacks_.push_back(std::move(clipStack_));
+    clipStack_ = {};
+    if (wasClipped) {
         vg::resetScissor(vg_);
     }
     UIDrawContext::beginDrawToBitmapRenderTarget(target, clearColor);
@@ -422,13 +425,16 @@ void UIDrawContextImpl::endDrawToBitmapRenderTarget() {
     endPass();
     UIDrawContext::endDrawToBitmapRenderTarget();
     popRenderState();
-    appliedScissor_ = frameRect();
-    clipFlags_ = 0;
-    if (screenTarget_ != nullptr) {
-        beginPass(gfx::ResourceHandle{screenTarget_->framebuffer}, screenTarget_->pixelWidth,
-                  screenTarget_->pixelHeight, getScale(), nullptr, true);
+    if (!savedClipStacks_.empty()) {
+        clipStack_ = std::move(savedClipStacks_.back());
+        savedClipStacks_.pop_back();
     }
-    setOrigin(getOrigin());
+    if (screenTarget_ != nullptr) {
+        resumeScreenPass();
+    } else {
+        setOrigin(getOrigin());
+        restartLazyClip();
+    }
 }
 
 // ---- command-list caches

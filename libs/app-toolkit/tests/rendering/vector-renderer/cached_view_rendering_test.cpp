@@ -3,6 +3,9 @@
 // and looks the same as when it is drawn directly.
 
 #include "support/draw_frame_fixture.h"
+#include "support/view_golden_fixture.h"
+#include "ui/label.h"
+#include "ui/text_context_provider.h"
 #include "ui/view.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +103,49 @@ TEST_F(CachedViewRenderingTest, TranslucentCachedViewsLookLikeViewsDrawnDirectly
     const testing_support::Difference d = testing_support::compare(direct, cached);
     EXPECT_LE(d.largest, 4);
     EXPECT_LT(d.mean, 1.0);
+}
+
+// A label cached in a bitmap, drawn by a fresh text context whose first glyphs are laid out inside the
+// bitmap target, before any screen pass: the glyphs must reach the atlas texture before that pass samples it.
+class CachedLabelTest : public testing_support::ViewGoldenTest {
+protected:
+    void SetUp() override {
+        ViewGoldenTest::SetUp();
+        ui::setUITextContext(&textContext());
+    }
+    void TearDown() override {
+        ui::setUITextContext(nullptr);
+        ViewGoldenTest::TearDown();
+    }
+};
+
+TEST_F(CachedLabelTest, ALabelCachedInItsFirstFrameShowsItsText) {
+    constexpr UISize kLabelTreeSize{90, 30};
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        auto root = ui::makeSharedUIView("label-root", {0, 0}, kLabelTreeSize);
+        root->setBackgroundColor(UIColor{1, 1, 1, 1});
+        auto label = std::make_shared<ui::UILabel>(math::vec2{4, 4}, UISize{80, 22}, u"Hamburg");
+        label->setTextColor(UIColor{0, 0, 0, 1});
+        root->addChild(label);
+        label->setCacheRenderMode(ui::CRM_Bitmap);
+
+        const Pixels cached = renderViewTree(*root, kLabelTreeSize, scale);
+        ASSERT_TRUE(label->getSurfaceCache().renderTarget);
+        label->setCacheRenderMode(ui::CRM_None);
+        const Pixels direct = renderViewTree(*root, kLabelTreeSize, scale);
+
+        const auto inked = [](const Pixels& p) {
+            int count = 0;
+            for (std::size_t i = 0; i < p.size(); i += 4) {
+                count += p[i] < 128 ? 1 : 0;
+            }
+            return count;
+        };
+        EXPECT_GT(inked(direct), 20);
+        EXPECT_GT(inked(cached), inked(direct) / 2);
+        expectSamePixels(direct, cached);
+    }
 }
 
 } // namespace

@@ -70,8 +70,8 @@ TEST_F(DrawResourcesTest, SurfacesRenderedAsBitmapTargetsDrawBack) {
 }
 
 // A bitmap target opened inside the screen pass: the screen pass continues afterwards with what it had drawn,
-// and the clip pushed before the target is gone after it.
-TEST_F(DrawResourcesTest, BitmapTargetInsideTheScreenPassKeepsTheScreen) {
+// the target is drawn unclipped, and the clip pushed before the target clips again after it.
+TEST_F(DrawResourcesTest, BitmapTargetInsideTheScreenPassKeepsTheScreenAndItsClip) {
     const gfx::ResourceHandle target = createTargetImage(kResFrame, kResFrame);
     const gfx::ResourceHandle frameBuffer = keepingFrameBuffer(target);
 
@@ -84,19 +84,28 @@ TEST_F(DrawResourcesTest, BitmapTargetInsideTheScreenPassKeepsTheScreen) {
     UISurfaceHandle surface = draw->createSurface({8, 8});
     std::shared_ptr<UISurfaceCache> cache = draw->createGraphicsResource(surface);
     draw->beginDrawToBitmapRenderTarget(surface, {0, 1, 0, 1});
+    // The outer clip (4..14 in the frame) would leave the target's top-left quarter green.
+    draw->fillRect(UIRect{0, 0, 8, 8}, kResRed);
+    // A clip of the target's own, popped before the end, leaves nothing behind either.
+    draw->pushClipRect(UIRect{0, 6, 8, 8}); // top, left, bottom, right
+    draw->fillRect(UIRect{0, 0, 8, 8}, kResBlue);
+    draw->popClip();
     draw->endDrawToBitmapRenderTarget();
     EXPECT_EQ(draw->getOrigin().x, 4.0f);
-    draw->popClip(); // ignored: the clip went with the target
-    draw->fillRect(UIRect{20, 20, 30, 30}, kResRed);
-    EXPECT_TRUE(draw->drawSurfaceCache(surface, UIRect{0, 0, 8, 8}, UIRect{30, 30, 38, 38}, 1.0f, 0));
+    draw->fillRect(UIRect{5, 5, 20, 20}, kResRed); // clipped again: 9..14 in the frame
+    draw->popClip();
+    EXPECT_TRUE(draw->drawSurfaceCache(surface, UIRect{0, 0, 8, 8}, UIRect{20, 20, 28, 28}, 1.0f, 0));
     draw->endDraw();
     vg_rs::endFrame(renderer);
     gfx::rsExecute();
     const Pixels pixels = readRGBA(target, kResFrame, kResFrame);
-    EXPECT_TRUE(isColour(at(pixels, 8, 8), 0, 0, 255));       // drawn before the target: kept
-    EXPECT_TRUE(isColour(at(pixels, 20, 20), 255, 255, 255)); // and still clipped then
-    EXPECT_TRUE(isColour(at(pixels, 28, 28), 255, 0, 0));     // after: unclipped, at the restored origin
-    EXPECT_TRUE(isColour(at(pixels, 38, 38), 0, 255, 0));     // the surface's clear colour
+    EXPECT_TRUE(isColour(at(pixels, 6, 6), 0, 0, 255));       // drawn before the target: kept
+    EXPECT_TRUE(isColour(at(pixels, 20, 20), 255, 255, 255)); // and clipped then
+    EXPECT_TRUE(isColour(at(pixels, 12, 12), 255, 0, 0));     // after the target, inside the clip
+    EXPECT_TRUE(isColour(at(pixels, 16, 16), 255, 255, 255)); // and outside it: clipped again
+    EXPECT_TRUE(isColour(at(pixels, 25, 25), 255, 0, 0));     // the target's top-left corner, unclipped
+    EXPECT_TRUE(isColour(at(pixels, 29, 29), 255, 0, 0));
+    EXPECT_TRUE(isColour(at(pixels, 31, 29), 0, 0, 255)); // its own clip's band at the right
     cache.reset();
     EXPECT_EQ(draw->liveSurfaces(), 0);
     destroy(frameBuffer);
