@@ -76,16 +76,16 @@ TEST_F(CachedViewRenderingTest, CachedViewsLookLikeViewsDrawnDirectly) {
     ASSERT_TRUE(owner->getSurfaceCache().renderTarget);
     EXPECT_EQ(draw->liveSurfaces(), 1);
     const Pixels reused = windowFrame(); // draws the kept bitmap only
+    // Premultiplied in the bitmap and blended with One / InvSrcAlpha: the anti-aliased edges come out as
+    // when drawn directly, within rounding.
     for (const Pixels* cached : {&rendered, &reused}) {
-        const testing_support::Difference d = testing_support::compare(direct, *cached);
-        EXPECT_EQ(d.pixelsOver64, 0);
-        EXPECT_LT(d.mean, 1.0);
+        EXPECT_LE(testing_support::compare(direct, *cached).largest, 2);
     }
     // Device loss: the bitmap is dropped and rendered again.
     draw->invalidateResources();
     const Pixels recovered = windowFrame();
     const Pixels again = windowFrame();
-    EXPECT_EQ(testing_support::compare(direct, again).pixelsOver64, 0);
+    EXPECT_LE(testing_support::compare(direct, again).largest, 2);
     (void)recovered;
 }
 
@@ -100,9 +100,7 @@ TEST_F(CachedViewRenderingTest, TranslucentCachedViewsLookLikeViewsDrawnDirectly
     veil->setCacheRenderMode(ui::CRM_Bitmap);
     const Pixels cached = windowFrame();
     ASSERT_TRUE(veil->getSurfaceCache().renderTarget);
-    const testing_support::Difference d = testing_support::compare(direct, cached);
-    EXPECT_LE(d.largest, 4);
-    EXPECT_LT(d.mean, 1.0);
+    EXPECT_LE(testing_support::compare(direct, cached).largest, 2);
 }
 
 // A label cached in a bitmap, drawn by a fresh text context whose first glyphs are laid out inside the

@@ -104,9 +104,9 @@ TEST_F(ViewScreenshotTest, FlagsPickTheBackgroundAndTheSurfaceCaches) {
     EXPECT_EQ(opaque[kTopRight], 242); // the root's 0.95 red
     EXPECT_EQ(opaque[kTopRight + 2], 255);
 
-    // A view kept in a surface cache looks the same taken directly and taken from its cache. (Where the
-    // cache is translucent, on anti-aliased edges, it blends once more with what lies behind it; that
-    // colour is the one it is cleared to, and those edge pixels differ a little.)
+    // A view kept in a surface cache looks the same taken directly and taken from its cache, its
+    // anti-aliased rounded edges too: the cache holds premultiplied colours and is drawn with One /
+    // InvSrcAlpha, so a translucent edge pixel blends with what lies behind it once, as drawn directly.
     card->setBackgroundColor(root->getBackgroundColor(false));
     card->setCacheRenderMode(ui::CRM_Bitmap);
     const Pixels frame = renderViewTree(*root, kTreeSize, 1.0f);
@@ -115,7 +115,9 @@ TEST_F(ViewScreenshotTest, FlagsPickTheBackgroundAndTheSurfaceCaches) {
     for (std::uint32_t flags :
          {app::kScreenshotOpaque, app::kScreenshotOpaque | app::kScreenshotDisplayPass}) {
         SCOPED_TRACE(flags);
-        expectSamePixels(expected, testing_support::screenshotPixels(*shot(*card, flags, 1.0f)), 3.0);
+        const Pixels taken = testing_support::screenshotPixels(*shot(*card, flags, 1.0f));
+        ASSERT_EQ(expected.size(), taken.size());
+        EXPECT_LE(testing_support::compare(expected, taken).largest, 2);
     }
 }
 
