@@ -128,6 +128,7 @@ TEST(TranscodedSession, UnknownBandwidthIsMeasuredBeforeTheStream) {
               (std::vector<camsim::Bytes>{{0, 0, 0x0B, 0xB8}}))
         << "a check of 3000 ms";
     EXPECT_TRUE(writesOf(f.camera(), 0x06070831).empty()) << "the encoder is set only for a known value";
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_BandwidthCheck) >= 2; }));
     int running = 0;
     int measured = 0;
     for (const VideoStatusEvent& e : f.log(video).events) {
@@ -137,7 +138,9 @@ TEST(TranscodedSession, UnknownBandwidthIsMeasuredBeforeTheStream) {
     }
     EXPECT_EQ(running, 1);
     EXPECT_EQ(measured, 1);
-    EXPECT_EQ(video->getStreamSelection().kind, kSelectionTranscoded) << "a fast link keeps the stream";
+    // The selection follows its status event, which may arrive after the first picture.
+    EXPECT_TRUE(f.runUntil([&] { return video->getStreamSelection().kind == kSelectionTranscoded; }))
+        << "a fast link keeps the stream";
 }
 
 } // namespace
