@@ -27,7 +27,9 @@ endif()
 
 if(KV_TSAN)
   # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (the asymmetric fence's fallback).
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan)
+  # GCC 12 also reports out-of-bounds copies in inlined std::string concatenation under this instrumentation
+  # at -O1 (a false positive the other builds do not show), so those two warnings are left to the other builds.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan -Wno-array-bounds -Wno-stringop-overflow)
   add_link_options(-fsanitize=thread)
 endif()
 

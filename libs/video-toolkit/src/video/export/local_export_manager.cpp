@@ -416,8 +416,7 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     }
     ++job->nextFileNumber;
     job->currentTime = session->currentTime();
-    job->nextFileNumber = session->nextFileNumber();
-    job->lastFileDamaged = LocalExportSession::destroy(session) != MP4WriteResult::Ok;
+    job->lastFileDamaged = LocalExportSession::destroy(session, &job->nextFileNumber) != MP4WriteResult::Ok;
     job->assignedSession = nullptr;
     return true;
 }

@@ -110,7 +110,7 @@ void LocalExportSession::connect() {
     }
 }
 
-MP4WriteResult LocalExportSession::destroy(LocalExportSession* session) {
+MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t* nextFileNumber) {
     if (session == nullptr) {
         return MP4WriteResult::Ok;
     }
@@ -127,17 +127,18 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session) {
     MP4WriteResult result = MP4WriteResult::Ok;
     if (session->writer_ != nullptr) {
         result = session->writer_->finishFile();
+        if (nextFileNumber != nullptr) {
+            *nextFileNumber = session->writer_->getFileNumber();
+        }
         utils::destroyHeapObject(session->writer_);
+    } else if (nextFileNumber != nullptr) {
+        *nextFileNumber = 0;
     }
     utils::destroyHeapObject(session->deencapsulator_);
     utils::IHeap* heap = session->heap_;
     session->~LocalExportSession();
     heap->dealloc(session);
     return result;
-}
-
-uint32_t LocalExportSession::nextFileNumber() const {
-    return writer_ != nullptr ? writer_->getFileNumber() : 0;
 }
 
 void LocalExportSession::post(uint32_t kind, uint64_t value) {

@@ -46,11 +46,12 @@ public:
     // Creates the session and starts connecting; null when the device has no address or memory ran out.
     static LocalExportSession* start(const LocalExportSessionSetup& setup);
     // Disconnects, unregisters every callback, finishes the writer's file and frees the session. The
-    // result is the writer's: anything but Ok means the last file could not be completed.
-    static MP4WriteResult destroy(LocalExportSession* session);
+    // result is the writer's: anything but Ok means the last file could not be completed. The number
+    // the next file would take goes to nextFileNumber (when given), read once no packet can arrive and
+    // the last frames are written, since both run on the connection's thread and may open a file.
+    static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr);
 
     uint32_t currentTime() const { return currentTime_.load(); }
-    uint32_t nextFileNumber() const;
 
 private:
     explicit LocalExportSession(const LocalExportSessionSetup& setup);

@@ -37,9 +37,12 @@ int TARSELSessionVoqProtocol::sendRequest(uint32_t timeout, uint32_t code, uint3
             continue;
         }
         RequestSlot& slot = slots_[i];
-        slot.callback = callback;
-        slot.user = user;
-        slot.context = context;
+        {
+            sys::ScopedLock lock(slotLock_);
+            slot.callback = callback;
+            slot.user = user;
+            slot.context = context;
+        }
         const int sent = client->sendRequest(timeout, code, sessionId, number, payload, onRequestDone, &slot);
         if (sent == 0) {
             // The library has already completed the request (it calls every completion once), which freed
@@ -77,15 +80,23 @@ void TARSELSessionVoqProtocol::onRequestDone(void* user, const voqplus::VoqHeade
                                              voqplus::VoqInputStream& payload) {
     auto* slot = static_cast<RequestSlot*>(user);
     voqplus::VoqHeader answer = header;
-    answer.tag = slot->context;
-    if (slot->callback != nullptr) {
-        slot->callback(slot->user, answer, payload);
+    voqplus::VoqCallback callback = nullptr;
+    void* callbackUser = nullptr;
+    {
+        sys::ScopedLock lock(slot->owner->slotLock_);
+        answer.tag = slot->context;
+        callback = slot->callback;
+        callbackUser = slot->user;
+    }
+    if (callback != nullptr) {
+        callback(callbackUser, answer, payload);
     }
     slot->owner->releaseSlot(slot);
 }
 
 void TARSELSessionVoqProtocol::releaseSlot(RequestSlot* slot) {
     const size_t index = size_t(slot - slots_);
+    sys::ScopedLock lock(slotLock_);
     slot->callback = nullptr;
     slot->user = nullptr;
     slot->context = nullptr;
@@ -99,16 +110,23 @@ void TARSELSessionVoqProtocol::unregisterCallback(voqplus::VoqCallback callback,
     }
     for (uint32_t i = 0; i < kRequestSlots; ++i) {
         RequestSlot& slot = slots_[i];
-        if (busy_[i].load() == 0 || slot.user != user || (callback != nullptr && slot.callback != callback)) {
+        if (!slotServes(i, callback, user)) {
             continue;
         }
         if (client != nullptr) {
             client->unregisterCallback(onRequestDone, &slot);
         }
-        if (busy_[i].load() != 0) {
+        if (slotServes(i, callback, user)) {
             releaseSlot(&slot);
         }
     }
+}
+
+bool TARSELSessionVoqProtocol::slotServes(uint32_t index, voqplus::VoqCallback callback, void* user) const {
+    sys::ScopedLock lock(slotLock_);
+    const RequestSlot& slot = slots_[index];
+    return busy_[index].load() != 0 && slot.user == user &&
+           (callback == nullptr || slot.callback == callback);
 }
 
 void TARSELSessionVoqProtocol::setReceiver(voqplus::RtpReceiver receiver, void* user) {

@@ -67,11 +67,15 @@ private:
 
     static void onRequestDone(void* slot, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     void releaseSlot(RequestSlot* slot);
+    bool slotServes(uint32_t index, voqplus::VoqCallback callback, void* user) const;
     void detachFrom(voqplus::RtpVideoClient* client);
     void attachTo(voqplus::RtpVideoClient* client);
 
     std::atomic<voqplus::RtpVideoClient*> client_{nullptr};
     sys::Mutex lock_{"TARSELSessionVoqProtocol"};
+    // Guards the slots' fields: the connection's thread completes a request while another thread may
+    // fill or unregister its slot. Never held while calling out.
+    mutable sys::Mutex slotLock_{"TARSELSessionVoqProtocol.slots"};
     RequestSlot slots_[kRequestSlots];
     std::atomic<uint8_t> busy_[kRequestSlots];
     Subscription subscriptions_[kSubscriptions];
