@@ -95,12 +95,24 @@ void TARSELSessionVoqProtocol::onRequestDone(void* user, const voqplus::VoqHeade
 }
 
 void TARSELSessionVoqProtocol::releaseSlot(RequestSlot* slot) {
-    const size_t index = size_t(slot - slots_);
     sys::ScopedLock lock(slotLock_);
+    clearSlotLocked(slot);
+}
+
+void TARSELSessionVoqProtocol::clearSlotLocked(RequestSlot* slot) {
     slot->callback = nullptr;
     slot->user = nullptr;
     slot->context = nullptr;
-    busy_[index].exchange(0);
+    busy_[size_t(slot - slots_)].exchange(0);
+}
+
+// Checks and frees in one step under the slot lock, so a slot that a new request took in between is kept.
+void TARSELSessionVoqProtocol::releaseSlotIfServes(uint32_t index, voqplus::VoqCallback callback, void* user) {
+    sys::ScopedLock lock(slotLock_);
+    const RequestSlot& slot = slots_[index];
+    if (busy_[index].load() != 0 && slot.user == user && (callback == nullptr || slot.callback == callback)) {
+        clearSlotLocked(&slots_[index]);
+    }
 }
 
 void TARSELSessionVoqProtocol::unregisterCallback(voqplus::VoqCallback callback, void* user) {
@@ -116,9 +128,7 @@ void TARSELSessionVoqProtocol::unregisterCallback(voqplus::VoqCallback callback,
         if (client != nullptr) {
             client->unregisterCallback(onRequestDone, &slot);
         }
-        if (slotServes(i, callback, user)) {
-            releaseSlot(&slot);
-        }
+        releaseSlotIfServes(i, callback, user);
     }
 }
 

@@ -67,6 +67,8 @@ private:
 
     static void onRequestDone(void* slot, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     void releaseSlot(RequestSlot* slot);
+    void clearSlotLocked(RequestSlot* slot);
+    void releaseSlotIfServes(uint32_t index, voqplus::VoqCallback callback, void* user);
     bool slotServes(uint32_t index, voqplus::VoqCallback callback, void* user) const;
     void detachFrom(voqplus::RtpVideoClient* client);
     void attachTo(voqplus::RtpVideoClient* client);
