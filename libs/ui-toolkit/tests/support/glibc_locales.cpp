@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gnu/libc-version.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -76,9 +78,31 @@ bool isCompiled(const fs::path& locale) {
     return fs::exists(locale / "LC_TIME");
 }
 
+// Held while locales are compiled into the folder, so that test processes started together compile each
+// locale once: the second waits for the first and then finds its locales there.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder)
+        : fd_(open((folder / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            close(fd_); // releases the lock
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
 // Compiles the missing locales side by side in a scratch folder, then moves each finished one into place, so
-// that a process running at the same time never sees a half-written locale.
+// that a process never sees a half-written locale.
 void compileMissing(const fs::path& folder, const std::vector<std::string>& names) {
+    const FolderLock lock(folder);
     const fs::path scratch = makeUniqueFolder(folder, ".compiling-");
     if (scratch.empty()) {
         return;
