@@ -202,7 +202,9 @@ TEST_F(SceneTest, RenderablesInOrderAndByMask) {
 }
 
 TEST_F(SceneTest, SeventeenthRenderableIsAnInternalError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The capacity check fails before the scene touches the device: a forked child needs none of the
+    // driver's threads, and is spared starting the process and the device again.
+    GTEST_FLAG_SET(death_test_style, "fast");
     std::vector<Probe> probes(kRenderSceneMaxRenderables + 1, Probe(1));
     for (std::uint32_t i = 0; i < kRenderSceneMaxRenderables; ++i) {
         scene->addRenderable(&probes[i], 0xFFFFFFFF);

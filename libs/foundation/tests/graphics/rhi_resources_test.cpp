@@ -331,6 +331,9 @@ TEST_F(RhiDeathTest, MisuseOfTexturesIsReported) {
             rhiTextureMap(cmd, texture, ERHIMapAccess::Read);
         },
         "Texture is already mapped!");
+    // The checks below fail before any GL call, so a forked child without the driver's threads reaches them
+    // just as a freshly started one would (the read-back above needs the fully started child).
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_DEATH(rhiTextureUnmap(cmd, texture), "Texture was not mapped via rhiTextureMap");
     EXPECT_DEATH(rhiTextureMap(cmd, texture, static_cast<ERHIMapAccess>(0)),
                  "Invalid access mode for rhiTextureMap");

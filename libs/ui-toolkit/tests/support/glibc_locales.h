@@ -8,8 +8,9 @@
 
 namespace testing_support {
 
-// Compiles "<name>.UTF-8" for each name ("pl_PL") and sets LOCPATH. False when localedef failed; the
-// folder is removed at exit.
+// Compiles "<name>.UTF-8" for each name ("pl_PL") that is not compiled yet and sets LOCPATH. False when
+// localedef failed. The locales are kept in the build tree's cache (KV_TEST_LOCALE_CACHE) for the next test
+// process, or else in a private folder removed at exit.
 bool installGlibcLocales(const std::vector<std::string>& names);
 
 } // namespace testing_support

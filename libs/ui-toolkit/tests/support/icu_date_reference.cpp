@@ -6,9 +6,11 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace testing_support {
 
@@ -66,26 +68,49 @@ std::unique_ptr<Symbols> programSymbols(const std::string_view code) {
     return symbols;
 }
 
+// One locale's formatter for one pattern, with the calendar that turns the fields into a date. Building
+// the symbols and the formatter costs far more than formatting, so each pair is built once per process.
+struct IcuDateFormatter {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    std::unique_ptr<icu::GregorianCalendar> calendar;
+
+    IcuDateFormatter(const char* localeCode, std::u16string_view pattern) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = localeOf(localeCode);
+        format = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())),
+            programSymbols(localeCode).release(), status);
+        check(status, "SimpleDateFormat");
+        calendar = std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
+        check(status, "calendar");
+        // The formatter keeps its own calendar: adopting one would replace the symbols with the calendar
+        // locale's.
+        format->setTimeZone(*icu::TimeZone::getGMT());
+    }
+};
+
+IcuDateFormatter& icuFormatterFor(const char* localeCode, std::u16string_view pattern) {
+    static std::map<std::pair<std::string, std::u16string>, IcuDateFormatter> formatters;
+    auto key = std::make_pair(std::string(localeCode), std::u16string(pattern));
+    auto found = formatters.find(key);
+    if (found == formatters.end()) {
+        found = formatters.try_emplace(std::move(key), localeCode, pattern).first;
+    }
+    return found->second;
+}
+
 } // namespace
 
 std::u16string icuFormat(const char* localeCode, std::u16string_view pattern, const ui::DateFields& f) {
+    IcuDateFormatter& formatter = icuFormatterFor(localeCode, pattern);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = localeOf(localeCode);
-    icu::SimpleDateFormat format(icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())),
-                                 programSymbols(localeCode).release(), status);
-    check(status, "SimpleDateFormat");
-    auto calendar = std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
-    check(status, "calendar");
-    calendar->clear();
-    calendar->set(f.year, f.month - 1, f.day, f.hour, f.minute, f.second);
-    calendar->set(UCAL_MILLISECOND, f.milliseconds);
-    const UDate date = calendar->getTime(status);
+    formatter.calendar->clear();
+    formatter.calendar->set(f.year, f.month - 1, f.day, f.hour, f.minute, f.second);
+    formatter.calendar->set(UCAL_MILLISECOND, f.milliseconds);
+    const UDate date = formatter.calendar->getTime(status);
     check(status, "date");
-    // The formatter keeps its own calendar: adopting one would replace the symbols with the calendar
-    // locale's.
-    format.setTimeZone(*icu::TimeZone::getGMT());
     icu::UnicodeString text;
-    format.format(date, text);
+    formatter.format->format(date, text);
     return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
 }
 

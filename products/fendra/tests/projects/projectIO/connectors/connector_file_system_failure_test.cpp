@@ -61,6 +61,20 @@ struct LocalProject {
     SaveMode mode;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// Forking copies the page tables of every page in use and the child's exit tears them down again: the
+// sanitizer's quarantine of freed blocks, which grows with every round, would make both cost far more than
+// the saves. Handing that memory back first keeps each fork as small as the live data.
+pid_t forkLean() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+    return fork();
+}
+
 int waitForChild(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -87,7 +101,7 @@ TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
     for (int round = 0; round < 200; ++round) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
-        const pid_t child = fork();
+        const pid_t child = forkLean();
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(pipeEnds[0]);
