@@ -107,7 +107,8 @@ void TARSELSessionVoqProtocol::clearSlotLocked(RequestSlot* slot) {
 }
 
 // Checks and frees in one step under the slot lock, so a slot that a new request took in between is kept.
-void TARSELSessionVoqProtocol::releaseSlotIfServes(uint32_t index, voqplus::VoqCallback callback, void* user) {
+void TARSELSessionVoqProtocol::releaseSlotIfServes(uint32_t index, voqplus::VoqCallback callback,
+                                                   void* user) {
     sys::ScopedLock lock(slotLock_);
     const RequestSlot& slot = slots_[index];
     if (busy_[index].load() != 0 && slot.user == user && (callback == nullptr || slot.callback == callback)) {
