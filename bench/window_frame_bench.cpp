@@ -21,7 +21,7 @@
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/peer_compare.h"
-#include "support/xvfb_server.h"
+#include "support/sdl_video_on_xvfb.h"
 #include "ui/animation.h"
 #include "ui/image_view.h"
 #include "ui/text_context_provider.h"
@@ -119,14 +119,7 @@ private:
     }
 
     bool start() {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (!server_.start("1024x768x24")) {
-            error_ = "Xvfb did not start (is the xvfb package installed?)";
-            return false;
-        }
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            error_ = SDL_GetError();
+        if (!testing_support::startSdlVideoOnXvfb(server_, "1024x768x24", &error_)) {
             return false;
         }
         ui::UIWindowSDL::Options options;

@@ -9,9 +9,9 @@
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
 #include "support/screenshot_window.h"
+#include "support/sdl_video_on_xvfb.h"
 #include "support/vg_render_fixture.h"
 #include "support/view_manager_fixture.h"
-#include "support/xvfb_server.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/clipboard.h"
@@ -47,17 +47,12 @@ class UIWindowSDLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("KV_ASSERT_DIALOG", "0", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_TRUE(gWindowTestServer.start("640x480x24")) << "Xvfb did not start";
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // a time-out's SIGTERM must end the test
         // The GL driver is unloaded with the window's display; what it still holds would then look leaked.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        std::string error;
+        ASSERT_TRUE(testing_support::startSdlVideoOnXvfb(gWindowTestServer, "640x480x24", &error)) << error;
     }
-    static void TearDownTestSuite() {
-        SDL_Quit();
-        gWindowTestServer.stop();
-    }
+    static void TearDownTestSuite() { testing_support::stopSdlVideoOnXvfb(gWindowTestServer); }
 
     void SetUp() override {
         UIAnimation::manager().stopAllAnimations();

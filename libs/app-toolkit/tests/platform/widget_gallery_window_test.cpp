@@ -5,7 +5,7 @@
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
-#include "support/xvfb_server.h"
+#include "support/sdl_video_on_xvfb.h"
 #include "ui/animation.h"
 #include "ui/text_context_provider.h"
 #include "vg_rs/adapter.h"
@@ -33,17 +33,12 @@ class WidgetGalleryWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("KV_ASSERT_DIALOG", "0", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_TRUE(gGalleryTestServer.start("1024x768x24")) << "Xvfb did not start";
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // The GL driver is unloaded with the window's display; what it still holds would then look leaked.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        std::string error;
+        ASSERT_TRUE(testing_support::startSdlVideoOnXvfb(gGalleryTestServer, "1024x768x24", &error)) << error;
     }
-    static void TearDownTestSuite() {
-        SDL_Quit();
-        gGalleryTestServer.stop();
-    }
+    static void TearDownTestSuite() { testing_support::stopSdlVideoOnXvfb(gGalleryTestServer); }
 
     void SetUp() override {
         ui::UIWindowSDL::Options options;

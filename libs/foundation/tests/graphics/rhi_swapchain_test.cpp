@@ -3,7 +3,7 @@
 
 #include "support/gl_records.h"
 #include "support/rhi_fixture.h"
-#include "support/xvfb_server.h"
+#include "support/sdl_video_on_xvfb.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,15 +26,10 @@ class RhiSwapChainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("KV_ASSERT_DIALOG", "0", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_TRUE(g_server.start()) << "Xvfb did not start";
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // a time-out's SIGTERM must end the test
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        std::string error;
+        ASSERT_TRUE(testing_support::startSdlVideoOnXvfb(g_server, "320x240x24", &error)) << error;
     }
-    static void TearDownTestSuite() {
-        SDL_Quit();
-        g_server.stop();
-    }
+    static void TearDownTestSuite() { testing_support::stopSdlVideoOnXvfb(g_server); }
 
     void SetUp() override {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
