@@ -110,8 +110,7 @@ void TARSELSessionVoqProtocol::clearSlotLocked(RequestSlot* slot) {
 void TARSELSessionVoqProtocol::releaseSlotIfServes(uint32_t index, voqplus::VoqCallback callback,
                                                    void* user) {
     sys::ScopedLock lock(slotLock_);
-    const RequestSlot& slot = slots_[index];
-    if (busy_[index].load() != 0 && slot.user == user && (callback == nullptr || slot.callback == callback)) {
+    if (slotServesLocked(index, callback, user)) {
         clearSlotLocked(&slots_[index]);
     }
 }
@@ -135,6 +134,11 @@ void TARSELSessionVoqProtocol::unregisterCallback(voqplus::VoqCallback callback,
 
 bool TARSELSessionVoqProtocol::slotServes(uint32_t index, voqplus::VoqCallback callback, void* user) const {
     sys::ScopedLock lock(slotLock_);
+    return slotServesLocked(index, callback, user);
+}
+
+bool TARSELSessionVoqProtocol::slotServesLocked(uint32_t index, voqplus::VoqCallback callback,
+                                                void* user) const {
     const RequestSlot& slot = slots_[index];
     return busy_[index].load() != 0 && slot.user == user &&
            (callback == nullptr || slot.callback == callback);

@@ -70,6 +70,7 @@ private:
     void clearSlotLocked(RequestSlot* slot);
     void releaseSlotIfServes(uint32_t index, voqplus::VoqCallback callback, void* user);
     bool slotServes(uint32_t index, voqplus::VoqCallback callback, void* user) const;
+    bool slotServesLocked(uint32_t index, voqplus::VoqCallback callback, void* user) const;
     void detachFrom(voqplus::RtpVideoClient* client);
     void attachTo(voqplus::RtpVideoClient* client);
 
