@@ -23,6 +23,12 @@ if(KV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
                       ${kv_sanitize_flags})
   add_link_options(-fsanitize=address,undefined)
+  # The test programs start hundreds of times per run, and a position-independent program relocates its own
+  # data at every start: position-dependent code halves their start-up page faults. Nothing in this build
+  # is a shared library.
+  set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+  add_compile_options(-fno-pie)
+  add_link_options(-no-pie)
 endif()
 
 if(KV_TSAN)
@@ -107,9 +113,12 @@ function(kv_test_build_settings target)
       file(WRITE ${anchor} "// The precompiled header of the test executables is built with this empty source.\n")
     endif()
     add_library(kv_test_pch OBJECT ${anchor})
-    # Compiled like the executables' sources (-fPIE, not a library's -fPIC), which the header must match.
+    # Compiled like the executables' sources (-fPIE, or -fno-pie in the sanitizer build; not a library's
+    # -fPIC), which the header must match.
     set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(kv_test_pch PRIVATE -fPIE)
+    if(NOT KV_SANITIZE)
+      target_compile_options(kv_test_pch PRIVATE -fPIE)
+    endif()
     target_link_libraries(kv_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(kv_test_pch PRIVATE
       <gmock/gmock.h> <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
@@ -133,10 +142,10 @@ endfunction()
 
 # kv_add_tests(<library> [DIR <dir>] [LIBS <extra libs>...] [SPLIT_SUITES <suites>...])
 # Every <dir>/tests/**/*_test.cpp, with <dir>/tests/support/*.cpp, goes into one GoogleTest executable
-# <library>_tests. CTest runs the executable once per test suite, under the name <library>:<source>:<suite>
-# (source relative to tests/, without "_test.cpp"), so that a failure names its file and the cases of a suite share one process. The cases of a
-# suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per process instead,
-# named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
+# <library>_tests. CTest runs the executable once per test source, under the name <library>:<source> (source
+# relative to tests/, without "_test.cpp"): a failure names its file, and the suites of a file share one
+# process. The cases of a suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per
+# process instead, named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
 function(kv_add_tests library)
   if(NOT KV_TESTS)
     return()

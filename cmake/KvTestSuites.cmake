@@ -1,12 +1,14 @@
-# Registers one CTest test per GoogleTest suite of a test executable. Run by CTest before the tests (the
-# executable's include file, see kv_add_tests): lists the executable's tests, writes the add_test() calls to
-# CTEST_FILE and includes it. The executable is listed again only when it is newer than CTEST_FILE.
+# Registers one CTest test per test source of a test executable: the suites a source defines run in one
+# process, since starting a sanitized test program (loading its libraries, registering its globals, the leak
+# check at exit) costs more than most suites' cases. Run by CTest before the tests (the executable's include
+# file, see kv_add_tests): lists the executable's tests, writes the add_test() calls to CTEST_FILE and includes
+# it. The executable is listed again only when it is newer than CTEST_FILE.
 #
 # Inputs: EXECUTABLE, CTEST_FILE, NAME_PREFIX, SUITE_MAP (a file of "<suite> <source>" lines: the test source
-# that defines the suite, for readable names), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT (a list), SPLIT_SUITES
-# (suites whose cases are registered one by one).
-# A test is named <NAME_PREFIX>:<source>:<suite>, for example kv_foundation:net/http_client:HttpClient, and a
-# case of a split suite <NAME_PREFIX>:<source>:<suite>.<case>.
+# that defines the suite), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT (a list), SPLIT_SUITES (suites whose cases
+# are registered one by one, so that CTest can overlap their waits).
+# A test is named <NAME_PREFIX>:<source>, for example kv_foundation:net/http_client, a suite whose source is
+# unknown <NAME_PREFIX>:<suite>, and a case of a split suite <NAME_PREFIX>:<source>:<suite>.<case>.
 
 function(kv_write_test_suites)
   execute_process(
@@ -37,6 +39,7 @@ function(kv_write_test_suites)
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(script "")
+  set(groups "")
   set(split_prefix "")
   foreach(line ${lines})
     # Case lines are indented by two spaces (a comment may follow for parameterised tests); they count only
@@ -62,21 +65,31 @@ function(kv_write_test_suites)
     string(REGEX REPLACE "/[0-9]+$" "" plain_typed "${suite}")
     string(REGEX REPLACE "^.*/" "" plain_typed "${plain_typed}")
     if(DEFINED source_of_${plain})
-      set(name "${NAME_PREFIX}:${source_of_${plain}}:${suite}")
+      set(group "${NAME_PREFIX}:${source_of_${plain}}")
     elseif(DEFINED source_of_${plain_typed})
-      set(name "${NAME_PREFIX}:${source_of_${plain_typed}}:${suite}")
+      set(group "${NAME_PREFIX}:${source_of_${plain_typed}}")
     else()
-      set(name "${NAME_PREFIX}:${suite}")
+      set(group "${NAME_PREFIX}:${suite}")
     endif()
     # (list(FIND) rather than IN_LIST: CTest includes this file without the project's policies.)
     list(FIND SPLIT_SUITES "${plain}" split_plain)
     list(FIND SPLIT_SUITES "${plain_typed}" split_typed)
     if(split_plain GREATER -1 OR split_typed GREATER -1)
-      set(split_prefix "${name}")
+      set(split_prefix "${group}:${suite}")
       set(split_suite "${suite}")
-    else()
-      kv_append_test(script "${name}" "${suite}.*")
+      continue()
     endif()
+    string(MAKE_C_IDENTIFIER "${group}" key)
+    if(NOT DEFINED filter_of_${key})
+      list(APPEND groups "${group}")
+      set(filter_of_${key} "${suite}.*")
+    else()
+      string(APPEND filter_of_${key} ":${suite}.*")
+    endif()
+  endforeach()
+  foreach(group ${groups})
+    string(MAKE_C_IDENTIFIER "${group}" key)
+    kv_append_test(script "${group}" "${filter_of_${key}}")
   endforeach()
   file(WRITE "${CTEST_FILE}" "${script}")
 endfunction()

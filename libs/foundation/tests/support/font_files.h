@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,19 @@ inline std::vector<std::uint8_t> readFileBytes(const std::string& path) {
 // A font of the application's data folder, by file name ("VarnethSans-Regular.ttf").
 inline std::vector<std::uint8_t> readAppFont(const std::string& fileName) {
     return readFileBytes(std::string(KV_FONT_DIR) + "/" + fileName);
+}
+
+// The same bytes, read once per process and kept until it ends: the CJK collections are 20 MB, which
+// fixtures setting up every case would otherwise read and copy again each time.
+inline std::span<const std::uint8_t> sharedAppFont(const std::string& fileName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::vector<std::uint8_t>> fonts;
+    const std::lock_guard lock(mutex);
+    auto it = fonts.find(fileName);
+    if (it == fonts.end()) {
+        it = fonts.emplace(fileName, readAppFont(fileName)).first;
+    }
+    return it->second;
 }
 #endif
 

@@ -45,9 +45,16 @@ TEST(TimeTest, DeadlinesLieAheadOfTheCounter) {
 }
 
 TEST(TimeTest, SystemTimeCountsNinetyKilohertzSince2000) {
-    const time_t unixBefore = time(nullptr);
+    // time() reads the kernel's coarse clock, which may still show the previous second when the precise
+    // clock has passed it; the precise clock brackets the reading exactly.
+    const auto unixNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    const time_t unixBefore = unixNow();
     const sys::Time64 now = sys::systemTime64Now();
-    const time_t unixAfter = time(nullptr);
+    const time_t unixAfter = unixNow();
     EXPECT_EQ(now % 9, 0u) << "100-microsecond resolution";
     const int64_t seconds = static_cast<int64_t>(now / 90000) + 946684800;
     EXPECT_GE(seconds, unixBefore);

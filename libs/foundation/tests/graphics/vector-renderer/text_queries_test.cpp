@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         stash = vg::TextStash::create(vg::TextStashParams{});
         sans = testing_support::readAppFont("VarnethSans-Regular.ttf");
-        cjk = testing_support::readAppFont("noto-sans-cjk-regular.ttc");
+        cjk = testing_support::sharedAppFont("noto-sans-cjk-regular.ttc");
         ASSERT_EQ(stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false), 0);
         ASSERT_EQ(stash->addFontFromMemory("cjk", cjk.data(), static_cast<int>(cjk.size()), 0, false), 1);
         context = {stash.get(), 2.0f};
@@ -39,7 +40,8 @@ protected:
 
     static constexpr float kSize = 20.0f;
     std::unique_ptr<vg::TextStash> stash;
-    std::vector<std::uint8_t> sans, cjk;
+    std::vector<std::uint8_t> sans;
+    std::span<const std::uint8_t> cjk;
     vg_rs::TextQueryContext context;
 };
 

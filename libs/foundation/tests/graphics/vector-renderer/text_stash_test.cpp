@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ protected:
         ASSERT_NE(stash, nullptr);
         sans = testing_support::readAppFont("VarnethSans-Regular.ttf");
         icons = testing_support::readAppFont("varneth-icon.ttf");
-        cjk = testing_support::readAppFont("noto-sans-cjk-regular.ttc");
+        cjk = testing_support::sharedAppFont("noto-sans-cjk-regular.ttc");
         ASSERT_FALSE(sans.empty());
         ASSERT_EQ(stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false), 0);
         ASSERT_EQ(stash->addFontFromMemory("icons", icons.data(), static_cast<int>(icons.size()), 0, false),
@@ -35,7 +36,8 @@ protected:
     }
 
     std::unique_ptr<vg::TextStash> stash;
-    std::vector<std::uint8_t> sans, icons, cjk;
+    std::vector<std::uint8_t> sans, icons;
+    std::span<const std::uint8_t> cjk;
 };
 
 TEST_F(TextStashTest, FreshAndResetAtlasStartWithTheWhiteRectangle) {

@@ -13,6 +13,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         VgRenderTest::SetUp();
         sans = testing_support::readAppFont("VarnethSans-Regular.ttf");
-        cjk = testing_support::readAppFont("noto-sans-cjk-regular.ttc");
+        cjk = testing_support::sharedAppFont("noto-sans-cjk-regular.ttc");
         ASSERT_FALSE(sans.empty());
         font = vg::createFont(ctx, "sans", sans.data(), static_cast<std::uint32_t>(sans.size()), 0,
                               vg::FontFlags::DontCopyData);
@@ -58,7 +59,7 @@ protected:
     }
 
     std::vector<std::uint8_t> sans;
-    std::vector<std::uint8_t> cjk;
+    std::span<const std::uint8_t> cjk;
     vg::FontHandle font;
 };
 
