@@ -133,7 +133,9 @@ private:
     }
     template<class Matches>
     bool markCancelled(const Matches& matches);
-    void releaseMarked(TaskFunction release);
+    // Auxiliary handles of released records, freed once no other queue mutex is held.
+    using FreedAuxHandles = utils::InlineArray<AuxHandle, 64 * sizeof(AuxHandle)>;
+    void releaseMarked(TaskFunction release, FreedAuxHandles& freedAux);
     static uint64_t recordBytes(const TaskEntry* entry);
     int32_t postRecord(TaskFunction function, void* context, const void* payload, uint64_t size,
                        uint32_t flags, const char* name);

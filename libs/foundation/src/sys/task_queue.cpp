@@ -459,25 +459,33 @@ void TaskQueueManaged::invalidate(void* context, TaskFunction function, TaskFunc
         return candidateContext == context && (function == nullptr || candidate == function);
     };
     const bool onExecutionThread = currentThreadId() == executionThreadId_;
-    ScopedLock exec(execMutex_);
+    FreedAuxHandles freedAux(heap_);
     {
-        ScopedLock ring(ringMutex_);
-        if (markCancelled(matches)) {
-            // On the execution thread every record up to the consumed position has been decided already.
-            if (!onExecutionThread) {
-                fence_.heavy();
+        ScopedLock exec(execMutex_);
+        {
+            ScopedLock ring(ringMutex_);
+            if (markCancelled(matches)) {
+                // On the execution thread every record up to the consumed position has been decided already.
+                if (!onExecutionThread) {
+                    fence_.heavy();
+                }
+                releaseMarked(release, freedAux);
             }
-            releaseMarked(release);
+        }
+        // Nothing of this context can start any more; a task of it that runs now finishes before the return.
+        if (!onExecutionThread) {
+            while (isRunning(matches)) {
+                KV_PROFILE_ZONE_WAIT("wait for task finish");
+                execMutex_.unlock();
+                sleep(0);
+                execMutex_.lock();
+            }
         }
     }
-    // Nothing of this context can start any more; a task of it that runs now finishes before the return.
-    if (!onExecutionThread) {
-        while (isRunning(matches)) {
-            KV_PROFILE_ZONE_WAIT("wait for task finish");
-            execMutex_.unlock();
-            sleep(0);
-            execMutex_.lock();
-        }
+    // The aux mutex is never held together with another. The slots stay taken until now: nothing else frees
+    // the payload of a released record.
+    for (const AuxHandle handle : freedAux) {
+        freeAux(handle);
     }
 }
 
@@ -503,7 +511,7 @@ bool TaskQueueManaged::markCancelled(const Matches& matches) {
 
 // Releases the records just marked that the execution thread will skip. A record it had claimed before
 // the barrier is decided by the execution thread itself: when it ran (or runs), it is not released.
-void TaskQueueManaged::releaseMarked(TaskFunction release) {
+void TaskQueueManaged::releaseMarked(TaskFunction release, FreedAuxHandles& freedAux) {
     const uint64_t claimed = claimedPosition_.load(std::memory_order_relaxed);
     for (uint64_t position = readPosition_; writePosition_ - position >= kRecordHeaderSize;) {
         TaskEntry* entry = entryAt(position);
@@ -531,7 +539,11 @@ void TaskQueueManaged::releaseMarked(TaskFunction release) {
         if (flags & TaskFlags::OwnedPayload) {
             payloadBlocks_.giveBack(ownedPayloadOf(entry));
         } else if (flags & TaskFlags::AuxPayload) {
-            freeAux(auxHandleOf(entry));
+            const AuxHandle handle = auxHandleOf(entry);
+            // Without room to defer it (the heap refused), the memory goes back at once.
+            if (!freedAux.pushBack(handle)) {
+                freeAux(handle);
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // The managed task queue: posting, inline and auxiliary payloads, a full queue, budgets, cancellation,
 // and posting from several threads at once.
 
+#include "support/wait.h"
 #include "support/zone_watch.h"
 #include "sys/clock.h"
 #include "sys/task_queue.h"
@@ -11,8 +12,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,9 +31,13 @@ public:
     void dealloc(void* pointer) override {
         --outstanding;
         utils::defaultHeap()->dealloc(pointer);
+        if (onDealloc) {
+            onDealloc();
+        }
     }
     std::atomic<int> allocations{0};
     std::atomic<int> outstanding{0};
+    std::function<void()> onDealloc;
 };
 
 struct Received {
@@ -401,6 +408,37 @@ TEST_F(TaskQueueTest, CancellingReleasesEachQueuedTaskOnce) {
     EXPECT_EQ(target.ran, 0);
     EXPECT_EQ(bystander.ran, 1);
     EXPECT_EQ(queue->usedBytes(), 0u);
+}
+
+// The auxiliary memory of a cancelled task goes back to its heap with no queue mutex held: meanwhile another
+// thread can cancel on the same queue, which takes the exec and ring mutexes.
+TEST_F(TaskQueueTest, CancelledAuxiliaryMemoryGoesBackOutsideTheQueueMutexes) {
+    auto* queue = makeQueue(4096, 32);
+    void* memory = nullptr;
+    const sys::AuxHandle handle = queue->allocateAux(300, 16, &memory);
+    ASSERT_NE(memory, nullptr);
+    Cancellable target;
+    Cancellable other;
+    ASSERT_EQ(queue->dispatchAuxHandle(runCancellable, &target, handle, "test::aux"),
+              sys::DispatchResult::Queued);
+    std::thread canceller;
+    std::atomic<bool> otherCancelled{false};
+    bool cancelledMeanwhile = false;
+    auxHeap_.onDealloc = [&] {
+        canceller = std::thread([&] {
+            queue->invalidateContext(&other, nullptr);
+            otherCancelled = true;
+        });
+        cancelledMeanwhile = testing_support::waitUntil([&] { return otherCancelled.load(); });
+    };
+    queue->invalidateContext(&target, releaseCancellable);
+    auxHeap_.onDealloc = nullptr;
+    ASSERT_TRUE(canceller.joinable()) << "the payload memory went back";
+    canceller.join();
+    EXPECT_TRUE(cancelledMeanwhile);
+    EXPECT_EQ(target.released, 1);
+    queue->execute(-1);
+    EXPECT_EQ(target.ran, 0);
 }
 
 // Large payloads of tasks that never run go back when the queue is destroyed, and a cancelled one only
