@@ -31,6 +31,20 @@ if(KV_SANITIZE)
   add_link_options(-no-pie)
 endif()
 
+# Environment changes of every test (CTest's ENVIRONMENT_MODIFICATION; see kv_set_test_environment). GCC 12's
+# sanitizer runtime takes a dynamic TLS block that happens to start 16 bytes into a page (Mesa's, for one) for
+# a block of a glibc older than 2.25 and reads a size from the bytes before it; now and then the leak check at
+# exit then crashes ("Tracer caught signal 11") after every case passed. Tests run without that interception.
+set(KV_TEST_ENVIRONMENT_MODIFICATION "")
+if(KV_SANITIZE)
+  list(APPEND KV_TEST_ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:intercept_tls_get_addr=0")
+endif()
+
+# kv_set_test_environment(<test>): the environment changes above for a test added with add_test().
+function(kv_set_test_environment test)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION "${KV_TEST_ENVIRONMENT_MODIFICATION}")
+endfunction()
+
 if(KV_TSAN)
   # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (the asymmetric fence's fallback).
   # GCC 12 also reports out-of-bounds copies in inlined std::string concatenation under this instrumentation
@@ -199,6 +213,7 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
     set(WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}\")
     set(TIMEOUT 600)
     set(ENVIRONMENT \"KV_ASSERT_DIALOG=0\")
+    set(ENVIRONMENT_MODIFICATION \"${KV_TEST_ENVIRONMENT_MODIFICATION}\")
     set(SPLIT_SUITES \"${split_suites}\")
     include(\"${KV_CMAKE_DIR}/KvTestSuites.cmake\")
   endif()

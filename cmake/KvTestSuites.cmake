@@ -5,8 +5,8 @@
 # it. The executable is listed again only when it is newer than CTEST_FILE.
 #
 # Inputs: EXECUTABLE, CTEST_FILE, NAME_PREFIX, SUITE_MAP (a file of "<suite> <source>" lines: the test source
-# that defines the suite), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT (a list), SPLIT_SUITES (suites whose cases
-# are registered one by one, so that CTest can overlap their waits).
+# that defines the suite), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT and ENVIRONMENT_MODIFICATION (lists),
+# SPLIT_SUITES (suites whose cases are registered one by one, so that CTest can overlap their waits).
 # A test is named <NAME_PREFIX>:<source>, for example kv_foundation:net/http_client, a suite whose source is
 # unknown <NAME_PREFIX>:<suite>, and a case of a split suite <NAME_PREFIX>:<source>:<suite>.<case>.
 
@@ -100,7 +100,8 @@ function(kv_append_test script_var name filter)
   string(APPEND script
          "add_test([==[${name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
-         "TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+         "TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENVIRONMENT}]==] "
+         "ENVIRONMENT_MODIFICATION [==[${ENVIRONMENT_MODIFICATION}]==])\n")
   set(${script_var} "${script}" PARENT_SCOPE)
 endfunction()
 
