@@ -256,64 +256,102 @@ BulkProgress bulkUtf8ToUtf16(const unsigned char* text, std::size_t size, char16
     return {in, written};
 }
 
-// UTF-16 to UTF-8 needs up to three bytes per unit, so the room is watched, once per non-ASCII character
-// and once per ASCII run: the stretch ends where four more bytes might not fit.
+#if defined(__SSE2__)
+// The UTF-8 forms of units below 0x800, and of units that are not surrogates, each written as one
+// little-endian store (room for the unused bytes is the caller's); they return the length. They choose the
+// form without a branch: text that changes script every few characters would mispredict a branch at every
+// change.
+inline std::size_t storeTwoByteUtf8(char32_t unit, char* out) {
+    const std::uint32_t two = (0xC0 | (unit >> 6)) | ((0x80 | (unit & 0x3F)) << 8);
+    const std::uint16_t word = static_cast<std::uint16_t>(unit < 0x80 ? unit : two);
+    std::memcpy(out, &word, 2);
+    return 1 + (unit >= 0x80);
+}
+
+inline std::size_t storeBmpUtf8(char32_t unit, char* out) {
+    const std::uint32_t two = (0xC0 | (unit >> 6)) | ((0x80 | (unit & 0x3F)) << 8);
+    const std::uint32_t three =
+        (0xE0 | (unit >> 12)) | ((0x80 | ((unit >> 6) & 0x3F)) << 8) | ((0x80 | (unit & 0x3F)) << 16);
+    const std::uint32_t word = unit < 0x80 ? unit : (unit < 0x800 ? two : three);
+    std::memcpy(out, &word, 4);
+    return 1 + (unit >= 0x80) + (unit >= 0x800);
+}
+
+// Eight units without a surrogate: ASCII packed into bytes, the rest unit by unit without a branch. Returns
+// false, writing nothing, when a unit is a surrogate.
+inline bool storeEightUtf8(const char16_t* units, char* out, std::size_t& written) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    // Adding 0x7F80 (0x77FF) with saturation sets a unit's top bit exactly when it is above 0x7F (0x7FF).
+    const int aboveAscii = _mm_movemask_epi8(_mm_adds_epu16(eight, _mm_set1_epi16(0x7F80))) & 0xAAAA;
+    if (aboveAscii == 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
+        written += 8;
+        return true;
+    }
+    const int aboveTwoBytes = _mm_movemask_epi8(_mm_adds_epu16(eight, _mm_set1_epi16(0x77FF))) & 0xAAAA;
+    if (aboveTwoBytes == 0) {
+        for (int k = 0; k < 8; ++k)
+            written += storeTwoByteUtf8(units[k], out + written);
+        return true;
+    }
+    // A unit is a surrogate when its top five bits are 11011.
+    const __m128i top = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
+        return false;
+    for (int k = 0; k < 8; ++k)
+        written += storeBmpUtf8(units[k], out + written);
+    return true;
+}
+#endif
+
+// UTF-16 to UTF-8 writes at most three bytes per unit (a surrogate pair four for its two units), so a stretch
+// of (room - 1) / 3 units fits without watching the room per character, with a byte to spare for the 4-byte
+// stores. The last unit of a stretch is left to the next one, so that a pair never crosses a stretch's end.
+// Stops before an unpaired surrogate.
 BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out, std::size_t room) {
     std::size_t in = 0;
     std::size_t written = 0;
     const auto byte = [](char32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
-    while (in < count && written + 4 <= room) {
-        const char32_t unit = units[in];
-        if (unit < 0x80) {
+    while (room - written >= 7) {
+        const std::size_t stretch = std::min(count - in, (room - written - 1) / 3);
+        if (stretch < 2)
+            break;
+        const std::size_t end = in + stretch - 1;
+        while (in < end) {
 #if defined(__SSE2__)
-            while (in + 16 <= count && written + 16 <= room) {
-                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + in));
-                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + in + 8));
-                // Adding 0x7F80 with saturation sets a unit's top bit (the high byte's bit 7 in the mask)
-                // exactly when the unit is above 0x7F.
-                const __m128i offset = _mm_set1_epi16(0x7F80);
-                if ((_mm_movemask_epi8(_mm_adds_epu16(_mm_or_si128(low, high), offset)) & 0xAAAA) != 0)
-                    break;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(low, high));
-                in += 16;
-                written += 16;
+            if (in + 8 <= end && storeEightUtf8(units + in, out, written)) {
+                in += 8;
+                continue;
             }
 #endif
-            while (in < count && units[in] < 0x80 && written < room)
-                out[written++] = static_cast<char>(units[in++]);
-        } else if (unit < 0x800) {
-            // A run of two-byte characters, as far as the room surely holds it.
-            const std::size_t end = std::min(count, in + (room - written) / 2);
-            for (char32_t next = unit; in < end && next >= 0x80 && next < 0x800; next = units[++in]) {
-                out[written] = byte(0xC0 | (next >> 6));
-                out[written + 1] = byte(0x80 | (next & 0x3F));
-                written += 2;
-                if (in + 1 == end) {
+            // One character at a time: near the stretch's end, and for the characters of a block with a
+            // surrogate.
+            const std::size_t blockEnd = std::min(end, in + 8);
+            while (in < blockEnd) {
+                const char32_t unit = units[in];
+                if (unit < 0x80) {
+                    out[written++] = static_cast<char>(unit);
                     ++in;
-                    break;
+                } else if (unit < 0x800) {
+                    out[written] = byte(0xC0 | (unit >> 6));
+                    out[written + 1] = byte(0x80 | (unit & 0x3F));
+                    written += 2;
+                    ++in;
+                } else if (unit - 0xD800 >= 0x800) {
+                    out[written] = byte(0xE0 | (unit >> 12));
+                    out[written + 1] = byte(0x80 | ((unit >> 6) & 0x3F));
+                    out[written + 2] = byte(0x80 | (unit & 0x3F));
+                    written += 3;
+                    ++in;
+                } else {
+                    const char32_t low = units[in + 1];
+                    if (unit > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                        return {in, written};
+                    encodeUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out + written);
+                    written += 4;
+                    in += 2;
                 }
             }
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            // A run of three-byte characters, likewise.
-            const std::size_t end = std::min(count, in + (room - written) / 3);
-            for (char32_t next = unit; in < end && next >= 0x800 && (next < 0xD800 || next > 0xDFFF);
-                 next = units[++in]) {
-                out[written] = byte(0xE0 | (next >> 12));
-                out[written + 1] = byte(0x80 | ((next >> 6) & 0x3F));
-                out[written + 2] = byte(0x80 | (next & 0x3F));
-                written += 3;
-                if (in + 1 == end) {
-                    ++in;
-                    break;
-                }
-            }
-        } else {
-            if (unit > 0xDBFF || in + 1 >= count || units[in + 1] < 0xDC00 || units[in + 1] > 0xDFFF)
-                break;
-            const char32_t codePoint = 0x10000 + ((unit - 0xD800) << 10) + (units[in + 1] - 0xDC00);
-            encodeUtf8(codePoint, out + written);
-            written += 4;
-            in += 2;
         }
     }
     return {in, written};

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -181,11 +182,45 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
         ASSERT_GE(written / 2 + 2, std::min(room, expected.size())) << room;
     }
     for (std::size_t room = 0; room <= expectedUtf8.size() + 1; room += 1 + room / 50) {
-        std::string out(room, '\0');
+        // Exactly the room, so that the sanitizer sees any store past it (a byte when it is none: a null
+        // output asks for the length only).
+        std::vector<char> out(std::max<std::size_t>(room, 1));
         const std::size_t written =
             convertUtf16ToUtf8(expected.data(), expected.size() * 2, out.data(), room);
         ASSERT_EQ(std::string(out.data(), written), expectedUtf8.substr(0, written)) << room;
         ASSERT_GE(written + 4, std::min(room, expectedUtf8.size())) << room;
+    }
+}
+
+// Unpaired surrogates anywhere in a long text, inside blocks of otherwise plain characters of every length,
+// become U+FFFD as in ICU, for every output size near the end of the text.
+TEST(UnicodeBuffers, LongUtf16WithUnpairedSurrogatesMatchesIcu) {
+    const std::u16string pieces[] = {u"camera 12 ",
+                                     u"Größe ",
+                                     u"камера ",
+                                     u"监控摄像机",
+                                     u"\U0001F4F7",
+                                     std::u16string(1, u'\xD83D') + u"x",
+                                     std::u16string(1, u'\xDC00'),
+                                     u"abcdefgh"};
+    std::u16string text;
+    for (unsigned i = 0; i < 400; ++i)
+        text += pieces[(i * 2654435761u >> 7) % std::size(pieces)];
+    std::string expected(text.size() * 3, '\0');
+    int32_t bytes = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(expected.data(), static_cast<int32_t>(expected.size()), &bytes, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    expected.resize(static_cast<std::size_t>(bytes));
+    for (std::size_t room = expected.size() - 40; room <= expected.size() + 1; ++room) {
+        std::vector<char> out(room);
+        int error = kUnicodeOk;
+        const std::size_t written =
+            convertUtf16ToUtf8(text.data(), text.size() * 2, out.data(), room, &error);
+        ASSERT_EQ(std::string(out.data(), written), expected.substr(0, written)) << room;
+        ASSERT_GE(written + 4, std::min(room, expected.size())) << room;
+        EXPECT_EQ(error, room >= expected.size() ? kUnicodeInvalidData : kUnicodeNoSpace) << room;
     }
 }
 
