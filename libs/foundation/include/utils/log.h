@@ -25,7 +25,7 @@ struct LogLevel {
 
 inline constexpr uint32_t kLogLevelBits = 0xF;
 
-// Receives one entry (or one piece of the category listing). The text need not be NUL-terminated within
+// Receives one entry (or one chunk of the category listing). The text need not be NUL-terminated within
 // length; length may count a terminating NUL.
 using LogSink = void (*)(void* userData, uint32_t mask, const char* text, uint64_t length);
 

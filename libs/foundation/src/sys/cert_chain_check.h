@@ -7,7 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-// OpenSSL pieces of the certificate store: owning pointers, chain checks that sort OpenSSL's errors into
+// The OpenSSL side of the certificate store: owning pointers, chain checks that sort OpenSSL's errors into
 // the kinds the store decides on, and the checks a pinned certificate still gets.
 
 namespace sys::detail {

@@ -12,7 +12,7 @@ namespace sys {
 
 namespace {
 
-// Every listing piece goes to the sinks with this mask.
+// Every listing chunk goes to the sinks with this mask.
 constexpr uint32_t kListingMask = 0xFFFFFFF0u;
 
 const char* const kLevelNames[] = {"Error", "Warning", "Info", "Debug"};

@@ -60,7 +60,7 @@ private:
 
 enum class LengthModifier { None, Short, Long, Wide };
 
-struct ConversionSpec {
+struct FormatDirective {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -98,21 +98,21 @@ bool parseNumber(const char16_t*& cursor, int* value) {
 }
 
 // Reads flags, width, precision, length modifier and conversion letter after a "%". False on overflow.
-bool parseSpec(const char16_t*& cursor, Arguments& arguments, ConversionSpec* spec) {
+bool parseConversion(const char16_t*& cursor, Arguments& arguments, FormatDirective* conv) {
     for (;; ++cursor) {
         const char16_t c = *cursor;
         if (c == u'-')
-            spec->left = true;
+            conv->left = true;
         else if (c == u'+')
-            spec->plus = true;
+            conv->plus = true;
         else if (c == u' ')
-            spec->space = true;
+            conv->space = true;
         else if (c == u'#')
-            spec->alternative = true;
+            conv->alternative = true;
         else if (c == u'0')
-            spec->zero = true;
+            conv->zero = true;
         else if (c == u'\'')
-            spec->group = true;
+            conv->group = true;
         else
             break;
     }
@@ -121,9 +121,9 @@ bool parseSpec(const char16_t*& cursor, Arguments& arguments, ConversionSpec* sp
         const int width = va_arg(arguments.list, int);
         if (width == INT_MIN)
             return false;
-        spec->left = spec->left || width < 0;
-        spec->width = width < 0 ? -width : width;
-    } else if (!parseNumber(cursor, &spec->width)) {
+        conv->left = conv->left || width < 0;
+        conv->width = width < 0 ? -width : width;
+    } else if (!parseNumber(cursor, &conv->width)) {
         return false;
     }
     if (*cursor == u'.') {
@@ -131,24 +131,24 @@ bool parseSpec(const char16_t*& cursor, Arguments& arguments, ConversionSpec* sp
         if (*cursor == u'*') {
             ++cursor;
             const int precision = va_arg(arguments.list, int);
-            spec->precision = precision < 0 ? -1 : precision;
-        } else if (!parseNumber(cursor, &spec->precision)) {
+            conv->precision = precision < 0 ? -1 : precision;
+        } else if (!parseNumber(cursor, &conv->precision)) {
             return false;
         }
     }
     switch (*cursor) {
     case u'h':
-        spec->length = LengthModifier::Short;
+        conv->length = LengthModifier::Short;
         cursor += cursor[1] == u'h' ? 2 : 1;
         break;
     case u'l':
-        spec->length = cursor[1] == u'l' ? LengthModifier::Wide : LengthModifier::Long;
+        conv->length = cursor[1] == u'l' ? LengthModifier::Wide : LengthModifier::Long;
         cursor += cursor[1] == u'l' ? 2 : 1;
         break;
     case u'j':
     case u'z':
     case u't':
-        spec->length = LengthModifier::Wide;
+        conv->length = LengthModifier::Wide;
         ++cursor;
         break;
     case u'L':
@@ -157,7 +157,7 @@ bool parseSpec(const char16_t*& cursor, Arguments& arguments, ConversionSpec* sp
     default:
         break;
     }
-    spec->conversion = *cursor;
+    conv->conversion = *cursor;
     if (*cursor != 0)
         ++cursor;
     return true;
@@ -194,33 +194,33 @@ struct DigitRun {
 };
 
 // Writes sign or prefix, zero padding, the body and the blanks around it, as the flags ask.
-void writePadded(Output& out, const ConversionSpec& spec, const char* prefix, bool zeroPad,
+void writePadded(Output& out, const FormatDirective& conv, const char* prefix, bool zeroPad,
                  std::int64_t bodyWidth, auto writeBody) {
     std::int64_t prefixWidth = 0;
     while (prefix[prefixWidth] != '\0')
         ++prefixWidth;
-    const std::int64_t padding = spec.width - prefixWidth - bodyWidth;
-    if (!spec.left && !zeroPad)
+    const std::int64_t padding = conv.width - prefixWidth - bodyWidth;
+    if (!conv.left && !zeroPad)
         pad(out, padding);
     out.writeAscii(prefix);
-    if (!spec.left && zeroPad && padding > 0)
+    if (!conv.left && zeroPad && padding > 0)
         out.repeat(u'0', padding);
     writeBody();
-    if (spec.left)
+    if (conv.left)
         pad(out, padding);
 }
 
-const char* signPrefix(const ConversionSpec& spec, bool negative) {
+const char* signPrefix(const FormatDirective& conv, bool negative) {
     if (negative)
         return "-";
-    if (spec.plus)
+    if (conv.plus)
         return "+";
-    return spec.space ? " " : "";
+    return conv.space ? " " : "";
 }
 
-void formatInteger(Output& out, const ConversionSpec& spec, std::uint64_t magnitude, bool negative,
+void formatInteger(Output& out, const FormatDirective& conv, std::uint64_t magnitude, bool negative,
                    bool isSigned) {
-    const char16_t conversion = spec.conversion;
+    const char16_t conversion = conv.conversion;
     const int base = conversion == u'o' ? 8 : (conversion == u'x' || conversion == u'X') ? 16 : 10;
     const char* digitSet = conversion == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     char16_t buffer[24];
@@ -228,18 +228,18 @@ void formatInteger(Output& out, const ConversionSpec& spec, std::uint64_t magnit
     for (std::uint64_t value = magnitude; value != 0; value /= base)
         buffer[sizeof(buffer) / sizeof(buffer[0]) - 1 - count++] =
             static_cast<char16_t>(digitSet[value % base]);
-    const int minimumDigits = spec.precision < 0 ? 1 : spec.precision;
+    const int minimumDigits = conv.precision < 0 ? 1 : conv.precision;
     DigitRun run{buffer + sizeof(buffer) / sizeof(buffer[0]) - count, count};
     run.leadingZeros = minimumDigits > count ? minimumDigits - count : 0;
-    run.group = spec.group;
-    if (base == 8 && spec.alternative && run.leadingZeros == 0)
+    run.group = conv.group;
+    if (base == 8 && conv.alternative && run.leadingZeros == 0)
         run.leadingZeros = 1; // octal's alternative form starts with a zero
 
-    const char* prefix = isSigned ? signPrefix(spec, negative) : "";
-    if (base == 16 && spec.alternative && magnitude != 0)
+    const char* prefix = isSigned ? signPrefix(conv, negative) : "";
+    if (base == 16 && conv.alternative && magnitude != 0)
         prefix = conversion == u'X' ? "0X" : "0x";
-    const bool zeroPad = spec.zero && spec.precision < 0;
-    writePadded(out, spec, prefix, zeroPad, run.width(), [&] { run.write(out); });
+    const bool zeroPad = conv.zero && conv.precision < 0;
+    writePadded(out, conv, prefix, zeroPad, run.width(), [&] { run.write(out); });
 }
 
 // Decimal digits of a non-negative value below 2^64, rounded half up to `fractionDigits` digits.
@@ -311,23 +311,23 @@ void trimFractionZeros(FixedDigits* digits) {
         --digits->fractionCount;
 }
 
-bool formatFloat(Output& out, const ConversionSpec& spec, double value) {
-    const char16_t conversion = spec.conversion;
+bool formatFloat(Output& out, const FormatDirective& conv, double value) {
+    const char16_t conversion = conv.conversion;
     const bool upper = conversion == u'F' || conversion == u'E' || conversion == u'G' || conversion == u'A';
     const char16_t kind =
         conversion == u'a' || conversion == u'A' ? u'f' : static_cast<char16_t>(conversion | 0x20);
-    const char* prefix = signPrefix(spec, std::signbit(value));
+    const char* prefix = signPrefix(conv, std::signbit(value));
 
     if (!std::isfinite(value)) {
         const char* text = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        writePadded(out, spec, prefix, false, 3, [&] { out.writeAscii(text); });
+        writePadded(out, conv, prefix, false, 3, [&] { out.writeAscii(text); });
         return true;
     }
 
     const long double magnitude = std::fabs(static_cast<long double>(value));
-    const int precision = spec.precision < 0
+    const int precision = conv.precision < 0
                               ? kDefaultFloatPrecision
-                              : (spec.precision > kMaxFloatPrecision ? kMaxFloatPrecision : spec.precision);
+                              : (conv.precision > kMaxFloatPrecision ? kMaxFloatPrecision : conv.precision);
     FixedDigits digits;
     bool scientific = kind == u'e';
     int exponent = 0;
@@ -342,7 +342,7 @@ bool formatFloat(Output& out, const ConversionSpec& spec, double value) {
         scientific = exponent < -4 || exponent >= significant;
         if (!scientific)
             fixedDigits(magnitude, significant - 1 - exponent, &digits);
-        if (!spec.alternative)
+        if (!conv.alternative)
             trimFractionZeros(&digits);
     }
 
@@ -359,10 +359,10 @@ bool formatFloat(Output& out, const ConversionSpec& spec, double value) {
     }
 
     DigitRun integral{digits.integral, digits.integralCount};
-    integral.group = spec.group;
-    const bool point = digits.fractionCount > 0 || spec.alternative;
+    integral.group = conv.group;
+    const bool point = digits.fractionCount > 0 || conv.alternative;
     const std::int64_t bodyWidth = integral.width() + (point ? 1 : 0) + digits.fractionCount + exponentCount;
-    writePadded(out, spec, prefix, spec.zero, bodyWidth, [&] {
+    writePadded(out, conv, prefix, conv.zero, bodyWidth, [&] {
         integral.write(out);
         if (point)
             out.put(u'.');
@@ -372,25 +372,25 @@ bool formatFloat(Output& out, const ConversionSpec& spec, double value) {
     return true;
 }
 
-void formatText(Output& out, const ConversionSpec& spec, const char16_t* text) {
+void formatText(Output& out, const FormatDirective& conv, const char16_t* text) {
     if (text == nullptr)
         text = u"(null)";
     std::int64_t count = 0;
-    while ((spec.precision < 0 || count < spec.precision) && text[count] != 0)
+    while ((conv.precision < 0 || count < conv.precision) && text[count] != 0)
         ++count;
-    writePadded(out, spec, "", false, count, [&] { out.write(text, count); });
+    writePadded(out, conv, "", false, count, [&] { out.write(text, count); });
 }
 
-void formatPointer(Output& out, ConversionSpec spec, const void* pointer) {
+void formatPointer(Output& out, FormatDirective conv, const void* pointer) {
     if (pointer == nullptr) {
-        writePadded(out, spec, "", false, 5, [&] { out.writeAscii("(nil)"); });
+        writePadded(out, conv, "", false, 5, [&] { out.writeAscii("(nil)"); });
         return;
     }
-    spec.conversion = u'x';
-    spec.alternative = true;
-    spec.zero = false;
-    spec.group = false;
-    formatInteger(out, spec, reinterpret_cast<std::uintptr_t>(pointer), false, false);
+    conv.conversion = u'x';
+    conv.alternative = true;
+    conv.zero = false;
+    conv.group = false;
+    formatInteger(out, conv, reinterpret_cast<std::uintptr_t>(pointer), false, false);
 }
 
 void storeCount(Arguments& arguments, LengthModifier length, std::int64_t count) {
@@ -434,8 +434,8 @@ std::uint64_t unsignedArgument(Arguments& arguments, LengthModifier length) {
 }
 
 // One conversion; false when it cannot be written (errno is set).
-bool convert(Output& out, const ConversionSpec& spec, Arguments& arguments) {
-    switch (spec.conversion) {
+bool convert(Output& out, const FormatDirective& conv, Arguments& arguments) {
+    switch (conv.conversion) {
     case u'%':
         out.put(u'%');
         return true;
@@ -443,26 +443,26 @@ bool convert(Output& out, const ConversionSpec& spec, Arguments& arguments) {
         out.put(static_cast<char16_t>(va_arg(arguments.list, int)));
         return true;
     case u's':
-        formatText(out, spec, va_arg(arguments.list, const char16_t*));
+        formatText(out, conv, va_arg(arguments.list, const char16_t*));
         return true;
     case u'd':
     case u'i': {
-        const std::int64_t value = signedArgument(arguments, spec.length);
+        const std::int64_t value = signedArgument(arguments, conv.length);
         const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
-        formatInteger(out, spec, magnitude, value < 0, true);
+        formatInteger(out, conv, magnitude, value < 0, true);
         return true;
     }
     case u'u':
     case u'o':
     case u'x':
     case u'X':
-        formatInteger(out, spec, unsignedArgument(arguments, spec.length), false, false);
+        formatInteger(out, conv, unsignedArgument(arguments, conv.length), false, false);
         return true;
     case u'p':
-        formatPointer(out, spec, va_arg(arguments.list, const void*));
+        formatPointer(out, conv, va_arg(arguments.list, const void*));
         return true;
     case u'n':
-        storeCount(arguments, spec.length, out.length());
+        storeCount(arguments, conv.length, out.length());
         return true;
     case u'f':
     case u'F':
@@ -472,7 +472,7 @@ bool convert(Output& out, const ConversionSpec& spec, Arguments& arguments) {
     case u'G':
     case u'a':
     case u'A':
-        if (formatFloat(out, spec, va_arg(arguments.list, double)))
+        if (formatFloat(out, conv, va_arg(arguments.list, double)))
             return true;
         errno = EOVERFLOW;
         return false;
@@ -502,15 +502,15 @@ int wideFormatV(char16_t* destination, int capacity, const char16_t* format, va_
             out.put(*cursor++);
         } else {
             ++cursor;
-            ConversionSpec spec;
-            if (!parseSpec(cursor, arguments, &spec)) {
+            FormatDirective conv;
+            if (!parseConversion(cursor, arguments, &conv)) {
                 errno = EOVERFLOW;
                 result = -1;
                 break;
             }
-            if (spec.conversion == 0)
+            if (conv.conversion == 0)
                 break;
-            if (!convert(out, spec, arguments)) {
+            if (!convert(out, conv, arguments)) {
                 result = -1;
                 break;
             }

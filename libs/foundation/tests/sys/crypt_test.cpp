@@ -60,19 +60,19 @@ TEST(Sha, OneShotDigestsMatchTheStandardsVectors) {
     }
 }
 
-// Pieces of every size exercise the block buffer's fill and carry-over.
+// Chunks of every size exercise the block buffer's fill and carry-over.
 TEST(Sha, IncrementalSha1GivesTheSameDigestForAnySplit) {
     const std::string message(1000, 'x');
     std::uint8_t expected[sys::kSha1DigestSize];
     ASSERT_TRUE(sys::sha1(message.data(), message.size(), expected));
-    for (std::size_t piece : {1u, 3u, 55u, 63u, 64u, 65u, 127u, 999u}) {
+    for (std::size_t chunk : {1u, 3u, 55u, 63u, 64u, 65u, 127u, 999u}) {
         sys::Sha1Context context;
         sys::sha1Init(&context);
-        for (std::size_t at = 0; at < message.size(); at += piece)
-            ASSERT_TRUE(sys::sha1Update(&context, message.data() + at, std::min(piece, message.size() - at)));
+        for (std::size_t at = 0; at < message.size(); at += chunk)
+            ASSERT_TRUE(sys::sha1Update(&context, message.data() + at, std::min(chunk, message.size() - at)));
         std::uint8_t digest[sys::kSha1DigestSize];
         ASSERT_TRUE(sys::sha1Final(&context, digest));
-        EXPECT_EQ(0, std::memcmp(digest, expected, sizeof digest)) << "piece " << piece;
+        EXPECT_EQ(0, std::memcmp(digest, expected, sizeof digest)) << "chunk " << chunk;
     }
 }
 

@@ -18,11 +18,11 @@ using namespace std::string_literals;
 using sys::Logger;
 using sys::LogLevel;
 
-struct Piece {
+struct Chunk {
     int sink;
     uint32_t mask;
     std::string text;
-    bool operator==(const Piece&) const = default;
+    bool operator==(const Chunk&) const = default;
 };
 
 // Records what every sink receives; userData points at one of its Tags.
@@ -32,26 +32,26 @@ struct LogRecorder {
         int sink;
     };
     std::mutex mutex;
-    std::vector<Piece> pieces;
+    std::vector<Chunk> chunks;
     Tag tags[3] = {{this, 0}, {this, 1}, {this, 2}};
 
     static void sink(void* userData, uint32_t mask, const char* text, uint64_t length) {
         Tag* tag = static_cast<Tag*>(userData);
         std::lock_guard lock(tag->recorder->mutex);
-        tag->recorder->pieces.push_back({tag->sink, mask, std::string(text, length)});
+        tag->recorder->chunks.push_back({tag->sink, mask, std::string(text, length)});
     }
 
     std::string joined() {
         std::lock_guard lock(mutex);
         std::string all;
-        for (const Piece& p : pieces) {
+        for (const Chunk& p : chunks) {
             all += p.text;
         }
         return all;
     }
     size_t size() {
         std::lock_guard lock(mutex);
-        return pieces.size();
+        return chunks.size();
     }
 };
 
@@ -74,8 +74,8 @@ protected:
 TEST_F(LoggerCategories, ListingWithoutCategories) {
     logger_.printCategories();
     EXPECT_EQ(recorder_.joined(), "Log categories\n\0"s + "Log levels\n\0"s + kLevelLines + "\n");
-    for (const Piece& piece : recorder_.pieces) {
-        EXPECT_EQ(piece.mask, 0xFFFFFFF0u) << piece.text;
+    for (const Chunk& chunk : recorder_.chunks) {
+        EXPECT_EQ(chunk.mask, 0xFFFFFFF0u) << chunk.text;
     }
 }
 
@@ -106,7 +106,7 @@ TEST_F(LoggerCategories, ListingPrintedOnlyWhenCategoryBitsChange) {
         EXPECT_EQ(logger_.mask() & 0xF, 0xFu);
     }
 
-    recorder_.pieces.clear();
+    recorder_.chunks.clear();
     logger_.setCategories(disk, false);
     EXPECT_EQ(recorder_.joined(), "Log categories\n\0"s + "  [x] net\n" + "  [ ] disk-and-more-t\n" +
                                       "Log levels\n\0"s + kLevelLines + "\n");
@@ -149,11 +149,11 @@ TEST(LoggerSinks, DefaultSinkThenRegisteredSinksPerEntryInOrder) {
     logger.startThread();
     logger.stopThread();
 
-    const std::vector<Piece> expected = {
+    const std::vector<Chunk> expected = {
         {0, 1, "first"},  {1, 1, "first"},  {2, 1, "first"},
         {0, 8, "second"}, {1, 8, "second"}, {2, 8, "second"},
     };
-    EXPECT_EQ(recorder.pieces, expected);
+    EXPECT_EQ(recorder.chunks, expected);
 }
 
 TEST(LoggerSinks, AtMost32RegisteredSinks) {
@@ -208,7 +208,7 @@ TEST(LoggerEntries, FullBufferDropsUntilDrained) {
         EXPECT_TRUE(logText(logger, LogLevel::Info, "after"));
         logger.stopThread();
         ASSERT_EQ(recorder.size(), c.fill.size() + 1);
-        EXPECT_EQ(recorder.pieces.back().text, "after");
+        EXPECT_EQ(recorder.chunks.back().text, "after");
     }
 }
 

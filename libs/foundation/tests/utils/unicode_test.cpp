@@ -143,20 +143,20 @@ TEST(UnicodeBuffers, StopAtCharacterBoundaryWhenOutputIsFull) {
 // the longest whole-character prefix of the full result.
 TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
     // Malformed input only where ICU replaces the same way: cut sequences and a stray continuation byte.
-    const std::string pieces[] = {"camera 12 north gate ",
-                                  "Größe caméra ",
-                                  "камера ",
-                                  "监控摄像机",
-                                  "\xF0\x9F\x93\xB7",
-                                  "\xC3 ",
-                                  "\xE2\x82 ",
-                                  "\xF0\x9F\x93 ",
-                                  "\x80",
-                                  "0123456789abcdef0123",
-                                  "é"};
+    const std::string fragments[] = {"camera 12 north gate ",
+                                     "Größe caméra ",
+                                     "камера ",
+                                     "监控摄像机",
+                                     "\xF0\x9F\x93\xB7",
+                                     "\xC3 ",
+                                     "\xE2\x82 ",
+                                     "\xF0\x9F\x93 ",
+                                     "\x80",
+                                     "0123456789abcdef0123",
+                                     "é"};
     std::string text;
     for (unsigned i = 0; i < 600; ++i)
-        text += pieces[(i * 2654435761u >> 7) % std::size(pieces)];
+        text += fragments[(i * 2654435761u >> 7) % std::size(fragments)];
     std::u16string expected(text.size() + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
@@ -195,17 +195,17 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
 // Unpaired surrogates anywhere in a long text, inside blocks of otherwise plain characters of every length,
 // become U+FFFD as in ICU, for every output size near the end of the text.
 TEST(UnicodeBuffers, LongUtf16WithUnpairedSurrogatesMatchesIcu) {
-    const std::u16string pieces[] = {u"camera 12 ",
-                                     u"Größe ",
-                                     u"камера ",
-                                     u"监控摄像机",
-                                     u"\U0001F4F7",
-                                     std::u16string(1, u'\xD83D') + u"x",
-                                     std::u16string(1, u'\xDC00'),
-                                     u"abcdefgh"};
+    const std::u16string fragments[] = {u"camera 12 ",
+                                        u"Größe ",
+                                        u"камера ",
+                                        u"监控摄像机",
+                                        u"\U0001F4F7",
+                                        std::u16string(1, u'\xD83D') + u"x",
+                                        std::u16string(1, u'\xDC00'),
+                                        u"abcdefgh"};
     std::u16string text;
     for (unsigned i = 0; i < 400; ++i)
-        text += pieces[(i * 2654435761u >> 7) % std::size(pieces)];
+        text += fragments[(i * 2654435761u >> 7) % std::size(fragments)];
     std::string expected(text.size() * 3, '\0');
     int32_t bytes = 0;
     UErrorCode status = U_ZERO_ERROR;
