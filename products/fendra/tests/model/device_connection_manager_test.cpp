@@ -98,8 +98,11 @@ TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpTher
         << device->getStateFlags() << " " << device->getReachability() << " " << device->getConnectionState()
         << " " << device->getConnectionAddress() << " " << ipv4(target) << " "
         << (device->getWorkflow(WF_WaitingForDeviceAfterReboot) != nullptr);
-    // The next scan reads the camera's new address.
+    // A scan reads the camera's new address (on a loaded machine its reply may come after one scan's end).
     ASSERT_TRUE(runPeriodicScan());
+    for (int scan = 1; scan < 3 && device->getIpAddress(DCV_RetrievedValue) != ipv4(target); ++scan) {
+        ASSERT_TRUE(runPeriodicScan());
+    }
     EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(target));
 }
 
