@@ -277,6 +277,17 @@ inline std::size_t storeBmpUtf8(char32_t unit, char* out) {
     return 1 + (unit >= 0x80) + (unit >= 0x800);
 }
 
+// Sixteen ASCII units packed into bytes; false, writing nothing, when one of them is above 0x7F.
+inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    // Adding 0x7F80 with saturation sets a unit's top bit exactly when it is above 0x7F.
+    if ((_mm_movemask_epi8(_mm_adds_epu16(_mm_or_si128(low, high), _mm_set1_epi16(0x7F80))) & 0xAAAA) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+    return true;
+}
+
 // Eight units without a surrogate: ASCII packed into bytes, the rest unit by unit without a branch. Returns
 // false, writing nothing, when a unit is a surrogate.
 inline bool storeEightUtf8(const char16_t* units, char* out, std::size_t& written) {
@@ -319,6 +330,11 @@ BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out
         const std::size_t end = in + stretch - 1;
         while (in < end) {
 #if defined(__SSE2__)
+            if (in + 16 <= end && storeSixteenAsciiUtf8(units + in, out + written)) {
+                in += 16;
+                written += 16;
+                continue;
+            }
             if (in + 8 <= end && storeEightUtf8(units + in, out, written)) {
                 in += 8;
                 continue;
