@@ -277,12 +277,18 @@ inline std::size_t storeBmpUtf8(char32_t unit, char* out) {
     return 1 + (unit >= 0x80) + (unit >= 0x800);
 }
 
+// Whether a unit of `units` is above `limit` (below 0x8000): adding 0x7FFF - limit with saturation sets a
+// unit's top bit exactly then.
+inline bool anyUnitAbove(__m128i units, std::uint16_t limit) {
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x7FFF - limit));
+    return (_mm_movemask_epi8(_mm_adds_epu16(units, offset)) & 0xAAAA) != 0;
+}
+
 // Sixteen ASCII units packed into bytes; false, writing nothing, when one of them is above 0x7F.
 inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    // Adding 0x7F80 with saturation sets a unit's top bit exactly when it is above 0x7F.
-    if ((_mm_movemask_epi8(_mm_adds_epu16(_mm_or_si128(low, high), _mm_set1_epi16(0x7F80))) & 0xAAAA) != 0)
+    if (anyUnitAbove(_mm_or_si128(low, high), 0x7F))
         return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
     return true;
@@ -292,15 +298,12 @@ inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
 // false, writing nothing, when a unit is a surrogate.
 inline bool storeEightUtf8(const char16_t* units, char* out, std::size_t& written) {
     const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    // Adding 0x7F80 (0x77FF) with saturation sets a unit's top bit exactly when it is above 0x7F (0x7FF).
-    const int aboveAscii = _mm_movemask_epi8(_mm_adds_epu16(eight, _mm_set1_epi16(0x7F80))) & 0xAAAA;
-    if (aboveAscii == 0) {
+    if (!anyUnitAbove(eight, 0x7F)) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
         written += 8;
         return true;
     }
-    const int aboveTwoBytes = _mm_movemask_epi8(_mm_adds_epu16(eight, _mm_set1_epi16(0x77FF))) & 0xAAAA;
-    if (aboveTwoBytes == 0) {
+    if (!anyUnitAbove(eight, 0x7FF)) {
         for (int k = 0; k < 8; ++k)
             written += storeTwoByteUtf8(units[k], out + written);
         return true;
@@ -322,7 +325,6 @@ inline bool storeEightUtf8(const char16_t* units, char* out, std::size_t& writte
 BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out, std::size_t room) {
     std::size_t in = 0;
     std::size_t written = 0;
-    const auto byte = [](char32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
     while (room - written >= 7) {
         const std::size_t stretch = std::min(count - in, (room - written - 1) / 3);
         if (stretch < 2)
@@ -344,29 +346,18 @@ BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out
             // surrogate.
             const std::size_t blockEnd = std::min(end, in + 8);
             while (in < blockEnd) {
-                const char32_t unit = units[in];
-                if (unit < 0x80) {
-                    out[written++] = static_cast<char>(unit);
-                    ++in;
-                } else if (unit < 0x800) {
-                    out[written] = byte(0xC0 | (unit >> 6));
-                    out[written + 1] = byte(0x80 | (unit & 0x3F));
-                    written += 2;
-                    ++in;
-                } else if (unit - 0xD800 >= 0x800) {
-                    out[written] = byte(0xE0 | (unit >> 12));
-                    out[written + 1] = byte(0x80 | ((unit >> 6) & 0x3F));
-                    out[written + 2] = byte(0x80 | (unit & 0x3F));
-                    written += 3;
-                    ++in;
-                } else {
+                char32_t codePoint = units[in];
+                std::size_t consumed = 1;
+                if (codePoint - 0xD800 < 0x800) {
                     const char32_t low = units[in + 1];
-                    if (unit > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                    if (codePoint > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
                         return {in, written};
-                    encodeUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out + written);
-                    written += 4;
-                    in += 2;
+                    codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+                    consumed = 2;
                 }
+                encodeUtf8(codePoint, out + written);
+                written += utf8Length(codePoint);
+                in += consumed;
             }
         }
     }

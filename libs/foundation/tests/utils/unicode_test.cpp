@@ -202,7 +202,8 @@ TEST(UnicodeBuffers, LongUtf16WithUnpairedSurrogatesMatchesIcu) {
                                         u"\U0001F4F7",
                                         std::u16string(1, u'\xD83D') + u"x",
                                         std::u16string(1, u'\xDC00'),
-                                        u"abcdefgh"};
+                                        u"abcdefgh",
+                                        u"\u07FF\u0800\u00E9\u0100 \u0800\u07FF\u0430"};
     std::u16string text;
     for (unsigned i = 0; i < 400; ++i)
         text += fragments[(i * 2654435761u >> 7) % std::size(fragments)];
