@@ -1,6 +1,7 @@
 #include "utils/unicode.h"
 
 #include "utils/unicode_tables.h"
+#include "utils/utf16_to_utf8_encoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace utils {
@@ -294,35 +296,134 @@ inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
     return true;
 }
 
-// Eight units without a surrogate: ASCII packed into bytes, the rest unit by unit without a branch. Returns
-// false, writing nothing, when a unit is a surrogate.
-inline bool storeEightUtf8(const char16_t* units, char* out, std::size_t& written) {
-    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    if (!anyUnitAbove(eight, 0x7F)) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
-        written += 8;
-        return true;
-    }
-    if (!anyUnitAbove(eight, 0x7FF)) {
+// Block encoders for the stretch loop below: storeEight() converts the units of an eight-unit block up to
+// its first surrogate in whole four-unit halves, writing up to 16 bytes past each half's start, and returns
+// the number of units it converted (0, 4 or 8).
+
+// SSE2: ASCII packed into bytes, the rest unit by unit without a branch; a block with a surrogate is left
+// whole.
+struct Utf16ToUtf8Sse2Blocks {
+    static std::size_t storeEight(const char16_t* units, char* out, std::size_t& written) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        if (!anyUnitAbove(eight, 0x7F)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
+            written += 8;
+            return 8;
+        }
+        if (!anyUnitAbove(eight, 0x7FF)) {
+            for (int k = 0; k < 8; ++k)
+                written += storeTwoByteUtf8(units[k], out + written);
+            return 8;
+        }
+        // A unit is a surrogate when its top five bits are 11011.
+        const __m128i top = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
+            return 0;
         for (int k = 0; k < 8; ++k)
-            written += storeTwoByteUtf8(units[k], out + written);
-        return true;
+            written += storeBmpUtf8(units[k], out + written);
+        return 8;
     }
-    // A unit is a surrogate when its top five bits are 11011.
-    const __m128i top = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
-        return false;
-    for (int k = 0; k < 8; ++k)
-        written += storeBmpUtf8(units[k], out + written);
-    return true;
+};
+
+// SSSE3 compaction of four UTF-8 forms held in 32-bit lanes (a form's bytes first, unused bytes after it):
+// indexed by the lanes of two or more bytes (bits 0-3) and of three bytes (bits 4-7), the shuffle that moves
+// the used bytes together, and the number of them.
+struct Utf16ToUtf8Compactions {
+    alignas(16) std::uint8_t shuffles[256][16];
+    std::uint8_t lengths[256];
+};
+
+constexpr Utf16ToUtf8Compactions makeUtf16ToUtf8Compactions() {
+    Utf16ToUtf8Compactions table{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned used = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned bytes = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
+            for (unsigned byte = 0; byte < bytes; ++byte)
+                table.shuffles[index][used++] = static_cast<std::uint8_t>(lane * 4 + byte);
+        }
+        table.lengths[index] = static_cast<std::uint8_t>(used);
+        for (unsigned rest = used; rest < 16; ++rest)
+            table.shuffles[index][rest] = 0x80; // a zero byte
+    }
+    return table;
 }
+
+constexpr Utf16ToUtf8Compactions kUtf16ToUtf8Compactions = makeUtf16ToUtf8Compactions();
+
+// SSSE3: the one-, two- and three-byte forms of all eight units built side by side, each unit's chosen by
+// masks, then each half compacted with one shuffle and written with one store. A half with a surrogate is
+// left to the caller, so a surrogate pair costs only its half.
+struct Utf16ToUtf8Ssse3Blocks {
+    [[gnu::target("ssse3")]] static void storeHalf(__m128i forms, unsigned lanes, char* out,
+                                                   std::size_t& written) {
+        const __m128i shuffle =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf16ToUtf8Compactions.shuffles[lanes]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_shuffle_epi8(forms, shuffle));
+        written += kUtf16ToUtf8Compactions.lengths[lanes];
+    }
+
+    [[gnu::target("ssse3")]] static std::size_t storeEight(const char16_t* units, char* out,
+                                                           std::size_t& written) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top5 = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
+        // Two mask bits per unit: bits 0-7 cover the first half.
+        const int surrogates =
+            _mm_movemask_epi8(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
+        if ((surrogates & 0xFF) != 0)
+            return 0;
+        const __m128i oneByte =
+            _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+        const __m128i upToTwoBytes = _mm_cmpeq_epi16(top5, zero);
+        // Bit k: unit k takes two bytes or more; bit 8 + k: unit k takes three.
+        const unsigned longer =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(oneByte, upToTwoBytes))) & 0xFFFF;
+        if (longer == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
+            written += 8;
+            return 8;
+        }
+        const __m128i sixBits = _mm_set1_epi16(0x3F);
+        const __m128i continuation = _mm_set1_epi16(0x80);
+        const __m128i last = _mm_or_si128(_mm_and_si128(eight, sixBits), continuation);
+        const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(eight, 6), sixBits), continuation);
+        // The first two bytes of each form in 16 bits, the third (or zero) in another 16.
+        const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 12), _mm_set1_epi16(0xE0)),
+                                           _mm_slli_epi16(middle, 8));
+        const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 6), _mm_set1_epi16(0xC0)),
+                                         _mm_slli_epi16(last, 8));
+        const __m128i upToTwo = _mm_or_si128(_mm_and_si128(oneByte, eight), _mm_andnot_si128(oneByte, two));
+        const __m128i head =
+            _mm_or_si128(_mm_and_si128(upToTwoBytes, upToTwo), _mm_andnot_si128(upToTwoBytes, three));
+        const __m128i tail = _mm_andnot_si128(upToTwoBytes, last);
+        storeHalf(_mm_unpacklo_epi16(head, tail), (longer & 0x0F) | ((longer >> 4) & 0xF0), out, written);
+        if ((surrogates & 0xFF00) != 0)
+            return 4;
+        storeHalf(_mm_unpackhi_epi16(head, tail), ((longer >> 4) & 0x0F) | ((longer >> 8) & 0xF0), out,
+                  written);
+        return 8;
+    }
+};
 #endif
+
+// Without vector instructions: every character goes through the per-character loop.
+struct Utf16ToUtf8ScalarBlocks {
+    static std::size_t storeEight(const char16_t*, char*, std::size_t&) { return 0; }
+};
 
 // UTF-16 to UTF-8 writes at most three bytes per unit (a surrogate pair four for its two units), so a stretch
 // of (room - 1) / 3 units fits without watching the room per character, with a byte to spare for the 4-byte
 // stores. The last unit of a stretch is left to the next one, so that a pair never crosses a stretch's end.
 // Stops before an unpaired surrogate.
-BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out, std::size_t room) {
+//
+// The block stores write past their characters: at any point of a stretch starting at (in0, written0),
+// written - written0 <= 3 * (in - in0), and room - written0 >= 3 * (end - in0 + 1) + 1, so
+// room - written >= 3 * (end - in + 1) + 1. A block half starts at in <= end - 4, where that is at least
+// 3 * 5 + 1 = 16 bytes: its 16-byte store stays inside the room; so do the 8- and 16-byte ASCII stores.
+template<typename Blocks>
+[[gnu::always_inline]] inline BulkProgress bulkUtf16ToUtf8Using(const char16_t* units, std::size_t count,
+                                                                char* out, std::size_t room) {
     std::size_t in = 0;
     std::size_t written = 0;
     while (room - written >= 7) {
@@ -332,19 +433,20 @@ BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out
         const std::size_t end = in + stretch - 1;
         while (in < end) {
 #if defined(__SSE2__)
-            if (in + 16 <= end && storeSixteenAsciiUtf8(units + in, out + written)) {
+            while (in + 16 <= end && storeSixteenAsciiUtf8(units + in, out + written)) {
                 in += 16;
                 written += 16;
-                continue;
-            }
-            if (in + 8 <= end && storeEightUtf8(units + in, out, written)) {
-                in += 8;
-                continue;
             }
 #endif
-            // One character at a time: near the stretch's end, and for the characters of a block with a
-            // surrogate.
-            const std::size_t blockEnd = std::min(end, in + 8);
+            if (in + 8 <= end) {
+                const std::size_t done = Blocks::storeEight(units + in, out, written);
+                if (done != 0) {
+                    in += done;
+                    continue;
+                }
+            }
+            // One character at a time: near the stretch's end, and for the half block with a surrogate.
+            const std::size_t blockEnd = std::min(end, in + 4);
             while (in < blockEnd) {
                 char32_t codePoint = units[in];
                 std::size_t consumed = 1;
@@ -362,6 +464,37 @@ BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out
         }
     }
     return {in, written};
+}
+
+using BulkUtf16ToUtf8 = BulkProgress (*)(const char16_t* units, std::size_t count, char* out,
+                                         std::size_t room);
+
+BulkProgress bulkUtf16ToUtf8Scalar(const char16_t* units, std::size_t count, char* out, std::size_t room) {
+    return bulkUtf16ToUtf8Using<Utf16ToUtf8ScalarBlocks>(units, count, out, room);
+}
+
+#if defined(__SSE2__)
+BulkProgress bulkUtf16ToUtf8Sse2(const char16_t* units, std::size_t count, char* out, std::size_t room) {
+    return bulkUtf16ToUtf8Using<Utf16ToUtf8Sse2Blocks>(units, count, out, room);
+}
+
+[[gnu::target("ssse3")]] BulkProgress bulkUtf16ToUtf8Ssse3(const char16_t* units, std::size_t count,
+                                                           char* out, std::size_t room) {
+    return bulkUtf16ToUtf8Using<Utf16ToUtf8Ssse3Blocks>(units, count, out, room);
+}
+#endif
+
+BulkUtf16ToUtf8 bulkUtf16ToUtf8For(Utf16ToUtf8Encoder encoder) {
+    switch (encoder) {
+#if defined(__SSE2__)
+    case Utf16ToUtf8Encoder::Ssse3:
+        return bulkUtf16ToUtf8Ssse3;
+    case Utf16ToUtf8Encoder::Sse2:
+        return bulkUtf16ToUtf8Sse2;
+#endif
+    default:
+        return bulkUtf16ToUtf8Scalar;
+    }
 }
 
 bool buffersOverlap(const void* input, std::size_t inputBytes, const void* output, std::size_t outputBytes) {
@@ -509,17 +642,34 @@ std::atomic<int> processCaseMappingLocale{kLocaleNotChosen};
 
 } // namespace
 
-std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, char* output,
-                               std::size_t outputBytes, int* error) {
+bool utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder encoder) {
+    switch (encoder) {
+    case Utf16ToUtf8Encoder::Scalar:
+        return true;
+#if defined(__SSE2__)
+    case Utf16ToUtf8Encoder::Sse2:
+        return true;
+    case Utf16ToUtf8Encoder::Ssse3:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+#endif
+    default:
+        return false;
+    }
+}
+
+std::size_t convertUtf16ToUtf8With(Utf16ToUtf8Encoder encoder, const char16_t* input, std::size_t inputBytes,
+                                   char* output, std::size_t outputBytes, int* error) {
     if (auto early = checkParameters(input, inputBytes, 2, output, outputBytes, 3, nullptr))
         return report(*early, error);
+    const BulkUtf16ToUtf8 bulk = bulkUtf16ToUtf8For(encoder);
     Utf8Sink sink(output, outputBytes);
     int status = kUnicodeOk;
     const std::size_t units = inputBytes / 2;
     for (std::size_t i = 0; i < units; ++i) {
         // A bulk stretch while there is room for a few characters; then one through the checks.
         if (output != nullptr && sink.room() >= 16) {
-            const BulkProgress progress = bulkUtf16ToUtf8(input + i, units - i, sink.cursor(), sink.room());
+            const BulkProgress progress = bulk(input + i, units - i, sink.cursor(), sink.room());
             sink.reserve(progress.produced);
             i += progress.consumed;
             if (i == units)
@@ -555,6 +705,15 @@ std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, ch
         }
     }
     return report({sink.bytes(), status}, error);
+}
+
+std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, char* output,
+                               std::size_t outputBytes, int* error) {
+    static const Utf16ToUtf8Encoder fastest =
+        utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder::Ssse3)  ? Utf16ToUtf8Encoder::Ssse3
+        : utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder::Sse2) ? Utf16ToUtf8Encoder::Sse2
+                                                                : Utf16ToUtf8Encoder::Scalar;
+    return convertUtf16ToUtf8With(fastest, input, inputBytes, output, outputBytes, error);
 }
 
 std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16_t* output,
