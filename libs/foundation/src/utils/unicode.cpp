@@ -259,26 +259,6 @@ BulkProgress bulkUtf8ToUtf16(const unsigned char* text, std::size_t size, char16
 }
 
 #if defined(__SSE2__)
-// The UTF-8 forms of units below 0x800, and of units that are not surrogates, each written as one
-// little-endian store (room for the unused bytes is the caller's); they return the length. They choose the
-// form without a branch: text that changes script every few characters would mispredict a branch at every
-// change.
-inline std::size_t storeTwoByteUtf8(char32_t unit, char* out) {
-    const std::uint32_t two = (0xC0 | (unit >> 6)) | ((0x80 | (unit & 0x3F)) << 8);
-    const std::uint16_t word = static_cast<std::uint16_t>(unit < 0x80 ? unit : two);
-    std::memcpy(out, &word, 2);
-    return 1 + (unit >= 0x80);
-}
-
-inline std::size_t storeBmpUtf8(char32_t unit, char* out) {
-    const std::uint32_t two = (0xC0 | (unit >> 6)) | ((0x80 | (unit & 0x3F)) << 8);
-    const std::uint32_t three =
-        (0xE0 | (unit >> 12)) | ((0x80 | ((unit >> 6) & 0x3F)) << 8) | ((0x80 | (unit & 0x3F)) << 16);
-    const std::uint32_t word = unit < 0x80 ? unit : (unit < 0x800 ? two : three);
-    std::memcpy(out, &word, 4);
-    return 1 + (unit >= 0x80) + (unit >= 0x800);
-}
-
 // Whether a unit of `units` is above `limit` (below 0x8000): adding 0x7FFF - limit with saturation sets a
 // unit's top bit exactly then.
 inline bool anyUnitAbove(__m128i units, std::uint16_t limit) {
@@ -296,40 +276,62 @@ inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
     return true;
 }
 
-// Block encoders for the stretch loop below: storeEight() converts the units of an eight-unit block up to
-// its first surrogate in whole four-unit halves, writing up to 16 bytes past each half's start, and returns
-// the number of units it converted (0, 4 or 8).
-
-// SSE2: ASCII packed into bytes, the rest unit by unit without a branch; a block with a surrogate is left
-// whole.
-struct Utf16ToUtf8Sse2Blocks {
-    static std::size_t storeEight(const char16_t* units, char* out, std::size_t& written) {
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-        if (!anyUnitAbove(eight, 0x7F)) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
-            written += 8;
-            return 8;
-        }
-        if (!anyUnitAbove(eight, 0x7FF)) {
-            for (int k = 0; k < 8; ++k)
-                written += storeTwoByteUtf8(units[k], out + written);
-            return 8;
-        }
-        // A unit is a surrogate when its top five bits are 11011.
-        const __m128i top = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
-            return 0;
-        for (int k = 0; k < 8; ++k)
-            written += storeBmpUtf8(units[k], out + written);
+// Eight units in blocks of four: the units' UTF-8 forms are built side by side without a branch per unit
+// (text that changes script every few characters would mispredict one at every change), each in a 32-bit
+// lane, its bytes first. `Half::storeHalf` writes the used bytes of four lanes (and up to 16 bytes in all,
+// room for the rest being the caller's), given the lanes of two or more bytes (bits 0-3) and of three
+// (bits 4-7). Converts the units up to the first surrogate in whole halves and returns how many (0, 4 or 8),
+// so that a surrogate pair costs only its half.
+template<typename Half>
+[[gnu::always_inline]] inline std::size_t storeEightUtf8(const char16_t* units, char* out,
+                                                         std::size_t& written) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top5 = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
+    // A unit is a surrogate when its top five bits are 11011; two mask bits per unit, bits 0-7 for the first
+    // half.
+    const int surrogates =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
+    if ((surrogates & 0xFF) != 0)
+        return 0;
+    const __m128i oneByte =
+        _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m128i upToTwoBytes = _mm_cmpeq_epi16(top5, zero);
+    // Bit k: unit k takes two bytes or more; bit 8 + k: unit k takes three.
+    const unsigned longer =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(oneByte, upToTwoBytes))) & 0xFFFF;
+    if (longer == 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
+        written += 8;
         return 8;
     }
-};
+    const __m128i sixBits = _mm_set1_epi16(0x3F);
+    const __m128i continuation = _mm_set1_epi16(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(eight, sixBits), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(eight, 6), sixBits), continuation);
+    // The first two bytes of each form in 16 bits, the third (or zero) in another 16.
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 12), _mm_set1_epi16(0xE0)),
+                                       _mm_slli_epi16(middle, 8));
+    const __m128i two =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 6), _mm_set1_epi16(0xC0)), _mm_slli_epi16(last, 8));
+    const __m128i upToTwo = _mm_or_si128(_mm_and_si128(oneByte, eight), _mm_andnot_si128(oneByte, two));
+    const __m128i head =
+        _mm_or_si128(_mm_and_si128(upToTwoBytes, upToTwo), _mm_andnot_si128(upToTwoBytes, three));
+    const __m128i tail = _mm_andnot_si128(upToTwoBytes, last);
+    Half::storeHalf(_mm_unpacklo_epi16(head, tail), (longer & 0x0F) | ((longer >> 4) & 0xF0), out, written);
+    if ((surrogates & 0xFF00) != 0)
+        return 4;
+    Half::storeHalf(_mm_unpackhi_epi16(head, tail), ((longer >> 4) & 0x0F) | ((longer >> 8) & 0xF0), out,
+                    written);
+    return 8;
+}
 
-// SSSE3 compaction of four UTF-8 forms held in 32-bit lanes (a form's bytes first, unused bytes after it):
-// indexed by the lanes of two or more bytes (bits 0-3) and of three bytes (bits 4-7), the shuffle that moves
-// the used bytes together, and the number of them.
+// How the used bytes of four forms lie once they are written together: indexed by the lanes of two or more
+// bytes (bits 0-3) and of three bytes (bits 4-7), the shuffle that moves them together, each form's offset
+// (byte k for lane k) and the number of them.
 struct Utf16ToUtf8Compactions {
     alignas(16) std::uint8_t shuffles[256][16];
+    std::uint32_t offsets[256];
     std::uint8_t lengths[256];
 };
 
@@ -338,6 +340,7 @@ constexpr Utf16ToUtf8Compactions makeUtf16ToUtf8Compactions() {
     for (unsigned index = 0; index < 256; ++index) {
         unsigned used = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
+            table.offsets[index] |= used << (lane * 8);
             const unsigned bytes = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
             for (unsigned byte = 0; byte < bytes; ++byte)
                 table.shuffles[index][used++] = static_cast<std::uint8_t>(lane * 4 + byte);
@@ -351,9 +354,27 @@ constexpr Utf16ToUtf8Compactions makeUtf16ToUtf8Compactions() {
 
 constexpr Utf16ToUtf8Compactions kUtf16ToUtf8Compactions = makeUtf16ToUtf8Compactions();
 
-// SSSE3: the one-, two- and three-byte forms of all eight units built side by side, each unit's chosen by
-// masks, then each half compacted with one shuffle and written with one store. A half with a surrogate is
-// left to the caller, so a surrogate pair costs only its half.
+// Block encoders for the stretch loop below: storeEight() as storeEightUtf8().
+
+// SSE2: each form written whole at its offset, in lane order so that a form's unused bytes are overwritten
+// by the next.
+struct Utf16ToUtf8Sse2Blocks {
+    static void storeHalf(__m128i forms, unsigned lanes, char* out, std::size_t& written) {
+        std::uint32_t form[4];
+        std::memcpy(form, &forms, sizeof form);
+        const std::uint32_t offsets = kUtf16ToUtf8Compactions.offsets[lanes];
+        char* const at = out + written;
+        for (unsigned lane = 0; lane < 4; ++lane)
+            std::memcpy(at + ((offsets >> (lane * 8)) & 0xFF), &form[lane], 4);
+        written += kUtf16ToUtf8Compactions.lengths[lanes];
+    }
+
+    static std::size_t storeEight(const char16_t* units, char* out, std::size_t& written) {
+        return storeEightUtf8<Utf16ToUtf8Sse2Blocks>(units, out, written);
+    }
+};
+
+// SSSE3: the forms compacted with one shuffle and written with one store.
 struct Utf16ToUtf8Ssse3Blocks {
     [[gnu::target("ssse3")]] static void storeHalf(__m128i forms, unsigned lanes, char* out,
                                                    std::size_t& written) {
@@ -365,44 +386,7 @@ struct Utf16ToUtf8Ssse3Blocks {
 
     [[gnu::target("ssse3")]] static std::size_t storeEight(const char16_t* units, char* out,
                                                            std::size_t& written) {
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i top5 = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
-        // Two mask bits per unit: bits 0-7 cover the first half.
-        const int surrogates =
-            _mm_movemask_epi8(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
-        if ((surrogates & 0xFF) != 0)
-            return 0;
-        const __m128i oneByte =
-            _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-        const __m128i upToTwoBytes = _mm_cmpeq_epi16(top5, zero);
-        // Bit k: unit k takes two bytes or more; bit 8 + k: unit k takes three.
-        const unsigned longer =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(oneByte, upToTwoBytes))) & 0xFFFF;
-        if (longer == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
-            written += 8;
-            return 8;
-        }
-        const __m128i sixBits = _mm_set1_epi16(0x3F);
-        const __m128i continuation = _mm_set1_epi16(0x80);
-        const __m128i last = _mm_or_si128(_mm_and_si128(eight, sixBits), continuation);
-        const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(eight, 6), sixBits), continuation);
-        // The first two bytes of each form in 16 bits, the third (or zero) in another 16.
-        const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 12), _mm_set1_epi16(0xE0)),
-                                           _mm_slli_epi16(middle, 8));
-        const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 6), _mm_set1_epi16(0xC0)),
-                                         _mm_slli_epi16(last, 8));
-        const __m128i upToTwo = _mm_or_si128(_mm_and_si128(oneByte, eight), _mm_andnot_si128(oneByte, two));
-        const __m128i head =
-            _mm_or_si128(_mm_and_si128(upToTwoBytes, upToTwo), _mm_andnot_si128(upToTwoBytes, three));
-        const __m128i tail = _mm_andnot_si128(upToTwoBytes, last);
-        storeHalf(_mm_unpacklo_epi16(head, tail), (longer & 0x0F) | ((longer >> 4) & 0xF0), out, written);
-        if ((surrogates & 0xFF00) != 0)
-            return 4;
-        storeHalf(_mm_unpackhi_epi16(head, tail), ((longer >> 4) & 0x0F) | ((longer >> 8) & 0xF0), out,
-                  written);
-        return 8;
+        return storeEightUtf8<Utf16ToUtf8Ssse3Blocks>(units, out, written);
     }
 };
 #endif
