@@ -276,12 +276,34 @@ inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
     return true;
 }
 
-// Eight units in blocks of four: the units' UTF-8 forms are built side by side without a branch per unit
-// (text that changes script every few characters would mispredict one at every change), each in a 32-bit
-// lane, its bytes first. `Half::storeHalf` writes the used bytes of four lanes (and up to 16 bytes in all,
-// room for the rest being the caller's), given the lanes of two or more bytes (bits 0-3) and of three
-// (bits 4-7). Converts the units up to the first surrogate in whole halves and returns how many (0, 4 or 8),
-// so that a surrogate pair costs only its half.
+// The UTF-8 forms of eight units that are not surrogates, side by side without a branch per unit (text that
+// changes script every few characters would mispredict one at every change): the first two bytes of each in
+// `head`, the third (or zero) in `tail`. The masks mark the units below 0x80 and those below 0x800.
+struct Utf8FormsOfEight {
+    __m128i head;
+    __m128i tail;
+};
+
+[[gnu::always_inline]] inline Utf8FormsOfEight utf8FormsOfEight(__m128i eight, __m128i oneByte,
+                                                                __m128i upToTwoBytes) {
+    const __m128i sixBits = _mm_set1_epi16(0x3F);
+    const __m128i continuation = _mm_set1_epi16(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(eight, sixBits), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(eight, 6), sixBits), continuation);
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 12), _mm_set1_epi16(0xE0)),
+                                       _mm_slli_epi16(middle, 8));
+    const __m128i two =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 6), _mm_set1_epi16(0xC0)), _mm_slli_epi16(last, 8));
+    const __m128i upToTwo = _mm_or_si128(_mm_and_si128(oneByte, eight), _mm_andnot_si128(oneByte, two));
+    return {_mm_or_si128(_mm_and_si128(upToTwoBytes, upToTwo), _mm_andnot_si128(upToTwoBytes, three)),
+            _mm_andnot_si128(upToTwoBytes, last)};
+}
+
+// Eight units in halves of four, their forms interleaved into 32-bit lanes (a form's bytes first), all-ASCII
+// blocks packed. `Half::storeHalf` writes the used bytes of four lanes (up to 16 bytes in all, room for the
+// rest being the caller's), given the lanes of two or more bytes (bits 0-3) and of three (bits 4-7). Converts
+// the units up to the first surrogate in whole halves and returns how many (0, 4 or 8), so that a surrogate
+// pair costs only its half.
 template<typename Half>
 [[gnu::always_inline]] inline std::size_t storeEightUtf8(const char16_t* units, char* out,
                                                          std::size_t& written) {
@@ -305,19 +327,7 @@ template<typename Half>
         written += 8;
         return 8;
     }
-    const __m128i sixBits = _mm_set1_epi16(0x3F);
-    const __m128i continuation = _mm_set1_epi16(0x80);
-    const __m128i last = _mm_or_si128(_mm_and_si128(eight, sixBits), continuation);
-    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(eight, 6), sixBits), continuation);
-    // The first two bytes of each form in 16 bits, the third (or zero) in another 16.
-    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 12), _mm_set1_epi16(0xE0)),
-                                       _mm_slli_epi16(middle, 8));
-    const __m128i two =
-        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 6), _mm_set1_epi16(0xC0)), _mm_slli_epi16(last, 8));
-    const __m128i upToTwo = _mm_or_si128(_mm_and_si128(oneByte, eight), _mm_andnot_si128(oneByte, two));
-    const __m128i head =
-        _mm_or_si128(_mm_and_si128(upToTwoBytes, upToTwo), _mm_andnot_si128(upToTwoBytes, three));
-    const __m128i tail = _mm_andnot_si128(upToTwoBytes, last);
+    const auto [head, tail] = utf8FormsOfEight(eight, oneByte, upToTwoBytes);
     Half::storeHalf(_mm_unpacklo_epi16(head, tail), (longer & 0x0F) | ((longer >> 4) & 0xF0), out, written);
     if ((surrogates & 0xFF00) != 0)
         return 4;
