@@ -364,7 +364,8 @@ constexpr Utf16ToUtf8Compactions makeUtf16ToUtf8Compactions() {
 
 constexpr Utf16ToUtf8Compactions kUtf16ToUtf8Compactions = makeUtf16ToUtf8Compactions();
 
-// Block encoders for the stretch loop below: storeEight() as storeEightUtf8().
+// Block encoders for the stretch loop below: storeSixteenAscii() as storeSixteenAsciiUtf8(), storeEight() as
+// storeEightUtf8().
 
 // SSE2: each form written whole at its offset, in lane order so that a form's unused bytes are overwritten
 // by the next.
@@ -377,6 +378,10 @@ struct Utf16ToUtf8Sse2Blocks {
         for (unsigned lane = 0; lane < 4; ++lane)
             std::memcpy(at + ((offsets >> (lane * 8)) & 0xFF), &form[lane], 4);
         written += kUtf16ToUtf8Compactions.lengths[lanes];
+    }
+
+    static bool storeSixteenAscii(const char16_t* units, char* out) {
+        return storeSixteenAsciiUtf8(units, out);
     }
 
     static std::size_t storeEight(const char16_t* units, char* out, std::size_t& written) {
@@ -394,6 +399,10 @@ struct Utf16ToUtf8Ssse3Blocks {
         written += kUtf16ToUtf8Compactions.lengths[lanes];
     }
 
+    [[gnu::target("ssse3")]] static bool storeSixteenAscii(const char16_t* units, char* out) {
+        return storeSixteenAsciiUtf8(units, out);
+    }
+
     [[gnu::target("ssse3")]] static std::size_t storeEight(const char16_t* units, char* out,
                                                            std::size_t& written) {
         return storeEightUtf8<Utf16ToUtf8Ssse3Blocks>(units, out, written);
@@ -403,6 +412,7 @@ struct Utf16ToUtf8Ssse3Blocks {
 
 // Without vector instructions: every character goes through the per-character loop.
 struct Utf16ToUtf8ScalarBlocks {
+    static bool storeSixteenAscii(const char16_t*, char*) { return false; }
     static std::size_t storeEight(const char16_t*, char*, std::size_t&) { return 0; }
 };
 
@@ -426,12 +436,10 @@ template<typename Blocks>
             break;
         const std::size_t end = in + stretch - 1;
         while (in < end) {
-#if defined(__SSE2__)
-            while (in + 16 <= end && storeSixteenAsciiUtf8(units + in, out + written)) {
+            while (in + 16 <= end && Blocks::storeSixteenAscii(units + in, out + written)) {
                 in += 16;
                 written += 16;
             }
-#endif
             if (in + 8 <= end) {
                 const std::size_t done = Blocks::storeEight(units + in, out, written);
                 if (done != 0) {
