@@ -1,6 +1,7 @@
 #include "utils/unicode.h"
 
 #include "utils/unicode_tables.h"
+#include "utils/utf16_to_utf8_encoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace utils {
@@ -257,26 +259,6 @@ BulkProgress bulkUtf8ToUtf16(const unsigned char* text, std::size_t size, char16
 }
 
 #if defined(__SSE2__)
-// The UTF-8 forms of units below 0x800, and of units that are not surrogates, each written as one
-// little-endian store (room for the unused bytes is the caller's); they return the length. They choose the
-// form without a branch: text that changes script every few characters would mispredict a branch at every
-// change.
-inline std::size_t storeTwoByteUtf8(char32_t unit, char* out) {
-    const std::uint32_t two = (0xC0 | (unit >> 6)) | ((0x80 | (unit & 0x3F)) << 8);
-    const std::uint16_t word = static_cast<std::uint16_t>(unit < 0x80 ? unit : two);
-    std::memcpy(out, &word, 2);
-    return 1 + (unit >= 0x80);
-}
-
-inline std::size_t storeBmpUtf8(char32_t unit, char* out) {
-    const std::uint32_t two = (0xC0 | (unit >> 6)) | ((0x80 | (unit & 0x3F)) << 8);
-    const std::uint32_t three =
-        (0xE0 | (unit >> 12)) | ((0x80 | ((unit >> 6) & 0x3F)) << 8) | ((0x80 | (unit & 0x3F)) << 16);
-    const std::uint32_t word = unit < 0x80 ? unit : (unit < 0x800 ? two : three);
-    std::memcpy(out, &word, 4);
-    return 1 + (unit >= 0x80) + (unit >= 0x800);
-}
-
 // Whether a unit of `units` is above `limit` (below 0x8000): adding 0x7FFF - limit with saturation sets a
 // unit's top bit exactly then.
 inline bool anyUnitAbove(__m128i units, std::uint16_t limit) {
@@ -294,35 +276,158 @@ inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
     return true;
 }
 
-// Eight units without a surrogate: ASCII packed into bytes, the rest unit by unit without a branch. Returns
-// false, writing nothing, when a unit is a surrogate.
-inline bool storeEightUtf8(const char16_t* units, char* out, std::size_t& written) {
+// The UTF-8 forms of eight units that are not surrogates, side by side without a branch per unit (text that
+// changes script every few characters would mispredict one at every change): the first two bytes of each in
+// `head`, the third (or zero) in `tail`. The masks mark the units below 0x80 and those below 0x800.
+struct Utf8FormsOfEight {
+    __m128i head;
+    __m128i tail;
+};
+
+[[gnu::always_inline]] inline Utf8FormsOfEight utf8FormsOfEight(__m128i eight, __m128i oneByte,
+                                                                __m128i upToTwoBytes) {
+    const __m128i sixBits = _mm_set1_epi16(0x3F);
+    const __m128i continuation = _mm_set1_epi16(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(eight, sixBits), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(eight, 6), sixBits), continuation);
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 12), _mm_set1_epi16(0xE0)),
+                                       _mm_slli_epi16(middle, 8));
+    const __m128i two =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(eight, 6), _mm_set1_epi16(0xC0)), _mm_slli_epi16(last, 8));
+    const __m128i upToTwo = _mm_or_si128(_mm_and_si128(oneByte, eight), _mm_andnot_si128(oneByte, two));
+    return {_mm_or_si128(_mm_and_si128(upToTwoBytes, upToTwo), _mm_andnot_si128(upToTwoBytes, three)),
+            _mm_andnot_si128(upToTwoBytes, last)};
+}
+
+// Eight units in halves of four, their forms interleaved into 32-bit lanes (a form's bytes first), all-ASCII
+// blocks packed. `Half::storeHalf` writes the used bytes of four lanes (up to 16 bytes in all, room for the
+// rest being the caller's), given the lanes of two or more bytes (bits 0-3) and of three (bits 4-7). Converts
+// the units up to the first surrogate in whole halves and returns how many (0, 4 or 8), so that a surrogate
+// pair costs only its half.
+template<typename Half>
+[[gnu::always_inline]] inline std::size_t storeEightUtf8(const char16_t* units, char* out,
+                                                         std::size_t& written) {
     const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    if (!anyUnitAbove(eight, 0x7F)) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top5 = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
+    // A unit is a surrogate when its top five bits are 11011; two mask bits per unit, bits 0-7 for the first
+    // half.
+    const int surrogates =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
+    if ((surrogates & 0xFF) != 0)
+        return 0;
+    const __m128i oneByte =
+        _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m128i upToTwoBytes = _mm_cmpeq_epi16(top5, zero);
+    // Bit k: unit k takes two bytes or more; bit 8 + k: unit k takes three.
+    const unsigned longer =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(oneByte, upToTwoBytes))) & 0xFFFF;
+    if (longer == 0) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(eight, eight));
         written += 8;
-        return true;
+        return 8;
     }
-    if (!anyUnitAbove(eight, 0x7FF)) {
-        for (int k = 0; k < 8; ++k)
-            written += storeTwoByteUtf8(units[k], out + written);
-        return true;
-    }
-    // A unit is a surrogate when its top five bits are 11011.
-    const __m128i top = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
-        return false;
-    for (int k = 0; k < 8; ++k)
-        written += storeBmpUtf8(units[k], out + written);
-    return true;
+    const auto [head, tail] = utf8FormsOfEight(eight, oneByte, upToTwoBytes);
+    Half::storeHalf(_mm_unpacklo_epi16(head, tail), (longer & 0x0F) | ((longer >> 4) & 0xF0), out, written);
+    if ((surrogates & 0xFF00) != 0)
+        return 4;
+    Half::storeHalf(_mm_unpackhi_epi16(head, tail), ((longer >> 4) & 0x0F) | ((longer >> 8) & 0xF0), out,
+                    written);
+    return 8;
 }
+
+// How the used bytes of four forms lie once they are written together: indexed by the lanes of two or more
+// bytes (bits 0-3) and of three bytes (bits 4-7), the shuffle that moves them together, each form's offset
+// (byte k for lane k) and the number of them.
+struct Utf16ToUtf8Compactions {
+    alignas(16) std::uint8_t shuffles[256][16];
+    std::uint32_t offsets[256];
+    std::uint8_t lengths[256];
+};
+
+constexpr Utf16ToUtf8Compactions makeUtf16ToUtf8Compactions() {
+    Utf16ToUtf8Compactions table{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned used = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            table.offsets[index] |= used << (lane * 8);
+            const unsigned bytes = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
+            for (unsigned byte = 0; byte < bytes; ++byte)
+                table.shuffles[index][used++] = static_cast<std::uint8_t>(lane * 4 + byte);
+        }
+        table.lengths[index] = static_cast<std::uint8_t>(used);
+        for (unsigned rest = used; rest < 16; ++rest)
+            table.shuffles[index][rest] = 0x80; // a zero byte
+    }
+    return table;
+}
+
+constexpr Utf16ToUtf8Compactions kUtf16ToUtf8Compactions = makeUtf16ToUtf8Compactions();
+
+// Block encoders for the stretch loop below: storeSixteenAscii() as storeSixteenAsciiUtf8(), storeEight() as
+// storeEightUtf8().
+
+// SSE2: each form written whole at its offset, in lane order so that a form's unused bytes are overwritten
+// by the next.
+struct Utf16ToUtf8Sse2Blocks {
+    static void storeHalf(__m128i forms, unsigned lanes, char* out, std::size_t& written) {
+        std::uint32_t form[4];
+        std::memcpy(form, &forms, sizeof form);
+        const std::uint32_t offsets = kUtf16ToUtf8Compactions.offsets[lanes];
+        char* const at = out + written;
+        for (unsigned lane = 0; lane < 4; ++lane)
+            std::memcpy(at + ((offsets >> (lane * 8)) & 0xFF), &form[lane], 4);
+        written += kUtf16ToUtf8Compactions.lengths[lanes];
+    }
+
+    static bool storeSixteenAscii(const char16_t* units, char* out) {
+        return storeSixteenAsciiUtf8(units, out);
+    }
+
+    static std::size_t storeEight(const char16_t* units, char* out, std::size_t& written) {
+        return storeEightUtf8<Utf16ToUtf8Sse2Blocks>(units, out, written);
+    }
+};
+
+// SSSE3: the forms compacted with one shuffle and written with one store.
+struct Utf16ToUtf8Ssse3Blocks {
+    [[gnu::target("ssse3")]] static void storeHalf(__m128i forms, unsigned lanes, char* out,
+                                                   std::size_t& written) {
+        const __m128i shuffle =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf16ToUtf8Compactions.shuffles[lanes]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_shuffle_epi8(forms, shuffle));
+        written += kUtf16ToUtf8Compactions.lengths[lanes];
+    }
+
+    [[gnu::target("ssse3")]] static bool storeSixteenAscii(const char16_t* units, char* out) {
+        return storeSixteenAsciiUtf8(units, out);
+    }
+
+    [[gnu::target("ssse3")]] static std::size_t storeEight(const char16_t* units, char* out,
+                                                           std::size_t& written) {
+        return storeEightUtf8<Utf16ToUtf8Ssse3Blocks>(units, out, written);
+    }
+};
 #endif
+
+// Without vector instructions: every character goes through the per-character loop.
+struct Utf16ToUtf8ScalarBlocks {
+    static bool storeSixteenAscii(const char16_t*, char*) { return false; }
+    static std::size_t storeEight(const char16_t*, char*, std::size_t&) { return 0; }
+};
 
 // UTF-16 to UTF-8 writes at most three bytes per unit (a surrogate pair four for its two units), so a stretch
 // of (room - 1) / 3 units fits without watching the room per character, with a byte to spare for the 4-byte
 // stores. The last unit of a stretch is left to the next one, so that a pair never crosses a stretch's end.
 // Stops before an unpaired surrogate.
-BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out, std::size_t room) {
+//
+// The block stores write past their characters: at any point of a stretch starting at (in0, written0),
+// written - written0 <= 3 * (in - in0), and room - written0 >= 3 * (end - in0 + 1) + 1, so
+// room - written >= 3 * (end - in + 1) + 1. A block half starts at in <= end - 4, where that is at least
+// 3 * 5 + 1 = 16 bytes: its 16-byte store stays inside the room; so do the 8- and 16-byte ASCII stores.
+template<typename Blocks>
+[[gnu::always_inline]] inline BulkProgress bulkUtf16ToUtf8Using(const char16_t* units, std::size_t count,
+                                                                char* out, std::size_t room) {
     std::size_t in = 0;
     std::size_t written = 0;
     while (room - written >= 7) {
@@ -331,20 +436,19 @@ BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out
             break;
         const std::size_t end = in + stretch - 1;
         while (in < end) {
-#if defined(__SSE2__)
-            if (in + 16 <= end && storeSixteenAsciiUtf8(units + in, out + written)) {
+            while (in + 16 <= end && Blocks::storeSixteenAscii(units + in, out + written)) {
                 in += 16;
                 written += 16;
-                continue;
             }
-            if (in + 8 <= end && storeEightUtf8(units + in, out, written)) {
-                in += 8;
-                continue;
+            if (in + 8 <= end) {
+                const std::size_t done = Blocks::storeEight(units + in, out, written);
+                if (done != 0) {
+                    in += done;
+                    continue;
+                }
             }
-#endif
-            // One character at a time: near the stretch's end, and for the characters of a block with a
-            // surrogate.
-            const std::size_t blockEnd = std::min(end, in + 8);
+            // One character at a time: near the stretch's end, and for the half block with a surrogate.
+            const std::size_t blockEnd = std::min(end, in + 4);
             while (in < blockEnd) {
                 char32_t codePoint = units[in];
                 std::size_t consumed = 1;
@@ -362,6 +466,37 @@ BulkProgress bulkUtf16ToUtf8(const char16_t* units, std::size_t count, char* out
         }
     }
     return {in, written};
+}
+
+using BulkUtf16ToUtf8 = BulkProgress (*)(const char16_t* units, std::size_t count, char* out,
+                                         std::size_t room);
+
+BulkProgress bulkUtf16ToUtf8Scalar(const char16_t* units, std::size_t count, char* out, std::size_t room) {
+    return bulkUtf16ToUtf8Using<Utf16ToUtf8ScalarBlocks>(units, count, out, room);
+}
+
+#if defined(__SSE2__)
+BulkProgress bulkUtf16ToUtf8Sse2(const char16_t* units, std::size_t count, char* out, std::size_t room) {
+    return bulkUtf16ToUtf8Using<Utf16ToUtf8Sse2Blocks>(units, count, out, room);
+}
+
+[[gnu::target("ssse3")]] BulkProgress bulkUtf16ToUtf8Ssse3(const char16_t* units, std::size_t count,
+                                                           char* out, std::size_t room) {
+    return bulkUtf16ToUtf8Using<Utf16ToUtf8Ssse3Blocks>(units, count, out, room);
+}
+#endif
+
+BulkUtf16ToUtf8 bulkUtf16ToUtf8For(Utf16ToUtf8Encoder encoder) {
+    switch (encoder) {
+#if defined(__SSE2__)
+    case Utf16ToUtf8Encoder::Ssse3:
+        return bulkUtf16ToUtf8Ssse3;
+    case Utf16ToUtf8Encoder::Sse2:
+        return bulkUtf16ToUtf8Sse2;
+#endif
+    default:
+        return bulkUtf16ToUtf8Scalar;
+    }
 }
 
 bool buffersOverlap(const void* input, std::size_t inputBytes, const void* output, std::size_t outputBytes) {
@@ -509,17 +644,34 @@ std::atomic<int> processCaseMappingLocale{kLocaleNotChosen};
 
 } // namespace
 
-std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, char* output,
-                               std::size_t outputBytes, int* error) {
+bool utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder encoder) {
+    switch (encoder) {
+    case Utf16ToUtf8Encoder::Scalar:
+        return true;
+#if defined(__SSE2__)
+    case Utf16ToUtf8Encoder::Sse2:
+        return true;
+    case Utf16ToUtf8Encoder::Ssse3:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+#endif
+    default:
+        return false;
+    }
+}
+
+std::size_t convertUtf16ToUtf8With(Utf16ToUtf8Encoder encoder, const char16_t* input, std::size_t inputBytes,
+                                   char* output, std::size_t outputBytes, int* error) {
     if (auto early = checkParameters(input, inputBytes, 2, output, outputBytes, 3, nullptr))
         return report(*early, error);
+    const BulkUtf16ToUtf8 bulk = bulkUtf16ToUtf8For(encoder);
     Utf8Sink sink(output, outputBytes);
     int status = kUnicodeOk;
     const std::size_t units = inputBytes / 2;
     for (std::size_t i = 0; i < units; ++i) {
         // A bulk stretch while there is room for a few characters; then one through the checks.
         if (output != nullptr && sink.room() >= 16) {
-            const BulkProgress progress = bulkUtf16ToUtf8(input + i, units - i, sink.cursor(), sink.room());
+            const BulkProgress progress = bulk(input + i, units - i, sink.cursor(), sink.room());
             sink.reserve(progress.produced);
             i += progress.consumed;
             if (i == units)
@@ -555,6 +707,15 @@ std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, ch
         }
     }
     return report({sink.bytes(), status}, error);
+}
+
+std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, char* output,
+                               std::size_t outputBytes, int* error) {
+    static const Utf16ToUtf8Encoder fastest =
+        utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder::Ssse3)  ? Utf16ToUtf8Encoder::Ssse3
+        : utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder::Sse2) ? Utf16ToUtf8Encoder::Sse2
+                                                                : Utf16ToUtf8Encoder::Scalar;
+    return convertUtf16ToUtf8With(fastest, input, inputBytes, output, outputBytes, error);
 }
 
 std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16_t* output,

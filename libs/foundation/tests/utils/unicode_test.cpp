@@ -1,4 +1,5 @@
 #include "utils/unicode.h"
+#include "utils/utf16_to_utf8_encoder.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -36,6 +37,55 @@ std::string mapCase(CaseOperation operation, const std::string& text, int locale
     std::string out(text.size() * 4 + 8, '\0');
     out.resize(operation(text.data(), text.size(), out.data(), out.size(), locale, error));
     return out;
+}
+
+// The UTF-16 to UTF-8 encoders this CPU runs, each tested on the same texts.
+std::vector<std::pair<Utf16ToUtf8Encoder, const char*>> utf16ToUtf8Encoders() {
+    std::vector<std::pair<Utf16ToUtf8Encoder, const char*>> encoders;
+    for (const auto& encoder :
+         {std::pair{Utf16ToUtf8Encoder::Scalar, "scalar"}, std::pair{Utf16ToUtf8Encoder::Sse2, "SSE2"},
+          std::pair{Utf16ToUtf8Encoder::Ssse3, "SSSE3"}}) {
+        if (utf16ToUtf8EncoderSupported(encoder.first))
+            encoders.push_back(encoder);
+    }
+    return encoders;
+}
+
+std::string icuUtf8(const std::u16string& text) {
+    std::string out(text.size() * 3, '\0');
+    int32_t bytes = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &bytes, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    out.resize(static_cast<std::size_t>(bytes));
+    return out;
+}
+
+// Converts `text` into exactly `room` bytes (so that the sanitizer sees any store past them; one byte when
+// there is no room, a null output asking for the length only): the result must be the longest prefix of whole
+// characters of `expected` that fits, with kUnicodeNoSpace when it is not all of it, else `fullError`.
+::testing::AssertionResult convertsToPrefix(Utf16ToUtf8Encoder encoder, const std::u16string& text,
+                                            const std::string& expected, std::size_t room, int fullError) {
+    std::vector<char> out(std::max<std::size_t>(room, 1));
+    int error = 99;
+    const std::size_t written =
+        convertUtf16ToUtf8With(encoder, text.data(), text.size() * 2, out.data(), room, &error);
+    if (written > expected.size() || std::string(out.data(), written) != expected.substr(0, written))
+        return ::testing::AssertionFailure() << "room " << room << ": wrong bytes in the first " << written;
+    if (written == expected.size())
+        return error == fullError ? ::testing::AssertionSuccess()
+                                  : ::testing::AssertionFailure() << "room " << room << ": error " << error;
+    std::size_t next = written + 1;
+    while (next < expected.size() && (static_cast<unsigned char>(expected[next]) & 0xC0) == 0x80)
+        ++next;
+    if ((static_cast<unsigned char>(expected[written]) & 0xC0) == 0x80 || next <= room)
+        return ::testing::AssertionFailure()
+               << "room " << room << ": stopped inside or before a character that "
+               << "fits, at " << written << " of " << expected.size();
+    if (error != kUnicodeNoSpace)
+        return ::testing::AssertionFailure() << "room " << room << ": error " << error;
+    return ::testing::AssertionSuccess();
 }
 
 std::string utf8Of(char32_t codePoint) {
@@ -166,13 +216,7 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
     expected.resize(static_cast<std::size_t>(units));
     EXPECT_EQ(toUtf16(text), expected);
 
-    std::string expectedUtf8(expected.size() * 3, '\0');
-    int32_t bytes = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(expectedUtf8.data(), static_cast<int32_t>(expectedUtf8.size()), &bytes, expected.data(),
-                static_cast<int32_t>(expected.size()), &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    expectedUtf8.resize(static_cast<std::size_t>(bytes));
+    const std::string expectedUtf8 = icuUtf8(expected);
     EXPECT_EQ(toUtf8(expected), expectedUtf8);
 
     for (std::size_t room = 0; room <= expected.size() + 1; room += 1 + room / 50) {
@@ -181,14 +225,9 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
         ASSERT_EQ(std::u16string(out.data(), written / 2), expected.substr(0, written / 2)) << room;
         ASSERT_GE(written / 2 + 2, std::min(room, expected.size())) << room;
     }
-    for (std::size_t room = 0; room <= expectedUtf8.size() + 1; room += 1 + room / 50) {
-        // Exactly the room, so that the sanitizer sees any store past it (a byte when it is none: a null
-        // output asks for the length only).
-        std::vector<char> out(std::max<std::size_t>(room, 1));
-        const std::size_t written =
-            convertUtf16ToUtf8(expected.data(), expected.size() * 2, out.data(), room);
-        ASSERT_EQ(std::string(out.data(), written), expectedUtf8.substr(0, written)) << room;
-        ASSERT_GE(written + 4, std::min(room, expectedUtf8.size())) << room;
+    for (const auto& [encoder, name] : utf16ToUtf8Encoders()) {
+        for (std::size_t room = 0; room <= expectedUtf8.size() + 1; room += 1 + room / 50)
+            ASSERT_TRUE(convertsToPrefix(encoder, expected, expectedUtf8, room, kUnicodeOk)) << name;
     }
 }
 
@@ -207,21 +246,41 @@ TEST(UnicodeBuffers, LongUtf16WithUnpairedSurrogatesMatchesIcu) {
     std::u16string text;
     for (unsigned i = 0; i < 400; ++i)
         text += fragments[(i * 2654435761u >> 7) % std::size(fragments)];
-    std::string expected(text.size() * 3, '\0');
-    int32_t bytes = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(expected.data(), static_cast<int32_t>(expected.size()), &bytes, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    expected.resize(static_cast<std::size_t>(bytes));
-    for (std::size_t room = expected.size() - 40; room <= expected.size() + 1; ++room) {
-        std::vector<char> out(room);
-        int error = kUnicodeOk;
-        const std::size_t written =
-            convertUtf16ToUtf8(text.data(), text.size() * 2, out.data(), room, &error);
-        ASSERT_EQ(std::string(out.data(), written), expected.substr(0, written)) << room;
-        ASSERT_GE(written + 4, std::min(room, expected.size())) << room;
-        EXPECT_EQ(error, room >= expected.size() ? kUnicodeInvalidData : kUnicodeNoSpace) << room;
+    const std::string expected = icuUtf8(text);
+    for (const auto& [encoder, name] : utf16ToUtf8Encoders()) {
+        for (std::size_t room = expected.size() - 40; room <= expected.size() + 1; ++room)
+            ASSERT_TRUE(convertsToPrefix(encoder, text, expected, room, kUnicodeInvalidData)) << name;
+    }
+}
+
+// The block encoders choose each unit's length by masks and compact the bytes per half block: every mix of
+// one-, two- and three-byte units in four lanes, with the values at each length's limits, and surrogates (in
+// pairs, unpaired, a pair across the halves or past the block) at every position of a block, for every
+// output size, so that outputs also end inside a block, and where a stretch starts with three-byte units.
+TEST(UnicodeBuffers, EveryBlockMixMatchesIcu) {
+    const char16_t byLength[3][5] = {{0x00, 0x41, 0x7F, 0x20, 0x7E},
+                                     {0x80, 0x3A9, 0x7FF, 0xE9, 0x100},
+                                     {0x800, 0x4E2D, 0xD7FF, 0xE000, 0xFFFF}};
+    // Three-byte units from the start of a stretch leave the block stores the least room to spare.
+    std::u16string text(24, u'\u6444');
+    for (unsigned mix = 0; mix < 81; ++mix) {
+        for (unsigned lane = 0, rest = mix; lane < 4; ++lane, rest /= 3)
+            text += byLength[rest % 3][(mix + lane) % 5];
+    }
+    const std::u16string surrogates[] = {u"\U0001F4F7", u"\U00010000", u"\U0010FFFF",
+                                         std::u16string(1, u'\xDBFF'), std::u16string(1, u'\xDC00')};
+    for (unsigned at = 0; at < 9; ++at) {
+        for (const std::u16string& surrogate : surrogates) {
+            std::u16string block =
+                u"\u4E2D\u3042\u0800\uFFFF\uD7FF\uE000\u30AB\uFF21\u9999\u00E9a\u07FFz\u0080 0123";
+            block.insert(at, surrogate);
+            text += block;
+        }
+    }
+    const std::string expected = icuUtf8(text);
+    for (const auto& [encoder, name] : utf16ToUtf8Encoders()) {
+        for (std::size_t room = 0; room <= expected.size() + 1; ++room)
+            ASSERT_TRUE(convertsToPrefix(encoder, text, expected, room, kUnicodeInvalidData)) << name;
     }
 }
 
