@@ -216,13 +216,20 @@ __attribute__((target("ssse3"))) inline DecodedBlock decodeBlock(__m128i bytes, 
 
 // Stores the units of the lanes in `ends` (a mask of eight) one after the other; returns their count. All
 // eight lanes are stored: the caller's room covers them.
-__attribute__((target("ssse3"))) inline unsigned storeEndingUnits(__m128i units, unsigned ends,
-                                                                  char16_t* out) {
+__attribute__((target("ssse3"))) inline unsigned storeLaneUnits(__m128i units, unsigned ends, char16_t* out) {
     const auto& shuffle = kUtf8BulkLaneCompaction.shuffles[ends];
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(out),
         _mm_shuffle_epi8(units, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.data()))));
     return kUtf8BulkLaneCompaction.counts[ends];
+}
+
+// Stores the units of the characters ending at the bytes in `ends` (a mask of sixteen); returns their count.
+// Sixteen units are stored: the caller's room covers them.
+__attribute__((target("ssse3"))) inline unsigned storeEndingUnits(const DecodedBlock& block, unsigned ends,
+                                                                  char16_t* out) {
+    const unsigned low = storeLaneUnits(block.lowUnits, ends & 0xFF, out);
+    return low + storeLaneUnits(block.highUnits, ends >> 8, out + low);
 }
 
 // Widens the ASCII blocks from `block` on, while a byte follows them; returns where they end.
@@ -266,24 +273,29 @@ __attribute__((target("ssse3"))) Progress decodeSsse3(const unsigned char* text,
         const DecodedBlock decoded = decodeBlock(bytes, carry);
         const unsigned nextStarts = isContinuationByte(text[block + 16]) ? 0 : 1;
         const unsigned ends = decoded.starts >> 1 | nextStarts << 15;
-        if ((decoded.unusual | (decoded.needsContinuationAfter & nextStarts) << 16) != 0) {
-            const unsigned unusual = decoded.unusual | 1u << 16;
-            const std::size_t past = block + static_cast<unsigned>(std::countr_zero(unusual)) + 1;
-            while (progress.consumed < past) {
-                if (!decodeOne(text, size, out, progress))
-                    return progress;
-            }
-            block = progress.consumed;
-            carry = boundary;
+        const unsigned unusual = decoded.unusual | (decoded.needsContinuationAfter & nextStarts) << 16;
+        if (unusual == 0) {
+            progress.produced += storeEndingUnits(decoded, ends, to);
+            progress.consumed = nextStarts != 0
+                                    ? block + 16
+                                    : block + static_cast<unsigned>(std::bit_width(decoded.starts)) - 1;
+            block += 16;
+            carry = decoded.carry;
             continue;
         }
-        const unsigned low = storeEndingUnits(decoded.lowUnits, ends & 0xFF, to);
-        const unsigned high = storeEndingUnits(decoded.highUnits, ends >> 8, to + low);
-        progress.produced += low + high;
-        progress.consumed =
-            nextStarts != 0 ? block + 16 : block + static_cast<unsigned>(std::bit_width(decoded.starts)) - 1;
-        block += 16;
-        carry = decoded.carry;
+        // The characters that end two bytes or more before the first unusual one are whole and checked;
+        // the plain tests go on from there to past that byte.
+        const unsigned firstUnusual = static_cast<unsigned>(std::countr_zero(unusual));
+        if (const unsigned whole = ends & ((1u << firstUnusual) - 1) >> 1; whole != 0) {
+            progress.produced += storeEndingUnits(decoded, whole, to);
+            progress.consumed = block + static_cast<unsigned>(std::bit_width(whole));
+        }
+        while (progress.consumed <= block + firstUnusual) {
+            if (!decodeOne(text, size, out, progress))
+                return progress;
+        }
+        block = progress.consumed;
+        carry = boundary;
     }
     while (progress.consumed < size && decodeOne(text, size, out, progress)) {
     }
