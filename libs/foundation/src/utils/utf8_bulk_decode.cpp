@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -137,8 +136,8 @@ constexpr LaneCompaction makeLaneCompaction() {
 
 alignas(16) constexpr LaneCompaction kUtf8BulkLaneCompaction = makeLaneCompaction();
 
-// What a block needs of the block before it: its bytes, their kinds and payloads. All zero after a
-// character boundary.
+// What a block needs of the block before it: its bytes, their kinds, payloads and continuation marks. All
+// zero after a character boundary.
 struct BlockCarry {
     __m128i bytes;
     __m128i kinds;
