@@ -6,7 +6,8 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
+// x86-64: SSE2 always, SSSE3 chosen at run time.
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define KV_UTF8_BULK_X86 1
 #endif
@@ -69,7 +70,7 @@ bool isContinuationByte(unsigned char byte) {
     return false;
 }
 
-#if defined(KV_UTF8_BULK_X86) && defined(__SSE2__)
+#if defined(KV_UTF8_BULK_X86)
 // Sixteen ASCII bytes widened to units; false, writing nothing, when one of them is not ASCII.
 inline bool widenSixteenAscii(const unsigned char* text, char16_t* out) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -85,7 +86,7 @@ inline bool widenSixteenAscii(const unsigned char* text, char16_t* out) {
 Progress decodePortable(const unsigned char* text, std::size_t size, char16_t* out) {
     Progress progress{0, 0};
     while (progress.consumed < size) {
-#if defined(KV_UTF8_BULK_X86) && defined(__SSE2__)
+#if defined(KV_UTF8_BULK_X86)
         if (text[progress.consumed] < 0x80) {
             while (progress.consumed + 16 <= size &&
                    widenSixteenAscii(text + progress.consumed, out + progress.produced)) {
@@ -235,16 +236,8 @@ __attribute__((target("ssse3"))) inline unsigned storeEndingUnits(const DecodedB
 __attribute__((target("ssse3"))) inline std::size_t
 widenAsciiBlocks(const unsigned char* text, std::size_t size, std::size_t block, char16_t* out) {
     const std::size_t first = block;
-    while (block + 16 < size) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block));
-        if (_mm_movemask_epi8(bytes) != 0)
-            break;
-        const __m128i zero = _mm_setzero_si128();
-        char16_t* const to = out + (block - first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+    while (block + 16 < size && widenSixteenAscii(text + block, out + (block - first)))
         block += 16;
-    }
     return block;
 }
 
