@@ -2,6 +2,7 @@
 
 #include "utils/unicode_tables.h"
 #include "utils/utf16_to_utf8_encoder.h"
+#include "utils/utf8_bulk_decode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -205,57 +206,8 @@ struct BulkProgress {
 
 // UTF-8 to UTF-16 writes at most one unit per input byte, so `size` bytes need `size` units of room.
 BulkProgress bulkUtf8ToUtf16(const unsigned char* text, std::size_t size, char16_t* out) {
-    std::size_t in = 0;
-    std::size_t written = 0;
-    while (in < size) {
-        const unsigned char lead = text[in];
-        if (lead < 0x80) {
-#if defined(__SSE2__)
-            while (in + 16 <= size) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + in));
-                if (_mm_movemask_epi8(bytes) != 0)
-                    break;
-                const __m128i zero = _mm_setzero_si128();
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_unpacklo_epi8(bytes, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 8),
-                                 _mm_unpackhi_epi8(bytes, zero));
-                in += 16;
-                written += 16;
-            }
-#endif
-            while (in < size && text[in] < 0x80)
-                out[written++] = text[in++];
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            if (in + 1 >= size || !isContinuation(text[in + 1]))
-                break;
-            out[written++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (text[in + 1] & 0x3F));
-            in += 2;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            if (in + 2 >= size || !isContinuation(text[in + 1]) || !isContinuation(text[in + 2]))
-                break;
-            const char32_t codePoint =
-                ((lead & 0x0F) << 12) | ((text[in + 1] & 0x3F) << 6) | (text[in + 2] & 0x3F);
-            if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-                break;
-            out[written++] = static_cast<char16_t>(codePoint);
-            in += 3;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            if (in + 3 >= size || !isContinuation(text[in + 1]) || !isContinuation(text[in + 2]) ||
-                !isContinuation(text[in + 3]))
-                break;
-            const char32_t codePoint = ((lead & 0x07) << 18) | ((text[in + 1] & 0x3F) << 12) |
-                                       ((text[in + 2] & 0x3F) << 6) | (text[in + 3] & 0x3F);
-            if (codePoint < 0x10000 || codePoint > 0x10FFFF)
-                break;
-            const char32_t offset = codePoint - 0x10000;
-            out[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
-            out[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-            in += 4;
-        } else {
-            break;
-        }
-    }
-    return {in, written};
+    const utf8_bulk::Progress progress = utf8_bulk::decode(text, size, out);
+    return {progress.consumed, progress.produced};
 }
 
 #if defined(__SSE2__)

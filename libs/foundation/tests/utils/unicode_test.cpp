@@ -219,8 +219,10 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
     const std::string expectedUtf8 = icuUtf8(expected);
     EXPECT_EQ(toUtf8(expected), expectedUtf8);
 
-    for (std::size_t room = 0; room <= expected.size() + 1; room += 1 + room / 50) {
-        std::u16string out(room, u'\0');
+    // Every size near the end, where the bulk stretches end at the room rather than at the text.
+    for (std::size_t room = 0; room <= expected.size() + 1;
+         room += room + 40 >= expected.size() ? 1 : 1 + room / 50) {
+        std::vector<char16_t> out(std::max<std::size_t>(room, 1));
         const std::size_t written = convertUtf8ToUtf16(text.data(), text.size(), out.data(), room * 2);
         ASSERT_EQ(std::u16string(out.data(), written / 2), expected.substr(0, written / 2)) << room;
         ASSERT_GE(written / 2 + 2, std::min(room, expected.size())) << room;
