@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-// The fast part of UTF-8 to UTF-16 conversion: long stretches of well-formed text decoded without the
+// The fast path of UTF-8 to UTF-16 conversion: long stretches of well-formed text decoded without the
 // per-character checks of the full conversion (utils/unicode.h), which calls it for every stretch whose
 // output surely fits and handles whatever it stops at. Pure functions; any thread.
 

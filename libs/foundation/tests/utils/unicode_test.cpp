@@ -168,7 +168,7 @@ TEST(Utf16Encoding, SurrogatesAndErrors) {
     }
 }
 
-// A character that does not fit must not be written in part: callers cut texts at the returned length.
+// A character that does not fit must not be written partly: callers cut texts at the returned length.
 TEST(UnicodeBuffers, StopAtCharacterBoundaryWhenOutputIsFull) {
     int error = 0;
     char bytes[4] = {'x', 'x', 'x', 'x'};

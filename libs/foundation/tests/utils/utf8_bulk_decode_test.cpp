@@ -72,31 +72,31 @@ std::string utf8Of(char32_t codePoint) {
 }
 
 // Characters at the edges of every form, and words of the scripts real texts mix.
-const std::vector<std::string> kWellFormedPieces = {"a",
-                                                    " ",
-                                                    "camera ",
-                                                    utf8Of(0x7F),
-                                                    utf8Of(0x80),
-                                                    utf8Of(0x7FF),
-                                                    utf8Of(0x800),
-                                                    utf8Of(0xD7FF),
-                                                    utf8Of(0xE000),
-                                                    utf8Of(0xFFFF),
-                                                    utf8Of(0x10000),
-                                                    utf8Of(0x10FFFF),
-                                                    "é",
-                                                    "Größe ",
-                                                    "камера ",
-                                                    "监控摄像机",
-                                                    "カメラ ",
-                                                    "\xF0\x9F\x93\xB7"};
+const std::vector<std::string> kWellFormedWords = {"a",
+                                                   " ",
+                                                   "camera ",
+                                                   utf8Of(0x7F),
+                                                   utf8Of(0x80),
+                                                   utf8Of(0x7FF),
+                                                   utf8Of(0x800),
+                                                   utf8Of(0xD7FF),
+                                                   utf8Of(0xE000),
+                                                   utf8Of(0xFFFF),
+                                                   utf8Of(0x10000),
+                                                   utf8Of(0x10FFFF),
+                                                   "é",
+                                                   "Größe ",
+                                                   "камера ",
+                                                   "监控摄像机",
+                                                   "カメラ ",
+                                                   "\xF0\x9F\x93\xB7"};
 
-// A well-formed text of `bytes` or a little more, the pieces drawn at random.
+// A well-formed text of `bytes` or a little more, the words drawn at random.
 std::string wellFormedText(std::size_t bytes, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::string text;
     while (text.size() < bytes)
-        text += kWellFormedPieces[random() % kWellFormedPieces.size()];
+        text += kWellFormedWords[random() % kWellFormedWords.size()];
     return text;
 }
 
