@@ -395,6 +395,10 @@ void RtpVideoClient::finish(uint32_t mode, const VoqHeader& header, VoqInputStre
     if (mode == 1 && !seekInFlight_.load()) {
         sendPendingSeek();
     }
+    // Ready for the next switch before the caller hears of this one: a switch asked for from the completion,
+    // or from another thread as soon as it has run, must find the sequence ready rather than still sending.
+    System::setTimer(keepAliveMs_.load(), keepAliveMs_.load(), onKeepAlive, this, System::noPayload());
+    sequenceState_ = 1;
     VoqCallback completion = nullptr;
     void* context = nullptr;
     {
@@ -405,8 +409,6 @@ void RtpVideoClient::finish(uint32_t mode, const VoqHeader& header, VoqInputStre
     if (completion != nullptr) {
         completion(context, header, payload);
     }
-    System::setTimer(keepAliveMs_.load(), keepAliveMs_.load(), onKeepAlive, this, System::noPayload());
-    sequenceState_ = 1;
 }
 
 void RtpVideoClient::onKeepAlive(void* user, const VoqHeader&, VoqInputStream&) {

@@ -174,5 +174,33 @@ TEST_F(RouteConnectTest, KnownBandwidthSetsTheEncoderAndTheKeptConnectionSwitche
         << "recorded video on the same connection";
 }
 
+// A connect completion that at once asks for replay on the same connection, as a session does when the user
+// has chosen a recording while live video was still connecting.
+struct ReplayOnConnect {
+    RtpVideoClient* client;
+    RouteLog* log;
+
+    static void onDone(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload) {
+        auto* self = static_cast<ReplayOnConnect*>(user);
+        RouteLog::onDone(self->log, header, payload);
+        if (self->log->completionCount() == 1) {
+            self->client->switchStream(10000, true, RouteLog::onDone, self->log);
+        }
+    }
+};
+
+TEST_F(RouteConnectTest, SwitchAskedForFromTheConnectCompletionIsSent) {
+    ReplayOnConnect chain{client_.get(), &log_};
+    client_->setBandwidthCheck(2, 0, 30);
+    client_->connectThroughRoute(10000, kRouteTestCodingFlags, liveRecord(), ReplayOnConnect::onDone, &chain);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return log_.completionCount() == 2; }, 20s));
+    EXPECT_EQ(log_.completions[0], 0u);
+    EXPECT_EQ(log_.completions[1], 0u);
+    std::lock_guard lock(log_.mutex);
+    ASSERT_EQ(log_.connectedModes.size(), 2u);
+    EXPECT_EQ(log_.connectedModes[0], 0u) << "live";
+    EXPECT_EQ(log_.connectedModes[1], 1u) << "replay";
+}
+
 } // namespace
 } // namespace video
