@@ -1,5 +1,6 @@
 #include "utils/unicode.h"
 
+#include "utils/cpu_features.h"
 #include "utils/unicode_tables.h"
 #include "utils/utf16_to_utf8_encoder.h"
 #include "utils/utf8_bulk_decode.h"
@@ -199,16 +200,8 @@ std::size_t copyAsciiRun(const From* input, std::size_t available, Sink<To>& sin
 // checks, runs of ASCII sixteen at a time and the well-formed multi-byte forms decoded in place. Anything
 // unusual (a malformed sequence, a sequence cut by the end of the stretch) stops the stretch, and the
 // checked loop takes over at that point, so the results are exactly those of the checked loop.
-struct BulkProgress {
-    std::size_t consumed; // input units
-    std::size_t produced; // output units
-};
-
-// UTF-8 to UTF-16 writes at most one unit per input byte, so `size` bytes need `size` units of room.
-BulkProgress bulkUtf8ToUtf16(const unsigned char* text, std::size_t size, char16_t* out) {
-    const utf8_bulk::Progress progress = utf8_bulk::decode(text, size, out);
-    return {progress.consumed, progress.produced};
-}
+// Progress is counted in input units and output units.
+using BulkProgress = utf8_bulk::Progress;
 
 #if defined(__SSE2__)
 // Whether a unit of `units` is above `limit` (below 0x8000): adding 0x7FFF - limit with saturation sets a
@@ -604,8 +597,7 @@ bool utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder encoder) {
     case Utf16ToUtf8Encoder::Sse2:
         return true;
     case Utf16ToUtf8Encoder::Ssse3:
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3");
+        return cpuHasSsse3();
 #endif
     default:
         return false;
@@ -680,7 +672,7 @@ std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16
         // A bulk stretch while one unit per byte surely fits; then one character through the checks.
         if (const std::size_t stretch = std::min(inputBytes - position, sink.room());
             output != nullptr && stretch >= 16) {
-            const BulkProgress progress = bulkUtf8ToUtf16(text + position, stretch, sink.cursor());
+            const BulkProgress progress = utf8_bulk::decode(text + position, stretch, sink.cursor());
             sink.reserve(progress.produced);
             position += progress.consumed;
             if (position == inputBytes)

@@ -1,6 +1,7 @@
 #include "utils/utf8_bulk_decode.h"
 
 #include "utils/assert.h"
+#include "utils/cpu_features.h"
 
 #include <array>
 #include <bit>
@@ -323,8 +324,7 @@ bool kernelSupported(Kernel kernel) {
         return true;
     case Kernel::kSsse3:
 #if defined(KV_UTF8_BULK_X86)
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3");
+        return cpuHasSsse3();
 #else
         return false;
 #endif

@@ -1,10 +1,11 @@
 #include "utils/unicode.h"
 #include "utils/utf16_to_utf8_encoder.h"
 
+#include "support/utf8_text.h"
+
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -86,13 +87,6 @@ std::string icuUtf8(const std::u16string& text) {
     if (error != kUnicodeNoSpace)
         return ::testing::AssertionFailure() << "room " << room << ": error " << error;
     return ::testing::AssertionSuccess();
-}
-
-std::string utf8Of(char32_t codePoint) {
-    char out[U8_MAX_LENGTH];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(out, length, codePoint);
-    return std::string(out, length);
 }
 
 } // namespace
@@ -390,7 +384,7 @@ TEST(CaseMapping, TablesAgreeWithReferenceForEveryCodePoint) {
         const int32_t upperLength = u_strToUpper(mapped, 8, source, sourceLength, "", &status);
         const std::u16string referenceUpper(reinterpret_cast<char16_t*>(mapped), upperLength);
 
-        const std::string text = utf8Of(cp);
+        const std::string text = testing_support::utf8Of(cp);
         if (toUtf16(mapCase(caseFoldUtf8, text, kCaseMappingDefault)) != referenceFold) {
             ADD_FAILURE() << "fold of U+" << std::hex << static_cast<unsigned>(cp);
             ++mismatches;

@@ -1,5 +1,7 @@
 #include "utils/utf8_bulk_decode.h"
 
+#include "support/utf8_text.h"
+
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -10,6 +12,7 @@
 
 namespace bulk_decode_test {
 
+using testing_support::utf8Of;
 using utils::utf8_bulk::Kernel;
 
 struct Prefix {
@@ -62,13 +65,6 @@ void expectStopsWhereIcuDoes(Kernel kernel, const std::string& text, const std::
     ASSERT_EQ(progress.consumed, expected.bytes) << kernelName(kernel) << ": " << what;
     ASSERT_EQ(std::u16string(out.data(), progress.produced), expected.units)
         << kernelName(kernel) << ": " << what;
-}
-
-std::string utf8Of(char32_t codePoint) {
-    char out[U8_MAX_LENGTH];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(out, length, codePoint);
-    return std::string(out, static_cast<std::size_t>(length));
 }
 
 // Characters at the edges of every form, and words of the scripts real texts mix.
@@ -169,7 +165,7 @@ TEST(Utf8BulkDecode, LongTextsAgreeWithIcu) {
         for (int i = 0; i < 6000; ++i) {
             const char32_t codePoint = static_cast<char32_t>(random() % 0x110000);
             if (codePoint < 0xD800 || codePoint > 0xDFFF)
-                everyCodePoint += bulk_decode_test::utf8Of(codePoint % (1u << (random() % 5 * 4 + 5)));
+                everyCodePoint += testing_support::utf8Of(codePoint % (1u << (random() % 5 * 4 + 5)));
         }
         bulk_decode_test::expectStopsWhereIcuDoes(kernel, everyCodePoint, "random code points");
         bulk_decode_test::expectStopsWhereIcuDoes(kernel, bulk_decode_test::wellFormedText(20000, 5),
