@@ -18,6 +18,9 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace video::test {
@@ -183,6 +186,64 @@ RtpCapture captureFromGstreamer(const std::string& source, const std::string& en
     return capture;
 }
 
+RtpCapture captureFromFfmpeg(const std::string& lavfiSource, const std::string& encoder, int frames,
+                             const std::string& extension) {
+    RtpCapture capture;
+    char pattern[] = "/tmp/kv-deencap-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (dir == nullptr) {
+        capture.error = "no temporary folder";
+        return capture;
+    }
+    const std::filesystem::path folder(dir);
+    const std::string units = (folder / ("au_%05d." + extension)).string();
+    const std::string encode = "ffmpeg -nostdin -v error -f lavfi -i '" + lavfiSource + "' -frames:v " +
+                               std::to_string(frames) + " " + encoder + " '" + units + "'";
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t addressSize = sizeof(address);
+    const int bufferSize = 8 << 20;
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof(bufferSize));
+    if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0) {
+        capture.error = "no UDP socket";
+    } else if (std::system(encode.c_str()) != 0) {
+        capture.error = "ffmpeg failed: " + encode;
+    } else {
+        // The sender's own pictures, stream-copied: the packets carry exactly these bytes.
+        const std::string send =
+            "ffmpeg -nostdin -v error -f image2 -i '" + units +
+            "' -c:v copy -f rtp 'rtp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "' >/dev/null";
+        if (std::system(send.c_str()) != 0) {
+            capture.error = "ffmpeg failed: " + send;
+        }
+    }
+    uint8_t datagram[65536];
+    for (;;) {
+        const ssize_t n = socket < 0 ? -1 : recv(socket, datagram, sizeof(datagram), MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        capture.packets.emplace_back(datagram, datagram + n);
+    }
+    if (socket >= 0) {
+        close(socket);
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        capture.accessUnits.push_back(readFile(path));
+    }
+    std::filesystem::remove_all(folder);
+    indexTimestamps(capture);
+    return capture;
+}
+
 Bytes annexBFromLengthPrefixed(const uint8_t* data, size_t size) {
     Bytes out;
     for (size_t at = 0; at + 4 <= size;) {
@@ -325,8 +386,17 @@ std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<
                                                : annexBFromLengthPrefixed(d->data, d->size);
             frame.rtpTimestamp = static_cast<uint32_t>(d->info.rtpTimestamp);
             frame.flags = d->info.flags;
+            frame.codecConfig.assign(d->codecConfig, d->codecConfig + d->codecConfigSize);
+            for (uint32_t slot = 0; slot < EncodedFrameDescriptor::SlotCount; ++slot) {
+                const EncodedFrameDescriptor::ParameterSet& set = d->parameterSets[slot];
+                frame.parameterSets[slot].assign(set.bytes, set.bytes + set.size);
+            }
             frame.descriptor = *d;
             frame.descriptor.data = nullptr;
+            frame.descriptor.codecConfig = EncodedFrameDescriptor::kNoBytes;
+            for (EncodedFrameDescriptor::ParameterSet& set : frame.descriptor.parameterSets) {
+                set.bytes = EncodedFrameDescriptor::kNoBytes;
+            }
             front.releaseFrame(d);
             out.push_back(std::move(frame));
         }

@@ -33,6 +33,10 @@ RtpCapture captureFromCamera(Codec codec, int width, int height, int frames);
 // The packets are relabelled with `payloadType` (the payloaders negotiate their own with the file sink).
 RtpCapture captureFromGstreamer(const std::string& source, const std::string& encoder,
                                 const std::string& payloader, uint8_t payloadType);
+// Encodes `frames` pictures of ffmpeg's `lavfiSource` with `encoder` (ffmpeg output options) into one file
+// per picture, then has ffmpeg's own RTP muxer send them (stream copy) to a UDP socket on 127.0.0.1.
+RtpCapture captureFromFfmpeg(const std::string& lavfiSource, const std::string& encoder, int frames,
+                             const std::string& extension);
 bool haveGstreamerElement(const char* name);
 bool haveFfprobe();
 // What ffprobe reports of an elementary stream: "profile=...\nwidth=...\nheight=...\nr_frame_rate=...\n".
@@ -76,7 +80,9 @@ struct DeliveredFrame {
     uint32_t rtpTimestamp = 0;
     uint32_t flags = 0;
     bool restart = false;              // the first frame after a wait for a key frame
-    EncodedFrameDescriptor descriptor; // a copy, data pointer cleared
+    EncodedFrameDescriptor descriptor; // a copy, its pointers cleared (the copies below hold the bytes)
+    Bytes codecConfig;
+    Bytes parameterSets[EncodedFrameDescriptor::SlotCount];
 };
 
 // Feeds packets through a front as a decoder would: after a reported gap it waits for a key frame, and it

@@ -13,6 +13,7 @@
 #include "sys/clock.h"
 #include "utils/intrusive_list.h"
 #include "video/deencap/encoded_frame_pool.h"
+#include "video/deencap/parameter_set_unit.h"
 
 #include <cstdint>
 
@@ -64,9 +65,13 @@ public:
     uint32_t kind() const { return codecKind; }
 
 protected:
-    // Copies a parameter set into a descriptor slot; one that does not fit leaves the slot empty.
-    static void copyParameterSet(EncodedFrameDescriptor& descriptor, uint32_t slot, const uint8_t* unit,
-                                 size_t size);
+    // Storage in the descriptor's frame for its record and parameter sets; null when `size` is 0 or the heap
+    // has no memory (the descriptor then carries neither).
+    static uint8_t* reserveCodecData(EncodedFrameDescriptor& descriptor, size_t size);
+    // Copies a unit to `at` and points the slot at it (an empty unit leaves the slot empty); returns the
+    // position after the copy.
+    static uint8_t* placeParameterSet(EncodedFrameDescriptor& descriptor, uint32_t slot,
+                                      const ParameterSetUnit& unit, uint8_t* at);
     enum class PacketStart { Proceed, Repeated, NoFrame };
     // The steps every codec takes first: ignores a repeat of the previous packet (a duplicate the network
     // made), begins a frame when none is in progress (marked when the packet cannot begin one), checks the
@@ -80,7 +85,7 @@ protected:
     // With resynchronisation pending and a packet that opens an access unit: drops the damaged frame and
     // begins a new one marked as a discontinuity.
     void ResyncAtFrameStart(const RtpPacket& packet);
-    // Empties the frame in progress and marks it damaged.
+    // Empties the frame in progress and marks it damaged, without a picture type.
     void DiscardFrameContent();
     // Logs a refused payload with the stream's identity.
     void ReportFailure(PayloadResult result, const RtpPacket& packet, const char* detail) const;

@@ -4,9 +4,9 @@
 // FU-B (interleaved mode) and slice data partitions (NAL types 2 to 4).
 //
 // Each frame holds one access unit as length-prefixed NAL units. On the way the de-encapsulator keeps the
-// latest SPS (at most 128 bytes) and PPS (at most 64 bytes), reads the picture size from the SPS, tells key,
-// P and B frames apart by their slices, detects field pictures and copies the camera's metadata SEI into
-// the frame. One thread at a time (see DeencapsulatorBase).
+// latest SPS and PPS (each up to the 65535 bytes a decoder configuration record can carry), reads the
+// picture size from the SPS, tells key, P and B frames apart by their slices, detects field pictures and
+// copies the camera's metadata SEI into the frame. One thread at a time (see DeencapsulatorBase).
 #include "video/deencap/deencapsulator_base.h"
 #include "video/deencap/h264_parser.h"
 
@@ -17,8 +17,6 @@ namespace video::deencap {
 class DeencapsulatorH264 final : public DeencapsulatorBase {
 public:
     static constexpr uint32_t kPayloadType = 35;
-    static constexpr size_t kSpsCapacity = 128;
-    static constexpr size_t kPpsCapacity = 64;
 
     explicit DeencapsulatorH264(IEncodedFrameFactory* frameFactory);
 
@@ -28,10 +26,10 @@ public:
     bool BeginFrame(const RtpPacket& packet, uint32_t reserved) override;
     void describeCodec(EncodedFrameDescriptor& descriptor) const override;
 
-    const uint8_t* spsUnit() const { return spsUnit_; }
-    size_t spsSize() const { return spsSize_; }
-    const uint8_t* ppsUnit() const { return ppsUnit_; }
-    size_t ppsSize() const { return ppsSize_; }
+    const uint8_t* spsUnit() const { return spsUnit_.data(); }
+    size_t spsSize() const { return spsUnit_.size(); }
+    const uint8_t* ppsUnit() const { return ppsUnit_.data(); }
+    size_t ppsSize() const { return ppsUnit_.size(); }
     const H264SequenceParameterSet& sequenceParameterSet() const { return sps_; }
 
 private:
@@ -63,10 +61,8 @@ private:
     uint32_t displayHeight_ = 0;
     uint32_t codedWidth_ = 0;
     uint32_t codedHeight_ = 0;
-    uint8_t spsUnit_[kSpsCapacity] = {};
-    size_t spsSize_ = 0;
-    uint8_t ppsUnit_[kPpsCapacity] = {};
-    size_t ppsSize_ = 0;
+    ParameterSetUnit spsUnit_;
+    ParameterSetUnit ppsUnit_;
 };
 
 } // namespace video::deencap

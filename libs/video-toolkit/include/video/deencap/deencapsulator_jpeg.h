@@ -22,6 +22,7 @@ class DeencapsulatorJpeg final : public DeencapsulatorBase {
 public:
     static constexpr uint32_t kPayloadType = 26;
     static constexpr size_t kTableBytes = 128;        // luminance then chrominance, 64 each, in zig-zag order
+    static constexpr size_t kOneTableBytes = 64;      // one table that serves both (RFC 2435 allows it)
     static constexpr uint32_t kCachedQualities = 255; // Q 0 to 254
     static constexpr size_t kSavedSegmentCapacity = 128;
 
@@ -50,6 +51,8 @@ private:
     PayloadResult readHeader(const RtpPacket& packet, Header& header) const;
     PayloadResult beginImage(const RtpPacket& packet, const Header& header);
     bool updateTables(const Header& header);
+    // Copies the packet's tables into `out`: both, or one that serves luminance and chrominance alike.
+    static void copyTables(const Header& header, uint8_t out[kTableBytes]);
     PayloadResult takeExtensionSegments(const RtpPacket& packet);
     size_t buildHeaderSegments(const Header& header);
     void finishImage(const RtpPacket& packet);
@@ -62,7 +65,8 @@ private:
     bool extensionDriSeen_ = false;
     uint8_t quantTables_[kCachedQualities][kTableBytes] = {};
     bool quantTableValid_[kCachedQualities] = {};
-    const uint8_t* inbandTables_ = nullptr;
+    const uint8_t* inbandTables_ = nullptr; // the current image's in-band tables (Q 255), or null
+    uint8_t inbandScratch_[kTableBytes] = {};
     uint8_t savedSof0_[kSavedSegmentCapacity] = {};
     uint32_t savedSof0Size_ = 0;
     uint8_t savedSos_[kSavedSegmentCapacity] = {};

@@ -51,14 +51,17 @@ struct EncodedFrameInfo {
 
 struct EncodedFrameDescriptor {
     static constexpr uint32_t kFormatLengthPrefixed = 1;
-    static constexpr size_t kCodecConfigCapacity = 128;
-    static constexpr size_t kParameterSetCapacity = 128;
     enum : uint32_t { SlotSps = 0, SlotPps = 1, SlotVps = 2, SlotCount = 3 };
+    // The largest decoder configuration record: hvcC (23 bytes, then per array 5 bytes and one unit) with
+    // three parameter sets of the largest size a record can carry (kMaxParameterSetSize).
+    static constexpr size_t kCodecConfigCapacity = 23 + SlotCount * (5 + 0xFFFF);
 
+    // Points into the frame (never null; `size` 0 when absent).
     struct ParameterSet {
-        uint8_t bytes[kParameterSetCapacity] = {};
+        const uint8_t* bytes = kNoBytes;
         uint64_t size = 0;
     };
+    static constexpr uint8_t kNoBytes[1] = {};
 
     EncodedFrameInfo info;
     // H.264 and H.265: NAL units (with their headers) each behind a 4-byte big-endian length. JPEG: one
@@ -67,8 +70,9 @@ struct EncodedFrameDescriptor {
     uint64_t size = 0;
     uint32_t format = kFormatLengthPrefixed;
     DynamicEncodedFrame* owner = nullptr;
-    // AVCC (H.264) or hvcC (H.265) decoder configuration record; empty for JPEG.
-    uint8_t codecConfig[kCodecConfigCapacity] = {};
+    // AVCC (H.264) or hvcC (H.265) decoder configuration record, empty for JPEG: the whole record or none.
+    // Points into the frame (never null), valid as long as the frame bytes.
+    const uint8_t* codecConfig = kNoBytes;
     uint64_t codecConfigSize = 0;
     // One NAL unit each, with its header, without length prefix or start code.
     ParameterSet parameterSets[SlotCount];
@@ -133,6 +137,9 @@ public:
     bool append(const void* bytes, uint64_t count) override;
     bool writeAt(uint64_t offset, const void* bytes, uint64_t count) override;
     uint8_t* data() override { return buffer; }
+    // Storage of at least `size` bytes for the descriptor's record and parameter sets; it grows and is kept
+    // across reuse. Null when the heap has no memory.
+    uint8_t* reserveCodecData(uint64_t size);
 
     // Clears what a frame taken from the pool must not carry over.
     void resetForReuse();
@@ -140,6 +147,8 @@ public:
     utils::IHeap* heap = nullptr;
     uint8_t* buffer = nullptr;
     uint64_t capacity = 0;
+    uint8_t* codecData = nullptr;
+    uint64_t codecDataCapacity = 0;
     FrameMetadata parsedMetadata;
     EncodedFrameDescriptor descriptor;
 

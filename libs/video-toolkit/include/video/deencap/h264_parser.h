@@ -70,6 +70,8 @@ struct H264SequenceParameterSet {
                                                  H264SequenceParameterSet& sps);
 // `bytes` start after the slice's NAL header byte.
 bool isH264FieldSlice(const uint8_t* bytes, size_t size, const H264SequenceParameterSet& sps);
+// Size of the AVCC record for units of these sizes; 0 when a unit is missing, too short or too long for it.
+size_t avccExtraDataSize(size_t spsSize, size_t ppsSize);
 // Returns the record size, 0 when a unit is missing or the record does not fit.
 size_t writeAvccExtraData(const uint8_t* spsUnit, size_t spsSize, const uint8_t* ppsUnit, size_t ppsSize,
                           uint8_t* out, size_t maxAvccExtraDataSize);

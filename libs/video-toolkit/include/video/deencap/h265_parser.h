@@ -6,6 +6,8 @@
 //
 // Each unit is read from a copy of at most its first 1024 payload bytes with emulation prevention removed.
 // Values outside the standard's ranges make the unit fail. One thread at a time.
+#include "video/deencap/parameter_set_unit.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -128,11 +130,7 @@ struct H265PictureGeometry {
 };
 
 struct H265ParameterSetInfo {
-    static constexpr size_t kUnitCapacity = 256;
-    struct Unit {
-        uint8_t bytes[kUnitCapacity] = {};
-        size_t size = 0; // 0: none, or too long to keep
-    };
+    using Unit = ParameterSetUnit;
     Unit vps;
     Unit sps;
     Unit pps;
@@ -205,7 +203,9 @@ private:
     size_t metadataSize_ = 0;
 };
 
-// Returns the record size, 0 when it (or one of its units) does not fit `capacity`.
+// Size of the hvcC record; 0 when a unit is missing (no partial record is written).
+size_t hvccExtraDataSize(const H265ParameterSetInfo& info);
+// Returns the record size, 0 when a unit is missing or the record does not fit `capacity`.
 size_t writeHvccExtraData(const H265ParameterSetInfo& info, uint8_t* out, size_t capacity);
 
 } // namespace video

@@ -49,7 +49,7 @@ bool writeAnnexB(const SourceFrame& frame, uint8_t* out) {
         for (uint32_t slot : {EncodedFrameDescriptor::SlotVps, EncodedFrameDescriptor::SlotSps,
                               EncodedFrameDescriptor::SlotPps}) {
             const EncodedFrameDescriptor::ParameterSet& set = frame.parameterSets[slot];
-            if (set.size == 0 || set.size > sizeof(set.bytes))
+            if (set.size == 0)
                 continue;
             std::memcpy(out, kStartCode, sizeof(kStartCode));
             std::memcpy(out + sizeof(kStartCode), set.bytes, set.size);

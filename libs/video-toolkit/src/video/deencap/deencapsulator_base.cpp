@@ -66,15 +66,24 @@ void DeencapsulatorBase::releaseCurrentFrame() {
 
 void DeencapsulatorBase::describeCodec(EncodedFrameDescriptor&) const {}
 
-void DeencapsulatorBase::copyParameterSet(EncodedFrameDescriptor& descriptor, uint32_t slot,
-                                          const uint8_t* unit, size_t size) {
-    EncodedFrameDescriptor::ParameterSet& set = descriptor.parameterSets[slot];
-    if (size == 0 || size > sizeof(set.bytes)) {
-        set.size = 0;
-        return;
+uint8_t* DeencapsulatorBase::reserveCodecData(EncodedFrameDescriptor& descriptor, size_t size) {
+    if (size == 0 || descriptor.owner == nullptr) {
+        return nullptr;
     }
-    std::memcpy(set.bytes, unit, size);
-    set.size = size;
+    return descriptor.owner->reserveCodecData(size);
+}
+
+uint8_t* DeencapsulatorBase::placeParameterSet(EncodedFrameDescriptor& descriptor, uint32_t slot,
+                                               const ParameterSetUnit& unit, uint8_t* at) {
+    EncodedFrameDescriptor::ParameterSet& set = descriptor.parameterSets[slot];
+    set = EncodedFrameDescriptor::ParameterSet{};
+    if (unit.empty()) {
+        return at;
+    }
+    std::memcpy(at, unit.data(), unit.size());
+    set.bytes = at;
+    set.size = unit.size();
+    return at + unit.size();
 }
 
 bool DeencapsulatorBase::IsFrameStart(const RtpPacket&) const {
@@ -186,6 +195,8 @@ void DeencapsulatorBase::DiscardFrameContent() {
         m_currentEncodedFrame->size = 0;
         m_currentEncodedFrame->metadataSize = 0;
         m_currentEncodedFrame->discontinuity = 1;
+        // Nothing of it survived: whatever its earlier units said, it is no picture and never handed out.
+        m_currentEncodedFrame->pictureType = PictureType::None;
     }
 }
 

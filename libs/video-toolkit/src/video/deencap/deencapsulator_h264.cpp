@@ -95,9 +95,8 @@ void DeencapsulatorH264::forgetStream() {
     sps_.reset();
     interlaced_ = false;
     displayWidth_ = displayHeight_ = codedWidth_ = codedHeight_ = 0;
-    spsSize_ = ppsSize_ = 0;
-    std::memset(spsUnit_, 0, sizeof(spsUnit_));
-    std::memset(ppsUnit_, 0, sizeof(ppsUnit_));
+    spsUnit_.clear();
+    ppsUnit_.clear();
 }
 
 bool DeencapsulatorH264::ProcessPacket(const RtpPacket& packet, uint32_t, bool& gapDetected) {
@@ -177,10 +176,19 @@ bool DeencapsulatorH264::restartAfterOpenFragment(const RtpPacket& packet) {
 }
 
 void DeencapsulatorH264::describeCodec(EncodedFrameDescriptor& descriptor) const {
-    descriptor.codecConfigSize = writeAvccExtraData(spsUnit_, spsSize_, ppsUnit_, ppsSize_,
-                                                    descriptor.codecConfig, sizeof(descriptor.codecConfig));
-    copyParameterSet(descriptor, EncodedFrameDescriptor::SlotSps, spsUnit_, spsSize_);
-    copyParameterSet(descriptor, EncodedFrameDescriptor::SlotPps, ppsUnit_, ppsSize_);
+    const size_t recordSize = avccExtraDataSize(spsUnit_.size(), ppsUnit_.size());
+    uint8_t* at = reserveCodecData(descriptor, recordSize + spsUnit_.size() + ppsUnit_.size());
+    if (at == nullptr) {
+        return;
+    }
+    if (recordSize != 0) {
+        descriptor.codecConfigSize = writeAvccExtraData(spsUnit_.data(), spsUnit_.size(), ppsUnit_.data(),
+                                                        ppsUnit_.size(), at, recordSize);
+        descriptor.codecConfig = at;
+        at += recordSize;
+    }
+    at = placeParameterSet(descriptor, EncodedFrameDescriptor::SlotSps, spsUnit_, at);
+    placeParameterSet(descriptor, EncodedFrameDescriptor::SlotPps, ppsUnit_, at);
 }
 
 PayloadResult DeencapsulatorH264::processPayload(const RtpPacket& packet) {
@@ -321,10 +329,7 @@ void DeencapsulatorH264::examineUnit(uint64_t unitOffset) {
         cacheSps(unit, size);
         break;
     case Pps:
-        if (size <= kPpsCapacity) {
-            std::memcpy(ppsUnit_, unit, size);
-            ppsSize_ = size;
-        }
+        ppsUnit_.assign(unit, size);
         break;
     default:
         break;
@@ -332,11 +337,11 @@ void DeencapsulatorH264::examineUnit(uint64_t unitOffset) {
 }
 
 void DeencapsulatorH264::cacheSps(const uint8_t* unit, size_t size) {
-    if (size < 2 || size > kSpsCapacity) {
-        return; // a header alone, or too long to keep
+    if (size < 2) {
+        return; // a header alone
     }
-    std::memcpy(spsUnit_, unit, size);
-    spsSize_ = size;
+    // One too long for a decoder configuration record is not kept: no record is better than a stale one.
+    spsUnit_.assign(unit, size);
     if (parseH264SequenceParameterSet(unit + 1, size - 1, sps_)) {
         sps_.pictureSize(displayWidth_, displayHeight_, codedWidth_, codedHeight_);
     }
@@ -344,7 +349,7 @@ void DeencapsulatorH264::cacheSps(const uint8_t* unit, size_t size) {
 
 void DeencapsulatorH264::examineSlice(uint32_t type, const uint8_t* body, size_t size) {
     AppendableEncodedFrame& frame = *m_currentEncodedFrame;
-    if (spsSize_ != 0) {
+    if (!spsUnit_.empty()) {
         interlaced_ = isH264FieldSlice(body, size, sps_);
     }
     if (type == IdrSlice) {

@@ -77,7 +77,9 @@ bool DeencapsulatorH265::BeginFrame(const RtpPacket& packet, uint32_t reserved) 
 bool DeencapsulatorH265::ProcessPacket(const RtpPacket& packet, uint32_t, bool& gapDetected) {
     const PacketStart start = StartPacket(packet, gapDetected);
     if (gapDetected) {
-        vpsUnit_.size = spsUnit_.size = ppsUnit_.size = 0;
+        vpsUnit_.clear();
+        spsUnit_.clear();
+        ppsUnit_.clear();
     }
     if (start != PacketStart::Proceed) {
         return start == PacketStart::Repeated;
@@ -258,10 +260,7 @@ void DeencapsulatorH265::keepParameterSet(uint64_t unitOffset) {
     if (slot == nullptr) {
         return;
     }
-    slot->size = size <= sizeof(slot->bytes) ? size : 0;
-    if (slot->size != 0) {
-        std::memcpy(slot->bytes, unit, size);
-    }
+    slot->assign(unit, size);
 }
 
 void DeencapsulatorH265::CompleteFrame(AppendableEncodedFrame*& frameSlot, const RtpPacket& packet) {
@@ -299,11 +298,20 @@ void DeencapsulatorH265::CompleteFrame(AppendableEncodedFrame*& frameSlot, const
 }
 
 void DeencapsulatorH265::describeCodec(EncodedFrameDescriptor& descriptor) const {
-    descriptor.codecConfigSize =
-        writeHvccExtraData(parameterSetInfo_, descriptor.codecConfig, sizeof(descriptor.codecConfig));
-    copyParameterSet(descriptor, EncodedFrameDescriptor::SlotSps, spsUnit_.bytes, spsUnit_.size);
-    copyParameterSet(descriptor, EncodedFrameDescriptor::SlotPps, ppsUnit_.bytes, ppsUnit_.size);
-    copyParameterSet(descriptor, EncodedFrameDescriptor::SlotVps, vpsUnit_.bytes, vpsUnit_.size);
+    const size_t recordSize = hvccExtraDataSize(parameterSetInfo_);
+    uint8_t* at =
+        reserveCodecData(descriptor, recordSize + vpsUnit_.size() + spsUnit_.size() + ppsUnit_.size());
+    if (at == nullptr) {
+        return;
+    }
+    if (recordSize != 0) {
+        descriptor.codecConfigSize = writeHvccExtraData(parameterSetInfo_, at, recordSize);
+        descriptor.codecConfig = at;
+        at += recordSize;
+    }
+    at = placeParameterSet(descriptor, EncodedFrameDescriptor::SlotSps, spsUnit_, at);
+    at = placeParameterSet(descriptor, EncodedFrameDescriptor::SlotPps, ppsUnit_, at);
+    placeParameterSet(descriptor, EncodedFrameDescriptor::SlotVps, vpsUnit_, at);
 }
 
 } // namespace video::deencap

@@ -209,7 +209,9 @@ PayloadResult DeencapsulatorJpeg::readHeader(const RtpPacket& packet, Header& he
         const uint32_t precision = p[at + 1];
         const uint32_t length = utils::loadBe16(p + at + 2);
         at += kTableHeaderSize;
-        const bool lengthOk = length == kTableBytes || (length == 0 && header.q != kInbandOnlyQ);
+        // A sender whose luminance and chrominance tables are equal may send that one table only.
+        const bool lengthOk =
+            length == kTableBytes || length == kOneTableBytes || (length == 0 && header.q != kInbandOnlyQ);
         if ((precision & 3u) != 0 || !lengthOk || n - at < length) {
             return PayloadResult::Unsupported;
         }
@@ -230,14 +232,28 @@ bool DeencapsulatorJpeg::updateTables(const Header& header) {
         return true;
     }
     if (header.q == kInbandOnlyQ) {
-        inbandTables_ = header.tables;
-        return inbandTables_ != nullptr;
+        if (header.tables == nullptr) {
+            inbandTables_ = nullptr;
+            return false;
+        }
+        copyTables(header, inbandScratch_);
+        inbandTables_ = inbandScratch_;
+        return true;
     }
     if (header.tables != nullptr) {
-        std::memcpy(quantTables_[header.q], header.tables, kTableBytes);
+        copyTables(header, quantTables_[header.q]);
         quantTableValid_[header.q] = true;
     }
     return quantTableValid_[header.q];
+}
+
+void DeencapsulatorJpeg::copyTables(const Header& header, uint8_t out[kTableBytes]) {
+    if (header.tablesLength == kOneTableBytes) {
+        std::memcpy(out, header.tables, kOneTableBytes);
+        std::memcpy(out + kOneTableBytes, header.tables, kOneTableBytes);
+        return;
+    }
+    std::memcpy(out, header.tables, kTableBytes);
 }
 
 PayloadResult DeencapsulatorJpeg::beginImage(const RtpPacket& packet, const Header& header) {

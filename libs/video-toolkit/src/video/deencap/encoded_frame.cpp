@@ -14,9 +14,10 @@ void EncodedFrameDescriptor::makeBlank(EncodedFrameDescriptor& out) {
     out.size = 0;
     out.format = kFormatLengthPrefixed;
     out.owner = nullptr;
+    out.codecConfig = kNoBytes;
     out.codecConfigSize = 0;
     for (ParameterSet& set : out.parameterSets) {
-        set.size = 0;
+        set = ParameterSet{};
     }
 }
 
@@ -51,6 +52,25 @@ DynamicEncodedFrame::~DynamicEncodedFrame() {
     if (buffer != nullptr) {
         heap->dealloc(buffer);
     }
+    if (codecData != nullptr) {
+        heap->dealloc(codecData);
+    }
+}
+
+uint8_t* DynamicEncodedFrame::reserveCodecData(uint64_t size) {
+    if (size <= codecDataCapacity) {
+        return codecData;
+    }
+    auto* bigger = static_cast<uint8_t*>(heap->allocate(size, kBufferAlignment));
+    if (bigger == nullptr) {
+        return nullptr;
+    }
+    if (codecData != nullptr) {
+        heap->dealloc(codecData);
+    }
+    codecData = bigger;
+    codecDataCapacity = size;
+    return codecData;
 }
 
 void DynamicEncodedFrame::resetForReuse() {

@@ -13,6 +13,17 @@ constexpr size_t kAvccFixedSize = 11; // 6 header bytes, 2 SPS length, 1 PPS cou
 constexpr uint8_t kAvccSpsHeader = 0x67;
 constexpr uint8_t kAvccPpsHeader = 0x68;
 
+// An ue(v) value that must not exceed `max`; a larger one marks the structure as unreadable. The checks run
+// on the unsigned value, before any conversion or offset, so that no value can wrap into range.
+int32_t readBoundedUE(BitReader& r, uint32_t max) {
+    const uint32_t value = r.readUE();
+    if (value > max) {
+        r.overrun = true;
+        return 0;
+    }
+    return static_cast<int32_t>(value);
+}
+
 bool hasChromaFields(int32_t profile) {
     switch (profile) {
     case 100:
@@ -53,18 +64,18 @@ void readScalingList(BitReader& r, uint8_t* list, int count, uint8_t& useDefault
 }
 
 void readChromaFields(BitReader& r, H264SequenceParameterSet& sps) {
-    sps.chroma_format_idc = static_cast<int32_t>(r.readUE());
-    if (sps.chroma_format_idc > 3) {
-        r.overrun = true;
+    constexpr uint32_t kMaxChromaFormat = 3;
+    constexpr uint32_t kMaxBitDepthMinus8 = 6; // 14 bits
+    sps.chroma_format_idc = readBoundedUE(r, kMaxChromaFormat);
+    if (r.overrun) {
         return;
     }
     if (sps.chroma_format_idc == 3) {
         sps.separate_colour_plane_flag = r.readFlag();
     }
-    sps.bit_depth_luma = static_cast<int32_t>(r.readUE()) + 8;
-    sps.bit_depth_chroma = static_cast<int32_t>(r.readUE()) + 8;
-    if (sps.bit_depth_luma > 14 || sps.bit_depth_chroma > 14) {
-        r.overrun = true;
+    sps.bit_depth_luma = readBoundedUE(r, kMaxBitDepthMinus8) + 8;
+    sps.bit_depth_chroma = readBoundedUE(r, kMaxBitDepthMinus8) + 8;
+    if (r.overrun) {
         return;
     }
     sps.qpprime_y_zero_transform_bypass_flag = r.readFlag();
@@ -90,12 +101,14 @@ void readChromaFields(BitReader& r, H264SequenceParameterSet& sps) {
 }
 
 void readPictureOrder(BitReader& r, H264SequenceParameterSet& sps) {
-    sps.pic_order_cnt_type = static_cast<int32_t>(r.readUE());
+    constexpr uint32_t kMaxPocType = 2;
+    constexpr uint32_t kMaxLog2PocLsbMinus4 = 12; // 16 bits
+    sps.pic_order_cnt_type = readBoundedUE(r, kMaxPocType);
+    if (r.overrun) {
+        return;
+    }
     if (sps.pic_order_cnt_type == 0) {
-        sps.log2_max_pic_order_cnt_lsb = static_cast<int32_t>(r.readUE()) + 4;
-        if (sps.log2_max_pic_order_cnt_lsb > 16) {
-            r.overrun = true;
-        }
+        sps.log2_max_pic_order_cnt_lsb = readBoundedUE(r, kMaxLog2PocLsbMinus4) + 4;
     } else if (sps.pic_order_cnt_type == 1) {
         sps.delta_pic_order_always_zero_flag = r.readFlag();
         sps.offset_for_non_ref_pic = r.readSE();
@@ -109,8 +122,6 @@ void readPictureOrder(BitReader& r, H264SequenceParameterSet& sps) {
         for (uint32_t i = 0; i < cycle; ++i) {
             sps.offset_for_ref_frame[i] = r.readSE();
         }
-    } else if (sps.pic_order_cnt_type != 2) {
-        r.overrun = true;
     }
 }
 
@@ -195,18 +206,19 @@ bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264Sequen
     if (hasChromaFields(sps.profile_idc)) {
         readChromaFields(r, sps);
     }
-    const uint32_t log2MaxFrameNum = r.readUE() + 4;
-    if (r.overrun || log2MaxFrameNum > 16) {
+    constexpr uint32_t kMaxLog2FrameNumMinus4 = 12; // 16 bits
+    constexpr uint32_t kMaxRefFrames = 16;          // MaxDpbFrames
+    constexpr uint32_t kMaxSideMinus1 = H264SequenceParameterSet::kMaxMacroblocksPerSide - 1;
+    sps.log2_max_frame_num = readBoundedUE(r, kMaxLog2FrameNumMinus4) + 4;
+    if (r.overrun) {
         return false;
     }
-    sps.log2_max_frame_num = static_cast<int32_t>(log2MaxFrameNum);
     readPictureOrder(r, sps);
-    sps.max_num_ref_frames = static_cast<int32_t>(r.readUE());
+    sps.max_num_ref_frames = readBoundedUE(r, kMaxRefFrames);
     sps.gaps_in_frame_num_value_allowed_flag = r.readFlag();
-    const uint32_t width = r.readUE() + 1;
-    const uint32_t height = r.readUE() + 1;
-    if (r.overrun || width > H264SequenceParameterSet::kMaxMacroblocksPerSide ||
-        height > H264SequenceParameterSet::kMaxMacroblocksPerSide) {
+    const uint32_t width = uint32_t(readBoundedUE(r, kMaxSideMinus1)) + 1;
+    const uint32_t height = uint32_t(readBoundedUE(r, kMaxSideMinus1)) + 1;
+    if (r.overrun) {
         return false;
     }
     sps.pic_width_in_mbs = static_cast<int32_t>(width);
@@ -268,14 +280,19 @@ bool isH264FieldSlice(const uint8_t* bytes, size_t size, const H264SequenceParam
     return fieldPic || sps.mb_adaptive_frame_field_flag == 1;
 }
 
-size_t writeAvccExtraData(const uint8_t* spsUnit, size_t spsSize, const uint8_t* ppsUnit, size_t ppsSize,
-                          uint8_t* out, size_t maxAvccExtraDataSize) {
-    constexpr size_t kMinSpsUnit = 4; // header, profile, constraints, level
-    if (spsSize < kMinSpsUnit || ppsSize == 0 || spsSize > 0xFFFF || ppsSize > 0xFFFF) {
+size_t avccExtraDataSize(size_t spsSize, size_t ppsSize) {
+    constexpr size_t kMinSpsUnit = 4;   // header, profile, constraints, level
+    constexpr size_t kMaxUnit = 0xFFFF; // a 16-bit length each
+    if (spsSize < kMinSpsUnit || ppsSize == 0 || spsSize > kMaxUnit || ppsSize > kMaxUnit) {
         return 0;
     }
-    const size_t required = spsSize + ppsSize + kAvccFixedSize;
-    if (required > maxAvccExtraDataSize) {
+    return spsSize + ppsSize + kAvccFixedSize;
+}
+
+size_t writeAvccExtraData(const uint8_t* spsUnit, size_t spsSize, const uint8_t* ppsUnit, size_t ppsSize,
+                          uint8_t* out, size_t maxAvccExtraDataSize) {
+    const size_t required = avccExtraDataSize(spsSize, ppsSize);
+    if (required == 0 || required > maxAvccExtraDataSize) {
         return 0;
     }
     uint8_t* p = out;

@@ -688,10 +688,7 @@ void H265StreamParser::refreshInfo(H265ParameterSetInfo& info, const uint8_t* un
     H265ParameterSetInfo::Unit& slot = type == kParserVps   ? info.vps
                                        : type == kParserSps ? info.sps
                                                             : info.pps;
-    slot.size = size <= sizeof(slot.bytes) ? size : 0;
-    if (slot.size != 0) {
-        std::memcpy(slot.bytes, unit, size);
-    }
+    slot.assign(unit, size);
     const H265SequenceParameterSet* sps = sequenceParameterSet(0);
     if (type != kParserSps || sps == nullptr) {
         return;
@@ -792,16 +789,24 @@ double H265StreamParser::frameRate(uint32_t spsId) const {
     return 0;
 }
 
-size_t writeHvccExtraData(const H265ParameterSetInfo& info, uint8_t* out, size_t capacity) {
+size_t hvccExtraDataSize(const H265ParameterSetInfo& info) {
     constexpr size_t kFixedSize = 23;
     constexpr size_t kArrayHeaderSize = 5;
+    size_t required = kFixedSize;
+    for (const H265ParameterSetInfo::Unit* unit : {&info.vps, &info.sps, &info.pps}) {
+        if (unit->empty()) {
+            return 0;
+        }
+        required += kArrayHeaderSize + unit->size();
+    }
+    return required;
+}
+
+size_t writeHvccExtraData(const H265ParameterSetInfo& info, uint8_t* out, size_t capacity) {
     const H265ParameterSetInfo::Unit* units[] = {&info.vps, &info.sps, &info.pps};
     const uint32_t types[] = {kParserVps, kParserSps, kParserPps};
-    size_t required = kFixedSize;
-    for (const auto* unit : units) {
-        required += kArrayHeaderSize + unit->size;
-    }
-    if (required > capacity) {
+    const size_t required = hvccExtraDataSize(info);
+    if (required == 0 || required > capacity) {
         return 0;
     }
     auto flag = [](uint8_t value) { return value == 1 ? 1u : 0u; };
@@ -849,12 +854,10 @@ size_t writeHvccExtraData(const H265ParameterSetInfo& info, uint8_t* out, size_t
         *p++ = static_cast<uint8_t>(types[i] & 0x3F);
         *p++ = 0;
         *p++ = 1; // numNalus
-        *p++ = static_cast<uint8_t>(units[i]->size >> 8);
-        *p++ = static_cast<uint8_t>(units[i]->size);
-        if (units[i]->size != 0) {
-            std::memcpy(p, units[i]->bytes, units[i]->size);
-        }
-        p += units[i]->size;
+        *p++ = static_cast<uint8_t>(units[i]->size() >> 8);
+        *p++ = static_cast<uint8_t>(units[i]->size());
+        std::memcpy(p, units[i]->data(), units[i]->size());
+        p += units[i]->size();
     }
     return required;
 }

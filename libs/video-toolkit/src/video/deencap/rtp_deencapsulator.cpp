@@ -189,9 +189,11 @@ private:
     void prepareDescriptor(DynamicEncodedFrame& frame) {
         EncodedFrameDescriptor& d = frame.descriptor;
         d.format = EncodedFrameDescriptor::kFormatLengthPrefixed;
+        d.owner = &frame;
+        d.codecConfig = EncodedFrameDescriptor::kNoBytes;
         d.codecConfigSize = 0;
         for (EncodedFrameDescriptor::ParameterSet& set : d.parameterSets) {
-            set.size = 0;
+            set = EncodedFrameDescriptor::ParameterSet{};
         }
         current_->describeCodec(d);
         EncodedFrameInfo& info = d.info;

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace video {
 namespace {
@@ -32,10 +33,14 @@ TEST(DeencapsulatorH264, CameraStreamsDecodeToTheSendersPictures) {
         EXPECT_EQ(frames.front().descriptor.info.displayHeight, uint32_t(size.height));
         EXPECT_EQ(frames.front().descriptor.info.codedWidth, uint32_t((size.width + 15) / 16 * 16));
         EXPECT_NE(frames.front().flags & EncodedFrameInfo::FlagKey, 0u);
-        EXPECT_GT(frames.front().descriptor.codecConfigSize, 11u);
-        EXPECT_EQ(frames.front().descriptor.codecConfig[0], 1);
+        EXPECT_GT(frames.front().codecConfig.size(), 11u);
+        EXPECT_EQ(frames.front().codecConfig[0], 1);
     }
 }
+
+// A 1920x1080 High-profile SPS (crop bottom 4).
+const Bytes kSps1080 = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84, 0x00,
+                        0x00, 0x03, 0x00, 0x04, 0x00, 0x00, 0x03, 0x00, 0xCA, 0x3C, 0x60, 0xC6, 0x58};
 
 const char* kGstSource =
     "videotestsrc num-buffers=40 pattern=ball ! video/x-raw,format=I420,width=640,height=360,framerate=25/1";
@@ -76,15 +81,153 @@ TEST(DeencapsulatorH264, SpsAgreesWithFfprobe) {
     test::FrontPtr front = test::makeFront();
     const auto frames = test::runFront(*front, capture.packets, Codec::H264);
     ASSERT_FALSE(frames.empty());
-    const auto& sps = frames.front().descriptor.parameterSets[EncodedFrameDescriptor::SlotSps];
+    const Bytes& sps = frames.front().parameterSets[EncodedFrameDescriptor::SlotSps];
+    ASSERT_GT(sps.size(), 1u);
     H264SequenceParameterSet parsed;
-    ASSERT_TRUE(parseH264SequenceParameterSet(sps.bytes + 1, sps.size - 1, parsed));
+    ASSERT_TRUE(parseH264SequenceParameterSet(sps.data() + 1, sps.size() - 1, parsed));
     uint32_t dw = 0, dh = 0, cw = 0, ch = 0;
     parsed.pictureSize(dw, dh, cw, ch);
     char expected[256];
     std::snprintf(expected, sizeof(expected), "profile=%s\nwidth=%u\nheight=%u\nr_frame_rate=%d/1\n",
                   parsed.profile_idc == 100 ? "High" : "?", dw, dh, int(parsed.frameRate() + 0.5));
     EXPECT_EQ(probe, expected);
+}
+
+// Writes the fields of a hand-made SPS, most significant bit first.
+class SpsWriter {
+public:
+    SpsWriter& bits(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            bit((value >> i) & 1u);
+        }
+        return *this;
+    }
+    SpsWriter& ue(uint32_t value) {
+        const uint64_t code = uint64_t(value) + 1;
+        int length = 0;
+        while ((code >> length) > 1) {
+            ++length;
+        }
+        for (int i = 0; i < length; ++i) {
+            bit(0);
+        }
+        for (int i = length; i >= 0; --i) {
+            bit(uint32_t(code >> i) & 1u);
+        }
+        return *this;
+    }
+    Bytes finish() {
+        bit(1); // rbsp_stop_one_bit
+        while (used_ != 0) {
+            bit(0);
+        }
+        return bytes_;
+    }
+
+private:
+    void bit(uint32_t b) {
+        if (used_ == 0) {
+            bytes_.push_back(0);
+        }
+        bytes_.back() = static_cast<uint8_t>(bytes_.back() | (b << (7 - used_)));
+        used_ = (used_ + 1) % 8;
+    }
+    Bytes bytes_;
+    int used_ = 0;
+};
+
+struct SpsValues {
+    uint32_t chromaFormat = 1;
+    uint32_t bitDepthLumaMinus8 = 0;
+    uint32_t bitDepthChromaMinus8 = 0;
+    uint32_t log2MaxFrameNumMinus4 = 0;
+    uint32_t pocType = 0;
+    uint32_t log2MaxPocLsbMinus4 = 2;
+    uint32_t maxRefFrames = 1;
+    uint32_t widthInMbsMinus1 = 19;
+    uint32_t heightInMapUnitsMinus1 = 14;
+};
+
+// A High-profile SPS (payload after the NAL header) with the given values.
+Bytes highProfileSps(const SpsValues& v) {
+    SpsWriter w;
+    w.bits(100, 8).bits(0, 8).bits(40, 8).ue(0);
+    w.ue(v.chromaFormat).ue(v.bitDepthLumaMinus8).ue(v.bitDepthChromaMinus8).bits(0, 1).bits(0, 1);
+    w.ue(v.log2MaxFrameNumMinus4).ue(v.pocType);
+    if (v.pocType == 0) {
+        w.ue(v.log2MaxPocLsbMinus4);
+    }
+    w.ue(v.maxRefFrames).bits(0, 1).ue(v.widthInMbsMinus1).ue(v.heightInMapUnitsMinus1);
+    w.bits(1, 1).bits(1, 1).bits(0, 1).bits(0, 1); // frame_mbs_only, direct_8x8, no crop, no VUI
+    return w.finish();
+}
+
+// Exp-Golomb values far outside the standard's ranges, including ones that turn negative as 32-bit signed
+// numbers, are refused instead of wrapping into range.
+TEST(H264SequenceParameterSetParser, RefusesOutOfRangeValues) {
+    H264SequenceParameterSet sps;
+    const Bytes valid = highProfileSps({});
+    ASSERT_TRUE(parseH264SequenceParameterSet(valid.data(), valid.size(), sps));
+    EXPECT_EQ(sps.log2_max_pic_order_cnt_lsb, 6);
+    EXPECT_EQ(sps.pic_width_in_mbs, 20);
+
+    const struct {
+        const char* name;
+        SpsValues values;
+    } cases[] = {
+        {"chroma format 2^31", {.chromaFormat = 0x80000000u}},
+        {"chroma format 4", {.chromaFormat = 4}},
+        {"luma bit depth wraps to 0", {.bitDepthLumaMinus8 = 0xFFFFFFF8u}},
+        {"luma bit depth overflows", {.bitDepthLumaMinus8 = 0x7FFFFFFFu}},
+        {"chroma bit depth 15", {.bitDepthChromaMinus8 = 7}},
+        {"frame number bits wrap", {.log2MaxFrameNumMinus4 = 0xFFFFFFFCu}},
+        {"order count bits wrap to 0", {.log2MaxPocLsbMinus4 = 0xFFFFFFFCu}},
+        {"order count bits overflow", {.log2MaxPocLsbMinus4 = 0x7FFFFFFEu}},
+        {"order count bits 17", {.log2MaxPocLsbMinus4 = 13}},
+        {"order count type 2^31", {.pocType = 0x80000000u}},
+        {"reference frames turn negative", {.maxRefFrames = 0x80000000u}},
+        {"width wraps to 0", {.widthInMbsMinus1 = 0xFFFFFFFEu}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes unit = highProfileSps(c.values);
+        EXPECT_FALSE(parseH264SequenceParameterSet(unit.data(), unit.size(), sps));
+    }
+}
+
+// Parameter sets longer than the old fixed slots (x264 with custom quantisation matrices sends a 173-byte
+// PPS; scaling lists make SPSs of several hundred bytes) are kept and handed out with the whole AVCC record.
+TEST(DeencapsulatorH264, LongParameterSetsGiveTheWholeAvccRecord) {
+    for (size_t ppsSize : {size_t(65), size_t(173), size_t(4000)}) {
+        SCOPED_TRACE(ppsSize);
+        // nal_ref_idc 1: the header bytes as the de-encapsulator writes them.
+        Bytes sps = kSps1080;
+        sps.resize(600, 0x5A);
+        sps[0] = 0x27;
+        Bytes pps(ppsSize, 0xA5);
+        pps[0] = 0x28;
+        test::PacketFields fields;
+        fields.sequence = 7;
+        fields.timestamp = 3000;
+        std::vector<Bytes> packets = {test::rtpPacket(fields, sps)};
+        ++fields.sequence;
+        packets.push_back(test::rtpPacket(fields, pps));
+        ++fields.sequence;
+        fields.marker = true;
+        packets.push_back(test::rtpPacket(fields, {0x65, 0x88, 0x80}));
+
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, Codec::H264);
+        ASSERT_EQ(frames.size(), 1u);
+        const test::DeliveredFrame& frame = frames.front();
+        EXPECT_EQ(frame.parameterSets[EncodedFrameDescriptor::SlotSps], sps);
+        EXPECT_EQ(frame.parameterSets[EncodedFrameDescriptor::SlotPps], pps);
+        Bytes expected(sps.size() + pps.size() + 11);
+        ASSERT_EQ(writeAvccExtraData(sps.data(), sps.size(), pps.data(), pps.size(), expected.data(),
+                                     expected.size()),
+                  expected.size());
+        EXPECT_EQ(frame.codecConfig, expected);
+    }
 }
 
 // Hand-made packets for the payload structures' edge cases.
@@ -177,6 +320,40 @@ TEST_F(H264Packets, FragmentsReassembleAndRefuseBrokenRuns) {
     }
 }
 
+// A frame whose FU-A is cut short by a single NAL unit packet (or an STAP-A, or a new start fragment) ends
+// empty: it is never handed out, least of all as a key frame, although a whole IDR slice came before.
+TEST_F(H264Packets, AbandonedFragmentEndsTheFrameWithoutAPictureType) {
+    const struct {
+        const char* name;
+        Bytes cutter;
+    } cutters[] = {
+        {"single NAL unit", {0x41, 0x9A, 0x00}},
+        {"STAP-A", {24, 0, 3, 0x41, 0x9A, 0x00}},
+        {"start fragment", {0x7C, 0x81, 0x9A, 0x00}},
+    };
+    for (const auto& c : cutters) {
+        SCOPED_TRACE(c.name);
+        const uint32_t timestamp = 4000 + sequence;
+        EXPECT_TRUE(feed(test::rtpPacket(next(false, timestamp), {0x65, 0x88, 0x80})));       // IDR, mb 0
+        EXPECT_TRUE(feed(test::rtpPacket(next(false, timestamp), {0x7C, 0x85, 0x40, 0x11}))); // IDR, mb 1
+        feed(test::rtpPacket(next(false, timestamp), c.cutter));
+        uint32_t type = PictureType::Key;
+        bool discontinuity = false;
+        EXPECT_TRUE(pop(&type, &discontinuity).empty());
+        EXPECT_EQ(type, PictureType::None);
+        EXPECT_TRUE(discontinuity);
+        // The cutting unit begins the next frame, marked as following damage.
+        if (std::string(c.name) == "start fragment") {
+            feed(test::rtpPacket(next(true, timestamp), {0x7C, 0x41, 0x11}));
+        } else {
+            feed(test::rtpPacket(next(true, timestamp), {0x41, 0x9A, 0x01}));
+        }
+        pop(&type, &discontinuity);
+        EXPECT_TRUE(discontinuity);
+        pop();
+    }
+}
+
 TEST_F(H264Packets, MarkerInsideAFragmentDropsTheFrame) {
     EXPECT_TRUE(feed(test::rtpPacket(next(), {0x7C, 0x85, 0x88, 0x80})));
     EXPECT_FALSE(feed(test::rtpPacket(next(true), {0x7C, 0x05, 0x11})));
@@ -207,24 +384,17 @@ TEST_F(H264Packets, EndOfSequenceIsDroppedAndSliceTypesSetThePicture) {
     EXPECT_EQ(units.size(), 2u * 9u);
 }
 
-TEST_F(H264Packets, SpsCacheLimitAndAvccRecord) {
-    // A 1920x1080 High-profile SPS (crop bottom 4), padded to the lengths under test.
-    const Bytes sps = {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0x84, 0x00,
-                       0x00, 0x03, 0x00, 0x04, 0x00, 0x00, 0x03, 0x00, 0xCA, 0x3C, 0x60, 0xC6, 0x58};
-    Bytes padded127 = sps;
-    padded127.resize(128, 0x00); // header + 127 bytes: kept
-    Bytes padded128 = sps;
-    padded128.resize(129, 0x00); // header + 128 bytes: written but not kept
-    EXPECT_TRUE(feed(test::rtpPacket(next(true, 1), padded127)));
-    EXPECT_EQ(h264.spsSize(), 128u);
+TEST_F(H264Packets, SpsCacheAndAvccRecord) {
+    const Bytes& sps = kSps1080;
+    Bytes padded = sps;
+    padded.resize(129, 0x00); // longer than the 128 bytes a descriptor once had room for
+    EXPECT_TRUE(feed(test::rtpPacket(next(true, 1), padded)));
+    EXPECT_EQ(h264.spsSize(), 129u);
     uint32_t dw = 0, dh = 0, cw = 0, ch = 0;
     h264.sequenceParameterSet().pictureSize(dw, dh, cw, ch);
     EXPECT_EQ(dw, 1920u);
     EXPECT_EQ(dh, 1080u);
     EXPECT_EQ(ch, 1088u);
-    EXPECT_TRUE(feed(test::rtpPacket(next(true, 2), padded128)));
-    EXPECT_EQ(h264.spsSize(), 128u); // still the earlier one
-    pop();
     EXPECT_EQ(pop().size(), 4u + 129u);
 
     uint8_t record[128];
@@ -240,6 +410,8 @@ TEST_F(H264Packets, SpsCacheLimitAndAvccRecord) {
     Bytes bigPps(30, 0xEB);
     EXPECT_EQ(writeAvccExtraData(bigSps.data(), 100, bigPps.data(), 30, record, sizeof(record)),
               0u); // 141 > 128
+    EXPECT_EQ(avccExtraDataSize(100, 30), 141u);
+    EXPECT_EQ(avccExtraDataSize(0x10000, 30), 0u); // beyond a 16-bit length
     EXPECT_EQ(writeAvccExtraData(sps.data(), sps.size(), pps.data(), 0, record, sizeof(record)), 0u);
 }
 

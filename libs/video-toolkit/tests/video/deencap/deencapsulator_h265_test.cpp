@@ -33,8 +33,8 @@ TEST(DeencapsulatorH265, CameraStreamsDecodeToTheSendersPictures) {
         EXPECT_EQ(d.info.displayHeight, uint32_t(size.height));
         EXPECT_NE(d.info.flags & EncodedFrameInfo::FlagKey, 0u);
         EXPECT_NE(d.parameterSets[EncodedFrameDescriptor::SlotVps].size, 0u);
-        EXPECT_GT(d.codecConfigSize, 38u);
-        EXPECT_EQ(d.codecConfig[22], 3); // numOfArrays
+        ASSERT_GT(frames.front().codecConfig.size(), 38u);
+        EXPECT_EQ(frames.front().codecConfig[22], 3); // numOfArrays
     }
 }
 
@@ -59,8 +59,9 @@ TEST(DeencapsulatorH265, GstreamerBFramesDecodeToTheSendersPictures) {
     }
     EXPECT_TRUE(sawB);
     // A Main-profile progressive stream: hvcC bytes 1 to 6.
-    const EncodedFrameDescriptor& d = frames.front().descriptor;
-    EXPECT_EQ(Bytes(d.codecConfig + 1, d.codecConfig + 7), (Bytes{0x01, 0x60, 0x00, 0x00, 0x00, 0x90}));
+    const Bytes& record = frames.front().codecConfig;
+    ASSERT_GT(record.size(), 7u);
+    EXPECT_EQ(Bytes(record.begin() + 1, record.begin() + 7), (Bytes{0x01, 0x60, 0x00, 0x00, 0x00, 0x90}));
 }
 
 // The parameter sets give what ffprobe reports for the sender's elementary stream.
@@ -165,14 +166,60 @@ TEST_F(H265Packets, FragmentReassemblyAndMarkerInsideAFragment) {
 }
 
 TEST(H265Parser, HvccRecordSizes) {
+    const Bytes vps(24, 0x40), sps(42, 0x42), pps(7, 0x44);
     H265ParameterSetInfo info;
-    info.vps.size = 24;
-    info.sps.size = 42;
-    info.pps.size = 7;
+    ASSERT_TRUE(info.vps.assign(vps.data(), vps.size()));
+    ASSERT_TRUE(info.sps.assign(sps.data(), sps.size()));
+    ASSERT_TRUE(info.pps.assign(pps.data(), pps.size()));
     uint8_t record[128];
     EXPECT_EQ(writeHvccExtraData(info, record, sizeof(record)), 111u);
-    info.sps.size = 60;
+    const Bytes longSps(60, 0x42);
+    ASSERT_TRUE(info.sps.assign(longSps.data(), longSps.size()));
     EXPECT_EQ(writeHvccExtraData(info, record, sizeof(record)), 0u); // 129 bytes
+    EXPECT_EQ(hvccExtraDataSize(info), 129u);
+
+    // No partial record: a unit that is missing, or too long for the record's 16-bit length, gives none.
+    const Bytes tooLong(0x10000, 0x42);
+    EXPECT_FALSE(info.sps.assign(tooLong.data(), tooLong.size()));
+    Bytes big(1024);
+    EXPECT_EQ(writeHvccExtraData(info, big.data(), big.size()), 0u);
+    info.sps.clear();
+    EXPECT_EQ(hvccExtraDataSize(info), 0u);
+}
+
+// An SPS of several hundred bytes (explicit scaling lists give 515) is kept, and the hvcC record handed
+// out carries it whole.
+TEST(DeencapsulatorH265, LongParameterSetsGiveTheWholeHvccRecord) {
+    if (!test::haveGstreamerElement("x265enc") || !test::haveGstreamerElement("rtph265pay")) {
+        GTEST_SKIP() << "GStreamer's x265enc or rtph265pay is missing";
+    }
+    test::RtpCapture capture = test::captureFromGstreamer(
+        "videotestsrc num-buffers=3 ! video/x-raw,format=I420,width=320,height=240,framerate=25/1", kX265,
+        "rtph265pay config-interval=-1 aggregate-mode=none", 102);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    constexpr size_t kRtpHeader = 12;
+    constexpr uint32_t kSpsType = 33;
+    size_t padded = 0;
+    for (Bytes& packet : capture.packets) {
+        if (packet.size() > kRtpHeader && ((packet[kRtpHeader] >> 1) & 0x3F) == kSpsType) {
+            // Bytes after the fields the parser reads, as a long scaling list would leave them.
+            packet.insert(packet.end(), 480, 0xA5);
+            ++padded;
+        }
+    }
+    ASSERT_GT(padded, 0u);
+    test::FrontPtr front = test::makeFront();
+    const auto frames = test::runFront(*front, capture.packets, Codec::H265);
+    ASSERT_FALSE(frames.empty());
+    const test::DeliveredFrame& frame = frames.front();
+    const Bytes& vps = frame.parameterSets[EncodedFrameDescriptor::SlotVps];
+    const Bytes& sps = frame.parameterSets[EncodedFrameDescriptor::SlotSps];
+    const Bytes& pps = frame.parameterSets[EncodedFrameDescriptor::SlotPps];
+    EXPECT_GT(sps.size(), 480u);
+    ASSERT_EQ(frame.codecConfig.size(), 38u + vps.size() + sps.size() + pps.size());
+    // The SPS array: after the VPS array, 5 bytes of array header, then the unit.
+    const size_t spsAt = 23 + 5 + vps.size() + 5;
+    EXPECT_EQ(Bytes(frame.codecConfig.begin() + spsAt, frame.codecConfig.begin() + spsAt + sps.size()), sps);
 }
 
 TEST(H265Parser, SliceWithUnknownPpsFails) {

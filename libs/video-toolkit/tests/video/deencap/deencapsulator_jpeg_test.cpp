@@ -62,6 +62,20 @@ TEST(DeencapsulatorJpeg, GstreamerInBandAndQualityFactorTablesGiveTheSendersPict
     test::checkAgainstSender(Codec::Jpeg, quality);
 }
 
+// FFmpeg's RTP/JPEG sender sends a single 64-byte table with Q 255 when the luminance and chrominance tables
+// are equal (its encoder's default): that table serves both components.
+TEST(DeencapsulatorJpeg, FfmpegSingleInBandTableGivesTheSendersPictures) {
+    const test::RtpCapture capture = test::captureFromFfmpeg(
+        "testsrc=size=320x240:rate=10", "-pix_fmt yuvj420p -c:v mjpeg -huffman default -q:v 4", 4, "jpg");
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    ASSERT_FALSE(capture.packets.empty());
+    const Bytes& first = capture.packets.front();
+    ASSERT_GT(first.size(), 12u + 8u + 4u);
+    EXPECT_EQ(first[12 + 5], 255);                                  // Q
+    EXPECT_EQ((size_t(first[12 + 10]) << 8) | first[12 + 11], 64u); // one table
+    test::checkAgainstSender(Codec::Jpeg, capture);
+}
+
 // An independent encoder's picture with restart markers (libjpeg-turbo's cjpeg, quality 50, a restart
 // interval of one MCU row), sent as type 65 with Q 50 and the restart header: the rebuilt image decodes to
 // the same picture.
