@@ -46,8 +46,10 @@ inline void checkAgainstSender(Codec codec, const RtpCapture& capture) {
         if (std::string(impairment.name) == "clean") {
             EXPECT_EQ(frames.size(), capture.accessUnits.size());
             EXPECT_EQ(compared, capture.accessUnits.size());
-        } else if (std::string(impairment.name) == "duplicate") {
-            EXPECT_EQ(frames.size(), capture.accessUnits.size()); // a repeated packet loses nothing
+        } else if (std::string(impairment.name) == "duplicate" || std::string(impairment.name) == "reorder") {
+            // A repeated packet is dropped and a swapped one waited for: nothing is lost.
+            EXPECT_EQ(frames.size(), capture.accessUnits.size());
+            EXPECT_EQ(compared, capture.accessUnits.size());
         } else {
             EXPECT_GT(compared, 0u);
         }

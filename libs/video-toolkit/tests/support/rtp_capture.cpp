@@ -362,18 +362,17 @@ std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<
     for (const Bytes& packet : packets) {
         bool gap = false;
         (void)front.processRTPPacket(packet.data(), packet.size(), gap);
-        if (gap) {
-            front.waitForKeyFrame();
-            restart = true;
-        }
+        restart = restart || gap;
         bool corrupt = false;
         while (EncodedFrameDescriptor* d = front.getNextFrame(corrupt, PictureType::All)) {
-            // As the decoder does: a damaged frame that is not a key frame waits for the next key frame.
+            // As the decoder does: a damaged frame that is not a key frame waits for the next key frame, and
+            // the key frame it resumes at (or one that follows damage itself) starts the decoder afresh.
             const bool key = (d->info.flags & EncodedFrameInfo::FlagKey) != 0;
-            if ((d->info.flags & EncodedFrameInfo::FlagDiscontinuity) && !key) {
+            const bool discontinuity = (d->info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0;
+            if (discontinuity && !key) {
                 waitingForKey = true;
             }
-            restart = restart || waitingForKey;
+            restart = restart || waitingForKey || discontinuity;
             waitingForKey = waitingForKey && !key;
             if (waitingForKey) {
                 front.releaseFrame(d);

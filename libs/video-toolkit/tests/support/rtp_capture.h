@@ -85,8 +85,8 @@ struct DeliveredFrame {
     Bytes parameterSets[EncodedFrameDescriptor::SlotCount];
 };
 
-// Feeds packets through a front as a decoder would: after a reported gap it waits for a key frame, and it
-// takes frames out after every packet.
+// Feeds packets through a front as a decoder would: after a frame marked as a discontinuity it waits for a
+// key frame and restarts there, and it takes frames out after every packet.
 std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<Bytes>& packets, Codec codec);
 
 // Packet impairments.

@@ -104,6 +104,7 @@ protected:
     bool haveSequence = false;
     IEncodedFrameFactory* factory;
     bool waitForKeyFrame = false;
+    bool droppedWhileWaiting_ = false;
     const char* codecName_;
 };
 

@@ -4,12 +4,17 @@
 // carries the decoder configuration record, the parameter sets and the camera's metadata tracked since the
 // last discontinuity.
 //
+// Packets pass a small reorder window first (PacketReorderBuffer): one that arrives ahead of a missing one
+// waits a few packets or milliseconds for it, and repeats are dropped, so that a swap or a late duplicate
+// costs no picture.
+//
 // Call flow: processRTPPacket for every packet; then getNextFrame until it gives none; releaseFrame for
 // every descriptor taken. A descriptor and its bytes stay valid until its release. No lock: every call on
 // one front object comes from one thread at a time (the decoder serialises them). Destroying the front with
 // descriptors still out is a programmer error.
 #include "utils/memory.h"
 #include "video/deencap/encoded_frame.h"
+#include "video/deencap/packet_reorder_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +28,8 @@ public:
     using FrameFilterCallback = bool (*)(void* userData, const EncodedFrameDescriptor* descriptor);
 
     ~RTPDeencapsultor() override = default;
-    // False for a packet without a usable header, of another payload type, or whose payload was refused.
+    // False for a packet without a usable header, of another payload type, or whose payload was refused (for
+    // this packet or one that waited for it). A packet that waits, or a dropped repeat, answers true.
     virtual bool processRTPPacket(const uint8_t* bytes, size_t size, bool& gapDetected) = 0;
     // The oldest complete frame whose picture type shares a bit with typeMask (PictureType bits), or null.
     virtual EncodedFrameDescriptor* getNextFrame(bool& corrupt, uint32_t typeMask) = 0;
@@ -36,6 +42,8 @@ public:
     virtual void setFrameFilter(FrameFilterCallback callback, void* userData) = 0;
     virtual void waitForKeyFrame() = 0;
     virtual void resetTimestamps() = 0;
+    // Received, reordered, duplicated, late and lost packets of the stream so far.
+    virtual RtpPacketStatistics getPacketStatistics() const = 0;
 
 protected:
     using utils::HeapObject::HeapObject;

@@ -53,6 +53,7 @@ public:
         if (payloadType != 26 && payloadType != 35 && payloadType != 102)
             return false;
         uint32_t pending = 0;
+        uint32_t pendingAfter = 0;
         bool accepted = false;
         {
             KV_PROFILE_ZONE("Process RTP");
@@ -66,9 +67,11 @@ public:
             }
             bool gap = false;
             accepted = deencapsulator_->processRTPPacket(packet, size, gap);
+            pendingAfter = deencapsulator_->getPendingFrameCount();
         }
+        // A frame can also be completed by packets that waited for this one in the reorder window.
         const bool marker = (packet[1] & 0x80) != 0;
-        if (marker || pending != 0)
+        if (marker || pending != 0 || pendingAfter != 0)
             decodeNextFrame();
         return accepted;
     }

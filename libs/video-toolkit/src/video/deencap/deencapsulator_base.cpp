@@ -134,10 +134,17 @@ void DeencapsulatorBase::CompleteFrame(AppendableEncodedFrame*& frameSlot, const
     }
     if (waitForKeyFrame) {
         if ((frame->pictureType & PictureType::Key) == 0) {
+            droppedWhileWaiting_ = droppedWhileWaiting_ || frame->pictureType != PictureType::None;
             factory->releaseFrame(frame);
             return;
         }
         waitForKeyFrame = false;
+        // Pictures before it were dropped: its leading pictures may refer to them (an open GOP), so the
+        // decoder must start afresh here.
+        if (droppedWhileWaiting_) {
+            frame->discontinuity = 1;
+        }
+        droppedWhileWaiting_ = false;
     }
     utils::intrusive_list_node::insertBefore(frame, &completedFrames);
 }

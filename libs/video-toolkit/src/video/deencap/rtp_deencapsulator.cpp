@@ -1,5 +1,6 @@
 #include "video/deencap/rtp_deencapsulator.h"
 
+#include "sys/clock.h"
 #include "utils/assert.h"
 #include "video/deencap/deencapsulator_h264.h"
 #include "video/deencap/deencapsulator_h265.h"
@@ -67,9 +68,30 @@ public:
     }
 
     bool processRTPPacket(const uint8_t* bytes, size_t size, bool& gapDetected) override {
+        gapDetected = false;
         if (bytes == nullptr) {
             return false;
         }
+        const uint64_t nowMs = sys::ticksToMilliseconds(sys::ticksNow());
+        const deencap::PacketReorderBuffer::Verdict verdict = reorder_.push(bytes, size, nowMs);
+        bool accepted = true;
+        if (verdict == deencap::PacketReorderBuffer::Verdict::Pass) {
+            accepted = route(bytes, size, gapDetected);
+        }
+        const uint8_t* ready = nullptr;
+        size_t readySize = 0;
+        while (reorder_.popReady(ready, readySize)) {
+            bool gap = false;
+            accepted = route(ready, readySize, gap) && accepted;
+            gapDetected = gapDetected || gap;
+        }
+        return accepted;
+    }
+
+    RtpPacketStatistics getPacketStatistics() const override { return reorder_.statistics(); }
+
+    // One packet in sequence order to its codec de-encapsulator.
+    bool route(const uint8_t* bytes, size_t size, bool& gapDetected) {
         deencap::RtpPacket packet;
         packet.Parse(bytes, size);
         DeencapsulatorBase* selected = packet.header != nullptr ? codecFor(packet.PayloadType()) : nullptr;
@@ -243,6 +265,7 @@ private:
     deencap::DeencapsulatorH265 h265_{&factory_};
     deencap::DeencapsulatorJpeg jpeg_{&factory_};
     DeencapsulatorBase* current_ = nullptr;
+    deencap::PacketReorderBuffer reorder_;
     uint32_t externalRefFrameCount_ = 0;
     FrameFilterCallback filter_ = nullptr;
     void* filterUserData_ = nullptr;

@@ -1,4 +1,5 @@
 #include "support/deencap_checks.h"
+#include "support/rtp_capture.h"
 #include "support/rtp_packets.h"
 #include "video/deencap/encoded_frame_pool.h"
 #include "video/deencap/rtp_deencapsulator.h"
@@ -135,7 +136,8 @@ TEST_F(Front, MetadataIsTrackedSinceTheLastDiscontinuity) {
               FrameMetadataHeader::Flag136 | FrameMetadataHeader::FlagPanTilt);
     release(frames);
 
-    ++sequence; // a loss: the next frame starts afresh with its own items only
+    // A loss (a jump the reorder window does not wait for): the next frame starts afresh with its own items.
+    sequence += deencap::PacketReorderBuffer::kMaxDropout + 1;
     bool gap = false;
     feed(35, panTiltSei(), false, 30, &gap);
     EXPECT_TRUE(gap);
@@ -145,6 +147,92 @@ TEST_F(Front, MetadataIsTrackedSinceTheLastDiscontinuity) {
     EXPECT_NE(frames[0]->info.flags & EncodedFrameInfo::FlagDiscontinuity, 0u);
     EXPECT_EQ(frames[0]->info.metadata.header.flags, FrameMetadataHeader::FlagPanTilt);
     release(frames);
+}
+
+// GStreamer's H.264 stream with packets swapped, held back and repeated late: the reorder window puts them
+// back in order, so every picture comes out and decodes to the sender's; reordered, duplicated and lost
+// packets are counted apart.
+TEST(FrontReorder, SwappedDelayedAndRepeatedPacketsCostNoPicture) {
+    if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
+        GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
+    }
+    const test::RtpCapture capture =
+        test::captureFromGstreamer("videotestsrc num-buffers=30 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+                                   "x264enc key-int-max=30 speed-preset=ultrafast ! h264parse ! "
+                                   "video/x-h264,stream-format=byte-stream,alignment=au",
+                                   "rtph264pay mtu=300 config-interval=-1", 35);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    const std::vector<Bytes>& sent = capture.packets;
+    ASSERT_GT(sent.size(), 100u) << "too few packets to impair";
+    std::vector<Bytes> impaired;
+    size_t swaps = 0, delays = 0, repeats = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (i % 25 == 5 && i + 1 < sent.size()) { // an adjacent swap
+            impaired.push_back(sent[i + 1]);
+            impaired.push_back(sent[i]);
+            ++i;
+            ++swaps;
+        } else if (i % 25 == 15 && i + 5 < sent.size()) { // five packets late
+            for (size_t k = 1; k <= 5; ++k) {
+                impaired.push_back(sent[i + k]);
+            }
+            impaired.push_back(sent[i]);
+            i += 5;
+            ++delays;
+        } else {
+            impaired.push_back(sent[i]);
+        }
+        if (i % 20 == 10 && i >= 3) { // a duplicate three packets late
+            impaired.push_back(sent[i - 3]);
+            ++repeats;
+        }
+    }
+    test::FrontPtr front = test::makeFront();
+    const auto frames = test::runFront(*front, impaired, test::Codec::H264);
+    EXPECT_EQ(frames.size(), capture.accessUnits.size());
+    std::string failure;
+    EXPECT_EQ(test::compareWithReference(test::Codec::H264, capture, frames, failure),
+              capture.accessUnits.size());
+    EXPECT_TRUE(failure.empty()) << failure;
+    const RtpPacketStatistics stats = front->getPacketStatistics();
+    EXPECT_EQ(stats.received, impaired.size());
+    EXPECT_EQ(stats.reordered, swaps + delays);
+    EXPECT_EQ(stats.duplicated, repeats);
+    EXPECT_EQ(stats.lost, 0u);
+    EXPECT_EQ(stats.late, 0u);
+}
+
+// A lost packet is given up once the window is full; one that comes after that is late and dropped.
+TEST_F(Front, LossIsDeclaredWhenTheWindowRunsOutAndLatePacketsAreDropped) {
+    EXPECT_TRUE(feed(35, kIdr, true, 10));
+    release(takeAll());
+    const uint16_t missing = sequence++;
+    bool gap = false;
+    for (size_t i = 0; i < deencap::PacketReorderBuffer::kMaxHeld; ++i) {
+        EXPECT_TRUE(feed(35, kP, true, 20 + uint32_t(i), &gap));
+        EXPECT_FALSE(gap); // waiting for the missing one
+        EXPECT_TRUE(takeAll().empty());
+    }
+    EXPECT_TRUE(feed(35, kIdr, true, 100, &gap)); // the window is full: the missing packet is lost
+    EXPECT_TRUE(gap);
+    auto frames = takeAll();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frames.front()->info.flags & EncodedFrameInfo::FlagDiscontinuity, 0u);
+    release(frames);
+
+    test::PacketFields late;
+    late.sequence = missing;
+    late.timestamp = 15;
+    late.marker = true;
+    const Bytes packet = test::rtpPacket(late, kP);
+    EXPECT_TRUE(front->processRTPPacket(packet.data(), packet.size(), gap));
+    EXPECT_FALSE(gap);
+    EXPECT_TRUE(takeAll().empty());
+    const RtpPacketStatistics stats = front->getPacketStatistics();
+    EXPECT_EQ(stats.lost, 1u);
+    EXPECT_EQ(stats.late, 1u);
+    EXPECT_EQ(stats.reordered, 0u);
 }
 
 TEST(FrontPool, SharedPoolRecyclesFramesAcrossFronts) {
