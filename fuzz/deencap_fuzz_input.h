@@ -27,9 +27,21 @@ void forEachPacket(const uint8_t* data, size_t size, uint8_t payloadType, Packet
     }
 }
 
-// Feeds a fresh front; every frame it hands out is read to its end and released.
+// One front per process and payload type: building one (with its pool of 2 MiB frames) per input would cost
+// more than the input itself. Inputs therefore also meet the state earlier inputs left, as a long-lived
+// stream does.
+inline video::RTPDeencapsultor& sharedFront(uint8_t payloadType) {
+    static video::RTPDeencapsultor* fronts[128] = {};
+    video::RTPDeencapsultor*& front = fronts[payloadType & 0x7F];
+    if (front == nullptr) {
+        front = video::createRTPDeencapsultor(nullptr, 1, nullptr);
+    }
+    return *front;
+}
+
+// Feeds the process's front; every frame it hands out is read to its end and released.
 inline void runFront(const uint8_t* data, size_t size, uint8_t payloadType) {
-    video::RTPDeencapsultor* front = video::createRTPDeencapsultor(nullptr, 1, nullptr);
+    video::RTPDeencapsultor* front = &sharedFront(payloadType);
     volatile uint64_t sum = 0;
     forEachPacket(data, size, payloadType, [&](const uint8_t* packet, size_t length) {
         bool gap = false;
@@ -42,7 +54,6 @@ inline void runFront(const uint8_t* data, size_t size, uint8_t payloadType) {
             front->releaseFrame(frame);
         }
     });
-    utils::destroyHeapObject(front);
 }
 
 } // namespace deencap_fuzz
