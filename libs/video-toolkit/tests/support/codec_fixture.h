@@ -20,6 +20,7 @@ protected:
         std::vector<uint8_t> bytes;
         uint32_t pictureType = 0;
         bool discontinuity = false;
+        bool skippableLeading = false;
     };
 
     CodecFixture() : pool(utils::defaultHeap()), factory(&pool), codec(&factory) {}
@@ -55,6 +56,7 @@ protected:
         popped.bytes.assign(dynamic->data(), dynamic->data() + dynamic->size);
         popped.pictureType = frame->pictureType;
         popped.discontinuity = frame->discontinuity != 0;
+        popped.skippableLeading = frame->skippableLeading != 0;
         factory.releaseFrame(frame);
         return popped;
     }

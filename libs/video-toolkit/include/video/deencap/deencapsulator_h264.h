@@ -55,6 +55,13 @@ private:
 
     NalUnitAssembler assembler_;
     bool sliceSeen_ = false;
+    // This frame's SEI carried a recovery point, and every slice so far is intra: together a point to
+    // resume decoding from (an open GOP's I picture), handed out as a key frame.
+    bool recoveryPoint_ = false;
+    bool allIntra_ = true;
+    // B pictures right after such a key frame (in decoding order) are its leading pictures: they may refer
+    // to the GOP before it.
+    bool afterRecoveryPoint_ = false;
     H264SequenceParameterSet sps_;
     bool interlaced_ = false;
     uint32_t displayWidth_ = 0;

@@ -32,7 +32,16 @@ struct CodecKind {
 
 struct EncodedFrameInfo {
     enum : uint32_t { CodecH264 = 1, CodecH265 = 2, CodecJpeg = 3 };
-    enum : uint32_t { FlagKey = 1, FlagP = 2, FlagB = 4, FlagInterlaced = 8, FlagDiscontinuity = 16 };
+    // FlagSkippableLeading: a leading picture (H.265 RASL) that refers to pictures before its key frame;
+    // after resuming at that key frame it cannot be decoded and is skipped.
+    enum : uint32_t {
+        FlagKey = 1,
+        FlagP = 2,
+        FlagB = 4,
+        FlagInterlaced = 8,
+        FlagDiscontinuity = 16,
+        FlagSkippableLeading = 32
+    };
 
     uint32_t codec = CodecH264;
     uint32_t flags = 0;
@@ -93,6 +102,7 @@ public:
     uint32_t codecKind = 0;
     uint32_t pictureType = PictureType::None;
     uint8_t discontinuity = 0;
+    uint8_t skippableLeading = 0; // see EncodedFrameInfo::FlagSkippableLeading
     int64_t completionTime = 0;
     int64_t presentationTime = 0;
     uint32_t referencePriority = 0;

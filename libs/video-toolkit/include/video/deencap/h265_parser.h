@@ -159,6 +159,8 @@ public:
     [[nodiscard]] bool parseNalUnit(const uint8_t* unit, size_t size);
     // 1 key, 2 P, 4 B for the last parsed access unit.
     uint32_t pictureKind() const;
+    // Whether the last parsed access unit is a RASL picture (it may refer to pictures before its CRA).
+    bool isSkippableLeadingPicture() const;
     [[nodiscard]] bool pictureGeometry(H265PictureGeometry& geometry) const;
     const uint8_t* metadata() const { return metadata_; }
     size_t metadataSize() const { return metadataSize_; }

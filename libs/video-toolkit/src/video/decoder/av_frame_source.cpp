@@ -205,6 +205,9 @@ void AvFrameSource::decode(const Queued& item) {
             return;
         }
     } else if (item.discontinuity) {
+        // Pictures decoded before the break and still held for reordering are whole: they go out first.
+        if (avcodec_send_packet(codec_, nullptr) == 0)
+            receivePictures();
         avcodec_flush_buffers(codec_);
     }
     const int sent = avcodec_send_packet(codec_, item.packet);
@@ -214,10 +217,11 @@ void AvFrameSource::decode(const Queued& item) {
         reportNeedsKeyFrame();
         return;
     }
-    for (;;) {
-        const int received = avcodec_receive_frame(codec_, frame_);
-        if (received != 0)
-            break;
+    receivePictures();
+}
+
+void AvFrameSource::receivePictures() {
+    while (avcodec_receive_frame(codec_, frame_) == 0) {
         deliver(frame_);
         av_frame_unref(frame_);
     }

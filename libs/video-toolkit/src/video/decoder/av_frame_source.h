@@ -84,6 +84,8 @@ private:
     bool openCodec(uint32_t codecKind);
     void closeCodec();
     void deliver(AVFrame* frame);
+    // Hands out every picture the codec has ready.
+    void receivePictures();
     void reportNeedsKeyFrame();
 
     SourceCallbacks callbacks_;

@@ -88,6 +88,11 @@ public:
                 session_->skipFrame(*descriptor);
             return kDecodeNotDecoded;
         }
+        // The leading pictures of the key frame decoding resumed at refer to pictures it never had.
+        const bool skippableLeading = (info.flags & EncodedFrameInfo::FlagSkippableLeading) != 0;
+        if (skippingLeading_ && skippableLeading && !key)
+            return kDecodeNotDecoded;
+        skippingLeading_ = false;
         if (session_ == nullptr) {
             session_ = manager_->findSession(*descriptor, eventCallback_, userData_);
             if (session_ == nullptr)
@@ -100,10 +105,12 @@ public:
         const uint32_t result = session_->decodeFrameAsync(*descriptor, frameSink_);
         if (result == kDecodeAccepted || result == kDecodeNotDecoded)
             lastSubmittedFrame_ = static_cast<int64_t>(info.frameNumber);
-        if (key && result == kDecodeAccepted)
+        if (key && result == kDecodeAccepted) {
+            skippingLeading_ = !synchronised_.load();
             synchronised_.store(true);
-        else if (result == kDecodeError)
+        } else if (result == kDecodeError) {
             synchronised_.store(false);
+        }
         return result;
     }
 
@@ -134,9 +141,10 @@ private:
         }
         if (descriptor == nullptr)
             return kDecodeNotDecoded;
-        if ((descriptor->info.flags & EncodedFrameInfo::FlagKey) != 0)
-            lastKeyFrameRequest_.store(now());
-        else if ((descriptor->info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0)
+        // A key frame does not postpone the next request: a loss right after one asks for another at once,
+        // only the requests themselves are spaced.
+        if ((descriptor->info.flags & (EncodedFrameInfo::FlagKey | EncodedFrameInfo::FlagDiscontinuity)) ==
+            EncodedFrameInfo::FlagDiscontinuity)
             synchronised_.store(false);
         uint32_t result;
         {
@@ -173,6 +181,7 @@ private:
     IDecoderSession* session_ = nullptr;
     sys::Mutex mutex_{"h264DeencapMutex"};
     std::atomic<bool> synchronised_{false};
+    bool skippingLeading_ = false; // packet thread only
     std::atomic<uint64_t> lastKeyFrameRequest_{0};
     bool sessionFlag_ = false;
     DecoderEventCallback eventCallback_;

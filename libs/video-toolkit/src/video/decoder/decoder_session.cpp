@@ -73,8 +73,13 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
     if (source_ == nullptr)
         return kDecodeError;
     const EncodedFrameInfo& info = descriptor.info;
-    if ((info.flags & EncodedFrameInfo::FlagKey) != 0)
-        needsKeyFrame_.store(0);
+    bool resume = false;
+    if ((info.flags & EncodedFrameInfo::FlagKey) != 0) {
+        // Frames were left out before this key frame: what the decoder holds must not be referred to (the
+        // leading pictures of an open GOP would be decoded against it).
+        resume = needsKeyFrame_.exchange(0) != 0;
+        resume = resumePending_.exchange(false) || resume;
+    }
     if (needsKeyFrame_.load() != 0)
         return kDecodeError;
     submissions_.record(info);
@@ -82,7 +87,7 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
     frame.codecKind = codecKindOf(info.codec);
     frame.pictureType = firstPictureType(info.flags);
     frame.userValue = info.frameNumber;
-    frame.discontinuity = (info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0;
+    frame.discontinuity = (info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0 || resume;
     frame.data = descriptor.data;
     frame.size = descriptor.size;
     frame.parameterSets = descriptor.parameterSets;

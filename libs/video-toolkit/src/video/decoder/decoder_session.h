@@ -21,7 +21,8 @@ public:
     ~DecoderSessionDRELX() override;
 
     uint32_t decodeFrameAsync(const EncodedFrameDescriptor& descriptor, VideoFramePool* frameSink) override;
-    void skipFrame(const EncodedFrameDescriptor&) override {}
+    // A frame left out: the key frame decoding resumes at starts the decoder afresh.
+    void skipFrame(const EncodedFrameDescriptor&) override { resumePending_.store(true); }
     void flush() override {}
     void setFlag(bool) override {}
     IDecoderBackend* getBackend() override { return backend_; }
@@ -35,6 +36,7 @@ private:
     DecoderEventCallback eventCallback_;
     void* userData_;
     std::atomic<uint8_t> needsKeyFrame_{1};
+    std::atomic<bool> resumePending_{false};
     std::atomic<VideoFramePool*> frameSink_{nullptr};
     bool starved_ = false; // decode thread only
 

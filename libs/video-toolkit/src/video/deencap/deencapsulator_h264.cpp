@@ -88,6 +88,8 @@ bool DeencapsulatorH264::IsAccessUnitStart(const RtpPacket& packet) const {
 bool DeencapsulatorH264::BeginFrame(const RtpPacket& packet, uint32_t reserved) {
     assembler_.reset();
     sliceSeen_ = false;
+    recoveryPoint_ = false;
+    allIntra_ = true;
     return DeencapsulatorBase::BeginFrame(packet, reserved);
 }
 
@@ -143,6 +145,13 @@ void DeencapsulatorH264::completeCurrent(const RtpPacket& packet) {
     }
     if (frame->size == 0) {
         frame->pictureType = PictureType::None; // nothing of it survived: never handed out
+    } else if (recoveryPoint_ && allIntra_ && frame->pictureType == PictureType::P) {
+        frame->pictureType = PictureType::Key;
+        afterRecoveryPoint_ = true;
+    } else if (afterRecoveryPoint_ && frame->pictureType == PictureType::B) {
+        frame->skippableLeading = 1;
+    } else if (frame->pictureType != PictureType::None) {
+        afterRecoveryPoint_ = false;
     }
     CompleteFrame(m_currentEncodedFrame, packet);
 }
@@ -357,6 +366,7 @@ void DeencapsulatorH264::examineSlice(uint32_t type, const uint8_t* body, size_t
         return;
     }
     if (size < kSliceHeaderMin) {
+        allIntra_ = false;
         return;
     }
     uint8_t rbsp[16];
@@ -364,8 +374,12 @@ void DeencapsulatorH264::examineSlice(uint32_t type, const uint8_t* body, size_t
     r.readUE(); // first_mb_in_slice
     const uint32_t sliceType = r.readUE();
     if (r.overrun) {
+        allIntra_ = false;
         return;
     }
+    constexpr uint32_t kSliceTypes = 5; // 5 to 9 repeat 0 to 4
+    const uint32_t kind = sliceType % kSliceTypes;
+    allIntra_ = allIntra_ && (kind == 2 || kind == 4); // I or SI
     if (sliceType == 1 || sliceType == 6) {
         frame.pictureType = PictureType::B;
     } else if (frame.pictureType == PictureType::None) {
@@ -383,6 +397,7 @@ void DeencapsulatorH264::examineSei(const uint8_t* body, size_t size) {
     const uint8_t* metadata = nullptr;
     size_t metadataSize = 0;
     AppendableEncodedFrame& frame = *m_currentEncodedFrame;
+    recoveryPoint_ = recoveryPoint_ || hasSeiMessage(rbsp, n, kSeiRecoveryPoint);
     if (findMetadataSei(rbsp, n, metadata, metadataSize) && metadataSize <= EncodedFrame::kMetadataCapacity) {
         std::memcpy(frame.metadata, metadata, metadataSize);
         frame.metadataSize = metadataSize;

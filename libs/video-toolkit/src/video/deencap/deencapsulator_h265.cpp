@@ -271,6 +271,7 @@ void DeencapsulatorH265::CompleteFrame(AppendableEncodedFrame*& frameSlot, const
     if (!resyncPending && frame->size != 0) {
         if (parser_.parseAccessUnit(frame->data(), frame->size, parameterSetInfo_)) {
             frame->pictureType = parser_.pictureKind();
+            frame->skippableLeading = parser_.isSkippableLeadingPicture() ? 1 : 0;
             if (frame->pictureType == PictureType::Key || frame->pictureType == PictureType::P) {
                 frame->referencePriority = kTopPriority;
             }

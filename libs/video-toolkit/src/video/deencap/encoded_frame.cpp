@@ -81,6 +81,7 @@ void DynamicEncodedFrame::resetForReuse() {
     codecKind = 0;
     pictureType = PictureType::None;
     discontinuity = 0;
+    skippableLeading = 0;
     frameNumber = 0;
     interlaced = 0;
 }

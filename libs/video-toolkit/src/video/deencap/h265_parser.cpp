@@ -746,6 +746,17 @@ uint32_t H265StreamParser::pictureKind() const {
     return 2;
 }
 
+bool H265StreamParser::isSkippableLeadingPicture() const {
+    constexpr uint32_t kRaslN = 8;
+    constexpr uint32_t kRaslR = 9;
+    for (size_t i = 0; i < unitCount_; ++i) {
+        if (units_[i].type == kRaslN || units_[i].type == kRaslR) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool H265StreamParser::pictureGeometry(H265PictureGeometry& geometry) const {
     geometry = H265PictureGeometry{};
     if (sliceCount_ == 0) {

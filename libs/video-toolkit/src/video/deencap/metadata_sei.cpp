@@ -40,4 +40,24 @@ bool findMetadataSei(const uint8_t* rbsp, size_t size, const uint8_t*& metadata,
     return true;
 }
 
+bool hasSeiMessage(const uint8_t* rbsp, size_t size, uint32_t type) {
+    constexpr uint8_t kTrailingBits = 0x80;
+    size_t at = 0;
+    while (at < size && rbsp[at] != kTrailingBits) {
+        uint32_t messageType = 0;
+        uint32_t payloadSize = 0;
+        if (!readSeiNumber(rbsp, size, at, messageType) || !readSeiNumber(rbsp, size, at, payloadSize)) {
+            return false;
+        }
+        if (messageType == type) {
+            return true;
+        }
+        if (payloadSize > size - at) {
+            return false;
+        }
+        at += payloadSize;
+    }
+    return false;
+}
+
 } // namespace video::deencap

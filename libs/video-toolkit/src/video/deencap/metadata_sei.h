@@ -17,4 +17,8 @@ inline constexpr size_t kMinMetadataSeiPayload = 20;
 // removed). True with the metadata bytes when it is the camera's metadata message and lies within `size`.
 bool findMetadataSei(const uint8_t* rbsp, size_t size, const uint8_t*& metadata, size_t& metadataSize);
 
+inline constexpr uint32_t kSeiRecoveryPoint = 6;
+// Whether any SEI message of `rbsp` (as above) has payload type `type`.
+bool hasSeiMessage(const uint8_t* rbsp, size_t size, uint32_t type);
+
 } // namespace video::deencap

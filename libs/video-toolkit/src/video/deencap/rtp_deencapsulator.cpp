@@ -42,6 +42,9 @@ uint32_t infoFlags(const EncodedFrame& frame) {
     if (frame.discontinuity) {
         flags |= EncodedFrameInfo::FlagDiscontinuity;
     }
+    if (frame.skippableLeading) {
+        flags |= EncodedFrameInfo::FlagSkippableLeading;
+    }
     return flags;
 }
 

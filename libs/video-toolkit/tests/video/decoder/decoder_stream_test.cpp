@@ -349,6 +349,82 @@ TEST_P(CameraStreamTest, LostPacketsNeverShowDamagedPictures) {
     EXPECT_LT(compared, capture.accessUnits.size());
 }
 
+struct OpenGopCase {
+    const char* name;
+    Codec codec;
+    const char* encoder;
+    const char* payloader;
+    uint8_t payloadType;
+};
+
+const OpenGopCase kOpenGops[] = {
+    {"H265", Codec::H265,
+     "x265enc speed-preset=ultrafast key-int-max=12 option-string=bframes=3:open-gop=1 ! h265parse ! "
+     "video/x-h265,stream-format=byte-stream,alignment=au",
+     "rtph265pay mtu=400 config-interval=-1", 102},
+    {"H264", Codec::H264,
+     "x264enc speed-preset=ultrafast bframes=3 key-int-max=12 option-string=open-gop=1 ! h264parse ! "
+     "video/x-h264,stream-format=byte-stream,alignment=au",
+     "rtph264pay mtu=400 config-interval=-1", 35},
+};
+
+// Whether the packet begins a key picture: an IRAP slice (H.265, alone or as a start fragment) or an SPS
+// (H.264, alone or first in an aggregation packet; every key picture of the sender carries one).
+bool startsKeyPicture(Codec codec, const Bytes& packet) {
+    constexpr size_t kHeader = 12;
+    if (packet.size() < kHeader + 6)
+        return false;
+    const uint8_t* p = packet.data() + kHeader;
+    if (codec == Codec::H265) {
+        const uint32_t type = (p[0] >> 1) & 0x3F;
+        const bool startFragment = type == 49 && (p[2] & 0x80) != 0;
+        const uint32_t unitType = startFragment ? p[2] & 0x3Fu : type;
+        return unitType >= 16 && unitType <= 21;
+    }
+    const uint32_t type = p[0] & 0x1F;
+    return type == 7 || (type == 24 && (p[3] & 0x1F) == 7);
+}
+
+class OpenGopStreamTest : public DecoderStreamTest, public ::testing::WithParamInterface<OpenGopCase> {};
+
+// Open GOPs (x265's default, x264's open-gop): after one lost packet decoding resumes at the next CRA or
+// recovery-point I picture, and that picture's leading pictures, which refer to pictures never decoded, are
+// not shown. Every picture shown is the sender's, and most of the stream is shown.
+TEST_P(OpenGopStreamTest, ResumesAtTheNextRandomAccessPointWithoutDamagedPictures) {
+    const OpenGopCase& c = GetParam();
+    const std::string encoderElement = c.codec == Codec::H265 ? "x265enc" : "x264enc";
+    if (!test::haveGstreamerElement(encoderElement.c_str())) {
+        GTEST_SKIP() << encoderElement << " is missing";
+    }
+    const test::RtpCapture capture =
+        test::captureFromGstreamer("videotestsrc num-buffers=48 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=320,height=240,framerate=25/1",
+                                   c.encoder, c.payloader, c.payloadType);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    // One loss a few packets before the third key picture, whose leading pictures then refer to the damaged
+    // GOP before it.
+    std::vector<Bytes> packets = capture.packets;
+    std::vector<size_t> keyStarts;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (startsKeyPicture(c.codec, packets[i]))
+            keyStarts.push_back(i);
+    }
+    ASSERT_GE(keyStarts.size(), 3u);
+    ASSERT_GT(keyStarts[2], keyStarts[1] + 6);
+    packets.erase(packets.begin() + ptrdiff_t(keyStarts[2] - 6));
+    feed(packets);
+    // At the end of the stream the decoder still holds up to three pictures back for reordering (bframes=3);
+    // every other accepted frame, including those decoded before the resumption, gives its picture.
+    EXPECT_LE(missing, 3u);
+    size_t compared = 0;
+    expectReferencePictures(c.codec, capture, sink.pictures, compared);
+    EXPECT_GT(compared, capture.accessUnits.size() / 2);
+    EXPECT_LT(compared, capture.accessUnits.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, OpenGopStreamTest, ::testing::ValuesIn(kOpenGops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Codecs, CameraStreamTest, ::testing::ValuesIn(kStreams), [](const auto& info) {
     return std::string(info.param.name == std::string("H.264")   ? "H264"
                        : info.param.name == std::string("H.265") ? "H265"

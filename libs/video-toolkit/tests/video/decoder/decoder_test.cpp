@@ -1,8 +1,10 @@
 // The decoder and the decoder manager over a scripted back end, on a hand-driven clock: key-frame request
 // spacing, synchronisation, the payload-type filter, session search and its events.
 #include "support/rtp_capture.h"
+#include "support/rtp_packets.h"
 #include "video/decoder/decoder.h"
 #include "video/decoder/decoder_manager.h"
+#include "video/deencap/packet_reorder_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -126,12 +128,60 @@ TEST_F(DecoderTest, KeyFrameRequestsStayAtLeastFiveSecondsApart) {
     }
 }
 
-TEST_F(DecoderTest, KeyFramesResetTheRequestTimeAndSynchronisedStreamsRequestNothing) {
+TEST_F(DecoderTest, SynchronisedStreamsRequestNothing) {
     clock.ms = 4000;
     ASSERT_EQ(submit(EncodedFrameInfo::FlagKey), kDecodeAccepted);
     clock.ms = 20000;
     decoder->update();
     EXPECT_EQ(events[kDecoderEventKeyFrameWanted], 0);
+}
+
+// A loss one second after a key frame asks the camera for a key frame at once: only the requests are
+// spaced, a key frame that came does not postpone the next one.
+TEST_F(DecoderTest, ALossAsksForAKeyFrameAtOnce) {
+    const test::Bytes idr = {0x65, 0x88, 0x80};
+    const test::Bytes p = {0x41, 0xC0, 0, 0, 0};
+    test::PacketFields fields;
+    fields.marker = true;
+    fields.sequence = 1;
+    fields.timestamp = 1000;
+    clock.ms = 6000;
+    test::Bytes packet = test::rtpPacket(fields, idr);
+    decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
+    ASSERT_NE(backend.session, nullptr);
+    ASSERT_EQ(backend.session->submitted.size(), 1u);
+
+    clock.ms = 7000;
+    fields.sequence = 3; // 2 is lost; the reorder window gives it up once it is full
+    for (size_t i = 0; i <= deencap::PacketReorderBuffer::kMaxHeld; ++i) {
+        fields.timestamp += 3600;
+        packet = test::rtpPacket(fields, p);
+        decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
+        ++fields.sequence;
+    }
+    EXPECT_EQ(events[kDecoderEventKeyFrameWanted], 1);
+    EXPECT_EQ(backend.session->submitted.size(), 1u); // the damaged frames wait for a key frame
+    clock.ms = 8000;
+    decoder->update();
+    EXPECT_EQ(events[kDecoderEventKeyFrameWanted], 1); // the next request waits five seconds
+    clock.ms = 12000;
+    decoder->update();
+    EXPECT_EQ(events[kDecoderEventKeyFrameWanted], 2);
+}
+
+// The leading pictures (RASL) of the key frame decoding resumes at are left out; those of later key frames
+// are decoded.
+TEST_F(DecoderTest, LeadingPicturesOfTheResumeKeyFrameAreSkipped) {
+    constexpr uint32_t kLeadingB = EncodedFrameInfo::FlagB | EncodedFrameInfo::FlagSkippableLeading;
+    EXPECT_EQ(submit(kLeadingB), kDecodeNotDecoded); // before any key frame
+    ASSERT_EQ(submit(EncodedFrameInfo::FlagKey), kDecodeAccepted);
+    EXPECT_EQ(submit(kLeadingB), kDecodeNotDecoded);
+    EXPECT_EQ(submit(kLeadingB), kDecodeNotDecoded);
+    EXPECT_EQ(submit(EncodedFrameInfo::FlagP), kDecodeAccepted);
+    ASSERT_EQ(submit(EncodedFrameInfo::FlagKey), kDecodeAccepted); // a later key frame of the same run
+    EXPECT_EQ(submit(kLeadingB), kDecodeAccepted);
+    ASSERT_EQ(backend.session->submitted.size(), 4u);
+    EXPECT_EQ(backend.session->submitted[3].flags, kLeadingB);
 }
 
 TEST_F(DecoderTest, PFrameBeforeTheFirstKeyFrameIsNotSubmittedAndCreatesNoSession) {

@@ -354,6 +354,40 @@ TEST_F(H264Packets, AbandonedFragmentEndsTheFrameWithoutAPictureType) {
     }
 }
 
+// An open GOP's I picture (not IDR) with a recovery-point SEI is a point to resume decoding from: it comes
+// out as a key frame, and the B pictures right after it (its leading pictures) are marked as skippable.
+TEST_F(H264Packets, RecoveryPointIPictureIsAKeyFrame) {
+    const Bytes recoverySei = {0x06, 0x06, 0x01, 0x84, 0x80}; // recovery_frame_cnt 0
+    const Bytes iSlice = {0x21, 0x88, 0x80, 0x00, 0x00};      // non-IDR, slice_type 7 (I)
+    const Bytes pSlice = {0x21, 0x98, 0x80, 0x00, 0x00};      // slice_type 5 (P)
+    const Bytes bSlice = {0x01, 0xA0, 0x00, 0x00, 0x00};      // slice_type 1 (B)
+    struct Frame {
+        std::vector<Bytes> units;
+        uint32_t type;
+        bool skippable;
+    };
+    const Frame frames[] = {
+        {{recoverySei, iSlice}, PictureType::Key, false},
+        {{bSlice}, PictureType::B, true},
+        {{bSlice}, PictureType::B, true},
+        {{pSlice}, PictureType::P, false},
+        {{bSlice}, PictureType::B, false},
+        {{iSlice}, PictureType::P, false},              // an I picture without a recovery point
+        {{recoverySei, pSlice}, PictureType::P, false}, // a gradual refresh is no point to resume from
+    };
+    uint32_t timestamp = 9000;
+    for (const Frame& f : frames) {
+        for (size_t i = 0; i < f.units.size(); ++i) {
+            EXPECT_TRUE(feed(test::rtpPacket(next(i + 1 == f.units.size(), timestamp), f.units[i])));
+        }
+        timestamp += 3600;
+        const Popped popped = popFrame();
+        ASSERT_TRUE(popped.found);
+        EXPECT_EQ(popped.pictureType, f.type);
+        EXPECT_EQ(popped.skippableLeading, f.skippable);
+    }
+}
+
 TEST_F(H264Packets, MarkerInsideAFragmentDropsTheFrame) {
     EXPECT_TRUE(feed(test::rtpPacket(next(), {0x7C, 0x85, 0x88, 0x80})));
     EXPECT_FALSE(feed(test::rtpPacket(next(true), {0x7C, 0x05, 0x11})));
