@@ -65,12 +65,14 @@ struct EncodedFrameDescriptor {
     // three parameter sets of the largest size a record can carry (kMaxParameterSetSize).
     static constexpr size_t kCodecConfigCapacity = 23 + SlotCount * (5 + 0xFFFF);
 
+    // What an absent record or parameter set points at.
+    static constexpr uint8_t kNoBytes[1] = {};
+
     // Points into the frame (never null; `size` 0 when absent).
     struct ParameterSet {
         const uint8_t* bytes = kNoBytes;
         uint64_t size = 0;
     };
-    static constexpr uint8_t kNoBytes[1] = {};
 
     EncodedFrameInfo info;
     // H.264 and H.265: NAL units (with their headers) each behind a 4-byte big-endian length. JPEG: one
