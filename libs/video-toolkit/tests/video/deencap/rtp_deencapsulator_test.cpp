@@ -235,6 +235,44 @@ TEST_F(Front, LossIsDeclaredWhenTheWindowRunsOutAndLatePacketsAreDropped) {
     EXPECT_EQ(stats.reordered, 0u);
 }
 
+// The window's time bound on an injected clock: a hole is given up once the earliest waiting packet has
+// waited 40 ms, even when fewer than eight wait; a new SSRC starts afresh.
+TEST(PacketReorderBuffer, GivesUpAHoleAfterTheWaitAndRestartsOnANewSsrc) {
+    using Buffer = deencap::PacketReorderBuffer;
+    Buffer buffer;
+    auto push = [&](uint16_t sequence, uint64_t ms, uint32_t ssrc = 0x01020304) {
+        test::PacketFields fields;
+        fields.sequence = sequence;
+        fields.ssrc = ssrc;
+        const Bytes packet = test::rtpPacket(fields, kP);
+        return buffer.push(packet.data(), packet.size(), ms);
+    };
+    auto ready = [&] {
+        std::vector<uint16_t> out;
+        const uint8_t* packet = nullptr;
+        size_t size = 0;
+        while (buffer.popReady(packet, size)) {
+            out.push_back(uint16_t((packet[2] << 8) | packet[3]));
+        }
+        return out;
+    };
+    EXPECT_EQ(push(1, 0), Buffer::Verdict::Pass);
+    EXPECT_EQ(push(3, 0), Buffer::Verdict::Held); // 2 is missing
+    EXPECT_EQ(push(4, 39), Buffer::Verdict::Held);
+    EXPECT_TRUE(ready().empty());
+    EXPECT_EQ(push(5, Buffer::kMaxWaitMs), Buffer::Verdict::Held); // 3 has waited 40 ms: 2 is lost
+    EXPECT_EQ(ready(), (std::vector<uint16_t>{3, 4, 5}));
+    EXPECT_EQ(buffer.statistics().lost, 1u);
+    EXPECT_EQ(push(2, 41), Buffer::Verdict::Dropped);
+    EXPECT_EQ(buffer.statistics().late, 1u);
+    EXPECT_EQ(push(4, 42), Buffer::Verdict::Dropped);
+    EXPECT_EQ(buffer.statistics().duplicated, 1u);
+
+    EXPECT_EQ(push(9000, 50, 0x0A0B0C0D), Buffer::Verdict::Pass); // another sender
+    EXPECT_EQ(push(9001, 50, 0x0A0B0C0D), Buffer::Verdict::Pass);
+    EXPECT_EQ(buffer.statistics().lost, 1u);
+}
+
 TEST(FrontPool, SharedPoolRecyclesFramesAcrossFronts) {
     EncodedFramePool pool(utils::defaultHeap());
     for (int round = 0; round < 3; ++round) {
