@@ -51,7 +51,9 @@ struct EncodedFrameInfo {
 
 struct EncodedFrameDescriptor {
     static constexpr uint32_t kFormatLengthPrefixed = 1;
-    static constexpr size_t kCodecConfigCapacity = 128;
+    // An AVCC or hvcC record with one parameter set of each kind at the largest size they take in practice
+    // (explicit scaling lists make an H.265 SPS over 500 bytes, an H.264 PPS over 170).
+    static constexpr size_t kCodecConfigCapacity = 4096;
     static constexpr size_t kParameterSetCapacity = 128;
     enum : uint32_t { SlotSps = 0, SlotPps = 1, SlotVps = 2, SlotCount = 3 };
 
