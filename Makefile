@@ -20,11 +20,16 @@ test: deps
 	@cmake --build $(BUILD)/test -j $(JOBS)
 	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(TEST_JOBS)
 
-# The concurrency-heavy tests under ThreadSanitizer. Suppressions cover only libraries built without it.
-TSAN_TESTS ?= TaskQueue|TaskScheduler|TimedTaskQueue|Thread|Mutex|Http|Rest|Voq|Rtp|Scanner|Proxy|Client|Decoder|CameraStream|VideoFrameScheduler|ClockEstimator
+# The concurrency-heavy tests under ThreadSanitizer, by their test names (<library>:<source>): the
+# foundation's task queues, scheduler, threads, HTTP and REST clients, file watcher and logger, and every
+# test of the video toolkit, of the VOQ+ library and of the application's model. Only the test programs
+# that hold them are built. Suppressions cover only libraries built without ThreadSanitizer; any report
+# fails its test.
+TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests
+TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_fendra_app:model/|kv_foundation:(sys/(task_queue|task_scheduler|timed_task_queue|thread)|net/(http_client|rest_client)|io/file_system_watcher|utils/log)$$)
 tsan: deps
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
-	@cmake --build $(BUILD)/tsan -j $(JOBS)
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	@cd $(BUILD)/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1" \
 		ctest --output-on-failure --timeout 900 -j $(JOBS) -R '$(TSAN_TESTS)'
 

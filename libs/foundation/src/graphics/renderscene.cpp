@@ -13,8 +13,8 @@ constexpr std::uint64_t kScratchBytes = 4194304;
 
 class RenderSceneImpl final : public RenderScene {
 public:
-    RenderSceneImpl(utils::IHeap* heap, const RenderSceneDesc& desc)
-        : heap_(heap), io_(desc.ioManager), scratch_(heap, kScratchBytes, 0) {}
+    RenderSceneImpl(utils::IHeap* heap, const RenderSceneDesc&)
+        : heap_(heap), scratch_(heap, kScratchBytes, 0) {}
     ~RenderSceneImpl() override;
 
     RenderView* createView(const RenderViewDesc& desc) override {
@@ -51,7 +51,6 @@ private:
     void render(RenderView* view, std::uint32_t passMask);
 
     utils::IHeap* heap_;
-    io::IOManager* io_; // kept for renderables that load data
     utils::LinearHeap scratch_;
     utils::InlineArray<RenderView*, 16 * sizeof(void*)> views_;
     utils::InlineArray<IRenderable*, kRenderSceneMaxRenderables * sizeof(void*)> renderables_;

@@ -25,6 +25,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace voqplus {
 class VoqClient;
@@ -177,6 +179,11 @@ struct VoqWorkflowTarget {
     int32_t getAccessLevel() const;
     bool hasAccessLevel(int32_t level) const;
 
+    // The key-value store. Steps write it on the protocol client's thread under the workflow's lock; the
+    // readers below take the same lock, so they may run on any thread. A view or pointer they return stays
+    // valid while the store lives, but a later write may change its bytes: a reader on another thread
+    // than the workflow's copies what it needs while it holds lockStorage().
+    //
     // False when the value does not fit into the slice, or when the id is stored with another type. A value
     // of another size replaces the stored one.
     bool putData(uint32_t id, uint16_t type, const void* data, uint32_t size, uint32_t alignment);
@@ -191,6 +198,12 @@ struct VoqWorkflowTarget {
     // Reads a UInt32 entry; `fallback` when it is absent or of another form.
     uint32_t getUInt32(uint32_t id, uint32_t fallback = 0) const;
     bool has(uint32_t id) const { return getStorageData(id).data != nullptr; }
+    // Holds the store against writers (the workflow's lock; nothing without a workflow).
+    std::unique_lock<std::recursive_mutex> lockStorage() const;
+    // Copies of stored values, taken under the lock; empty when absent or of another type.
+    std::vector<uint8_t> copyData(uint32_t id, uint16_t type) const;
+    std::u16string copyStringUTF16(uint32_t id) const;
+    std::string copyStringUTF8(uint32_t id) const;
 
     void dropClient();
     void createClient(const char* url);

@@ -249,19 +249,19 @@ void DeviceDiscoveryManagerImpl::enqueueDiscovery(const DiscoveredDevice& record
     }
 }
 
+// Lock order, here as in scanEndTask (whose listeners look devices up): the report subscriptions first,
+// then the results. Listeners get the results themselves, so both are held while they run.
 void DeviceDiscoveryManagerImpl::reportTask(void* context, void*, uint64_t) {
     auto* self = static_cast<DeviceDiscoveryManagerImpl*>(context);
+    sys::ScopedLock listeners(self->reportLock_);
     sys::ScopedLock lock(self->resultsLock_);
     if (self->resultCount_ == 0) {
         return;
     }
     self->reportPending_ = false;
-    {
-        sys::ScopedLock listeners(self->reportLock_);
-        self->reportListeners_.dispatch(static_cast<const DiscoveredDevice*>(self->results_),
-                                        static_cast<int32_t>(self->resultCount_),
-                                        static_cast<int32_t>(self->reportedCount_));
-    }
+    self->reportListeners_.dispatch(static_cast<const DiscoveredDevice*>(self->results_),
+                                    static_cast<int32_t>(self->resultCount_),
+                                    static_cast<int32_t>(self->reportedCount_));
     self->reportedCount_ = self->resultCount_;
 }
 

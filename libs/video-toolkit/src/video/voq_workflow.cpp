@@ -430,8 +430,48 @@ bool VoqWorkflowTarget::hasAccessLevel(int32_t level) const {
     return mapped != 0 && mapped >= level;
 }
 
+std::unique_lock<std::recursive_mutex> VoqWorkflowTarget::lockStorage() const {
+    return workflow != nullptr ? std::unique_lock<std::recursive_mutex>(workflow->lock)
+                               : std::unique_lock<std::recursive_mutex>();
+}
+
+std::vector<uint8_t> VoqWorkflowTarget::copyData(uint32_t id, uint16_t type) const {
+    const auto guard = lockStorage();
+    const VoqWorkflowStorageView view = getStorageData(id);
+    if (view.data == nullptr || view.type != type) {
+        return {};
+    }
+    const auto* bytes = static_cast<const uint8_t*>(view.data);
+    return std::vector<uint8_t>(bytes, bytes + view.dataSize);
+}
+
+std::u16string VoqWorkflowTarget::copyStringUTF16(uint32_t id) const {
+    const auto guard = lockStorage();
+    const VoqWorkflowStorageView view = getStorageData(id);
+    if (view.data == nullptr || view.type != VWST_StringUTF16) {
+        return {};
+    }
+    // Stored with its terminator; a value without one ends where the value ends.
+    std::u16string text(view.dataSize / 2, u'\0');
+    std::memcpy(text.data(), view.data, text.size() * 2);
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    return text;
+}
+
+std::string VoqWorkflowTarget::copyStringUTF8(uint32_t id) const {
+    const auto guard = lockStorage();
+    const VoqWorkflowStorageView view = getStorageData(id);
+    if (view.data == nullptr || view.type != VWST_StringUTF8) {
+        return {};
+    }
+    std::string text(static_cast<const char*>(view.data), view.dataSize);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
 bool VoqWorkflowTarget::putData(uint32_t id, uint16_t type, const void* data, uint32_t size,
                                 uint32_t alignment) {
+    const auto guard = lockStorage();
     for (size_t i = 0; i < entries.size(); ++i) {
         VoqWorkflowStorageData& entry = entries[i];
         if (entry.id != id || entry.type == VWST_None) {
@@ -498,6 +538,7 @@ bool VoqWorkflowTarget::putBlob(uint32_t id, const void* data, uint32_t size, ui
 }
 
 VoqWorkflowStorageView VoqWorkflowTarget::getStorageData(uint32_t id) const {
+    const auto guard = lockStorage();
     for (size_t i = 0; i < entries.size(); ++i) {
         const VoqWorkflowStorageData& entry = entries[i];
         if (entry.id == id && entry.type != VWST_None) {
@@ -513,6 +554,7 @@ const void* VoqWorkflowTarget::findData(uint32_t id, uint32_t size) const {
 }
 
 bool VoqWorkflowTarget::getFlag(uint32_t id) const {
+    const auto guard = lockStorage();
     const void* data = findData(id, 4);
     uint32_t value = 0;
     if (data != nullptr) {
@@ -522,6 +564,7 @@ bool VoqWorkflowTarget::getFlag(uint32_t id) const {
 }
 
 uint32_t VoqWorkflowTarget::getUInt32(uint32_t id, uint32_t fallback) const {
+    const auto guard = lockStorage();
     const VoqWorkflowStorageView view = getStorageData(id);
     if (view.type != VWST_UInt32 || view.dataSize != 4) {
         return fallback;

@@ -6,10 +6,17 @@
 
 #include <voqplus/network_scanner.h>
 
+#include "utils/profiler.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace cfg {
 namespace {
@@ -117,6 +124,118 @@ TEST_F(Discovery, FindsSixtyFourCamerasInBothReplyFormsOnce) {
     EXPECT_TRUE(discovery_->removeDevice(cameras[9]->mac().data()));
     EXPECT_FALSE(discovery_->findDevice(cameras[9]->mac().data(), d));
     EXPECT_EQ(discovery_->getDeviceCount(), 63);
+}
+
+// Records, through the lock hooks of the profiler interface, which named locks each thread took while it
+// held another: the pairs (held, taken). One watch at a time.
+class DiscoveryLockOrderWatch {
+public:
+    DiscoveryLockOrderWatch() {
+        current() = this;
+        api_.enterZone = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char*,
+                            uint64_t) {};
+        api_.enterZoneFormatted = ignoreFormattedZone;
+        api_.leaveZone = [](uint32_t) {};
+        api_.dynamicString = noDynamicString;
+        api_.plot = [](uint32_t, uint32_t, uint32_t, double, const char*, const char*) {};
+        api_.lockWaitBegin = [](uint32_t, uint32_t, const void*, const char*, utils::ProfilerSite*, int32_t,
+                                const char*, uint64_t) {};
+        api_.lockWaitEnd = [](uint32_t) {};
+        api_.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name, utils::ProfilerSite*,
+                               const char*, uint64_t, int32_t) { current().load()->acquired(lock, name); };
+        api_.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
+            current().load()->released(lock);
+        };
+        api_.allocation = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*,
+                             uint64_t, uint32_t, const char*, uint64_t) {};
+        api_.release = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*) {};
+        api_.nameThread = [](uint32_t, uint64_t, const char*) {};
+        utils::detail::g_profilerApi.store(&api_);
+    }
+    ~DiscoveryLockOrderWatch() {
+        utils::detail::g_profilerApi.store(nullptr);
+        current() = nullptr;
+    }
+    DiscoveryLockOrderWatch(const DiscoveryLockOrderWatch&) = delete;
+    DiscoveryLockOrderWatch& operator=(const DiscoveryLockOrderWatch&) = delete;
+
+    bool seen(const std::string& held, const std::string& taken) {
+        std::lock_guard guard(mutex_);
+        return pairs_.count({held, taken}) != 0;
+    }
+
+private:
+    struct Held {
+        const void* lock;
+        std::string name;
+    };
+    static std::vector<Held>& heldByThisThread() {
+        thread_local std::vector<Held> held;
+        return held;
+    }
+    void acquired(const void* lock, const char* name) {
+        std::vector<Held>& held = heldByThisThread();
+        {
+            std::lock_guard guard(mutex_);
+            for (const Held& h : held) {
+                if (h.lock != lock) {
+                    pairs_.insert({h.name, name});
+                }
+            }
+        }
+        held.push_back({lock, name});
+    }
+    void released(const void* lock) {
+        std::vector<Held>& held = heldByThisThread();
+        for (size_t i = held.size(); i-- > 0;) {
+            if (held[i].lock == lock) {
+                held.erase(held.begin() + long(i));
+                return;
+            }
+        }
+    }
+    static void ignoreFormattedZone(uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t,
+                                    const char*, ...) {}
+    static const char* noDynamicString(const char*, ...) { return nullptr; }
+    static std::atomic<DiscoveryLockOrderWatch*>& current() {
+        static std::atomic<DiscoveryLockOrderWatch*> watch{nullptr};
+        return watch;
+    }
+
+    std::mutex mutex_;
+    std::set<std::pair<std::string, std::string>> pairs_;
+    utils::ProfilerApi api_{};
+};
+
+// A listener that looks a device up whenever it hears of the scan, as the connection manager does when a
+// scan ends: the results and the report subscriptions are always taken in the same order, so a report
+// and a scan end can never wait on each other.
+TEST_F(Discovery, ResultsAndReportLocksAreTakenInOneOrder) {
+    auto camera = testing_support::voq::startCamera(testing_support::voq::cameraOptions(90));
+    ASSERT_TRUE(camera);
+    struct Lookup {
+        DeviceDiscoveryManager* discovery;
+        std::vector<uint8_t> mac;
+        int found = 0;
+        static void callback(void* user, const DiscoveredDevice*, int32_t, int32_t) {
+            auto* self = static_cast<Lookup*>(user);
+            DiscoveredDevice d;
+            self->found += self->discovery->findDevice(self->mac.data(), d) ? 1 : 0;
+        }
+    };
+    const auto mac = camera->mac();
+    Lookup lookup{discovery_, std::vector<uint8_t>(mac.begin(), mac.end())};
+    ASSERT_TRUE(discovery_->addReportListener(&Lookup::callback, &lookup));
+    {
+        DiscoveryLockOrderWatch watch;
+        ASSERT_TRUE(scanToTheEnd(0));
+        const std::string results = "DeviceDiscoveryMgr: devices";
+        const std::string reports = "DeviceDiscoveryMgr: report subscriptions";
+        EXPECT_TRUE(watch.seen(reports, results)) << "a scan end looks the device up";
+        EXPECT_FALSE(watch.seen(results, reports)) << "the other order";
+    }
+    EXPECT_GE(lookup.found, 2) << "found in the report and at the scan's end";
+    discovery_->removeReportListener(&Lookup::callback, &lookup);
 }
 
 TEST_F(Discovery, ThumbnailsAreFetchedOnceAndRefreshedOnRequest) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace cfg {
@@ -193,6 +196,44 @@ TEST(WorkflowStore, PutsReadsAndRefuses) {
     EXPECT_FALSE(target->getFlag(99));
     EXPECT_EQ(target->findData(1, 2), nullptr);
     destroyVoqWorkflow(workflow);
+}
+
+// The store is written on the client's thread under the workflow's lock (as the steps do) while the main
+// queue's handlers read it: readers see whole values, also while the list of entries grows, and copies
+// taken under lockStorage() stay as they were read. (ThreadSanitizer checks the locking of this test.)
+TEST(WorkflowStore, ReadersOnAnotherThreadSeeWholeValues) {
+    for (int round = 0; round < 20; ++round) {
+        VoqWorkflow* workflow = createVoqWorkflow(nullptr, nullptr, nullptr, nullptr, "store");
+        VoqWorkflowTargetDesc desc;
+        initVoqWorkflow(workflow, &desc, 1, 16384);
+        VoqWorkflowTarget* target = getVoqWorkflowTarget(workflow, 0);
+        ASSERT_TRUE(target->putUInt32(1, 0x11111111));
+        ASSERT_TRUE(target->putStringUTF16(2, u"first"));
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (uint32_t i = 0; i < 400; ++i) {
+                std::lock_guard lock(workflow->lock);
+                (void)target->putUInt32(100 + i, i);
+                (void)target->putUInt32(1, i % 2 == 0 ? 0x22222222u : 0x11111111u);
+                (void)target->putStringUTF16(2, i % 2 == 0 ? u"second" : u"first");
+            }
+            done = true;
+        });
+        bool whole = true;
+        uint32_t reads = 0;
+        while (!done || reads < 10) {
+            const uint32_t value = target->getUInt32(1);
+            whole &= value == 0x11111111u || value == 0x22222222u;
+            const std::u16string text = target->copyStringUTF16(2);
+            whole &= text == u"first" || text == u"second";
+            whole &= target->getUInt32(100 + reads % 400, reads % 400) == reads % 400;
+            ++reads;
+        }
+        writer.join();
+        EXPECT_TRUE(whole) << "round " << round;
+        EXPECT_EQ(target->getUInt32(499), 399u);
+        destroyVoqWorkflow(workflow);
+    }
 }
 
 TEST(WorkflowNumbers, DecimalTextsAndLooseAddresses) {

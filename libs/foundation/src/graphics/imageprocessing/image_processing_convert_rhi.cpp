@@ -49,7 +49,7 @@ struct ConvertSetup {
 
 class ImageProcessingConvertStage final : public ImageProcessingStage {
 public:
-    ImageProcessingConvertStage(utils::IHeap* heap, const ResourceHandle& quad) : heap_(heap), quad_(quad) {}
+    explicit ImageProcessingConvertStage(const ResourceHandle& quad) : quad_(quad) {}
 
     bool process(ImageProcessingJobId job, ImageProcessingContext& context) override;
     void releaseJob(ImageProcessingJobId job) override { pool_.release(job); }
@@ -64,7 +64,6 @@ public:
 private:
     ConvertSetup setupFor(const ConvertInput& input) const;
 
-    utils::IHeap* heap_;
     const ResourceHandle& quad_;
     ResourceHandle nv12_;
     ResourceHandle yuy2_;
@@ -215,7 +214,7 @@ private:
 };
 
 ImageProcessingConvertRHI::ImageProcessingConvertRHI(utils::IHeap* heap, ImageProcessing* framework)
-    : heap_(heap), framework_(framework), stage_(heap, framework->getQuadVertexBuffer()) {
+    : heap_(heap), framework_(framework), stage_(framework->getQuadVertexBuffer()) {
     framework_->registerStage(&stage_, stageId_);
     stage_.pool().setStageId(stageId_);
     stage_.findShaders();

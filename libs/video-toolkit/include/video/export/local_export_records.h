@@ -59,6 +59,8 @@ struct ExportFisheyeInfo {
 
 struct ExportJobStatus {
     static constexpr uint32_t kFlagLive = 1;
+    // With ES_Failed: the export is held and may be resumed (its files stay); without it the export is gone.
+    static constexpr uint32_t kFlagResumable = 2;
     static constexpr uint32_t kFileUrlCapacity = 1021; // 1020 characters and the terminator
     static constexpr uint32_t kFileBaseNameCapacity = 129;
 

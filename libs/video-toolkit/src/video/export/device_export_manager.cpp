@@ -247,7 +247,8 @@ private:
     void reportJobs();
     void onLocalExportEvent(const ExportEvent& event);
     deviceexport::BatchJob* findBatch(const uint8_t key[16]);
-    void releaseBatch(deviceexport::BatchJob* batch);
+    void countInBatch(deviceexport::BatchJob& batch, ExportHandle handle);
+    bool releaseBatch(deviceexport::BatchJob* batch, ExportHandle handle);
     void removeBatch(deviceexport::BatchJob* batch);
     std::string resourcePath(const char* relative) const;
 
@@ -821,7 +822,7 @@ ExportHandle DeviceExportManagerImpl::addBatchExport(Device* device, uint32_t t1
     if (!local_->startExport(handle, descriptor)) {
         return kInvalidExportHandle;
     }
-    ++batch->pendingCount;
+    countInBatch(*batch, handle);
     return handle;
 }
 
@@ -832,7 +833,8 @@ LiveExportResult DeviceExportManagerImpl::startLiveExport(Device* device, const 
         result.result = LiveExportResult::TooManyLive;
         return result;
     }
-    if (deviceexport::BatchJob* batch = findBatch(batchKey)) {
+    deviceexport::BatchJob* batch = findBatch(batchKey);
+    if (batch != nullptr) {
         batch->deleteFolderOnRelease = 0;
     }
     LocalExportDescriptor descriptor;
@@ -844,6 +846,10 @@ LiveExportResult DeviceExportManagerImpl::startLiveExport(Device* device, const 
     if (local_->startExport(handle, descriptor)) {
         result.result = LiveExportResult::Started;
         result.handle = handle;
+        // A live export of a batch is one of its exports: the batch lasts until it ends too.
+        if (batch != nullptr) {
+            countInBatch(*batch, handle);
+        }
     }
     return result;
 }
@@ -858,12 +864,12 @@ void DeviceExportManagerImpl::onLocalEvent(void* user, const ExportEvent& event)
     self->listeners_.dispatch(event);
 }
 
+// Each export of a batch is counted once when it starts and released once when it ends: finished, failed
+// for good, or removed. A failed export that is held for resuming keeps its files and the batch's folder.
 void DeviceExportManagerImpl::onLocalExportEvent(const ExportEvent& event) {
     if (event.kind == ExportEvent::Removed) {
         for (deviceexport::BatchJob& batch : batches_) {
-            auto it = std::find(batch.handles.begin(), batch.handles.end(), ExportHandle(event.value));
-            if (it != batch.handles.end()) {
-                releaseBatch(&batch);
+            if (releaseBatch(&batch, ExportHandle(event.value))) {
                 return;
             }
         }
@@ -878,23 +884,29 @@ void DeviceExportManagerImpl::onLocalExportEvent(const ExportEvent& event) {
         return;
     }
     switch (status.state) {
-    case ES_Queued:
-        if (std::find(batch->handles.begin(), batch->handles.end(), status.handle) == batch->handles.end()) {
-            batch->handles.push_back(status.handle);
-        }
-        break;
     case ES_Finished:
-        batch->deleteFolderOnRelease = 0;
-        releaseBatch(batch);
+        if (std::find(batch->handles.begin(), batch->handles.end(), status.handle) != batch->handles.end()) {
+            batch->deleteFolderOnRelease = 0;
+        }
+        (void)releaseBatch(batch, status.handle);
+        break;
+    case ES_Failed:
+        if ((status.flags & ExportJobStatus::kFlagResumable) == 0) {
+            (void)releaseBatch(batch, status.handle);
+        }
         break;
     case ES_None:
     case ES_Cancelled:
-    case ES_Failed:
-        releaseBatch(batch);
+        (void)releaseBatch(batch, status.handle);
         break;
     default:
         break;
     }
+}
+
+void DeviceExportManagerImpl::countInBatch(deviceexport::BatchJob& batch, ExportHandle handle) {
+    batch.handles.push_back(handle);
+    ++batch.pendingCount;
 }
 
 deviceexport::BatchJob* DeviceExportManagerImpl::findBatch(const uint8_t key[16]) {
@@ -906,14 +918,21 @@ deviceexport::BatchJob* DeviceExportManagerImpl::findBatch(const uint8_t key[16]
     return nullptr;
 }
 
-void DeviceExportManagerImpl::releaseBatch(deviceexport::BatchJob* batch) {
-    if (--batch->pendingCount != 0) {
-        return;
+// False when the export is not (or no longer) counted in the batch.
+bool DeviceExportManagerImpl::releaseBatch(deviceexport::BatchJob* batch, ExportHandle handle) {
+    auto it = std::find(batch->handles.begin(), batch->handles.end(), handle);
+    if (it == batch->handles.end()) {
+        return false;
+    }
+    batch->handles.erase(it);
+    if (--batch->pendingCount > 0) {
+        return true;
     }
     if (batch->deleteFolderOnRelease != 0) {
         (void)ioManager_->deleteDirectory(deviceexport::exportFolderOf(batch->folder).c_str());
     }
     removeBatch(batch);
+    return true;
 }
 
 void DeviceExportManagerImpl::removeBatch(deviceexport::BatchJob* batch) {

@@ -120,7 +120,7 @@ private:
     bool buildPage(Document& document, const PlayerPageBatch& batch);
     Node* cameraGroup(Document& document, Node* cameraList, const PlayerPageVideo& video);
     Node* copyElement(Document& document, const Node* source, const PlayerPageVideo& video);
-    void substitute(Document& document, Node* copy, const rapidxml::xml_attribute<char>* attribute,
+    bool substitute(Document& document, Node* copy, const rapidxml::xml_attribute<char>* attribute,
                     const PlayerPageVideo& video);
     const char* formatTime(Document& document, uint32_t seconds);
     void addFileList(Document& document, Node* videoElement, const PlayerPageVideo& video);
@@ -193,9 +193,14 @@ void LocalExport_Html5PlaylistGeneratorImpl::onStatus(const ExportJobStatus& sta
     case ES_Finished:
         completeExport(batch, status);
         break;
+    case ES_Failed:
+        // An export held for resuming may still finish: it stays on the page's list until it is removed.
+        if ((status.flags & ExportJobStatus::kFlagResumable) == 0) {
+            dropExport(status.handle);
+        }
+        break;
     case ES_None:
     case ES_Cancelled:
-    case ES_Failed:
         dropExport(status.handle);
         break;
     default:
@@ -267,7 +272,8 @@ void LocalExport_Html5PlaylistGeneratorImpl::generate(PlayerPageBatch& batch) {
         start += 3;
     }
     try {
-        document.parse<rapidxml::parse_no_data_nodes>(start);
+        // The document type and every text of the template (also text between elements) stay on the page.
+        document.parse<rapidxml::parse_doctype_node>(start);
     } catch (const rapidxml::parse_error&) {
         return;
     }
@@ -345,11 +351,16 @@ Node* LocalExport_Html5PlaylistGeneratorImpl::copyElement(Document& document, co
                                                           const PlayerPageVideo& video) {
     Node* copy = document.allocate_node(source->type(), source->name(), source->value(), source->name_size(),
                                         source->value_size());
+    bool textReplaced = false;
     for (auto* attribute = source->first_attribute(); attribute != nullptr;
          attribute = attribute->next_attribute()) {
-        substitute(document, copy, attribute, video);
+        textReplaced |= substitute(document, copy, attribute, video);
     }
     for (const Node* child = source->first_node(); child != nullptr; child = child->next_sibling()) {
+        // A replaced text takes the place of the template's own.
+        if (textReplaced && child->type() == rapidxml::node_data) {
+            continue;
+        }
         copy->append_node(copyElement(document, child, video));
     }
     if (copy->type() == rapidxml::node_element && std::strcmp(copy->name(), "video") == 0) {
@@ -359,19 +370,24 @@ Node* LocalExport_Html5PlaylistGeneratorImpl::copyElement(Document& document, co
 }
 
 // The first rule that applies: markers in the value fill the element's text; fisheye attributes take the
-// video's parameters when it has them. The attribute itself is always copied.
-void LocalExport_Html5PlaylistGeneratorImpl::substitute(Document& document, Node* copy,
+// video's parameters when it has them. The attribute itself is always copied. True when the element's text
+// was replaced.
+bool LocalExport_Html5PlaylistGeneratorImpl::substitute(Document& document, Node* copy,
                                                         const rapidxml::xml_attribute<char>* attribute,
                                                         const PlayerPageVideo& video) {
     const char* value = attribute->value();
     const std::string name(attribute->name(), attribute->name_size());
     char number[64] = {};
+    bool textReplaced = false;
     if (std::strstr(value, "videoNameValue") != nullptr) {
         copy->value(document.allocate_string(video.fileBaseName.c_str()));
+        textReplaced = true;
     } else if (std::strstr(value, "videoStartTimeValue") != nullptr) {
         copy->value(formatTime(document, video.startTime));
+        textReplaced = true;
     } else if (std::strstr(value, "videoEndTimeValue") != nullptr) {
         copy->value(formatTime(document, video.endTime));
+        textReplaced = true;
     } else if (video.dewarpable && name.find("data-dewarpable") != std::string::npos) {
         value = "true";
     } else if (video.dewarpable && name.find("data-mounting") != std::string::npos) {
@@ -389,6 +405,7 @@ void LocalExport_Html5PlaylistGeneratorImpl::substitute(Document& document, Node
     }
     copy->append_attribute(
         document.allocate_attribute(document.allocate_string(name.c_str()), document.allocate_string(value)));
+    return textReplaced;
 }
 
 const char* LocalExport_Html5PlaylistGeneratorImpl::formatTime(Document& document, uint32_t seconds) {

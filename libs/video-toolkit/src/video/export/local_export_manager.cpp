@@ -17,8 +17,10 @@
 #include "video/session/stream_types.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 namespace video {
@@ -45,8 +47,14 @@ struct LocalExportJob : utils::intrusive_list_node {
     ExportJobStatus status;
     uint8_t held = 0;
     bool active = false;
-    // The last session could not complete its open file: the export cannot end as finished.
-    bool lastFileDamaged = false;
+    // How the last session's open file was completed: anything but Ok means the export cannot end as
+    // finished, since that file was not written whole.
+    MP4WriteResult lastFileResult = MP4WriteResult::Ok;
+    // Some session of the export opened a file.
+    bool wroteFile = false;
+    // The base name of the export's files, chosen when it first runs and kept for every later session, so
+    // that a resumed export continues its own files and playlist.
+    char baseName[ExportJobStatus::kFileBaseNameCapacity] = {};
 };
 
 struct JobEntry {
@@ -72,6 +80,11 @@ void setFileUrl(ExportJobStatus& status, const char* folder, bool inBatch) {
         }
     }
     status.fileUrls.push_back(url);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info = {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool isZeroKey(const uint8_t key[16]) {
@@ -119,6 +132,8 @@ private:
     void updateFisheye(LocalExportJob& job, const FrameMetadataHeader& header);
     void schedule();
     void startJob(LocalExportJob* job);
+    void chooseBaseName(LocalExportJob* job);
+    bool baseNameTaken(const LocalExportJob* job, const char* name) const;
     bool stopJob(LocalExportJob* job);
     void endJob(LocalExportJob* job);
     LocalExportJob* findJob(ExportHandle handle) const;
@@ -211,6 +226,8 @@ bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportD
     job->deviceId = status.deviceId;
     job->folder.assign(folder);
     job->nextFileNumber = descriptor.lastFileNumber + 1;
+    // A restored export continues files written before.
+    job->wroteFile = job->nextFileNumber != 0;
     job->currentTime = descriptor.resumeTime != 0 ? descriptor.resumeTime : job->startTime;
     jobs_.push_back({job, handle});
     utils::intrusive_list_node::insertBefore(job, &pending_);
@@ -275,15 +292,22 @@ bool LocalExportManagerImpl::finishExport(ExportHandle handle) {
     return true;
 }
 
-// A job ends as finished with the number of files it wrote, unless its last file could not be completed:
-// then it fails, since that file was not written whole.
+// A job ends as finished with the number of files it wrote, and no failure reason of an earlier session.
+// It fails instead when its last file could not be completed (that file was not written whole) or when
+// it never wrote a file at all. Either way it is gone afterwards: nothing can resume it.
 void LocalExportManagerImpl::endJob(LocalExportJob* job) {
-    job->status.fileCount = job->nextFileNumber;
-    if (job->lastFileDamaged) {
-        job->status.state = ES_Failed;
-        job->status.reason = EF_Writer;
+    ExportJobStatus& status = job->status;
+    status.fileCount = job->nextFileNumber;
+    status.flags &= ~ExportJobStatus::kFlagResumable;
+    if (job->lastFileResult == MP4WriteResult::DiskFull) {
+        status.state = ES_Failed;
+        status.reason = EF_DiskSpace;
+    } else if (job->lastFileResult != MP4WriteResult::Ok || !job->wroteFile) {
+        status.state = ES_Failed;
+        status.reason = EF_Writer;
     } else {
-        job->status.state = ES_Finished;
+        status.state = ES_Finished;
+        status.reason = 0;
     }
 }
 
@@ -362,13 +386,46 @@ void LocalExportManagerImpl::schedule() {
     }
 }
 
+// File names within one folder are unique: a name that another export of the folder uses, or whose files
+// are already there, gets a suffix ("-2", "-3", ...) that cannot be mistaken for a file number ("_n").
+void LocalExportManagerImpl::chooseBaseName(LocalExportJob* job) {
+    Device* device = job->status.device;
+    char name[ExportJobStatus::kFileBaseNameCapacity];
+    buildExportFileBaseName(device->getName(), job->kind == 0, job->startTime, job->endTime, name,
+                            sizeof name);
+    for (uint32_t suffix = 2; baseNameTaken(job, name) && suffix < 100000; ++suffix) {
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "-%u", suffix);
+        const uint32_t room = uint32_t(sizeof name - std::strlen(tail));
+        buildExportFileBaseName(device->getName(), job->kind == 0, job->startTime, job->endTime, name, room);
+        std::strncat(name, tail, sizeof name - std::strlen(name) - 1);
+    }
+    std::memcpy(job->baseName, name, sizeof name);
+}
+
+bool LocalExportManagerImpl::baseNameTaken(const LocalExportJob* job, const char* name) const {
+    for (const localexport::JobEntry& entry : jobs_) {
+        const LocalExportJob* other = entry.job;
+        if (other != job && std::strcmp(other->baseName, name) == 0 &&
+            std::strcmp(other->folder.c_str(), job->folder.c_str()) == 0) {
+            return true;
+        }
+    }
+    // An export that continues numbered files (restored from the saved list) finds its own files there.
+    if (job->nextFileNumber != 0) {
+        return false;
+    }
+    const std::string stem = std::string(job->folder.c_str()) + "/" + name;
+    return localexport::pathExists(stem + ".mp4") || localexport::pathExists(stem + ".m3u");
+}
+
 void LocalExportManagerImpl::startJob(LocalExportJob* job) {
     Device* device = job->status.device;
-    char baseName[256];
-    buildExportFileBaseName(device->getName(), job->kind == 0, job->startTime, job->endTime, baseName,
-                            sizeof baseName);
-    buildExportFileBaseName(device->getName(), job->kind == 0, job->startTime, job->endTime,
-                            job->status.fileBaseName, 128);
+    if (job->baseName[0] == '\0') {
+        chooseBaseName(job);
+    }
+    std::memcpy(job->status.fileBaseName, job->baseName, sizeof job->status.fileBaseName);
+    const char* baseName = job->baseName;
     LocalExportSessionSetup setup;
     setup.heap = heap();
     setup.ioManager = ioManager_;
@@ -388,7 +445,7 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
     if (writerLimits_.reserve != 0) {
         setup.reserve = writerLimits_.reserve;
     }
-    job->lastFileDamaged = false;
+    job->lastFileResult = MP4WriteResult::Ok;
     job->assignedSession = LocalExportSession::start(setup);
     job->active = true;
     utils::intrusive_list_node::insertBefore(job, &activeJobs_);
@@ -414,9 +471,11 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     if (session == nullptr) {
         return false;
     }
+    const uint32_t firstFileNumber = job->nextFileNumber;
     ++job->nextFileNumber;
     job->currentTime = session->currentTime();
-    job->lastFileDamaged = LocalExportSession::destroy(session, &job->nextFileNumber) != MP4WriteResult::Ok;
+    job->lastFileResult = LocalExportSession::destroy(session, &job->nextFileNumber);
+    job->wroteFile |= job->nextFileNumber > firstFileNumber;
     job->assignedSession = nullptr;
     return true;
 }
@@ -542,9 +601,17 @@ void LocalExportManagerImpl::handleEvent(const LocalExportSessionEvent& event) {
         }
         status.state = ES_Failed;
         status.reason = uint32_t(event.value);
+        if (remove) {
+            status.flags &= ~ExportJobStatus::kFlagResumable;
+        } else {
+            status.flags |= ExportJobStatus::kFlagResumable;
+        }
         break;
     default:
         break;
+    }
+    if (status.state != ES_Failed) {
+        status.flags &= ~ExportJobStatus::kFlagResumable;
     }
     notifyStatus(*job);
     if (remove) {

@@ -39,6 +39,11 @@ bool isPlainFileName(const char* name) {
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+// The volume ran out of space (or of this user's quota): an error code of libavformat or of the C library.
+bool isNoSpace(int error) {
+    return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) || error == ENOSPC || error == EDQUOT;
+}
+
 AVCodecID codecIdOf(uint32_t codec) {
     switch (codec) {
     case EncodedFrameInfo::CodecH265:
@@ -105,6 +110,10 @@ private:
     MP4WriteResult closeFile();
     void freeMuxer();
     void release(EncodedFrameDescriptor* descriptor);
+    // What a file that lost bytes reports: a full volume, or another write failure.
+    MP4WriteResult damageResult() const {
+        return diskFull_ ? MP4WriteResult::DiskFull : MP4WriteResult::WriteFailed;
+    }
     void openPlaylist();
     void closePlaylist();
 
@@ -115,6 +124,7 @@ private:
     AVPacket* packet_ = nullptr;
     MP4WriterParameters::ReleaseCallback releaseCallback_ = nullptr;
     void* releaseContext_ = nullptr;
+    // The decoder configuration record of the open file, whole: parameter sets may be long (scaling lists).
     uint8_t extraData_[EncodedFrameDescriptor::kCodecConfigCapacity] = {};
     uint64_t extraDataSize_ = 0;
     utils::InlineString<255> folder_;
@@ -125,6 +135,8 @@ private:
     // Decoding time of the last packet of the open file (file time): packets must go out strictly increasing.
     int64_t lastDecodingTime_ = -1;
     bool fileDamaged_ = false;
+    // The open file lost bytes because the volume is full.
+    bool diskFull_ = false;
     // The latest step between two frames' times, the length given to each packet.
     uint64_t frameDuration_ = 3600;
     bool configured_ = false;
@@ -261,9 +273,10 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, ui
         const bool sizeChanged = static_cast<uint32_t>(codecpar->width) != frame->info.displayWidth ||
                                  static_cast<uint32_t>(codecpar->height) != frame->info.displayHeight;
         if (sizeChanged || (key && bytesWritten_ + frame->size >= splitSize_)) {
-            if (closeFile() != MP4WriteResult::Ok) {
+            const MP4WriteResult closed = closeFile();
+            if (closed != MP4WriteResult::Ok) {
                 release(frame);
-                return MP4WriteResult::WriteFailed;
+                return closed;
             }
         }
     }
@@ -277,7 +290,7 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, ui
     }
     if (fileDamaged_) {
         release(frame);
-        return MP4WriteResult::WriteFailed;
+        return damageResult();
     }
     // Times before the file's first frame are written as 0; decoding times stay strictly increasing.
     const int64_t pts = entry.time > fileTimeBase_ ? static_cast<int64_t>(entry.time - fileTimeBase_) : 0;
@@ -308,7 +321,8 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, ui
         av_strerror(answer, text, sizeof text);
         std::printf("AVERROR(%d): %s\n", answer, text);
         fileDamaged_ = true;
-        return MP4WriteResult::WriteFailed;
+        diskFull_ = mp4writer::isNoSpace(answer) || mp4writer::isNoSpace(io_->error);
+        return damageResult();
     }
     lastDecodingTime_ = dts;
     bytesWritten_ += frame->size;
@@ -341,7 +355,11 @@ MP4WriteResult MP4WriterImpl::openFile(const EncodedFrameDescriptor& frame, uint
     if (frame.codecConfigSize == 0 && frame.info.codec != EncodedFrameInfo::CodecJpeg) {
         return MP4WriteResult::NoMuxer;
     }
-    extraDataSize_ = frame.codecConfigSize < sizeof extraData_ ? frame.codecConfigSize : sizeof extraData_;
+    // A record cut short would describe other parameter sets than the stream's: none is used then.
+    if (frame.codecConfigSize > sizeof extraData_) {
+        return MP4WriteResult::NoMuxer;
+    }
+    extraDataSize_ = frame.codecConfigSize;
     std::memcpy(extraData_, frame.codecConfig, extraDataSize_);
     if (!createMuxer(frame)) {
         freeMuxer();
@@ -361,6 +379,7 @@ MP4WriteResult MP4WriterImpl::openFile(const EncodedFrameDescriptor& frame, uint
     }
     fileStream_.setFile(file_, false);
     fileDamaged_ = false;
+    diskFull_ = false;
     lastDecodingTime_ = -1;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "skip_iods", "0", 0);
@@ -372,7 +391,8 @@ MP4WriteResult MP4WriterImpl::openFile(const EncodedFrameDescriptor& frame, uint
     ++fileNumber_;
     if (answer < 0 || io_->error < 0) {
         fileDamaged_ = true;
-        return MP4WriteResult::WriteFailed;
+        diskFull_ = mp4writer::isNoSpace(answer) || mp4writer::isNoSpace(io_->error);
+        return damageResult();
     }
     return MP4WriteResult::Ok;
 }
@@ -432,19 +452,23 @@ MP4WriteResult MP4WriterImpl::closeFile() {
         // A file that already lost bytes gets no trailer: it stays on disk as written, unlisted.
         bool complete = !fileDamaged_ && av_write_trailer(format_) >= 0;
         avio_flush(io_);
+        errno = 0;
         if (io_->error < 0 || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
             complete = false;
+            diskFull_ |= mp4writer::isNoSpace(io_->error) || mp4writer::isNoSpace(errno);
         }
         fileStream_.setFile(nullptr, false);
+        errno = 0;
         if (std::fclose(file_) != 0) {
             complete = false;
+            diskFull_ |= mp4writer::isNoSpace(errno);
         }
         file_ = nullptr;
         if (complete && fileName_.length() > 0 && playlist_ != nullptr) {
             std::fprintf(playlist_, "%s\n", fileName_.c_str());
             std::fflush(playlist_);
         }
-        result = complete ? MP4WriteResult::Ok : MP4WriteResult::WriteFailed;
+        result = complete ? MP4WriteResult::Ok : damageResult();
     }
     freeMuxer();
     return result;

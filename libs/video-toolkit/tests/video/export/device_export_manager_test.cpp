@@ -43,6 +43,9 @@ struct ExportLog {
             }
         } else if (event.kind == video::ExportEvent::Batch) {
             self->batchEvents.push_back({event.batchEvent, event.value});
+            if (event.batchEvent == 0 && event.folder != nullptr) {
+                self->batchFolder = event.folder;
+            }
         }
     }
     struct Seen {
@@ -56,6 +59,7 @@ struct ExportLog {
     std::vector<uint32_t> kinds;
     std::map<video::ExportHandle, Seen> jobs;
     std::vector<std::pair<uint32_t, uint64_t>> batchEvents;
+    std::string batchFolder; // the video folder of the latest batch
 };
 
 class DeviceExportTest : public ::testing::Test {
@@ -253,6 +257,75 @@ TEST_F(DeviceExportTest, TheNinthLiveExportIsRefused) {
     for (video::ExportHandle handle : handles) {
         manager_->removeExport(handle);
     }
+}
+
+// A live export started into a batch is one of its exports: the batch's final count holds it, and when it
+// finishes the batch ends (the application may close) and the page lists its video.
+TEST_F(DeviceExportTest, LiveExportCountsTowardItsBatch) {
+    video::Device* device = cameras_.add(5, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const uint8_t key[16] = {10};
+    const std::string base = temp_ / "livebatch";
+    ASSERT_EQ(manager_->createBatch(key, base.c_str()), 0u);
+    const std::string videos = log_.batchFolder;
+    ASSERT_FALSE(videos.empty());
+    const video::LiveExportResult live = manager_->startLiveExport(device, videos.c_str(), key);
+    ASSERT_EQ(live.result, video::LiveExportResult::Started);
+    manager_->completeBatch(key);
+    EXPECT_EQ(log_.batchEvents.back(), (std::pair<uint32_t, uint64_t>{1, 1}));
+    ASSERT_TRUE(devices_.queue.pumpUntil([&] { return log_.jobs[live.handle].last() == video::ES_Running; }));
+    ASSERT_TRUE(devices_.queue.pumpUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(videos + "/" + log_.jobs[live.handle].baseName + ".mp4",
+                                              error) > 4000 &&
+                   !error;
+        },
+        30000ms));
+    EXPECT_TRUE(manager_->finishExport(live.handle));
+    EXPECT_EQ(log_.jobs[live.handle].last(), uint32_t(video::ES_Finished));
+    EXPECT_FALSE(manager_->isBusy()) << "the batch ended with its live export";
+    sys::AppCloseRequest close;
+    appState_.notifyEvent(&close, false);
+    EXPECT_EQ(close.refuse, 0);
+    const std::string page =
+        testing_support::readTextFile(videos.substr(0, videos.rfind('/')) + "/Video-Player.html");
+    EXPECT_NE(page.find(">videos/" + log_.jobs[live.handle].baseName + ".mp4<"), std::string::npos) << page;
+}
+
+// An export of a batch that fails in a way that may be resumed (here the camera restarts) keeps the
+// batch's folder and its partial file; only giving it up (removing it) releases the batch, and the folder,
+// in which nothing finished, goes then.
+TEST_F(DeviceExportTest, ResumableFailureKeepsBatchFolderUntilGivenUp) {
+    video::Device* device = cameras_.add(6, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const uint32_t now = exportSecondsNow();
+    const uint8_t key[16] = {11};
+    const std::string base = temp_ / "held";
+    ASSERT_EQ(manager_->createBatch(key, base.c_str()), 0u);
+    const std::string videos = log_.batchFolder;
+    const video::ExportHandle handle = manager_->addBatchExport(device, now - 3000, now - 100, key);
+    ASSERT_NE(handle, 0u);
+    manager_->completeBatch(key);
+    ASSERT_TRUE(devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Running; }));
+    const std::string partial = videos + "/" + log_.jobs[handle].baseName + ".mp4";
+    ASSERT_TRUE(devices_.queue.pumpUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(partial, error) > 4000 && !error;
+        },
+        30000ms));
+    cameras_.camera(0).reboot();
+    ASSERT_TRUE(
+        devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Failed; }, 30000ms));
+    EXPECT_EQ(log_.jobs[handle].reason, uint32_t(video::EF_Connection));
+    EXPECT_TRUE(std::filesystem::exists(partial)) << "kept while the export may resume";
+    EXPECT_TRUE(manager_->isBusy());
+
+    EXPECT_EQ(manager_->removeExport(handle), 1u);
+    ASSERT_TRUE(devices_.queue.pumpUntil([&] { return std::filesystem::is_empty(base); }, 30000ms));
+    EXPECT_FALSE(manager_->isBusy());
+    ASSERT_TRUE(cameras_.camera(0).waitUntilUp(20000ms));
 }
 
 } // namespace

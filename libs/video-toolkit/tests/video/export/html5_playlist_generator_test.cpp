@@ -233,15 +233,16 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     video::Device* gate = addDevice(u"Gate", 203);
     ASSERT_NE(gate, nullptr);
     const uint8_t key[16] = {7};
-    video::ExportJobStatus a = makeStatus(0x102, gate, key, "Gate_a");
+    // Characters that mean something in an address are part of the file name.
+    video::ExportJobStatus a = makeStatus(0x102, gate, key, "Gate #1 50%");
     send(a, video::ES_Queued);
     beginBatch(key, 1);
     const std::filesystem::path folder = std::string(temp_ / "Export_1");
-    for (const char* name : {"Gate_a.mp4", "Gate_a_1.mp4"}) {
+    for (const char* name : {"Gate #1 50%.mp4", "Gate #1 50%_1.mp4"}) {
         const std::string made =
             video::test::runCapturingOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t "
-                                            "1 -c:v libx264 -pix_fmt yuv420p " +
-                                            (folder / "videos" / name).string());
+                                            "1 -c:v libx264 -pix_fmt yuv420p '" +
+                                            (folder / "videos" / name).string() + "'");
         ASSERT_EQ(made, "") << name;
     }
     a.fileCount = 2;
@@ -268,9 +269,11 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     EXPECT_GT(jsonNumber(*played, {"time"}).value_or(0), 0.3) << "the second file plays";
     EXPECT_EQ(jsonNumber(*played, {"width"}), 160.0);
     EXPECT_EQ(jsonNumber(*played, {"height"}), 120.0);
-    EXPECT_NE(jsonString(*played, {"source"}).value_or("").find("videos/Gate_a_1.mp4"), std::string::npos)
+    EXPECT_NE(jsonString(*played, {"source"}).value_or("").find("videos/Gate%20%231%2050%25_1.mp4"),
+              std::string::npos)
         << *played;
-    EXPECT_NE(played->find(R"("files":["videos/Gate_a.mp4","videos/Gate_a_1.mp4"])"), std::string::npos)
+    EXPECT_NE(played->find(R"("files":["videos/Gate #1 50%.mp4","videos/Gate #1 50%_1.mp4"])"),
+              std::string::npos)
         << *played;
 
     const std::optional<std::string> rect = browser.evaluate(kVideoRectScript, 60s);
@@ -294,6 +297,108 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     EXPECT_GT(video.colouredShare, 0.3) << "the video element shows the colour bars";
     EXPECT_GE(video.commonColours, 5);
     EXPECT_GT(page.commonColours, 1) << "not a blank page";
+}
+
+// The page keeps what the template holds besides the video template: its document type, its texts (also
+// text between elements, such as the dash between the times), and every filled-in text replaces the
+// template's placeholder rather than being added to it.
+TEST_F(PlayerPageTest, PageKeepsTemplateDoctypeAndTexts) {
+    video::Device* gate = addDevice(u"Gate", 204);
+    ASSERT_NE(gate, nullptr);
+    const uint8_t key[16] = {4};
+    video::ExportJobStatus a = makeStatus(0x702, gate, key, "Gate_a");
+    send(a, video::ES_Queued);
+    beginBatch(key, 1);
+    send(a, video::ES_Finished);
+    const std::string page = testing_support::readTextFile(temp_ / "Export_1/Video-Player.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 80);
+    EXPECT_EQ(page.find("<?xml"), std::string::npos);
+    EXPECT_NE(page.find(">Exported videos<"), std::string::npos);
+    EXPECT_NE(page.find(">Cameras<"), std::string::npos);
+    const size_t start = page.find(">t100<");
+    const size_t dash = page.find("\u2013", start);
+    const size_t end = page.find(">t200<", start);
+    ASSERT_NE(start, std::string::npos) << page;
+    ASSERT_NE(end, std::string::npos) << page;
+    EXPECT_TRUE(dash != std::string::npos && dash < end) << page;
+    EXPECT_NE(page.find(">Gate_a<"), std::string::npos) << page;
+    EXPECT_EQ(page.find(">name<"), std::string::npos) << page;
+    EXPECT_EQ(page.find(">start<"), std::string::npos) << page;
+    EXPECT_EQ(countOf(page, "class=\"videoError\""), 1u);
+}
+
+// A failure that may be resumed keeps the export on the batch's list: once it finishes after all, the
+// page lists it, and the batch's count is not used up twice.
+TEST_F(PlayerPageTest, ResumableFailureStaysInBatch) {
+    video::Device* gate = addDevice(u"Gate", 205);
+    ASSERT_NE(gate, nullptr);
+    const uint8_t key[16] = {5};
+    video::ExportJobStatus a = makeStatus(0x802, gate, key, "Gate_a");
+    video::ExportJobStatus b = makeStatus(0x902, gate, key, "Gate_b");
+    send(a, video::ES_Queued);
+    send(b, video::ES_Queued);
+    beginBatch(key, 2);
+    send(a, video::ES_Finished);
+    b.flags |= video::ExportJobStatus::kFlagResumable;
+    b.reason = video::EF_Connection;
+    send(b, video::ES_Failed);
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "Export_1/Video-Player.html")) << "b may still finish";
+    b.flags &= ~video::ExportJobStatus::kFlagResumable;
+    send(b, video::ES_Queued);
+    send(b, video::ES_Finished);
+    const std::string page = testing_support::readTextFile(temp_ / "Export_1/Video-Player.html");
+    EXPECT_NE(page.find(">videos/Gate_a.mp4<"), std::string::npos) << page;
+    EXPECT_NE(page.find(">videos/Gate_b.mp4<"), std::string::npos) << page;
+}
+
+// A video that cannot be played (here its file is missing) shows the page's message in place of an empty
+// player.
+TEST_F(PlayerPageTest, UnplayableVideoShowsMessageInChromium) {
+    const std::string chromium = HeadlessBrowser::findChromium();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "chromium is not installed";
+    }
+    video::Device* gate = addDevice(u"Gate", 206);
+    ASSERT_NE(gate, nullptr);
+    const uint8_t key[16] = {6};
+    video::ExportJobStatus a = makeStatus(0xA02, gate, key, "Gate_missing");
+    send(a, video::ES_Queued);
+    beginBatch(key, 1);
+    send(a, video::ES_Finished);
+    const std::filesystem::path folder = std::string(temp_ / "Export_1");
+    std::filesystem::copy(
+        std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path() / "data/export/templates", folder,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    HeadlessBrowser browser;
+    if (!browser.start(chromium, temp_ / "profile",
+                       {"--no-sandbox", "--disable-gpu", "--mute-audio", "--no-first-run",
+                        "--allow-file-access-from-files"})) {
+        GTEST_SKIP() << "chromium could not start: " << browser.lastError();
+    }
+    ASSERT_TRUE(browser.openPage("file://" + (folder / "Video-Player.html").string(), 800, 600))
+        << browser.lastError();
+    const std::optional<std::string> shown = browser.evaluate(R"(new Promise(function (resolve) {
+        const video = document.querySelector("video.exportVideo");
+        const message = document.querySelector(".videoEntry .videoError");
+        const report = function () {
+            resolve(JSON.stringify({ error: window.playerState[0].error,
+                                     messageShown: message !== null && message.offsetHeight > 0,
+                                     videoShown: video.offsetHeight > 0,
+                                     text: message ? message.textContent : "" }));
+        };
+        if (window.playerState[0].error !== null) {
+            report();
+        } else {
+            video.addEventListener("error", function () { setTimeout(report, 0); });
+        }
+    }))",
+                                                              60s);
+    ASSERT_TRUE(shown.has_value()) << browser.lastError();
+    EXPECT_EQ(shown->find(R"("error":null)"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find(R"("messageShown":true)"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find(R"("videoShown":false)"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("cannot be played"), std::string::npos) << *shown;
 }
 
 // A batch in which every export failed gets no page; nor does one whose template lacks the video element.

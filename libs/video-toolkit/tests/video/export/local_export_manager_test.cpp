@@ -173,6 +173,8 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
     ASSERT_TRUE(waitForFile(folder + "/" + base + "_1.mp4", 4000));
     ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    EXPECT_EQ(log_.last[handle].reason, 0u) << "the earlier failure is over";
     EXPECT_EQ(log_.last[handle].fileCount, 2u);
     EXPECT_EQ(playlist(folder + "/" + base + ".m3u"),
               (std::vector<std::string>{"#EXTM3U", base + ".mp4", base + "_1.mp4"}));
@@ -258,6 +260,53 @@ TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
     EXPECT_EQ(manager_->getExportCount(), 1u);
     ASSERT_TRUE(waitForState(0x501, video::ES_Running));
     ASSERT_TRUE(waitForFile(folder + "/" + log_.last[0x501].baseName + "_4.mp4", 1000));
+}
+
+// Two exports whose cameras have the same name (here: the same camera) and the same range write into one
+// folder: each gets its own files and playlist, the second with a suffix that is no file number.
+TEST_F(LocalExportTest, SameNameExportsKeepTheirOwnFiles) {
+    video::Device* device = addCamera(5, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const uint32_t now = exportSecondsNow();
+    const std::string folder = temp_ / "same";
+    video::LocalExportDescriptor descriptor;
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    descriptor.startTime = now - 600;
+    descriptor.endTime = now - 596;
+    ASSERT_TRUE(manager_->startExport(1, descriptor));
+    ASSERT_TRUE(manager_->startExport(2, descriptor));
+    ASSERT_TRUE(waitForState(1, video::ES_Finished));
+    ASSERT_TRUE(waitForState(2, video::ES_Finished));
+    const std::string first = log_.last[1].baseName;
+    const std::string second = log_.last[2].baseName;
+    EXPECT_EQ(second, first + "-2");
+    for (const std::string& base : {first, second}) {
+        EXPECT_EQ(playlist(folder + "/" + base + ".m3u"),
+                  (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+        const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + ".mp4");
+        EXPECT_EQ(probe.errors, "") << base;
+        EXPECT_GT(probe.frames, 2) << base;
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files += entry.path().extension() == ".mp4" ? 1 : 0;
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+// An export finished before any picture was written has no file: it is not reported as finished.
+TEST_F(LocalExportTest, ExportWithoutPicturesDoesNotFinish) {
+    video::Device* device = addCamera(6, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "empty";
+    const video::ExportHandle handle = startLive(device, folder);
+    ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Failed));
+    EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Writer));
+    EXPECT_EQ(manager_->getExportCount(), 0u);
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + log_.last[handle].baseName + ".mp4", error));
 }
 
 TEST(ExportFileNameTest, OutsideTextStaysOneFileName) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -261,7 +263,8 @@ TEST(MP4WriterFailureTest, RefusedOpeningsReportTheirCause) {
 }
 
 // A file whose bytes do not all reach the disk fails the export and is never listed as finished: on a full
-// device, and when the file outgrows the process's file-size limit midway.
+// device (reported as a full disk, not as a writer fault), and when the file outgrows the process's
+// file-size limit midway.
 TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     const RtpCapture capture = captureFromCamera(Codec::H264, 320, 240, 100);
     ASSERT_TRUE(capture.error.empty());
@@ -272,7 +275,8 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
         ASSERT_EQ(rig.configure(temp.path(), "F", smallVolumeParameters()), MP4WriteResult::Ok);
         auto failures = rig.feed(capture);
         failures.push_back(rig.finish());
-        EXPECT_NE(std::find(failures.begin(), failures.end(), MP4WriteResult::WriteFailed), failures.end());
+        EXPECT_EQ(failures.front(), MP4WriteResult::DiskFull);
+        EXPECT_EQ(std::count(failures.begin(), failures.end(), MP4WriteResult::WriteFailed), 0);
         rig.destroyWriter();
         EXPECT_EQ(rig.released(), rig.written());
         EXPECT_EQ(readLines(temp / "F.m3u"), std::vector<std::string>{"#EXTM3U"});
@@ -300,6 +304,63 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(std::filesystem::file_size(temp / "L.mp4"), 0u);
     EXPECT_EQ(readLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
+}
+
+// The bytes of the file's first box of the given type (its payload, after the 8-byte header), or empty.
+std::vector<uint8_t> boxPayload(const std::string& path, const char type[4]) {
+    const std::string bytes = testing_support::readTextFile(path);
+    const size_t at = bytes.find(std::string(type, 4));
+    if (at == std::string::npos || at < 4) {
+        return {};
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at - 4);
+    const size_t size = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+    if (size < 8 || at - 4 + size > bytes.size()) {
+        return {};
+    }
+    return std::vector<uint8_t>(p + 8, p + size);
+}
+
+// A decoder configuration record longer than 128 bytes (as long parameter sets give) goes into the file
+// whole, and the file decodes.
+TEST(MP4WriterRecordTest, LongDecoderConfigurationRecordIsWrittenWhole) {
+    const RtpCapture capture = captureFromCamera(Codec::H264, 160, 120, 20);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    WriterRig rig(temp.path());
+    ASSERT_EQ(rig.configure(temp.path(), "Long", smallVolumeParameters()), MP4WriteResult::Ok);
+    std::vector<uint8_t> record;
+    bool fits = true;
+    // The stream's own SPS and PPS, the PPS given 40 times over (a record may list several): 200+ bytes.
+    const auto failures = rig.feed(capture, [&](EncodedFrameDescriptor& frame) {
+        if (record.empty()) {
+            const auto& sps = frame.parameterSets[EncodedFrameDescriptor::SlotSps];
+            const auto& pps = frame.parameterSets[EncodedFrameDescriptor::SlotPps];
+            record = {1, sps.bytes[1], sps.bytes[2], sps.bytes[3], 0xFF, 0xE1, 0, uint8_t(sps.size)};
+            record.insert(record.end(), sps.bytes, sps.bytes + sps.size);
+            record.push_back(40);
+            for (int i = 0; i < 40; ++i) {
+                record.push_back(0);
+                record.push_back(uint8_t(pps.size));
+                record.insert(record.end(), pps.bytes, pps.bytes + pps.size);
+            }
+        }
+        fits = record.size() <= sizeof frame.codecConfig;
+        if (fits) {
+            std::memcpy(frame.codecConfig, record.data(), record.size());
+            frame.codecConfigSize = record.size();
+        }
+    });
+    ASSERT_GT(record.size(), 200u);
+    ASSERT_TRUE(fits) << "a record of " << record.size() << " bytes does not fit the frame";
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(rig.finish(), MP4WriteResult::Ok);
+    rig.destroyWriter();
+    EXPECT_EQ(boxPayload(temp / "Long.mp4", "avcC"), record);
+    const MediaProbe probe = probeMedia(temp / "Long.mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_EQ(probe.frames, 20);
+    EXPECT_EQ(decodeErrors(temp / "Long.mp4"), "");
 }
 
 TEST(MP4WriterNamesTest, FileNumberZeroHasNoSuffix) {

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace model {
 
@@ -23,20 +26,40 @@ struct DeviceWorkflowEvents {
     DeviceData* device;
     Target* target;
 
+    // The workflow's steps write the target's store on the client's thread while these handlers run on
+    // the main queue: every value is read as a copy taken under the store's lock.
     uint32_t u32(uint32_t id, uint32_t fallback = 0) const { return target->getUInt32(id, fallback); }
     bool flag(uint32_t id) const { return target->getFlag(id); }
-    const char16_t* wide(uint32_t id) const {
-        const cfg::VoqWorkflowStorageView view = target->getStorageData(id);
-        return view.type == cfg::VWST_StringUTF16 ? cfg::getStorageStringUTF16(view) : nullptr;
+    std::optional<std::u16string> wide(uint32_t id) const {
+        const auto guard = target->lockStorage();
+        if (target->getStorageData(id).type != cfg::VWST_StringUTF16) {
+            return std::nullopt;
+        }
+        return target->copyStringUTF16(id);
     }
-    const char* text(uint32_t id) const {
-        const cfg::VoqWorkflowStorageView view = target->getStorageData(id);
-        return view.type == cfg::VWST_StringUTF8 ? cfg::getStorageStringUTF8(view) : nullptr;
+    std::optional<std::string> text(uint32_t id) const {
+        const auto guard = target->lockStorage();
+        if (target->getStorageData(id).type != cfg::VWST_StringUTF8) {
+            return std::nullopt;
+        }
+        return target->copyStringUTF8(id);
+    }
+    // Copies a value of exactly `size` bytes; false when there is none.
+    bool bytes(uint32_t id, void* out, uint32_t size) const {
+        const auto guard = target->lockStorage();
+        const void* data = target->findData(id, size);
+        if (data != nullptr) {
+            std::memcpy(out, data, size);
+        }
+        return data != nullptr;
+    }
+    static const char16_t* textOf(const std::optional<std::u16string>& value) {
+        return value ? value->c_str() : nullptr;
     }
     void setRetrievedWide(uint32_t id,
                           void (DeviceData::*setter)(const char16_t*, uint32_t, int, bool)) const {
-        if (const char16_t* value = wide(id)) {
-            (device->*setter)(value, DCV_RetrievedValue, 1, true);
+        if (const std::optional<std::u16string> value = wide(id)) {
+            (device->*setter)(value->c_str(), DCV_RetrievedValue, 1, true);
         }
     }
     void setRetrievedWord(uint32_t id, void (DeviceData::*setter)(uint32_t, uint32_t, int, bool)) const {
@@ -76,8 +99,8 @@ struct DeviceWorkflowEvents {
 };
 
 void DeviceWorkflowEvents::macRead() {
-    const auto* mac = static_cast<const uint8_t*>(target->findData(WDS_MacAddress, 6));
-    if (mac == nullptr) {
+    uint8_t mac[6] = {};
+    if (!bytes(WDS_MacAddress, mac, sizeof mac)) {
         return;
     }
     if (!device->hasMacAddress(DCV_StoredValue)) {
@@ -111,9 +134,9 @@ void DeviceWorkflowEvents::reachability(int32_t code, int32_t payload) {
         macRead();
         break;
     case 1007:
-        if (const char* version = text(WDS_FirmwareVersion)) {
+        if (const std::optional<std::string> version = text(WDS_FirmwareVersion)) {
             uint32_t packed = 0;
-            if (video::parseFirmwareVersion(version, packed)) {
+            if (video::parseFirmwareVersion(version->c_str(), packed)) {
                 device->setFirmwareVersion(packed);
             }
         }
@@ -177,21 +200,30 @@ void DeviceWorkflowEvents::passwordPresence(int account, uint32_t id) {
 void DeviceWorkflowEvents::calibration() {
     const uint32_t lines = target->has(WDS_LineCount) ? u32(WDS_LineCount) : 1;
     for (uint32_t i = 0; i < lines; ++i) {
-        const cfg::VoqWorkflowStorageView view = target->getStorageData(WDS_CalibrationBase + 1 + i);
-        if (view.data != nullptr && view.dataSize <= 16384) {
-            device->setCalibration(i, view.data, view.dataSize);
+        std::vector<uint8_t> calibration;
+        {
+            const auto guard = target->lockStorage();
+            const cfg::VoqWorkflowStorageView view = target->getStorageData(WDS_CalibrationBase + 1 + i);
+            if (view.data == nullptr || view.dataSize > 16384) {
+                continue;
+            }
+            const auto* first = static_cast<const uint8_t*>(view.data);
+            calibration.assign(first, first + view.dataSize);
         }
+        device->setCalibration(i, calibration.data(), uint32_t(calibration.size()));
     }
     takeSettingsFromCamera();
 }
 
 void DeviceWorkflowEvents::configuration(int32_t code, int32_t payload) {
     switch (code) {
-    case 1021:
-        if (const void* mac = target->findData(WDS_MacAddress, 6)) {
-            device->setMacAddress(static_cast<const uint8_t*>(mac), DCV_RetrievedValue, 1, true);
+    case 1021: {
+        uint8_t mac[6] = {};
+        if (bytes(WDS_MacAddress, mac, sizeof mac)) {
+            device->setMacAddress(mac, DCV_RetrievedValue, 1, true);
         }
         break;
+    }
     case 1022:
         setRetrievedWide(WDS_CameraName, &DeviceData::setCameraName);
         break;
@@ -211,13 +243,13 @@ void DeviceWorkflowEvents::configuration(int32_t code, int32_t payload) {
         setRetrievedWord(WDS_DnsServer, &DeviceData::setDnsServer);
         break;
     case 1028:
-        device->setSerialNumber(wide(WDS_SerialNumber));
+        device->setSerialNumber(textOf(wide(WDS_SerialNumber)));
         break;
     case 1029:
-        device->setCommercialTypeNumber(wide(WDS_CommercialTypeNumber));
+        device->setCommercialTypeNumber(textOf(wide(WDS_CommercialTypeNumber)));
         break;
     case 1030:
-        device->setProductName(wide(WDS_ProductName));
+        device->setProductName(textOf(wide(WDS_ProductName)));
         break;
     case 1031:
         passwordPresence(0, WDS_ServicePassword);
@@ -343,9 +375,9 @@ void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
         device->setNtpMode(static_cast<uint8_t>(payload), DCV_RetrievedValue, 1, true);
         break;
     case 1084:
-        if (const char* server = text(WDS_NtpServer)) {
+        if (const std::optional<std::string> server = text(WDS_NtpServer)) {
             char16_t wideServer[128] = {};
-            if (server[0] == 0 || utils::utf8ToUtf16(server, wideServer, 128)) {
+            if (server->empty() || utils::utf8ToUtf16(server->c_str(), wideServer, 128)) {
                 device->setNtpServer(wideServer, DCV_RetrievedValue, 1, true);
             }
         }
@@ -362,11 +394,11 @@ void DeviceWorkflowEvents::clockSet(bool success) {
         manager->host_->showNotification(format != nullptr ? format : u"", 6.0f, 4);
         return;
     }
-    const auto* snapshot = static_cast<const cfg::LocalTimeSnapshot*>(target->findData(WDS_TimeSnapshot, 24));
+    cfg::LocalTimeSnapshot snapshot{};
     char date[16] = {};
     char time[16] = {};
-    if (snapshot != nullptr) {
-        const std::time_t local = static_cast<std::time_t>(snapshot->unixTime + snapshot->utcOffset);
+    if (bytes(WDS_TimeSnapshot, &snapshot, sizeof snapshot)) {
+        const std::time_t local = static_cast<std::time_t>(snapshot.unixTime + snapshot.utcOffset);
         std::tm fields{};
         gmtime_r(&local, &fields);
         std::strftime(date, sizeof date, "%m/%d/%Y", &fields);
@@ -425,12 +457,12 @@ void DeviceWorkflowEvents::authentication(int32_t code) {
 }
 
 void DeviceWorkflowEvents::seal() {
-    const cfg::VoqWorkflowStorageView state = target->getStorageData(WDS_SealState);
-    if (state.data == nullptr || state.dataSize != 1) {
+    uint8_t state = 0;
+    if (!bytes(WDS_SealState, &state, 1)) {
         return; // a camera that did not send the state leaves the record as it is
     }
     SealState record;
-    record.state = *static_cast<const uint8_t*>(state.data);
+    record.state = state;
     record.values[0] = u32(WDS_SealWord2);
     record.values[1] = u32(WDS_SealWord1);
     const int64_t now = static_cast<int64_t>(std::time(nullptr)) + sys::timeZoneOffsetSeconds();
@@ -544,9 +576,9 @@ void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkfl
         requestRelvaneStatus(cell, device);
         return;
     case 1103: {
-        const cfg::VoqWorkflowStorageView view = target->getStorageData(WDS_KldText1);
-        if (view.type != cfg::VWST_StringUTF8 ||
-            !utils::utf8ToUtf16(cfg::getStorageStringUTF8(view), record.texts[0], 128)) {
+        const std::string text = target->copyStringUTF8(WDS_KldText1);
+        if (target->getStorageData(WDS_KldText1).type != cfg::VWST_StringUTF8 ||
+            !utils::utf8ToUtf16(text.c_str(), record.texts[0], 128)) {
             return;
         }
         record.registrationStatus = 1;
