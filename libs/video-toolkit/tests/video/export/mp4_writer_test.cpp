@@ -330,7 +330,6 @@ TEST(MP4WriterRecordTest, LongDecoderConfigurationRecordIsWrittenWhole) {
     WriterRig rig(temp.path());
     ASSERT_EQ(rig.configure(temp.path(), "Long", smallVolumeParameters()), MP4WriteResult::Ok);
     std::vector<uint8_t> record;
-    bool fits = true;
     // The stream's own SPS and PPS, the PPS given 40 times over (a record may list several): 200+ bytes.
     const auto failures = rig.feed(capture, [&](EncodedFrameDescriptor& frame) {
         if (record.empty()) {
@@ -345,14 +344,11 @@ TEST(MP4WriterRecordTest, LongDecoderConfigurationRecordIsWrittenWhole) {
                 record.insert(record.end(), pps.bytes, pps.bytes + pps.size);
             }
         }
-        fits = record.size() <= sizeof frame.codecConfig;
-        if (fits) {
-            std::memcpy(frame.codecConfig, record.data(), record.size());
-            frame.codecConfigSize = record.size();
-        }
+        // The frame's record points at storage of its own: here the test's.
+        frame.codecConfig = record.data();
+        frame.codecConfigSize = record.size();
     });
     ASSERT_GT(record.size(), 200u);
-    ASSERT_TRUE(fits) << "a record of " << record.size() << " bytes does not fit the frame";
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(rig.finish(), MP4WriteResult::Ok);
     rig.destroyWriter();
