@@ -153,9 +153,10 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
 
 // One flush of the whole file system costs about as much as one file's flush, where flushing each file
 // lets the journal commit once per file. It also writes out what others left unflushed on that volume;
-// where it fails (an old kernel or an error it cannot place), each file is flushed on its own.
+// where it fails (an old kernel or an error it cannot place), each file is flushed on its own. A single
+// file is flushed on its own from the start: a volume-wide flush would also wait for what others wrote.
 void AtomicFileBatch::flushPending() {
-    if (pending_.empty() || ::syncfs(pending_.front().fd) == 0)
+    if (pending_.empty() || (pending_.size() > 1 && ::syncfs(pending_.front().fd) == 0))
         return;
     for (Pending& file : pending_) {
         if (::fdatasync(file.fd) == 0)
