@@ -25,8 +25,10 @@ constexpr uint32_t kByeClosing = 0;
 
 } // namespace
 
-Connection::Connection(Endpoint endpoint, std::string user, std::string password, bool own)
-    : endpoint_(std::move(endpoint)), user_(std::move(user)), password_(std::move(password)), own_(own) {
+Connection::Connection(Endpoint endpoint, std::string user, std::string password, bool own,
+                       std::string requiredCertificate)
+    : endpoint_(std::move(endpoint)), user_(std::move(user)), password_(std::move(password)), own_(own),
+      requiredCertificate_(std::move(requiredCertificate)) {
     wire::randomBytes(&rtpSsrc_, sizeof rtpSsrc_);
 }
 
@@ -208,7 +210,11 @@ Connection::End Connection::runSession() {
     writing_.clear();
     writeOffset_ = 0;
     writeBlocked_ = false;
-    if (!waitForCertificate())
+    // A required certificate is checked before anything else: an approval given to this address for
+    // another device must not carry this one's credentials there.
+    if (!peerHasRequiredCertificate())
+        return closeWanted() ? End::Local : End::DeviceRefused;
+    if (requiredCertificate_.empty() && !waitForCertificate())
         return End::Local;
     End failure = End::ConnectFailed;
     return login(failure) ? serve() : failure;

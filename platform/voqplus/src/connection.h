@@ -41,12 +41,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Connection(Endpoint endpoint, std::string user, std::string password, bool own);
+    // `requiredCertificate`: empty, or the SHA-256 digest the peer's certificate must have (Credentials).
+    Connection(Endpoint endpoint, std::string user, std::string password, bool own,
+               std::string requiredCertificate = {});
     ~Connection();
 
     const Endpoint& endpoint() const { return endpoint_; }
-    bool sameAccount(const std::string& user, const std::string& password) const {
-        return !own_ && user_ == user && password_ == password;
+    bool sameAccount(const std::string& user, const std::string& password,
+                     const std::string& requiredCertificate) const {
+        return !own_ && user_ == user && password_ == password && requiredCertificate_ == requiredCertificate;
     }
 
     // False when the connection is shutting down.
@@ -94,6 +97,8 @@ private:
     void run();
     End runSession();
     bool waitForCertificate();
+    // Whether the peer shows the required certificate (always true without a requirement).
+    bool peerHasRequiredCertificate();
     bool login(End& failure);
     End serve();
     void endSession(End how);
@@ -122,6 +127,7 @@ private:
     const std::string user_;
     const std::string password_;
     const bool own_;
+    const std::string requiredCertificate_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -3,6 +3,7 @@
 #include "connection.h"
 
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
 #include <poll.h>
 
 #include "settings.h"
@@ -11,6 +12,18 @@
 namespace voqplus::detail {
 
 using wire::FrameKind;
+
+bool Connection::peerHasRequiredCertificate() {
+    if (requiredCertificate_.empty())
+        return true;
+    const bool textForm = Settings::instance().certificateChecking().mode == kCertCheckWithoutStore;
+    certificate_ = link_.peerCertificate(false);
+    const std::vector<uint8_t> shown = textForm ? link_.peerCertificate(true) : certificate_;
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    if (shown.empty() || SHA256(shown.data(), shown.size(), digest) == nullptr)
+        return false;
+    return CRYPTO_memcmp(digest, requiredCertificate_.data(), sizeof digest) == 0;
+}
 
 bool Connection::waitForCertificate() {
     const CertificateCheckingSetting setting = Settings::instance().certificateChecking();

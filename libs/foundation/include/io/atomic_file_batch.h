@@ -20,14 +20,30 @@ class FileReleaser;
 // kMaxOpenFiles temporaries open (and locked); more are put in place in rounds of that size. Given a
 // FileReleaser, it also holds each replaced file open over its rename and lets the releaser free it.
 //
+// commitTogether() goes further for files of one folder: either all of them are replaced or none is, also
+// across a crash. Once every temporary is on the disk, a journal (".<first target's name>.~journal") names
+// each temporary and its target; then the temporaries are renamed and the journal is deleted. A journal
+// found later belongs to a commit that was cut off after it had decided: sweepFolder() (and so every
+// sweeping batch) renames the temporaries it names that are still there before anything else happens in
+// the folder. Readers that know nothing of journals see each file at its previous or its new version.
+//
 // One thread at a time; destruction without commit() discards what is not in place yet.
 class AtomicFileBatch {
 public:
     static constexpr std::size_t kMaxOpenFiles = 128;
 
+    // Whether add() sweeps each folder it writes into for temporaries of interrupted saves (once per
+    // batch). A caller that sweeps its folders itself (sweepFolder) when it opens them passes kNone.
+    enum class Sweep { kEachFolder, kNone };
+
     // `releaser` (may be null: the replaced files are freed by the renames) must outlive the batch.
-    explicit AtomicFileBatch(FileReleaser* releaser = nullptr) : releaser_(releaser) {}
+    explicit AtomicFileBatch(FileReleaser* releaser = nullptr, Sweep sweep = Sweep::kEachFolder)
+        : releaser_(releaser), sweep_(sweep) {}
     ~AtomicFileBatch();
+
+    // Finishes the commits of the folder that a crash cut off after their journal was written, then deletes
+    // the temporaries that no save holds any more. False when a journal could not be finished (it stays).
+    static bool sweepFolder(const std::string& folder);
 
     AtomicFileBatch(const AtomicFileBatch&) = delete;
     AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
@@ -38,6 +54,10 @@ public:
 
     // Puts every written file in its place. True when all files of the batch were replaced.
     bool commit();
+    // Puts every file in its place only when all of them were written, all lie in one folder and at most
+    // kMaxOpenFiles were added; otherwise (and when the journal cannot be written) none is replaced. True
+    // when all were replaced.
+    bool commitTogether();
 
     // Whether the file added as `index` failed already (not written, not flushed or not renamed).
     bool failed(std::size_t index) const { return index >= states_.size() || states_[index] == kFailed; }
@@ -66,8 +86,11 @@ private:
 
     std::vector<State> states_;
     std::vector<Pending> pending_;
+    bool writeJournal(const std::string& path);
+
     std::vector<std::string> sweptFolders_;
     FileReleaser* releaser_;
+    Sweep sweep_;
 };
 
 } // namespace io

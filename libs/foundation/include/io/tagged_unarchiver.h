@@ -48,6 +48,10 @@ public:
     bool beginBlock() override;
     void endBlock() override;
 
+    // Enters the next container with `tag` after the last record passed, without wrapping to the frame's
+    // start: a loop over a list's entries reads each entry once, however many entries the list announces.
+    bool beginNextContainer(std::uint32_t tag, std::uint32_t* outNumEntries);
+
     // The innermost open container or block; null at the top level.
     const Frame* currentFrame() const;
 
@@ -59,6 +63,8 @@ private:
     // Where records of the current level must end: the innermost frame's end, else the stream's end.
     std::uint64_t currentLimit() const;
     bool readHeaderAt(std::uint64_t position, RecordHeader* header);
+    // Enters the container whose header was just read (the stream stands after it).
+    bool enterContainer(const RecordHeader& header, std::uint32_t* outNumEntries);
     // One pass from the scan position; `until` ends the pass early (the wrap-around pass).
     bool scan(std::uint32_t tag, RecordHeader* header, std::uint64_t until);
     bool readExact(void* buffer, std::uint64_t size);

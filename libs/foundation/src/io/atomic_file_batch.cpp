@@ -4,11 +4,14 @@
 #include "sys/private_file.h"
 #include "utils/profiler.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 namespace io {
 
@@ -16,10 +19,101 @@ AtomicFileBatch::~AtomicFileBatch() {
     discardPending();
 }
 
-void AtomicFileBatch::sweepOnce(const std::string& folder) {
-    if (std::find(sweptFolders_.begin(), sweptFolders_.end(), folder) != sweptFolders_.end())
-        return;
+namespace {
+
+constexpr char kBatchJournalMarker[] = ".~journal";
+constexpr std::size_t kBatchJournalMaxBytes = 64 * 1024;
+
+std::string batchNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool batchIsJournalName(const std::string& name) {
+    const std::size_t marker = sizeof kBatchJournalMarker - 1;
+    return name.size() > marker + 1 && name[0] == '.' &&
+           name.compare(name.size() - marker, marker, kBatchJournalMarker) == 0;
+}
+
+// A name the journal may hold: one entry of the folder itself.
+bool batchIsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool batchReadSmallFile(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char block[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, block, sizeof block)) > 0 && text.size() < kBatchJournalMaxBytes)
+        text.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
+// Renames what the journal names into place. A temporary that is gone was renamed already. The journal
+// is deleted once every rename it names is on the disk; a journal that is not one (bad names) is deleted
+// without renaming anything.
+bool batchFinishJournal(const std::string& folder, const std::string& name) {
+    const std::string journal = folder + "/" + name;
+    std::string text;
+    if (!batchReadSmallFile(journal, text))
+        return false;
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::size_t at = 0;
+    bool valid = true;
+    while (valid && at < text.size()) {
+        const std::size_t tab = text.find('\t', at);
+        const std::size_t end = text.find('\n', at);
+        valid = tab != std::string::npos && end != std::string::npos && tab < end;
+        if (!valid)
+            break;
+        moves.emplace_back(text.substr(at, tab - at), text.substr(tab + 1, end - tab - 1));
+        valid = sys::detail::isAnyTemporaryName(moves.back().first.c_str()) &&
+                batchIsPlainName(moves.back().second) && !batchIsJournalName(moves.back().second);
+        at = end + 1;
+    }
+    bool finished = true;
+    if (valid) {
+        for (const auto& [temporary, target] : moves) {
+            const std::string from = folder + "/" + temporary;
+            if (::rename(from.c_str(), (folder + "/" + target).c_str()) != 0 && errno != ENOENT)
+                finished = false;
+        }
+        (void)sys::detail::flushFolder(folder);
+    }
+    if (!finished)
+        return false;
+    ::unlink(journal.c_str());
+    (void)sys::detail::flushFolder(folder);
+    return true;
+}
+
+} // namespace
+
+bool AtomicFileBatch::sweepFolder(const std::string& folder) {
+    KV_PROFILE_ZONE("io::AtomicFileBatch::sweepFolder");
+    std::vector<std::string> journals;
+    if (DIR* directory = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            if (batchIsJournalName(entry->d_name))
+                journals.emplace_back(entry->d_name);
+        }
+        ::closedir(directory);
+    }
+    bool finished = true;
+    for (const std::string& journal : journals)
+        finished = batchFinishJournal(folder, journal) && finished;
     sys::detail::removeStaleTemporariesInFolder(folder);
+    return finished;
+}
+
+void AtomicFileBatch::sweepOnce(const std::string& folder) {
+    if (sweep_ == Sweep::kNone ||
+        std::find(sweptFolders_.begin(), sweptFolders_.end(), folder) != sweptFolders_.end())
+        return;
+    (void)sweepFolder(folder);
     sweptFolders_.push_back(folder);
 }
 
@@ -59,9 +153,10 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
 
 // One flush of the whole file system costs about as much as one file's flush, where flushing each file
 // lets the journal commit once per file. It also writes out what others left unflushed on that volume;
-// where it fails (an old kernel or an error it cannot place), each file is flushed on its own.
+// where it fails (an old kernel or an error it cannot place), each file is flushed on its own. A single
+// file is flushed on its own from the start: a volume-wide flush would also wait for what others wrote.
 void AtomicFileBatch::flushPending() {
-    if (pending_.empty() || ::syncfs(pending_.front().fd) == 0)
+    if (pending_.empty() || (pending_.size() > 1 && ::syncfs(pending_.front().fd) == 0))
         return;
     for (Pending& file : pending_) {
         if (::fdatasync(file.fd) == 0)
@@ -120,6 +215,69 @@ void AtomicFileBatch::discardPending() {
         states_[file.index] = kFailed;
     }
     pending_.clear();
+}
+
+bool AtomicFileBatch::writeJournal(const std::string& path) {
+    std::string text;
+    for (const Pending& file : pending_)
+        text += batchNameOf(file.temporary) + "\t" + batchNameOf(file.target) + "\n";
+    std::string temporary;
+    const int fd = sys::detail::createTemporaryBeside(path, 0600, temporary);
+    if (fd < 0)
+        return false;
+    const bool written = sys::detail::writeFully(fd, text.data(), text.size()) && ::fdatasync(fd) == 0 &&
+                         ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written)
+        ::unlink(temporary.c_str());
+    ::close(fd);
+    return written && sys::detail::flushFolder(sys::detail::folderOf(path));
+}
+
+bool AtomicFileBatch::commitTogether() {
+    KV_PROFILE_ZONE("io::AtomicFileBatch::commitTogether");
+    // Files put in place in an earlier round (more than kMaxOpenFiles) cannot be taken back.
+    bool complete =
+        !pending_.empty() && pending_.size() == states_.size() &&
+        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kWritten; });
+    const std::string folder = complete ? sys::detail::folderOf(pending_.front().target) : std::string();
+    for (const Pending& file : pending_)
+        complete = complete && sys::detail::folderOf(file.target) == folder;
+    if (complete)
+        flushPending();
+    complete = complete &&
+               std::all_of(states_.begin(), states_.end(), [](State state) { return state == kWritten; });
+    const std::string journal =
+        complete ? folder + "/." + batchNameOf(pending_.front().target) + kBatchJournalMarker : std::string();
+    if (!complete || !writeJournal(journal)) {
+        discardPending();
+        return false;
+    }
+    // From here on the commit has happened: what a crash leaves undone, the next sweep finishes.
+    bool replacedAll = true;
+    std::vector<int> replacedFiles;
+    for (Pending& file : pending_) {
+        if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+            states_[file.index] = kReplaced;
+            replacedFiles.push_back(file.previous);
+        } else {
+            replacedAll = false;
+            if (file.previous >= 0)
+                ::close(file.previous);
+        }
+        // The temporary of a failed rename stays for the journal; closing releases its lock.
+        ::close(file.fd);
+        file.fd = -1;
+        file.previous = -1;
+    }
+    pending_.clear();
+    (void)sys::detail::flushFolder(folder);
+    if (replacedAll) {
+        ::unlink(journal.c_str());
+        (void)sys::detail::flushFolder(folder);
+    }
+    if (releaser_ != nullptr)
+        releaser_->release(replacedFiles);
+    return replacedAll;
 }
 
 bool AtomicFileBatch::commit() {

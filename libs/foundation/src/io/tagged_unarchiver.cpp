@@ -187,8 +187,15 @@ void TaggedUnarchiver::popFrame() {
 
 bool TaggedUnarchiver::beginContainer(std::uint32_t tag, std::uint32_t* outNumEntries) {
     RecordHeader header;
-    if (!findTag(tag, &header))
-        return false;
+    return findTag(tag, &header) && enterContainer(header, outNumEntries);
+}
+
+bool TaggedUnarchiver::beginNextContainer(std::uint32_t tag, std::uint32_t* outNumEntries) {
+    RecordHeader header;
+    return scan(tag, &header, kNoLimit) && enterContainer(header, outNumEntries);
+}
+
+bool TaggedUnarchiver::enterContainer(const RecordHeader& header, std::uint32_t* outNumEntries) {
     if (typeCode(header.type) != kArchiveContainer || (header.type & kArchiveCompressedBit) != 0)
         return false;
     std::uint32_t numEntries = 1;

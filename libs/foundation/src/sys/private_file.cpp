@@ -42,6 +42,8 @@ bool isTemporaryName(const char* name, const std::string& prefix) {
     return true;
 }
 
+} // namespace
+
 // Any file's temporary: "." + a name + ".~tmp" + the random letters.
 bool isAnyTemporaryName(const char* name) {
     const std::size_t length = std::strlen(name);
@@ -52,6 +54,8 @@ bool isAnyTemporaryName(const char* name) {
     return std::strncmp(marker, kTemporaryMarker, markerLength) == 0 &&
            isTemporaryName(name, std::string(name, static_cast<std::size_t>(marker - name) + markerLength));
 }
+
+namespace {
 
 void randomLetters(char* out, std::size_t count) {
     static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";

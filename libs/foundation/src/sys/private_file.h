@@ -33,6 +33,9 @@ enum class CreateResult { Created, Exists, Failed };
 // caller closes it) and the temporary's path, or -1.
 int createTemporaryBeside(const std::string& path, mode_t mode, std::string& temporaryPath);
 
+// Whether `name` (without folder) is a temporary as createTemporaryBeside names them, of any file.
+bool isAnyTemporaryName(const char* name);
+
 // Deletes the temporaries of `path` (as createTemporaryBeside names them) that no save holds any more.
 void removeStaleTemporaries(const std::string& path);
 

@@ -57,8 +57,16 @@ DeviceImpl::~DeviceImpl() {
 void DeviceImpl::replaceClient() {
     net::IPAddress address;
     buildDeviceAddress(access_, address, accessMode_, secure_);
-    client_ = std::make_unique<voqplus::VoqClient>(url_, voqplus::Credentials(address.user, address.password),
-                                                   0, static_cast<uint16_t>(line_));
+    voqplus::Credentials credentials(address.user, address.password);
+    {
+        // At an address only a scan reply named, the credentials go to nobody but the device whose
+        // certificate was accepted at its old address, whatever was approved for the new one before.
+        sys::ScopedLock lock(lock_);
+        if (addressUnconfirmed_.load() && hasCarriedPin_) {
+            credentials.requireCertificate(carriedPin_);
+        }
+    }
+    client_ = std::make_unique<voqplus::VoqClient>(url_, credentials, 0, static_cast<uint16_t>(line_));
 }
 
 void DeviceImpl::rebuildUrl() {
@@ -318,9 +326,13 @@ void DeviceImpl::applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], 
         std::memcpy(access_.ipv4, ipv4, 4);
         std::memcpy(access_.ipv6, ipv6, 16);
         rebuildUrl();
-        hasCarriedPin_ = carriedPin != nullptr;
-        if (carriedPin != nullptr) {
-            std::memcpy(carriedPin_, carriedPin, sizeof carriedPin_);
+        // A device that has not proved itself at the address it was moved to keeps the pin it brought
+        // there: the pin of that address belongs to whoever answers there.
+        if (!addressUnconfirmed_.load()) {
+            hasCarriedPin_ = carriedPin != nullptr;
+            if (carriedPin != nullptr) {
+                std::memcpy(carriedPin_, carriedPin, sizeof carriedPin_);
+            }
         }
         addressUnconfirmed_.store(true);
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -336,6 +337,84 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
         << "state " << device->getState();
     EXPECT_EQ(impostor->requestCount(), 0) << "no log-in reached the impostor";
     EXPECT_EQ(f.log.count(video::DE_AddressChanged), 1);
+}
+
+// Answers every locate request with one scan reply, as a device that claims the MAC would.
+class SpoofedLocator final : public DeviceDiscoveryManager {
+public:
+    explicit SpoofedLocator(const DiscoveredDevice& reply) : reply_(reply) {}
+    void startScan(int32_t) override {}
+    bool addReportListener(DiscoveryReportCallback, void*) override { return true; }
+    void removeReportListener(DiscoveryReportCallback, void*) override {}
+    bool addThumbnailListener(ThumbnailCallback, void*) override { return true; }
+    void removeThumbnailListener(ThumbnailCallback, void*) override {}
+    int32_t getDeviceCount() override { return 1; }
+    bool getDevice(int32_t index, DiscoveredDevice& out) override {
+        out = reply_;
+        return index == 0;
+    }
+    bool findDevice(const uint8_t mac[6], DiscoveredDevice& out) override {
+        out = reply_;
+        return std::memcmp(mac, reply_.mac, 6) == 0;
+    }
+    bool removeDevice(const uint8_t*) override { return false; }
+    bool findDevicesByAddress(const uint8_t*, utils::Array<DiscoveredDevice>&) override { return false; }
+    ThumbnailResult requestThumbnail(const uint8_t*, uint16_t, bool) override { return {}; }
+    bool locateDevice(const uint8_t mac[6], LocateCallback callback, void* context) override {
+        ++locates;
+        callback(context, mac, std::memcmp(mac, reply_.mac, 6) == 0 ? &reply_ : nullptr);
+        return true;
+    }
+    void cancelLocate(LocateCallback, void*) override {}
+
+    std::atomic<int> locates{0};
+
+private:
+    DiscoveredDevice reply_;
+};
+
+// A scan reply that claims an offline camera's MAC at another trusted camera's address does not move the
+// camera there: the other camera never receives its log-in, and no address change is announced.
+TEST(DeviceTrust, SpoofedScanReplySendsNoLogInToAnotherTrustedCamera) {
+    camsim::CameraOptions first = deviceCameraOptions(93);
+    first.servicePassword = "first-secret";
+    camsim::CameraOptions second = deviceCameraOptions(94);
+    second.servicePassword = "second-secret";
+    auto cameraA = testing_support::voq::startCamera(first);
+    auto cameraB = testing_support::voq::startCamera(second);
+    ASSERT_TRUE(cameraA && cameraB);
+    DiscoveredDevice reply{};
+    std::copy(first.mac.begin(), first.mac.end(), reply.mac);
+    net::parseIPv4Address(cameraB->address().c_str(), reply.ipv4, net::kIPv4HostAddress);
+    SpoofedLocator locator(reply);
+    ManagerFixture f(nullptr, &locator);
+    auto descA = describe(*cameraA, "service", "first-secret");
+    auto descB = describe(*cameraB, "service", "second-secret");
+    video::Device* deviceA = f.add(*descA);
+    video::Device* deviceB = f.add(*descB);
+    ASSERT_TRUE(f.waitForState(deviceA, video::DS_Ready, 60000ms));
+    ASSERT_TRUE(f.waitForState(deviceB, video::DS_Ready, 60000ms));
+    const int loginsAtB = cameraB->loginCount();
+
+    // The first camera goes away; its next loss asks for its MAC and gets the spoofed reply.
+    cameraA->stop();
+    deviceA->reconnect(true);
+    const auto atB = [&] {
+        net::IPAddress address;
+        deviceA->getAddress(address);
+        return cameraB->address() == address.hostname;
+    };
+    ASSERT_TRUE(f.queue.pumpUntil(atB, 40000ms)) << "the scan reply is tried";
+    ASSERT_TRUE(f.queue.pumpUntil(
+        [&] {
+            const video::DeviceState state = deviceA->getState();
+            return state != video::DS_Connecting && state != video::DS_Disconnected;
+        },
+        40000ms));
+    EXPECT_EQ(cameraB->loginCount(), loginsAtB) << "state " << deviceA->getState();
+    EXPECT_EQ(f.log.count(video::DE_AddressChanged), 0);
+    EXPECT_NE(deviceA->getState(), video::DS_Ready);
+    EXPECT_EQ(deviceB->getState(), video::DS_Ready);
 }
 
 } // namespace

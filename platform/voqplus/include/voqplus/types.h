@@ -47,9 +47,18 @@ public:
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
 
+    // Connections with these credentials log in only at a peer whose certificate has this SHA-256 digest
+    // (of the certificate as the certificate callback is shown it): another peer's certificate ends the
+    // attempt before anything is sent (message 0x00150020), whatever the certificate-checking setting
+    // and whatever was approved for that address before.
+    void requireCertificate(const uint8_t sha256[32]);
+    // The required digest (32 bytes), or empty.
+    const std::string& requiredCertificate() const { return certificateDigest_; }
+
 private:
     std::string user_;
     std::string password_;
+    std::string certificateDigest_;
 };
 
 } // namespace voqplus

@@ -51,19 +51,28 @@ protected:
     std::vector<Event> events;
 };
 
-// Every project of the local folder is listed, also beyond 40.
-TEST_F(Manager, AllFortyFiveProjectsAreListedAfterARestartWithOneEvent) {
+// The list holds at most 40 projects: a 41st saved project is stored but neither listed nor announced, and
+// after a restart 40 of the 45 in the folder are listed, sorted, with one event.
+TEST_F(Manager, AtMostFortyOfFortyFiveProjectsAreListed) {
     for (int i = 0; i < 45; ++i)
         (void)saved((u"P" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
                      std::u16string(1, u'0' + i / 26))
                         .c_str());
+    EXPECT_EQ(manager->getProjectCount(), 40);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const Event& event) { return event.event == PME_ProjectAdded; }),
+              40);
     events.clear();
     restart();
-    EXPECT_EQ(manager->getProjectCount(), 45);
+    EXPECT_EQ(manager->getProjectCount(), 40);
     EXPECT_EQ(std::count(events.begin(), events.end(), Event{PME_ProjectsAdded, -1, 0}), 1);
     const std::vector<std::u16string> list = labels();
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
-    EXPECT_EQ(manager->getProjectCountOfStorageType(PST_FileSystem), 45);
+    EXPECT_EQ(manager->getProjectCountOfStorageType(PST_FileSystem), 40);
+    std::size_t folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(env.appData() + "projects/local/"))
+        folders += entry.path().extension() == ".project" ? 1 : 0;
+    EXPECT_EQ(folders, 45u);
 }
 
 TEST_F(Manager, InsertionSortsByCodeUnitsBeforeEqualLabels) {

@@ -7,6 +7,10 @@
 
 namespace project {
 
+// The most video lines a stored camera may have: the project's files are visited line by line on every save
+// and every removal of a camera.
+inline constexpr std::int32_t kMaxVideoLines = 256;
+
 // One snapshot of a video line: the line (-1 in a new entry), a reserved word and the time of the snapshot
 // in 90 kHz ticks since 2000-01-01. Stored as 16 raw bytes.
 struct SnapshotTime {
@@ -44,6 +48,7 @@ struct Device {
     std::uint8_t timeServerMode = 0;
     char loginPassword[44]{};
     char wlanPassphrase[44]{};
+    // 0 to kMaxVideoLines.
     std::int32_t videoLineCount = 0;
     std::uint32_t subtype = 0;
     std::vector<SnapshotTime> snapshotTimes;

@@ -234,13 +234,20 @@ std::int32_t ProjectsManagerImpl::insertSorted(const project::ProjectInfo& info)
     return static_cast<std::int32_t>(projects_.insert(at, info) - projects_.begin());
 }
 
+// A full list takes no more projects; those stay in their stores, unlisted.
 void ProjectsManagerImpl::onProjectAdded(const project::ProjectInfo& info, std::uint8_t flag) {
+    if (projects_.size() >= kMaxListedProjects)
+        return;
     send(PME_ProjectAdded, insertSorted(info), flag);
 }
 
+// The first kMaxListedProjects in the order the store found them, each inserted sorted.
 void ProjectsManagerImpl::onProjectsFound(const std::vector<project::ProjectInfo>& infos) {
-    for (const project::ProjectInfo& info : infos)
+    for (const project::ProjectInfo& info : infos) {
+        if (projects_.size() >= kMaxListedProjects)
+            break;
         (void)insertSorted(info);
+    }
     send(PME_ProjectsAdded, -1, 0);
 }
 

@@ -9,11 +9,13 @@
 
 // The projects manager over the temporary, local and cloud stores and the hidden caches store, which keeps
 // the manager's own auxiliary project. The list holds every project the listed stores report, sorted by
-// label (UTF-16 code units, no case folding). Main thread only.
+// label (UTF-16 code units, no case folding), at most kMaxListedProjects of them. Main thread only.
 class ProjectsManagerImpl final : public ProjectsManager {
 public:
     static constexpr char kAuxiliaryProjectId[] = "B1AA511B-68DC-6D9C-D201-A186AE7B0D43";
     static constexpr std::size_t kMaxListeners = 4;
+    // The list shows at most this many projects.
+    static constexpr std::size_t kMaxListedProjects = 40;
 
     explicit ProjectsManagerImpl(const AppServices& services);
     ~ProjectsManagerImpl() override;

@@ -1,4 +1,8 @@
+#include "io/tagged_archiver.h"
+#include "projects/calibration_summary.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
+#include "projects/projectIO/item_file.h"
+#include "projects/projectIO/project_archive.h"
 #include "projects/projectIO/project_export.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
@@ -9,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -194,6 +199,156 @@ TEST_F(Export, AProjectWithoutSnapshotsStoresNothingOnImport) {
     ASSERT_EQ(import(bytes, *imported), kExportOk);
     EXPECT_TRUE(imported->info_.projectDirectoryPathAbs.empty());
     EXPECT_EQ(manager->getProjectCount(), 0);
+}
+
+// A calibration file as the summary reader of these tests understands it: "CAL" and the camera's line.
+bool exportTestCalibrationReader(CalibrationSummary& summary, std::uint16_t* cameraLine,
+                                 io::IReadStream& stream) {
+    std::uint8_t bytes[4];
+    if (stream.read(bytes, sizeof bytes) != sizeof bytes || std::memcmp(bytes, "CAL", 3) != 0)
+        return false;
+    summary.name[0] = u'C';
+    if (cameraLine != nullptr)
+        *cameraLine = bytes[3];
+    return true;
+}
+
+// The genuine export of a project with a calibration file imports it into the new project's folder.
+TEST_F(Export, CalibrationFilesTravelAndImport) {
+    setCalibrationSummaryReader(&exportTestCalibrationReader);
+    auto project = makeProject("pw", 1);
+    project->keyFileOutdated = 1;
+    ASSERT_TRUE(manager->saveProject(*project, 0));
+    CalibrationProjectEntry entry;
+    entry.id = project->devices[0].id;
+    entry.line = 2;
+    ASSERT_TRUE(project->getItemPath(CloudFileName::FIT_CalibrationProject, entry.id, 2, entry.filePath));
+    std::vector<std::uint8_t> calibration = {'C', 'A', 'L', 2};
+    calibration.resize(200000, 0x5A);
+    testing_support::fendra::writeFile(entry.filePath, calibration);
+    project->calibrationProjects.push_back(entry);
+    const std::vector<std::uint8_t> bytes = exportBytes(*project);
+
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    imported->keyFileOutdated = 1;
+    ASSERT_EQ(import(bytes, *imported), kExportOk);
+    setCalibrationSummaryReader(nullptr);
+    ASSERT_EQ(imported->calibrationProjects.size(), 1u);
+    const CalibrationProjectEntry& got = imported->calibrationProjects[0];
+    EXPECT_TRUE(got.id == entry.id);
+    EXPECT_EQ(got.line, 2);
+    EXPECT_EQ(got.loaded, 1);
+    EXPECT_EQ(testing_support::fendra::readFile(got.filePath), calibration);
+}
+
+// Builds an export around a private archive written by `privatePart`; `rest` adds the records after "edbl".
+std::vector<std::uint8_t> exportAround(const std::function<void(io::TaggedArchiver&)>& privatePart,
+                                       const std::function<void(io::TaggedArchiver&)>& rest) {
+    io::DynamicBufferRWStream out(nullptr, 64 * 1024, 64 * 1024);
+    const std::uint8_t header[32] = {'k', 'e', 'l', 'v', 4, 0, 2, 0, 12, 0, 0, 0};
+    EXPECT_EQ(out.write(header, sizeof header), sizeof header);
+    io::TaggedArchiver body(&out, nullptr);
+    io::DynamicBufferRWStream plain(nullptr, 64 * 1024, 64 * 1024);
+    io::TaggedArchiver privateArchiver(&plain, nullptr);
+    privatePart(privateArchiver);
+    EXPECT_EQ(writeEncryptedRecord(body, utils::fourCC("edbl"), plain, nullptr, "pw"), kItemOk);
+    rest(body);
+    std::vector<std::uint8_t> bytes(out.data(), out.data() + out.tell());
+    EXPECT_TRUE(sys::sha1(bytes.data() + 32, bytes.size() - 32, bytes.data() + 12));
+    return bytes;
+}
+
+// The private archive of a project whose list announces `announced` cameras and holds `devices`.
+void writeCameraList(io::TaggedArchiver& archiver, const Project& project, const std::vector<Device>& devices,
+                     std::uint32_t announced) {
+    using utils::fourCC;
+    ASSERT_TRUE(archiver.beginContainer(fourCC("eaux"), 1));
+    ASSERT_TRUE(writeAuxiliary(archiver, project.auxiliary));
+    ASSERT_TRUE(archiver.endContainer() && archiver.beginContainer(fourCC("ecpu"), 1) &&
+                archiver.endContainer());
+    ASSERT_TRUE(archiver.beginContainer(fourCC("ecpr"), 3) && archiver.endContainer());
+    ASSERT_TRUE(archiver.beginContainer(fourCC("edli"), announced));
+    for (const Device& device : devices) {
+        ASSERT_TRUE(archiver.beginContainer(fourCC("eden"), 2) && archiver.beginContainer(fourCC("edpu"), 1));
+        ASSERT_TRUE(writeDevice(archiver, device));
+        ASSERT_TRUE(archiver.endContainer() && archiver.beginContainer(fourCC("edpr"), 4));
+        ASSERT_TRUE(archiver.writeString(fourCC("edps"), "s") && archiver.writeString(fourCC("edpu"), "u") &&
+                    archiver.writeString(fourCC("edpl"), "l") && archiver.writeString(fourCC("edpa"), "a"));
+        ASSERT_TRUE(archiver.endContainer() && archiver.endContainer());
+    }
+    ASSERT_TRUE(archiver.endContainer());
+}
+
+std::size_t countFiles(const std::string& folder, const char* extension) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.path().extension() == extension ? 1 : 0;
+    return count;
+}
+
+// Lists that announce more entries than they hold give each entry once; a camera's line count is bounded,
+// and snapshot entries create files only for imported cameras, once per line.
+TEST_F(Export, CountsAreBoundedByWhatTheFileHolds) {
+    auto source = makeProject("pw", 0);
+    std::vector<Device> devices = {testing_support::fendra::makeDevice(*source, 1),
+                                   testing_support::fendra::makeDevice(*source, 2)};
+    devices[0].videoLineCount = 10000000;
+    devices[1].videoLineCount = -4;
+    sys::uuid_t stranger{};
+    ASSERT_TRUE(sys::generateUUID(&stranger));
+    const std::vector<std::uint8_t> block = {1, 2, 3, 4, 5, 6, 7, 8};
+    const auto snapshot = [&](io::TaggedArchiver& archiver, const sys::uuid_t& id, std::int32_t line) {
+        ASSERT_TRUE(archiver.beginContainer(utils::fourCC("esen"), 3) &&
+                    archiver.writeValue(utils::fourCC("esid"), id) &&
+                    archiver.writeInteger(utils::fourCC("esli"), line) &&
+                    archiver.writeData(utils::fourCC("esbc"), block.data(), 8, io::kArchiveRaw) &&
+                    archiver.endContainer());
+    };
+    // Announcing 50 cameras: two are there, read once each.
+    const std::vector<std::uint8_t> overAnnounced =
+        exportAround([&](io::TaggedArchiver& archiver) { writeCameraList(archiver, *source, devices, 50); },
+                     [](io::TaggedArchiver&) {});
+    auto listed = manager->createProject(0);
+    project::copyText(listed->password, "pw");
+    ASSERT_EQ(import(overAnnounced, *listed), kExportOk);
+    ASSERT_EQ(listed->devices.size(), 2u);
+    EXPECT_TRUE(listed->devices[0].id == devices[0].id);
+    EXPECT_TRUE(listed->devices[1].id == devices[1].id);
+    EXPECT_EQ(listed->devices[0].videoLineCount, kMaxVideoLines);
+    EXPECT_EQ(listed->devices[1].videoLineCount, 0);
+
+    // Snapshots announced 1000 times: one file per imported camera and line.
+    const std::vector<std::uint8_t> bytes =
+        exportAround([&](io::TaggedArchiver& archiver) { writeCameraList(archiver, *source, devices, 2); },
+                     [&](io::TaggedArchiver& archiver) {
+                         ASSERT_TRUE(archiver.beginContainer(utils::fourCC("eats"), 1000));
+                         snapshot(archiver, devices[0].id, 1);
+                         snapshot(archiver, devices[0].id, 1);
+                         snapshot(archiver, devices[1].id, 2);
+                         for (int line = 1; line <= 300; ++line)
+                             snapshot(archiver, stranger, line);
+                         snapshot(archiver, devices[0].id, 70000);
+                         snapshot(archiver, devices[0].id, -1);
+                         ASSERT_TRUE(archiver.endContainer());
+                     });
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    imported->keyFileOutdated = 1;
+    ASSERT_EQ(import(bytes, *imported), kExportOk);
+    ASSERT_EQ(imported->devices.size(), 2u);
+    ASSERT_FALSE(imported->info_.projectDirectoryPathAbs.empty());
+    std::vector<CloudFileName> stored;
+    imported->listSnapshots(stored);
+    std::set<std::pair<std::string, std::int32_t>> lines;
+    for (const CloudFileName& name : stored) {
+        char text[40];
+        sys::formatUUID(text, name.id, 0);
+        lines.emplace(text, name.index);
+    }
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(countFiles(imported->info_.projectDirectoryPathAbs, ".snap"), 2u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "projects/project_text.h"
 #include "utils/four_cc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace project {
@@ -213,6 +214,8 @@ bool readDevice(io::Unarchiver& unarchiver, Device& d) {
     readTextOr(unarchiver, fourCC("prnm"), d.productName, 63);
     readOr(unarchiver, fourCC("prst"), &d.commissioningState, 0);
     readOr(unarchiver, fourCC("cnvi"), &d.videoLineCount, 0);
+    // Every save visits the files of each line: a count from a file is held to what a camera can have.
+    d.videoLineCount = std::clamp(d.videoLineCount, 0, kMaxVideoLines);
     readSnapshotTimes(unarchiver, d);
     readTextOr(unarchiver, fourCC("cuin"), d.comment, 255);
     (void)unarchiver.readValue(fourCC("ppss"), &d.servicePasswordSet);

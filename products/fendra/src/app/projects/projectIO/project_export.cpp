@@ -286,34 +286,38 @@ bool readCameraSecrets(io::TaggedUnarchiver& unarchiver, Device& device) {
     return ok;
 }
 
+// Reads the camera entry the unarchiver has entered.
 bool readCamera(io::TaggedUnarchiver& unarchiver, Device& device) {
-    if (!unarchiver.beginContainer(fourCC("eden"), nullptr))
-        return false;
     bool ok = false;
     if (unarchiver.beginSingleContainer(fourCC("edpu"))) {
         ok = readDevice(unarchiver, device);
         unarchiver.endContainer();
         ok = ok && readCameraSecrets(unarchiver, device);
     }
-    unarchiver.endContainer();
     return ok;
 }
 
+// One camera per entry the list holds, each entry read once; after a damaged entry the following ones
+// are kept with their defaults.
 bool readCameras(io::TaggedUnarchiver& unarchiver, Project& project) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("edli"), &announced))
         return false;
     const std::uint32_t count = boundedCount(unarchiver, announced);
     bool ok = true;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t found = 0;
+    for (; found < count; ++found) {
+        if (!unarchiver.beginNextContainer(fourCC("eden"), nullptr))
+            break;
         project.devices.emplace_back();
         Device& device = project.devices.back();
         if (ok)
             ok = readCamera(unarchiver, device);
         device.projectId = project.info_.id;
+        unarchiver.endContainer();
     }
     unarchiver.endContainer();
-    return ok && count == announced;
+    return ok && found == announced;
 }
 
 bool readPrivateArchive(io::TaggedUnarchiver& unarchiver, Project& project) {
@@ -345,6 +349,38 @@ bool readPrivateArchive(io::TaggedUnarchiver& unarchiver, Project& project) {
     return readCameras(unarchiver, project);
 }
 
+// Decides which snapshot and calibration entries of an import become files: only entries of an imported
+// camera, for a line it can have, each (kind, camera, line) once, and no more than kMaxImportedItemFiles.
+class ImportedItems {
+public:
+    static constexpr std::size_t kMaxImportedItemFiles = 16384;
+
+    bool admit(const Project& project, std::uint32_t kind, const sys::uuid_t& id, std::int32_t line) {
+        if (line < 1 || line > kMaxVideoLines || admitted_.size() >= kMaxImportedItemFiles)
+            return false;
+        const bool known = std::any_of(project.devices.begin(), project.devices.end(),
+                                       [&](const Device& device) { return device.id == id; });
+        if (!known)
+            return false;
+        const Key key{kind, line, id};
+        if (std::find(admitted_.begin(), admitted_.end(), key) != admitted_.end())
+            return false;
+        admitted_.push_back(key);
+        return true;
+    }
+
+private:
+    struct Key {
+        std::uint32_t kind;
+        std::int32_t line;
+        sys::uuid_t id;
+        bool operator==(const Key& other) const {
+            return kind == other.kind && line == other.line && id == other.id;
+        }
+    };
+    std::vector<Key> admitted_;
+};
+
 bool ensureFolder(Project& project, std::uint8_t save) {
     if (!project.info_.projectDirectoryPathAbs.empty())
         return true;
@@ -366,47 +402,52 @@ bool copyRecordTo(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, io::IWrit
     return size == 0 || target.write(data.data(), size) == size;
 }
 
-bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap,
-                   std::uint8_t save) {
+bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap, std::uint8_t save,
+                   ImportedItems& items) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("eats"), &announced))
         return true;
     bool ok = ensureFolder(project, save);
     const std::uint32_t count = boundedCount(unarchiver, announced);
     for (std::uint32_t i = 0; ok && i < count; ++i) {
-        if (!unarchiver.beginContainer(fourCC("esen"), nullptr)) {
+        if (!unarchiver.beginNextContainer(fourCC("esen"), nullptr)) {
             ok = false;
             break;
         }
         sys::uuid_t id{};
         std::int32_t line = 0;
-        io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
-        ok = unarchiver.readValue(fourCC("esid"), &id) && unarchiver.readValue(fourCC("esli"), &line) &&
-             copyRecordTo(unarchiver, fourCC("esbc"), block) &&
-             project.writeSnapshotData(id, static_cast<std::uint32_t>(line), block, 0);
+        ok = unarchiver.readValue(fourCC("esid"), &id) && unarchiver.readValue(fourCC("esli"), &line);
+        // An entry for a camera or line the project does not have, or a line given twice, creates no file.
+        if (ok && items.admit(project, CloudFileName::FIT_Snapshot, id, line)) {
+            io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
+            ok = copyRecordTo(unarchiver, fourCC("esbc"), block) &&
+                 project.writeSnapshotData(id, static_cast<std::uint32_t>(line), block, 0);
+        }
         unarchiver.endContainer();
     }
     unarchiver.endContainer();
     return ok;
 }
 
-void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, std::uint8_t save) {
+void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, std::uint8_t save,
+                          ImportedItems& items) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("eatc"), &announced))
         return;
     const std::uint32_t count = ensureFolder(project, save) ? boundedCount(unarchiver, announced) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!unarchiver.beginContainer(fourCC("ecen"), nullptr))
+        if (!unarchiver.beginNextContainer(fourCC("ecen"), nullptr))
             break;
         CalibrationProjectEntry entry;
         std::uint32_t line = 0;
         (void)unarchiver.readValue(fourCC("ecid"), &entry.id);
         (void)unarchiver.readValue(fourCC("ecli"), &line);
-        entry.line = line == 0 ? 1 : static_cast<std::int32_t>(line);
-        if (project.getItemPath(CloudFileName::FIT_CalibrationProject, entry.id, entry.line,
+        entry.line = line == 0 ? 1 : static_cast<std::int32_t>(std::min<std::uint32_t>(line, INT32_MAX));
+        if (items.admit(project, CloudFileName::FIT_CalibrationProject, entry.id, entry.line) &&
+            project.getItemPath(CloudFileName::FIT_CalibrationProject, entry.id, entry.line,
                                 entry.filePath)) {
             if (std::FILE* file = std::fopen(entry.filePath.c_str(), "wb")) {
-                io::FileRWStream target(file, true);
+                io::FileRWStream target(file, false);
                 (void)copyRecordTo(unarchiver, fourCC("ecbc"), target);
                 target.setFile(nullptr, false);
                 std::fclose(file);
@@ -490,8 +531,9 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
     io::TaggedUnarchiver privateArchive(&privateStream, heap);
     if (!readPrivateArchive(privateArchive, project))
         return kExportOk;
-    if (readSnapshots(unarchiver, project, heap, save))
-        readCalibrationFiles(unarchiver, project, save);
+    ImportedItems items;
+    if (readSnapshots(unarchiver, project, heap, save, items))
+        readCalibrationFiles(unarchiver, project, save, items);
     return kExportOk;
 }
 

@@ -1,5 +1,6 @@
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
+#include "projects/projectIO/project_file.h"
 #include "projects/project_text.h"
 #include "support/project_test_support.h"
 
@@ -91,7 +92,8 @@ struct KillCase {
 class KillDuringSave : public testing::TestWithParam<KillCase> {};
 
 // Every reload after a kill finds the project whole: label and each camera of the old or the new version
-// (in a batch, cameras may differ from each other), and no temporary is left once the next save ran.
+// (in a batch, cameras may differ from each other), and no temporary is left once the folder is opened
+// again.
 TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
     const KillCase& param = GetParam();
     testing_support::fendra::StorageEnvironment env;
@@ -137,7 +139,9 @@ TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
         }
         ASSERT_TRUE(loaded->unreadableItems.empty());
     }
-    ASSERT_TRUE(local.save(2));
+    // Opening the folder again clears what the killed saves left behind.
+    ConnectorFileSystem reopened(env.services(), PST_FileSystem, "projects/local/", nullptr);
+    ASSERT_NE(reopened.loadProject(local.project.info_, 0, "pw", nullptr), nullptr);
     std::size_t temporaries = 0;
     for (const auto& entry : fs::directory_iterator(local.project.info_.projectDirectoryPathAbs))
         temporaries += entry.path().filename().string().find(".~tmp") != std::string::npos ? 1 : 0;
@@ -250,6 +254,119 @@ TEST(SaveInterruption, FullDiskFailsTheSaveShowsTheNoticeAndKeepsTheOldFiles) {
         if (result == 0 && env.notices.front() != u"Insufficient local disk space")
             _exit(20);
         _exit(result);
+    }
+    const int status = waitForChild(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Saves a new password and label; the project file and the key file of a save only work together.
+bool saveGeneration(ConnectorFileSystem& store, Project& project, std::uint32_t generation) {
+    project::copyText(project.password, generation % 2 == 0 ? "pw-even" : "pw-odd");
+    const std::u16string label =
+        u"generation " + std::u16string(1, static_cast<char16_t>(u'0' + generation % 2));
+    project::copyText(project.info_.label, label.c_str());
+    project.keyFileOutdated = 1;
+    return store.saveProject(project) == 0;
+}
+
+// Opens the folder as a restarted application would; the generation that opens, or -1 when neither
+// password opens a project whose label belongs to it.
+int openedGeneration(testing_support::fendra::StorageEnvironment& env, const ProjectInfo& info) {
+    ConnectorFileSystem store(env.services(), PST_FileSystem, "projects/local/", nullptr);
+    ProjectInfo reopened = info;
+    reopened.connector = &store;
+    int opened = -1;
+    for (int generation = 0; generation < 2; ++generation) {
+        if (store.loadProject(reopened, 0, generation == 0 ? "pw-even" : "pw-odd", nullptr) == nullptr)
+            continue;
+        if (opened != -1)
+            return -1;
+        opened = generation;
+    }
+    // The label as the project file holds it.
+    const std::vector<std::uint8_t> bytes =
+        testing_support::fendra::readFile(info.projectDirectoryPathAbs + uuidText(info.id) + ".caproj");
+    io::BufferRWStream stream(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    ProjectInfo stored;
+    if (opened == -1 || project::readProjectFileInfo(stored, stream) != 0)
+        return -1;
+    const std::u16string expected = u"generation " + std::u16string(1, static_cast<char16_t>(u'0' + opened));
+    return stored.label == expected ? opened : -1;
+}
+
+// Killed at any moment of a save that changes the password, the project opens with one of the two
+// passwords and shows that save's label: its project file and key file were replaced together.
+TEST(SaveInterruption, KillDuringAPasswordChangeKeepsProjectAndKeyFileTogether) {
+    testing_support::fendra::StorageEnvironment env;
+    ConnectorFileSystem store(env.services(), PST_FileSystem, "projects/local/", nullptr);
+    Project project(0);
+    ASSERT_TRUE(saveGeneration(store, project, 0));
+    std::mt19937 random(99);
+    for (int round = 0; round < 150; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = forkLean();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            for (std::uint32_t i = 1; i < 100000; ++i) {
+                const char tick = 1;
+                if (write(pipeEnds[1], &tick, 1) != 1 || !saveGeneration(store, project, i))
+                    _exit(2);
+            }
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        const int ticks = 1 + static_cast<int>(random() % 3);
+        for (int seen = 0; seen < ticks;) {
+            char tick = 0;
+            if (read(pipeEnds[0], &tick, 1) <= 0)
+                break;
+            ++seen;
+        }
+        kill(child, SIGKILL);
+        (void)waitForChild(child);
+        close(pipeEnds[0]);
+        ASSERT_NE(openedGeneration(env, project.info_), -1) << "round " << round;
+    }
+}
+
+// A disk that has room for the new project file but not for the new key file: the save fails and the
+// project still opens with the old password and shows the old label.
+TEST(SaveInterruption, NoRoomForTheKeyFileReplacesNeitherFile) {
+    testing_support::fendra::TempFolder mountPoint;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+            _exit(77);
+        setenv("TMPDIR", mountPoint.path().c_str(), 1);
+        testing_support::fendra::StorageEnvironment env;
+        ConnectorFileSystem store(env.services(), PST_FileSystem, "projects/local/", nullptr);
+        Project project(0);
+        if (!saveGeneration(store, project, 0))
+            _exit(3);
+        // One page stays free: the project file's temporary takes it, the key file's finds none.
+        std::vector<char> block(4096, 'x');
+        const std::string slack = mountPoint.path() + "/slack";
+        const int slackFd = open(slack.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (write(slackFd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+            _exit(4);
+        close(slackFd);
+        const std::string filler = mountPoint.path() + "/filler";
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        close(fd);
+        unlink(slack.c_str());
+        if (saveGeneration(store, project, 1))
+            _exit(5);
+        unlink(filler.c_str());
+        _exit(openedGeneration(env, project.info_) == 0 ? 0 : 6);
     }
     const int status = waitForChild(child);
     ASSERT_TRUE(WIFEXITED(status));

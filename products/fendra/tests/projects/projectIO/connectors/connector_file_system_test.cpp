@@ -329,4 +329,44 @@ TEST_F(Stores, AFailedDeleteIsReported) {
     EXPECT_EQ(manager->getProjectCount(), 0);
 }
 
+// A temporary that an interrupted save left beside `path` (nobody holds it).
+std::string leaveStaleTemporary(const std::string& path) {
+    const fs::path target(path);
+    const std::string stale =
+        (target.parent_path() / ("." + target.filename().string() + ".~tmpAbCd1234")).string();
+    testing_support::fendra::writeFile(stale, {1, 2, 3});
+    return stale;
+}
+
+// Saving cameras does not sweep the folder each time: the folder is swept when it is opened and after a
+// save into it failed.
+TEST_F(Stores, AFolderIsSweptWhenOpenedAndAfterAFailureNotOnEverySave) {
+    auto project = newProject("pw", 2);
+    saveAll(*project);
+    const std::string folder = project->info_.projectDirectoryPathAbs;
+    const std::string devicePath = folder + uuidText(project->devices[0].id) + ".devdata";
+    const std::string stale = leaveStaleTemporary(devicePath);
+    ASSERT_TRUE(project->saveDevice(project->devices[0], 1));
+    ASSERT_TRUE(project->saveAllDevices());
+    ASSERT_TRUE(manager->saveProject(*project, 0));
+    EXPECT_TRUE(fs::exists(stale));
+
+    // A snapshot whose name is taken by a folder cannot be put in place.
+    fs::create_directories(folder + uuidText(project->devices[0].id) + "_1.snap");
+    SnapshotImage image;
+    image.width = 4;
+    image.height = 4;
+    image.rgba.assign(64, 7);
+    EXPECT_FALSE(project->saveSnapshot(project->devices[0].id, 1, image));
+    EXPECT_FALSE(fs::exists(stale));
+
+    const std::string again = leaveStaleTemporary(devicePath);
+    project.reset();
+    start();
+    ASSERT_EQ(manager->getProjectCount(), 1);
+    auto reopened = manager->openProject(*manager->getProjectAt(0), "pw", nullptr);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(fs::exists(again));
+}
+
 } // namespace

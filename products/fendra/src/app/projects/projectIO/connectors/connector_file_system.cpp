@@ -1,7 +1,6 @@
 #include "projects/projectIO/connectors/connector_file_system.h"
 
 #include "io/atomic_file_batch.h"
-#include "io/atomic_file_rw_stream.h"
 #include "io/io_manager.h"
 #include "projects/project.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
@@ -14,6 +13,7 @@
 #include "projects/projects_manager.h"
 #include "ui/localized_strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,21 +160,45 @@ void ConnectorFileSystem::reportToManager(const ProjectInfo& info) {
     }
 }
 
+std::string ConnectorFileSystem::folderKey(const std::string& folder) {
+    std::string key = folder;
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+void ConnectorFileSystem::sweepFolderOnce(const std::string& folder) {
+    const std::string key = folderKey(folder);
+    if (key.empty() || std::find(sweptFolders_.begin(), sweptFolders_.end(), key) != sweptFolders_.end())
+        return;
+    (void)io::AtomicFileBatch::sweepFolder(key);
+    sweptFolders_.push_back(key);
+}
+
+void ConnectorFileSystem::sweepAfterFailure(const std::string& folder) {
+    const std::string key = folderKey(folder);
+    if (!key.empty())
+        (void)io::AtomicFileBatch::sweepFolder(key);
+}
+
 std::int32_t
 ConnectorFileSystem::writeItemAtomically(const std::string& path,
                                          const std::function<std::int32_t(io::IReadWriteStream&)>& writer) {
     io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
     if (writer(content) != 0)
         return kWriterFailed;
-    io::AtomicFileRWStream stream(io_, path.c_str(), "wb");
-    const std::uint64_t length = content.tell();
-    if (!stream.isOpen() || stream.write(content.data(), length) != length || !stream.close())
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    sweepFolderOnce(folder);
+    io::AtomicFileBatch batch(nullptr, io::AtomicFileBatch::Sweep::kNone);
+    if (batch.failed(batch.add(path, content.data(), content.tell())) || !batch.commit()) {
+        sweepAfterFailure(folder);
         return kFileNotReplaced;
+    }
     return 0;
 }
 
-// Each file is replaced only when it was written completely; the key file is written only when it is
-// outdated, and is put in place after the project file.
+// The project file and, when it is outdated, the key file are replaced together or not at all: a project
+// file only opens with the key file of the same save once the password changed.
 bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std::string& projectPath,
                                             const std::string& keyPath) {
     io::DynamicBufferRWStream projectContent(heap_, kItemBufferSize, kItemBufferSize);
@@ -184,13 +208,16 @@ bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std
     const bool writeKey = project.keyFileOutdated != 0;
     if (writeKey && project::writeKeyFile(project, keyContent, heap_, project.password) != 0)
         return false;
-    io::AtomicFileBatch batch;
-    if (batch.failed(batch.add(projectPath, projectContent.data(), projectContent.tell())))
-        return false;
+    const std::string folder = projectPath.substr(0, projectPath.rfind('/') + 1);
+    sweepFolderOnce(folder);
+    io::AtomicFileBatch batch(nullptr, io::AtomicFileBatch::Sweep::kNone);
+    (void)batch.add(projectPath, projectContent.data(), projectContent.tell());
     if (writeKey)
         (void)batch.add(keyPath, keyContent.data(), keyContent.tell());
-    if (!batch.commit())
+    if (!batch.commitTogether()) {
+        sweepAfterFailure(folder);
         return false;
+    }
     project.keyFileOutdated = 0;
     return true;
 }
@@ -270,6 +297,8 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
     auto project = std::make_unique<project::Project>(projectType);
     onBeforeLoadProject(info);
     const std::string& folder = info.projectDirectoryPathAbs;
+    // Opening the folder finishes a save that a crash cut off and clears what interrupted saves left.
+    sweepFolderOnce(folder);
     const std::string projectPath = makeItemPath(CloudFileName::FIT_Project, info.id, 0, folder);
     const std::string keyPath = makeKeyFilePath(folder);
     project::copyText(project->password, password);
@@ -405,7 +434,8 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
     if (folder.empty())
         return devices.empty() ? 0 : 1;
     (void)io_->createDirectory(folder.c_str());
-    io::AtomicFileBatch batch(&releaser_);
+    sweepFolderOnce(folder);
+    io::AtomicFileBatch batch(&releaser_, io::AtomicFileBatch::Sweep::kNone);
     bool encoded = true;
     for (const project::Device* device : devices) {
         io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
@@ -424,6 +454,8 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
                                 folder +
                                     project::itemFileName(CloudFileName::FIT_DeviceData, devices[i]->id, 0));
     }
+    if (!allReplaced)
+        sweepAfterFailure(folder);
     if (!allReplaced && encoded)
         checkDiskSpace();
     return allReplaced ? 0 : 1;

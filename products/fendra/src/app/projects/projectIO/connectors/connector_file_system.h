@@ -6,14 +6,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class ProjectsManager;
 
 // The project store on a local folder: "projects/local/" and the hidden "projects/caches/" under the
 // application-data folder, and the base of the temporary and cloud stores. Each project is a folder
 // "{project id}.project/" holding its item files (see cloud_file_name.h). Every single file is replaced
-// atomically when it is saved; reading never deletes anything: files that cannot be read are kept and
-// reported (Project::unreadableItems, SnapshotList::unreadablePaths).
+// atomically when it is saved, the project file and the key file together; reading never deletes anything:
+// files that cannot be read are kept and reported (Project::unreadableItems, SnapshotList::unreadablePaths).
+// A project folder is swept for what interrupted saves left behind once, when it is first opened or saved
+// to, and again after a save into it failed; not on every save.
 //
 // Main thread only.
 class ConnectorFileSystem : public IProjectStorageConnector {
@@ -41,7 +44,7 @@ public:
     std::int32_t registerProject(ProjectInfo& info) override;
     std::int32_t saveDevice(const project::Device& device, const ProjectInfo& info, const char* key,
                             std::uint8_t atomic) override;
-    // One batch for all files: one flush wait, one folder flush and one sweep for stale temporaries.
+    // One batch for all files: one flush wait and one folder flush.
     std::int32_t saveDevices(const std::vector<const project::Device*>& devices, const ProjectInfo& info,
                              const char* key) override;
     std::int32_t loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info, const char* key,
@@ -106,6 +109,9 @@ private:
     // kWriterFailed, or kFileNotReplaced (the previous file stays).
     std::int32_t writeItemAtomically(const std::string& path,
                                      const std::function<std::int32_t(io::IReadWriteStream&)>& writer);
+    static std::string folderKey(const std::string& folder);
+    void sweepFolderOnce(const std::string& folder);
+    void sweepAfterFailure(const std::string& folder);
     void reportToManager(const ProjectInfo& info);
     // Tells the hooks about a device file written at `path` and the snapshots that go with it.
     void reportDeviceWritten(const project::Device& device, const ProjectInfo& info, const std::string& path);
@@ -117,4 +123,6 @@ private:
 
     // Frees the device files that batched saves replaced, away from the main thread.
     io::FileReleaser releaser_;
+    // Folders swept since this store was made.
+    std::vector<std::string> sweptFolders_;
 };
