@@ -160,7 +160,10 @@ TEST_F(TimedTaskQueueTest, CancellingWaitsForTheRunningFunctionAndCatchesItsResc
     queue_->invalidate(&periodic, nullptr);
     periodic.cancelReturned = true;
     const int runs = periodic.runs;
-    sys::sleep(60);
+    // A fence: an entry due now runs after every entry due before it, the caught reschedule included.
+    Log fence;
+    post(fence, 1, sys::ticksNow());
+    ASSERT_TRUE(fence.waitFor(1));
     EXPECT_EQ(periodic.runs, runs) << "a function of the cancelled context ran after the cancellation";
     EXPECT_EQ(periodic.runsAfterCancel, 0);
     EXPECT_EQ(queue_->pendingCount(), 0u);
