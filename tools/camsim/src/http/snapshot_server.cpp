@@ -81,9 +81,6 @@ bool SnapshotServer::listen(Listener& listener, const std::string& address, uint
     server.new_task_queue = [] { return new httplib::ThreadPool(2); };
     // Idle keep-alive connections would hold those threads; clients that come back simply reconnect.
     server.set_keep_alive_timeout(1);
-    // A loaded machine may take seconds for a TLS handshake; the library's 5 s would drop such clients.
-    server.set_read_timeout(60);
-    server.set_write_timeout(60);
     if (port == 0) {
         const int chosen = server.bind_to_any_port(address);
         if (chosen <= 0) {
