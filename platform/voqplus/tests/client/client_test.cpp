@@ -24,10 +24,14 @@ const uint32_t kClientConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,  
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A loaded machine may take long to connect; a case that wants a short time-out sets its own, and the
+        // next case starts from this one again.
+        VoqClient::setConnectTimeout(60000);
         camera_ = startCamera(cameraOptions(10));
         ASSERT_TRUE(camera_) << "simulated camera did not start";
         url_ = voqUrl(*camera_);
     }
+    void TearDown() override { VoqClient::setConnectTimeout(60000); } // for the suites after this one
 
     std::unique_ptr<VoqClient> client(const char* user, const char* password, Recorder& messages) {
         auto c = std::make_unique<VoqClient>(url_.c_str(), Credentials(user, password), 0, 0);

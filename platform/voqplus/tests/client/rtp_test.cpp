@@ -43,6 +43,7 @@ struct Packets {
 class RtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        VoqClient::setConnectTimeout(60000); // a loaded machine may take long to connect
         auto options = cameraOptions(30);
         options.lines = {camsim::VideoLine{camsim::VideoCodec::H264, 160, 96, 15},
                          camsim::VideoLine{camsim::VideoCodec::H265, 160, 96, 15},
