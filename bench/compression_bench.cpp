@@ -3,6 +3,7 @@
 // ring against LZ4's own streaming decoder over a plain buffer.
 
 #include "io/compression.h"
+#include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/Kelvara", "/RawLz4");
 
 constexpr int kBlockSize = 16384;
 constexpr int kTotal = 1 << 20;
@@ -32,38 +35,53 @@ const std::vector<char>& sample() {
     return data;
 }
 
+std::uint64_t fnv(const char* data, std::size_t size) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ static_cast<std::uint8_t>(data[i])) * 1099511628211ull;
+    return hash;
+}
+
 void BM_KelvaraCompressThenStreamDecode(benchmark::State& state) {
     const std::vector<char>& data = sample();
     std::vector<char> packed(LZ4_compressBound(kBlockSize));
     std::vector<char> out(kBlockSize);
     alignas(16) static std::uint8_t memory[io::DECOMPRESS_STREAM_MAX_STATE_SIZE];
+    std::uint64_t decoded = 0;
     for (auto _ : state) {
         io::DecompressStream* stream = io::createDecompressStream(io::kCompressionLz4, memory, sizeof memory);
+        decoded = 0;
         for (int offset = 0; offset < kTotal; offset += kBlockSize) {
             const int size = io::compress(io::kCompressionLz4, data.data() + offset, kBlockSize,
                                           packed.data(), static_cast<int>(packed.size()));
-            benchmark::DoNotOptimize(
-                io::decompressStreamChunk(stream, packed.data(), size, out.data(), kBlockSize));
+            const int written =
+                io::decompressStreamChunk(stream, packed.data(), size, out.data(), kBlockSize);
+            decoded += fnv(out.data(), static_cast<std::size_t>(written > 0 ? written : 0));
         }
     }
+    bench_support::checkSameResult(state, "round trip", decoded);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTotal);
 }
-BENCHMARK(BM_KelvaraCompressThenStreamDecode);
+BENCHMARK(BM_KelvaraCompressThenStreamDecode)->Name("Lz4RoundTrip/Kelvara");
 
 void BM_RawLz4BlockRoundTrip(benchmark::State& state) {
     const std::vector<char>& data = sample();
     std::vector<char> packed(LZ4_compressBound(kBlockSize));
     std::vector<char> out(kBlockSize);
+    std::uint64_t decoded = 0;
     for (auto _ : state) {
+        decoded = 0;
         for (int offset = 0; offset < kTotal; offset += kBlockSize) {
             const int size = LZ4_compress_default(data.data() + offset, packed.data(), kBlockSize,
                                                   static_cast<int>(packed.size()));
-            benchmark::DoNotOptimize(LZ4_decompress_safe(packed.data(), out.data(), size, kBlockSize));
+            const int written = LZ4_decompress_safe(packed.data(), out.data(), size, kBlockSize);
+            decoded += fnv(out.data(), static_cast<std::size_t>(written > 0 ? written : 0));
         }
     }
+    bench_support::checkSameResult(state, "round trip", decoded);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTotal);
 }
-BENCHMARK(BM_RawLz4BlockRoundTrip);
+BENCHMARK(BM_RawLz4BlockRoundTrip)->Name("Lz4RoundTrip/RawLz4");
 
 std::vector<std::vector<char>> linkedBlocks() {
     const std::vector<char>& data = sample();
@@ -92,9 +110,10 @@ void BM_KelvaraStreamDecodeLinked(benchmark::State& state) {
         if (written != kTotal)
             state.SkipWithError("decode failed");
     }
+    bench_support::checkSameResult(state, "linked decode", fnv(out.data(), out.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTotal);
 }
-BENCHMARK(BM_KelvaraStreamDecodeLinked);
+BENCHMARK(BM_KelvaraStreamDecodeLinked)->Name("Lz4LinkedDecode/Kelvara");
 
 void BM_RawLz4StreamDecodeLinked(benchmark::State& state) {
     const std::vector<std::vector<char>> blocks = linkedBlocks();
@@ -109,8 +128,9 @@ void BM_RawLz4StreamDecodeLinked(benchmark::State& state) {
         if (written != kTotal)
             state.SkipWithError("decode failed");
     }
+    bench_support::checkSameResult(state, "linked decode", fnv(out.data(), out.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTotal);
 }
-BENCHMARK(BM_RawLz4StreamDecodeLinked);
+BENCHMARK(BM_RawLz4StreamDecodeLinked)->Name("Lz4LinkedDecode/RawLz4");
 
 } // namespace

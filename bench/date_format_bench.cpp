@@ -1,6 +1,7 @@
 // Formatting 100,000 time stamps through a skeleton: our pattern cache and formatter against ICU's
 // DateTimePatternGenerator and SimpleDateFormat, on the same stamps, with the ratio printed at the end.
 
+#include "support/peer_compare.h"
 #include "ui/date_format.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/Kelvara", "/Icu");
 
 constexpr size_t kStampCount = 100000;
 constexpr double kMillisecondsPerTick = 1.0 / 90.0;
@@ -96,6 +99,7 @@ void checkSameResults(const Case& c) {
 
 void formatWithSkeletonKelvara(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
+    checkSameResults(c);
     ui::setDateLocale(c.locale, c.use24Hour);
     char16_t out[64];
     size_t characters = 0;
@@ -128,45 +132,13 @@ void formatWithSkeletonIcu(benchmark::State& state) {
     state.SetLabel(c.locale);
 }
 
-BENCHMARK(formatWithSkeletonKelvara)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(formatWithSkeletonIcu)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-
-// Collects the times to print how many times faster ours is than ICU for each case.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const std::string arg = name.substr(name.find('/') + 1);
-            (name.find("Kelvara") != std::string::npos ? ours_ : icu_)[arg] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        for (const auto& [arg, time] : ours_) {
-            const auto icu = icu_.find(arg);
-            if (icu != icu_.end() && time > 0) {
-                std::printf("case %s (%s): ICU / ours = %.2f\n", arg.c_str(), kCases[std::stoi(arg)].locale,
-                            icu->second / time);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> ours_;
-    std::map<std::string, double> icu_;
-};
+BENCHMARK(formatWithSkeletonKelvara)
+    ->Name("formatWithSkeleton/Kelvara")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(formatWithSkeletonIcu)
+    ->Name("formatWithSkeleton/Icu")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    for (const Case& c : kCases) {
-        checkSameResults(c);
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,9 +1,9 @@
 // Device-manager throughput against 16 simulated cameras: 16 Ibrel queries per camera as one batch against
-// the same queries sent one by one (each waiting for its answer). Prints requests per second of both and the
-// ratio, after checking once that both read the same values.
+// the same queries sent one by one (each waiting for its answer), both through our device manager. Prints the
+// ratio, after checking that both read the same values.
 #include <benchmark/benchmark.h>
 
-#include "ratio_reporter.h"
+#include "support/peer_compare.h"
 
 #include "camsim/camera.h"
 #include "sys/task_queue.h"
@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("Batched", "OneByOne");
 
 constexpr int kCameras = 16;
 constexpr uint32_t kQueries = 16;
@@ -89,14 +91,17 @@ Rig& rig() {
     return r;
 }
 
+// Completions of queries sent without a task queue run on the cameras' client threads, several at once.
 struct Completion {
     std::atomic<int> done{0};
-    uint32_t sum = 0;
+    std::atomic<uint32_t> sum{0};
     static void callback(void* user, const video::IbrelBatchEntry* entries, uint64_t size) {
         auto* self = static_cast<Completion*>(user);
+        uint32_t part = 0;
         for (uint64_t i = 0; i < size / sizeof(video::IbrelBatchEntry); ++i) {
-            self->sum += entries[i].value16() + entries[i].valueLength;
+            part += entries[i].value16() + entries[i].valueLength;
         }
+        self->sum.fetch_add(part);
         self->done.fetch_add(1);
     }
 };
@@ -124,7 +129,7 @@ uint32_t runBatched() {
     while (completion.done.load() < kCameras) {
         r.queue->execute(-1);
     }
-    return completion.sum;
+    return completion.sum.load();
 }
 
 // The same queries, one request in flight per camera at a time.
@@ -146,43 +151,29 @@ uint32_t runOneByOne() {
             sys::sleep(0);
         }
     }
-    return completion.sum;
+    return completion.sum.load();
 }
 
-void BM_BatchedQueries(benchmark::State& state) {
+template<uint32_t (*run)()>
+void runQueries(benchmark::State& state) {
+    // The cameras start, and the devices log in, before the timing.
+    uint32_t sum = run();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(runBatched());
+        sum = run();
+        benchmark::DoNotOptimize(sum);
     }
+    bench_support::checkSameResult(state, "ibrel 16x16", sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCameras * kQueries);
 }
-BENCHMARK(BM_BatchedQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_QueriesOneByOne(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(runOneByOne());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCameras * kQueries);
+void BM_Queries_Batched(benchmark::State& state) {
+    runQueries<runBatched>(state);
 }
-BENCHMARK(BM_QueriesOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Queries_Batched)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Queries_OneByOne(benchmark::State& state) {
+    runQueries<runOneByOne>(state);
+}
+BENCHMARK(BM_Queries_OneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    const uint32_t batched = runBatched();
-    const uint32_t single = runOneByOne();
-    if (batched != single) {
-        std::fprintf(stderr, "batched and single queries read different values (%u, %u)\n", batched, single);
-        return 1;
-    }
-    kvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double batchedMs = reporter.times["BM_BatchedQueries/real_time"];
-    const double singleMs = reporter.times["BM_QueriesOneByOne/real_time"];
-    const double requests = kCameras * kQueries;
-    if (batchedMs > 0 && singleMs > 0) {
-        std::printf("requests per second: batched %.0f, one by one %.0f; speed-up %.2f\n",
-                    requests * 1000.0 / batchedMs, requests * 1000.0 / singleMs, singleMs / batchedMs);
-    }
-    return 0;
-}

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kCameras = 64;
 
-KV_BENCH_PEERS("Ours", "Peer");
+KV_BENCH_PEERS("/AllAtOnce", "/OneAfterAnother");
 
 std::vector<std::unique_ptr<camsim::Camera>>& cameras() {
     static std::vector<std::unique_ptr<camsim::Camera>> list = [] {
@@ -123,15 +123,23 @@ void runRounds(benchmark::State& state, bool atOnce) {
     sys::destroyTaskQueueManaged(queue);
 }
 
-void BM_ConfigureCamerasOurs(benchmark::State& state) {
+void BM_ConfigureCamerasAtOnce(benchmark::State& state) {
     runRounds(state, true);
 }
 
-void BM_ConfigureCamerasPeer(benchmark::State& state) {
+void BM_ConfigureCamerasInTurn(benchmark::State& state) {
     runRounds(state, false);
 }
 
-BENCHMARK(BM_ConfigureCamerasOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ConfigureCamerasPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ConfigureCamerasAtOnce)
+    ->Name("ConfigureCameras/AllAtOnce")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_ConfigureCamerasInTurn)
+    ->Name("ConfigureCameras/OneAfterAnother")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 } // namespace

@@ -1,16 +1,21 @@
-// Culling 10,000 boxes against a view frustum: four boxes per step with SSE against one box at a time.
+// Culling 10,000 boxes against a view frustum: four boxes per step with SSE against our own scalar path, one
+// box at a time. Both must keep the same boxes.
 
 #include "gfx/frustum_cull.h"
 #include "math/frustum.h"
 #include "math/mat4.h"
+#include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/Sse", "/Scalar");
 
 constexpr std::uint32_t kBoxes = 10000;
 
@@ -52,42 +57,39 @@ Input& input() {
     return in;
 }
 
-double g_simdNs = 0;
+// The kept boxes' indices, as text, for the comparison of both paths.
+std::string keptBoxes(const std::uint32_t* indices, std::uint32_t count) {
+    std::string text = std::to_string(count) + ":";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        text += std::to_string(indices[i]) + ",";
+    }
+    return text;
+}
 
-void BM_CullSse(benchmark::State& state) {
+void BM_Cull_Sse(benchmark::State& state) {
     Input& in = input();
     std::uint32_t visible = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         visible = gfx::frustum_cull_sse(in.boxes(), in.out.data(), in.planes);
         benchmark::DoNotOptimize(in.out.data());
     }
-    g_simdNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-               double(state.iterations());
+    bench_support::checkSameResult(state, "cull", keptBoxes(in.out.data(), visible));
     state.counters["visible"] = visible;
     state.SetItemsProcessed(state.iterations() * kBoxes);
 }
-BENCHMARK(BM_CullSse);
+BENCHMARK(BM_Cull_Sse)->Name("Cull/Sse");
 
-void BM_CullScalar(benchmark::State& state) {
+void BM_Cull_Scalar(benchmark::State& state) {
     Input& in = input();
     std::vector<std::uint32_t> scalar(kBoxes);
     std::uint32_t visible = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         visible = gfx::frustum_cull_scalar(in.boxes(), scalar.data(), in.planes);
         benchmark::DoNotOptimize(scalar.data());
     }
-    const double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
-    const std::uint32_t simdVisible = gfx::frustum_cull_sse(in.boxes(), in.out.data(), in.planes);
-    if (simdVisible != visible || !std::equal(scalar.begin(), scalar.begin() + visible, in.out.begin())) {
-        state.SkipWithError("SSE and scalar culling disagree");
-    }
-    state.counters["sse_speedup"] = g_simdNs > 0 ? ns / g_simdNs : 0;
+    bench_support::checkSameResult(state, "cull", keptBoxes(scalar.data(), visible));
     state.SetItemsProcessed(state.iterations() * kBoxes);
 }
-BENCHMARK(BM_CullScalar);
+BENCHMARK(BM_Cull_Scalar)->Name("Cull/Scalar");
 
 } // namespace

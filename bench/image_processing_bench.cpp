@@ -1,10 +1,13 @@
 // NV12 to RGBA at 1080p and 4K: the conversion stage on the OpenGL device (llvmpipe, a CPU rasteriser)
-// including the read-back, against libswscale's conversion on the CPU, on the same frame.
+// including the read-back into memory, against libswscale's conversion on the CPU into memory, on the same
+// frame. Both write into a buffer made once; the GL side must stay within 2 of libswscale on every byte. The
+// GL side's frame is already on the device (as a decoded frame is), libswscale's in memory.
 
 #include "gfx/image_processing.h"
 #include "gfx/image_processing_convert.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
+#include "support/peer_compare.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -12,7 +15,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +23,8 @@ extern "C" {
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/Gl", "/Swscale");
 
 struct Frame {
     Frame(int w, int h) : width(w), height(h), nv12(std::size_t(w) * h * 3 / 2) {
@@ -80,7 +85,7 @@ gfx::ResourceHandle createImage(gfx::ERHIFormat format, int w, int h, const void
     return h2;
 }
 
-std::vector<std::uint8_t> swscale(const Frame& f) {
+void swscale(const Frame& f, std::vector<std::uint8_t>& out) {
     static std::map<int, SwsContext*> contexts;
     SwsContext*& sws = contexts[f.height];
     if (sws == nullptr) {
@@ -89,18 +94,37 @@ std::vector<std::uint8_t> swscale(const Frame& f) {
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
     }
-    std::vector<std::uint8_t> out(std::size_t(f.width) * f.height * 4);
+    out.resize(std::size_t(f.width) * f.height * 4);
     const std::uint8_t* src[4] = {f.nv12.data(), f.nv12.data() + std::size_t(f.width) * f.height, nullptr,
                                   nullptr};
     const int srcStride[4] = {f.width, f.width, 0, 0};
     std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {f.width * 4, 0, 0, 0};
     sws_scale(sws, src, srcStride, 0, f.height, dst, dstStride);
-    return out;
 }
 
-std::map<int, double> g_glNs;
-std::map<int, std::vector<std::uint8_t>> g_glPixels;
+// libswscale's pixels of a frame, made once: the reference both sides are checked against.
+const std::vector<std::uint8_t>& reference(const Frame& f) {
+    static std::map<int, std::vector<std::uint8_t>> pixels;
+    auto [it, inserted] = pixels.try_emplace(f.height);
+    if (inserted) {
+        swscale(f, it->second);
+    }
+    return it->second;
+}
+
+bool closeToReference(const Frame& f, const std::vector<std::uint8_t>& pixels) {
+    const std::vector<std::uint8_t>& expected = reference(f);
+    if (expected.size() != pixels.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (std::abs(int(expected[i]) - int(pixels[i])) > 2) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void BM_Nv12ToRgbaGl(benchmark::State& state) {
     const Frame& f = frame(int(state.range(0)));
@@ -116,7 +140,6 @@ void BM_Nv12ToRgbaGl(benchmark::State& state) {
     input.source = {0, 0, f.width, f.height};
     input.colorMatrix = 5;
     std::vector<std::uint8_t> pixels(std::size_t(f.width) * f.height * 4);
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         gfx::ImageProcessingJobId job = 0;
         g.convert->createConvertJob(job, input);
@@ -130,40 +153,39 @@ void BM_Nv12ToRgbaGl(benchmark::State& state) {
         }
         gfx::rsUnmapImage(mapping);
     }
-    g_glNs[f.height] =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
-    g_glPixels[f.height] = pixels;
+    if (!closeToReference(f, pixels)) {
+        state.SkipWithError("the GL stage and libswscale disagree");
+    }
     g.framework->destroyRenderTarget(t);
     const gfx::ResourceHandle handles[] = {source, target};
     (void)gfx::rsDestroyResources(2, handles);
     gfx::rsExecute();
     state.SetItemsProcessed(state.iterations() * f.width * f.height);
 }
-BENCHMARK(BM_Nv12ToRgbaGl)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Nv12ToRgbaGl)
+    ->Name("Nv12ToRgba/Gl")
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Nv12ToRgbaSwscale(benchmark::State& state) {
     const Frame& f = frame(int(state.range(0)));
-    std::vector<std::uint8_t> pixels;
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> pixels(std::size_t(f.width) * f.height * 4);
     for (auto _ : state) {
-        pixels = swscale(f);
+        swscale(f, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
-    const double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
-    const std::vector<std::uint8_t>& gl = g_glPixels[f.height];
-    int worst = 0;
-    for (std::size_t i = 0; i < gl.size() && i < pixels.size(); ++i) {
-        worst = std::max(worst, std::abs(int(gl[i]) - int(pixels[i])));
+    if (!closeToReference(f, pixels)) {
+        state.SkipWithError("libswscale's result changed between runs");
     }
-    if (gl.size() != pixels.size() || worst > 2) {
-        state.SkipWithError("the GL stage and libswscale disagree");
-    }
-    state.counters["gl_vs_swscale"] = ns > 0 ? g_glNs[f.height] / ns : 0;
     state.SetItemsProcessed(state.iterations() * f.width * f.height);
 }
-BENCHMARK(BM_Nv12ToRgbaSwscale)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Nv12ToRgbaSwscale)
+    ->Name("Nv12ToRgba/Swscale")
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

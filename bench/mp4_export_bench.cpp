@@ -34,7 +34,7 @@ constexpr int kExportLoopFrames = 50; // one group of pictures
 constexpr int kExportRuns = 300;      // 300 x 2 s = 10 minutes
 constexpr uint32_t kExportTicksPerFrame = 90000 / kExportFps;
 
-KV_BENCH_PEERS("ExportOurs", "ExportPeer");
+KV_BENCH_PEERS("/Kelvara", "/Libavformat");
 
 struct ExportInput {
     std::vector<std::vector<uint8_t>> packets;
@@ -242,7 +242,7 @@ void BM_ExportPeer(benchmark::State& state) {
     runExport(state, false);
 }
 
-BENCHMARK(BM_ExportOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ExportPeer)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportOurs)->Name("Mp4Export/Kelvara")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportPeer)->Name("Mp4Export/Libavformat")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

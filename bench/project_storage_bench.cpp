@@ -71,7 +71,10 @@ BENCHMARK(BM_SaveFiles)->Name("ProjectSave500/Kelvara")->Unit(benchmark::kMillis
 void BM_OpenFiles(benchmark::State& state) {
     Fixture& f = fixture();
     f.project.keyFileOutdated = 1;
-    (void)saveFiles(f);
+    if (!saveFiles(f)) {
+        state.SkipWithError("save failed");
+        return;
+    }
     std::string result;
     for (auto _ : state) {
         std::unique_ptr<project::Project> loaded =
@@ -140,6 +143,14 @@ BENCHMARK(BM_SaveSqlite)->Name("ProjectSave500/Sqlite")->Unit(benchmark::kMillis
 
 void BM_OpenSqlite(benchmark::State& state) {
     Fixture& f = fixture();
+    // Filled here as the file side saves before opening, so that either runs alone or in any order.
+    sqlite3* filled = openDatabase(f);
+    const bool saved = filled != nullptr && saveDatabase(f, filled);
+    sqlite3_close(filled);
+    if (!saved) {
+        state.SkipWithError("save failed");
+        return;
+    }
     std::string result;
     for (auto _ : state) {
         sqlite3* db = openDatabase(f);

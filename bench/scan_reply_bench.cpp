@@ -2,7 +2,7 @@
 // bare parse of the same texts. Checks once that both found the same devices, and prints the ratio.
 #include <benchmark/benchmark.h>
 
-#include "ratio_reporter.h"
+#include "support/peer_compare.h"
 
 #include "cfg/scan_reply.h"
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/IntoRecords", "/RapidxmlParseOnly");
 
 constexpr int kReplies = 1024;
 
@@ -111,35 +113,25 @@ int bareParseAll() {
 }
 
 void BM_ScanReplies(benchmark::State& state) {
+    int found = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parseAll());
+        found = parseAll();
+        benchmark::DoNotOptimize(found);
     }
+    bench_support::checkSameResult(state, "scan replies", static_cast<uint64_t>(found));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kReplies);
 }
-BENCHMARK(BM_ScanReplies);
+BENCHMARK(BM_ScanReplies)->Name("ScanReplies/IntoRecords");
 
 void BM_RapidxmlBareParse(benchmark::State& state) {
+    int found = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(bareParseAll());
+        found = bareParseAll();
+        benchmark::DoNotOptimize(found);
     }
+    bench_support::checkSameResult(state, "scan replies", static_cast<uint64_t>(found));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kReplies);
 }
-BENCHMARK(BM_RapidxmlBareParse);
+BENCHMARK(BM_RapidxmlBareParse)->Name("ScanReplies/RapidxmlParseOnly");
 
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (parseAll() != kReplies / 2 || bareParseAll() != kReplies / 2) {
-        std::fprintf(stderr, "the parsers disagree on the sample\n");
-        return 1;
-    }
-    kvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.times["BM_ScanReplies"];
-    const double bare = reporter.times["BM_RapidxmlBareParse"];
-    if (ours > 0 && bare > 0) {
-        std::printf("scan replies into records / bare rapidxml parse: %.2f\n", ours / bare);
-    }
-    return 0;
-}

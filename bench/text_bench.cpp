@@ -5,7 +5,9 @@
 //
 // Layout and drawing: 200 mixed strings (Latin, accented, icons, CJK) per frame with a warm layout cache,
 // drawn as glyph quads into an 8-bit CPU bitmap, against Pango + Cairo laying out the same strings once
-// (kept PangoLayouts) and drawing them per frame into an A8 image surface. Both count the lines they draw.
+// (kept PangoLayouts, so both sides reuse their layouts) and drawing them per frame into an A8 image surface
+// at the same em size in pixels. Both count the lines they draw and the strings that left ink in their
+// 20-pixel band of the picture.
 
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "support/app_text_context.h"
@@ -100,22 +102,37 @@ struct ContextFixture {
     testing_support::AppTextContext context{&target};
 };
 
+constexpr int kTextWidth = 1024;
+constexpr int kTextHeight = 4096;
+constexpr int kTextBand = 20;
+
 std::uint64_t drawFrame(ContextFixture& fixture) {
     const float black[4] = {0, 0, 0, 1};
     testing_support::RecordingDrawContext visible;
     const UIFont* font = fixture.context->getFont(1, 0);
     std::uint64_t lines = 0;
     float y = 0;
+    fixture.target.clear();
     for (const std::u16string& text : strings()) {
         TextLayout* layout =
             fixture.context->createTextLayout(text.data(), static_cast<std::uint32_t>(text.size()), font, {});
         fixture.context->drawTextLayout(layout, 4, y, black, &visible);
         lines += fixture.context->getTextLayoutMetrics(layout).rows;
         fixture.context->destroyTextLayout(layout);
-        y += 20;
+        y += kTextBand;
     }
     fixture.context->purgeTextLayouts();
     return lines;
+}
+
+// Lines drawn and the bands of the picture with ink in them, as one result for both sides.
+template<class Covered>
+std::string textResult(std::uint64_t lines, Covered covered) {
+    int inked = 0;
+    for (int band = 0; band < kStrings; ++band) {
+        inked += covered(band * kTextBand, band * kTextBand + kTextBand) ? 1 : 0;
+    }
+    return std::to_string(lines) + " lines, " + std::to_string(inked) + " bands with ink";
 }
 
 void BM_TextFrame_Kelvara(benchmark::State& state) {
@@ -125,14 +142,22 @@ void BM_TextFrame_Kelvara(benchmark::State& state) {
     for (auto _ : state) {
         lines = drawFrame(fixture);
     }
-    bench_support::checkSameResult(state, "text/200", lines);
+    bench_support::checkSameResult(state, "text/200", textResult(lines, [&](int y0, int y1) {
+                                       return fixture.target.coveredPixels(0, y0, kTextWidth, y1) > 0;
+                                   }));
 }
 BENCHMARK(BM_TextFrame_Kelvara)->Unit(benchmark::kMicrosecond);
 
 void BM_TextFrame_PangoCairo(benchmark::State& state) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1024, 4096);
+    float emPixels = 0;
+    {
+        ContextFixture ours;
+        emPixels = ours.context->getFont(1, 0)->size;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kTextWidth, kTextHeight);
     cairo_t* cr = cairo_create(surface);
-    PangoFontDescription* description = pango_font_description_from_string("Roboto 16");
+    PangoFontDescription* description = pango_font_description_from_string("Roboto");
+    pango_font_description_set_absolute_size(description, double(emPixels) * PANGO_SCALE);
     std::vector<PangoLayout*> layouts;
     for (const std::u16string& text : strings()) {
         PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -144,19 +169,39 @@ void BM_TextFrame_PangoCairo(benchmark::State& state) {
         g_free(utf8);
         layouts.push_back(layout);
     }
+    // Fonts load and the layouts are shaped on their first drawing, as ours are in its first frame.
+    for (PangoLayout* layout : layouts) {
+        cairo_move_to(cr, 4, 0);
+        pango_cairo_show_layout(cr, layout);
+    }
     std::uint64_t lines = 0;
     for (auto _ : state) {
         lines = 0;
         double y = 0;
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
         for (PangoLayout* layout : layouts) {
             cairo_move_to(cr, 4, y);
             pango_cairo_show_layout(cr, layout);
             lines += static_cast<std::uint64_t>(pango_layout_get_line_count(layout));
-            y += 20;
+            y += kTextBand;
         }
         cairo_surface_flush(surface);
     }
-    bench_support::checkSameResult(state, "text/200", lines);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    bench_support::checkSameResult(state, "text/200", textResult(lines, [&](int y0, int y1) {
+                                       for (int y = y0; y < y1; ++y) {
+                                           for (int x = 0; x < kTextWidth; ++x) {
+                                               if (data[std::size_t(y) * stride + x] != 0) {
+                                                   return true;
+                                               }
+                                           }
+                                       }
+                                       return false;
+                                   }));
     for (PangoLayout* layout : layouts) {
         g_object_unref(layout);
     }

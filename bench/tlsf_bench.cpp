@@ -1,6 +1,7 @@
 // The TLSF pool against the C library's malloc and free, on the same random sequence of requests.
 
 #include "gfx/tlsf.h"
+#include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/Tlsf", "/Malloc");
 
 struct Op {
     bool allocate;
@@ -55,36 +58,44 @@ void BM_TlsfAllocateRelease(benchmark::State& state) {
     void* memory = std::aligned_alloc(256, bytes);
     gfx::tlsf_t tlsf = gfx::tlsf_create_with_pool(memory, bytes);
     std::vector<void*> blocks(1024, nullptr);
+    std::uint64_t granted = 0;
     for (auto _ : state) {
+        granted = 0;
         for (const Op& op : sequence()) {
             if (op.allocate) {
                 blocks[op.slot] = gfx::tlsf_allocate_aligned(tlsf, 8, op.size);
+                granted += blocks[op.slot] != nullptr ? 1 : 0;
             } else {
                 gfx::tlsf_release(tlsf, blocks[op.slot]);
             }
         }
         benchmark::ClobberMemory();
     }
+    bench_support::checkSameResult(state, "granted", granted);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sequence().size()));
     std::free(memory);
 }
-BENCHMARK(BM_TlsfAllocateRelease)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TlsfAllocateRelease)->Name("AllocateRelease/Tlsf")->Unit(benchmark::kMicrosecond);
 
 void BM_MallocFree(benchmark::State& state) {
     std::vector<void*> blocks(1024, nullptr);
+    std::uint64_t granted = 0;
     for (auto _ : state) {
+        granted = 0;
         for (const Op& op : sequence()) {
             if (op.allocate) {
                 blocks[op.slot] = std::malloc(op.size);
+                granted += blocks[op.slot] != nullptr ? 1 : 0;
             } else {
                 std::free(blocks[op.slot]);
             }
         }
         benchmark::ClobberMemory();
     }
+    bench_support::checkSameResult(state, "granted", granted);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sequence().size()));
 }
-BENCHMARK(BM_MallocFree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MallocFree)->Name("AllocateRelease/Malloc")->Unit(benchmark::kMicrosecond);
 
 // Command-stream sized blocks at 256-byte alignment, as the stream allocator asks for them.
 void BM_TlsfAlignedBlocks(benchmark::State& state) {

@@ -1,7 +1,9 @@
-// A typical screen: 2,000 rounded rectangles, 500 strokes, 200 gradient fills and nested clips. Ours: the
-// CPU time to build the frame in the vector context and submit it to the render system (OpenGL device
-// headless; the GPU's execution is not counted). Peer: Cairo drawing the same scene on the CPU into a
-// 1280 x 720 image. Both must have drawn the same number of shapes.
+// A typical screen: 2,000 rounded rectangles, 500 strokes, 200 gradient fills and nested clips, drawn into a
+// 1280 x 720 image in memory. Ours: building the frame in the vector context, running it on the render
+// system's OpenGL device (headless llvmpipe, which rasterises on the CPU in threads of its own) and reading
+// the pixels back. Peer: Cairo drawing the same scene on the CPU into an image. Both are timed by the wall
+// clock; the CPU column is the whole process's (llvmpipe's threads included). Both must have drawn the same
+// number of shapes, and the two pictures must agree but for anti-aliased fringes.
 
 #include "gfx/render_system.h"
 #include "vg/vg.h"
@@ -14,8 +16,10 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -107,9 +111,28 @@ Gpu& gpu() {
     return g;
 }
 
-// One frame into the surface, timed up to its submission; returns the vertices the frame drew.
+std::vector<std::uint8_t>& framePixels() {
+    static std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+    return pixels;
+}
+
+// The surface's pixels into memory, as RGBA bytes.
+void readBack(Gpu& g, std::vector<std::uint8_t>& out) {
+    gfx::ImageMapData map;
+    gfx::ImageMapping* mapping = gfx::rsMapImage(g.surface.targetTex, &map);
+    if (mapping != nullptr && map.data != nullptr) {
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            std::memcpy(out.data() + std::size_t{y} * kWidth * 4,
+                        static_cast<const std::uint8_t*>(map.data) + std::size_t{y} * map.rowPitch,
+                        kWidth * 4);
+        }
+    }
+    gfx::rsUnmapImage(mapping);
+}
+
+// One frame into the surface, run on the device and read back; returns the vertices the frame drew.
 template<class Draw>
-std::uint32_t frameOf(Gpu& g, benchmark::State& state, Draw draw) {
+std::uint32_t frameOf(Gpu& g, Draw draw) {
     const float white[4] = {1, 1, 1, 1};
     std::uint32_t clear[4];
     std::memcpy(clear, white, sizeof clear);
@@ -119,10 +142,60 @@ std::uint32_t frameOf(Gpu& g, benchmark::State& state, Draw draw) {
     vg_rs::endPass(g.renderer);
     const std::uint32_t vertices = vg::getFrameCounts(g.renderer->context).vertices;
     vg_rs::endFrame(g.renderer);
-    state.PauseTiming();
     gfx::rsExecute();
-    state.ResumeTiming();
+    readBack(g, framePixels());
     return vertices;
+}
+
+std::uint64_t drawCairo(cairo_t* cr, const Scene& s);
+
+// Cairo's ARGB32 image (premultiplied, B G R A in memory) as RGBA bytes.
+std::vector<std::uint8_t> cairoPixels(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<std::uint8_t> out(std::size_t{kWidth} * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned char* p = data + std::size_t(y) * stride + std::size_t(x) * 4;
+            std::uint8_t* q = out.data() + (std::size_t(y) * kWidth + x) * 4;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = p[3];
+        }
+    }
+    return out;
+}
+
+// Checked once, whichever side runs first: the share of pixels in which some channel differs by more than 64
+// between the two pictures (anti-aliasing and gradient steps differ; a missing or misplaced shape does not
+// hide in 1 %).
+bool screensAgree(Gpu& g) {
+    static const bool agree = [&g] {
+        frameOf(g, [&](vg::Context* c) { drawOurs(c, scene()); });
+        const std::vector<std::uint8_t> ours = framePixels();
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        drawCairo(cr, scene());
+        cairo_destroy(cr);
+        const std::vector<std::uint8_t> peer = cairoPixels(surface);
+        cairo_surface_destroy(surface);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < ours.size(); i += 4) {
+            bool differs = false;
+            for (std::size_t k = 0; k < 4; ++k) {
+                differs = differs || std::abs(int(ours[i + k]) - int(peer[i + k])) > 64;
+            }
+            differing += differs ? 1 : 0;
+        }
+        const double share = double(differing) / double(std::size_t{kWidth} * kHeight);
+        std::printf("pixels differing between ours and Cairo: %.3f %%\n", share * 100);
+        return share < 0.01;
+    }();
+    return agree;
 }
 
 void BM_ScreenFrameOurs(benchmark::State& state) {
@@ -130,13 +203,17 @@ void BM_ScreenFrameOurs(benchmark::State& state) {
     const Scene& s = scene();
     std::uint64_t shapes = 0;
     std::uint32_t vertices = 0;
+    if (!screensAgree(g)) {
+        state.SkipWithError("our picture and Cairo's differ");
+        return;
+    }
     for (auto _ : state) {
-        vertices = frameOf(g, state, [&](vg::Context* c) { shapes = drawOurs(c, s); });
+        vertices = frameOf(g, [&](vg::Context* c) { shapes = drawOurs(c, s); });
     }
     bench_support::checkSameResult(state, "screen/shapes", shapes);
     bench_support::checkSameResult(state, "screen/vertices", vertices);
 }
-BENCHMARK(BM_ScreenFrameOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenFrameOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ScreenListCached(benchmark::State& state) {
     Gpu& g = gpu();
@@ -147,12 +224,12 @@ void BM_ScreenListCached(benchmark::State& state) {
     vg::endCommandList(c);
     std::uint32_t vertices = 0;
     for (auto _ : state) {
-        vertices = frameOf(g, state, [&](vg::Context* ctx) { vg::submitCommandList(ctx, list); });
+        vertices = frameOf(g, [&](vg::Context* ctx) { vg::submitCommandList(ctx, list); });
     }
     vg::destroyCommandList(c, list);
     bench_support::checkSameResult(state, "screen/vertices", vertices);
 }
-BENCHMARK(BM_ScreenListCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenListCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 std::uint64_t drawCairo(cairo_t* cr, const Scene& s) {
     std::uint64_t shapes = 0;
@@ -208,6 +285,10 @@ std::uint64_t drawCairo(cairo_t* cr, const Scene& s) {
 }
 
 void BM_ScreenFrameCairo(benchmark::State& state) {
+    if (!screensAgree(gpu())) {
+        state.SkipWithError("our picture and Cairo's differ");
+        return;
+    }
     const Scene& s = scene();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     std::uint64_t shapes = 0;
@@ -222,6 +303,6 @@ void BM_ScreenFrameCairo(benchmark::State& state) {
     cairo_surface_destroy(surface);
     bench_support::checkSameResult(state, "screen/shapes", shapes);
 }
-BENCHMARK(BM_ScreenFrameCairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenFrameCairo)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-KV_BENCH_PEERS("Ours", "Peer");
+KV_BENCH_PEERS("/SixteenSessions", "/OneSession");
 
 namespace {
 
@@ -110,15 +110,23 @@ void runLiveSessions(benchmark::State& state, int count) {
                                    allShowed ? "every session showed pictures" : "a session showed none");
 }
 
-void BM_LiveSessionsOurs(benchmark::State& state) {
+void BM_LiveSessionsSixteen(benchmark::State& state) {
     runLiveSessions(state, 16);
 }
 
-void BM_LiveSessionsPeer(benchmark::State& state) {
+void BM_LiveSessionsOne(benchmark::State& state) {
     runLiveSessions(state, 1);
 }
 
 } // namespace
 
-BENCHMARK(BM_LiveSessionsOurs)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveSessionsPeer)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveSessionsSixteen)
+    ->Name("LiveSessions/SixteenSessions")
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveSessionsOne)
+    ->Name("LiveSessions/OneSession")
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,8 @@
-// Request round trips per second against a simulated camera on loopback, from 1 and 16 clients at once.
+// Request round trips per second against a simulated camera on loopback, from 1 and 16 clients at once, each
+// client on a connection of its own, against 16 clients sharing one connection. Every request must succeed.
 #include <benchmark/benchmark.h>
+
+#include "support/peer_compare.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +15,8 @@
 #include "voqplus/voqplus.h"
 
 namespace {
+
+KV_BENCH_PEERS("OwnConnections", "SharedConnection");
 
 constexpr uint32_t kReadSoftwareVersion = 0x002F1030;
 
@@ -51,10 +56,12 @@ void runRoundTrips(benchmark::State& state, int clients, bool separate) {
     std::vector<std::unique_ptr<voqplus::VoqClient>> list;
     for (int i = 0; i < clients; ++i) {
         const voqplus::Credentials account("service", "bench");
-        if (separate)
-            list.push_back(
-                std::make_unique<voqplus::RtpStreamer>(url.c_str(), account, static_cast<uint16_t>(i)));
-        else
+        if (separate) {
+            // The third argument is a port (0: the URL's own); the client's line is set apart.
+            auto streamer = std::make_unique<voqplus::RtpStreamer>(url.c_str(), account, 0);
+            streamer->setLine(static_cast<uint16_t>(i));
+            list.push_back(std::move(streamer));
+        } else
             list.push_back(
                 std::make_unique<voqplus::VoqClient>(url.c_str(), account, 0, static_cast<uint16_t>(i)));
     }
@@ -73,17 +80,18 @@ void runRoundTrips(benchmark::State& state, int clients, bool separate) {
     for (auto _ : state)
         runBatch();
     state.SetItemsProcessed(state.iterations() * clients);
-    state.counters["failures"] = batch.failures;
+    if (batch.failures != 0)
+        state.SkipWithError((std::to_string(batch.failures) + " requests failed").c_str());
 }
 
-void BM_RequestRoundTrip(benchmark::State& state) {
+void BM_RoundTrips_OwnConnections(benchmark::State& state) {
     runRoundTrips(state, static_cast<int>(state.range(0)), true);
 }
-BENCHMARK(BM_RequestRoundTrip)->Arg(1)->Arg(16)->UseRealTime();
+BENCHMARK(BM_RoundTrips_OwnConnections)->Arg(1)->Arg(16)->UseRealTime();
 
-void BM_RequestsSharingOneConnection(benchmark::State& state) {
+void BM_RoundTrips_SharedConnection(benchmark::State& state) {
     runRoundTrips(state, static_cast<int>(state.range(0)), false);
 }
-BENCHMARK(BM_RequestsSharingOneConnection)->Arg(16)->UseRealTime();
+BENCHMARK(BM_RoundTrips_SharedConnection)->Arg(16)->UseRealTime();
 
 } // namespace

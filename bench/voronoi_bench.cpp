@@ -1,17 +1,24 @@
-// Voronoi diagrams of 1,000 and 100,000 random points: ours against Boost.Polygon's on the same points.
+// Voronoi diagrams of 1,000 and 100,000 random points: ours against Boost.Polygon's on the same points. Both
+// sides build the diagram and then walk every cell's edges once (ours through forEachCellEdge, Boost's around
+// each cell's edge ring), and both must give one cell per point. Ours also closes the cells along the
+// rectangle, which Boost leaves open.
 
 #include "gfx/voronoi_diagram.h"
+#include "support/peer_compare.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/polygon/voronoi.hpp>
 
-#include <chrono>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
+
+KV_BENCH_PEERS("/Ours", "/Boost");
 
 struct Points {
     explicit Points(int n) {
@@ -34,45 +41,53 @@ const Points& points(int n) {
     return cache.try_emplace(n, n).first->second;
 }
 
-std::map<int, double> g_oursNs;
+struct CellWalk {
+    std::uint64_t cells = 0;
+    std::uint64_t edges = 0;
+};
 
-void BM_VoronoiOurs(benchmark::State& state) {
+void BM_Voronoi_Ours(benchmark::State& state) {
     const Points& p = points(int(state.range(0)));
     gfx::VoronoiDiagram diagram(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    CellWalk walk;
     for (auto _ : state) {
         diagram.generate(p.ours.data(), int(p.ours.size()), nullptr);
-        benchmark::DoNotOptimize(diagram.siteCount());
+        walk = {};
+        diagram.forEachCellEdge(
+            [](void* user, int, const float*, int number, const float*) {
+                auto* w = static_cast<CellWalk*>(user);
+                w->cells += number == 0 ? 1 : 0;
+                ++w->edges;
+            },
+            &walk);
+        benchmark::DoNotOptimize(walk);
     }
-    g_oursNs[int(state.range(0))] =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
+    bench_support::checkSameResult(state, "cells of " + std::to_string(state.range(0)), walk.cells);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_VoronoiOurs)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Voronoi_Ours)->Name("Voronoi/Ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_VoronoiBoost(benchmark::State& state) {
+void BM_Voronoi_Boost(benchmark::State& state) {
     const Points& p = points(int(state.range(0)));
     boost::polygon::voronoi_diagram<double> vd;
-    const auto start = std::chrono::steady_clock::now();
+    CellWalk walk;
     for (auto _ : state) {
         vd.clear();
         boost::polygon::construct_voronoi(p.boost.begin(), p.boost.end(), &vd);
-        benchmark::DoNotOptimize(vd.num_cells());
+        walk = {};
+        for (const auto& cell : vd.cells()) {
+            ++walk.cells;
+            const auto* edge = cell.incident_edge();
+            do {
+                ++walk.edges;
+                edge = edge->next();
+            } while (edge != cell.incident_edge());
+        }
+        benchmark::DoNotOptimize(walk);
     }
-    const double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
-    // Both gave the same diagram: one cell per point, and as many neighbouring pairs.
-    gfx::VoronoiDiagram ours(nullptr);
-    ours.generate(p.ours.data(), int(p.ours.size()), nullptr);
-    if (ours.siteCount() != vd.num_cells()) {
-        state.SkipWithError("the diagrams have different cells");
-    }
-    const double oursNs = g_oursNs[int(state.range(0))];
-    state.counters["ours_vs_boost"] = ns > 0 ? oursNs / ns : 0;
+    bench_support::checkSameResult(state, "cells of " + std::to_string(state.range(0)), walk.cells);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_VoronoiBoost)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Voronoi_Boost)->Name("Voronoi/Boost")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions the median stands for the run; without, the single run does.
         for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations <= 0) {
+            if (run.error_occurred) {
+                std::fprintf(stderr, "%s failed: %s\n", run.benchmark_name().c_str(),
+                             run.error_message.c_str());
+                failed_ = true;
+                continue;
+            }
+            if (run.iterations <= 0) {
                 continue;
             }
             const std::string name = run.run_name.str();
@@ -67,7 +74,10 @@ public:
         std::fflush(stdout);
     }
 
+    bool failed() const { return failed_; }
+
 private:
+    bool failed_ = false;
     std::map<std::string, double> times_;
     std::map<std::string, bool> medians_;
 };
@@ -95,13 +105,28 @@ bool checkSameResult(benchmark::State& state, const std::string& key, uint64_t r
 
 } // namespace bench_support
 
+// A single run of a few iterations swings with the machine's load, so every benchmark repeats five times and
+// its median stands for it, unless the command line or the benchmark asks for other repetitions. Exits with 1
+// when a benchmark failed (a failed result check included), after running all of them.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        repetitionsGiven = repetitionsGiven || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    }
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.insert(args.begin() + 1, {repetitions.data(), aggregatesOnly.data()});
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed() ? 1 : 0;
 }

@@ -17,13 +17,20 @@ namespace sys {
 // Called for each entry that a cancellation removes: (context, payload, payload size, context).
 using TimedTaskRelease = void (*)(void* context, void* payload, uint64_t size, void* owner);
 
+// Where a queue reads the time, in ticks: ticksNow() unless a test gives a clock of its own. A queue on its
+// own clock waits for clockAdvanced() instead of sleeping until the next due time.
+struct TimedQueueClock {
+    uint64_t (*now)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 class TaskQueueTimed {
 public:
     static constexpr uint64_t kMaxPayload = 64;
     static constexpr size_t kInlineEntries = 128;
 
     // Use createTaskQueueTimed; starts the thread.
-    explicit TaskQueueTimed(utils::IHeap* heap);
+    explicit TaskQueueTimed(utils::IHeap* heap, const TimedQueueClock& clock = {});
     // Stops the thread; pending entries are dropped without release callbacks.
     ~TaskQueueTimed();
     TaskQueueTimed(const TaskQueueTimed&) = delete;
@@ -43,6 +50,8 @@ public:
     void invalidate(void* context, TimedTaskRelease release);
 
     size_t pendingCount();
+    // After the queue's own clock moved: runs what has become due.
+    void clockAdvanced() { wake_.signal(); }
     ThreadId threadId() const { return threadId_.load(std::memory_order_acquire); }
 
 private:
@@ -60,6 +69,7 @@ private:
     bool removeEntriesOf(void* context, TimedTaskRelease release);
 
     utils::IHeap* heap_;
+    TimedQueueClock clock_;
     std::atomic<bool> running_{true};
     std::atomic<void*> runningContext_{nullptr};
     std::atomic<ThreadId> threadId_{0};
@@ -71,7 +81,7 @@ private:
 };
 
 // Creates the queue on heap (defaultHeap() when null) and starts its thread; null without memory.
-TaskQueueTimed* createTaskQueueTimed(utils::IHeap* heap);
+TaskQueueTimed* createTaskQueueTimed(utils::IHeap* heap, const TimedQueueClock& clock = {});
 void destroyTaskQueueTimed(TaskQueueTimed* queue);
 
 int32_t dispatchTimedTask(TaskQueueTimed* queue, TaskFunction function, void* context, const void* payload,

@@ -9,7 +9,8 @@
 
 namespace sys {
 
-TaskQueueTimed::TaskQueueTimed(utils::IHeap* heap) : heap_(heap), entries_(heap), dueTimes_(heap) {
+TaskQueueTimed::TaskQueueTimed(utils::IHeap* heap, const TimedQueueClock& clock)
+    : heap_(heap), clock_(clock), entries_(heap), dueTimes_(heap) {
     thread_ = createThread("TimedTaskQueue", threadMain, this);
 }
 
@@ -110,7 +111,10 @@ uint32_t TaskQueueTimed::runDueEntries() {
                 earliest = index;
             }
         }
-        const uint64_t now = ticksNow();
+        const uint64_t now = clock_.now != nullptr ? clock_.now(clock_.context) : ticksNow();
+        if (dueTimes_[earliest] > now && clock_.now != nullptr) {
+            return kInfinite; // until clockAdvanced
+        }
         if (dueTimes_[earliest] > now) {
             // Rounded up so that the wake-up does not come a fraction of a millisecond early and spin.
             const uint64_t waitMs =
@@ -143,8 +147,8 @@ void TaskQueueTimed::threadMain(void* self) {
     }
 }
 
-TaskQueueTimed* createTaskQueueTimed(utils::IHeap* heap) {
-    return utils::createHeapObject<TaskQueueTimed>(heap);
+TaskQueueTimed* createTaskQueueTimed(utils::IHeap* heap, const TimedQueueClock& clock) {
+    return utils::createHeapObject<TaskQueueTimed>(heap, clock);
 }
 
 void destroyTaskQueueTimed(TaskQueueTimed* queue) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -310,6 +312,34 @@ TEST_F(Execution, PassOnDeadFrameBufferIsAProgrammerError) {
     (void)ctx->addPassBegin(0, makeHandle(ResourceKind::FrameBuffer, 3, 77), viewport);
     ASSERT_TRUE(rsSubmitRenderContext(ctx, 1));
     EXPECT_DEATH(rsExecute(), "rhi_fb");
+}
+
+// The device is of tier 2 with capability bits 27: a variant of the device's own tier and one needing exactly
+// the device's bits are kept, one tier or one bit more is not.
+TEST_F(Execution, VariantsAreKeptUpToTheDevicesTierAndCapabilities) {
+    testing_support::shlb::Shader s;
+    s.name = "test/tiers";
+    std::vector<testing_support::shlb::Variant> variants;
+    for (const char* name : {"tier0", "tier1", "tier2", "tier3"}) {
+        variants.push_back(testing_support::shlb::Variant{name});
+        variants.back().minTier = static_cast<std::uint32_t>(name[4] - '0');
+    }
+    testing_support::shlb::Variant allCaps{"caps27"};
+    allCaps.requiredCaps = 27;
+    testing_support::shlb::Variant oneCapMore{"caps31"};
+    oneCapMore.requiredCaps = 31;
+    variants.push_back(allCaps);
+    variants.push_back(oneCapMore);
+    s.variants = variants;
+    const ResourceHandle h = createShader(s);
+    rsExecute();
+    const auto* object = static_cast<const ShaderObject*>(currentRenderSystem()->shaders.lookup(h));
+    ASSERT_NE(object, nullptr);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < object->variants.size(); ++i) {
+        kept.emplace_back(reinterpret_cast<const char*>(object->variants[i].tag));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"tier0", "tier1", "tier2", "caps27"}));
 }
 
 TEST_F(Execution, VariantSelectionFollowsFeaturesFlagsAndCaps) {

@@ -118,6 +118,68 @@ TEST_F(RhiDrawTest, ATexturedQuadShowsTheFirstTexelRowAtTheTop) {
     rhiDestroyTexture(texture);
 }
 
+// Setting fewer textures than before unbinds the slots past the new count: a program reading the pixel
+// stage's second slot sees the second texture, then nothing.
+TEST_F(RhiDrawTest, FewerTexturesUnbindTheSlotsPastTheCount) {
+    static const char* const kSecondSlotPS = R"(#version 450
+layout(binding = 17) uniform sampler2D second;
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(second, vUV); }
+)";
+    const std::uint32_t red = kRed;
+    const std::uint32_t green = kGreen;
+    RHITexture* first = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 1, 1,
+                                                         kRHITextureUsageSampled, &red, 4);
+    RHITexture* second = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 1, 1,
+                                                          kRHITextureUsageSampled, &green, 4);
+    RHITextureResourceDescriptor* views[2] = {
+        rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, first}),
+        rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, second})};
+    RHISamplerDesc samplerDesc;
+    samplerDesc.minFilter = ERHIFilter::Point;
+    samplerDesc.magFilter = ERHIFilter::Point;
+    RHITextureSampler* sampler = rhiCreateTextureSampler(device, samplerDesc);
+    RHITextureSampler* samplers[2] = {sampler, sampler};
+    const RHIVertexAttribute layout[] = {
+        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
+        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
+    testing_support::PipelineOptions strip;
+    strip.topology = ERHIPrimitiveTopology::TriangleStrip;
+    RHIRenderPipelineState* state = testing_support::createPipeline(device, testing_support::kTexturedVS,
+                                                                    kSecondSlotPS, layout, 2, strip);
+    const float left[] = {-1, 1, 0, 0, 0, 1, 1, 0, -1, -1, 0, 1, 0, -1, 1, 1};
+    const float right[] = {0, 1, 0, 0, 1, 1, 1, 0, 0, -1, 0, 1, 1, -1, 1, 1};
+    RHIBuffer* leftBuffer =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, left, sizeof(left), 16);
+    RHIBuffer* rightBuffer =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, right, sizeof(right), 16);
+
+    beginTarget({0, 0, 1, 1});
+    const std::uint64_t offset = 0;
+    const std::uint64_t stride = 16;
+    rhiSetRenderPipelineState(cmd, state);
+    rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, samplers, 2);
+    rhiShaderSetTextureResources(cmd, kRHIStagePixel, views, 2);
+    rhiSetVertexBuffers(cmd, &leftBuffer, &offset, &stride, 1);
+    rhiDraw(cmd, 0, 4, 1);
+    rhiShaderSetTextureResources(cmd, kRHIStagePixel, views, 1);
+    rhiSetVertexBuffers(cmd, &rightBuffer, &offset, &stride, 1);
+    rhiDraw(cmd, 0, 4, 1);
+    const std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 4), kGreen);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 4), kBlack) << "the second slot is unbound";
+
+    rhiDestroyBuffer(leftBuffer);
+    rhiDestroyBuffer(rightBuffer);
+    rhiDestroyRenderPipelineState(state);
+    rhiDestroyTextureSampler(sampler);
+    rhiDestroyTextureResourceDescriptor(views[0]);
+    rhiDestroyTextureResourceDescriptor(views[1]);
+    rhiDestroyTexture(first);
+    rhiDestroyTexture(second);
+}
+
 TEST_F(RhiDrawTest, NV12ViewsReadOnePlaneEach) {
     // 2 x 2 luma (all 64), one CbCr pair (32, 192).
     const std::uint8_t nv12[6] = {64, 64, 64, 64, 32, 192};

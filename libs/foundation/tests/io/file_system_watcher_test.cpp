@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -189,6 +190,10 @@ TEST_F(FileSystemWatcherTest, RefusesWhatIsNoFolder) {
 TEST_F(FileSystemWatcherTest, ManagerShutsDownWithWatchesStillOpen) {
     fs::create_directories(work("watched"));
     WatchRecorder recorder;
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const auto before = openDescriptors();
     {
         testing_support::ScopedHome home;
         io::IOManagerLinux local(nullptr, "Kelvara", "Kelvara");
@@ -196,7 +201,8 @@ TEST_F(FileSystemWatcherTest, ManagerShutsDownWithWatchesStillOpen) {
         writeTextFile(work("watched/a"), "a");
         EXPECT_TRUE(recorder.waitFor({io::kIOChangeAdded, work("watched/a")}));
     }
-    SUCCEED();
+    EXPECT_EQ(openDescriptors(), before)
+        << "the manager's notification descriptors and threads' pipes are closed";
 }
 
 } // namespace

@@ -162,10 +162,14 @@ TEST_F(MotionManagerTest, EveryPositionReportReachesTheListeners) {
 
 TEST_F(MotionManagerTest, DestroyingCancelsQueuedReports) {
     auto* manager = utils::createHeapObject<sys::MotionManager>(nullptr, queue_);
+    Observer observer;
+    observer.attach(manager);
     manager->postPosition(1, 2, 3);
     manager->postAvailability(0);
     utils::destroyHeapObject(manager);
     queue_->execute(-1); // would touch the freed manager if the tasks were still queued
+    EXPECT_TRUE(observer.positions.empty());
+    EXPECT_TRUE(observer.availability.empty());
 }
 
 // --- The system's location service -----------------------------------------------------------------------

@@ -17,9 +17,8 @@ class FakeOpener {
 public:
     FakeOpener() {
         const std::string script = folder_ / "xdg-open";
-        testing_support::writeTextFile(script,
-                                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                           log() + ".part\"\nmv \"" + log() + ".part\" \"" + log() + "\"\n");
+        // Each run appends its arguments in one write, so that runs after one another follow in the log.
+        testing_support::writeTextFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + log() + "\"\n");
         chmod(script.c_str(), 0755);
         const char* path = std::getenv("PATH");
         savedPath_ = path != nullptr ? path : "";
@@ -29,11 +28,11 @@ public:
 
     std::string log() const { return folder_ / "arguments"; }
 
-    // Bounded wait for the opener to have run.
+    // Bounded wait for the opener to have written a whole line.
     std::string waitForArguments() const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             const std::string text = testing_support::readTextFile(log());
-            if (!text.empty())
+            if (!text.empty() && text.back() == '\n')
                 return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -64,8 +63,9 @@ TEST(ShellOpenTest, RefusesEmptyTextsAndOptions) {
     EXPECT_FALSE(sys::shellOpen(nullptr));
     EXPECT_FALSE(sys::shellOpenW(u""));
     EXPECT_FALSE(sys::shellOpen("--help"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(testing_support::readTextFile(opener.log()).empty());
+    // An accepted text afterwards: the log holds it alone, so none of the refused ones started an opener.
+    ASSERT_TRUE(sys::shellOpen("marker"));
+    EXPECT_EQ(opener.waitForArguments(), "marker\n");
 }
 
 } // namespace

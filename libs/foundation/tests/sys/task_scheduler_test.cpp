@@ -117,12 +117,15 @@ TEST_F(TaskSchedulerTest, StaleHandleStaysFinishedAfterItsRecordIsReused) {
     EXPECT_EQ(ran, 2);
 }
 
-TEST(TaskSchedulerHelpTest, HelpingWithAnEmptyRingRunsNothing) {
-    sys::initTaskScheduler(nullptr);
-    const uint64_t before = sys::ticksNow();
-    sys::helpWithWork();
-    EXPECT_LT(sys::ticksToMilliseconds(sys::ticksNow() - before), 1000u);
-    sys::shutdownTaskScheduler();
+TEST_F(TaskSchedulerTest, HelpingWithAnEmptyRingRunsNothing) {
+    std::atomic<int> ran{0};
+    const sys::TaskHandle created = sys::createTask(increment, &ran); // created, never submitted
+    sys::helpWithWork(); // returns: with nothing queued it has nothing to wait for
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(sys::isTaskFinished(created));
+    sys::submitTask(created);
+    ASSERT_TRUE(helpUntilFinished({created}));
+    EXPECT_EQ(ran.load(), 1);
 }
 
 struct Ordered {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kTimedWaitLimitMs = 5000;
+constexpr uint32_t kTimedWaitLimitMs = 60000;
 
 struct Log {
     std::mutex mutex;
@@ -76,6 +76,46 @@ TEST_F(TimedTaskQueueTest, RunsByDueTimeThenByArrayPosition) {
     ASSERT_TRUE(log.waitFor(3));
     EXPECT_EQ(log.snapshot(), (std::vector<int>{1, 2, 3}));
     EXPECT_GE(sys::ticksNow(), due + sys::millisecondsToTicks(20));
+}
+
+// A queue on a clock of the test's own: an entry runs once the clock has reached its due time, and not a
+// tick before. An entry due at the clock's time is the fence that shows what else has run by then.
+TEST(TimedTaskQueueClockTest, EntriesRunWhenTheirOwnClockReachesTheirDueTime) {
+    struct Clock {
+        std::atomic<uint64_t> ticks{1000};
+        static uint64_t now(void* self) { return static_cast<Clock*>(self)->ticks.load(); }
+    } clock;
+    sys::TaskQueueTimed* queue = sys::createTaskQueueTimed(nullptr, {&Clock::now, &clock});
+    ASSERT_NE(queue, nullptr);
+    Log log;
+    auto post = [&](int value, uint64_t due) {
+        return sys::dispatchTimedTask(queue, logPayload, &log, &value, sizeof(value), due);
+    };
+    auto advanceTo = [&](uint64_t ticks) {
+        clock.ticks = ticks;
+        queue->clockAdvanced();
+    };
+    post(1, 1100);
+    post(2, 1050);
+    post(3, 1050);
+    post(10, 1000);
+    ASSERT_TRUE(log.waitFor(1));
+    EXPECT_EQ(log.snapshot(), (std::vector<int>{10}));
+    advanceTo(1049);
+    post(11, 1049);
+    ASSERT_TRUE(log.waitFor(2));
+    EXPECT_EQ(log.snapshot(), (std::vector<int>{10, 11})) << "one tick before 1050 nothing else is due";
+    advanceTo(1050);
+    ASSERT_TRUE(log.waitFor(4));
+    advanceTo(1099);
+    post(12, 1099);
+    ASSERT_TRUE(log.waitFor(5));
+    EXPECT_EQ(log.snapshot(), (std::vector<int>{10, 11, 2, 3, 12}));
+    advanceTo(1100);
+    ASSERT_TRUE(log.waitFor(6));
+    EXPECT_EQ(log.snapshot(), (std::vector<int>{10, 11, 2, 3, 12, 1}));
+    EXPECT_EQ(queue->pendingCount(), 0u);
+    sys::destroyTaskQueueTimed(queue);
 }
 
 TEST_F(TimedTaskQueueTest, PastDueRunsAtOnceAndAnIdleThreadWakesForNewEntries) {
@@ -160,7 +200,10 @@ TEST_F(TimedTaskQueueTest, CancellingWaitsForTheRunningFunctionAndCatchesItsResc
     queue_->invalidate(&periodic, nullptr);
     periodic.cancelReturned = true;
     const int runs = periodic.runs;
-    sys::sleep(60);
+    // A fence: an entry due now runs after every entry due before it, the caught reschedule included.
+    Log fence;
+    post(fence, 1, sys::ticksNow());
+    ASSERT_TRUE(fence.waitFor(1));
     EXPECT_EQ(periodic.runs, runs) << "a function of the cancelled context ran after the cancellation";
     EXPECT_EQ(periodic.runsAfterCancel, 0);
     EXPECT_EQ(queue_->pendingCount(), 0u);

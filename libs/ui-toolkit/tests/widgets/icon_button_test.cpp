@@ -70,6 +70,51 @@ TEST_F(IconButtonTest, PlacementReservesRoomAndKeepsTheGapToTheTitle) {
     }
 }
 
+// Exposes the title's layout to compare the icon's place with it.
+class IconButtonProbe : public UIIconButton {
+public:
+    using UIButton::textLayouter;
+    using UIIconButton::UIIconButton;
+};
+
+// Both axes of every placement, with content insets that differ on every side: "above" counts the bottom
+// insets, "below" the top ones.
+TEST_F(IconButtonTest, IconPositionOnBothAxesUsesEachPlacementsOwnInsets) {
+    for (const int32_t placement : {UIIconButton::kIconLeft, UIIconButton::kIconRight,
+                                    UIIconButton::kIconAbove, UIIconButton::kIconBelow}) {
+        auto button = make<IconButtonProbe>(u"Title", placement, {200, 80});
+        button->setContentInsets({3, 7, 5, 11}); // top, left, bottom, right
+        draw();
+        button->updateIconLayout(false);
+        const UIRect title = button->textLayouter().bounds();
+        const UIRect content = button->getContentInsets();
+        const UIRect icon = button->getIconInsets();
+        const UIRect& rect = button->getIconRect();
+        const float w = rect.width();
+        const float h = rect.height();
+        EXPECT_FLOAT_EQ(w, 8) << placement;
+        EXPECT_FLOAT_EQ(h, 16) << placement;
+        float x = 0;
+        float y = 0;
+        if (placement == UIIconButton::kIconLeft || placement == UIIconButton::kIconRight) {
+            EXPECT_FLOAT_EQ(placement == UIIconButton::kIconLeft ? icon.left : icon.right, 16) << placement;
+            x = placement == UIIconButton::kIconLeft ? icon.left + 7 - w - 8 + title.left
+                                                     : title.right + 8 + 7 + icon.left;
+            y = title.top + (title.height() - h) * 0.5f + icon.top + 3;
+        } else {
+            EXPECT_FLOAT_EQ(placement == UIIconButton::kIconAbove ? icon.top : icon.bottom, 16) << placement;
+            x = title.left + (title.width() - w) * 0.5f + 7;
+            y = placement == UIIconButton::kIconAbove ? 5 + title.top + icon.bottom
+                                                      : 3 + title.bottom + icon.top;
+        }
+        EXPECT_FLOAT_EQ(content.top, 3);
+        EXPECT_FLOAT_EQ(content.bottom, 5);
+        EXPECT_FLOAT_EQ(rect.left, x) << placement;
+        EXPECT_FLOAT_EQ(rect.top, y) << placement;
+        button->removeFromParent(true);
+    }
+}
+
 TEST_F(IconButtonTest, IconSizeWithoutGlyphGivesABoxAtTheContentInset) {
     auto button = make(u"", UIIconButton::kIconLeft);
     button->setContentInsets({4, 6, 0, 0});

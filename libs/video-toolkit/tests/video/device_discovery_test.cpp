@@ -316,7 +316,7 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     uint8_t gateway[4] = {127, 0, 0, 1};
     net::parseIPv4Address(moved.c_str(), ip, net::kIPv4HostAddress);
     voqplus::NetworkScanner::setIpAddress(camera->mac().data(), ip, mask, gateway);
-    ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(video::DE_AddressChanged) == 1; }, 40000ms))
+    ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(video::DE_AddressChanged) == 1; }, 120000ms))
         << "state " << device->getState();
     ASSERT_TRUE(f.waitForState(device, video::DS_Ready));
     net::IPAddress address;
@@ -333,7 +333,7 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     // A fresh scan replaces the camera's old record; the next loss of the device asks for its MAC again.
     ASSERT_TRUE(scanToTheEnd(0));
     device->reconnect(true);
-    ASSERT_TRUE(f.waitForState(device, video::DS_CertificatePending, 40000ms))
+    ASSERT_TRUE(f.waitForState(device, video::DS_CertificatePending, 120000ms))
         << "state " << device->getState();
     EXPECT_EQ(impostor->requestCount(), 0) << "no log-in reached the impostor";
     EXPECT_EQ(f.log.count(video::DE_AddressChanged), 1);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace video {
 namespace {
@@ -152,6 +154,49 @@ TEST(DeviceUrls, SnapshotSettingsAndReplayPathsFollowKindFirmwareAndAccess) {
                                        std::to_string(cameraRecent->httpPort()) + "/Settings.html");
     EXPECT_EQ(url(local, true, kAccessLocal).find("service:service-pw@"), 7u);
     EXPECT_EQ(url(local, false, kAccessLocal).find('@'), std::string::npos);
+}
+
+// Recorders have a settings site from 3.01 on and large snapshots after 3.59: the firmware on each side of
+// both boundaries.
+TEST(DeviceUrls, RecorderSettingsSiteAndSnapshotSizeFollowTheFirmwareBoundaries) {
+    struct Case {
+        int host;
+        uint32_t firmware;
+        bool settings;
+        const char* snapshot;
+    };
+    const Case cases[] = {
+        {52, 0x03000000, false, "/snap.jpg?JpegCam=1&JpegSize=L"},   // 3.00
+        {53, 0x03010000, true, "/snap.jpg?JpegCam=1&JpegSize=L"},    // 3.01
+        {54, 0x033B03E7, true, "/snap.jpg?JpegCam=1&JpegSize=L"},    // 3.59 build 999
+        {55, 0x033C0000, true, "/snap.jpg?JpegCam=1&JpegSize=x540"}, // 3.60
+    };
+    ManagerFixture f;
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    std::vector<Device*> recorders;
+    for (const Case& c : cases) {
+        camsim::CameraOptions o = deviceCameraOptions(c.host);
+        o.capabilityKind = 4;
+        o.firmwareVersion = c.firmware;
+        cameras.push_back(testing_support::voq::startCamera(o));
+        ASSERT_TRUE(cameras.back());
+        auto d = describe(*cameras.back(), "service", "service-pw");
+        d->desc.kind = kDeviceKindRecorder;
+        recorders.push_back(f.add(*d));
+    }
+    for (size_t i = 0; i < recorders.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(f.waitForState(recorders[i], DS_Ready)) << recorders[i]->getState();
+        char buffer[256] = "unchanged";
+        EXPECT_EQ(recorders[i]->buildSettingsUrl(buffer, sizeof buffer, false), c.settings)
+            << std::hex << c.firmware;
+        const std::string expected = c.settings
+                                         ? "http://" + cameras[i]->address() + ":" +
+                                               std::to_string(cameras[i]->httpPort()) + "/configurationsite"
+                                         : "";
+        EXPECT_EQ(std::string(buffer), expected) << std::hex << c.firmware;
+        EXPECT_EQ(snapshot(recorders[i], true), c.snapshot) << std::hex << c.firmware;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +310,63 @@ TEST_F(Steps, CheckReachabilityReportsAllRequiredAnswers) {
     EXPECT_EQ(target->getUInt32(model::WDS_LineCount), 2u);
     EXPECT_EQ(std::memcmp(target->findData(model::WDS_MacAddress, 6), camera_->mac().data(), 6), 0);
     destroyVoqWorkflow(workflow);
+}
+
+// Whether another thread could take the workflow's lock at the moment of the call.
+bool workflowLockFree(VoqWorkflow* workflow) {
+    return std::async(std::launch::async,
+                      [workflow] {
+                          const bool taken = workflow->lock.try_lock();
+                          if (taken) {
+                              workflow->lock.unlock();
+                          }
+                          return taken;
+                      })
+        .get();
+}
+
+struct LockProbe {
+    std::atomic<int> built{0};
+    std::atomic<int> answered{0};
+    std::atomic<int> unlocked{0};
+};
+LockProbe* workflowLockProbe = nullptr;
+
+void buildUnderLock(VoqWorkflowItem* item, VoqWorkflowTarget*, VoqWorkflowRequestList& requests) {
+    workflowLockProbe->unlocked += workflowLockFree(item->group->workflow) ? 1 : 0;
+    ++workflowLockProbe->built;
+    requests.addRequest().code = 0x00BC0C30;
+}
+
+VoqWorkflowItemResult answerUnderLock(VoqWorkflowItem* item, VoqWorkflowTarget*, const voqplus::VoqHeader&,
+                                      voqplus::VoqInputStream&, int32_t) {
+    workflowLockProbe->unlocked += workflowLockFree(item->group->workflow) ? 1 : 0;
+    ++workflowLockProbe->answered;
+    return {};
+}
+
+// Answers arrive on the client library's threads: building and handling run under the workflow's lock, so
+// that they never run beside each other or beside destruction.
+TEST_F(Steps, BuildersAndHandlersRunUnderTheWorkflowLock) {
+    LockProbe probe;
+    workflowLockProbe = &probe;
+    VoqWorkflow* workflow = createVoqWorkflow(nullptr, queue_.get(), &Log::callback, &log_, "locks");
+    VoqWorkflowGroup* group = addVoqWorkflowGroup(workflow);
+    VoqWorkflowItem* first = getVoqWorkflowGroupFirstItem(group);
+    initVoqWorkflowItem(first, &buildUnderLock, &answerUnderLock, nullptr, nullptr, "first", 1);
+    VoqWorkflowItem* second = addVoqWorkflowItemAfter(first);
+    initVoqWorkflowItem(second, &buildUnderLock, &answerUnderLock, nullptr, nullptr, "second", 1);
+    VoqWorkflowTargetDesc desc;
+    std::strcpy(desc.host, camera_->address().c_str());
+    std::strcpy(desc.password, "service-pw");
+    std::memcpy(desc.mac, camera_->mac().data(), 6);
+    initVoqWorkflow(workflow, &desc, 1, 16384);
+    ASSERT_TRUE(finish(workflow));
+    EXPECT_EQ(probe.built.load(), 2);
+    EXPECT_EQ(probe.answered.load(), 2);
+    EXPECT_EQ(probe.unlocked.load(), 0);
+    destroyVoqWorkflow(workflow);
+    workflowLockProbe = nullptr;
 }
 
 TEST_F(Steps, WrongPasswordHasNoServiceAccessAndMissesAnswers) {

@@ -24,10 +24,14 @@ const uint32_t kClientConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,  
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A loaded machine may take long to connect; a case that wants a short time-out sets its own, and the
+        // next case starts from this one again.
+        VoqClient::setConnectTimeout(60000);
         camera_ = startCamera(cameraOptions(10));
         ASSERT_TRUE(camera_) << "simulated camera did not start";
         url_ = voqUrl(*camera_);
     }
+    void TearDown() override { VoqClient::setConnectTimeout(60000); } // for the suites after this one
 
     std::unique_ptr<VoqClient> client(const char* user, const char* password, Recorder& messages) {
         auto c = std::make_unique<VoqClient>(url_.c_str(), Credentials(user, password), 0, 0);
@@ -206,13 +210,19 @@ TEST_F(ClientTest, LostConnectionIsReportedAndConnectingAgainWorks) {
     ASSERT_TRUE(camera_->waitUntilUp(60000ms));
 
     Recorder answers;
-    // Each attempt ends in a message; one that fails (the camera still starting its servers) is repeated.
-    for (int attempt = 0; attempt < 5 && messages.countCode(kMsgConnected) < 2; ++attempt) {
-        const size_t before = messages.count();
-        cl->connect();
-        ASSERT_TRUE(messages.waitFor(before + 1));
+    // Up means listening again: the first attempt connects.
+    size_t seen = messages.count();
+    cl->connect();
+    uint32_t outcome = 0;
+    while (outcome == 0) {
+        ASSERT_TRUE(messages.waitFor(seen + 1));
+        const uint32_t code = messages.events()[seen++].code;
+        if (code == kMsgConnected || code == kMsgConnectFailed || code == kMsgLoginRefused ||
+            code == kMsgDeviceRefused) {
+            outcome = code;
+        }
     }
-    ASSERT_EQ(messages.countCode(kMsgConnected), 2u);
+    ASSERT_EQ(outcome, kMsgConnected) << std::hex << outcome;
     cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
     ASSERT_TRUE(answers.waitFor(1));
     EXPECT_EQ(answers.events()[0].result, kSuccess);

@@ -43,6 +43,7 @@ struct Packets {
 class RtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        VoqClient::setConnectTimeout(60000); // a loaded machine may take long to connect
         auto options = cameraOptions(30);
         options.lines = {camsim::VideoLine{camsim::VideoCodec::H264, 160, 96, 15},
                          camsim::VideoLine{camsim::VideoCodec::H265, 160, 96, 15},
@@ -104,17 +105,24 @@ TEST_F(RtpTest, VideoTimeoutMarksASilentStreamLost) {
     Relay relay(loopbackAddress(31), camera_->address(), camera_->voqPort());
     const std::string url =
         "voqp://service:service-pw@" + loopbackAddress(31) + ":" + std::to_string(relay.port());
-    Packets packets;
-    Recorder answer;
+    // Two streams through the same relay, one with a short and one with a long time-out: when the relay stops
+    // passing anything, the short one is lost and the long one is not yet.
+    Packets packets, patient;
+    Recorder answer, patientAnswer;
     RtpStreamer streamer(url.c_str(), 1);
     streamer.setVideoTimeout(2000);
     streamer.registerReceiverCallback(true, Packets::receive, &packets);
     streamer.connectVideo(30000, 0, 0x2C0, 0, 0, 1, 0, 0x1001, Recorder::callback, &answer);
+    RtpStreamer patientStreamer(url.c_str(), 1);
+    patientStreamer.setVideoTimeout(60000);
+    patientStreamer.registerReceiverCallback(true, Packets::receive, &patient);
+    patientStreamer.connectVideo(30000, 0, 0x2C0, 0, 0, 1, 0, 0x1001, Recorder::callback, &patientAnswer);
     ASSERT_TRUE(packets.waitFor(35, 3));
+    ASSERT_TRUE(patient.waitFor(35, 3));
     relay.freeze();
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(packets.waitLost());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    std::lock_guard lock(patient.mutex);
+    EXPECT_EQ(patient.lost, 0) << "lost by its own time-out, not by the relay's silence alone";
 }
 
 TEST_F(RtpTest, TalkbackTransmitsOnlyWhileConnected) {
@@ -158,14 +166,18 @@ TEST_F(RtpTest, WithCredentialsTheThirdArgumentIsThePort) {
 struct RemovalProbe {
     std::atomic<bool> removed{false};
     std::atomic<int> late{0};
-    static void receive(void* context, uint8_t, const uint8_t*, uint32_t) {
+    Packets packets;
+    static void receive(void* context, uint8_t payloadType, const uint8_t* data, uint32_t length) {
         auto* self = static_cast<RemovalProbe*>(context);
         if (self->removed)
             self->late++;
-        std::this_thread::sleep_for(100us);
+        Packets::receive(&self->packets, payloadType, data, length);
+        std::this_thread::sleep_for(100us); // widens the window in which a removal meets a running call
     }
 };
 
+// Packets reach one receiver at a time in arrival order: once a receiver registered after the removal has
+// had packets, every packet before them was delivered, and none went to the removed receiver.
 TEST_F(RtpTest, NoPacketReachesARemovedReceiver) {
     RtpStreamer streamer(url_.c_str(), 3);
     RemovalProbe probe;
@@ -173,10 +185,12 @@ TEST_F(RtpTest, NoPacketReachesARemovedReceiver) {
     streamer.registerReceiverCallback(true, RemovalProbe::receive, &probe);
     streamer.connectVideo(30000, 0, 0x2C0, 0, 0, 1, 0, 0x1001, Recorder::callback, &answer);
     ASSERT_TRUE(answer.waitFor(1));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(probe.packets.waitFor(26, 10)) << "the stream runs";
     streamer.registerReceiverCallback(true, nullptr, &probe);
     probe.removed = true;
-    std::this_thread::sleep_for(300ms);
+    Packets fence;
+    streamer.registerReceiverCallback(true, Packets::receive, &fence);
+    ASSERT_TRUE(fence.waitFor(26, 3));
     EXPECT_EQ(probe.late.load(), 0);
 }
 

@@ -106,6 +106,30 @@ TEST_F(Record, CopyCommitAndUrls) {
     EXPECT_EQ(device.getSealState().state, 254);
 }
 
+// Each firmware threshold at and beside its value: supported from 6.0.0, recent from 6.40.0, the seal from
+// 6.60.14; 0 (not known yet) is none of them.
+TEST_F(Record, FirmwareThresholdsAtAndBesideTheirValues) {
+    struct Case {
+        uint32_t version;
+        bool unsupported;
+        bool recent;
+        uint8_t seal;
+    };
+    const Case cases[] = {
+        {0, false, false, 255},          {0x05FF03E7, true, false, 255}, {0x06000000, false, false, 255},
+        {0x062703E7, false, false, 255}, {0x06280000, false, true, 255}, {0x063C000D, false, true, 255},
+        {0x063C000E, false, true, 254},
+    };
+    for (const Case& c : cases) {
+        DeviceData device(&delegate_);
+        device.setFirmwareVersion(0x07000000); // from a known value, so that every case is a change
+        device.setFirmwareVersion(c.version);
+        EXPECT_EQ(device.hasStateFlags(SF_FirmwareNotSupported), c.unsupported) << std::hex << c.version;
+        EXPECT_EQ(device.hasRecentFirmware(), c.recent) << std::hex << c.version;
+        EXPECT_EQ(device.getSealState().state, c.seal) << std::hex << c.version;
+    }
+}
+
 // Observers are called while their screen holds them; a dropped one is skipped.
 TEST_F(Record, StatusConfigurationAndRelvaneObservers) {
     DeviceData device(&delegate_);
@@ -310,6 +334,7 @@ TEST(Status, DerivedFromStateAndFlags) {
         {"searching", 7, SF_Checking, 0, 1, 29, 29},
         {"certificate waits", 10, SF_CertificatePending, RB_Voq, 3, 0, 7},
         {"login failed", 7, SF_NoServiceAccess, RB_Voq, 3, 0, 8},
+        {"busy while the login failed", 7, SF_Busy | SF_NoServiceAccess, RB_Voq, 3, 27, 0},
         {"camera differs", 9, 0, RB_Voq, 3, 30, 31},
         {"recording", 10, SF_Recording, RB_Voq, 3, 18, 0},
         {"managed by a recorder while edited", 4, SF_ManagedByRecorder, RB_Voq, 3, 3, 0},

@@ -81,6 +81,12 @@ bool SnapshotServer::listen(Listener& listener, const std::string& address, uint
     server.new_task_queue = [] { return new httplib::ThreadPool(2); };
     // Idle keep-alive connections would hold those threads; clients that come back simply reconnect.
     server.set_keep_alive_timeout(1);
+    if (&listener == &https_) {
+        // The TLS handshake runs under the read time-out, and a loaded machine may take longer than the
+        // library's 5 s for it; idle connections still end after the keep-alive second.
+        server.set_read_timeout(60);
+        server.set_write_timeout(60);
+    }
     if (port == 0) {
         const int chosen = server.bind_to_any_port(address);
         if (chosen <= 0) {

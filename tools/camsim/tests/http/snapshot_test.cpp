@@ -37,6 +37,15 @@ X509_STORE* storeWith(const std::string& pem) {
     return store;
 }
 
+// The same generous deadlines as the product's own clients: a TLS handshake on a loaded machine may take
+// longer than the library's 5 s.
+template<class Client>
+void snapshotGenerousDeadlines(Client& client) {
+    client.set_connection_timeout(60);
+    client.set_read_timeout(60);
+    client.set_write_timeout(60);
+}
+
 class SnapshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,10 +53,15 @@ protected:
         ASSERT_TRUE(camera_->start()) << camera_->lastError();
     }
 
-    httplib::Client http() { return httplib::Client(camera_->address(), camera_->httpPort()); }
+    httplib::Client http() {
+        httplib::Client client(camera_->address(), camera_->httpPort());
+        snapshotGenerousDeadlines(client);
+        return client;
+    }
 
     std::unique_ptr<httplib::SSLClient> https(const std::string& trusted) {
         auto client = std::make_unique<httplib::SSLClient>(camera_->address(), camera_->httpsPort());
+        snapshotGenerousDeadlines(*client);
         client->set_ca_cert_store(storeWith(trusted));
         client->enable_server_certificate_verification(true);
         return client;
@@ -155,6 +169,7 @@ TEST(SnapshotOpenCamera, ACameraWithoutPasswordsServesEveryone) {
     Camera camera(snapshotOptions("127.0.21.2", false));
     ASSERT_TRUE(camera.start()) << camera.lastError();
     httplib::Client client(camera.address(), camera.httpPort());
+    snapshotGenerousDeadlines(client);
     auto result = client.Get("/snap.jpg?JpegCam=1");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);

@@ -250,7 +250,17 @@ TEST(VideoHub, ViewersStartOnAKeyFrameAndStopOnUnsubscribe) {
         std::lock_guard lock(mutex);
         secondAfter = packets.size();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A fence: packets reach the viewers of a line one after another, so once a viewer that joined after the
+    // two left has had packets, none of them is on its way to the two.
+    std::atomic<int> fenceCount{0};
+    auto fence = hub.subscribe(1, [&](const uint8_t*, size_t) { ++fenceCount; });
+    ASSERT_TRUE(fence);
+    const auto fenceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fenceCount < 3 && std::chrono::steady_clock::now() < fenceDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fenceCount, 3);
+    hub.unsubscribe(fence->id);
     EXPECT_EQ(firstCount, after);
     std::lock_guard lock(mutex);
     EXPECT_EQ(packets.size(), secondAfter);

@@ -110,6 +110,27 @@ TEST_F(PlaybackTest, SpeedChangesAreConfirmedByTheCamera) {
     EXPECT_EQ(video->getReplaySpeed(), 0);
 }
 
+// Restoring a saved position and speed on a connected replay seeks there and asks the camera for the speed.
+TEST_F(PlaybackTest, RestoreSeeksToThePositionAndSetsTheSpeed) {
+    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    auto* session = static_cast<TarselVideoSession*>(getVideoSession(video));
+    IPlaybackController* controller = session->getPlaybackController();
+    ASSERT_NE(controller, nullptr);
+    const uint32_t target = start + 1200;
+    controller->restore(uint64_t(target) * 90000, 200);
+    EXPECT_EQ(controller->getPosition(), uint64_t(target) * 90000);
+    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, target, 10); }, 30s));
+    ASSERT_TRUE(f.runUntil([&] {
+        for (const VideoStatusEvent& e : f.log(video).events) {
+            if (e.kind == VS_ReplaySpeed && e.info0 == 200) {
+                return true;
+            }
+        }
+        return false;
+    })) << ::testing::PrintToString(f.log(video).kinds());
+    EXPECT_EQ(video->getReplaySpeed(), 200);
+}
+
 TEST_F(PlaybackTest, StepSendsTheKeyFrameRequestWithItsDirection) {
     f.camera().clearWrites();
     video->stepReplay(-3);

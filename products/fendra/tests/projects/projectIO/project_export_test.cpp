@@ -80,6 +80,56 @@ TEST_F(Export, ProjectsWith1And50And500DevicesImportUnchanged) {
     }
 }
 
+// Every field of the project defaults travels, and each default password sets its own flag: one password at a
+// time, so that a flag set for the wrong password shows.
+TEST_F(Export, EveryProjectDefaultTravelsAndEachPasswordSetsItsOwnFlag) {
+    struct Case {
+        const char* service;
+        const char* user;
+        const char* live;
+        std::uint32_t passwordFlags;
+    };
+    const Case cases[] = {
+        {"svc-default", "", "", PF_ServicePassword},
+        {"", "user-default", "", PF_UserPassword},
+        {"", "", "live-default", PF_LivePassword},
+        {"s", "u", "l", PF_ServicePassword | PF_UserPassword | PF_LivePassword},
+    };
+    const std::uint32_t network = PF_Dhcp | PF_IPRangeLower | PF_IPRangeUpper | PF_Subnet | PF_Gateway |
+                                  PF_Dns | PF_TimeServerMode | PF_TimeServerUrl | PF_SyncAlongConfig;
+    for (const Case& c : cases) {
+        auto project = makeProject("export-pw", 1);
+        ProjectDefaults& d = project->defaults;
+        project::copyText(d.servicePassword, c.service);
+        project::copyText(d.userPassword, c.user);
+        project::copyText(d.livePassword, c.live);
+        d.parameterFlags = network | c.passwordFlags;
+        d.ipRangeLower = 0x0A000010;
+        d.ipRangeUpper = 0x0A0000F0;
+        d.subnetMask = 0xFFFFFF00;
+        d.gateway = 0x0A000001;
+        d.dnsServer = 0x0A000002;
+        d.timeServerMode = 1;
+        project::copyText(d.timeServerUrl, u"ntp.example.net");
+        auto imported = manager->createProject(0);
+        project::copyText(imported->password, "export-pw");
+        ASSERT_EQ(import(exportBytes(*project), *imported), kExportOk) << c.passwordFlags;
+        const ProjectDefaults& got = imported->defaults;
+        EXPECT_EQ(got.parameterFlags, d.parameterFlags)
+            << std::hex << (got.parameterFlags ^ d.parameterFlags);
+        EXPECT_STREQ(got.servicePassword, c.service);
+        EXPECT_STREQ(got.userPassword, c.user);
+        EXPECT_STREQ(got.livePassword, c.live);
+        EXPECT_EQ(got.ipRangeLower, d.ipRangeLower);
+        EXPECT_EQ(got.ipRangeUpper, d.ipRangeUpper);
+        EXPECT_EQ(got.subnetMask, d.subnetMask);
+        EXPECT_EQ(got.gateway, d.gateway);
+        EXPECT_EQ(got.dnsServer, d.dnsServer);
+        EXPECT_EQ(got.timeServerMode, 1);
+        EXPECT_EQ(std::u16string(got.timeServerUrl), u"ntp.example.net");
+    }
+}
+
 TEST_F(Export, HeaderBytesCountsAndPreview) {
     auto project = makeProject("pw", 3);
     project->devices[0].commissioningState = 0;

@@ -104,9 +104,17 @@ TEST_F(VgPath, ArcEdgeCases) {
     path->arc(0, 0, 5, 0, vg::kTwoPi, 0); // lo is raised to 2 pi: zero span
     EXPECT_EQ(path->getSubPaths()[0].numVertices, 3u);
     path->reset(1.0f, 0.25f);
-    path->arc(0, 0, 5, 0, INFINITY, 1); // no endless angle reduction
-    path->arc(0, 0, 5, -1e30f, 1e30f, 0);
-    SUCCEED();
+    path->arc(0, 0, 5, 0, INFINITY, 1); // not finite: nothing is added, and no endless angle reduction
+    path->arc(0, 0, 5, NAN, 1, 0);
+    EXPECT_EQ(path->getNumSubPaths(), 0u);
+    path->arc(0, 0, 5, -1e30f, 1e30f, 0); // a huge span ends as at most one full turn on the circle
+    ASSERT_EQ(path->getNumSubPaths(), 1u);
+    const std::vector<Pt> pts = subPath(0);
+    EXPECT_GE(pts.size(), 3u);
+    EXPECT_LE(pts.size(), 64u * 64u);
+    for (const Pt& p : pts) {
+        EXPECT_NEAR(std::hypot(p.x, p.y), 5.0f, 0.01f);
+    }
 }
 
 TEST_F(VgPath, RoundedRectangles) {
