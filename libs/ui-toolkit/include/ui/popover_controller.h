@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/popover_options.h"
+#include "ui/popover_view.h"
 #include "ui/run_loop_item.h"
 #include "ui/view.h"
 #include "ui/view_controller.h"
@@ -127,6 +128,37 @@ private:
     std::shared_ptr<UIPopoverShapeView> shapeView_;
     std::shared_ptr<UIView> contentView_;
     std::shared_ptr<UIViewController> contentController_;
+};
+
+// The lighter popover: its content controller is a child controller shown inside a self-placing
+// UIPopoverView; it fades in and out in 0.3 s and a tap outside the content dismisses it.
+class UIPopoverController_2 : public UIViewController, public IUIRunLoopItem {
+public:
+    UIPopoverController_2(const std::shared_ptr<UIViewController>& content,
+                          const UIPopoverViewOptions* options);
+    ~UIPopoverController_2() override;
+
+    std::shared_ptr<UIView> onLoadView() override;
+    void viewWillAppear(UIViewController* other, AnyData* transitionData) override;
+    void viewWillDisappear(UIViewController* other) override;
+    void onViewLayout(UISize size, UISize previousSize) override;
+    std::int32_t onRunLoopUpdate(std::uint32_t, std::uint64_t) override { return 0; }
+
+    // Places the popover view from the options and presents it; throws std::bad_weak_ptr unless owned by a
+    // shared pointer. False without a view manager.
+    bool present(bool animated);
+    bool isPresented() const { return presented_; }
+    const std::shared_ptr<UIPopoverView>& getPopoverView() const { return popoverView_; }
+
+private:
+    void fadeTo(float alpha, const void* owner);
+
+    UIPopoverViewOptions options_;
+    std::shared_ptr<UIPopoverView> popoverView_;
+    std::shared_ptr<UIView> contentView_;
+    std::shared_ptr<UIViewController> contentController_;
+    bool presented_ = false;
+    math::vec2 anchorCentre_{0, 0};
 };
 
 } // namespace ui

@@ -61,6 +61,16 @@ struct UIPopoverOptions {
     UISize baseSize{0, 0};
 };
 
+// The options of the self-placing popover view (ui/popover_view.h) and of UIPopoverController_2.
+struct UIPopoverViewOptions {
+    int permittedArrows = Arrow::Down;
+    UIColor fillColor{1, 1, 1, 1};
+    bool wideMargins = true; // 4 px from the container's edges, else 2
+    std::weak_ptr<UIView> anchorView;
+    UIRect anchorRect{0, 0, 0, 0};
+    int presentationKind = 0;
+};
+
 // The root a popover is placed in: its size and padding.
 struct UIPopoverPlacementRoot {
     UISize size{0, 0};

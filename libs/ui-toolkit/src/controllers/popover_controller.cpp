@@ -410,4 +410,102 @@ bool UIPopoverController_Deprecated::UIPopoverShapeView::onPointerDown(const UIE
     return true;
 }
 
+// ---- the lighter popover
+
+UIPopoverController_2::UIPopoverController_2(const std::shared_ptr<UIViewController>& content,
+                                             const UIPopoverViewOptions* options)
+    : contentController_(content) {
+    if (options != nullptr) {
+        options_ = *options;
+    }
+    if (contentController_) {
+        addChildViewController(contentController_);
+    }
+}
+
+UIPopoverController_2::~UIPopoverController_2() {
+    UIAnimation::manager().stopAnimationsForOwner(this);
+    if (popoverView_) {
+        popoverView_->onOutsideTap = nullptr;
+    }
+    if (contentController_) {
+        removeChildViewController(contentController_.get());
+    }
+}
+
+std::shared_ptr<UIView> UIPopoverController_2::onLoadView() {
+    contentView_ = contentController_ ? contentController_->getView()
+                                      : makeSharedUIView("popcon9-3#UIView", {0, 0}, {300, 200});
+    popoverView_ = makeSharedView<UIPopoverView>("popcon9-4#UIPopoverView", contentView_);
+    popoverView_->setSize({300, 200});
+    popoverView_->setAutoresizingMask(15);
+    popoverView_->setController(this);
+    return popoverView_;
+}
+
+bool UIPopoverController_2::present(bool animated) {
+    const std::shared_ptr<UIViewController> self = shared_from_this(); // throws unless shared
+    UIViewManager* manager = getUIViewManager();
+    if (manager == nullptr) {
+        return false;
+    }
+    getView();
+    if (UIView* root = manager->getRootView(); root != nullptr && popoverView_->getParent() == nullptr) {
+        // Placed against the window before it is shown in the modal layer.
+        root->addChild(popoverView_);
+        popoverView_->applyOptions(options_);
+        popoverView_->removeFromParent(false);
+    } else {
+        popoverView_->applyOptions(options_);
+    }
+    const std::weak_ptr<UIViewController> weak = self;
+    popoverView_->onOutsideTap = [weak](const UIEvent&) {
+        const std::shared_ptr<UIViewController> popover = weak.lock();
+        UIViewManager* current = getUIViewManager();
+        if (popover && current != nullptr && current->isTopModalViewController(popover.get())) {
+            current->dismissModalViewController(true);
+        }
+        if (popover) {
+            static_cast<UIPopoverController_2*>(popover.get())->presented_ = false;
+        }
+    };
+    (void)animated;
+    manager->presentModalViewController(self, manager->getRootViewController(), options_.presentationKind,
+                                        nullptr);
+    if (const std::shared_ptr<UIView> anchor = options_.anchorView.lock()) {
+        const UIRect frame = anchor->getWindowFrame();
+        anchorCentre_ = {(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+    }
+    presented_ = true;
+    return true;
+}
+
+void UIPopoverController_2::fadeTo(float alpha, const void* owner) {
+    if (!popoverView_) {
+        return;
+    }
+    const std::shared_ptr<UIPopoverView> view = popoverView_;
+    UIAnimation::animate(
+        UIAnimation::manager(), UIPopoverController_Deprecated::kAnimationDuration,
+        [view, alpha](UIAnimationController*) { view->setAlpha(alpha); }, {}, UIEasing::CubicInOut,
+        kPopoverAnimationOptions, owner);
+}
+
+void UIPopoverController_2::viewWillAppear(UIViewController*, AnyData*) {
+    if (popoverView_) {
+        popoverView_->setAlpha(0);
+    }
+    fadeTo(1, this);
+}
+
+void UIPopoverController_2::viewWillDisappear(UIViewController*) {
+    fadeTo(0, nullptr);
+}
+
+void UIPopoverController_2::onViewLayout(UISize, UISize) {
+    if (popoverView_) {
+        popoverView_->relayout();
+    }
+}
+
 } // namespace ui
