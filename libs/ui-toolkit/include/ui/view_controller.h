@@ -106,7 +106,7 @@ public:
     UINavigationStack* getNavigation() const { return navigation_; }
     void setNavigation(UINavigationStack* navigation) { navigation_ = navigation; }
     // Queues a pop of the hosting stack when this controller is its top entry; false otherwise.
-    bool popFromNavigation(bool animated, AnyData* transitionData);
+    bool popFromNavigation(std::uint32_t animation, std::shared_ptr<AnyData> transitionData);
 
     // ---- modal presentation through the window's view manager (nothing without one)
     // The presented controller's viewWillAppear receives this controller and the data.

@@ -7,6 +7,8 @@
 #include "utils/assert.h"
 #include "utils/profiler.h"
 
+#include <utility>
+
 namespace ui {
 
 namespace {
@@ -229,11 +231,11 @@ void UIViewController::setTitle(const char16_t* title) {
     }
 }
 
-bool UIViewController::popFromNavigation(bool animated, AnyData* transitionData) {
-    if (navigation_ == nullptr || navigation_->topViewController().get() != this) {
+bool UIViewController::popFromNavigation(std::uint32_t animation, std::shared_ptr<AnyData> transitionData) {
+    if (navigation_ == nullptr || navigation_->getTopViewController().get() != this) {
         return false;
     }
-    return navigation_->popViewController(animated, transitionData);
+    return navigation_->popViewController(animation, std::move(transitionData));
 }
 
 void UIViewController::presentModalViewController(const std::shared_ptr<UIViewController>& controller,

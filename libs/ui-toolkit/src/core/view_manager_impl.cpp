@@ -139,7 +139,9 @@ void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* ru
         root_->addChild(toolTip_);
     }
     if (!rootViewController_) {
-        rootViewController_ = std::make_shared<UINavigationController>(3);
+        // The window's root shows its screens edge to edge: no bar, no insets.
+        rootViewController_ = std::make_shared<UINavigationController>(UINavigationBar::Components::None);
+        rootViewController_->setNavigationBarHidden(true);
         rootViewController_->setContentInsets(UIInsets{0, 0, 0, 0});
         rootViewController_->showInView(*contentView_, nullptr);
     }

@@ -91,7 +91,7 @@ void UIViewManagerImpl::shutdown() {
         }
     }
     if (rootViewController_) {
-        rootViewController_->popAllViewControllers(false);
+        rootViewController_->popAllViewControllers(0);
     }
     if (root_) {
         root_->compactChildren(true);

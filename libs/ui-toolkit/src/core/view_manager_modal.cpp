@@ -159,12 +159,13 @@ UIViewController* UIViewManagerImpl::getRootViewController() const {
 }
 
 void UIViewManagerImpl::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
-    if (!rootViewController_ || rootViewController_->topViewController() == controller) {
+    if (!rootViewController_ ||
+        rootViewController_->getNavigationStack().getTopViewController() == controller) {
         return;
     }
-    rootViewController_->popAllViewControllers(false);
+    rootViewController_->popAllViewControllers(0);
     if (controller) {
-        rootViewController_->pushViewController(controller, false, nullptr);
+        rootViewController_->pushViewController(controller, 0);
     }
 }
 

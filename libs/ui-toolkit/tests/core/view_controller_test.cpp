@@ -257,21 +257,10 @@ TEST(ViewControllerTest, UnloadingUnloadsLoadedChildrenFirst) {
                                   "S:didDisappear/1", "S:unload"}));
 }
 
-class FakeNavigationStack final : public UINavigationStack {
-public:
-    std::shared_ptr<UIViewController> topViewController() const override { return top; }
-    bool popViewController(bool animated, AnyData* data) override {
-        pops.push_back({animated, data});
-        return top != nullptr;
-    }
-    std::shared_ptr<UIViewController> top;
-    std::vector<std::pair<bool, AnyData*>> pops;
-};
-
 TEST(ViewControllerTest, TitleAndNavigation) {
     ControllerLog log;
     auto controller = makeViewController("P", log);
-    FakeNavigationStack stack;
+    UINavigationStack stack;
     std::vector<std::pair<UINavigationStack*, UIViewController*>> changed;
     stack.setTitleChangedCallback(
         [&changed](UINavigationStack* s, UIViewController* c) { changed.emplace_back(s, c); });
@@ -288,14 +277,15 @@ TEST(ViewControllerTest, TitleAndNavigation) {
     EXPECT_EQ(std::u16string(controller->getTitle().c_str()), u"Kamera 2");
 
     // Only the top entry pops its stack.
-    EXPECT_FALSE(controller->popFromNavigation(true, nullptr));
-    EXPECT_TRUE(stack.pops.empty());
-    stack.top = controller;
-    EXPECT_TRUE(controller->popFromNavigation(false, nullptr));
-    ASSERT_EQ(stack.pops.size(), 1u);
-    EXPECT_FALSE(stack.pops[0].first);
-    controller->setNavigation(nullptr);
-    EXPECT_FALSE(controller->popFromNavigation(true, nullptr));
+    EXPECT_FALSE(controller->popFromNavigation(1, nullptr));
+    EXPECT_EQ(stack.getQueuedCount(), 0u);
+    stack.pushViewController(controller, 0, nullptr, false);
+    stack.setTransitionsEnabled(true);
+    ASSERT_EQ(stack.getTopViewController(), controller);
+    EXPECT_TRUE(controller->popFromNavigation(0, nullptr));
+    EXPECT_EQ(stack.getCount(), 0u);
+    EXPECT_EQ(controller->getNavigation(), nullptr) << "a popped controller leaves the stack";
+    EXPECT_FALSE(controller->popFromNavigation(1, nullptr));
 }
 
 class ModalViewManager final : public testing_support::FakeViewManager {

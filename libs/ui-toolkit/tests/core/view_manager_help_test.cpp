@@ -39,7 +39,8 @@ TEST_F(ViewManagerHelpTest, AttachBuildsTheLayersServices) {
     auto* navigation = manager->getRootNavigationController();
     ASSERT_NE(navigation, nullptr);
     EXPECT_EQ(manager->getRootViewController(), navigation);
-    EXPECT_EQ(navigation->getNavigationBarComponents(), 3);
+    EXPECT_EQ(navigation->getNavigationBarComponents(), UINavigationBar::Components::None);
+    EXPECT_TRUE(navigation->isNavigationBarHidden()) << "screens fill the window";
     EXPECT_EQ(navigation->getCurrentState(), AS_DidAppear);
     EXPECT_EQ(navigation->getView()->getParent(), content.get());
 
@@ -263,12 +264,12 @@ TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) 
     UINavigationController& navigation = *manager->getRootNavigationController();
     auto first = std::make_shared<UIViewController>();
     auto second = std::make_shared<UIViewController>();
-    navigation.pushViewController(first, false, nullptr);
-    navigation.pushViewController(second, false, nullptr);
+    navigation.pushViewController(first, 0);
+    navigation.pushViewController(second, 0);
     manager->showHelpOverlay(nullptr);
     manager->getNotificationCenter()->postNotification(u"Saved");
     manager->shutdown();
-    EXPECT_EQ(navigation.getViewControllerCount(), 0u);
+    EXPECT_EQ(navigation.getNavigationStack().getCount(), 0u);
     EXPECT_EQ(first->getCurrentState(), AS_DidDisappear);
     EXPECT_EQ(second->getNavigation(), nullptr);
     EXPECT_FALSE(manager->getHelpOverlay()->isShown());

@@ -1,6 +1,7 @@
 // The window's view manager without a window: events built as the window builds them, routed through a
 // small view tree; animations advanced by hand.
 
+#include "support/event_fixtures.h"
 #include "support/view_manager_fixture.h"
 #include "ui/event_handler.h"
 
@@ -12,6 +13,7 @@
 namespace {
 
 using testing_support::HeadlessWindow;
+using testing_support::mouseEvent;
 using testing_support::pointerAt;
 using testing_support::ProbeView;
 using ViewManagerTest = testing_support::ViewManagerFixture;

@@ -134,7 +134,7 @@ TEST_F(ViewManagerModalTest, ShutdownTakesEveryControllerDownAndPassesTheRootSty
     EXPECT_EQ(window.preferredStyle, 7);
     manager->teardown();
     EXPECT_EQ(root_controller->getCurrentState(), AS_DidDisappear);
-    EXPECT_FALSE(root_controller->isViewLoaded());
+    EXPECT_EQ(root_controller->getView()->getParent(), nullptr) << "its view left the window";
 }
 
 TEST_F(ViewManagerModalTest, TabStaysInsideTheTopModalController) {

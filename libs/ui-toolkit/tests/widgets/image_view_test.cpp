@@ -1,6 +1,7 @@
 #include "support/sized_bitmaps.h"
 #include "support/widget_fixture.h"
 #include "ui/image_view.h"
+#include "ui/style_targets.h"
 
 #include <gtest/gtest.h>
 
