@@ -26,7 +26,7 @@ class UIWindow;
 struct UIEvent;
 struct UIDragAndDropData;
 class UIViewController;
-class UINotificationCenter;
+class IUINotificationCenter;
 
 class UIViewManager {
 public:
@@ -67,7 +67,7 @@ public:
     // Shows the help button (next to the anchor point when given, else beside the caption buttons) or
     // hides it.
     virtual void setHelpButtonVisible(bool, const math::vec2*) {}
-    virtual UINotificationCenter* getNotificationCenter() const { return nullptr; }
+    virtual IUINotificationCenter* getNotificationCenter() const { return nullptr; }
 
     // ---- window services
     virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }

@@ -4,6 +4,7 @@
 #include "ui/event.h"
 #include "ui/first_responder_popup_view.h"
 #include "ui/help_overlay.h"
+#include "ui/notification_center.h"
 #include "ui/ui_insets.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
@@ -35,7 +36,6 @@ class UIViewController;
 class UIAnimationManager;
 class UIButton;
 class UINavigationController;
-class UINotificationCenter;
 class UIToolTip;
 
 class UIViewManagerImpl : public UIViewManager {

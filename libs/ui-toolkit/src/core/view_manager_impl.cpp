@@ -147,7 +147,7 @@ void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* ru
     if (graphicsContext != nullptr) {
         UIImage::setGraphicsContext(graphicsContext);
     }
-    notificationCenter_->attachToView(overlayLayer_);
+    notificationCenter_->attach(overlayLayer_);
 }
 
 // ---- window services

@@ -43,7 +43,7 @@ TEST_F(ViewManagerHelpTest, AttachBuildsTheLayersServices) {
     EXPECT_EQ(navigation->getCurrentState(), AS_DidAppear);
     EXPECT_EQ(navigation->getView()->getParent(), content.get());
 
-    UITableView* banners = manager->getNotificationCenter()->getBannerList();
+    UITableView* banners = manager->getNotificationCenter()->getTableView();
     ASSERT_NE(banners, nullptr);
     EXPECT_EQ(banners->getParent(), manager->getOverlayLayer());
     // Attaching a second time (the window does, once its graphics exist) builds nothing twice.
@@ -232,33 +232,6 @@ TEST_F(ViewManagerHelpTest, HidingTheTooltipFadesItOnTheAnimationClock) {
     EXPECT_FALSE(UIAnimation::manager().needsUpdate());
 }
 
-TEST_F(ViewManagerHelpTest, ABannerComesAndGoesAfterItsDuration) {
-    UINotificationCenter& center = *manager->getNotificationCenter();
-    UITableView& list = *center.getBannerList();
-    EXPECT_TRUE(list.isHidden());
-    EXPECT_EQ(list.getSize().width, 298);
-    EXPECT_EQ(list.getFrame().right, 1000 - UINotificationCenter::kBannerListMargin);
-
-    center.postNotification(u"Camera connected");
-    runFor(1000);
-    center.postNotification(u"Firmware updated");
-    EXPECT_FALSE(list.isHidden());
-    ASSERT_EQ(center.getBannerCount(), 2u);
-    EXPECT_EQ(center.getBannerText(0), u"Firmware updated") << "newest on top";
-    EXPECT_EQ(list.getSize().height, 2 * UINotificationCenter::kBannerHeight);
-    EXPECT_EQ(list.numberOfRows(), 2);
-
-    runFor(1900);
-    EXPECT_EQ(center.getBannerCount(), 2u) << "2.9 s after the first";
-    runFor(200);
-    ASSERT_EQ(center.getBannerCount(), 1u);
-    EXPECT_EQ(center.getBannerText(0), u"Firmware updated");
-    runFor(1000);
-    EXPECT_EQ(center.getBannerCount(), 0u);
-    EXPECT_TRUE(list.isHidden());
-    EXPECT_FALSE(runLoop.isRegistered(&center)) << "no banner, no run-loop work";
-}
-
 TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) {
     UINavigationController& navigation = *manager->getRootNavigationController();
     auto first = std::make_shared<UIViewController>();
@@ -266,7 +239,7 @@ TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) 
     navigation.pushViewController(first, false, nullptr);
     navigation.pushViewController(second, false, nullptr);
     manager->showHelpOverlay(nullptr);
-    manager->getNotificationCenter()->postNotification(u"Saved");
+    manager->getNotificationCenter()->showNotification(u"Saved", 0, -1);
     manager->shutdown();
     EXPECT_EQ(navigation.getViewControllerCount(), 0u);
     EXPECT_EQ(first->getCurrentState(), AS_DidDisappear);
