@@ -497,7 +497,7 @@ bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {
     if (event.type == UET_InputDeviceChanged) {
         inputMode_ = event.inputMode.mouseMode;
     } else if (event.type == UET_WindowClosing) {
-        hideHelpOverlay();
+        hideHelp();
     }
     return answered > 0;
 }

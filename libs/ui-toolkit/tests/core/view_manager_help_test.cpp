@@ -3,6 +3,7 @@
 
 #include "support/help_fixture.h"
 #include "ui/button.h"
+#include "ui/help_layout_pane.h"
 #include "ui/help_overlay.h"
 #include "ui/label.h"
 #include "ui/layout_aware_view.h"
@@ -64,32 +65,30 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonTogglesTheOverlay) {
 
     UIHelpOverlay& overlay = *manager->getHelpOverlay();
     tap(*button);
+    settleAnimations();
     EXPECT_TRUE(overlay.isShown());
     EXPECT_TRUE(manager->isTopModalViewController(&overlay));
     EXPECT_EQ(overlay.getTargetView(), content.get()) << "without a view, the screen on top";
-    EXPECT_FALSE(overlay.isExplicitView());
-    EXPECT_EQ(overlay.getView()->getAlpha(), 1);
-    EXPECT_EQ(overlay.getView()->getPresentationAlpha(), 0) << "fades in";
-    settleAnimations();
-    EXPECT_EQ(overlay.getView()->getPresentationAlpha(), 1);
+    EXPECT_FALSE(overlay.isOpenedForView());
+    EXPECT_EQ(overlay.getView()->getPresentationAlpha(), 1) << "faded in";
     EXPECT_EQ(button->getAlpha(), 0) << "the button fades while a modal controller shows";
-    ASSERT_EQ(overlay.getHintViews().size(), 1u);
-    EXPECT_EQ(testing_support::labelText(*overlay.getHintViews()[0]), u"Start recording");
+    ASSERT_EQ(overlay.getPane()->records().size(), 1u);
+    EXPECT_EQ(std::u16string(overlay.getPane()->records()[0].annotation.title), u"Start recording");
 
     // The help button's own action (it lies under the modal layer now) toggles the overlay off.
     button->onClicked(button, UIEvent{});
-    EXPECT_FALSE(overlay.isShown());
     settleAnimations();
+    EXPECT_FALSE(overlay.isShown());
     EXPECT_FALSE(manager->hasModalViewController());
     EXPECT_EQ(button->getAlpha(), 1);
 
-    // A tap anywhere on the overlay hides it too.
-    manager->showHelpOverlay(hinted);
-    EXPECT_TRUE(overlay.isExplicitView());
+    // A tap on empty space of the overlay hides it too.
+    manager->showHelp(hinted);
     settleAnimations();
+    EXPECT_TRUE(overlay.isOpenedForView());
     tap(*overlay.getView());
-    EXPECT_FALSE(overlay.isShown());
     settleAnimations();
+    EXPECT_FALSE(overlay.isShown());
     EXPECT_FALSE(manager->hasModalViewController());
 }
 
@@ -141,40 +140,33 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonSitsBesideTheCaptionButtons) {
     EXPECT_EQ(button.getAutoresizingMask(), 6);
 }
 
-TEST_F(ViewManagerHelpTest, TheOverlayShowsAtMostFourHintsPerViewAndTellsItsHooks) {
-    addHinted(*content, 900, 760, 80, 30, {u"1", u"2", u"3", u"4", u"5"});
+TEST_F(ViewManagerHelpTest, TheOverlayTakesAtMostFourAnnotationsPerVisibleView) {
+    addHinted(*content, 900, 700, 80, 30, {u"1", u"2", u"3", u"4", u"5"});
     auto hidden = addHinted(*content, 10, 10, 20, 20, {u"hidden"});
     hidden->setHidden(true);
-    std::vector<int> heard;
-    UIView* provided = nullptr;
-    manager->setHelpOverlayCallback([&heard](UIHelpOverlay&, bool shown) { heard.push_back(shown ? 1 : 0); });
-    manager->setHelpContentProvider([&provided](UIHelpOverlay&, UIView* view) { provided = view; });
     root->updateLayout(false);
 
-    manager->showHelpOverlay(nullptr);
-    UIHelpOverlay& overlay = *manager->getHelpOverlay();
-    ASSERT_EQ(overlay.getHintViews().size(), 1u) << "hidden views give no hints";
-    const UIView& balloon = *overlay.getHintViews()[0];
-    EXPECT_EQ(testing_support::labelText(balloon), u"1\n2\n3\n4");
-    // Near the bottom-right corner the balloon goes above the view and stays inside the overlay.
-    EXPECT_LT(balloon.getFrame().bottom, 760);
-    EXPECT_LE(balloon.getFrame().right, 1000);
-    EXPECT_EQ(provided, content.get());
-
-    manager->hideHelpOverlay();
-    EXPECT_EQ((std::vector<int>{1, 0}), heard);
-    manager->hideHelpOverlay(); // not shown: nothing
-    EXPECT_EQ(heard.size(), 2u);
+    manager->showHelp(nullptr);
+    settleAnimations();
+    const auto& records = manager->getHelpOverlay()->getPane()->records();
+    ASSERT_EQ(records.size(), 4u) << "hidden views give none";
+    EXPECT_EQ(std::u16string(records[3].annotation.title), u"4");
+    manager->hideHelp();
+    settleAnimations();
+    EXPECT_FALSE(manager->getHelpOverlay()->isShown());
+    manager->hideHelp(); // not shown: nothing
 }
 
 TEST_F(ViewManagerHelpTest, AnotherModalControllerOnTopKeepsTheOverlay) {
-    manager->showHelpOverlay(nullptr);
+    manager->showHelp(nullptr);
+    settleAnimations();
     auto dialog = std::make_shared<UIViewController>();
     manager->presentModalViewController(dialog, nullptr, UIViewManagerImpl::MK_Plain, nullptr);
-    manager->hideHelpOverlay();
+    manager->hideHelp();
     EXPECT_TRUE(manager->getHelpOverlay()->isShown()) << "only the top modal controller hides";
     manager->dismissModalViewController(false);
-    manager->hideHelpOverlay();
+    manager->hideHelp();
+    settleAnimations();
     EXPECT_FALSE(manager->getHelpOverlay()->isShown());
 }
 
@@ -194,21 +186,26 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonReturnsAfterTheLastModalControllerLeave
 }
 
 TEST_F(ViewManagerHelpTest, WindowClosingHidesTheOverlay) {
-    manager->showHelpOverlay(nullptr);
+    manager->showHelp(nullptr);
+    settleAnimations();
+    ASSERT_TRUE(manager->getHelpOverlay()->isShown());
     UIEvent closing;
     closing.type = UET_WindowClosing;
     manager->broadcastEvent(closing);
+    settleAnimations();
     EXPECT_FALSE(manager->getHelpOverlay()->isShown());
 }
 
 TEST_F(ViewManagerHelpTest, NoTooltipWhileTheHelpOverlayShows) {
     addHinted(*content, 100, 100, 80, 40, {u"Zoom in"});
     root->updateLayout(false);
-    manager->showHelpOverlay(nullptr);
-    EXPECT_FALSE(manager->showToolTipAt({120, 110}));
+    manager->showHelp(nullptr);
+    settleAnimations();
+    EXPECT_FALSE(manager->updateToolTip({120, 110}));
     EXPECT_TRUE(manager->getToolTip()->isHidden());
-    manager->hideHelpOverlay();
-    EXPECT_TRUE(manager->showToolTipAt({120, 110}));
+    manager->hideHelp();
+    settleAnimations();
+    EXPECT_TRUE(manager->updateToolTip({120, 110}));
     EXPECT_FALSE(manager->getToolTip()->isHidden());
     EXPECT_EQ(testing_support::labelText(*manager->getToolTip()->getLabel()), u"Zoom in");
 }
@@ -216,7 +213,7 @@ TEST_F(ViewManagerHelpTest, NoTooltipWhileTheHelpOverlayShows) {
 TEST_F(ViewManagerHelpTest, HidingTheTooltipFadesItOnTheAnimationClock) {
     addHinted(*content, 100, 100, 80, 40, {u"Zoom in"});
     root->updateLayout(false);
-    ASSERT_TRUE(manager->showToolTipAt({120, 110}));
+    ASSERT_TRUE(manager->updateToolTip({120, 110}));
     UIToolTip& tooltip = *manager->getToolTip();
     manager->hideToolTip();
     EXPECT_FALSE(tooltip.isHidden());
@@ -238,7 +235,7 @@ TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) 
     auto second = std::make_shared<UIViewController>();
     navigation.pushViewController(first, false, nullptr);
     navigation.pushViewController(second, false, nullptr);
-    manager->showHelpOverlay(nullptr);
+    manager->showHelp(nullptr);
     manager->getNotificationCenter()->showNotification(u"Saved", 0, -1);
     manager->shutdown();
     EXPECT_EQ(navigation.getViewControllerCount(), 0u);
@@ -253,10 +250,10 @@ TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) 
     EXPECT_EQ(manager->getRootViewController(), nullptr);
     manager->teardown();
     // Everything that reached for a taken-down service answers neutrally.
-    manager->showHelpOverlay(nullptr);
-    manager->hideHelpOverlay();
+    manager->showHelp(nullptr);
+    manager->hideHelp();
     manager->setHelpButtonVisible(true, nullptr);
-    EXPECT_FALSE(manager->showToolTipAt({1, 1}));
+    EXPECT_FALSE(manager->updateToolTip({1, 1}));
     manager->hideToolTip();
     runFor(4000);
 }

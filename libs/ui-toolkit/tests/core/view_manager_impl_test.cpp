@@ -12,6 +12,7 @@
 namespace {
 
 using testing_support::HeadlessWindow;
+using testing_support::mouseEvent;
 using testing_support::pointerAt;
 using testing_support::ProbeView;
 using ViewManagerTest = testing_support::ViewManagerFixture;
