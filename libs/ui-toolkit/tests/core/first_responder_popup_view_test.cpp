@@ -9,6 +9,7 @@
 namespace {
 
 using testing_support::RecordingDrawContext;
+using ui::makeSharedView;
 using ui::UIFirstResponderPopupView;
 
 int popupStrokes(const RecordingDrawContext& context) {
