@@ -645,7 +645,7 @@ void UIWindowSDL::noteInput() {
 void UIWindowSDL::notifyInputIdle(bool idle) {
     inputIdle_ = idle;
     if (idle) {
-        viewManager_->showToolTipAt(lastPointer_);
+        viewManager_->updateToolTip(lastPointer_);
     } else {
         viewManager_->hideToolTip();
     }

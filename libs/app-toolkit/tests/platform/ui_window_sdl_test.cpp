@@ -15,6 +15,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/clipboard.h"
+#include "ui/label.h"
 #include "ui/on_screen_keyboard.h"
 #include "ui/on_screen_keyboard_view.h"
 #include "ui/text_context_provider.h"
@@ -477,10 +478,9 @@ public:
 
 TEST_F(UIWindowSDLTest, ARestingPointerShowsTheTooltipAndNewInputFadesIt) {
     auto hinted = makeSharedUIView("uiwind9-3#UIView", {20, 20}, {100, 60});
-    hinted->setHelpHintProvider([](const char16_t** hints, int) {
-        hints[0] = u"Record";
-        return 1;
-    });
+    UIHelpAnnotation annotation;
+    annotation.title = u"Record";
+    hinted->setHelpAnnotation(annotation);
     content->addChild(hinted);
     frame();
     UIToolTip& tooltip = *window->getViewManager().getToolTip();
@@ -496,7 +496,7 @@ TEST_F(UIWindowSDLTest, ARestingPointerShowsTheTooltipAndNewInputFadesIt) {
     window->update(16, elapsed += 600);
     ASSERT_TRUE(window->isInputIdle());
     EXPECT_FALSE(tooltip.isHidden());
-    EXPECT_EQ(tooltip.getSource(), hinted.get());
+    EXPECT_EQ(std::u16string(tooltip.getLabel()->getText().c_str()), u"Record");
     window->update(16, elapsed += 5000);
     EXPECT_FALSE(tooltip.isHidden()) << "shown once per rest";
 

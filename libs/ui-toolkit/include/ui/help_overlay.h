@@ -4,33 +4,28 @@
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
-#include <cstddef>
 #include <memory>
-#include <vector>
 
-// The help overlay: a translucent layer presented modally over the window's root controller that explains
-// the view it was shown for. Every visible view of that view's subtree that gives help hints
-// (UIView::setHelpHintProvider, at most kMaxHintsPerView each) gets an outline and a balloon with its hints
-// under it. A tap anywhere on the overlay hides it again; so does showing it while it is shown.
+// The toolkit's help mode: a view controller presented modally over the window whose view, a
+// UIHelpLayoutPane, dims the screen and explains it through the help annotations of its views. Requested for
+// one view, it opens directly on that view's first annotation with a body.
 //
-// Call flow: the view manager creates it and calls showForView (the help button, the shell) and hide (the
-// help button again, the window closing). The content provider runs after the hints were placed, so the
-// application can add its own content for the view; the callback hears every show and hide.
+// Call flow: the view manager makes one overlay at its construction and shows it (UIViewManager::showHelp;
+// asking again while it is shown dismisses it) and dismisses it (UIViewManager::hideHelp, the window
+// closing). The extra action (the application's about dialog) runs from the pane's corner button, the help
+// button action from its central "Help" button.
 //
 // Thread: main thread only.
 
 namespace ui {
 
+class UIHelpLayoutPane;
 class UIView;
 
 class UIHelpOverlay : public UIViewController {
 public:
-    // Adds the application's own content for the view the overlay explains (the view may be null).
-    using ContentProvider = utils::FixedFunction<void(UIHelpOverlay&, UIView*)>;
-    // Told true when the overlay was shown and false when it starts to go.
-    using Callback = utils::FixedFunction<void(UIHelpOverlay&, bool)>;
+    using Action = utils::FixedFunction<void()>;
 
-    static constexpr int kMaxHintsPerView = 4;
     static constexpr float kFadeSeconds = 0.3f;
     static constexpr float kBackgroundAlpha = 0.2f;
 
@@ -38,36 +33,31 @@ public:
     ~UIHelpOverlay() override;
 
     std::shared_ptr<UIView> onLoadView() override;
-    void onUnloadView() override;
+    void viewDidAppear() override;
     void viewWillDisappear(UIViewController* replacing) override;
+    void viewDidDisappear() override;
 
-    // Hides the overlay when it is shown; otherwise places it over `frame` (window points), presents it and
-    // fades it in. `explicitView` says the caller chose the view (rather than the screen on top).
-    void showForView(const std::shared_ptr<UIView>& view, const UIRect& frame, bool explicitView);
-    // Dismisses and fades out when shown and the top modal controller; nothing otherwise.
-    void hide();
+    // Dismisses when shown; otherwise sizes the pane to `frame` (window points), presents the overlay and
+    // fades it in.
+    void show(const std::shared_ptr<UIView>& target, const UIRect& frame, bool openedForView);
+    // Only when shown and the top modal controller.
+    void dismiss();
     bool isShown() const { return shown_; }
 
-    void setContentProvider(const ContentProvider& provider);
-    void setCallback(const Callback& callback);
+    void setExtraAction(Action action);
+    void setHelpButtonAction(Action action) { helpButtonAction_ = action; }
 
     UIView* getTargetView() const { return target_.lock().get(); }
-    bool isExplicitView() const { return explicitView_; }
-    // The hint balloons placed by the last showing, in the order of the views they explain.
-    const std::vector<std::shared_ptr<UIView>>& getHintViews() const { return hintBalloons_; }
+    bool isOpenedForView() const { return openedForView_; }
+    UIHelpLayoutPane* getPane() const { return pane_.get(); }
 
 private:
-    void placeHints(UIView& overlay, math::vec2 overlayOrigin);
-    void addHint(UIView& overlay, const UIRect& subject, const char16_t* const* hints, int count);
-    void clearHints();
-
-    std::weak_ptr<UIView> target_;
-    std::vector<std::shared_ptr<UIView>> hintBalloons_;
-    std::vector<std::shared_ptr<UIView>> outlines_;
-    ContentProvider contentProvider_;
-    Callback callback_;
     bool shown_ = false;
-    bool explicitView_ = false;
+    bool openedForView_ = false;
+    std::shared_ptr<UIHelpLayoutPane> pane_;
+    std::weak_ptr<UIView> target_;
+    Action extraAction_;
+    Action helpButtonAction_;
 };
 
 } // namespace ui

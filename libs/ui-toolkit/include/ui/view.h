@@ -4,6 +4,7 @@
 #include "ui/animatable.h"
 #include "ui/event_target.h"
 #include "ui/graphics_types.h"
+#include "ui/help_annotation.h"
 #include "ui/ui_insets.h"
 #include "ui/ui_rect.h"
 #include "utils/array.h"
@@ -275,13 +276,20 @@ public:
     bool hasDropHandler() const { return static_cast<bool>(dropHandler_); }
     // The drop handler's answer for the payload; false without a handler.
     bool callDropHandler(void* payload) const { return dropHandler_ ? dropHandler_(payload) : false; }
-    // Fills at most `max` help hints and answers their number.
-    void setHelpHintProvider(utils::FixedFunction<int(const char16_t**, int)> provider) {
-        helpHintProvider_ = provider;
+    // The view's help: a provider writes at most `capacity` annotations and answers how many it wrote. Read
+    // by the help overlay and the tooltip.
+    using HelpProvider = utils::FixedFunction<int(UIHelpAnnotation*, int)>;
+    void setHelpProvider(HelpProvider provider) { helpProvider_ = provider; }
+    bool hasHelpProvider() const { return static_cast<bool>(helpProvider_); }
+    int getHelpAnnotations(UIHelpAnnotation* out, int capacity) const {
+        return helpProvider_ && capacity > 0 ? helpProvider_(out, capacity) : 0;
     }
-    int getHelpHints(const char16_t** hints, int max) const {
-        return helpHintProvider_ ? helpHintProvider_(hints, max) : 0;
-    }
+    // A provider of one fixed annotation; installed only when the annotation has a title or a body.
+    void setHelpAnnotation(const UIHelpAnnotation& annotation);
+    // The topmost visible view with a help provider under the window point among this view's descendants,
+    // unless a view that swallows input (interaction mode 3) lies above it; `excluded` and its subtree are
+    // not searched.
+    UIView* findToolTipView(math::vec2 windowPoint, const UIView* excluded);
 
     void setNextFirstResponder(const std::shared_ptr<UIView>& view);
     std::shared_ptr<UIView> getNextFirstResponder() const;
@@ -328,7 +336,7 @@ private:
     const char* identifier_ = nullptr;
     std::uint32_t options_ = 0;
     utils::FixedFunction<bool(void*)> dropHandler_;
-    utils::FixedFunction<int(const char16_t**, int)> helpHintProvider_;
+    HelpProvider helpProvider_;
     bool enabled_ = true;
     bool hidden_ = false;
     bool clipsToBounds_ = false;

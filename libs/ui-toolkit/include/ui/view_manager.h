@@ -3,7 +3,10 @@
 #include "math/types.h"
 #include "ui/ui_rect.h"
 
+#include "utils/fixed_function.h"
+
 #include <cstdint>
+
 #include <memory>
 
 // What the views and view controllers need of the window's view manager: the first responder, the root
@@ -26,7 +29,7 @@ class UIWindow;
 struct UIEvent;
 struct UIDragAndDropData;
 class UIViewController;
-class UINotificationCenter;
+class IUINotificationCenter;
 
 class UIViewManager {
 public:
@@ -61,13 +64,19 @@ public:
 
     // ---- help and notifications
     // Shows the help overlay for the view (the screen on top when empty), or hides it when it is shown.
-    virtual void showHelpOverlay(const std::shared_ptr<UIView>&) {}
+    virtual void showHelp(const std::shared_ptr<UIView>&) {}
     // Hides the help overlay when it is shown and the top modal controller.
-    virtual void hideHelpOverlay() {}
+    virtual void hideHelp() {}
+    // The actions of the overlay's central "Help" button and of its corner button.
+    virtual void setHelpButtonAction(utils::FixedFunction<void()>) {}
+    virtual void setHelpExtraAction(utils::FixedFunction<void()>) {}
+    // Shows the tooltip of the view under the window point; false while the help overlay is shown.
+    virtual bool updateToolTip(math::vec2) { return false; }
+    virtual void hideToolTip() {}
     // Shows the help button (next to the anchor point when given, else beside the caption buttons) or
     // hides it.
     virtual void setHelpButtonVisible(bool, const math::vec2*) {}
-    virtual UINotificationCenter* getNotificationCenter() const { return nullptr; }
+    virtual IUINotificationCenter* getNotificationCenter() const { return nullptr; }
 
     // ---- window services
     virtual UIGraphicsContext* getGraphicsContext() const { return nullptr; }

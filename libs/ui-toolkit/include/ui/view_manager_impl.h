@@ -4,6 +4,7 @@
 #include "ui/event.h"
 #include "ui/first_responder_popup_view.h"
 #include "ui/help_overlay.h"
+#include "ui/notification_center.h"
 #include "ui/ui_insets.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
@@ -35,7 +36,6 @@ class UIViewController;
 class UIAnimationManager;
 class UIButton;
 class UINavigationController;
-class UINotificationCenter;
 class UIToolTip;
 
 class UIViewManagerImpl : public UIViewManager {
@@ -112,18 +112,18 @@ public:
     void setRootViewController(const std::shared_ptr<UIViewController>& controller);
 
     // ---- help button, help overlay, tooltip, notifications
-    void showHelpOverlay(const std::shared_ptr<UIView>& view) override;
-    void hideHelpOverlay() override;
-    void setHelpOverlayCallback(const UIHelpOverlay::Callback& callback);
-    void setHelpContentProvider(const UIHelpOverlay::ContentProvider& provider);
+    void showHelp(const std::shared_ptr<UIView>& view) override;
+    void hideHelp() override;
+    void setHelpButtonAction(utils::FixedFunction<void()> action) override;
+    void setHelpExtraAction(utils::FixedFunction<void()> action) override;
     void setHelpButtonVisible(bool visible, const math::vec2* anchor) override;
     // Creates the help button when missing and places it beside the caption buttons.
     void layoutHelpButton();
     // Shows the tooltip of the view under the window point; false while the help overlay is shown or when
     // no view there has a tooltip.
-    bool showToolTipAt(math::vec2 windowPoint);
+    bool updateToolTip(math::vec2 windowPoint) override;
     // Lets a shown tooltip fade out.
-    void hideToolTip();
+    void hideToolTip() override;
     UINotificationCenter* getNotificationCenter() const override { return notificationCenter_.get(); }
     UIHelpOverlay* getHelpOverlay() const { return helpOverlay_.get(); }
     UIToolTip* getToolTip() const { return toolTip_.get(); }

@@ -2,103 +2,111 @@
 
 #include "ui/animation.h"
 #include "ui/label.h"
+#include "ui/view_manager.h"
 
 namespace ui {
 
 namespace {
 
-// The topmost visible view under the window point whose help hints give a text, else its nearest ancestor
-// that has one; views above that have no tooltip let the search go on below them.
-UIView* toolTipSourceAt(UIView& view, math::vec2 windowPoint, const UIView* skip, const char16_t** text) {
-    if (&view == skip || !view.isVisible(false) || !view.containsWindowPoint(windowPoint)) {
-        return nullptr;
+constexpr float kToolTipInitialHeight = 44;
+constexpr float kToolTipShadowBlur = 6;
+constexpr float kToolTipShadowSpread = -3;
+constexpr float kToolTipShadowAlpha = 0.25f;
+
+// The shift that keeps [start, start + length] `margin` inside [0, limit]: pushed in at the start, pulled
+// back at the end.
+float toolTipShiftInside(float start, float length, float limit, float margin) {
+    float shift = start - margin < 0 ? margin - start : 0;
+    const float overshoot = start + length + margin - limit;
+    if (overshoot > 0) {
+        shift -= overshoot;
     }
-    const auto& children = view.getChildren();
-    for (std::size_t i = children.size(); i-- > 0;) {
-        const UIView::ChildEntry& entry = children[i];
-        if (entry.sort_index < 0 || !entry.view) {
-            continue;
-        }
-        if (UIView* found = toolTipSourceAt(*entry.view, windowPoint, skip, text)) {
-            return found;
-        }
-    }
-    const char16_t* hints[1] = {nullptr};
-    if (view.getHelpHints(hints, 1) > 0 && hints[0] != nullptr && hints[0][0] != 0) {
-        *text = hints[0];
-        return &view;
-    }
-    return nullptr;
+    return shift;
 }
 
 } // namespace
 
-UIToolTip::UIToolTip() : UIView({0, 0}, {0, 0}) {
-    label_ = makeSharedView<UILabel>("toolti0-1#UILabel", math::vec2{kHorizontalPadding, kVerticalPadding},
-                                     UISize{0, 0}, u"");
+UIToolTip::UIToolTip() : UIView({0, 0}, {kMaxTextWidth, kToolTipInitialHeight}) {
+    label_ = makeSharedView<UILabel>("toolti0-1#UILabel", math::vec2{0, 0}, getSize(), u"");
+    label_->setMultiline(true);
     addChild(label_);
-    setBackgroundColor(UIColor{1.0f, 1.0f, 0.94f, 1.0f});
-    setBorder(UIColor{0.45f, 0.45f, 0.45f, 1.0f}, 15, 1);
-    label_->setTextColor(UIColor{0.1f, 0.1f, 0.1f, 1.0f});
-    // The balloon never takes input: a press goes to whatever lies under it.
-    setUserInteractionMode(UIM_UserInteractionDisabled);
+    // While visible it takes the pointer events that reach it.
+    setUserInteractionMode(UIM_UserInteractionBlocking);
+    setAlpha(0);
     setHidden(true);
+    setBackgroundColor(UIColor{1, 1, 1, 1});
+    setBorder(label_->getTextColor(), 15, 1);
+    setShadow({0, 0}, kToolTipShadowBlur, kToolTipShadowSpread, UIColor{0, 0, 0, kToolTipShadowAlpha});
 }
 
 UIToolTip::~UIToolTip() {
     UIAnimation::manager().stopAnimationsForOwner(this);
 }
 
+void UIToolTip::onHierarchyChanged(HierarchyChange change, UIView*) {
+    if (change == HC_Attached) {
+        bringToFront();
+        setHidden(true);
+    }
+}
+
 bool UIToolTip::showAt(math::vec2 windowPoint) {
     UIView* parent = getParent();
-    const char16_t* text = nullptr;
-    UIView* source = parent != nullptr ? toolTipSourceAt(*parent, windowPoint, this, &text) : nullptr;
-    if (source == nullptr) {
+    if (parent == nullptr) {
         return false;
     }
-    UIAnimation::manager().stopAnimationsForOwner(this);
-    source_ = source->weak_from_this();
+    UIView* view = parent->findToolTipView(windowPoint, this);
+    if (view == nullptr) {
+        return false;
+    }
+    UIHelpAnnotation annotation;
+    if (view->getHelpAnnotations(&annotation, 1) == 0) {
+        return false;
+    }
+    const char16_t* text = annotation.title != nullptr ? annotation.title : annotation.body;
+    if (text == nullptr || (annotation.flags & UIHelpAnnotation::kNoToolTip) != 0) {
+        return false;
+    }
     label_->setText(text);
-    const UIRect bounds = label_->measureContent(false, 0);
-    label_->setSize({bounds.width(), bounds.height()});
-    setSize({bounds.width() + 2 * kHorizontalPadding, bounds.height() + 2 * kVerticalPadding});
-    placeNear(windowPoint);
-    setAlpha(1);
-    setHidden(false);
+    const UIRect measured = label_->measureContent(true, maxTextWidth_);
+    const float w = measured.width();
+    const float h = measured.height();
+    label_->setPosition({kHorizontalPadding, kVerticalPadding});
+    label_->setSize({w, h});
+    setSize({w + 2 * kHorizontalPadding, h + 2 * kVerticalPadding});
+
+    UIViewManager* manager = getUIViewManager();
+    const float scale =
+        manager != nullptr && manager->getWindowScale() > 0 ? manager->getWindowScale() : 1.0f;
+    const math::vec2 p{windowPoint.x + kPointerOffset / scale, windowPoint.y + kPointerOffset / scale};
+    const UISize area = parent->getSize();
+    const float dx = toolTipShiftInside(p.x, w + 2 * kHorizontalPadding, area.width, kEdgeMargin);
+    const float dy = toolTipShiftInside(p.y, h + 2 * kVerticalPadding, area.height, kEdgeMargin);
+    const math::vec2 local = parent->convertFromWindow(p);
+    setPosition({local.x + dx, local.y + dy});
+
     bringToFront();
+    UIAnimation::animate(
+        UIAnimation::manager(), kFadeSeconds, [this](UIAnimationController*) { setAlpha(1); }, {},
+        UIEasing::QuadIn, UIAnimationOptions::Retargetable | UIAnimationOptions::Controller, this);
+    setHidden(false);
     return true;
 }
 
-// Below and right of the point, moved to the other side of it where the parent's edge would cut it.
-void UIToolTip::placeNear(math::vec2 windowPoint) {
-    const math::vec2 local = getParent()->convertFromWindow(windowPoint);
-    const UISize area = getParent()->getSize();
-    const UISize size = getSize();
-    math::vec2 position{local.x + kPointerOffsetX, local.y + kPointerOffsetY};
-    if (position.x + size.width > area.width) {
-        position.x = local.x - size.width;
-    }
-    if (position.y + size.height > area.height) {
-        position.y = local.y - size.height - kVerticalPadding;
-    }
-    position.x = position.x < 0 ? 0 : position.x;
-    position.y = position.y < 0 ? 0 : position.y;
-    setPosition(position);
-}
-
-void UIToolTip::fadeOut() {
+void UIToolTip::hide() {
     if (isHidden()) {
         return;
     }
     UIAnimation::animate(
         UIAnimation::manager(), kFadeSeconds, [this](UIAnimationController*) { setAlpha(0); },
         [this](UIAnimationResult result, UIAnimationTrack*) {
-            // A tooltip shown again meanwhile stopped the fade; it stays.
-            if (result == UIAnimationResult::EAS_Completed) {
+            // A newer fade-out took the alpha over and hides it itself; a fade-in that took over ends this
+            // one too, and showAt shows the tooltip again at once.
+            if (result != UIAnimationResult::EAS_Replaced) {
                 setHidden(true);
             }
         },
-        UIEasing::QuadOut, 0, this);
+        UIEasing::QuadOut, UIAnimationOptions::Retargetable | UIAnimationOptions::Controller, this);
 }
 
 } // namespace ui

@@ -443,3 +443,51 @@ void UIView::setCenter(math::vec2 center) {
 }
 
 } // namespace ui
+
+namespace ui {
+
+void UIView::setHelpAnnotation(const UIHelpAnnotation& annotation) {
+    if (!annotation.isGiven()) {
+        return;
+    }
+    helpProvider_ = [annotation](UIHelpAnnotation* out, int capacity) {
+        if (capacity <= 0) {
+            return 0;
+        }
+        out[0] = annotation;
+        return 1;
+    };
+}
+
+namespace {
+
+// Children in their stored order, so that a later (higher) one overrides what an earlier one found; a view
+// that swallows input clears what lies beneath it, itself included.
+void viewSearchToolTip(const UIView& view, math::vec2 windowPoint, const UIView* excluded, UIView*& found) {
+    const auto& children = view.getChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const UIView::ChildEntry& entry = children[i];
+        UIView* child = entry.view.get();
+        if (entry.sort_index < 0 || child == nullptr || child == excluded || !child->isVisible(false) ||
+            !child->containsWindowPoint(windowPoint)) {
+            continue;
+        }
+        if (child->hasHelpProvider()) {
+            found = child;
+        }
+        if (child->getUserInteractionMode() == UIM_UserInteractionBlocking) {
+            found = nullptr;
+        }
+        viewSearchToolTip(*child, windowPoint, excluded, found);
+    }
+}
+
+} // namespace
+
+UIView* UIView::findToolTipView(math::vec2 windowPoint, const UIView* excluded) {
+    UIView* found = nullptr;
+    viewSearchToolTip(*this, windowPoint, excluded, found);
+    return found;
+}
+
+} // namespace ui

@@ -15,35 +15,35 @@ constexpr float kViewManagerHelpButtonGap = 2;
 
 // ---- help overlay
 
-void UIViewManagerImpl::showHelpOverlay(const std::shared_ptr<UIView>& view) {
+void UIViewManagerImpl::showHelp(const std::shared_ptr<UIView>& view) {
     if (!helpOverlay_ || !modalLayer_) {
         return;
     }
     const std::shared_ptr<UIView> target = view ? view : getTopContentView();
-    helpOverlay_->showForView(target, modalLayer_->getFrame(), view != nullptr);
+    helpOverlay_->show(target, modalLayer_->getWindowFrame(), view != nullptr);
 }
 
-void UIViewManagerImpl::hideHelpOverlay() {
-    if (helpOverlay_ && helpOverlay_->isShown() && isTopModalViewController(helpOverlay_.get())) {
-        helpOverlay_->hide();
+void UIViewManagerImpl::hideHelp() {
+    if (helpOverlay_) {
+        helpOverlay_->dismiss();
     }
 }
 
-void UIViewManagerImpl::setHelpOverlayCallback(const UIHelpOverlay::Callback& callback) {
+void UIViewManagerImpl::setHelpButtonAction(utils::FixedFunction<void()> action) {
     if (helpOverlay_) {
-        helpOverlay_->setCallback(callback);
+        helpOverlay_->setHelpButtonAction(action);
     }
 }
 
-void UIViewManagerImpl::setHelpContentProvider(const UIHelpOverlay::ContentProvider& provider) {
+void UIViewManagerImpl::setHelpExtraAction(utils::FixedFunction<void()> action) {
     if (helpOverlay_) {
-        helpOverlay_->setContentProvider(provider);
+        helpOverlay_->setExtraAction(action);
     }
 }
 
 // ---- tooltip
 
-bool UIViewManagerImpl::showToolTipAt(math::vec2 windowPoint) {
+bool UIViewManagerImpl::updateToolTip(math::vec2 windowPoint) {
     if (!toolTip_ || (helpOverlay_ && helpOverlay_->isShown())) {
         return false;
     }
@@ -52,7 +52,7 @@ bool UIViewManagerImpl::showToolTipAt(math::vec2 windowPoint) {
 
 void UIViewManagerImpl::hideToolTip() {
     if (toolTip_ && !toolTip_->isHidden()) {
-        toolTip_->fadeOut();
+        toolTip_->hide();
     }
 }
 

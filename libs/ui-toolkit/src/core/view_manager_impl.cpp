@@ -149,7 +149,7 @@ void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* ru
     if (graphicsContext != nullptr) {
         UIImage::setGraphicsContext(graphicsContext);
     }
-    notificationCenter_->attachToView(overlayLayer_);
+    notificationCenter_->attach(overlayLayer_);
 }
 
 // ---- window services
@@ -499,7 +499,7 @@ bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {
     if (event.type == UET_InputDeviceChanged) {
         inputMode_ = event.inputMode.mouseMode;
     } else if (event.type == UET_WindowClosing) {
-        hideHelpOverlay();
+        hideHelp();
     }
     return answered > 0;
 }

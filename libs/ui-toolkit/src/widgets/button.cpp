@@ -502,7 +502,7 @@ std::shared_ptr<UIButton> UIButton::makeHelpButton(const std::shared_ptr<UIView>
     button->setAutoresizingMask(6);
     button->onClicked = [target = std::weak_ptr<UIView>(view)](UIButton*, const UIEvent&) {
         if (UIViewManager* manager = getUIViewManager()) {
-            manager->showHelpOverlay(target.lock());
+            manager->showHelp(target.lock());
         }
     };
     return button;

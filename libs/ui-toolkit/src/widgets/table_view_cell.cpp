@@ -28,13 +28,14 @@ constexpr int kCellAnimationOptions = UIAnimationOptions::Retargetable | UIAnima
 const UIColor kCellControlDisabledColor{0xE1 / 255.0f, 0xE1 / 255.0f, 0xE2 / 255.0f, 1};
 const UIColor kCellControlHoverColor{162.0f / 255, 186.0f / 255, 210.0f / 255, 1};
 
-// One help hint: the localised text `id` in the current language.
-utils::FixedFunction<int(const char16_t**, int)> cellHelpHint(int id) {
-    return [id](const char16_t** hints, int max) {
-        if (max < 1) {
+// One help annotation: the localised text `id` in the current language as its title.
+UIView::HelpProvider cellHelpProvider(int id) {
+    return [id](UIHelpAnnotation* out, int capacity) {
+        if (capacity < 1) {
             return 0;
         }
-        hints[0] = getLocalizedString(getCurrentLanguage(), id);
+        out[0] = UIHelpAnnotation{};
+        out[0].title = getLocalizedString(getCurrentLanguage(), id);
         return 1;
     };
 }
@@ -177,7 +178,7 @@ void UITableViewCell::setSelectionState(int state, bool animated) {
 void UITableViewCell::createRemoveButton(float height) {
     removeButton_ = makeSharedView<UIButton>("tablev0-2#UIButton", math::vec2{-kCellRemoveButtonWidth, 0},
                                              UISize{kCellRemoveButtonWidth, height}, u"\uE118");
-    removeButton_->setHelpHintProvider(cellHelpHint(kCellRemoveHintId));
+    removeButton_->setHelpProvider(cellHelpProvider(kCellRemoveHintId));
     removeButton_->setAutoresizingMask(13);
     removeButton_->setFont(12, 0, kCellAllStates);
     cellStyleControl(*removeButton_, removeButtonTextColor_);
@@ -194,7 +195,7 @@ void UITableViewCell::createReorderHandle(float width, float height) {
     reorderHandle_ =
         makeSharedView<UIButton>("tablev0-7#UIButton", math::vec2{width, 0},
                                  UISize{kCellReorderHandleWidth, height}, getIconGlyph(kCellReorderIcon));
-    reorderHandle_->setHelpHintProvider(cellHelpHint(kCellReorderHintId));
+    reorderHandle_->setHelpProvider(cellHelpProvider(kCellReorderHintId));
     reorderHandle_->setAutoresizingMask(14);
     reorderHandle_->setFont(18, 0, kCellAllStates);
     cellStyleControl(*reorderHandle_, UIStyle::getColor(kCellWhiteStyle));

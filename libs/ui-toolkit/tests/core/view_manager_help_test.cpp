@@ -3,6 +3,7 @@
 
 #include "support/help_fixture.h"
 #include "ui/button.h"
+#include "ui/help_layout_pane.h"
 #include "ui/help_overlay.h"
 #include "ui/label.h"
 #include "ui/layout_aware_view.h"
@@ -44,7 +45,7 @@ TEST_F(ViewManagerHelpTest, AttachBuildsTheLayersServices) {
     EXPECT_EQ(navigation->getCurrentState(), AS_DidAppear);
     EXPECT_EQ(navigation->getView()->getParent(), content.get());
 
-    UITableView* banners = manager->getNotificationCenter()->getBannerList();
+    UITableView* banners = manager->getNotificationCenter()->getTableView();
     ASSERT_NE(banners, nullptr);
     EXPECT_EQ(banners->getParent(), manager->getOverlayLayer());
     // Attaching a second time (the window does, once its graphics exist) builds nothing twice.
@@ -65,32 +66,30 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonTogglesTheOverlay) {
 
     UIHelpOverlay& overlay = *manager->getHelpOverlay();
     tap(*button);
+    settleAnimations();
     EXPECT_TRUE(overlay.isShown());
     EXPECT_TRUE(manager->isTopModalViewController(&overlay));
     EXPECT_EQ(overlay.getTargetView(), content.get()) << "without a view, the screen on top";
-    EXPECT_FALSE(overlay.isExplicitView());
-    EXPECT_EQ(overlay.getView()->getAlpha(), 1);
-    EXPECT_EQ(overlay.getView()->getPresentationAlpha(), 0) << "fades in";
-    settleAnimations();
-    EXPECT_EQ(overlay.getView()->getPresentationAlpha(), 1);
+    EXPECT_FALSE(overlay.isOpenedForView());
+    EXPECT_EQ(overlay.getView()->getPresentationAlpha(), 1) << "faded in";
     EXPECT_EQ(button->getAlpha(), 0) << "the button fades while a modal controller shows";
-    ASSERT_EQ(overlay.getHintViews().size(), 1u);
-    EXPECT_EQ(testing_support::labelText(*overlay.getHintViews()[0]), u"Start recording");
+    ASSERT_EQ(overlay.getPane()->records().size(), 1u);
+    EXPECT_EQ(std::u16string(overlay.getPane()->records()[0].annotation.title), u"Start recording");
 
     // The help button's own action (it lies under the modal layer now) toggles the overlay off.
     button->onClicked(button, UIEvent{});
-    EXPECT_FALSE(overlay.isShown());
     settleAnimations();
+    EXPECT_FALSE(overlay.isShown());
     EXPECT_FALSE(manager->hasModalViewController());
     EXPECT_EQ(button->getAlpha(), 1);
 
-    // A tap anywhere on the overlay hides it too.
-    manager->showHelpOverlay(hinted);
-    EXPECT_TRUE(overlay.isExplicitView());
+    // A tap on empty space of the overlay hides it too.
+    manager->showHelp(hinted);
     settleAnimations();
+    EXPECT_TRUE(overlay.isOpenedForView());
     tap(*overlay.getView());
-    EXPECT_FALSE(overlay.isShown());
     settleAnimations();
+    EXPECT_FALSE(overlay.isShown());
     EXPECT_FALSE(manager->hasModalViewController());
 }
 
@@ -142,40 +141,33 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonSitsBesideTheCaptionButtons) {
     EXPECT_EQ(button.getAutoresizingMask(), 6);
 }
 
-TEST_F(ViewManagerHelpTest, TheOverlayShowsAtMostFourHintsPerViewAndTellsItsHooks) {
-    addHinted(*content, 900, 760, 80, 30, {u"1", u"2", u"3", u"4", u"5"});
+TEST_F(ViewManagerHelpTest, TheOverlayTakesAtMostFourAnnotationsPerVisibleView) {
+    addHinted(*content, 900, 700, 80, 30, {u"1", u"2", u"3", u"4", u"5"});
     auto hidden = addHinted(*content, 10, 10, 20, 20, {u"hidden"});
     hidden->setHidden(true);
-    std::vector<int> heard;
-    UIView* provided = nullptr;
-    manager->setHelpOverlayCallback([&heard](UIHelpOverlay&, bool shown) { heard.push_back(shown ? 1 : 0); });
-    manager->setHelpContentProvider([&provided](UIHelpOverlay&, UIView* view) { provided = view; });
     root->updateLayout(false);
 
-    manager->showHelpOverlay(nullptr);
-    UIHelpOverlay& overlay = *manager->getHelpOverlay();
-    ASSERT_EQ(overlay.getHintViews().size(), 1u) << "hidden views give no hints";
-    const UIView& balloon = *overlay.getHintViews()[0];
-    EXPECT_EQ(testing_support::labelText(balloon), u"1\n2\n3\n4");
-    // Near the bottom-right corner the balloon goes above the view and stays inside the overlay.
-    EXPECT_LT(balloon.getFrame().bottom, 760);
-    EXPECT_LE(balloon.getFrame().right, 1000);
-    EXPECT_EQ(provided, content.get());
-
-    manager->hideHelpOverlay();
-    EXPECT_EQ((std::vector<int>{1, 0}), heard);
-    manager->hideHelpOverlay(); // not shown: nothing
-    EXPECT_EQ(heard.size(), 2u);
+    manager->showHelp(nullptr);
+    settleAnimations();
+    const auto& records = manager->getHelpOverlay()->getPane()->records();
+    ASSERT_EQ(records.size(), 4u) << "hidden views give none";
+    EXPECT_EQ(std::u16string(records[3].annotation.title), u"4");
+    manager->hideHelp();
+    settleAnimations();
+    EXPECT_FALSE(manager->getHelpOverlay()->isShown());
+    manager->hideHelp(); // not shown: nothing
 }
 
 TEST_F(ViewManagerHelpTest, AnotherModalControllerOnTopKeepsTheOverlay) {
-    manager->showHelpOverlay(nullptr);
+    manager->showHelp(nullptr);
+    settleAnimations();
     auto dialog = std::make_shared<UIViewController>();
     manager->presentModalViewController(dialog, nullptr, UIViewManagerImpl::MK_Plain, nullptr);
-    manager->hideHelpOverlay();
+    manager->hideHelp();
     EXPECT_TRUE(manager->getHelpOverlay()->isShown()) << "only the top modal controller hides";
     manager->dismissModalViewController(false);
-    manager->hideHelpOverlay();
+    manager->hideHelp();
+    settleAnimations();
     EXPECT_FALSE(manager->getHelpOverlay()->isShown());
 }
 
@@ -195,21 +187,26 @@ TEST_F(ViewManagerHelpTest, TheHelpButtonReturnsAfterTheLastModalControllerLeave
 }
 
 TEST_F(ViewManagerHelpTest, WindowClosingHidesTheOverlay) {
-    manager->showHelpOverlay(nullptr);
+    manager->showHelp(nullptr);
+    settleAnimations();
+    ASSERT_TRUE(manager->getHelpOverlay()->isShown());
     UIEvent closing;
     closing.type = UET_WindowClosing;
     manager->broadcastEvent(closing);
+    settleAnimations();
     EXPECT_FALSE(manager->getHelpOverlay()->isShown());
 }
 
 TEST_F(ViewManagerHelpTest, NoTooltipWhileTheHelpOverlayShows) {
     addHinted(*content, 100, 100, 80, 40, {u"Zoom in"});
     root->updateLayout(false);
-    manager->showHelpOverlay(nullptr);
-    EXPECT_FALSE(manager->showToolTipAt({120, 110}));
+    manager->showHelp(nullptr);
+    settleAnimations();
+    EXPECT_FALSE(manager->updateToolTip({120, 110}));
     EXPECT_TRUE(manager->getToolTip()->isHidden());
-    manager->hideHelpOverlay();
-    EXPECT_TRUE(manager->showToolTipAt({120, 110}));
+    manager->hideHelp();
+    settleAnimations();
+    EXPECT_TRUE(manager->updateToolTip({120, 110}));
     EXPECT_FALSE(manager->getToolTip()->isHidden());
     EXPECT_EQ(testing_support::labelText(*manager->getToolTip()->getLabel()), u"Zoom in");
 }
@@ -217,7 +214,7 @@ TEST_F(ViewManagerHelpTest, NoTooltipWhileTheHelpOverlayShows) {
 TEST_F(ViewManagerHelpTest, HidingTheTooltipFadesItOnTheAnimationClock) {
     addHinted(*content, 100, 100, 80, 40, {u"Zoom in"});
     root->updateLayout(false);
-    ASSERT_TRUE(manager->showToolTipAt({120, 110}));
+    ASSERT_TRUE(manager->updateToolTip({120, 110}));
     UIToolTip& tooltip = *manager->getToolTip();
     manager->hideToolTip();
     EXPECT_FALSE(tooltip.isHidden());
@@ -233,41 +230,14 @@ TEST_F(ViewManagerHelpTest, HidingTheTooltipFadesItOnTheAnimationClock) {
     EXPECT_FALSE(UIAnimation::manager().needsUpdate());
 }
 
-TEST_F(ViewManagerHelpTest, ABannerComesAndGoesAfterItsDuration) {
-    UINotificationCenter& center = *manager->getNotificationCenter();
-    UITableView& list = *center.getBannerList();
-    EXPECT_TRUE(list.isHidden());
-    EXPECT_EQ(list.getSize().width, 298);
-    EXPECT_EQ(list.getFrame().right, 1000 - UINotificationCenter::kBannerListMargin);
-
-    center.postNotification(u"Camera connected");
-    runFor(1000);
-    center.postNotification(u"Firmware updated");
-    EXPECT_FALSE(list.isHidden());
-    ASSERT_EQ(center.getBannerCount(), 2u);
-    EXPECT_EQ(center.getBannerText(0), u"Firmware updated") << "newest on top";
-    EXPECT_EQ(list.getSize().height, 2 * UINotificationCenter::kBannerHeight);
-    EXPECT_EQ(list.numberOfRows(), 2);
-
-    runFor(1900);
-    EXPECT_EQ(center.getBannerCount(), 2u) << "2.9 s after the first";
-    runFor(200);
-    ASSERT_EQ(center.getBannerCount(), 1u);
-    EXPECT_EQ(center.getBannerText(0), u"Firmware updated");
-    runFor(1000);
-    EXPECT_EQ(center.getBannerCount(), 0u);
-    EXPECT_TRUE(list.isHidden());
-    EXPECT_FALSE(runLoop.isRegistered(&center)) << "no banner, no run-loop work";
-}
-
 TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) {
     UINavigationController& navigation = *manager->getRootNavigationController();
     auto first = std::make_shared<UIViewController>();
     auto second = std::make_shared<UIViewController>();
     navigation.pushViewController(first, 0);
     navigation.pushViewController(second, 0);
-    manager->showHelpOverlay(nullptr);
-    manager->getNotificationCenter()->postNotification(u"Saved");
+    manager->showHelp(nullptr);
+    manager->getNotificationCenter()->showNotification(u"Saved", 0, -1);
     manager->shutdown();
     EXPECT_EQ(navigation.getNavigationStack().getCount(), 0u);
     EXPECT_EQ(first->getCurrentState(), AS_DidDisappear);
@@ -281,10 +251,10 @@ TEST_F(ViewManagerHelpTest, ShutdownPopsTheRootStackAndTeardownTwiceIsHarmless) 
     EXPECT_EQ(manager->getRootViewController(), nullptr);
     manager->teardown();
     // Everything that reached for a taken-down service answers neutrally.
-    manager->showHelpOverlay(nullptr);
-    manager->hideHelpOverlay();
+    manager->showHelp(nullptr);
+    manager->hideHelp();
     manager->setHelpButtonVisible(true, nullptr);
-    EXPECT_FALSE(manager->showToolTipAt({1, 1}));
+    EXPECT_FALSE(manager->updateToolTip({1, 1}));
     manager->hideToolTip();
     runFor(4000);
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -24,15 +25,29 @@ protected:
         manager->attach(nullptr, &runLoop, &window); // again, now with a run loop
     }
 
-    // A plain view whose help hints are the given texts (static strings).
+    // A plain view whose help annotations have the given titles (static strings), anchored at its centre.
     std::shared_ptr<UIView> addHinted(UIView& parent, float x, float y, float w, float h,
-                                      std::initializer_list<const char16_t*> hints) {
+                                      std::initializer_list<const char16_t*> titles) {
+        std::vector<ui::UIHelpAnnotation> annotations;
+        for (const char16_t* title : titles) {
+            ui::UIHelpAnnotation annotation;
+            annotation.title = title;
+            annotation.anchorX = w / 2;
+            annotation.anchorY = h / 2;
+            annotations.push_back(annotation);
+        }
+        return addAnnotated(parent, x, y, w, h, annotations);
+    }
+
+    // A plain view with the given help annotations (up to four).
+    std::shared_ptr<UIView> addAnnotated(UIView& parent, float x, float y, float w, float h,
+                                         const std::vector<ui::UIHelpAnnotation>& annotations) {
         auto view = ui::makeSharedUIView("helpfi9-1#UIView", {x, y}, {w, h});
-        std::vector<const char16_t*> texts(hints);
-        view->setHelpHintProvider([texts](const char16_t** out, int max) {
+        auto shared = std::make_shared<std::vector<ui::UIHelpAnnotation>>(annotations);
+        view->setHelpProvider([shared](ui::UIHelpAnnotation* out, int capacity) {
             int n = 0;
-            for (; n < max && n < static_cast<int>(texts.size()); ++n) {
-                out[n] = texts[static_cast<std::size_t>(n)];
+            for (; n < capacity && n < static_cast<int>(shared->size()); ++n) {
+                out[n] = (*shared)[static_cast<std::size_t>(n)];
             }
             return n;
         });

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/animatable.h"
+#include "ui/image.h"
+#include "ui/view.h"
+#include "utils/string.h"
+
+#include <memory>
+
+// An interaction hint: a highlight on one target view, optionally with a text bubble beside, above or below
+// it, made by the notification centre (IUINotificationCenter::showInteractionHint) in its host layer.
+// Kinds 0 and 1 draw a snapshot of the target inside the spot, kinds 2 and 3 a pulsing outline, kinds 4
+// and 5 only the bubble. Odd kinds wait for the user (they pulse until a touch or a key dismisses them),
+// even kinds pulse once and remove themselves.
+//
+// Thread: main thread only.
+
+namespace ui {
+
+class UILabel;
+
+class UIInteractionHintView final : public UIView {
+public:
+    static constexpr float kMargin = 10;
+    static constexpr float kTextPadding = 5;
+    static constexpr float kGap = 10;
+    static constexpr float kNarrowBubbleWidth = 200;
+    static constexpr float kWideBubbleWidth = 420;
+
+    explicit UIInteractionHintView(bool dark);
+    ~UIInteractionHintView() override;
+
+    // Needs a parent. Stores the target weakly; kinds 0 and 1 take its snapshot and the colour behind it.
+    void setTarget(const std::shared_ptr<UIView>& target, int kind, const char16_t* text);
+    // Waiting hints fade out and leave; others ignore it.
+    void dismiss();
+
+    void onLayout(const UILayoutRecord& record) override;
+    void onDraw(UIDrawContext& context) override;
+    bool onPointerDown(const UIEvent& event) override;
+    bool onKeyDown(const UIEvent& event) override;
+
+    bool waitsForUser() const { return waitsForUser_; }
+    bool isDismissing() const { return dismissing_; }
+    int getKind() const { return kind_; }
+    const UIRect& getBubbleRect() const { return bubble_; }
+    const UIRect& getTargetRect() const { return targetRect_; }
+    const UIColor& getBubbleColor() const { return bubbleColor_; }
+
+private:
+    UIRect grown(float growth) const;
+    void start();
+    void pulse(bool endless);
+    void layoutBubble(float x0, float y0, float x1, float y1, UISize area);
+
+    UIColor bubbleColor_;
+    animatable<UIRect> spot_;
+    animatable<float> pulseWidth_{0.0f};
+    UIImage snapshot_;
+    UIColor targetBackground_{0, 0, 0, 0};
+    std::weak_ptr<UIView> target_;
+    bool waitsForUser_ = false;
+    bool dismissing_ = false;
+    std::shared_ptr<UILabel> textLabel_;
+    UIRect bubble_{0, 0, 0, 0};
+    utils::InlineWString<64> text_;
+    int kind_ = 0;
+    UIRect targetRect_{0, 0, 0, 0};
+};
+
+} // namespace ui

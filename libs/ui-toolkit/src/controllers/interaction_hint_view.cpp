@@ -1,0 +1,299 @@
+#include "ui/interaction_hint_view.h"
+
+#include "ui/draw_context.h"
+#include "ui/label.h"
+#include "ui/style.h"
+#include "ui/view_manager.h"
+#include "utils/assert.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr std::int32_t kHintFontStyle = 7;
+constexpr std::uint32_t kHintOutlineColorStyle = 23;
+constexpr float kHintWaitGrowth = 10;
+constexpr float kHintWaitSeconds = 1.0f;
+constexpr float kHintEndlessPulseSeconds = 0.4f;
+constexpr float kHintPulseSeconds = 1.3f;
+constexpr float kHintTextPulseSeconds = 3.2f;
+constexpr float kHintDismissSeconds = 0.4f;
+constexpr float kHintPulseOutline = 2;
+
+float hintClamp(float v, float lo, float hi) {
+    return v < lo ? lo : std::min(v, hi);
+}
+
+UIRect hintUnion(const UIRect& a, const UIRect& b) {
+    return UIRect{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+                  std::max(a.right, b.right)};
+}
+
+UIRect hintOffset(const UIRect& r, float dx, float dy) {
+    return UIRect{r.top - dy, r.left - dx, r.bottom - dy, r.right - dx};
+}
+
+// The colour behind the target: its own background or the first ancestor's that is not transparent.
+UIColor hintBackgroundBehind(const UIView& target) {
+    for (const UIView* view = &target; view != nullptr; view = view->getParent()) {
+        const UIColor color = view->getBackgroundColor(false);
+        if (color.a > 0) {
+            return color;
+        }
+    }
+    return UIColor{0, 0, 0, 0};
+}
+
+} // namespace
+
+UIInteractionHintView::UIInteractionHintView(bool dark)
+    : UIView({0, 0}, {0, 0}), bubbleColor_{0, 0, 0, dark ? 0.85f : 0.4f} {}
+
+UIInteractionHintView::~UIInteractionHintView() {
+    UIAnimation::manager().stopAnimationsForOwner(this);
+}
+
+void UIInteractionHintView::setTarget(const std::shared_ptr<UIView>& target, int kind, const char16_t* text) {
+    KV_CHECK_MSG(getParent() != nullptr, "rootView");
+    target_ = target;
+    kind_ = kind;
+    pulseWidth_.setImmediate(0);
+    snapshot_.reset();
+    if ((kind == 0 || kind == 1) && target) {
+        targetBackground_ = hintBackgroundBehind(*target);
+        if (UIViewManager* manager = getUIViewManager()) {
+            if (std::shared_ptr<UIBitmap> bitmap = manager->createScreenshot(target.get(), 0)) {
+                snapshot_.assignBitmap(std::move(bitmap));
+            }
+        }
+    }
+    text_ = text != nullptr ? text : u"";
+    if (textLabel_) {
+        textLabel_->removeFromParent(true);
+        textLabel_.reset();
+    }
+    waitsForUser_ = (kind & 1) != 0;
+    setNeedsLayout(false);
+}
+
+void UIInteractionHintView::onLayout(const UILayoutRecord&) {
+    const std::shared_ptr<UIView> target = target_.lock();
+    UIView* parent = getParent();
+    if (dismissing_ || parent == nullptr || !target) {
+        return;
+    }
+    UIAnimation::manager().stopAnimationsForOwner(this);
+    const UIRect window = target->getWindowFrame();
+    const math::vec2 topLeft = parent->convertFromWindow({window.left, window.top});
+    const UIRect targetInParent{topLeft.y, topLeft.x, topLeft.y + window.height(),
+                                topLeft.x + window.width()};
+    UIRect frame = targetInParent;
+    if (!text_.empty()) {
+        layoutBubble(targetInParent.left, targetInParent.top, targetInParent.right, targetInParent.bottom,
+                     parent->getSize());
+        frame = hintUnion(bubble_, targetInParent);
+    }
+    setPosition({frame.left, frame.top});
+    setSize({frame.width(), frame.height()});
+    bubble_ = hintOffset(bubble_, frame.left, frame.top);
+    targetRect_ = hintOffset(targetInParent, frame.left, frame.top);
+    if (textLabel_) {
+        textLabel_->setPosition({bubble_.left + kTextPadding, bubble_.top + kTextPadding});
+    }
+    spot_.setImmediate(targetRect_);
+    start();
+}
+
+// Beside the target when there is a snapshot and room, inside its bottom when the target is tall, else
+// below or above it, whichever side has more room; always kMargin inside the parent.
+void UIInteractionHintView::layoutBubble(float x0, float y0, float x1, float y1, UISize area) {
+    const float m = kMargin;
+    const float p = kTextPadding;
+    const float g = kGap;
+    const float W = area.width;
+    const float H = area.height;
+    float bw = kNarrowBubbleWidth;
+    float bx = -1;
+    float by = -1;
+    const bool hasSnapshot = snapshot_.isValid();
+    if (hasSnapshot) {
+        if (2 * m + kNarrowBubbleWidth <= W) {
+            if (W - x1 >= x0 && m + kNarrowBubbleWidth + g < W - x1) {
+                bx = x1 + g;
+            } else if (x0 > W - x1 && m + kNarrowBubbleWidth + g < x0) {
+                bx = x0 - g - kNarrowBubbleWidth;
+            }
+        } else {
+            bw = W - 2 * m;
+        }
+    } else {
+        bw = x1 - x0 > 2 * m + 400 ? kWideBubbleWidth : kNarrowBubbleWidth;
+    }
+    if (!textLabel_) {
+        textLabel_ =
+            makeSharedView<UILabel>("intera0-1#UILabel", math::vec2{0, 0}, UISize{0, 0}, text_.c_str());
+        textLabel_->setFont(kHintFontStyle, 0);
+        textLabel_->setMultiline(true);
+        textLabel_->setTextAlignment(1);
+        textLabel_->setTextColor(UIColor{1, 1, 1, 1});
+        textLabel_->setUserInteractionMode(UIM_UserInteractionDisabled);
+        addChild(textLabel_);
+    }
+    const UIRect measured = textLabel_->measureContent(true, bw - 2 * p);
+    const float textHeight = measured.bottom - measured.top;
+    textLabel_->setSize({bw - 2 * p, textHeight});
+    const float bh = textHeight + 2 * p;
+    if (!hasSnapshot && y1 - y0 > 2 * m + bh) {
+        by = hintClamp(y1 - m - bh, m, H - m - bh);
+        bx = hintClamp(x0 + (x1 - x0 - bw) / 2, m, W - m - bw);
+    }
+    if (bx != -1 && by == -1) {
+        by = hintClamp(y0 + (y1 - y0 - bh) / 2, m, H - m - bh);
+    } else if (bx == -1) {
+        by = H - y1 >= y0 ? y1 + g : y0 - g - bh;
+        bx = hintClamp(x0 + (x1 - x0 - bw) / 2, m, W - m - bw);
+    }
+    bubble_ = UIRect{by, bx, by + bh, bx + bw};
+}
+
+// Each side moves out by the growth; with a snapshot the result is the largest rectangle of the snapshot's
+// shape centred in it.
+UIRect UIInteractionHintView::grown(float growth) const {
+    UIRect r{targetRect_.top - growth, targetRect_.left - growth, targetRect_.bottom + growth,
+             targetRect_.right + growth};
+    if (!snapshot_.isValid()) {
+        return r;
+    }
+    const UIRect pixels = snapshot_.getPixelRect();
+    const float sw = pixels.width();
+    const float sh = pixels.height();
+    if (sw <= 0 || sh <= 0) {
+        return r;
+    }
+    float w = r.width();
+    float h = r.height();
+    if (w * sh > h * sw) {
+        w = std::floor(h * sw / sh);
+        h = std::floor(h);
+    } else {
+        h = std::floor(w * sh / sw);
+        w = std::floor(w);
+    }
+    const float left = r.left + (r.width() - w) / 2;
+    const float top = r.top + (r.height() - h) / 2;
+    return UIRect{top, left, top + h, left + w};
+}
+
+void UIInteractionHintView::start() {
+    pulseWidth_.setImmediate(0);
+    setAlpha(0);
+    if (!waitsForUser_) {
+        pulse(false);
+        return;
+    }
+    spot_.setImmediate(grown(kHintWaitGrowth));
+    const std::weak_ptr<UIView> weak = weak_from_this();
+    UIAnimation::animate(
+        UIAnimation::manager(), kHintWaitSeconds,
+        [this](UIAnimationController*) {
+            setAlpha(1);
+            spot_.setValue(targetRect_);
+            pulseWidth_.setValue(1);
+        },
+        [weak](UIAnimationResult, UIAnimationTrack*) {
+            if (const std::shared_ptr<UIView> self = weak.lock()) {
+                static_cast<UIInteractionHintView&>(*self).pulse(true);
+            }
+        },
+        UIEasing::CubicIn, UIAnimationOptions::Retargetable | UIAnimationOptions::Controller, this);
+}
+
+void UIInteractionHintView::pulse(bool endless) {
+    float seconds = kHintEndlessPulseSeconds;
+    float growth = 2;
+    if (!endless) {
+        seconds = text_.empty() ? kHintPulseSeconds : kHintTextPulseSeconds;
+        growth = text_.empty() ? 2 : 8;
+    }
+    const UIRect spot = grown(growth);
+    const std::weak_ptr<UIView> weak = weak_from_this();
+    UIAnimation::animate(
+        UIAnimation::manager(), seconds,
+        [this, spot](UIAnimationController*) {
+            setAlpha(1);
+            spot_.setValue(spot);
+            pulseWidth_.setValue(kHintPulseOutline);
+        },
+        [weak, endless](UIAnimationResult, UIAnimationTrack*) {
+            if (endless) {
+                return;
+            }
+            // A single pulse ends the hint, however it ended.
+            if (const std::shared_ptr<UIView> self = weak.lock()) {
+                self->removeFromParent(true);
+            }
+        },
+        UIEasing::CubicInOut,
+        endless ? UIAnimationOptions::Repeat | UIAnimationOptions::Autoreverse
+                : UIAnimationOptions::Autoreverse,
+        this);
+    becomeFirstResponder();
+}
+
+void UIInteractionHintView::dismiss() {
+    if (!waitsForUser_ || getParent() == nullptr || dismissing_) {
+        return;
+    }
+    dismissing_ = true;
+    UIAnimation::manager().stopAnimationsForOwner(this);
+    const std::weak_ptr<UIView> weak = weak_from_this();
+    UIAnimation::animate(
+        UIAnimation::manager(), kHintDismissSeconds, [this](UIAnimationController*) { setAlpha(0); },
+        [weak](UIAnimationResult, UIAnimationTrack*) {
+            if (const std::shared_ptr<UIView> self = weak.lock()) {
+                self->removeFromParent(true);
+            }
+        },
+        UIEasing::CubicOut, UIAnimationOptions::Retargetable | UIAnimationOptions::Controller, this);
+}
+
+// The touch goes on to the views beneath.
+bool UIInteractionHintView::onPointerDown(const UIEvent&) {
+    dismiss();
+    return false;
+}
+
+bool UIInteractionHintView::onKeyDown(const UIEvent&) {
+    const bool waiting = waitsForUser_ && !dismissing_;
+    dismiss();
+    if (waiting) {
+        if (const std::shared_ptr<UIView> target = target_.lock()) {
+            target->becomeFirstResponder();
+        }
+    }
+    return false;
+}
+
+void UIInteractionHintView::onDraw(UIDrawContext& context) {
+    const UIRect spot = spot_;
+    if (snapshot_.isValid()) {
+        if (targetBackground_.a > 0) {
+            context.fillRect(spot, targetBackground_);
+        }
+        context.drawImage(snapshot_.bitmap(), spot, 1.0f, 0);
+        context.strokeRect(spot, UIStyle::getColor(kHintOutlineColorStyle), 1);
+    } else if (kind_ != 4 && kind_ != 5) {
+        context.strokeRect(spot, UIStyle::getColor(kHintOutlineColorStyle), pulseWidth_);
+    }
+    if (!text_.empty()) {
+        context.fillRect(bubble_, bubbleColor_);
+        context.strokeRect(bubble_, UIColor{1, 1, 1, 1}, 1);
+    }
+    // The spot and the outline are animated properties of this view, not of its frame.
+    setNeedsDisplay(false);
+}
+
+} // namespace ui

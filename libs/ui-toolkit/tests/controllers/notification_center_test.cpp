@@ -1,0 +1,219 @@
+// Messages of the notification centre (queueing, merging, five at a time, time-outs, row sizes) and the
+// interaction hints, driven frame by frame with the test's run loop and animation clock.
+
+#include "support/help_fixture.h"
+#include "ui/animation.h"
+#include "ui/interaction_hint_view.h"
+#include "ui/label.h"
+#include "ui/notification_center.h"
+#include "ui/table_view.h"
+#include "ui/table_view_cell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui;
+
+class NotificationCenterTest : public testing_support::HelpFixture {
+protected:
+    UINotificationCenter& center() { return *manager->getNotificationCenter(); }
+
+    // One frame: the run loop first (the centre's update), then the animations (the table's row changes).
+    void frame(std::uint32_t ms) {
+        runLoop.update(ms, clockMs += ms);
+        UIAnimation::manager().advance(static_cast<float>(ms) / 1000.0f);
+    }
+    void frames(std::uint32_t totalMs, std::uint32_t stepMs = 50) {
+        for (std::uint32_t t = 0; t < totalMs; t += stepMs) {
+            frame(stepMs);
+        }
+    }
+    // Frames until the table's row animation is over.
+    void settle() {
+        for (int i = 0; i < 100 && UIAnimation::manager().needsUpdate(); ++i) {
+            UIAnimation::manager().advance(0.05f);
+        }
+    }
+    std::vector<std::u16string> shownTexts() {
+        std::vector<std::u16string> texts;
+        for (const UINotificationRecord& record : center().shownRecords()) {
+            texts.emplace_back(record.text.c_str());
+        }
+        return texts;
+    }
+};
+
+TEST_F(NotificationCenterTest, TheListSitsAtTheTopRightAndLetsTouchesThrough) {
+    UITableView& table = *center().getTableView();
+    EXPECT_EQ(table.getParent(), manager->getOverlayLayer());
+    EXPECT_EQ(table.getSize().width, 298);
+    EXPECT_EQ(table.getPosition().y, 62);
+    EXPECT_EQ(table.getFrame().right, manager->getOverlayLayer()->getSize().width - 2);
+    EXPECT_EQ(table.getUserInteractionMode(), UIM_UserInteractionDisabled);
+    EXPECT_TRUE(runLoop.isRegistered(&center()));
+}
+
+TEST_F(NotificationCenterTest, RepeatsAreQueuedOnceAndAShownRepeatKeepsTheLongerTime) {
+    center().showNotification(u"Saved", 2.0f, 1, -1);
+    center().showNotification(u"Saved", 2.0f, 1, -1);
+    center().showNotification(u"Saved", 2.0f, 2, -1); // another kind is another message
+    EXPECT_EQ(center().pendingRecords().size(), 2u);
+
+    frame(16);
+    settle();
+    ASSERT_EQ(center().shownRecords().size(), 2u);
+    frames(1000);
+    center().showNotification(u"Saved", 5.0f, 1, -1);
+    frame(50);
+    EXPECT_TRUE(center().pendingRecords().empty()) << "merged into the shown row";
+    ASSERT_EQ(center().shownRecords().size(), 2u);
+    EXPECT_FLOAT_EQ(center().shownRecords()[0].remaining, 5.0f) << "the larger time, not yet counted down";
+    // The shorter of the two does not shorten the shown one.
+    center().showNotification(u"Saved", 0.5f, 1, -1);
+    frame(50);
+    EXPECT_GT(center().shownRecords()[0].remaining, 4.5f);
+}
+
+TEST_F(NotificationCenterTest, AGroupReplacesTheTextOfAWaitingOrShownMessage) {
+    center().showNotification(u"Uploading 1 of 3", 10.0f, 1, 7);
+    center().showNotification(u"Uploading 2 of 3", 10.0f, 1, 7);
+    center().showNotification(u"Other", 10.0f, 1, -1);
+    center().showNotification(u"Other too", 10.0f, 1, -1); // group -1 never merges
+    ASSERT_EQ(center().pendingRecords().size(), 3u);
+    EXPECT_EQ(std::u16string(center().pendingRecords()[0].text.c_str()), u"Uploading 2 of 3");
+
+    frame(16);
+    settle();
+    center().showNotification(u"Uploading 3 of 3", 10.0f, 1, 7);
+    frame(16);
+    settle();
+    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{u"Uploading 3 of 3", u"Other", u"Other too"}));
+    EXPECT_EQ(center().pendingRecords().size(), 0u);
+}
+
+TEST_F(NotificationCenterTest, FiveAreShownAndTheRestFollowAsRowsTimeOut) {
+    const char16_t* texts[] = {u"one", u"two", u"three", u"four", u"five", u"six", u"seven"};
+    // Frames in which the table animates a row change count for no message, so the times are far apart.
+    float seconds = 1.0f;
+    for (const char16_t* text : texts) {
+        center().showNotification(text, seconds, 0, -1);
+        seconds += 2.0f;
+    }
+    frame(16);
+    settle();
+    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{u"one", u"two", u"three", u"four", u"five"}));
+    EXPECT_EQ(center().getTableView()->numberOfRows(), 5);
+    EXPECT_EQ(center().pendingRecords().size(), 2u);
+
+    frames(1100);
+    settle();
+    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{u"two", u"three", u"four", u"five", u"six"}));
+    frames(2500);
+    settle();
+    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{u"three", u"four", u"five", u"six", u"seven"}));
+    frames(20000);
+    settle();
+    frame(16);
+    EXPECT_TRUE(center().shownRecords().empty());
+    EXPECT_EQ(center().getTableView()->numberOfRows(), 0);
+}
+
+TEST_F(NotificationCenterTest, NothingChangesWhileTheTableAnimatesARowChange) {
+    center().showNotification(u"first", 1.0f, 0, -1);
+    frame(16); // inserts the row and starts its animation
+    ASSERT_TRUE(center().getTableView()->isApplyingRowChanges());
+    center().showNotification(u"second", 1.0f, 0, -1);
+    runLoop.update(500, clockMs += 500); // the animation clock stands still
+    EXPECT_EQ(center().shownRecords().size(), 1u);
+    EXPECT_FLOAT_EQ(center().shownRecords()[0].remaining, 1.0f) << "the frame's time counts for nobody";
+    settle();
+    frame(16);
+    EXPECT_EQ(center().shownRecords().size(), 2u);
+}
+
+TEST_F(NotificationCenterTest, RowHeightsFollowTheMeasuredTextAndTheIconColumn) {
+    // 298 wide: 278 units for a message without icon (34 glyphs a line), 218 with one (27 glyphs).
+    const std::u16string thirty(30, u'x');
+    center().showNotification(thirty.c_str(), 9.0f, 0, -1);
+    center().showNotification(thirty.c_str(), 9.0f, 1, -1);
+    center().showNotification(u"short", 9.0f, 1, -1);
+    const auto& pending = center().pendingRecords();
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0].textHeight, 16) << "fits one line without the icon";
+    EXPECT_EQ(pending[1].textHeight, 32) << "wraps beside the icon";
+    frame(16);
+    settle();
+    UITableView& table = *center().getTableView();
+    EXPECT_EQ(table.rowRecord(0)->height, 60) << "the minimum";
+    EXPECT_EQ(table.rowRecord(1)->height, 62) << "text height + 30";
+    UITableViewCell* cell = table.visibleCellForRow(2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getContentView()->getChildren()[0].view->getSize().height, 50)
+        << "the background is 10 shorter than the row";
+}
+
+TEST_F(NotificationCenterTest, ASingleHintPulsesOnceAndGoesAWaitingOneStaysUntilTouched) {
+    auto target = makeSharedUIView("notifi9-1#UIView", {100, 600}, {80, 40});
+    content->addChild(target);
+    root->updateLayout(false);
+    UIView& host = *manager->getOverlayLayer();
+    const std::size_t before = host.liveChildCount();
+
+    center().showInteractionHint(target, nullptr, 2, 0);
+    center().showInteractionHint(target, nullptr, 3, 1);
+    ASSERT_EQ(host.liveChildCount(), before + 2);
+    root->updateLayout(false);
+    auto* single = dynamic_cast<UIInteractionHintView*>(host.getChildren()[before].view.get());
+    auto* waiting = dynamic_cast<UIInteractionHintView*>(host.getChildren()[before + 1].view.get());
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(single->waitsForUser());
+    EXPECT_TRUE(waiting->waitsForUser());
+    EXPECT_EQ(waiting->getBubbleColor().a, 0.85f);
+    EXPECT_EQ(single->getPosition().x, 100) << "without text the hint covers the target";
+
+    for (int i = 0; i < 60; ++i) { // 3 s: the single pulse of 1.3 s there and back is over
+        UIAnimation::manager().advance(0.05f);
+    }
+    EXPECT_EQ(host.liveChildCount(), before + 1);
+    UIEvent down = UIEvent::makePointer(UET_PointerDown, UIPointerDevice::Touch, nullptr, 0);
+    waiting->onPointerDown(down);
+    EXPECT_TRUE(waiting->isDismissing());
+    settle();
+    EXPECT_EQ(host.liveChildCount(), before);
+}
+
+TEST_F(NotificationCenterTest, AHintBubbleGoesToTheSideWithMoreRoom) {
+    const UISize area = manager->getOverlayLayer()->getSize();
+    const struct {
+        float y;
+        bool above;
+    } cases[] = {{area.height - 100, true}, {40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        auto target = makeSharedUIView("notifi9-2#UIView", {300, c.y}, {30, 20});
+        content->addChild(target);
+        root->updateLayout(false);
+        center().showInteractionHint(target, u"Tap here to start", 2, 0);
+        root->updateLayout(false);
+        UIView& host = *manager->getOverlayLayer();
+        auto* hint = dynamic_cast<UIInteractionHintView*>(
+            host.getChildren()[host.getChildren().size() - 1].view.get());
+        ASSERT_NE(hint, nullptr);
+        const UIRect bubble = hint->getBubbleRect();
+        const UIRect spot = hint->getTargetRect();
+        EXPECT_EQ(bubble.width(), 200);
+        if (c.above) {
+            EXPECT_EQ(bubble.bottom, spot.top - UIInteractionHintView::kGap);
+        } else {
+            EXPECT_EQ(bubble.top, spot.bottom + UIInteractionHintView::kGap);
+        }
+        // Centred on the target, inside the margin.
+        EXPECT_EQ(bubble.left + hint->getPosition().x, 300 + 15 - 100);
+        hint->removeFromParent(true);
+        target->removeFromParent(true);
+    }
+}
+
+} // namespace
