@@ -103,6 +103,8 @@ public:
     void processTextServiceFrameworkEvents();
     void setTextServicesProcessing(bool enabled) { textServicesProcessing_ = enabled; }
     bool closeRequested() const { return closeRequested_; }
+    // The application took the request (it asks its subscribers before it closes).
+    void clearCloseRequest() { closeRequested_ = false; }
     // What a press at (x, y) in window coordinates does to the native window (an SDL_HitTestResult):
     // the caption band moves it, the edges resize it in windowed mode, the caption buttons stay clickable.
     int hitTestPoint(int x, int y) const;
