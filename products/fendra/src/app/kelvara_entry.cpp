@@ -74,7 +74,8 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         {"language", "UI language, e.g. en-US or de-DE (default: system)", &o.language},
         {"no-hwdec", "Force software video decoding", &o.noHwdec},
         {"rtp-log", "Log rtp packets", &o.rtpLog},
-        {"validateReleaseNoteJSON", "Check the release notes of the update service and exit", &o.validateReleaseNotes},
+        {"validateReleaseNoteJSON", "Check the release notes of the update service and exit",
+         &o.validateReleaseNotes},
         {"tm-host", "Telemetry2 server hostame (default: localhost)", &o.tmHost},
         {"tm-capture-file", "Capture telemetry 2 output to file (default: tcp)", &o.tmCaptureFile},
         {"drelxx-log", "DRELX-X logging options (default: none)", &o.drelxxLog},
@@ -125,7 +126,8 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         });
     });
     std::unique_ptr<app::ScreenControlServer> control;
-    if (const char* path = std::getenv(app::ScreenControlServer::kVariable); path != nullptr && path[0] == '/') {
+    if (const char* path = std::getenv(app::ScreenControlServer::kVariable);
+        path != nullptr && path[0] == '/') {
         control = std::make_unique<app::ScreenControlServer>(*application, path);
         app::ScreenControlServer* server = control.get();
         application->addPassWork([server] { server->poll(); });

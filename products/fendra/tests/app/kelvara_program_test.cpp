@@ -77,9 +77,10 @@ TEST_F(KelvaraProgramTest, HelpListsEveryOptionTheProgramTakes) {
     KelvaraProcess help(home, {"-help"}, false);
     ASSERT_EQ(help.waitExit(kProgramTimeoutMs), 0);
     const std::string usage = help.output();
-    for (const char* option : {"-help", "-bigdump", "-voqp-log-dir", "-voqp-log-filter", "-log-file", "-webdriver",
-                               "-language", "-no-hwdec", "-rtp-log", "-validateReleaseNoteJSON", "-tm-host",
-                               "-tm-capture-file", "-drelxx-log", "-drelxx-log-filter", "-drelxx-force-swdec"}) {
+    for (const char* option :
+         {"-help", "-bigdump", "-voqp-log-dir", "-voqp-log-filter", "-log-file", "-webdriver", "-language",
+          "-no-hwdec", "-rtp-log", "-validateReleaseNoteJSON", "-tm-host", "-tm-capture-file", "-drelxx-log",
+          "-drelxx-log-filter", "-drelxx-force-swdec"}) {
         const std::size_t at = usage.find(std::string("\t") + option);
         ASSERT_NE(at, std::string::npos) << option << "\n" << usage;
         const char after = usage[at + 1 + std::strlen(option)];
@@ -104,7 +105,8 @@ TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
         std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
     } else {
         std::ifstream goldenIn(golden, std::ios::binary);
-        const std::vector<char> stored((std::istreambuf_iterator<char>(goldenIn)), std::istreambuf_iterator<char>());
+        const std::vector<char> stored((std::istreambuf_iterator<char>(goldenIn)),
+                                       std::istreambuf_iterator<char>());
         io::PNGImage expected = io::decodePNG(nullptr, stored.data(), stored.size());
         ASSERT_NE(expected.pixels, nullptr) << golden;
         ASSERT_EQ(expected.width, image.width);
@@ -115,7 +117,8 @@ TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
         for (std::size_t p = 0; p < pixels; ++p) {
             int worst = 0;
             for (int c = 0; c < 3; ++c) {
-                worst = std::max(worst, std::abs(int(image.pixels[p * 4 + c]) - int(expected.pixels[p * 4 + c])));
+                worst =
+                    std::max(worst, std::abs(int(image.pixels[p * 4 + c]) - int(expected.pixels[p * 4 + c])));
             }
             sum += worst;
             over64 += worst > 64;
@@ -145,7 +148,8 @@ TEST_F(KelvaraProgramTest, TheHandOverSocketRefusesOverLongAndIllFormedTexts) {
     EXPECT_EQ(programSendRaw(socket, std::string("/tmp/\xC0\xAF\xFF.kelvx") + '\0'), 0);
     EXPECT_EQ(first->command("find startv0-4#UILabel"), "error absent") << "nothing was imported";
     EXPECT_EQ(programSendRaw(socket, std::string("/tmp/fine.kelvx") + '\0'), 1);
-    EXPECT_TRUE(first->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/fine.kelvx", kProgramTimeoutMs));
+    EXPECT_TRUE(
+        first->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/fine.kelvx", kProgramTimeoutMs));
     closeAndExpectExit(*first);
 }
 
@@ -157,7 +161,8 @@ TEST_F(KelvaraProgramTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
     auto next = startFirst({"-language", "en-US"});
     KelvaraProcess second(home, {"/tmp/after.kelvx"}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
-    EXPECT_TRUE(next->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/after.kelvx", kProgramTimeoutMs));
+    EXPECT_TRUE(
+        next->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/after.kelvx", kProgramTimeoutMs));
     closeAndExpectExit(*next);
 }
 

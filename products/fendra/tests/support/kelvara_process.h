@@ -160,7 +160,8 @@ public:
             return status_;
         }
         int status = 0;
-        const bool ended = kelvaraWaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
+        const bool ended =
+            kelvaraWaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
         if (!ended) {
             return -1;
         }
