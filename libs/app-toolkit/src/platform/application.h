@@ -22,6 +22,9 @@
 // the application keeps running and asks again every pass, so the work finishes before anything is torn
 // down; the close-request handler hears the reason once. requestClose(true) ends the loop without asking.
 //
+// The window's placement (its frame and whether it was maximised) is saved when the application ends and
+// restored at the next start when it still fits a display.
+//
 // Thread: main thread only.
 
 union SDL_Event;

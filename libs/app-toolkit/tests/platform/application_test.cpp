@@ -2,9 +2,11 @@
 // window, the screen driver's queued input travels the real event path to views, and a close waits for the
 // subscribers that refuse it.
 
+#include "io/io_manager_linux.h"
 #include "platform/application.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
+#include "platform/window_placement.h"
 #include "support/xvfb_server.h"
 #include "sys/app_state.h"
 #include "ui/button.h"
@@ -12,6 +14,7 @@
 #include "ui/label.h"
 #include "ui/text_field.h"
 #include "ui/view_manager_impl.h"
+#include "utils/memory.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -109,6 +112,56 @@ TEST_F(ApplicationTest, OpensItsWindowAtTheInitialSizeAndRunsOnePassWhenAsked) {
     const std::uint64_t before = application->passCount();
     onePass();
     EXPECT_EQ(application->passCount(), before + 1);
+}
+
+TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
+    ASSERT_TRUE(window->setFrame(37, 29, 900, 640));
+    ASSERT_TRUE(driver->waitUntil(
+        [&] {
+            const UIWindowFrame frame = window->getFrame();
+            return frame.width == 900 && frame.height == 640;
+        },
+        kAppTestTimeoutMs));
+    const UIWindowFrame before = window->getFrame();
+    driver.reset();
+    application.reset();
+
+    std::string error;
+    app::ApplicationDescription description;
+    description.fontFolder = KV_FONT_DIR;
+    description.shaderFolder = KV_RENDER_SHADER_DIR;
+    application = app::LinuxApp::create(description, &error);
+    ASSERT_NE(application, nullptr) << error;
+    window = application->getWindow();
+    const UIWindowFrame after = window->getFrame();
+    EXPECT_EQ(after.width, 900);
+    EXPECT_EQ(after.height, 640);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+}
+
+TEST(WindowPlacementFileTest, ADamagedOrForeignFileIsIgnored) {
+    char pattern[] = "/tmp/kv-placement-XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    {
+        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+        app::WindowPlacement placement;
+        EXPECT_FALSE(app::loadWindowPlacement(io, &placement)) << "no file yet";
+        ASSERT_TRUE(app::saveWindowPlacement(io, {10, 20, 800, 600, 1}));
+        ASSERT_TRUE(app::loadWindowPlacement(io, &placement));
+        EXPECT_EQ(placement.width, 800);
+        EXPECT_EQ(placement.mode, 1);
+        const std::string path = home + "/kelvaratest/window.placement";
+        for (const std::string& damaged :
+             {std::string("wplc\1\0\0\0"), std::string(64, '\xFF'), std::string("itus\1\0\0\0\x0C\0\0\0")}) {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            std::fwrite(damaged.data(), 1, damaged.size(), file);
+            std::fclose(file);
+            EXPECT_FALSE(app::loadWindowPlacement(io, &placement));
+        }
+    }
+    std::filesystem::remove_all(home);
 }
 
 TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
@@ -225,6 +278,34 @@ struct AppTestBusyTask {
         }
     }
 };
+
+struct AppTestStateLog {
+    std::vector<std::int32_t> states;
+    static void onState(sys::AppState*, void* context, void* argument) {
+        auto* value = static_cast<std::int32_t*>(argument);
+        if (*value >= 3 && *value <= 6) {
+            static_cast<AppTestStateLog*>(context)->states.push_back(*value);
+        }
+    }
+};
+
+TEST_F(ApplicationTest, MinimisingAndRestoringAreAnnouncedOnceEach) {
+    AppTestStateLog log;
+    sys::AppState& state = *application->getServices().appState;
+    state.subscribe(&log, &AppTestStateLog::onState);
+    for (const std::uint8_t change : {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_MINIMIZED,
+                                      SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_RESTORED}) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(window->getSdlWindow());
+        event.window.event = change;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    EXPECT_TRUE(driver->waitUntil([&] { return log.states.size() >= 4; }, kAppTestTimeoutMs));
+    onePass();
+    EXPECT_EQ(log.states, (std::vector<std::int32_t>{3, 4, 5, 6}));
+    state.unsubscribe(&log);
+}
 
 TEST_F(ApplicationTest, ClosingAsksEverySubscriberAndWaitsForOneThatRefuses) {
     AppTestBusyTask task;

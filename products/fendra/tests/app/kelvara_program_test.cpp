@@ -129,6 +129,13 @@ TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
     }
     io::freePNG(&image);
     closeAndExpectExit(*program);
+
+    // The event trace is written in the user's cache folder and closed as a JSON array.
+    std::ifstream trace(home.root + "/cache/kelvara/log_event_trace.json");
+    const std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.back(), ']');
 }
 
 TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
