@@ -165,6 +165,9 @@ std::string ScreenControlServer::execute(const std::string& line) {
         return std::string("ok ") +
                (focused != nullptr && focused->getIdentifier() != nullptr ? focused->getIdentifier() : "");
     }
+    if (command == "frames") {
+        return "ok " + std::to_string(application_.getWindow()->framesDrawn());
+    }
     if (command == "state") {
         return application_.isClosePending() ? "ok closing" : "ok running";
     }

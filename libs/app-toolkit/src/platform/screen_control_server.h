@@ -23,6 +23,7 @@
 //   focused                 ok <identifier of the view with the keyboard focus>
 //   close                   queues the window manager's close
 //   screenshot <png path>   writes the window's content
+//   frames                  ok <frames the window has drawn>
 //   state                   ok running | ok closing (a close waits for a subscriber)
 //   task begin | task end   a stand-in for a running export: while it runs, a close is refused
 // The queued input is handled in the following passes; tests poll "find" until the effect shows.
