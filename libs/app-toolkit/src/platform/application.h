@@ -65,7 +65,8 @@ public:
     // Re-arms the close handling; with force, the loop ends after the current pass without asking.
     virtual void requestClose(bool force) = 0;
 
-    // A file or URL text handed over by a later start (UTF-8, terminated, size without the NUL).
+    // A file or URL text handed over by a later start (UTF-8, terminated, size without the NUL); empty for a
+    // start without argument, which only asks for the window.
     std::function<void(const char* text, std::size_t size)> onHandOver;
     // Told once per close when a subscriber refused it, with the reason it gave.
     std::function<void(Application& application, const char* reason)> onCloseRequest;

@@ -305,7 +305,7 @@ bool SingleInstance::readConnection(Connection& connection, const Handler& handl
     text.resize(size);
     text.push_back('\0');
     finish(connection, true);
-    if (size > 0 && handler) {
+    if (handler) {
         ++*handed;
         handler(text.data(), size);
     }

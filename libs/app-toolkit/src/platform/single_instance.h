@@ -65,7 +65,8 @@ public:
     bool handOver(const char* text, std::size_t size, int timeoutMs) const;
 
     // First instance: accepts waiting connections and reads what they sent, without blocking; calls handler
-    // with each accepted, non-empty text (terminated, size without the NUL). Returns the texts handed on.
+    // with each accepted text (terminated, size without the NUL). An empty text is a start without argument:
+    // it asks the running instance to come to the front. Returns the texts handed on.
     using Handler = std::function<void(const char* text, std::size_t size)>;
     int poll(const Handler& handler);
 

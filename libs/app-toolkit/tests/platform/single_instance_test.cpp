@@ -140,10 +140,9 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsTextToTheFirst) {
 
     std::vector<std::string> got;
     EXPECT_TRUE(handOverWhilePolling(first, "/home/u/caf\xC3\xA9.kelvx", &got));
-    // No argument: a lone NUL arrives, is answered, and hands nothing on.
+    // No argument: a lone NUL arrives as an empty text, which brings the running instance to the front.
     EXPECT_TRUE(handOverWhilePolling(first, "", &got));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], "/home/u/caf\xC3\xA9.kelvx");
+    EXPECT_EQ(got, (std::vector<std::string>{"/home/u/caf\xC3\xA9.kelvx", ""}));
 }
 
 TEST_F(SingleInstanceTest, RefusesOverLongAndIllFormedTexts) {

@@ -109,12 +109,16 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     window->getViewManager().getRootNavigationController()->pushViewController(start, false, import.get());
     import.reset();
 
-    // A later start's project file opens here; URLs are sign-in redirects for the cloud account, which
-    // ignores them until it exists.
+    // A later start brings the window to the front; its project file opens here. URLs are sign-in redirects
+    // for the cloud account, which ignores them until it exists.
     StartViewController* startScreen = start.get();
     application->onHandOver = [startScreen, window](const char* text, std::size_t size) {
-        SDL_RaiseWindow(window->getSdlWindow());
-        if (kelvaraIsProjectFile(text, size)) {
+        SDL_Window* native = window->getSdlWindow();
+        if ((SDL_GetWindowFlags(native) & SDL_WINDOW_MINIMIZED) != 0) {
+            SDL_RestoreWindow(native);
+        }
+        SDL_RaiseWindow(native);
+        if (size > 0 && kelvaraIsProjectFile(text, size)) {
             startScreen->openImport(std::string(text, size));
         }
     };
