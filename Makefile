@@ -1,5 +1,5 @@
 # The two commands of the README, plus the benchmark and fuzzing builds.
-#   make run    installs what is missing, builds and starts the application
+#   make run    installs what is missing, builds and starts the application (ARGS="..." passes arguments)
 #   make test   installs what is missing, builds the sanitizer test build and runs every test
 JOBS ?= $(shell nproc)
 # Most tests spend their time waiting on peers (simulated cameras, loopback servers, timers), so CTest runs
@@ -36,7 +36,7 @@ tsan: deps
 run: deps
 	@cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/release -j $(JOBS)
-	@scripts/run-app.sh $(BUILD)/release
+	@scripts/run-app.sh $(BUILD)/release $(ARGS)
 
 bench: deps
 	@cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF >/dev/null

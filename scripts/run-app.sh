@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Starts the application from a build folder, or says that it is not built yet.
+# Starts the application from a build folder; further arguments go to the program (a project file, -help).
 set -euo pipefail
 build=${1:-build/release}
 app="$build/products/fendra/kelvara"
-if [ -x "$app" ]; then
-  exec "$app" "${@:2}"
+if [ ! -x "$app" ]; then
+  echo "The application was not built in $build (see the build output above)." >&2
+  exit 1
 fi
-echo "The application is not built yet: the libraries and tools are built in $build."
+exec "$app" "${@:2}"

@@ -826,6 +826,8 @@ UIPointerEntry UIWindowSDL::trackPointer(std::uint64_t id, UIPointerPhase phase,
 
 void UIWindowSDL::handleMouseButton(const SDL_Event& event) {
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    const std::uint32_t button = SDL_BUTTON(event.button.button);
+    mouseButtonsDown_ = down ? (mouseButtonsDown_ | button) : (mouseButtonsDown_ & ~button);
     const UIPointerPhase phase = down ? UIPointerPhase::Down : UIPointerPhase::Up;
     const UIPointerEntry entry = trackPointer(
         kSdlWindowMousePointer, phase, static_cast<float>(event.button.x), static_cast<float>(event.button.y),
@@ -851,6 +853,10 @@ void UIWindowSDL::handleMouseMotion(const SDL_Event& event) {
 }
 
 void UIWindowSDL::handleFinger(const SDL_Event& event) {
+    // One kind of pointer at a time: touches while a mouse button is held are swallowed.
+    if (mouseButtonsDown_ != 0) {
+        return;
+    }
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);

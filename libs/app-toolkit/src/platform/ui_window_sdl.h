@@ -22,7 +22,8 @@
 // renderer on that context, attachGraphics; then per main-loop pass pumpEvents, update, render; at the end
 // detachGraphics before the render system goes, then destroy the window.
 //
-// Mouse events that SDL synthesises from touch are dropped: touches arrive once, as finger events.
+// Mouse events that SDL synthesises from touch are dropped: touches arrive once, as finger events. Touches
+// while a mouse button is held are swallowed.
 //
 // The window also serves the toolkit's process-wide services while it lives: it is the clipboard's owner,
 // binds and pumps the text services with its SDL text input, hosts the on-screen keyboard (which sees
@@ -103,6 +104,8 @@ public:
     void processTextServiceFrameworkEvents();
     void setTextServicesProcessing(bool enabled) { textServicesProcessing_ = enabled; }
     bool closeRequested() const { return closeRequested_; }
+    // The application took the request (it asks its subscribers before it closes).
+    void clearCloseRequest() { closeRequested_ = false; }
     // What a press at (x, y) in window coordinates does to the native window (an SDL_HitTestResult):
     // the caption band moves it, the edges resize it in windowed mode, the caption buttons stay clickable.
     int hitTestPoint(int x, int y) const;
@@ -182,6 +185,7 @@ private:
     std::uint64_t framesDrawn_ = 0;
     std::vector<PointerTrack> pointers_;
     math::vec2 lastPointer_{0, 0};
+    std::uint32_t mouseButtonsDown_ = 0; // SDL button masks of the mouse buttons held now
     bool pointerSeen_ = false;      // a pointer moved in the window: there is a point to show tooltips at
     std::uint64_t frameMs_ = 0;     // msSinceStart of the latest update
     std::uint64_t lastInputMs_ = 0; // frameMs_ when input last arrived

@@ -237,6 +237,32 @@ TEST_F(UIWindowSDLTest, PushedEventsReachTheViewsAndMoveTheFirstResponder) {
     EXPECT_EQ(window->getViewManager().getFirstResponder(), a.get());
 }
 
+TEST_F(UIWindowSDLTest, TouchesWhileAMouseButtonIsHeldAreSwallowed) {
+    auto a = addProbe(*content, 10, 50, 100, 60, "a");
+    auto b = addProbe(*content, 150, 50, 100, 60, "b");
+    frame();
+    pushButton(SDL_MOUSEBUTTONDOWN, 20, 60);
+    tap(160, 70);
+    pushButton(SDL_MOUSEBUTTONUP, 20, 60);
+    window->pumpEvents();
+    const auto presses = [this] {
+        std::vector<std::string> out;
+        for (const std::string& entry : log) {
+            if (entry.ends_with(":down") || entry.ends_with(":up")) {
+                out.push_back(entry);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(presses(), (std::vector<std::string>{"a:down", "a:up"}));
+
+    log.clear();
+    tap(160, 70);
+    window->pumpEvents();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"b:down", "b:up"}))
+        << "after the release touches arrive again";
+}
+
 TEST_F(UIWindowSDLTest, MouseEventsSynthesisedFromTouchAreDropped) {
     auto a = addProbe(*content, 10, 50, 100, 60, "a");
     frame();

@@ -1,0 +1,246 @@
+#include "platform/application.h"
+
+#include "io/io_manager_linux.h"
+#include "platform/ui_window_sdl.h"
+#include "platform/window_placement.h"
+#include "rendering/vector-renderer/graphicscontext_vg.h"
+#include "rendering/vector-renderer/textcontext_vg.h"
+#include "sys/app_state.h"
+#include "sys/task_queue.h"
+#include "ui/animation.h"
+#include "ui/localized_strings.h"
+#include "ui/on_screen_keyboard.h"
+#include "ui/text_services.h"
+#include "utils/command_line.h"
+#include "utils/profiler.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace app {
+
+namespace {
+
+constexpr int kAppMessagesPerPass = 32;
+constexpr std::uint64_t kAppPassTargetMs = 16;
+constexpr float kAppDefaultCaptionHeight = 60.0f;
+
+// AppState values sent when the window is minimised (3, 4) and restored (5, 6).
+constexpr std::int32_t kAppStateMinimising = 3;
+constexpr std::int32_t kAppStateMinimised = 4;
+constexpr std::int32_t kAppStateRestoring = 5;
+constexpr std::int32_t kAppStateRestored = 6;
+
+} // namespace
+
+float snapScale(float scale) {
+    if (!(scale >= 1.0f)) {
+        return 1.0f;
+    }
+    const float whole = std::floor(scale);
+    const float fraction = scale - whole;
+    if (scale < 2.0f) {
+        return whole + std::floor(fraction * 4.0f) / 4.0f;
+    }
+    // Multiples of 0.4, with a little room for the float error of values like 2.8.
+    return whole + std::floor(fraction / 0.4f + 1e-4f) * 0.4f;
+}
+
+LinuxApp::LinuxApp(const ApplicationDescription& description) : description_(description) {
+    // The description's argument vector is kept as copies: option values point into it.
+    for (int i = 0; i < description.argc; ++i) {
+        arguments_.emplace_back(description.argv[i] != nullptr ? description.argv[i] : "");
+    }
+    for (const std::string& argument : arguments_) {
+        argv_.push_back(argument.c_str());
+    }
+    argv_.push_back(nullptr);
+    description_.argv = argv_.data();
+}
+
+std::unique_ptr<LinuxApp> LinuxApp::create(const ApplicationDescription& description, std::string* error) {
+    std::unique_ptr<LinuxApp> app(new LinuxApp(description));
+    if (!app->initialize(error)) {
+        return nullptr;
+    }
+    return app;
+}
+
+bool LinuxApp::initialize(std::string* error) {
+    const char* language = nullptr;
+    const utils::CommandLineOption languageOption[] = {
+        {"language", "UI language, e.g. en-US or de-DE (default: system)", &language}};
+    utils::CommandLine(description_.argc, description_.argv).parse(languageOption, 1, nullptr, 0);
+    ui::chooseUiLanguage(language != nullptr ? language : description_.language, false);
+
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *error = SDL_GetError();
+        return false;
+    }
+    sdlStarted_ = true;
+    // The display's density gives the scale; the window opens at the initial size at that scale.
+    float dpi = 96.0f;
+    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) {
+        dpi = 96.0f;
+    }
+    const float scale = snapScale(dpi / 96.0f);
+    ui::UIWindowSDL::Options options;
+    options.title = description_.title;
+    options.width = static_cast<std::int32_t>(static_cast<float>(description_.initialWidth) * scale);
+    options.height = static_cast<std::int32_t>(static_cast<float>(description_.initialHeight) * scale);
+    options.hidden = true;
+    options.captionHeight =
+        description_.captionHeight < 0 ? kAppDefaultCaptionHeight : description_.captionHeight;
+    window_ = ui::UIWindowSDL::create(options, error);
+    if (!window_) {
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_->getSdlWindow(), options.width, options.height);
+    const char* failed = nullptr;
+    {
+        KV_PROFILE_ZONE("app::WindowsApp::initialize");
+        if (!ApplicationInitialize(services_, description_, &failed)) {
+            *error = failed;
+            return false;
+        }
+    }
+    services_.appState->notifyState(sys::kAppStateServicesInitialised, false);
+    if (!window_->attachGraphics(services_.vectorAdapter, services_.graphicsContext, services_.textContext)) {
+        *error = "the window's swap chain could not be created";
+        return false;
+    }
+    window_->setScale(scale);
+    WindowPlacement placement;
+    if (loadWindowPlacement(*services_.io, &placement)) {
+        applyWindowPlacement(*window_, placement, options.width, options.height);
+    }
+    if (!description_.hidden) {
+        SDL_ShowWindow(window_->getSdlWindow());
+    }
+    return true;
+}
+
+LinuxApp::~LinuxApp() {
+    if (window_) {
+        if (services_.io != nullptr) {
+            saveWindowPlacement(*services_.io, readWindowPlacement(*window_));
+        }
+        if (services_.appState != nullptr) {
+            services_.appState->notifyState(sys::kAppStateWindowDestroying, false);
+        }
+        if (services_.mainQueue != nullptr) {
+            sys::executeTaskQueue(services_.mainQueue, -1);
+        }
+        ui::UIAnimation::manager().stopAllAnimations();
+        window_->detachGraphics();
+        window_.reset();
+    }
+    ApplicationShutdown(services_);
+    ui::OnScreenKeyboard::destroyInstance();
+    ui::TSFManager::getInstance().release();
+    if (sdlStarted_) {
+        SDL_Quit();
+    }
+}
+
+std::uint64_t LinuxApp::nowMs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void LinuxApp::requestClose(bool force) {
+    closeReported_ = false;
+    if (force) {
+        forceClose_ = true;
+    }
+}
+
+void LinuxApp::noteWindowState(const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT || services_.appState == nullptr) {
+        return;
+    }
+    if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimised_) {
+        minimised_ = true;
+        services_.appState->notifyState(kAppStateMinimising, false);
+        services_.appState->notifyState(kAppStateMinimised, false);
+    } else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                event.window.event == SDL_WINDOWEVENT_MAXIMIZED) &&
+               minimised_) {
+        minimised_ = false;
+        services_.appState->notifyState(kAppStateRestoring, false);
+        services_.appState->notifyState(kAppStateRestored, false);
+    }
+}
+
+void LinuxApp::pumpMessages() {
+    window_->processTextServiceFrameworkEvents();
+    SDL_Event event;
+    for (int i = 0; i < kAppMessagesPerPass && SDL_PollEvent(&event) != 0; ++i) {
+        noteWindowState(event);
+        window_->processEvent(event);
+    }
+}
+
+// Every subscriber is asked; one that refuses keeps the application open and is asked again next pass.
+bool LinuxApp::handleClose() {
+    if (forceClose_) {
+        return true;
+    }
+    if (window_->closeRequested()) {
+        window_->clearCloseRequest();
+        closePending_ = true;
+    }
+    if (!closePending_) {
+        return false;
+    }
+    sys::AppCloseRequest request;
+    services_.appState->notifyEvent(&request, false);
+    if (request.refuse == 0) {
+        closePending_ = false;
+        return true;
+    }
+    if (!closeReported_) {
+        closeReported_ = true;
+        if (onCloseRequest) {
+            onCloseRequest(*this, request.reason != nullptr ? request.reason : "Default");
+        }
+    }
+    return false;
+}
+
+void LinuxApp::run(const bool* runOnce) {
+    if (startMs_ == 0) {
+        startMs_ = lastPassMs_ = nowMs();
+    }
+    ui::UIWindowSDL* windows[1] = {window_.get()};
+    endLoop_ = false;
+    while (services_.running && !endLoop_) {
+        ++passes_;
+        pumpMessages();
+        const std::uint64_t passStart = nowMs();
+        const std::uint32_t elapsed = static_cast<std::uint32_t>(passStart - lastPassMs_);
+        lastPassMs_ = passStart;
+        const std::uint64_t total = passStart - startMs_;
+        for (const std::function<void()>& work : passWork_) {
+            work();
+        }
+        ApplicationUpdate(services_, windows, 1, elapsed, total);
+        ApplicationRender(services_, windows, 1, elapsed, total);
+        endLoop_ = handleClose();
+        const std::uint64_t passTime = nowMs() - passStart;
+        if (runOnce != nullptr && *runOnce) {
+            break;
+        }
+        if (!endLoop_ && isIdle(services_) && passTime < kAppPassTargetMs) {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(kAppPassTargetMs - passTime));
+        }
+    }
+}
+
+} // namespace app

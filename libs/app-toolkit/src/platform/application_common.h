@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+
+// The process-wide services of the application, created in a fixed order at start-up, driven by the two
+// stages of every main-loop pass and torn down in reverse order at the end.
+//
+// On this platform the window's OpenGL context must exist before the render system, so the application
+// creates its window (hidden) first and hands its context to ApplicationInitialize; the window is attached
+// to the drawing services and shown afterwards.
+//
+// Services of the video pipeline, discovery, the HTTP client, audio, image processing, the scene and the map
+// tiles join this record as the screens that use them are built; the fields below are what exists today.
+//
+// Thread: main thread only (the thread that owns the GL context).
+
+class UIGraphicsContextImpl;
+class UITextContextImpl;
+class VectorContextTextTarget;
+
+namespace gfx {
+struct RenderSystem;
+}
+namespace io {
+class IOManagerLinux;
+}
+namespace lby {
+class LobbyManager;
+}
+namespace net {
+class ConnectivityManager;
+}
+namespace sys {
+class AppState;
+class CertStore;
+class Keychain;
+class MotionManager;
+class TaskQueueManaged;
+class TaskQueueTimed;
+} // namespace sys
+namespace ui {
+class UIWindowSDL;
+}
+namespace utils {
+class IHeap;
+}
+namespace vg_rs {
+struct Renderer;
+}
+
+namespace app {
+
+struct ApplicationDescription;
+
+struct ApplicationServices {
+    bool running = false;
+    utils::IHeap* heap = nullptr;
+    io::IOManagerLinux* io = nullptr;
+    sys::AppState* appState = nullptr;
+    sys::TaskQueueManaged* mainQueue = nullptr;
+    sys::TaskQueueTimed* timedQueue = nullptr;
+    sys::CertStore* certStore = nullptr;
+    net::ConnectivityManager* connectivity = nullptr;
+    sys::MotionManager* motion = nullptr;
+    sys::Keychain* keychain = nullptr; // null when "user.keychain" cannot be placed
+    gfx::RenderSystem* renderSystem = nullptr;
+    vg_rs::Renderer* vectorAdapter = nullptr;
+    lby::LobbyManager* lobbyManager = nullptr;
+    UITextContextImpl* textContext = nullptr;
+    VectorContextTextTarget* textTarget = nullptr;
+    UIGraphicsContextImpl* graphicsContext = nullptr;
+    bool schedulerStarted = false;
+    std::uint64_t frameCounter = 0;
+};
+
+// Fills the record; false (with what failed in `error`) when a service the window cannot do without (the
+// render system, the vector adapter, the text context) could not be made. What was made stays in the record
+// for ApplicationShutdown.
+bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescription& description,
+                           const char** error);
+
+// The two stages of a main-loop pass.
+void ApplicationUpdate(ApplicationServices& services, ui::UIWindowSDL* const* windows, int count,
+                       std::uint32_t elapsedMs, std::uint64_t totalMs);
+void ApplicationRender(ApplicationServices& services, ui::UIWindowSDL* const* windows, int count,
+                       std::uint32_t elapsedMs, std::uint64_t totalMs);
+
+// Whether the render system has deferred work left; the OpenGL backend executes everything in the render
+// stage, so a pass always ends idle.
+bool isIdle(ApplicationServices& services);
+
+void ApplicationShutdown(ApplicationServices& services);
+
+} // namespace app

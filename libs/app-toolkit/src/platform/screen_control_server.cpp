@@ -1,0 +1,184 @@
+#include "platform/screen_control_server.h"
+
+#include "platform/application.h"
+#include "platform/ui_window_sdl.h"
+#include "sys/app_state.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace app {
+
+namespace {
+
+// A command line longer than this is refused.
+constexpr std::size_t kControlMaxLine = 4096;
+constexpr int kControlReadTimeoutMs = 2000;
+
+std::string controlFormat(const std::vector<float>& values) {
+    std::string out = "ok";
+    char number[32];
+    for (float value : values) {
+        std::snprintf(number, sizeof number, " %.1f", static_cast<double>(value));
+        out += number;
+    }
+    return out;
+}
+
+} // namespace
+
+ScreenControlServer::ScreenControlServer(LinuxApp& application, const std::string& socketPath,
+                                         uid_t acceptedUid)
+    : application_(application), driver_(*application.getWindow(), {}), path_(socketPath),
+      acceptedUid_(acceptedUid) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.empty() || path_.size() >= sizeof address.sun_path) {
+        return;
+    }
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    ::unlink(path_.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path_.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return;
+    }
+    listenFd_ = fd;
+    application_.getServices().appState->subscribe(this, &ScreenControlServer::onAppState);
+    subscribed_ = true;
+}
+
+ScreenControlServer::~ScreenControlServer() {
+    if (subscribed_ && application_.getServices().appState != nullptr) {
+        application_.getServices().appState->unsubscribe(this);
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(path_.c_str());
+    }
+}
+
+// A running stand-in task refuses the close, as an export does until it has finished writing.
+void ScreenControlServer::onAppState(sys::AppState*, void* context, void* argument) {
+    auto* self = static_cast<ScreenControlServer*>(context);
+    auto* request = static_cast<sys::AppCloseRequest*>(argument);
+    if (request->kind == sys::kAppEventMayClose && self->taskRunning_) {
+        request->refuse = 1;
+        request->reason = "task running";
+    }
+}
+
+void ScreenControlServer::poll() {
+    if (listenFd_ < 0) {
+        return;
+    }
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != acceptedUid_) {
+        ::close(fd);
+        return;
+    }
+    std::string line;
+    char chunk[512];
+    pollfd waiting{fd, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && line.size() <= kControlMaxLine &&
+           ::poll(&waiting, 1, kControlReadTimeoutMs) == 1) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            break;
+        }
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::string answer;
+    const std::size_t end = line.find('\n');
+    if (end == std::string::npos) {
+        answer = "error incomplete line";
+    } else {
+        answer = execute(line.substr(0, end));
+    }
+    answer.push_back('\n');
+    (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+std::string ScreenControlServer::execute(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    const std::string command = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (command == "find" || command == "text" || command == "tap") {
+        const ui::UIView* view = driver_.find(argument);
+        if (view == nullptr) {
+            return "error absent";
+        }
+        if (command == "find") {
+            return controlFormat(ScreenDriver::frameOf(*view));
+        }
+        if (command == "text") {
+            return "ok " + ScreenDriver::textOf(*view);
+        }
+        driver_.tap(argument);
+        return "ok";
+    }
+    if (command == "drag") {
+        std::istringstream in(argument);
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (!(in >> x0 >> y0 >> x1 >> y1)) {
+            return "error drag wants four numbers";
+        }
+        driver_.drag({x0, y0}, {x1, y1}, 8);
+        return "ok";
+    }
+    if (command == "type") {
+        driver_.type(argument);
+        return "ok";
+    }
+    if (command == "key") {
+        return driver_.key(argument) ? "ok" : "error unknown key";
+    }
+    if (command == "drop") {
+        driver_.drop({argument});
+        return "ok";
+    }
+    if (command == "close") {
+        driver_.close();
+        return "ok";
+    }
+    if (command == "screenshot") {
+        return driver_.screenshot(argument) ? "ok" : "error screenshot failed";
+    }
+    if (command == "focused") {
+        const ui::UIView* focused = application_.getWindow()->getViewManager().getFirstResponder();
+        return std::string("ok ") +
+               (focused != nullptr && focused->getIdentifier() != nullptr ? focused->getIdentifier() : "");
+    }
+    if (command == "frames") {
+        return "ok " + std::to_string(application_.getWindow()->framesDrawn());
+    }
+    if (command == "state") {
+        return application_.isClosePending() ? "ok closing" : "ok running";
+    }
+    if (command == "task") {
+        if (argument != "begin" && argument != "end") {
+            return "error task begin or task end";
+        }
+        taskRunning_ = argument == "begin";
+        return "ok";
+    }
+    return "error unknown command";
+}
+
+} // namespace app

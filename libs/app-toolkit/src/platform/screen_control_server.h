@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/screen_driver.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+
+// The screen driver over a socket, so that tests can drive the program they started: an AF_UNIX stream
+// socket (mode 0600) at a path the test chooses, answering processes of this user only (SO_PEERCRED).
+// The program listens only when it is started with the test-control variable set (KELVARA_TEST_CONTROL,
+// the socket's path); the shipped behaviour is unchanged otherwise.
+//
+// One command per connection: a line of text, answered by one line, "ok[ detail]" or "error detail".
+//   find <query>            ok x y width height (view units) | error absent
+//   text <query>            ok <text shown by the view>
+//   tap <query>             queues a press and release at the view's centre
+//   drag x0 y0 x1 y1        queues a drag in view units
+//   type <text>             queues text input
+//   key <name>              queues a key press (see ScreenDriver::key)
+//   drop <path>             queues a file drop of one path
+//   focused                 ok <identifier of the view with the keyboard focus>
+//   close                   queues the window manager's close
+//   screenshot <png path>   writes the window's content
+//   frames                  ok <frames the window has drawn>
+//   state                   ok running | ok closing (a close waits for a subscriber)
+//   task begin | task end   a stand-in for a running export: while it runs, a close is refused
+// The queued input is handled in the following passes; tests poll "find" until the effect shows.
+//
+// Thread: main thread; poll runs once per main-loop pass and never blocks for long.
+
+namespace sys {
+class AppState;
+}
+
+namespace app {
+
+class LinuxApp;
+
+class ScreenControlServer {
+public:
+    // The environment variable that names the socket's path.
+    static constexpr const char* kVariable = "KELVARA_TEST_CONTROL";
+
+    ScreenControlServer(LinuxApp& application, const std::string& socketPath, uid_t acceptedUid = ::getuid());
+    ~ScreenControlServer();
+    ScreenControlServer(const ScreenControlServer&) = delete;
+    ScreenControlServer& operator=(const ScreenControlServer&) = delete;
+
+    bool listening() const { return listenFd_ >= 0; }
+    void poll();
+    // The answer to one command line (without its newline).
+    std::string execute(const std::string& line);
+
+private:
+    static void onAppState(sys::AppState* state, void* context, void* argument);
+
+    LinuxApp& application_;
+    ScreenDriver driver_;
+    std::string path_;
+    uid_t acceptedUid_;
+    int listenFd_ = -1;
+    bool taskRunning_ = false;
+    bool subscribed_ = false;
+};
+
+} // namespace app

@@ -1,0 +1,284 @@
+#include "platform/screen_driver.h"
+
+#include "io/png.h"
+#include "platform/ui_window_sdl.h"
+#include "rendering/vector-renderer/graphicscontext_vg.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/text_field.h"
+#include "utils/unicode.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace app {
+
+namespace {
+
+std::string screenDriverUtf8(const char16_t* text, std::size_t units) {
+    if (text == nullptr || units == 0) {
+        return {};
+    }
+    const std::size_t bytes = utils::convertUtf16ToUtf8(text, units * 2, nullptr, 0);
+    std::string out(bytes, '\0');
+    utils::convertUtf16ToUtf8(text, units * 2, out.data(), out.size());
+    return out;
+}
+
+std::size_t screenDriverLength(const char16_t* text) {
+    std::size_t n = 0;
+    while (text != nullptr && text[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+ui::UIView* screenDriverFind(ui::UIView& view, const std::string& query) {
+    if (view.isHidden()) {
+        return nullptr;
+    }
+    if ((view.getIdentifier() != nullptr && query == view.getIdentifier()) ||
+        (!query.empty() && ScreenDriver::textOf(view) == query)) {
+        return &view;
+    }
+    for (const ui::UIView::ChildEntry& child : view.getChildren()) {
+        if (child.view) {
+            if (ui::UIView* found = screenDriverFind(*child.view, query)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+SDL_Keycode screenDriverKey(const std::string& name) {
+    static const struct {
+        const char* name;
+        SDL_Keycode key;
+    } kNames[] = {
+        {"enter", SDLK_RETURN}, {"tab", SDLK_TAB},     {"escape", SDLK_ESCAPE}, {"backspace", SDLK_BACKSPACE},
+        {"left", SDLK_LEFT},    {"right", SDLK_RIGHT}, {"up", SDLK_UP},         {"down", SDLK_DOWN},
+        {"delete", SDLK_DELETE}};
+    for (const auto& entry : kNames) {
+        if (name == entry.name) {
+            return entry.key;
+        }
+    }
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+        const int number = std::atoi(name.c_str() + 1);
+        if (number >= 1 && number <= 12) {
+            return SDLK_F1 + (number - 1);
+        }
+    }
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
+        return static_cast<SDL_Keycode>(name[0]);
+    }
+    return SDLK_UNKNOWN;
+}
+
+std::uint64_t screenDriverNowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+} // namespace
+
+ScreenDriver::ScreenDriver(ui::UIWindowSDL& window, std::function<void()> frame)
+    : window_(window), frame_(std::move(frame)) {}
+
+std::string ScreenDriver::textOf(const ui::UIView& view) {
+    if (const auto* label = dynamic_cast<const ui::UILabel*>(&view)) {
+        return screenDriverUtf8(label->getText().c_str(),
+                                static_cast<std::size_t>(label->getText().length()));
+    }
+    if (const auto* button = dynamic_cast<const ui::UIButton*>(&view)) {
+        return screenDriverUtf8(button->getText().c_str(),
+                                static_cast<std::size_t>(button->getText().length()));
+    }
+    if (const auto* field = dynamic_cast<const ui::UITextField*>(&view)) {
+        return screenDriverUtf8(field->getText(), screenDriverLength(field->getText()));
+    }
+    return {};
+}
+
+std::vector<float> ScreenDriver::frameOf(const ui::UIView& view) {
+    const math::vec2 origin = view.convertToWindow({0, 0});
+    const UISize size = view.getSize();
+    return {origin.x, origin.y, size.width, size.height};
+}
+
+ui::UIView* ScreenDriver::find(const std::string& query) const {
+    return window_.getRootView() ? screenDriverFind(*window_.getRootView(), query) : nullptr;
+}
+
+void ScreenDriver::pushMouse(std::uint32_t type, math::vec2 point, bool pressed) {
+    const float scale = window_.getScale();
+    SDL_Event event{};
+    event.type = type;
+    const int x = static_cast<int>(point.x * scale);
+    const int y = static_cast<int>(point.y * scale);
+    if (type == SDL_MOUSEMOTION) {
+        event.motion.windowID = SDL_GetWindowID(window_.getSdlWindow());
+        event.motion.state = pressed ? SDL_BUTTON_LMASK : 0;
+        event.motion.x = x;
+        event.motion.y = y;
+    } else {
+        event.button.windowID = SDL_GetWindowID(window_.getSdlWindow());
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+    }
+    event.common.timestamp = SDL_GetTicks();
+    SDL_PushEvent(&event);
+}
+
+bool ScreenDriver::tap(const std::string& query) {
+    const ui::UIView* view = find(query);
+    if (view == nullptr) {
+        return false;
+    }
+    const std::vector<float> frame = frameOf(*view);
+    const math::vec2 centre{frame[0] + frame[2] / 2, frame[1] + frame[3] / 2};
+    pushMouse(SDL_MOUSEMOTION, centre, false);
+    pushMouse(SDL_MOUSEBUTTONDOWN, centre, true);
+    pushMouse(SDL_MOUSEBUTTONUP, centre, false);
+    return true;
+}
+
+void ScreenDriver::drag(math::vec2 from, math::vec2 to, int steps) {
+    steps = std::max(steps, 1);
+    pushMouse(SDL_MOUSEMOTION, from, false);
+    pushMouse(SDL_MOUSEBUTTONDOWN, from, true);
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        pushMouse(SDL_MOUSEMOTION, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, true);
+    }
+    pushMouse(SDL_MOUSEBUTTONUP, to, false);
+}
+
+void ScreenDriver::type(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Whole characters only, and room for the terminator.
+        std::size_t end = std::min(text.size(), i + SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
+        while (end < text.size() && end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = SDL_GetWindowID(window_.getSdlWindow());
+        std::memcpy(event.text.text, text.data() + i, end - i);
+        SDL_PushEvent(&event);
+        i = end;
+    }
+}
+
+bool ScreenDriver::key(const std::string& name) {
+    const SDL_Keycode code = screenDriverKey(name);
+    if (code == SDLK_UNKNOWN) {
+        return false;
+    }
+    for (const std::uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = SDL_GetWindowID(window_.getSdlWindow());
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.sym = code;
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        SDL_PushEvent(&event);
+    }
+    return true;
+}
+
+void ScreenDriver::drop(const std::vector<std::string>& paths) {
+    const std::uint32_t id = SDL_GetWindowID(window_.getSdlWindow());
+    SDL_Event event{};
+    event.type = SDL_DROPBEGIN;
+    event.drop.windowID = id;
+    SDL_PushEvent(&event);
+    for (const std::string& path : paths) {
+        SDL_Event file{};
+        file.type = SDL_DROPFILE;
+        file.drop.windowID = id;
+        file.drop.file = SDL_strdup(path.c_str()); // the receiver frees it
+        SDL_PushEvent(&file);
+    }
+    SDL_Event complete{};
+    complete.type = SDL_DROPCOMPLETE;
+    complete.drop.windowID = id;
+    SDL_PushEvent(&complete);
+}
+
+void ScreenDriver::close() {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(window_.getSdlWindow());
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&event);
+}
+
+bool ScreenDriver::waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    const std::uint64_t deadline = screenDriverNowMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
+    for (;;) {
+        if (predicate()) {
+            return true;
+        }
+        if (screenDriverNowMs() >= deadline || !frame_) {
+            return false;
+        }
+        frame_();
+    }
+}
+
+bool ScreenDriver::waitFor(const std::string& query, bool present, int timeoutMs) {
+    return waitUntil([&] { return (find(query) != nullptr) == present; }, timeoutMs);
+}
+
+bool ScreenDriver::screenshot(const std::string& pngPath) {
+    const std::shared_ptr<UIBitmap> bitmap = window_.createScreenshot(nullptr, 3);
+    auto* graphics = bitmap ? dynamic_cast<UIGraphicsContextImpl*>(bitmap->graphicsContext()) : nullptr;
+    if (graphics == nullptr) {
+        return false;
+    }
+    std::FILE* file = std::fopen(pngPath.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = graphics->encodeBitmap(
+        bitmap->handle(),
+        [file](const void* data, std::size_t size) { return std::fwrite(data, 1, size, file) == size; }, 1);
+    return std::fclose(file) == 0 && written;
+}
+
+std::vector<std::uint8_t> ScreenDriver::screenshotPixels(std::uint32_t* width, std::uint32_t* height) {
+    const std::shared_ptr<UIBitmap> bitmap = window_.createScreenshot(nullptr, 3);
+    auto* graphics = bitmap ? dynamic_cast<UIGraphicsContextImpl*>(bitmap->graphicsContext()) : nullptr;
+    std::vector<std::uint8_t> png;
+    if (graphics == nullptr || !graphics->encodeBitmap(
+                                   bitmap->handle(),
+                                   [&png](const void* data, std::size_t size) {
+                                       const auto* bytes = static_cast<const std::uint8_t*>(data);
+                                       png.insert(png.end(), bytes, bytes + size);
+                                       return true;
+                                   },
+                                   1)) {
+        return {};
+    }
+    io::PNGImage image = io::decodePNG(nullptr, png.data(), png.size());
+    std::vector<std::uint8_t> pixels;
+    if (image.pixels != nullptr) {
+        pixels.assign(image.pixels, image.pixels + std::size_t(image.width) * image.height * 4);
+        *width = image.width;
+        *height = image.height;
+    }
+    io::freePNG(&image);
+    return pixels;
+}
+
+} // namespace app

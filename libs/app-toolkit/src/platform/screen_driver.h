@@ -1,0 +1,70 @@
+#pragma once
+
+#include "math/types.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Drives the application's window the way a user does, for tests: finds a view by its identifier or by the
+// text it shows, taps, drags, types, presses keys and drops files by putting SDL events into SDL's queue,
+// so that they take the real path through the window, the view manager and the views; waits until a view
+// appears or goes; and takes a screenshot of the window.
+//
+// `frame` runs one pass of whatever loop shows the window (the application's main loop, or a test's
+// update-and-render): the driver calls it while it waits. Without it, the driver only queues events.
+//
+// Thread: main thread only.
+
+namespace ui {
+class UIView;
+class UIWindowSDL;
+} // namespace ui
+
+namespace app {
+
+class ScreenDriver {
+public:
+    ScreenDriver(ui::UIWindowSDL& window, std::function<void()> frame);
+
+    // The first visible view, depth first from the root, whose identifier equals `query` or whose text
+    // (label, button, text field) equals it; null when there is none.
+    ui::UIView* find(const std::string& query) const;
+    // The text a view shows (UTF-8); empty for views without text.
+    static std::string textOf(const ui::UIView& view);
+    // The view's frame in window coordinates (view units): x, y, width, height.
+    static std::vector<float> frameOf(const ui::UIView& view);
+
+    // Queues a press and a release at the centre of the view; false when it is not found.
+    bool tap(const std::string& query);
+    // Queues a press at (x0, y0), moves in `steps` steps and a release at (x1, y1), in view units.
+    void drag(math::vec2 from, math::vec2 to, int steps);
+    // Queues the text as text input (UTF-8), in pieces that fit SDL's event.
+    void type(const std::string& text);
+    // Queues a key press and release; names: "enter", "tab", "escape", "backspace", "left", "right", "up",
+    // "down", "f1" .. "f12", or one ASCII letter. False for other names.
+    bool key(const std::string& name);
+    // Queues a file drop of the given paths, as the desktop delivers one.
+    void drop(const std::vector<std::string>& paths);
+    // Queues the window manager's close of the window.
+    void close();
+
+    // Runs frames until the view is there (present) or gone (!present); false when `timeoutMs` passed first.
+    bool waitFor(const std::string& query, bool present, int timeoutMs);
+    // Runs frames until the predicate holds; false when `timeoutMs` passed first.
+    bool waitUntil(const std::function<bool()>& predicate, int timeoutMs);
+
+    // The window's content as a PNG file; false when it could not be drawn or written.
+    bool screenshot(const std::string& pngPath);
+    // The window's content as RGBA8 rows; empty when it could not be drawn.
+    std::vector<std::uint8_t> screenshotPixels(std::uint32_t* width, std::uint32_t* height);
+
+private:
+    void pushMouse(std::uint32_t type, math::vec2 point, bool pressed);
+
+    ui::UIWindowSDL& window_;
+    std::function<void()> frame_;
+};
+
+} // namespace app

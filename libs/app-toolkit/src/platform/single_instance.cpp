@@ -1,0 +1,327 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+// A sender that connects and then says nothing is dropped after this long.
+constexpr std::uint64_t kSingleInstanceReadTimeoutMs = 2000;
+constexpr std::size_t kSingleInstanceMaxConnections = 8;
+
+std::uint64_t singleInstanceNowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+bool singleInstanceAddress(const std::string& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path) {
+        return false;
+    }
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool singleInstanceEndsWith(const char* text, const char* suffix) {
+    const char* dot = std::strrchr(text, '.');
+    return dot != nullptr && std::strcmp(dot, suffix) == 0;
+}
+
+} // namespace
+
+std::size_t findHandOverArgument(int argc, const char* const* argv, char* buffer, std::size_t capacity) {
+    if (capacity == 0) {
+        return 0;
+    }
+    std::memset(buffer, 0, capacity);
+    const std::size_t schemeLength = sizeof kUrlScheme - 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument == nullptr) {
+            continue;
+        }
+        const std::size_t length = std::strlen(argument);
+        const bool url = length >= schemeLength && std::memcmp(argument, kUrlScheme, schemeLength) == 0;
+        if (url && length >= capacity) {
+            return 0;
+        }
+        if (url || singleInstanceEndsWith(argument, kProjectFileExtension)) {
+            const std::size_t copied = std::min(length, capacity - 1);
+            std::memcpy(buffer, argument, copied);
+            buffer[copied] = 0;
+            return copied;
+        }
+    }
+    return 0;
+}
+
+bool isWellFormedUtf8(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t minimum = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            cp = lead & 0x1F;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            cp = lead & 0x0F;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            cp = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i <= static_cast<std::size_t>(extra)) {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char next = bytes[i + k];
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+SingleInstance::SingleInstance(std::string folder, uid_t acceptedUid)
+    : folder_(folder.empty() ? defaultFolder() : std::move(folder)), acceptedUid_(acceptedUid) {
+    if (!folder_.empty()) {
+        lockPath_ = folder_ + "/instance.lock";
+        socketPath_ = folder_ + "/handover.sock";
+    }
+}
+
+SingleInstance::~SingleInstance() {
+    for (Connection& connection : connections_) {
+        ::close(connection.fd);
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        // Only the lock holder removes the socket, and it still holds the lock here.
+        ::unlink(socketPath_.c_str());
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_); // drops the lock
+    }
+}
+
+std::string SingleInstance::defaultFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') {
+        return {};
+    }
+    return std::string(runtime) + "/kelvara";
+}
+
+// The folder is ours alone: created with mode 0700, and an existing one must be a real folder of this user
+// that nobody else can enter.
+bool SingleInstance::prepareFolder() const {
+    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        return false;
+    }
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder_.c_str(), 0700) != 0) {
+        return false;
+    }
+    return true;
+}
+
+SingleInstance::Role SingleInstance::acquire() {
+    if (role_ == Role::First || folder_.empty() || !prepareFolder()) {
+        return role_;
+    }
+    sockaddr_un address{};
+    if (!singleInstanceAddress(socketPath_, &address)) {
+        return role_ = Role::Unavailable;
+    }
+    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return role_ = Role::Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return role_ = errno == EWOULDBLOCK ? Role::Second : Role::Unavailable;
+    }
+    lockFd_ = fd;
+    role_ = listenOnSocket() ? Role::First : Role::Unavailable;
+    return role_;
+}
+
+bool SingleInstance::listenOnSocket() {
+    sockaddr_un address{};
+    singleInstanceAddress(socketPath_, &address);
+    // Whatever is left at the path belongs to an instance that ended without cleaning up: we hold the lock.
+    ::unlink(socketPath_.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    return true;
+}
+
+bool SingleInstance::handOver(const char* text, std::size_t size, int timeoutMs) const {
+    sockaddr_un address{};
+    if (folder_.empty() || !singleInstanceAddress(socketPath_, &address) || size >= kHandOverCapacity) {
+        return false;
+    }
+    const std::uint64_t deadline = singleInstanceNowMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            break;
+        }
+        ::close(fd);
+        fd = -1;
+        if (singleInstanceNowMs() >= deadline) {
+            return false;
+        }
+        // The running instance may not listen yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string message(text, size);
+    message.push_back('\0');
+    bool taken = false;
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+        ::shutdown(fd, SHUT_WR);
+        pollfd waiting{fd, POLLIN, 0};
+        const std::uint64_t now = singleInstanceNowMs();
+        const int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        char answer = 0;
+        taken = ::poll(&waiting, 1, wait) == 1 && ::recv(fd, &answer, 1, 0) == 1 && answer == 1;
+    }
+    ::close(fd);
+    return taken;
+}
+
+int SingleInstance::poll(const Handler& handler) {
+    if (listenFd_ < 0) {
+        return 0;
+    }
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            break;
+        }
+        if (connections_.size() >= kSingleInstanceMaxConnections) {
+            ::close(fd);
+            continue;
+        }
+        connections_.push_back(Connection{fd, singleInstanceNowMs(), {}});
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != acceptedUid_) {
+            refuse(connections_.back(), Refusal::ForeignUser);
+        }
+    }
+    int handed = 0;
+    for (std::size_t i = 0; i < connections_.size();) {
+        if (connections_[i].fd < 0 || readConnection(connections_[i], handler, &handed)) {
+            connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return handed;
+}
+
+bool SingleInstance::readConnection(Connection& connection, const Handler& handler, int* handed) {
+    char chunk[kHandOverCapacity];
+    for (;;) {
+        const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            connection.received.insert(connection.received.end(), chunk, chunk + got);
+            if (connection.received.size() > kHandOverCapacity) {
+                refuse(connection, Refusal::TooLong);
+                return true;
+            }
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (singleInstanceNowMs() - connection.startedMs > kSingleInstanceReadTimeoutMs) {
+                finish(connection, false);
+                return true;
+            }
+            return false;
+        }
+        break; // the sender finished (or the connection broke)
+    }
+    std::vector<char>& text = connection.received;
+    const auto nul = std::find(text.begin(), text.end(), '\0');
+    const std::size_t size = static_cast<std::size_t>(nul - text.begin());
+    if (size >= kHandOverCapacity) {
+        refuse(connection, Refusal::TooLong);
+        return true;
+    }
+    if (!isWellFormedUtf8(text.data(), size)) {
+        refuse(connection, Refusal::NotUtf8);
+        return true;
+    }
+    text.resize(size);
+    text.push_back('\0');
+    finish(connection, true);
+    if (handler) {
+        ++*handed;
+        handler(text.data(), size);
+    }
+    return true;
+}
+
+void SingleInstance::finish(Connection& connection, bool taken) {
+    const char answer = taken ? 1 : 0;
+    (void)::send(connection.fd, &answer, 1, MSG_NOSIGNAL);
+    ::close(connection.fd);
+    connection.fd = -1;
+}
+
+void SingleInstance::refuse(Connection& connection, Refusal kind) {
+    ++refusals_[static_cast<int>(kind)];
+    finish(connection, false);
+}
+
+} // namespace app

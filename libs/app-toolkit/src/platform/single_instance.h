@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One running instance per user: the first start takes an exclusive `flock` on "instance.lock" and listens on
+// the AF_UNIX socket "handover.sock", both in the user's runtime folder ($XDG_RUNTIME_DIR/kelvara, mode
+// 0700). A later start finds the lock taken, connects, sends its file or URL argument (the text and a
+// terminating NUL, at most 512 bytes) and ends. The kernel drops the lock with the process that held it, so
+// a crashed first instance leaves at most a socket file behind, which the next first instance replaces.
+//
+// The running instance accepts a text only from a process of its own user (the peer's uid from
+// SO_PEERCRED), only when it fits in 511 bytes and only when it is well-formed UTF-8; each connection is
+// answered with one byte (1 taken, 0 refused) so that the sender knows the text arrived.
+//
+// Thread: the main thread polls the socket once per main-loop pass; nothing here blocks the first instance.
+
+namespace app {
+
+// The hand-over text, with its terminating NUL.
+inline constexpr std::size_t kHandOverCapacity = 512;
+inline constexpr char kUrlScheme[] = "varnethcommissioning";
+inline constexpr char kProjectFileExtension[] = ".kelvx";
+
+// The first argument from index 1 on that starts with the URL scheme or ends in the project-file extension
+// (both byte-wise, case-sensitive), copied into buffer (at most capacity - 1 bytes, always terminated);
+// returns the bytes copied, 0 when none qualifies. A URL of capacity bytes or more ends the scan with 0.
+std::size_t findHandOverArgument(int argc, const char* const* argv, char* buffer, std::size_t capacity);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut characters.
+bool isWellFormedUtf8(const char* text, std::size_t size);
+
+class SingleInstance {
+public:
+    enum class Role {
+        First,       // holds the lock and listens
+        Second,      // another instance holds the lock
+        Unavailable, // no runtime folder or socket: runs alone, as a first instance that hears nothing
+    };
+    // Why a hand-over was refused, counted per kind.
+    enum class Refusal { ForeignUser, TooLong, NotUtf8 };
+
+    // folder: where the lock and socket live; empty: defaultFolder(). acceptedUid: whose processes may hand
+    // over (this process's user by default).
+    explicit SingleInstance(std::string folder = {}, uid_t acceptedUid = ::getuid());
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // $XDG_RUNTIME_DIR/kelvara; empty when the variable is unset or not absolute.
+    static std::string defaultFolder();
+
+    Role acquire();
+    Role role() const { return role_; }
+
+    // Second instance: sends text (size bytes, may be 0) and waits up to timeoutMs for the answer; true when
+    // the running instance took it. The first instance may still be starting: connecting is retried until
+    // the time is up.
+    bool handOver(const char* text, std::size_t size, int timeoutMs) const;
+
+    // First instance: accepts waiting connections and reads what they sent, without blocking; calls handler
+    // with each accepted text (terminated, size without the NUL). An empty text is a start without argument:
+    // it asks the running instance to come to the front. Returns the texts handed on.
+    using Handler = std::function<void(const char* text, std::size_t size)>;
+    int poll(const Handler& handler);
+
+    int refusals(Refusal kind) const { return refusals_[static_cast<int>(kind)]; }
+    const std::string& socketPath() const { return socketPath_; }
+    // The listening socket, for callers that wait on it; -1 when not listening.
+    int listeningSocket() const { return listenFd_; }
+
+private:
+    struct Connection {
+        int fd;
+        std::uint64_t startedMs;
+        std::vector<char> received;
+    };
+
+    bool prepareFolder() const;
+    bool listenOnSocket();
+    // True when the connection is finished (answered or dropped).
+    bool readConnection(Connection& connection, const Handler& handler, int* handed);
+    void finish(Connection& connection, bool taken);
+    void refuse(Connection& connection, Refusal kind);
+
+    std::string folder_;
+    std::string lockPath_;
+    std::string socketPath_;
+    uid_t acceptedUid_;
+    Role role_ = Role::Unavailable;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    std::vector<Connection> connections_;
+    int refusals_[3] = {0, 0, 0};
+};
+
+} // namespace app

@@ -1,0 +1,329 @@
+// The application object in this process, on an X server of the test's own: its main loop drives the
+// window, the screen driver's queued input travels the real event path to views, and a close waits for the
+// subscribers that refuse it.
+
+#include "io/io_manager_linux.h"
+#include "platform/application.h"
+#include "platform/screen_driver.h"
+#include "platform/ui_window_sdl.h"
+#include "platform/window_placement.h"
+#include "support/xvfb_server.h"
+#include "sys/app_state.h"
+#include "ui/button.h"
+#include "ui/drag_and_drop.h"
+#include "ui/label.h"
+#include "ui/text_field.h"
+#include "ui/view_manager_impl.h"
+#include "utils/memory.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui;
+
+constexpr int kAppTestTimeoutMs = 20000;
+
+testing_support::XvfbServer gAppTestServer;
+
+// Counts what a drag does to it.
+class AppTestDragProbe final : public UIView {
+public:
+    AppTestDragProbe() : UIView({300, 300}, {120, 120}) {}
+    bool onPointerDown(const UIEvent&) override { return ++downs, true; }
+    void onPointerMove(const UIEvent&) override { ++moves; }
+    void onPointerUp(const UIEvent&) override { ++ups; }
+    int downs = 0;
+    int moves = 0;
+    int ups = 0;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The GL driver is unloaded with the window's display; what it still holds would then look leaked.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        ASSERT_TRUE(gAppTestServer.start("1024x768x24"));
+    }
+    static void TearDownTestSuite() { gAppTestServer.stop(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-app-XXXXXX";
+        home_ = mkdtemp(pattern);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            setenv(name, home_.c_str(), 1);
+        }
+        app::ApplicationDescription description;
+        description.fontFolder = KV_FONT_DIR;
+        description.shaderFolder = KV_RENDER_SHADER_DIR;
+        std::string error;
+        application = app::LinuxApp::create(description, &error);
+        ASSERT_NE(application, nullptr) << error;
+        window = application->getWindow();
+        content = window->getViewManager().getContentViewShared();
+        driver = std::make_unique<app::ScreenDriver>(*window, [this] { onePass(); });
+    }
+    void TearDown() override {
+        driver.reset();
+        content.reset();
+        application.reset();
+        std::filesystem::remove_all(home_);
+    }
+
+    void onePass() {
+        const bool once = true;
+        application->run(&once);
+    }
+
+    std::string home_;
+    std::unique_ptr<app::LinuxApp> application;
+    UIWindowSDL* window = nullptr;
+    std::shared_ptr<UIView> content;
+    std::unique_ptr<app::ScreenDriver> driver;
+};
+
+TEST(SnapScaleTest, RoundsDownToTheScalesTheViewsAreDrawnAt) {
+    const struct {
+        float in;
+        float out;
+    } cases[] = {{0.5f, 1.0f}, {1.0f, 1.0f},  {1.3f, 1.25f}, {1.548f, 1.5f}, {1.99f, 1.75f},
+                 {2.0f, 2.0f}, {2.16f, 2.0f}, {2.5f, 2.4f},  {2.9f, 2.8f},   {3.0f, 3.0f}};
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(app::snapScale(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(ApplicationTest, OpensItsWindowAtTheInitialSizeAndRunsOnePassWhenAsked) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window->getSdlWindow(), &width, &height);
+    EXPECT_EQ(width, static_cast<int>(768 * window->getScale()));
+    EXPECT_EQ(height, static_cast<int>(560 * window->getScale()));
+    EXPECT_NE(SDL_GetWindowFlags(window->getSdlWindow()) & SDL_WINDOW_BORDERLESS, 0u);
+    const std::uint64_t before = application->passCount();
+    onePass();
+    EXPECT_EQ(application->passCount(), before + 1);
+}
+
+TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
+    ASSERT_TRUE(window->setFrame(37, 29, 900, 640));
+    ASSERT_TRUE(driver->waitUntil(
+        [&] {
+            const UIWindowFrame frame = window->getFrame();
+            return frame.width == 900 && frame.height == 640;
+        },
+        kAppTestTimeoutMs));
+    const UIWindowFrame before = window->getFrame();
+    driver.reset();
+    application.reset();
+
+    std::string error;
+    app::ApplicationDescription description;
+    description.fontFolder = KV_FONT_DIR;
+    description.shaderFolder = KV_RENDER_SHADER_DIR;
+    application = app::LinuxApp::create(description, &error);
+    ASSERT_NE(application, nullptr) << error;
+    window = application->getWindow();
+    const UIWindowFrame after = window->getFrame();
+    EXPECT_EQ(after.width, 900);
+    EXPECT_EQ(after.height, 640);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+}
+
+TEST(WindowPlacementFileTest, ADamagedOrForeignFileIsIgnored) {
+    char pattern[] = "/tmp/kv-placement-XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    {
+        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+        app::WindowPlacement placement;
+        EXPECT_FALSE(app::loadWindowPlacement(io, &placement)) << "no file yet";
+        ASSERT_TRUE(app::saveWindowPlacement(io, {10, 20, 800, 600, 1}));
+        ASSERT_TRUE(app::loadWindowPlacement(io, &placement));
+        EXPECT_EQ(placement.width, 800);
+        EXPECT_EQ(placement.mode, 1);
+        const std::string path = home + "/kelvaratest/window.placement";
+        for (const std::string& damaged :
+             {std::string("wplc\1\0\0\0"), std::string(64, '\xFF'), std::string("itus\1\0\0\0\x0C\0\0\0")}) {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            std::fwrite(damaged.data(), 1, damaged.size(), file);
+            std::fclose(file);
+            EXPECT_FALSE(app::loadWindowPlacement(io, &placement));
+        }
+    }
+    std::filesystem::remove_all(home);
+}
+
+TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
+    auto button =
+        makeSharedView<UIButton>("applic9-1#UIButton", math::vec2{40, 80}, UISize{160, 40}, u"Connect");
+    int clicks = 0;
+    button->onClicked = [&clicks](UIButton*, const UIEvent&) { ++clicks; };
+    content->addChild(button);
+    onePass();
+    EXPECT_EQ(driver->find("applic9-1#UIButton"), button.get());
+    EXPECT_EQ(driver->find("Connect"), button.get());
+    EXPECT_EQ(driver->find("nothing of the kind"), nullptr);
+    button->setHidden(true);
+    EXPECT_EQ(driver->find("Connect"), nullptr) << "hidden views are not found";
+    button->setHidden(false);
+
+    ASSERT_TRUE(driver->tap("Connect"));
+    EXPECT_TRUE(driver->waitUntil([&] { return clicks == 1; }, kAppTestTimeoutMs));
+}
+
+TEST_F(ApplicationTest, TypesIntoATextFieldAndWaitsForAViewToAppearAndGo) {
+    auto field = makeSharedView<UITextField>("applic9-2#UITextField", math::vec2{40, 160}, UISize{240, 40},
+                                             std::int32_t(0), std::uint32_t(0));
+    content->addChild(field);
+    onePass();
+    ASSERT_TRUE(driver->tap("applic9-2#UITextField"));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getViewManager().getFirstResponder() == field.get(); },
+                                  kAppTestTimeoutMs));
+    driver->type("Site \xC3\xA4 north of the river, gate 7");
+    EXPECT_TRUE(driver->waitFor("Site \xC3\xA4 north of the river, gate 7", true, kAppTestTimeoutMs));
+    EXPECT_EQ(std::u16string(field->getText()), u"Site \u00e4 north of the river, gate 7");
+
+    // Enter makes a label appear, Escape takes it away again.
+    std::shared_ptr<UILabel> shown;
+    field->shouldReturn = [&](UITextField&, const UIEvent&, bool) {
+        shown = makeSharedView<UILabel>("applic9-3#UILabel", math::vec2{40, 220}, UISize{200, 30}, u"Saved");
+        content->addChild(shown);
+        return true;
+    };
+    ASSERT_TRUE(driver->key("enter"));
+    EXPECT_TRUE(driver->waitFor("Saved", true, kAppTestTimeoutMs));
+    shown->removeFromParent(true);
+    EXPECT_TRUE(driver->waitFor("applic9-3#UILabel", false, kAppTestTimeoutMs));
+}
+
+TEST_F(ApplicationTest, DragsThroughTheEventPath) {
+    auto probe = std::make_shared<AppTestDragProbe>();
+    content->addChild(probe);
+    onePass();
+    driver->drag({320, 320}, {400, 380}, 4);
+    ASSERT_TRUE(driver->waitUntil([&] { return probe->ups == 1; }, kAppTestTimeoutMs));
+    EXPECT_EQ(probe->downs, 1);
+    EXPECT_GE(probe->moves, 4);
+}
+
+TEST_F(ApplicationTest, DroppedFilesReachTheViewThatTakesThem) {
+    std::vector<std::string> dropped;
+    content->setDropHandler([&dropped](void* data) {
+        auto* drag = static_cast<UIDragAndDropData*>(data);
+        auto* files = dynamic_cast<UIDragAndDropDataURI*>(drag->payload.get());
+        if (files == nullptr) {
+            return false;
+        }
+        dropped = files->paths;
+        return true;
+    });
+    onePass();
+    driver->drop({"/tmp/one.kelvx", "/tmp/two \xC3\xA4.kelvx"});
+    ASSERT_TRUE(driver->waitUntil([&] { return !dropped.empty(); }, kAppTestTimeoutMs));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/one.kelvx", "/tmp/two \xC3\xA4.kelvx"}));
+    content->setDropHandler({});
+}
+
+TEST_F(ApplicationTest, ScreenshotShowsTheWindowsContent) {
+    content->setBackgroundColor(UIColor{1, 0, 0, 1});
+    auto card = makeSharedUIView("applic9-4#UIView", {0, 0}, {100, 100});
+    card->setBackgroundColor(UIColor{0, 0, 1, 1});
+    content->addChild(card);
+    onePass();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::vector<std::uint8_t> pixels = driver->screenshotPixels(&width, &height);
+    ASSERT_FALSE(pixels.empty());
+    int drawable = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(window->getSdlWindow(), &drawable, &drawableHeight);
+    EXPECT_EQ(int(width), drawable);
+    EXPECT_EQ(int(height), drawableHeight);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return &pixels[(y * width + x) * 4]; };
+    const std::uint8_t* inside = at(50, 50);
+    EXPECT_GT(inside[2], 200);
+    EXPECT_LT(inside[0], 50);
+    const std::uint8_t* outside = at(width / 2, height - 20);
+    EXPECT_GT(outside[0], 200);
+    EXPECT_LT(outside[2], 50);
+    const std::string path = std::string(home_) + "/shot.png";
+    EXPECT_TRUE(driver->screenshot(path));
+    EXPECT_GT(std::filesystem::file_size(path), 100u);
+}
+
+// A refusing subscriber stands for a running export: the close waits for it, then the loop ends.
+struct AppTestBusyTask {
+    bool running = true;
+    int asked = 0;
+    static void onState(sys::AppState*, void* context, void* argument) {
+        auto* self = static_cast<AppTestBusyTask*>(context);
+        auto* request = static_cast<sys::AppCloseRequest*>(argument);
+        if (request->kind == sys::kAppEventMayClose) {
+            ++self->asked;
+            if (self->running) {
+                request->refuse = 1;
+                request->reason = "export running";
+            }
+        }
+    }
+};
+
+struct AppTestStateLog {
+    std::vector<std::int32_t> states;
+    static void onState(sys::AppState*, void* context, void* argument) {
+        auto* value = static_cast<std::int32_t*>(argument);
+        if (*value >= 3 && *value <= 6) {
+            static_cast<AppTestStateLog*>(context)->states.push_back(*value);
+        }
+    }
+};
+
+TEST_F(ApplicationTest, MinimisingAndRestoringAreAnnouncedOnceEach) {
+    AppTestStateLog log;
+    sys::AppState& state = *application->getServices().appState;
+    state.subscribe(&log, &AppTestStateLog::onState);
+    for (const std::uint8_t change : {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_MINIMIZED,
+                                      SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_RESTORED}) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(window->getSdlWindow());
+        event.window.event = change;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    EXPECT_TRUE(driver->waitUntil([&] { return log.states.size() >= 4; }, kAppTestTimeoutMs));
+    onePass();
+    EXPECT_EQ(log.states, (std::vector<std::int32_t>{3, 4, 5, 6}));
+    state.unsubscribe(&log);
+}
+
+TEST_F(ApplicationTest, ClosingAsksEverySubscriberAndWaitsForOneThatRefuses) {
+    AppTestBusyTask task;
+    sys::AppState& state = *application->getServices().appState;
+    state.subscribe(&task, &AppTestBusyTask::onState);
+    std::vector<std::string> reasons;
+    application->onCloseRequest = [&reasons](app::Application&, const char* reason) {
+        reasons.emplace_back(reason);
+    };
+    driver->close();
+    ASSERT_TRUE(driver->waitUntil([&] { return task.asked >= 3; }, kAppTestTimeoutMs));
+    EXPECT_TRUE(application->isClosePending());
+    EXPECT_EQ(reasons, std::vector<std::string>{"export running"}) << "told once per close";
+
+    task.running = false;
+    application->run(nullptr); // returns once the subscriber lets the application close
+    EXPECT_FALSE(application->isClosePending());
+    state.unsubscribe(&task);
+}
+
+} // namespace

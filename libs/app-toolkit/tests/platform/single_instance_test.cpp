@@ -1,0 +1,219 @@
+// One instance per user: the argument scan, the strict UTF-8 check, and the lock and hand-over socket
+// between real processes and connections in a folder of the test's own.
+
+#include "platform/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+using app::SingleInstance;
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> arguments; // after the program name
+    std::string expected;
+};
+
+TEST(FindHandOverArgumentTest, TakesTheFirstProjectFileOrUrl) {
+    const std::string longUrl = std::string(app::kUrlScheme) + "://" + std::string(600, 'a');
+    const std::string longPath = "/" + std::string(600, 'p') + ".kelvx";
+    const ArgumentCase cases[] = {
+        {"no arguments", {}, ""},
+        {"project file", {"/home/u/site.kelvx"}, "/home/u/site.kelvx"},
+        {"extension in capitals", {"/home/u/site.KELVX"}, ""},
+        {"no dot", {"kelvx"}, ""},
+        {"extension inside the name", {"a.kelvx.txt"}, ""},
+        {"url", {"varnethcommissioning://auth?code=1"}, "varnethcommissioning://auth?code=1"},
+        {"shorter than the scheme", {"varneth"}, ""},
+        {"first qualifying wins", {"-language", "de-DE", "b.kelvx", "c.kelvx"}, "b.kelvx"},
+        {"url of 512 bytes or more ends the scan", {longUrl, "b.kelvx"}, ""},
+        {"long path is cut to 511 bytes", {longPath}, longPath.substr(0, 511)},
+    };
+    for (const ArgumentCase& c : cases) {
+        std::vector<const char*> argv{"kelvara"};
+        for (const std::string& argument : c.arguments) {
+            argv.push_back(argument.c_str());
+        }
+        char buffer[app::kHandOverCapacity];
+        std::memset(buffer, 'x', sizeof buffer);
+        const std::size_t size =
+            app::findHandOverArgument(static_cast<int>(argv.size()), argv.data(), buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, size), c.expected) << c.name;
+        EXPECT_EQ(buffer[size], '\0') << c.name;
+    }
+}
+
+TEST(WellFormedUtf8Test, RefusesEveryIllFormedSequence) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"ascii", "/home/u/a.kelvx", true},
+        {"two, three and four bytes", "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x93\xB7", true},
+        {"empty", "", true},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut at the end", "ab\xE2\x82", false},
+        {"stray continuation", "a\x80z", false},
+        {"lead followed by ascii", "\xC3z", false},
+        {"invalid byte", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::isWellFormedUtf8(c.bytes.data(), c.bytes.size()), c.wellFormed) << c.name;
+    }
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-instance-XXXXXX";
+        base_ = mkdtemp(pattern);
+        folder_ = base_ + "/kelvara";
+    }
+    void TearDown() override { std::filesystem::remove_all(base_); }
+
+    // Polls the first instance until the sender has its answer.
+    bool handOverWhilePolling(SingleInstance& first, const std::string& text, std::vector<std::string>* got) {
+        SingleInstance second(folder_);
+        auto sent =
+            std::async(std::launch::async, [&] { return second.handOver(text.data(), text.size(), 10000); });
+        while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            first.poll([got](const char* t, std::size_t n) { got->emplace_back(t, n); });
+        }
+        return sent.get();
+    }
+
+    // Sends raw bytes as a foreign sender would and answers the instance's reply byte (-1: none).
+    int sendRaw(SingleInstance& first, const std::string& bytes) {
+        auto answer = std::async(std::launch::async, [&] {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, first.socketPath().c_str());
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                return -1;
+            }
+            (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            shutdown(fd, SHUT_WR);
+            char reply = 0;
+            const ssize_t got = recv(fd, &reply, 1, 0);
+            close(fd);
+            return got == 1 ? int(reply) : -1;
+        });
+        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            first.poll([this](const char* t, std::size_t n) { handed_.emplace_back(t, n); });
+        }
+        return answer.get();
+    }
+
+    std::string base_;
+    std::string folder_;
+    std::vector<std::string> handed_;
+};
+
+TEST_F(SingleInstanceTest, SecondInstanceHandsItsTextToTheFirst) {
+    SingleInstance first(folder_);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+    struct stat info {};
+    ASSERT_EQ(stat(folder_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    SingleInstance other(folder_);
+    EXPECT_EQ(other.acquire(), SingleInstance::Role::Second);
+
+    std::vector<std::string> got;
+    EXPECT_TRUE(handOverWhilePolling(first, "/home/u/caf\xC3\xA9.kelvx", &got));
+    // No argument: a lone NUL arrives as an empty text, which brings the running instance to the front.
+    EXPECT_TRUE(handOverWhilePolling(first, "", &got));
+    EXPECT_EQ(got, (std::vector<std::string>{"/home/u/caf\xC3\xA9.kelvx", ""}));
+}
+
+TEST_F(SingleInstanceTest, RefusesOverLongAndIllFormedTexts) {
+    SingleInstance first(folder_);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+    EXPECT_EQ(sendRaw(first, std::string(511, 'a') + '\0'), 1);
+    EXPECT_EQ(sendRaw(first, std::string(512, 'a') + '\0'), 0);
+    EXPECT_EQ(sendRaw(first, std::string(4000, 'a')), 0);
+    EXPECT_EQ(sendRaw(first, std::string("/tmp/\xC0\xAF.kelvx") + '\0'), 0);
+    EXPECT_EQ(first.refusals(SingleInstance::Refusal::TooLong), 2);
+    EXPECT_EQ(first.refusals(SingleInstance::Refusal::NotUtf8), 1);
+    ASSERT_EQ(handed_.size(), 1u);
+    EXPECT_EQ(handed_[0], std::string(511, 'a'));
+}
+
+// A process of another user cannot be made here, so the instance is told to accept only another uid: the
+// test's own connection then arrives as a foreign user's would, with its real SO_PEERCRED credentials.
+TEST_F(SingleInstanceTest, RefusesAPeerOfAnotherUser) {
+    SingleInstance first(folder_, getuid() + 1);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+    EXPECT_EQ(sendRaw(first, std::string("/tmp/a.kelvx") + '\0'), 0);
+    EXPECT_EQ(first.refusals(SingleInstance::Refusal::ForeignUser), 1);
+    EXPECT_TRUE(handed_.empty());
+}
+
+TEST_F(SingleInstanceTest, ACrashedFirstInstanceLeavesNothingThatStopsTheNextStart) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SingleInstance crashed(folder_);
+        const char role = crashed.acquire() == SingleInstance::Role::First ? 'F' : 'S';
+        (void)write(ready[1], &role, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char role = 0;
+    ASSERT_EQ(read(ready[0], &role, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(role, 'F');
+    {
+        SingleInstance meanwhile(folder_);
+        EXPECT_EQ(meanwhile.acquire(), SingleInstance::Role::Second);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string socket = folder_ + "/handover.sock";
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the killed instance leaves its socket behind";
+
+    SingleInstance next(folder_);
+    ASSERT_EQ(next.acquire(), SingleInstance::Role::First);
+    std::vector<std::string> got;
+    EXPECT_TRUE(handOverWhilePolling(next, "/tmp/b.kelvx", &got));
+    EXPECT_EQ(got, std::vector<std::string>{"/tmp/b.kelvx"});
+}
+
+TEST_F(SingleInstanceTest, AnOpenFolderIsClosedToOthersAndALinkIsRefused) {
+    ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+    {
+        SingleInstance first(folder_);
+        ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+        struct stat info {};
+        ASSERT_EQ(stat(folder_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    const std::string link = base_ + "/link";
+    ASSERT_EQ(symlink(folder_.c_str(), link.c_str()), 0);
+    SingleInstance linked(link);
+    EXPECT_EQ(linked.acquire(), SingleInstance::Role::Unavailable);
+}
+
+} // namespace

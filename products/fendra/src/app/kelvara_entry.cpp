@@ -1,0 +1,164 @@
+#include "kelvara_entry.h"
+
+#include "platform/application.h"
+#include "platform/screen_control_server.h"
+#include "platform/single_instance.h"
+#include "platform/ui_window_sdl.h"
+#include "projects/start_view_controller.h"
+#include "ui/navigation_controller.h"
+#include "utils/command_line.h"
+#include "utils/log.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kKelvaraHandOverTimeoutMs = 5000;
+constexpr std::size_t kKelvaraUsageBytes = 4096;
+
+// Every option the program reads, wherever it is read: the entry's own, the application object's, the
+// video services', the profiler's and the decoder's.
+struct KelvaraOptions {
+    const char* bigdump = nullptr;
+    const char* voqpLogDir = nullptr;
+    const char* voqpLogFilter = nullptr;
+    const char* logFile = nullptr;
+    const char* webdriver = nullptr;
+    const char* language = nullptr;
+    const char* noHwdec = nullptr;
+    const char* rtpLog = nullptr;
+    const char* validateReleaseNotes = nullptr;
+    const char* tmHost = nullptr;
+    const char* tmCaptureFile = nullptr;
+    const char* drelxxLog = nullptr;
+    const char* drelxxLogFilter = nullptr;
+    const char* drelxxForceSwdec = nullptr;
+};
+
+bool kelvaraIsProjectFile(const char* text, std::size_t size) {
+    const std::size_t extension = sizeof app::kProjectFileExtension - 1;
+    return size > extension && std::strcmp(text + size - extension, app::kProjectFileExtension) == 0 &&
+           std::memchr(text, '.', size) != nullptr;
+}
+
+void kelvaraOpenEventTrace() {
+    char path[1024];
+    if (sys::defaultEventTracePath(path, sizeof path)) {
+        sys::openEventTrace(path);
+    }
+}
+
+int kelvaraShowUsage(const utils::CommandLine& commandLine, const utils::CommandLineOption* options,
+                     std::size_t count) {
+    char usage[kKelvaraUsageBytes];
+    commandLine.printUsage(usage, sizeof usage, options, count, "2.1.1.48", nullptr);
+    std::fputs(usage, stdout);
+    return 0;
+}
+
+int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance, const char* handOver,
+               std::size_t handOverSize) {
+    KelvaraOptions o;
+    const utils::CommandLineOption options[] = {
+        {"bigdump", "Include full heap in crash dumps.", &o.bigdump},
+        {"voqp-log-dir", "Log directory for voq+", &o.voqpLogDir},
+        {"voqp-log-filter", "Log filter for voq+", &o.voqpLogFilter},
+        {"log-file", "Log to file", &o.logFile},
+        {"webdriver", "optional port of server (default: 4723)", &o.webdriver},
+        {"language", "UI language, e.g. en-US or de-DE (default: system)", &o.language},
+        {"no-hwdec", "Force software video decoding", &o.noHwdec},
+        {"rtp-log", "Log rtp packets", &o.rtpLog},
+        {"validateReleaseNoteJSON", "Check the release notes of the update service and exit",
+         &o.validateReleaseNotes},
+        {"tm-host", "Telemetry2 server hostame (default: localhost)", &o.tmHost},
+        {"tm-capture-file", "Capture telemetry 2 output to file (default: tcp)", &o.tmCaptureFile},
+        {"drelxx-log", "DRELX-X logging options (default: none)", &o.drelxxLog},
+        {"drelxx-log-filter", "DRELX-X logging filter (default: none)", &o.drelxxLogFilter},
+        {"drelxx-force-swdec", "Disable GPU/HW decoding (i.e force software decoding)", &o.drelxxForceSwdec},
+    };
+    constexpr std::size_t kCount = sizeof options / sizeof options[0];
+    const utils::CommandLine commandLine(argc, argv);
+    if (!commandLine.parse(options, kCount, nullptr, 0)) {
+        return kelvaraShowUsage(commandLine, options, kCount);
+    }
+
+    app::ApplicationDescription description;
+    description.argc = argc;
+    description.argv = argv;
+    description.fontFolder = KV_FONT_DIR;
+    description.shaderFolder = KV_RENDER_SHADER_DIR;
+    std::string error;
+    std::unique_ptr<app::LinuxApp> application = app::LinuxApp::create(description, &error);
+    if (!application) {
+        std::fprintf(stderr, "kelvara: %s\n", error.c_str());
+        return 1;
+    }
+    ui::UIWindowSDL* window = application->getWindow();
+
+    auto start = std::make_shared<StartViewController>();
+    std::unique_ptr<ImportTransitionData> import;
+    if (handOverSize > 0 && kelvaraIsProjectFile(handOver, handOverSize)) {
+        import = std::make_unique<ImportTransitionData>(std::string(handOver, handOverSize));
+    }
+    window->getViewManager().getRootNavigationController()->pushViewController(start, false, import.get());
+    import.reset();
+
+    // A later start brings the window to the front; its project file opens here. URLs are sign-in redirects
+    // for the cloud account, which ignores them until it exists.
+    StartViewController* startScreen = start.get();
+    application->onHandOver = [startScreen, window](const char* text, std::size_t size) {
+        SDL_Window* native = window->getSdlWindow();
+        if ((SDL_GetWindowFlags(native) & SDL_WINDOW_MINIMIZED) != 0) {
+            SDL_RestoreWindow(native);
+        }
+        SDL_RaiseWindow(native);
+        if (size > 0 && kelvaraIsProjectFile(text, size)) {
+            startScreen->openImport(std::string(text, size));
+        }
+    };
+    application->addPassWork([&instance, &application] {
+        instance.poll([&application](const char* text, std::size_t size) {
+            if (application->onHandOver) {
+                application->onHandOver(text, size);
+            }
+        });
+    });
+    std::unique_ptr<app::ScreenControlServer> control;
+    if (const char* path = std::getenv(app::ScreenControlServer::kVariable);
+        path != nullptr && path[0] == '/') {
+        control = std::make_unique<app::ScreenControlServer>(*application, path);
+        app::ScreenControlServer* server = control.get();
+        application->addPassWork([server] { server->poll(); });
+    }
+
+    application->run(nullptr);
+
+    control.reset();
+    application->onHandOver = {};
+    start.reset();
+    application.reset();
+    return 0;
+}
+
+} // namespace
+
+int runKelvara(int argc, const char* const* argv) {
+    kelvaraOpenEventTrace();
+    char handOver[app::kHandOverCapacity];
+    const std::size_t handOverSize = app::findHandOverArgument(argc, argv, handOver, sizeof handOver);
+    app::SingleInstance instance;
+    if (instance.acquire() == app::SingleInstance::Role::Second) {
+        instance.handOver(handOver, handOverSize, kKelvaraHandOverTimeoutMs);
+        sys::closeEventTrace();
+        return 0;
+    }
+    const int status = kelvaraRun(argc, argv, instance, handOver, handOverSize);
+    sys::closeEventTrace();
+    return status;
+}

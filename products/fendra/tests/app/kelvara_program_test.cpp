@@ -1,0 +1,206 @@
+// The program as a user starts it, on an X server of the test's own: its first screen, the hand-over from a
+// later start, the refusals of its hand-over socket, the restart after a crash, a close that waits for a
+// running task, synthetic input and a file drop. It is driven over its test-control socket.
+
+#include "support/kelvara_process.h"
+#include "support/xvfb_server.h"
+
+#include "io/png.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::KelvaraHome;
+using testing_support::KelvaraProcess;
+
+constexpr int kProgramTimeoutMs = 60000;
+
+testing_support::XvfbServer gProgramTestServer;
+
+// Sends raw bytes to the running instance's hand-over socket; answers its reply byte (-1: none).
+int programSendRaw(const std::string& socketPath, const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    int result = -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        pollfd waiting{fd, POLLIN, 0};
+        char reply = 0;
+        if (poll(&waiting, 1, kProgramTimeoutMs) == 1 && recv(fd, &reply, 1, 0) == 1) {
+            result = reply;
+        }
+    }
+    close(fd);
+    return result;
+}
+
+class KelvaraProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gProgramTestServer.start("1024x768x24")); }
+    static void TearDownTestSuite() { gProgramTestServer.stop(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-kelvara-XXXXXX";
+        home.root = mkdtemp(pattern);
+        std::filesystem::create_directories(home.runtime());
+        std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
+    }
+    void TearDown() override { std::filesystem::remove_all(home.root); }
+
+    std::unique_ptr<KelvaraProcess> startFirst(std::vector<std::string> arguments = {}) {
+        auto process = std::make_unique<KelvaraProcess>(home, std::move(arguments));
+        EXPECT_TRUE(process->started());
+        EXPECT_TRUE(process->waitUntilReady(kProgramTimeoutMs)) << "the first screen did not come up";
+        return process;
+    }
+    void closeAndExpectExit(KelvaraProcess& process) {
+        EXPECT_EQ(process.command("close"), "ok");
+        EXPECT_EQ(process.waitExit(kProgramTimeoutMs), 0);
+    }
+
+    KelvaraHome home;
+};
+
+TEST_F(KelvaraProgramTest, HelpListsEveryOptionTheProgramTakes) {
+    KelvaraProcess help(home, {"-help"}, false);
+    ASSERT_EQ(help.waitExit(kProgramTimeoutMs), 0);
+    const std::string usage = help.output();
+    for (const char* option :
+         {"-help", "-bigdump", "-voqp-log-dir", "-voqp-log-filter", "-log-file", "-webdriver", "-language",
+          "-no-hwdec", "-rtp-log", "-validateReleaseNoteJSON", "-tm-host", "-tm-capture-file", "-drelxx-log",
+          "-drelxx-log-filter", "-drelxx-force-swdec"}) {
+        const std::size_t at = usage.find(std::string("\t") + option);
+        ASSERT_NE(at, std::string::npos) << option << "\n" << usage;
+        const char after = usage[at + 1 + std::strlen(option)];
+        EXPECT_TRUE(after == ' ' || after == '\t') << option;
+    }
+}
+
+TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
+    auto program = startFirst({"-language", "en-US"});
+    EXPECT_EQ(program->command("text startv0-1#UILabel"), "ok Projects");
+    EXPECT_EQ(program->command("find Create new project").rfind("ok", 0), 0u);
+    const std::string shot = home.root + "/start.png";
+    ASSERT_EQ(program->command("screenshot " + shot), "ok");
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    io::PNGImage image = io::decodePNG(nullptr, file.data(), file.size());
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(image.width, 768u);
+    EXPECT_EQ(image.height, 560u);
+    const std::string golden = std::string(KV_TEST_DATA_DIR) + "/goldens/kelvara_start_screen.png";
+    if (std::getenv("KV_UPDATE_GOLDENS") != nullptr) {
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+    } else {
+        std::ifstream goldenIn(golden, std::ios::binary);
+        const std::vector<char> stored((std::istreambuf_iterator<char>(goldenIn)),
+                                       std::istreambuf_iterator<char>());
+        io::PNGImage expected = io::decodePNG(nullptr, stored.data(), stored.size());
+        ASSERT_NE(expected.pixels, nullptr) << golden;
+        ASSERT_EQ(expected.width, image.width);
+        ASSERT_EQ(expected.height, image.height);
+        long long sum = 0;
+        int over64 = 0;
+        const std::size_t pixels = std::size_t(image.width) * image.height;
+        for (std::size_t p = 0; p < pixels; ++p) {
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                worst =
+                    std::max(worst, std::abs(int(image.pixels[p * 4 + c]) - int(expected.pixels[p * 4 + c])));
+            }
+            sum += worst;
+            over64 += worst > 64;
+        }
+        EXPECT_LE(over64, int(pixels / 200));
+        EXPECT_LT(double(sum) / double(pixels), 2.0);
+        io::freePNG(&expected);
+    }
+    io::freePNG(&image);
+    closeAndExpectExit(*program);
+
+    // The event trace is written in the user's cache folder and closed as a JSON array.
+    std::ifstream trace(home.root + "/cache/kelvara/log_event_trace.json");
+    const std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.back(), ']');
+}
+
+TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
+    auto first = startFirst({"-language", "en-US"});
+    const std::string project = home.root + "/Site north.kelvx";
+    KelvaraProcess second(home, {project}, false);
+    EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    EXPECT_TRUE(first->waitForAnswer("text startv0-4#UILabel", "ok Import: " + project, kProgramTimeoutMs));
+    EXPECT_TRUE(first->running());
+    closeAndExpectExit(*first);
+}
+
+TEST_F(KelvaraProgramTest, TheHandOverSocketRefusesOverLongAndIllFormedTexts) {
+    auto first = startFirst({"-language", "en-US"});
+    const std::string socket = home.handOverSocket();
+    EXPECT_EQ(programSendRaw(socket, "/tmp/" + std::string(600, 'a') + ".kelvx" + '\0'), 0);
+    EXPECT_EQ(programSendRaw(socket, std::string("/tmp/\xC0\xAF\xFF.kelvx") + '\0'), 0);
+    EXPECT_EQ(first->command("find startv0-4#UILabel"), "error absent") << "nothing was imported";
+    EXPECT_EQ(programSendRaw(socket, std::string("/tmp/fine.kelvx") + '\0'), 1);
+    EXPECT_TRUE(
+        first->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/fine.kelvx", kProgramTimeoutMs));
+    closeAndExpectExit(*first);
+}
+
+TEST_F(KelvaraProgramTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
+    auto crashed = startFirst();
+    crashed->killHard();
+    ASSERT_TRUE(std::filesystem::exists(home.handOverSocket())) << "the killed instance leaves its socket";
+
+    auto next = startFirst({"-language", "en-US"});
+    KelvaraProcess second(home, {"/tmp/after.kelvx"}, false);
+    EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    EXPECT_TRUE(
+        next->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/after.kelvx", kProgramTimeoutMs));
+    closeAndExpectExit(*next);
+}
+
+TEST_F(KelvaraProgramTest, ClosingWithARunningTaskAsksAndWaitsForIt) {
+    auto program = startFirst();
+    ASSERT_EQ(program->command("task begin"), "ok");
+    ASSERT_EQ(program->command("close"), "ok");
+    EXPECT_TRUE(program->waitForAnswer("state", "ok closing", kProgramTimeoutMs));
+    EXPECT_TRUE(program->running());
+    ASSERT_EQ(program->command("task end"), "ok");
+    EXPECT_EQ(program->waitExit(kProgramTimeoutMs), 0);
+}
+
+TEST_F(KelvaraProgramTest, SyntheticInputReachesAButtonAndATextField) {
+    auto program = startFirst({"-language", "en-US"});
+    EXPECT_EQ(program->command("find startv0-3#UITextField"), "error absent");
+    ASSERT_EQ(program->command("tap Create new project"), "ok");
+    ASSERT_TRUE(program->waitForAnswer("text startv0-3#UITextField", "ok ", kProgramTimeoutMs));
+    ASSERT_EQ(program->command("tap startv0-3#UITextField"), "ok");
+    ASSERT_TRUE(program->waitForAnswer("focused", "ok startv0-3#UITextField", kProgramTimeoutMs));
+    ASSERT_EQ(program->command("type Site \xC3\xA4"), "ok");
+    EXPECT_TRUE(program->waitForAnswer("text startv0-3#UITextField", "ok Site \xC3\xA4", kProgramTimeoutMs));
+    closeAndExpectExit(*program);
+}
+
+TEST_F(KelvaraProgramTest, AFileDroppedOnTheWindowArrivesAsADrop) {
+    auto program = startFirst({"-language", "en-US"});
+    ASSERT_EQ(program->command("drop /tmp/dropped.kelvx"), "ok");
+    EXPECT_TRUE(
+        program->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/dropped.kelvx", kProgramTimeoutMs));
+    closeAndExpectExit(*program);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#pragma once
+
+// The program `kelvara` started by a test, on the test's X server, with its own home and XDG folders, and
+// driven over its test-control socket (one command line per connection, one answer line).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+// The folders one program run lives in; several processes may share them (a first and a second start).
+struct KelvaraHome {
+    std::string root;
+    std::string runtime() const { return root + "/run"; }
+    std::string control() const { return root + "/control.sock"; }
+    std::string handOverSocket() const { return runtime() + "/kelvara/handover.sock"; }
+};
+
+inline std::uint64_t kelvaraNowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// Repeats until the predicate holds or the time is up; a short pause between tries.
+inline bool kelvaraWaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    const std::uint64_t deadline = kelvaraNowMs() + static_cast<std::uint64_t>(timeoutMs);
+    for (;;) {
+        if (predicate()) {
+            return true;
+        }
+        if (kelvaraNowMs() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class KelvaraProcess {
+public:
+    KelvaraProcess(const KelvaraHome& home, std::vector<std::string> arguments, bool control = true)
+        : home_(home) {
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string entry = *variable;
+            for (const char* replaced : {"HOME=", "XDG_", "KELVARA_TEST_CONTROL=", "ASAN_OPTIONS="}) {
+                if (entry.rfind(replaced, 0) == 0) {
+                    goto skip;
+                }
+            }
+            environment.push_back(entry);
+        skip:;
+        }
+        environment.push_back("HOME=" + home.root);
+        environment.push_back("XDG_CONFIG_HOME=" + home.root + "/config");
+        environment.push_back("XDG_DATA_HOME=" + home.root + "/data");
+        environment.push_back("XDG_CACHE_HOME=" + home.root + "/cache");
+        environment.push_back("XDG_RUNTIME_DIR=" + home.runtime());
+        environment.push_back("SDL_VIDEODRIVER=x11");
+        // The GL driver unloads with the display and leaves what it allocated behind: the program's own
+        // leaks are checked by the in-process tests of the application object.
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0");
+        if (control) {
+            environment.push_back("KELVARA_TEST_CONTROL=" + home.control());
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> argv{KV_KELVARA_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (std::string& argument : argv) {
+            args.push_back(argument.data());
+        }
+        args.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawn(&pid_, KV_KELVARA_PROGRAM, &actions, nullptr, args.data(), envp.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        output_ = out[0];
+    }
+    ~KelvaraProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            close(output_);
+        }
+    }
+    KelvaraProcess(const KelvaraProcess&) = delete;
+    KelvaraProcess& operator=(const KelvaraProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // The answer line without its newline; "" when the program did not answer.
+    std::string command(const std::string& line) const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, home_.control().c_str(), sizeof address.sun_path - 1);
+        std::string answer;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string sent = line + "\n";
+            if (send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size())) {
+                pollfd waiting{fd, POLLIN, 0};
+                char chunk[4096];
+                while (answer.find('\n') == std::string::npos && poll(&waiting, 1, 20000) == 1) {
+                    const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+                    if (got <= 0) {
+                        break;
+                    }
+                    answer.append(chunk, static_cast<std::size_t>(got));
+                }
+            }
+        }
+        close(fd);
+        const std::size_t end = answer.find('\n');
+        return end == std::string::npos ? std::string() : answer.substr(0, end);
+    }
+
+    // Waits until the program answers on its control socket (its first screen is up).
+    bool waitUntilReady(int timeoutMs) const {
+        return kelvaraWaitUntil([this] { return command("find startv0-1#UILabel").rfind("ok", 0) == 0; },
+                                timeoutMs);
+    }
+    bool waitForAnswer(const std::string& line, const std::string& expected, int timeoutMs) const {
+        return kelvaraWaitUntil([&] { return command(line) == expected; }, timeoutMs);
+    }
+
+    // The exit code, or -1 when the process did not end in time (or ended by a signal).
+    int waitExit(int timeoutMs) {
+        if (exited_) {
+            return status_;
+        }
+        int status = 0;
+        const bool ended =
+            kelvaraWaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
+        if (!ended) {
+            return -1;
+        }
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+    bool running() const { return pid_ > 0 && !exited_ && kill(pid_, 0) == 0; }
+    void killHard() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        exited_ = true;
+        status_ = -1;
+    }
+    // What the program wrote to its standard output (after it ended).
+    std::string output() const {
+        std::string text;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(output_, chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    KelvaraHome home_;
+    pid_t pid_ = 0;
+    int output_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+} // namespace testing_support
