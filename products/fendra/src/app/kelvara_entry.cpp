@@ -102,12 +102,11 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     ui::UIWindowSDL* window = application->getWindow();
 
     auto start = std::make_shared<StartViewController>();
-    std::unique_ptr<ImportTransitionData> import;
+    std::shared_ptr<ImportTransitionData> import;
     if (handOverSize > 0 && kelvaraIsProjectFile(handOver, handOverSize)) {
-        import = std::make_unique<ImportTransitionData>(std::string(handOver, handOverSize));
+        import = std::make_shared<ImportTransitionData>(std::string(handOver, handOverSize));
     }
-    window->getViewManager().getRootNavigationController()->pushViewController(start, false, import.get());
-    import.reset();
+    window->getViewManager().getRootNavigationController()->pushViewController(start, 0, import);
 
     // A later start brings the window to the front; its project file opens here. URLs are sign-in redirects
     // for the cloud account, which ignores them until it exists.
