@@ -40,6 +40,23 @@ void Accounts::set(Level level, const std::string& password) {
             : HttpAuth::md5Hex(std::string(accountName(level)) + ":" + kHttpRealm + ":" + password);
 }
 
+bool Accounts::setVerifier(Level level, const voqplus::wire::PasswordVerifier& verifier) {
+    if (level == Level::None || !voqplus::wire::verifierWithinLimits(verifier)) {
+        return false;
+    }
+    if (verifier.none) {
+        set(level, "");
+        return true;
+    }
+    Account& a = accounts_[slot(level)];
+    a.key.salt = verifier.salt;
+    a.key.iterations = verifier.iterations;
+    a.key.key.assign(verifier.key.begin(), verifier.key.end());
+    a.key.noPassword = false;
+    a.httpDigest.clear();
+    return true;
+}
+
 AccountKey Accounts::key(Level level) const {
     return accounts_[slot(level)].key;
 }

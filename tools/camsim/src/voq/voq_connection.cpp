@@ -97,8 +97,8 @@ void VoqConnection::run() {
         while (!stop_ && !closing_) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             int timeout = 1000;
-            if (phase_ != Phase::LoggedIn) {
-                // Connections that never log in would hold a slot for good.
+            if (phase_ != Phase::LoggedIn || level_ == Level::None) {
+                // Connections that never log in, or only anonymously, would hold a slot for good.
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(loginDeadline_ - Clock::now());
                 if (left.count() <= 0 && phase_ != Phase::Refused) {
@@ -301,8 +301,8 @@ void VoqConnection::queueFrame(wire::FrameHeader header, const Bytes& payload,
 
 void VoqConnection::sendMessage(uint32_t code, const Bytes& payload, uint16_t numeric) {
     const uint32_t session = session_;
-    if (session == 0) {
-        return;
+    if (session == 0 || !receivesMessages_) {
+        return; // the anonymous log-in may know nothing of the camera
     }
     wire::FrameHeader h;
     h.kind = wire::FrameKind::Message;
@@ -432,6 +432,7 @@ void VoqConnection::onProof(const wire::Frame& frame) {
     h.session = randomSession();
     queueFrame(h, wire::encodeWelcome(welcome));
     // Messages from other threads may follow only once the WELCOME is queued ahead of them.
+    receivesMessages_ = level_ != Level::None;
     session_ = h.session;
     phase_ = Phase::LoggedIn;
 }
