@@ -113,6 +113,21 @@ TEST_F(ControlTest, LogInAtEachLevelAndRefusals) {
     EXPECT_EQ(answer->header.result, 0xA0u);
 }
 
+TEST_F(ControlTest, FramesOnlyADeviceSendsEndTheConnection) {
+    using K = wire::FrameKind;
+    for (const K kind : {K::Response, K::Message, K::Challenge, K::Welcome, K::Hello, K::Proof}) {
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
+        ASSERT_TRUE(client);
+        wire::FrameHeader h;
+        h.kind = kind;
+        h.session = client->session();
+        h.transaction = 9;
+        ASSERT_TRUE(client->send(h, Bytes(32, 0)));
+        EXPECT_FALSE(client->receive(10s)) << "nothing answers kind " << int(kind);
+        EXPECT_NE(client->state(), VoqTestClient::State::Open) << "kind " << int(kind);
+    }
+}
+
 TEST_F(ControlTest, RequestsAnswersAndMessages) {
     auto client = controlLoggedIn(*camera_, "service", "svc-secret");
     ASSERT_TRUE(client);
