@@ -259,7 +259,8 @@ bool makePasswordVerifier(std::string_view password, uint32_t iterations, Passwo
     out.none = false;
     out.iterations = iterations;
     out.salt.resize(kSaltSize);
-    return randomBytes(out.salt.data(), out.salt.size()) && deriveKey(password, out.salt, iterations, out.key);
+    return randomBytes(out.salt.data(), out.salt.size()) &&
+           deriveKey(password, out.salt, iterations, out.key);
 }
 
 std::vector<uint8_t> encodePasswordVerifier(const PasswordVerifier& v) {

@@ -180,8 +180,8 @@ Proof clientProof(const Key& key, const Nonce& deviceNonce, const Nonce& clientN
                   const Binding& binding);
 Proof deviceProof(const Key& key, const Nonce& clientNonce, const Nonce& deviceNonce, const Binding& binding);
 bool proofsEqual(const Proof& a, const Proof& b);
-// What a device keeps of an account's password, as a client writes it (CONF_PASSWORD_SETTINGS): the PBKDF2 key
-// with its salt and iteration count. `none` (the empty block) leaves the account without password.
+// What a device keeps of an account's password, as a client writes it (CONF_PASSWORD_SETTINGS): the PBKDF2
+// key with its salt and iteration count. `none` (the empty block) leaves the account without password.
 struct PasswordVerifier {
     bool none = true;
     uint8_t kdf = kKdfPbkdf2Sha256;

@@ -70,7 +70,8 @@ TEST(LoginHardening, APasswordIsWrittenAsAVerifierAndTakesEffect) {
         ASSERT_TRUE(messages.waitForCode(kMsgConnected));
         VoqOutputStream text;
         text.write("chosen-pw\0", 10); // as the application writes texts, with their terminator
-        client.sendRequest(0, kPasswordTextWrite, client.getSessionId(), 2, text, Recorder::callback, &answers);
+        client.sendRequest(0, kPasswordTextWrite, client.getSessionId(), 2, text, Recorder::callback,
+                           &answers);
         ASSERT_TRUE(answers.waitFor(1));
         client.disconnect();
     }
@@ -83,8 +84,9 @@ TEST(LoginHardening, APasswordIsWrittenAsAVerifierAndTakesEffect) {
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().code, kPasswordVerifierWrite);
     const std::string secret = "chosen-pw";
-    EXPECT_EQ(std::search(writes.back().payload.begin(), writes.back().payload.end(), secret.begin(), secret.end()),
-              writes.back().payload.end())
+    EXPECT_EQ(
+        std::search(writes.back().payload.begin(), writes.back().payload.end(), secret.begin(), secret.end()),
+        writes.back().payload.end())
         << "the password does not travel";
     wire::PasswordVerifier verifier;
     ASSERT_TRUE(wire::decodePasswordVerifier(writes.back().payload, verifier));

@@ -117,7 +117,8 @@ struct CameraOptions {
     // The clip an export to a server account uploads: this many pictures of the first line's size.
     int exportClipFrames = 10;
 
-    // PBKDF2 iterations of the log-in keys: the fewest a client accepts (voqplus::wire::kMinIterations), as tests log in often.
+    // PBKDF2 iterations of the log-in keys: the fewest a client accepts (voqplus::wire::kMinIterations), as
+    // tests log in often.
     uint32_t loginIterations = 100000;
 
     // A connection that has not logged in this long after it was accepted is closed.

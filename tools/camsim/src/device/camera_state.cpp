@@ -564,14 +564,17 @@ PtzPosition CameraState::ptzPosition() {
     return ibrel_.position(IbrelHead::Clock::now());
 }
 
+// Tests address values as a request would: by the number a client sends.
 std::optional<Bytes> CameraState::config(uint16_t command, uint16_t numeric) const {
+    const auto info = commandInfo(command);
     std::lock_guard lock(mutex_);
-    return store_.get(command, numeric);
+    return store_.get(command, info ? storageNumber(info->numbering, numeric) : numeric);
 }
 
 void CameraState::setConfig(uint16_t command, uint16_t numeric, Bytes value) {
+    const auto info = commandInfo(command);
     std::lock_guard lock(mutex_);
-    store_.set(command, numeric, std::move(value));
+    store_.set(command, info ? storageNumber(info->numbering, numeric) : numeric, std::move(value));
 }
 
 std::vector<WriteRecord> CameraState::writes() const {

@@ -29,8 +29,8 @@ struct CommandRow {
     CommandInfo info;
 };
 
-constexpr CommandRow row(uint16_t command, uint8_t type, Access access, Numbering numbering = Numbering::Ignored,
-                         size_t minWrite = 0) {
+constexpr CommandRow row(uint16_t command, uint8_t type, Access access,
+                         Numbering numbering = Numbering::Ignored, size_t minWrite = 0) {
     return CommandRow{command, CommandInfo{type, type, access, numbering, minWrite}};
 }
 
@@ -115,7 +115,7 @@ constexpr auto kCommands = [] {
         row(CONF_CAMERA_SURROUNDING, kOctets, R),
         row(CONF_CAMERA_SURROUNDING_OPTIONS, kOctets, R),
         row(CONF_CAMERA_ORIENTATION, kOctets, R),
-        row(CONF_CAMERA_LENS_CURVE, kOctets, R),
+        row(CONF_CAMERA_LENS_CURVE, kOctets, R, Numbering::Line),
         row(CONF_COMMERCIAL_TYPE_NUMBER, kText, R),
         row(CONF_VIRTUAL_LINES, kOctets, R),
         row(CONF_CAMERA_CALIBRATION, kOctets, R, Numbering::Line),
