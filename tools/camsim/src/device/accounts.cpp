@@ -24,6 +24,15 @@ Bytes derive(const std::string& password, const Bytes& salt, uint32_t iterations
 
 } // namespace
 
+Accounts::Accounts(uint32_t iterations) : iterations_(iterations) {
+    AccountKey& anonymous = accounts_[slot(Level::None)].key;
+    anonymous.salt.assign(kSaltSize, 0);
+    voqplus::wire::randomBytes(anonymous.salt.data(), anonymous.salt.size());
+    anonymous.iterations = iterations;
+    anonymous.key = derive("", anonymous.salt, iterations);
+    anonymous.noPassword = true;
+}
+
 void Accounts::set(Level level, const std::string& password) {
     if (level == Level::None) {
         return;

@@ -26,7 +26,9 @@ struct AccountKey {
 
 class Accounts {
 public:
-    explicit Accounts(uint32_t iterations) : iterations_(iterations) {}
+    // Also derives the anonymous log-in's key (the empty password under a salt of its own) once, so that an
+    // anonymous HELLO costs the camera no key derivation.
+    explicit Accounts(uint32_t iterations);
 
     // A new salt and key for the account; the empty password leaves the account without one.
     void set(Level level, const std::string& password);

@@ -382,17 +382,9 @@ void VoqConnection::onHello(const wire::Frame& frame) {
         refuse(0xA0);
         return;
     }
-    // The anonymous log-in proves nothing but the TLS session; it grants level 0.
+    // The anonymous log-in proves nothing but the TLS session; it grants level 0. Its key (the empty password
+    // under the camera's anonymous salt) was derived once at start.
     account_ = device_.state().accountKey(level_);
-    if (level_ == Level::None) {
-        account_.salt.assign(16, 0);
-        RAND_bytes(account_.salt.data(), 16);
-        account_.iterations = device_.state().options().loginIterations;
-        wire::Key key;
-        wire::deriveKey("", account_.salt, account_.iterations, key);
-        account_.key.assign(key.begin(), key.end());
-        account_.noPassword = true;
-    }
     wire::randomBytes(deviceNonce_.data(), deviceNonce_.size());
     wire::Challenge challenge;
     challenge.deviceNonce = deviceNonce_;

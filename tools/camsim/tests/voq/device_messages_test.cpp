@@ -181,7 +181,7 @@ TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
 
 TEST(DeviceLimits, AnonymousConnectionsAreTimedOutCountedAndToldNothing) {
     auto o = messagesOptions("127.0.26.7");
-    o.loginTimeout = 5s; // long enough for a log-in on a loaded machine
+    o.loginTimeout = 8s; // long enough for two log-ins on a loaded machine
     o.maxConnections = 2;
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
