@@ -6,7 +6,14 @@ Each file <data-dir>/<code>.tsv holds one line per text id: the id, a tab and th
 has no file: for each id it takes the longest of the other languages' texts.
 
 The build fails when a file is not valid UTF-8, an id is missing, repeated or outside the table, a text is
-empty, or a text's printf placeholders or line breaks differ from the reference language (en-US).
+empty, a text's printf placeholders or line breaks differ from the reference language (en-US), or a text
+quotes a label (such as 'Discover') in other words than that label's own text in the same language.
+
+Every "%" is read as utils::formatWideString reads it (flags, width, precision, length modifier and
+conversion letter, see libs/foundation/include/utils/wformat.h); only "%%" and the placeholders below pass:
+"%" with at most the flags "-" and "0", a decimal width, a decimal precision and one of the letters
+d i u x X s c f e g. Anything else ("%n", "% n" as in "100% nie", "%'d", "%*d", "%F", "%ld", "%1$s", a "%"
+at the end) would read or write arguments the caller never passed, and fails the build.
 """
 
 import argparse
@@ -20,7 +27,13 @@ REFERENCE = "en-US"
 LAYOUT_TEST = "xx-XX"
 STRING_COUNT = 1497
 
-PLACEHOLDER = re.compile(r"%(?:%|[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z)?[diouxXsScfeEgGp])")
+# The formatter's grammar after a "%": flags, width, precision, length modifier, conversion letter.
+DIRECTIVE = re.compile(r"%[-+ #0']*(?:\*|\d*)(?:\.(?:\*|\d*))?(?:hh|h|ll|l|j|z|t|L)?(?:.|$)", re.DOTALL)
+ALLOWED_PLACEHOLDER = re.compile(r"%[-0]*\d*(?:\.\d+)?[diuxXscfeg]")
+# Quotation marks of the languages: a label named in a text stands between one of these pairs.
+QUOTES = [("'", "'"), ('"', '"'), ("\u201c", "\u201d"), ("\u201e", "\u201c"), ("\u00ab", "\u00bb"),
+          ("\u300c", "\u300d"), ("\u2018", "\u2019")]
+QUOTED = [re.compile(re.escape(a) + "([^" + re.escape(b) + "\n]{1,60}?)" + re.escape(b)) for a, b in QUOTES]
 ESCAPES = {"n": "\n", "t": "\t", "\\": "\\"}
 
 
@@ -72,8 +85,41 @@ def read_language(path):
     return texts
 
 
+def directives(text):
+    """Every "%" directive of the text, as the formatter splits it."""
+    return DIRECTIVE.findall(text)
+
+
 def placeholders(text):
-    return [p for p in PLACEHOLDER.findall(text) if p != "%%"]
+    return [d for d in directives(text) if d != "%%"]
+
+
+def check_directives(code, string_id, text):
+    for directive in directives(text):
+        if directive != "%%" and not ALLOWED_PLACEHOLDER.fullmatch(directive):
+            raise TableError(f"{code} id {string_id}: {directive!r} is not an allowed placeholder "
+                             f"(write %% for a percent sign)")
+
+
+def quoted(text):
+    return [match.group(1).strip() for pattern in QUOTED for match in pattern.finditer(text)]
+
+
+def check_quoted_labels(columns):
+    """A text that quotes a label quotes that label as its own language has it."""
+    reference = columns[REFERENCE]
+    labels = {}
+    for string_id in range(STRING_COUNT):
+        labels.setdefault(reference[string_id], []).append(string_id)
+    for code, texts in columns.items():
+        for string_id in range(STRING_COUNT):
+            text = texts[string_id]
+            named = [(q, labels[q]) for q in quoted(text) if q in labels]
+            named += [(q, labels[q]) for q in quoted(reference[string_id]) if q in labels]
+            for label, ids in named:
+                if not any(texts[i] in text for i in ids):
+                    own = ", ".join(f"{texts[i]!r} (id {i})" for i in ids)
+                    raise TableError(f"{code} id {string_id}: quotes the label {label!r}, which is {own} in {code}")
 
 
 def check_against_reference(code, texts, reference):
@@ -150,7 +196,11 @@ def main():
         columns = {code: read_language(args.data_dir / f"{code}.tsv") for code in LANGUAGES if code != LAYOUT_TEST}
         reference = columns[REFERENCE]
         for code, texts in columns.items():
+            for string_id in range(STRING_COUNT):
+                check_directives(code, string_id, texts[string_id])
+        for code, texts in columns.items():
             check_against_reference(code, texts, reference)
+        check_quoted_labels(columns)
         columns[LAYOUT_TEST] = layout_test_column(columns)
     except TableError as error:
         print(f"generate_string_table: {error}", file=sys.stderr)

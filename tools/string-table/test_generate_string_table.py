@@ -49,6 +49,20 @@ class GeneratorTest(unittest.TestCase):
             ("line break missing", "it-IT", 64, b"Testo", "line breaks"),
             ("invalid UTF-8", "pl-PL", 3, b"Stan \xc5", "invalid UTF-8"),
             ("unknown escape", "nl-NL", 3, b"Status\\x", "unknown escape"),
+            # Every "%" is read with the formatter's grammar; only "%%" and plain placeholders pass.
+            ("percent sign before a word", "pl-PL", 782, b"%s %d, 100% nie", "'% n' is not an allowed"),
+            ("count store", "en-US", 782, b"Date and time %s %d%n", "'%n' is not an allowed"),
+            ("grouping flag", "de-DE", 782, b"%s %'d", "\"%'d\" is not an allowed"),
+            ("width from the arguments", "es-ES", 782, b"%s %*d", "'%*d' is not an allowed"),
+            ("upper-case float", "it-IT", 782, b"%s %d %F", "'%F' is not an allowed"),
+            ("argument position", "ru-RU", 782, b"%1$s %d", "'%1$' is not an allowed"),
+            ("long integer", "tr-TR", 782, b"%s %ld", "'%ld' is not an allowed"),
+            ("percent at the end", "nl-NL", 3, b"Status 5 %", "'%' is not an allowed"),
+            # A text that names a button quotes the button's own text in its language.
+            ("label quoted in English", "de-DE", 880,
+             "Mit 'Discover' wird das Netzwerk nach der Kamera durchsucht.".encode(), "quotes the label 'Discover'"),
+            ("label quoted in other words", "fr-FR", 1252,
+             "Choisissez le mode « Allumé » et enregistrez l'appareil.".encode(), "quotes the label 'On'"),
         ]
         for label, code, string_id, text, message in cases:
             with self.subTest(label):

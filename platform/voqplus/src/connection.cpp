@@ -133,7 +133,25 @@ void Connection::setLiveCheck(uint32_t seconds) {
     liveCheckSeconds_ = std::max<uint32_t>(seconds, 1);
 }
 
+// A password write leaves the library as the verifier the device keeps (CONF_PASSWORD_SETTINGS in its
+// octets form), never as the text the caller gave; the caller's answer still carries the text write's code.
+static void connectionPasswordAsVerifier(Outgoing& out) {
+    if (out.kind != FrameKind::Request || out.code != kPasswordTextWrite)
+        return;
+    const auto end = std::find(out.payload.begin(), out.payload.end(), uint8_t{0});
+    const std::string password(out.payload.begin(), end);
+    wire::PasswordVerifier verifier;
+    const bool made = wire::makePasswordVerifier(password, wire::kVerifierIterations, verifier);
+    OPENSSL_cleanse(out.payload.data(), out.payload.size());
+    // Without a verifier the block is one octet, which a device refuses (0x80) and which removes nothing.
+    out.payload = made ? wire::encodePasswordVerifier(verifier) : std::vector<uint8_t>{0};
+    OPENSSL_cleanse(verifier.key.data(), verifier.key.size());
+    out.code = kPasswordVerifierWrite;
+}
+
 uint32_t Connection::submit(Outgoing out) {
+    const uint32_t callerCode = out.code;
+    connectionPasswordAsVerifier(out);
     uint32_t transaction = 0;
     {
         std::lock_guard lock(mutex_);
@@ -143,7 +161,7 @@ uint32_t Connection::submit(Outgoing out) {
         if (out.reg) {
             const uint32_t timeout = out.timeout ? out.timeout : Settings::instance().defaultTimeout.load();
             pending_.add(transaction, Pending{Clock::now() + std::chrono::milliseconds(timeout), out.reg,
-                                              out.tag, out.code, out.number, out.session.value_or(session_),
+                                              out.tag, callerCode, out.number, out.session.value_or(session_),
                                               out.kind == FrameKind::MediaConnect});
         }
         out.transaction = transaction;

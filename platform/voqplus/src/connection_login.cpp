@@ -147,9 +147,10 @@ bool Connection::login(End& failure) {
     if (frame.header.kind != FrameKind::Challenge || !wire::decodeChallenge(frame.payload, challenge))
         return fail(End::DeviceRefused);
 
+    // The "no password" flag of the challenge is the device's word only: a client that holds a password
+    // proves it, so that a device cannot talk it into the empty one. The anonymous log-in has none.
     wire::Key key{};
-    const std::string_view password =
-        (challenge.flags & wire::kChallengeNoPassword) ? std::string_view() : std::string_view(password_);
+    const std::string_view password = hello.user.empty() ? std::string_view() : std::string_view(password_);
     if (!wire::deriveKey(password, challenge.salt, challenge.iterations, key))
         return fail(End::ConnectFailed);
     const wire::Proof proof =

@@ -224,6 +224,11 @@ bool decodeHello(const std::vector<uint8_t>& payload, Hello& out) {
            r.text16(out.user, kMaxUser);
 }
 
+static bool wireKdfWithinLimits(uint8_t kdf, uint32_t iterations, size_t saltSize) {
+    return kdf == kKdfPbkdf2Sha256 && iterations >= kMinIterations && iterations <= kMaxIterations &&
+           saltSize >= kMinSalt && saltSize <= kMaxSalt;
+}
+
 std::vector<uint8_t> encodeChallenge(const Challenge& c) {
     Writer w;
     w.raw(c.deviceNonce.data(), kNonceSize);
@@ -241,11 +246,50 @@ bool decodeChallenge(const std::vector<uint8_t>& payload, Challenge& out) {
     if (!r.raw(out.deviceNonce.data(), kNonceSize) || !r.u8(out.kdf) || !r.u8(out.flags) ||
         !r.u32(out.iterations) || !r.u16(saltSize))
         return false;
-    if (out.kdf != kKdfPbkdf2Sha256 || out.iterations < kMinIterations || out.iterations > kMaxIterations ||
-        saltSize < kMinSalt || saltSize > kMaxSalt)
+    if (!wireKdfWithinLimits(out.kdf, out.iterations, saltSize))
         return false;
     out.salt.resize(saltSize);
     return r.raw(out.salt.data(), saltSize);
+}
+
+bool makePasswordVerifier(std::string_view password, uint32_t iterations, PasswordVerifier& out) {
+    out = PasswordVerifier{};
+    if (password.empty())
+        return true;
+    out.none = false;
+    out.iterations = iterations;
+    out.salt.resize(kSaltSize);
+    return randomBytes(out.salt.data(), out.salt.size()) &&
+           deriveKey(password, out.salt, iterations, out.key);
+}
+
+std::vector<uint8_t> encodePasswordVerifier(const PasswordVerifier& v) {
+    Writer w;
+    if (v.none)
+        return w.bytes;
+    w.u8(v.kdf);
+    w.u32(v.iterations);
+    w.u16(static_cast<uint16_t>(v.salt.size()));
+    w.raw(v.salt.data(), v.salt.size());
+    w.raw(v.key.data(), v.key.size());
+    return w.bytes;
+}
+
+bool decodePasswordVerifier(const std::vector<uint8_t>& payload, PasswordVerifier& out) {
+    out = PasswordVerifier{};
+    if (payload.empty())
+        return true;
+    Reader r(payload);
+    uint16_t saltSize = 0;
+    if (!r.u8(out.kdf) || !r.u32(out.iterations) || !r.u16(saltSize) || r.remaining() != saltSize + kKeySize)
+        return false;
+    out.none = false;
+    out.salt.resize(saltSize);
+    return r.raw(out.salt.data(), saltSize) && r.raw(out.key.data(), kKeySize);
+}
+
+bool verifierWithinLimits(const PasswordVerifier& v) {
+    return v.none || wireKdfWithinLimits(v.kdf, v.iterations, v.salt.size());
 }
 
 std::vector<uint8_t> encodeWelcome(const Welcome& welcome) {
@@ -325,7 +369,7 @@ bool decodeMediaConnect(const std::vector<uint8_t>& payload, MediaConnect& out) 
         if (!r.u32(a))
             return false;
     return r.u32(out.stream) && r.u8(out.transport) && r.u8(reserved) && r.u16(out.udpPort) &&
-           (out.transport == kTransportInterleaved || out.transport == kTransportUdp);
+           r.remaining() == 0 && (out.transport == kTransportInterleaved || out.transport == kTransportUdp);
 }
 
 std::vector<uint8_t> encodeScanProbe(const ScanProbe& p) {

@@ -11,7 +11,8 @@
 // - "%a" and "%A" write as "%f" and "%F"; floating-point precision is at most 19; "f" fails for values of
 //   2^64 and more.
 // - The "'" flag groups integer digits by three with ",".
-// - Unknown conversion letters are consumed and write nothing.
+// - Unknown conversion letters are consumed and write nothing. "%n" is not supported and is such a letter:
+//   it stores nothing and takes no argument, so a stray "% n" in a text cannot write through a pointer.
 //
 // A unit at position i is stored only when i + 1 < capacity; the output is always terminated when the
 // capacity is at least 1. The result is the length of the complete output (also when it was cut), or -1 with

@@ -393,20 +393,6 @@ void formatPointer(Output& out, FormatDirective conv, const void* pointer) {
     formatInteger(out, conv, reinterpret_cast<std::uintptr_t>(pointer), false, false);
 }
 
-void storeCount(Arguments& arguments, LengthModifier length, std::int64_t count) {
-    switch (length) {
-    case LengthModifier::Short:
-        *va_arg(arguments.list, std::int16_t*) = static_cast<std::int16_t>(count);
-        break;
-    case LengthModifier::Wide:
-        *va_arg(arguments.list, std::int64_t*) = count;
-        break;
-    default:
-        *va_arg(arguments.list, std::int32_t*) = static_cast<std::int32_t>(count);
-        break;
-    }
-}
-
 std::int64_t signedArgument(Arguments& arguments, LengthModifier length) {
     switch (length) {
     case LengthModifier::Short:
@@ -461,9 +447,6 @@ bool convert(Output& out, const FormatDirective& conv, Arguments& arguments) {
     case u'p':
         formatPointer(out, conv, va_arg(arguments.list, const void*));
         return true;
-    case u'n':
-        storeCount(arguments, conv.length, out.length());
-        return true;
     case u'f':
     case u'F':
     case u'e':
@@ -477,7 +460,10 @@ bool convert(Output& out, const FormatDirective& conv, Arguments& arguments) {
         errno = EOVERFLOW;
         return false;
     default:
-        return true; // unknown conversions write nothing
+        // Unknown conversions write nothing and take no argument. "%n" is one of them: a format that comes
+        // from a translated text ("100% nie" reads as "% n") must not make the formatter write through an
+        // argument that was never passed.
+        return true;
     }
 }
 

@@ -60,13 +60,18 @@ TEST(WideFormat, TextsPointersAndSpecials) {
     EXPECT_EQ(format(u"100%% %q%d", 5), u"100% 5") << "an unknown conversion writes nothing";
     EXPECT_EQ(format(u"tail %"), u"tail ");
 
-    short small = 0;
-    int normal = 0;
-    long long wide = 0;
+    // "%n" stores nothing and takes no argument: the pointer after it is the next conversion's.
+    short small = -1;
+    int normal = -1;
+    long long wide = -1;
     EXPECT_EQ(format(u"ab%hncd%nefg%lln", &small, &normal, &wide), u"abcdefg");
-    EXPECT_EQ(small, 2);
-    EXPECT_EQ(normal, 4);
-    EXPECT_EQ(wide, 7);
+    EXPECT_EQ(small, -1);
+    EXPECT_EQ(normal, -1);
+    EXPECT_EQ(wide, -1);
+    EXPECT_EQ(format(u"100% nie %d", 7), u"100ie 7") << "a translated \"% n\" reads no argument";
+    char16_t label[16];
+    EXPECT_EQ(formatWideString(label, 16, u"%d% n", 42), 2);
+    EXPECT_EQ(std::u16string(label), u"42");
 }
 
 TEST(WideFormat, FloatingPoint) {

@@ -35,6 +35,10 @@ enum Direction : uint8_t {
     kDirWrite = 0x31,
 };
 
+// The password write: callers give the new password as text; the library sends the verifier block instead.
+constexpr uint32_t kPasswordTextWrite = 0x028B1031;
+constexpr uint32_t kPasswordVerifierWrite = 0x028B0C31;
+
 // Codes the library raises itself; they never reach a device.
 constexpr uint32_t kMsgConnected = 0x00100020;
 constexpr uint32_t kMsgDisconnected = 0x00110020;

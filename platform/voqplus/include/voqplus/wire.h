@@ -126,7 +126,12 @@ constexpr size_t kKeySize = 32;
 constexpr size_t kProofSize = 32;
 constexpr size_t kBindingSize = 32;
 constexpr uint8_t kKdfPbkdf2Sha256 = 1;
-constexpr uint32_t kMinIterations = 1000;
+// The fewest PBKDF2 iterations a client accepts in a challenge (and a device in a password verifier): each
+// guess at a password from a captured proof then costs about 30 ms of a desktop core, while a camera's
+// processor still derives a key in well under a second when a password is set.
+constexpr uint32_t kMinIterations = 100000;
+// The iteration count of the verifiers the client library writes.
+constexpr uint32_t kVerifierIterations = 200000;
 constexpr uint32_t kMaxIterations = 1000000;
 constexpr size_t kMinSalt = 8;
 constexpr size_t kMaxSalt = 64;
@@ -151,7 +156,7 @@ struct Challenge {
     Nonce deviceNonce{};
     uint8_t kdf = kKdfPbkdf2Sha256;
     uint8_t flags = 0;
-    uint32_t iterations = 10000;
+    uint32_t iterations = kMinIterations;
     std::vector<uint8_t> salt;
 };
 
@@ -175,6 +180,24 @@ Proof clientProof(const Key& key, const Nonce& deviceNonce, const Nonce& clientN
                   const Binding& binding);
 Proof deviceProof(const Key& key, const Nonce& clientNonce, const Nonce& deviceNonce, const Binding& binding);
 bool proofsEqual(const Proof& a, const Proof& b);
+// What a device keeps of an account's password, as a client writes it (CONF_PASSWORD_SETTINGS): the PBKDF2
+// key with its salt and iteration count. `none` (the empty block) leaves the account without password.
+struct PasswordVerifier {
+    bool none = true;
+    uint8_t kdf = kKdfPbkdf2Sha256;
+    uint32_t iterations = 0;
+    std::vector<uint8_t> salt;
+    Key key{};
+};
+constexpr size_t kSaltSize = 16;
+// A fresh salt and the key of `password`; the empty password gives `none`. False when the derivation failed.
+bool makePasswordVerifier(std::string_view password, uint32_t iterations, PasswordVerifier& out);
+std::vector<uint8_t> encodePasswordVerifier(const PasswordVerifier& verifier);
+// False for a block of the wrong shape (its sizes do not add up).
+bool decodePasswordVerifier(const std::vector<uint8_t>& payload, PasswordVerifier& out);
+// The kdf, iteration and salt limits that a challenge must meet too.
+bool verifierWithinLimits(const PasswordVerifier& verifier);
+
 // Keying material of the TLS session that ties the log-in to it; false when the session has none.
 bool tlsBinding(ssl_st* ssl, Binding& out);
 

@@ -80,6 +80,10 @@ TEST_F(ClientTest, WrongPasswordIsRefusedAndFailsWaitingRequests) {
 
 TEST_F(ClientTest, UnreachableDeviceReportsConnectFailure) {
     VoqClient::setConnectTimeout(500);
+    // The time-out is process-wide: later tests log in with the usual one.
+    struct RestoreConnectTimeout {
+        ~RestoreConnectTimeout() { VoqClient::setConnectTimeout(10000); }
+    } restore;
     Recorder messages, answers;
     const std::string url = "voqp://" + loopbackAddress(99) + ":9"; // nothing listens there
     VoqClient cl(url.c_str(), Credentials("service", "x"), 0, 0);
@@ -142,6 +146,9 @@ TEST_F(ClientTest, TimeOutsAndLateAnswers) {
         {"error result", camsim::FaultKind::ErrorResult, 2000, 0x70},
     };
     VoqClient::setDefaultTimeout(300);
+    struct RestoreDefaultTimeout {
+        ~RestoreDefaultTimeout() { VoqClient::setDefaultTimeout(10000); }
+    } restore;
     Recorder messages;
     auto cl = client("service", "service-pw", messages);
     for (const Case& c : cases) {

@@ -144,10 +144,15 @@ TEST(WireLogin, ChallengeLimitsProtectTheClient) {
         bool accepted;
     };
     const Case cases[] = {
-        {"ordinary", 1, 10000, 16, true},      {"lowest", 1, 1000, 8, true},
-        {"highest", 1, 1000000, 64, true},     {"unknown kdf", 2, 10000, 16, false},
-        {"too few rounds", 1, 999, 16, false}, {"too many rounds", 1, 1000001, 16, false},
-        {"short salt", 1, 10000, 7, false},    {"long salt", 1, 10000, 65, false},
+        {"ordinary", 1, 200000, 16, true},
+        {"lowest", 1, kMinIterations, 8, true},
+        {"highest", 1, 1000000, 64, true},
+        {"unknown kdf", 2, 200000, 16, false},
+        {"too few rounds", 1, kMinIterations - 1, 16, false},
+        {"cheap enough to guess offline", 1, 1000, 16, false},
+        {"too many rounds", 1, 1000001, 16, false},
+        {"short salt", 1, 200000, 7, false},
+        {"long salt", 1, 200000, 65, false},
     };
     for (const Case& c : cases) {
         Challenge ch;
@@ -236,8 +241,52 @@ TEST(WireMedia, ConnectRequestRoundTripsAndRejectsUnknownTransport) {
     ASSERT_TRUE(decodeMediaConnect(bytes, back));
     EXPECT_EQ(back.args[4], 0x1001u);
     EXPECT_EQ(back.udpPort, 40000);
+    EXPECT_EQ(bytes.size(), 32u) << "the request's fields add up to 32 bytes";
+    auto longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(decodeMediaConnect(longer, back)) << "33 bytes";
+    bytes.pop_back();
+    EXPECT_FALSE(decodeMediaConnect(bytes, back)) << "31 bytes";
+    bytes.push_back(0);
     bytes[28] = 7;
     EXPECT_FALSE(decodeMediaConnect(bytes, back));
+}
+
+TEST(WireLogin, PasswordVerifiersCarryTheKeyNotThePassword) {
+    PasswordVerifier made;
+    ASSERT_TRUE(makePasswordVerifier("pässword", kMinIterations, made));
+    const auto bytes = encodePasswordVerifier(made);
+    EXPECT_EQ(bytes.size(), 1 + 4 + 2 + kSaltSize + kKeySize);
+    PasswordVerifier back;
+    ASSERT_TRUE(decodePasswordVerifier(bytes, back));
+    EXPECT_FALSE(back.none);
+    EXPECT_EQ(back.salt, made.salt);
+    EXPECT_EQ(back.iterations, kMinIterations);
+    Key expected{};
+    ASSERT_TRUE(deriveKey("pässword", made.salt, kMinIterations, expected));
+    EXPECT_EQ(back.key, expected);
+    EXPECT_TRUE(verifierWithinLimits(back));
+
+    PasswordVerifier other;
+    ASSERT_TRUE(makePasswordVerifier("pässword", kMinIterations, other));
+    EXPECT_NE(other.salt, made.salt) << "every verifier has its own salt";
+
+    PasswordVerifier none;
+    ASSERT_TRUE(makePasswordVerifier("", kMinIterations, none));
+    EXPECT_TRUE(none.none);
+    EXPECT_TRUE(encodePasswordVerifier(none).empty()) << "the empty block removes a password";
+    ASSERT_TRUE(decodePasswordVerifier({}, back));
+    EXPECT_TRUE(back.none);
+
+    auto truncated = bytes;
+    truncated.pop_back();
+    EXPECT_FALSE(decodePasswordVerifier(truncated, back));
+    auto longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(decodePasswordVerifier(longer, back));
+    made.iterations = 1000;
+    ASSERT_TRUE(decodePasswordVerifier(encodePasswordVerifier(made), back));
+    EXPECT_FALSE(verifierWithinLimits(back)) << "a verifier cheap to guess from";
 }
 
 } // namespace

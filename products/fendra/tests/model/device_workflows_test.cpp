@@ -162,7 +162,7 @@ TEST(WorkflowFailures, RefusedInitialPasswordEndsTheWriteAndItsMark) {
     }));
     camsim::Fault refuse;
     refuse.kind = camsim::FaultKind::ErrorResult;
-    refuse.code = 0x028B1031;
+    refuse.code = 0x028B0C31; // the password write as the camera receives it: a verifier
     refuse.result = 0x70;
     camera->injectFault(refuse);
     project.manager->writeConfiguration(device, 0);

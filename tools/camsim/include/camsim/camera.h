@@ -117,8 +117,9 @@ struct CameraOptions {
     // The clip an export to a server account uploads: this many pictures of the first line's size.
     int exportClipFrames = 10;
 
-    // PBKDF2 iterations of the log-in keys; kept low because tests log in often.
-    uint32_t loginIterations = 1000;
+    // PBKDF2 iterations of the log-in keys: the fewest a client accepts (voqplus::wire::kMinIterations), as
+    // tests log in often.
+    uint32_t loginIterations = 100000;
 
     // A connection that has not logged in this long after it was accepted is closed.
     std::chrono::milliseconds loginTimeout{10000};

@@ -24,6 +24,15 @@ Bytes derive(const std::string& password, const Bytes& salt, uint32_t iterations
 
 } // namespace
 
+Accounts::Accounts(uint32_t iterations) : iterations_(iterations) {
+    AccountKey& anonymous = accounts_[slot(Level::None)].key;
+    anonymous.salt.assign(kSaltSize, 0);
+    voqplus::wire::randomBytes(anonymous.salt.data(), anonymous.salt.size());
+    anonymous.iterations = iterations;
+    anonymous.key = derive("", anonymous.salt, iterations);
+    anonymous.noPassword = true;
+}
+
 void Accounts::set(Level level, const std::string& password) {
     if (level == Level::None) {
         return;
@@ -38,6 +47,23 @@ void Accounts::set(Level level, const std::string& password) {
         password.empty()
             ? std::string()
             : HttpAuth::md5Hex(std::string(accountName(level)) + ":" + kHttpRealm + ":" + password);
+}
+
+bool Accounts::setVerifier(Level level, const voqplus::wire::PasswordVerifier& verifier) {
+    if (level == Level::None || !voqplus::wire::verifierWithinLimits(verifier)) {
+        return false;
+    }
+    if (verifier.none) {
+        set(level, "");
+        return true;
+    }
+    Account& a = accounts_[slot(level)];
+    a.key.salt = verifier.salt;
+    a.key.iterations = verifier.iterations;
+    a.key.key.assign(verifier.key.begin(), verifier.key.end());
+    a.key.noPassword = false;
+    a.httpDigest.clear();
+    return true;
 }
 
 AccountKey Accounts::key(Level level) const {

@@ -6,6 +6,8 @@
 
 #include "camsim/camera.h"
 
+#include <voqplus/wire.h>
+
 #include <array>
 #include <string>
 
@@ -24,10 +26,16 @@ struct AccountKey {
 
 class Accounts {
 public:
-    explicit Accounts(uint32_t iterations) : iterations_(iterations) {}
+    // Also derives the anonymous log-in's key (the empty password under a salt of its own) once, so that an
+    // anonymous HELLO costs the camera no key derivation.
+    explicit Accounts(uint32_t iterations);
 
     // A new salt and key for the account; the empty password leaves the account without one.
     void set(Level level, const std::string& password);
+    // What a client wrote for the account (the password itself never reaches the camera); false when the
+    // verifier is outside the log-in's limits. HTTP Digest access needs the password and stays off for
+    // the account until it is set from the options again; HTTP Basic checks against the key.
+    bool setVerifier(Level level, const voqplus::wire::PasswordVerifier& verifier);
     AccountKey key(Level level) const;
     bool hasPassword(Level level) const;
     // The password matches the account's key (constant time); false for an account without password.

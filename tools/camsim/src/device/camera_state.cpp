@@ -291,20 +291,27 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
         }
     }
 
-    if ((code & 0xFE) == 0x20) {
+    const std::optional<CommandInfo> info = commandInfo(commandOf(code));
+    if ((code & 0xFE) == 0x20 || (!isRead(code) && !isWrite(code))) {
         out.result = 0x30; // notifications of the client library never travel
     } else if (level == Level::None) {
         out.result = kInvalidAuthorizationLevel;
-    } else if ((isRead(code) || isWrite(code)) && !dataTypeMatches(code)) {
+    } else if (!info) {
+        out.result = kInvalidCmd; // nothing is stored for a command the camera does not know
+    } else if (!dataTypeMatches(code)) {
         out.result = kInvalidDataType;
-    } else if (commandOf(code) == CONF_IBREL_COMMAND && isWrite(code)) {
+    } else if (isWrite(code) && info->access == Access::Read) {
+        out.result = kInvalidAccessType;
+    } else if (isRead(code) && info->access == Access::Write) {
+        out.result = kReadNotSupported;
+    } else if (!numberExists(info->numbering, numeric)) {
+        out.result = kInvalidCmd;
+    } else if (commandOf(code) == CONF_IBREL_COMMAND) {
         out = ibrel_.handle(level, payload);
     } else if (isRead(code)) {
         out = readValue(level, code, numeric, payload);
-    } else if (isWrite(code)) {
-        out = writeValue(level, code, numeric, payload);
     } else {
-        out.result = 0x30;
+        out = writeValue(level, *info, code, numeric, payload);
     }
     out.delay = delay;
     if (!wantsAnswer && out.what == Disposition::Answer) {
@@ -331,6 +338,35 @@ Outcome CameraState::handleScannerRequest(uint32_t code, uint16_t numeric, const
     }
     out.result = kInvalidAuthorizationLevel;
     return out;
+}
+
+bool CameraState::numberExists(Numbering numbering, uint16_t numeric) const {
+    switch (numbering) {
+    case Numbering::Ignored:
+        return true;
+    case Numbering::Line:
+        return numeric <= options_.lines.size();
+    case Numbering::Relay:
+        return numeric <= 1;
+    case Numbering::Account:
+        return numeric >= 1 && numeric <= 3;
+    }
+    return false;
+}
+
+// Where a value is kept: one place for a command without instances, whatever number a client sends, and
+// line 1 for the number 0 of a line command.
+uint16_t CameraState::storageNumber(Numbering numbering, uint16_t numeric) {
+    switch (numbering) {
+    case Numbering::Ignored:
+    case Numbering::Relay:
+        return 0;
+    case Numbering::Line:
+        return numeric == 0 ? 1 : numeric;
+    case Numbering::Account:
+        return numeric;
+    }
+    return numeric;
 }
 
 Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload) {
@@ -399,7 +435,8 @@ Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, con
     default:
         break;
     }
-    if (auto value = store_.get(commandOf(code), numeric)) {
+    const auto info = commandInfo(commandOf(code));
+    if (auto value = store_.get(commandOf(code), info ? storageNumber(info->numbering, numeric) : numeric)) {
         out.payload = std::move(*value);
     } else {
         out.result = kInvalidCmd;
@@ -407,28 +444,35 @@ Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, con
     return out;
 }
 
-Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload) {
+Outcome CameraState::writeValue(Level level, const CommandInfo& info, uint32_t code, uint16_t numeric,
+                                const Bytes& payload) {
     Outcome out;
     if (level != Level::Service) {
         out.result = kInvalidAuthorizationLevel;
         return out;
     }
     const size_t need = fixedSize(dataTypeOf(code));
-    if (need != 0 && payload.size() != need) {
+    if ((need != 0 && payload.size() != need) || payload.size() < info.minWrite) {
         out.result = kPacketSizeError;
         return out;
     }
     const uint16_t command = commandOf(code);
     switch (command) {
-    case CONF_PASSWORD_SETTINGS:
-        if (numeric < 1 || numeric > 3 || payload.size() > 32) {
-            out.result = numeric < 1 || numeric > 3 ? kInvalidCmd : kPacketSizeError;
+    case CONF_PASSWORD_SETTINGS: {
+        // The numeric argument names the account: 1 user, 2 service, 3 live, as the levels do. The block is
+        // what the account keeps for the log-in; the empty block removes the password.
+        voqplus::wire::PasswordVerifier verifier;
+        if (!voqplus::wire::decodePasswordVerifier(payload, verifier)) {
+            out.result = kPacketSizeError;
             return out;
         }
-        // The numeric argument names the account: 1 user, 2 service, 3 live, as the levels do.
-        accounts_.set(static_cast<Level>(numeric), ConfigStore::textOf(payload));
+        if (!accounts_.setVerifier(static_cast<Level>(numeric), verifier)) {
+            out.result = kWriteError;
+            return out;
+        }
         writes_.push_back({code, numeric, payload});
         return out;
+    }
     case CONF_TCP_BANDWIDTH_CHECK:
         if (auto result = bandwidthCheckResult(payload)) {
             store_.set(CONF_TCP_BANDWIDTH_CHECK_RESULT, 0, result->payload);
@@ -497,7 +541,7 @@ Outcome CameraState::writeValue(Level level, uint32_t code, uint16_t numeric, co
         break;
     }
     writes_.push_back({code, numeric, payload});
-    store_.set(command, numeric, payload);
+    store_.set(command, storageNumber(info.numbering, numeric), payload);
     out.payload = payload;
     out.toEveryone = settingChanged(code, numeric, payload);
     return out;
@@ -520,14 +564,17 @@ PtzPosition CameraState::ptzPosition() {
     return ibrel_.position(IbrelHead::Clock::now());
 }
 
+// Tests address values as a request would: by the number a client sends.
 std::optional<Bytes> CameraState::config(uint16_t command, uint16_t numeric) const {
+    const auto info = commandInfo(command);
     std::lock_guard lock(mutex_);
-    return store_.get(command, numeric);
+    return store_.get(command, info ? storageNumber(info->numbering, numeric) : numeric);
 }
 
 void CameraState::setConfig(uint16_t command, uint16_t numeric, Bytes value) {
+    const auto info = commandInfo(command);
     std::lock_guard lock(mutex_);
-    store_.set(command, numeric, std::move(value));
+    store_.set(command, info ? storageNumber(info->numbering, numeric) : numeric, std::move(value));
 }
 
 std::vector<WriteRecord> CameraState::writes() const {

@@ -5,6 +5,7 @@
 #include "camsim/camera.h"
 #include "device/accounts.h"
 #include "device/backup_jobs.h"
+#include "device/command_types.h"
 #include "device/config_store.h"
 #include "device/device_messages.h"
 #include "device/export_accounts.h"
@@ -128,7 +129,11 @@ private:
     bool takeFault(FaultKind kind, uint32_t code, Fault* out);
     std::optional<Fault> takeRequestFault(uint32_t code);
     Outcome readValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
-    Outcome writeValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
+    Outcome writeValue(Level level, const CommandInfo& info, uint32_t code, uint16_t numeric,
+                       const Bytes& payload);
+    // Whether the command has the instance a request's number names (a line, relay or account).
+    bool numberExists(Numbering numbering, uint16_t numeric) const;
+    static uint16_t storageNumber(Numbering numbering, uint16_t numeric);
     Bytes capabilitiesLocked() const;
     Outcome recordingQuery(const Bytes& payload) const;
     Outcome recordingEvents(const Bytes& payload) const;

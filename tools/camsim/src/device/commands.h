@@ -72,6 +72,26 @@ constexpr uint16_t CONF_KLD_STATUS = 0x0C73;
 constexpr uint16_t CONF_CONFIG_SEALING_ENABLED = 0x0C8A;
 constexpr uint16_t CONF_CONFIG_SEALING_STATUS = 0x0C8C;
 constexpr uint16_t CONF_APPLY_NETWORK_SETTINGS = 0x0CBE;
+// Settings the video sessions write before and during their streams; the camera stores them per line.
+constexpr uint16_t CONF_ENC_COMMIT = 0x0600;
+constexpr uint16_t CONF_ENC_QUANT_ADJUST = 0x0605;
+constexpr uint16_t CONF_ENC_STEP = 0x0606;
+constexpr uint16_t CONF_ENC_BANDWIDTH = 0x0607;
+constexpr uint16_t CONF_ENC_CLASS = 0x0608;
+constexpr uint16_t CONF_ENC_PROFILE = 0x0612;
+// Replay control (served by the connection while it has a recording stream, stored otherwise).
+constexpr uint16_t CONF_HD_REPLAY_START = 0x0902;
+constexpr uint16_t CONF_HD_REPLAY_SEEK_TIME = 0x0905;
+constexpr uint16_t CONF_HD_REPLAY_SEEK_IFRAME = 0x0907;
+constexpr uint16_t CONF_HD_REPLAY_LIVE = 0x0963;
+constexpr uint16_t CONF_HD_REPLAY_CUSTOM_SETTINGS = 0x0B56;
+constexpr uint16_t CONF_DECODER_LAYOUT = 0x09A2;
+constexpr uint16_t CONF_AUTO_TRACKER_TRACK_OBJECT = 0x0B2D;
+constexpr uint16_t CONF_MODE_AUTO_TRACKER = 0x0B40;
+constexpr uint16_t CONF_CAMERA_STATE = 0x0B4E;
+constexpr uint16_t CONF_SEI_ENABLE = 0x0B6D;
+constexpr uint16_t CONF_VOQ_CONNECT_SALVO = 0xFF13;
+constexpr uint16_t CONF_MUTE_MEDIA_CHANNEL = 0xFF14;
 constexpr uint16_t CONF_MANAGED_RELAY = 0xD099;   // a recorder switches a managed camera's relay
 constexpr uint16_t CONF_RECORDER_RELAYS = 0xDC02; // a recorder's table of managed cameras' relays
 constexpr uint16_t CONF_VOQ_CONNECTIONS_ALIVE = 0xFFC2;
@@ -96,6 +116,7 @@ constexpr uint32_t kInvalidAccessType = 0x50;
 constexpr uint32_t kInvalidDataType = 0x60;
 constexpr uint32_t kWriteError = 0x70;
 constexpr uint32_t kPacketSizeError = 0x80;
+constexpr uint32_t kReadNotSupported = 0x90;
 constexpr uint32_t kInvalidAuthorizationLevel = 0xA0;
 constexpr uint32_t kUnknownError = 0xFF;
 

@@ -97,8 +97,8 @@ void VoqConnection::run() {
         while (!stop_ && !closing_) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             int timeout = 1000;
-            if (phase_ != Phase::LoggedIn) {
-                // Connections that never log in would hold a slot for good.
+            if (phase_ != Phase::LoggedIn || level_ == Level::None) {
+                // Connections that never log in, or only anonymously, would hold a slot for good.
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(loginDeadline_ - Clock::now());
                 if (left.count() <= 0 && phase_ != Phase::Refused) {
@@ -301,8 +301,8 @@ void VoqConnection::queueFrame(wire::FrameHeader header, const Bytes& payload,
 
 void VoqConnection::sendMessage(uint32_t code, const Bytes& payload, uint16_t numeric) {
     const uint32_t session = session_;
-    if (session == 0) {
-        return;
+    if (session == 0 || !receivesMessages_) {
+        return; // the anonymous log-in may know nothing of the camera
     }
     wire::FrameHeader h;
     h.kind = wire::FrameKind::Message;
@@ -382,17 +382,9 @@ void VoqConnection::onHello(const wire::Frame& frame) {
         refuse(0xA0);
         return;
     }
-    // The anonymous log-in proves nothing but the TLS session; it grants level 0.
+    // The anonymous log-in proves nothing but the TLS session; it grants level 0. Its key (the empty password
+    // under the camera's anonymous salt) was derived once at start.
     account_ = device_.state().accountKey(level_);
-    if (level_ == Level::None) {
-        account_.salt.assign(16, 0);
-        RAND_bytes(account_.salt.data(), 16);
-        account_.iterations = device_.state().options().loginIterations;
-        wire::Key key;
-        wire::deriveKey("", account_.salt, account_.iterations, key);
-        account_.key.assign(key.begin(), key.end());
-        account_.noPassword = true;
-    }
     wire::randomBytes(deviceNonce_.data(), deviceNonce_.size());
     wire::Challenge challenge;
     challenge.deviceNonce = deviceNonce_;
@@ -432,6 +424,7 @@ void VoqConnection::onProof(const wire::Frame& frame) {
     h.session = randomSession();
     queueFrame(h, wire::encodeWelcome(welcome));
     // Messages from other threads may follow only once the WELCOME is queued ahead of them.
+    receivesMessages_ = level_ != Level::None;
     session_ = h.session;
     phase_ = Phase::LoggedIn;
 }

@@ -3,6 +3,8 @@
 #include "device/camera_state.h"
 #include "device/commands.h"
 
+#include <voqplus/wire.h>
+
 #include <gtest/gtest.h>
 
 namespace camsim {
@@ -97,9 +99,10 @@ TEST(CameraIdentity, CapabilityRecordIsWellFormedAndTracksTheInitialPassword) {
     EXPECT_TRUE(state.waitsForInitialPassword());
 
     // Setting the service password through the protocol ends the initial state.
-    const Bytes password = ConfigStore::text("first");
-    const Outcome o1 =
-        state.handleRequest(Level::Service, code(CONF_PASSWORD_SETTINGS, 0x10, 0x31), 2, password, true);
+    voqplus::wire::PasswordVerifier verifier;
+    ASSERT_TRUE(voqplus::wire::makePasswordVerifier("first", voqplus::wire::kMinIterations, verifier));
+    const Outcome o1 = state.handleRequest(Level::Service, code(CONF_PASSWORD_SETTINGS, 0x0C, 0x31), 2,
+                                           voqplus::wire::encodePasswordVerifier(verifier), true);
     EXPECT_EQ(o1.result, 0u);
     EXPECT_FALSE(state.waitsForInitialPassword());
     EXPECT_EQ(capability(parseCapabilities(state.capabilities()), 36), Bytes{0});
@@ -210,6 +213,69 @@ TEST(CameraRequests, AnswersFollowTheAccessRulesAndDataTypes) {
          kInvalidCmd,
          {}},
         {"booted camera", Level::User, code(CONF_BOOT_STATE, 0x08, 0x30), 0, {}, 0, {0, 0, 0, 100}},
+        {"write of an unknown command",
+         Level::Service,
+         code(0x0777, 0x0C, 0x31),
+         0,
+         Bytes(64, 7),
+         kInvalidCmd,
+         {}},
+        {"write of a read-only command",
+         Level::Service,
+         code(CONF_MAC_ADDRESS, 0x0C, 0x31),
+         0,
+         Bytes(6, 1),
+         kInvalidAccessType,
+         {}},
+        {"read of a write-only command",
+         Level::Service,
+         code(CONF_KLD_COMMISSION, 0x0C, 0x30),
+         0,
+         {},
+         kReadNotSupported,
+         {}},
+        {"block shorter than its command's head",
+         Level::Service,
+         code(CONF_KLD_STATUS, 0x0C, 0x31),
+         0,
+         {1},
+         kPacketSizeError,
+         {}},
+        {"name of line 2",
+         Level::User,
+         code(CONF_CAMNAME, 0x14, 0x30),
+         2,
+         {},
+         0,
+         ConfigStore::utf16("Camera 2")},
+        {"name of a line that does not exist",
+         Level::User,
+         code(CONF_CAMNAME, 0x14, 0x30),
+         3,
+         {},
+         kInvalidCmd,
+         {}},
+        {"name write to a line that does not exist",
+         Level::Service,
+         code(CONF_CAMNAME, 0x14, 0x31),
+         3,
+         ConfigStore::utf16("x"),
+         kInvalidCmd,
+         {}},
+        {"relay that does not exist",
+         Level::User,
+         code(CONF_RELAY_OUTPUT_STATE, 0x00, 0x30),
+         2,
+         {},
+         kInvalidCmd,
+         {}},
+        {"number of a command without instances is ignored",
+         Level::User,
+         code(CONF_UNIT_NAME, 0x14, 0x30),
+         2,
+         {},
+         0,
+         ConfigStore::utf16("Gate")},
     };
     for (const Case& c : cases) {
         const Outcome out = state.handleRequest(c.level, c.code, c.numeric, c.payload, true);
@@ -221,6 +287,11 @@ TEST(CameraRequests, AnswersFollowTheAccessRulesAndDataTypes) {
     }
     EXPECT_EQ(state.config(CONF_UNIT_NAME, 0), ConfigStore::utf16("Gate")) << "an accepted write is stored";
     EXPECT_EQ(state.config(CONF_DHCP_VAL, 0), Bytes{0}) << "a refused write changes nothing";
+    EXPECT_FALSE(state.config(0x0777, 0)) << "nothing is kept for an unknown command";
+    for (const WriteRecord& w : state.writes()) {
+        EXPECT_NE(commandOf(w.code), 0x0777) << "nor is the write logged";
+        EXPECT_FALSE(commandOf(w.code) == CONF_CAMNAME && w.numeric == 3) << "a line that does not exist";
+    }
     EXPECT_EQ(state.requestCount(code(CONF_MAC_ADDRESS, 0x0C, 0x30)), 2);
 }
 

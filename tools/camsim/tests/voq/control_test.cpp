@@ -26,7 +26,8 @@ constexpr uint32_t kControlReadMac = 0x00BC0C30;
 constexpr uint32_t kControlWriteUnitName = 0x00241431;
 constexpr uint32_t kReadUnitName = 0x00241430;
 constexpr uint32_t kReadBootState = 0x09E30830;
-constexpr uint32_t kWritePassword = 0x028B1031;
+constexpr uint32_t kWritePasswordText = 0x028B1031;
+constexpr uint32_t kWritePassword = 0x028B0C31;
 constexpr uint32_t kReadCapabilities = 0x0B600C30;
 constexpr uint32_t kBoardReset = 0x08110031;
 
@@ -43,6 +44,12 @@ CameraOptions controlOptions(const std::string& address, bool withPasswords) {
     o.lines = {VideoLine{VideoCodec::H264, 320, 240, 25}, VideoLine{VideoCodec::Jpeg, 320, 240, 25}};
     o.rebootDuration = 200ms;
     return o;
+}
+
+Bytes controlVerifier(const std::string& password, uint32_t iterations = wire::kMinIterations) {
+    wire::PasswordVerifier verifier;
+    EXPECT_TRUE(wire::makePasswordVerifier(password, iterations, verifier));
+    return wire::encodePasswordVerifier(verifier);
 }
 
 std::unique_ptr<VoqTestClient> controlLoggedIn(const Camera& camera, const std::string& user,
@@ -106,6 +113,21 @@ TEST_F(ControlTest, LogInAtEachLevelAndRefusals) {
     EXPECT_EQ(answer->header.result, 0xA0u);
 }
 
+TEST_F(ControlTest, FramesOnlyADeviceSendsEndTheConnection) {
+    using K = wire::FrameKind;
+    for (const K kind : {K::Response, K::Message, K::Challenge, K::Welcome, K::Hello, K::Proof}) {
+        auto client = controlLoggedIn(*camera_, "service", "svc-secret");
+        ASSERT_TRUE(client);
+        wire::FrameHeader h;
+        h.kind = kind;
+        h.session = client->session();
+        h.transaction = 9;
+        ASSERT_TRUE(client->send(h, Bytes(32, 0)));
+        EXPECT_FALSE(client->receive(10s)) << "nothing answers kind " << int(kind);
+        EXPECT_NE(client->state(), VoqTestClient::State::Open) << "kind " << int(kind);
+    }
+}
+
 TEST_F(ControlTest, RequestsAnswersAndMessages) {
     auto client = controlLoggedIn(*camera_, "service", "svc-secret");
     ASSERT_TRUE(client);
@@ -165,7 +187,18 @@ TEST(ControlInitialPassword, NewCameraTakesItsServicePasswordOnce) {
     ASSERT_EQ(login->result, 0u);
     EXPECT_EQ(login->challengeFlags & wire::kChallengeNoPassword, wire::kChallengeNoPassword);
     EXPECT_EQ(login->welcomeFlags & wire::kWelcomeInitialPassword, wire::kWelcomeInitialPassword);
-    auto set = first.request(kWritePassword, 2, ConfigStore::text("chosen-pw"));
+    // The password itself is never taken: only the verifier the account keeps, within the log-in's limits.
+    auto clear = first.request(kWritePasswordText, 2, ConfigStore::text("chosen-pw"));
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->header.result, 0x60u);
+    auto weak = first.request(kWritePassword, 2, controlVerifier("chosen-pw", 1000));
+    ASSERT_TRUE(weak);
+    EXPECT_EQ(weak->header.result, 0x70u);
+    auto shortBlock = first.request(kWritePassword, 2, Bytes{1, 0, 1});
+    ASSERT_TRUE(shortBlock);
+    EXPECT_EQ(shortBlock->header.result, 0x80u);
+    EXPECT_TRUE(camera.waitsForInitialPassword());
+    auto set = first.request(kWritePassword, 2, controlVerifier("chosen-pw"));
     ASSERT_TRUE(set);
     EXPECT_EQ(set->header.result, 0u);
     EXPECT_EQ(set->header.number, 2) << "the application tells the accounts apart by the echoed number";

@@ -179,6 +179,33 @@ TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
     EXPECT_EQ(answer->header.result, 0u);
 }
 
+TEST(DeviceLimits, AnonymousConnectionsAreTimedOutCountedAndToldNothing) {
+    auto o = messagesOptions("127.0.26.7");
+    o.loginTimeout = 8s; // long enough for two log-ins on a loaded machine
+    o.maxConnections = 2;
+    Camera camera(o);
+    ASSERT_TRUE(camera.start()) << camera.lastError();
+    auto service = messagesLoggedIn(camera);
+    auto anonymous = messagesLoggedIn(camera, "", "");
+    ASSERT_TRUE(service && anonymous);
+    EXPECT_FALSE(messagesLoggedIn(camera)) << "the anonymous connection holds a slot";
+
+    const auto written = service->request(kMessagesWriteUnitName, 0, ConfigStore::utf16("Hall"));
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->header.result, 0u);
+    ASSERT_TRUE(messageWithCode(*service, kUnitNameChanged)) << "a logged-in account hears of the change";
+
+    // The anonymous connection hears nothing and is closed at the log-in time-out.
+    int messages = 0;
+    while (auto frame = anonymous->receive(60s)) {
+        messages += frame->header.kind == wire::FrameKind::Message ? 1 : 0;
+    }
+    EXPECT_EQ(messages, 0);
+    EXPECT_NE(anonymous->state(), VoqTestClient::State::Open) << "closed at the log-in time-out";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return camera.connectionCount() < 2; }));
+    EXPECT_TRUE(messagesLoggedIn(camera)) << "its slot is free again";
+}
+
 TEST(DeviceLimits, ConnectionsBeyondTheBoundAreTurnedAway) {
     auto o = messagesOptions("127.0.26.6");
     o.maxConnections = 2;
