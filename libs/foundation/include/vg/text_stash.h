@@ -74,7 +74,8 @@ struct StashGlyph {
     std::int16_t x0 = -1, y0 = -1, x1 = 0, y1 = 0; // atlas rectangle with its margin; x0 = y0 = -1: no pixels
     std::int16_t xOffset = 0, yOffset = 0;         // rectangle's top-left corner relative to the pen
     float advance = 0;                             // pixels, from the unhinted outline
-    float verticalOffset = 0;                      // font units, applied when the glyph is drawn
+    std::int32_t shapeFont = -1; // the font whose face drew it (a fallback's id, or the own)
+    float verticalOffset = 0;    // font units, applied when the glyph is drawn
 
     bool hasPixels() const { return x0 >= 0 && y0 >= 0; }
 };

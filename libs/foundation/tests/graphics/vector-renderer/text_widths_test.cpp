@@ -1,5 +1,5 @@
 // Run widths of the text stash against Pango setting the same font with unhinted metrics: as wide at every
-// size and pixel ratio, and measured as wide as drawn whatever was measured or drawn before.
+// size and pixel ratio, kerned alike, and measured as wide as drawn whatever was measured or drawn before.
 
 #include "support/font_files.h"
 #include "vg/text_stash.h"
@@ -88,12 +88,32 @@ protected:
 
 TEST_F(TextWidthsTest, RunsAreAsWideAsPangoSetsThemAtEverySizeAndRatio) {
     for (const float size : {9.0f, 11.0f, 12.5f, 13.0f, 14.0f, 15.0f, 17.0f, 20.0f, 24.0f, 31.0f}) {
-        const double pango = pangoWidth(kWidthsLabel, size, false);
+        const double pango = pangoWidth(kWidthsLabel, size, true);
         for (const float ratio : {1.0f, 1.5f, 2.0f}) {
             SCOPED_TRACE(std::to_string(size) + " px at ratio " + std::to_string(ratio));
             const double ours = measured(kWidthsLabel, size * ratio) / ratio;
             EXPECT_NEAR(ours, pango, std::max(0.5, pango * 0.004));
         }
+    }
+}
+
+// The font's pair kerning (from its OpenType positioning) moves each pair as far as Pango moves it.
+TEST_F(TextWidthsTest, PairsKernAsPangoKernsThem) {
+    struct Pair {
+        const char* pair;
+        const char* first;
+        const char* second;
+    };
+    const Pair pairs[] = {{"AV", "A", "V"}, {"To", "T", "o"}, {"Wa", "W", "a"},
+                          {"LT", "L", "T"}, {"r.", "r", "."}, {"Yo", "Y", "o"}};
+    const float size = 40.0f;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.pair);
+        const double theirs = pangoWidth(p.pair, size, true) - pangoWidth(p.first, size, true) -
+                              pangoWidth(p.second, size, true);
+        const double ours = measured(p.pair, size) - measured(p.first, size) - measured(p.second, size);
+        EXPECT_LT(theirs, -0.5); // each of these pairs is kerned
+        EXPECT_NEAR(ours, theirs, 0.05);
     }
 }
 

@@ -264,6 +264,7 @@ void TextStash::loadGlyphBox(StashFont* font, std::uint32_t glyphIndex, float sc
         box[3] = box[1] + static_cast<int>(slot->bitmap.rows);
     }
     glyph->glyphIndex = glyphIndex;
+    glyph->shapeFont = font->id;
     glyph->xOffset = clampToI16(box[0] - pad);
     glyph->yOffset = clampToI16(box[1] - pad);
 }

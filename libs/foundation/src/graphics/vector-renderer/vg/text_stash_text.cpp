@@ -43,9 +43,13 @@ bool decodeNext(Utf8Decoder& decoder, const char** cursor, const char* end, std:
 void TextStash::computeQuad(StashFont* font, const StashGlyph* previous, const StashGlyph* glyph, float scale,
                             float spacing, float* x, float* y, StashQuad* quad) const {
     if (previous != nullptr) {
-        // Kerning in font units, scaled here: the face may be sized for another run.
+        // Kerning in font units, scaled here (the face may be sized for another run), and only between two
+        // glyphs of the font itself: a fallback's glyph numbers mean nothing in its table.
         FT_Vector kerning{};
-        FT_Get_Kerning(font->face, previous->glyphIndex, glyph->glyphIndex, FT_KERNING_UNSCALED, &kerning);
+        if (previous->shapeFont == font->id && glyph->shapeFont == font->id) {
+            FT_Get_Kerning(font->face, previous->glyphIndex, glyph->glyphIndex, FT_KERNING_UNSCALED,
+                           &kerning);
+        }
         *x += static_cast<float>(kerning.x) * scale + spacing;
     }
     const float yShift = glyph->verticalOffset != 0 ? glyph->verticalOffset * scale : 0.0f;
