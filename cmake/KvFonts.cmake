@@ -15,11 +15,6 @@ function(kv_add_fonts target)
   set(outputs "")
   # (output name, source file)
   set(copies
-      VarnethSans-Light.ttf ${KV_ROBOTO_DIR}/Roboto-Light.ttf
-      VarnethSans-Regular.ttf ${KV_ROBOTO_DIR}/Roboto-Regular.ttf
-      VarnethSans-RegularItalic.ttf ${KV_ROBOTO_DIR}/Roboto-Italic.ttf
-      VarnethSans-Medium.ttf ${KV_ROBOTO_DIR}/Roboto-Medium.ttf
-      VarnethSans-Bold.ttf ${KV_ROBOTO_DIR}/Roboto-Bold.ttf
       noto-sans-cjk-regular.ttc ${KV_NOTO_CJK_DIR}/NotoSansCJK-Regular.ttc
       noto-sans-cjk-bold.ttc ${KV_NOTO_CJK_DIR}/NotoSansCJK-Bold.ttc
       LICENSE-VarnethSans.txt /usr/share/doc/fonts-roboto-unhinted/copyright
@@ -32,6 +27,27 @@ function(kv_add_fonts target)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_FONT_DIR}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${KV_FONT_DIR}/${name}
       DEPENDS ${source}
+      VERBATIM)
+    list(APPEND outputs ${KV_FONT_DIR}/${name})
+  endwhile()
+
+  # The sans family kerns through OpenType positioning: a 'kern' table generated from it lets the text
+  # stash, which reads 'kern' tables through FreeType, kern the same pairs.
+  set(kerner ${PROJECT_SOURCE_DIR}/tools/font-kern/add_kern_table.py)
+  set(kerned
+      VarnethSans-Light.ttf ${KV_ROBOTO_DIR}/Roboto-Light.ttf
+      VarnethSans-Regular.ttf ${KV_ROBOTO_DIR}/Roboto-Regular.ttf
+      VarnethSans-RegularItalic.ttf ${KV_ROBOTO_DIR}/Roboto-Italic.ttf
+      VarnethSans-Medium.ttf ${KV_ROBOTO_DIR}/Roboto-Medium.ttf
+      VarnethSans-Bold.ttf ${KV_ROBOTO_DIR}/Roboto-Bold.ttf)
+  while(kerned)
+    list(POP_FRONT kerned name source)
+    add_custom_command(
+      OUTPUT ${KV_FONT_DIR}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_FONT_DIR}
+      COMMAND ${KV_PYTHON3} ${kerner} --source ${source} --output ${KV_FONT_DIR}/${name}
+      DEPENDS ${kerner} ${source}
+      COMMENT "Adding pair kerning to ${name}"
       VERBATIM)
     list(APPEND outputs ${KV_FONT_DIR}/${name})
   endwhile()

@@ -9,6 +9,7 @@
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/legacy_toggle_button.h"
+#include "ui/on_screen_keyboard_view.h"
 #include "ui/progress_bar.h"
 #include "ui/sheet_view.h"
 #include "ui/slider.h"
@@ -29,6 +30,7 @@ using GalleryMaker = std::function<std::shared_ptr<UIView>(math::vec2 position, 
 struct GalleryEntry {
     const char* name;
     GalleryMaker make;
+    int columns = 1; // cells of the row it spans
 };
 
 // A widget of `height` across the area, centred vertically.
@@ -186,6 +188,12 @@ std::vector<GalleryEntry> galleryEntries() {
         {"Stack view", galleryStack},
         {"Callout", galleryCallout},
         {"Sheet view", gallerySheet},
+        {"On-screen keyboard",
+         [](vec2 p, UISize a) {
+             return ui::makeSharedView<ui::UIOnScreenKeyboardView>("gallery0-20#UIOnScreenKeyboardView", p,
+                                                                   a);
+         },
+         2},
     };
 }
 
@@ -200,24 +208,35 @@ Gallery buildWidgetGallery(UISize size) {
     gallery.root = ui::makeSharedUIView("gallery0-18#UIView", {0, 0}, size);
     gallery.root->setBackgroundColor({1, 1, 1, 1});
     const std::vector<GalleryEntry> entries = galleryEntries();
-    const int rows = (int(entries.size()) + kGalleryColumns - 1) / kGalleryColumns;
+    int cellCount = 0;
+    for (const GalleryEntry& entry : entries) {
+        cellCount += entry.columns;
+    }
+    const int rows = (cellCount + kGalleryColumns - 1) / kGalleryColumns;
     const UISize cell{size.width / kGalleryColumns, size.height / float(rows)};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const math::vec2 origin{cell.width * float(i % kGalleryColumns),
-                                cell.height * float(i / kGalleryColumns)};
+    int slot = 0;
+    for (const GalleryEntry& entry : entries) {
+        // An entry wider than what is left of a row starts the next one.
+        if (slot % kGalleryColumns + entry.columns > kGalleryColumns) {
+            slot += kGalleryColumns - slot % kGalleryColumns;
+        }
+        const math::vec2 origin{cell.width * float(slot % kGalleryColumns),
+                                cell.height * float(slot / kGalleryColumns)};
+        const float width = cell.width * float(entry.columns);
+        slot += entry.columns;
         auto title = ui::makeSharedView<ui::UILabel>(
             "gallery0-19#UILabel", math::vec2{origin.x + kGalleryMargin, origin.y + kGalleryMargin / 2},
-            UISize{cell.width - 2 * kGalleryMargin, kGalleryTitleHeight},
-            std::u16string(entries[i].name, entries[i].name + std::strlen(entries[i].name)).c_str());
+            UISize{width - 2 * kGalleryMargin, kGalleryTitleHeight},
+            std::u16string(entry.name, entry.name + std::strlen(entry.name)).c_str());
         title->setTextColor(ui::UIStyle::getColor(26));
         gallery.root->addChild(title);
         const math::vec2 areaOrigin{origin.x + kGalleryMargin,
                                     origin.y + kGalleryMargin / 2 + kGalleryTitleHeight};
-        const UISize area{cell.width - 2 * kGalleryMargin,
+        const UISize area{width - 2 * kGalleryMargin,
                           cell.height - kGalleryTitleHeight - 1.5f * kGalleryMargin};
-        std::shared_ptr<UIView> widget = entries[i].make(areaOrigin, area);
+        std::shared_ptr<UIView> widget = entry.make(areaOrigin, area);
         gallery.root->addChild(widget);
-        gallery.cells.push_back({entries[i].name, galleryRect(origin, cell), widget->getFrame()});
+        gallery.cells.push_back({entry.name, galleryRect(origin, {width, cell.height}), widget->getFrame()});
     }
     return gallery;
 }

@@ -444,6 +444,7 @@ std::shared_ptr<UIButton> UIWindowSDL::makeCaptionButton(float x, std::uint32_t 
     button->setTextAlignment(2);
     button->setVerticalAlignment(2);
     button->setAutoresizingMask(13);
+    button->setTakesKeyboardFocus(false); // window chrome, not a Tab stop
     button->setFont(kSdlWindowCaptionFont, 0, 63);
     button->setTextColor(kSdlWindowCaptionGlyph, 63);
     button->setTextColor(UIColor{1, 1, 1, 1}, 6);

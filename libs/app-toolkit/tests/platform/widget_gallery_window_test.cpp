@@ -17,6 +17,7 @@
 // After the test framework: the X11 headers define macros (None, Bool) that it uses as names.
 #include "support/x11_window_pixels.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST_F(WidgetGalleryWindowTest, AFrameShowsEveryWidgetKindWithItsTitle) {
     for (const char* kind :
          {"Label", "Image view", "Button", "Icon button", "Batched icon button", "Activity indicator",
           "Toggle button", "Legacy toggle", "Checkbox", "Progress bar", "Page indicator", "Slider",
-          "Stack view", "Callout", "Sheet view"}) {
+          "Stack view", "Callout", "Sheet view", "On-screen keyboard"}) {
         EXPECT_EQ(names.count(kind), 1u) << kind;
     }
     window->getViewManager().getContentViewShared()->addChild(shown.root);
@@ -140,6 +141,20 @@ TEST_F(WidgetGalleryWindowTest, AFrameShowsEveryWidgetKindWithItsTitle) {
         EXPECT_GT(inkIn(pixels, title), 20);
         EXPECT_GT(inkIn(pixels, cell.widget), 20);
     }
+
+    // The keyboard's keys carry dark titles on their white faces.
+    const auto keyboard =
+        std::find_if(shown.cells.begin(), shown.cells.end(),
+                     [](const gallery::GalleryCell& c) { return c.name == "On-screen keyboard"; });
+    ASSERT_NE(keyboard, shown.cells.end());
+    int dark = 0;
+    for (int y = int(keyboard->widget.top); y < int(keyboard->widget.bottom); ++y) {
+        for (int x = int(keyboard->widget.left); x < int(keyboard->widget.right); ++x) {
+            const std::uint32_t p = pixels[std::size_t(y) * kGalleryTestWidth + std::size_t(x)];
+            dark += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 0x60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 200);
 }
 
 } // namespace

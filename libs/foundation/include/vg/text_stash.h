@@ -72,10 +72,10 @@ struct StashGlyph {
     std::int32_t next = -1;
     std::uint32_t glyphIndex = 0;
     std::int16_t x0 = -1, y0 = -1, x1 = 0, y1 = 0; // atlas rectangle with its margin; x0 = y0 = -1: no pixels
-    std::int16_t advance = 0;                      // tenths of a pixel
     std::int16_t xOffset = 0, yOffset = 0;         // rectangle's top-left corner relative to the pen
-    std::uint32_t hintingDeltas = 0;               // lsb delta (low 16 bits), rsb delta (high 16 bits), 26.6
-    float verticalOffset = 0;                      // font units, applied when the glyph is drawn
+    float advance = 0;                             // pixels, from the unhinted outline
+    std::int32_t shapeFont = -1; // the font whose face drew it (a fallback's id, or the own)
+    float verticalOffset = 0;    // font units, applied when the glyph is drawn
 
     bool hasPixels() const { return x0 >= 0 && y0 >= 0; }
 };
@@ -245,6 +245,9 @@ private:
 };
 
 // Packs a glyph key: code point, quantised size and blur (both as signed 16-bit values).
+// Sizes a face to an em of emPixels, fractions kept (26.6); false when the size is not positive or too large.
+bool setStashFaceEmSize(FT_Face face, float emPixels);
+
 std::uint64_t makeGlyphKey(std::uint32_t codePoint, int isize, int blur);
 // Chain slot of a key: h = h * 131 + byte over its 8 bytes, lowest first, low 8 bits kept.
 int glyphHashSlot(std::uint64_t key);

@@ -299,6 +299,10 @@ public:
     bool becomeFirstResponder();
     void resignFirstResponder();
     bool isFirstResponder() const;
+    // A view that takes the keyboard focus on its own, outside any responder chain (buttons, checkboxes):
+    // Tab reaches it while it is enabled, and a ring around it shows the focus.
+    void setTakesKeyboardFocus(bool takes) { takesKeyboardFocus_ = takes; }
+    bool takesKeyboardFocus() const { return takesKeyboardFocus_; }
 
 protected:
     // "Marked for redrawing": tells the parent, then the view's own drawing is out of date.
@@ -341,6 +345,7 @@ private:
     bool hidden_ = false;
     bool clipsToBounds_ = false;
     bool hasPreviousResponder_ = false;
+    bool takesKeyboardFocus_ = false;
     bool receivesRawPointerEvents_ = false;
     bool inLayout_ = false;
     bool subtreeNeedsLayout_ = false;

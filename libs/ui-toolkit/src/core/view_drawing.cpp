@@ -1,5 +1,6 @@
 #include "ui/draw_context.h"
 #include "ui/graphics_resources.h"
+#include "ui/style.h"
 #include "ui/view.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
@@ -13,6 +14,9 @@ namespace ui {
 namespace {
 
 constexpr std::uint32_t kDrawingIgnoreCaches = 1;
+// The ring around a view that holds the keyboard focus.
+constexpr float kDrawingFocusRingWidth = 2;
+constexpr float kDrawingFocusRingRadius = 4;
 constexpr std::uint32_t kDrawingPlacementAspectFit = 11;
 constexpr std::uint32_t kDrawingPlacementAspectFill = 12;
 
@@ -516,6 +520,12 @@ void UIView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& a
     const UISize current = context.getCurrentSize();
     const float W = current.width;
     const float H = current.height;
+    if (takesKeyboardFocus_ && isFirstResponder()) {
+        context.setPaint(UIPaint::makeSolidColor(UIStyle::getCorporateColor(UICorporateColor::LightBlue),
+                                                 kDrawingFocusRingWidth));
+        const float inset = kDrawingFocusRingWidth / 2;
+        context.strokeRoundedRect({inset, inset, H - inset, W - inset}, kDrawingFocusRingRadius);
+    }
     if ((decorationFlags_ & 3) != 0 && attributes.border.a > 0) {
         const float w[4] = {widths.top, widths.left, widths.bottom, widths.right};
         const float factor = (decorationFlags_ & 1) != 0 ? context.getPixelSize() : 1.0f;

@@ -311,7 +311,12 @@ bool UIView::onBecomeFirstResponder(UIView* previous) {
         return false;
     }
     bool accepts = false;
-    if (previous == nullptr) {
+    if (takesKeyboardFocus_) {
+        accepts = isEnabled();
+        if (accepts) {
+            setNeedsDisplay(false); // the focus ring
+        }
+    } else if (previous == nullptr) {
         // Without a previous first responder only a chain head (or a chain of one) takes the focus.
         accepts = !hasPreviousResponder_ && nextFirstResponder_.lock() != nullptr;
     } else if (!hasPreviousResponder_) {

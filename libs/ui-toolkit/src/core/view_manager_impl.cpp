@@ -67,7 +67,8 @@ void viewManagerVisitChainHeads(const UIView& view, const Visit& visit) {
         if (entry.sort_index < 0 || !entry.view || !entry.view->isVisible(false)) {
             continue;
         }
-        if (entry.view->isResponderChainHead()) {
+        if (entry.view->isResponderChainHead() ||
+            (entry.view->takesKeyboardFocus() && entry.view->isEnabled())) {
             visit(entry.view);
         }
         viewManagerVisitChainHeads(*entry.view, visit);
@@ -222,6 +223,9 @@ bool UIViewManagerImpl::setFirstResponder(const std::shared_ptr<UIView>& view, c
             lastPointerEvent_.type = UET_None;
         }
         old->onResignFirstResponder();
+        if (old->takesKeyboardFocus()) {
+            old->setNeedsDisplay(false); // without its focus ring
+        }
     }
     firstResponder_ = view;
     const bool accepted = view->onBecomeFirstResponder(old.get());
@@ -254,6 +258,9 @@ void UIViewManagerImpl::resignFirstResponder(const std::shared_ptr<UIView>& view
     captureOnly_ = true;
     lastPointerEvent_.type = UET_None;
     current->onResignFirstResponder();
+    if (current->takesKeyboardFocus()) {
+        current->setNeedsDisplay(false);
+    }
 }
 
 // ---- events

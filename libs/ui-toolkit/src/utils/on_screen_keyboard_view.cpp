@@ -58,6 +58,10 @@ void UIOnScreenKeyboardView::addKey(const char16_t* title, int row, float weight
     key->setFont(kKeyboardKeyFont, 0, kButtonStateAll);
     key->setBackgroundColor({1, 1, 1, 1}, kButtonStateAll);
     key->setBackgroundColor({0.75f, 0.77f, 0.8f, 1}, kButtonStatePressed);
+    // Dark titles: the buttons' own title colour is white, which vanishes on the white keys.
+    key->setTextColor({0.1f, 0.1f, 0.12f, 1}, kButtonStateAll);
+    // The keys type into the focused view: they never take the focus from it.
+    key->setTakesKeyboardFocus(false);
     key->onClicked = [this](UIButton* button, const UIEvent&) { pressKey(*button); };
     addChild(key);
     keys_[keyCount_++] = {key, row, weight};

@@ -47,6 +47,7 @@ UIButton::UIButton(math::vec2 position, UISize size, const char16_t* text)
     : UIView(position, size), text_(text != nullptr ? text : u""), textContext_(getUITextContext()),
       layouter_(textContext_) {
     setOptions(getOptions() | 1u);
+    setTakesKeyboardFocus(true);
     for (animatable<UIColor>& background : backgrounds_) {
         background.setImmediate(UIColor{0, 0, 0, 0});
     }

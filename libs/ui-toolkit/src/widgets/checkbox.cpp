@@ -49,6 +49,7 @@ UICheckbox::UICheckbox(math::vec2 position, UISize size, const char16_t* text)
     : UIView(position, size), textContext_(getUITextContext()), markLayouter_(textContext_),
       labelLayouter_(textContext_) {
     setOptions(getOptions() | 1u);
+    setTakesKeyboardFocus(true);
     const UIColor black{0, 0, 0, 1};
     const UIColor white{1, 1, 1, 1};
     const UIColor grey = colorFromRgb(0xBFC0C2);

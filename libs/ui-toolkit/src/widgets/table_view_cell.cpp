@@ -179,6 +179,7 @@ void UITableViewCell::createRemoveButton(float height) {
     removeButton_ = makeSharedView<UIButton>("tablev0-2#UIButton", math::vec2{-kCellRemoveButtonWidth, 0},
                                              UISize{kCellRemoveButtonWidth, height}, u"\uE118");
     removeButton_->setHelpProvider(cellHelpProvider(kCellRemoveHintId));
+    removeButton_->setTakesKeyboardFocus(false); // a part of the cell
     removeButton_->setAutoresizingMask(13);
     removeButton_->setFont(12, 0, kCellAllStates);
     cellStyleControl(*removeButton_, removeButtonTextColor_);
@@ -196,6 +197,7 @@ void UITableViewCell::createReorderHandle(float width, float height) {
         makeSharedView<UIButton>("tablev0-7#UIButton", math::vec2{width, 0},
                                  UISize{kCellReorderHandleWidth, height}, getIconGlyph(kCellReorderIcon));
     reorderHandle_->setHelpProvider(cellHelpProvider(kCellReorderHintId));
+    reorderHandle_->setTakesKeyboardFocus(false);
     reorderHandle_->setAutoresizingMask(14);
     reorderHandle_->setFont(18, 0, kCellAllStates);
     cellStyleControl(*reorderHandle_, UIStyle::getColor(kCellWhiteStyle));

@@ -178,6 +178,7 @@ void UITextField::buildClearButton() {
                                             math::vec2{size.width - 30 - padding_.right / 2 + 2, 2},
                                             UISize{26, size.height - 4}, kTextFieldClearGlyph);
     styleTextFieldButton(*clearButton_);
+    clearButton_->setTakesKeyboardFocus(false); // parts of the field, which keeps the focus
     clearButton_->setTextAlignment(1);
     clearButton_->setAutoresizingMask(14);
     clearButton_->setHidden(true);
@@ -196,6 +197,7 @@ void UITextField::buildRevealButton() {
     revealButton_ = makeSharedView<UIButton>("textfi1-9#UIButton", math::vec2{padding_.left + 2, 2},
                                              UISize{26, getSize().height - 4}, kTextFieldMaskedGlyph);
     styleTextFieldButton(*revealButton_);
+    revealButton_->setTakesKeyboardFocus(false);
     revealButton_->onClicked = [this](UIButton*, const UIEvent&) { onRevealTapped(); };
     addChild(revealButton_);
     padding_.left += kTextFieldButtonRoom;

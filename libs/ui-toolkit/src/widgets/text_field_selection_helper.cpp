@@ -64,6 +64,7 @@ void UITextFieldSelectionHelper::buildButton(int index, const char* identifier, 
     auto button = makeSharedView<UIButton>(identifier, math::vec2{0, 0}, UISize{100, kPopupButtonHeight},
                                            getLocalizedString(getCurrentLanguage(), titleId));
     UIStyle::applyButtonStyle(button.get(), 6, 1);
+    button->setTakesKeyboardFocus(false); // acts on the field that keeps the focus
     button->setFont(kPopupButtonFont, 0, kButtonStateAll);
     const UIRect content = button->measureText(false, 0);
     if (content.right > content.left) {

@@ -2,11 +2,15 @@
 // small view tree; animations advanced by hand.
 
 #include "support/event_fixtures.h"
+#include "support/recording_draw_context.h"
 #include "support/view_manager_fixture.h"
+#include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/event_handler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,44 @@ TEST_F(ViewManagerTest, TabFocusesChainHeadsInReadingOrderAndWraps) {
     manager->resignFirstResponder(nullptr);
     EXPECT_TRUE(key(UET_KeyDownUnhandled, UIKeyCode::Tab));
     EXPECT_EQ(manager->getFirstResponder(), first.get());
+}
+
+// Buttons and checkboxes take the keyboard focus from Tab while enabled, and show it with a ring.
+TEST_F(ViewManagerTest, TabFocusesButtonsAndCheckboxesWhichShowARing) {
+    auto button =
+        makeSharedView<UIButton>("viewma9-3#UIButton", math::vec2{10, 50}, UISize{100, 30}, u"Connect");
+    auto box =
+        makeSharedView<UICheckbox>("viewma9-4#UICheckbox", math::vec2{10, 100}, UISize{100, 48}, u"Remember");
+    auto disabled =
+        makeSharedView<UIButton>("viewma9-5#UIButton", math::vec2{10, 10}, UISize{100, 30}, u"Off");
+    disabled->setEnabled(false);
+    for (const auto& v : {std::static_pointer_cast<UIView>(button), std::static_pointer_cast<UIView>(box),
+                          std::static_pointer_cast<UIView>(disabled)}) {
+        content->addChild(v);
+    }
+    root->updateLayout(false);
+
+    auto ringDrawn = [](UIView& view) {
+        testing_support::RecordingDrawContext context;
+        context.setCurrentSize(view.getSize());
+        view.onDrawOverlay(context, UIViewDrawAttributes{}, UIRect{});
+        return std::any_of(context.calls.begin(), context.calls.end(),
+                           [](const auto& call) { return call.name == std::string("strokeRoundedRect"); });
+    };
+    EXPECT_FALSE(ringDrawn(*button));
+    EXPECT_TRUE(key(UET_KeyDownUnhandled, UIKeyCode::Tab));
+    EXPECT_EQ(manager->getFirstResponder(), button.get()); // the disabled one above is passed over
+    EXPECT_FALSE(manager->isCaptureOnly());
+    EXPECT_TRUE(ringDrawn(*button));
+    EXPECT_TRUE(key(UET_KeyDownUnhandled, UIKeyCode::Tab));
+    EXPECT_EQ(manager->getFirstResponder(), box.get());
+    EXPECT_FALSE(ringDrawn(*button));
+    EXPECT_TRUE(ringDrawn(*box));
+    for (const auto& v : {std::static_pointer_cast<UIView>(button), std::static_pointer_cast<UIView>(box),
+                          std::static_pointer_cast<UIView>(disabled)}) {
+        v->removeFromParent(true);
+    }
+    content->compactChildren(true);
 }
 
 TEST_F(ViewManagerTest, TabFollowsAnExplicitChainBeforeTheReadingOrder) {

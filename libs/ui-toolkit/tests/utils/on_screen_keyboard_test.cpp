@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,6 +94,23 @@ TEST_F(OnScreenKeyboardTest, EditingInTouchModeShowsTheKeyboardAndTapsType) {
     EXPECT_EQ(hidden, 1) << "resigning the first responder hides the keyboard";
     EXPECT_FALSE(OnScreenKeyboard::getInstance().isFocused());
     EXPECT_FALSE(OnScreenKeyboard::getInstance().isShown());
+}
+
+// Every key's title stands out from the key in every state it is drawn in.
+TEST_F(OnScreenKeyboardTest, KeyTitlesContrastWithTheirKeys) {
+    UIOnScreenKeyboardView view({0, 0}, {1000, UIOnScreenKeyboardView::kKeyboardHeight});
+    auto luminance = [](const UIColor& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; };
+    for (const char16_t* title : {u"a", u"q", u"Shift", u"Backspace", u"Space", u"Enter"}) {
+        const UIButton* key = view.findKey(title);
+        ASSERT_NE(key, nullptr);
+        for (const uint32_t state : {kButtonStateNormal, kButtonStatePressed}) {
+            const UIColor text = key->getTextAttributes(state).color;
+            const UIColor back = key->getBackgroundColorForState(state);
+            EXPECT_GT(text.a, 0.9f);
+            EXPECT_GT(std::fabs(luminance(text) - luminance(back)), 0.5f)
+                << std::string(title, title + 1) << " state " << state;
+        }
+    }
 }
 
 TEST_F(OnScreenKeyboardTest, PollsReportOnlyChanges) {

@@ -16,7 +16,6 @@ constexpr std::uint32_t kDrawFillFlags = vg::FillFlags::ConvexAA;
 constexpr std::uint32_t kDrawStrokeFlags = vg::StrokeFlags::AntiAlias;
 constexpr float kDrawTwoPi = 6.2831855f;
 constexpr float kDrawFullArc = 6.243185308073656f;
-constexpr float kDrawQuarterPi = 0.7853982f;
 constexpr std::uint32_t kDrawAllEdges = 15;
 
 float drawClampEdge(float v, float limit) {
@@ -527,8 +526,7 @@ void UIDrawContextImpl::strokeArc(const UIRect& rect, float startAngle, float en
     const float rx = (rect.right - rect.left) / 2;
     const float ry = (rect.bottom - rect.top) / 2;
     vg::beginPath(vg_);
-    vg::arc(vg_, rect.left + rx, rect.top + ry, std::min(rx, ry), startAngle - kDrawQuarterPi,
-            endAngle - kDrawQuarterPi, 1);
+    vg::arc(vg_, rect.left + rx, rect.top + ry, std::min(rx, ry), startAngle, endAngle, 1);
     strokeWithPaint(getPaint(), getPixelSize(), &rect);
 }
 

@@ -107,10 +107,19 @@ bool readFamilyName(const std::uint8_t* data, std::size_t size, std::uint32_t fa
         if (!fits(size, start, length)) {
             return false;
         }
-        const std::size_t n = std::min<std::size_t>(length, kFamilyNameCapacity - 1);
+        // Unicode and Windows records hold UTF-16BE: their ASCII letters are kept, anything else becomes '?'.
+        const std::uint16_t platform = be16(record);
+        const std::size_t step = platform == 0 || platform == 3 ? 2 : 1;
+        const std::size_t n = std::min<std::size_t>(length / step, kFamilyNameCapacity - 1);
         std::size_t written = 0;
-        for (; written < n && data[start + written] != 0; ++written) {
-            name[written] = static_cast<char>(data[start + written]);
+        for (; written < n; ++written) {
+            const std::uint8_t* unit = data + start + written * step;
+            const std::uint32_t c =
+                step == 2 ? (static_cast<std::uint32_t>(unit[0]) << 8 | unit[1]) : unit[0];
+            if (c == 0) {
+                break;
+            }
+            name[written] = c < 0x80 ? static_cast<char>(c) : '?';
         }
         name[written] = '\0';
         return true;

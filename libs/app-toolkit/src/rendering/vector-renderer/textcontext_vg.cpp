@@ -6,10 +6,12 @@
 #include "io/io_manager.h"
 #include "rendering/vector-renderer/font_collection.h"
 #include "rendering/vector-renderer/font_table.h"
+#include "ui/localized_strings.h"
 #include "utils/assert.h"
 #include "utils/memory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -19,8 +21,35 @@ namespace {
 constexpr std::uint32_t kIconFirst = 0xE000;
 constexpr std::uint32_t kIconLast = 0xEFFF;
 constexpr float kIconVerticalOffset = 141.0f;
-constexpr float kCjkScale = 1.35f;
-constexpr float kCjkVerticalOffset = 75.0f;
+// CJK glyphs take the text fonts' em and baseline: sizes are ascender-to-descender spans, 1.448 em in the
+// CJK faces and 1.172 em in the text fonts.
+constexpr float kCjkScale = 1.448f / 1.171875f;
+constexpr float kCjkVerticalOffset = 0.0f;
+
+// The family name ending of the collection face that draws the interface language's ideographs in their
+// regional forms; null where the collection's own order serves.
+const char* textCjkFamilySuffix(const char* languageCode) {
+    struct Pair {
+        const char* prefix;
+        const char* suffix;
+    };
+    static constexpr Pair kPairs[] = {{"zh-TW", " TC"}, {"zh-HK", " HK"}, {"zh-MO", " HK"},
+                                      {"zh", " SC"},    {"ja", " JP"},    {"ko", " KR"}};
+    if (languageCode == nullptr) {
+        return nullptr;
+    }
+    for (const Pair& pair : kPairs) {
+        if (std::strncmp(languageCode, pair.prefix, std::strlen(pair.prefix)) == 0) {
+            return pair.suffix;
+        }
+    }
+    return nullptr;
+}
+
+bool textEndsWith(const std::string& name, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+}
 
 int slotIndex(std::int32_t fontClass) {
     return fontClass < EFontClass::BuiltInCount ? fontClass : fontClass - 1;
@@ -126,6 +155,7 @@ void UITextContextImpl::registerFonts() {
 
 void UITextContextImpl::registerCollection(FontEntry& entry, const std::uint8_t* data, std::size_t size) {
     entry.handle = vg_rs::kInvalidFontHandle;
+    std::array<std::string, kMaxFacesPerEntry> names;
     const int faces = app::collectionFaceCount(data, size);
     for (int k = 0; k < faces && entry.faceCount < kMaxFacesPerEntry; ++k) {
         std::uint32_t offset = 0;
@@ -140,7 +170,16 @@ void UITextContextImpl::registerCollection(FontEntry& entry, const std::uint8_t*
         const vg_rs::FontHandle handle = target_->createFont(name, data, static_cast<std::int32_t>(size), k);
         // A face the renderer refuses is skipped: the file is outside input, not a programming error.
         if (handle != vg_rs::kInvalidFontHandle) {
+            names[static_cast<std::size_t>(entry.faceCount)] = name;
             entry.faces[static_cast<std::size_t>(entry.faceCount++)] = handle;
+        }
+    }
+    // The face of the interface language's region is tried first.
+    const char* suffix = textCjkFamilySuffix(ui::getCurrentLanguageCode());
+    for (int k = 1; suffix != nullptr && k < entry.faceCount; ++k) {
+        if (textEndsWith(names[static_cast<std::size_t>(k)], suffix)) {
+            std::rotate(entry.faces.begin(), entry.faces.begin() + k, entry.faces.begin() + k + 1);
+            break;
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -232,6 +233,50 @@ TEST_F(DrawContextTest, TranslucentColoursBlendOnceOverTheBackground) {
         EXPECT_NEAR(p[1], k.green, 2) << k.name;
         EXPECT_NEAR(p[2], k.green, 2) << k.name;
     }
+}
+
+// An arc from -pi/2 runs clockwise from 12 o'clock: a quarter arc inks the top right quarter of its circle
+// and nothing at 10:30 or 9 o'clock.
+TEST_F(DrawContextTest, ArcsStartAtTheAngleGiven) {
+    constexpr float kHalfPi = 1.5707964f;
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        d.strokeArc(UIRect{12, 12, 52, 52}, -kHalfPi, 0.0f, kBlue, 3.0f);
+    });
+    struct Case {
+        float degrees; // clockwise from 3 o'clock
+        bool inked;
+    };
+    const Case cases[] = {{-85, true}, {-45, true}, {-5, true}, {-135, false}, {-180, false}, {45, false}};
+    for (const Case& k : cases) {
+        const double a = k.degrees * 3.14159265 / 180;
+        const int x = static_cast<int>(std::lround(32 + 20 * std::cos(a)));
+        const int y = static_cast<int>(std::lround(32 + 20 * std::sin(a)));
+        EXPECT_EQ(at(pixels, x, y)[0] < 128, k.inked) << k.degrees;
+    }
+}
+
+// Lines thinner than a pixel fade by their width: half a pixel draws half the ink of a one-pixel line and a
+// quarter of a two-pixel one.
+TEST_F(DrawContextTest, ThinLinesDrawInkInProportionToTheirWidth) {
+    const UIColor black{0, 0, 0, 1};
+    const float widths[] = {0.5f, 1.0f, 2.0f};
+    const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
+        for (int i = 0; i < 3; ++i) {
+            const float x = 4.0f + 20.0f * static_cast<float>(i);
+            d.drawLine({x, 4}, {x + 12, 60}, black, widths[i]);
+        }
+    });
+    // The ink across each line, summed over a few rows away from its ends.
+    double ink[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int y = 20; y < 44; ++y) {
+            for (int x = 20 * i; x < 20 * i + 20; ++x) {
+                ink[i] += (255.0 - at(pixels, x, y)[0]) / 255.0;
+            }
+        }
+    }
+    EXPECT_NEAR(ink[0] / ink[2], 0.25, 0.05);
+    EXPECT_NEAR(ink[1] / ink[2], 0.5, 0.07);
 }
 
 // Text through the vector context's text target, clipped like every other drawing.

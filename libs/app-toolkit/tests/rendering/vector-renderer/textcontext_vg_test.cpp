@@ -5,6 +5,10 @@
 #include "support/recording_heap.h"
 
 #include "ui/draw_context.h"
+#include "ui/localized_strings.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <gtest/gtest.h>
 
@@ -46,7 +50,33 @@ TEST_F(TextContextTest, FontsAndClassesAreRegistered) {
     EXPECT_FLOAT_EQ(icon.verticalOffset, 141.0f);
     const vg::GlyphLookup han = target.stash().findGlyphIndex(context->getFont(4, 0)->handle, 0x6F22);
     EXPECT_NE(han.glyphIndex, 0u);
-    EXPECT_FLOAT_EQ(han.scale, 1.35f);
+}
+
+// Ideographs inside Latin text take the text font's em and baseline, in the forms of the interface
+// language's region.
+TEST(TextContextCjkTest, IdeographsMatchTheTextFontAndFollowTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* family;
+    };
+    const Case cases[] = {{"zh-TW", "Noto Sans CJK TC"}, {"en-US", "Noto Sans CJK JP"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.language);
+        ui::chooseUiLanguage(k.language, false);
+        testing_support::CpuTextTarget target{64, 64, 1.0f};
+        testing_support::AppTextContext context{&target};
+        const vg_rs::FontHandle base = context->getFont(1, 0)->handle;
+        const vg::GlyphLookup han = target.stash().findGlyphIndex(base, 0x9AA8);
+        ASSERT_NE(han.glyphIndex, 0u);
+        EXPECT_STREQ(han.font->face->family_name, k.family);
+        EXPECT_FLOAT_EQ(han.verticalOffset, 0.0f);
+        const FT_Face latin = target.stash().font(base)->face;
+        const FT_Face cjk = han.font->face;
+        const double latinEm = double(latin->units_per_EM) / (latin->ascender - latin->descender);
+        const double cjkEm = han.scale * double(cjk->units_per_EM) / (cjk->ascender - cjk->descender);
+        EXPECT_NEAR(cjkEm / latinEm, 1.0, 0.01);
+    }
+    ui::chooseUiLanguage("en-US", false);
 }
 
 TEST_F(TextContextTest, GetFontResolvesClassesAndSizes) {

@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -130,7 +131,8 @@ TEST_F(TextStashTest, GlyphBitmapsMatchFreeTypesOwnRendering) {
                 stash->getGlyphForCodePoint(font, c, isize, 0, vg::GlyphMode::Rasterize);
             ASSERT_NE(glyph, nullptr);
             const float scale = (isize / 10.0f) / static_cast<float>(face->ascender - face->descender);
-            ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(face->units_per_EM * scale)), 0);
+            const auto em = static_cast<FT_F26Dot6>(std::round(face->units_per_EM * scale * 64.0f));
+            ASSERT_EQ(FT_Set_Char_Size(face, 0, em, 72, 72), 0);
             ASSERT_EQ(FT_Load_Char(face, c, FT_LOAD_RENDER), 0);
             const FT_Bitmap& bitmap = face->glyph->bitmap;
             EXPECT_EQ(glyph->x1 - glyph->x0, static_cast<int>(bitmap.width) + 4);
@@ -328,7 +330,9 @@ TEST_F(TextStashTest, AlignmentMovesRunsAndBounds) {
 
 // Kerning from the font's kern table pulls "AV" together, and from the second glyph on the pen stands on
 // whole pixels (the first glyph keeps its fractional start).
-TEST(TextStashKerningTest, KernedPenStandsOnWholePixels) {
+// The pen keeps its fractions (kerning included, at any size) while each glyph's pixels stand on the
+// nearest whole pixel.
+TEST(TextStashKerningTest, PenKeepsFractionsAndGlyphsStandOnWholePixels) {
     auto stash = vg::TextStash::create(vg::TextStashParams{});
     auto dejavu = testing_support::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_FALSE(dejavu.empty());
@@ -342,14 +346,14 @@ TEST(TextStashKerningTest, KernedPenStandsOnWholePixels) {
         ASSERT_EQ(stash->beginTextIteration(&it, 0.25f, 0, "AV", nullptr, vg::GlyphMode::MetricsOnly), 1);
         vg::StashQuad quad;
         ASSERT_EQ(stash->nextGlyph(&it, &quad), 1);
-        EXPECT_FLOAT_EQ(quad.x0 - static_cast<float>(it.previousGlyph->xOffset + 1), 0.25f);
+        EXPECT_FLOAT_EQ(quad.x0 - static_cast<float>(it.previousGlyph->xOffset + 1), 0.0f);
         const float unkerned = it.nextX;
+        EXPECT_FLOAT_EQ(unkerned, 0.25f + it.previousGlyph->advance);
         ASSERT_EQ(stash->nextGlyph(&it, &quad), 1);
-        const float pen = quad.x0 - static_cast<float>(it.previousGlyph->xOffset + 1);
-        EXPECT_EQ(pen, std::floor(pen));
-        if (size > 16) {
-            EXPECT_LT(pen, std::floor(unkerned));
-        }
+        const float pixel = quad.x0 - static_cast<float>(it.previousGlyph->xOffset + 1);
+        EXPECT_EQ(pixel, std::floor(pixel));
+        EXPECT_LT(it.nextX - it.previousGlyph->advance, unkerned);
+        EXPECT_NEAR(pixel, it.nextX - it.previousGlyph->advance, 0.5f);
     }
 }
 

@@ -128,9 +128,11 @@ bool patternUsable(const Context* ctx, ImagePatternHandle p) {
     return isValid(p) && p.idx < ctx->m_NextImagePatternID;
 }
 
+// A thin stroke is a ridge one fringe wide on either side, which carries a fringe width of ink: fading it by
+// the stroke's share of the fringe leaves the ink of a line of the stroke's width.
 float thinStrokeFactor(const Context* ctx, StrokeWidth sw) {
     const float m = sw.width < ctx->m_FringeWidth ? sw.width : ctx->m_FringeWidth;
-    return m * m;
+    return ctx->m_FringeWidth > 0.0f ? m / ctx->m_FringeWidth : 1.0f;
 }
 
 // While a command list's cache is bound, every paint operation is one cached command holding the meshes it

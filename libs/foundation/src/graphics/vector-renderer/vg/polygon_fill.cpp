@@ -4,9 +4,12 @@
 #include "vg/tessellator.h"
 #include "vg/vg_math.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vg {
+
+void* tessArenaAlloc(void* userData, unsigned int size);
 
 namespace {
 
@@ -44,6 +47,72 @@ FillVec2 cornerMiter(const float* points, std::uint32_t count, std::uint32_t i) 
 }
 
 void tessFree(void*, void*) {}
+
+// Twice the signed area of the triangles.
+double fillTrianglesArea(const float* verts, const std::uint16_t* tris, std::uint32_t numIndices) {
+    double area = 0.0;
+    for (std::uint32_t i = 0; i + 2 < numIndices; i += 3) {
+        const FillVec2 p = pointAt(verts, tris[i]);
+        const FillVec2 q = pointAt(verts, tris[i + 1]);
+        const FillVec2 r = pointAt(verts, tris[i + 2]);
+        area += static_cast<double>(q.x - p.x) * (r.y - p.y) - static_cast<double>(q.y - p.y) * (r.x - p.x);
+    }
+    return area;
+}
+
+// The triangle edges no other triangle shares, each as (start << 16 | end), sorted by start and, in a
+// second array, by end, so that the outline edges meeting at a vertex are found by a binary search.
+struct FillBoundary {
+    std::uint32_t* byStart = nullptr;
+    std::uint32_t* byEnd = nullptr;
+    std::uint32_t count = 0;
+
+    static std::uint32_t endOf(std::uint32_t edge) { return edge & 0xffff; }
+
+    // The start of an outline edge that ends at vertex a.
+    std::uint32_t previousStart(std::uint32_t a) const {
+        const std::uint32_t* it = std::lower_bound(
+            byEnd, byEnd + count, a, [](std::uint32_t edge, std::uint32_t v) { return endOf(edge) < v; });
+        return it != byEnd + count && endOf(*it) == a ? *it >> 16 : a;
+    }
+
+    // The end of an outline edge that starts at vertex b.
+    std::uint32_t nextEnd(std::uint32_t b) const {
+        const std::uint32_t* it = std::lower_bound(byStart, byStart + count, b << 16);
+        return it != byStart + count && (*it >> 16) == b ? endOf(*it) : b;
+    }
+};
+
+bool findFillBoundary(Stroker& s, const std::uint16_t* tris, std::uint32_t numIndices, FillBoundary& out) {
+    const std::uint32_t bytes = std::max(numIndices, 1u) * static_cast<std::uint32_t>(sizeof(std::uint32_t));
+    auto* edges = static_cast<std::uint32_t*>(tessArenaAlloc(&s, bytes));
+    auto* byStart = static_cast<std::uint32_t*>(tessArenaAlloc(&s, bytes));
+    auto* byEnd = static_cast<std::uint32_t*>(tessArenaAlloc(&s, bytes));
+    if (edges == nullptr || byStart == nullptr || byEnd == nullptr) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < numIndices; ++i) {
+        const std::uint32_t a = tris[i];
+        const std::uint32_t b = tris[i % 3 == 2 ? i - 2 : i + 1];
+        edges[i] = a << 16 | b;
+    }
+    std::sort(edges, edges + numIndices);
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < numIndices; ++i) {
+        const std::uint32_t reversed = (edges[i] & 0xffff) << 16 | edges[i] >> 16;
+        if (!std::binary_search(edges, edges + numIndices, reversed)) {
+            byStart[n++] = edges[i];
+        }
+    }
+    std::copy(byStart, byStart + n, byEnd);
+    std::sort(byEnd, byEnd + n, [](std::uint32_t l, std::uint32_t r) {
+        return FillBoundary::endOf(l) < FillBoundary::endOf(r);
+    });
+    out.byStart = byStart;
+    out.byEnd = byEnd;
+    out.count = n;
+    return true;
+}
 
 void setMesh(Mesh* mesh, const Stroker& s, bool colored) {
     mesh->m_PosBuffer = s.m_PosBuffer;
@@ -201,40 +270,58 @@ bool Stroker::fillConcaveAA(Mesh* mesh, const float* points, std::uint32_t count
     }
     const auto t = static_cast<std::uint32_t>(m_Tessellator->getVertexCount());
     const auto numTriIndices = static_cast<std::uint32_t>(m_Tessellator->getElementCount()) * 3;
-    if (!reserveVertices(t + count) || !reserveIndices(numTriIndices + 6 * count)) {
+    const float* verts = m_Tessellator->getVertices();
+    const std::uint16_t* tris = m_Tessellator->getElements();
+    // The fringe runs along the outline of the filled region, not along the input edges: a crossing
+    // polygon's unfilled lobes and the edges between its filled parts get none.
+    FillBoundary boundary;
+    if (!findFillBoundary(*this, tris, numTriIndices, boundary)) {
         clearMesh(mesh, *this);
         return false;
     }
-    vgMemCopy(m_PosBuffer, m_Tessellator->getVertices(), t * 2 * sizeof(float));
+    const std::uint32_t numEdges = boundary.count;
+    if (t + 2 * static_cast<std::uint64_t>(numEdges) > kMaxMeshVertices ||
+        !reserveVertices(t + 2 * numEdges) || !reserveIndices(numTriIndices + 6 * numEdges)) {
+        clearMesh(mesh, *this);
+        return false;
+    }
+    vgMemCopy(m_PosBuffer, verts, t * 2 * sizeof(float));
     fill32(m_ColorBuffer, t, &color);
-    const float off = -m_FringeWidth * 0.5f;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const FillVec2 p = pointAt(points, i);
-        const FillVec2 m = cornerMiter(points, count, i);
-        m_PosBuffer[(t + i) * 2] = p.x + m.x * off;
-        m_PosBuffer[(t + i) * 2 + 1] = p.y + m.y * off;
-        m_ColorBuffer[t + i] = 0;
-    }
-    m_NumVertices = t + count;
-    vgMemCopy(m_IndexBuffer, m_Tessellator->getElements(), numTriIndices * sizeof(std::uint16_t));
+    vgMemCopy(m_IndexBuffer, tris, numTriIndices * sizeof(std::uint16_t));
+    // Every output triangle has the same winding; the filled side of an outline edge is the side its
+    // triangle lies on, whatever the direction the caller's polygon ran in.
+    const float off =
+        m_FringeWidth * 0.5f * (fillTrianglesArea(verts, tris, numTriIndices) < 0.0 ? 1.0f : -1.0f);
     std::uint16_t* idx = m_IndexBuffer + numTriIndices;
-    const std::int32_t* map = m_Tessellator->getVertexMap();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t j = i + 1 == count ? 0 : i + 1;
-        const std::int32_t a = map[i];
-        const std::int32_t b = map[j];
-        if (a < 0 || b < 0) {
-            continue;
-        }
-        const auto fi = static_cast<std::uint16_t>(t + i);
-        const auto fj = static_cast<std::uint16_t>(t + j);
+    std::uint32_t v = t;
+    for (std::uint32_t e = 0; e < numEdges; ++e) {
+        const std::uint32_t edge = boundary.byStart[e];
+        const std::uint32_t a = edge >> 16;
+        const std::uint32_t b = edge & 0xffff;
+        const FillVec2 pa = pointAt(verts, a);
+        const FillVec2 pb = pointAt(verts, b);
+        const FillVec2 dir = edgeDirection(pa, pb);
+        const FillVec2 before = edgeDirection(pointAt(verts, boundary.previousStart(a)), pa);
+        const FillVec2 after = edgeDirection(pb, pointAt(verts, boundary.nextEnd(b)));
+        const FillVec2 ma = miterOffset(before, dir);
+        const FillVec2 mb = miterOffset(dir, after);
+        m_PosBuffer[v * 2] = pa.x + ma.x * off;
+        m_PosBuffer[v * 2 + 1] = pa.y + ma.y * off;
+        m_PosBuffer[v * 2 + 2] = pb.x + mb.x * off;
+        m_PosBuffer[v * 2 + 3] = pb.y + mb.y * off;
+        m_ColorBuffer[v] = 0;
+        m_ColorBuffer[v + 1] = 0;
+        const auto fa = static_cast<std::uint16_t>(v);
+        const auto fb = static_cast<std::uint16_t>(v + 1);
         *idx++ = static_cast<std::uint16_t>(a);
-        *idx++ = fi;
+        *idx++ = fa;
         *idx++ = static_cast<std::uint16_t>(b);
-        *idx++ = fi;
-        *idx++ = fj;
+        *idx++ = fa;
+        *idx++ = fb;
         *idx++ = static_cast<std::uint16_t>(b);
+        v += 2;
     }
+    m_NumVertices = v;
     m_NumIndices = static_cast<std::uint32_t>(idx - m_IndexBuffer);
     setMesh(mesh, *this, true);
     return true;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,15 @@ std::int16_t clampToI16(long value) {
 }
 
 } // namespace
+
+bool setStashFaceEmSize(FT_Face face, float emPixels) {
+    const float units = std::round(emPixels * 64.0f);
+    if (!(units >= 1.0f) || units > static_cast<float>(SHRT_MAX) * 64.0f) {
+        return false;
+    }
+    // At 72 dots per inch a point is a pixel.
+    return FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(units), 72, 72) == 0;
+}
 
 std::uint64_t makeGlyphKey(std::uint32_t codePoint, int isize, int blur) {
     return static_cast<std::uint64_t>(codePoint) |
@@ -239,30 +249,22 @@ void TextStash::loadGlyphBox(StashFont* font, std::uint32_t glyphIndex, float sc
                              int box[4], int blur) {
     box[0] = box[1] = box[2] = box[3] = 0;
     glyph->advance = 0;
-    glyph->hintingDeltas = 0;
     FT_Face face = font->face;
-    const long pixelHeight = static_cast<long>(static_cast<float>(face->units_per_EM) * scale);
-    const bool loaded = pixelHeight > 0 && pixelHeight <= SHRT_MAX &&
-                        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelHeight)) == 0 &&
+    const bool loaded = setStashFaceEmSize(face, static_cast<float>(face->units_per_EM) * scale) &&
                         FT_Load_Glyph(face, glyphIndex, FT_LOAD_BITMAP_METRICS_ONLY) == 0;
     const int pad = blur + kGlyphMargin;
     if (loaded) {
         FT_GlyphSlot slot = face->glyph;
-        float advance = 0;
-        if (face->autohint.data != nullptr) {
-            advance = static_cast<float>((slot->advance.x + 32) >> 6);
-            glyph->hintingDeltas = (static_cast<std::uint32_t>(slot->lsb_delta) & 0xFFFFu) |
-                                   (static_cast<std::uint32_t>(slot->rsb_delta) << 16);
-        } else {
-            advance = static_cast<float>(slot->linearHoriAdvance) / 65536.0f;
-        }
-        glyph->advance = clampToI16(static_cast<long>(advance * 10.0f));
+        // The unhinted advance at the fractional em size: a run is as wide as the font says at every size and
+        // scale, whichever glyphs were hinted before.
+        glyph->advance = static_cast<float>(slot->linearHoriAdvance) / 65536.0f;
         box[0] = slot->bitmap_left;
         box[1] = -slot->bitmap_top;
         box[2] = box[0] + static_cast<int>(slot->bitmap.width);
         box[3] = box[1] + static_cast<int>(slot->bitmap.rows);
     }
     glyph->glyphIndex = glyphIndex;
+    glyph->shapeFont = font->id;
     glyph->xOffset = clampToI16(box[0] - pad);
     glyph->yOffset = clampToI16(box[1] - pad);
 }

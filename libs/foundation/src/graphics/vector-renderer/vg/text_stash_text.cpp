@@ -13,8 +13,6 @@
 namespace vg {
 namespace {
 
-constexpr int kSmallPixelSize = 16; // below it, kerning is rounded to whole pixels
-
 const char* terminatedEnd(const char* text, const char* end) {
     return end != nullptr ? end : text + std::strlen(text);
 }
@@ -45,25 +43,22 @@ bool decodeNext(Utf8Decoder& decoder, const char** cursor, const char* end, std:
 void TextStash::computeQuad(StashFont* font, const StashGlyph* previous, const StashGlyph* glyph, float scale,
                             float spacing, float* x, float* y, StashQuad* quad) const {
     if (previous != nullptr) {
+        // Kerning in font units, scaled here (the face may be sized for another run), and only between two
+        // glyphs of the font itself: a fallback's glyph numbers mean nothing in its table.
         FT_Vector kerning{};
-        FT_Get_Kerning(font->face, previous->glyphIndex, glyph->glyphIndex, FT_KERNING_DEFAULT, &kerning);
-        const auto lsbDelta = static_cast<std::int16_t>(glyph->hintingDeltas & 0xFFFFu);
-        const auto rsbDelta = static_cast<std::int16_t>(previous->hintingDeltas >> 16);
-        float adjust =
-            static_cast<float>(kerning.x) / 64.0f + static_cast<float>(lsbDelta - rsbDelta) / 64.0f;
-        const auto pixelSize =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(font->face->units_per_EM * scale));
-        if (pixelSize < static_cast<std::uint32_t>(kSmallPixelSize)) {
-            adjust = std::round(adjust);
+        if (previous->shapeFont == font->id && glyph->shapeFont == font->id) {
+            FT_Get_Kerning(font->face, previous->glyphIndex, glyph->glyphIndex, FT_KERNING_UNSCALED,
+                           &kerning);
         }
-        *x = static_cast<float>(static_cast<int>(*x + adjust + spacing));
+        *x += static_cast<float>(kerning.x) * scale + spacing;
     }
     const float yShift = glyph->verticalOffset != 0 ? glyph->verticalOffset * scale : 0.0f;
     const auto ry =
         static_cast<std::int16_t>(static_cast<int>(static_cast<float>(glyph->yOffset) + 1.0f + yShift));
     const float innerWidth = static_cast<float>((glyph->x1 - 1) - (glyph->x0 + 1));
     const float innerHeight = static_cast<float>((glyph->y1 - 1) - (glyph->y0 + 1));
-    quad->x0 = *x + static_cast<float>(glyph->xOffset + 1);
+    // The pen keeps its fractions; the glyph's pixels stand on the nearest whole pixel.
+    quad->x0 = std::round(*x) + static_cast<float>(glyph->xOffset + 1);
     quad->x1 = quad->x0 + innerWidth;
     if ((params_.flags & TextStashFlags::OriginTopLeft) != 0) {
         quad->y0 = *y + static_cast<float>(ry);
@@ -76,7 +71,7 @@ void TextStash::computeQuad(StashFont* font, const StashGlyph* previous, const S
     quad->t0 = static_cast<float>(glyph->y0 + 1) * inverseHeight_;
     quad->s1 = static_cast<float>(glyph->x1 - 1) * inverseWidth_;
     quad->t1 = static_cast<float>(glyph->y1 - 1) * inverseHeight_;
-    *x += static_cast<float>(glyph->advance) / 10.0f;
+    *x += glyph->advance;
 }
 
 float TextStash::verticalAlignOffset(const StashFont* font, std::uint32_t align, int isize) const {
@@ -221,10 +216,7 @@ int TextStash::beginTextIteration(TextIterator* it, float x, float y, const char
     it->mode = mode;
     it->current = it->next = text;
     it->end = end;
-    const long pixelHeight = static_cast<long>(static_cast<float>(base->face->units_per_EM) * it->scale);
-    if (pixelHeight > 0) {
-        FT_Set_Pixel_Sizes(base->face, 0, static_cast<FT_UInt>(pixelHeight));
-    }
+    setStashFaceEmSize(base->face, static_cast<float>(base->face->units_per_EM) * it->scale);
     return 1;
 }
 
