@@ -2,6 +2,7 @@
 // GL device, compared picture by picture with libavcodec decoding the camera's own elementary stream.
 #include "gfx/render_system.h"
 #include "support/rtp_capture.h"
+#include "support/scheduler_frame_pool.h"
 #include "video/decoder/decoder.h"
 #include "video/decoder/decoder_backend_drelx.h"
 #include "video/decoder/decoder_manager.h"
@@ -27,19 +28,8 @@ using test::Codec;
 
 // Forwards to a real scheduler, but hands every scheduled picture to the test thread, which reads its images
 // back and returns it. The decode thread waits for that, so no picture is lost to a full pool.
-class CapturingSink final : public VideoFramePool {
+class CapturingSink final : public test::SchedulerFramePool {
 public:
-    void resetScheduler(bool keepCurrent) override { scheduler.resetScheduler(keepCurrent); }
-    uint32_t returnFrames(VideoFrame* const* frames, uint32_t count) override {
-        return scheduler.returnFrames(frames, count);
-    }
-    uint32_t invalidateExternalFrames(VideoFrameReturnCallback callback, void* userData) override {
-        return scheduler.invalidateExternalFrames(callback, userData);
-    }
-    VideoFrame* requestFrame(uint32_t width, uint32_t height) override {
-        return scheduler.requestFrame(width, height);
-    }
-    void returnFrame(VideoFrame* frame) override { scheduler.returnFrame(frame); }
     // After close, pictures go straight back: no frame keeps images past the render system.
     void scheduleFrame(VideoFrame* frame, uint32_t) override {
         std::unique_lock lock(mutex);
@@ -55,10 +45,6 @@ public:
         lock.unlock();
         scheduler.returnFrame(frame);
     }
-    void getCurrentFrameTime(sys::Time64& out) override { scheduler.getCurrentFrameTime(out); }
-    bool isCurrentFrame(const VideoFrame* frame) override { return scheduler.isCurrentFrame(frame); }
-    void pushAnalytics(const VcaFrame& record) override { scheduler.pushAnalytics(record); }
-
     // Reads back and returns the waiting pictures; with a wait, first waits up to the deadline for one.
     void service(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
         std::unique_lock lock(mutex);
@@ -116,7 +102,6 @@ public:
         return {frame.rtpTimestamp, frame.flags, int(w), int(h), hash};
     }
 
-    VideoFrameScheduler scheduler;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<VideoFrame*> pending;

@@ -1,6 +1,7 @@
 // Decoded pictures into scheduler frames on the headless GL device, and the descriptions of frames from their
 // encoded frame and of JPEG stills.
 #include "gfx/render_system.h"
+#include "support/scheduler_frame_pool.h"
 #include "sys/clock.h"
 #include "video/decoder/frame_transfer.h"
 #include "video/scheduler/video_frame_scheduler.h"
@@ -20,28 +21,13 @@ namespace video {
 namespace {
 
 // Hands out the scheduler's frames and keeps the one scheduled last.
-class TransferSink final : public VideoFramePool {
+class TransferSink final : public test::SchedulerFramePool {
 public:
-    void resetScheduler(bool keepCurrent) override { scheduler.resetScheduler(keepCurrent); }
-    uint32_t returnFrames(VideoFrame* const* frames, uint32_t count) override {
-        return scheduler.returnFrames(frames, count);
-    }
-    uint32_t invalidateExternalFrames(VideoFrameReturnCallback callback, void* userData) override {
-        return scheduler.invalidateExternalFrames(callback, userData);
-    }
-    VideoFrame* requestFrame(uint32_t width, uint32_t height) override {
-        return scheduler.requestFrame(width, height);
-    }
-    void returnFrame(VideoFrame* frame) override { scheduler.returnFrame(frame); }
     void scheduleFrame(VideoFrame* frame, uint32_t mode) override {
         scheduled = frame;
         scheduledMode = mode;
     }
-    void getCurrentFrameTime(sys::Time64& out) override { scheduler.getCurrentFrameTime(out); }
-    bool isCurrentFrame(const VideoFrame* frame) override { return scheduler.isCurrentFrame(frame); }
-    void pushAnalytics(const VcaFrame& record) override { scheduler.pushAnalytics(record); }
 
-    VideoFrameScheduler scheduler;
     VideoFrame* scheduled = nullptr;
     uint32_t scheduledMode = 99;
 };
