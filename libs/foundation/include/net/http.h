@@ -128,8 +128,8 @@ struct HTTPCredentials {
 // One base URL (scheme, host, port and path prefix) that requests are sent to.
 class HTTPConnection {
 public:
-    // Replaces the credentials (not owned; may be null) and forgets the authentication scheme learnt so
-    // far. Returns the scheme that was remembered.
+    // Replaces the credentials (copied, so the caller may free its record at once; may be null) and forgets
+    // the authentication scheme learnt so far. Returns the scheme that was remembered.
     std::uint32_t setCredentials(HTTPCredentials* credentials);
 
 protected:

@@ -108,7 +108,7 @@ void setHTTPProxySettings(const ProxySettings& settings) {
 
 HTTPConnectionImpl::HTTPConnectionImpl(utils::IHeap* heap, const IPAddress& address, const char* basePath,
                                        HTTPCredentials* credentials)
-    : heap_(heap), credentials_(credentials), https_(address.isHttps()),
+    : heap_(heap), https_(address.isHttps()),
       port_(address.port != 0 ? address.port : static_cast<std::uint16_t>(https_ ? 443 : 80)) {
     const char* scheme = https_ ? "https" : "http";
     if (address.port != 0)
@@ -127,16 +127,30 @@ HTTPConnectionImpl::HTTPConnectionImpl(utils::IHeap* heap, const IPAddress& addr
         length = sizeof(certificateHost_) - 1;
     std::memcpy(certificateHost_, host, length);
     certificateHost_[length] = 0;
+    storeCredentials(credentials);
 }
 
 HTTPConnectionImpl::~HTTPConnectionImpl() {
     KV_CHECK(!pendingRequests_.isLinked());
+    OPENSSL_cleanse(&ownCredentials_, sizeof(ownCredentials_));
+}
+
+void HTTPConnectionImpl::storeCredentials(const HTTPCredentials* credentials) {
+    if (credentials == nullptr) {
+        OPENSSL_cleanse(&ownCredentials_, sizeof(ownCredentials_));
+        credentials_ = nullptr;
+        return;
+    }
+    if (credentials != &ownCredentials_) {
+        ownCredentials_ = *credentials;
+    }
+    credentials_ = &ownCredentials_;
 }
 
 std::uint32_t HTTPConnection::setCredentials(HTTPCredentials* credentials) {
     auto* self = static_cast<HTTPConnectionImpl*>(this);
     sys::ScopedLock lock(self->lock_);
-    self->credentials_ = credentials;
+    self->storeCredentials(credentials);
     return self->authScheme_.exchange(0);
 }
 

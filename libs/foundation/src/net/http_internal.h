@@ -43,8 +43,15 @@ public:
 
     utils::IHeap* heap() const { return heap_; }
 
+    // Copies the caller's credentials into the connection's own record, or clears it (null). Under lock_ once
+    // requests may run.
+    void storeCredentials(const HTTPCredentials* credentials);
+
     utils::IHeap* heap_;
-    HTTPCredentials* credentials_;
+    // The connection's own copy: a closing connection may still start a queued request on the worker thread
+    // after its owner let go of the record it was given. Null without credentials.
+    HTTPCredentials ownCredentials_{};
+    HTTPCredentials* credentials_ = nullptr;
     // "scheme://host[:port]" followed by the base URL's path.
     char baseURL_[kPathCapacity] = {};
     // Host as the certificate must name it: IPv6 addresses without their brackets.

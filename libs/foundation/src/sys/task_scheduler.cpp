@@ -141,12 +141,18 @@ void Scheduler::startWorkers(uint32_t count) {
     }
 }
 
+// Every worker is stopped and joined before any is freed: a worker still finishing a task wakes the others
+// through their records (wakeOneIdleWorker).
 void Scheduler::stopWorkers() {
     for (Worker* worker : workers_) {
         worker->running.store(false, std::memory_order_release);
         worker->event.signal();
+    }
+    for (Worker* worker : workers_) {
         joinThread(worker->thread);
         destroyThread(worker->thread);
+    }
+    for (Worker* worker : workers_) {
         worker->~Worker();
         heap_->dealloc(worker);
     }

@@ -637,6 +637,21 @@ TEST_F(HttpClient, NoPlainBasicRefusesABasicOnlyServer) {
     }
 }
 
+// The connection keeps its own copy of the credentials: the owner may free its record at once, as a video
+// feed does while a request of the closing connection may still start on the worker thread.
+TEST_F(HttpClient, CredentialsFreedByTheirOwnerStillAuthenticate) {
+    AuthServer server(true);
+    net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", "pass");
+    net::HTTPConnection* connection = net::createHTTPConnection(nullptr, server.url().c_str(), credentials, 0);
+    net::destroyHTTPCredentials(credentials);
+    EXPECT_EQ(fetch(connection, "/private").result, net::kHTTPResultOk);
+    net::HTTPCredentials* replacement = net::createHTTPCredentials(nullptr, "user", "pass");
+    connection->setCredentials(replacement);
+    net::destroyHTTPCredentials(replacement);
+    EXPECT_EQ(fetch(connection, "/private").result, net::kHTTPResultOk);
+    net::destroyHTTPConnection(connection);
+}
+
 TEST(HttpCredentials, Matches) {
     net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", nullptr);
     EXPECT_TRUE(credentials->matches("user", ""));

@@ -179,16 +179,17 @@ struct RemovalProbe {
 // Packets reach one receiver at a time in arrival order: once a receiver registered after the removal has
 // had packets, every packet before them was delivered, and none went to the removed receiver.
 TEST_F(RtpTest, NoPacketReachesARemovedReceiver) {
-    RtpStreamer streamer(url_.c_str(), 3);
+    // Declared before the streamer, so that they outlive every delivery it makes.
     RemovalProbe probe;
+    Packets fence;
     Recorder answer;
+    RtpStreamer streamer(url_.c_str(), 3);
     streamer.registerReceiverCallback(true, RemovalProbe::receive, &probe);
     streamer.connectVideo(30000, 0, 0x2C0, 0, 0, 1, 0, 0x1001, Recorder::callback, &answer);
     ASSERT_TRUE(answer.waitFor(1));
     ASSERT_TRUE(probe.packets.waitFor(26, 10)) << "the stream runs";
     streamer.registerReceiverCallback(true, nullptr, &probe);
     probe.removed = true;
-    Packets fence;
     streamer.registerReceiverCallback(true, Packets::receive, &fence);
     ASSERT_TRUE(fence.waitFor(26, 3));
     EXPECT_EQ(probe.late.load(), 0);
