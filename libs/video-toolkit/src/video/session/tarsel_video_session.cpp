@@ -652,6 +652,9 @@ void TarselVideoSession::connectReplay(bool keep, const Path& path) {
             temporary = nullptr;
         }
     }
+    if (temporary != nullptr) {
+        restorePlaybackPosition(*temporary);
+    }
     sendReplayConnect(keep, path);
     if (temporary != nullptr) {
         restoreConnectionState(temporary, false);
@@ -896,6 +899,17 @@ IExportAccounts* TarselVideoSession::exportAccounts() {
 
 IVideoEventInfoProvider* TarselVideoSession::recordingInformation() {
     return playbackController_ != nullptr ? playbackController_->getRecordingInformationProvider() : nullptr;
+}
+
+// The controller learns the saved position before a new replay connection is asked for: a connection that
+// completes on the client's thread before the rest of the restore then starts there, not at the old start.
+void TarselVideoSession::restorePlaybackPosition(const IVideoConnectionState& state) {
+    SavedSessionRecord record;
+    const auto& saved = static_cast<const TarselVideoConnectionState&>(state);
+    if (saved.read(record) == SessionRecordRead::Ok && record.valid != 0 && record.mode == 1 &&
+        playbackController_ != nullptr) {
+        playbackController_->restore(record.position, record.speed);
+    }
 }
 
 bool TarselVideoSession::restoreConnectionState(const IVideoConnectionState* state, bool reconnect) {

@@ -96,6 +96,7 @@ private:
     void stopConnection(uint32_t oldMode, bool keep);
     void connectLive(bool keep, const Path& path);
     void connectReplay(bool keep, const Path& path);
+    void restorePlaybackPosition(const IVideoConnectionState& state);
     void sendReplayConnect(bool keep, const Path& path);
     void sendTileLayout();
     uint32_t connectTimeout() const;
