@@ -6,6 +6,7 @@
 #include "gfx/render_context.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
+#include "support/image_readback.h"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +73,7 @@ public:
     // RGBA8 pixels of mip 0, tightly packed; executes the commit queue first.
     static std::vector<std::uint8_t> readRGBA(gfx::ResourceHandle image, std::uint32_t width,
                                               std::uint32_t height) {
-        gfx::ImageMapData data;
-        gfx::ImageMapping* mapping = gfx::rsMapImage(image, &data);
-        std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
-        if (mapping == nullptr) {
-            ADD_FAILURE() << "image could not be mapped";
-            return out;
-        }
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::memcpy(out.data() + std::size_t(y) * width * 4,
-                        static_cast<const std::uint8_t*>(data.data) + y * data.rowPitch,
-                        std::size_t(width) * 4);
-        }
-        gfx::rsUnmapImage(mapping);
-        return out;
+        return readImageRows(image, width * 4, height);
     }
 
     gfx::RenderSystem* rs = nullptr;

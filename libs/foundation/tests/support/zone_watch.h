@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/profiler_hooks.h"
 #include "sys/mutex.h"
 #include "utils/profiler.h"
 
@@ -16,6 +17,7 @@ class ZoneWatch {
 public:
     explicit ZoneWatch(const char* zoneName) : zoneName_(zoneName) {
         current() = this;
+        api_ = quietProfilerApi();
         api_.enterZone = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char* name,
                             uint64_t) {
             ZoneWatch* watch = current().load(std::memory_order_acquire);
@@ -23,20 +25,6 @@ public:
                 watch->entered_.signal();
             }
         };
-        api_.enterZoneFormatted = ignoreFormattedZone;
-        api_.leaveZone = [](uint32_t) {};
-        api_.dynamicString = noDynamicString;
-        api_.plot = [](uint32_t, uint32_t, uint32_t, double, const char*, const char*) {};
-        api_.lockWaitBegin = [](uint32_t, uint32_t, const void*, const char*, utils::ProfilerSite*, int32_t,
-                                const char*, uint64_t) {};
-        api_.lockWaitEnd = [](uint32_t) {};
-        api_.lockAcquired = [](uint32_t, uint32_t, const void*, const char*, utils::ProfilerSite*,
-                               const char*, uint64_t, int32_t) {};
-        api_.lockReleased = [](uint32_t, const void*, const char*, utils::ProfilerSite*, int32_t) {};
-        api_.allocation = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*,
-                             uint64_t, uint32_t, const char*, uint64_t) {};
-        api_.release = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*) {};
-        api_.nameThread = [](uint32_t, uint64_t, const char*) {};
         utils::detail::g_profilerApi.store(&api_);
     }
     ~ZoneWatch() {
@@ -50,9 +38,6 @@ public:
     bool waitEntered(uint32_t timeoutMs) { return entered_.wait(timeoutMs); }
 
 private:
-    static void ignoreFormattedZone(uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t,
-                                    const char*, ...) {}
-    static const char* noDynamicString(const char*, ...) { return nullptr; }
     static std::atomic<ZoneWatch*>& current() {
         static std::atomic<ZoneWatch*> watch{nullptr};
         return watch;

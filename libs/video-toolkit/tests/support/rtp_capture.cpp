@@ -53,6 +53,24 @@ Bytes readFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The folder's files whose names start with `prefix`, in name order, become the capture's access units; the
+// folder goes and the units' timestamps are indexed.
+void rtpCaptureTakeAccessUnits(RtpCapture& capture, const std::filesystem::path& folder,
+                               const std::string& prefix) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        capture.accessUnits.push_back(readFile(path));
+    }
+    std::filesystem::remove_all(folder);
+    indexTimestamps(capture);
+}
+
 uint64_t planeChecksum(const AVFrame* frame, int plane, int width, int height, uint64_t hash) {
     for (int row = 0; row < height; ++row) {
         const uint8_t* p = frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
@@ -171,18 +189,7 @@ RtpCapture captureFromGstreamer(const std::string& source, const std::string& en
         }
         at += 2 + length;
     }
-    std::vector<std::filesystem::path> units;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind("au_", 0) == 0) {
-            units.push_back(entry.path());
-        }
-    }
-    std::sort(units.begin(), units.end());
-    for (const auto& path : units) {
-        capture.accessUnits.push_back(readFile(path));
-    }
-    std::filesystem::remove_all(folder);
-    indexTimestamps(capture);
+    rtpCaptureTakeAccessUnits(capture, folder, "au_");
     return capture;
 }
 
@@ -231,16 +238,7 @@ RtpCapture captureFromFfmpeg(const std::string& lavfiSource, const std::string& 
     if (socket >= 0) {
         close(socket);
     }
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-        capture.accessUnits.push_back(readFile(path));
-    }
-    std::filesystem::remove_all(folder);
-    indexTimestamps(capture);
+    rtpCaptureTakeAccessUnits(capture, folder, "");
     return capture;
 }
 

@@ -6,6 +6,7 @@
 
 #include <voqplus/network_scanner.h>
 
+#include "support/profiler_hooks.h"
 #include "utils/profiler.h"
 
 #include <gtest/gtest.h>
@@ -133,24 +134,12 @@ class DiscoveryLockOrderWatch {
 public:
     DiscoveryLockOrderWatch() {
         current() = this;
-        api_.enterZone = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char*,
-                            uint64_t) {};
-        api_.enterZoneFormatted = ignoreFormattedZone;
-        api_.leaveZone = [](uint32_t) {};
-        api_.dynamicString = noDynamicString;
-        api_.plot = [](uint32_t, uint32_t, uint32_t, double, const char*, const char*) {};
-        api_.lockWaitBegin = [](uint32_t, uint32_t, const void*, const char*, utils::ProfilerSite*, int32_t,
-                                const char*, uint64_t) {};
-        api_.lockWaitEnd = [](uint32_t) {};
+        api_ = testing_support::quietProfilerApi();
         api_.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name, utils::ProfilerSite*,
                                const char*, uint64_t, int32_t) { current().load()->acquired(lock, name); };
         api_.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
             current().load()->released(lock);
         };
-        api_.allocation = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*,
-                             uint64_t, uint32_t, const char*, uint64_t) {};
-        api_.release = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*) {};
-        api_.nameThread = [](uint32_t, uint64_t, const char*) {};
         utils::detail::g_profilerApi.store(&api_);
     }
     ~DiscoveryLockOrderWatch() {
@@ -195,9 +184,6 @@ private:
             }
         }
     }
-    static void ignoreFormattedZone(uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t,
-                                    const char*, ...) {}
-    static const char* noDynamicString(const char*, ...) { return nullptr; }
     static std::atomic<DiscoveryLockOrderWatch*>& current() {
         static std::atomic<DiscoveryLockOrderWatch*> watch{nullptr};
         return watch;

@@ -1,6 +1,7 @@
 // Streams of the simulated camera through a decoder into the frame scheduler's NV12 images on the headless
 // GL device, compared picture by picture with libavcodec decoding the camera's own elementary stream.
 #include "gfx/render_system.h"
+#include "support/image_readback.h"
 #include "support/rtp_capture.h"
 #include "support/scheduler_frame_pool.h"
 #include "video/decoder/decoder.h"
@@ -73,18 +74,7 @@ public:
     };
 
     static std::vector<uint8_t> readPlane(uint32_t handle, uint32_t rowBytes, uint32_t rows) {
-        gfx::ImageMapData data;
-        gfx::ImageMapping* mapping = gfx::rsMapImage(gfx::ResourceHandle{handle}, &data);
-        std::vector<uint8_t> out(size_t(rowBytes) * rows);
-        if (mapping == nullptr) {
-            ADD_FAILURE() << "image could not be mapped";
-            return out;
-        }
-        for (uint32_t y = 0; y < rows; ++y)
-            std::memcpy(out.data() + size_t(y) * rowBytes,
-                        static_cast<const uint8_t*>(data.data) + y * data.rowPitch, rowBytes);
-        gfx::rsUnmapImage(mapping);
-        return out;
+        return testing_support::readImageRows(gfx::ResourceHandle{handle}, rowBytes, rows);
     }
 
     // The reference decoder's checksum: the luma rows, then Cb, then Cr (stored offset by 128).

@@ -1,6 +1,7 @@
 // Decoded pictures into scheduler frames on the headless GL device, and the descriptions of frames from their
 // encoded frame and of JPEG stills.
 #include "gfx/render_system.h"
+#include "support/image_readback.h"
 #include "support/scheduler_frame_pool.h"
 #include "sys/clock.h"
 #include "video/decoder/frame_transfer.h"
@@ -33,19 +34,7 @@ public:
 };
 
 std::vector<uint8_t> transferReadPlane(uint32_t handle, uint32_t rowBytes, uint32_t rows) {
-    gfx::ImageMapData data;
-    gfx::ImageMapping* mapping = gfx::rsMapImage(gfx::ResourceHandle{handle}, &data);
-    std::vector<uint8_t> out(size_t(rowBytes) * rows);
-    if (mapping == nullptr) {
-        ADD_FAILURE() << "image could not be mapped";
-        return out;
-    }
-    for (uint32_t y = 0; y < rows; ++y) {
-        std::memcpy(out.data() + size_t(y) * rowBytes,
-                    static_cast<const uint8_t*>(data.data) + y * data.rowPitch, rowBytes);
-    }
-    gfx::rsUnmapImage(mapping);
-    return out;
+    return testing_support::readImageRows(gfx::ResourceHandle{handle}, rowBytes, rows);
 }
 
 class FrameTransfer : public ::testing::Test {
