@@ -19,6 +19,7 @@ struct VoqClient::Private {
     std::string user;
     std::string password;
     std::string requiredCertificate;
+    std::string requiredMac;
     uint16_t line = 0;
     uint64_t scope = Gate::newScope();
     bool own = false;
@@ -62,6 +63,7 @@ VoqClient::VoqClient(const char* url, const Credentials* credentials, uint16_t l
     d_->user = credentials ? credentials->user() : d_->endpoint.user;
     d_->password = credentials ? credentials->password() : d_->endpoint.password;
     d_->requiredCertificate = credentials ? credentials->requiredCertificate() : std::string();
+    d_->requiredMac = credentials ? credentials->requiredMac() : std::string();
     d_->endpoint.user.clear();
     d_->endpoint.password.clear();
     d_->line = line;
@@ -79,6 +81,7 @@ VoqClient::VoqClient(const VoqClient& other, uint16_t line) : d_(std::make_uniqu
     d_->user = other.d_->user;
     d_->password = other.d_->password;
     d_->requiredCertificate = other.d_->requiredCertificate;
+    d_->requiredMac = other.d_->requiredMac;
     d_->line = line;
 }
 
@@ -104,8 +107,8 @@ void VoqClient::usePort(uint16_t port) {
 std::shared_ptr<Connection> VoqClient::connection() const {
     std::lock_guard lock(d_->mutex);
     if (!d_->connection) {
-        d_->connection = detail::Registry::instance().acquire(d_->endpoint, d_->user, d_->password,
-                                                              d_->requiredCertificate, d_->own);
+        d_->connection = detail::Registry::instance().acquire(
+            d_->endpoint, d_->user, d_->password, d_->requiredCertificate, d_->requiredMac, d_->own);
         if (d_->liveCheckSeconds)
             d_->connection->setLiveCheck(d_->liveCheckSeconds);
     }

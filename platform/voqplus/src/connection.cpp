@@ -26,9 +26,9 @@ constexpr uint32_t kByeClosing = 0;
 } // namespace
 
 Connection::Connection(Endpoint endpoint, std::string user, std::string password, bool own,
-                       std::string requiredCertificate)
+                       std::string requiredCertificate, std::string requiredMac)
     : endpoint_(std::move(endpoint)), user_(std::move(user)), password_(std::move(password)), own_(own),
-      requiredCertificate_(std::move(requiredCertificate)) {
+      requiredCertificate_(std::move(requiredCertificate)), requiredMac_(std::move(requiredMac)) {
     wire::randomBytes(&rtpSsrc_, sizeof rtpSsrc_);
 }
 
@@ -234,6 +234,8 @@ Connection::End Connection::runSession() {
         return closeWanted() ? End::Local : End::DeviceRefused;
     if (requiredCertificate_.empty() && !waitForCertificate())
         return End::Local;
+    if (!peerProvesRequiredMac(proxy))
+        return closeWanted() ? End::Local : End::DeviceRefused;
     End failure = End::ConnectFailed;
     return login(failure) ? serve() : failure;
 }

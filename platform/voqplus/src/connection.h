@@ -41,15 +41,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `requiredCertificate`: empty, or the SHA-256 digest the peer's certificate must have (Credentials).
+    // `requiredCertificate`: empty, or the SHA-256 digest the peer's certificate must have; `requiredMac`:
+    // empty, or the MAC the peer must show before the log-in (Credentials).
     Connection(Endpoint endpoint, std::string user, std::string password, bool own,
-               std::string requiredCertificate = {});
+               std::string requiredCertificate = {}, std::string requiredMac = {});
     ~Connection();
 
     const Endpoint& endpoint() const { return endpoint_; }
     bool sameAccount(const std::string& user, const std::string& password,
-                     const std::string& requiredCertificate) const {
-        return !own_ && user_ == user && password_ == password && requiredCertificate_ == requiredCertificate;
+                     const std::string& requiredCertificate, const std::string& requiredMac) const {
+        return !own_ && user_ == user && password_ == password &&
+               requiredCertificate_ == requiredCertificate && requiredMac_ == requiredMac;
     }
 
     // False when the connection is shutting down.
@@ -99,6 +101,12 @@ private:
     bool waitForCertificate();
     // Whether the peer shows the required certificate (always true without a requirement).
     bool peerHasRequiredCertificate();
+    // Whether the peer proves the required MAC (always true without a requirement). On success the link is a
+    // new connection to a peer with the same certificate, ready for the log-in.
+    bool peerProvesRequiredMac(const std::string& proxy);
+    // HELLO, CHALLENGE, PROOF and WELCOME for `user` with `password`; the device's WELCOME in `welcome`.
+    bool handshake(const std::string& user, const std::string& password, wire::Welcome& welcome,
+                   uint32_t& session, End& failure);
     bool login(End& failure);
     End serve();
     void endSession(End how);
@@ -128,6 +136,7 @@ private:
     const std::string password_;
     const bool own_;
     const std::string requiredCertificate_;
+    const std::string requiredMac_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

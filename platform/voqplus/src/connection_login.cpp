@@ -13,6 +13,12 @@ namespace voqplus::detail {
 
 using wire::FrameKind;
 
+namespace {
+
+constexpr uint32_t kConnMacAddressRead = 0x00BC0C30;
+
+} // namespace
+
 bool Connection::peerHasRequiredCertificate() {
     if (requiredCertificate_.empty())
         return true;
@@ -114,13 +120,52 @@ bool Connection::receiveNow(wire::Frame& frame, Clock::time_point deadline) {
     }
 }
 
-bool Connection::login(End& failure) {
+bool Connection::peerProvesRequiredMac(const std::string& proxy) {
+    if (requiredMac_.empty())
+        return true;
+    const std::vector<uint8_t> probed = link_.peerCertificate(false);
+    wire::Welcome welcome;
+    uint32_t session = 0;
+    End failure = End::ConnectFailed;
+    if (probed.empty() || !handshake(std::string(), std::string(), welcome, session, failure))
+        return false;
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
-    {
-        std::lock_guard lock(mutex_);
-        state_ = State::LoggingIn;
+    wire::FrameHeader header;
+    header.kind = FrameKind::Request;
+    header.code = kConnMacAddressRead;
+    header.session = session;
+    header.transaction = 1;
+    if (!sendNow(wire::encodeFrame(header, nullptr, 0), deadline))
+        return false;
+    wire::Frame frame;
+    bool proved = false;
+    while (receiveNow(frame, deadline)) {
+        if (frame.header.kind == FrameKind::Ping || frame.header.kind == FrameKind::Pong)
+            continue;
+        proved = frame.header.kind == FrameKind::Response && frame.header.transaction == 1 &&
+                 frame.header.result == kSuccess && frame.payload.size() == requiredMac_.size() &&
+                 CRYPTO_memcmp(frame.payload.data(), requiredMac_.data(), requiredMac_.size()) == 0;
+        break;
     }
+    // The anonymous session cannot become the account's: the log-in takes a connection of its own, to the
+    // peer that has just shown the MAC, known by its certificate.
+    link_.close();
+    if (!proved || closeWanted())
+        return false;
+    const auto reopenDeadline =
+        Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
+    if (!link_.open(endpoint_, proxy, reopenDeadline, cancel_.fd()))
+        return false;
+    peerAddress_ = link_.peerAddress();
+    decoder_ = wire::FrameDecoder();
+    return link_.peerCertificate(false) == probed;
+}
+
+bool Connection::handshake(const std::string& user, const std::string& password, wire::Welcome& welcome,
+                           uint32_t& session, End& failure) {
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
     wire::Binding binding{};
     auto fail = [&](End how) {
         failure = how;
@@ -130,7 +175,7 @@ bool Connection::login(End& failure) {
     if (!wire::tlsBinding(link_.ssl(), binding))
         return fail(End::ConnectFailed);
     wire::Hello hello;
-    hello.user = user_.substr(0, wire::kMaxUser);
+    hello.user = user.substr(0, wire::kMaxUser);
     wire::randomBytes(hello.clientNonce.data(), hello.clientNonce.size());
     wire::FrameHeader header;
     header.kind = FrameKind::Hello;
@@ -150,8 +195,8 @@ bool Connection::login(End& failure) {
     // The "no password" flag of the challenge is the device's word only: a client that holds a password
     // proves it, so that a device cannot talk it into the empty one. The anonymous log-in has none.
     wire::Key key{};
-    const std::string_view password = hello.user.empty() ? std::string_view() : std::string_view(password_);
-    if (!wire::deriveKey(password, challenge.salt, challenge.iterations, key))
+    const std::string_view proven = hello.user.empty() ? std::string_view() : std::string_view(password);
+    if (!wire::deriveKey(proven, challenge.salt, challenge.iterations, key))
         return fail(End::ConnectFailed);
     const wire::Proof proof =
         wire::clientProof(key, challenge.deviceNonce, hello.clientNonce, hello.user, binding);
@@ -165,7 +210,6 @@ bool Connection::login(End& failure) {
     OPENSSL_cleanse(key.data(), key.size());
     if (!received)
         return ioFailure();
-    wire::Welcome welcome;
     if (frame.header.kind != FrameKind::Welcome)
         return fail(End::DeviceRefused);
     if (frame.header.result == kInvalidAuthorizationLevel)
@@ -173,12 +217,24 @@ bool Connection::login(End& failure) {
     if (frame.header.result != kSuccess || !wire::decodeWelcome(frame.payload, welcome) ||
         !wire::proofsEqual(welcome.deviceProof, expected))
         return fail(End::DeviceRefused);
+    session = frame.header.session;
+    return true;
+}
 
+bool Connection::login(End& failure) {
+    {
+        std::lock_guard lock(mutex_);
+        state_ = State::LoggingIn;
+    }
+    wire::Welcome welcome;
+    uint32_t session = 0;
+    if (!handshake(user_, password_, welcome, session, failure))
+        return false;
     {
         std::lock_guard lock(mutex_);
         state_ = State::Ready;
         level_ = welcome.level;
-        session_ = frame.header.session;
+        session_ = session;
         pending_.assignSession(session_);
     }
     lastReceived_ = lastPing_ = lastMedia_ = Clock::now();

@@ -11,6 +11,10 @@ void Credentials::requireCertificate(const uint8_t sha256[32]) {
     certificateDigest_.assign(reinterpret_cast<const char*>(sha256), 32);
 }
 
+void Credentials::requireDeviceMac(const uint8_t mac[6]) {
+    mac_.assign(reinterpret_cast<const char*>(mac), 6);
+}
+
 Credentials::~Credentials() {
     if (!password_.empty())
         OPENSSL_cleanse(password_.data(), password_.size());

@@ -11,7 +11,8 @@ Registry& Registry::instance() {
 
 std::shared_ptr<Connection> Registry::acquire(const Endpoint& endpoint, const std::string& user,
                                               const std::string& password,
-                                              const std::string& requiredCertificate, bool own) {
+                                              const std::string& requiredCertificate,
+                                              const std::string& requiredMac, bool own) {
     std::lock_guard lock(mutex_);
     connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                       [](const std::weak_ptr<Connection>& w) { return w.expired(); }),
@@ -20,11 +21,11 @@ std::shared_ptr<Connection> Registry::acquire(const Endpoint& endpoint, const st
         for (const auto& weak : connections_) {
             auto conn = weak.lock();
             if (conn && conn->endpoint().key() == endpoint.key() &&
-                conn->sameAccount(user, password, requiredCertificate) && conn->attach())
+                conn->sameAccount(user, password, requiredCertificate, requiredMac) && conn->attach())
                 return conn;
         }
     }
-    auto conn = std::make_shared<Connection>(endpoint, user, password, own, requiredCertificate);
+    auto conn = std::make_shared<Connection>(endpoint, user, password, own, requiredCertificate, requiredMac);
     conn->attach();
     connections_.push_back(conn);
     return conn;

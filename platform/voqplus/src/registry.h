@@ -18,7 +18,7 @@ public:
     // A shared connection for the device and account (a new one when `own`), attached once.
     std::shared_ptr<Connection> acquire(const Endpoint& endpoint, const std::string& user,
                                         const std::string& password, const std::string& requiredCertificate,
-                                        bool own);
+                                        const std::string& requiredMac, bool own);
     std::vector<std::shared_ptr<Connection>> byEndpoint(const std::string& key);
 
 private:

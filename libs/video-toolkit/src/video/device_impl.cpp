@@ -60,10 +60,13 @@ void DeviceImpl::replaceClient() {
     voqplus::Credentials credentials(address.user, address.password);
     {
         // At an address only a scan reply named, the credentials go to nobody but the device whose
-        // certificate was accepted at its old address, whatever was approved for the new one before.
+        // certificate was accepted at its old address, whatever was approved for the new one before; with no
+        // certificate pinned, to nobody but a peer that first shows the device's MAC.
         sys::ScopedLock lock(lock_);
         if (addressUnconfirmed_.load() && hasCarriedPin_) {
             credentials.requireCertificate(carriedPin_);
+        } else if (addressUnconfirmed_.load() && !isZeroMac(carriedMac_)) {
+            credentials.requireDeviceMac(carriedMac_);
         }
     }
     client_ = std::make_unique<voqplus::VoqClient>(url_, credentials, 0, static_cast<uint16_t>(line_));
@@ -323,6 +326,9 @@ void DeviceImpl::applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], 
     {
         sys::ScopedLock lock(lock_);
         generation = gather_.generation + 1;
+        if (!addressUnconfirmed_.load()) {
+            getMacAddress(carriedMac_);
+        }
         std::memcpy(access_.ipv4, ipv4, 4);
         std::memcpy(access_.ipv6, ipv6, 16);
         rebuildUrl();

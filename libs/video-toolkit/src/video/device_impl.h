@@ -164,6 +164,7 @@ private:
     std::atomic<bool> addressUnconfirmed_{false};
     uint8_t carriedPin_[32] = {};
     bool hasCarriedPin_ = false;
+    uint8_t carriedMac_[6] = {}; // the MAC the device had where it was confirmed last
 };
 
 inline bool isZeroMac(const uint8_t mac[6]) {

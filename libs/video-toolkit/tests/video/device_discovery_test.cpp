@@ -348,14 +348,24 @@ public:
     ThumbnailResult requestThumbnail(const uint8_t*, uint16_t, bool) override { return {}; }
     bool locateDevice(const uint8_t mac[6], LocateCallback callback, void* context) override {
         ++locates;
-        callback(context, mac, std::memcmp(mac, reply_.mac, 6) == 0 ? &reply_ : nullptr);
+        DiscoveredDevice reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = reply_;
+        }
+        callback(context, mac, std::memcmp(mac, reply.mac, 6) == 0 ? &reply : nullptr);
         return true;
     }
     void cancelLocate(LocateCallback, void*) override {}
+    void setAddress(const std::string& address) {
+        std::lock_guard lock(mutex_);
+        net::parseIPv4Address(address.c_str(), reply_.ipv4, net::kIPv4HostAddress);
+    }
 
     std::atomic<int> locates{0};
 
 private:
+    std::mutex mutex_;
     DiscoveredDevice reply_;
 };
 
@@ -401,6 +411,77 @@ TEST(DeviceTrust, SpoofedScanReplySendsNoLogInToAnotherTrustedCamera) {
     EXPECT_EQ(f.log.count(video::DE_AddressChanged), 0);
     EXPECT_NE(deviceA->getState(), video::DS_Ready);
     EXPECT_EQ(deviceB->getState(), video::DS_Ready);
+}
+
+// With no certificate pinned (certificate checks off, as before any pin), the address of a scan reply must
+// prove the camera's MAC before the camera's credentials go there: another camera at that address sees only
+// an anonymous log-in. Once the camera itself answers at a new address, it is followed there.
+TEST(DeviceTrust, WithoutAPinOnlyThePeerWithTheCamerasMacGetsItsLogIn) {
+    camsim::CameraOptions first = deviceCameraOptions(95);
+    first.servicePassword = "first-secret";
+    camsim::CameraOptions second = deviceCameraOptions(96);
+    second.servicePassword = "second-secret";
+    auto cameraA = testing_support::voq::startCamera(first);
+    auto cameraB = testing_support::voq::startCamera(second);
+    ASSERT_TRUE(cameraA && cameraB);
+    DiscoveredDevice reply{};
+    std::copy(first.mac.begin(), first.mac.end(), reply.mac);
+    SpoofedLocator locator(reply);
+    locator.setAddress(cameraB->address());
+    ManagerFixture f(nullptr, &locator);
+    const voqplus::CertificateCheckingSetting setting = voqplus::VoqClient::getCertificateCheckingMode();
+    voqplus::VoqClient::setCertificateCheckingMode(voqplus::kCertCheckOff, false, nullptr, nullptr);
+    struct RestoreChecks {
+        voqplus::CertificateCheckingSetting setting;
+        ~RestoreChecks() {
+            voqplus::VoqClient::setCertificateCheckingMode(setting.mode, setting.withStore, setting.callback,
+                                                           setting.user);
+        }
+    } restore{setting};
+    auto descA = describe(*cameraA, "service", "first-secret", 0);
+    auto descB = describe(*cameraB, "service", "second-secret", 0);
+    video::Device* deviceA = f.add(*descA);
+    video::Device* deviceB = f.add(*descB);
+    ASSERT_TRUE(f.waitForState(deviceA, video::DS_Ready, 60000ms));
+    ASSERT_TRUE(f.waitForState(deviceB, video::DS_Ready, 60000ms));
+    const int namedLoginsAtB = cameraB->namedLoginCount();
+    const auto addressOf = [](video::Device* device) {
+        net::IPAddress address;
+        device->getAddress(address);
+        return std::string(address.hostname);
+    };
+
+    cameraA->stop();
+    deviceA->reconnect(true);
+    ASSERT_TRUE(f.queue.pumpUntil([&] { return addressOf(deviceA) == cameraB->address(); }, 40000ms))
+        << "the scan reply is tried";
+    ASSERT_TRUE(
+        f.queue.pumpUntil([&] { return cameraB->loginCount() > cameraB->namedLoginCount(); }, 40000ms))
+        << "the address is asked for its MAC";
+    ASSERT_TRUE(f.queue.pumpUntil(
+        [&] {
+            const video::DeviceState state = deviceA->getState();
+            return state != video::DS_Connecting && state != video::DS_Disconnected;
+        },
+        40000ms));
+    EXPECT_EQ(cameraB->namedLoginCount(), namedLoginsAtB) << "state " << deviceA->getState();
+    EXPECT_EQ(f.log.count(video::DE_AddressChanged), 0);
+    EXPECT_NE(deviceA->getState(), video::DS_Ready);
+    EXPECT_EQ(deviceB->getState(), video::DS_Ready);
+
+    // The camera comes back at another address.
+    camsim::CameraOptions moved = deviceCameraOptions(97);
+    moved.mac = first.mac;
+    moved.servicePassword = "first-secret";
+    auto cameraA2 = testing_support::voq::startCamera(moved);
+    ASSERT_TRUE(cameraA2);
+    locator.setAddress(cameraA2->address());
+    deviceA->reconnect(true); // its next loss asks for its MAC again
+    ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(video::DE_AddressChanged) == 1; }, 120000ms))
+        << "state " << deviceA->getState();
+    ASSERT_TRUE(f.waitForState(deviceA, video::DS_Ready, 60000ms));
+    EXPECT_EQ(addressOf(deviceA), cameraA2->address());
+    EXPECT_EQ(cameraB->namedLoginCount(), namedLoginsAtB);
 }
 
 } // namespace

@@ -54,11 +54,19 @@ public:
     void requireCertificate(const uint8_t sha256[32]);
     // The required digest (32 bytes), or empty.
     const std::string& requiredCertificate() const { return certificateDigest_; }
+    // Connections with these credentials first make sure that the peer is the device with this MAC: after the
+    // TLS handshake and the certificate decision they log in anonymously and read the device's MAC; another
+    // MAC ends the attempt (message 0x00150020) before any of these credentials is sent. On the expected MAC
+    // the log-in follows on a second connection that must show the same certificate.
+    void requireDeviceMac(const uint8_t mac[6]);
+    // The required MAC (6 bytes), or empty.
+    const std::string& requiredMac() const { return mac_; }
 
 private:
     std::string user_;
     std::string password_;
     std::string certificateDigest_;
+    std::string mac_;
 };
 
 } // namespace voqplus

@@ -98,6 +98,37 @@ TEST(LoginHardening, APasswordIsWrittenAsAVerifierAndTakesEffect) {
     EXPECT_EQ(hardeningLogIn(*camera, "service", ""), kMsgLoginRefused);
 }
 
+// A client that must first learn the device's MAC sends its account's HELLO only to the device with that
+// MAC; another device at the address sees an anonymous log-in and nothing else.
+TEST(LoginHardening, ARequiredMacIsProvedBeforeTheAccountLogsIn) {
+    auto camera = startCamera(cameraOptions(65));
+    ASSERT_TRUE(camera);
+    camsim::Mac other = camera->mac();
+    other[5] ^= 0x5A;
+    struct Case {
+        camsim::Mac mac;
+        uint32_t message;
+        int namedLogins;
+    };
+    for (const Case& c : {Case{other, kMsgDeviceRefused, 0}, Case{camera->mac(), kMsgConnected, 1}}) {
+        const int before = camera->namedLoginCount();
+        Credentials credentials("service", "service-pw");
+        credentials.requireDeviceMac(c.mac.data());
+        Recorder messages;
+        VoqClient client(voqUrl(*camera).c_str(), credentials, 0, 0);
+        client.subscribeMessageCallback(Recorder::callback, &messages, kHardeningConnectionCodes, 4);
+        int result = 0;
+        client.connect(result);
+        ASSERT_TRUE(messages.waitFor(1, 60000ms));
+        EXPECT_EQ(messages.events()[0].code, c.message);
+        EXPECT_EQ(camera->namedLoginCount() - before, c.namedLogins);
+        if (c.message == kMsgConnected) {
+            EXPECT_EQ(client.getPrivilegeLevel(), 2) << "the account's session, not the anonymous one";
+        }
+        client.disconnect();
+    }
+}
+
 // Requests a device cannot carry out come back with the device's result, no ACCEPTED flag and no payload.
 TEST(DeviceRefusals, RefusedRequestsReachTheCallerWithTheDevicesResult) {
     auto camera = startCamera(cameraOptions(63));

@@ -250,6 +250,8 @@ public:
     int requestCount(uint32_t code = 0) const;
     // Number of log-ins begun (HELLO received), refused ones included.
     int loginCount() const;
+    // The same without anonymous log-ins: the log-ins that named an account.
+    int namedLoginCount() const;
 
     // Sends an unsolicited message to every logged-in client (the client library hands it to the
     // subscribers of `code`).

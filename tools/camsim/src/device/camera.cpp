@@ -334,6 +334,10 @@ int Camera::loginCount() const {
     return impl_->state().loginCount();
 }
 
+int Camera::namedLoginCount() const {
+    return impl_->state().namedLoginCount();
+}
+
 void Camera::pushMessage(uint32_t code, const Bytes& payload, uint16_t numeric) {
     impl_->pushMessage(code, payload, numeric);
 }

@@ -199,9 +199,18 @@ bool CameraState::takeLoginRefusal() {
     return takeFault(FaultKind::RefuseLogin, 0, nullptr);
 }
 
-std::chrono::milliseconds CameraState::beginLogin() {
+bool CameraState::isIdentityRead(uint32_t code) {
+    const uint16_t command = commandOf(code);
+    return isRead(code) && (command == CONF_MAC_ADDRESS || command == CONF_SOFTWARE_VERSION ||
+                            command == CONF_HARDWARE_VERSION || command == CONF_DEVICE_CAPABILITIES);
+}
+
+std::chrono::milliseconds CameraState::beginLogin(bool named) {
     std::lock_guard lock(mutex_);
     ++logins_;
+    if (named) {
+        ++namedLogins_;
+    }
     Fault fault;
     return takeFault(FaultKind::SlowLogin, 0, &fault) ? fault.delay : std::chrono::milliseconds(0);
 }
@@ -209,6 +218,11 @@ std::chrono::milliseconds CameraState::beginLogin() {
 int CameraState::loginCount() const {
     std::lock_guard lock(mutex_);
     return logins_;
+}
+
+int CameraState::namedLoginCount() const {
+    std::lock_guard lock(mutex_);
+    return namedLogins_;
 }
 
 std::optional<Fault> CameraState::takeMediaConnectFault() {
@@ -294,7 +308,7 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
     const std::optional<CommandInfo> info = commandInfo(commandOf(code));
     if ((code & 0xFE) == 0x20 || (!isRead(code) && !isWrite(code))) {
         out.result = 0x30; // notifications of the client library never travel
-    } else if (level == Level::None) {
+    } else if (level == Level::None && !isIdentityRead(code)) {
         out.result = kInvalidAuthorizationLevel;
     } else if (!info) {
         out.result = kInvalidCmd; // nothing is stored for a command the camera does not know
@@ -331,9 +345,7 @@ Outcome CameraState::handleScannerRequest(uint32_t code, uint16_t numeric, const
         return out;
     }
     // Without a log-in only harmless identity reads are served.
-    const uint16_t command = commandOf(code);
-    if (isRead(code) && (command == CONF_MAC_ADDRESS || command == CONF_SOFTWARE_VERSION ||
-                         command == CONF_HARDWARE_VERSION || command == CONF_DEVICE_CAPABILITIES)) {
+    if (isIdentityRead(code)) {
         return readValue(Level::None, code, numeric, payload);
     }
     out.result = kInvalidAuthorizationLevel;

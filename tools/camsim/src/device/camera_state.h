@@ -61,10 +61,11 @@ public:
     AccountKey accountKey(Level level) const;
     // True when a log-in must fail because a test asked for it (uses up one RefuseLogin fault).
     bool takeLoginRefusal();
-    // Counts a log-in that has begun (a HELLO arrived) and says how long its challenge waits (uses up one
-    // SlowLogin fault).
-    std::chrono::milliseconds beginLogin();
+    // Counts a log-in that has begun (a HELLO arrived; `named`: for an account, not anonymous) and says how
+    // long its challenge waits (uses up one SlowLogin fault).
+    std::chrono::milliseconds beginLogin(bool named);
     int loginCount() const;
+    int namedLoginCount() const;
     // HTTP access: true when the user/password pair is an account of the camera with a password.
     bool checkHttpCredentials(const std::string& user, const std::string& password) const;
     // The account's HTTP Digest secret (see Accounts); empty for an unknown user or one without password.
@@ -124,6 +125,8 @@ public:
     Bytes thumbnailAnswer(uint16_t line) const;
 
 private:
+    // The reads served without an account: over the scanner and to an anonymous log-in.
+    static bool isIdentityRead(uint32_t code);
     Outcome handleRequestLocked(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
                                 bool wantsAnswer);
     bool takeFault(FaultKind kind, uint32_t code, Fault* out);
@@ -156,6 +159,7 @@ private:
     int bootReadsLeft_ = 0;
     int reboots_ = 0;
     int logins_ = 0;
+    int namedLogins_ = 0;
     std::string pendingAddress_;
     std::vector<RecordingSlice> recording_;
     ExportAccounts exportAccounts_{options_};

@@ -382,8 +382,8 @@ void VoqConnection::onHello(const wire::Frame& frame) {
         refuse(0xA0);
         return;
     }
-    // The anonymous log-in proves nothing but the TLS session; it grants level 0. Its key (the empty password
-    // under the camera's anonymous salt) was derived once at start.
+    // The anonymous log-in proves nothing but the TLS session; it grants level 0, which may make the identity
+    // reads only. Its key (the empty password under the camera's anonymous salt) was derived once at start.
     account_ = device_.state().accountKey(level_);
     wire::randomBytes(deviceNonce_.data(), deviceNonce_.size());
     wire::Challenge challenge;
@@ -393,7 +393,7 @@ void VoqConnection::onHello(const wire::Frame& frame) {
     challenge.salt = account_.salt;
     wire::FrameHeader h;
     h.kind = wire::FrameKind::Challenge;
-    queueFrame(h, wire::encodeChallenge(challenge), device_.state().beginLogin());
+    queueFrame(h, wire::encodeChallenge(challenge), device_.state().beginLogin(!hello_.user.empty()));
     phase_ = Phase::AwaitProof;
 }
 

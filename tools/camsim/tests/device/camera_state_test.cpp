@@ -124,9 +124,10 @@ TEST(CameraRequests, AnswersFollowTheAccessRulesAndDataTypes) {
     };
     const Case cases[] = {
         {"MAC read by a live viewer", Level::Live, code(CONF_MAC_ADDRESS, 0x0C, 0x30), 0, {}, 0, mac},
-        {"anonymous read",
+        {"anonymous identity read", Level::None, code(CONF_MAC_ADDRESS, 0x0C, 0x30), 0, {}, 0, mac},
+        {"anonymous read of anything else",
          Level::None,
-         code(CONF_MAC_ADDRESS, 0x0C, 0x30),
+         code(CONF_UNIT_NAME, 0x14, 0x30),
          0,
          {},
          kInvalidAuthorizationLevel,

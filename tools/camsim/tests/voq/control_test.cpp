@@ -24,6 +24,7 @@ using test::VoqTestClient;
 
 constexpr uint32_t kControlReadMac = 0x00BC0C30;
 constexpr uint32_t kControlWriteUnitName = 0x00241431;
+constexpr uint32_t kControlReadUnitName = 0x00241430;
 constexpr uint32_t kReadUnitName = 0x00241430;
 constexpr uint32_t kReadBootState = 0x09E30830;
 constexpr uint32_t kWritePasswordText = 0x028B1031;
@@ -105,10 +106,15 @@ TEST_F(ControlTest, LogInAtEachLevelAndRefusals) {
             EXPECT_NE(client.state(), VoqTestClient::State::Open);
         }
     }
-    // The anonymous level may connect but not ask.
+    // The anonymous level may connect and learn whom it reached, but ask nothing else.
     auto anonymous = controlLoggedIn(*camera_, "", "");
     ASSERT_TRUE(anonymous);
     auto answer = anonymous->request(kControlReadMac, 0, {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->header.result, 0u);
+    const camsim::Mac mac = camera_->mac();
+    EXPECT_EQ(answer->payload, Bytes(mac.begin(), mac.end()));
+    answer = anonymous->request(kControlReadUnitName, 0, {});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->header.result, 0xA0u);
 }
