@@ -78,7 +78,8 @@ struct RebootWaitPayload {
 
 DeviceConnectionManager::DeviceConnectionManager(IDeviceConnectionHost* host, const AppServices& services,
                                                  ConnectionModule_Wifi* wifi)
-    : host_(host), services_(services), servicesCell_(services), wifi_(wifi) {
+    : host_(host), services_(services), servicesCell_(services), wifi_(wifi),
+      addressProofs_(services.mainQueue, &onAddressProved, this) {
     if (services_.discovery != nullptr) {
         services_.discovery->addReportListener(&onScanEnded, this);
     }
@@ -324,6 +325,42 @@ void DeviceConnectionManager::applyScanRecordQuietly(DeviceData* device,
     device->setDhcpEnabled(record.dhcp != 0, DCV_RetrievedValue, 1, false);
 }
 
+bool DeviceConnectionManager::takesScanAddress(DeviceData* device, const cfg::DiscoveredDevice& record) {
+    uint32_t known = 0;
+    if (device->configuration(DCV_RetrievedValue).isSet(IP4)) {
+        known = device->getIpAddress(DCV_RetrievedValue);
+    } else if (device->configuration(DCV_StoredValue).isSet(IP4)) {
+        known = device->getIpAddress(DCV_StoredValue);
+    }
+    if (known != 0 && known == bytesWord(record.ipv4)) {
+        addressProofs_.cancel(device);
+        return true;
+    }
+    // Anyone can answer a scan with this MAC: the camera's log-in goes to the new address only once the
+    // peer there has shown the MAC.
+    addressProofs_.propose(device, device->getMacAddress(DCV_StoredValue), record);
+    return false;
+}
+
+void DeviceConnectionManager::applyScanRecord(DeviceData* device, const cfg::DiscoveredDevice& record) {
+    device->setMacAddress(device->getMacAddress(DCV_StoredValue), DCV_RetrievedValue, 1, true);
+    device->setIpAddress(bytesWord(record.ipv4), DCV_RetrievedValue, 1, true);
+    device->setSubnetMask(bytesWord(record.subnetMask), DCV_RetrievedValue, 1, true);
+    device->setGateway(bytesWord(record.gateway), DCV_RetrievedValue, 1, true);
+    device->setDhcpEnabled(record.dhcp != 0, DCV_RetrievedValue, 1, true);
+    device->setStateFlags(SF_InitialPasswordPending, record.capabilities.hasCapability36 != 0);
+    if (device->hasStateFlags(SF_TakeSettingsFromCamera)) {
+        device->copyConfiguration(DCV_RetrievedValue, DCV_StoredValue | DCV_WorkingValue, 0, 1);
+    }
+}
+
+void DeviceConnectionManager::onAddressProved(void* context, DeviceData* device,
+                                              const cfg::DiscoveredDevice& record) {
+    auto* self = static_cast<DeviceConnectionManager*>(context);
+    self->applyScanRecord(device, record);
+    self->checkReachability(device, ChannelVoq, 4);
+}
+
 void DeviceConnectionManager::applyScanResults() {
     for (size_t i = 0; i < host_->deviceCount(); ++i) {
         DeviceData* device = host_->deviceAt(i);
@@ -332,16 +369,8 @@ void DeviceConnectionManager::applyScanResults() {
         }
         cfg::DiscoveredDevice record{};
         const bool found = getScanRecord(device, record);
-        if (found) {
-            device->setMacAddress(device->getMacAddress(DCV_StoredValue), DCV_RetrievedValue, 1, true);
-            device->setIpAddress(bytesWord(record.ipv4), DCV_RetrievedValue, 1, true);
-            device->setSubnetMask(bytesWord(record.subnetMask), DCV_RetrievedValue, 1, true);
-            device->setGateway(bytesWord(record.gateway), DCV_RetrievedValue, 1, true);
-            device->setDhcpEnabled(record.dhcp != 0, DCV_RetrievedValue, 1, true);
-            device->setStateFlags(SF_InitialPasswordPending, record.capabilities.hasCapability36 != 0);
-            if (device->hasStateFlags(SF_TakeSettingsFromCamera)) {
-                device->copyConfiguration(DCV_RetrievedValue, DCV_StoredValue | DCV_WorkingValue, 0, 1);
-            }
+        if (found && takesScanAddress(device, record)) {
+            applyScanRecord(device, record);
         }
         device->setReachability(RB_NetworkScan, found);
     }
@@ -400,7 +429,8 @@ DeviceData* DeviceConnectionManager::findDeviceByHost(const char* host) {
             return device;
         }
     }
-    return nullptr;
+    // The certificate of an address that a device is proving waits on that device.
+    return addressProofs_.deviceProvingHost(host);
 }
 
 void DeviceConnectionManager::approveVerified(void* context, void* payload, uint64_t) {
@@ -570,6 +600,7 @@ void DeviceConnectionManager::refreshWifiConnectedDevice() {
 }
 
 void DeviceConnectionManager::deviceWillBeRemoved(DeviceData* device) {
+    addressProofs_.cancel(device);
     if (device == wlanDevice_) {
         device->wlanAccess().kind = 0;
         device->wlanAccess().address = 0;

@@ -14,6 +14,7 @@
 #include "common/app_services.h"
 #include "devicemanagement/connection_module_wifi.h"
 #include "model/device_data.h"
+#include "model/scan_address_proofs.h"
 #include "sys/mutex.h"
 #include "ui/run_loop_item.h"
 
@@ -118,6 +119,9 @@ public:
     // The device's scan record when the scan saw its MAC in one of the last two scans.
     bool getScanRecord(DeviceData* device, cfg::DiscoveredDevice& out);
     bool forgetScanRecord(DeviceData* device);
+    // Whether an address that a scan reply suggested for the device is being proved (the peer there has yet
+    // to show the device's MAC).
+    bool isProvingAddress(const DeviceData* device) const { return addressProofs_.isProving(device); }
 
     // Seconds of the reboot waits (30 normally, 40 through the camera's own WLAN); a setting for tests and
     // slow networks.
@@ -160,6 +164,11 @@ private:
     ScanCacheEntry* findEntry(const DeviceData* device);
     void applyScanResults();
     void applyScanRecordQuietly(DeviceData* device, const cfg::DiscoveredDevice& record);
+    // True when the record names the address the device is known at; otherwise that address is only a
+    // suggestion, whose proof starts here, and false.
+    bool takesScanAddress(DeviceData* device, const cfg::DiscoveredDevice& record);
+    void applyScanRecord(DeviceData* device, const cfg::DiscoveredDevice& record);
+    static void onAddressProved(void* context, DeviceData* device, const cfg::DiscoveredDevice& record);
     void startRebootCountdown(DeviceData* device, int32_t milliseconds);
     void updateCountdowns(uint32_t elapsed);
     void updateRelvanePolling(uint32_t elapsed);
@@ -189,6 +198,7 @@ private:
     voqplus::CertificateCheckingSetting previousCheck_{};
     DeviceData* selectedDevice_ = nullptr;
     voqplus::VoqClient* selectedClient_ = nullptr;
+    ScanAddressProofs addressProofs_;
 };
 
 } // namespace model

@@ -87,7 +87,7 @@ void DeviceConnectionManager::checkReachability(DeviceData* device, uint32_t cha
         } else {
             cfg::DiscoveredDevice record{};
             const bool found = getScanRecord(device, record);
-            if (found) {
+            if (found && takesScanAddress(device, record)) {
                 device->clearParametersSet(IP4 | Subnet | Gateway | DHCP, DCV_RetrievedValue);
                 const uint32_t before = device->getIpAddress(DCV_RetrievedValue);
                 applyScanRecordQuietly(device, record);
