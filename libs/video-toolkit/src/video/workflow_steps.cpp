@@ -76,6 +76,12 @@ void post(Item* item, Target* target, int32_t code, int32_t payload = 0) {
     postWorkflowEvent(item, target, code, payload);
 }
 
+// What a failed configuration write reports, so that the user can be told which setting failed: the command
+// number in the high half, the request's numeric argument (the account of a password) in the low half.
+int32_t workflowStepFailedWrite(const Header& header) {
+    return static_cast<int32_t>((header.code & 0xFFFF0000u) | header.number);
+}
+
 VoqWorkflowRequest& add(Requests& requests, uint32_t code, uint16_t numeric = 0) {
     VoqWorkflowRequest& request = requests.addRequest();
     request.code = code;
@@ -641,7 +647,8 @@ void buildChangeInitialPassword(Item* item, Target* target, Requests& requests) 
 
 Result handleChangeInitialPassword(Item* item, Target* target, const Header& header, Input&, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1059);
+        // The result tells a refusal from a write whose answer never came and which may have taken.
+        post(item, target, 1059, static_cast<int32_t>(header.result));
     } else if (header.code == kPasswordWrite) {
         post(item, target, header.number == 2 ? 1061 : 1059);
     }
@@ -721,7 +728,7 @@ void readPart1Answer(Item* item, Target* target, const Header& header, Input& in
 
 Result handleWritePart1(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1069, static_cast<int32_t>(header.result));
+        post(item, target, 1069, workflowStepFailedWrite(header));
         return {};
     }
     readPart1Answer(item, target, header, in);
@@ -745,7 +752,7 @@ void buildWritePart2(Item* item, Target* target, Requests& requests) {
 
 Result handleWritePart2(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1069, static_cast<int32_t>(header.result));
+        post(item, target, 1069, workflowStepFailedWrite(header));
         return {};
     }
     const uint32_t value = readLooseAddress(in);

@@ -601,6 +601,7 @@ void DeviceConnectionManager::refreshWifiConnectedDevice() {
 
 void DeviceConnectionManager::deviceWillBeRemoved(DeviceData* device) {
     addressProofs_.cancel(device);
+    writeFailures_.forget(device);
     if (device == wlanDevice_) {
         device->wlanAccess().kind = 0;
         device->wlanAccess().address = 0;

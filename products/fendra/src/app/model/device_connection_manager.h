@@ -15,6 +15,7 @@
 #include "devicemanagement/connection_module_wifi.h"
 #include "model/device_data.h"
 #include "model/scan_address_proofs.h"
+#include "model/write_failures.h"
 #include "sys/mutex.h"
 #include "ui/run_loop_item.h"
 
@@ -164,6 +165,11 @@ private:
     ScanCacheEntry* findEntry(const DeviceData* device);
     void applyScanResults();
     void applyScanRecordQuietly(DeviceData* device, const cfg::DiscoveredDevice& record);
+    // Logs in with the stored service password to learn whether an unanswered initial-password write took.
+    void confirmInitialPassword(DeviceData* device);
+    bool startAuthentication(DeviceData* device, int32_t account, bool mark, bool confirmsInitialPassword);
+    // Adds `settings` to the device's failed writes and tells them all, once.
+    void tellFailedWrites(DeviceData* device, uint32_t settings);
     // True when the record names the address the device is known at; otherwise that address is only a
     // suggestion, whose proof starts here, and false.
     bool takesScanAddress(DeviceData* device, const cfg::DiscoveredDevice& record);
@@ -199,6 +205,7 @@ private:
     DeviceData* selectedDevice_ = nullptr;
     voqplus::VoqClient* selectedClient_ = nullptr;
     ScanAddressProofs addressProofs_;
+    WriteFailures writeFailures_;
 };
 
 } // namespace model

@@ -9,6 +9,8 @@
 #include "utils/string.h"
 #include "video/device_info.h"
 
+#include <voqplus/codes.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -94,8 +96,9 @@ struct DeviceWorkflowEvents {
     void passwordPresence(int account, uint32_t id);
     void calibration();
     void seal();
-    void clockSet(bool success);
+    void clockSet();
     void userPasswordWritten(int account);
+    void initialPasswordTaken(const char* stored);
 };
 
 void DeviceWorkflowEvents::macRead() {
@@ -309,26 +312,37 @@ void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
     case 1059:
         // The sequence stops here: the write is over, so is its mark.
         device->setStateFlags(SF_WriteInProgress, false);
+        if (static_cast<uint32_t>(payload) >= voqplus::kResponseTimeout) {
+            // No answer came: the camera may have taken the password all the same. A log-in with it tells.
+            manager->confirmInitialPassword(device);
+        } else {
+            manager->tellFailedWrites(device, WriteFailures::ServicePassword);
+        }
         break;
     case 1061:
         if (stored != nullptr) {
-            device->setPassword(0, stored, DCV_RetrievedValue, 1, true);
-            device->setLoginPassword(stored, false);
             target->setCredentials("service", stored);
         }
-        device->setStateFlags(SF_InitialPasswordPending, false);
-        manager->writeConfiguration(device, 1);
+        initialPasswordTaken(stored);
         break;
     case 1064:
-        clockSet(true);
+        clockSet();
         break;
     case 1065:
-        clockSet(false);
+        manager->writeFailures_.note(device, WriteFailures::DateTime);
+        break;
+    case 1066:
+        manager->tellFailedWrites(device, 0);
+        break;
+    case 1069:
+        manager->writeFailures_.note(device, WriteFailures::settingOfWrite(payload));
         break;
     case 1070:
+        manager->tellFailedWrites(device, 0);
         manager->writeConfiguration(device, 2);
         break;
     case 1071:
+        manager->tellFailedWrites(device, 0);
         if (flag(WDS_ApplyNetworkSettings)) {
             if (device->hasFeature(3, 1)) {
                 manager->applyNetworkSettings(device);
@@ -387,11 +401,19 @@ void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
     }
 }
 
-void DeviceWorkflowEvents::clockSet(bool success) {
-    const char16_t* format = ui::getLocalizedString(ui::getCurrentLanguage(), success ? 782 : 781);
+void DeviceWorkflowEvents::initialPasswordTaken(const char* stored) {
+    if (stored != nullptr) {
+        device->setPassword(0, stored, DCV_RetrievedValue, 1, true);
+        device->setLoginPassword(stored, false);
+    }
+    device->setStateFlags(SF_InitialPasswordPending, false);
+    manager->writeConfiguration(device, 1);
+}
+
+void DeviceWorkflowEvents::clockSet() {
+    const char16_t* format = ui::getLocalizedString(ui::getCurrentLanguage(), 782);
     char16_t message[256] = {};
-    if (!success || format == nullptr) {
-        manager->host_->showNotification(format != nullptr ? format : u"", 6.0f, 4);
+    if (format == nullptr) {
         return;
     }
     cfg::LocalTimeSnapshot snapshot{};
@@ -437,6 +459,17 @@ void DeviceWorkflowEvents::authentication(int32_t code) {
     }
     KV_CHECK_MSG(bit != EComWorkflowFlags::None, "affectedWorkflowFlag != EComWorkflowFlags::None");
     const char* tried = target->desc.password;
+    if (account == 0 && flag(WDS_InitialPasswordPending) && (code == 1087 || code == 1089 || code == 1090)) {
+        // This log-in asks whether an initial password whose write went unanswered took: any log-in with it
+        // says yes.
+        device->setRunningWorkflows(bit, false);
+        if (code == 1090) {
+            manager->tellFailedWrites(device, WriteFailures::ServicePassword);
+        } else {
+            initialPasswordTaken(device->getPassword(DCV_StoredValue, 0));
+        }
+        return;
+    }
     if (code == 1087 && tried[0] == 0 && !device->isSet(DCV_RetrievedValue, passwordParam(account))) {
         device->setPassword(account, kUnknownPasswordText, DCV_RetrievedValue, 1, true);
     } else if (code == 1089) {

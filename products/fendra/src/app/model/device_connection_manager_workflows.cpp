@@ -199,6 +199,25 @@ void DeviceConnectionManager::setSocketKnockerMode(AppServices* cell, DeviceData
 }
 
 bool DeviceConnectionManager::tryAuthentication(DeviceData* device, int32_t account, bool mark) {
+    return startAuthentication(device, account, mark, false);
+}
+
+void DeviceConnectionManager::confirmInitialPassword(DeviceData* device) {
+    if (!startAuthentication(device, 0, true, true)) {
+        tellFailedWrites(device, WriteFailures::ServicePassword);
+    }
+}
+
+void DeviceConnectionManager::tellFailedWrites(DeviceData* device, uint32_t settings) {
+    writeFailures_.note(device, settings);
+    const std::u16string text = writeFailures_.take(device);
+    if (!text.empty()) {
+        host_->showNotification(text.c_str(), 6.0f, 4);
+    }
+}
+
+bool DeviceConnectionManager::startAuthentication(DeviceData* device, int32_t account, bool mark,
+                                                  bool confirmsInitialPassword) {
     if (!DeviceData::isAddressValid(device->getConnectionAddress())) {
         return false;
     }
@@ -218,6 +237,9 @@ bool DeviceConnectionManager::tryAuthentication(DeviceData* device, int32_t acco
     cfg::initVoqWorkflow(workflow, &desc, 1, kStorageBytes);
     const uint32_t level = 3 - static_cast<uint32_t>(account);
     targetOf(workflow)->putBlob(WDS_AccessLevelToProve, &level, 4, 4);
+    if (confirmsInitialPassword) {
+        targetOf(workflow)->putUInt32(WDS_InitialPasswordPending, 1);
+    }
     startInto(device, kSlots[account], workflow);
     if (mark) {
         device->setRunningWorkflows(kFlags[account], true);
