@@ -238,6 +238,7 @@ bool DeviceConnectionManager::startAuthentication(DeviceData* device, int32_t ac
     const uint32_t level = 3 - static_cast<uint32_t>(account);
     targetOf(workflow)->putBlob(WDS_AccessLevelToProve, &level, 4, 4);
     if (confirmsInitialPassword) {
+        // Tells the authentication events that this log-in checks an unanswered initial-password write.
         targetOf(workflow)->putUInt32(WDS_InitialPasswordPending, 1);
     }
     startInto(device, kSlots[account], workflow);
