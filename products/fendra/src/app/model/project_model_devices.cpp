@@ -442,8 +442,12 @@ void ProjectModel::applyProjectEntry(DeviceData* d, const project::Device& e) {
     relvane.time = e.relvaneRegistrationTime;
     relvane.timeZoneOffset = static_cast<int32_t>(e.relvaneValue);
     d->setRelvaneRegistration(relvane, false);
+    // Each WLAN value on its own: a mode saved for a camera that reported no WLAN capability is kept, so
+    // that the next save writes the file as it was read.
     if (e.wifiPresent != 0) {
         d->setFeature(0, e.wifiPresent);
+    }
+    if (e.wifiPresent != 0 || e.wifiMode != 0) {
         d->setFeature(1, e.wifiMode);
     }
     d->clearDirty();
