@@ -392,8 +392,11 @@ const char16_t* ProjectModel::sortOrderName(uint32_t order, bool shortForm) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
-void ProjectModel::refreshStatusesAndSort() {
+void ProjectModel::refreshStatusesAndSort(uint32_t order) {
     KV_PROFILE_ZONE("model::ProjectModel::refreshStatusesAndSort");
+    if (order <= 3) {
+        sortOrder_ = order;
+    }
     for (auto* list : {&active_, &completed_}) {
         for (auto& device : *list) {
             deriveAndStoreStatus(device.get());
@@ -575,7 +578,8 @@ void ProjectModel::stateFlagsDidChange(DeviceData* device, uint32_t now, uint32_
     if (wasCleared(SF_InitialPasswordPending)) {
         connections_->readConfiguration(device);
     }
-    if (wasCleared(SF_ChecksDeferred)) {
+    // A completed camera is archived: attaching it does not start checks.
+    if (wasCleared(SF_ChecksDeferred) && device->isCheckAllowed()) {
         connections_->checkReachability(device, 7, isSingleCameraProject() ? 1 : 0);
     }
     if (wasCleared(SF_Rebooting)) {
@@ -731,6 +735,36 @@ bool ProjectModel::saveDevice(DeviceData* device, bool allowAdd) {
         }
     }
     device->setStateFlags(SF_SaveScheduled, false);
+    return saved;
+}
+
+bool ProjectModel::saveAllDevices() {
+    KV_PROFILE_ZONE("model::ProjectModel::saveAllDevices");
+    if (!isRegularProject()) {
+        return false;
+    }
+    std::vector<DeviceData*> devices;
+    for (auto* list : {&active_, &completed_}) {
+        for (auto& device : *list) {
+            project::Device* entry = findProjectEntry(device->id());
+            if (entry == nullptr) {
+                project_->devices.emplace_back();
+                entry = &project_->devices.back();
+                entry->projectId = project_->info_.id;
+            }
+            storeProjectEntry(*entry, device.get());
+            devices.push_back(device.get());
+        }
+    }
+    const bool saved = project_->saveAllDevices();
+    for (DeviceData* device : devices) {
+        if (saved) {
+            device->clearDirty();
+        }
+    }
+    if (!saved && host_ != nullptr) {
+        host_->deviceSaveFailed(sys::uuid_t{});
+    }
     return saved;
 }
 

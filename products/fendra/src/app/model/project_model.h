@@ -109,8 +109,9 @@ public:
     bool sortsBefore(uint32_t order, const DeviceData& a, const DeviceData& b) const;
     // Null for an unknown order.
     static const char16_t* sortOrderName(uint32_t order, bool shortForm);
-    // The status of every device derived again and both lists sorted; what a device list does per frame.
-    void refreshStatusesAndSort();
+    // The status of every device derived again and both lists sorted in the order (kept when it is not 0 to
+    // 3); what a device list does per frame. The delegate is not told: the caller redraws.
+    void refreshStatusesAndSort(uint32_t order);
 
     // ---- Listeners (at most 4).
     bool addListener(Listener function, void* context);
@@ -131,6 +132,9 @@ public:
     // Saves the device's entry now; false when nothing was saved (no entry and no allowAdd, a pending remote
     // deletion, or a failed write, which the host is told of).
     bool saveDevice(DeviceData* device, bool allowAdd);
+    // Every camera of both lists written into its saved entry (added when missing) and saved in one batch;
+    // false when any file was not written (those keep their previous file and stay unsaved).
+    bool saveAllDevices();
 
     // ---- Adding, loading and merging.
     size_t remainingCapacity() const;
