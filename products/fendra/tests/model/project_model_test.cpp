@@ -526,5 +526,37 @@ TEST_F(ProjectModelTest, FinishReopenAndTheirHints) {
     EXPECT_EQ(host.calls.size(), 2u);
 }
 
+TEST_F(ProjectModelTest, SingleCameraProjectKeepsOneCameraAndNeverSaves) {
+    std::unique_ptr<ProjectModel> model =
+        open(std::make_unique<project::Project>(project::Project::kAuxiliary));
+    EXPECT_TRUE(model->isSingleCameraProject());
+    EXPECT_EQ(model->remainingCapacity(), 1u);
+    DeviceData* single = model->createDevice(ProjectModel::DK_Active, false);
+    ASSERT_NE(single, nullptr);
+    char id[sys::kUUIDTextSize];
+    sys::formatUUID(id, single->id(), 0);
+    EXPECT_STREQ(id, "F3EE980D-DE1D-9C4F-A049-C392EF6F8F94");
+    EXPECT_EQ(model->createDevice(ProjectModel::DK_Completed, false), single);
+    EXPECT_EQ(model->getSingleCameraDevice(), single);
+    EXPECT_EQ(model->activeDevices().size(), 1u);
+    EXPECT_NE(model->findProjectEntry(single->id()), nullptr);
+
+    DeviceData* standalone = model->createDevice(ProjectModel::DK_Standalone, false);
+    ASSERT_NE(standalone, nullptr);
+    EXPECT_NE(standalone, single);
+    EXPECT_EQ(model->indexPathOfDevice(standalone), IndexPath{});
+    standalone->setCameraName(u"Found", DCV_StoredValue | DCV_WorkingValue);
+    EXPECT_EQ(model->moveDevice(standalone, 1, true, true), single);
+    EXPECT_EQ(std::u16string(single->getCameraName(DCV_StoredValue)), u"Found");
+
+    single->setConnectionState(1);
+    single->setCameraName(u"Edited", DCV_StoredValue | DCV_WorkingValue);
+    env.pump();
+    EXPECT_FALSE(single->isDirty()) << "marked clean, not saved";
+    EXPECT_FALSE(single->hasStateFlags(SF_SaveScheduled));
+    EXPECT_FALSE(model->saveSnapshot(single, 1, 5, project::SnapshotImage{}));
+    EXPECT_FALSE(single->hasSnapshot());
+}
+
 } // namespace
 } // namespace model

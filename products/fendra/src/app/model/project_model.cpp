@@ -479,7 +479,18 @@ ProjectDefaults ProjectModel::projectDefaults() {
 
 void ProjectModel::askToApplyDefaults(std::function<void()> onOk) {
     // The question is the workspace's; without one the defaults are not pushed to the cameras.
-    (void)onOk;
+    if (host_ != nullptr) {
+        std::weak_ptr<CompletionSlots> alive = completions_;
+        host_->askToApplyDefaults([alive, onOk = std::move(onOk)]() {
+            if (alive.lock() != nullptr && onOk) {
+                onOk();
+            }
+        });
+    }
+}
+
+void ProjectModel::wlanDeviceDidChange(DeviceData* device) {
+    evaluator_.setWifiConnectedDevice(device);
 }
 
 // ---- Status

@@ -206,6 +206,7 @@ public:
     DeviceData* selectedDevice() override { return selected_; }
     bool syncTimeWithConfiguration() override { return isCameraTimeSyncRequested(); }
     void leaveSingleCameraDevice(DeviceData* device) override;
+    void wlanDeviceDidChange(DeviceData* device) override;
 
     // ---- IDeviceDefaultsHost.
     ProjectDefaults projectDefaults() override;

@@ -329,6 +329,7 @@ DeviceData* ProjectModel::moveDevice(DeviceData* device, uint32_t target, bool s
 // dropped), the connection manager's records of it and the model's queued work, which finds it by id.
 void ProjectModel::stopDeviceWork(DeviceData* device) {
     connections_->deviceWillBeRemoved(device);
+    evaluator_.setWifiConnectedDevice(connections_->getWifiConnectedDevice());
     device->cancelAllWorkflows();
 }
 

@@ -108,6 +108,9 @@ public:
                           std::function<void()> confirm) = 0;
     // A camera's saved file could not be written; the previous file is kept and the change stays unsaved.
     virtual void deviceSaveFailed(const sys::uuid_t&) {}
+    // Whether the changed project defaults go to the cameras that do not use them yet: an alert with OK
+    // and Cancel; `onOk` runs when OK is pressed.
+    virtual void askToApplyDefaults(std::function<void()>) {}
 };
 
 // One entry of the application's cloud error list. Code 1: a MAC address used by two cameras, with the
