@@ -474,6 +474,7 @@ TEST_F(ProjectModelTest, SortingCapacityCoalescingAndFailedSaves) {
     // Capacity: 500 in both lists; additions in a batch send one reload and no inserted rows.
     list.events.clear();
     model->beginAddingCameras();
+    EXPECT_TRUE(model->mergeProjectEntries({}).clean()) << "a merge inside the adding screens' batch";
     size_t created = 0;
     while (model->createDevice(ProjectModel::DK_Completed, false) != nullptr) {
         ++created;
@@ -548,6 +549,12 @@ TEST_F(ProjectModelTest, SingleCameraProjectKeepsOneCameraAndNeverSaves) {
     standalone->setCameraName(u"Found", DCV_StoredValue | DCV_WorkingValue);
     EXPECT_EQ(model->moveDevice(standalone, 1, true, true), single);
     EXPECT_EQ(std::u16string(single->getCameraName(DCV_StoredValue)), u"Found");
+
+    // A new standalone camera replaces the open one, which is closed first.
+    model->selectDevice(standalone);
+    DeviceData* replacement = model->createDevice(ProjectModel::DK_Standalone, false);
+    EXPECT_EQ(model->getSelectedDevice(), nullptr);
+    EXPECT_EQ(model->standaloneDevice(), replacement);
 
     single->setConnectionState(1);
     single->setCameraName(u"Edited", DCV_StoredValue | DCV_WorkingValue);

@@ -74,8 +74,10 @@ void ProjectModel::endAddingCameras() {
 DeviceData* ProjectModel::createDevice(uint32_t kind, bool animated) {
     const auto makeStandalone = [&]() {
         if (standalone_ != nullptr) {
-            connections_->deviceWillBeRemoved(standalone_.get());
-            standalone_->cancelAllWorkflows();
+            if (standalone_.get() == selected_) {
+                setSelectionNone();
+            }
+            stopDeviceWork(standalone_.get());
         }
         standalone_ = std::make_unique<DeviceData>(this);
         standalone_->setListKind(LK_Standalone);
@@ -625,7 +627,11 @@ bool ProjectModel::isIpAddressAvailable(uint32_t address, const uint8_t* mac) co
 MergeReport ProjectModel::mergeProjectEntries(const std::vector<project::Device>& entries) {
     KV_PROFILE_ZONE("model::ProjectModel::mergeProjectEntries");
     MergeReport report;
-    beginAddingCameras();
+    // Inside a batch of the adding screens the batch's end reloads the list.
+    const bool ownBatch = !addingCameras_;
+    if (ownBatch) {
+        beginAddingCameras();
+    }
     for (const project::Device& remote : entries) {
         if (findProjectEntry(remote.id) != nullptr || findDeviceById(remote.id) != nullptr) {
             if (remoteDiffersFromLocal(remote)) {
@@ -654,7 +660,9 @@ MergeReport ProjectModel::mergeProjectEntries(const std::vector<project::Device>
             report.duplicateMacs.push_back(remote.id);
         }
     }
-    endAddingCameras();
+    if (ownBatch) {
+        endAddingCameras();
+    }
     return report;
 }
 
