@@ -15,8 +15,8 @@
 namespace model {
 namespace {
 
-constexpr char kSingleCameraDeviceId[] = "F3EE980D-DE1D-9C4F-A049-C392EF6F8F94";
-constexpr int32_t kDuplicateMacCode = 1;
+constexpr char kDevicesSingleCameraId[] = "F3EE980D-DE1D-9C4F-A049-C392EF6F8F94";
+constexpr int32_t kDevicesDuplicateMacCode = 1;
 
 bool devicesAllZero(const uint8_t* bytes, size_t size) {
     return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
@@ -125,7 +125,7 @@ DeviceData* ProjectModel::createDevice(uint32_t kind, bool animated) {
 
 DeviceData* ProjectModel::getSingleCameraDevice() {
     sys::uuid_t id;
-    sys::parseUUID(&id, kSingleCameraDeviceId);
+    sys::parseUUID(&id, kDevicesSingleCameraId);
     for (auto& device : active_) {
         if (device->id() == id) {
             return device.get();
@@ -279,7 +279,7 @@ void ProjectModel::loadDevices() {
         }
     }
     if (environment_.cloudErrors != nullptr) {
-        environment_.cloudErrors->removeProjectErrorsWithCode(project_->info_.id, kDuplicateMacCode);
+        environment_.cloudErrors->removeProjectErrorsWithCode(project_->info_.id, kDevicesDuplicateMacCode);
     }
     reportDuplicatesAtLoad(active_);
     reportDuplicatesAtLoad(completed_);
@@ -315,7 +315,7 @@ void ProjectModel::reportDuplicatesAtLoad(std::vector<std::unique_ptr<DeviceData
         }
         if (end - i >= 2) {
             for (size_t k = i; k < end; ++k) {
-                reportDuplicateDevice(list[k].get(), kDuplicateMacCode);
+                reportDuplicateDevice(list[k].get(), kDevicesDuplicateMacCode);
             }
         }
         i = end;
@@ -565,12 +565,12 @@ void ProjectModel::clearDuplicateReports(DeviceData* device, int32_t code) {
     ICloudErrorList* errors = environment_.cloudErrors;
     bool set = false;
     const uint8_t* mac = device->getMacAddress(DCV_StoredValue, &set);
-    if (code != kDuplicateMacCode || !set || errors == nullptr) {
+    if (code != kDevicesDuplicateMacCode || !set || errors == nullptr) {
         return;
     }
     std::vector<sys::uuid_t> items;
     for (const CloudError& entry : errors->getErrors()) {
-        if (entry.code != kDuplicateMacCode || !(entry.projectId == project_->info_.id)) {
+        if (entry.code != kDevicesDuplicateMacCode || !(entry.projectId == project_->info_.id)) {
             continue;
         }
         const DeviceData* other = findDeviceById(entry.itemId);
@@ -583,10 +583,10 @@ void ProjectModel::clearDuplicateReports(DeviceData* device, int32_t code) {
     }
     if (items.size() == 2 || items.size() == 1) {
         for (const sys::uuid_t& item : items) {
-            errors->removeItemError(project_->info_.id, item, kDuplicateMacCode);
+            errors->removeItemError(project_->info_.id, item, kDevicesDuplicateMacCode);
         }
     } else if (items.size() > 2) {
-        errors->removeItemError(project_->info_.id, device->id(), kDuplicateMacCode);
+        errors->removeItemError(project_->info_.id, device->id(), kDevicesDuplicateMacCode);
     }
 }
 
@@ -655,8 +655,8 @@ MergeReport ProjectModel::mergeProjectEntries(const std::vector<project::Device>
         }
         report.added.push_back(remote.id);
         if (other != nullptr) {
-            reportDuplicateDevice(other, kDuplicateMacCode);
-            reportDuplicateDevice(d, kDuplicateMacCode);
+            reportDuplicateDevice(other, kDevicesDuplicateMacCode);
+            reportDuplicateDevice(d, kDevicesDuplicateMacCode);
             report.duplicateMacs.push_back(remote.id);
         }
     }

@@ -17,11 +17,11 @@ namespace {
 constexpr uint8_t kRemoteNewerVersion = 1;
 constexpr uint8_t kRemoteShowConflict = 3;
 constexpr uint8_t kRemoteLoadEntry = 8;
-constexpr uint8_t kReplyDeferred = 5;
-constexpr uint8_t kReplyConflict = 6;
-constexpr uint8_t kReplyTakeRemote = 7;
-constexpr uint8_t kReplyFirstChoice = 9;
-constexpr uint8_t kReplySecondChoice = 10;
+constexpr uint8_t kRemoteReplyDeferred = 5;
+constexpr uint8_t kRemoteReplyConflict = 6;
+constexpr uint8_t kRemoteReplyTakeRemote = 7;
+constexpr uint8_t kRemoteReplyFirstChoice = 9;
+constexpr uint8_t kRemoteReplySecondChoice = 10;
 
 template<size_t N>
 bool remoteSameText(const char16_t (&a)[N], const char16_t (&b)[N]) {
@@ -117,15 +117,15 @@ void ProjectModel::handleRemoteFileAction(const project::RemoteFileActionDesc& i
     switch (static_cast<uint8_t>(desc.action)) {
     case kRemoteNewerVersion:
         if (!open) {
-            reply(desc, kReplyTakeRemote);
+            reply(desc, kRemoteReplyTakeRemote);
             removeRemoteFileAction(id, desc.action);
         } else if (deletionPending) {
             break;
         } else if (remoteDiffersFromLocal(desc.device)) {
-            reply(desc, kReplyDeferred);
+            reply(desc, kRemoteReplyDeferred);
             selected_->setStateFlags(SF_SyncAttention, true);
         } else {
-            reply(desc, kReplyTakeRemote);
+            reply(desc, kRemoteReplyTakeRemote);
             removeRemoteFileAction(id, desc.action);
         }
         break;
@@ -161,7 +161,7 @@ void ProjectModel::handleRemoteFileAction(const project::RemoteFileActionDesc& i
     }
     case project::FRA_FileReplaced:
         if (!deletionPending) {
-            reply(desc, remoteDiffersFromLocal(desc.device) ? kReplyConflict : kReplyTakeRemote);
+            reply(desc, remoteDiffersFromLocal(desc.device) ? kRemoteReplyConflict : kRemoteReplyTakeRemote);
         }
         break;
     case kRemoteLoadEntry:
@@ -235,9 +235,9 @@ void ProjectModel::onConflictChoice(const sys::uuid_t& id, int32_t choice) {
     }
     const project::RemoteFileActionDesc desc = *pending;
     if (choice == 0) {
-        reply(desc, kReplyFirstChoice);
+        reply(desc, kRemoteReplyFirstChoice);
     } else if (choice == 1) {
-        reply(desc, kReplySecondChoice);
+        reply(desc, kRemoteReplySecondChoice);
     }
     removeAllRemoteFileActions(id);
 }
