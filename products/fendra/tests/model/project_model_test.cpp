@@ -5,6 +5,7 @@
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
 
+#include "notificationsmanager/notifications_manager.h"
 #include "projects/project_text.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ protected:
     std::unique_ptr<ProjectModel> open(std::unique_ptr<project::Project> record) {
         ProjectModelEnvironment environment;
         environment.cloudErrors = &errors;
+        environment.notifications = &notifications;
         environment.settings = &settings;
         environment.answerProjectRemoteAction = [this](int32_t answer) { projectAnswers.push_back(answer); };
         return std::make_unique<ProjectModel>(record, env.services, &host, nullptr, environment);
@@ -83,6 +85,7 @@ protected:
     RecordingDevicesDelegate list;
     MemorySettings settings;
     CloudErrorList errors;
+    NotificationsManager notifications;
     project::Project scratch{0};
     std::vector<Reply> replies;
     std::vector<int32_t> projectAnswers;
@@ -521,6 +524,13 @@ TEST_F(ProjectModelTest, FinishReopenAndTheirHints) {
     std::snprintf(expected, sizeof expected, "Varneth %02X-%02X-%02X", entries[0].macAddress[3],
                   entries[0].macAddress[4], entries[0].macAddress[5]);
     EXPECT_EQ(host.calls.back().text, std::u16string(expected, expected + std::strlen(expected)));
+    // The connection manager's notices reach the application's notifications.
+    std::vector<void*> posted;
+    notifications.addObserver(&posted, NID_DeviceAuthenticationFailed, [](void* observer, void* data) {
+        static_cast<std::vector<void*>*>(observer)->push_back(data);
+    });
+    model->postDeviceNotification(NID_DeviceAuthenticationFailed, a);
+    EXPECT_EQ(posted, std::vector<void*>{a});
     for (uint32_t unknown : {11u, 14u, 16u, 22u, 26u, 29u}) {
         model->handleAction(a, unknown);
     }

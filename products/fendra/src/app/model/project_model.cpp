@@ -1,5 +1,6 @@
 #include "model/project_model.h"
 
+#include "notificationsmanager/notifications_manager.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
@@ -486,6 +487,18 @@ void ProjectModel::askToApplyDefaults(std::function<void()> onOk) {
                 onOk();
             }
         });
+    }
+}
+
+void ProjectModel::postDeviceNotification(int32_t id, DeviceData* device) {
+    if (environment_.notifications != nullptr) {
+        environment_.notifications->postNotification(id, device);
+    }
+}
+
+void ProjectModel::showNotification(const char16_t* text, float seconds, int32_t kind) {
+    if (services_.showNotice) {
+        services_.showNotice(text, seconds, kind);
     }
 }
 

@@ -207,6 +207,8 @@ public:
     bool syncTimeWithConfiguration() override { return isCameraTimeSyncRequested(); }
     void leaveSingleCameraDevice(DeviceData* device) override;
     void wlanDeviceDidChange(DeviceData* device) override;
+    void postDeviceNotification(int32_t id, DeviceData* device) override;
+    void showNotification(const char16_t* text, float seconds, int32_t kind) override;
 
     // ---- IDeviceDefaultsHost.
     ProjectDefaults projectDefaults() override;

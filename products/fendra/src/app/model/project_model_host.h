@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class NotificationsManager;
+
 namespace model {
 
 class DeviceData;
@@ -159,6 +161,8 @@ struct ProjectModelEnvironment {
     ICloudErrorList* cloudErrors = nullptr;
     IUserSettings* settings = nullptr;
     ILocalImportExport* importExport = nullptr;
+    // Where the connection manager's device notifications (8: no service access) go.
+    NotificationsManager* notifications = nullptr;
     // The user's answer to the message that the project was deleted in the cloud, for the projects manager.
     std::function<void(int32_t answer)> answerProjectRemoteAction;
 };
