@@ -69,6 +69,16 @@ TEST_F(RemoteActions, ASecondReplacementKeepsTheLaterCopy) {
     EXPECT_EQ(project.remoteFileActions[0].device.firmwareVersion, 99u);
 }
 
+// The store's report is outside input: a change of a file that was deleted remotely is ignored.
+TEST_F(RemoteActions, AReplacementAfterTheDeletionIsIgnored) {
+    report(device, FRA_FileWasDeleted);
+    seen.clear();
+    report(device, FRA_FileReplaced);
+    ASSERT_EQ(project.remoteFileActions.size(), 1u);
+    EXPECT_EQ(project.remoteFileActions[0].action, FRA_FileWasDeleted);
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(RemoteActions, AnotherProjectsDeviceChangesNothing) {
     Device foreign = device;
     (void)sys::generateUUID(&foreign.projectId);

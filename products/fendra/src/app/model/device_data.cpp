@@ -870,6 +870,10 @@ PendingCertificate* DeviceData::setPendingCertificate(PendingCertificate* certif
     return previous != certificate ? previous : nullptr;
 }
 
+void DeviceData::markGatewayPending() {
+    pendingBits_ |= kPendingGateway;
+}
+
 void DeviceData::markDirty() {
     dirty_ = true;
     scheduleParamsDidUpdateNotification();

@@ -257,6 +257,8 @@ public:
     // ---- State.
     uint32_t getConnectionState() const { return connectionState_; }
     void setConnectionState(uint32_t state);
+    // Without telling the delegate or the observers: for records that are not evaluated (completed ones).
+    void setConnectionStateQuietly(uint32_t state) { connectionState_ = state; }
     uint32_t getConfigurationState() const { return configurationState_; }
     void setConfigurationState(uint32_t state, bool force);
     void markRebooting();
@@ -278,6 +280,12 @@ public:
     uint32_t getListKind() const { return listKind_; }
     void setListKind(uint32_t kind) { listKind_ = kind; }
     void setSnapshotTaken(bool flag) { snapshotTaken_ = flag; }
+    // The cloud sync state of the device's saved file, as the project's store reports it; 4 asks for the
+    // user's attention.
+    uint8_t getSyncState() const { return syncState_; }
+    void setSyncState(uint8_t state) { syncState_ = state; }
+    // Lets the next gateway written to the stored layer replace the placeholder 0 even without overwrite.
+    void markGatewayPending();
     bool hasSnapshot() const { return snapshotTaken_; }
     // Updates or appends the line's entry and marks the record dirty; a new entry or a changed time is
     // announced when notify is set.
@@ -302,6 +310,7 @@ public:
     void markDirty();
     bool isPasswordChanged(int account) const { return passwordChanged_[account]; }
     void clearPasswordChanged(int account) { passwordChanged_[account] = false; }
+    void markPasswordChanged(int account) { passwordChanged_[account] = true; }
     uint32_t getEditedParameters() const { return edited_; }
     void setEditedParameters(uint32_t bits, bool clear);
     void setConfigurationPending(bool flag);
@@ -375,6 +384,7 @@ private:
     uint32_t mismatch_ = 0;
     uint32_t listKind_ = 0;
     bool snapshotTaken_ = false;
+    uint8_t syncState_ = 0;
     std::vector<SnapshotTimeEntry> snapshotTimes_;
     ConclusionTime conclusion_;
     uint32_t modelUpdateFlags_ = 0;

@@ -118,7 +118,9 @@ void Project::onDeviceRemoteAction(const Device& remoteDevice, EFileRemoteAction
     if (action == FRA_FileWasDeleted) {
         removeRemoteActions(remoteDevice.id, true);
     } else if (action == FRA_FileReplaced) {
-        KV_CHECK(!findRemoteFileActionByFileId(*this, remoteDevice.id, FRA_FileWasDeleted));
+        // The store's report, not a program error: a change of a file that was deleted remotely is ignored.
+        if (findRemoteFileActionByFileId(*this, remoteDevice.id, FRA_FileWasDeleted) != nullptr)
+            return;
         removeRemoteActions(remoteDevice.id, false);
     }
     if (RemoteFileActionDesc* existing = findRemoteFileActionByFileId(*this, remoteDevice.id, action)) {
