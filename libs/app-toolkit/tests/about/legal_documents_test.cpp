@@ -1,5 +1,7 @@
 #include "about/legal_documents.h"
 
+#include "about/about_dialog_flow.h"
+
 #include "io/io_manager_linux.h"
 #include "support/temp_folder.h"
 #include "ui/localized_strings.h"
@@ -184,6 +186,51 @@ TEST_F(LegalDocumentsTest, MissingFoldersAndConfiguration) {
     EXPECT_STREQ(config.commonFolder, "legal-common");
     EXPECT_STREQ(config.baseNames[LDK_OpenSourceLicenses], "open_source_licenses");
     EXPECT_EQ(config.location, io::kLocationResources);
+}
+
+TEST_F(LegalDocumentsTest, AboutDialogPagesThroughTheOfferedDocuments) {
+    write("legal-common/eula.md", u"[rev]: # (1)");
+    write("legal-common/data_policy.md", u"[rev]: # (1)");
+    write("legal-common/imprint.md", u"[rev]: # (1)");
+    ASSERT_TRUE(init());
+
+    app::AboutDialogFlow acceptance(app::AboutDialogMode::Acceptance);
+    acceptance.setDocumentOffered(LDK_Eula, true);
+    acceptance.setDocumentOffered(LDK_DataPolicy, true);
+    // Offered but without a file: not listed.
+    acceptance.setDocumentOffered(LDK_OpenSourceLicenses, true);
+    acceptance.lookUp(documents_, "de-DE");
+    EXPECT_EQ(acceptance.getListedKinds(), (std::vector<std::int32_t>{LDK_Eula, LDK_DataPolicy}));
+    EXPECT_EQ(acceptance.getShownKind(), LDK_Eula);
+    EXPECT_EQ(acceptance.getOkTitleId(), 357); // "Next"
+    EXPECT_FALSE(acceptance.showsAcceptanceRow());
+    EXPECT_EQ(acceptance.pressOk(false), app::AboutOkAction::ShowNextAndHint);
+    EXPECT_EQ(acceptance.getShownKind(), LDK_DataPolicy);
+    EXPECT_EQ(acceptance.getOkTitleId(), 347); // "Accept"
+    EXPECT_TRUE(acceptance.showsAcceptanceRow());
+    EXPECT_EQ(acceptance.pressOk(false), app::AboutOkAction::HintAtToggle);
+    EXPECT_EQ(acceptance.pressOk(true), app::AboutOkAction::Accept);
+
+    app::AboutDialogFlow information(app::AboutDialogMode::Information);
+    information.setDocumentOffered(LDK_Imprint, true);
+    EXPECT_FALSE(information.showsDocumentList());
+    information.lookUp(documents_, "en-US");
+    EXPECT_EQ(information.getOkTitleId(), 349); // "Close"
+    EXPECT_EQ(information.pressOk(false), app::AboutOkAction::Close);
+
+    app::AboutDialogFlow nothing(app::AboutDialogMode::Information);
+    nothing.setDocumentOffered(LDK_WhatsNew, true);
+    nothing.lookUp(documents_, "en-US");
+    EXPECT_EQ(nothing.getShownKind(), -1);
+    EXPECT_EQ(nothing.getOkTitleId(), 0);
+
+    AboutInfo about;
+    std::u16string title = u"Kelvara";
+    title.copy(about.title, title.size());
+    const std::uint32_t version[4] = {2, 1, 48, 1};
+    std::copy(std::begin(version), std::end(version), about.version);
+    EXPECT_EQ(app::makeAboutVersionText(about), u"Kelvara\nVersion 2.1.1.48");
+    EXPECT_EQ(std::u16string(app::getLegalDocumentTitle(LDK_Eula)), u"End User License Agreement (EULA)");
 }
 
 } // namespace
