@@ -12,7 +12,7 @@ constexpr const char* kLegalBaseNames[kLegalDocumentKindCount] = {"whats_new", "
                                                                   "data_policy", "open_source_licenses"};
 constexpr std::size_t kLegalRevisionScanBytes = 64;
 
-// The language part of a code: the text before its first '-'.
+// The language of a code: the text before its first '-'.
 std::string legalLanguagePart(const char* code) {
     const char* dash = std::strchr(code, '-');
     return dash != nullptr ? std::string(code, static_cast<std::size_t>(dash - code)) : std::string(code);

@@ -65,7 +65,7 @@ public:
     bool init(io::IOManager* io, const AboutInfo* about, const LegalDocumentsConfig& config);
 
     // The entry of the best file for the kind and language ("de-DE", "en-US"...), or -1: a file of that
-    // language, else one of the same language part, else the neutral file (the common folder's before the
+    // language, else one of the same language, else the neutral file (the common folder's before the
     // platform folder's), else an English one.
     int findDocumentIndex(std::int32_t kind, const char* language) const;
     // True when there is a file; the location and the relative path are filled only with an IO manager.

@@ -421,9 +421,9 @@ bool AutoUpdaterImpl::verifyAnswer(const io::JsonNode* entry, const char* checks
         return false;
     }
     std::string message;
-    for (const char* part : {autoUpdaterString(entry, "version"), autoUpdaterString(entry, "releasenote"),
-                             autoUpdaterString(entry, "url"), checksum}) {
-        message += part;
+    for (const char* field : {autoUpdaterString(entry, "version"), autoUpdaterString(entry, "releasenote"),
+                              autoUpdaterString(entry, "url"), checksum}) {
+        message += field;
         message += '\n';
     }
     return sys::verifySignature(desc_.signingKeyPem, message.data(), message.size(), signature.data(),

@@ -114,7 +114,7 @@ struct UpdateAlertContent {
 };
 UpdateAlertContent getUpdateAlertContent(UpdateAlert alert);
 
-// The path part of a URL of the server's answer: the text after the first '/' from its ninth character on,
+// The path of a URL of the server's answer: the text after the first '/' from its ninth character on,
 // or the whole text. Requests therefore always go to the update server's base URL.
 const char* autoUpdaterURLPath(const char* value);
 

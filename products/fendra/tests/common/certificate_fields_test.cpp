@@ -13,7 +13,7 @@
 
 namespace {
 
-struct CertificateFixtureSpec {
+struct CertificateFixtureProfile {
     const char* commonName;
     const char* organization;
     // "YYMMDDhhmmssZ" is written as UTCTime, "YYYYMMDDhhmmssZ" as GeneralizedTime.
@@ -51,24 +51,25 @@ void certificateFixtureExtension(X509* certificate, const char* oid, bool critic
 }
 
 // A certificate made with OpenSSL, as a camera would present it, in DER.
-std::vector<std::uint8_t> makeCertificateFixture(const CertificateFixtureSpec& spec, std::string* sha1Text) {
+std::vector<std::uint8_t> makeCertificateFixture(const CertificateFixtureProfile& profile,
+                                                 std::string* sha1Text) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), 4711);
     X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.commonName), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(profile.commonName), -1, -1, 0);
     X509_NAME* issuer = X509_NAME_new();
     X509_NAME_add_entry_by_txt(issuer, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("DE"), -1,
                                -1, 0);
     X509_NAME_add_entry_by_txt(issuer, "O", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.organization), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(profile.organization), -1, -1, 0);
     X509_set_issuer_name(certificate, issuer);
     X509_NAME_free(issuer);
-    certificateFixtureTime(certificate, spec.notBefore, true);
-    certificateFixtureTime(certificate, spec.notAfter, false);
+    certificateFixtureTime(certificate, profile.notBefore, true);
+    certificateFixtureTime(certificate, profile.notAfter, false);
     X509_set_pubkey(certificate, key);
-    if (spec.unusualExtensions) {
+    if (profile.unusualExtensions) {
         certificateFixtureExtension(certificate, "1.3.6.1.4.1.55555.7.1", true, std::string(300, '\x01'));
         certificateFixtureExtension(certificate, "1.3.6.1.4.1.55555.7.2", false, std::string("\x05\x00", 2));
         X509V3_CTX context;
@@ -107,7 +108,7 @@ constexpr std::u16string_view kCertificateTestPattern = u"dd.MM.yyyy";
 TEST(CertificateFields, FieldsOfCertificatesMadeWithOpenSSL) {
     struct Case {
         const char* name;
-        CertificateFixtureSpec spec;
+        CertificateFixtureProfile profile;
         const char16_t* subject;
         const char16_t* issuer;
         const char16_t* validity;
@@ -138,7 +139,7 @@ TEST(CertificateFields, FieldsOfCertificatesMadeWithOpenSSL) {
         DeviceCertificateRecord record;
         record.address = "https://192.168.1.5:8443/";
         std::string sha1;
-        record.der = makeCertificateFixture(c.spec, &sha1);
+        record.der = makeCertificateFixture(c.profile, &sha1);
         CertificateFields fields;
         ASSERT_TRUE(fillCertificateFields(fields, record, kCertificateTestPattern));
         EXPECT_EQ(fields.address, u"192.168.1.5:8443");

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-// A square choice tile: an icon glyph in the upper part, outlined, and the title below it.
+// A square choice tile: an outlined icon glyph at the top and the title below it.
 class ExtendedToggleButton : public ui::UIToggleButton {
 public:
     ExtendedToggleButton(math::vec2 position, UISize size, const char16_t* title, const char16_t* glyph,
