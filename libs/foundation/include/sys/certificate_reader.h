@@ -14,6 +14,7 @@ inline constexpr std::uint32_t kDerTagInteger = 0x02;
 inline constexpr std::uint32_t kDerTagBitString = 0x03;
 inline constexpr std::uint32_t kDerTagOid = 0x06;
 inline constexpr std::uint32_t kDerTagUtcTime = 23;
+inline constexpr std::uint32_t kDerTagGeneralizedTime = 24;
 inline constexpr std::uint32_t kDerTagSequence = 0x30;
 inline constexpr std::uint32_t kDerTagSet = 0x31;
 inline constexpr std::uint32_t kDerConstructedBit = 0x20;
@@ -52,7 +53,8 @@ struct DerElement {
     // In a name (SEQUENCE of SETs of {OID, value} SEQUENCEs): the value that follows the first attribute
     // OID with exactly these content bytes; an empty element when there is none.
     void findAttribute(DerElement* out, const std::uint8_t* oid, std::uint32_t oidLength) const;
-    // A UTCTime "YYMMDDhhmm[ss](Z|+hhmm|-hhmm)" as 20YY; false and a zeroed record for anything else.
+    // A UTCTime "YYMMDDhhmm[ss](Z|+hhmm|-hhmm)" (YY from 50 on as 19YY, below as 20YY) or a GeneralizedTime
+    // "YYYYMMDDhhmm[ss[.fff]](Z|+hhmm|-hhmm)"; false and a zeroed record for anything else.
     [[nodiscard]] bool toDateTime(DerDateTime* out) const;
     // The content as text: raw bytes (at most capacity - 1, terminated) with `raw` or for any tag but
     // UTCTime; a UTCTime as "DD-MM-YY". An empty element gives "". Returns the buffer.

@@ -171,24 +171,43 @@ void DerElement::findAttribute(DerElement* out, const std::uint8_t* oid, std::ui
 
 bool DerElement::toDateTime(DerDateTime* out) const {
     *out = DerDateTime{};
-    if (empty() || tag != kDerTagUtcTime || length < 11 || !allDigits(content, 10))
+    // UTCTime "YYMMDDhhmm[ss]zone", GeneralizedTime "YYYYMMDDhhmm[ss][.fff]zone".
+    const bool generalized = tag == kDerTagGeneralizedTime;
+    const std::size_t yearDigits = generalized ? 4 : 2;
+    if (empty() || (tag != kDerTagUtcTime && !generalized) || length < yearDigits + 9 ||
+        !allDigits(content, yearDigits + 8))
         return false;
     const std::uint8_t* text = content;
-    std::size_t used = 10;
     DerDateTime date;
-    date.year = 2000u + twoDigits(text);
-    date.month = twoDigits(text + 2);
-    date.day = twoDigits(text + 4);
-    date.hour = twoDigits(text + 6);
-    date.minute = twoDigits(text + 8);
-    if (isDigit(text[10])) {
-        if (length < 12 || !isDigit(text[11]))
+    if (generalized) {
+        date.year = twoDigits(text) * 100u + twoDigits(text + 2);
+    } else {
+        // RFC 5280: two-digit years from 50 on are 19YY, below 50 20YY.
+        const std::uint32_t year = twoDigits(text);
+        date.year = year >= 50 ? 1900u + year : 2000u + year;
+    }
+    text += yearDigits;
+    std::size_t used = yearDigits + 8;
+    date.month = twoDigits(text);
+    date.day = twoDigits(text + 2);
+    date.hour = twoDigits(text + 4);
+    date.minute = twoDigits(text + 6);
+    if (isDigit(content[used])) {
+        if (length < used + 2 || !isDigit(content[used + 1]))
             return false;
-        date.second = twoDigits(text + 10);
-        used = 12;
+        date.second = twoDigits(content + used);
+        used += 2;
+        if (generalized && used < length && content[used] == '.') {
+            ++used;
+            const std::size_t fraction = used;
+            while (used < length && isDigit(content[used]))
+                ++used;
+            if (used == fraction)
+                return false;
+        }
     }
     const std::size_t rest = length - used;
-    const std::uint8_t* zone = text + used;
+    const std::uint8_t* zone = content + used;
     if (rest == 5 && (zone[0] == '+' || zone[0] == '-') && allDigits(zone + 1, 4)) {
         date.zoneHours = twoDigits(zone + 1);
         date.zoneMinutes = twoDigits(zone + 3);

@@ -287,6 +287,10 @@ std::u16string ipv4AddressToString(uint32_t address) {
 }
 
 bool parseIpv4Address(const char16_t* text, uint32_t& address, int mode) {
+    // A dotted address has at most 15 characters; a longer text must not be read by its beginning alone.
+    if (utils::strlenNullSafe(text) > 15) {
+        return false;
+    }
     char ascii[16] = {};
     for (int i = 0; i < 15 && text != nullptr && text[i] != 0; ++i) {
         ascii[i] = text[i] < 128 ? static_cast<char>(text[i]) : '?';

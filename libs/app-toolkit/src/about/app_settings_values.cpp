@@ -1,0 +1,59 @@
+#include "about/app_settings_values.h"
+
+#include "utils/four_cc.h"
+#include "utils/string.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+
+namespace {
+
+// The maker's support site.
+constexpr char kSupportHost[] = "support.varneth.example";
+constexpr std::size_t kSupportLinkBytes = 512;
+
+constexpr ProxyModeItem kProxyModeItems[kProxyModeCount] = {
+    {1412, utils::fourCC("poff"), ProxyFieldGroup::None},
+    {1415, utils::fourCC("psys"), ProxyFieldGroup::None},
+    {1407, utils::fourCC("auto"), ProxyFieldGroup::None},
+    {1408, utils::fourCC("pman"), ProxyFieldGroup::Manual},
+    {1413, utils::fourCC("ppac"), ProxyFieldGroup::AutoConfigURL},
+};
+
+} // namespace
+
+const ProxyModeItem* getProxyModeItems() {
+    return kProxyModeItems;
+}
+
+ProxyFieldGroup getProxyFieldGroup(std::uint32_t code) {
+    for (const ProxyModeItem& item : kProxyModeItems) {
+        if (item.code == code) {
+            return item.shows;
+        }
+    }
+    return ProxyFieldGroup::Unchanged;
+}
+
+std::string proxyFieldText(const char16_t* text, std::size_t maxChars) {
+    std::string out(maxChars + 1, '\0');
+    utils::wideToAscii(text != nullptr ? text : u"", out.data(), static_cast<int>(out.size()));
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    return out;
+}
+
+std::int32_t proxyFieldPort(const char16_t* text) {
+    const std::string digits = proxyFieldText(text, kProxyPortChars);
+    return static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10));
+}
+
+std::string makeSupportLink(const char* id, const char* version, const char* languageCode) {
+    char link[kSupportLinkBytes];
+    std::snprintf(link, sizeof link, "https://%s/support/redirect.php?id=%s&version=%s&locale=%s",
+                  kSupportHost, id, version, languageCode != nullptr ? languageCode : "");
+    return link;
+}
+
+} // namespace app

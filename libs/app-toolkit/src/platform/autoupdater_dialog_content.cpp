@@ -1,0 +1,45 @@
+#include "platform/autoupdater_dialog_content.h"
+
+#include "ui/document_view.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kUpdateDialogTitleText = 1381;
+constexpr int kUpdateHighlightsText = 1390;
+constexpr std::uint32_t kUpdateHeadingPaletteColor = 23;
+constexpr char16_t kUpdateBullet[] = u"\u2022";
+
+} // namespace
+
+std::u16string makeUpdateDialogTitle(const std::u16string& version) {
+    std::u16string title = ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateDialogTitleText);
+    title += u' ';
+    title += version;
+    return title;
+}
+
+bool fillUpdateHighlights(ui::UIDocumentView& document, const std::vector<std::u16string>& highlights) {
+    document.clear();
+    if (highlights.empty()) {
+        return false;
+    }
+    document.setHeadingColor(ui::UIStyle::getColor(kUpdateHeadingPaletteColor));
+    document.addHeading(ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateHighlightsText), true);
+    for (const std::u16string& highlight : highlights) {
+        if (highlight.empty()) {
+            continue;
+        }
+        if (highlight[0] == u' ') {
+            document.addListItem(highlight.c_str() + 1, 1, kUpdateBullet, true);
+        } else {
+            document.addSubheading(highlight.c_str(), true);
+        }
+    }
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,554 @@
+#include "platform/autoupdater.h"
+
+#include "io/io_manager_linux.h"
+#include "platform/application_common.h"
+#include "support/http_test_env.h"
+#include "support/local_http_server.h"
+#include "support/wait.h"
+#include "sys/crypt.h"
+#include "sys/task_queue.h"
+#include "utils/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::LocalHttpServer;
+using testing_support::TestCertificate;
+
+// A key pair of the publisher, made for the test.
+struct UpdaterTestKey {
+    std::unique_ptr<EVP_PKEY, testing_support::PkeyDeleter> key{EVP_EC_gen("P-256")};
+
+    std::string publicPem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, key.get());
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<std::size_t>(length));
+        BIO_free(bio);
+        return pem;
+    }
+
+    std::string signBase64(const std::string& message) const {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        std::size_t length = 0;
+        EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key.get());
+        EVP_DigestSign(context, nullptr, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size());
+        std::vector<unsigned char> signature(length);
+        EVP_DigestSign(context, signature.data(), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        EVP_MD_CTX_free(context);
+        std::string text(4 * ((length + 2) / 3) + 1, '\0');
+        text.resize(utils::base64Encode(signature.data(), length, text.data(), text.size()));
+        return text;
+    }
+};
+
+std::string updaterSha1Hex(const std::string& bytes) {
+    std::uint8_t digest[20];
+    sys::sha1(bytes.data(), bytes.size(), digest);
+    std::string hex;
+    char pair[3];
+    for (std::uint8_t byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+// Records what the updater asks the screens to show.
+struct RecordingUpdaterUI final : app::AutoUpdaterUI {
+    int dialogs = 0;
+    std::u16string dialogVersion;
+    std::u16string dialogDescription;
+    std::vector<std::u16string> dialogHighlights;
+    std::vector<app::UpdateAlert> alerts;
+    std::vector<float> progress;
+    std::vector<std::string> notifications;
+
+    void showUpdateDialog(app::AutoUpdater&, const app::AutoUpdateInfo& info) override {
+        ++dialogs;
+        dialogVersion = info.version;
+        dialogDescription = info.description;
+        dialogHighlights = info.highlights;
+    }
+    void showDownloadProgress(float value) override { progress.push_back(value); }
+    void showAlert(app::AutoUpdater&, app::UpdateAlert alert) override { alerts.push_back(alert); }
+    void postNotification(const char* text, std::int32_t) override { notifications.emplace_back(text); }
+};
+
+enum class PackageMode { Normal, Truncated, NoLength };
+
+std::vector<std::string> gUpdaterOpened;
+bool updaterOpenSucceeds(const char* path) {
+    gUpdaterOpened.emplace_back(path);
+    return true;
+}
+bool updaterOpenFails(const char* path) {
+    gUpdaterOpened.emplace_back(path);
+    return false;
+}
+
+class AutoUpdaterTest : public testing_support::HttpClientEnvironment {
+protected:
+    void SetUp() override {
+        HttpClientEnvironment::SetUp();
+        authority_ = testing_support::makeSelfSigned(authorityFields("update test authority"));
+        const std::vector<std::uint8_t> der = authority_.der();
+        ASSERT_EQ(store_->addCertificate(der.data(), static_cast<std::uint32_t>(der.size()),
+                                         sys::kCertEncodingDer, 0, sys::kCertAddBuiltIn),
+                  sys::kCertAdded);
+        package_ = std::string(200000, 'p');
+        for (std::size_t i = 0; i < package_.size(); ++i) {
+            package_[i] = static_cast<char>(i * 7 + i / 251);
+        }
+        served_ = package_;
+        std::filesystem::create_directories(folder_ / "local");
+        localFolder_ = folder_ / "local";
+        io::IOManagerOverrides overrides;
+        overrides.localApplicationDataPath = localFolder_.c_str();
+        io_ = std::make_unique<io::IOManagerLinux>(utils::defaultHeap(), "kelvaratest", "Kelvara Test",
+                                                   &overrides);
+        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, 128, nullptr);
+        services_.heap = utils::defaultHeap();
+        services_.io = io_.get();
+        services_.mainQueue = queue_;
+        services_.running = true;
+        gUpdaterOpened.clear();
+    }
+
+    void TearDown() override {
+        app::destroyAutoUpdater(updater_);
+        gate_.open();
+        server_.reset();
+        sys::destroyTaskQueueManaged(queue_);
+        io_.reset();
+        HttpClientEnvironment::TearDown();
+    }
+
+    // Starts the server with a certificate for 127.0.0.1 (or the given profile changes).
+    void startServer(testing_support::CertProfile profile = serverProfile()) {
+        server_certificate_ = testing_support::makeIssued(profile, authority_);
+        server_ = std::make_unique<LocalHttpServer>(server_certificate_);
+        auto& routes = server_->routes();
+        routes.Get("/index.php", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                queries_.push_back(request.target);
+            }
+            if (slowAnswer_) {
+                gate_.wait();
+            }
+            response.set_content(answer_, "application/json");
+        });
+        routes.Get("/notes/2.2.json", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                R"({"description":"Faster start","highlights":[" Quicker scans", 5, "Cameras"]})",
+                "application/json");
+        });
+        routes.Get("/pkg/kelvara.deb", [this](const httplib::Request&, httplib::Response& response) {
+            const std::string body = served_;
+            if (packageMode_ == PackageMode::Normal) {
+                response.set_content(body, "application/vnd.debian.binary-package");
+            } else if (packageMode_ == PackageMode::Truncated) {
+                // Announces the whole package, sends half of it and drops the connection.
+                response.set_content_provider(
+                    body.size(), "application/octet-stream",
+                    [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        if (offset >= body.size() / 2) {
+                            return false;
+                        }
+                        sink.write(body.data(), body.size() / 2);
+                        return true;
+                    });
+            } else {
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= body.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        sink.write(body.data() + offset, std::min<std::size_t>(16384, body.size() - offset));
+                        return true;
+                    });
+            }
+        });
+        server_->start();
+    }
+
+    static testing_support::CertProfile serverProfile() {
+        testing_support::CertProfile profile;
+        profile.commonName = "update server";
+        profile.ipAddresses = {"127.0.0.1"};
+        profile.serial = 7;
+        return profile;
+    }
+
+    // The answer for `package_` as the publisher signs it; `signer` null signs with the publisher's key.
+    std::string signedAnswer(const UpdaterTestKey* signer = nullptr, bool jsonp = false,
+                             bool checksumObject = false) {
+        const UpdaterTestKey& key = signer != nullptr ? *signer : publisher_;
+        const std::string version = "2.2.0.1";
+        const std::string notes = "https://downloads.other.example/notes/2.2.json";
+        const std::string url = "https://downloads.other.example/pkg/kelvara.deb";
+        const std::string checksum = updaterSha1Hex(package_);
+        const std::string signature =
+            key.signBase64(version + "\n" + notes + "\n" + url + "\n" + checksum + "\n");
+        const std::string packageSignature = key.signBase64(package_);
+        const std::string checksumJson =
+            checksumObject ? "{\"SHA1\":\"" + checksum + "\"}" : "\"" + checksum + "\"";
+        const std::string body = "{\"versions\":[{\"version\":\"" + version + "\",\"releasenote\":\"" +
+                                 notes + "\",\"url\":\"" + url + "\",\"checksum\":" + checksumJson +
+                                 ",\"signature\":\"" + signature + "\",\"package_signature\":\"" +
+                                 packageSignature + "\"}]}";
+        return jsonp ? "update_cb(" + body + ");" : body;
+    }
+
+    void createUpdater(std::int32_t timeoutMs = 10000) {
+        app::AutoUpdaterDescriptor descriptor;
+        app::makeAutoUpdaterDescriptor(&descriptor, "fendraw", "/MSI-Installer/Kelvara.msi");
+        std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server_->url("https").c_str());
+        descriptor.automaticChecks = &automaticChecks_;
+        descriptor.lastCheckTime = &lastCheckTime_;
+        publisherPem_ = publisher_.publicPem();
+        descriptor.signingKeyPem = publisherPem_.c_str();
+        descriptor.requestTimeoutMs = timeoutMs;
+        descriptor.currentTime = &AutoUpdaterTest::clock;
+        descriptor.openPackage = openSucceeds_ ? &updaterOpenSucceeds : &updaterOpenFails;
+        updater_ = app::createAutoUpdater(nullptr, descriptor, &services_, nullptr);
+        updater_->setUI(&ui_);
+    }
+
+    // Runs the main task queue until the condition holds.
+    template<class Condition>
+    bool pumpUntil(Condition condition) {
+        return testing_support::waitUntil([&] {
+            queue_->execute(-1);
+            return condition();
+        });
+    }
+
+    // Lets the updater's requests end, then runs what they posted.
+    void settle() {
+        ASSERT_TRUE(pumpUntil([&] { return !updater_->isBusy(); }));
+        queue_->execute(-1);
+    }
+
+    std::string localPackage() const {
+        std::ifstream in(localFolder_ + "/latest_update.deb", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool localPackageExists() const { return std::filesystem::exists(localFolder_ + "/latest_update.deb"); }
+
+    std::size_t queryCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queries_.size();
+    }
+
+    // Checks as the user would and downloads what is offered; true when the verified package was reported.
+    void checkAndDownload() {
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+        ASSERT_TRUE(updater_->startUpdate());
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+    }
+
+    static std::uint32_t clock() { return now_; }
+
+    class Gate {
+    public:
+        void wait() {
+            std::unique_lock<std::mutex> lock(mutex_);
+            condition_.wait_for(lock, std::chrono::minutes(5), [this] { return open_; });
+        }
+        void open() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+            condition_.notify_all();
+        }
+        void close() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = false;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable condition_;
+        bool open_ = false;
+    };
+
+    static inline std::uint32_t now_ = 1800000000;
+    TestCertificate authority_;
+    TestCertificate server_certificate_;
+    std::unique_ptr<LocalHttpServer> server_;
+    UpdaterTestKey publisher_;
+    std::string publisherPem_;
+    std::string package_;
+    std::string served_;
+    std::string answer_;
+    PackageMode packageMode_ = PackageMode::Normal;
+    bool slowAnswer_ = false;
+    bool openSucceeds_ = true;
+    Gate gate_;
+    std::mutex mutex_;
+    std::vector<std::string> queries_;
+    std::string localFolder_;
+    std::unique_ptr<io::IOManagerLinux> io_;
+    sys::TaskQueueManaged* queue_ = nullptr;
+    app::ApplicationServices services_;
+    bool automaticChecks_ = true;
+    std::uint32_t lastCheckTime_ = 0;
+    RecordingUpdaterUI ui_;
+    app::AutoUpdater* updater_ = nullptr;
+};
+
+TEST_F(AutoUpdaterTest, SignedUpdateIsOfferedDownloadedAndOpened) {
+    startServer();
+    answer_ = signedAnswer(nullptr, /*jsonp=*/true, /*checksumObject=*/true);
+    createUpdater();
+    checkAndDownload();
+
+    EXPECT_EQ(ui_.dialogVersion, u"2.2.0.1");
+    EXPECT_EQ(ui_.dialogDescription, u"Faster start");
+    EXPECT_EQ(ui_.dialogHighlights, (std::vector<std::u16string>{u" Quicker scans", u"Cameras"}));
+    ASSERT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::DownloadComplete});
+    EXPECT_EQ(localPackage(), package_);
+    ASSERT_FALSE(ui_.progress.empty());
+    EXPECT_FLOAT_EQ(ui_.progress.back(), 1.0f);
+    EXPECT_EQ(queries_.front(),
+              "/index.php?type=fendraw&format=json&v[fendraw]=2.1.1.48&os=linux_x64&lang=en");
+
+    updater_->confirmAlert(app::UpdateAlert::DownloadComplete);
+    ASSERT_EQ(gUpdaterOpened.size(), 1u);
+    EXPECT_EQ(gUpdaterOpened[0], localFolder_ + "/latest_update.deb");
+    EXPECT_FALSE(services_.running);
+}
+
+TEST_F(AutoUpdaterTest, OnlyTheGoodUpdateReachesInstall) {
+    // Each case ends in the alert shown; none but the good one leaves a package behind.
+    struct Case {
+        const char* name;
+        bool wrongAnswerKey;
+        bool tamperedPackage;
+        bool wrongPackageSignature;
+        PackageMode mode;
+        app::UpdateAlert expected;
+    };
+    const Case cases[] = {
+        {"answer signed by another key", true, false, false, PackageMode::Normal,
+         app::UpdateAlert::CheckFailed},
+        {"package differs from the signed one", false, true, false, PackageMode::Normal,
+         app::UpdateAlert::DownloadFailed},
+        // The checksum matches: only the package's own signature tells.
+        {"package signature for other bytes", false, false, true, PackageMode::Normal,
+         app::UpdateAlert::DownloadFailed},
+        {"download truncated", false, false, false, PackageMode::Truncated, app::UpdateAlert::DownloadFailed},
+        {"no Content-Length", false, false, false, PackageMode::NoLength, app::UpdateAlert::DownloadComplete},
+    };
+    startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterTestKey other;
+        answer_ = signedAnswer(c.wrongAnswerKey ? &other : nullptr);
+        served_ = package_;
+        if (c.tamperedPackage) {
+            served_[1000] ^= 1;
+        }
+        if (c.wrongPackageSignature) {
+            const std::size_t at = answer_.find("\"package_signature\":\"") + 21;
+            answer_.replace(at, answer_.find('"', at) - at, publisher_.signBase64("other bytes"));
+        }
+        packageMode_ = c.mode;
+        ui_ = RecordingUpdaterUI();
+        createUpdater();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        if (c.expected == app::UpdateAlert::CheckFailed) {
+            ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+            settle();
+            EXPECT_EQ(ui_.dialogs, 0);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+            ASSERT_TRUE(updater_->startUpdate());
+            ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+        }
+        ASSERT_EQ(ui_.alerts.size(), 1u);
+        EXPECT_EQ(ui_.alerts[0], c.expected);
+        EXPECT_EQ(localPackageExists(), c.expected == app::UpdateAlert::DownloadComplete);
+        if (c.mode == PackageMode::NoLength) {
+            queue_->execute(-1);
+            for (float value : ui_.progress) {
+                EXPECT_EQ(value, -1.0f);
+            }
+        }
+        app::destroyAutoUpdater(updater_);
+        updater_ = nullptr;
+        std::filesystem::remove(localFolder_ + "/latest_update.deb");
+    }
+}
+
+TEST_F(AutoUpdaterTest, UntrustedServersAndSlowAnswersFailTheCheck) {
+    testing_support::CertProfile expired = serverProfile();
+    expired.notBeforeOffset = -2 * 24 * 3600;
+    expired.notAfterOffset = -24 * 3600;
+    testing_support::CertProfile otherHost = serverProfile();
+    otherHost.ipAddresses = {};
+    otherHost.dnsNames = {"downloads.other.example"};
+    struct Case {
+        const char* name;
+        testing_support::CertProfile profile;
+        bool slow;
+    };
+    const Case cases[] = {
+        {"expired certificate", expired, false},
+        {"certificate of another host", otherHost, false},
+        {"answer later than the time-out", serverProfile(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gate_.close();
+        startServer(c.profile);
+        slowAnswer_ = c.slow;
+        answer_ = signedAnswer();
+        ui_ = RecordingUpdaterUI();
+        createUpdater(/*timeoutMs=*/c.slow ? 1000 : 10000);
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+        EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::CheckFailed});
+        EXPECT_EQ(ui_.dialogs, 0);
+        app::destroyAutoUpdater(updater_);
+        updater_ = nullptr;
+        gate_.open();
+        server_.reset();
+    }
+}
+
+TEST_F(AutoUpdaterTest, AnswersWithoutAnUpdateAreShownOnlyWhenAsked) {
+    startServer();
+    createUpdater();
+    const char* answers[] = {R"({"versions":[]})", R"({"other":1})",
+                             R"({"versions":[{"version":"3","releasenote":"a","url":"b","checksum":5}]})"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        answer_ = answer;
+        ui_ = RecordingUpdaterUI();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+        EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::UpToDate});
+        ui_ = RecordingUpdaterUI();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::Silent));
+        settle();
+        EXPECT_TRUE(ui_.alerts.empty());
+    }
+}
+
+TEST_F(AutoUpdaterTest, DailyCheckFollowsTheStoredTime) {
+    startServer();
+    answer_ = R"({"versions":[]})";
+    createUpdater();
+    struct Case {
+        const char* name;
+        bool automatic;
+        std::uint32_t lastCheck;
+        bool checks;
+    };
+    const Case cases[] = {
+        {"switched off", false, 0, false},
+        {"checked an hour ago", true, now_ - 3600, false},
+        {"checked a day ago", true, now_ - 86400, true},
+        {"last check in the future", true, now_ + 3600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        automaticChecks_ = c.automatic;
+        lastCheckTime_ = c.lastCheck;
+        const std::size_t before = queryCount();
+        updater_->onCheckUpdateTimer();
+        settle();
+        EXPECT_EQ(queryCount() - before, c.checks ? 1u : 0u);
+        EXPECT_EQ(lastCheckTime_, c.checks ? now_ : c.lastCheck);
+        EXPECT_TRUE(ui_.alerts.empty());
+    }
+}
+
+TEST_F(AutoUpdaterTest, DiagnosticCheckAsksAsVersionZeroOnce) {
+    startServer();
+    answer_ = signedAnswer();
+    createUpdater();
+    ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::Diagnostic));
+    ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1 && ui_.notifications.size() == 2; }));
+    EXPECT_NE(ui_.notifications[0].find("v[fendraw]=0.0.0.0"), std::string::npos);
+    EXPECT_EQ(ui_.notifications[1].rfind("version: 2.2.0.1\nreleasenote: ", 0), 0u);
+    ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+    settle();
+    ASSERT_EQ(queryCount(), 2u);
+    EXPECT_NE(queries_[1].find("v[fendraw]=2.1.1.48"), std::string::npos);
+    // The dialog is already open: a second answer does not open another one.
+    EXPECT_EQ(ui_.dialogs, 1);
+}
+
+TEST_F(AutoUpdaterTest, RetryAndAFailedInstallerStartKeepTheProgramRunning) {
+    startServer();
+    answer_ = signedAnswer();
+    served_[5] ^= 1;
+    openSucceeds_ = false;
+    createUpdater();
+    checkAndDownload();
+    ASSERT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::DownloadFailed});
+    // Retry downloads again into the same file.
+    served_ = package_;
+    updater_->confirmAlert(app::UpdateAlert::DownloadFailed);
+    ASSERT_TRUE(pumpUntil([&] { return ui_.alerts.size() == 2; }));
+    EXPECT_EQ(ui_.alerts[1], app::UpdateAlert::DownloadComplete);
+    EXPECT_EQ(localPackage(), package_);
+    EXPECT_FALSE(updater_->install());
+    EXPECT_EQ(gUpdaterOpened.size(), 1u);
+    EXPECT_TRUE(services_.running);
+}
+
+TEST_F(AutoUpdaterTest, PackageFileThatCannotBeCreatedRefusesTheDownload) {
+    startServer();
+    answer_ = signedAnswer();
+    createUpdater();
+    ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+    ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+    std::filesystem::remove_all(localFolder_);
+    EXPECT_FALSE(updater_->startUpdate());
+    settle();
+    EXPECT_TRUE(ui_.alerts.empty());
+}
+
+TEST(AutoUpdaterText, URLPathsAndDescriptor) {
+    EXPECT_STREQ(app::autoUpdaterURLPath("https://store.example/MSI-Installer/x.msi"), "MSI-Installer/x.msi");
+    EXPECT_STREQ(app::autoUpdaterURLPath("notes/a.json"), "notes/a.json");
+    EXPECT_STREQ(app::autoUpdaterURLPath("https://host"), "https://host");
+
+    app::AutoUpdaterDescriptor descriptor;
+    const std::string longKey(100, 'k');
+    app::makeAutoUpdaterDescriptor(&descriptor, longKey.c_str(), nullptr);
+    EXPECT_EQ(std::string(descriptor.productKey), std::string(64, 'k'));
+    EXPECT_STREQ(descriptor.installerPath, "");
+    EXPECT_STREQ(descriptor.versionText, "2.1.1.48");
+    EXPECT_EQ(descriptor.versionNumbers[3], 48u);
+    EXPECT_EQ(std::string(descriptor.baseURL).rfind("https://", 0), 0u);
+    ASSERT_NE(descriptor.signingKeyPem, nullptr);
+
+    const app::UpdateAlertContent failed = app::getUpdateAlertContent(app::UpdateAlert::DownloadFailed);
+    EXPECT_EQ(failed.messageId, 1384);
+    EXPECT_EQ(failed.okTitleId, 1380);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "common/device_parameters.h"
+
+#include "ui/localized_strings.h"
+
+namespace {
+
+struct DeviceParameterName {
+    std::uint32_t parameter;
+    const char16_t* name;
+};
+
+// The diagnostics' order.
+constexpr DeviceParameterName kDeviceParameterNames[] = {
+    {DP_Name, u"Name"},
+    {DP_ID, u"ID"},
+    {DP_Comment, u"Comment"},
+    {DP_PWD_Serv, u"PWD_Serv"},
+    {DP_PWD_User, u"PWD_User"},
+    {DP_PWD_Live, u"PWD_Live"},
+    {DP_IPAddress, u"IPAddress"},
+    {DP_Subnet, u"Subnet"},
+    {DP_Gateway, u"Gateway"},
+    {DP_DNS, u"DNS"},
+    {DP_Time, u"Time"},
+    {DP_DiscoverButton, u"DiscoverButton"},
+    {DP_SerialNumber, u"SerialNumber"},
+    {DP_SyncNowButton, u"SyncNowButton"},
+    {DP_SyncAlongConfigCheckbox, u"SyncAlongConfigCheckbox"},
+    {DP_DHCP, u"DHCP"},
+    {DP_IPRangeLower, u"IPRangeLower"},
+    {DP_IPRangeUpper, u"IPRangeUpper"},
+    {DP_TimeserverMode, u"TimeserverMode"},
+    {DP_TimeserverURL, u"TimeserverURL"},
+    {DP_RVEmail, u"RV:E-Mail"},
+    {DP_RVPassword, u"RV:Password"},
+};
+
+struct DeviceParameterDisplayName {
+    std::uint32_t parameter;
+    int textId; // 0: the fixed text below
+    const char16_t* fixedText;
+};
+
+constexpr DeviceParameterDisplayName kDeviceParameterDisplayNames[] = {
+    {DP_Name, 612, nullptr},
+    {DP_ID, 630, nullptr},
+    {DP_Comment, 623, nullptr},
+    // The account names are the cameras' own words and are not translated.
+    {DP_PWD_Serv, 0, u"'service'"},
+    {DP_PWD_User, 0, u"'user'"},
+    {DP_PWD_Live, 0, u"'live'"},
+    {DP_IPAddress, 627, nullptr},
+    {DP_Subnet, 636, nullptr},
+    {DP_Gateway, 626, nullptr},
+    {DP_SerialNumber, 635, nullptr},
+    {DP_DHCP, 798, nullptr},
+    {DP_IPRangeLower, 628, nullptr},
+    {DP_IPRangeUpper, 629, nullptr},
+    {DP_TimeserverURL, 637, nullptr},
+    {DP_DNS, 625, nullptr},
+    {DP_RVEmail, 631, nullptr},
+    {DP_RVPassword, 632, nullptr},
+};
+
+} // namespace
+
+std::u16string formatDeviceParameters(DeviceParameterSet parameters) {
+    if (parameters == 0) {
+        return u"No Params";
+    }
+    std::u16string text = u"|";
+    for (const DeviceParameterName& entry : kDeviceParameterNames) {
+        if ((parameters & entry.parameter) != 0) {
+            text += entry.name;
+            text += u'|';
+        }
+    }
+    return text;
+}
+
+std::u16string getDeviceParameterDisplayName(std::uint32_t parameter) {
+    for (const DeviceParameterDisplayName& entry : kDeviceParameterDisplayNames) {
+        if (entry.parameter == parameter) {
+            return entry.textId != 0 ? ui::getLocalizedString(ui::getCurrentLanguage(), entry.textId)
+                                     : entry.fixedText;
+        }
+    }
+    return u"<<unnamed>>";
+}

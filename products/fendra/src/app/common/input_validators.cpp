@@ -1,0 +1,197 @@
+#include "common/input_validators.h"
+
+#include "helper/conversion_helpers.h"
+#include "net/ip_address.h"
+#include "ui/localized_strings.h"
+#include "utils/string.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kValidatorIpInvalidText = 645;
+constexpr int kValidatorSubnetInvalidText = 646;
+constexpr int kValidatorGatewayInvalidText = 648;
+constexpr int kValidatorDnsInvalidText = 651;
+constexpr int kValidatorTimeServerInvalidText = 652;
+constexpr int kValidatorPasswordInvalidText = 381;
+constexpr int kValidatorFormatInvalidText = 950;
+constexpr int kValidatorMacRequiredText = 706;
+// Time-server names: at most 511 bytes.
+constexpr std::size_t kValidatorMaxHostNameBytes = 511;
+// E-mail addresses: at most 127 bytes.
+constexpr std::size_t kValidatorMaxEMailBytes = 127;
+
+bool validatorIsEmpty(const char16_t* text) {
+    return text == nullptr || text[0] == 0;
+}
+
+// 8-bit copy of a text that fits `maxBytes`; false for a longer text (it is not cut, so that what is checked
+// is what was typed). Units from 128 up become '?'.
+bool validatorToAscii(const char16_t* text, std::string& out, std::size_t maxBytes) {
+    const auto length = static_cast<std::size_t>(utils::strlenNullSafe(text));
+    if (length > maxBytes) {
+        return false;
+    }
+    out.assign(length + 1, '\0');
+    utils::wideToAscii(text, out.data(), static_cast<int>(out.size()));
+    out.resize(length);
+    return true;
+}
+
+ValidatorResult validatorAddress(const char16_t* text, int kind, int warning) {
+    ValidatorResult result;
+    std::uint32_t address = 0;
+    if (!validatorIsEmpty(text) && helper::parseIpv4Address(text, address, kind)) {
+        result.valid = true;
+        result.address = address;
+    } else {
+        result.warningTextId = warning;
+    }
+    return result;
+}
+
+ValidatorResult validatorInvalid(int warning) {
+    ValidatorResult result;
+    result.warningTextId = warning;
+    return result;
+}
+
+ValidatorResult validatorValid() {
+    ValidatorResult result;
+    result.valid = true;
+    return result;
+}
+
+ValidatorResult validateSubnetText(const char16_t* text) {
+    if (validatorIsEmpty(text)) {
+        return validatorValid();
+    }
+    return validatorAddress(text, net::kIPv4SubnetMask, kValidatorSubnetInvalidText);
+}
+
+ValidatorResult validateGatewayText(const char16_t* text) {
+    return validatorAddress(text, net::kIPv4NotBroadcast, kValidatorGatewayInvalidText);
+}
+
+ValidatorResult validateDnsText(const char16_t* text) {
+    return validatorAddress(text, net::kIPv4NotBroadcast, kValidatorDnsInvalidText);
+}
+
+ValidatorResult validateIpAddressText(const char16_t* text) {
+    return validatorAddress(text, net::kIPv4HostAddress, kValidatorIpInvalidText);
+}
+
+ValidatorResult validateTimeServerText(const char16_t* text) {
+    std::uint32_t address = 0;
+    if (!validatorIsEmpty(text) && helper::parseIpv4Address(text, address, net::kIPv4HostAddress)) {
+        return validatorValid();
+    }
+    std::string name;
+    if (validatorToAscii(text, name, kValidatorMaxHostNameBytes) && isValidTimeServerName(name.c_str())) {
+        return validatorValid();
+    }
+    return validatorInvalid(kValidatorTimeServerInvalidText);
+}
+
+ValidatorResult validateEMailText(const char16_t* text) {
+    std::string ascii;
+    if (!validatorIsEmpty(text) && validatorToAscii(text, ascii, kValidatorMaxEMailBytes) &&
+        isValidEMailAddress(ascii.c_str())) {
+        return validatorValid();
+    }
+    return validatorInvalid(kValidatorFormatInvalidText);
+}
+
+ValidatorResult validatePasswordText(const char16_t* text) {
+    return validatorIsEmpty(text) ? validatorInvalid(kValidatorPasswordInvalidText) : validatorValid();
+}
+
+ValidatorResult validateMacText(const char16_t* text) {
+    std::uint8_t mac[6];
+    if (validatorIsEmpty(text)) {
+        return validatorInvalid(kValidatorMacRequiredText);
+    }
+    return helper::parseMacAddressText(text, mac) ? validatorValid()
+                                                  : validatorInvalid(kValidatorFormatInvalidText);
+}
+
+ValidatorResult validateMacLooseText(const char16_t* text) {
+    std::uint8_t mac[6];
+    if (validatorIsEmpty(text)) {
+        return validatorInvalid(kValidatorMacRequiredText);
+    }
+    return helper::parseMacAddressLoose(text, mac) ? validatorValid()
+                                                   : validatorInvalid(kValidatorFormatInvalidText);
+}
+
+constexpr InputValidator kInputValidators[kInputValidatorCount] = {
+    &validateSubnetText,     &validateGatewayText, &validateDnsText,
+    &validateTimeServerText, &validateEMailText,   &validatePasswordText,
+    &validateIpAddressText,  &validateMacText,     &validateMacLooseText,
+};
+
+} // namespace
+
+bool isValidTimeServerName(const char* name) {
+    // Starts with a letter; no "..", no markup or query characters, no control characters.
+    if (name == nullptr || !((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) {
+        return false;
+    }
+    if (std::strstr(name, "..") != nullptr) {
+        return false;
+    }
+    for (const char* c = name; *c != 0; ++c) {
+        if (std::strchr("<>=?#", *c) != nullptr || static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isValidEMailAddress(const char* text) {
+    if (text == nullptr || text[0] == 0) {
+        return false;
+    }
+    bool quoted = false;
+    int atSigns = 0;
+    std::size_t atPosition = 0;
+    int dotsAfterAt = 0;
+    for (std::size_t i = 0; text[i] != 0; ++i) {
+        const char c = text[i];
+        if (c == '"' && (quoted || atSigns == 0)) {
+            quoted = !quoted;
+        } else if (c == '@' && !quoted) {
+            ++atSigns;
+            atPosition = i;
+        } else if (c == '.' && atSigns > 0) {
+            ++dotsAfterAt;
+        }
+    }
+    if (atSigns != 1 || dotsAfterAt == 0 || atPosition == 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < atPosition; ++i) {
+        if (std::strchr("(),:;<>", text[i]) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+InputValidator getInputValidator(InputValidatorKind kind) {
+    const auto index = static_cast<int>(kind);
+    return index >= 0 && index < kInputValidatorCount ? kInputValidators[index] : nullptr;
+}
+
+ValidatorResult validateInput(InputValidatorKind kind, const char16_t* text) {
+    const InputValidator validator = getInputValidator(kind);
+    return validator != nullptr ? validator(text) : ValidatorResult{};
+}
+
+std::u16string getValidatorWarning(const ValidatorResult& result) {
+    if (result.valid || result.warningTextId == 0) {
+        return {};
+    }
+    return ui::getLocalizedString(ui::getCurrentLanguage(), result.warningTextId);
+}
