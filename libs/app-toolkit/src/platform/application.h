@@ -22,8 +22,8 @@
 // the application keeps running and asks again every pass, so the work finishes before anything is torn
 // down; the close-request handler hears the reason once. requestClose(true) ends the loop without asking.
 //
-// The window's placement (its frame and whether it was maximised) is saved when the application ends and
-// restored at the next start when it still fits a display.
+// The window's placement is the user settings' (settings/user_preferences.h): the product restores it after
+// the application is created and saves it before the application ends.
 //
 // Thread: main thread only.
 

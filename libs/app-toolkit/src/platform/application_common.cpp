@@ -4,12 +4,14 @@
 #include "io/io_manager_linux.h"
 #include "lby/lobby_manager.h"
 #include "net/connectivity_manager.h"
+#include "net/http.h"
 #include "platform/application.h"
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
+#include "settings/proxy_settings.h"
 #include "sys/app_state.h"
 #include "sys/cert_store.h"
 #include "sys/keychain.h"
@@ -62,6 +64,13 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
     services.running = true;
     services.heap = utils::defaultHeap();
     services.io = utils::createHeapObject<io::IOManagerLinux>(services.heap, "kelvara", description.title);
+    {
+        KV_PROFILE_ZONE("proxy settings");
+        utils::InlineString<1024> path;
+        if (services.io->pathInLocation(io::kLocationApplicationData, "app.settings", path)) {
+            services.proxySettings = new ProxySettings(path.c_str(), services.io);
+        }
+    }
     services.appState = new sys::AppState();
     sys::initTaskScheduler(services.heap);
     services.schedulerStarted = true;
@@ -70,6 +79,9 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
     sys::setMainTaskQueue(services.mainQueue);
     services.timedQueue = sys::createTaskQueueTimed(services.heap);
     services.certStore = sys::createCertStore(services.heap, appServicesWide(description.title).c_str());
+    net::initHTTP(services.heap, services.certStore);
+    services.httpStarted = true;
+    applyProxySettings(services);
     services.connectivity = net::createConnectivityManager(services.heap, services.mainQueue);
     {
         KV_PROFILE_ZONE("Create motion manager");
@@ -201,6 +213,10 @@ void ApplicationShutdown(ApplicationServices& services) {
         net::destroyConnectivityManager(services.connectivity);
         services.connectivity = nullptr;
     }
+    if (services.httpStarted) {
+        net::shutdownHTTP();
+        services.httpStarted = false;
+    }
     sys::destroyCertStore(services.certStore);
     services.certStore = nullptr;
     if (services.mainQueue != nullptr) {
@@ -220,6 +236,8 @@ void ApplicationShutdown(ApplicationServices& services) {
     }
     delete services.appState;
     services.appState = nullptr;
+    delete services.proxySettings;
+    services.proxySettings = nullptr;
     if (services.io != nullptr) {
         utils::destroyHeapObject(services.io);
         services.io = nullptr;

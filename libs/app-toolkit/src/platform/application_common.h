@@ -24,6 +24,9 @@ struct RenderSystem;
 namespace io {
 class IOManagerLinux;
 }
+namespace cfg {
+class DeviceDiscoveryManager;
+}
 namespace lby {
 class LobbyManager;
 }
@@ -48,27 +51,39 @@ namespace vg_rs {
 struct Renderer;
 }
 
+namespace video {
+class DeviceManager;
+}
+
 namespace app {
 
 struct ApplicationDescription;
+class ProxySettings;
+class SettingsDictionary;
 
 struct ApplicationServices {
     bool running = false;
     utils::IHeap* heap = nullptr;
     io::IOManagerLinux* io = nullptr;
+    ProxySettings* proxySettings = nullptr; // "app.settings"; null when the data folder is unknown
     sys::AppState* appState = nullptr;
     sys::TaskQueueManaged* mainQueue = nullptr;
     sys::TaskQueueTimed* timedQueue = nullptr;
     sys::CertStore* certStore = nullptr;
+    bool httpStarted = false;
     net::ConnectivityManager* connectivity = nullptr;
     sys::MotionManager* motion = nullptr;
     sys::Keychain* keychain = nullptr; // null when "user.keychain" cannot be placed
     gfx::RenderSystem* renderSystem = nullptr;
     vg_rs::Renderer* vectorAdapter = nullptr;
+    cfg::DeviceDiscoveryManager* discovery = nullptr;
+    video::DeviceManager* deviceManager = nullptr;
     lby::LobbyManager* lobbyManager = nullptr;
     UITextContextImpl* textContext = nullptr;
     VectorContextTextTarget* textTarget = nullptr;
     UIGraphicsContextImpl* graphicsContext = nullptr;
+    // The remembered dialog decisions of the user settings, set by the application root.
+    SettingsDictionary* settingsDictionary = nullptr;
     bool schedulerStarted = false;
     std::uint64_t frameCounter = 0;
 };

@@ -6,7 +6,7 @@
 #include "platform/application.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
-#include "platform/window_placement.h"
+#include "settings/user_preferences.h"
 #include "support/xvfb_server.h"
 #include "sys/app_state.h"
 #include "ui/button.h"
@@ -19,6 +19,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -123,6 +124,14 @@ TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
         },
         kAppTestTimeoutMs));
     const UIWindowFrame before = window->getFrame();
+    app::UserPreferences preferences;
+    app::saveWindowPlacement(preferences, *window);
+    EXPECT_EQ(preferences.placementLength, app::kPlacementRecordLength);
+    EXPECT_EQ(preferences.showCommand, app::kShowNormal);
+    EXPECT_EQ(preferences.viewState, 0);
+    // Kept at scale 1.
+    EXPECT_EQ(preferences.normalRect[2] - preferences.normalRect[0],
+              static_cast<int>(900 / window->getScale()));
     driver.reset();
     application.reset();
 
@@ -133,35 +142,33 @@ TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
     application = app::LinuxApp::create(description, &error);
     ASSERT_NE(application, nullptr) << error;
     window = application->getWindow();
+    // A window that was minimised opens as a normal one.
+    preferences.showCommand = app::kShowMinimized;
+    app::restoreWindowPlacement(preferences, *window);
     const UIWindowFrame after = window->getFrame();
     EXPECT_EQ(after.width, 900);
     EXPECT_EQ(after.height, 640);
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
+    EXPECT_FALSE(window->getWindowMode().minimised);
 }
 
-TEST(WindowPlacementFileTest, ADamagedOrForeignFileIsIgnored) {
-    char pattern[] = "/tmp/kv-placement-XXXXXX";
-    const std::string home = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    {
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        app::WindowPlacement placement;
-        EXPECT_FALSE(app::loadWindowPlacement(io, &placement)) << "no file yet";
-        ASSERT_TRUE(app::saveWindowPlacement(io, {10, 20, 800, 600, 1}));
-        ASSERT_TRUE(app::loadWindowPlacement(io, &placement));
-        EXPECT_EQ(placement.width, 800);
-        EXPECT_EQ(placement.mode, 1);
-        const std::string path = home + "/kelvaratest/window.placement";
-        for (const std::string& damaged :
-             {std::string("wplc\1\0\0\0"), std::string(64, '\xFF'), std::string("itus\1\0\0\0\x0C\0\0\0")}) {
-            std::FILE* file = std::fopen(path.c_str(), "wb");
-            std::fwrite(damaged.data(), 1, damaged.size(), file);
-            std::fclose(file);
-            EXPECT_FALSE(app::loadWindowPlacement(io, &placement));
-        }
+TEST_F(ApplicationTest, APlacementOffEveryDisplayOrBelowTheMinimumSizeIsNotApplied) {
+    const UIWindowFrame before = window->getFrame();
+    struct Case {
+        std::int32_t rect[4];
+    };
+    for (const Case& c : {Case{{5000, 5000, 5900, 5640}}, Case{{10, 10, 110, 90}}, Case{{10, 10, 5, 5}},
+                          Case{{-2147483647, 0, 2147483647, 600}}}) {
+        app::UserPreferences preferences;
+        preferences.placementLength = app::kPlacementRecordLength;
+        preferences.showCommand = app::kShowNormal;
+        std::copy(std::begin(c.rect), std::end(c.rect), preferences.normalRect);
+        app::restoreWindowPlacement(preferences, *window);
+        const UIWindowFrame after = window->getFrame();
+        EXPECT_EQ(after.width, before.width) << c.rect[0];
+        EXPECT_EQ(after.height, before.height) << c.rect[0];
     }
-    std::filesystem::remove_all(home);
 }
 
 TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
