@@ -2,13 +2,14 @@
 
 #include "utils/log.h"
 
-#include <cstring>
+#include <string>
 
 namespace app {
 
 // One warning line about a settings file.
 inline void logSettingsWarning(const char* text) {
-    sys::logger().log(sys::LogLevel::Warning, text, std::strlen(text));
+    const std::string line = std::string(text) + "\n";
+    sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
 }
 
 } // namespace app

@@ -8,6 +8,7 @@
 #include "projects/projects_manager_impl.h"
 #include "support/project_test_support.h"
 #include "sys/crypt.h"
+#include "utils/four_cc.h"
 
 #include <gtest/gtest.h>
 
