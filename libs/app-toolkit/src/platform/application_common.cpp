@@ -6,6 +6,7 @@
 #include "net/connectivity_manager.h"
 #include "net/http.h"
 #include "platform/application.h"
+#include "platform/file_picker.h"
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
@@ -114,6 +115,7 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
         lobby.certStore = services.certStore;
         services.lobbyManager = lby::createLobbyManager(lobby);
     }
+    services.filePicker = createFilePickerService(services.mainQueue);
     std::unique_ptr<UIFontFolderOverrides> fonts;
     if (description.fontFolder != nullptr) {
         fonts = std::make_unique<UIFontFolderOverrides>(description.fontFolder);
@@ -193,6 +195,8 @@ void ApplicationShutdown(ApplicationServices& services) {
     }
     delete services.textTarget;
     services.textTarget = nullptr;
+    destroyFilePickerService(services.filePicker);
+    services.filePicker = nullptr;
     lby::destroyLobbyManager(services.lobbyManager);
     services.lobbyManager = nullptr;
     if (services.vectorAdapter != nullptr) {

@@ -58,6 +58,7 @@ class DeviceManager;
 namespace app {
 
 struct ApplicationDescription;
+class FilePickerService;
 class ProxySettings;
 class SettingsDictionary;
 
@@ -79,6 +80,7 @@ struct ApplicationServices {
     cfg::DeviceDiscoveryManager* discovery = nullptr;
     video::DeviceManager* deviceManager = nullptr;
     lby::LobbyManager* lobbyManager = nullptr;
+    FilePickerService* filePicker = nullptr;
     UITextContextImpl* textContext = nullptr;
     VectorContextTextTarget* textTarget = nullptr;
     UIGraphicsContextImpl* graphicsContext = nullptr;
