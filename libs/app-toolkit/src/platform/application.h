@@ -47,7 +47,8 @@ struct ApplicationDescription {
     float captionHeight = -1.0f; // negative: 60 view units
     const char* fontFolder = nullptr;
     const char* shaderFolder = nullptr;
-    bool hidden = false; // the window is never shown (benchmarks)
+    bool hidden = false;       // the window is never shown (benchmarks)
+    bool startProfiler = true; // connect to the profiler named by "tm-host"/"tm-capture-file" when present
 };
 
 // The application's scale for a display density: below 1 gives 1; from 1 to below 2 the integer part plus

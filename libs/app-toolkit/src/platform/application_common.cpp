@@ -1,5 +1,11 @@
 #include "platform/application_common.h"
 
+#include "audio/audio.h"
+#include "cfg/device_discovery_manager.h"
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/image_processing_dewarp.h"
+#include "gfx/render_scene.h"
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
 #include "lby/lobby_manager.h"
@@ -22,11 +28,16 @@
 #include "sys/timed_task_queue.h"
 #include "ui/animation.h"
 #include "ui/text_context_provider.h"
+#include "utils/command_line.h"
 #include "utils/log.h"
 #include "utils/memory.h"
 #include "utils/profiler.h"
 #include "utils/string.h"
 #include "vg_rs/adapter.h"
+#include "video/device_manager.h"
+#include "video/export/device_export_manager.h"
+#include "video/session/stream_types.h"
+#include "video/session/video_manager.h"
 
 #include <chrono>
 #include <memory>
@@ -55,13 +66,72 @@ std::uint64_t appServicesNowMs() {
                                           .count());
 }
 
+// The video device manager hears the application's states; it needs none of them today.
+void appServicesIgnoreState(sys::AppState*, void*, void*) {}
+
+// "no-hwdec" and "rtp-log" as the video manager's flag words.
+void appServicesVideoOptions(const ApplicationDescription& description, std::uint32_t* decoder,
+                             std::uint32_t* stream) {
+    const char* noHwdec = nullptr;
+    const char* rtpLog = nullptr;
+    const utils::CommandLineOption options[] = {
+        {"no-hwdec", "Force software video decoding", &noHwdec},
+        {"rtp-log", "Log rtp packets", &rtpLog},
+    };
+    if (description.argv != nullptr) {
+        utils::CommandLine(description.argc, description.argv).parse(options, 2, nullptr, 0);
+    }
+    *decoder = noHwdec != nullptr ? video::kVideoDecoderForceSoftware : 0;
+    *stream = rtpLog != nullptr ? video::kStreamOptionRtpLog : 0;
+}
+
+void appServicesCreateVideo(ApplicationServices& services, const ApplicationDescription& description) {
+    {
+        KV_PROFILE_ZONE("device discovery mgr");
+        services.discovery = cfg::createDeviceDiscoveryManager(services.heap, services.mainQueue);
+        services.discovery->startScan(1);
+    }
+    {
+        KV_PROFILE_ZONE("video device manager");
+        services.deviceManager = video::createDeviceManager(services.heap, services.mainQueue,
+                                                            services.discovery, services.certStore);
+        applyProxySettings(services);
+        services.appState->subscribe(services.deviceManager, appServicesIgnoreState);
+    }
+    {
+        KV_PROFILE_ZONE("device export manager");
+        video::DeviceExportManagerConfig exports;
+        exports.heap = services.heap;
+        exports.taskQueue = services.mainQueue;
+        exports.ioManager = services.io;
+        exports.deviceManager = services.deviceManager;
+        exports.appState = services.appState;
+        services.exportManager = video::createDeviceExportManager(exports);
+    }
+    {
+        KV_PROFILE_ZONE("video manager");
+        video::VideoManagerDesc videos;
+        videos.heap = services.heap;
+        videos.audioManager = services.audioManager;
+        videos.deviceManager = services.deviceManager;
+        videos.ioManager = services.io;
+        appServicesVideoOptions(description, &videos.decoderOptions, &videos.streamOptions);
+        services.videoManager = video::createVideoManager(videos);
+    }
+}
+
 } // namespace
 
 bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescription& description,
                            const char** error) {
     sys::startLoggerThread();
+    if (description.startProfiler) {
+        utils::startProfiler(description.argc, const_cast<char**>(description.argv),
+                             description.applicationName);
+    }
     KV_PROFILE_ZONE("app::ApplicationInitialize");
     services = ApplicationServices();
+    services.profilerStarted = description.startProfiler;
     services.running = true;
     services.heap = utils::defaultHeap();
     services.io = utils::createHeapObject<io::IOManagerLinux>(services.heap, "kelvara", description.title);
@@ -105,6 +175,15 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
     }
     services.vectorAdapter = vg_rs::createRenderer();
     vg_rs::initialize(services.vectorAdapter);
+    services.imageProcessing = gfx::createImageProcessingRHI(services.heap, nullptr);
+    services.imageBlit = gfx::createImageProcessingBlitRHI(services.heap, services.imageProcessing);
+    services.imageConvert = gfx::createImageProcessingConvertRHI(services.heap, services.imageProcessing);
+    services.imageDewarp = gfx::createImageProcessingDewarpRHI(services.heap, services.imageProcessing);
+    gfx::RenderSceneDesc sceneDesc;
+    sceneDesc.ioManager = services.io;
+    services.renderScene = gfx::createRenderScene(services.heap, sceneDesc);
+    services.audioManager = audio::createAudioManager(services.heap);
+    appServicesCreateVideo(services, description);
     {
         KV_PROFILE_ZONE("lobby manager");
         lby::LobbyServices lobby;
@@ -113,6 +192,7 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
         lobby.io = services.io;
         lobby.keychain = services.keychain;
         lobby.certStore = services.certStore;
+        lobby.discovery = services.discovery;
         services.lobbyManager = lby::createLobbyManager(lobby);
     }
     services.filePicker = createFilePickerService(services.mainQueue);
@@ -147,6 +227,9 @@ void ApplicationUpdate(ApplicationServices& services, ui::UIWindowSDL* const* wi
             sys::executeTaskQueue(services.mainQueue, -1);
         }
     }
+    if (services.videoManager != nullptr) {
+        video::updateVideoManager(services.videoManager);
+    }
     if (services.textContext != nullptr) {
         services.textContext->purgeTextLayouts();
     }
@@ -160,8 +243,15 @@ void ApplicationUpdate(ApplicationServices& services, ui::UIWindowSDL* const* wi
     }
 }
 
-void ApplicationRender(ApplicationServices&, ui::UIWindowSDL* const* windows, int count, std::uint32_t,
-                       std::uint64_t) {
+void ApplicationRender(ApplicationServices& services, ui::UIWindowSDL* const* windows, int count,
+                       std::uint32_t elapsedMs, std::uint64_t totalMs) {
+    if (services.renderScene != nullptr) {
+        services.renderScene->update(elapsedMs, totalMs);
+        services.renderScene->renderAllViews();
+    }
+    if (services.imageProcessing != nullptr) {
+        services.imageProcessing->processInputs();
+    }
     for (int i = 0; i < count; ++i) {
         windows[i]->render();
     }
@@ -197,8 +287,43 @@ void ApplicationShutdown(ApplicationServices& services) {
     services.textTarget = nullptr;
     destroyFilePickerService(services.filePicker);
     services.filePicker = nullptr;
+    if (services.exportManager != nullptr) {
+        utils::destroyHeapObject(services.exportManager);
+        services.exportManager = nullptr;
+    }
     lby::destroyLobbyManager(services.lobbyManager);
     services.lobbyManager = nullptr;
+    if (services.videoManager != nullptr) {
+        video::destroyVideoManager(services.videoManager);
+        services.videoManager = nullptr;
+    }
+    if (services.deviceManager != nullptr) {
+        services.appState->unsubscribe(services.deviceManager);
+        video::destroyDeviceManager(services.deviceManager);
+        services.deviceManager = nullptr;
+    }
+    if (services.discovery != nullptr) {
+        cfg::destroyDeviceDiscoveryManager(services.discovery);
+        services.discovery = nullptr;
+    }
+    if (services.renderScene != nullptr) {
+        gfx::destroyRenderScene(services.renderScene);
+        services.renderScene = nullptr;
+    }
+    if (services.audioManager != nullptr) {
+        audio::destroyAudioManager(services.audioManager);
+        services.audioManager = nullptr;
+    }
+    if (services.imageProcessing != nullptr) {
+        gfx::destroyImageProcessingDewarp(services.imageDewarp);
+        gfx::destroyImageProcessingConvert(services.imageConvert);
+        gfx::destroyImageProcessingBlit(services.imageBlit);
+        gfx::destroyImageProcessing(services.imageProcessing);
+        services.imageDewarp = nullptr;
+        services.imageConvert = nullptr;
+        services.imageBlit = nullptr;
+        services.imageProcessing = nullptr;
+    }
     if (services.vectorAdapter != nullptr) {
         vg_rs::shutdown(services.vectorAdapter);
         vg_rs::destroyRenderer(services.vectorAdapter);
@@ -245,6 +370,10 @@ void ApplicationShutdown(ApplicationServices& services) {
     if (services.io != nullptr) {
         utils::destroyHeapObject(services.io);
         services.io = nullptr;
+    }
+    if (services.profilerStarted) {
+        utils::stopProfiler();
+        services.profilerStarted = false;
     }
     sys::stopLogger();
 }

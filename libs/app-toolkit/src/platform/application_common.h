@@ -9,8 +9,7 @@
 // creates its window (hidden) first and hands its context to ApplicationInitialize; the window is attached
 // to the drawing services and shown afterwards.
 //
-// Services of the video pipeline, discovery, the HTTP client, audio, image processing, the scene and the map
-// tiles join this record as the screens that use them are built; the fields below are what exists today.
+// The scene and the map tiles join this record when they exist; the fields below are what exists today.
 //
 // Thread: main thread only (the thread that owns the GL context).
 
@@ -18,9 +17,17 @@ class UIGraphicsContextImpl;
 class UITextContextImpl;
 class VectorContextTextTarget;
 
+namespace audio {
+class IAudioManager;
+}
 namespace gfx {
 struct RenderSystem;
-}
+class ImageProcessing;
+class ImageProcessingBlit;
+class ImageProcessingConvert;
+class ImageProcessingDewarp;
+class RenderScene;
+} // namespace gfx
 namespace io {
 class IOManagerLinux;
 }
@@ -52,8 +59,10 @@ struct Renderer;
 }
 
 namespace video {
+class DeviceExportManager;
 class DeviceManager;
-}
+struct VideoManager;
+} // namespace video
 
 namespace app {
 
@@ -77,8 +86,16 @@ struct ApplicationServices {
     sys::Keychain* keychain = nullptr; // null when "user.keychain" cannot be placed
     gfx::RenderSystem* renderSystem = nullptr;
     vg_rs::Renderer* vectorAdapter = nullptr;
+    gfx::ImageProcessing* imageProcessing = nullptr;
+    gfx::ImageProcessingBlit* imageBlit = nullptr;
+    gfx::ImageProcessingConvert* imageConvert = nullptr;
+    gfx::ImageProcessingDewarp* imageDewarp = nullptr;
+    gfx::RenderScene* renderScene = nullptr;
+    audio::IAudioManager* audioManager = nullptr;
     cfg::DeviceDiscoveryManager* discovery = nullptr;
     video::DeviceManager* deviceManager = nullptr;
+    video::DeviceExportManager* exportManager = nullptr;
+    video::VideoManager* videoManager = nullptr;
     lby::LobbyManager* lobbyManager = nullptr;
     FilePickerService* filePicker = nullptr;
     UITextContextImpl* textContext = nullptr;
@@ -87,6 +104,7 @@ struct ApplicationServices {
     // The remembered dialog decisions of the user settings, set by the application root.
     SettingsDictionary* settingsDictionary = nullptr;
     bool schedulerStarted = false;
+    bool profilerStarted = false;
     std::uint64_t frameCounter = 0;
 };
 

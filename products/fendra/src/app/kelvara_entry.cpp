@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
+#include "sys/crash.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
 #include "utils/log.h"
@@ -85,6 +86,8 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         return kelvaraShowUsage(commandLine, options, kCount);
     }
 
+    // Crash reports go to "crashes" in the application data folder.
+    sys::installCrashHandler(o.bigdump != nullptr, nullptr, u"Kelvara", 2, 1, 1, 48);
     app::ApplicationDescription description;
     description.argc = argc;
     description.argv = argv;
