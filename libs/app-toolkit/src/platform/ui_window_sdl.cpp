@@ -242,6 +242,7 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
     viewManager_->attach(graphicsContext, &runLoop_, this);
     textContext_ = textContext;
     setUITextContext(textContext);
+    createCaptionButtons();
     forceRedraw_ = true;
     return true;
 }
@@ -420,6 +421,20 @@ void UIWindowSDL::createCaption() {
     root_->addChild(caption_);
     viewManager_->setCaptionView(caption_);
 
+    createCaptionButtons();
+    updateMaximiseGlyph();
+    caption_->fitToContent();
+    caption_->setPosition({width - caption_->getSize().width, 0});
+}
+
+// Buttons lay out their text with the text context that exists when they are made; the window is made
+// before the application's text context, so attachGraphics makes them again.
+void UIWindowSDL::createCaptionButtons() {
+    for (std::shared_ptr<UIButton>& button : captionButtons_) {
+        if (button) {
+            button->removeFromParent(true);
+        }
+    }
     captionButtons_[0] = makeCaptionButton(0, kSdlWindowIconMinimise);
     captionButtons_[0]->onClicked = [this](UIButton*, const UIEvent&) { SDL_MinimizeWindow(window_); };
     captionButtons_[1] = makeCaptionButton(kSdlWindowCaptionButtonWidth, kSdlWindowIconMaximise);
@@ -433,8 +448,6 @@ void UIWindowSDL::createCaption() {
         caption_->addChild(button);
     }
     updateMaximiseGlyph();
-    caption_->fitToContent();
-    caption_->setPosition({width - caption_->getSize().width, 0});
 }
 
 std::shared_ptr<UIButton> UIWindowSDL::makeCaptionButton(float x, std::uint32_t icon) {

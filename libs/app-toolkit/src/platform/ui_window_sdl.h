@@ -159,6 +159,7 @@ private:
     void applyCursor(std::uint32_t cursor);
     void createCursors();
     void createCaption();
+    void createCaptionButtons();
     std::shared_ptr<UIButton> makeCaptionButton(float x, std::uint32_t icon);
     void updateMaximiseGlyph();
     void startTextServices();

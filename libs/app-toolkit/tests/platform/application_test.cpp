@@ -4,6 +4,7 @@
 
 #include "io/io_manager_linux.h"
 #include "platform/application.h"
+#include "platform/application_common.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
 #include "settings/user_preferences.h"
@@ -153,6 +154,27 @@ TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
     EXPECT_FALSE(window->getWindowMode().minimised);
 }
 
+TEST_F(ApplicationTest, CreatesEveryServiceAndCountsTheFrames) {
+    app::ApplicationServices& services = application->getServices();
+    EXPECT_NE(services.proxySettings, nullptr);
+    EXPECT_TRUE(services.httpStarted);
+    EXPECT_NE(services.imageProcessing, nullptr);
+    EXPECT_NE(services.imageBlit, nullptr);
+    EXPECT_NE(services.imageConvert, nullptr);
+    EXPECT_NE(services.imageDewarp, nullptr);
+    EXPECT_NE(services.renderScene, nullptr);
+    EXPECT_NE(services.audioManager, nullptr);
+    EXPECT_NE(services.discovery, nullptr);
+    EXPECT_NE(services.deviceManager, nullptr);
+    EXPECT_NE(services.exportManager, nullptr);
+    EXPECT_NE(services.videoManager, nullptr);
+    EXPECT_NE(services.lobbyManager, nullptr);
+    EXPECT_NE(services.filePicker, nullptr);
+    const std::uint64_t frames = services.frameCounter;
+    onePass();
+    EXPECT_EQ(services.frameCounter, frames + 1);
+}
+
 TEST_F(ApplicationTest, APlacementOffEveryDisplayOrBelowTheMinimumSizeIsNotApplied) {
     const UIWindowFrame before = window->getFrame();
     struct Case {
@@ -267,6 +289,29 @@ TEST_F(ApplicationTest, ScreenshotShowsTheWindowsContent) {
     const std::string path = std::string(home_) + "/shot.png";
     EXPECT_TRUE(driver->screenshot(path));
     EXPECT_GT(std::filesystem::file_size(path), 100u);
+}
+
+TEST_F(ApplicationTest, TheCaptionButtonsDrawTheirGlyphs) {
+    content->setBackgroundColor(UIColor{0, 0, 0, 1});
+    onePass();
+    onePass();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::vector<std::uint8_t> pixels = driver->screenshotPixels(&width, &height);
+    ASSERT_FALSE(pixels.empty());
+    // Each of the three buttons (46 x 32 view units from the right edge) shows a light glyph on black.
+    const float scale = window->getScale();
+    for (int button = 0; button < 3; ++button) {
+        const auto left =
+            static_cast<std::uint32_t>(static_cast<float>(width) - (138.0f - 46.0f * button) * scale);
+        int lit = 0;
+        for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(32 * scale); ++y) {
+            for (std::uint32_t x = left; x < left + static_cast<std::uint32_t>(46 * scale); ++x) {
+                lit += pixels[(y * width + x) * 4 + 1] > 96 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 10) << "button " << button;
+    }
 }
 
 // A refusing subscriber stands for a running export: the close waits for it, then the loop ends.
