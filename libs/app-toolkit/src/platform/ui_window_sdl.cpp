@@ -30,6 +30,7 @@ namespace {
 
 // Pixels from the window's edge that resize it in windowed mode.
 constexpr int kSdlWindowResizeBorder = 6;
+constexpr UIKeyCode kSdlWindowKeyF11 = static_cast<UIKeyCode>(static_cast<int>(UIKeyCode::F1) + 10);
 
 UIKeyCode sdlWindowKeyCode(SDL_Keycode key) {
     switch (key) {
@@ -438,9 +439,7 @@ void UIWindowSDL::createCaptionButtons() {
     captionButtons_[0] = makeCaptionButton(0, kSdlWindowIconMinimise);
     captionButtons_[0]->onClicked = [this](UIButton*, const UIEvent&) { SDL_MinimizeWindow(window_); };
     captionButtons_[1] = makeCaptionButton(kSdlWindowCaptionButtonWidth, kSdlWindowIconMaximise);
-    captionButtons_[1]->onClicked = [this](UIButton*, const UIEvent&) {
-        setWindowMode(getWindowMode().mode != 0 ? 0 : 1);
-    };
+    captionButtons_[1]->onClicked = [this](UIButton*, const UIEvent&) { toggleMaximized(false); };
     captionButtons_[2] = makeCaptionButton(2 * kSdlWindowCaptionButtonWidth, kSdlWindowIconClose);
     captionButtons_[2]->setBackgroundColor(kSdlWindowCloseHover, 6);
     captionButtons_[2]->onClicked = [this](UIButton*, const UIEvent&) { closeRequested_ = true; };
@@ -913,9 +912,32 @@ void UIWindowSDL::handleKey(const SDL_Event& event) {
     const std::uint32_t modifiers = sdlWindowModifiers(event.key.keysym.mod);
     if (event.type == SDL_KEYDOWN) {
         dispatchWithRepeat(UIEvent::makeKey(UET_KeyDown, code, modifiers), UET_KeyDownUnhandled);
-    } else {
-        dispatchWithRepeat(UIEvent::makeKey(UET_KeyUp, code, modifiers), UET_KeyUpUnhandled);
+        return;
     }
+    UIEvent record = UIEvent::makeKey(UET_KeyUp, code, modifiers);
+    dispatch(record);
+    if (record.handled != 0) {
+        return;
+    }
+    record.type = UET_KeyUpUnhandled;
+    dispatch(record);
+    if (record.handled != 0) {
+        return;
+    }
+    // Keys no view took: F11 switches full screen, F1 opens the help for the current screen.
+    if (code == kSdlWindowKeyF11) {
+        toggleMaximized(true);
+    } else if (code == UIKeyCode::F1) {
+        viewManager_->showHelp(nullptr);
+    }
+}
+
+bool UIWindowSDL::toggleMaximized(bool forceFullScreen) {
+    const std::int32_t mode = getWindowMode().mode;
+    if (mode != 0) {
+        return setWindowMode(0);
+    }
+    return setWindowMode(forceFullScreen ? 2 : 1);
 }
 
 void UIWindowSDL::handleText(const SDL_Event& event) {

@@ -83,6 +83,8 @@ public:
     void update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) override;
     bool setWindowMode(std::int32_t mode) override;
     UIWindowModeState getWindowMode() const override;
+    // Maximised or full screen: back to windowed; otherwise maximised, or full screen when forced (F11).
+    bool toggleMaximized(bool forceFullScreen);
     void resize(std::int32_t width, std::int32_t height) override;
     bool setCaptionStyle(const UICaptionStyle& style) override;
     void setCaptionTop(float y) override;

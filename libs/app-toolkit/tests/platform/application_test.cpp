@@ -314,6 +314,17 @@ TEST_F(ApplicationTest, TheCaptionButtonsDrawTheirGlyphs) {
     }
 }
 
+TEST_F(ApplicationTest, F11SwitchesFullScreenAndTheMaximiseButtonTogglesBack) {
+    ASSERT_TRUE(driver->key("f11"));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 2; }, kAppTestTimeoutMs));
+    ASSERT_TRUE(driver->key("f11"));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 0; }, kAppTestTimeoutMs));
+    EXPECT_TRUE(window->toggleMaximized(false));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 1; }, kAppTestTimeoutMs));
+    EXPECT_TRUE(window->toggleMaximized(false));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 0; }, kAppTestTimeoutMs));
+}
+
 // A refusing subscriber stands for a running export: the close waits for it, then the loop ends.
 struct AppTestBusyTask {
     bool running = true;
