@@ -32,8 +32,9 @@ struct ProxyFileHeader {
 };
 
 void proxyCopy(char* out, std::size_t capacity, const char* text) {
-    std::strncpy(out, text, capacity - 1);
-    out[capacity - 1] = 0;
+    const std::size_t length = strnlen(text, capacity - 1);
+    std::memcpy(out, text, length);
+    out[length] = 0;
 }
 
 } // namespace

@@ -58,7 +58,7 @@ SettingsDictionary::Found SettingsDictionary::find(const sys::uuid_t& key) const
 void SettingsDictionary::set(const sys::uuid_t& key, const char* value) {
     Value stored{};
     if (value != nullptr) {
-        std::strncpy(stored.data(), value, kValueSize - 1);
+        std::memcpy(stored.data(), value, strnlen(value, kValueSize - 1));
     }
     const std::ptrdiff_t index = indexOf(key);
     if (index >= 0) {

@@ -2,6 +2,8 @@
 
 #include "common/hand_over.h"
 #include "common/user_settings.h"
+#include "notificationsmanager/notifications_manager.h"
+#include "projects/projects_manager.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,8 +30,6 @@ class Application;
 namespace connectivity {
 class WifiContext;
 }
-class NotificationsManager;
-class ProjectsManager;
 class StartViewController;
 
 // Legal document kinds.
