@@ -340,6 +340,22 @@ UIWindowFrame UIWindowSDL::getFrame() const {
     return frame;
 }
 
+bool UIWindowSDL::isWindowed() const {
+    constexpr std::uint32_t kEnlargedOrHidden =
+        SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED;
+    return (SDL_GetWindowFlags(window_) & kEnlargedOrHidden) == 0;
+}
+
+void UIWindowSDL::noteNormalFrame() {
+    if (isWindowed()) {
+        normalFrame_ = getFrame();
+    }
+}
+
+UIWindowFrame UIWindowSDL::getNormalFrame() const {
+    return isWindowed() || normalFrame_.width <= 0 ? getFrame() : normalFrame_;
+}
+
 UIWindowSize UIWindowSDL::getScreenSize() const {
     SDL_Rect bounds{0, 0, 0, 0};
     const int display = SDL_GetWindowDisplayIndex(window_);
@@ -350,6 +366,7 @@ UIWindowSize UIWindowSDL::getScreenSize() const {
 }
 
 bool UIWindowSDL::setWindowMode(std::int32_t mode) {
+    noteNormalFrame();
     switch (mode) {
     case 0:
         SDL_SetWindowFullscreen(window_, 0);
@@ -798,7 +815,11 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
         dispatch(record);
         return true;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        noteNormalFrame();
         resize(event.window.data1, event.window.data2);
+        return true;
+    case SDL_WINDOWEVENT_MOVED:
+        noteNormalFrame();
         return true;
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_MINIMIZED:

@@ -125,7 +125,7 @@ bool UserPreferences::read(io::Unarchiver& archive) {
 }
 
 void saveWindowPlacement(UserPreferences& preferences, const ui::UIWindowSDL& window) {
-    const ui::UIWindowFrame frame = window.getFrame();
+    const ui::UIWindowFrame frame = window.getNormalFrame();
     const ui::UIWindowModeState state = window.getWindowMode();
     const float toScaleOne = 1.0f / std::max(window.getScale(), 0.25f);
     preferences.placementLength = kPlacementRecordLength;

@@ -175,6 +175,30 @@ TEST_F(ApplicationTest, CreatesEveryServiceAndCountsTheFrames) {
     EXPECT_EQ(services.frameCounter, frames + 1);
 }
 
+TEST_F(ApplicationTest, AWindowMaximisedAtExitKeepsItsWindowedFrame) {
+    ASSERT_TRUE(window->setFrame(37, 29, 900, 640));
+    ASSERT_TRUE(driver->waitUntil(
+        [&] {
+            const UIWindowFrame frame = window->getFrame();
+            return frame.width == 900 && frame.height == 640;
+        },
+        kAppTestTimeoutMs));
+    ASSERT_TRUE(window->toggleMaximized(false));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 1; }, kAppTestTimeoutMs));
+    // What a window manager does to a maximised window (the test's X server has none).
+    SDL_SetWindowSize(window->getSdlWindow(), 1000, 740);
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getFrame().width == 1000; }, kAppTestTimeoutMs));
+    ASSERT_EQ(window->getWindowMode().mode, 1);
+    app::UserPreferences preferences;
+    app::saveWindowPlacement(preferences, *window);
+    EXPECT_EQ(preferences.showCommand, app::kShowMaximized);
+    EXPECT_EQ(preferences.viewState, 1);
+    EXPECT_EQ(preferences.normalRect[2] - preferences.normalRect[0],
+              static_cast<int>(900 / window->getScale()));
+    EXPECT_EQ(preferences.normalRect[3] - preferences.normalRect[1],
+              static_cast<int>(640 / window->getScale()));
+}
+
 TEST_F(ApplicationTest, APlacementOffEveryDisplayOrBelowTheMinimumSizeIsNotApplied) {
     const UIWindowFrame before = window->getFrame();
     struct Case {
