@@ -2,7 +2,6 @@
 
 #include "io/io_manager_linux.h"
 #include "platform/ui_window_sdl.h"
-#include "platform/window_placement.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "sys/app_state.h"
@@ -115,10 +114,6 @@ bool LinuxApp::initialize(std::string* error) {
         return false;
     }
     window_->setScale(scale);
-    WindowPlacement placement;
-    if (loadWindowPlacement(*services_.io, &placement)) {
-        applyWindowPlacement(*window_, placement, options.width, options.height);
-    }
     if (!description_.hidden) {
         SDL_ShowWindow(window_->getSdlWindow());
     }
@@ -127,9 +122,6 @@ bool LinuxApp::initialize(std::string* error) {
 
 LinuxApp::~LinuxApp() {
     if (window_) {
-        if (services_.io != nullptr) {
-            saveWindowPlacement(*services_.io, readWindowPlacement(*window_));
-        }
         if (services_.appState != nullptr) {
             services_.appState->notifyState(sys::kAppStateWindowDestroying, false);
         }

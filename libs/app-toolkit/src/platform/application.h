@@ -22,8 +22,8 @@
 // the application keeps running and asks again every pass, so the work finishes before anything is torn
 // down; the close-request handler hears the reason once. requestClose(true) ends the loop without asking.
 //
-// The window's placement (its frame and whether it was maximised) is saved when the application ends and
-// restored at the next start when it still fits a display.
+// The window's placement is the user settings' (settings/user_preferences.h): the product restores it after
+// the application is created and saves it before the application ends.
 //
 // Thread: main thread only.
 
@@ -47,7 +47,8 @@ struct ApplicationDescription {
     float captionHeight = -1.0f; // negative: 60 view units
     const char* fontFolder = nullptr;
     const char* shaderFolder = nullptr;
-    bool hidden = false; // the window is never shown (benchmarks)
+    bool hidden = false;       // the window is never shown (benchmarks)
+    bool startProfiler = true; // connect to the profiler named by "tm-host"/"tm-capture-file" when present
 };
 
 // The application's scale for a display density: below 1 gives 1; from 1 to below 2 the integer part plus

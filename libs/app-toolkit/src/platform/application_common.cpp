@@ -1,15 +1,24 @@
 #include "platform/application_common.h"
 
+#include "audio/audio.h"
+#include "cfg/device_discovery_manager.h"
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/image_processing_dewarp.h"
+#include "gfx/render_scene.h"
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
 #include "lby/lobby_manager.h"
 #include "net/connectivity_manager.h"
+#include "net/http.h"
 #include "platform/application.h"
+#include "platform/file_picker.h"
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/font_table.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
+#include "settings/proxy_settings.h"
 #include "sys/app_state.h"
 #include "sys/cert_store.h"
 #include "sys/keychain.h"
@@ -19,11 +28,16 @@
 #include "sys/timed_task_queue.h"
 #include "ui/animation.h"
 #include "ui/text_context_provider.h"
+#include "utils/command_line.h"
 #include "utils/log.h"
 #include "utils/memory.h"
 #include "utils/profiler.h"
 #include "utils/string.h"
 #include "vg_rs/adapter.h"
+#include "video/device_manager.h"
+#include "video/export/device_export_manager.h"
+#include "video/session/stream_types.h"
+#include "video/session/video_manager.h"
 
 #include <chrono>
 #include <memory>
@@ -52,16 +66,82 @@ std::uint64_t appServicesNowMs() {
                                           .count());
 }
 
+// The video device manager hears the application's states; it needs none of them today.
+void appServicesIgnoreState(sys::AppState*, void*, void*) {}
+
+// "no-hwdec" and "rtp-log" as the video manager's flag words.
+void appServicesVideoOptions(const ApplicationDescription& description, std::uint32_t* decoder,
+                             std::uint32_t* stream) {
+    const char* noHwdec = nullptr;
+    const char* rtpLog = nullptr;
+    const utils::CommandLineOption options[] = {
+        {"no-hwdec", "Force software video decoding", &noHwdec},
+        {"rtp-log", "Log rtp packets", &rtpLog},
+    };
+    if (description.argv != nullptr) {
+        utils::CommandLine(description.argc, description.argv).parse(options, 2, nullptr, 0);
+    }
+    *decoder = noHwdec != nullptr ? video::kVideoDecoderForceSoftware : 0;
+    *stream = rtpLog != nullptr ? video::kStreamOptionRtpLog : 0;
+}
+
+void appServicesCreateVideo(ApplicationServices& services, const ApplicationDescription& description) {
+    {
+        KV_PROFILE_ZONE("device discovery mgr");
+        services.discovery = cfg::createDeviceDiscoveryManager(services.heap, services.mainQueue);
+        services.discovery->startScan(1);
+    }
+    {
+        KV_PROFILE_ZONE("video device manager");
+        services.deviceManager = video::createDeviceManager(services.heap, services.mainQueue,
+                                                            services.discovery, services.certStore);
+        applyProxySettings(services);
+        services.appState->subscribe(services.deviceManager, appServicesIgnoreState);
+    }
+    {
+        KV_PROFILE_ZONE("device export manager");
+        video::DeviceExportManagerConfig exports;
+        exports.heap = services.heap;
+        exports.taskQueue = services.mainQueue;
+        exports.ioManager = services.io;
+        exports.deviceManager = services.deviceManager;
+        exports.appState = services.appState;
+        services.exportManager = video::createDeviceExportManager(exports);
+    }
+    {
+        KV_PROFILE_ZONE("video manager");
+        video::VideoManagerDesc videos;
+        videos.heap = services.heap;
+        videos.audioManager = services.audioManager;
+        videos.deviceManager = services.deviceManager;
+        videos.ioManager = services.io;
+        appServicesVideoOptions(description, &videos.decoderOptions, &videos.streamOptions);
+        services.videoManager = video::createVideoManager(videos);
+    }
+}
+
 } // namespace
 
 bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescription& description,
                            const char** error) {
     sys::startLoggerThread();
+    if (description.startProfiler) {
+        utils::startProfiler(description.argc, const_cast<char**>(description.argv),
+                             description.applicationName);
+    }
     KV_PROFILE_ZONE("app::ApplicationInitialize");
     services = ApplicationServices();
+    services.profilerStarted = description.startProfiler;
     services.running = true;
     services.heap = utils::defaultHeap();
     services.io = utils::createHeapObject<io::IOManagerLinux>(services.heap, "kelvara", description.title);
+    {
+        KV_PROFILE_ZONE("proxy settings");
+        utils::InlineString<1024> path;
+        if (services.io->pathInLocation(io::kLocationApplicationData, "app.settings", path)) {
+            services.proxySettings = new ProxySettings(path.c_str(), services.io);
+        }
+    }
     services.appState = new sys::AppState();
     sys::initTaskScheduler(services.heap);
     services.schedulerStarted = true;
@@ -70,6 +150,9 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
     sys::setMainTaskQueue(services.mainQueue);
     services.timedQueue = sys::createTaskQueueTimed(services.heap);
     services.certStore = sys::createCertStore(services.heap, appServicesWide(description.title).c_str());
+    net::initHTTP(services.heap, services.certStore);
+    services.httpStarted = true;
+    applyProxySettings(services);
     services.connectivity = net::createConnectivityManager(services.heap, services.mainQueue);
     {
         KV_PROFILE_ZONE("Create motion manager");
@@ -92,6 +175,15 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
     }
     services.vectorAdapter = vg_rs::createRenderer();
     vg_rs::initialize(services.vectorAdapter);
+    services.imageProcessing = gfx::createImageProcessingRHI(services.heap, nullptr);
+    services.imageBlit = gfx::createImageProcessingBlitRHI(services.heap, services.imageProcessing);
+    services.imageConvert = gfx::createImageProcessingConvertRHI(services.heap, services.imageProcessing);
+    services.imageDewarp = gfx::createImageProcessingDewarpRHI(services.heap, services.imageProcessing);
+    gfx::RenderSceneDesc sceneDesc;
+    sceneDesc.ioManager = services.io;
+    services.renderScene = gfx::createRenderScene(services.heap, sceneDesc);
+    services.audioManager = audio::createAudioManager(services.heap);
+    appServicesCreateVideo(services, description);
     {
         KV_PROFILE_ZONE("lobby manager");
         lby::LobbyServices lobby;
@@ -100,8 +192,10 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
         lobby.io = services.io;
         lobby.keychain = services.keychain;
         lobby.certStore = services.certStore;
+        lobby.discovery = services.discovery;
         services.lobbyManager = lby::createLobbyManager(lobby);
     }
+    services.filePicker = createFilePickerService(services.mainQueue);
     std::unique_ptr<UIFontFolderOverrides> fonts;
     if (description.fontFolder != nullptr) {
         fonts = std::make_unique<UIFontFolderOverrides>(description.fontFolder);
@@ -133,6 +227,9 @@ void ApplicationUpdate(ApplicationServices& services, ui::UIWindowSDL* const* wi
             sys::executeTaskQueue(services.mainQueue, -1);
         }
     }
+    if (services.videoManager != nullptr) {
+        video::updateVideoManager(services.videoManager);
+    }
     if (services.textContext != nullptr) {
         services.textContext->purgeTextLayouts();
     }
@@ -146,8 +243,15 @@ void ApplicationUpdate(ApplicationServices& services, ui::UIWindowSDL* const* wi
     }
 }
 
-void ApplicationRender(ApplicationServices&, ui::UIWindowSDL* const* windows, int count, std::uint32_t,
-                       std::uint64_t) {
+void ApplicationRender(ApplicationServices& services, ui::UIWindowSDL* const* windows, int count,
+                       std::uint32_t elapsedMs, std::uint64_t totalMs) {
+    if (services.renderScene != nullptr) {
+        services.renderScene->update(elapsedMs, totalMs);
+        services.renderScene->renderAllViews();
+    }
+    if (services.imageProcessing != nullptr) {
+        services.imageProcessing->processInputs();
+    }
     for (int i = 0; i < count; ++i) {
         windows[i]->render();
     }
@@ -181,8 +285,45 @@ void ApplicationShutdown(ApplicationServices& services) {
     }
     delete services.textTarget;
     services.textTarget = nullptr;
+    destroyFilePickerService(services.filePicker);
+    services.filePicker = nullptr;
+    if (services.exportManager != nullptr) {
+        utils::destroyHeapObject(services.exportManager);
+        services.exportManager = nullptr;
+    }
     lby::destroyLobbyManager(services.lobbyManager);
     services.lobbyManager = nullptr;
+    if (services.videoManager != nullptr) {
+        video::destroyVideoManager(services.videoManager);
+        services.videoManager = nullptr;
+    }
+    if (services.deviceManager != nullptr) {
+        services.appState->unsubscribe(services.deviceManager);
+        video::destroyDeviceManager(services.deviceManager);
+        services.deviceManager = nullptr;
+    }
+    if (services.discovery != nullptr) {
+        cfg::destroyDeviceDiscoveryManager(services.discovery);
+        services.discovery = nullptr;
+    }
+    if (services.renderScene != nullptr) {
+        gfx::destroyRenderScene(services.renderScene);
+        services.renderScene = nullptr;
+    }
+    if (services.audioManager != nullptr) {
+        audio::destroyAudioManager(services.audioManager);
+        services.audioManager = nullptr;
+    }
+    if (services.imageProcessing != nullptr) {
+        gfx::destroyImageProcessingDewarp(services.imageDewarp);
+        gfx::destroyImageProcessingConvert(services.imageConvert);
+        gfx::destroyImageProcessingBlit(services.imageBlit);
+        gfx::destroyImageProcessing(services.imageProcessing);
+        services.imageDewarp = nullptr;
+        services.imageConvert = nullptr;
+        services.imageBlit = nullptr;
+        services.imageProcessing = nullptr;
+    }
     if (services.vectorAdapter != nullptr) {
         vg_rs::shutdown(services.vectorAdapter);
         vg_rs::destroyRenderer(services.vectorAdapter);
@@ -200,6 +341,10 @@ void ApplicationShutdown(ApplicationServices& services) {
     if (services.connectivity != nullptr) {
         net::destroyConnectivityManager(services.connectivity);
         services.connectivity = nullptr;
+    }
+    if (services.httpStarted) {
+        net::shutdownHTTP();
+        services.httpStarted = false;
     }
     sys::destroyCertStore(services.certStore);
     services.certStore = nullptr;
@@ -220,9 +365,15 @@ void ApplicationShutdown(ApplicationServices& services) {
     }
     delete services.appState;
     services.appState = nullptr;
+    delete services.proxySettings;
+    services.proxySettings = nullptr;
     if (services.io != nullptr) {
         utils::destroyHeapObject(services.io);
         services.io = nullptr;
+    }
+    if (services.profilerStarted) {
+        utils::stopProfiler();
+        services.profilerStarted = false;
     }
     sys::stopLogger();
 }

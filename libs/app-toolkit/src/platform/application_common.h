@@ -9,8 +9,7 @@
 // creates its window (hidden) first and hands its context to ApplicationInitialize; the window is attached
 // to the drawing services and shown afterwards.
 //
-// Services of the video pipeline, discovery, the HTTP client, audio, image processing, the scene and the map
-// tiles join this record as the screens that use them are built; the fields below are what exists today.
+// The scene and the map tiles join this record when they exist; the fields below are what exists today.
 //
 // Thread: main thread only (the thread that owns the GL context).
 
@@ -18,11 +17,22 @@ class UIGraphicsContextImpl;
 class UITextContextImpl;
 class VectorContextTextTarget;
 
+namespace audio {
+class IAudioManager;
+}
 namespace gfx {
 struct RenderSystem;
-}
+class ImageProcessing;
+class ImageProcessingBlit;
+class ImageProcessingConvert;
+class ImageProcessingDewarp;
+class RenderScene;
+} // namespace gfx
 namespace io {
 class IOManagerLinux;
+}
+namespace cfg {
+class DeviceDiscoveryManager;
 }
 namespace lby {
 class LobbyManager;
@@ -48,28 +58,53 @@ namespace vg_rs {
 struct Renderer;
 }
 
+namespace video {
+class DeviceExportManager;
+class DeviceManager;
+struct VideoManager;
+} // namespace video
+
 namespace app {
 
 struct ApplicationDescription;
+class FilePickerService;
+class ProxySettings;
+class SettingsDictionary;
 
 struct ApplicationServices {
     bool running = false;
     utils::IHeap* heap = nullptr;
     io::IOManagerLinux* io = nullptr;
+    ProxySettings* proxySettings = nullptr; // "app.settings"; null when the data folder is unknown
     sys::AppState* appState = nullptr;
     sys::TaskQueueManaged* mainQueue = nullptr;
     sys::TaskQueueTimed* timedQueue = nullptr;
     sys::CertStore* certStore = nullptr;
+    bool httpStarted = false;
     net::ConnectivityManager* connectivity = nullptr;
     sys::MotionManager* motion = nullptr;
     sys::Keychain* keychain = nullptr; // null when "user.keychain" cannot be placed
     gfx::RenderSystem* renderSystem = nullptr;
     vg_rs::Renderer* vectorAdapter = nullptr;
+    gfx::ImageProcessing* imageProcessing = nullptr;
+    gfx::ImageProcessingBlit* imageBlit = nullptr;
+    gfx::ImageProcessingConvert* imageConvert = nullptr;
+    gfx::ImageProcessingDewarp* imageDewarp = nullptr;
+    gfx::RenderScene* renderScene = nullptr;
+    audio::IAudioManager* audioManager = nullptr;
+    cfg::DeviceDiscoveryManager* discovery = nullptr;
+    video::DeviceManager* deviceManager = nullptr;
+    video::DeviceExportManager* exportManager = nullptr;
+    video::VideoManager* videoManager = nullptr;
     lby::LobbyManager* lobbyManager = nullptr;
+    FilePickerService* filePicker = nullptr;
     UITextContextImpl* textContext = nullptr;
     VectorContextTextTarget* textTarget = nullptr;
     UIGraphicsContextImpl* graphicsContext = nullptr;
+    // The remembered dialog decisions of the user settings, set by the application root.
+    SettingsDictionary* settingsDictionary = nullptr;
     bool schedulerStarted = false;
+    bool profilerStarted = false;
     std::uint64_t frameCounter = 0;
 };
 

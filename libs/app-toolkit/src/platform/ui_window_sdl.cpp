@@ -30,6 +30,7 @@ namespace {
 
 // Pixels from the window's edge that resize it in windowed mode.
 constexpr int kSdlWindowResizeBorder = 6;
+constexpr UIKeyCode kSdlWindowKeyF11 = static_cast<UIKeyCode>(static_cast<int>(UIKeyCode::F1) + 10);
 
 UIKeyCode sdlWindowKeyCode(SDL_Keycode key) {
     switch (key) {
@@ -242,6 +243,7 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
     viewManager_->attach(graphicsContext, &runLoop_, this);
     textContext_ = textContext;
     setUITextContext(textContext);
+    createCaptionButtons();
     forceRedraw_ = true;
     return true;
 }
@@ -338,6 +340,22 @@ UIWindowFrame UIWindowSDL::getFrame() const {
     return frame;
 }
 
+bool UIWindowSDL::isWindowed() const {
+    constexpr std::uint32_t kEnlargedOrHidden =
+        SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED;
+    return (SDL_GetWindowFlags(window_) & kEnlargedOrHidden) == 0;
+}
+
+void UIWindowSDL::noteNormalFrame() {
+    if (isWindowed()) {
+        normalFrame_ = getFrame();
+    }
+}
+
+UIWindowFrame UIWindowSDL::getNormalFrame() const {
+    return isWindowed() || normalFrame_.width <= 0 ? getFrame() : normalFrame_;
+}
+
 UIWindowSize UIWindowSDL::getScreenSize() const {
     SDL_Rect bounds{0, 0, 0, 0};
     const int display = SDL_GetWindowDisplayIndex(window_);
@@ -348,6 +366,7 @@ UIWindowSize UIWindowSDL::getScreenSize() const {
 }
 
 bool UIWindowSDL::setWindowMode(std::int32_t mode) {
+    noteNormalFrame();
     switch (mode) {
     case 0:
         SDL_SetWindowFullscreen(window_, 0);
@@ -420,12 +439,24 @@ void UIWindowSDL::createCaption() {
     root_->addChild(caption_);
     viewManager_->setCaptionView(caption_);
 
+    createCaptionButtons();
+    updateMaximiseGlyph();
+    caption_->fitToContent();
+    caption_->setPosition({width - caption_->getSize().width, 0});
+}
+
+// Buttons lay out their text with the text context that exists when they are made; the window is made
+// before the application's text context, so attachGraphics makes them again.
+void UIWindowSDL::createCaptionButtons() {
+    for (std::shared_ptr<UIButton>& button : captionButtons_) {
+        if (button) {
+            button->removeFromParent(true);
+        }
+    }
     captionButtons_[0] = makeCaptionButton(0, kSdlWindowIconMinimise);
     captionButtons_[0]->onClicked = [this](UIButton*, const UIEvent&) { SDL_MinimizeWindow(window_); };
     captionButtons_[1] = makeCaptionButton(kSdlWindowCaptionButtonWidth, kSdlWindowIconMaximise);
-    captionButtons_[1]->onClicked = [this](UIButton*, const UIEvent&) {
-        setWindowMode(getWindowMode().mode != 0 ? 0 : 1);
-    };
+    captionButtons_[1]->onClicked = [this](UIButton*, const UIEvent&) { toggleMaximized(false); };
     captionButtons_[2] = makeCaptionButton(2 * kSdlWindowCaptionButtonWidth, kSdlWindowIconClose);
     captionButtons_[2]->setBackgroundColor(kSdlWindowCloseHover, 6);
     captionButtons_[2]->onClicked = [this](UIButton*, const UIEvent&) { closeRequested_ = true; };
@@ -433,8 +464,6 @@ void UIWindowSDL::createCaption() {
         caption_->addChild(button);
     }
     updateMaximiseGlyph();
-    caption_->fitToContent();
-    caption_->setPosition({width - caption_->getSize().width, 0});
 }
 
 std::shared_ptr<UIButton> UIWindowSDL::makeCaptionButton(float x, std::uint32_t icon) {
@@ -786,7 +815,11 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
         dispatch(record);
         return true;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        noteNormalFrame();
         resize(event.window.data1, event.window.data2);
+        return true;
+    case SDL_WINDOWEVENT_MOVED:
+        noteNormalFrame();
         return true;
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -900,9 +933,32 @@ void UIWindowSDL::handleKey(const SDL_Event& event) {
     const std::uint32_t modifiers = sdlWindowModifiers(event.key.keysym.mod);
     if (event.type == SDL_KEYDOWN) {
         dispatchWithRepeat(UIEvent::makeKey(UET_KeyDown, code, modifiers), UET_KeyDownUnhandled);
-    } else {
-        dispatchWithRepeat(UIEvent::makeKey(UET_KeyUp, code, modifiers), UET_KeyUpUnhandled);
+        return;
     }
+    UIEvent record = UIEvent::makeKey(UET_KeyUp, code, modifiers);
+    dispatch(record);
+    if (record.handled != 0) {
+        return;
+    }
+    record.type = UET_KeyUpUnhandled;
+    dispatch(record);
+    if (record.handled != 0) {
+        return;
+    }
+    // Keys no view took: F11 switches full screen, F1 opens the help for the current screen.
+    if (code == kSdlWindowKeyF11) {
+        toggleMaximized(true);
+    } else if (code == UIKeyCode::F1) {
+        viewManager_->showHelp(nullptr);
+    }
+}
+
+bool UIWindowSDL::toggleMaximized(bool forceFullScreen) {
+    const std::int32_t mode = getWindowMode().mode;
+    if (mode != 0) {
+        return setWindowMode(0);
+    }
+    return setWindowMode(forceFullScreen ? 2 : 1);
 }
 
 void UIWindowSDL::handleText(const SDL_Event& event) {

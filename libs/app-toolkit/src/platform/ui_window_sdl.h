@@ -77,12 +77,17 @@ public:
     void* getNativeHandle() const override;
     bool setFrame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
     UIWindowFrame getFrame() const override;
+    // The frame the window has, or returns to, in windowed mode: the current one while windowed, the last
+    // windowed one while maximised, full screen or minimised.
+    UIWindowFrame getNormalFrame() const;
     UIWindowSize getScreenSize() const override;
     void setBackgroundColor(const UIColor& color) override { clearColor_ = color; }
     void render() override;
     void update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) override;
     bool setWindowMode(std::int32_t mode) override;
     UIWindowModeState getWindowMode() const override;
+    // Maximised or full screen: back to windowed; otherwise maximised, or full screen when forced (F11).
+    bool toggleMaximized(bool forceFullScreen);
     void resize(std::int32_t width, std::int32_t height) override;
     bool setCaptionStyle(const UICaptionStyle& style) override;
     void setCaptionTop(float y) override;
@@ -159,6 +164,9 @@ private:
     void applyCursor(std::uint32_t cursor);
     void createCursors();
     void createCaption();
+    void createCaptionButtons();
+    bool isWindowed() const;
+    void noteNormalFrame();
     std::shared_ptr<UIButton> makeCaptionButton(float x, std::uint32_t icon);
     void updateMaximiseGlyph();
     void startTextServices();
@@ -171,6 +179,8 @@ private:
     void* glContext_ = nullptr;
     float captionHeight_ = 32;
     float scale_ = 1.0f;
+    // The last frame seen in windowed mode; width 0 until there is one.
+    UIWindowFrame normalFrame_{};
     UIColor clearColor_{1, 1, 1, 1};
     UIRunLoop runLoop_;
     std::shared_ptr<UIView> root_;

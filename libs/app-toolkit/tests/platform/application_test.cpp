@@ -4,9 +4,10 @@
 
 #include "io/io_manager_linux.h"
 #include "platform/application.h"
+#include "platform/application_common.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
-#include "platform/window_placement.h"
+#include "settings/user_preferences.h"
 #include "support/xvfb_server.h"
 #include "sys/app_state.h"
 #include "ui/button.h"
@@ -19,6 +20,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -123,6 +125,14 @@ TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
         },
         kAppTestTimeoutMs));
     const UIWindowFrame before = window->getFrame();
+    app::UserPreferences preferences;
+    app::saveWindowPlacement(preferences, *window);
+    EXPECT_EQ(preferences.placementLength, app::kPlacementRecordLength);
+    EXPECT_EQ(preferences.showCommand, app::kShowNormal);
+    EXPECT_EQ(preferences.viewState, 0);
+    // Kept at scale 1.
+    EXPECT_EQ(preferences.normalRect[2] - preferences.normalRect[0],
+              static_cast<int>(900 / window->getScale()));
     driver.reset();
     application.reset();
 
@@ -133,35 +143,78 @@ TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
     application = app::LinuxApp::create(description, &error);
     ASSERT_NE(application, nullptr) << error;
     window = application->getWindow();
+    // A window that was minimised opens as a normal one.
+    preferences.showCommand = app::kShowMinimized;
+    app::restoreWindowPlacement(preferences, *window);
     const UIWindowFrame after = window->getFrame();
     EXPECT_EQ(after.width, 900);
     EXPECT_EQ(after.height, 640);
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
+    EXPECT_FALSE(window->getWindowMode().minimised);
 }
 
-TEST(WindowPlacementFileTest, ADamagedOrForeignFileIsIgnored) {
-    char pattern[] = "/tmp/kv-placement-XXXXXX";
-    const std::string home = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    {
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        app::WindowPlacement placement;
-        EXPECT_FALSE(app::loadWindowPlacement(io, &placement)) << "no file yet";
-        ASSERT_TRUE(app::saveWindowPlacement(io, {10, 20, 800, 600, 1}));
-        ASSERT_TRUE(app::loadWindowPlacement(io, &placement));
-        EXPECT_EQ(placement.width, 800);
-        EXPECT_EQ(placement.mode, 1);
-        const std::string path = home + "/kelvaratest/window.placement";
-        for (const std::string& damaged :
-             {std::string("wplc\1\0\0\0"), std::string(64, '\xFF'), std::string("itus\1\0\0\0\x0C\0\0\0")}) {
-            std::FILE* file = std::fopen(path.c_str(), "wb");
-            std::fwrite(damaged.data(), 1, damaged.size(), file);
-            std::fclose(file);
-            EXPECT_FALSE(app::loadWindowPlacement(io, &placement));
-        }
+TEST_F(ApplicationTest, CreatesEveryServiceAndCountsTheFrames) {
+    app::ApplicationServices& services = application->getServices();
+    EXPECT_NE(services.proxySettings, nullptr);
+    EXPECT_TRUE(services.httpStarted);
+    EXPECT_NE(services.imageProcessing, nullptr);
+    EXPECT_NE(services.imageBlit, nullptr);
+    EXPECT_NE(services.imageConvert, nullptr);
+    EXPECT_NE(services.imageDewarp, nullptr);
+    EXPECT_NE(services.renderScene, nullptr);
+    EXPECT_NE(services.audioManager, nullptr);
+    EXPECT_NE(services.discovery, nullptr);
+    EXPECT_NE(services.deviceManager, nullptr);
+    EXPECT_NE(services.exportManager, nullptr);
+    EXPECT_NE(services.videoManager, nullptr);
+    EXPECT_NE(services.lobbyManager, nullptr);
+    EXPECT_NE(services.filePicker, nullptr);
+    const std::uint64_t frames = services.frameCounter;
+    onePass();
+    EXPECT_EQ(services.frameCounter, frames + 1);
+}
+
+TEST_F(ApplicationTest, AWindowMaximisedAtExitKeepsItsWindowedFrame) {
+    ASSERT_TRUE(window->setFrame(37, 29, 900, 640));
+    ASSERT_TRUE(driver->waitUntil(
+        [&] {
+            const UIWindowFrame frame = window->getFrame();
+            return frame.width == 900 && frame.height == 640;
+        },
+        kAppTestTimeoutMs));
+    ASSERT_TRUE(window->toggleMaximized(false));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 1; }, kAppTestTimeoutMs));
+    // What a window manager does to a maximised window (the test's X server has none).
+    SDL_SetWindowSize(window->getSdlWindow(), 1000, 740);
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getFrame().width == 1000; }, kAppTestTimeoutMs));
+    ASSERT_EQ(window->getWindowMode().mode, 1);
+    app::UserPreferences preferences;
+    app::saveWindowPlacement(preferences, *window);
+    EXPECT_EQ(preferences.showCommand, app::kShowMaximized);
+    EXPECT_EQ(preferences.viewState, 1);
+    EXPECT_EQ(preferences.normalRect[2] - preferences.normalRect[0],
+              static_cast<int>(900 / window->getScale()));
+    EXPECT_EQ(preferences.normalRect[3] - preferences.normalRect[1],
+              static_cast<int>(640 / window->getScale()));
+}
+
+TEST_F(ApplicationTest, APlacementOffEveryDisplayOrBelowTheMinimumSizeIsNotApplied) {
+    const UIWindowFrame before = window->getFrame();
+    struct Case {
+        std::int32_t rect[4];
+    };
+    for (const Case& c : {Case{{5000, 5000, 5900, 5640}}, Case{{10, 10, 110, 90}}, Case{{10, 10, 5, 5}},
+                          Case{{-2147483647, 0, 2147483647, 600}}}) {
+        app::UserPreferences preferences;
+        preferences.placementLength = app::kPlacementRecordLength;
+        preferences.showCommand = app::kShowNormal;
+        std::copy(std::begin(c.rect), std::end(c.rect), preferences.normalRect);
+        app::restoreWindowPlacement(preferences, *window);
+        const UIWindowFrame after = window->getFrame();
+        EXPECT_EQ(after.width, before.width) << c.rect[0];
+        EXPECT_EQ(after.height, before.height) << c.rect[0];
     }
-    std::filesystem::remove_all(home);
 }
 
 TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
@@ -260,6 +313,40 @@ TEST_F(ApplicationTest, ScreenshotShowsTheWindowsContent) {
     const std::string path = std::string(home_) + "/shot.png";
     EXPECT_TRUE(driver->screenshot(path));
     EXPECT_GT(std::filesystem::file_size(path), 100u);
+}
+
+TEST_F(ApplicationTest, TheCaptionButtonsDrawTheirGlyphs) {
+    content->setBackgroundColor(UIColor{0, 0, 0, 1});
+    onePass();
+    onePass();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::vector<std::uint8_t> pixels = driver->screenshotPixels(&width, &height);
+    ASSERT_FALSE(pixels.empty());
+    // Each of the three buttons (46 x 32 view units from the right edge) shows a light glyph on black.
+    const float scale = window->getScale();
+    for (int button = 0; button < 3; ++button) {
+        const auto left =
+            static_cast<std::uint32_t>(static_cast<float>(width) - (138.0f - 46.0f * button) * scale);
+        int lit = 0;
+        for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(32 * scale); ++y) {
+            for (std::uint32_t x = left; x < left + static_cast<std::uint32_t>(46 * scale); ++x) {
+                lit += pixels[(y * width + x) * 4 + 1] > 96 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 10) << "button " << button;
+    }
+}
+
+TEST_F(ApplicationTest, F11SwitchesFullScreenAndTheMaximiseButtonTogglesBack) {
+    ASSERT_TRUE(driver->key("f11"));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 2; }, kAppTestTimeoutMs));
+    ASSERT_TRUE(driver->key("f11"));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 0; }, kAppTestTimeoutMs));
+    EXPECT_TRUE(window->toggleMaximized(false));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 1; }, kAppTestTimeoutMs));
+    EXPECT_TRUE(window->toggleMaximized(false));
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 0; }, kAppTestTimeoutMs));
 }
 
 // A refusing subscriber stands for a running export: the close waits for it, then the loop ends.

@@ -22,6 +22,8 @@ struct UIScrollBarStyle {
     UIColor initialTrackColor;
 };
 const UIScrollBarStyle& scrollBarStyle();
+// Installed once at start-up, before any scroll view exists; bars made earlier keep their look.
+void setScrollBarStyle(const UIScrollBarStyle& style);
 
 class UIScrollBar : public UIView {
 public:

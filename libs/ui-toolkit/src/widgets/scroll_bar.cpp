@@ -19,9 +19,21 @@ constexpr float kScrollBarPageFraction = 0.95f;
 
 } // namespace
 
-const UIScrollBarStyle& scrollBarStyle() {
-    static const UIScrollBarStyle style{1.0f, 8.0f, 22, UIColor{1, 1, 1, 1}};
+namespace {
+
+UIScrollBarStyle& scrollBarStyleStorage() {
+    static UIScrollBarStyle style{1.0f, 8.0f, 22, UIColor{1, 1, 1, 1}};
     return style;
+}
+
+} // namespace
+
+const UIScrollBarStyle& scrollBarStyle() {
+    return scrollBarStyleStorage();
+}
+
+void setScrollBarStyle(const UIScrollBarStyle& style) {
+    scrollBarStyleStorage() = style;
 }
 
 UIScrollBar::UIScrollBar(math::vec2 position, UISize size, Orientation orientation)

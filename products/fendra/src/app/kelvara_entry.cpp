@@ -1,10 +1,12 @@
 #include "kelvara_entry.h"
 
+#include "common/app_root.h"
 #include "platform/application.h"
 #include "platform/screen_control_server.h"
 #include "platform/single_instance.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
+#include "sys/crash.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
 #include "utils/log.h"
@@ -14,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -40,12 +44,6 @@ struct KelvaraOptions {
     const char* drelxxLogFilter = nullptr;
     const char* drelxxForceSwdec = nullptr;
 };
-
-bool kelvaraIsProjectFile(const char* text, std::size_t size) {
-    const std::size_t extension = sizeof app::kProjectFileExtension - 1;
-    return size > extension && std::strcmp(text + size - extension, app::kProjectFileExtension) == 0 &&
-           std::memchr(text, '.', size) != nullptr;
-}
 
 void kelvaraOpenEventTrace() {
     char path[1024];
@@ -88,6 +86,8 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         return kelvaraShowUsage(commandLine, options, kCount);
     }
 
+    // Crash reports go to "crashes" in the application data folder.
+    sys::installCrashHandler(o.bigdump != nullptr, nullptr, u"Kelvara", 2, 1, 1, 48);
     app::ApplicationDescription description;
     description.argc = argc;
     description.argv = argv;
@@ -101,24 +101,25 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     }
     ui::UIWindowSDL* window = application->getWindow();
 
-    auto start = std::make_shared<StartViewController>();
+    AppDelegate delegate;
+    createAppRoot(delegate, *application);
     std::shared_ptr<ImportTransitionData> import;
-    if (handOverSize > 0 && kelvaraIsProjectFile(handOver, handOverSize)) {
+    if (handOverSize > 0 && isProjectFile(std::string_view(handOver, handOverSize))) {
         import = std::make_shared<ImportTransitionData>(std::string(handOver, handOverSize));
     }
-    window->getViewManager().getRootNavigationController()->pushViewController(start, 0, import);
+    startAppRoot(delegate, import);
+    checkForUpdatesAtStart(delegate);
 
-    // A later start brings the window to the front; its project file opens here. URLs are sign-in redirects
-    // for the cloud account, which ignores them until it exists.
-    StartViewController* startScreen = start.get();
-    application->onHandOver = [startScreen, window](const char* text, std::size_t size) {
+    // A later start brings the window to the front; what it hands over goes to the application root.
+    std::function<void(const char*, std::size_t)> rootHandOver = application->onHandOver;
+    application->onHandOver = [rootHandOver, window](const char* text, std::size_t size) {
         SDL_Window* native = window->getSdlWindow();
         if ((SDL_GetWindowFlags(native) & SDL_WINDOW_MINIMIZED) != 0) {
             SDL_RestoreWindow(native);
         }
         SDL_RaiseWindow(native);
-        if (size > 0 && kelvaraIsProjectFile(text, size)) {
-            startScreen->openImport(std::string(text, size));
+        if (size > 0 && rootHandOver) {
+            rootHandOver(text, size);
         }
     };
     application->addPassWork([&instance, &application] {
@@ -139,8 +140,7 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     application->run(nullptr);
 
     control.reset();
-    application->onHandOver = {};
-    start.reset();
+    destroyAppRoot(delegate);
     application.reset();
     return 0;
 }

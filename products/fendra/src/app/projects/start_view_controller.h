@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/any_data.h"
+#include "common/hand_over.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -19,16 +19,6 @@ class UILabel;
 class UITextField;
 class UIView;
 } // namespace ui
-
-// A project file or URL to import, handed to the controller that appears.
-class ImportTransitionData final : public ui::AnyData {
-public:
-    explicit ImportTransitionData(std::string path) : path_(std::move(path)) {}
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 class StartViewController final : public ui::UIViewController {
 public:

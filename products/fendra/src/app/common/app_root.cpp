@@ -1,0 +1,356 @@
+#include "common/app_root.h"
+
+#include "common/app_services.h"
+#include "common/app_styles.h"
+#include "common/url_scheme.h"
+#include "connectivity/wifi_context.h"
+#include "io/io_manager_linux.h"
+#include "notificationsmanager/notifications_manager.h"
+#include "platform/application.h"
+#include "platform/ui_window_sdl.h"
+#include "projects/projects_manager.h"
+#include "projects/start_view_controller.h"
+#include "settings/settings_log.h"
+#include "sys/keychain.h"
+#include "ui/date_format.h"
+#include "ui/navigation_controller.h"
+#include "ui/view_manager_impl.h"
+#include "utils/string.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kAppRootAccessTokenItem[4] = {'e', 'l', 'g', 'h'};
+constexpr char kAppRootRefreshTokenItem[4] = {'d', 'r', 't', 'i'};
+constexpr std::uint32_t kAppRootTokenCapacity = 255;
+// "F986D102-0621-405A-B6E4-28A3AB93D48A" cut to 35 characters: the last byte is 0x80.
+constexpr std::uint8_t kAppRootUrlSchemeAlertKey[16] = {0xF9, 0x86, 0xD1, 0x02, 0x06, 0x21, 0x40, 0x5A,
+                                                        0xB6, 0xE4, 0x28, 0xA3, 0xAB, 0x93, 0xD4, 0x80};
+
+std::string appRootReadToken(sys::Keychain* keychain, const char (&item)[4]) {
+    if (keychain == nullptr) {
+        return {};
+    }
+    char value[kAppRootTokenCapacity] = {};
+    const sys::KeychainReadResult result = keychain->read(item, sizeof item, value, sizeof value, nullptr, 0);
+    if (result.found == 0 || result.valueLength == 0 || result.valueLength > sizeof value) {
+        return {};
+    }
+    return std::string(value, result.valueLength);
+}
+
+void appRootWriteTokens(sys::Keychain* keychain, const DropboxAccountInfo& account) {
+    if (keychain == nullptr) {
+        return;
+    }
+    keychain->write(
+        kAppRootAccessTokenItem, sizeof kAppRootAccessTokenItem, account.accessToken.data(),
+        static_cast<std::uint32_t>(std::min<std::size_t>(account.accessToken.size(), sys::MAX_VALUE_LENGTH)),
+        nullptr);
+    keychain->write(
+        kAppRootRefreshTokenItem, sizeof kAppRootRefreshTokenItem, account.refreshToken.data(),
+        static_cast<std::uint32_t>(std::min<std::size_t>(account.refreshToken.size(), sys::MAX_VALUE_LENGTH)),
+        nullptr);
+}
+
+ui::UINavigationController* appRootNavigation(AppDelegate& delegate) {
+    return delegate.application->getWindow()->getViewManager().getRootNavigationController();
+}
+
+AppServices appRootServices(app::Application& application) {
+    app::ApplicationServices& services = application.getServices();
+    AppServices out;
+    out.heap = services.heap;
+    out.io = services.io;
+    out.mainQueue = services.mainQueue;
+    out.timedQueue = services.timedQueue;
+    out.discovery = services.discovery;
+    out.certStore = services.certStore;
+    if (ui::UIWindowSDL* window = application.getWindow()) {
+        out.runLoop = window->getViewManager().getRunLoop();
+    }
+    return out;
+}
+
+void appRootPushStartScreen(AppDelegate& delegate, const std::shared_ptr<ImportTransitionData>& payload) {
+    if (delegate.startScreen && !delegate.acceptancePending) {
+        appRootNavigation(delegate)->pushViewController(delegate.startScreen, 0, payload);
+    }
+}
+
+std::int32_t appRootRevision(AppDelegate& delegate, std::int32_t kind) {
+    return delegate.parts.readDocumentRevision ? delegate.parts.readDocumentRevision(kind) : -1;
+}
+
+void appRootShowWhatsNewIfNeeded(AppDelegate& delegate) {
+    UserSettings* settings = getAppRoot().userSettings.get();
+    if (settings == nullptr || !delegate.parts.showWhatsNew) {
+        return;
+    }
+    const std::int32_t revision = appRootRevision(delegate, kLegalWhatsNew);
+    if (revision <= 0 ||
+        settings->getPreferences().whatsNewRevision >= static_cast<std::uint32_t>(revision)) {
+        return;
+    }
+    delegate.parts.showWhatsNew(static_cast<std::uint32_t>(revision), [revision](bool doNotShowAgain) {
+        UserSettings* current = getAppRoot().userSettings.get();
+        if (doNotShowAgain && current != nullptr) {
+            current->getPreferences().whatsNewRevision = static_cast<std::uint32_t>(revision);
+        }
+    });
+}
+
+bool appRootRegisterUrlSchemeDefault() {
+    UrlSchemeRegistration registration;
+    registration.dataHome = urlSchemeDataHome();
+    registration.programPath = urlSchemeProgramPath();
+    registration.run = runUrlSchemeTool;
+    return registerUrlScheme(registration) != UrlSchemeResult::Failed;
+}
+
+void appRootRegisterUrlScheme(AppDelegate& delegate) {
+    const bool registered = delegate.parts.registerUrlScheme ? delegate.parts.registerUrlScheme()
+                                                             : appRootRegisterUrlSchemeDefault();
+    UserSettings* settings = getAppRoot().userSettings.get();
+    const sys::uuid_t key = urlSchemeAlertKey();
+    if (registered) {
+        // A later failure alerts again.
+        if (settings != nullptr) {
+            settings->getDictionary().remove(key);
+        }
+        return;
+    }
+    if (settings != nullptr && settings->getDictionary().find(key).found) {
+        return;
+    }
+    if (!delegate.parts.showUrlSchemeAlert) {
+        app::logSettingsWarning(
+            "url scheme: the program could not be registered as the handler of its links");
+        return;
+    }
+    delegate.parts.showUrlSchemeAlert([] {
+        if (UserSettings* current = getAppRoot().userSettings.get()) {
+            current->getDictionary().set(urlSchemeAlertKey(), nullptr);
+        }
+    });
+}
+
+} // namespace
+
+sys::uuid_t urlSchemeAlertKey() {
+    sys::uuid_t key{};
+    std::memcpy(&key, kAppRootUrlSchemeAlertKey, sizeof key);
+    return key;
+}
+
+AppRoot& getAppRoot() {
+    static AppRoot root;
+    return root;
+}
+
+void createAppRoot(AppDelegate& delegate, app::Application& application) {
+    AppRoot& root = getAppRoot();
+    app::ApplicationServices& services = application.getServices();
+    delegate.application = &application;
+    delegate.startScreen.reset();
+    delegate.acceptancePending = false;
+
+    installAppStyles();
+    root.notificationsManager = std::make_unique<NotificationsManager>();
+
+    root.userSettings.reset();
+    utils::InlineString<1024> path;
+    if (services.io != nullptr &&
+        services.io->pathInLocation(io::kLocationApplicationData, UserSettings::kFileName, path)) {
+        root.userSettings = std::make_unique<UserSettings>(path.c_str(), services.io);
+        root.userSettings->load();
+        services.settingsDictionary = &root.userSettings->getDictionary();
+    }
+    if (root.userSettings && application.getWindow() != nullptr) {
+        app::restoreWindowPlacement(root.userSettings->getPreferences(), *application.getWindow());
+    }
+    root.wifiContext = connectivity::createWifiContext(services.heap, services.mainQueue);
+    root.datePattern = ui::acquireLocalizedDatePattern(u"MM/dd/yyyy");
+    root.timePattern = ui::acquireLocalizedDatePattern(u"HH:mm:ss");
+
+    // Secrets come from the keychain only; the settings file holds the account's name and e-mail.
+    if (root.userSettings && delegate.parts.restoreSignIn) {
+        const DropboxAccountSettings& stored = root.userSettings->getDropboxAccount();
+        if (!stored.accountName.empty() && !stored.email.empty()) {
+            DropboxAccountInfo account;
+            account.accountName = stored.accountName;
+            account.email = stored.email;
+            account.refreshToken = appRootReadToken(services.keychain, kAppRootRefreshTokenItem);
+            account.accessToken = appRootReadToken(services.keychain, kAppRootAccessTokenItem);
+            account.tokenExpiry = stored.tokenExpiry;
+            delegate.parts.restoreSignIn(account);
+        }
+    }
+
+    application.onHandOver = [&delegate](const char* text, std::size_t size) {
+        openHandedOverFile(delegate, text, size);
+    };
+
+    delegate.projectsManager = createProjectsManager(appRootServices(application));
+    if (delegate.projectsManager && delegate.projectsManager->initialize()) {
+        setProjectsManager(delegate.projectsManager.get());
+    }
+}
+
+void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> payload) {
+    AppRoot& root = getAppRoot();
+    if (!delegate.startScreen) {
+        ui::UINavigationController* navigation = appRootNavigation(delegate);
+        navigation->setNavigationBarComponents(0);
+        delegate.startScreen = std::make_shared<StartViewController>();
+        appRootRegisterUrlScheme(delegate);
+        delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
+    }
+    if (!root.userSettings) {
+        appRootPushStartScreen(delegate, payload);
+        return;
+    }
+    const std::uint32_t required =
+        static_cast<std::uint32_t>(std::max(appRootRevision(delegate, kLegalAgreement), 0)) +
+        static_cast<std::uint32_t>(std::max(appRootRevision(delegate, kLegalDataPolicy), 0));
+    if (root.userSettings->getPreferences().acceptedLegalRevision >= required ||
+        !delegate.parts.showLegalAcceptance) {
+        appRootPushStartScreen(delegate, payload);
+        appRootShowWhatsNewIfNeeded(delegate);
+        return;
+    }
+    delegate.acceptancePending = true;
+    delegate.parts.showLegalAcceptance([&delegate, required, payload] {
+        if (UserSettings* settings = getAppRoot().userSettings.get()) {
+            settings->getPreferences().acceptedLegalRevision = required;
+        }
+        delegate.acceptancePending = false;
+        appRootPushStartScreen(delegate, payload);
+        appRootShowWhatsNewIfNeeded(delegate);
+    });
+}
+
+void checkForUpdatesAtStart(AppDelegate& delegate) {
+    if (delegate.parts.checkForUpdates) {
+        delegate.parts.checkForUpdates();
+    }
+}
+
+void destroyAppRoot(AppDelegate& delegate) {
+    AppRoot& root = getAppRoot();
+    ui::UIWindowSDL* window = delegate.application != nullptr ? delegate.application->getWindow() : nullptr;
+    if (window != nullptr) {
+        window->getViewManager().shutdown();
+    }
+    delegate.startScreen.reset();
+    if (getProjectsManager() == delegate.projectsManager.get()) {
+        setProjectsManager(nullptr);
+    }
+    delegate.projectsManager.reset();
+    ui::releaseLocalizedDatePattern(root.datePattern);
+    ui::releaseLocalizedDatePattern(root.timePattern);
+    root.datePattern = nullptr;
+    root.timePattern = nullptr;
+    connectivity::destroyWifiContext(root.wifiContext);
+    root.wifiContext = nullptr;
+    if (root.userSettings) {
+        if (delegate.application != nullptr) {
+            app::ApplicationServices& services = delegate.application->getServices();
+            if (services.settingsDictionary == &root.userSettings->getDictionary()) {
+                services.settingsDictionary = nullptr;
+            }
+            if (window != nullptr) {
+                app::saveWindowPlacement(root.userSettings->getPreferences(), *window);
+            }
+            root.userSettings->saveWith(services.io);
+        }
+        root.userSettings.reset();
+    }
+    root.notificationsManager.reset();
+    if (delegate.application != nullptr) {
+        delegate.application->onHandOver = {};
+    }
+}
+
+void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t length) {
+    if (delegate.acceptancePending || text == nullptr) {
+        return;
+    }
+    const std::string_view handed(text, length);
+    if (isProjectFile(handed)) {
+        auto payload = std::make_shared<ImportTransitionData>(std::string(handed));
+        std::int32_t kind = 0;
+        if (delegate.startScreen && delegate.startScreen->getMode() == StartViewController::kProjectMode) {
+            const ProjectsManager* projects = getProjectsManager();
+            const bool open = projects != nullptr && projects->getCurrentProjectAuxiliary() != nullptr &&
+                              sys::isValidUUID(projects->getCurrentProjectAuxiliary()->id);
+            kind = open ? 1 : 2;
+        }
+        auto confirmed = [&delegate, payload] {
+            ui::UIViewManagerImpl& viewManager = delegate.application->getWindow()->getViewManager();
+            while (viewManager.dismissModalViewController(false)) {
+            }
+            if (ui::UINavigationController* navigation = viewManager.getRootNavigationController()) {
+                navigation->popAllViewControllers(0);
+            }
+            startAppRoot(delegate, payload);
+        };
+        if (delegate.parts.askToImport) {
+            delegate.parts.askToImport(kind, confirmed);
+        } else {
+            confirmed();
+        }
+        return;
+    }
+    if (delegate.signIn.accept(handed) && delegate.parts.signInRedirect) {
+        delegate.parts.signInRedirect(text, length);
+    }
+}
+
+void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int32_t state) {
+    if (status != 0 || delegate.application == nullptr) {
+        return;
+    }
+    sys::Keychain* keychain = delegate.application->getServices().keychain;
+    UserSettings* settings = getAppRoot().userSettings.get();
+    const DropboxAccountInfo account =
+        delegate.parts.currentAccount ? delegate.parts.currentAccount() : DropboxAccountInfo();
+    switch (state) {
+    case kAccountTokensRenewed:
+        appRootWriteTokens(keychain, account);
+        break;
+    case kAccountSignedOut:
+        if (keychain != nullptr) {
+            keychain->remove(kAppRootAccessTokenItem, sizeof kAppRootAccessTokenItem);
+            keychain->remove(kAppRootRefreshTokenItem, sizeof kAppRootRefreshTokenItem);
+        }
+        if (settings != nullptr) {
+            settings->getDropboxAccount() = DropboxAccountSettings();
+            settings->save();
+        }
+        break;
+    case kAccountSignedIn:
+        appRootWriteTokens(keychain, account);
+        if (settings != nullptr) {
+            settings->getDropboxAccount().accountName = account.accountName;
+            settings->getDropboxAccount().email = account.email;
+            settings->getDropboxAccount().tokenExpiry = account.tokenExpiry;
+            settings->save();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void showUserSettings(AppDelegate& delegate) {
+    UserSettings* settings = getAppRoot().userSettings.get();
+    ui::UIWindowSDL* window = delegate.application != nullptr ? delegate.application->getWindow() : nullptr;
+    if (settings != nullptr && window != nullptr) {
+        app::saveWindowPlacement(settings->getPreferences(), *window);
+    }
+    if (delegate.parts.showUserSettingsDialog) {
+        delegate.parts.showUserSettingsDialog();
+    }
+}

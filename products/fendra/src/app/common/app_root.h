@@ -1,0 +1,110 @@
+#pragma once
+
+#include "common/hand_over.h"
+#include "common/user_settings.h"
+#include "notificationsmanager/notifications_manager.h"
+#include "projects/projects_manager.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The application root: the product's managers, created in a fixed order after the application object has
+// made its services and window, kept in one record that every screen reaches through getAppRoot, and
+// destroyed in a fixed order after the main loop. The start step registers the URL scheme, asks for the
+// acceptance of the legal documents when their revisions are newer than the ones accepted last, shows the
+// start screen (with a project file handed over) and then the what's-new notes when they are newer than the
+// ones dismissed last.
+//
+// The legal documents, the updater, the dialogs and the cloud account are reached through the hooks of
+// AppRootParts; a hook that is not set stands for a part that does not exist in this build: no legal
+// documents (revision -1), no what's-new notes, no update check, no cloud account, and an import question
+// that is answered yes at once.
+//
+// Main thread only; nothing here takes a lock.
+
+namespace app {
+class Application;
+}
+namespace connectivity {
+class WifiContext;
+}
+class StartViewController;
+
+// Legal document kinds.
+inline constexpr std::int32_t kLegalWhatsNew = 0;
+inline constexpr std::int32_t kLegalAgreement = 2;
+inline constexpr std::int32_t kLegalDataPolicy = 3;
+
+// The account the cloud account manager hands out and takes back for a restored sign-in.
+struct DropboxAccountInfo {
+    std::u16string accountName;
+    std::u16string email;
+    std::string accessToken;
+    std::string refreshToken;
+    std::int64_t tokenExpiry = 0;
+};
+
+// Account states the cloud account manager reports.
+inline constexpr std::int32_t kAccountTokensRenewed = 1;
+inline constexpr std::int32_t kAccountSignedOut = 4;
+inline constexpr std::int32_t kAccountSignedIn = 8;
+
+struct AppRootParts {
+    // Revision of a legal document in the current language; -1 when there is none.
+    std::function<std::int32_t(std::int32_t kind)> readDocumentRevision;
+    // Shows the agreement and the data policy for acceptance; `accepted` runs when the user agreed.
+    std::function<void(std::function<void()> accepted)> showLegalAcceptance;
+    // Shows the what's-new notes of a revision; `closed` tells whether "Do not show again" was ticked.
+    std::function<void(std::uint32_t revision, std::function<void(bool doNotShowAgain)> closed)> showWhatsNew;
+    // Asks whether to leave the current screen for an import (question kind 0 single-camera assistant,
+    // 1 leave the open project, 2 open the import); `confirmed` runs on OK.
+    std::function<void(std::int32_t kind, std::function<void()> confirmed)> askToImport;
+    // The alert that the URL scheme could not be registered; `doNotShowAgain` runs when the user ticks it.
+    std::function<void(std::function<void()> doNotShowAgain)> showUrlSchemeAlert;
+    // The updater's timed check (it checks when the automatic check is on and the last one is a day old).
+    std::function<void()> checkForUpdates;
+    // The cloud account manager: a restored sign-in, a sign-in redirect that matched, the current account.
+    std::function<void(const DropboxAccountInfo& account)> restoreSignIn;
+    std::function<void(const char* text, std::size_t length)> signInRedirect;
+    std::function<DropboxAccountInfo()> currentAccount;
+    // The user settings dialog, opened from the start screen.
+    std::function<void()> showUserSettingsDialog;
+    // Registers the URL scheme; the default writes the desktop entry and runs xdg-mime.
+    std::function<bool()> registerUrlScheme;
+};
+
+struct AppRoot {
+    std::unique_ptr<UserSettings> userSettings; // null when "user.settings" has no place
+    connectivity::WifiContext* wifiContext = nullptr;
+    std::unique_ptr<NotificationsManager> notificationsManager;
+    const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale
+    const char16_t* timePattern = nullptr; // "HH:mm:ss"
+};
+
+struct AppDelegate {
+    app::Application* application = nullptr;
+    std::unique_ptr<ProjectsManager> projectsManager;
+    std::shared_ptr<StartViewController> startScreen;
+    bool acceptancePending = false;
+    AppRootParts parts;
+    // The cloud sign-in this instance started; a handed-over URL must match it.
+    SignInRedirectGate signIn;
+};
+
+// The settings-dictionary key under which "Do not show again" of the URL-scheme alert is kept.
+sys::uuid_t urlSchemeAlertKey();
+
+AppRoot& getAppRoot();
+void createAppRoot(AppDelegate& delegate, app::Application& application);
+void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> payload);
+void checkForUpdatesAtStart(AppDelegate& delegate);
+void destroyAppRoot(AppDelegate& delegate);
+
+// A file or URL handed over by a later start.
+void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t length);
+// The cloud account manager's state changes (status 0 only): keeps the keychain and the user settings in
+// step with the account.
+void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int32_t state);
+void showUserSettings(AppDelegate& delegate);

@@ -1,0 +1,264 @@
+// The application root in this process, on an X server of the test's own, with the legal documents, the
+// dialogs and the cloud account replaced by fakes: the order of the start step, the hand-over of files and
+// URLs, the URL-scheme alert, and the account's tokens kept in the keychain only.
+
+#include "common/app_root.h"
+#include "platform/application.h"
+#include "platform/ui_window_sdl.h"
+#include "projects/start_view_controller.h"
+#include "support/xvfb_server.h"
+#include "sys/keychain.h"
+#include "ui/navigation_controller.h"
+#include "ui/view_manager_impl.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+testing_support::XvfbServer gAppRootTestServer;
+
+// What the fakes saw, in order.
+struct AppRootTestLog {
+    std::vector<std::string> events;
+    std::function<void()> accept;
+    std::function<void(bool)> closeWhatsNew;
+    std::function<void()> confirmImport;
+    std::function<void()> doNotShowAgain;
+    std::int32_t importKind = -1;
+    std::vector<std::string> redirects;
+    std::vector<DropboxAccountInfo> restored;
+};
+
+class AppRootTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        ASSERT_TRUE(gAppRootTestServer.start("1024x768x24"));
+    }
+    static void TearDownTestSuite() { gAppRootTestServer.stop(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-approot-XXXXXX";
+        home = mkdtemp(pattern);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            setenv(name, home.c_str(), 1);
+        }
+        app::ApplicationDescription description;
+        description.fontFolder = KV_FONT_DIR;
+        description.shaderFolder = KV_RENDER_SHADER_DIR;
+        description.hidden = true;
+        std::string error;
+        application = app::LinuxApp::create(description, &error);
+        ASSERT_NE(application, nullptr) << error;
+    }
+    void TearDown() override {
+        if (delegate) {
+            destroyAppRoot(*delegate);
+        }
+        delegate.reset();
+        application.reset();
+        std::filesystem::remove_all(home);
+    }
+
+    // A root whose parts are fakes that log what they are asked.
+    void create(std::int32_t agreement, std::int32_t policy, std::int32_t whatsNew, bool registers = true) {
+        if (delegate) {
+            destroyAppRoot(*delegate);
+        }
+        delegate = std::make_unique<AppDelegate>();
+        AppRootParts& parts = delegate->parts;
+        parts.readDocumentRevision = [=](std::int32_t kind) {
+            return kind == kLegalAgreement ? agreement : (kind == kLegalDataPolicy ? policy : whatsNew);
+        };
+        parts.showLegalAcceptance = [this](std::function<void()> accepted) {
+            log.events.push_back("acceptance");
+            log.accept = std::move(accepted);
+        };
+        parts.showWhatsNew = [this](std::uint32_t revision, std::function<void(bool)> closed) {
+            log.events.push_back("whats-new " + std::to_string(revision));
+            log.closeWhatsNew = std::move(closed);
+        };
+        parts.askToImport = [this](std::int32_t kind, std::function<void()> confirmed) {
+            log.events.push_back("ask");
+            log.importKind = kind;
+            log.confirmImport = std::move(confirmed);
+        };
+        parts.showUrlSchemeAlert = [this](std::function<void()> doNotShowAgain) {
+            log.events.push_back("url-scheme alert");
+            log.doNotShowAgain = std::move(doNotShowAgain);
+        };
+        parts.registerUrlScheme = [registers] { return registers; };
+        parts.checkForUpdates = [this] { log.events.push_back("update check"); };
+        parts.signInRedirect = [this](const char* text, std::size_t size) {
+            log.redirects.emplace_back(text, size);
+        };
+        parts.restoreSignIn = [this](const DropboxAccountInfo& account) { log.restored.push_back(account); };
+        parts.currentAccount = [] {
+            DropboxAccountInfo account;
+            account.accountName = u"Site Team";
+            account.email = u"team@example.test";
+            account.accessToken = "access-1";
+            account.refreshToken = "refresh-1";
+            account.tokenExpiry = 1900000000;
+            return account;
+        };
+        createAppRoot(*delegate, *application);
+    }
+
+    void passes(int count = 3) {
+        const bool once = true;
+        for (int i = 0; i < count; ++i) {
+            application->run(&once);
+        }
+    }
+
+    ui::UIViewController* top() {
+        return application->getWindow()
+            ->getViewManager()
+            .getRootNavigationController()
+            ->getTopViewController();
+    }
+
+    std::string home;
+    std::unique_ptr<app::LinuxApp> application;
+    std::unique_ptr<AppDelegate> delegate;
+    AppRootTestLog log;
+};
+
+} // namespace
+
+TEST_F(AppRootTest, AFirstStartAsksForAcceptanceFirstThenShowsTheStartScreenAndWhatsNew) {
+    create(3, 2, 4);
+    startAppRoot(*delegate, std::make_shared<ImportTransitionData>("/home/i/site.kelvx"));
+    checkForUpdatesAtStart(*delegate);
+    passes();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"acceptance", "update check"}));
+    EXPECT_EQ(top(), nullptr) << "nothing under the acceptance dialog";
+    // Hand-overs are dropped while the documents wait.
+    const char path[] = "/home/i/other.kelvx";
+    application->onHandOver(path, sizeof path - 1);
+    EXPECT_EQ(log.importKind, -1);
+
+    ASSERT_TRUE(log.accept);
+    log.accept();
+    passes();
+    EXPECT_EQ(top(), delegate->startScreen.get());
+    EXPECT_EQ(delegate->startScreen->lastImport(), "/home/i/site.kelvx") << "the command line's file";
+    ASSERT_EQ(log.events.back(), "whats-new 4");
+    log.closeWhatsNew(true);
+    EXPECT_EQ(getAppRoot().userSettings->getPreferences().acceptedLegalRevision, 5u);
+    EXPECT_EQ(getAppRoot().userSettings->getPreferences().whatsNewRevision, 4u);
+
+    // The next start with the same revisions (the settings were written at exit) asks for nothing.
+    log.events.clear();
+    create(3, 2, 4);
+    startAppRoot(*delegate, nullptr);
+    passes();
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(top(), delegate->startScreen.get());
+
+    // A new agreement raises the sum: asked again. Notes closed without the tick come again.
+    log.events.clear();
+    create(4, 2, 5);
+    startAppRoot(*delegate, nullptr);
+    ASSERT_EQ(log.events, (std::vector<std::string>{"acceptance"}));
+    log.accept();
+    ASSERT_EQ(log.events.back(), "whats-new 5");
+    log.closeWhatsNew(false);
+    create(4, 2, 5);
+    startAppRoot(*delegate, nullptr);
+    EXPECT_EQ(log.events.back(), "whats-new 5");
+}
+
+TEST_F(AppRootTest, MissingDocumentsAskForNothing) {
+    create(-1, -1, -1);
+    startAppRoot(*delegate, nullptr);
+    passes();
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(top(), delegate->startScreen.get());
+}
+
+TEST_F(AppRootTest, AHandedOverProjectFileAsksThenOpensTheImportAndAUrlMustMatchTheSignIn) {
+    create(0, 0, 0);
+    startAppRoot(*delegate, nullptr);
+    passes();
+    const char path[] = "/home/i/handed.kelvx";
+    application->onHandOver(path, sizeof path - 1);
+    ASSERT_EQ(log.events, (std::vector<std::string>{"ask"}));
+    EXPECT_EQ(log.importKind, 2) << "no project open";
+    EXPECT_EQ(delegate->startScreen->lastImport(), "");
+    log.confirmImport();
+    passes();
+    EXPECT_EQ(top(), delegate->startScreen.get());
+    EXPECT_EQ(delegate->startScreen->lastImport(), "/home/i/handed.kelvx");
+
+    const char url[] = "varnethcommissioning://oauth?code=7&state=s1";
+    application->onHandOver(url, sizeof url - 1);
+    EXPECT_TRUE(log.redirects.empty()) << "no sign-in was started";
+    delegate->signIn.expect("oauth", "s1");
+    application->onHandOver(url, sizeof url - 1);
+    EXPECT_EQ(log.redirects, (std::vector<std::string>{url}));
+}
+
+TEST_F(AppRootTest, AccountTokensLiveInTheKeychainAndTheSignInIsRestoredFromIt) {
+    create(0, 0, 0);
+    onAccountStateChanged(*delegate, 1, kAccountSignedIn);
+    EXPECT_TRUE(getAppRoot().userSettings->getDropboxAccount().accountName.empty()) << "status 1 is ignored";
+    onAccountStateChanged(*delegate, 0, kAccountSignedIn);
+    EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().email, u"team@example.test");
+
+    create(0, 0, 0);
+    ASSERT_EQ(log.restored.size(), 1u);
+    EXPECT_EQ(log.restored[0].accountName, u"Site Team");
+    EXPECT_EQ(log.restored[0].refreshToken, "refresh-1");
+    EXPECT_EQ(log.restored[0].accessToken, "access-1");
+    EXPECT_EQ(log.restored[0].tokenExpiry, 1900000000);
+    // The settings file holds no token.
+    {
+        std::FILE* file = std::fopen((home + "/kelvara/user.settings").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::string bytes(4096, '\0');
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+        EXPECT_EQ(bytes.find("refresh-1"), std::string::npos);
+        EXPECT_EQ(bytes.find("access-1"), std::string::npos);
+    }
+
+    onAccountStateChanged(*delegate, 0, kAccountSignedOut);
+    EXPECT_TRUE(getAppRoot().userSettings->getDropboxAccount().accountName.empty());
+    EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().tokenExpiry, 0);
+    char value[64];
+    EXPECT_EQ(application->getServices().keychain->read("drti", 4, value, sizeof value, nullptr, 0).found,
+              0u);
+    EXPECT_EQ(application->getServices().keychain->read("elgh", 4, value, sizeof value, nullptr, 0).found,
+              0u);
+    log.restored.clear();
+    create(0, 0, 0);
+    EXPECT_TRUE(log.restored.empty()) << "signed out: nothing to restore";
+}
+
+TEST_F(AppRootTest, TheUrlSchemeAlertComesUntilTheUserSaysNotAgainAndAgainAfterARepair) {
+    create(0, 0, 0, false);
+    startAppRoot(*delegate, nullptr);
+    ASSERT_EQ(log.events, (std::vector<std::string>{"url-scheme alert"}));
+    log.doNotShowAgain();
+    EXPECT_TRUE(getAppRoot().userSettings->getDictionary().find(urlSchemeAlertKey()).found);
+    log.events.clear();
+    create(0, 0, 0, false);
+    startAppRoot(*delegate, nullptr);
+    EXPECT_TRUE(log.events.empty());
+    create(0, 0, 0, true);
+    startAppRoot(*delegate, nullptr);
+    EXPECT_FALSE(getAppRoot().userSettings->getDictionary().find(urlSchemeAlertKey()).found);
+    create(0, 0, 0, false);
+    startAppRoot(*delegate, nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"url-scheme alert"}));
+}

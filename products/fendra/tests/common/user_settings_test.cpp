@@ -1,0 +1,177 @@
+// "user.settings" written and read back with every record, and files that are damaged, truncated, foreign,
+// of another version or claim counts their bytes cannot hold.
+
+#include "common/user_settings.h"
+#include "io/io_manager_linux.h"
+#include "support/temp_folder.h"
+#include "utils/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> userSettingsTestRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void userSettingsTestWrite(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class UserSettingsTest : public ::testing::Test {
+protected:
+    UserSettingsTest() : io(utils::defaultHeap(), "kelvaratest", "Kelvara Test") {}
+
+    // Every member away from its default.
+    static void fill(UserSettings& settings) {
+        settings.getDropboxAccount().accountName = u"Jürgen Installer";
+        settings.getDropboxAccount().email = u"j@example.test";
+        settings.getDropboxAccount().tokenExpiry = 1893456000;
+        app::UserPreferences& preferences = settings.getPreferences();
+        preferences.viewState = 1;
+        preferences.placementLength = 44;
+        preferences.showCommand = 3;
+        preferences.normalRect[0] = 40;
+        preferences.normalRect[1] = 50;
+        preferences.normalRect[2] = 840;
+        preferences.normalRect[3] = 650;
+        preferences.usageMode = 1;
+        std::strcpy(preferences.dateLocale, "en-GB");
+        preferences.clockFormat = 2;
+        preferences.automaticUpdateCheck = 0;
+        preferences.lastAutomaticCheck = 1234;
+        preferences.acceptedLegalRevision = 6;
+        preferences.whatsNewRevision = 2;
+        settings.getVideoFormat() = 1;
+        settings.getDictionary().set(sys::uuid_t{{1, 2}}, "Ok");
+        settings.getFolderSettings().syncTimeWithComputer = 0;
+        settings.getFolderSettings().startMode = 0;
+        settings.getFolderSettings().projectSortOrder = 1;
+        settings.getFolderSettings().localExportFolder = "/home/i/Exports";
+        settings.getFolderSettings().projectExportFolder = "/home/i/Projects";
+    }
+
+    static void expectFilled(UserSettings& settings) {
+        EXPECT_EQ(settings.getDropboxAccount().accountName, u"Jürgen Installer");
+        EXPECT_EQ(settings.getDropboxAccount().email, u"j@example.test");
+        EXPECT_EQ(settings.getDropboxAccount().tokenExpiry, 1893456000);
+        EXPECT_EQ(settings.getPreferences().normalRect[2], 840);
+        EXPECT_EQ(settings.getPreferences().whatsNewRevision, 2u);
+        EXPECT_EQ(settings.getVideoFormat(), 1);
+        EXPECT_STREQ(settings.getDictionary().find(sys::uuid_t{{1, 2}}).value, "Ok");
+        EXPECT_EQ(settings.getFolderSettings().syncTimeWithComputer, 0);
+        EXPECT_EQ(settings.getFolderSettings().startMode, 0);
+        EXPECT_EQ(settings.getFolderSettings().projectSortOrder, 1);
+        EXPECT_EQ(settings.getFolderSettings().localExportFolder, "/home/i/Exports");
+        EXPECT_EQ(settings.getFolderSettings().projectExportFolder, "/home/i/Projects");
+    }
+
+    testing_support::TempFolder folder;
+    io::IOManagerLinux io;
+};
+
+} // namespace
+
+TEST_F(UserSettingsTest, RoundTripsEveryRecordAndSavesIdenticalFilesTwice) {
+    const std::string path = folder / "user.settings";
+    {
+        UserSettings settings(path, &io);
+        EXPECT_FALSE(settings.load()) << "no file yet";
+        fill(settings);
+        ASSERT_TRUE(settings.save());
+    }
+    const std::vector<std::uint8_t> first = userSettingsTestRead(path);
+    EXPECT_EQ(std::memcmp(first.data(), "itus\1\0\0\0\x0C\0\0\0", 12), 0);
+    UserSettings read(path, &io);
+    ASSERT_TRUE(read.load());
+    expectFilled(read);
+    ASSERT_TRUE(read.save());
+    EXPECT_EQ(userSettingsTestRead(path), first);
+
+    // Version 2 reads like version 1.
+    std::vector<std::uint8_t> version2 = first;
+    version2[4] = 2;
+    userSettingsTestWrite(path, version2);
+    UserSettings again(path, &io);
+    ASSERT_TRUE(again.load());
+    expectFilled(again);
+}
+
+TEST_F(UserSettingsTest, AnEmptyAccountStillCarriesItsRecordsAndLoadsCompletely) {
+    const std::string path = folder / "user.settings";
+    UserSettings written(path, &io);
+    fill(written);
+    written.getDropboxAccount() = DropboxAccountSettings();
+    ASSERT_TRUE(written.save());
+    UserSettings read(path, &io);
+    ASSERT_TRUE(read.load());
+    EXPECT_TRUE(read.getDropboxAccount().accountName.empty());
+    EXPECT_EQ(read.getFolderSettings().projectExportFolder, "/home/i/Projects");
+}
+
+TEST_F(UserSettingsTest, DamagedFilesGiveDefaultsAndAreKeptAside) {
+    const std::string path = folder / "user.settings";
+    {
+        UserSettings written(path, &io);
+        fill(written);
+        ASSERT_TRUE(written.save());
+    }
+    const std::vector<std::uint8_t> good = userSettingsTestRead(path);
+    std::vector<std::uint8_t> foreign = good;
+    std::memcpy(foreign.data(), "apst", 4);
+    std::vector<std::uint8_t> farOffset = good;
+    farOffset[11] = 0x40;
+    std::vector<std::uint8_t> hugeRecord = good;
+    // The first record header after the container's: its size claims far more than the file holds.
+    hugeRecord[12 + 9 + 4] = 0xFF;
+    hugeRecord[12 + 9 + 7] = 0x7F;
+    const std::vector<std::vector<std::uint8_t>> damaged = {
+        {'i', 't', 'u'},
+        foreign,
+        farOffset,
+        std::vector<std::uint8_t>(good.begin(), good.begin() + 20),
+        std::vector<std::uint8_t>(200, 0xFF),
+    };
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        userSettingsTestWrite(path, damaged[i]);
+        UserSettings settings(path, &io);
+        settings.load();
+        EXPECT_TRUE(settings.getDropboxAccount().accountName.empty()) << i;
+        EXPECT_EQ(settings.getPreferences().placementLength, 0u) << i;
+        EXPECT_EQ(settings.getFolderSettings().startMode, 1) << i;
+        EXPECT_FALSE(std::filesystem::exists(path)) << i << ": a later save must not overwrite it";
+        EXPECT_EQ(userSettingsTestRead(path + ".damaged"), damaged[i]) << i;
+        ASSERT_TRUE(settings.save()) << i;
+    }
+    // A record whose size is beyond the file: whatever loads, nothing is sized by it.
+    userSettingsTestWrite(path, hugeRecord);
+    UserSettings settings(path, &io);
+    settings.load();
+    EXPECT_TRUE(settings.getDropboxAccount().accountName.empty());
+}
+
+TEST_F(UserSettingsTest, ATruncatedTailKeepsWhatCameBeforeIt) {
+    const std::string path = folder / "user.settings";
+    {
+        UserSettings written(path, &io);
+        fill(written);
+        ASSERT_TRUE(written.save());
+    }
+    std::vector<std::uint8_t> bytes = userSettingsTestRead(path);
+    // Cut into the last container ("pref"): everything before it still loads.
+    bytes.resize(bytes.size() - 10);
+    userSettingsTestWrite(path, bytes);
+    UserSettings read(path, &io);
+    read.load();
+    EXPECT_EQ(read.getDropboxAccount().email, u"j@example.test");
+    EXPECT_EQ(read.getVideoFormat(), 1);
+    EXPECT_EQ(read.getFolderSettings().projectExportFolder, "") << "the cut record keeps its default";
+}
