@@ -26,7 +26,7 @@ test: deps
 # that hold them are built. Suppressions cover only libraries built without ThreadSanitizer; any report
 # fails its test.
 TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests
-TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_fendra_app:model/|kv_foundation:(sys/(task_queue|task_scheduler|timed_task_queue|thread)|net/(http_client|rest_client)|io/file_system_watcher|utils/log)$$)
+TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_fendra_app:model/|kv_foundation:(sys/(task_queue|task_scheduler|timed_task_queue|thread)|net/(http_client|rest_client)|io/file_system_watcher|sys/log)$$)
 tsan: deps
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)

@@ -1,8 +1,8 @@
 #include "sys/task_queue.h"
 
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 #include "utils/memory.h"
 #include "utils/profiler.h"
 

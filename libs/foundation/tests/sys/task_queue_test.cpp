@@ -4,8 +4,8 @@
 #include "support/wait.h"
 #include "support/zone_watch.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "sys/task_queue.h"
-#include "utils/log.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>

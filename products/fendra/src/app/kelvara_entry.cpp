@@ -5,9 +5,9 @@
 #include "platform/single_instance.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
+#include "sys/log.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
-#include "utils/log.h"
 
 #include <SDL.h>
 
