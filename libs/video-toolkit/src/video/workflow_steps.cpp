@@ -1,6 +1,6 @@
 #include "cfg/workflow_steps.h"
 
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 #include "video/ibrel.h"
 
