@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps test tsan run bench fuzz format clean
+.PHONY: all deps test tsan run bench fuzz format check-deps clean
 
 all: test
 
@@ -49,6 +49,10 @@ fuzz: deps
 		-DKV_FUZZ=ON -DKV_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@echo "libFuzzer targets are in $(BUILD)/fuzz/fuzz (run one with its corpus folder, e.g. fuzz/corpus/<name>)"
+
+# Every #include runs with the order of the libraries and of the foundation's areas, tests included.
+check-deps:
+	@scripts/check-include-order.py
 
 format:
 	@git ls-files '*.h' '*.cpp' '*.hpp' '*.c' | xargs -r clang-format -i
