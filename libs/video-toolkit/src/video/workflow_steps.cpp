@@ -1,5 +1,7 @@
 #include "cfg/workflow_steps.h"
 
+#include "cfg/workflow_events.h"
+
 #include "utils/ip_address.h"
 #include "utils/string.h"
 #include "video/ibrel.h"
@@ -156,7 +158,7 @@ constexpr uint32_t kMissingBootState = 8;
 constexpr uint32_t kMissingAccessProtection = 0x10;
 
 void buildCheckReachability(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1003);
+    post(item, target, WEC_ReachabilityStarted);
     add(requests, kMacRead, 1);
     add(requests, kSoftwareVersionRead);
     add(requests, kCapabilitiesRead);
@@ -172,7 +174,7 @@ uint32_t readCheckAnswer(Item* item, Target* target, const Header& header, Input
         char text[33] = {};
         in.readString(text, sizeof text);
         target->putStringUTF8(model::WDS_FirmwareVersion, text);
-        post(item, target, 1007);
+        post(item, target, WEC_FirmwareVersionRead);
         return kMissingVersion;
     }
     if (code == kMacRead) {
@@ -181,13 +183,13 @@ uint32_t readCheckAnswer(Item* item, Target* target, const Header& header, Input
             return 0;
         }
         target->putBlob(model::WDS_MacAddress, mac, 6, 8);
-        post(item, target, 1006);
+        post(item, target, WEC_MacAddressRead);
         return kMissingMac;
     }
     if (code == kBootStateRead) {
         uint32_t state = 0;
         if (in.remaining() >= 4 && in.readULong(state)) {
-            post(item, target, state == 100 ? 1015 : 1016);
+            post(item, target, state == 100 ? WEC_BootStateReady : WEC_BootStateNotReady);
         }
         return kMissingBootState;
     }
@@ -198,12 +200,12 @@ uint32_t readCheckAnswer(Item* item, Target* target, const Header& header, Input
         }
         if (capabilities.hasCapability36 != 0) {
             target->putUInt32(model::WDS_InitialPasswordPending, 1);
-            post(item, target, 1010);
+            post(item, target, WEC_InitialPasswordPending);
         }
-        post(item, target, 1013, static_cast<int32_t>(capabilities.capability44));
-        post(item, target, 1014, capabilities.hasCapability47 != 0 ? 1 : 0);
+        post(item, target, WEC_Capability44Read, static_cast<int32_t>(capabilities.capability44));
+        post(item, target, WEC_Capability47Read, capabilities.hasCapability47 != 0 ? 1 : 0);
         target->putUInt32(model::WDS_LineCount, capabilities.lineCount);
-        post(item, target, 1012);
+        post(item, target, WEC_LineCountRead);
         return kMissingCapabilities;
     }
     if (code == kAccessProtectionRead) {
@@ -212,7 +214,7 @@ uint32_t readCheckAnswer(Item* item, Target* target, const Header& header, Input
             return 0;
         }
         target->putUInt32(model::WDS_AccessProtection, octet != 0 ? 1 : 0);
-        post(item, target, 1011);
+        post(item, target, WEC_AccessProtectionRead);
         return kMissingAccessProtection;
     }
     return 0;
@@ -224,13 +226,13 @@ Result handleCheckReachability(Item* item, Target* target, const Header& header,
         if (target->getFlag(model::WDS_FirstAnswerPending)) {
             const bool access =
                 target->hasAccessLevel(3) || target->getFlag(model::WDS_InitialPasswordPending);
-            post(item, target, access ? 1008 : 1009);
+            post(item, target, access ? WEC_ServiceAccess : WEC_NoServiceAccess);
             target->putUInt32(model::WDS_FirstAnswerPending, 0);
         }
         missing &= ~readCheckAnswer(item, target, header, in);
     } else if (header.result == kInvalidCmd && header.code == kAccessProtectionRead) {
         target->putUInt32(model::WDS_AccessProtection, 1);
-        post(item, target, 1011);
+        post(item, target, WEC_AccessProtectionRead);
         missing &= ~kMissingAccessProtection;
     }
     target->putUInt32(model::WDS_MissingAnswers, missing);
@@ -239,40 +241,42 @@ Result handleCheckReachability(Item* item, Target* target, const Header& header,
 
 void doneCheckReachability(Item* item, Target* target, Result&) {
     if (target->getUInt32(model::WDS_MissingAnswers) != 0) {
-        post(item, target, 1004, 257);
+        post(item, target, WEC_ReachabilityAnswerMissing, 257);
     } else {
-        post(item, target, 1005, 0);
+        post(item, target, WEC_ReachabilityDone, 0);
     }
 }
 
 // ---- TryAuthenticationForPriviligeLevel
 
 void buildTryAuthentication(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1086);
+    post(item, target, WEC_AuthenticationStarted);
     add(requests, kMacRead).timeout = 10000;
 }
 
 Result handleTryAuthentication(Item* item, Target* target, const Header& header, Input&, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1090);
+        post(item, target, WEC_AuthenticationFailed);
         return {};
     }
     uint32_t level = 0;
     if (const void* data = target->findData(model::WDS_AccessLevelToProve, 4)) {
         std::memcpy(&level, data, 4);
     }
-    post(item, target, target->getAccessLevel() >= static_cast<int32_t>(level) ? 1089 : 1087);
+    post(item, target,
+         target->getAccessLevel() >= static_cast<int32_t>(level) ? WEC_AuthenticatedAtLevel
+                                                                 : WEC_AuthenticatedBelowLevel);
     return {};
 }
 
 void doneTryAuthentication(Item* item, Target* target, Result&) {
-    post(item, target, 1088);
+    post(item, target, WEC_AuthenticationDone);
 }
 
 // ---- GetConfiguration
 
 void buildGetConfiguration(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1018);
+    post(item, target, WEC_ConfigurationStarted);
     for (uint32_t code : {kMacRead, kUnitNameRead, kDhcpRead, kIpRead, kSubnetRead, kGatewayRead, kDnsRead}) {
         add(requests, code);
     }
@@ -309,7 +313,7 @@ void readSerialNumber(Item* item, Target* target, Input& in) {
     }
     text[18] = 0;
     target->putStringUTF16(model::WDS_SerialNumber, text);
-    post(item, target, 1028);
+    post(item, target, WEC_SerialNumberRead);
 }
 
 void readTextAsUtf16(Item* item, Target* target, Input& in, size_t most, uint32_t id, int32_t event) {
@@ -326,15 +330,15 @@ void readPasswordPresence(Item* item, Target* target, const Header& header, Inpu
     switch (header.number) {
     case 2:
         target->putUInt32(model::WDS_ServicePassword, present);
-        post(item, target, 1031);
+        post(item, target, WEC_ServicePasswordPresenceRead);
         break;
     case 1:
         target->putUInt32(model::WDS_UserPassword, present);
-        post(item, target, 1032);
+        post(item, target, WEC_UserPasswordPresenceRead);
         break;
     case 3:
         target->putUInt32(model::WDS_LivePassword, present);
-        post(item, target, 1033);
+        post(item, target, WEC_LivePasswordPresenceRead);
         break;
     default:
         break;
@@ -358,13 +362,13 @@ void readNetworkAnswer(Item* item, Target* target, uint32_t code, Input& in) {
     uint32_t value = 0;
     if (code == kSubnetRead && readParsedAddress(in, net::kIPv4SubnetMask, value)) {
         target->putUInt32(model::WDS_SubnetMask, value);
-        post(item, target, 1025);
+        post(item, target, WEC_SubnetMaskRead);
     } else if (code == kGatewayRead && readParsedAddress(in, net::kIPv4NotBroadcast, value)) {
         target->putUInt32(model::WDS_Gateway, value);
-        post(item, target, 1026);
+        post(item, target, WEC_GatewayRead);
     } else if (code == kDnsRead && readParsedAddress(in, net::kIPv4NotBroadcast, value)) {
         target->putUInt32(model::WDS_DnsServer, value);
-        post(item, target, 1027);
+        post(item, target, WEC_DnsServerRead);
     }
 }
 
@@ -376,48 +380,48 @@ void readConfigurationAnswer(Item* item, Target* target, const Header& header, I
         uint8_t mac[6];
         if (readMac(in, mac)) {
             target->putBlob(model::WDS_MacAddress, mac, 6, 8);
-            post(item, target, 1021);
+            post(item, target, WEC_ConfigurationMacAddressRead);
         }
     } else if (code == kUnitNameRead) {
         char16_t name[32] = {};
         video::readVoqUnicodeString(in, name, 32);
         target->putStringUTF16(model::WDS_CameraName, name);
-        post(item, target, 1022);
+        post(item, target, WEC_CameraNameRead);
     } else if (code == kDhcpRead) {
         if (in.readOctet(octet)) {
             target->putUInt32(model::WDS_Dhcp, octet);
-            post(item, target, 1023);
+            post(item, target, WEC_DhcpRead);
         }
     } else if (code == kIpRead) {
         uint8_t bytes[4];
         if (in.remaining() >= 4 && in.read(bytes, 4)) {
             target->putUInt32(model::WDS_IpAddress, bytesToWord(bytes));
-            post(item, target, 1024);
+            post(item, target, WEC_IpAddressRead);
         }
     } else if (code == kSubnetRead || code == kGatewayRead || code == kDnsRead) {
         readNetworkAnswer(item, target, code, in);
     } else if (code == kSerialRead) {
         readSerialNumber(item, target, in);
     } else if (code == kTypeNumberRead) {
-        readTextAsUtf16(item, target, in, 32, model::WDS_CommercialTypeNumber, 1029);
+        readTextAsUtf16(item, target, in, 32, model::WDS_CommercialTypeNumber, WEC_CommercialTypeNumberRead);
     } else if (code == kProductNameRead) {
-        readTextAsUtf16(item, target, in, 63, model::WDS_ProductName, 1030);
+        readTextAsUtf16(item, target, in, 63, model::WDS_ProductName, WEC_ProductNameRead);
     } else if (code == kPasswordRead) {
         readPasswordPresence(item, target, header, in);
     } else if (code == kWlanModeRead) {
         if (in.readOctet(octet)) {
             target->putUInt32(model::WDS_WlanOperatingMode, octet);
-            post(item, target, 1035);
+            post(item, target, WEC_WlanModeRead);
         }
     } else if (code == kNtpModeRead) {
         if (in.remaining() >= 4 && in.readULong(word)) {
-            post(item, target, 1036, static_cast<int32_t>(word));
+            post(item, target, WEC_NtpModeRead, static_cast<int32_t>(word));
         }
     } else if (code == kNtpServerRead) {
         char text[129] = {};
         in.readString(text, sizeof text);
         storeUtf8AsUtf16(target, model::WDS_NtpServer, text);
-        post(item, target, 1037);
+        post(item, target, WEC_NtpServerRead);
     } else if (code == kRecordingRead || code == kRecordingSecondaryRead) {
         if (in.readOctet(octet) && octet != 0) {
             target->putUInt32(model::WDS_Recording, 1);
@@ -435,7 +439,7 @@ void readConfigurationAnswer(Item* item, Target* target, const Header& header, I
 Result handleGetConfiguration(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
         if (header.code != kCalibrationRead) {
-            post(item, target, 1019);
+            post(item, target, WEC_ConfigurationRequestFailed);
         }
         return {};
     }
@@ -444,14 +448,14 @@ Result handleGetConfiguration(Item* item, Target* target, const Header& header, 
 }
 
 void doneGetConfiguration(Item* item, Target* target, Result&) {
-    post(item, target, 1034);
-    post(item, target, 1020);
+    post(item, target, WEC_RecordingRead);
+    post(item, target, WEC_CalibrationRead);
 }
 
 // ---- GetStaticParameters
 
 void buildGetStaticParameters(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1039);
+    post(item, target, WEC_StaticParametersStarted);
     add(requests, kLensCurveRead, 1);
 }
 
@@ -473,7 +477,7 @@ bool lensIsDewarpable(const char* text, size_t length) {
 
 Result handleGetStaticParameters(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1040);
+        post(item, target, WEC_StaticParametersFailed);
         return {};
     }
     while (in.remaining() > 4) {
@@ -494,7 +498,7 @@ Result handleGetStaticParameters(Item* item, Target* target, const Header& heade
 }
 
 void doneGetStaticParameters(Item* item, Target* target, Result&) {
-    post(item, target, 1041);
+    post(item, target, WEC_StaticParametersDone);
 }
 
 // ---- Seal, WLAN mode, reboot
@@ -520,7 +524,7 @@ Result handleGetSealStatus(Item* item, Target* target, const Header& header, Inp
     target->putUInt32(model::WDS_SealWord2, second);
     target->putUInt32(model::WDS_SealWord1, first);
     target->putUInt32(model::WDS_SealWord3, third);
-    post(item, target, 1092);
+    post(item, target, WEC_SealStatusRead);
     return {};
 }
 
@@ -543,7 +547,7 @@ void buildSetWlanMode(Item*, Target* target, Requests& requests) {
 }
 
 void buildReboot(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1043);
+    post(item, target, WEC_RebootRequested);
     add(requests, kBoardResetWrite).payload.writeOctet(1);
 }
 
@@ -553,7 +557,7 @@ Result handleDefault(Item*, Target*, const Header&, Input&, int32_t) {
 
 void buildWaitForReboot(Item* item, Target* target, Requests& requests) {
     add(requests, kBootStateRead);
-    post(item, target, 1045);
+    post(item, target, WEC_BootStatePolled);
 }
 
 Result handleWaitForReboot(Item* item, Target* target, const Header& header, Input& in, int32_t) {
@@ -562,7 +566,7 @@ Result handleWaitForReboot(Item* item, Target* target, const Header& header, Inp
     }
     uint32_t state = 0;
     if (in.remaining() >= 4 && in.readULong(state) && state == 100) {
-        post(item, target, 1047);
+        post(item, target, WEC_ReadyAfterReboot);
         return {};
     }
     Result result;
@@ -573,16 +577,16 @@ Result handleWaitForReboot(Item* item, Target* target, const Header& header, Inp
 
 void doneWaitForReboot(Item* item, Target* target, Result& result) {
     if (result.action == Next) {
-        post(item, target, 1046);
+        post(item, target, WEC_RebootWaitEnded);
     } else if (result.action == Abort) {
-        post(item, target, 1048);
+        post(item, target, WEC_RebootWaitAborted);
     }
 }
 
 // ---- Addresses
 
 void buildChangeIp(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1050);
+    post(item, target, WEC_ChangeIpStarted);
     if (target->has(model::WDS_Dhcp)) {
         add(requests, kDhcpWrite)
             .payload.writeOctet(static_cast<uint8_t>(target->getUInt32(model::WDS_Dhcp)));
@@ -595,44 +599,44 @@ void buildChangeIp(Item* item, Target* target, Requests& requests) {
 
 Result handleChangeIp(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1051);
+        post(item, target, WEC_ChangeIpFailed);
         return {};
     }
     uint8_t octet = 0;
     if (header.code == kIpStrWrite) {
         target->putUInt32(model::WDS_IpAddress, readLooseAddress(in));
-        post(item, target, 1076);
+        post(item, target, WEC_IpAddressWritten);
     } else if (header.code == kDhcpWrite && in.readOctet(octet)) {
         target->putUInt32(model::WDS_Dhcp, octet);
-        post(item, target, 1075);
+        post(item, target, WEC_DhcpWritten);
     }
     return {};
 }
 
 void doneChangeIp(Item* item, Target* target, Result&) {
-    post(item, target, 1052);
+    post(item, target, WEC_ChangeIpDone);
 }
 
 void buildApplyNetworkSettings(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1054);
+    post(item, target, WEC_ApplyNetworkSettingsStarted);
     add(requests, kApplyNetworkWrite).payload.writeULong(1);
 }
 
 Result handleApplyNetworkSettings(Item* item, Target* target, const Header& header, Input&, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1055);
+        post(item, target, WEC_ApplyNetworkSettingsFailed);
     }
     return {};
 }
 
 void doneApplyNetworkSettings(Item* item, Target* target, Result&) {
-    post(item, target, 1056);
+    post(item, target, WEC_ApplyNetworkSettingsDone);
 }
 
 // ---- Passwords and configuration writes
 
 void buildChangeInitialPassword(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1058);
+    post(item, target, WEC_InitialPasswordStarted);
     const VoqWorkflowStorageView view = target->getStorageData(model::WDS_ServicePassword);
     if (view.type == VWST_StringUTF8) {
         writeText(add(requests, kPasswordWrite, 2).payload, getStorageStringUTF8(view));
@@ -641,15 +645,15 @@ void buildChangeInitialPassword(Item* item, Target* target, Requests& requests) 
 
 Result handleChangeInitialPassword(Item* item, Target* target, const Header& header, Input&, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1059);
+        post(item, target, WEC_InitialPasswordFailed);
     } else if (header.code == kPasswordWrite) {
-        post(item, target, header.number == 2 ? 1061 : 1059);
+        post(item, target, header.number == 2 ? WEC_InitialPasswordAccepted : WEC_InitialPasswordFailed);
     }
     return {};
 }
 
 void doneChangeInitialPassword(Item* item, Target* target, Result&) {
-    post(item, target, 1060);
+    post(item, target, WEC_InitialPasswordDone);
 }
 
 void addPasswordWrite(Target* target, Requests& requests, uint32_t id, uint16_t numeric) {
@@ -660,7 +664,7 @@ void addPasswordWrite(Target* target, Requests& requests, uint32_t id, uint16_t 
 }
 
 void buildWritePart1(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1068);
+    post(item, target, WEC_WriteStarted);
     VoqWorkflowStorageView view = target->getStorageData(model::WDS_CameraName);
     if (view.type == VWST_StringUTF16) {
         writeUtf16(add(requests, kUnitNameWrite).payload, getStorageStringUTF16(view));
@@ -691,37 +695,37 @@ void readPart1Answer(Item* item, Target* target, const Header& header, Input& in
         char16_t name[32] = {};
         video::readVoqUnicodeString(in, name, 32);
         target->putStringUTF16(model::WDS_CameraName, name);
-        post(item, target, 1074);
+        post(item, target, WEC_CameraNameWritten);
     } else if (code == kNtpServerWrite) {
         char text[129] = {};
         in.readString(text, sizeof text);
         target->putStringUTF8(model::WDS_NtpServer, text);
-        post(item, target, 1084);
+        post(item, target, WEC_NtpServerWritten);
     } else if (code == kPasswordWrite) {
         if (header.number == 1) {
-            post(item, target, 1080);
+            post(item, target, WEC_UserPasswordWritten);
         } else if (header.number == 2) {
-            post(item, target, 1079);
+            post(item, target, WEC_ServicePasswordWritten);
         } else if (header.number == 3) {
-            post(item, target, 1081);
+            post(item, target, WEC_LivePasswordWritten);
         }
     } else if (code == kNtpModeWrite) {
         uint32_t mode = 0;
         if (in.remaining() >= 4 && in.readULong(mode)) {
-            post(item, target, 1083, static_cast<int32_t>(mode));
+            post(item, target, WEC_NtpModeWritten, static_cast<int32_t>(mode));
         }
     } else if (code == kDnsWrite) {
         uint32_t value = 0;
         if (readParsedAddress(in, net::kIPv4NotBroadcast, value)) {
             target->putUInt32(model::WDS_DnsServer, value);
-            post(item, target, 1082);
+            post(item, target, WEC_DnsServerWritten);
         }
     }
 }
 
 Result handleWritePart1(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1069, static_cast<int32_t>(header.result));
+        post(item, target, WEC_WriteRequestFailed, static_cast<int32_t>(header.result));
         return {};
     }
     readPart1Answer(item, target, header, in);
@@ -729,11 +733,11 @@ Result handleWritePart1(Item* item, Target* target, const Header& header, Input&
 }
 
 void doneWritePart1(Item* item, Target* target, Result&) {
-    post(item, target, 1070);
+    post(item, target, WEC_WritePart1Done);
 }
 
 void buildWritePart2(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1068);
+    post(item, target, WEC_WriteStarted);
     char text[16];
     if (dottedEntry(target, model::WDS_SubnetMask, text)) {
         writeText(add(requests, kSubnetWrite).payload, text);
@@ -745,28 +749,28 @@ void buildWritePart2(Item* item, Target* target, Requests& requests) {
 
 Result handleWritePart2(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1069, static_cast<int32_t>(header.result));
+        post(item, target, WEC_WriteRequestFailed, static_cast<int32_t>(header.result));
         return {};
     }
     const uint32_t value = readLooseAddress(in);
     if (header.code == kSubnetWrite) {
         target->putUInt32(model::WDS_SubnetMask, value);
-        post(item, target, 1077);
+        post(item, target, WEC_SubnetMaskWritten);
     } else if (header.code == kGatewayWrite) {
         target->putUInt32(model::WDS_Gateway, value);
-        post(item, target, 1078);
+        post(item, target, WEC_GatewayWritten);
     }
     return {};
 }
 
 void doneWritePart2(Item* item, Target* target, Result&) {
-    post(item, target, 1071);
+    post(item, target, WEC_WritePart2Done);
 }
 
 // ---- SyncClientTime
 
 void buildSyncClientTime(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1063);
+    post(item, target, WEC_ClockSyncStarted);
     const auto* source = static_cast<const TimeSyncSource*>(item->userData);
     LocalTimeSnapshot now{};
     DaylightSavingEntry table[20] = {};
@@ -791,21 +795,21 @@ void buildSyncClientTime(Item* item, Target* target, Requests& requests) {
 
 Result handleSyncClientTime(Item* item, Target* target, const Header& header, Input&, int32_t) {
     if (header.result != 0) {
-        post(item, target, 1065);
+        post(item, target, WEC_ClockSetFailed);
     } else if (header.code == kForceTimeWrite) {
-        post(item, target, 1064);
+        post(item, target, WEC_ClockSet);
     }
     return {};
 }
 
 void doneSyncClientTime(Item* item, Target* target, Result&) {
-    post(item, target, 1066);
+    post(item, target, WEC_ClockSyncDone);
 }
 
 // ---- Relvane and KLD
 
 void buildGetRelvaneStatus(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1094);
+    post(item, target, WEC_RelvaneStatusStarted);
     if (target->getFlag(model::WDS_WriteKldStatus)) {
         add(requests, kKldStatusWrite);
     }
@@ -835,11 +839,11 @@ Result handleGetRelvaneStatus(Item*, Target* target, const Header& header, Input
 }
 
 void doneGetRelvaneStatus(Item* item, Target* target, Result&) {
-    post(item, target, 1098);
+    post(item, target, WEC_RelvaneStatusRead);
 }
 
 void buildKldCommission(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1102);
+    post(item, target, WEC_KldCommissionStarted);
     const VoqWorkflowStorageView first = target->getStorageData(model::WDS_KldText1);
     const VoqWorkflowStorageView second = target->getStorageData(model::WDS_KldText2);
     if (first.type == VWST_StringUTF8 && second.type == VWST_StringUTF8) {
@@ -852,17 +856,17 @@ void buildKldCommission(Item* item, Target* target, Requests& requests) {
 
 Result handleKldCommission(Item* item, Target* target, const Header& header, Input&, int32_t) {
     if (header.result == 0 && header.code == kKldCommissionWrite) {
-        post(item, target, 1103);
+        post(item, target, WEC_KldCommissionAccepted);
     }
     return {};
 }
 
 void doneKldCommission(Item* item, Target* target, Result&) {
-    post(item, target, 1104);
+    post(item, target, WEC_KldCommissionDone);
 }
 
 void buildSetSocketKnockerMode(Item* item, Target* target, Requests& requests) {
-    post(item, target, 1099);
+    post(item, target, WEC_SocketKnockerModeStarted);
     if (target->has(model::WDS_SocketKnockerMode)) {
         add(requests, kKnockerModeWrite).payload.writeULong(target->getUInt32(model::WDS_SocketKnockerMode));
     }
@@ -871,13 +875,13 @@ void buildSetSocketKnockerMode(Item* item, Target* target, Requests& requests) {
 Result handleSetSocketKnockerMode(Item* item, Target* target, const Header& header, Input& in, int32_t) {
     uint32_t mode = 0;
     if (header.result == 0 && header.code == kKnockerModeWrite && in.remaining() >= 4 && in.readULong(mode)) {
-        post(item, target, 1100, static_cast<int32_t>(mode));
+        post(item, target, WEC_SocketKnockerModeWritten, static_cast<int32_t>(mode));
     }
     return {};
 }
 
 void doneSetSocketKnockerMode(Item* item, Target* target, Result&) {
-    post(item, target, 1101);
+    post(item, target, WEC_SocketKnockerModeDone);
 }
 
 const WorkflowStep kSteps[] = {
