@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps test tsan run bench fuzz format clean
+.PHONY: all deps test tsan run bench fuzz format check-deps clean
 
 all: test
 
@@ -26,7 +26,7 @@ test: deps
 # that hold them are built. Suppressions cover only libraries built without ThreadSanitizer; any report
 # fails its test.
 TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests
-TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_fendra_app:model/|kv_foundation:(sys/(task_queue|task_scheduler|timed_task_queue|thread)|net/(http_client|rest_client)|io/file_system_watcher|utils/log)$$)
+TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_fendra_app:model/|kv_foundation:(sys/(task_queue|task_scheduler|timed_task_queue|thread)|net/(http_client|rest_client)|io/file_system_watcher|sys/log)$$)
 tsan: deps
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
@@ -49,6 +49,10 @@ fuzz: deps
 		-DKV_FUZZ=ON -DKV_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@echo "libFuzzer targets are in $(BUILD)/fuzz/fuzz (run one with its corpus folder, e.g. fuzz/corpus/<name>)"
+
+# Every #include runs with the order of the libraries and of the foundation's areas, tests included.
+check-deps:
+	@scripts/check-include-order.py
 
 format:
 	@git ls-files '*.h' '*.cpp' '*.hpp' '*.c' | xargs -r clang-format -i

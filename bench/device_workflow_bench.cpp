@@ -5,6 +5,7 @@
 
 #include "camsim/camera.h"
 #include "cfg/voq_workflow.h"
+#include "cfg/workflow_events.h"
 #include "cfg/workflow_steps.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
@@ -49,7 +50,7 @@ struct Round {
     static void callback(void* user, cfg::VoqWorkflow*, const cfg::VoqWorkflowEvent& event) {
         auto* self = static_cast<Round*>(user);
         self->finished += event.type == cfg::WorkflowFinished ? 1 : 0;
-        self->written += event.type == 1074 ? 1 : 0;
+        self->written += event.type == cfg::WEC_CameraNameWritten ? 1 : 0;
     }
 };
 

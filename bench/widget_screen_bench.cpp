@@ -11,6 +11,7 @@
 #include "ui/checkbox.h"
 #include "ui/icon_button.h"
 #include "ui/label.h"
+#include "ui/page_indicator.h"
 #include "ui/progress_bar.h"
 #include "ui/slider.h"
 #include "ui/text_context.h"

@@ -1,6 +1,6 @@
 // Asset bundles from arbitrary files: opening either fails or gives an index whose every entry can be
 // looked up, and mapping an asset either fails or gives bytes inside the file.
-#include "utils/asset_bundle.h"
+#include "io/asset_bundle.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // D-Bus replies and signals come from system services that the program does not control. The readers
 // that map them (access point properties, PropertiesChanged) get messages of any shape, built here from
 // the input: each property picks a name and a value type, whatever the name expects.
-#include "connectivity/dbus_connection.h"
 #include "connectivity/nm_wifi_client.h"
+#include "sys/dbus_connection.h"
 
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>

@@ -1,7 +1,7 @@
 // The proxy variables come from the environment as anyone set them: "<https_proxy>\n<no_proxy>\n<host>".
 // Reading them must leave terminated texts in the proxy record, and its bypass list must be matchable.
-#include "net/ip_address.h"
 #include "net/proxy_bypass.h"
+#include "utils/ip_address.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // make them write past their buffers.
 
 #include "net/http.h"
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 
 #include <cstddef>
 #include <cstdint>

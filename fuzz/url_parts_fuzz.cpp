@@ -1,8 +1,8 @@
 // Redirect URLs, base64 and identifier texts arrive from outside: none of their parsers may read or write
 // past their buffers, and what they accept must hold terminated parts.
-#include "net/url_parts.h"
 #include "sys/uuid.h"
 #include "utils/base64.h"
+#include "utils/url_parts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "ui/label.h"
 #include "ui/legacy_toggle_button.h"
 #include "ui/on_screen_keyboard_view.h"
+#include "ui/page_indicator.h"
 #include "ui/progress_bar.h"
 #include "ui/sheet_view.h"
 #include "ui/slider.h"

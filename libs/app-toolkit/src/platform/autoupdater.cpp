@@ -7,6 +7,7 @@
 #include "platform/application_common.h"
 #include "sys/clock.h"
 #include "sys/crypt.h"
+#include "sys/log.h"
 #include "sys/mutex.h"
 #include "sys/shell.h"
 #include "sys/signature.h"
@@ -15,7 +16,6 @@
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
 #include "utils/base64.h"
-#include "utils/log.h"
 #include "utils/memory.h"
 #include "utils/string.h"
 

@@ -5,9 +5,9 @@
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
 #include "net/http.h"
-#include "net/ip_address.h"
 #include "platform/application_common.h"
 #include "settings/settings_log.h"
+#include "utils/ip_address.h"
 #include "video/device_manager.h"
 
 #include <cstdio>

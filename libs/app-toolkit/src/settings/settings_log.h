@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/log.h"
+#include "sys/log.h"
 
 #include <string>
 

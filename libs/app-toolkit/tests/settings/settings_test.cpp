@@ -5,11 +5,11 @@
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
-#include "net/ip_address.h"
 #include "settings/proxy_settings.h"
 #include "settings/settings_dictionary.h"
 #include "settings/user_preferences.h"
 #include "utils/four_cc.h"
+#include "utils/ip_address.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>

@@ -58,13 +58,19 @@ public:
     // Finds the next record with `tag` in the current frame, starting after the last record passed and
     // wrapping once to the frame's start. On success the stream stands just after the header.
     bool findTag(std::uint32_t tag, RecordHeader* header);
+    // As findTag, without wrapping: a loop over a list's entries sees each entry once.
+    bool findNextTag(std::uint32_t tag, RecordHeader* header);
+    // Enters the container whose header findTag or findNextTag just gave (the stream stands after it);
+    // false when the record is not a plain container or its entry count cannot fit in its bytes.
+    bool enterContainer(const RecordHeader& header, std::uint32_t* outNumEntries);
+    // Whether the last search failed on a damaged record (one that runs past its container, or a header cut
+    // short) rather than because no record has the tag.
+    bool damaged() const { return damaged_; }
 
 private:
     // Where records of the current level must end: the innermost frame's end, else the stream's end.
     std::uint64_t currentLimit() const;
     bool readHeaderAt(std::uint64_t position, RecordHeader* header);
-    // Enters the container whose header was just read (the stream stands after it).
-    bool enterContainer(const RecordHeader& header, std::uint32_t* outNumEntries);
     // One pass from the scan position; `until` ends the pass early (the wrap-around pass).
     bool scan(std::uint32_t tag, RecordHeader* header, std::uint64_t until);
     bool readExact(void* buffer, std::uint64_t size);
@@ -79,6 +85,7 @@ private:
     std::uint64_t scanPosition_;
     std::uint64_t topLevelStart_;
     std::uint64_t streamEnd_;
+    bool damaged_ = false;
 };
 
 } // namespace io

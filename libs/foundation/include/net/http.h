@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 #include "utils/memory.h"
 
 #include <cstdint>

@@ -29,6 +29,15 @@ uint64_t ticksNow();
 // Ticks per second of ticksNow.
 uint64_t ticksFrequency();
 
+// Where a queue reads the time, in ticks: ticksNow() unless a test gives a clock of its own.
+struct TickClock {
+    uint64_t (*now)(void* context) = nullptr;
+    void* context = nullptr;
+
+    bool isOwn() const { return now != nullptr; }
+    uint64_t ticks() const { return now != nullptr ? now(context) : ticksNow(); }
+};
+
 uint64_t millisecondsToTicks(uint64_t milliseconds);
 uint64_t ticksToMilliseconds(uint64_t ticks);
 uint64_t clock90kHzToTicks(uint64_t units);

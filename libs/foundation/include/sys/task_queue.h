@@ -12,6 +12,7 @@
 // queued records, so that a poster on another thread waits for room instead of failing.
 
 #include "sys/asymmetric_fence.h"
+#include "sys/clock.h"
 #include "sys/mutex.h"
 #include "sys/task_payload_blocks.h"
 #include "sys/thread.h"
@@ -94,6 +95,9 @@ public:
     // Runs queued tasks on the execution thread. budgetTicks < 0: until the queue is empty (tasks posted by
     // the running tasks included); otherwise while less than budgetTicks have passed, so 0 runs one task.
     void execute(int64_t budgetTicks);
+    // The clock the budgets of execute are measured on (ticksNow() unless a test gives its own); set on the
+    // execution thread.
+    void setClock(const TickClock& clock) { clock_ = clock; }
 
     // Cancels queued tasks of context (and of function, unless null), calling release once per cancelled
     // task when it is given. From another thread, first waits for a running task of that context to end.
@@ -194,6 +198,7 @@ private:
     TaskPayloadBlocks payloadBlocks_;
 
     std::atomic<ThreadId> executionThreadId_;
+    TickClock clock_;
     bool executing_ = false;
     std::atomic<uint32_t> postCounter_{0};
 };

@@ -4,6 +4,7 @@
 // time-outs and retries; functions that touch model or user-interface state post on to the main task
 // queue from there. Meant for tens of pending entries: choosing the next one is a linear scan.
 
+#include "sys/clock.h"
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
@@ -17,12 +18,8 @@ namespace sys {
 // Called for each entry that a cancellation removes: (context, payload, payload size, context).
 using TimedTaskRelease = void (*)(void* context, void* payload, uint64_t size, void* owner);
 
-// Where a queue reads the time, in ticks: ticksNow() unless a test gives a clock of its own. A queue on its
-// own clock waits for clockAdvanced() instead of sleeping until the next due time.
-struct TimedQueueClock {
-    uint64_t (*now)(void* context) = nullptr;
-    void* context = nullptr;
-};
+// A queue on its own clock waits for clockAdvanced() instead of sleeping until the next due time.
+using TimedQueueClock = TickClock;
 
 class TaskQueueTimed {
 public:

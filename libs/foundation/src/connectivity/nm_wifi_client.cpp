@@ -1,7 +1,7 @@
 #include "connectivity/nm_wifi_client.h"
 
 #include "connectivity/wifi_mapping.h"
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // The method calls the Wi-Fi context makes on NetworkManager, with typed values in and out. One
 // connection serves every calling thread, one call at a time.
 
-#include "connectivity/dbus_connection.h"
 #include "connectivity/wifi_scan_results.h"
+#include "sys/dbus_connection.h"
 #include "sys/mutex.h"
 #include "utils/array.h"
 

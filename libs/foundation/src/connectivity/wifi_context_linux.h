@@ -6,11 +6,11 @@
 //
 // Lock order: networks, then events (a refresh queues events while it holds the networks).
 
-#include "connectivity/dbus_connection.h"
 #include "connectivity/nm_wifi_client.h"
 #include "connectivity/wifi_context.h"
 #include "connectivity/wifi_mapping.h"
 #include "connectivity/wifi_network_list.h"
+#include "sys/dbus_connection.h"
 #include "sys/mutex.h"
 #include "utils/array.h"
 #include "utils/callback_list.h"

@@ -72,17 +72,22 @@ bool TaggedUnarchiver::readHeaderAt(std::uint64_t position, RecordHeader* header
 
 bool TaggedUnarchiver::scan(std::uint32_t tag, RecordHeader* header, std::uint64_t until) {
     const std::uint64_t limit = currentLimit();
+    damaged_ = false;
     while (scanPosition_ < until) {
         if (scanPosition_ >= limit)
             return false;
         RecordHeader candidate;
-        if (!readHeaderAt(scanPosition_, &candidate))
+        if (!readHeaderAt(scanPosition_, &candidate)) {
+            damaged_ = true;
             return false;
+        }
         const std::uint64_t recordEnd = scanPosition_ + kArchiveHeaderSize + candidate.size;
         scanPosition_ = recordEnd;
         // A record that claims to reach past its container is damaged, and so is everything after it.
-        if (recordEnd > limit)
+        if (recordEnd > limit) {
+            damaged_ = true;
             return false;
+        }
         if (candidate.tag == tag) {
             *header = candidate;
             return true;
@@ -95,9 +100,16 @@ bool TaggedUnarchiver::findTag(std::uint32_t tag, RecordHeader* header) {
     const std::uint64_t entry = stream_->tell();
     if (scan(tag, header, kNoLimit))
         return true;
+    const bool damagedAfterEntry = damaged_;
     const Frame* frame = currentFrame();
     scanPosition_ = frame != nullptr ? frame->start : topLevelStart_;
-    return scan(tag, header, entry);
+    const bool found = scan(tag, header, entry);
+    damaged_ = damaged_ || damagedAfterEntry;
+    return found;
+}
+
+bool TaggedUnarchiver::findNextTag(std::uint32_t tag, RecordHeader* header) {
+    return scan(tag, header, kNoLimit);
 }
 
 bool TaggedUnarchiver::readData(std::uint32_t tag, void* buffer, std::uint32_t capacity,

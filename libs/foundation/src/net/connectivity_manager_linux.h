@@ -4,8 +4,8 @@
 // (checks disabled or not run yet) its global State. Changes are heard on the thread
 // "connectivity: notifications" and handed to the main thread as tasks.
 
-#include "connectivity/dbus_connection.h"
 #include "net/connectivity_manager.h"
+#include "sys/dbus_connection.h"
 #include "utils/callback_list.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "http_internal.h"
 
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 #include "utils/string.h"
 
 #include <cstdio>

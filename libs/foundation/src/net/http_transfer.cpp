@@ -2,8 +2,8 @@
 #include "proxy_bypass.h"
 
 #include "sys/cert_store.h"
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

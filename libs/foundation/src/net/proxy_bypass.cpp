@@ -1,6 +1,6 @@
 #include "proxy_bypass.h"
 
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 
 #include <cctype>
 #include <string>

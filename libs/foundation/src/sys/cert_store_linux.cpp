@@ -3,8 +3,8 @@
 #include "cert_chain_check.h"
 #include "private_file.h"
 #include "sys/application_data_folder.h"
+#include "sys/log.h"
 #include "sys/mutex.h"
-#include "utils/log.h"
 #include "utils/unicode.h"
 
 #include <algorithm>

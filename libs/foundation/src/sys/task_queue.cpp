@@ -1,8 +1,8 @@
 #include "sys/task_queue.h"
 
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 #include "utils/memory.h"
 #include "utils/profiler.h"
 
@@ -430,7 +430,7 @@ void TaskQueueManaged::execute(int64_t budgetTicks) {
     // Consumed records go back to posters at least this often, so that a long run does not keep waiting
     // posters out.
     constexpr uint32_t kPublishEvery = 64;
-    const uint64_t start = budgetTicks >= 0 ? ticksNow() : 0;
+    const uint64_t start = budgetTicks >= 0 ? clock_.ticks() : 0;
     const bool wasExecuting = executing_;
     executing_ = true;
     for (;;) {
@@ -438,7 +438,7 @@ void TaskQueueManaged::execute(int64_t budgetTicks) {
             break;
         }
         runNextTask();
-        if (budgetTicks >= 0 && ticksNow() - start >= static_cast<uint64_t>(budgetTicks)) {
+        if (budgetTicks >= 0 && clock_.ticks() - start >= static_cast<uint64_t>(budgetTicks)) {
             break;
         }
         if (unpublishedUnits_ >= kPublishEvery) {

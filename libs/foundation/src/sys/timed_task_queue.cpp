@@ -111,8 +111,8 @@ uint32_t TaskQueueTimed::runDueEntries() {
                 earliest = index;
             }
         }
-        const uint64_t now = clock_.now != nullptr ? clock_.now(clock_.context) : ticksNow();
-        if (dueTimes_[earliest] > now && clock_.now != nullptr) {
+        const uint64_t now = clock_.ticks();
+        if (dueTimes_[earliest] > now && clock_.isOwn()) {
             return kInfinite; // until clockAdvanced
         }
         if (dueTimes_[earliest] > now) {

@@ -2,7 +2,7 @@
 
 #include "private_file.h"
 #include "sys/crypt.h"
-#include "utils/log.h"
+#include "sys/log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -223,6 +223,37 @@ TEST(TaggedArchiveSearch, ContainerLimitsTheSearch) {
     EXPECT_FALSE(r.reader.readValue(fourCC("frst"), &value));
 }
 
+TEST(TaggedArchiveSearch, ForwardSearchEnteringAndTellingDamageFromAbsence) {
+    Reader r(threeInContainer());
+    io::TaggedUnarchiver::RecordHeader found;
+    ASSERT_TRUE(r.reader.findTag(fourCC("cont"), &found));
+    std::uint32_t entries = 0;
+    ASSERT_TRUE(r.reader.enterContainer(found, &entries));
+    EXPECT_EQ(entries, 1u);
+    // Onwards only: the second "twin" after the first, then none, where findTag would wrap to the first.
+    ASSERT_TRUE(r.reader.findNextTag(fourCC("twin"), &found));
+    ASSERT_TRUE(r.reader.findNextTag(fourCC("twin"), &found));
+    EXPECT_FALSE(r.reader.findNextTag(fourCC("twin"), &found));
+    EXPECT_FALSE(r.reader.damaged()) << "absent, not damaged";
+    EXPECT_TRUE(r.reader.findTag(fourCC("twin"), &found));
+    r.reader.endContainer();
+    // A record that is not a container is not entered.
+    ASSERT_TRUE(r.reader.findTag(fourCC("aftr"), &found));
+    EXPECT_FALSE(r.reader.enterContainer(found, &entries));
+
+    // The second record claims to run past the end: the search for a tag behind it fails as damaged.
+    Bytes lying = concat({header(fourCC("frst"), 1, io::kArchiveRaw), hexBytes({7}),
+                          header(fourCC("long"), 100, io::kArchiveRaw), hexBytes({1, 2})});
+    Reader broken(lying);
+    EXPECT_FALSE(broken.reader.findTag(fourCC("last"), &found));
+    EXPECT_TRUE(broken.reader.damaged());
+    EXPECT_TRUE(broken.reader.findTag(fourCC("frst"), &found));
+    // A header cut short is damage too.
+    Reader cut(concat({header(fourCC("frst"), 1, io::kArchiveRaw), hexBytes({7, 'l', 'o'})}));
+    EXPECT_FALSE(cut.reader.findNextTag(fourCC("last"), &found));
+    EXPECT_TRUE(cut.reader.damaged());
+}
+
 TEST(TaggedArchiveSearch, BlocksOfAListAreReadInSequence) {
     const Bytes bytes = archive([](io::TaggedArchiver& a) {
         a.beginContainer(fourCC("list"), 3);

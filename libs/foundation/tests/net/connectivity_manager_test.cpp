@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace net {
@@ -101,19 +100,17 @@ TEST_F(ConnectivityManagerTest, ChangesReachSubscribersOnTheQueueThread) {
     mock_.setConnectivity(kPortal);
     ASSERT_TRUE(runUntil(queue_, [&] { return subscriber.seen.size() == 2; }));
     mock_.setConnectivity(kPortal);
-    // Heard on its own rather than together with the next change (which would hide it).
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     mock_.setConnectivity(kNone);
     ASSERT_TRUE(runUntil(queue_, [&] { return subscriber.seen.size() >= 3; }));
+
+    // Checks switched off: the global state decides. Its change is the fence: changes are delivered in order,
+    // so a change wrongly made of the repeated raw value would stand before it.
+    mock_.setConnectivity(0);
+    ASSERT_TRUE(runUntil(queue_, [&] { return subscriber.seen.back() == kConnectivityInternet; }));
     queue_->execute(-1);
     EXPECT_EQ(subscriber.seen,
               (std::vector<ConnectivityStatus>{kConnectivityLocalNetwork, kConnectivityLocalNetwork,
-                                               kConnectivityDisconnected}));
-
-    // Checks switched off: the global state decides.
-    mock_.setConnectivity(0);
-    ASSERT_TRUE(runUntil(queue_, [&] { return subscriber.seen.size() == 4; }));
-    EXPECT_EQ(subscriber.seen.back(), kConnectivityInternet);
+                                               kConnectivityDisconnected, kConnectivityInternet}));
     mock_.setGlobalState(kDisconnected);
     ASSERT_TRUE(runUntil(queue_, [&] { return subscriber.seen.size() == 5; }));
     EXPECT_EQ(subscriber.seen.back(), kConnectivityDisconnected);

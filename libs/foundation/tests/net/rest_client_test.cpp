@@ -175,11 +175,16 @@ TEST_F(RestClient, FullPoolRefusesUntilAnAnswerFreesASlot) {
     while (client_->hasPendingRequests() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(client_->hasPendingRequests());
-    // The idle callback runs when the last answer is in, not after each one.
+    // The idle callback runs when the last answer is in, not after each one. A second, single request is
+    // the fence: once its own idle call is in, every idle call of the first batch is too.
     while (recorder.idleCalls.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(recorder.idleCalls.load(), 1);
+    ASSERT_TRUE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
+    ASSERT_TRUE(recorder.waitFor(RESTClient::kPoolSize + 2));
+    const auto fenceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (recorder.idleCalls.load() < 2 && std::chrono::steady_clock::now() < fenceDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(recorder.idleCalls.load(), 2);
 }
 
 struct CancelFromHandler {

@@ -1,4 +1,3 @@
-#include "io/io_manager_linux.h"
 #include "sys/crash.h"
 
 #include "support/temp_folder.h"
@@ -10,7 +9,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/utsname.h>
@@ -165,36 +163,18 @@ TEST_F(CrashHandlerDeathTest, FolderIsCreatedAndAnUnwritableOneIsSkipped) {
         ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_TRUE(reportsIn(folder_ / "blocked/crashes").empty());
 
-    // Without a folder the reports go to the application-data folder: the IO manager's when there is one,
-    // else the one it would choose.
-    struct Case {
-        const char* name;
-        bool withIOManager;
-        std::string expectedFolder;
-    };
-    const Case cases[] = {
-        {"no IO manager yet", false, folder_ / "kelvara/crashes"},
-        {"the IO manager's location", true, folder_ / "app-data/crashes"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                setenv("HOME", folder_.path().c_str(), 1);
-                setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
-                setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-                const std::string appData = folder_ / "app-data";
-                io::IOManagerOverrides overrides;
-                overrides.applicationDataPath = appData.c_str();
-                std::unique_ptr<io::IOManagerLinux> manager;
-                if (c.withIOManager)
-                    manager = std::make_unique<io::IOManagerLinux>(nullptr, "Kelvara", "Kelvara", &overrides);
-                sys::installCrashHandler(false, nullptr, u"Kelvara", 3, 0, 0, 7);
-                sys::raiseCrash();
-            },
-            ::testing::KilledBySignal(SIGABRT), "");
-        EXPECT_EQ(1u, reportsIn(c.expectedFolder).size());
-    }
+    // Without a folder and without an IO manager the reports go to the application-data folder the IO
+    // manager would choose (io/io_manager_crash_test.cpp: the one it chose, once there is one).
+    EXPECT_EXIT(
+        {
+            setenv("HOME", folder_.path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+            setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+            sys::installCrashHandler(false, nullptr, u"Kelvara", 3, 0, 0, 7);
+            sys::raiseCrash();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(1u, reportsIn(folder_ / "kelvara/crashes").size());
 }
 
 TEST(FatalErrorBox, PrintsAndExitsWithMinusOne) {

@@ -4,8 +4,8 @@
 #include "support/wait.h"
 #include "support/zone_watch.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "sys/task_queue.h"
-#include "utils/log.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +265,27 @@ TEST_F(TaskQueueTest, BudgetZeroRunsOneTaskAndNegativeRunsAllIncludingNewOnes) {
         &chain, nullptr, 0, "test::chain");
     queue->execute(-1);
     EXPECT_EQ(calls, 5) << "two left, the chain task and the task it posted";
+}
+
+// On a clock of its own that moves 10 ticks at each reading, a budget of 25 ticks runs three tasks: the
+// readings after them give 10, 20 and 30 ticks since the start.
+TEST_F(TaskQueueTest, BudgetIsMeasuredOnTheQueuesClock) {
+    auto* queue = makeQueue(4096, 32);
+    struct SteppingClock {
+        uint64_t ticks = 1000;
+        static uint64_t now(void* context) { return static_cast<SteppingClock*>(context)->ticks += 10; }
+    } stepping;
+    queue->setClock({SteppingClock::now, &stepping});
+    int calls = 0;
+    for (int i = 0; i < 6; ++i) {
+        queue->dispatch(count, &calls, nullptr, 0, "test::count");
+    }
+    queue->execute(25);
+    EXPECT_EQ(calls, 3);
+    queue->execute(10);
+    EXPECT_EQ(calls, 4) << "a budget that one reading uses up runs one task";
+    queue->execute(-1);
+    EXPECT_EQ(calls, 6);
 }
 
 // A full queue: 24966 records fill the main queue whatever their size.

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -158,13 +162,44 @@ TEST(ThreadTest, PlatformQueries) {
 
 struct LockProbe {
     sys::Mutex* mutex;
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> entered{false};
 };
 
 void lockAndMark(void* data) {
     auto* probe = static_cast<LockProbe*>(data);
+    probe->tid = static_cast<pid_t>(syscall(SYS_gettid));
     sys::ScopedLock lock(*probe->mutex);
     probe->entered = true;
+}
+
+// The state letter of a thread of this process ('R' running, 'S' sleeping, ...); 0 when it cannot be read.
+char threadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// True once the probe thread has asked for the mutex (its profiler report) and sleeps in the kernel: it can
+// only be waiting for the lock then. False when it got in instead.
+bool probeBlocksOnTheMutex(const LockProbe& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !probe.entered) {
+        bool asked = false;
+        {
+            std::lock_guard<std::mutex> guard(g_lockReportsMutex);
+            for (const LockReport& report : g_lockReports) {
+                asked = asked || (report.kind == "wait" && report.lock == probe.mutex &&
+                                  report.thread != std::this_thread::get_id());
+            }
+        }
+        if (asked && probe.tid != 0 && threadState(probe.tid) == 'S') {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 TEST(MutexTest, OwnerReentersAndMustUnlockAsOften) {
@@ -176,9 +211,10 @@ TEST(MutexTest, OwnerReentersAndMustUnlockAsOften) {
         mutex.lock();
         mutex.unlock();
     }
+    ProfilerStub profiler;
     LockProbe probe{&mutex};
     sys::Thread* other = sys::createThread("lock probe", lockAndMark, &probe);
-    sys::sleep(50);
+    ASSERT_TRUE(probeBlocksOnTheMutex(probe) || probe.entered);
     EXPECT_FALSE(probe.entered) << "another thread entered while the owner still held the mutex";
     mutex.unlock();
     sys::destroyThread(other);

@@ -2,7 +2,7 @@
 // Warnings of the widgets about outside input they refused or repaired (a data source's inconsistent
 // answer, a document's unsafe link or path): one line to the logger, never a fatal check.
 
-#include "utils/log.h"
+#include "sys/log.h"
 
 #include <cstring>
 

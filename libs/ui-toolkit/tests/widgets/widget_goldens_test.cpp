@@ -12,6 +12,7 @@
 #include "ui/label.h"
 #include "ui/legacy_toggle_button.h"
 #include "ui/localized_strings.h"
+#include "ui/page_indicator.h"
 #include "ui/progress_bar.h"
 #include "ui/sheet_view.h"
 #include "ui/slider.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of the camera workflows: each is one workflow item with a request builder, a response handler
 // and a done handler (cfg/voq_workflow.h). Builders read their inputs from the target's store, handlers
-// read the answers, store what they learnt and post numbered events (1003 to 1104) through
+// read the answers, store what they learnt and post numbered events (cfg/workflow_events.h) through
 // cfg::postWorkflowEvent. Handlers always ask for Next except WaitingForDeviceAfterReboot, so a failed
 // request only shows in the events and a workflow always runs to its end.
 //

@@ -2,8 +2,8 @@
 // How a device is reached: its local address and ports, its remote address and ports, and the credentials of
 // each, and the address built from them for an access mode. Plain records; any thread.
 
-#include "net/ip_address.h"
 #include "sys/clock.h"
+#include "utils/ip_address.h"
 
 #include <cstdint>
 

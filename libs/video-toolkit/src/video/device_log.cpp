@@ -1,6 +1,6 @@
 #include "device_log.h"
 
-#include "utils/log.h"
+#include "sys/log.h"
 #include "video/network_access.h"
 
 #include <cstdio>

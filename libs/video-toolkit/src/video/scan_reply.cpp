@@ -1,6 +1,6 @@
 #include "cfg/scan_reply.h"
 
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 
 #include "utils/string.h"
 #include <rapidxml/rapidxml.hpp>

@@ -1,7 +1,7 @@
 #include "cfg/voq_workflow.h"
 
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 #include "utils/profiler.h"
 
 #include <voqplus/client.h>

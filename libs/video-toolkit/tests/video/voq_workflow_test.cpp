@@ -2,6 +2,7 @@
 // simulated camera (reachability, configuration read, a boot-state wait cancelled by destruction).
 
 #include "cfg/voq_workflow.h"
+#include "cfg/workflow_events.h"
 #include "cfg/workflow_steps.h"
 #include "support/device_fixture.h"
 
@@ -301,11 +302,13 @@ protected:
 TEST_F(Steps, CheckReachabilityReportsAllRequiredAnswers) {
     VoqWorkflow* workflow = run(WorkflowStepKind::CheckReachability, "service-pw");
     ASSERT_TRUE(finish(workflow));
-    for (int32_t code : {1003, 1006, 1007, 1008, 1011, 1012, 1013, 1014, 1015, 1005}) {
+    for (int32_t code : {WEC_ReachabilityStarted, WEC_MacAddressRead, WEC_FirmwareVersionRead,
+                         WEC_ServiceAccess, WEC_AccessProtectionRead, WEC_LineCountRead, WEC_Capability44Read,
+                         WEC_Capability47Read, WEC_BootStateReady, WEC_ReachabilityDone}) {
         EXPECT_TRUE(log_.has(code)) << code;
     }
-    EXPECT_FALSE(log_.has(1004));
-    EXPECT_FALSE(log_.has(1009));
+    EXPECT_FALSE(log_.has(WEC_ReachabilityAnswerMissing));
+    EXPECT_FALSE(log_.has(WEC_NoServiceAccess));
     VoqWorkflowTarget* target = getVoqWorkflowTarget(workflow, 0);
     EXPECT_EQ(target->getUInt32(model::WDS_LineCount), 2u);
     EXPECT_EQ(std::memcmp(target->findData(model::WDS_MacAddress, 6), camera_->mac().data(), 6), 0);
@@ -372,8 +375,8 @@ TEST_F(Steps, BuildersAndHandlersRunUnderTheWorkflowLock) {
 TEST_F(Steps, WrongPasswordHasNoServiceAccessAndMissesAnswers) {
     VoqWorkflow* workflow = run(WorkflowStepKind::CheckReachability, "wrong");
     ASSERT_TRUE(finish(workflow));
-    EXPECT_TRUE(log_.has(1004));
-    EXPECT_FALSE(log_.has(1005));
+    EXPECT_TRUE(log_.has(WEC_ReachabilityAnswerMissing));
+    EXPECT_FALSE(log_.has(WEC_ReachabilityDone));
     destroyVoqWorkflow(workflow);
 }
 
@@ -382,8 +385,11 @@ TEST_F(Steps, GetConfigurationReadsTheCameraAndItsCalibration) {
     getVoqWorkflowTarget(workflow, 0)->putUInt32(model::WDS_LineCount, 2);
     ASSERT_TRUE(finish(workflow));
     VoqWorkflowTarget* target = getVoqWorkflowTarget(workflow, 0);
-    for (int32_t code :
-         {1018, 1021, 1022, 1023, 1024, 1025, 1026, 1028, 1029, 1030, 1031, 1032, 1033, 1034, 1020}) {
+    for (int32_t code : {WEC_ConfigurationStarted, WEC_ConfigurationMacAddressRead, WEC_CameraNameRead,
+                         WEC_DhcpRead, WEC_IpAddressRead, WEC_SubnetMaskRead, WEC_GatewayRead,
+                         WEC_SerialNumberRead, WEC_CommercialTypeNumberRead, WEC_ProductNameRead,
+                         WEC_ServicePasswordPresenceRead, WEC_UserPasswordPresenceRead,
+                         WEC_LivePasswordPresenceRead, WEC_RecordingRead, WEC_CalibrationRead}) {
         EXPECT_TRUE(log_.has(code)) << code;
     }
     EXPECT_EQ(target->getUInt32(model::WDS_ServicePassword), 1u);

@@ -7,9 +7,9 @@
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
 #include "sys/crash.h"
+#include "sys/log.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
-#include "utils/log.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,7 @@
 #include "support/model_fixture.h"
 
-#include "net/ip_address.h"
 #include "sys/thread.h"
+#include "utils/ip_address.h"
 #include "voqplus/network_scanner.h"
 #include "voqplus/wire.h"
 

@@ -1,9 +1,9 @@
 #include "support/project_model_fixture.h"
 
-#include "net/ip_address.h"
 #include "projects/project_text.h"
 #include "support/voq_test_support.h"
 #include "sys/thread.h"
+#include "utils/ip_address.h"
 #include "voqplus/network_scanner.h"
 #include "voqplus/wire.h"
 

@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace camsim {
@@ -457,10 +456,13 @@ TEST_F(ControlTest, VideoFlowsInterleavedAndOverUdp) {
     disconnect.kind = wire::FrameKind::MediaDisconnect;
     disconnect.session = accepted->header.session;
     ASSERT_TRUE(client->send(disconnect, {}));
-    std::this_thread::sleep_for(300ms);
-    while (client->receive(100ms)) {
-    }
-    EXPECT_FALSE(client->receive(400ms)) << "no media after the stream was ended";
+    // Fences: the camera answers in order, after every packet queued before it. The answer to a request sent
+    // after the disconnect follows the last packet of the stream; nothing may come between it and the answer
+    // to a second request.
+    ASSERT_TRUE(client->request(kControlReadMac, 0, {}, 30s));
+    client->others.clear();
+    ASSERT_TRUE(client->request(kControlReadMac, 0, {}, 30s));
+    EXPECT_TRUE(client->others.empty()) << "no media after the stream was ended";
 
     // UDP: datagrams from the camera's own address to the port the client named.
     const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

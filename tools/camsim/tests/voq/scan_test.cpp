@@ -23,11 +23,45 @@ using namespace std::chrono_literals;
 
 constexpr const char* kGroup = "239.255.17.56";
 
-// CTest runs every case in its own process at the same time, so each case gets its own scan port and
-// addresses: a camera of one case must never hear the probes of another.
+// CTest runs every case in its own process at the same time, and two runs of the suite may overlap, so each
+// case gets a scan port that no other process holds and addresses of its own: a camera of one case must never
+// hear the probes of another.
 struct Site {
     uint16_t scanPort;
     int firstHost;
+};
+
+// A free UDP port, held for the test's lifetime so that no other process is given it; the cameras bind it
+// beside this socket (both allow address reuse). The socket itself takes no group's traffic.
+class ScanPortReservation {
+public:
+    ScanPortReservation() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        const int zero = 0;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        socklen_t length = sizeof any;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
+            port_ = ntohs(any.sin_port);
+        }
+    }
+    ~ScanPortReservation() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    ScanPortReservation(const ScanPortReservation&) = delete;
+    ScanPortReservation& operator=(const ScanPortReservation&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
 };
 
 CameraOptions scanOptions(const Site& site, int index) {
@@ -132,19 +166,22 @@ std::map<std::string, std::string> deviceElements(const wire::Frame& frame) {
 
 class ScanTest : public ::testing::Test {
 protected:
-    void startSite(const Site& site) {
+    void startSite(int firstHost) {
+        ASSERT_NE(scanPort_.port(), 0) << "no free UDP port";
+        const Site site{scanPort_.port(), firstHost};
         scanner_ = std::make_unique<Scanner>(site.scanPort);
         for (int i = 0; i < 2; ++i) {
             cameras_.push_back(std::make_unique<Camera>(scanOptions(site, i)));
             ASSERT_TRUE(cameras_.back()->start()) << cameras_.back()->lastError();
         }
     }
+    ScanPortReservation scanPort_;
     std::vector<std::unique_ptr<Camera>> cameras_;
     std::unique_ptr<Scanner> scanner_;
 };
 
 TEST_F(ScanTest, EveryCameraAnswersInTheFormsTheProbeAsksFor) {
-    startSite({41521, 10});
+    startSite(10);
     // Kind 21 asks for both forms, binary first; kind 53 for the description only.
     const auto both = scanner_->probe(21, 0x1234);
     const auto descriptionOnly = scanner_->probe(53, 0x1235);
@@ -199,7 +236,7 @@ TEST_F(ScanTest, EveryCameraAnswersInTheFormsTheProbeAsksFor) {
 }
 
 TEST_F(ScanTest, MacRequestsReachOnlyTheirCamera) {
-    startSite({41522, 20});
+    startSite(20);
     const Camera& target = *cameras_[1];
     const auto thumbnail =
         scanner_->macRequest(target.mac(), wire::MacOperation::Request, 0x099E0C30, 1, {}, 41);
@@ -219,7 +256,7 @@ TEST_F(ScanTest, MacRequestsReachOnlyTheirCamera) {
 }
 
 TEST_F(ScanTest, SetIpAddressMovesAnUnconfiguredCamera) {
-    startSite({41523, 30});
+    startSite(30);
     Camera& target = *cameras_[0];
     auto body = [](const char* ip, const char* mask, const char* gateway) {
         Bytes b(12);

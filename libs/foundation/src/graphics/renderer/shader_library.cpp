@@ -1,8 +1,12 @@
 // Reader of shader library files: a 12-byte header {"shdl", version 1, archive offset} followed by a tagged
-// archive "slis" { "slib" { "targ", "shds" { "shad"... } }... }. The file is outside input: every length,
-// offset and count is checked against the bytes that hold it before anything is read.
+// archive "slis" { "slib" { "targ", "shds" { "shad"... } }... }, read with io::TaggedUnarchiver. The file is
+// outside input: every length, offset and count is checked against the bytes that hold it before anything
+// is read.
 
 #include "gfx/shader_registry.h"
+
+#include "io/stream.h"
+#include "io/tagged_unarchiver.h"
 
 #include <cstring>
 
@@ -21,12 +25,6 @@ constexpr std::uint32_t kTagShaders = tag("shds");
 constexpr std::uint32_t kTagShader = tag("shad");
 static_assert(kTagLibraries == 0x73696C73 && kTagShader == 0x64616873);
 
-constexpr std::uint32_t kRecordHeaderSize = 9;
-constexpr std::uint8_t kTypeMask = 0x3F;
-constexpr std::uint8_t kTypeContainer = 2;
-constexpr std::uint8_t kExtraWordBit = 0x80;
-constexpr std::uint8_t kCompressedBit = 0x40;
-
 template<class T>
 T load(const std::uint8_t* p) {
     T v;
@@ -34,115 +32,74 @@ T load(const std::uint8_t* p) {
     return v;
 }
 
-struct Record {
-    std::uint32_t tag;
-    std::uint8_t type;
-    const std::uint8_t* payload; // after the extra word, if any
-    std::size_t size;            // payload bytes
-    std::uint32_t extra;         // entry count of a container: 1 without a word, 0 when empty
-};
-
-// Records of one container, read front to back. Positions only move forward, so a hostile file cannot make
-// the reader loop.
-class RecordScanner {
-public:
-    RecordScanner(const std::uint8_t* begin, const std::uint8_t* end) : pos_(begin), end_(end) {}
-
-    // The next record with the tag from the scan position; records of other tags are skipped by their size.
-    ShaderLibraryStatus next(std::uint32_t wanted, Record* out) {
-        while (pos_ < end_) {
-            const std::size_t left = static_cast<std::size_t>(end_ - pos_);
-            if (left < kRecordHeaderSize) {
-                return ShaderLibraryStatus::Truncated;
-            }
-            const auto t = load<std::uint32_t>(pos_);
-            const auto size = load<std::uint32_t>(pos_ + 4);
-            const std::uint8_t type = pos_[8];
-            if (size > left - kRecordHeaderSize) {
-                return ShaderLibraryStatus::Truncated;
-            }
-            const std::uint8_t* payload = pos_ + kRecordHeaderSize;
-            pos_ = payload + size;
-            if (t != wanted) {
-                continue;
-            }
-            Record r{t, type, payload, size, 1};
-            if ((type & kExtraWordBit) != 0) {
-                if (size < 4) {
-                    return ShaderLibraryStatus::BadArchive;
-                }
-                r.extra = load<std::uint32_t>(payload);
-                r.payload += 4;
-                r.size -= 4;
-            }
-            if ((type & kTypeMask) == kTypeContainer && r.size == 0) {
-                r.extra = 0;
-            }
-            *out = r;
-            return ShaderLibraryStatus::Ok;
-        }
-        return ShaderLibraryStatus::NoLibraries; // not found
-    }
-
-private:
-    const std::uint8_t* pos_;
-    const std::uint8_t* end_;
-};
-
-bool isContainer(const Record& r) {
-    return (r.type & kTypeMask) == kTypeContainer;
+// Why a search for a record that must be there failed: a damaged record, or none with the tag.
+ShaderLibraryStatus shaderLibraryMissing(const io::TaggedUnarchiver& reader) {
+    return reader.damaged() ? ShaderLibraryStatus::Truncated : ShaderLibraryStatus::BadArchive;
 }
 
-ShaderLibraryStatus enterContainer(RecordScanner& scanner, std::uint32_t wanted, Record* out) {
-    const ShaderLibraryStatus s = scanner.next(wanted, out);
-    if (s != ShaderLibraryStatus::Ok) {
-        return s == ShaderLibraryStatus::NoLibraries ? ShaderLibraryStatus::BadArchive : s;
+// Enters the container with `tag`: searching the whole frame (`next` false) or onwards from the last record
+// passed.
+ShaderLibraryStatus enterShaderContainer(io::TaggedUnarchiver& reader, std::uint32_t tag, bool next,
+                                         std::uint32_t* entries) {
+    io::TaggedUnarchiver::RecordHeader header;
+    if (!(next ? reader.findNextTag(tag, &header) : reader.findTag(tag, &header))) {
+        return shaderLibraryMissing(reader);
     }
-    return isContainer(*out) ? ShaderLibraryStatus::Ok : ShaderLibraryStatus::BadArchive;
+    return reader.enterContainer(header, entries) ? ShaderLibraryStatus::Ok : ShaderLibraryStatus::BadArchive;
 }
 
-ShaderLibraryStatus readShaders(const Record& shaders, ShaderRecordVisitor visit, void* user) {
-    RecordScanner scanner(shaders.payload, shaders.payload + shaders.size);
-    for (std::uint32_t i = 0; i < shaders.extra; ++i) {
-        Record shader;
-        ShaderLibraryStatus s = scanner.next(kTagShader, &shader);
-        if (s != ShaderLibraryStatus::Ok) {
+// The stream stands inside the "shds" container of `count` entries.
+ShaderLibraryStatus readShaders(io::TaggedUnarchiver& reader, io::IReadStream& stream, std::uint32_t count,
+                                ShaderRecordVisitor visit, void* user) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        io::TaggedUnarchiver::RecordHeader shader;
+        if (!reader.findNextTag(kTagShader, &shader)) {
             // The count promised more records than the container holds.
-            return s == ShaderLibraryStatus::NoLibraries ? ShaderLibraryStatus::BadArchive : s;
+            return shaderLibraryMissing(reader);
         }
-        if ((shader.type & (kCompressedBit | kExtraWordBit)) != 0) {
+        if ((shader.type & (io::kArchiveCompressedBit | io::kArchiveExtraWordBit)) != 0) {
             return ShaderLibraryStatus::BadArchive;
         }
-        if (!validateShaderRecord(shader.payload, shader.size)) {
+        const void* record = stream.map(shader.size);
+        if (record == nullptr) {
+            return ShaderLibraryStatus::Truncated;
+        }
+        const bool valid = validateShaderRecord(record, shader.size);
+        if (valid) {
+            visit(user, record, shader.size);
+        }
+        stream.unmap(record);
+        if (!valid) {
             return ShaderLibraryStatus::BadRecord;
         }
-        visit(user, shader.payload, shader.size);
     }
     return ShaderLibraryStatus::Ok;
 }
 
-ShaderLibraryStatus readLibrary(const Record& library, std::uint32_t apiTag, ShaderRecordVisitor visit,
-                                void* user) {
-    RecordScanner scanner(library.payload, library.payload + library.size);
-    Record target;
-    ShaderLibraryStatus s = scanner.next(kTagTarget, &target);
-    if (s != ShaderLibraryStatus::Ok) {
-        return s == ShaderLibraryStatus::NoLibraries ? ShaderLibraryStatus::BadArchive : s;
+// The stream stands inside a "slib" container.
+ShaderLibraryStatus readLibrary(io::TaggedUnarchiver& reader, io::IReadStream& stream, std::uint32_t apiTag,
+                                ShaderRecordVisitor visit, void* user) {
+    std::uint32_t size = 0;
+    std::uint8_t type = 0;
+    std::uint32_t api = 0;
+    if (!reader.findRecord(kTagTarget, &size, &type, nullptr)) {
+        return shaderLibraryMissing(reader);
     }
-    if (target.size != 4 || (target.type & kCompressedBit) != 0) {
+    if (size != 4 || (type & io::kArchiveCompressedBit) != 0 || reader.readPayload(&api, 4, 0) != 4) {
         return ShaderLibraryStatus::BadArchive;
     }
-    if (load<std::uint32_t>(target.payload) != apiTag) {
+    if (api != apiTag) {
         return ShaderLibraryStatus::Ok; // another interface: its shaders are not read
     }
     // "shds" may come before or after "targ" inside the library.
-    RecordScanner fromStart(library.payload, library.payload + library.size);
-    Record shaders;
-    s = enterContainer(fromStart, kTagShaders, &shaders);
+    std::uint32_t count = 0;
+    ShaderLibraryStatus s = enterShaderContainer(reader, kTagShaders, false, &count);
     if (s != ShaderLibraryStatus::Ok) {
         return s;
     }
-    return readShaders(shaders, visit, user);
+    s = readShaders(reader, stream, count, visit, user);
+    reader.endContainer();
+    return s;
 }
 
 bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t bound) {
@@ -224,23 +181,24 @@ ShaderLibraryStatus readShaderLibrary(const void* data, std::size_t size, std::u
     if (archive < 12 || archive > size) {
         return ShaderLibraryStatus::Truncated;
     }
-    RecordScanner top(p + archive, p + size);
-    Record libraries;
-    ShaderLibraryStatus s = top.next(kTagLibraries, &libraries);
-    if (s != ShaderLibraryStatus::Ok) {
-        return s;
+    // The reader only reads: the stream's write side is never used.
+    io::BufferRWStream stream(const_cast<std::uint8_t*>(p + archive), size - archive);
+    io::TaggedUnarchiver reader(&stream);
+    io::TaggedUnarchiver::RecordHeader header;
+    if (!reader.findTag(kTagLibraries, &header)) {
+        return reader.damaged() ? ShaderLibraryStatus::Truncated : ShaderLibraryStatus::NoLibraries;
     }
-    if (!isContainer(libraries)) {
+    std::uint32_t libraries = 0;
+    if (!reader.enterContainer(header, &libraries)) {
         return ShaderLibraryStatus::BadArchive;
     }
-    RecordScanner scanner(libraries.payload, libraries.payload + libraries.size);
-    for (std::uint32_t i = 0; i < libraries.extra; ++i) {
-        Record library;
-        s = enterContainer(scanner, kTagLibrary, &library);
+    for (std::uint32_t i = 0; i < libraries; ++i) {
+        ShaderLibraryStatus s = enterShaderContainer(reader, kTagLibrary, true, nullptr);
         if (s != ShaderLibraryStatus::Ok) {
             return s;
         }
-        s = readLibrary(library, apiTag, visit, user);
+        s = readLibrary(reader, stream, apiTag, visit, user);
+        reader.endContainer();
         if (s != ShaderLibraryStatus::Ok) {
             return s;
         }

@@ -1,7 +1,7 @@
 #include "video/deencap/deencapsulator_base.h"
 
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 #include "video/deencap/rtp_packet.h"
 
 #include <cstdio>

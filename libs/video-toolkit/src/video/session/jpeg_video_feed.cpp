@@ -2,8 +2,8 @@
 
 #include "io/jpeg.h"
 #include "net/http.h"
-#include "net/ip_address.h"
 #include "sys/clock.h"
+#include "utils/ip_address.h"
 #include "video/decoder/frame_transfer.h"
 #include "video/device.h"
 #include "video/device_info.h"

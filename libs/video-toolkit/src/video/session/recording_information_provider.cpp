@@ -2,9 +2,9 @@
 
 #include "io/archiver.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "utils/assert.h"
 #include "utils/four_cc.h"
-#include "utils/log.h"
 #include "video/session/voq_client.h"
 
 #include <algorithm>

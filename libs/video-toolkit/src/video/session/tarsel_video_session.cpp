@@ -1,7 +1,7 @@
 #include "video/session/tarsel_video_session.h"
 
-#include "net/ip_address.h"
 #include "utils/assert.h"
+#include "utils/ip_address.h"
 #include "video/device.h"
 #include "video/device_info.h"
 #include "video/session/jpeg_video_feed.h"

@@ -7,8 +7,8 @@
 #include "support/fake_voq_client.h"
 #include "support/task_pump.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "utils/four_cc.h"
-#include "utils/log.h"
 #include "video/session/recording_information_provider.h"
 #include "video/session/voq_recording_information_provider.h"
 

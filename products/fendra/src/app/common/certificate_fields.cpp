@@ -1,9 +1,9 @@
 #include "common/certificate_fields.h"
 
-#include "net/ip_address.h"
 #include "sys/certificate_reader.h"
 #include "sys/crypt.h"
 #include "ui/date_format.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <algorithm>

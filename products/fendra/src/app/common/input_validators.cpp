@@ -1,8 +1,8 @@
 #include "common/input_validators.h"
 
 #include "helper/conversion_helpers.h"
-#include "net/ip_address.h"
 #include "ui/localized_strings.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "helper/conversion_helpers.h"
 
-#include "net/ip_address.h"
 #include "sys/clock.h"
 #include "sys/crypt.h"
 #include "ui/date_format.h"
 #include "ui/localized_strings.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <arpa/inet.h>

@@ -2,8 +2,8 @@
 
 #include "cfg/workflow_steps.h"
 
-#include "net/ip_address.h"
 #include "ui/run_loop.h"
+#include "utils/ip_address.h"
 #include "utils/profiler.h"
 
 #include <voqplus/client.h>

@@ -1,8 +1,10 @@
 // The events of the camera workflows, on the main thread: what each numbered event changes in the device
 // record and which workflow it starts next.
 
+#include "cfg/workflow_events.h"
 #include "cfg/workflow_steps.h"
 #include "model/device_connection_manager.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "sys/clock.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
@@ -119,24 +121,24 @@ void DeviceWorkflowEvents::macRead() {
 
 void DeviceWorkflowEvents::reachability(int32_t code, int32_t payload) {
     switch (code) {
-    case 1003:
+    case cfg::WEC_ReachabilityStarted:
         device->setRunningWorkflows(RW_CheckReachability, true);
         device->setWorkflow(WF_CheckReachability, workflow);
         break;
-    case 1004:
+    case cfg::WEC_ReachabilityAnswerMissing:
         device->setRunningWorkflows(RW_CheckReachability, false);
         device->setReachability(RB_Voq, false);
         device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
         break;
-    case 1005:
+    case cfg::WEC_ReachabilityDone:
         device->setRunningWorkflows(RW_CheckReachability, false);
         device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
         manager->readConfigurationIfSelected(device);
         break;
-    case 1006:
+    case cfg::WEC_MacAddressRead:
         macRead();
         break;
-    case 1007:
+    case cfg::WEC_FirmwareVersionRead:
         if (const std::optional<std::string> version = text(WDS_FirmwareVersion)) {
             uint32_t packed = 0;
             if (video::parseFirmwareVersion(version->c_str(), packed)) {
@@ -144,13 +146,13 @@ void DeviceWorkflowEvents::reachability(int32_t code, int32_t payload) {
             }
         }
         break;
-    case 1008:
+    case cfg::WEC_ServiceAccess:
         device->setStateFlags(SF_NoServiceAccess, false);
         break;
-    case 1009: {
+    case cfg::WEC_NoServiceAccess: {
         device->setStateFlags(SF_NoServiceAccess, true);
         device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
-        manager->host_->postDeviceNotification(8, device);
+        manager->host_->postDeviceNotification(NID_DeviceAuthenticationFailed, device);
         const char* stored = device->getPassword(DCV_StoredValue, 0);
         const char* login = device->getLoginPassword();
         if (stored != nullptr && (login[0] == 0 || std::strcmp(login, stored) != 0)) {
@@ -158,30 +160,30 @@ void DeviceWorkflowEvents::reachability(int32_t code, int32_t payload) {
         }
         break;
     }
-    case 1010:
+    case cfg::WEC_InitialPasswordPending:
         device->setStateFlags(SF_InitialPasswordPending, true);
         device->setStateFlags(SF_NoServiceAccess, false);
         break;
-    case 1011:
+    case cfg::WEC_AccessProtectionRead:
         device->setStateFlags(SF_NoAccessProtection, !flag(WDS_AccessProtection));
         break;
-    case 1012:
+    case cfg::WEC_LineCountRead:
         if (target->has(WDS_LineCount)) {
             device->setLineCount(u32(WDS_LineCount), true);
         }
         break;
-    case 1013:
+    case cfg::WEC_Capability44Read:
         setFeature(0, payload != 0, static_cast<uint32_t>(payload));
         break;
-    case 1014:
+    case cfg::WEC_Capability47Read:
         setFeature(3, payload == 1, 1);
         break;
-    case 1015:
+    case cfg::WEC_BootStateReady:
         if (device->hasStateFlags(SF_Rebooting)) {
             device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
         }
         break;
-    case 1016:
+    case cfg::WEC_BootStateNotReady:
         device->setStateFlags(SF_Rebooting, true);
         break;
     default:
@@ -220,50 +222,50 @@ void DeviceWorkflowEvents::calibration() {
 
 void DeviceWorkflowEvents::configuration(int32_t code, int32_t payload) {
     switch (code) {
-    case 1021: {
+    case cfg::WEC_ConfigurationMacAddressRead: {
         uint8_t mac[6] = {};
         if (bytes(WDS_MacAddress, mac, sizeof mac)) {
             device->setMacAddress(mac, DCV_RetrievedValue, 1, true);
         }
         break;
     }
-    case 1022:
+    case cfg::WEC_CameraNameRead:
         setRetrievedWide(WDS_CameraName, &DeviceData::setCameraName);
         break;
-    case 1023:
+    case cfg::WEC_DhcpRead:
         device->setDhcpEnabled(u32(WDS_Dhcp) != 0, DCV_RetrievedValue, 1, true);
         break;
-    case 1024:
+    case cfg::WEC_IpAddressRead:
         setRetrievedWord(WDS_IpAddress, &DeviceData::setIpAddress);
         break;
-    case 1025:
+    case cfg::WEC_SubnetMaskRead:
         setRetrievedWord(WDS_SubnetMask, &DeviceData::setSubnetMask);
         break;
-    case 1026:
+    case cfg::WEC_GatewayRead:
         setRetrievedWord(WDS_Gateway, &DeviceData::setGateway);
         break;
-    case 1027:
+    case cfg::WEC_DnsServerRead:
         setRetrievedWord(WDS_DnsServer, &DeviceData::setDnsServer);
         break;
-    case 1028:
+    case cfg::WEC_SerialNumberRead:
         device->setSerialNumber(textOf(wide(WDS_SerialNumber)));
         break;
-    case 1029:
+    case cfg::WEC_CommercialTypeNumberRead:
         device->setCommercialTypeNumber(textOf(wide(WDS_CommercialTypeNumber)));
         break;
-    case 1030:
+    case cfg::WEC_ProductNameRead:
         device->setProductName(textOf(wide(WDS_ProductName)));
         break;
-    case 1031:
+    case cfg::WEC_ServicePasswordPresenceRead:
         passwordPresence(0, WDS_ServicePassword);
         break;
-    case 1032:
+    case cfg::WEC_UserPasswordPresenceRead:
         passwordPresence(1, WDS_UserPassword);
         break;
-    case 1033:
+    case cfg::WEC_LivePasswordPresenceRead:
         passwordPresence(2, WDS_LivePassword);
         break;
-    case 1034:
+    case cfg::WEC_RecordingRead:
         device->setStateFlags(SF_Recording, flag(WDS_Recording));
         if (target->has(WDS_RecordingManager)) {
             const uint32_t manager = u32(WDS_RecordingManager);
@@ -271,18 +273,18 @@ void DeviceWorkflowEvents::configuration(int32_t code, int32_t payload) {
             setFeature(2, manager != 0, manager);
         }
         break;
-    case 1035:
+    case cfg::WEC_WlanModeRead:
         if (device->hasFeature(0, 2)) {
             setFeature(1, true, u32(WDS_WlanOperatingMode));
         }
         break;
-    case 1036:
+    case cfg::WEC_NtpModeRead:
         device->setNtpMode(static_cast<uint8_t>(payload), DCV_RetrievedValue, 1, true);
         break;
-    case 1037:
+    case cfg::WEC_NtpServerRead:
         setRetrievedWide(WDS_NtpServer, &DeviceData::setNtpServer);
         break;
-    case 1020:
+    case cfg::WEC_CalibrationRead:
         calibration();
         break;
     default:
@@ -299,17 +301,17 @@ void DeviceWorkflowEvents::userPasswordWritten(int account) {
 void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
     const char* stored = device->getPassword(DCV_StoredValue, 0);
     switch (code) {
-    case 1052:
+    case cfg::WEC_ChangeIpDone:
         if (flag(WDS_RebootAfterChangeIp)) {
             manager->waitForRebootingDevice(
                 device, device->wlanAccess().kind == 1 ? manager->rebootWaitWlan_ : manager->rebootWait_, 0);
         }
         break;
-    case 1056:
+    case cfg::WEC_ApplyNetworkSettingsDone:
         // Applying the network settings ends a write sequence; nothing else clears its mark then.
         device->setStateFlags(SF_WriteInProgress, false);
         break;
-    case 1059:
+    case cfg::WEC_InitialPasswordFailed:
         // The sequence stops here: the write is over, so is its mark.
         device->setStateFlags(SF_WriteInProgress, false);
         if (static_cast<uint32_t>(payload) >= voqplus::kResponseTimeout) {
@@ -319,29 +321,29 @@ void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
             manager->tellFailedWrites(device, WriteFailures::ServicePassword);
         }
         break;
-    case 1061:
+    case cfg::WEC_InitialPasswordAccepted:
         if (stored != nullptr) {
             target->setCredentials("service", stored);
         }
         initialPasswordTaken(stored);
         break;
-    case 1064:
+    case cfg::WEC_ClockSet:
         clockSet();
         break;
-    case 1065:
+    case cfg::WEC_ClockSetFailed:
         manager->writeFailures_.note(device, WriteFailures::DateTime);
         break;
-    case 1066:
+    case cfg::WEC_ClockSyncDone:
         manager->tellFailedWrites(device, 0);
         break;
-    case 1069:
+    case cfg::WEC_WriteRequestFailed:
         manager->writeFailures_.note(device, WriteFailures::settingOfWrite(payload));
         break;
-    case 1070:
+    case cfg::WEC_WritePart1Done:
         manager->tellFailedWrites(device, 0);
         manager->writeConfiguration(device, 2);
         break;
-    case 1071:
+    case cfg::WEC_WritePart2Done:
         manager->tellFailedWrites(device, 0);
         if (flag(WDS_ApplyNetworkSettings)) {
             if (device->hasFeature(3, 1)) {
@@ -353,42 +355,42 @@ void DeviceWorkflowEvents::writeSequence(int32_t code, int32_t payload) {
             manager->writeConfiguration(device, 3);
         }
         break;
-    case 1074:
+    case cfg::WEC_CameraNameWritten:
         setRetrievedWide(WDS_CameraName, &DeviceData::setCameraName);
         break;
-    case 1075:
+    case cfg::WEC_DhcpWritten:
         device->setDhcpEnabled(u32(WDS_Dhcp) == 1, DCV_RetrievedValue, 1, true);
         rebootingUnlessApplicable();
         break;
-    case 1076:
+    case cfg::WEC_IpAddressWritten:
         setRetrievedWord(WDS_IpAddress, &DeviceData::setIpAddress);
         rebootingUnlessApplicable();
         break;
-    case 1077:
+    case cfg::WEC_SubnetMaskWritten:
         setRetrievedWord(WDS_SubnetMask, &DeviceData::setSubnetMask);
         break;
-    case 1078:
+    case cfg::WEC_GatewayWritten:
         setRetrievedWord(WDS_Gateway, &DeviceData::setGateway);
         break;
-    case 1079:
+    case cfg::WEC_ServicePasswordWritten:
         if (stored != nullptr) {
             device->setPassword(0, stored, DCV_RetrievedValue, 1, true);
             device->setLoginPassword(stored, true);
         }
         break;
-    case 1080:
+    case cfg::WEC_UserPasswordWritten:
         userPasswordWritten(1);
         break;
-    case 1081:
+    case cfg::WEC_LivePasswordWritten:
         userPasswordWritten(2);
         break;
-    case 1082:
+    case cfg::WEC_DnsServerWritten:
         setRetrievedWord(WDS_DnsServer, &DeviceData::setDnsServer);
         break;
-    case 1083:
+    case cfg::WEC_NtpModeWritten:
         device->setNtpMode(static_cast<uint8_t>(payload), DCV_RetrievedValue, 1, true);
         break;
-    case 1084:
+    case cfg::WEC_NtpServerWritten:
         if (const std::optional<std::string> server = text(WDS_NtpServer)) {
             char16_t wideServer[128] = {};
             if (server->empty() || utils::utf8ToUtf16(server->c_str(), wideServer, 128)) {
@@ -459,20 +461,23 @@ void DeviceWorkflowEvents::authentication(int32_t code) {
     }
     KV_CHECK_MSG(bit != EComWorkflowFlags::None, "affectedWorkflowFlag != EComWorkflowFlags::None");
     const char* tried = target->desc.password;
-    if (account == 0 && flag(WDS_InitialPasswordPending) && (code == 1087 || code == 1089 || code == 1090)) {
+    if (account == 0 && flag(WDS_InitialPasswordPending) &&
+        (code == cfg::WEC_AuthenticatedBelowLevel || code == cfg::WEC_AuthenticatedAtLevel ||
+         code == cfg::WEC_AuthenticationFailed)) {
         // This log-in asks whether an initial password whose write went unanswered took: any log-in with it
         // says yes.
         device->setRunningWorkflows(bit, false);
-        if (code == 1090) {
+        if (code == cfg::WEC_AuthenticationFailed) {
             manager->tellFailedWrites(device, WriteFailures::ServicePassword);
         } else {
             initialPasswordTaken(device->getPassword(DCV_StoredValue, 0));
         }
         return;
     }
-    if (code == 1087 && tried[0] == 0 && !device->isSet(DCV_RetrievedValue, passwordParam(account))) {
+    if (code == cfg::WEC_AuthenticatedBelowLevel && tried[0] == 0 &&
+        !device->isSet(DCV_RetrievedValue, passwordParam(account))) {
         device->setPassword(account, kUnknownPasswordText, DCV_RetrievedValue, 1, true);
-    } else if (code == 1089) {
+    } else if (code == cfg::WEC_AuthenticatedAtLevel) {
         const char* retrieved = device->getPassword(DCV_RetrievedValue, account);
         if (tried[0] == 0) {
             device->setPassword(account, "", DCV_RetrievedValue, 1, true);
@@ -484,7 +489,8 @@ void DeviceWorkflowEvents::authentication(int32_t code) {
             }
         }
     }
-    if (code == 1087 || code == 1089 || code == 1090) {
+    if (code == cfg::WEC_AuthenticatedBelowLevel || code == cfg::WEC_AuthenticatedAtLevel ||
+        code == cfg::WEC_AuthenticationFailed) {
         device->setRunningWorkflows(bit, false);
     }
 }
@@ -505,19 +511,19 @@ void DeviceWorkflowEvents::seal() {
 
 void DeviceWorkflowEvents::other(int32_t code) {
     switch (code) {
-    case 1041:
+    case cfg::WEC_StaticParametersDone:
         device->setDewarpableLens(flag(WDS_DewarpableLens) ? 1 : 0);
         break;
-    case 1092:
+    case cfg::WEC_SealStatusRead:
         seal();
         break;
-    case 1043:
+    case cfg::WEC_RebootRequested:
         device->setStateFlags(SF_Rebooting, true);
         break;
-    case 1046:
+    case cfg::WEC_RebootWaitEnded:
         device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
         break;
-    case 1047: {
+    case cfg::WEC_ReadyAfterReboot: {
         const uint32_t mode = u32(WDS_AfterReboot);
         if (mode == 2) {
             manager->writeConfiguration(device, 0);
@@ -528,7 +534,7 @@ void DeviceWorkflowEvents::other(int32_t code) {
         device->setStateFlags(SF_Rebooting, false);
         break;
     }
-    case 1048:
+    case cfg::WEC_RebootWaitAborted:
         device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
         device->setReachability(RB_Voq, false);
         break;
@@ -568,13 +574,13 @@ void DeviceConnectionManager::eventCallback(void* context, cfg::VoqWorkflow* wor
     }
     DeviceWorkflowEvents events{self, workflow, device, target};
     const int32_t code = event.type;
-    if (code >= 1002 && code <= 1016) {
+    if (code >= cfg::WEC_ReachabilityStarted && code <= cfg::WEC_BootStateNotReady) {
         events.reachability(code, event.payload);
-    } else if (code >= 1017 && code <= 1037) {
+    } else if (code >= cfg::WEC_ConfigurationStarted && code <= cfg::WEC_NtpServerRead) {
         events.configuration(code, event.payload);
-    } else if (code >= 1085 && code <= 1090) {
+    } else if (code >= cfg::WEC_AuthenticationStarted && code <= cfg::WEC_AuthenticationFailed) {
         events.authentication(code);
-    } else if ((code >= 1050 && code <= 1084)) {
+    } else if ((code >= cfg::WEC_ChangeIpStarted && code <= cfg::WEC_NtpServerWritten)) {
         events.writeSequence(code, event.payload);
     } else {
         events.other(code);
@@ -596,19 +602,19 @@ void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkfl
         }
     };
     switch (event.type) {
-    case 1098:
+    case cfg::WEC_RelvaneStatusRead:
         word(WDS_KldStatus1, [&](uint32_t v) { record.registrationStatus = v; });
         word(WDS_KldStatus2, [&](uint32_t v) { record.registrationValue = v; });
         word(WDS_SocketKnockerMode, [&](uint32_t v) { record.connectivityState = static_cast<uint8_t>(v); });
         word(WDS_SocketKnockerStatus1, [&](uint32_t v) { record.connectivityValues[0] = v; });
         word(WDS_SocketKnockerStatus2, [&](uint32_t v) { record.connectivityValues[1] = v; });
         break;
-    case 1100:
+    case cfg::WEC_SocketKnockerModeWritten:
         record.connectivityState = static_cast<uint8_t>(event.payload);
         device->setRelvaneRegistration(record, true);
         requestRelvaneStatus(cell, device);
         return;
-    case 1103: {
+    case cfg::WEC_KldCommissionAccepted: {
         const std::string text = target->copyStringUTF8(WDS_KldText1);
         if (target->getStorageData(WDS_KldText1).type != cfg::VWST_StringUTF8 ||
             !utils::utf8ToUtf16(text.c_str(), record.texts[0], 128)) {
@@ -619,7 +625,7 @@ void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkfl
         record.time = static_cast<uint32_t>(std::time(nullptr) + record.timeZoneOffset - 946684800);
         break;
     }
-    case 1104:
+    case cfg::WEC_KldCommissionDone:
         record.flags |= 0x1;
         break;
     default:

@@ -1,8 +1,8 @@
 #include "model/device_data.h"
 
-#include "net/ip_address.h"
 #include "sys/task_queue.h"
 #include "utils/assert.h"
+#include "utils/ip_address.h"
 
 #include <voqplus/client.h>
 

@@ -4,8 +4,8 @@
 #include "model/project_model.h"
 
 #include "export/local_time_snapshot.h"
-#include "net/ip_address.h"
 #include "projects/project_text.h"
+#include "utils/ip_address.h"
 #include "utils/profiler.h"
 #include "utils/string.h"
 

@@ -1,6 +1,6 @@
 #include "model/scan_address_proofs.h"
 
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 
 #include <voqplus/codes.h>
 

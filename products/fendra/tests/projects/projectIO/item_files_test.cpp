@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -280,6 +282,54 @@ TEST(ItemFiles, SnapshotRoundTripAndDataBlockCopy) {
 
 // Every prefix and a set of single-byte changes of each kind of file: the readers answer with a code and
 // never end the process (the sanitizers watch every read).
+// A disk that loses one stretch of a file: a write that touches [holeStart, holeEnd) fails but moves on as if
+// written, so every write around it succeeds and only the record that falls in the hole is lost.
+class HoleStream : public io::IReadWriteStream {
+public:
+    HoleStream(std::uint64_t holeStart, std::uint64_t holeEnd) : holeStart_(holeStart), holeEnd_(holeEnd) {}
+
+    std::uint64_t write(const void* data, std::uint64_t size) override {
+        const std::uint64_t at = inner_.tell();
+        if (at < holeEnd_ && at + size > holeStart_) {
+            const std::vector<std::uint8_t> lost(static_cast<std::size_t>(size), 0);
+            inner_.write(lost.data(), size);
+            return 0;
+        }
+        return inner_.write(data, size);
+    }
+    std::uint64_t read(void* buffer, std::uint64_t size) override { return inner_.read(buffer, size); }
+    bool seek(std::int64_t offset, std::int32_t origin) override { return inner_.seek(offset, origin); }
+    std::uint64_t tell() override { return inner_.tell(); }
+    bool eof() override { return inner_.eof(); }
+
+private:
+    io::DynamicBufferRWStream inner_{nullptr, 4096, 4096};
+    std::uint64_t holeStart_;
+    std::uint64_t holeEnd_;
+};
+
+// Each project default the file holds is a record of its own: losing any of them fails the save instead of
+// leaving a file that reads back with the default silently gone.
+TEST(ItemFiles, AProjectDefaultThatCannotBeWrittenFailsTheProjectFile) {
+    Project project(0);
+    project.defaults.parameterFlags = PF_Dhcp | PF_Gateway | PF_Dns | PF_TimeServerUrl | PF_SyncAlongConfig;
+    project.defaults.gateway = 0x0101A8C0;
+    project.defaults.dnsServer = 0x0201A8C0;
+    project.defaults.timeServerMode = 1;
+    std::memcpy(project.defaults.timeServerUrl, u"pool.example", sizeof u"pool.example");
+    MemoryFile whole;
+    ASSERT_EQ(writeProjectFile(project, whole.stream, nullptr), kItemOk);
+    const std::vector<std::uint8_t> bytes = whole.bytes();
+    for (const char* tag : {"cdhc", "cgwy", "cdns", "ctsm", "ctur", "csct"}) {
+        SCOPED_TRACE(tag);
+        const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+        ASSERT_NE(at, bytes.end());
+        const auto start = static_cast<std::uint64_t>(at - bytes.begin());
+        HoleStream lossy(start, start + 1);
+        EXPECT_EQ(writeProjectFile(project, lossy, nullptr), kItemWriteFailed);
+    }
+}
+
 TEST(ItemFiles, TruncatedAndDamagedFilesGiveErrors) {
     Project project(0);
     const char* key = project.auxiliary.projectKey;

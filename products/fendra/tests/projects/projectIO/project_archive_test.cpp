@@ -170,6 +170,14 @@ TEST(ProjectArchive, ProjectDefaultsFlags) {
     ts.read([&](io::TaggedUnarchiver& u) { return readProjectDefaults(u, read); });
     EXPECT_EQ(read.parameterFlags, static_cast<std::uint32_t>(PF_Gateway | PF_Dhcp));
     EXPECT_EQ(read.gateway, 0x01020304u);
+
+    // A stream with room for the first record only: the records after it are lost, and the write says so.
+    std::uint8_t room[12] = {};
+    io::BufferRWStream tight(room, sizeof room);
+    io::TaggedArchiver tightArchiver(&tight);
+    EXPECT_FALSE(writeProjectDefaults(tightArchiver, timeServer));
+    MemoryArchive roomy;
+    roomy.write([&](io::TaggedArchiver& a) { EXPECT_TRUE(writeProjectDefaults(a, timeServer)); });
 }
 
 TEST(ProjectArchive, AuxiliaryAndInformation) {

@@ -97,23 +97,28 @@ bool readProjectInfo(io::Unarchiver& unarchiver, ProjectInfo& info) {
 
 bool writeProjectDefaults(io::Archiver& archiver, const ProjectDefaults& defaults) {
     const std::uint32_t flags = defaults.parameterFlags;
-    (void)writeFlag(archiver, fourCC("cdhc"), (flags & PF_Dhcp) != 0 ? 1 : 0);
-    if ((flags & PF_IPRangeLower) != 0)
-        (void)archiver.writeValue(fourCC("ci4l"), defaults.ipRangeLower);
-    if ((flags & PF_IPRangeUpper) != 0)
-        (void)archiver.writeValue(fourCC("ci4u"), defaults.ipRangeUpper);
-    if ((flags & PF_Subnet) != 0)
-        (void)archiver.writeValue(fourCC("csub"), defaults.subnetMask);
-    if ((flags & PF_Gateway) != 0)
-        (void)archiver.writeValue(fourCC("cgwy"), defaults.gateway);
-    if ((flags & PF_Dns) != 0)
-        (void)archiver.writeValue(fourCC("cdns"), defaults.dnsServer);
-    if ((flags & PF_TimeServerUrl) != 0) {
-        (void)archiver.writeValue(fourCC("ctsm"), defaults.timeServerMode);
-        (void)archiver.writeWideString(fourCC("ctur"), defaults.timeServerUrl);
+    bool ok = writeFlag(archiver, fourCC("cdhc"), (flags & PF_Dhcp) != 0 ? 1 : 0);
+    const struct {
+        const char* tag;
+        std::uint32_t value;
+        std::uint32_t flag;
+    } addresses[] = {{"ci4l", defaults.ipRangeLower, PF_IPRangeLower},
+                     {"ci4u", defaults.ipRangeUpper, PF_IPRangeUpper},
+                     {"csub", defaults.subnetMask, PF_Subnet},
+                     {"cgwy", defaults.gateway, PF_Gateway},
+                     {"cdns", defaults.dnsServer, PF_Dns}};
+    for (const auto& address : addresses) {
+        if ((flags & address.flag) != 0) {
+            std::uint32_t tag = 0;
+            std::memcpy(&tag, address.tag, 4);
+            ok = archiver.writeValue(tag, address.value) && ok;
+        }
     }
-    (void)writeFlag(archiver, fourCC("csct"), (flags & PF_SyncAlongConfig) != 0 ? 1 : 0);
-    return true;
+    if ((flags & PF_TimeServerUrl) != 0) {
+        ok = archiver.writeValue(fourCC("ctsm"), defaults.timeServerMode) && ok;
+        ok = archiver.writeWideString(fourCC("ctur"), defaults.timeServerUrl) && ok;
+    }
+    return writeFlag(archiver, fourCC("csct"), (flags & PF_SyncAlongConfig) != 0 ? 1 : 0) && ok;
 }
 
 bool readProjectDefaults(io::Unarchiver& unarchiver, ProjectDefaults& defaults) {

@@ -16,8 +16,9 @@ namespace project {
 // True when "iuid" was found; label and location are emptied when absent.
 [[nodiscard]] bool readProjectInfo(io::Unarchiver& unarchiver, ProjectInfo& info);
 
-// Both always succeed (the caller decides on the stream's state).
-bool writeProjectDefaults(io::Archiver& archiver, const ProjectDefaults& defaults);
+// False when any record could not be written (every record is still attempted).
+[[nodiscard]] bool writeProjectDefaults(io::Archiver& archiver, const ProjectDefaults& defaults);
+// Always succeeds: a record that is absent leaves its default.
 bool readProjectDefaults(io::Unarchiver& unarchiver, ProjectDefaults& defaults);
 
 [[nodiscard]] bool writeAuxiliary(io::Archiver& archiver, const ProjectAuxiliary& auxiliary);

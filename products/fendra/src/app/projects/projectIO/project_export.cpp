@@ -132,8 +132,8 @@ bool writePrivateArchive(io::TaggedArchiver& archiver, const Project& project) {
     bool ok = writeAuxiliary(archiver, project.auxiliary);
     if (!archiver.endContainer() || !ok || !archiver.beginContainer(fourCC("ecpu"), 1))
         return false;
-    (void)writeProjectDefaults(archiver, project.defaults);
-    if (!archiver.endContainer() || !archiver.beginContainer(fourCC("ecpr"), 3))
+    const bool defaults = writeProjectDefaults(archiver, project.defaults);
+    if (!archiver.endContainer() || !defaults || !archiver.beginContainer(fourCC("ecpr"), 3))
         return false;
     ok = archiver.writeString(fourCC("ecps"), project.defaults.servicePassword) &&
          archiver.writeString(fourCC("ecpu"), project.defaults.userPassword) &&

@@ -21,8 +21,8 @@ bool writePublicSection(io::TaggedArchiver& archiver, const Project& project) {
     const bool info = writeProjectInfo(archiver, project.info_);
     if (!archiver.endContainer() || !info || !archiver.beginContainer(fourCC("pcom"), 1))
         return false;
-    (void)writeProjectDefaults(archiver, project.defaults);
-    return archiver.endContainer();
+    const bool defaults = writeProjectDefaults(archiver, project.defaults);
+    return archiver.endContainer() && defaults;
 }
 
 bool writeProjectPrivateSection(io::TaggedArchiver& archiver, const ProjectDefaults& defaults) {

@@ -1,4 +1,4 @@
-#include "utils/asset_bundle.h"
+#include "io/asset_bundle.h"
 
 #include "io/file.h"
 #include "io/tagged_archiver.h"

@@ -1,4 +1,4 @@
-#include "utils/log.h"
+#include "sys/log.h"
 
 #include "sys/thread.h"
 #include "utils/assert.h"

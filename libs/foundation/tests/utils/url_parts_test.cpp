@@ -1,4 +1,4 @@
-#include "net/url_parts.h"
+#include "utils/url_parts.h"
 
 #include <gtest/gtest.h>
 

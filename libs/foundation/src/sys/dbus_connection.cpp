@@ -1,4 +1,4 @@
-#include "connectivity/dbus_connection.h"
+#include "sys/dbus_connection.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include "utils/assert.h"

@@ -1,4 +1,4 @@
-#include "utils/log.h"
+#include "sys/log.h"
 
 #include <fcntl.h>
 #include <pwd.h>

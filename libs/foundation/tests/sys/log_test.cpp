@@ -1,5 +1,5 @@
 #include "support/wait.h"
-#include "utils/log.h"
+#include "sys/log.h"
 
 #include <gtest/gtest.h>
 

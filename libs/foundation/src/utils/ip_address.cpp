@@ -1,8 +1,8 @@
-#include "net/ip_address.h"
+#include "utils/ip_address.h"
 
-#include "net/url_parts.h"
 #include "utils/assert.h"
 #include "utils/string.h"
+#include "utils/url_parts.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,0 +1,148 @@
+// The window's part in the process-wide services: text services and the on-screen keyboard, screenshots,
+// scale and metrics, and the hit test that lets SDL move and resize the borderless window.
+
+#include "platform/ui_window_sdl.h"
+
+#include "rendering/vector-renderer/view_screenshot.h"
+#include "ui/clipboard.h"
+#include "ui/on_screen_keyboard.h"
+#include "ui/text_services.h"
+
+#include <SDL.h>
+
+namespace ui {
+
+namespace {
+
+// Pixels from the window's edge that resize it in windowed mode.
+constexpr int kSdlWindowResizeBorder = 6;
+
+} // namespace
+
+// ---- process-wide services
+
+void UIWindowSDL::startTextServices() {
+    setClipboardOwner(&clipboard_);
+    TSFManager& textServices = TSFManager::getInstance();
+    textServices.release();
+    textServices.initialize(&textInput_);
+    textServices.activate();
+    OnScreenKeyboard& keyboard = OnScreenKeyboard::getInstance();
+    keyboard.attach(root_, scale_);
+    // Client pixels times the scale: the view manager divides by the scale again.
+    keyboard.showing = [this](const UIRect& rect) {
+        const float scale = getScale();
+        const UIRect scaled{rect.top * scale, rect.left * scale, rect.bottom * scale, rect.right * scale};
+        viewManager_->notifyOSKVisiblityChanged(true, &scaled);
+    };
+    keyboard.hiding = [this] { viewManager_->notifyOSKVisiblityChanged(false, nullptr); };
+}
+
+// The text services and the keyboard outlive the window: nothing of it may stay reachable from them.
+void UIWindowSDL::stopTextServices() {
+    TSFManager& textServices = TSFManager::getInstance();
+    textServices.deactivate();
+    if (textServices.platform() == &textInput_) {
+        textServices.release();
+    }
+    OnScreenKeyboard& keyboard = OnScreenKeyboard::getInstance();
+    keyboard.showing = {};
+    keyboard.hiding = {};
+    keyboard.attach(nullptr, 1);
+    if (getClipboardOwner() == &clipboard_) {
+        setClipboardOwner(nullptr);
+    }
+}
+
+std::shared_ptr<UIBitmap> UIWindowSDL::createScreenshot(UIView* view, std::uint32_t flags) {
+    if (!drawContext_) {
+        return {};
+    }
+    // This window draws no frame line of its own, so the root view needs no margin around it.
+    return app::createViewScreenshot(renderer_, *drawContext_, view != nullptr ? *view : *root_, flags,
+                                     scale_);
+}
+
+math::vec2 UIWindowSDL::convertToScreen(math::vec2 point) const {
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    return {static_cast<float>(x) + point.x * scale_, static_cast<float>(y) + point.y * scale_};
+}
+
+bool UIWindowSDL::setScale(float scale) {
+    if (!(scale > 0) || scale == scale_) {
+        return false;
+    }
+    scale_ = scale;
+    OnScreenKeyboard::getInstance().setScale(scale);
+    OnScreenKeyboard::getInstance().resetLocation();
+    layoutRootToClient();
+    updateMetrics();
+    UIEvent changed;
+    changed.type = UET_ScaleChanged;
+    changed.handled = 0;
+    changed.scale.scale = scale;
+    viewManager_->broadcastEvent(changed);
+    forceRedraw_ = true;
+    return true;
+}
+
+void UIWindowSDL::layoutRootToClient() {
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    root_->setSize({static_cast<float>(width) / scale_, static_cast<float>(height) / scale_});
+    root_->notifyWindowResized();
+}
+
+void UIWindowSDL::updateMetrics() {
+    const UIWindowMetrics metrics = metricsForWidth(root_->getSize().width, getMetrics()->layoutMode);
+    if (setMetrics(metrics)) {
+        root_->setNeedsLayout(false);
+    }
+}
+
+int UIWindowSDL::hitTestPoint(int px, int py) const {
+    const SDL_Point at{px, py};
+    const SDL_Point* point = &at;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    const std::uint32_t flags = SDL_GetWindowFlags(window_);
+    if ((flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) == 0) {
+        const bool left = point->x < kSdlWindowResizeBorder;
+        const bool right = point->x >= width - kSdlWindowResizeBorder;
+        const bool top = point->y < kSdlWindowResizeBorder;
+        const bool bottom = point->y >= height - kSdlWindowResizeBorder;
+        if (top && left)
+            return SDL_HITTEST_RESIZE_TOPLEFT;
+        if (top && right)
+            return SDL_HITTEST_RESIZE_TOPRIGHT;
+        if (bottom && left)
+            return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        if (bottom && right)
+            return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        if (top)
+            return SDL_HITTEST_RESIZE_TOP;
+        if (bottom)
+            return SDL_HITTEST_RESIZE_BOTTOM;
+        if (left)
+            return SDL_HITTEST_RESIZE_LEFT;
+        if (right)
+            return SDL_HITTEST_RESIZE_RIGHT;
+    }
+    const float x = static_cast<float>(point->x) / scale_;
+    const float y = static_cast<float>(point->y) / scale_;
+    if (!captionVisible_ || y >= captionBand_) {
+        return SDL_HITTEST_NORMAL;
+    }
+    // The caption buttons stay clickable.
+    const UIRect buttons = viewManager_->getCaptionRect();
+    if (x >= buttons.left && x < buttons.right && y >= buttons.top && y < buttons.bottom) {
+        return SDL_HITTEST_NORMAL;
+    }
+    return SDL_HITTEST_DRAGGABLE;
+}
+
+} // namespace ui
