@@ -88,14 +88,19 @@ std::string accountPercentEncode(const std::string& text) {
     return out;
 }
 
-std::int64_t accountSystemNow(void*) { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t accountSystemNow(void*) {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
-bool accountShellOpen(void*, const char* url) { return sys::shellOpen(url); }
+bool accountShellOpen(void*, const char* url) {
+    return sys::shellOpen(url);
+}
 
 // Fills the record from a token answer; false when the answer carries no usable access token.
 bool accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
     const io::JsonNode* access = io::JsonNode::findChild(root, "access_token", io::kJsonString);
-    if (access == nullptr || access->string_value[0] == 0 || std::strlen(access->string_value) > kAccountMaxTokenLength) {
+    if (access == nullptr || access->string_value[0] == 0 ||
+        std::strlen(access->string_value) > kAccountMaxTokenLength) {
         return false;
     }
     std::memcpy(record.accessToken, access->string_value, std::strlen(access->string_value) + 1);
@@ -106,7 +111,8 @@ bool accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
         std::memcpy(record.refreshToken, refresh->string_value, std::strlen(refresh->string_value) + 1);
     }
     if (const io::JsonNode* expires = io::JsonNode::findChild(root, "expires_in", io::kJsonInteger)) {
-        record.expiresIn = static_cast<std::int32_t>(std::clamp<std::int64_t>(expires->int_value, 0, INT32_MAX));
+        record.expiresIn =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(expires->int_value, 0, INT32_MAX));
     }
     return true;
 }
@@ -118,8 +124,9 @@ struct AccountInfoPayload {
 
 class DropboxAccountManagerImpl final : public DropboxAccountManager {
 public:
-    DropboxAccountManagerImpl(utils::IHeap* heap, const char* urlScheme, net::ConnectivityManager* connectivity,
-                              ui::UIRunLoop* runLoop, const DropboxAccountSettings& settings)
+    DropboxAccountManagerImpl(utils::IHeap* heap, const char* urlScheme,
+                              net::ConnectivityManager* connectivity, ui::UIRunLoop* runLoop,
+                              const DropboxAccountSettings& settings)
         : heap_(heap), settings_(settings), connectivity_(connectivity), runLoop_(runLoop),
           mainQueue_(settings.mainQueue != nullptr ? settings.mainQueue : sys::mainTaskQueue()),
           rest_(heap, settings.apiBaseURL.c_str(), 0) {
@@ -153,20 +160,22 @@ public:
             state_ = accountSha256Base64Url(accountRandomText());
             codeVerifier_ = accountRandomText();
             codeChallenge_ = accountSha256Base64Url(codeVerifier_);
-            url = settings_.webBaseURL + "oauth2/authorize?response_type=code&client_id=" +
-                  accountPercentEncode(settings_.appKey) + "&redirect_uri=" + accountPercentEncode(settings_.redirectURI) +
-                  "&state=" + state_ + "&require_role=personal&force_reapprove=" +
-                  (options.forceReapprove != 0 ? "true" : "false") +
-                  "&disable_signup=" + (options.disableSignup != 0 ? "true" : "false") +
-                  "&token_access_type=offline&code_challenge=" + codeChallenge_ + "&code_challenge_method=S256";
+            url =
+                settings_.webBaseURL +
+                "oauth2/authorize?response_type=code&client_id=" + accountPercentEncode(settings_.appKey) +
+                "&redirect_uri=" + accountPercentEncode(settings_.redirectURI) + "&state=" + state_ +
+                "&require_role=personal&force_reapprove=" + (options.forceReapprove != 0 ? "true" : "false") +
+                "&disable_signup=" + (options.disableSignup != 0 ? "true" : "false") +
+                "&token_access_type=offline&code_challenge=" + codeChallenge_ + "&code_challenge_method=S256";
         }
         const std::size_t colon = settings_.redirectURI.find(':');
         if (colon == std::string::npos || colon + 1 > 22) {
             return;
         }
         expectedScheme_ = settings_.redirectURI.substr(0, colon);
-        const bool opened = settings_.openURL != nullptr ? settings_.openURL(settings_.openURLContext, url.c_str())
-                                                         : accountShellOpen(nullptr, url.c_str());
+        const bool opened = settings_.openURL != nullptr
+                                ? settings_.openURL(settings_.openURLContext, url.c_str())
+                                : accountShellOpen(nullptr, url.c_str());
         if (opened && accountState_ != DAS_WaitingForConfirmation) {
             setState(DAS_WaitingForConfirmation);
         }
@@ -185,7 +194,8 @@ public:
         }
         // Only the exact scheme and host of the redirect URI.
         const std::size_t colon = settings_.redirectURI.find("://");
-        const std::string expectedHost = colon == std::string::npos ? std::string() : settings_.redirectURI.substr(colon + 3);
+        const std::string expectedHost =
+            colon == std::string::npos ? std::string() : settings_.redirectURI.substr(colon + 3);
         if (expectedScheme_ != parts->scheme || expectedHost != parts->authority) {
             return;
         }
@@ -213,9 +223,11 @@ public:
                 return;
             }
             authorizationCode_ = decodedCode;
-            tokenBody_ = "code=" + accountPercentEncode(authorizationCode_) + "&grant_type=authorization_code&redirect_uri=" +
-                         accountPercentEncode(settings_.redirectURI) + "&code_verifier=" +
-                         accountPercentEncode(codeVerifier_) + "&client_id=" + accountPercentEncode(settings_.appKey);
+            tokenBody_ =
+                "code=" + accountPercentEncode(authorizationCode_) +
+                "&grant_type=authorization_code&redirect_uri=" + accountPercentEncode(settings_.redirectURI) +
+                "&code_verifier=" + accountPercentEncode(codeVerifier_) +
+                "&client_id=" + accountPercentEncode(settings_.appKey);
         }
         sendForm(kAccountTokenRequest, &DropboxAccountManagerImpl::onGetTokenResponse);
     }
@@ -297,8 +309,9 @@ public:
                 }
             }
             countdownMs_ = 0;
-            refreshBody_ = "grant_type=refresh_token&refresh_token=" + accountPercentEncode(account_.refreshToken) +
-                           "&client_id=" + accountPercentEncode(settings_.appKey);
+            refreshBody_ =
+                "grant_type=refresh_token&refresh_token=" + accountPercentEncode(account_.refreshToken) +
+                "&client_id=" + accountPercentEncode(settings_.appKey);
         }
         refreshing_ = true;
         sendForm(kAccountRefreshRequest, &DropboxAccountManagerImpl::onRefreshTokenResponse);
@@ -333,7 +346,8 @@ private:
 
     static void onConnectivity(void* context, const net::ConnectivityEvent* event) {
         if (event->kind == net::kConnectivityEventStatusChanged) {
-            static_cast<DropboxAccountManagerImpl*>(context)->online_ = event->status == net::kConnectivityInternet;
+            static_cast<DropboxAccountManagerImpl*>(context)->online_ =
+                event->status == net::kConnectivityInternet;
         }
     }
 
@@ -381,7 +395,8 @@ private:
         send("oauth2/token", headers, kind, static_cast<std::int32_t>(length), handler);
     }
 
-    void sendBearer(const char* path, const std::string& token, AccountRequestKind kind, RESTResponseHandler handler) {
+    void sendBearer(const char* path, const std::string& token, AccountRequestKind kind,
+                    RESTResponseHandler handler) {
         const std::string authorization = "Bearer " + token;
         const net::HTTPHeader headers[] = {
             {"Authorization", authorization.c_str()},
@@ -417,8 +432,8 @@ private:
         if (result != net::kHTTPResultOk || !accountParseToken(response.root, record)) {
             return;
         }
-        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, &record, sizeof(record),
-                                   "DropboxAccountManagerImpl::onGetTokenResponse");
+        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, &record,
+                                   sizeof(record), "DropboxAccountManagerImpl::onGetTokenResponse");
     }
 
     static void onRefreshTokenResponse(std::uint32_t result, const RESTResponse& response) {
@@ -430,8 +445,8 @@ private:
             return;
         }
         const io::JsonNode* error = io::JsonNode::findChild(response.root, "error", io::kJsonString);
-        const bool invalidGrant =
-            response.statusCode == 400 && error != nullptr && std::strcmp(error->string_value, "invalid_grant") == 0;
+        const bool invalidGrant = response.statusCode == 400 && error != nullptr &&
+                                  std::strcmp(error->string_value, "invalid_grant") == 0;
         if (response.statusCode == -1 || result == net::kHTTPResultTimedOut) {
             self->online_ = false;
         } else if (invalidGrant || response.statusCode == 401) {
@@ -458,8 +473,8 @@ private:
         AccountInfoPayload payload{};
         utils::utf8ToUtf16(email->string_value, payload.email, 128);
         utils::utf8ToUtf16(displayName->string_value, payload.displayName, 128);
-        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyAccountInfoTask, self, &payload, sizeof(payload),
-                                   "DropboxAccountManagerImpl::onGetAccountInfoResponse");
+        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyAccountInfoTask, self, &payload,
+                                   sizeof(payload), "DropboxAccountManagerImpl::onGetAccountInfoResponse");
     }
 
     static void onRevokeResponse(std::uint32_t result, const RESTResponse& response) {
@@ -470,7 +485,8 @@ private:
         const bool gone = result == net::kHTTPResultOk || result == net::kHTTPResultAuthFailed ||
                           response.statusCode == 401 || response.statusCode == 419;
         const std::int32_t newState = gone ? DAS_Disconnected : DAS_DisconnectingFailed;
-        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRevokeTask, self, &newState, sizeof(newState),
+        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRevokeTask, self, &newState,
+                                   sizeof(newState),
                                    "DropboxAccountManagerImpl::onRevokeAuthorizationTokenResponse");
     }
 
@@ -596,7 +612,8 @@ private:
 } // namespace
 
 DropboxAccountManager* createDropboxAccountManager(utils::IHeap* heap, const char* urlScheme,
-                                                   net::ConnectivityManager* connectivity, ui::UIRunLoop* runLoop,
+                                                   net::ConnectivityManager* connectivity,
+                                                   ui::UIRunLoop* runLoop,
                                                    const DropboxAccountSettings& settings) {
     utils::IHeap* used = heap != nullptr ? heap : utils::defaultHeap();
     void* memory = used->allocate(sizeof(DropboxAccountManagerImpl), alignof(DropboxAccountManagerImpl));

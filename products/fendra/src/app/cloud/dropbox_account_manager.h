@@ -100,7 +100,8 @@ public:
 };
 
 DropboxAccountManager* createDropboxAccountManager(utils::IHeap* heap, const char* urlScheme,
-                                                   net::ConnectivityManager* connectivity, ui::UIRunLoop* runLoop,
+                                                   net::ConnectivityManager* connectivity,
+                                                   ui::UIRunLoop* runLoop,
                                                    const DropboxAccountSettings& settings = {});
 void destroyDropboxAccountManager(DropboxAccountManager* manager);
 

@@ -169,8 +169,9 @@ bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body bod
     request.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(jobId));
     request.bodyWriter = &DropboxManagerImpl::writeBody;
     request.bodyLength = bodyLength;
-    // The body kind travels in the flags' upper half, which the HTTP layer does not read.
-    request.httpFlags = static_cast<std::int32_t>(body) << 16;
+    // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
+    // collected for "Retry-After".
+    request.httpFlags = (static_cast<std::int32_t>(body) << 16) | net::kHTTPFlagCollectHeaders;
     request.certificateCheck = kDropboxCertificateChecks;
     const bool sent = client.sendRequest(path, request, headers,
                                          timeoutMs != 0 ? timeoutMs : settings_.rpcTimeoutMs, net::kHTTPPost);

@@ -652,7 +652,7 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     request.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(jobId));
     request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
     request.bodyLength = bodyLength;
-    request.httpFlags = static_cast<std::int32_t>(Body::Upload) << 16;
+    request.httpFlags = (static_cast<std::int32_t>(Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
     request.certificateCheck = kDropboxFileCertificateChecks;
     const bool sent =
         content_->sendRequest("2/files/upload", request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);

@@ -43,8 +43,9 @@ bool localPathToDropboxPath(const io::Path& localPath, const char* remoteProject
         if (folder.empty()) {
             return false;
         }
+        // A folder path always ends with '/': without it the path is kept as a plain name.
         if (stripTrailingSlash) {
-            folder = sharedFoldersWithoutSlash(folder);
+            return out.set((base + sharedFoldersWithoutSlash(folder)).c_str(), io::Path::kFile);
         }
         return out.set((base + folder).c_str(), io::Path::kDirectory);
     }
