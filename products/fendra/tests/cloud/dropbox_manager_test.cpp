@@ -375,3 +375,44 @@ TEST_F(DropboxManagerTest, SearchCollectsEveryPage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
+    sim_->createFolder("/B");
+    sim_->createFolder("/A");
+    int otherUser = 0;
+    DropboxSyncJob other;
+    other.folder.path = "/b";
+    other.userPtr = &otherUser;
+    manager_->addSyncJob(other);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 1; }));
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/list_folder", drop);
+    DropboxSyncJob mine;
+    mine.folder.path = "/a";
+    mine.userPtr = this;
+    manager_->addSyncJob(mine);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_NoConnection);
+    EXPECT_FALSE(manager_->hasSyncJob("/a", this));
+    EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
+}
+
+TEST_F(DropboxManagerTest, UnusableAnswerEndsTheJobWithAnError) {
+    sim_->createFolder("/M");
+    dropboxsim::SimFault page;
+    page.status = 200;
+    page.body = R"({"entries": []})";
+    sim_->scriptFault("2/files/list_folder", page);
+    DropboxSyncJob job;
+    job.folder.path = "/m";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_MalformedAnswer);
+    EXPECT_FALSE(manager_->hasSyncJob("/m", this)) << "not left waiting";
+}
+
+} // namespace
