@@ -135,6 +135,18 @@ TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
     EXPECT_EQ(downloaded.userData, 0u);
 }
 
+TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {
+    // Four slots: the rest wait and start as slots free, without the dispatcher polling them.
+    for (int i = 0; i < 10; ++i) {
+        manager_->addUploadJob(uploadOf(writeLocal("many" + std::to_string(i), std::to_string(i)),
+                                        "/Many/" + std::to_string(i)));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 10; }));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(sim_->fileContent("/Many/" + std::to_string(i)), std::to_string(i));
+    }
+}
+
 TEST_F(DropboxManagerTest, FailuresEndTheirJobsWithTheServiceErrorKind) {
     sim_->putFile("/Proj/taken.bin", "old");
     manager_->addUploadJob(uploadOf(writeLocal("c.bin", "new"), "/Proj/taken.bin"));
