@@ -83,6 +83,12 @@ protected:
         settings.contentBaseURL = sim_->contentURL();
         settings.notifyBaseURL = sim_->notifyURL();
         settings.mainQueue = mainQueue_;
+        settings.onTokenRejected = [](void* self, const char* token) {
+            auto* test = static_cast<DropboxManagerTest*>(self);
+            std::lock_guard<std::mutex> lock(test->rejectedMutex_);
+            test->rejected_.push_back(token);
+        };
+        settings.onTokenRejectedContext = this;
         manager_ = createDropboxManager(nullptr, timedQueue_, settings);
         ASSERT_TRUE(manager_->addListener(&DropboxEventLog::onEvent, &log_));
         manager_->setAccessToken(sim_->issueAccessToken().c_str());
@@ -110,6 +116,8 @@ protected:
 
     DropboxManager* manager_ = nullptr;
     DropboxEventLog log_;
+    std::mutex rejectedMutex_;
+    std::vector<std::string> rejected_;
 };
 
 TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
@@ -216,9 +224,15 @@ TEST_F(DropboxManagerTest, RateLimitWaitsForRetryAfterWhateverItsCase) {
 }
 
 TEST_F(DropboxManagerTest, ExpiredTokenKeepsTheJobUntilANewTokenArrives) {
+    const std::string expired = sim_->lastIssuedAccessToken();
     sim_->expireAccessTokens();
     manager_->addUploadJob(uploadOf(writeLocal("i.bin", "late"), "/late.bin"));
-    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/upload") >= 1; }));
+    // Reported once for refreshing, however often the job is refused.
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/upload") >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(rejectedMutex_);
+        EXPECT_EQ(rejected_, std::vector<std::string>{expired});
+    }
     manager_->setAccessToken(sim_->issueAccessToken().c_str());
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
     EXPECT_EQ(log_.count(EDE_Error), 0u);

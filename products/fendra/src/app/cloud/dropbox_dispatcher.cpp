@@ -471,6 +471,16 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
         if (authorised_) {
             handleRateLimit(3, jobId, desc);
             takenCare = true;
+            std::string token;
+            {
+                sys::ScopedLock lock(authMutex_);
+                if (std::strlen(authHeader_) > 7 && rejectedToken_ != authHeader_ + 7) {
+                    rejectedToken_ = token = authHeader_ + 7;
+                }
+            }
+            if (!token.empty() && settings_.onTokenRejected != nullptr) {
+                settings_.onTokenRejected(settings_.onTokenRejectedContext, token.c_str());
+            }
         }
         report = false;
         break;

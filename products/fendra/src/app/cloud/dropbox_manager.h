@@ -32,6 +32,11 @@ struct DropboxManagerSettings {
     std::int32_t longPollTimeoutSeconds = 30;
     // Where uploads are read and sent and the notify requests are cancelled; sys::mainTaskQueue() when null.
     sys::TaskQueueManaged* mainQueue = nullptr;
+    // Called once per access token that Dropbox refuses (HTTP 401), on the thread of the answer, so that the
+    // account can refresh it (DropboxAccountManager::reportTokenRejected on the main thread). The refused
+    // jobs are tried again every 3 s until a new token is set.
+    void (*onTokenRejected)(void* context, const char* token) = nullptr;
+    void* onTokenRejectedContext = nullptr;
 };
 
 class DropboxManager {

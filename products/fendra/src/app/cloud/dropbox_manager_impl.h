@@ -270,6 +270,8 @@ private:
 
     sys::Mutex authMutex_{"auth header mutex"};
     char authHeader_[256] = {};
+    // The token last reported through onTokenRejected.
+    std::string rejectedToken_;
 
     sys::Mutex shareMutex_{"share folder jobs mutex"};
     std::vector<StoredShareJob> shareQueue_;
