@@ -546,6 +546,8 @@ void DropboxSim::start() {
         s.servers[host] = std::make_unique<httplib::SSLServer>(s.options.certificate, s.options.key);
         httplib::SSLServer& server = *s.servers[host];
         server.set_keep_alive_timeout(1);
+        // One request per connection: a client never reuses a connection that the server is closing.
+        server.set_keep_alive_max_count(1);
         server.set_tcp_nodelay(true);
         auto handler = [&s](const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader& reader) {

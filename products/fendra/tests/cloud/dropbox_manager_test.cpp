@@ -338,7 +338,8 @@ TEST_F(DropboxManagerTest, SharingMountingAndTheFolderMonitor) {
     sim_->addMountableFolder("Other", "2000", "editor");
     ASSERT_TRUE(manager_->startFolderMonitor(100000, this));
     EXPECT_FALSE(manager_->startFolderMonitor(100000, this));
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_StateChanged, EDS_MountableFolderDetected) == 1; }));
+    // Every pass announces the detected folders until they are taken.
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_StateChanged, EDS_MountableFolderDetected) >= 1; }));
     std::vector<DropboxMetadata> mountable;
     manager_->acquireMountableFolders(this, EDS_MountableFolderDetected, mountable);
     manager_->releaseMountableFolders(this, EDS_MountableFolderDetected);
@@ -439,6 +440,26 @@ TEST_F(DropboxManagerTest, UnusableAnswerEndsTheJobWithAnError) {
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
     EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_MalformedAnswer);
     EXPECT_FALSE(manager_->hasSyncJob("/m", this)) << "not left waiting";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DropboxManagerTest, MonitorKeepsPollingAfterDroppedConnections) {
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    for (int i = 0; i < 6; ++i) {
+        sim_->scriptFault("2/sharing/list_mountable_folders", drop);
+    }
+    sim_->addMountableFolder("Later", "3000", "viewer");
+    ASSERT_TRUE(manager_->startFolderMonitor(20, this));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_StateChanged, EDS_MountableFolderDetected) >= 1; }));
+    for (const RecordedEvent& error : log_.of(EDE_Error)) {
+        EXPECT_EQ(error.error.jobType, EDJ_FolderMonitor);
+        EXPECT_EQ(error.error.errorKind, DBE_NoConnection);
+    }
+    EXPECT_TRUE(manager_->stopFolderMonitor(this));
 }
 
 } // namespace
