@@ -7,19 +7,19 @@
 
 namespace {
 
-sys::uuid_t uuidOf(std::uint8_t value) {
+sys::uuid_t cloudErrorUuidOf(std::uint8_t value) {
     sys::uuid_t uuid{};
     uuid.half[0] = value;
     return uuid;
 }
 
-CloudErrorEntry entryOf(std::uint8_t project, std::int32_t code, std::uint8_t item = 0) {
+CloudErrorEntry cloudErrorEntryOf(std::uint8_t project, std::int32_t code, std::uint8_t item = 0) {
     CloudErrorEntry entry;
     if (project != 0) {
-        entry.projUUID = uuidOf(project);
+        entry.projUUID = cloudErrorUuidOf(project);
     }
     if (item != 0) {
-        entry.itemUUID = uuidOf(item);
+        entry.itemUUID = cloudErrorUuidOf(item);
     }
     entry.code = code;
     entry.owner = 7;
@@ -46,10 +46,10 @@ protected:
 };
 
 TEST_F(CloudErrorManagerTest, RemovalsMoveTheLastEntryAndReportEachOne) {
-    manager_->addError(entryOf(1, 9));
-    manager_->addError(entryOf(1, 4));
-    manager_->addError(entryOf(1, 9));
-    manager_->removeProjectErrorsWithCode(uuidOf(1), 9);
+    manager_->addError(cloudErrorEntryOf(1, 9));
+    manager_->addError(cloudErrorEntryOf(1, 4));
+    manager_->addError(cloudErrorEntryOf(1, 9));
+    manager_->removeProjectErrorsWithCode(cloudErrorUuidOf(1), 9);
     ASSERT_EQ(manager_->getErrors().size(), 1u);
     EXPECT_EQ(manager_->getError(0).code, 4);
     int removed = 0;
@@ -58,7 +58,7 @@ TEST_F(CloudErrorManagerTest, RemovalsMoveTheLastEntryAndReportEachOne) {
             ++removed;
             EXPECT_EQ(event.removed.code, 9);
             EXPECT_EQ(event.removed.owner, 7u);
-            EXPECT_TRUE(sys::compareUUID(event.removed.projUUID, uuidOf(1)));
+            EXPECT_TRUE(sys::compareUUID(event.removed.projUUID, cloudErrorUuidOf(1)));
         }
     }
     EXPECT_EQ(removed, 2);
@@ -69,19 +69,21 @@ TEST_F(CloudErrorManagerTest, RemovalsMoveTheLastEntryAndReportEachOne) {
 }
 
 TEST_F(CloudErrorManagerTest, QueriesByProjectItemAndGroup) {
-    manager_->addError(entryOf(1, 15, 5));
-    EXPECT_FALSE(manager_->hasSyncBlockingErrors(uuidOf(1))) << "a conflict does not stop synchronisation";
-    manager_->addError(entryOf(0, 11));
-    EXPECT_TRUE(manager_->hasSyncBlockingErrors(uuidOf(1))) << "a connection error stops every project";
-    EXPECT_TRUE(manager_->hasSyncBlockingErrors(uuidOf(2)));
+    manager_->addError(cloudErrorEntryOf(1, 15, 5));
+    EXPECT_FALSE(manager_->hasSyncBlockingErrors(cloudErrorUuidOf(1)))
+        << "a conflict does not stop synchronisation";
+    manager_->addError(cloudErrorEntryOf(0, 11));
+    EXPECT_TRUE(manager_->hasSyncBlockingErrors(cloudErrorUuidOf(1)))
+        << "a connection error stops every project";
+    EXPECT_TRUE(manager_->hasSyncBlockingErrors(cloudErrorUuidOf(2)));
     EXPECT_EQ(manager_->countProjectErrors(sys::uuid_t{}), 1);
-    EXPECT_EQ(manager_->countProjectErrors(uuidOf(1)), 1);
-    EXPECT_TRUE(manager_->hasItemErrors(uuidOf(1), uuidOf(5)));
-    EXPECT_TRUE(manager_->hasItemErrorWithCode(uuidOf(1), uuidOf(5), 15));
-    EXPECT_FALSE(manager_->hasItemErrorWithCode(uuidOf(1), uuidOf(5), 17));
+    EXPECT_EQ(manager_->countProjectErrors(cloudErrorUuidOf(1)), 1);
+    EXPECT_TRUE(manager_->hasItemErrors(cloudErrorUuidOf(1), cloudErrorUuidOf(5)));
+    EXPECT_TRUE(manager_->hasItemErrorWithCode(cloudErrorUuidOf(1), cloudErrorUuidOf(5), 15));
+    EXPECT_FALSE(manager_->hasItemErrorWithCode(cloudErrorUuidOf(1), cloudErrorUuidOf(5), 17));
     EXPECT_TRUE(manager_->hasErrorWithCode(11));
-    manager_->removeItemErrors(uuidOf(1), uuidOf(5));
-    EXPECT_FALSE(manager_->hasItemErrors(uuidOf(1), uuidOf(5)));
+    manager_->removeItemErrors(cloudErrorUuidOf(1), cloudErrorUuidOf(5));
+    EXPECT_FALSE(manager_->hasItemErrors(cloudErrorUuidOf(1), cloudErrorUuidOf(5)));
     manager_->removeAllErrors();
     EXPECT_TRUE(manager_->getErrors().empty());
 }
@@ -97,8 +99,8 @@ TEST_F(CloudErrorManagerTest, ListenerRemovedDuringNotificationIsNotCalledAgain)
         }
     } remover{manager_};
     ASSERT_TRUE(manager_->addListener(&SelfRemover::onEvent, &remover));
-    manager_->addError(entryOf(1, 9));
-    manager_->addError(entryOf(1, 9));
+    manager_->addError(cloudErrorEntryOf(1, 9));
+    manager_->addError(cloudErrorEntryOf(1, 9));
     EXPECT_EQ(remover.calls, 1);
     EXPECT_EQ(recorder_.events.size(), 2u);
 }

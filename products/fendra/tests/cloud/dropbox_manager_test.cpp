@@ -11,7 +11,7 @@
 
 namespace {
 
-struct RecordedEvent {
+struct DropboxRecordedEvent {
     std::int32_t kind = 0;
     std::int32_t state = 0;
     void* userPtr = nullptr;
@@ -26,7 +26,7 @@ class DropboxEventLog {
 public:
     static void onEvent(void* self, const DropboxEvent* event) {
         auto* log = static_cast<DropboxEventLog*>(self);
-        RecordedEvent recorded;
+        DropboxRecordedEvent recorded;
         recorded.kind = event->kind;
         recorded.state = event->state;
         recorded.userPtr = event->userPtr;
@@ -44,10 +44,10 @@ public:
         log->events_.push_back(std::move(recorded));
     }
 
-    std::vector<RecordedEvent> of(std::int32_t kind) {
+    std::vector<DropboxRecordedEvent> of(std::int32_t kind) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<RecordedEvent> found;
-        for (const RecordedEvent& event : events_) {
+        std::vector<DropboxRecordedEvent> found;
+        for (const DropboxRecordedEvent& event : events_) {
             if (event.kind == kind) {
                 found.push_back(event);
             }
@@ -57,7 +57,7 @@ public:
 
     std::size_t count(std::int32_t kind, std::int32_t state = -1) {
         std::size_t n = 0;
-        for (const RecordedEvent& event : of(kind)) {
+        for (const DropboxRecordedEvent& event : of(kind)) {
             n += state < 0 || event.state == state ? 1 : 0;
         }
         return n;
@@ -65,7 +65,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<RecordedEvent> events_;
+    std::vector<DropboxRecordedEvent> events_;
 };
 
 class DropboxManagerTest : public testing_support::DropboxFixture {
@@ -125,7 +125,7 @@ TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
     manager_->addUploadJob(uploadOf(writeLocal("a.bin", content), "/Proj/\xC3\xBC.bin"));
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
     EXPECT_EQ(sim_->fileContent("/Proj/\xC3\xBC.bin"), content);
-    const RecordedEvent uploaded = log_.of(EDE_FileUploaded)[0];
+    const DropboxRecordedEvent uploaded = log_.of(EDE_FileUploaded)[0];
     EXPECT_EQ(uploaded.userData, 42u);
     EXPECT_EQ(uploaded.metadata.path, "/Proj/\xC3\xBC.bin");
     char hash[DROPBOX_MAX_CONTENT_HASH_LEN];
@@ -137,7 +137,7 @@ TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
     download.userPtr = this;
     manager_->addDownloadJob(download);
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
-    const RecordedEvent downloaded = log_.of(EDE_FileDownloaded)[0];
+    const DropboxRecordedEvent downloaded = log_.of(EDE_FileDownloaded)[0];
     EXPECT_EQ(downloaded.data, content);
     EXPECT_EQ(downloaded.metadata.size, content.size());
     EXPECT_EQ(downloaded.userData, 0u);
@@ -169,7 +169,7 @@ TEST_F(DropboxManagerTest, FailuresEndTheirJobsWithTheServiceErrorKind) {
     manager_->addUploadJob(uploadOf(folder_.path() + "/does-not-exist", "/Proj/x.bin"));
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 4; }));
     std::vector<std::int32_t> kinds;
-    for (const RecordedEvent& event : log_.of(EDE_Error)) {
+    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
         kinds.push_back(event.error.errorKind * 100 + event.error.jobType);
     }
     std::sort(kinds.begin(), kinds.end());
@@ -196,7 +196,7 @@ TEST_F(DropboxManagerTest, BadRequestWithoutBodyFailsTheJobWithoutSigningOut) {
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
     manager_->addUploadJob(uploadOf(writeLocal("f.bin", "2"), "/e2.bin"));
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 2; }));
-    const std::vector<RecordedEvent> errors = log_.of(EDE_Error);
+    const std::vector<DropboxRecordedEvent> errors = log_.of(EDE_Error);
     EXPECT_EQ(errors[0].error.errorKind, DBE_BadRequest);
     EXPECT_EQ(errors[1].error.errorKind, DBE_BadRequestMessage);
     EXPECT_NE(std::string(errors[1].error.errorDescription).find("something unexpected"), std::string::npos);
@@ -251,7 +251,7 @@ TEST_F(DropboxManagerTest, DroppedConnectionsFailUploadsAndDownloads) {
     download.userPtr = this;
     manager_->addDownloadJob(download);
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 2; }));
-    for (const RecordedEvent& event : log_.of(EDE_Error)) {
+    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
         EXPECT_EQ(event.error.errorKind, DBE_NoConnection) << event.error.jobType;
     }
     EXPECT_EQ(log_.count(EDE_FileDownloaded), 0u);
@@ -312,7 +312,7 @@ TEST_F(DropboxManagerTest, LongpollBackoffAboveTwentySecondsIsReported) {
     job.userPtr = this;
     manager_->addSyncJob(job);
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
-    const RecordedEvent error = log_.of(EDE_Error)[0];
+    const DropboxRecordedEvent error = log_.of(EDE_Error)[0];
     EXPECT_EQ(error.error.errorKind, DBE_TooManyRequests);
     EXPECT_EQ(error.error.jobType, EDJ_Sync);
     EXPECT_EQ(error.error.path, "/quiet");
@@ -455,7 +455,7 @@ TEST_F(DropboxManagerTest, MonitorKeepsPollingAfterDroppedConnections) {
     sim_->addMountableFolder("Later", "3000", "viewer");
     ASSERT_TRUE(manager_->startFolderMonitor(20, this));
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_StateChanged, EDS_MountableFolderDetected) >= 1; }));
-    for (const RecordedEvent& error : log_.of(EDE_Error)) {
+    for (const DropboxRecordedEvent& error : log_.of(EDE_Error)) {
         EXPECT_EQ(error.error.jobType, EDJ_FolderMonitor);
         EXPECT_EQ(error.error.errorKind, DBE_NoConnection);
     }

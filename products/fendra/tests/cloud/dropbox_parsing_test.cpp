@@ -10,8 +10,8 @@
 
 namespace {
 
-struct ParsedJson {
-    explicit ParsedJson(const char* json) : text(json), heap(utils::defaultHeap(), 65536, 65536) {
+struct DropboxParsedJson {
+    explicit DropboxParsedJson(const char* json) : text(json), heap(utils::defaultHeap(), 65536, 65536) {
         root = text.empty() ? nullptr
                             : io::parseJson(text.data(), nullptr, nullptr, nullptr, &heap, text.size());
     }
@@ -20,8 +20,8 @@ struct ParsedJson {
     io::JsonNode* root = nullptr;
 };
 
-std::int32_t errorOf(std::int32_t status, const char* body, std::string* description = nullptr) {
-    ParsedJson json(body);
+std::int32_t dropboxErrorOf(std::int32_t status, const char* body, std::string* description = nullptr) {
+    DropboxParsedJson json(body);
     char text[512] = {};
     const std::int32_t kind = DropboxManagerImpl::parseError(net::kHTTPResultFailed, status, json.root, text);
     if (description != nullptr) {
@@ -59,7 +59,7 @@ TEST(DropboxErrorParsing, StatusesAndNestedTagsGiveTheirKinds) {
         {-1, "", DBE_NoConnection},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errorOf(c.status, c.body), c.kind) << c.status << " " << c.body;
+        EXPECT_EQ(dropboxErrorOf(c.status, c.body), c.kind) << c.status << " " << c.body;
     }
     char text[512];
     EXPECT_EQ(DropboxManagerImpl::parseError(net::kHTTPResultTimedOut, 200, nullptr, text), DBE_TimedOut);
@@ -69,19 +69,21 @@ TEST(DropboxErrorParsing, StatusesAndNestedTagsGiveTheirKinds) {
 
 TEST(DropboxErrorParsing, DescriptionPrefersTheUserMessageAndIsCut) {
     std::string description;
-    errorOf(409, R"({"user_message": "mine", "error_summary": "summary", "error": {".tag": "not_found"}})",
-            &description);
+    dropboxErrorOf(409,
+                   R"({"user_message": "mine", "error_summary": "summary", "error": {".tag": "not_found"}})",
+                   &description);
     EXPECT_EQ(description, "mine");
-    errorOf(409, R"({"error_summary": "summary/", "error": {".tag": "not_found"}})", &description);
+    dropboxErrorOf(409, R"({"error_summary": "summary/", "error": {".tag": "not_found"}})", &description);
     EXPECT_EQ(description, "summary/");
     const std::string longText(700, 'x');
-    errorOf(409, ("{\"user_message\": \"" + longText + "\"}").c_str(), &description);
+    dropboxErrorOf(409, ("{\"user_message\": \"" + longText + "\"}").c_str(), &description);
     EXPECT_EQ(description.size(), 511u);
 }
 
 TEST(DropboxMetadataParsing, EntriesOfEveryKind) {
     DropboxMetadata file;
-    ParsedJson a(R"({"name": "A.txt", "id": "id:1", "rev": "015a", "size": 12, "path_lower": "/p/a.txt",
+    DropboxParsedJson a(
+        R"({"name": "A.txt", "id": "id:1", "rev": "015a", "size": 12, "path_lower": "/p/a.txt",
                      "content_hash": "ab", "sharing_info": {"parent_shared_folder_id": "77", "read_only": true}})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(a.root, file));
     EXPECT_EQ(file.tag, 1) << "no tag is a file";
@@ -91,22 +93,22 @@ TEST(DropboxMetadataParsing, EntriesOfEveryKind) {
     EXPECT_STREQ(file.contentHash, "ab");
 
     DropboxMetadata deleted;
-    ParsedJson b(R"({".tag": "deleted", "name": "B", "path_lower": "/p/b"})");
+    DropboxParsedJson b(R"({".tag": "deleted", "name": "B", "path_lower": "/p/b"})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(b.root, deleted));
     EXPECT_EQ(deleted.tag, 3);
 
     DropboxMetadata unknown;
-    ParsedJson c(R"({".tag": "bundle", "name": "C", "id": "id:3", "path_lower": "/c"})");
+    DropboxParsedJson c(R"({".tag": "bundle", "name": "C", "id": "id:3", "path_lower": "/c"})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(c.root, unknown));
     EXPECT_EQ(unknown.tag, 0);
 
     DropboxMetadata noRev;
-    ParsedJson d(R"({".tag": "file", "name": "D", "id": "id:4", "size": 1, "path_lower": "/d"})");
+    DropboxParsedJson d(R"({".tag": "file", "name": "D", "id": "id:4", "size": 1, "path_lower": "/d"})");
     EXPECT_FALSE(DropboxManagerImpl::parseMetadata(d.root, noRev));
 
     DropboxMetadata longId;
     const std::string id(64, 'i');
-    ParsedJson e(
+    DropboxParsedJson e(
         ("{\".tag\": \"folder\", \"name\": \"E\", \"id\": \"" + id + "\", \"path_lower\": \"/e\"}").c_str());
     EXPECT_FALSE(DropboxManagerImpl::parseMetadata(e.root, longId))
         << "an id without room is refused, not cut";
