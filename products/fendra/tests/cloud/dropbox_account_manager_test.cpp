@@ -24,7 +24,7 @@ protected:
     }
 
     DropboxAccountManager* makeManager() {
-        DropboxAccountSettings settings;
+        DropboxAccountManagerSettings settings;
         settings.apiBaseURL = sim_->apiURL();
         settings.webBaseURL = sim_->webURL();
         settings.mainQueue = mainQueue_;

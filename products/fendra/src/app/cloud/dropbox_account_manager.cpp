@@ -30,6 +30,8 @@ constexpr std::int32_t kAccountCertificateChecks = net::kHTTPCertCheckHostName |
 constexpr std::size_t kAccountMaxTokenLength = 256;
 constexpr std::size_t kAccountMaxRedirectLength = 511;
 constexpr char kAccountRedirectScheme[] = "varnethcommissioning:";
+// Keychain item names of the access and the refresh token (4 bytes each, no terminator).
+constexpr char kAccountAccessTokenItem[4] = {'e', 'l', 'g', 'h'};
 
 enum AccountRequestKind : std::intptr_t {
     kAccountTokenRequest = 1,
@@ -126,7 +128,7 @@ class DropboxAccountManagerImpl final : public DropboxAccountManager {
 public:
     DropboxAccountManagerImpl(utils::IHeap* heap, const char* urlScheme,
                               net::ConnectivityManager* connectivity, ui::UIRunLoop* runLoop,
-                              const DropboxAccountSettings& settings)
+                              const DropboxAccountManagerSettings& settings)
         : heap_(heap), settings_(settings), connectivity_(connectivity), runLoop_(runLoop),
           mainQueue_(settings.mainQueue != nullptr ? settings.mainQueue : sys::mainTaskQueue()),
           rest_(heap, settings.apiBaseURL.c_str(), 0) {
@@ -173,6 +175,17 @@ public:
             return;
         }
         expectedScheme_ = settings_.redirectURI.substr(0, colon);
+        if (settings_.onSignInStarted != nullptr) {
+            const std::size_t hostStart = settings_.redirectURI.find("://");
+            const std::string host =
+                hostStart == std::string::npos ? std::string() : settings_.redirectURI.substr(hostStart + 3);
+            std::string state;
+            {
+                sys::ScopedLock lock(pkceMutex_);
+                state = state_;
+            }
+            settings_.onSignInStarted(settings_.onSignInStartedContext, host.c_str(), state.c_str());
+        }
         const bool opened = settings_.openURL != nullptr
                                 ? settings_.openURL(settings_.openURLContext, url.c_str())
                                 : accountShellOpen(nullptr, url.c_str());
@@ -585,7 +598,7 @@ private:
     }
 
     utils::IHeap* heap_;
-    DropboxAccountSettings settings_;
+    DropboxAccountManagerSettings settings_;
     net::ConnectivityManager* connectivity_;
     ui::UIRunLoop* runLoop_;
     sys::TaskQueueManaged* mainQueue_;
@@ -614,7 +627,7 @@ private:
 DropboxAccountManager* createDropboxAccountManager(utils::IHeap* heap, const char* urlScheme,
                                                    net::ConnectivityManager* connectivity,
                                                    ui::UIRunLoop* runLoop,
-                                                   const DropboxAccountSettings& settings) {
+                                                   const DropboxAccountManagerSettings& settings) {
     utils::IHeap* used = heap != nullptr ? heap : utils::defaultHeap();
     void* memory = used->allocate(sizeof(DropboxAccountManagerImpl), alignof(DropboxAccountManagerImpl));
     if (memory == nullptr) {
@@ -651,7 +664,7 @@ bool storeDropboxTokens(sys::Keychain* keychain, const DropboxUserAccountInfo& a
         account.refreshToken.size() > sys::MAX_VALUE_LENGTH) {
         return false;
     }
-    const bool access = keychain->write("dati", 4, account.accessToken.data(),
+    const bool access = keychain->write(kAccountAccessTokenItem, 4, account.accessToken.data(),
                                         static_cast<std::uint32_t>(account.accessToken.size()), nullptr);
     const bool refresh = keychain->write("drti", 4, account.refreshToken.data(),
                                          static_cast<std::uint32_t>(account.refreshToken.size()), nullptr);
@@ -662,7 +675,7 @@ void removeDropboxTokens(sys::Keychain* keychain) {
     if (keychain == nullptr) {
         return;
     }
-    keychain->remove("dati", 4);
+    keychain->remove(kAccountAccessTokenItem, 4);
     keychain->remove("drti", 4);
 }
 
@@ -671,7 +684,8 @@ bool readDropboxTokens(sys::Keychain* keychain, std::string& accessToken, std::s
         return false;
     }
     char value[sys::MAX_VALUE_LENGTH + 1];
-    const sys::KeychainReadResult access = keychain->read("dati", 4, value, sizeof(value), nullptr, 0);
+    const sys::KeychainReadResult access =
+        keychain->read(kAccountAccessTokenItem, 4, value, sizeof(value), nullptr, 0);
     accessToken.assign(value, access.found != 0 ? access.valueLength : 0);
     const sys::KeychainReadResult refresh = keychain->read("drti", 4, value, sizeof(value), nullptr, 0);
     refreshToken.assign(value, refresh.found != 0 ? refresh.valueLength : 0);

@@ -61,7 +61,7 @@ struct DropboxAuthorizeOptions {
 
 using DropboxAccountListener = void (*)(void* userData, const DropboxAccountEvent* event);
 
-struct DropboxAccountSettings {
+struct DropboxAccountManagerSettings {
     // Base URLs ending in "/".
     std::string apiBaseURL = "https://api.dropboxapi.com/";
     std::string webBaseURL = "https://www.dropbox.com/";
@@ -73,6 +73,10 @@ struct DropboxAccountSettings {
     // Opens the authorize page; sys::shellOpen when null. Tests put their scripted browser here.
     bool (*openURL)(void* context, const char* url) = nullptr;
     void* openURLContext = nullptr;
+    // Told the redirect's host and the random state of every sign-in that starts, before the browser opens,
+    // so that the program's URL-scheme hand-over lets exactly that redirect through.
+    void (*onSignInStarted)(void* context, const char* host, const char* state) = nullptr;
+    void* onSignInStartedContext = nullptr;
     // Seconds since 1970 (UTC); the system clock when null.
     std::int64_t (*now)(void* context) = nullptr;
     void* nowContext = nullptr;
@@ -102,7 +106,7 @@ public:
 DropboxAccountManager* createDropboxAccountManager(utils::IHeap* heap, const char* urlScheme,
                                                    net::ConnectivityManager* connectivity,
                                                    ui::UIRunLoop* runLoop,
-                                                   const DropboxAccountSettings& settings = {});
+                                                   const DropboxAccountManagerSettings& settings = {});
 void destroyDropboxAccountManager(DropboxAccountManager* manager);
 
 // The text handed over through the URL scheme (a second start or the browser's redirect): given to the
@@ -110,7 +114,7 @@ void destroyDropboxAccountManager(DropboxAccountManager* manager);
 // text that is not a project file. False when the text is not a redirect of the sign-in.
 bool handOverDropboxRedirect(DropboxAccountManager* manager, const char* text);
 
-// Tokens in the keychain ("dati" access, "drti" refresh), encrypted there. A token that does not fit is not
+// Tokens in the keychain ("elgh" access, "drti" refresh), encrypted there. A token that does not fit is not
 // stored (never cut).
 bool storeDropboxTokens(sys::Keychain* keychain, const DropboxUserAccountInfo& account);
 void removeDropboxTokens(sys::Keychain* keychain);
