@@ -339,10 +339,24 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().email, u"test.user@example.com");
     EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().accountName, u"Test User");
 
+    // A token that a job finds refused is renewed by the account manager, and the new one is kept.
+    getAppRoot().dropboxManager->setAccessToken(accessToken.c_str());
+    sim.expireAccessTokens();
+    DropboxPathJob folder;
+    folder.path = "/Site";
+    folder.userPtr = this;
+    getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    ASSERT_TRUE(runUntil([&] { return manager->getUserAccountInfo()->accessToken != accessToken; }));
+    ASSERT_TRUE(runUntil([&] {
+        readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh);
+        return storedAccess == manager->getUserAccountInfo()->accessToken;
+    }));
+
     // The same redirect again finds no pending sign-in.
+    const int tokenRequests = sim.requestCount("oauth2/token");
     application->onHandOver(redirect.c_str(), redirect.size());
     passes();
-    EXPECT_EQ(sim.requestCount("oauth2/token"), 1);
+    EXPECT_EQ(sim.requestCount("oauth2/token"), tokenRequests);
 
     // The next start restores the sign-in from the keychain.
     destroyAppRoot(*delegate);
