@@ -78,6 +78,9 @@ public:
     void cancelAllRequests();
     bool hasPendingRequests();
 
+    // From a body writer: the record the request was sent with, given the writer's context and user data.
+    static const RESTRequest& requestOf(void* writerContext, void* writerUserData);
+
     // Called (without the client's lock) after a handler has returned whenever no request is active.
     void setResponseObserver(IdleCallback callback, void* context);
 

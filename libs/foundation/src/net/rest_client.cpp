@@ -134,6 +134,13 @@ void RESTClient::setCredentials(net::HTTPCredentials* credentials) {
     connection_->setCredentials(credentials);
 }
 
+const RESTRequest& RESTClient::requestOf(void* writerContext, void* writerUserData) {
+    const auto* client = static_cast<const RESTClient*>(writerContext);
+    const std::uint16_t slot = slotOf(writerUserData);
+    KV_CHECK(client != nullptr && slot != kNone && slot <= kPoolSize);
+    return client->slots_[slot];
+}
+
 bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const net::HTTPHeader* headers,
                              std::int32_t timeoutMs, std::int32_t method, net::HTTPRequest** key) {
     sys::ScopedLock lock(lock_);

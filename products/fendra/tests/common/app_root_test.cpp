@@ -3,10 +3,13 @@
 // URLs, the URL-scheme alert, and the account's tokens kept in the keychain only.
 
 #include "common/app_root.h"
+#include "dropboxsim/dropbox_sim.h"
 #include "platform/application.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
+#include "support/test_certificates.h"
 #include "support/xvfb_server.h"
+#include "sys/cert_store.h"
 #include "sys/keychain.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
@@ -14,6 +17,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -261,4 +265,112 @@ TEST_F(AppRootTest, TheUrlSchemeAlertComesUntilTheUserSaysNotAgainAndAgainAfterA
     create(0, 0, 0, false);
     startAppRoot(*delegate, nullptr);
     EXPECT_EQ(log.events, (std::vector<std::string>{"url-scheme alert"}));
+}
+
+// The real account manager of the root against the fake Dropbox service: the browser step is scripted, the
+// redirect comes back through the hand-over, and only the redirect of the sign-in started here gets through.
+TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsTokensInTheKeychain) {
+    using namespace testing_support;
+    CertProfile authorityProfile;
+    authorityProfile.commonName = "dropbox test authority";
+    authorityProfile.isAuthority = true;
+    TestCertificate authority = makeSelfSigned(authorityProfile);
+    CertProfile leafProfile;
+    leafProfile.commonName = "127.0.0.1";
+    leafProfile.ipAddresses = {"127.0.0.1"};
+    leafProfile.serial = 2;
+    TestCertificate leaf = makeIssued(leafProfile, authority);
+    const std::vector<std::uint8_t> der = authority.der();
+    ASSERT_EQ(application->getServices().certStore->addCertificate(
+                  der.data(), static_cast<std::uint32_t>(der.size()), sys::kCertEncodingDer, 0,
+                  sys::kCertAddBuiltIn),
+              sys::kCertAdded);
+    dropboxsim::SimOptions options;
+    options.certificate = leaf.get();
+    options.key = leaf.key.get();
+    dropboxsim::DropboxSim sim(options);
+    sim.start();
+
+    std::string opened;
+    delegate = std::make_unique<AppDelegate>();
+    delegate->parts.registerUrlScheme = [] { return true; };
+    delegate->dropbox.apiBaseURL = sim.apiURL();
+    delegate->dropbox.contentBaseURL = sim.contentURL();
+    delegate->dropbox.notifyBaseURL = sim.notifyURL();
+    delegate->dropboxAccount.apiBaseURL = sim.apiURL();
+    delegate->dropboxAccount.webBaseURL = sim.webURL();
+    delegate->dropboxAccount.openURL = [](void* context, const char* url) {
+        *static_cast<std::string*>(context) = url;
+        return true;
+    };
+    delegate->dropboxAccount.openURLContext = &opened;
+    createAppRoot(*delegate, *application);
+    DropboxAccountManager* manager = getAppRoot().dropboxAccountManager;
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(getAppRoot().dropboxManager, nullptr);
+    const auto runUntil = [&](auto condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            passes(1);
+        }
+        return condition();
+    };
+
+    manager->authorize({0, 0});
+    EXPECT_TRUE(delegate->signIn.isPending()) << "the sign-in told the gate what to expect";
+    const std::string redirect = sim.approve(opened);
+    ASSERT_FALSE(redirect.empty()) << opened;
+    const std::string wrongState = redirect.substr(0, redirect.find("&state=")) + "&state=AAAA";
+    application->onHandOver(wrongState.c_str(), wrongState.size());
+    passes();
+    EXPECT_EQ(sim.requestCount("oauth2/token"), 0) << "a redirect with a wrong state is dropped";
+    EXPECT_EQ(manager->getState(), DAS_WaitingForConfirmation);
+
+    application->onHandOver(redirect.c_str(), redirect.size());
+    ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Connected; }));
+    const std::string accessToken = sim.lastIssuedAccessToken();
+    EXPECT_EQ(manager->getUserAccountInfo()->accessToken, accessToken);
+    std::string storedAccess;
+    std::string storedRefresh;
+    ASSERT_TRUE(readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh));
+    EXPECT_EQ(storedAccess, accessToken);
+    EXPECT_EQ(storedRefresh, manager->getUserAccountInfo()->refreshToken);
+    EXPECT_FALSE(storedRefresh.empty());
+    EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().email, u"test.user@example.com");
+    EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().accountName, u"Test User");
+
+    // A token that a job finds refused is renewed by the account manager, and the new one is kept.
+    getAppRoot().dropboxManager->setAccessToken(accessToken.c_str());
+    sim.expireAccessTokens();
+    DropboxPathJob folder;
+    folder.path = "/Site";
+    folder.userPtr = this;
+    getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    ASSERT_TRUE(runUntil([&] { return manager->getUserAccountInfo()->accessToken != accessToken; }));
+    ASSERT_TRUE(runUntil([&] {
+        readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh);
+        return storedAccess == manager->getUserAccountInfo()->accessToken;
+    }));
+
+    // The same redirect again finds no pending sign-in.
+    const int tokenRequests = sim.requestCount("oauth2/token");
+    application->onHandOver(redirect.c_str(), redirect.size());
+    passes();
+    EXPECT_EQ(sim.requestCount("oauth2/token"), tokenRequests);
+
+    // The next start restores the sign-in from the keychain.
+    destroyAppRoot(*delegate);
+    auto next = std::make_unique<AppDelegate>();
+    next->parts.registerUrlScheme = [] { return true; };
+    next->dropbox = delegate->dropbox;
+    next->dropboxAccount = delegate->dropboxAccount;
+    delegate = std::move(next);
+    createAppRoot(*delegate, *application);
+    manager = getAppRoot().dropboxAccountManager;
+    ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Connected; }));
+    EXPECT_EQ(manager->getUserAccountInfo()->email, u"test.user@example.com");
+    EXPECT_EQ(manager->getUserAccountInfo()->refreshToken, storedRefresh);
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    sim.stop();
 }

@@ -12,6 +12,7 @@
 #include "projects/start_view_controller.h"
 #include "settings/settings_log.h"
 #include "sys/keychain.h"
+#include "sys/task_queue.h"
 #include "ui/date_format.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
@@ -21,37 +22,120 @@
 
 namespace {
 
-constexpr char kAppRootAccessTokenItem[4] = {'e', 'l', 'g', 'h'};
-constexpr char kAppRootRefreshTokenItem[4] = {'d', 'r', 't', 'i'};
-constexpr std::uint32_t kAppRootTokenCapacity = 255;
 // "F986D102-0621-405A-B6E4-28A3AB93D48A" cut to 35 characters: the last byte is 0x80.
 constexpr std::uint8_t kAppRootUrlSchemeAlertKey[16] = {0xF9, 0x86, 0xD1, 0x02, 0x06, 0x21, 0x40, 0x5A,
                                                         0xB6, 0xE4, 0x28, 0xA3, 0xAB, 0x93, 0xD4, 0x80};
 
-std::string appRootReadToken(sys::Keychain* keychain, const char (&item)[4]) {
-    if (keychain == nullptr) {
-        return {};
-    }
-    char value[kAppRootTokenCapacity] = {};
-    const sys::KeychainReadResult result = keychain->read(item, sizeof item, value, sizeof value, nullptr, 0);
-    if (result.found == 0 || result.valueLength == 0 || result.valueLength > sizeof value) {
-        return {};
-    }
-    return std::string(value, result.valueLength);
+DropboxUserAccountInfo appRootUserAccount(const DropboxAccountInfo& account) {
+    DropboxUserAccountInfo out;
+    out.displayName = account.accountName;
+    out.email = account.email;
+    out.accessToken = account.accessToken;
+    out.refreshToken = account.refreshToken;
+    out.expiresAt = account.tokenExpiry;
+    return out;
 }
 
-void appRootWriteTokens(sys::Keychain* keychain, const DropboxAccountInfo& account) {
-    if (keychain == nullptr) {
+// The account manager's current account, as the root keeps it.
+DropboxAccountInfo appRootCurrentAccount() {
+    DropboxAccountInfo out;
+    DropboxAccountManager* manager = getAppRoot().dropboxAccountManager;
+    const DropboxUserAccountInfo* account = manager != nullptr ? manager->getUserAccountInfo() : nullptr;
+    if (account != nullptr) {
+        out.accountName = account->displayName;
+        out.email = account->email;
+        out.accessToken = account->accessToken;
+        out.refreshToken = account->refreshToken;
+        out.tokenExpiry = account->expiresAt;
+    }
+    return out;
+}
+
+void appRootOnAccountEvent(void* context, const DropboxAccountEvent* event) {
+    onAccountStateChanged(*static_cast<AppDelegate*>(context), event->kind, event->state);
+}
+
+void appRootOnSignInStarted(void* context, const char* host, const char* state) {
+    static_cast<AppDelegate*>(context)->signIn.expect(host, state);
+}
+
+// A refused access token reaches the account manager on the main thread, when there still is one.
+struct AppRootRejectedToken {
+    char token[sys::MAX_VALUE_LENGTH + 1];
+};
+
+void appRootReportRejectedTokenTask(void* context, void* payload, std::uint64_t) {
+    const auto* rejected = static_cast<const AppRootRejectedToken*>(payload);
+    if (DropboxAccountManager* manager = static_cast<AppRoot*>(context)->dropboxAccountManager) {
+        manager->reportTokenRejected(rejected->token);
+    }
+}
+
+void appRootOnTokenRejected(void* context, const char* token) {
+    AppRootRejectedToken rejected{};
+    const std::size_t length = std::strlen(token);
+    sys::TaskQueueManaged* mainQueue = sys::mainTaskQueue();
+    if (length >= sizeof rejected.token || mainQueue == nullptr) {
         return;
     }
-    keychain->write(
-        kAppRootAccessTokenItem, sizeof kAppRootAccessTokenItem, account.accessToken.data(),
-        static_cast<std::uint32_t>(std::min<std::size_t>(account.accessToken.size(), sys::MAX_VALUE_LENGTH)),
-        nullptr);
-    keychain->write(
-        kAppRootRefreshTokenItem, sizeof kAppRootRefreshTokenItem, account.refreshToken.data(),
-        static_cast<std::uint32_t>(std::min<std::size_t>(account.refreshToken.size(), sys::MAX_VALUE_LENGTH)),
-        nullptr);
+    std::memcpy(rejected.token, token, length);
+    mainQueue->dispatch(&appRootReportRejectedTokenTask, context, &rejected, sizeof rejected,
+                        "appRootOnTokenRejected");
+}
+
+// The Dropbox job manager and account manager, the account listener and the hooks of the cloud account.
+void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) {
+    AppRoot& root = getAppRoot();
+    app::ApplicationServices& services = application.getServices();
+    ui::UIRunLoop* runLoop =
+        application.getWindow() != nullptr ? application.getWindow()->getViewManager().getRunLoop() : nullptr;
+    DropboxAccountManagerSettings accountSettings = delegate.dropboxAccount;
+    accountSettings.mainQueue = services.mainQueue;
+    accountSettings.onSignInStarted = &appRootOnSignInStarted;
+    accountSettings.onSignInStartedContext = &delegate;
+    DropboxManagerSettings jobSettings = delegate.dropbox;
+    jobSettings.mainQueue = services.mainQueue;
+    jobSettings.onTokenRejected = &appRootOnTokenRejected;
+    jobSettings.onTokenRejectedContext = &root;
+    root.dropboxManager = createDropboxManager(services.heap, services.timedQueue, jobSettings);
+    root.dropboxAccountManager = createDropboxAccountManager(services.heap, kAppUrlScheme,
+                                                             services.connectivity, runLoop, accountSettings);
+    if (root.dropboxAccountManager == nullptr) {
+        return;
+    }
+    root.dropboxAccountManager->addListener(&appRootOnAccountEvent, &delegate);
+    AppRootParts& parts = delegate.parts;
+    if (!parts.restoreSignIn) {
+        parts.restoreSignIn = [](const DropboxAccountInfo& account) {
+            if (DropboxAccountManager* manager = getAppRoot().dropboxAccountManager) {
+                manager->restoreAccount(appRootUserAccount(account));
+            }
+        };
+    }
+    if (!parts.signInRedirect) {
+        parts.signInRedirect = [](const char* text, std::size_t length) {
+            const std::string url(text, length);
+            handOverDropboxRedirect(getAppRoot().dropboxAccountManager, url.c_str());
+        };
+    }
+    if (!parts.currentAccount) {
+        parts.currentAccount = &appRootCurrentAccount;
+    }
+}
+
+void appRootDestroyDropbox(AppDelegate& delegate) {
+    AppRoot& root = getAppRoot();
+    if (root.dropboxAccountManager != nullptr) {
+        root.dropboxAccountManager->removeListener(&appRootOnAccountEvent, &delegate);
+    }
+    // The job manager's threads may still post a refused token: the task finds no account manager then.
+    destroyDropboxAccountManager(root.dropboxAccountManager);
+    root.dropboxAccountManager = nullptr;
+    destroyDropboxManager(root.dropboxManager);
+    root.dropboxManager = nullptr;
+    if (sys::TaskQueueManaged* mainQueue = sys::mainTaskQueue()) {
+        mainQueue->invalidateContext(&root, nullptr);
+    }
 }
 
 ui::UINavigationController* appRootNavigation(AppDelegate& delegate) {
@@ -174,6 +258,8 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     root.datePattern = ui::acquireLocalizedDatePattern(u"MM/dd/yyyy");
     root.timePattern = ui::acquireLocalizedDatePattern(u"HH:mm:ss");
 
+    appRootCreateDropbox(delegate, application);
+
     // Secrets come from the keychain only; the settings file holds the account's name and e-mail.
     if (root.userSettings && delegate.parts.restoreSignIn) {
         const DropboxAccountSettings& stored = root.userSettings->getDropboxAccount();
@@ -181,8 +267,8 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
             DropboxAccountInfo account;
             account.accountName = stored.accountName;
             account.email = stored.email;
-            account.refreshToken = appRootReadToken(services.keychain, kAppRootRefreshTokenItem);
-            account.accessToken = appRootReadToken(services.keychain, kAppRootAccessTokenItem);
+            // A missing item, or no keychain, leaves its token empty: the account starts signed out.
+            readDropboxTokens(services.keychain, account.accessToken, account.refreshToken);
             account.tokenExpiry = stored.tokenExpiry;
             delegate.parts.restoreSignIn(account);
         }
@@ -248,6 +334,7 @@ void destroyAppRoot(AppDelegate& delegate) {
         setProjectsManager(nullptr);
     }
     delegate.projectsManager.reset();
+    appRootDestroyDropbox(delegate);
     ui::releaseLocalizedDatePattern(root.datePattern);
     ui::releaseLocalizedDatePattern(root.timePattern);
     root.datePattern = nullptr;
@@ -318,20 +405,17 @@ void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int3
         delegate.parts.currentAccount ? delegate.parts.currentAccount() : DropboxAccountInfo();
     switch (state) {
     case kAccountTokensRenewed:
-        appRootWriteTokens(keychain, account);
+        storeDropboxTokens(keychain, appRootUserAccount(account));
         break;
     case kAccountSignedOut:
-        if (keychain != nullptr) {
-            keychain->remove(kAppRootAccessTokenItem, sizeof kAppRootAccessTokenItem);
-            keychain->remove(kAppRootRefreshTokenItem, sizeof kAppRootRefreshTokenItem);
-        }
+        removeDropboxTokens(keychain);
         if (settings != nullptr) {
             settings->getDropboxAccount() = DropboxAccountSettings();
             settings->save();
         }
         break;
     case kAccountSignedIn:
-        appRootWriteTokens(keychain, account);
+        storeDropboxTokens(keychain, appRootUserAccount(account));
         if (settings != nullptr) {
             settings->getDropboxAccount().accountName = account.accountName;
             settings->getDropboxAccount().email = account.email;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/dropbox_account_manager.h"
+#include "cloud/dropbox_manager.h"
 #include "common/hand_over.h"
 #include "common/user_settings.h"
 #include "notificationsmanager/notifications_manager.h"
@@ -17,10 +19,10 @@
 // start screen (with a project file handed over) and then the what's-new notes when they are newer than the
 // ones dismissed last.
 //
-// The legal documents, the updater, the dialogs and the cloud account are reached through the hooks of
-// AppRootParts; a hook that is not set stands for a part that does not exist in this build: no legal
-// documents (revision -1), no what's-new notes, no update check, no cloud account, and an import question
-// that is answered yes at once.
+// The legal documents, the updater and the dialogs are reached through the hooks of AppRootParts; a hook that
+// is not set stands for a part that does not exist in this build: no legal documents (revision -1), no
+// what's-new notes, no update check, and an import question that is answered yes at once. The cloud account
+// hooks are filled by createAppRoot with the root's Dropbox account manager unless a caller set them.
 //
 // Main thread only; nothing here takes a lock.
 
@@ -77,6 +79,8 @@ struct AppRootParts {
 
 struct AppRoot {
     std::unique_ptr<UserSettings> userSettings; // null when "user.settings" has no place
+    DropboxAccountManager* dropboxAccountManager = nullptr;
+    DropboxManager* dropboxManager = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     std::unique_ptr<NotificationsManager> notificationsManager;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale
@@ -91,6 +95,9 @@ struct AppDelegate {
     AppRootParts parts;
     // The cloud sign-in this instance started; a handed-over URL must match it.
     SignInRedirectGate signIn;
+    // The Dropbox hosts and the browser step; the root fills in the queues and its own callbacks.
+    DropboxManagerSettings dropbox;
+    DropboxAccountManagerSettings dropboxAccount;
 };
 
 // The settings-dictionary key under which "Do not show again" of the URL-scheme alert is kept.

@@ -1,0 +1,879 @@
+#include "cloud/dropbox_manager_impl.h"
+
+#include "io/json.h"
+#include "sys/clock.h"
+#include "sys/task_queue.h"
+#include "sys/timed_task_queue.h"
+#include "utils/assert.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kDropboxCertificateChecks = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+// Longest description kept from an answer.
+constexpr std::size_t kDropboxDescriptionLength = 511;
+
+void dropboxCopyDescription(char* description, const char* text) {
+    if (description == nullptr || text == nullptr) {
+        return;
+    }
+    std::strncpy(description, text, kDropboxDescriptionLength);
+    description[kDropboxDescriptionLength] = 0;
+}
+
+const char* dropboxStringMember(const io::JsonNode* node, const char* name) {
+    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
+    return child != nullptr ? child->string_value : nullptr;
+}
+
+// The ".tag" of the member that directly follows the ".tag" member of `node` (the value of a union).
+const char* dropboxNestedTag(const io::JsonNode* node) {
+    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
+    if (tag == nullptr || tag->next_sibling == nullptr) {
+        return nullptr;
+    }
+    return dropboxStringMember(tag->next_sibling, ".tag");
+}
+
+struct DropboxTagKind {
+    const char* tag;
+    std::int32_t kind;
+};
+
+std::int32_t dropboxLookupTag(const char* tag, const DropboxTagKind* table, std::size_t count) {
+    if (tag == nullptr) {
+        return DBE_Unknown;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strcmp(tag, table[i].tag) == 0) {
+            return table[i].kind;
+        }
+    }
+    return DBE_Unknown;
+}
+
+constexpr DropboxTagKind kDropboxAccessTags[] = {
+    {"invalid_id", DBE_InvalidId},
+    {"not_a_member", DBE_NotAMember},
+    {"email_unverified", DBE_EmailUnverified},
+    {"unmounted", DBE_Unmounted},
+};
+
+constexpr DropboxTagKind kDropboxBadPathTags[] = {
+    {"already_shared", DBE_AlreadyShared},
+    {"is_file", DBE_IsFile},
+    {"inside_shared_folder", DBE_InsideSharedFolder},
+    {"contains_shared_folder", DBE_ContainsSharedFolder},
+    {"contains_team_folder", DBE_ContainsTeamFolder},
+    {"is_app_folder", DBE_IsAppFolder},
+    {"inside_app_folder", DBE_InsideAppFolder},
+    {"is_public_folder", DBE_IsPublicFolder},
+    {"inside_public_folder", DBE_InsidePublicFolder},
+    {"invalid_path", DBE_InvalidPath},
+};
+
+constexpr DropboxTagKind kDropboxPathTags[] = {
+    {"not_found", DBE_NotFound},
+    {"not_file", DBE_NotFile},
+    {"not_folder", DBE_NotFolder},
+    {"restricted_content", DBE_RestrictedContent},
+    {"invalid_path_root", DBE_InvalidPathRoot},
+    {"disallowed_name", DBE_DisallowedName},
+    {"no_write_permission", DBE_NoWritePermission},
+    {"malformed_path", DBE_MalformedPath},
+    {"insufficient_space", DBE_InsufficientSpace},
+};
+
+constexpr DropboxTagKind kDropboxErrorTags[] = {
+    {"not_found", DBE_NotFound},
+    {"not_folder", DBE_NotFolder},
+    {"reset", DBE_Reset},
+    {"team_folder", DBE_TeamFolder},
+    {"no_permission", DBE_NoPermission},
+    {"too_many_files", DBE_TooManyFiles},
+    {"too_many_write_operations", DBE_TooManyWriteOperations},
+    {"invalid_async_job_id", DBE_InvalidAsyncJobId},
+    {"internal_error", DBE_InternalError},
+    {"inside_shared_folder", DBE_InsideSharedFolder},
+    {"already_mounted", DBE_AlreadyMounted},
+    {"not_mountable", DBE_NotMountable},
+    {"insufficient_quota", DBE_InsufficientQuota},
+    {"email_unverified", DBE_EmailUnverified},
+};
+
+std::int32_t dropboxPathErrorKind(const io::JsonNode* pathError) {
+    const char* tag = dropboxStringMember(pathError, ".tag");
+    if (tag != nullptr && std::strcmp(tag, "conflict") == 0) {
+        static constexpr DropboxTagKind kConflictTags[] = {
+            {"file", DBE_ConflictFile},
+            {"folder", DBE_ConflictFolder},
+            {"file_ancestor", DBE_ConflictFileAncestor},
+        };
+        return dropboxLookupTag(dropboxNestedTag(pathError), kConflictTags, std::size(kConflictTags));
+    }
+    return dropboxLookupTag(tag, kDropboxPathTags, std::size(kDropboxPathTags));
+}
+
+std::int32_t dropboxConflictErrorKind(const io::JsonNode* error) {
+    const char* tag = dropboxStringMember(error, ".tag");
+    if (tag == nullptr) {
+        return DBE_Unknown;
+    }
+    const io::JsonNode* tagNode = io::JsonNode::findChild(error, ".tag", io::kJsonString);
+    const io::JsonNode* value = tagNode->next_sibling;
+    if (std::strcmp(tag, "access_error") == 0) {
+        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxAccessTags,
+                                std::size(kDropboxAccessTags));
+    }
+    if (std::strcmp(tag, "bad_path") == 0) {
+        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxBadPathTags,
+                                std::size(kDropboxBadPathTags));
+    }
+    if (std::strcmp(tag, "path") == 0 || std::strcmp(tag, "path_lookup") == 0 ||
+        std::strcmp(tag, "path_write") == 0) {
+        return value != nullptr ? dropboxPathErrorKind(value) : DBE_Unknown;
+    }
+    return dropboxLookupTag(tag, kDropboxErrorTags, std::size(kDropboxErrorTags));
+}
+
+} // namespace
+
+// Request framing.
+
+DropboxManagerImpl* DropboxManagerImpl::managerOf(const RESTResponse& response) {
+    return static_cast<DropboxManagerImpl*>(response.context);
+}
+
+std::int64_t DropboxManagerImpl::jobIdOf(const RESTResponse& response) {
+    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(response.userData));
+}
+
+bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                                  std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
+                                  std::int32_t timeoutMs) {
+    char authorization[256];
+    authorizationHeader(authorization);
+    net::HTTPHeader headers[3] = {};
+    int count = 0;
+    if (authorize) {
+        headers[count++] = {"Authorization", authorization};
+    }
+    headers[count++] = {"Content-Type", "application/json"};
+    RESTRequest request;
+    request.handler = handler;
+    request.context = this;
+    request.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(jobId));
+    request.bodyWriter = &DropboxManagerImpl::writeBody;
+    request.bodyLength = bodyLength;
+    // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
+    // collected for "Retry-After".
+    request.httpFlags = (static_cast<std::int32_t>(body) << 16) | net::kHTTPFlagCollectHeaders;
+    request.certificateCheck = kDropboxCertificateChecks;
+    const bool sent = client.sendRequest(path, request, headers,
+                                         timeoutMs != 0 ? timeoutMs : settings_.rpcTimeoutMs, net::kHTTPPost);
+    KV_CHECK_MSG(sent, "result");
+    return sent;
+}
+
+void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, void* userData,
+                                   net::HTTPBodyHandle* handle) {
+    const RESTRequest& record = RESTClient::requestOf(context, userData);
+    auto* self = static_cast<DropboxManagerImpl*>(record.context);
+    const auto jobId = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(record.userData));
+    const auto body = static_cast<Body>(record.httpFlags >> 16);
+    auto* client = static_cast<RESTClient*>(context);
+    if (body == Body::Upload) {
+        std::vector<std::uint8_t> bytes;
+        {
+            sys::ScopedLock lock(self->uploadSlotMutex_);
+            for (UploadSlot& slot : self->uploadSlots_) {
+                if (slot.jobId == jobId) {
+                    bytes.swap(slot.body);
+                    break;
+                }
+            }
+        }
+        if (bytes.size() != static_cast<std::size_t>(record.bodyLength) ||
+            net::writeHTTPRequestBody(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size())) !=
+                bytes.size()) {
+            client->cancelRequest(request);
+        }
+        return;
+    }
+    std::string text;
+    const bool found = self->formatBody(body, jobId, text);
+    if (!found) {
+        client->cancelRequest(request);
+        return;
+    }
+    if (text.size() != static_cast<std::size_t>(record.bodyLength)) {
+        // Only a cursor replaced between sending and writing can change a length.
+        const bool listing =
+            body == Body::ListFolder || body == Body::ListFolderContinue || body == Body::Longpoll;
+        KV_CHECK_MSG(listing, "payloadSize == sizeTest");
+        client->cancelRequest(request);
+        self->resetSyncJobCursor(jobId);
+        return;
+    }
+    if (net::writeHTTPRequestBody(handle, text.data(), static_cast<std::uint32_t>(text.size())) !=
+        text.size()) {
+        client->cancelRequest(request);
+    }
+}
+
+void DropboxManagerImpl::trace(const char* format, ...) {
+    if (!trace_) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
+// The dispatcher.
+
+void DropboxManagerImpl::dispatcherMain(void* self) {
+    static_cast<DropboxManagerImpl*>(self)->dispatcherLoop();
+}
+
+void DropboxManagerImpl::dispatcherLoop() {
+    while (dispatcherRunning_) {
+        if (!authorised_) {
+            dispatcherWake_.wait();
+            continue;
+        }
+        bool started = dispatchUploads();
+        started = dispatchDownloads() || started;
+        started = dispatchUnshare() || started;
+        started = dispatchShare() || started;
+        started = dispatchDeletes() || started;
+        // Nothing could start: every queue is empty or waits for a slot. Adding a job, freeing a slot and
+        // a new token signal the event, so the dispatcher sleeps instead of polling busy slots.
+        if (!started) {
+            dispatcherWake_.wait();
+        }
+    }
+}
+
+bool DropboxManagerImpl::dispatchUploads() {
+    std::int64_t jobId = -1;
+    {
+        sys::ScopedLock slotLock(uploadSlotMutex_);
+        UploadSlot* free = nullptr;
+        for (UploadSlot& slot : uploadSlots_) {
+            if (slot.jobId == -1) {
+                free = &slot;
+                break;
+            }
+        }
+        if (free == nullptr) {
+            return false;
+        }
+        DropboxUploadJob job;
+        {
+            sys::ScopedLock queueLock(uploadQueueMutex_);
+            std::vector<DropboxUploadJob>& queue = !priorityUploads_.empty() ? priorityUploads_ : uploads_;
+            if (queue.empty()) {
+                return false;
+            }
+            job = std::move(queue.back());
+            queue.pop_back();
+        }
+        free->job = std::move(job);
+        free->retryCount = 0;
+        free->body.clear();
+        free->jobId = jobId = nextSlotJobId(uploadJobId_);
+    }
+    postFileUpload(jobId);
+    return true;
+}
+
+bool DropboxManagerImpl::dispatchDownloads() {
+    sys::ScopedLock slotLock(downloadSlotMutex_);
+    DownloadSlot* free = nullptr;
+    for (DownloadSlot& slot : downloadSlots_) {
+        if (slot.jobId == -1) {
+            free = &slot;
+            break;
+        }
+    }
+    if (free == nullptr) {
+        return false;
+    }
+    DropboxDownloadJob job;
+    {
+        sys::ScopedLock queueLock(downloadQueueMutex_);
+        if (!priorityDownloads_.empty()) {
+            job = std::move(priorityDownloads_.back());
+            priorityDownloads_.pop_back();
+        } else if (!downloadPool_.empty()) {
+            job = std::move(downloadPool_.front());
+            downloadPool_.pop_front();
+            if (!downloadOverflow_.empty()) {
+                downloadPool_.push_back(std::move(downloadOverflow_.back()));
+                downloadOverflow_.pop_back();
+            }
+        } else {
+            return false;
+        }
+    }
+    free->job = std::move(job);
+    free->retryCount = 0;
+    free->jobId = nextSlotJobId(downloadJobId_);
+    sendDownloadRequest(*free);
+    return true;
+}
+
+bool DropboxManagerImpl::dispatchDeletes() {
+    std::int64_t jobId = -1;
+    {
+        sys::ScopedLock slotLock(deleteSlotMutex_);
+        if (deleteSlot_.jobId != -1) {
+            return false;
+        }
+        DropboxPathJob job;
+        {
+            sys::ScopedLock queueLock(deleteQueueMutex_);
+            if (deletePool_.empty()) {
+                return false;
+            }
+            job = std::move(deletePool_.front());
+            deletePool_.pop_front();
+            if (!deleteOverflow_.empty()) {
+                deletePool_.push_back(std::move(deleteOverflow_.back()));
+                deleteOverflow_.pop_back();
+            }
+        }
+        deleteSlot_.job = std::move(job);
+        deleteSlot_.retryCount = 0;
+        deleteSlot_.jobId = jobId = nextSlotJobId(deleteJobId_);
+    }
+    sendDeleteRequest(jobId);
+    return true;
+}
+
+bool DropboxManagerImpl::dispatchUnshare() {
+    {
+        sys::ScopedLock pendingLock(pendingUnshareMutex_);
+        if (startedUnshare_.has_value()) {
+            return false;
+        }
+        sys::ScopedLock queueLock(unshareMutex_);
+        if (unshareQueue_.empty()) {
+            return false;
+        }
+        startedUnshare_ = std::move(unshareQueue_.back());
+        unshareQueue_.pop_back();
+    }
+    sendUnshareFolderRequest();
+    return true;
+}
+
+bool DropboxManagerImpl::dispatchShare() {
+    {
+        sys::ScopedLock pendingLock(pendingShareMutex_);
+        if (startedShare_.has_value()) {
+            return false;
+        }
+        sys::ScopedLock queueLock(shareMutex_);
+        if (shareQueue_.empty()) {
+            return false;
+        }
+        startedShare_ = std::move(shareQueue_.back());
+        shareQueue_.pop_back();
+    }
+    sendShareFolderRequest();
+    return true;
+}
+
+// Errors.
+
+std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, const RESTResponse& response,
+                                            char* description) {
+    return parseError(result, response.statusCode, response.root, description);
+}
+
+std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, std::int32_t status,
+                                            const io::JsonNode* root, char* description) {
+    if (result == net::kHTTPResultAuthFailed) {
+        return DBE_Unauthorized;
+    }
+    if (result == net::kHTTPResultTimedOut) {
+        return DBE_TimedOut;
+    }
+    if (status == -1) {
+        return DBE_NoConnection;
+    }
+    if (status == 400) {
+        if (root == nullptr) {
+            return DBE_BadRequest;
+        }
+        if (root->type == io::kJsonString) {
+            dropboxCopyDescription(description, root->string_value);
+        }
+        return DBE_BadRequestMessage;
+    }
+    if (status == 401) {
+        return DBE_Unauthorized;
+    }
+    if (status == 409) {
+        const char* userMessage = dropboxStringMember(root, "user_message");
+        if (userMessage == nullptr) {
+            // Dropbox sends it as an object with the text and its locale.
+            userMessage =
+                dropboxStringMember(io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
+        }
+        dropboxCopyDescription(description, userMessage);
+        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
+        const std::int32_t kind = error != nullptr ? dropboxConflictErrorKind(error) : DBE_Unknown;
+        if (userMessage == nullptr) {
+            dropboxCopyDescription(description, dropboxStringMember(root, "error_summary"));
+        }
+        return kind;
+    }
+    if (status == 429) {
+        const io::JsonNode* reason = io::JsonNode::findChild(
+            io::JsonNode::findChild(root, "error", io::kJsonObject), "reason", io::kJsonObject);
+        const char* tag = dropboxStringMember(reason, ".tag");
+        if (tag != nullptr && std::strcmp(tag, "too_many_requests") == 0) {
+            return DBE_TooManyRequests;
+        }
+        if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
+            return DBE_TooManyWriteOperations;
+        }
+        return DBE_Unknown;
+    }
+    if (status >= 500 && status <= 599) {
+        return DBE_ServerError;
+    }
+    return DBE_Unknown;
+}
+
+void DropboxManagerImpl::handleError(std::uint32_t result, const RESTResponse& response,
+                                     DropboxErrorDesc& desc) {
+    const std::int32_t kind = parseError(result, response, desc.errorDescription);
+    handleErrorKind(kind, &response, desc, jobIdOf(response));
+}
+
+void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* response,
+                                         DropboxErrorDesc& desc, std::int64_t jobId) {
+    desc.errorKind = kind;
+    bool takenCare = false;
+    bool report = true;
+    switch (kind) {
+    case DBE_Unauthorized:
+        if (authorised_) {
+            handleRateLimit(3, jobId, desc);
+            takenCare = true;
+            std::string token;
+            {
+                sys::ScopedLock lock(authMutex_);
+                if (std::strlen(authHeader_) > 7 && rejectedToken_ != authHeader_ + 7) {
+                    rejectedToken_ = token = authHeader_ + 7;
+                }
+            }
+            if (!token.empty() && settings_.onTokenRejected != nullptr) {
+                settings_.onTokenRejected(settings_.onTokenRejectedContext, token.c_str());
+            }
+        }
+        report = false;
+        break;
+    case DBE_NoConnection:
+        if (desc.jobType == EDJ_FolderMonitor) {
+            std::int32_t failures = 0;
+            {
+                sys::ScopedLock lock(monitorRetryMutex_);
+                failures = ++monitorRetryCount_;
+            }
+            report = failures >= 4;
+            if (report) {
+                clearJobBuffersForUser(desc.userPtr);
+            }
+        } else {
+            clearJobBuffersForUser(desc.userPtr);
+        }
+        break;
+    case DBE_TimedOut:
+        if (retryJob(jobId, desc.jobType)) {
+            takenCare = true;
+            report = false;
+        } else {
+            desc.errorKind = DBE_NoConnection;
+            clearJobBuffersForUser(desc.userPtr);
+        }
+        break;
+    case DBE_BadRequestMessage: {
+        const char* body = desc.errorDescription;
+        auto contains = [&](const char* text) {
+            const char* at = std::strstr(body, text);
+            return at != nullptr && at > body;
+        };
+        if (contains("This app is currently disabled")) {
+            authorised_ = false;
+            clearJobBuffersForUser(desc.userPtr);
+            desc.errorKind = DBE_BadRequest;
+        } else if (contains("cursor") && desc.jobType == EDJ_Sync) {
+            resetSyncJobCursor(jobId);
+            takenCare = true;
+            report = false;
+        } else if (contains("could not decode input as JSON")) {
+            if (desc.jobType == EDJ_Sync) {
+                restartSyncJob(jobId);
+            } else {
+                resendJob(jobId, desc.jobType);
+            }
+            takenCare = true;
+            report = false;
+        }
+        // Any other text fails the job with its message.
+        break;
+    }
+    case DBE_ServerError:
+    case DBE_InternalError:
+        if (retryJob(jobId, desc.jobType)) {
+            takenCare = true;
+            report = false;
+        }
+        break;
+    case DBE_TooManyRequests:
+    case DBE_TooManyWriteOperations: {
+        std::int32_t delay = 3;
+        if (response != nullptr) {
+            if (const char* value =
+                    net::findHTTPHeader(response->headers, response->headerCount, "Retry-After")) {
+                delay = static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
+                if (delay < 0) {
+                    delay = 3;
+                }
+            }
+        }
+        report = delay > 20;
+        if (report) {
+            raiseErrorEvent(desc);
+            report = false;
+        }
+        handleRateLimit(delay, jobId, desc);
+        takenCare = true;
+        break;
+    }
+    case DBE_Reset:
+        if (desc.jobType == EDJ_Sync) {
+            resetSyncJobCursor(jobId);
+            takenCare = true;
+            report = false;
+        }
+        break;
+    default:
+        break;
+    }
+    if (report) {
+        raiseErrorEvent(desc);
+    }
+    if (!takenCare || desc.jobType == EDJ_FolderMonitor) {
+        finishJob(jobId, desc.jobType);
+    }
+}
+
+void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
+    switch (jobType) {
+    case EDJ_Download:
+        finishDownloadJob(jobId);
+        break;
+    case EDJ_Upload:
+        finishUploadJob(jobId);
+        break;
+    case EDJ_Delete:
+        finishDeleteJob(jobId);
+        break;
+    case EDJ_Sync:
+        removeSyncJobById(jobId);
+        break;
+    case EDJ_Search: {
+        void* userPtr = nullptr;
+        {
+            sys::ScopedLock lock(searchMutex_);
+            for (std::size_t i = 0; i < searchJobs_.size(); ++i) {
+                if (searchJobs_[i].jobId == jobId) {
+                    userPtr = searchJobs_[i].job.userPtr;
+                }
+            }
+        }
+        if (userPtr != nullptr) {
+            cancelSearch(userPtr);
+        }
+        break;
+    }
+    case EDJ_CreateFolder: {
+        sys::ScopedLock lock(createFolderMutex_);
+        for (std::size_t i = 0; i < createFolderJobs_.size(); ++i) {
+            if (createFolderJobs_[i].jobId == jobId) {
+                createFolderJobs_[i] = std::move(createFolderJobs_.back());
+                createFolderJobs_.pop_back();
+                break;
+            }
+        }
+        break;
+    }
+    case EDJ_FolderMonitor:
+        removeFolderListJob(jobId);
+        break;
+    case EDJ_MountFolder:
+        removeMountJob(jobId);
+        break;
+    case EDJ_UnshareFolder:
+    case EDJ_UnshareJobStatus:
+        finishUnshareJob();
+        break;
+    case EDJ_ShareFolder:
+        finishShareJob();
+        break;
+    default:
+        break;
+    }
+}
+
+std::int32_t DropboxManagerImpl::countRetry(std::int64_t jobId, std::int32_t jobType) {
+    KV_CHECK_MSG(jobType != EDJ_None, "false");
+    auto count = [](std::int32_t& retryCount) { return ++retryCount; };
+    switch (jobType) {
+    case EDJ_Download: {
+        sys::ScopedLock lock(downloadSlotMutex_);
+        for (DownloadSlot& slot : downloadSlots_) {
+            if (slot.jobId == jobId) {
+                return count(slot.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_Upload: {
+        sys::ScopedLock lock(uploadSlotMutex_);
+        for (UploadSlot& slot : uploadSlots_) {
+            if (slot.jobId == jobId) {
+                return count(slot.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_Delete: {
+        sys::ScopedLock lock(deleteSlotMutex_);
+        return deleteSlot_.jobId == jobId ? count(deleteSlot_.retryCount) : -1;
+    }
+    case EDJ_Search: {
+        sys::ScopedLock lock(searchMutex_);
+        for (StoredSearchJob& job : searchJobs_) {
+            if (job.jobId == jobId) {
+                return count(job.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_CreateFolder: {
+        sys::ScopedLock lock(createFolderMutex_);
+        for (StoredPathJob& job : createFolderJobs_) {
+            if (job.jobId == jobId) {
+                return count(job.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_MountFolder: {
+        sys::ScopedLock lock(mountMutex_);
+        for (DropboxMountJob& job : mountJobs_) {
+            if (job.jobId == jobId) {
+                return count(job.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_UnshareFolder:
+    case EDJ_UnshareJobStatus: {
+        sys::ScopedLock lock(unshareMutex_);
+        return startedUnshare_.has_value() ? count(startedUnshare_->retryCount) : -1;
+    }
+    case EDJ_ShareFolder:
+    case EDJ_AddFolderMember: {
+        sys::ScopedLock lock(shareMutex_);
+        return startedShare_.has_value() ? count(startedShare_->retryCount) : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+bool DropboxManagerImpl::retryJob(std::int64_t jobId, std::int32_t jobType) {
+    KV_CHECK_MSG(jobType != EDJ_None, "false");
+    switch (jobType) {
+    case EDJ_Sync: {
+        std::int32_t retries = 0;
+        {
+            sys::ScopedLock lock(syncMutex_);
+            bool found = false;
+            for (DropboxSyncJob& job : syncJobs_) {
+                if (job.jobId == jobId) {
+                    retries = ++job.retryCount;
+                    found = true;
+                }
+            }
+            if (!found) {
+                return false;
+            }
+        }
+        if (retries >= kMaxRetries) {
+            return false;
+        }
+        restartSyncJob(jobId);
+        return true;
+    }
+    case EDJ_FolderMonitor:
+        return true;
+    case EDJ_AddFolderMember:
+        return false;
+    default: {
+        if (jobType > EDJ_AddFolderMember) {
+            return false;
+        }
+        const std::int32_t retries = countRetry(jobId, jobType);
+        if (retries < 0 || retries >= kMaxRetries) {
+            return false;
+        }
+        resendJob(jobId, jobType);
+        return true;
+    }
+    }
+}
+
+void DropboxManagerImpl::resendJob(std::int64_t jobId, std::int32_t jobType) {
+    KV_CHECK_MSG(jobType != EDJ_None && jobType != EDJ_Sync, "false");
+    switch (jobType) {
+    case EDJ_Download: {
+        sys::ScopedLock lock(downloadSlotMutex_);
+        for (DownloadSlot& slot : downloadSlots_) {
+            if (slot.jobId == jobId) {
+                sendDownloadRequest(slot);
+            }
+        }
+        break;
+    }
+    case EDJ_Upload:
+        postFileUpload(jobId);
+        break;
+    case EDJ_Delete:
+        sendDeleteRequest(jobId);
+        break;
+    case EDJ_Search:
+        sendSearchRequest(jobId);
+        break;
+    case EDJ_CreateFolder:
+        sendCreateFolderRequest(jobId);
+        break;
+    case EDJ_MountFolder:
+        sendMountFolderRequest(jobId);
+        break;
+    case EDJ_UnshareFolder:
+        sendUnshareFolderRequest();
+        break;
+    case EDJ_UnshareJobStatus:
+        sendJobStatusRequest();
+        break;
+    case EDJ_ShareFolder:
+        sendShareFolderRequest();
+        break;
+    case EDJ_AddFolderMember:
+        sendAddFolderMemberRequest();
+        break;
+    default:
+        break;
+    }
+}
+
+void DropboxManagerImpl::clearJobBuffersForUser(void* userPtr) {
+    cancelDownloads(userPtr, nullptr);
+    cancelUploads(userPtr, nullptr);
+    cancelDeletes(userPtr, nullptr);
+    // Only this user's jobs: other users' work goes on. The user's longpolls find no job when they answer.
+    {
+        sys::ScopedLock lock(createFolderMutex_);
+        std::erase_if(createFolderJobs_,
+                      [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
+    }
+    {
+        sys::ScopedLock lock(mountMutex_);
+        std::erase_if(mountJobs_, [&](const DropboxMountJob& job) { return job.userPtr == userPtr; });
+    }
+    {
+        sys::ScopedLock lock(syncMutex_);
+        std::erase_if(syncJobs_, [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
+    }
+    {
+        sys::ScopedLock lock(folderListMutex_);
+        std::erase_if(folderListJobs_, [&](const FolderListJob& job) { return job.userPtr == userPtr; });
+    }
+}
+
+// Delays.
+
+void DropboxManagerImpl::handleRateLimit(std::int32_t seconds, std::int64_t jobId, DropboxErrorDesc& desc) {
+    TimedResume resume{jobId, desc.jobType, TimedAction::Resume, desc.userPtr, 0};
+    switch (desc.jobType) {
+    case EDJ_Download:
+    case EDJ_Upload:
+    case EDJ_Delete:
+        trace("TooManyRequests (up/down/del): %d (s), id: %d\n", seconds, static_cast<int>(jobId));
+        break;
+    case EDJ_FolderMonitor:
+        if (seconds <= 20) {
+            return;
+        }
+        resume.action = TimedAction::StartMonitor;
+        resume.intervalMs = monitorIntervalMs_;
+        stopFolderMonitor(desc.userPtr);
+        break;
+    case EDJ_None:
+        KV_FAIL("false");
+        return;
+    default:
+        trace("TooManyRequests (filesync): %d (s) id: %d\n", seconds, static_cast<int>(jobId));
+        break;
+    }
+    scheduleTimed(resume, static_cast<std::uint64_t>(seconds) * 1000);
+}
+
+void DropboxManagerImpl::scheduleTimed(const TimedResume& resume, std::uint64_t delayMs) {
+    sys::dispatchTimedTask(timedQueue_, &DropboxManagerImpl::runTimed, this, &resume, sizeof(resume),
+                           sys::deadlineInMilliseconds(delayMs));
+}
+
+void DropboxManagerImpl::runTimed(void* context, void* payload, std::uint64_t size) {
+    KV_CHECK(size == sizeof(TimedResume));
+    auto* self = static_cast<DropboxManagerImpl*>(context);
+    TimedResume resume;
+    std::memcpy(&resume, payload, sizeof(resume));
+    switch (resume.action) {
+    case TimedAction::Resume:
+        if (resume.jobType == EDJ_Sync) {
+            self->trace("Resume sync job after tooManyReqests: %d\n", static_cast<int>(resume.jobId));
+            self->restartSyncJob(resume.jobId);
+        } else {
+            self->resendJob(resume.jobId, resume.jobType);
+        }
+        break;
+    case TimedAction::Longpoll:
+        self->sendLongpollRequest(resume.jobId);
+        break;
+    case TimedAction::ListContinue:
+        self->sendListFolderContinueRequest(resume.jobId);
+        break;
+    case TimedAction::JobStatus:
+        self->sendJobStatusRequest();
+        break;
+    case TimedAction::StartMonitor:
+        self->startFolderMonitor(resume.intervalMs, resume.userPtr);
+        break;
+    }
+}

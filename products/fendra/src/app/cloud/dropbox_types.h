@@ -1,0 +1,232 @@
+#pragma once
+
+#include "sys/uuid.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Records of the Dropbox job manager: job kinds, error kinds, Dropbox entries, the jobs callers hand in and
+// the events the manager reports.
+
+inline constexpr int DROPBOX_MAX_ID_LEN = 64;
+inline constexpr int DROPBOX_MAX_REV_LEN = 64;
+inline constexpr int DROPBOX_MAX_CONTENT_HASH_LEN = 65;
+
+enum EDropboxJobType : std::int32_t {
+    EDJ_None = 0,
+    EDJ_Download = 1,
+    EDJ_Upload = 2,
+    EDJ_Delete = 3,
+    EDJ_Sync = 4,
+    EDJ_Search = 5,
+    EDJ_CreateFolder = 6,
+    EDJ_FolderMonitor = 7,
+    EDJ_MountFolder = 8,
+    EDJ_UnshareFolder = 9,
+    EDJ_UnshareJobStatus = 10,
+    EDJ_ShareFolder = 11,
+    EDJ_AddFolderMember = 12,
+};
+
+enum EDropboxError : std::int32_t {
+    DBE_Unauthorized = 0,
+    DBE_BadRequest = 1,
+    DBE_NoConnection = 2,
+    DBE_TimedOut = 3,
+    DBE_BadRequestMessage = 4,
+    DBE_ServerError = 5,
+    DBE_Unknown = 6,
+    DBE_TooManyRequests = 7,
+    DBE_TooManyWriteOperations = 8,
+    DBE_MalformedPath = 9,
+    DBE_NotFound = 10,
+    DBE_NotFile = 11,
+    DBE_NotFolder = 12,
+    DBE_RestrictedContent = 13,
+    DBE_InvalidPathRoot = 14,
+    DBE_Reset = 15,
+    DBE_ConflictFile = 16,
+    DBE_ConflictFolder = 17,
+    DBE_ConflictFileAncestor = 18,
+    DBE_NoWritePermission = 19,
+    DBE_InsufficientSpace = 20,
+    DBE_DisallowedName = 21,
+    DBE_InvalidId = 22,
+    DBE_NotAMember = 23,
+    DBE_EmailUnverified = 24,
+    DBE_Unmounted = 25,
+    DBE_InsideSharedFolder = 26,
+    DBE_InsufficientQuota = 27,
+    DBE_AlreadyMounted = 28,
+    DBE_NoPermission = 29,
+    DBE_NotMountable = 30,
+    DBE_AlreadyShared = 31,
+    DBE_ContainsSharedFolder = 32,
+    DBE_ContainsTeamFolder = 33,
+    DBE_IsAppFolder = 34,
+    DBE_InsideAppFolder = 35,
+    DBE_IsPublicFolder = 36,
+    DBE_InsidePublicFolder = 37,
+    DBE_InvalidPath = 38,
+    DBE_IsFile = 39,
+    DBE_TeamFolder = 40,
+    DBE_TooManyFiles = 41,
+    DBE_InvalidAsyncJobId = 42,
+    DBE_InternalError = 43,
+    // Not a Dropbox answer: a successful status whose body the manager cannot use (missing or malformed
+    // fields). The job ends with this error instead of hanging.
+    DBE_MalformedAnswer = 44,
+};
+
+enum EDropboxEvent : std::int32_t {
+    EDE_StateChanged = 0,
+    EDE_FolderCreated = 1,
+    EDE_FolderUnshared = 2,
+    EDE_FileDownloaded = 3,
+    EDE_FileUploaded = 4,
+    EDE_Error = 5,
+};
+
+enum EDropboxState : std::int32_t {
+    EDS_ChangedDataAvailable = 0,
+    EDS_SharedFolderDetected = 1,
+    EDS_SharedFolderAccessTypeChanged = 2,
+    EDS_MountableFolderDetected = 3,
+    EDS_MountableFolderAccessTypeChanged = 4,
+    EDS_SearchResultAvailable = 5,
+};
+
+struct DropboxMetadata {
+    std::string displayName;
+    // Case-folded "path_lower"; for upload and download results the path as requested.
+    std::string path;
+    char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
+    char contentHash[DROPBOX_MAX_CONTENT_HASH_LEN] = {};
+    char id[DROPBOX_MAX_ID_LEN] = {};
+    char rev[DROPBOX_MAX_REV_LEN] = {};
+    std::uint32_t size = 0;
+    // 0 unknown, 1 file, 2 folder, 3 deleted.
+    std::int32_t tag = 0;
+    // 0 not given, 1 owner, 2 editor, 3 viewer.
+    std::int32_t accessType = 0;
+    void* userPtr = nullptr;
+};
+
+struct DropboxUploadJob {
+    std::string localPath;
+    std::string dropboxPath;
+    char rev[128] = {};
+    // 1 overwrite, 2 update with rev, any other value add.
+    std::uint8_t mode = 0;
+    std::uint8_t autorename = 0;
+    // 1: the priority queue.
+    std::int32_t priority = 0;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+struct DropboxDownloadJob {
+    std::string dropboxPath;
+    std::string localPath;
+    std::int32_t priority = 0;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+// Deletions and folder creation. A deletion path does not end with '/'.
+struct DropboxPathJob {
+    std::string path;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+struct DropboxSyncJob {
+    std::string cursor;
+    DropboxMetadata folder;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+    std::uint8_t recursive = 0;
+    std::uint8_t includeDeleted = 0;
+    // The caller's own mark; not read by the manager.
+    std::uint8_t firstListing = 0;
+    std::int64_t jobId = 0;
+    std::int32_t retryCount = 0;
+};
+
+struct DropboxSearchJob {
+    std::string path;
+    std::string query;
+    std::int32_t maxResults = 32;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+struct DropboxMountJob {
+    std::string name;
+    char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+    std::int64_t jobId = 0;
+    std::int32_t retryCount = 0;
+};
+
+struct DropboxShareJob {
+    std::string path;
+    // E-mail addresses of the invited members.
+    std::vector<std::string> members;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+struct DropboxUnshareJob {
+    std::string path;
+    char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
+    // Handed back unchanged with EDE_FolderUnshared.
+    std::uint8_t deleteAfterUnshare = 0;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+struct DropboxChangedData {
+    std::vector<DropboxMetadata> entries;
+    std::int64_t jobId = 0;
+    void* userPtr = nullptr;
+};
+
+struct DropboxSearchResult {
+    std::vector<DropboxMetadata> entries;
+    std::uint8_t hasMore = 0;
+    std::string path;
+    std::string query;
+    std::int32_t maxResults = 0;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+struct DropboxErrorDesc {
+    char errorDescription[512] = {};
+    std::string path;
+    std::int32_t errorKind = DBE_Unknown;
+    std::int32_t jobType = EDJ_None;
+    sys::uuid_t itemUUID{};
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+};
+
+class DropboxManager;
+
+struct DropboxEvent {
+    std::int32_t kind = 0;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+    DropboxManager* manager = nullptr;
+    // EDE_StateChanged: the EDropboxState code; otherwise the record of the event.
+    const void* payload = nullptr;
+    std::int32_t state = 0;
+    // EDE_FileDownloaded: the file's bytes. Valid during the call; a listener that keeps them swaps them
+    // out, and what is left is freed after the delivery.
+    std::vector<std::uint8_t>* data = nullptr;
+};
+
+using DropboxListener = void (*)(void* context, const DropboxEvent* event);

@@ -1,0 +1,465 @@
+#include "cloud/dropbox_manager.h"
+
+#include "support/dropbox_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct DropboxRecordedEvent {
+    std::int32_t kind = 0;
+    std::int32_t state = 0;
+    void* userPtr = nullptr;
+    std::uint64_t userData = 0;
+    DropboxMetadata metadata;
+    DropboxErrorDesc error;
+    std::string data;
+};
+
+// Copies every event; the listener may run on any thread.
+class DropboxEventLog {
+public:
+    static void onEvent(void* self, const DropboxEvent* event) {
+        auto* log = static_cast<DropboxEventLog*>(self);
+        DropboxRecordedEvent recorded;
+        recorded.kind = event->kind;
+        recorded.state = event->state;
+        recorded.userPtr = event->userPtr;
+        recorded.userData = event->userData;
+        if (event->kind == EDE_Error) {
+            recorded.error = *static_cast<const DropboxErrorDesc*>(event->payload);
+        } else if (event->kind == EDE_FileUploaded || event->kind == EDE_FileDownloaded ||
+                   event->kind == EDE_FolderCreated) {
+            recorded.metadata = *static_cast<const DropboxMetadata*>(event->payload);
+        }
+        if (event->data != nullptr) {
+            recorded.data.assign(event->data->begin(), event->data->end());
+        }
+        std::lock_guard<std::mutex> lock(log->mutex_);
+        log->events_.push_back(std::move(recorded));
+    }
+
+    std::vector<DropboxRecordedEvent> of(std::int32_t kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<DropboxRecordedEvent> found;
+        for (const DropboxRecordedEvent& event : events_) {
+            if (event.kind == kind) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    }
+
+    std::size_t count(std::int32_t kind, std::int32_t state = -1) {
+        std::size_t n = 0;
+        for (const DropboxRecordedEvent& event : of(kind)) {
+            n += state < 0 || event.state == state ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<DropboxRecordedEvent> events_;
+};
+
+class DropboxManagerTest : public testing_support::DropboxFixture {
+protected:
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options;
+        options.longpollMaxSeconds = 1;
+        return options;
+    }
+
+    void SetUp() override {
+        DropboxFixture::SetUp();
+        DropboxManagerSettings settings;
+        settings.apiBaseURL = sim_->apiURL();
+        settings.contentBaseURL = sim_->contentURL();
+        settings.notifyBaseURL = sim_->notifyURL();
+        settings.mainQueue = mainQueue_;
+        settings.onTokenRejected = [](void* self, const char* token) {
+            auto* test = static_cast<DropboxManagerTest*>(self);
+            std::lock_guard<std::mutex> lock(test->rejectedMutex_);
+            test->rejected_.push_back(token);
+        };
+        settings.onTokenRejectedContext = this;
+        manager_ = createDropboxManager(nullptr, timedQueue_, settings);
+        ASSERT_TRUE(manager_->addListener(&DropboxEventLog::onEvent, &log_));
+        manager_->setAccessToken(sim_->issueAccessToken().c_str());
+    }
+
+    void TearDown() override {
+        destroyDropboxManager(manager_);
+        DropboxFixture::TearDown();
+    }
+
+    std::string writeLocal(const std::string& name, const std::string& content) {
+        const std::string path = folder_.path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    DropboxUploadJob uploadOf(const std::string& localPath, const std::string& dropboxPath) {
+        DropboxUploadJob job;
+        job.localPath = localPath;
+        job.dropboxPath = dropboxPath;
+        job.userPtr = this;
+        job.userData = 42;
+        return job;
+    }
+
+    DropboxManager* manager_ = nullptr;
+    DropboxEventLog log_;
+    std::mutex rejectedMutex_;
+    std::vector<std::string> rejected_;
+};
+
+TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
+    const std::string content = "camera data \xC3\xBC";
+    manager_->addUploadJob(uploadOf(writeLocal("a.bin", content), "/Proj/\xC3\xBC.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/Proj/\xC3\xBC.bin"), content);
+    const DropboxRecordedEvent uploaded = log_.of(EDE_FileUploaded)[0];
+    EXPECT_EQ(uploaded.userData, 42u);
+    EXPECT_EQ(uploaded.metadata.path, "/Proj/\xC3\xBC.bin");
+    char hash[DROPBOX_MAX_CONTENT_HASH_LEN];
+    ASSERT_TRUE(manager_->computeContentHash(writeLocal("b.bin", content).c_str(), hash, sizeof(hash)));
+    EXPECT_STREQ(uploaded.metadata.contentHash, hash);
+
+    DropboxDownloadJob download;
+    download.dropboxPath = "/proj/\xC3\xBC.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    const DropboxRecordedEvent downloaded = log_.of(EDE_FileDownloaded)[0];
+    EXPECT_EQ(downloaded.data, content);
+    EXPECT_EQ(downloaded.metadata.size, content.size());
+    EXPECT_EQ(downloaded.userData, 0u);
+}
+
+TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {
+    // Four slots: the rest wait and start as slots free, without the dispatcher polling them.
+    for (int i = 0; i < 10; ++i) {
+        manager_->addUploadJob(uploadOf(writeLocal("many" + std::to_string(i), std::to_string(i)),
+                                        "/Many/" + std::to_string(i)));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 10; }));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(sim_->fileContent("/Many/" + std::to_string(i)), std::to_string(i));
+    }
+}
+
+TEST_F(DropboxManagerTest, FailuresEndTheirJobsWithTheServiceErrorKind) {
+    sim_->putFile("/Proj/taken.bin", "old");
+    manager_->addUploadJob(uploadOf(writeLocal("c.bin", "new"), "/Proj/taken.bin"));
+    DropboxDownloadJob download;
+    download.dropboxPath = "/proj/missing.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    DropboxPathJob folder;
+    folder.path = "/Proj";
+    folder.userPtr = this;
+    manager_->addCreateFolderJob(folder);
+    manager_->addUploadJob(uploadOf(folder_.path() + "/does-not-exist", "/Proj/x.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 4; }));
+    std::vector<std::int32_t> kinds;
+    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
+        kinds.push_back(event.error.errorKind * 100 + event.error.jobType);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    const std::vector<std::int32_t> expected = {
+        DBE_NotFound * 100 + EDJ_Download, DBE_NotFound * 100 + EDJ_Upload,
+        DBE_ConflictFile * 100 + EDJ_Upload, DBE_ConflictFolder * 100 + EDJ_CreateFolder};
+    std::vector<std::int32_t> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(kinds, sortedExpected);
+
+    // No slot stays taken: later jobs still run.
+    manager_->addUploadJob(uploadOf(writeLocal("d.bin", "later"), "/Proj/later.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+}
+
+TEST_F(DropboxManagerTest, BadRequestWithoutBodyFailsTheJobWithoutSigningOut) {
+    dropboxsim::SimFault fault;
+    fault.status = 400;
+    sim_->scriptFault("2/files/upload", fault);
+    fault.body = "Error in call to API function \"files/upload\": something unexpected";
+    fault.contentType = "text/plain";
+    sim_->scriptFault("2/files/upload", fault);
+    manager_->addUploadJob(uploadOf(writeLocal("e.bin", "1"), "/e1.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    manager_->addUploadJob(uploadOf(writeLocal("f.bin", "2"), "/e2.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 2; }));
+    const std::vector<DropboxRecordedEvent> errors = log_.of(EDE_Error);
+    EXPECT_EQ(errors[0].error.errorKind, DBE_BadRequest);
+    EXPECT_EQ(errors[1].error.errorKind, DBE_BadRequestMessage);
+    EXPECT_NE(std::string(errors[1].error.errorDescription).find("something unexpected"), std::string::npos);
+    manager_->addUploadJob(uploadOf(writeLocal("g.bin", "3"), "/e3.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; })) << "still signed in";
+}
+
+TEST_F(DropboxManagerTest, RateLimitWaitsForRetryAfterWhateverItsCase) {
+    dropboxsim::SimFault fault;
+    fault.status = 429;
+    fault.body =
+        R"({"error_summary": "too_many_requests/", "error": {"reason": {".tag": "too_many_requests"}}})";
+    // A wait above 20 s is reported at once (and the job waits on); a short one only delays the job.
+    fault.headers = {{"retry-after", "30"}};
+    sim_->scriptFault("2/files/upload", fault);
+    fault.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/upload", fault);
+    manager_->addUploadJob(uploadOf(writeLocal("h.bin", "rate"), "/rate.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_TooManyRequests);
+    manager_->addUploadJob(uploadOf(writeLocal("i.bin", "rate"), "/rate2.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(log_.count(EDE_Error), 1u) << "a short wait is not reported";
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 3);
+}
+
+TEST_F(DropboxManagerTest, ExpiredTokenKeepsTheJobUntilANewTokenArrives) {
+    const std::string expired = sim_->lastIssuedAccessToken();
+    sim_->expireAccessTokens();
+    manager_->addUploadJob(uploadOf(writeLocal("i.bin", "late"), "/late.bin"));
+    // Reported once for refreshing, however often the job is refused.
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/upload") >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(rejectedMutex_);
+        EXPECT_EQ(rejected_, std::vector<std::string>{expired});
+    }
+    manager_->setAccessToken(sim_->issueAccessToken().c_str());
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+}
+
+TEST_F(DropboxManagerTest, DroppedConnectionsFailUploadsAndDownloads) {
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/upload", drop);
+    sim_->scriptFault("2/files/download", drop);
+    sim_->putFile("/there.bin", std::string(100000, 'x'));
+    manager_->addUploadJob(uploadOf(writeLocal("j.bin", std::string(200000, 'y')), "/j.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    DropboxDownloadJob download;
+    download.dropboxPath = "/there.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 2; }));
+    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
+        EXPECT_EQ(event.error.errorKind, DBE_NoConnection) << event.error.jobType;
+    }
+    EXPECT_EQ(log_.count(EDE_FileDownloaded), 0u);
+}
+
+TEST_F(DropboxManagerTest, SyncJobListsThenLongpollsForChanges) {
+    sim_->putFile("/Proj/one.bin", "1");
+    DropboxSyncJob job;
+    job.folder.path = "/proj";
+    job.folder.displayName = "Proj";
+    job.userPtr = this;
+    job.recursive = 1;
+    manager_->addSyncJob(job);
+    manager_->addSyncJob(job);
+    EXPECT_TRUE(manager_->hasSyncJob("/proj", this));
+    std::vector<std::string> seen;
+    auto take = [&] {
+        for (;;) {
+            DropboxChangedData* data = manager_->acquireChangedData(this);
+            if (data == nullptr) {
+                manager_->releaseChangedData(this, data);
+                return;
+            }
+            for (const DropboxMetadata& entry : data->entries) {
+                seen.push_back(entry.path);
+            }
+            manager_->releaseChangedData(this, data);
+        }
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        take();
+        return std::find(seen.begin(), seen.end(), "/proj/one.bin") != seen.end();
+    }));
+    // A quiet folder longpolls again after each time-out; a change ends the longpoll.
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    sim_->putFile("/Proj/two.bin", "2");
+    ASSERT_TRUE(pumpUntil([&] {
+        take();
+        return std::find(seen.begin(), seen.end(), "/proj/two.bin") != seen.end();
+    }));
+    EXPECT_EQ(sim_->requestCount("2/files/list_folder"), 1) << "one job for the same folder and user";
+    for (const dropboxsim::SimRequest& request : sim_->requests()) {
+        if (request.endpoint == "2/files/list_folder/longpoll") {
+            EXPECT_TRUE(request.authorization.empty()) << "the longpoll carries no token";
+        }
+    }
+    manager_->removeSyncJob("/proj", this);
+    EXPECT_FALSE(manager_->hasSyncJob("/proj", this));
+}
+
+TEST_F(DropboxManagerTest, LongpollBackoffAboveTwentySecondsIsReported) {
+    sim_->createFolder("/Quiet");
+    dropboxsim::SimFault backoff;
+    backoff.longpollBackoff = 21;
+    sim_->scriptFault("2/files/list_folder/longpoll", backoff);
+    DropboxSyncJob job;
+    job.folder.path = "/quiet";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    const DropboxRecordedEvent error = log_.of(EDE_Error)[0];
+    EXPECT_EQ(error.error.errorKind, DBE_TooManyRequests);
+    EXPECT_EQ(error.error.jobType, EDJ_Sync);
+    EXPECT_EQ(error.error.path, "/quiet");
+}
+
+TEST_F(DropboxManagerTest, SharingMountingAndTheFolderMonitor) {
+    sim_->createFolder("/Shared");
+    DropboxShareJob share;
+    share.path = "/shared";
+    share.members = {"a@example.com", "b@example.com"};
+    share.userPtr = this;
+    EXPECT_NE(manager_->addShareJob(share), 0);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/sharing/add_folder_member") == 1; }));
+    std::string members;
+    for (const dropboxsim::SimRequest& request : sim_->requests()) {
+        if (request.endpoint == "2/sharing/add_folder_member") {
+            members = request.body;
+        }
+    }
+    EXPECT_NE(members.find("\"a@example.com\"},\"access_level\": \"editor\"},{\"member\""), std::string::npos)
+        << members;
+
+    sim_->addMountableFolder("Other", "2000", "editor");
+    ASSERT_TRUE(manager_->startFolderMonitor(100000, this));
+    EXPECT_FALSE(manager_->startFolderMonitor(100000, this));
+    // Every pass announces the detected folders until they are taken.
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_StateChanged, EDS_MountableFolderDetected) >= 1; }));
+    std::vector<DropboxMetadata> mountable;
+    manager_->acquireMountableFolders(this, EDS_MountableFolderDetected, mountable);
+    manager_->releaseMountableFolders(this, EDS_MountableFolderDetected);
+    ASSERT_EQ(mountable.size(), 1u);
+    EXPECT_STREQ(mountable[0].id, "2000");
+    EXPECT_EQ(mountable[0].accessType, 2);
+    DropboxMetadata found;
+    EXPECT_TRUE(manager_->findMountableFolder("/Other", this, found));
+
+    DropboxMountJob mount;
+    mount.name = "Other";
+    std::snprintf(mount.sharedFolderId, sizeof(mount.sharedFolderId), "2000");
+    mount.userPtr = this;
+    manager_->addMountJob(mount);
+    manager_->addMountJob(mount);
+    ASSERT_TRUE(pumpUntil([&] {
+        return log_.count(EDE_Error) == 1 && log_.count(EDE_StateChanged, EDS_SharedFolderDetected) >= 1;
+    }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_AlreadyMounted);
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.path, "/Other");
+    EXPECT_FALSE(manager_->stopFolderMonitor(&log_));
+    EXPECT_TRUE(manager_->stopFolderMonitor(this));
+
+    DropboxUnshareJob unshare;
+    unshare.path = "/shared";
+    std::snprintf(unshare.sharedFolderId, sizeof(unshare.sharedFolderId), "1000");
+    unshare.deleteAfterUnshare = 1;
+    unshare.userPtr = this;
+    unshare.userData = 9;
+    EXPECT_NE(manager_->addUnshareJob(unshare), 0);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FolderUnshared) == 1; }));
+    EXPECT_EQ(log_.of(EDE_FolderUnshared)[0].userData, 9u);
+    EXPECT_EQ(sim_->requestCount("2/sharing/check_job_status"), 2) << "one in progress, then complete";
+}
+
+TEST_F(DropboxManagerTest, SearchCollectsEveryPage) {
+    for (int i = 0; i < 5; ++i) {
+        sim_->putFile("/Find/cam" + std::to_string(i) + ".bin", "x");
+    }
+    DropboxSearchJob search;
+    search.path = "/find";
+    search.query = "cam";
+    search.maxResults = 2;
+    search.userPtr = this;
+    ASSERT_TRUE(manager_->startSearch(search));
+    EXPECT_FALSE(manager_->startSearch(search));
+    // A result taken while more pages come is continued in a fresh one.
+    std::size_t entries = 0;
+    bool last = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        DropboxSearchResult* result = manager_->acquireSearchResult(this);
+        if (result != nullptr) {
+            entries += result->entries.size();
+            last = result->hasMore == 0;
+        }
+        manager_->releaseSearchResult(this);
+        return last;
+    }));
+    EXPECT_EQ(entries, 5u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
+    sim_->createFolder("/B");
+    sim_->createFolder("/A");
+    int otherUser = 0;
+    DropboxSyncJob other;
+    other.folder.path = "/b";
+    other.userPtr = &otherUser;
+    manager_->addSyncJob(other);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 1; }));
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/list_folder", drop);
+    DropboxSyncJob mine;
+    mine.folder.path = "/a";
+    mine.userPtr = this;
+    manager_->addSyncJob(mine);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_NoConnection);
+    EXPECT_FALSE(manager_->hasSyncJob("/a", this));
+    EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
+}
+
+TEST_F(DropboxManagerTest, UnusableAnswerEndsTheJobWithAnError) {
+    sim_->createFolder("/M");
+    dropboxsim::SimFault page;
+    page.status = 200;
+    page.body = R"({"entries": []})";
+    sim_->scriptFault("2/files/list_folder", page);
+    DropboxSyncJob job;
+    job.folder.path = "/m";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_MalformedAnswer);
+    EXPECT_FALSE(manager_->hasSyncJob("/m", this)) << "not left waiting";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DropboxManagerTest, MonitorKeepsPollingAfterDroppedConnections) {
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    for (int i = 0; i < 6; ++i) {
+        sim_->scriptFault("2/sharing/list_mountable_folders", drop);
+    }
+    sim_->addMountableFolder("Later", "3000", "viewer");
+    ASSERT_TRUE(manager_->startFolderMonitor(20, this));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_StateChanged, EDS_MountableFolderDetected) >= 1; }));
+    for (const DropboxRecordedEvent& error : log_.of(EDE_Error)) {
+        EXPECT_EQ(error.error.jobType, EDJ_FolderMonitor);
+        EXPECT_EQ(error.error.errorKind, DBE_NoConnection);
+    }
+    EXPECT_TRUE(manager_->stopFolderMonitor(this));
+}
+
+} // namespace

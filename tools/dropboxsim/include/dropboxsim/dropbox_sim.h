@@ -1,0 +1,107 @@
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A fake Dropbox service for tests and development: the RPC (API), content and notify hosts and the web
+// site's authorize page, each an HTTPS server on 127.0.0.1 with a port of its own. It keeps files and
+// folders in memory with a change log (list_folder, continue and longpoll), shares and mounts folders,
+// issues OAuth 2 tokens (authorization code with PKCE S256, refresh, revoke) and answers with the service's
+// error shapes. Tests script failures per endpoint. Test and development equipment only.
+
+namespace dropboxsim {
+
+struct SimOptions {
+    // TLS identity of every host (not owned; must outlive start()).
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    std::string appKey = "q7m2x9k4v1p8z3w";
+    std::string redirectURI = "varnethcommissioning://localhost";
+    std::int64_t accessTokenLifetimeSeconds = 14400;
+    // A longpoll answers "no changes" after at most this long, whatever it asked for.
+    std::int32_t longpollMaxSeconds = 30;
+    std::string displayName = "Test User";
+    std::string email = "test.user@example.com";
+    // Status checks of an asynchronous unshare that answer "in_progress" before "complete".
+    std::int32_t unshareInProgressChecks = 1;
+};
+
+// One scripted answer, taken by the next request to the endpoint (e.g. "2/files/upload").
+struct SimFault {
+    std::int32_t status = 0;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Reads part of the request, then closes the connection without a complete answer.
+    bool dropConnection = false;
+    // Answers the longpoll with this backoff (seconds) instead of waiting.
+    std::int32_t longpollBackoff = -1;
+};
+
+struct SimRequest {
+    std::string endpoint;
+    std::string body;
+    std::string authorization;
+    std::string apiArg;
+};
+
+class DropboxSim {
+public:
+    explicit DropboxSim(const SimOptions& options);
+    ~DropboxSim();
+    DropboxSim(const DropboxSim&) = delete;
+    DropboxSim& operator=(const DropboxSim&) = delete;
+
+    // Binds the four servers to free loopback ports and serves until stop().
+    void start();
+    void stop();
+
+    // Base URLs, ending in "/".
+    std::string apiURL() const;
+    std::string contentURL() const;
+    std::string notifyURL() const;
+    std::string webURL() const;
+
+    // Files, folders and the change log. Paths are absolute ("/a/b.txt").
+    void putFile(const std::string& path, const std::string& content);
+    void createFolder(const std::string& path);
+    void removeEntry(const std::string& path);
+    bool hasFile(const std::string& path) const;
+    std::string fileContent(const std::string& path) const;
+    // A folder shared with the user but not mounted (listed by list_mountable_folders).
+    void addMountableFolder(const std::string& name, const std::string& sharedFolderId,
+                            const std::string& accessType);
+    // Changes the access type of a shared or mountable folder.
+    void setFolderAccess(const std::string& sharedFolderId, const std::string& accessType);
+
+    void scriptFault(const std::string& endpoint, const SimFault& fault);
+
+    // The browser's part of the sign-in: given the authorize URL that was opened, checks its parameters and
+    // returns the redirect URL (redirect URI with "code" and "state"); empty when the URL is not acceptable.
+    std::string approve(const std::string& authorizeURL);
+    // Every access token issued so far is refused as expired from now on.
+    void expireAccessTokens();
+    std::string issueAccessToken();
+    bool tokenRevoked(const std::string& token) const;
+    std::string lastIssuedAccessToken() const;
+
+    std::vector<SimRequest> requests() const;
+    int requestCount(const std::string& endpoint) const;
+
+    // The service's content hash of a byte range: SHA-256 over the SHA-256 of each 4 MiB block.
+    static std::string contentHash(const std::string& data);
+
+    // The service's state, shared by the servers' handlers.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace dropboxsim
