@@ -1,6 +1,6 @@
 #include "map/tile_cache.h"
 
-#include "io/io_manager.h"
+#include "support/fixed_space_io_manager.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 
@@ -23,36 +23,15 @@
 
 namespace {
 
-constexpr std::uint32_t kTiles = 4;
-constexpr std::uint32_t kTileBytes = 64;
-constexpr std::uint32_t kLogos = 5;
-constexpr std::uint32_t kLogoBytes = 32;
+constexpr std::uint32_t kTileCacheTiles = 4;
+constexpr std::uint32_t kTileCacheTileBytes = 64;
+constexpr std::uint32_t kTileCacheLogos = 5;
+constexpr std::uint32_t kTileCacheLogoBytes = 32;
 
-// Answers only the free-space question, with a figure the test sets.
-class SpaceIOManager final : public io::IOManager {
-public:
-    std::int64_t freeSpace = std::int64_t{1} << 40;
-
-    const char16_t* getLocationPathW(std::int32_t) const override { return nullptr; }
-    const char* getLocationPath(std::int32_t) const override { return nullptr; }
-    bool pathInLocationW(std::int32_t, const char16_t*, utils::WString&) const override { return false; }
-    bool pathInLocation(std::int32_t, const char*, utils::String&) const override { return false; }
-    io::IOPathEnumerator* createPathEnumerator(const char*) override { return nullptr; }
-    void destroyPathEnumerator(io::IOPathEnumerator*) override {}
-    bool deleteFileAtPath(const char*) override { return false; }
-    bool copyFileAtPath(const char*, const char*) override { return false; }
-    bool moveFileAtPath(const char*, const char*) override { return false; }
-    std::int32_t createDirectory(const char*) override { return io::IOR_Failed; }
-    bool isDirectory(const char*) override { return false; }
-    bool removeDirectory(const char*) override { return false; }
-    bool deleteDirectory(const char*) override { return false; }
-    bool copyDirectory(const char*, const char*) override { return false; }
-    bool moveDirectory(const char*, const char*) override { return false; }
-    std::int64_t freeDiskSpace(const char*) override { return freeSpace; }
-};
+using TileCacheSpaceIO = testing_support::FixedSpaceIOManager;
 
 // Collects what the worker hands out; can hold the worker inside its first call.
-struct Delivered {
+struct TileCacheDelivered {
     std::mutex mutex;
     std::condition_variable released;
     bool hold = false;
@@ -60,7 +39,7 @@ struct Delivered {
     std::vector<std::pair<std::uint64_t, std::string>> tiles;
 
     static void onTile(void* user, std::uint64_t key, const std::uint8_t* data, std::uint32_t size) {
-        auto* self = static_cast<Delivered*>(user);
+        auto* self = static_cast<TileCacheDelivered*>(user);
         std::unique_lock lock(self->mutex);
         self->holding = true;
         self->released.wait(lock, [&] { return !self->hold; });
@@ -78,7 +57,7 @@ struct Delivered {
     }
 };
 
-std::string tileBytes(std::uint64_t key, std::uint32_t size) {
+std::string tileCacheBytes(std::uint64_t key, std::uint32_t size) {
     std::string bytes(size, '\0');
     for (std::uint32_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<char>((key * 31 + i) & 0xFF);
@@ -88,16 +67,17 @@ std::string tileBytes(std::uint64_t key, std::uint32_t size) {
 
 class TileCacheTest : public testing::Test {
 protected:
-    std::unique_ptr<map::TileCache> makeCache(std::uint32_t tiles = kTiles) {
-        auto cache = std::make_unique<map::TileCache>(nullptr, &io_, tiles, kTileBytes, kLogos, kLogoBytes);
-        cache->setTileLoadedCallback(&Delivered::onTile, &delivered_);
+    std::unique_ptr<map::TileCache> makeCache(std::uint32_t tiles = kTileCacheTiles) {
+        auto cache = std::make_unique<map::TileCache>(nullptr, &io_, tiles, kTileCacheTileBytes,
+                                                      kTileCacheLogos, kTileCacheLogoBytes);
+        cache->setTileLoadedCallback(&TileCacheDelivered::onTile, &delivered_);
         return cache;
     }
     void add(map::TileCache& cache, std::uint64_t key, std::uint32_t now, std::uint32_t size = 40) {
-        const std::string bytes = tileBytes(key, size);
+        const std::string bytes = tileCacheBytes(key, size);
         cache.addTileToCache(key, bytes.data(), size, now);
     }
-    std::vector<std::uint64_t> keys(map::TileCache& cache, std::uint32_t tiles = kTiles) {
+    std::vector<std::uint64_t> keys(map::TileCache& cache, std::uint32_t tiles = kTileCacheTiles) {
         std::vector<std::uint64_t> result;
         for (std::uint32_t i = 0; i < tiles; ++i) {
             map::TileCacheIndexEntry entry{};
@@ -109,8 +89,8 @@ protected:
 
     testing_support::TempFolder folder_;
     std::string path_ = folder_ / "tiledataprovider.cache";
-    SpaceIOManager io_;
-    Delivered delivered_;
+    TileCacheSpaceIO io_;
+    TileCacheDelivered delivered_;
 };
 
 TEST_F(TileCacheTest, FileHasTheStatedLayoutAndTilesSurviveReopening) {
@@ -120,19 +100,20 @@ TEST_F(TileCacheTest, FileHasTheStatedLayoutAndTilesSurviveReopening) {
         auto cache = makeCache();
         ASSERT_TRUE(cache->open(path_.c_str()));
         add(*cache, 11, 100);
-        add(*cache, 12, 100, kTileBytes);
+        add(*cache, 12, 100, kTileCacheTileBytes);
         cache->setMaxTileAge(3600);
         cache->storeAttribution(attribution.data());
     }
-    const std::uint64_t expectedSize = 20 + 1236 + kLogos * (12 + kLogoBytes) + kTiles * (24 + kTileBytes);
+    const std::uint64_t expectedSize = 20 + 1236 + kTileCacheLogos * (12 + kTileCacheLogoBytes) +
+                                       kTileCacheTiles * (24 + kTileCacheTileBytes);
     EXPECT_EQ(std::filesystem::file_size(path_), expectedSize);
     std::ifstream file(path_, std::ios::binary);
     std::uint32_t header[5] = {};
     file.read(reinterpret_cast<char*>(header), sizeof header);
     EXPECT_EQ(header[0], 0x6361636Du);
     EXPECT_EQ(header[1], 7u);
-    EXPECT_EQ(header[2], kTiles);
-    EXPECT_EQ(header[3], kTileBytes);
+    EXPECT_EQ(header[2], kTileCacheTiles);
+    EXPECT_EQ(header[3], kTileCacheTileBytes);
     EXPECT_EQ(static_cast<std::int32_t>(header[4]), 3600);
 
     struct Restored {
@@ -155,7 +136,7 @@ TEST_F(TileCacheTest, FileHasTheStatedLayoutAndTilesSurviveReopening) {
     EXPECT_FALSE(cache->findTileInIndex(13, 200));
     ASSERT_TRUE(testing_support::waitUntil([&] { return delivered_.count() == 1; }));
     EXPECT_EQ(delivered_.tiles[0].first, 12u);
-    EXPECT_EQ(delivered_.tiles[0].second, tileBytes(12, kTileBytes));
+    EXPECT_EQ(delivered_.tiles[0].second, tileCacheBytes(12, kTileCacheTileBytes));
 }
 
 TEST_F(TileCacheTest, AnotherVersionOrOtherDimensionsResetTheFile) {
@@ -181,7 +162,7 @@ TEST_F(TileCacheTest, AnotherVersionOrOtherDimensionsResetTheFile) {
     cache.reset();
 
     // Another tile count changes the size: the file is made again.
-    auto larger = makeCache(kTiles + 1);
+    auto larger = makeCache(kTileCacheTiles + 1);
     ASSERT_TRUE(larger->open(path_.c_str()));
     EXPECT_EQ(std::filesystem::file_size(path_), larger->fileSize());
 }
@@ -214,8 +195,8 @@ TEST_F(TileCacheTest, StoresReuseTheirKeyElseTheLeastRecentlyUsedEntry) {
     add(*cache, 16, 60);
     EXPECT_EQ(keys(*cache), (std::vector<std::uint64_t>{15, 12, 16, 14}));
     // Too large for a place: not stored.
-    const std::string big(kTileBytes + 1, 'x');
-    cache->addTileToCache(17, big.data(), kTileBytes + 1, 70);
+    const std::string big(kTileCacheTileBytes + 1, 'x');
+    cache->addTileToCache(17, big.data(), kTileCacheTileBytes + 1, 70);
     EXPECT_EQ(keys(*cache), (std::vector<std::uint64_t>{15, 12, 16, 14}));
     cache->invalidateTiles();
     EXPECT_EQ(keys(*cache), (std::vector<std::uint64_t>{0, 0, 0, 0}));
@@ -224,21 +205,21 @@ TEST_F(TileCacheTest, StoresReuseTheirKeyElseTheLeastRecentlyUsedEntry) {
 TEST_F(TileCacheTest, StoringFewerLogosEmptiesTheRest) {
     auto cache = makeCache();
     ASSERT_TRUE(cache->open(path_.c_str()));
-    const std::uint8_t bytes[kLogoBytes] = {1, 2, 3, 4};
+    const std::uint8_t bytes[kTileCacheLogoBytes] = {1, 2, 3, 4};
     std::vector<map::TileCacheLogo> logos;
-    for (std::uint32_t i = 0; i < kLogos; ++i) {
+    for (std::uint32_t i = 0; i < kTileCacheLogos; ++i) {
         logos.push_back({bytes, 4 + i, i | (20u << 16)});
     }
-    ASSERT_TRUE(cache->storeLogos(logos.data(), kLogos));
+    ASSERT_TRUE(cache->storeLogos(logos.data(), kTileCacheLogos));
     ASSERT_TRUE(cache->storeLogos(logos.data(), 3));
-    for (std::uint32_t i = 0; i < kLogos; ++i) {
+    for (std::uint32_t i = 0; i < kTileCacheLogos; ++i) {
         map::TileCacheLogoEntry entry{};
         ASSERT_TRUE(cache->logoEntry(i, &entry));
         EXPECT_EQ(entry.key, i < 3 ? (i | (20u << 16)) : 0u) << i;
         EXPECT_EQ(entry.sizeInBytes, i < 3 ? 4 + i : 0u) << i;
-        EXPECT_EQ(entry.dataOffset, 20 + 1236 + 12 * kLogos + i * kLogoBytes) << i;
+        EXPECT_EQ(entry.dataOffset, 20 + 1236 + 12 * kTileCacheLogos + i * kTileCacheLogoBytes) << i;
     }
-    EXPECT_FALSE(cache->storeLogos(logos.data(), kLogos + 1));
+    EXPECT_FALSE(cache->storeLogos(logos.data(), kTileCacheLogos + 1));
 }
 
 TEST_F(TileCacheTest, AFullJobRingRefusesTheNextLookup) {
@@ -285,7 +266,7 @@ TEST_F(TileCacheTest, ATileReplacedBeforeTheWorkerReachesItIsNotHandedOut) {
     std::map<std::uint64_t, std::string> seen(delivered_.tiles.begin(), delivered_.tiles.end());
     EXPECT_EQ(seen.count(11), 0u) << "tile 11's place was overwritten by tile 21 before delivery";
     for (const auto& [key, bytes] : delivered_.tiles) {
-        EXPECT_EQ(bytes, tileBytes(key, 40)) << key;
+        EXPECT_EQ(bytes, tileCacheBytes(key, 40)) << key;
     }
 }
 
@@ -298,14 +279,14 @@ TEST_F(TileCacheTest, DamagedEntriesAreRepairedWhenOpened) {
     }
     {
         std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
-        const std::uint64_t indexOffset = 20 + 1236 + kLogos * (12 + kLogoBytes);
+        const std::uint64_t indexOffset = 20 + 1236 + kTileCacheLogos * (12 + kTileCacheLogoBytes);
         const std::uint32_t farAway = 0x7FFFFFF0;
-        const std::uint32_t tooLarge = kTileBytes + 1;
+        const std::uint32_t tooLarge = kTileCacheTileBytes + 1;
         file.seekp(static_cast<std::streamoff>(indexOffset + 16)); // entry 0: dataOffset
         file.write(reinterpret_cast<const char*>(&farAway), 4);
         file.seekp(static_cast<std::streamoff>(indexOffset + 24 + 20)); // entry 1: sizeInBytes
         file.write(reinterpret_cast<const char*>(&tooLarge), 4);
-        const std::uint32_t logoTooLarge = kLogoBytes + 1;
+        const std::uint32_t logoTooLarge = kTileCacheLogoBytes + 1;
         file.seekp(20 + 1236 + 4); // logo 0: sizeInBytes
         file.write(reinterpret_cast<const char*>(&logoTooLarge), 4);
     }
@@ -313,14 +294,15 @@ TEST_F(TileCacheTest, DamagedEntriesAreRepairedWhenOpened) {
     ASSERT_TRUE(cache->open(path_.c_str()));
     map::TileCacheIndexEntry entry{};
     ASSERT_TRUE(cache->indexEntry(0, &entry));
-    EXPECT_EQ(entry.dataOffset, 20 + 1236 + kLogos * (12 + kLogoBytes) + 24 * kTiles);
+    EXPECT_EQ(entry.dataOffset,
+              20 + 1236 + kTileCacheLogos * (12 + kTileCacheLogoBytes) + 24 * kTileCacheTiles);
     EXPECT_EQ(keys(*cache), (std::vector<std::uint64_t>{11, 0, 0, 0}));
     map::TileCacheLogoEntry logo{};
     ASSERT_TRUE(cache->logoEntry(0, &logo));
     EXPECT_EQ(logo.sizeInBytes, 0u);
     ASSERT_TRUE(cache->findTileInIndex(11, 20));
     ASSERT_TRUE(testing_support::waitUntil([&] { return delivered_.count() == 1; }));
-    EXPECT_EQ(delivered_.tiles[0].second, tileBytes(11, 40));
+    EXPECT_EQ(delivered_.tiles[0].second, tileCacheBytes(11, 40));
 }
 
 TEST_F(TileCacheTest, TooLittleDiskSpaceFailsWithoutAFile) {
@@ -349,13 +331,14 @@ TEST_F(TileCacheTest, AFileReopenedAfterTheWriterWasKilledHoldsOnlyWholeTiles) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(progress[0]);
-        map::TileCache writer(nullptr, &io_, kTiles, kTileBytes, kLogos, kLogoBytes);
+        map::TileCache writer(nullptr, &io_, kTileCacheTiles, kTileCacheTileBytes, kTileCacheLogos,
+                              kTileCacheLogoBytes);
         if (!writer.open(path_.c_str())) {
             ::_exit(1);
         }
         for (std::uint64_t key = 1;; ++key) {
-            const std::uint32_t size = 1 + static_cast<std::uint32_t>(key % kTileBytes);
-            const std::string bytes = tileBytes(key, size);
+            const std::uint32_t size = 1 + static_cast<std::uint32_t>(key % kTileCacheTileBytes);
+            const std::string bytes = tileCacheBytes(key, size);
             writer.addTileToCache(key, bytes.data(), size, static_cast<std::uint32_t>(key));
             if (key == 100) {
                 const char ready = 1;
@@ -375,20 +358,21 @@ TEST_F(TileCacheTest, AFileReopenedAfterTheWriterWasKilledHoldsOnlyWholeTiles) {
     auto cache = makeCache();
     ASSERT_TRUE(cache->open(path_.c_str()));
     std::uint32_t whole = 0;
-    for (std::uint32_t i = 0; i < kTiles; ++i) {
+    for (std::uint32_t i = 0; i < kTileCacheTiles; ++i) {
         map::TileCacheIndexEntry entry{};
         ASSERT_TRUE(cache->indexEntry(i, &entry));
         if (entry.sizeInBytes == 0) {
             continue;
         }
         ++whole;
-        EXPECT_EQ(entry.sizeInBytes, 1 + entry.key % kTileBytes);
+        EXPECT_EQ(entry.sizeInBytes, 1 + entry.key % kTileCacheTileBytes);
         ASSERT_TRUE(cache->findTileInIndex(entry.key, entry.lastUse));
     }
-    EXPECT_GE(whole, kTiles - 1);
+    EXPECT_GE(whole, kTileCacheTiles - 1);
     ASSERT_TRUE(testing_support::waitUntil([&] { return delivered_.count() == whole; }));
     for (const auto& [key, bytes] : delivered_.tiles) {
-        EXPECT_EQ(bytes, tileBytes(key, 1 + static_cast<std::uint32_t>(key % kTileBytes))) << key;
+        EXPECT_EQ(bytes, tileCacheBytes(key, 1 + static_cast<std::uint32_t>(key % kTileCacheTileBytes)))
+            << key;
     }
 }
 
