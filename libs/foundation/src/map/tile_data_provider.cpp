@@ -2,10 +2,9 @@
 
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
-#include "io/jpeg.h"
 #include "io/json.h"
-#include "io/png.h"
 #include "map/tile_cache.h"
+#include "map/tile_decode.h"
 #include "net/connectivity_manager.h"
 #include "net/http.h"
 #include "net/rest_client.h"
@@ -935,26 +934,9 @@ bool TileDataProvider::processTileResponse(std::uint64_t key, const std::uint8_t
         free_.pop_back();
         slots_[slotIdx].key = key;
     }
-    const std::uint32_t tile = desc_.tileSize;
-    std::uint8_t* pixels = nullptr;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t stride = 0;
-    if (io::isPNGData(data, size)) {
-        const io::PNGImage image = io::decodePNGInto(data, size, block, blockBytes_);
-        pixels = image.pixels;
-        width = image.width;
-        height = image.height;
-        stride = image.stride;
-    } else {
-        const io::JPEGImage image = io::decodeJPEGInto(data, size, block, blockBytes_, io::kJPEGPixelRGBA, 0);
-        pixels = image.kind != 0 ? image.pixels : nullptr;
-        width = image.width;
-        height = image.height;
-        stride = image.stride;
-    }
     // Tiles of another size than the texture's layers are refused like damaged ones.
-    if (pixels == nullptr || width != tile || height != tile) {
+    TileImage image;
+    if (!decodeTileImage(data, size, block, blockBytes_, desc_.tileSize, &image)) {
         freeUploadBlock(block);
         {
             sys::ScopedLock lock(slotMutex_);
@@ -965,7 +947,7 @@ bool TileDataProvider::processTileResponse(std::uint64_t key, const std::uint8_t
         return false;
     }
     sys::ScopedLock lock(reportMutex_);
-    reports_.push_back({key, slotIdx, width, height, stride, block, pixels});
+    reports_.push_back({key, slotIdx, image.width, image.height, image.rowPitch, block, image.pixels});
     return true;
 }
 
