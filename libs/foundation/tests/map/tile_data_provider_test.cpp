@@ -1,4 +1,6 @@
 #include "map/tile_data_provider.h"
+#include "map/tile_renderer_view.h"
+#include "math/mat4.h"
 
 #include "mapproxy/map_proxy.h"
 #include "support/fixed_space_io_manager.h"
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,143 @@ TEST_F(TileDataProviderTest, TheRequestQueueHoldsEachTileOnceAndAtMost256) {
     frame();
     EXPECT_EQ(provider_->queuedRequests(), 0);
     EXPECT_EQ(provider_->tilesInFlight(), 0);
+}
+
+TEST(TileViewMaths, ZoomFollowsTheCameraHeight) {
+    const std::pair<float, std::uint32_t> cases[] = {
+        {0.0f, 20}, {-5.0f, 20}, {250.0f, 15}, {500.0f, 10}, {2000.0f, 10}};
+    for (const auto& [height, zoom] : cases) {
+        EXPECT_EQ(map::tileZoomForHeight(height), zoom) << height;
+    }
+    double u = 0;
+    double v = 0;
+    map::geoToNormalizedMap(0.0, 0.0, &u, &v);
+    EXPECT_DOUBLE_EQ(u, 0.5);
+    EXPECT_NEAR(v, 0.5, 1e-12);
+    EXPECT_NEAR(map::tileGroundWidth(0.0, 0), 40075016.686, 1e-6);
+    EXPECT_NEAR(map::tileRowLatitude(0.5, 0), 0.0, 1e-12);
+}
+
+std::set<std::uint64_t> tileViewKeys(const map::TileRendererView3D& view) {
+    std::set<std::uint64_t> keys;
+    for (const map::TileViewEntry& entry : view.entries()) {
+        keys.insert(entry.key.key());
+    }
+    return keys;
+}
+
+void tileViewLookNorth(map::TileRendererView3D& view, float x, float y, float height) {
+    math::mat4 viewMatrix;
+    math::mat4 projection;
+    math::mat4LookAt(viewMatrix, {x, y, height}, {x, y + 1000.0f, height - 200.0f}, {0, 0, 1});
+    math::mat4Perspective(projection, 1.0f, 1.5f, 1.0f, 100000.0f);
+    view.update({x, y, height}, viewMatrix, projection);
+}
+
+TEST_F(TileDataProviderTest, AViewKeepsATenByTenWindowAroundTheCamera) {
+    map::TileDataProviderDesc desc = describe();
+    desc.proxyBaseURL = nullptr;
+    createProvider(desc);
+    {
+        map::TileRendererView3D view(provider_.get());
+        view.setOrigin(3.5 / 1024, 100.5 / 1024, 0);
+        tileViewLookNorth(view, 0, 0, 500);
+        EXPECT_EQ(view.zoom(), 10u);
+        ASSERT_EQ(view.entries().size(), 100u);
+        std::set<std::uint32_t> columns;
+        std::set<std::uint32_t> rows;
+        for (const map::TileViewEntry& entry : view.entries()) {
+            columns.insert(entry.key.tileX());
+            rows.insert(entry.key.tileY());
+        }
+        EXPECT_EQ(*columns.begin(), 0u);
+        EXPECT_EQ(*columns.rbegin(), 9u);
+        EXPECT_EQ(*rows.begin(), 95u);
+        EXPECT_EQ(*rows.rbegin(), 104u);
+    }
+    map::TileRendererView3D view(provider_.get());
+    view.setOrigin(100.5 / 1024, 100.5 / 1024, 0);
+    tileViewLookNorth(view, 0, 0, 500);
+    const std::set<std::uint64_t> before = tileViewKeys(view);
+    // One tile east: 90 tiles stay, 10 are new.
+    tileViewLookNorth(view, static_cast<float>(view.metresPerTile()), 0, 500);
+    const std::set<std::uint64_t> after = tileViewKeys(view);
+    ASSERT_EQ(after.size(), 100u);
+    std::size_t kept = 0;
+    for (const std::uint64_t key : after) {
+        kept += before.count(key);
+    }
+    EXPECT_EQ(kept, 90u);
+    // Quads: tile i spans [(i - g), (i + 1 - g)] tiles east of the origin.
+    const map::TileViewEntry& first = view.entries().front();
+    EXPECT_NEAR(first.quad.x1 - first.quad.x0, view.metresPerTile(), 1e-6);
+    EXPECT_NEAR(first.quad.y0 - first.quad.y1, view.metresPerTile(), 1e-6);
+}
+
+TEST_F(TileDataProviderTest, AMissingTileDrawsTheQuarterOfItsParent) {
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    // The zoom-9 tile over the camera is resident; its zoom-10 children do not arrive.
+    const map::TileLocation parent(9, 50, 50);
+    ASSERT_TRUE(fetch(parent));
+    proxy_->setTileAnswer(mapproxy::TileAnswer::Status, 503);
+    {
+        map::TileRendererView3D view(provider_.get());
+        view.setOrigin(101.0 / 1024, 101.0 / 1024, 0);
+        tileViewLookNorth(view, 0, 0, 500);
+        frame();
+        tileViewLookNorth(view, 0, 0, 500);
+        int withParent = 0;
+        for (const map::TileViewEntry& entry : view.entries()) {
+            if (entry.key.parent() == parent) {
+                ASSERT_NE(entry.parent, nullptr);
+                ++withParent;
+                const bool oddColumn = (entry.key.tileX() & 1) != 0;
+                const bool oddRow = (entry.key.tileY() & 1) != 0;
+                EXPECT_EQ(entry.parentRect.uMin, oddColumn ? 0.5f : 0.0f);
+                EXPECT_EQ(entry.parentRect.vMin, oddRow ? 0.5f : 0.0f);
+                EXPECT_EQ(entry.parentRect.uMax, oddColumn ? 1.0f : 0.5f);
+                EXPECT_EQ(entry.parentRect.vMax, oddRow ? 1.0f : 0.5f);
+            } else if (entry.tile == nullptr) {
+                EXPECT_EQ(entry.parent, nullptr);
+            }
+        }
+        EXPECT_EQ(withParent, 4);
+        map::TileSlot* slot = provider_->acquireTile(this, parent, 0, true, true);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->refCount, 6); // the listener, four children and this look-up
+        provider_->releaseTile(slot);
+    }
+    // A destroyed view gives its references back.
+    map::TileSlot* slot = provider_->acquireTile(this, parent, 0, true, true);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->refCount, 2);
+    provider_->releaseTile(slot);
+}
+
+TEST_F(TileDataProviderTest, ScreenPointsMeetTheGroundBelowTheHorizonOnly) {
+    map::TileDataProviderDesc desc = describe();
+    desc.proxyBaseURL = nullptr;
+    createProvider(desc);
+    map::TileRendererView3D view(provider_.get());
+    view.setOrigin(0.5, 0.3, 0);
+    tileViewLookNorth(view, 0, 0, 100);
+    map::TileCoordinate hit{};
+    EXPECT_FALSE(view.screenToTile(0.5f, 0.05f, &hit)) << "above the horizon";
+    ASSERT_TRUE(view.screenToTile(0.3f, 0.9f, &hit));
+    EXPECT_EQ(hit.zoom, 0u);
+    const math::vec3 local = view.tileToLocal(hit);
+    EXPECT_GT(local.y, 0.0f) << "in front of a camera looking north";
+    float sx = 0;
+    float sy = 0;
+    ASSERT_TRUE(view.tileToScreen(hit, &sx, &sy));
+    EXPECT_NEAR(sx, 0.3f, 1e-3);
+    EXPECT_NEAR(sy, 0.9f, 1e-3);
+    // Tile coordinates of another zoom are scaled to the origin's.
+    const map::TileCoordinate scaled{hit.x * 4, hit.y * 4, 2};
+    const math::vec3 same = view.tileToLocal(scaled);
+    EXPECT_NEAR(same.x, local.x, 1e-2);
+    EXPECT_NEAR(same.y, local.y, 1e-2);
 }
 
 } // namespace
