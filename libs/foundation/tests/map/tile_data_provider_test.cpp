@@ -2,7 +2,9 @@
 #include "map/tile_renderer_view.h"
 #include "math/mat4.h"
 
+#include "gfx/render_system.h"
 #include "mapproxy/map_proxy.h"
+#include "support/fake_rhi.h"
 #include "support/fixed_space_io_manager.h"
 #include "support/http_test_env.h"
 #include "support/local_http_server.h"
@@ -246,7 +248,10 @@ TEST_F(TileDataProviderTest, FailedAnswersChangeTheStatusAndLeaveTheTileToBeAske
         // Once the proxy answers again, the same tile arrives.
         proxy_->setTileAnswer(mapproxy::TileAnswer::Picture);
         ASSERT_TRUE(fetch(key));
-        EXPECT_EQ(provider_->status().flags & map::kMapGoodTileAnswerFlags, map::kMapGoodTileAnswerFlags);
+        // The answer's status is posted after its tile is handed over: it may take another frame.
+        EXPECT_TRUE(frameUntil([&] {
+            return (provider_->status().flags & map::kMapGoodTileAnswerFlags) == map::kMapGoodTileAnswerFlags;
+        }));
     }
 }
 
@@ -501,6 +506,42 @@ TEST_F(TileDataProviderTest, ScreenPointsMeetTheGroundBelowTheHorizonOnly) {
     const math::vec3 same = view.tileToLocal(scaled);
     EXPECT_NEAR(same.x, local.x, 1e-2);
     EXPECT_NEAR(same.y, local.y, 1e-2);
+}
+
+TEST_F(TileDataProviderTest, TilesAreUploadedIntoTheLayersOfOneTextureArray) {
+    namespace fake = testing_support::fake_rhi;
+    fake::reset();
+    gfx::RenderSystemDesc renderDesc;
+    renderDesc.backend = &fake::backend();
+    renderDesc.shaderFolder = folder_.path().c_str();
+    gfx::RenderSystem* renderSystem = gfx::rsCreateRenderSystem(nullptr, renderDesc);
+    ASSERT_NE(renderSystem, nullptr);
+    map::TileDataProviderDesc desc = describe();
+    desc.useRenderSystem = true;
+    createProvider(desc);
+    ASSERT_TRUE(providerInfoArrived());
+    ASSERT_TRUE(fetch(map::TileLocation(12, 1, 2)));
+    gfx::rsExecute();
+    const gfx::fake::FakeTexture* texture = nullptr;
+    for (const fake::Call& call : fake::callsOf(fake::Op::CreateTexture)) {
+        texture = static_cast<const gfx::fake::FakeTexture*>(call.object);
+    }
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->desc.type, gfx::ERHITextureType::Texture2DArray);
+    EXPECT_EQ(texture->desc.layerCount, 32u);
+    EXPECT_EQ(texture->desc.width, kTileProviderTestTileSize);
+    // The placeholder and the tile, each a whole layer.
+    const std::vector<fake::Call> updates = fake::callsOf(fake::Op::TextureUpdate);
+    ASSERT_EQ(updates.size(), 2u);
+    for (const fake::Call& update : updates) {
+        EXPECT_EQ(update.a[2], kTileProviderTestTileSize);
+        EXPECT_EQ(update.a[3], kTileProviderTestTileSize);
+        EXPECT_EQ(update.a[5], kTileProviderTestTileSize * 4);
+    }
+    destroyProvider();
+    gfx::rsExecute();
+    gfx::rsDestroyRenderSystem(renderSystem);
+    EXPECT_EQ(fake::state().liveObjects, 0);
 }
 
 } // namespace
