@@ -544,4 +544,19 @@ TEST_F(TileDataProviderTest, TilesAreUploadedIntoTheLayersOfOneTextureArray) {
     EXPECT_EQ(fake::state().liveObjects, 0);
 }
 
+TEST_F(TileDataProviderTest, AProxyAuthenticationAnswerAsksForTheProviderInformationAgain) {
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    EXPECT_EQ(proxy_->infoRequests(), 1);
+    proxy_->setTileAnswer(mapproxy::TileAnswer::Status, 407);
+    const map::TileLocation key(11, 7, 7);
+    ASSERT_TRUE(frameUntil([&] {
+        provider_->acquireTile(this, key, 0, false, false);
+        return proxy_->infoRequests() == 2;
+    }));
+    proxy_->setTileAnswer(mapproxy::TileAnswer::Picture);
+    ASSERT_TRUE(fetch(key));
+    EXPECT_TRUE(providerInfoArrived());
+}
+
 } // namespace
