@@ -559,4 +559,23 @@ TEST_F(TileDataProviderTest, AProxyAuthenticationAnswerAsksForTheProviderInforma
     EXPECT_TRUE(providerInfoArrived());
 }
 
+TEST_F(TileDataProviderTest, AProxyCertificateForAnotherHostIsRefused) {
+    testing_support::CertProfile otherHost;
+    otherHost.commonName = "other.example";
+    otherHost.dnsNames = {"other.example"};
+    otherHost.serial = 3;
+    const testing_support::TestCertificate certificate = testing_support::makeIssued(otherHost, authority_);
+    testing_support::LocalHttpServer server(certificate);
+    proxy_->install(server.routes());
+    server.start();
+    const std::string origin = server.url("https");
+    map::TileDataProviderDesc desc = describe();
+    desc.proxyBaseURL = origin.c_str();
+    createProvider(desc);
+    ASSERT_TRUE(frameUntil([&] { return (provider_->status().flags & map::kMapCertificateOk) == 0; }));
+    EXPECT_EQ(proxy_->infoRequests(), 0);
+    EXPECT_EQ(provider_->status().flags & map::kMapProviderInfoValid, 0u);
+    destroyProvider();
+}
+
 } // namespace
