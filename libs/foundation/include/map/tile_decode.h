@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// Decoding of one map tile picture (PNG when it starts with the PNG signature, else JPEG) into RGBA pixels in
+// a caller's block, which also serves the decoders as their scratch memory. Any thread.
+
+namespace map {
+
+struct TileImage {
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t rowPitch = 0;
+};
+
+// False for data that are no picture or a picture of another size than tileSize x tileSize.
+bool decodeTileImage(const std::uint8_t* data, std::uint64_t size, std::uint8_t* block,
+                     std::uint64_t blockBytes, std::uint32_t tileSize, TileImage* out);
+
+} // namespace map

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "map/location.h"
+#include "math/types.h"
+
+#include <cstdint>
+#include <vector>
+
+// The tile window of a 3-D map view: from the camera's height it picks a zoom level (20 at the ground, 10
+// from 500 m up), keeps the 10 x 10 tiles around the camera referenced in the tile data provider (falling
+// back to the covering quarter of the parent tile while a tile is missing) and converts between scene
+// coordinates (metres; x east, y north, z up, the map in z = 0) and web-Mercator tile coordinates. Main
+// thread only.
+
+namespace map {
+
+class TileDataProvider;
+struct TileSlot;
+
+struct TileCoordinate {
+    double x;
+    double y;
+    std::uint32_t zoom;
+};
+
+struct TileTextureRect {
+    float uMin, vMin, uMax, vMax;
+};
+
+struct TileQuad {
+    double x0, y0, x1, y1;
+};
+
+struct TileViewEntry {
+    TileLocation key;
+    TileSlot* tile;
+    TileSlot* parent;
+    TileTextureRect parentRect;
+    TileQuad quad;
+    std::uint64_t frame;
+};
+
+// Web-Mercator helpers.
+void geoToNormalizedMap(double latitude, double longitude, double* u, double* v);
+double tileRowLatitude(double row, std::uint32_t zoom);
+double tileGroundWidth(double latitudeRadians, std::uint32_t zoom);
+// The zoom a camera at `height` metres uses.
+std::uint32_t tileZoomForHeight(float height);
+
+class TileRendererView3D {
+public:
+    static constexpr int kWindow = 10;
+
+    explicit TileRendererView3D(TileDataProvider* provider);
+    // Releases every tile and parent reference.
+    virtual ~TileRendererView3D();
+    TileRendererView3D(const TileRendererView3D&) = delete;
+    TileRendererView3D& operator=(const TileRendererView3D&) = delete;
+
+    virtual void setOrigin(double x, double y, std::uint32_t zoom);
+    virtual void update(const math::vec3& camera, const math::mat4& view, const math::mat4& projection);
+    virtual bool screenToTile(float sx, float sy, TileCoordinate* out) const;
+    virtual bool tileToScreen(const TileCoordinate& tile, float* sx, float* sy) const;
+    virtual TileCoordinate localToTile(const math::vec3& point) const;
+    virtual math::vec3 tileToLocal(const TileCoordinate& tile) const;
+
+    const std::vector<TileViewEntry>& entries() const { return entries_; }
+    std::uint32_t zoom() const { return zoom_; }
+    double metresPerTile() const { return metresPerTile_; }
+    const math::mat4& viewProjection() const { return viewProjection_; }
+
+private:
+    void refreshSlots(TileViewEntry& entry);
+
+    TileDataProvider* provider_;
+    math::mat4 viewProjection_{};
+    math::mat4 inverseViewProjection_{};
+    math::vec3 camera_{0, 0, 0};
+    double originX_ = 0;
+    double originY_ = 0;
+    std::uint32_t originZoom_ = 0;
+    double metresPerUnit_ = 1.0;
+    double metresPerTile_ = 1.0;
+    std::uint32_t zoom_ = 0;
+    std::uint64_t frame_ = 0;
+    std::vector<TileViewEntry> entries_;
+};
+
+} // namespace map
