@@ -93,6 +93,9 @@ struct CameraModel {
     static bool intersectImagePoint(const CameraModel& model, const math::vec2& p,
                                     const math::mat4& transform, CameraModelHit& out, bool useDistortion);
     static CameraModelPlane getViewPlane(const CameraModel& model, float distance);
+    // The surface as the camera sees it, for drawing the picture on: positions, normals (in the vertices'
+    // free values) and texture coordinates; missed rays give NaN positions.
+    static bool buildSurfaceMesh(const CameraModel& model, gfx::RayCaster::Surface& surface);
 };
 
 } // namespace video

@@ -5,6 +5,7 @@
 #include "math/vector.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace video {
@@ -271,6 +272,140 @@ math::vec2 modelFromNormalised(const CameraModelSensor& sensor, const math::vec2
     return {(n.x + 1.0f) / 2.0f, (modelAspect(sensor) * n.y + 1.0f) / 2.0f};
 }
 
+// The hits of a ray (in the model's frame) with the model's surface.
+bool modelSurfaceHits(const CameraModel& model, const gfx::Ray& ray, gfx::RayHits& hits) {
+    const math::mat4 cameraToWorld = CameraModel::getCameraToWorld(model);
+    const math::vec3 camera = {cameraToWorld.m[12], cameraToWorld.m[13], cameraToWorld.m[14]};
+    const math::vec3& params = model.surfaceParams;
+    if (model.surfaceKind == CameraModelSurface::Plane) {
+        return gfx::RayPlaneIntersection({params.x, params.y, params.z, model.surfaceDistance})
+            .intersect(ray, hits);
+    }
+    if (model.fisheye != 0) {
+        return gfx::RaySphereIntersection(camera, model.surfaceDistance).intersect(ray, hits);
+    }
+    if (model.surfaceKind == CameraModelSurface::Sphere) {
+        const bool aroundOrigin =
+            params.x == ray.origin.x && params.y == ray.origin.y && params.z == ray.origin.z;
+        return aroundOrigin ? gfx::RaySimpleSphereIntersection(model.surfaceDistance).intersect(ray, hits)
+                            : gfx::RaySphereIntersection(params, model.surfaceDistance).intersect(ray, hits);
+    }
+    const CameraModelPlane view = CameraModel::getViewPlane(model, model.surfaceDistance);
+    return gfx::RayPlaneIntersection({view.normal.x, view.normal.y, view.normal.z, view.offset})
+        .intersect(ray, hits);
+}
+
+constexpr uint32_t kModelFisheyeRings = 33;
+constexpr uint32_t kModelFisheyeRingVertices = 279;
+constexpr uint32_t kModelFisheyeIndices = 53568;
+constexpr uint32_t kModelGridSize = 96;
+
+void modelSetNaN(gfx::RayCaster::Surface::Vertex& v) {
+    v.x = v.y = v.z = std::numeric_limits<float>::quiet_NaN();
+}
+
+bool modelBuildFisheyeMesh(const CameraModel& model, gfx::RayCaster::Surface& surface) {
+    const CameraModelSensor& sensor = model.sensor;
+    const bool plane = model.surfaceKind == CameraModelSurface::Plane;
+    const float radius = plane ? 1.0f : model.surfaceDistance;
+    math::mat4 rx;
+    math::mat4RotationX(rx, -kModelHalfPi);
+    const math::mat4 cameraToWorld = CameraModel::getCameraToWorld(model);
+    const math::mat4 toWorld = modelMultiply(cameraToWorld, rx);
+    const math::vec3 camera = {cameraToWorld.m[12], cameraToWorld.m[13], cameraToWorld.m[14]};
+    const float aspect = modelAspect(sensor);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < kModelFisheyeRings; ++i) {
+        const float phi = static_cast<float>(i) * kModelPi / 32.0f * 0.5f;
+        for (uint32_t k = 0; k < kModelFisheyeRingVertices; ++k) {
+            const float psi = static_cast<float>(k) * 2.0f * kModelPi / 278.0f;
+            const float c1 = radius * std::sin(phi) * std::cos(psi);
+            const float c2 = radius * std::sin(phi) * std::sin(psi);
+            const float c3 = radius * std::cos(phi);
+            gfx::RayCaster::Surface::Vertex& v = surface.vertices[count++];
+            const math::vec3 position = modelTransformPoint(toWorld, {c2, c3, c1});
+            v.x = position.x;
+            v.y = position.y;
+            v.z = position.z;
+            v.free[0] = position.x / radius;
+            v.free[1] = position.y / radius;
+            v.free[2] = position.z / radius;
+            const float rho = std::sqrt(c1 * c1 + c2 * c2);
+            const float theta = c3 > 0.0f ? std::atan(rho / c3) : kModelHalfPi;
+            const float e = sensor.distortion_type == CameraModelSensor::DM_MeasuredTable
+                                ? lookupLensTable(sensor.angleTable, theta)
+                                : theta / kModelHalfPi;
+            const float s1 = rho > 0.0f ? c1 / rho * e : 0.0f;
+            const float s2 = rho > 0.0f ? c2 / rho * e : 0.0f;
+            v.u = (s2 + 1.0f) / 2.0f;
+            v.v = 1.0f - (aspect * s1 + 1.0f) / 2.0f;
+            if (plane) {
+                gfx::Ray ray;
+                ray.origin = camera;
+                math::vec3Normalize(ray.direction,
+                                    {position.x - camera.x, position.y - camera.y, position.z - camera.z});
+                gfx::RayHits hits;
+                const math::vec3& n = model.surfaceParams;
+                if (gfx::RayPlaneIntersection({n.x, n.y, n.z, model.surfaceDistance}).intersect(ray, hits) &&
+                    hits.count > 0) {
+                    const float t = hits.hits[0].distance;
+                    v.x = camera.x + ray.direction.x * t;
+                    v.y = camera.y + ray.direction.y * t;
+                    v.z = camera.z + ray.direction.z * t;
+                } else {
+                    modelSetNaN(v);
+                }
+                v.free[0] = n.x;
+                v.free[1] = n.y;
+                v.free[2] = n.z;
+            }
+        }
+    }
+    surface.num_vertices = count;
+    uint32_t index = 0;
+    for (uint32_t i = 0; i + 1 < kModelFisheyeRings; ++i) {
+        for (uint32_t k = 0; k < kModelFisheyeRingVertices; ++k) {
+            const uint32_t a = kModelFisheyeRingVertices * i + k;
+            const uint32_t triangles[6] = {a + 279, a + 278, a, a + 279, a, a + 1};
+            for (uint32_t t : triangles) {
+                surface.indices[index++] = static_cast<uint16_t>(t);
+            }
+        }
+    }
+    surface.num_indices = index;
+    return surface.num_indices <= kModelFisheyeIndices;
+}
+
+bool modelBuildPerspectiveMesh(const CameraModel& model, gfx::RayCaster::Surface& surface) {
+    gfx::RayCaster::buildGridSurface(&surface, kModelGridSize, kModelGridSize, {0.0f, 0.0f}, {1.0f, 1.0f},
+                                     0.0f);
+    gfx::RayCaster caster;
+    caster.init(nullptr);
+    caster.setCamera(CameraModel::getCameraToWorld(model), CameraModel::getProjection(model), 1.0f, 1.0f);
+    const CameraModelSensor& sensor = model.sensor;
+    for (uint32_t i = 0; i < surface.num_vertices; ++i) {
+        gfx::RayCaster::Surface::Vertex& v = surface.vertices[i];
+        math::vec2 point = {v.x, v.y};
+        if (sensor.k1 > 0.0f || sensor.k2 > 0.0f) {
+            point = modelFromNormalised(sensor,
+                                        modelUndistortNormalised(sensor, modelToNormalised(sensor, point)));
+        }
+        const gfx::Ray ray = caster.makeRay(point.x, point.y);
+        gfx::RayHits hits;
+        if (!modelSurfaceHits(model, ray, hits) || hits.count == 0) {
+            modelSetNaN(v);
+            continue;
+        }
+        const gfx::RayHit& hit = hits.hits[hits.count >= 2 ? 1 : 0];
+        v.x = ray.origin.x + ray.direction.x * hit.distance;
+        v.y = ray.origin.y + ray.direction.y * hit.distance;
+        v.z = ray.origin.z + ray.direction.z * hit.distance;
+        v.free[0] = hit.normal.x;
+        v.free[1] = hit.normal.y;
+        v.free[2] = hit.normal.z;
+    }
+    return true;
+}
 } // namespace
 
 float lookupLensTable(const float* table, float value) {
@@ -445,26 +580,8 @@ bool CameraModel::intersectRay(const CameraModel& model, const gfx::Ray& ray, co
     gfx::Ray local;
     local.origin = modelTransformPoint(modelInverse(transform), ray.origin);
     local.direction = modelTransformDirection(modelTranspose(transform), ray.direction);
-    const math::mat4 cameraToWorld = getCameraToWorld(model);
-    const math::vec3 camera = {cameraToWorld.m[12], cameraToWorld.m[13], cameraToWorld.m[14]};
-    const math::vec3& params = model.surfaceParams;
-    const math::vec4 plane = {params.x, params.y, params.z, model.surfaceDistance};
     gfx::RayHits hits;
-    bool hit = false;
-    if (model.surfaceKind == CameraModelSurface::Plane) {
-        hit = gfx::RayPlaneIntersection(plane).intersect(local, hits);
-    } else if (model.fisheye != 0) {
-        hit = gfx::RaySphereIntersection(camera, model.surfaceDistance).intersect(local, hits);
-    } else if (model.surfaceKind == CameraModelSurface::Sphere) {
-        const bool aroundOrigin =
-            params.x == local.origin.x && params.y == local.origin.y && params.z == local.origin.z;
-        hit = aroundOrigin ? gfx::RaySimpleSphereIntersection(model.surfaceDistance).intersect(local, hits)
-                           : gfx::RaySphereIntersection(params, model.surfaceDistance).intersect(local, hits);
-    } else {
-        const CameraModelPlane view = getViewPlane(model, model.surfaceDistance);
-        hit = gfx::RayPlaneIntersection({view.normal.x, view.normal.y, view.normal.z, view.offset})
-                  .intersect(local, hits);
-    }
+    const bool hit = modelSurfaceHits(model, local, hits);
     if (!hit || hits.count == 0) {
         return false;
     }
@@ -485,6 +602,11 @@ bool CameraModel::intersectImagePoint(const CameraModel& model, const math::vec2
     out.distance = distance;
     out.imagePoint = p;
     return true;
+}
+
+bool CameraModel::buildSurfaceMesh(const CameraModel& model, gfx::RayCaster::Surface& surface) {
+    return model.fisheye != 0 ? modelBuildFisheyeMesh(model, surface)
+                              : modelBuildPerspectiveMesh(model, surface);
 }
 
 CameraModelPlane CameraModel::getViewPlane(const CameraModel& model, float distance) {

@@ -204,5 +204,45 @@ TEST(CameraModel, MeasuredTableBuildsAFisheyeLens) {
     }
 }
 
+TEST(CameraModel, SurfaceMeshes) {
+    auto surface = std::make_unique<gfx::RayCaster::Surface>();
+    // Perspective onto the ground: every vertex below the horizon lies on z = 0 and maps back to its image
+    // point; vertices above it are NaN.
+    auto model = makeModel(0.3f, 0.0f, 0.0f);
+    model->surfaceKind = CameraModelSurface::Plane;
+    model->surfaceParams = {0, 0, 1};
+    model->surfaceDistance = 0;
+    ASSERT_TRUE(CameraModel::buildSurfaceMesh(*model, *surface));
+    ASSERT_EQ(surface->num_vertices, 96u * 96u);
+    const auto& bottom = surface->vertices[95 * 96 + 40];
+    EXPECT_NEAR(bottom.z, 0.0f, 1e-3);
+    math::vec2 image;
+    ASSERT_TRUE(CameraModel::projectPoint(*model, {bottom.x, bottom.y, bottom.z}, math::mat4IdentityRef(),
+                                          image, false));
+    EXPECT_NEAR(image.x, bottom.u, 1e-3);
+    EXPECT_NEAR(image.y, bottom.v, 1e-3);
+    EXPECT_TRUE(std::isnan(surface->vertices[40].x)) << "the top row looks above the horizon";
+
+    // Fisheye hemisphere of radius 2 around the camera.
+    auto fisheye = makeModel(kPi / 2, 0.0f, 0.0f, 1.0f);
+    fisheye->fisheye = 1;
+    fisheye->surfaceKind = CameraModelSurface::Sphere;
+    fisheye->surfaceDistance = 2.0f;
+    ASSERT_TRUE(CameraModel::buildSurfaceMesh(*fisheye, *surface));
+    EXPECT_EQ(surface->num_vertices, 33u * 279u);
+    EXPECT_EQ(surface->num_indices, 53568u);
+    for (uint32_t i : {0u, 500u, 9206u}) {
+        const auto& v = surface->vertices[i];
+        const float dx = v.x - fisheye->pose.x;
+        const float dy = v.y - fisheye->pose.y;
+        const float dz = v.z - fisheye->pose.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 1e-4);
+        ASSERT_TRUE(
+            CameraModel::projectPoint(*fisheye, {v.x, v.y, v.z}, math::mat4IdentityRef(), image, false));
+        EXPECT_NEAR(image.x, v.u, 2e-3) << i;
+        EXPECT_NEAR(image.y, v.v, 2e-3) << i;
+    }
+}
+
 } // namespace
 } // namespace video
