@@ -1,5 +1,7 @@
 #include "Solver/LmSolverBase.h"
 
+#include "Solver/MessageText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +17,11 @@ constexpr double kLmDwarf = 2.2250738585072014e-308;
 constexpr double kLmRdwarf = 1.4916681462400413e-154;
 constexpr double kLmRgiant = 1.3407807929942596e154;
 constexpr double kLmMinControl = 6.661338147750939e-15;
-constexpr int kLmLevel = 2; // every message of the library is printed
 
 void lmWarn(int threshold, const char* text) {
-    if (kLmLevel <= threshold) {
-        printMessage(2, text);
+    if (messageLevel() <= threshold) {
+        CMessageText message;
+        printMessage(2, message.append(text).text());
     }
 }
 
