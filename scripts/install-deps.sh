@@ -21,6 +21,8 @@ packages=(
   libzxing-dev librapidxml-dev libtinygltf-dev libcpp-httplib-dev libboost-dev
   # vector renderer: independent references in tests and benchmarks (GLU's tessellator, Cairo's rasteriser)
   libglu1-mesa-dev libcairo2-dev
+  # calibration solver: the reference least-squares implementation its tests compare with
+  libcminpack-dev
   # test peers
   xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
   # the URL-scheme handler file is checked with desktop-file-validate

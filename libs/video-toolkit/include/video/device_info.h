@@ -4,6 +4,7 @@
 // and version texts. Pure functions on caller records; any thread.
 
 #include "sys/clock.h"
+#include "video/camera_calibration.h"
 
 #include <cstdint>
 
@@ -53,21 +54,6 @@ struct DeviceCapabilities {
     uint32_t recordingCapabilities = 0;
 };
 
-// The two parts of a camera's own calibration (the pose and the lens part), as far as this layer keeps them.
-struct CameraCalibrationPose {
-    float height = 0;
-    float tilt = 0;
-    float roll = 0;
-    float focalLength = 0;
-    uint8_t valid = 0;
-};
-
-struct CameraCalibrationLens {
-    static constexpr uint32_t kMaxBytes = 256;
-    uint8_t data[kMaxBytes] = {};
-    uint32_t size = 0;
-};
-
 struct DeviceInfo {
     DeviceCapabilities capabilities;
     uint8_t mac[6] = {};
@@ -85,8 +71,9 @@ struct DeviceInfo {
     uint32_t orientationKind = 1;
     uint32_t positionOption2 = 0;
     float orientationAngles[3] = {};
+    // The lens and pose read from the camera's calibration blob.
+    CameraCalibrationIntrinsics calibrationIntrinsics;
     CameraCalibrationPose calibrationPose;
-    CameraCalibrationLens calibrationLens;
     sys::Time64 bandwidthCheckTime = 0;
     uint32_t bandwidthCheckValue = 0;
 };
@@ -112,10 +99,5 @@ void applyFirmwareFeatures(uint8_t deviceType, uint32_t firmwareVersion, DeviceC
 [[nodiscard]] bool parseDeviceTypeCode(const char* text, uint8_t& deviceType);
 // The derived capability flags (bits 0 to 6).
 uint32_t computeCapabilityFlags(const DeviceCapabilities& capabilities);
-
-// Reads a CONF_CAMERA_CALIBRATION answer (a 4-byte header, then {tag u16, length u16, value} entries) into
-// the two calibration parts; false, changing nothing, for fewer than 4 bytes.
-bool parseCameraCalibration(const uint8_t* blob, uint32_t length, CameraCalibrationPose& pose,
-                            CameraCalibrationLens& lens);
 
 } // namespace video

@@ -312,32 +312,4 @@ uint32_t computeCapabilityFlags(const DeviceCapabilities& c) {
     return flags;
 }
 
-bool parseCameraCalibration(const uint8_t* blob, uint32_t length, CameraCalibrationPose& pose,
-                            CameraCalibrationLens& lens) {
-    if (blob == nullptr || length < 4) {
-        return false;
-    }
-    voqplus::VoqInputStream stream(blob + 4, length - 4);
-    uint16_t tag = 0;
-    uint16_t size = 0;
-    while (stream.readUShort(tag) && stream.readUShort(size) && stream.remaining() >= size) {
-        const uint8_t* value = stream.current();
-        if (tag == 1 && size >= 16) {
-            float* fields[] = {&pose.height, &pose.tilt, &pose.roll, &pose.focalLength};
-            for (int i = 0; i < 4; ++i) {
-                const int32_t fixed =
-                    static_cast<int32_t>(static_cast<uint32_t>(value[4 * i]) << 24 | value[4 * i + 1] << 16 |
-                                         value[4 * i + 2] << 8 | value[4 * i + 3]);
-                *fields[i] = static_cast<float>(fixed) / 65536.0f;
-            }
-            pose.valid = 1;
-        } else if (tag == 2) {
-            lens.size = std::min<uint32_t>(size, CameraCalibrationLens::kMaxBytes);
-            std::memcpy(lens.data, value, lens.size);
-        }
-        stream.skip(size);
-    }
-    return true;
-}
-
 } // namespace video

@@ -463,8 +463,9 @@ void DeviceImpl::applyGatherValue(const voqplus::VoqHeader& header, voqplus::Voq
         break;
     case kCameraCalibration:
         if (payload.remaining() >= 1) {
-            parseCameraCalibration(payload.current(), static_cast<uint32_t>(payload.remaining()),
-                                   info.calibrationPose, info.calibrationLens);
+            // A damaged blob keeps what was read before the damage; gathering goes on either way.
+            (void)parseCameraCalibration(payload.current(), static_cast<uint32_t>(payload.remaining()),
+                                         info.calibrationIntrinsics, info.calibrationPose, nullptr);
         }
         break;
     default:

@@ -155,20 +155,5 @@ TEST(DeviceCapabilities, VersionTextsAndFlags) {
     EXPECT_EQ(computeCapabilityFlags(d), 0x01u | 0x10);
 }
 
-TEST(DeviceCapabilities, CalibrationBlobKeepsPoseAndLens) {
-    CameraCalibrationPose pose;
-    CameraCalibrationLens lens;
-    EXPECT_FALSE(parseCameraCalibration(Bytes{0, 0, 0}.data(), 3, pose, lens));
-    const Bytes blob{0, 0,    0,    0, 0, 1, 0, 16, 0, 3, 0, 0, 0, 0,    0x80,
-                     0, 0xFF, 0xFF, 0, 0, 0, 1, 0,  0, 0, 2, 0, 2, 0xAB, 0xCD};
-    ASSERT_TRUE(parseCameraCalibration(blob.data(), static_cast<uint32_t>(blob.size()), pose, lens));
-    EXPECT_EQ(pose.valid, 1);
-    EXPECT_FLOAT_EQ(pose.height, 3.0f);
-    EXPECT_FLOAT_EQ(pose.tilt, 0.5f);
-    EXPECT_FLOAT_EQ(pose.roll, -1.0f);
-    EXPECT_FLOAT_EQ(pose.focalLength, 1.0f);
-    EXPECT_EQ(lens.size, 2u);
-}
-
 } // namespace
 } // namespace video

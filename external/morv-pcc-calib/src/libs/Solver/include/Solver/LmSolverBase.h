@@ -1,0 +1,81 @@
+#pragma once
+// Bounded nonlinear least squares: a coarse grid search for a starting point, then the Levenberg-Marquardt
+// method with a forward-difference Jacobian, QR factorisation with column pivoting and optional lower and
+// upper bounds per parameter. A subclass supplies the residual function. One thread per instance.
+
+#include <cstdint>
+
+namespace MOSLV {
+
+inline constexpr int kLmMaxParameters = 13;
+inline constexpr int kLmMaxResiduals = 150;
+
+struct SLmControlParameters {
+    double ftol = 6.661338147750939e-15;   // relative reduction of the sum of squares
+    double xtol = 6.661338147750939e-15;   // relative step
+    double gtol = 6.661338147750939e-15;   // orthogonality of residuals and Jacobian columns
+    double epsfcn = 6.661338147750939e-15; // relative error of the residual function
+    double factor = 100.0;                 // initial step bound factor
+    int32_t evaluationsPerParameter = 2000;
+    double acceptableRms = 0.01;
+    uint64_t reserved = 0;
+};
+
+// Messages of the solver library: "INFO: " (kind 1), "WARN: " (2), "ERROR: " (3) lines on standard output.
+void printMessage(int kind, const char* text);
+
+class CLmSolverBase {
+public:
+    CLmSolverBase() = default;
+    CLmSolverBase(const CLmSolverBase&) = delete;
+    CLmSolverBase& operator=(const CLmSolverBase&) = delete;
+    virtual ~CLmSolverBase();
+
+    virtual void close();
+    // Residuals of `params` into `residuals` (m values) with one validity byte each; returns how many it
+    // could compute.
+    virtual int calculateError(const double* params, int n, void* userData, int m, double* residuals,
+                               uint8_t* valid) = 0;
+    virtual void selfCheckPart1() = 0;
+    virtual void selfCheckPart2() = 0;
+    virtual void selfCheckPart3() = 0;
+    virtual void selfCheckPart4() = 0;
+    virtual void selfCheck() = 0;
+
+    // m residuals, n parameters; false for n <= 0, m <= 0 or m < n. The subclass sets the initialised flag.
+    bool init(int m, int n);
+    // Keeps the pointer (not a copy); null when not initialised or a value is out of bounds.
+    const SLmControlParameters* setControlParameters(const SLmControlParameters* parameters);
+    void checkInitialized() const;
+    // True when x holds a usable starting point (x is overwritten only when a grid point is taken).
+    bool findInitialParameters(int m, int n, double* x, const double* lower, const double* upper,
+                               void* userData);
+    // Bounded Levenberg-Marquardt from x; lower and upper may be null. Returns the result code (0-8, 11).
+    int solve(int m, int n, double* x, const double* lower, const double* upper, double* rmsOut,
+              void* userData);
+
+protected:
+    bool initialized_ = false;
+
+private:
+    const SLmControlParameters* control_ = nullptr;
+    double* bestGrid_ = nullptr;
+    double* currentGrid_ = nullptr;
+    double* gridStep_ = nullptr;
+    double* residuals_ = nullptr;
+    uint8_t* geometricGrid_ = nullptr;
+    int gridPoints_ = 0;
+    double bestGridNorm_ = 1.7976931348623157e308;
+    int bestGridValid_ = 0;
+    int allocatedM_ = 0;
+    int allocatedN_ = 0;
+
+    void release();
+    void gridSearch(int depth, int m, int n, const double* lower, const double* upper, void* userData,
+                    uint8_t* valid);
+};
+
+// The Euclidean norm, computed without overflow or destructive underflow.
+double lmEnorm(int n, const double* x);
+
+} // namespace MOSLV

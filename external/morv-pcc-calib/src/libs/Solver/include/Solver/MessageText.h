@@ -1,0 +1,30 @@
+#pragma once
+// The text of one diagnostic message of the solver library: at most 999 characters. An append that would
+// pass that replaces the whole text with "error: output string too short".
+
+#include <cstddef>
+
+namespace MOSLV {
+
+class CMessageText {
+public:
+    static constexpr std::size_t kCapacity = 1000; // including the terminator
+
+    CMessageText() { start(); }
+    void start();
+    CMessageText& append(const char* text);
+    CMessageText& append(double value); // "%f"
+    CMessageText& append(int value);    // "%d"
+    const char* text() const { return text_; }
+    std::size_t length() const { return length_; }
+
+private:
+    char text_[kCapacity];
+    std::size_t length_ = 0;
+};
+
+// The verbosity level of the library's modules: a message with threshold t is printed when the level is at
+// most t. Set once (to 2, which prints every message) on first use.
+int messageLevel();
+
+} // namespace MOSLV
