@@ -13,23 +13,22 @@
 // Threads: main thread only, like the framework.
 
 #include "gfx/image_processing.h"
+#include "math/dewarp.h"
 
 #include <cstdint>
 
 namespace gfx {
 
-inline constexpr std::uint32_t kDewarpLensTableSize = 256;
+inline constexpr std::uint32_t kDewarpLensTableSize = math::kDewarpTableSize;
 
-// Entry i: the lens's radius value at the angle i × lens[0] × π / 256 from the optical axis.
-struct DewarpLensTable {
-    float entries[kDewarpLensTableSize] = {};
-    std::uint32_t hash = 0; // 0 forces an upload
-};
+// Entry i: the lens's radius value at the angle i × lens[0] × π / 256 from the optical axis. The video
+// display fills it (the forward table of its lens data), so both sides share one record; a hash of 0 forces
+// an upload.
+using DewarpLensTable = math::DewarpTable;
 
-struct DewarpVec3 {
-    float x = 0, y = 0, z = 0;
-    float unused = 0;
-};
+// The view plane's vectors and the lens block are the video display's own records (math/dewarp.h).
+using DewarpVec3 = math::DewarpPlaneVector;
+static_assert(sizeof(math::DewarpLens) == 14 * sizeof(float));
 
 struct DewarpVirtualPTZParams {
     ResourceHandle source;

@@ -250,20 +250,6 @@ ImageProcessingDewarpRHI::~ImageProcessingDewarpRHI() {
     (void)rsDestroyResources(4, handles);
 }
 
-// The table read at a fraction of its angular range, entries interpolated linearly.
-float lensTableAt(const DewarpLensTable& table, float value) {
-    const float p = value * float(kDewarpLensTableSize);
-    if (p <= 0.0f) {
-        return table.entries[0];
-    }
-    if (value >= 255.0f / 256.0f) {
-        return table.entries[kDewarpLensTableSize - 1];
-    }
-    const auto i = static_cast<std::uint32_t>(p);
-    const float f = p - float(i);
-    return table.entries[i] + (table.entries[i + 1] - table.entries[i]) * f;
-}
-
 float dot3(const DewarpVec3& a, const float* b) {
     return a.x * b[0] + a.y * b[1] + a.z * b[2];
 }
@@ -285,7 +271,7 @@ bool dewarpVirtualPTZMap(const DewarpVirtualPTZParams& p, float s, float t, floa
     const float x = dot3(d, &p.lens[4]);
     const float y = dot3(d, &p.lens[7]);
     const float theta = std::acos(std::clamp(dot3(d, &p.lens[10]), -1.0f, 1.0f));
-    const float rho = lensTableAt(p.table, theta / (p.lens[0] * kPi));
+    const float rho = math::dewarpLookupTable(p.table, theta / (p.lens[0] * kPi));
     const float radial = std::sqrt(x * x + y * y);
     if (radial == 0.0f) {
         return false;
