@@ -23,18 +23,18 @@ using exporting::writeTextReport;
 using project::Device;
 
 template<std::size_t N>
-void setText(char16_t (&field)[N], std::u16string_view text) {
+void textTestSetText(char16_t (&field)[N], std::u16string_view text) {
     ASSERT_LT(text.size(), N);
     std::copy(text.begin(), text.end(), field);
     field[text.size()] = 0;
 }
 
-std::uint32_t address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+std::uint32_t textTestAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return htonl(static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
                  static_cast<std::uint32_t>(c) << 8 | d);
 }
 
-std::string readBytes(const std::string& path) {
+std::string textTestReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(TextReport, ProjectWithoutDevicesIsTheMarkAndTheKeyRow) {
-    const std::string bytes = readBytes(write({}));
+    const std::string bytes = textTestReadBytes(write({}));
     std::string expected = "\xFF\xFE";
     for (const char c : kKeyRow + "\r\n") {
         expected.push_back(c);
@@ -115,11 +115,11 @@ TEST_F(TextReport, ProjectWithoutDevicesIsTheMarkAndTheKeyRow) {
 
 TEST_F(TextReport, TabsAndLineBreaksInTextsBecomeBlanksAndNonBmpTextSurvives) {
     Device device = blank();
-    setText(device.name, u"Gate\tcam\r\nnorth\u2028\U0001F4F7");
-    setText(device.comment, u"line one\nline two\tend");
-    setText(device.relvaneAccount, u"\U00010437\u00e9\n");
+    textTestSetText(device.name, u"Gate\tcam\r\nnorth\u2028\U0001F4F7");
+    textTestSetText(device.comment, u"line one\nline two\tend");
+    textTestSetText(device.relvaneAccount, u"\U00010437\u00e9\n");
     Device plain = blank();
-    setText(plain.name, u"Lobby");
+    textTestSetText(plain.name, u"Lobby");
     const std::string path = write({device, plain});
 
     const std::vector<std::string> rows = splitRows(decodeWithPython(path));
@@ -154,10 +154,10 @@ TEST_F(TextReport, ValueCells) {
     a.macAddress[5] = 0xFE;
     a.servicePasswordSet = 1;
     a.ipAddress = 0;
-    a.subnetMask = address(255, 255, 0, 255);
+    a.subnetMask = textTestAddress(255, 255, 0, 255);
     a.gateway = 0;
-    a.dnsServer = address(255, 255, 255, 255);
-    setText(a.timeServerUrl, u"ntp.example");
+    a.dnsServer = textTestAddress(255, 255, 255, 255);
+    textTestSetText(a.timeServerUrl, u"ntp.example");
     a.timeServerMode = 2;
     a.sealState = 1;
     a.sealTime = 0;
@@ -167,11 +167,11 @@ TEST_F(TextReport, ValueCells) {
     Device b = blank();
     b.firmwareVersion = 6u << 24 | 40u << 16;
     b.dhcp = 1;
-    b.ipAddress = address(10, 0, 0, 7);
-    b.subnetMask = address(255, 255, 255, 0);
-    b.gateway = address(10, 0, 0, 1);
-    b.dnsServer = address(10, 0, 0, 2);
-    setText(b.timeServerUrl, u"ntp.example");
+    b.ipAddress = textTestAddress(10, 0, 0, 7);
+    b.subnetMask = textTestAddress(255, 255, 255, 0);
+    b.gateway = textTestAddress(10, 0, 0, 1);
+    b.dnsServer = textTestAddress(10, 0, 0, 2);
+    textTestSetText(b.timeServerUrl, u"ntp.example");
     b.timeServerMode = 1;
     b.sealState = 2;
     b.sealTime = 86400;
