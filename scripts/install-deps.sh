@@ -23,6 +23,8 @@ packages=(
   libglu1-mesa-dev libcairo2-dev
   # test peers
   xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
+  # strict HTML5 parser that checks the exported reports
+  python3-html5lib
   # FTP server for the export account tests, browser for the exported player page
   python3-pyftpdlib chromium
   # independent RTP senders and the stream prober for the de-encapsulator tests

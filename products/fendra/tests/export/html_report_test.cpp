@@ -25,8 +25,9 @@ void htmlTestSetText(char16_t (&field)[N], std::u16string_view text) {
     field[text.size()] = 0;
 }
 
-// Parses the page with Python's HTML parser and prints what the test compares: parser errors or unbalanced
-// tags, then for every element carrying a marked class or id its key and text.
+// Parses the page with html5lib in strict mode (any parse error fails) and with Python's HTML parser and
+// prints what the test compares: parser errors or unbalanced tags, then for every element carrying a marked
+// class or id its key and text.
 const char* const kHtmlReportChecker = R"PY(
 import sys
 from html.parser import HTMLParser
@@ -60,8 +61,15 @@ class Checker(HTMLParser):
     def handle_data(self, data):
         if self.stack:
             self.stack[-1][2] += data
+page = open(sys.argv[1], encoding="utf-8", errors="strict").read()
+import html5lib
+strict = html5lib.HTMLParser(strict=True)
+try:
+    strict.parse(page)
+except Exception as error:
+    print("ERROR html5lib:", error, strict.errors)
 p = Checker()
-p.feed(open(sys.argv[1], encoding="utf-8", errors="strict").read())
+p.feed(page)
 p.close()
 if p.stack:
     print("ERROR unclosed", [s[0] for s in p.stack])
@@ -73,7 +81,7 @@ std::string htmlTestRunChecker(const std::string& folder, const std::string& pag
     const std::string script = folder + "/check.py";
     std::ofstream(script) << kHtmlReportChecker;
     std::string out;
-    if (std::FILE* pipe = popen(("python3 '" + script + "' '" + page + "'").c_str(), "r")) {
+    if (std::FILE* pipe = popen(("/usr/bin/python3 '" + script + "' '" + page + "'").c_str(), "r")) {
         char buffer[4096];
         std::size_t n = 0;
         while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {

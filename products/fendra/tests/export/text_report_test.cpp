@@ -42,7 +42,8 @@ std::string textTestReadBytes(const std::string& path) {
 // Decodes the report with Python's own UTF-16 codec (checking the mark first) and returns it as UTF-8.
 std::string decodeWithPython(const std::string& path) {
     const std::string command =
-        "python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); assert d[:2] == b\"\\xff\\xfe\"; "
+        "/usr/bin/python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); assert d[:2] == "
+        "b\"\\xff\\xfe\"; "
         "sys.stdout.buffer.write(d[2:].decode(\"utf-16-le\", \"strict\").encode(\"utf-8\"))' '" +
         path + "'";
     std::string out;
