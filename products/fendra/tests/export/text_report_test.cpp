@@ -40,7 +40,7 @@ std::string textTestReadBytes(const std::string& path) {
 }
 
 // Decodes the report with Python's own UTF-16 codec (checking the mark first) and returns it as UTF-8.
-std::string decodeWithPython(const std::string& path) {
+std::string textTestDecodeWithPython(const std::string& path) {
     const std::string command =
         "/usr/bin/python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); assert d[:2] == "
         "b\"\\xff\\xfe\"; "
@@ -58,7 +58,7 @@ std::string decodeWithPython(const std::string& path) {
     return out;
 }
 
-std::vector<std::string> splitRows(const std::string& text) {
+std::vector<std::string> textTestSplitRows(const std::string& text) {
     std::vector<std::string> rows;
     std::size_t start = 0;
     for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
@@ -69,7 +69,7 @@ std::vector<std::string> splitRows(const std::string& text) {
     return rows;
 }
 
-std::vector<std::string> splitCells(const std::string& row) {
+std::vector<std::string> textTestSplitCells(const std::string& row) {
     std::vector<std::string> cells;
     std::size_t start = 0;
     for (std::size_t end = row.find('\t'); end != std::string::npos; end = row.find('\t', start)) {
@@ -80,7 +80,7 @@ std::vector<std::string> splitCells(const std::string& row) {
     return cells;
 }
 
-const std::string kKeyRow =
+const std::string kTextTestKeyRow =
     "[name]\t[productname]\t[ctn]\t[serialnumber]\t[fwVersion]\t[info]\t[mac]\t"
     "[passwordSet:service]\t[passwordSet:user]\t[passwordSet:live]\t[dhcp]\t[ip]\t"
     "[subnet]\t[gateway]\t[dns]\t[timeserver]\t[sealing]\t[timestamp:sealing]\t[state]\t"
@@ -107,7 +107,7 @@ protected:
 TEST_F(TextReport, ProjectWithoutDevicesIsTheMarkAndTheKeyRow) {
     const std::string bytes = textTestReadBytes(write({}));
     std::string expected = "\xFF\xFE";
-    for (const char c : kKeyRow + "\r\n") {
+    for (const char c : kTextTestKeyRow + "\r\n") {
         expected.push_back(c);
         expected.push_back('\0');
     }
@@ -123,17 +123,17 @@ TEST_F(TextReport, TabsAndLineBreaksInTextsBecomeBlanksAndNonBmpTextSurvives) {
     textTestSetText(plain.name, u"Lobby");
     const std::string path = write({device, plain});
 
-    const std::vector<std::string> rows = splitRows(decodeWithPython(path));
+    const std::vector<std::string> rows = textTestSplitRows(textTestDecodeWithPython(path));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], kKeyRow);
+    EXPECT_EQ(rows[0], kTextTestKeyRow);
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        EXPECT_EQ(splitCells(rows[r]).size(), 24u) << rows[r];
+        EXPECT_EQ(textTestSplitCells(rows[r]).size(), 24u) << rows[r];
     }
-    const std::vector<std::string> cells = splitCells(rows[1]);
+    const std::vector<std::string> cells = textTestSplitCells(rows[1]);
     EXPECT_EQ(cells[0], "Gate cam  north \U0001F4F7");
     EXPECT_EQ(cells[5], "line one line two end");
     EXPECT_EQ(cells[22], "\U00010437\u00e9 ");
-    EXPECT_EQ(splitCells(rows[2])[0], "Lobby");
+    EXPECT_EQ(textTestSplitCells(rows[2])[0], "Lobby");
 
     // The device import reads the same table back: same rows, same columns.
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -182,10 +182,10 @@ TEST_F(TextReport, ValueCells) {
     b.relvaneRegistrationState = 0;
     b.wifiPresent = 0;
 
-    const std::vector<std::string> rows = splitRows(decodeWithPython(write({a, b})));
+    const std::vector<std::string> rows = textTestSplitRows(textTestDecodeWithPython(write({a, b})));
     ASSERT_EQ(rows.size(), 3u);
-    const std::vector<std::string> ca = splitCells(rows[1]);
-    const std::vector<std::string> cb = splitCells(rows[2]);
+    const std::vector<std::string> ca = textTestSplitCells(rows[1]);
+    const std::vector<std::string> cb = textTestSplitCells(rows[2]);
     ASSERT_EQ(ca.size(), 24u);
     ASSERT_EQ(cb.size(), 24u);
     const std::vector<std::array<std::string, 3>> expected = {
@@ -206,7 +206,7 @@ TEST_F(TextReport, ValueCells) {
         {"[relvane]", "Connectivity is disabled", "Camera is registered"},
         {"[wifi]", "", "Not available"},
     };
-    const std::vector<std::string> keys = splitCells(kKeyRow);
+    const std::vector<std::string> keys = textTestSplitCells(kTextTestKeyRow);
     for (const auto& [key, first, second] : expected) {
         const auto column = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
         ASSERT_LT(column, keys.size()) << key;
@@ -229,14 +229,15 @@ TEST_F(TextReport, EveryDeviceGetsTheLargestLineCountOfLineCells) {
     ASSERT_TRUE(helper::snapshotFileName(four.macAddress, 3, existing));
     std::ofstream(images() + "/" + existing) << "jpeg";
 
-    const std::vector<std::string> rows = splitRows(decodeWithPython(write({one, four, none})));
+    const std::vector<std::string> rows =
+        textTestSplitRows(textTestDecodeWithPython(write({one, four, none})));
     ASSERT_EQ(rows.size(), 4u);
-    const std::vector<std::string> head = splitCells(rows[0]);
+    const std::vector<std::string> head = textTestSplitCells(rows[0]);
     ASSERT_EQ(head.size(), 28u);
     EXPECT_EQ(head[24], "[line 1]");
     EXPECT_EQ(head[27], "[line 4]");
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        const std::vector<std::string> cells = splitCells(rows[r]);
+        const std::vector<std::string> cells = textTestSplitCells(rows[r]);
         ASSERT_EQ(cells.size(), 28u);
         for (std::size_t c = 24; c < 28; ++c) {
             const bool hasFile = r == 2 && c == 26;
