@@ -27,6 +27,8 @@ packages=(
   xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
   # the URL-scheme handler file is checked with desktop-file-validate
   desktop-file-utils
+  # strict HTML5 parser that checks the exported reports
+  python3-html5lib
   # FTP server for the export account tests, browser for the exported player page
   python3-pyftpdlib chromium
   # independent RTP senders and the stream prober for the de-encapsulator tests

@@ -1,0 +1,638 @@
+#include "export/html_report.h"
+
+#include "helper/conversion_helpers.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace exporting {
+
+namespace {
+
+using HtmlNode = rapidxml::xml_node<char>;
+using HtmlDocument = rapidxml::xml_document<char>;
+
+// Label ids of the localized string table; 0 keeps the template's own text.
+enum HtmlReportLabel : int {
+    kHtmlLabelProduct = 640,
+    kHtmlLabelMac = 630,
+    kHtmlLabelSerial = 635,
+    kHtmlLabelFirmware = 639,
+    kHtmlLabelComment = 623,
+    kHtmlLabelDhcp = 798,
+    kHtmlLabelIp = 627,
+    kHtmlLabelSubnet = 636,
+    kHtmlLabelGateway = 626,
+    kHtmlLabelDns = 625,
+    kHtmlLabelTimeServer = 637,
+    kHtmlLabelState = 476,
+    kHtmlLabelNoName = 734,
+    kHtmlLabelRelvane = 740,
+    kHtmlLabelWlan = 675,
+    kHtmlLabelAccount = 469,
+    kHtmlLabelImageNotFound = 1487,
+    kHtmlLabelUnknownTimestamp = 1488,
+    kHtmlLabelNoLineInformation = 1489,
+    kHtmlLabelNoSnapshotAvailable = 1490,
+};
+
+// What a rule does to the clone: set the text, replace the attribute's value, or leave both.
+struct HtmlRuleResult {
+    std::optional<std::string> text;
+    std::optional<std::string> value;
+};
+
+std::string htmlUtf8(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string htmlEscapeUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#x27;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A localized label, escaped; nullopt keeps the template's text.
+std::optional<std::string> htmlLabel(int id) {
+    const std::u16string_view text = reportString(id);
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return escapeHtmlText(text);
+}
+
+std::string htmlOr(std::u16string_view value, int fallbackLabel) {
+    return value.empty() ? htmlLabel(fallbackLabel).value_or("") : escapeHtmlText(value);
+}
+
+std::string htmlAddress(std::uint32_t address, bool unknownWhenZero) {
+    if (address == 0xFFFFFFFFu || (unknownWhenZero && address == 0)) {
+        return htmlLabel(kReportStrUnknown).value_or("");
+    }
+    return htmlUtf8(helper::ipv4AddressToString(address));
+}
+
+std::string htmlPasswords(const project::Device& device) {
+    std::string out;
+    const std::array<std::pair<std::uint8_t, const char*>, 3> levels = {
+        {{device.servicePasswordSet, "service"},
+         {device.userPasswordSet, "user"},
+         {device.livePasswordSet, "live"}}};
+    for (const auto& [set, name] : levels) {
+        if (set != 0) {
+            out += out.empty() ? "" : " | ";
+            out += name;
+        }
+    }
+    // The saved record does not say whether "none set" was confirmed by the camera.
+    return out.empty() ? htmlLabel(kReportStrUnknown).value_or("") : out;
+}
+
+std::string htmlStamp(std::uint32_t seconds, const ReportTimePatterns& patterns) {
+    return "(" + escapeHtmlText(reportTimeStamp(seconds, patterns, u"  ")) + ")";
+}
+
+class HtmlReportBuilder {
+public:
+    HtmlReportBuilder(HtmlDocument& document, const std::string& imagesFolder,
+                      const ReportTimePatterns& patterns)
+        : document_(document), imagesFolder_(imagesFolder), patterns_(patterns) {}
+
+    static HtmlNode* find(HtmlNode* start, const char* name, const char* attribute, const char* word) {
+        for (HtmlNode* node = start; node != nullptr; node = node->next_sibling()) {
+            if (node->type() != rapidxml::node_element) {
+                continue;
+            }
+            if (std::strcmp(node->name(), name) == 0) {
+                const auto* found = node->first_attribute(attribute);
+                if (found != nullptr && std::strstr(found->value(), word) != nullptr) {
+                    return node;
+                }
+            }
+            if (HtmlNode* inner = find(node->first_node(), name, attribute, word)) {
+                return inner;
+            }
+        }
+        return nullptr;
+    }
+
+    void setText(HtmlNode* node, const std::string& text) {
+        node->value(document_.allocate_string(text.c_str()));
+    }
+
+    void cloneDevice(const HtmlNode* source, HtmlNode* destination, const project::Device& device,
+                     const HtmlNode* snapshotTemplate) {
+        for (const HtmlNode* child = firstElement(source); child != nullptr; child = nextElement(child)) {
+            if (std::strcmp(child->name(), "template") == 0) {
+                break;
+            }
+            HtmlNode* clone = appendClone(child, destination);
+            bool snapshotList = false;
+            for (const auto* a = child->first_attribute(); a != nullptr; a = a->next_attribute()) {
+                const HtmlRuleResult result = deviceRule(a->value(), device, snapshotList);
+                apply(clone, a, result);
+            }
+            if (snapshotList) {
+                appendSnapshotRows(clone, device, snapshotTemplate);
+            }
+            cloneDevice(child, clone, device, snapshotTemplate);
+        }
+    }
+
+private:
+    struct SnapshotRow {
+        int line = 0;
+        std::string fileName;
+        bool exists = false;
+        std::string time;
+    };
+
+    static const HtmlNode* firstElement(const HtmlNode* parent) {
+        const HtmlNode* node = parent->first_node();
+        while (node != nullptr && node->type() != rapidxml::node_element) {
+            node = node->next_sibling();
+        }
+        return node;
+    }
+    static const HtmlNode* nextElement(const HtmlNode* node) {
+        node = node->next_sibling();
+        while (node != nullptr && node->type() != rapidxml::node_element) {
+            node = node->next_sibling();
+        }
+        return node;
+    }
+
+    HtmlNode* appendClone(const HtmlNode* source, HtmlNode* destination) {
+        HtmlNode* clone = document_.allocate_node(rapidxml::node_element, source->name(), source->value(),
+                                                  source->name_size(), source->value_size());
+        destination->append_node(clone);
+        return clone;
+    }
+
+    void apply(HtmlNode* clone, const rapidxml::xml_attribute<char>* source, const HtmlRuleResult& result) {
+        const char* value = result.value ? document_.allocate_string(result.value->c_str()) : source->value();
+        const std::size_t size = result.value ? result.value->size() : source->value_size();
+        clone->append_attribute(
+            document_.allocate_attribute(source->name(), value, source->name_size(), size));
+        if (result.text) {
+            clone->value(document_.allocate_string(result.text->c_str()), result.text->size());
+        }
+    }
+
+    HtmlRuleResult deviceRule(std::string_view value, const project::Device& device,
+                              bool& snapshotList) const {
+        const bool dhcp = device.dhcp != 0;
+        const auto text = [](std::optional<std::string> t) {
+            return HtmlRuleResult{std::move(t), std::nullopt};
+        };
+        const HtmlRuleResult hide{std::nullopt, std::string("hide")};
+        const HtmlRuleResult keep{};
+        const auto has = [value](const char* key) { return value.find(key) != std::string_view::npos; };
+        if (has("deviceInfoTitle")) {
+            return text(htmlOr(recordText(device.name), kHtmlLabelNoName));
+        }
+        if (has("commentLabel")) {
+            return text(htmlLabel(kHtmlLabelComment));
+        }
+        if (has("commentValue")) {
+            return text(recordText(device.comment).empty() ? "-"
+                                                           : escapeHtmlText(recordText(device.comment)));
+        }
+        if (has("macLabel")) {
+            return text(htmlLabel(kHtmlLabelMac));
+        }
+        if (has("macValue")) {
+            return text(htmlOr(macAddressText(device.macAddress), kReportStrUnknown));
+        }
+        if (has("pwLabel")) {
+            return keep;
+        }
+        if (has("pwValue")) {
+            return text(htmlPasswords(device));
+        }
+        if (has("ipLabel")) {
+            return text(htmlLabel(dhcp ? kHtmlLabelDhcp : kHtmlLabelIp));
+        }
+        if (has("ipValue")) {
+            return text(dhcp ? htmlLabel(kReportStrOn).value_or("") : htmlAddress(device.ipAddress, true));
+        }
+        if (has("gatewayLabel")) {
+            return dhcp ? hide : text(htmlLabel(kHtmlLabelGateway));
+        }
+        if (has("gatewayValue")) {
+            return dhcp ? hide : text(htmlAddress(device.gateway, false));
+        }
+        if (has("dnsLabel")) {
+            return dhcp ? hide : text(htmlLabel(kHtmlLabelDns));
+        }
+        if (has("dnsValue")) {
+            return dhcp ? hide : text(htmlAddress(device.dnsServer, true));
+        }
+        if (has("timeserverLabel")) {
+            return text(htmlLabel(kHtmlLabelTimeServer));
+        }
+        if (has("timeserverValue")) {
+            const std::u16string_view server = recordText(device.timeServerUrl);
+            return text(server.empty() ? "-" : escapeHtmlText(server));
+        }
+        if (has("serialNumberLabel")) {
+            return text(htmlLabel(kHtmlLabelSerial));
+        }
+        if (has("serialNumberValue")) {
+            return text(htmlOr(recordText(device.serialNumber), kReportStrUnknown));
+        }
+        if (has("firmwareLabel")) {
+            return text(htmlLabel(kHtmlLabelFirmware));
+        }
+        if (has("firmwareValue")) {
+            return text(htmlOr(firmwareVersionText(device.firmwareVersion), kReportStrUnknown));
+        }
+        if (has("sealingLabel")) {
+            return keep;
+        }
+        if (has("sealingValue")) {
+            return text(escapeHtmlText(sealStateText(device.sealState)));
+        }
+        if (has("sealingTimestamp")) {
+            const bool sealed = device.sealState == 1 || device.sealState == 2;
+            return sealed ? text(htmlStamp(device.sealTime, patterns_)) : keep;
+        }
+        if (has("productLabel")) {
+            return text(htmlLabel(kHtmlLabelProduct));
+        }
+        if (has("productValue")) {
+            return text(htmlOr(recordText(device.productName), kReportStrUnknown));
+        }
+        if (has("ctnLabel")) {
+            return keep;
+        }
+        if (has("ctnValue")) {
+            return text(htmlOr(recordText(device.ctn), kReportStrUnknown));
+        }
+        if (has("subnetLabel")) {
+            return dhcp ? hide : text(htmlLabel(kHtmlLabelSubnet));
+        }
+        if (has("subnetValue")) {
+            if (dhcp) {
+                return hide;
+            }
+            return text(isValidSubnetMask(device.subnetMask)
+                            ? htmlUtf8(helper::ipv4AddressToString(device.subnetMask))
+                            : htmlLabel(kReportStrUnknown).value_or(""));
+        }
+        if (has("commissioningStateLabel")) {
+            return text(htmlLabel(kHtmlLabelState));
+        }
+        if (has("commissioningStateValue")) {
+            return text(
+                htmlLabel(device.commissioningState == 1 ? kReportStrFinished : kReportStrInProgress));
+        }
+        if (has("commissioningStateTimestamp")) {
+            const bool stamped = device.commissioningState == 1 && device.finishTime != 0;
+            return stamped ? text(htmlStamp(device.finishTime, patterns_)) : keep;
+        }
+        if (has("wifi_state")) {
+            return device.wifiPresent == 0 ? hide : keep;
+        }
+        if (has("wifiLabel")) {
+            return text(htmlLabel(kHtmlLabelWlan));
+        }
+        if (has("wifiValue")) {
+            if (device.wifiPresent == 0) {
+                return keep;
+            }
+            const int id = device.wifiMode == 0 ? kReportStrOff : kReportStrOn;
+            return text(device.wifiMode <= 2 ? htmlLabel(id).value_or("") : "");
+        }
+        if (has("rv_label")) {
+            return text(htmlLabel(kHtmlLabelRelvane));
+        }
+        if (has("rv_value_line1")) {
+            return text(escapeHtmlText(relvaneStateText(device)));
+        }
+        if (has("rv_value_line2")) {
+            const std::u16string_view account = recordText(device.relvaneAccount);
+            if (account.empty()) {
+                return text(std::string());
+            }
+            std::u16string line(reportString(kHtmlLabelAccount));
+            line += u": ";
+            line += account;
+            return text(escapeHtmlText(line));
+        }
+        if (has("rv_timestamp")) {
+            return device.relvaneRegistrationTime != 0
+                       ? text(htmlStamp(device.relvaneRegistrationTime, patterns_))
+                       : keep;
+        }
+        if (has("snapshotList")) {
+            snapshotList = true;
+        }
+        return keep;
+    }
+
+    HtmlRuleResult snapshotRule(std::string_view value, const SnapshotRow& row) const {
+        const auto has = [value](const char* key) { return value.find(key) != std::string_view::npos; };
+        const HtmlRuleResult hide{std::nullopt, std::string("hide")};
+        const bool shown = row.line != 0 && row.exists;
+        if (has("snapshotSrc")) {
+            return row.exists
+                       ? HtmlRuleResult{std::nullopt, "images/" + escapeHtmlText(htmlWide(row.fileName))}
+                       : HtmlRuleResult{};
+        }
+        if (has("altImgText")) {
+            std::string alt = htmlLabel(kHtmlLabelImageNotFound).value_or("");
+            alt += ": images/" + escapeHtmlText(htmlWide(row.fileName));
+            return {std::nullopt, alt};
+        }
+        if (has("deviceLineName")) {
+            if (!shown) {
+                return hide;
+            }
+            return {htmlLabel(kReportStrLine).value_or("") + " " + std::to_string(row.line), std::nullopt};
+        }
+        if (has("deviceSnapshotTimestamp")) {
+            if (!shown) {
+                return hide;
+            }
+            return {row.time.empty() ? htmlLabel(kHtmlLabelUnknownTimestamp).value_or("") : row.time,
+                    std::nullopt};
+        }
+        if (has("snapshotMetadata")) {
+            return shown ? HtmlRuleResult{} : hide;
+        }
+        if (has("snapshotImage")) {
+            return row.exists ? HtmlRuleResult{} : hide;
+        }
+        if (has("deviceNoSnapshotFoundMessage")) {
+            if (row.exists) {
+                return {};
+            }
+            const int id = row.line == 0 ? kHtmlLabelNoLineInformation : kHtmlLabelNoSnapshotAvailable;
+            return {htmlLabel(id).value_or(""), std::string("variableWidth deviceNoSnapshotFoundMessage")};
+        }
+        return {};
+    }
+
+    static std::u16string htmlWide(const std::string& ascii) {
+        return std::u16string(ascii.begin(), ascii.end());
+    }
+
+    void cloneSnapshot(const HtmlNode* source, HtmlNode* destination, const SnapshotRow& row) {
+        for (const HtmlNode* child = firstElement(source); child != nullptr; child = nextElement(child)) {
+            if (std::strcmp(child->name(), "template") == 0) {
+                break;
+            }
+            HtmlNode* clone = appendClone(child, destination);
+            for (const auto* a = child->first_attribute(); a != nullptr; a = a->next_attribute()) {
+                apply(clone, a, snapshotRule(a->value(), row));
+            }
+            cloneSnapshot(child, clone, row);
+        }
+    }
+
+    void appendSnapshotRows(HtmlNode* destination, const project::Device& device,
+                            const HtmlNode* snapshotTemplate) {
+        const int lines = std::clamp(device.videoLineCount, 0, project::kMaxVideoLines);
+        if (lines == 0) {
+            cloneSnapshot(snapshotTemplate, destination, SnapshotRow{});
+            return;
+        }
+        for (int line = 1; line <= lines; ++line) {
+            SnapshotRow row;
+            row.line = line;
+            if (!helper::snapshotFileName(device.macAddress, static_cast<std::uint32_t>(line),
+                                          row.fileName)) {
+                continue;
+            }
+            if (std::FILE* file = std::fopen((imagesFolder_ + "/" + row.fileName).c_str(), "rb")) {
+                std::fclose(file);
+                row.exists = true;
+            }
+            if (row.exists) {
+                for (const project::SnapshotTime& snapshot : device.snapshotTimes) {
+                    if (snapshot.line == line) {
+                        row.time = escapeHtmlText(reportTimeStamp(
+                            static_cast<std::uint32_t>(static_cast<std::uint64_t>(snapshot.time) / 90000u),
+                            patterns_, u"  "));
+                        break;
+                    }
+                }
+            }
+            cloneSnapshot(snapshotTemplate, destination, row);
+        }
+    }
+
+    HtmlDocument& document_;
+    const std::string& imagesFolder_;
+    const ReportTimePatterns& patterns_;
+};
+
+bool htmlIsVoidElement(std::string_view name) {
+    static constexpr std::array<std::string_view, 13> kVoid = {
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"};
+    return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
+}
+
+// One node a line, one tab a nesting level; texts and attribute values as they stand (already escaped).
+// Only void elements take the empty-element form: "<div/>" would open an element in an HTML parser.
+void htmlPrint(const HtmlNode* node, int depth, std::string& out) {
+    for (; node != nullptr; node = node->next_sibling()) {
+        out.append(static_cast<std::size_t>(depth), '\t');
+        if (node->type() == rapidxml::node_doctype) {
+            out += "<!DOCTYPE ";
+            out.append(node->value(), node->value_size());
+            out += ">\n";
+            continue;
+        }
+        if (node->type() != rapidxml::node_element) {
+            out.pop_back();
+            continue;
+        }
+        const std::string_view name(node->name(), node->name_size());
+        out += '<';
+        out += name;
+        for (const auto* a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+            out += ' ';
+            out.append(a->name(), a->name_size());
+            out += "=\"";
+            out.append(a->value(), a->value_size());
+            out += '"';
+        }
+        const HtmlNode* child = node->first_node();
+        if (child == nullptr && node->value_size() == 0 && htmlIsVoidElement(name)) {
+            out += "/>\n";
+            continue;
+        }
+        out += '>';
+        out.append(node->value(), node->value_size());
+        if (child != nullptr) {
+            out += '\n';
+            htmlPrint(child, depth + 1, out);
+            out.append(static_cast<std::size_t>(depth), '\t');
+        }
+        out += "</";
+        out += name;
+        out += ">\n";
+    }
+}
+
+bool htmlReadFile(const std::string& path, std::vector<char>& buffer) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    buffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    buffer.push_back('\0');
+    return !in.bad();
+}
+
+} // namespace
+
+std::string escapeHtmlText(std::u16string_view text) {
+    return htmlEscapeUtf8(htmlUtf8(text));
+}
+
+bool generateHtmlReport(const HtmlReportProject& project, const std::vector<project::Device>& devices,
+                        const std::string& templatePath, const std::string& imagesFolder,
+                        const std::string& outputPath, std::int64_t creationTime,
+                        const ReportTimePatterns& patterns) {
+    std::vector<char> buffer;
+    if (!htmlReadFile(templatePath, buffer)) {
+        return false;
+    }
+    char* text = buffer.data();
+    if (buffer.size() >= 4 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        text += 3;
+    }
+    HtmlDocument document;
+    try {
+        // Entities stay as written: the printer writes every text as it stands, and inserted texts are
+        // escaped once.
+        constexpr int kFlags = rapidxml::parse_doctype_node | rapidxml::parse_no_data_nodes |
+                               rapidxml::parse_no_entity_translation | rapidxml::parse_trim_whitespace;
+        document.parse<kFlags>(text);
+    } catch (const rapidxml::parse_error&) {
+        return false;
+    }
+    HtmlReportBuilder builder(document, imagesFolder, patterns);
+    HtmlNode* first = document.first_node();
+    const auto find = [](HtmlNode* start, const char* name, const char* attribute, const char* word) {
+        return HtmlReportBuilder::find(start, name, attribute, word);
+    };
+    HtmlNode* title = find(first, "title", "id", "tabTitle");
+    HtmlNode* reportTitle = find(first, "div", "id", "reportTitle");
+    HtmlNode* footer = find(first, "span", "id", "footerLink");
+    HtmlNode* titleBar = find(first, "div", "id", "titleBar");
+    if (title == nullptr || reportTitle == nullptr || footer == nullptr || titleBar == nullptr) {
+        return false;
+    }
+    HtmlNode* name = find(titleBar, "div", "id", "projectName");
+    HtmlNode* location = find(titleBar, "div", "id", "projectLocation");
+    HtmlNode* timestamp = find(titleBar, "div", "id", "reportTimestamp");
+    HtmlNode* state = find(titleBar, "div", "id", "projectState");
+    HtmlNode* deviceTemplate = find(first, "template", "id", "device_tag");
+    HtmlNode* snapshotTemplate = find(first, "template", "id", "snapshot_tag");
+    if (name == nullptr || location == nullptr || timestamp == nullptr || state == nullptr ||
+        deviceTemplate == nullptr || snapshotTemplate == nullptr) {
+        return false;
+    }
+    for (const char* logo : {"companyFlowband", "companyLogo"}) {
+        HtmlNode* image = find(first, "img", "id", logo);
+        auto* alt = image != nullptr ? image->first_attribute("alt") : nullptr;
+        if (const std::optional<std::string> label = htmlLabel(kHtmlLabelImageNotFound);
+            alt != nullptr && label) {
+            alt->value(document.allocate_string(label->c_str()), label->size());
+        }
+    }
+    builder.setText(name, escapeHtmlText(project.name));
+    if (project.location.empty()) {
+        location->parent()->remove_node(location);
+    } else {
+        builder.setText(location, escapeHtmlText(project.location));
+    }
+    char time[32];
+    helper::formatDeviceTime(creationTime, time, sizeof time);
+    builder.setText(timestamp, time);
+    int finished = 0;
+    for (const project::Device& device : devices) {
+        finished += device.commissioningState == 1 ? 1 : 0;
+    }
+    char counts[48];
+    std::snprintf(counts, sizeof counts, " %d / %zu", finished, devices.size());
+    builder.setText(state, std::string(state->value(), state->value_size()) + counts);
+
+    HtmlNode* list = find(first, "div", "class", "deviceList");
+    HtmlNode detached(rapidxml::node_element);
+    for (const project::Device& device : devices) {
+        builder.cloneDevice(deviceTemplate, list != nullptr ? list : &detached, device, snapshotTemplate);
+    }
+    deviceTemplate->parent()->remove_node(deviceTemplate);
+    snapshotTemplate->parent()->remove_node(snapshotTemplate);
+
+    std::string page;
+    htmlPrint(document.first_node(), 0, page);
+    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    out.close();
+    return !out.fail();
+}
+
+} // namespace exporting

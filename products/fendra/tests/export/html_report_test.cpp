@@ -1,0 +1,235 @@
+#include "export/html_report.h"
+
+#include "helper/conversion_helpers.h"
+#include "support/project_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using project::Device;
+
+template<std::size_t N>
+void htmlTestSetText(char16_t (&field)[N], std::u16string_view text) {
+    ASSERT_LT(text.size(), N);
+    std::copy(text.begin(), text.end(), field);
+    field[text.size()] = 0;
+}
+
+// Parses the page with html5lib in strict mode (any parse error fails) and with Python's HTML parser and
+// prints what the test compares: parser errors or unbalanced tags, then for every element carrying a marked
+// class or id its key and text.
+const char* const kHtmlReportChecker = R"PY(
+import sys
+from html.parser import HTMLParser
+VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
+class Checker(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack, self.out, self.doctype = [], [], None
+    def handle_decl(self, decl):
+        self.doctype = decl
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag not in VOID:
+            self.stack.append([tag, a, ""])
+        if tag == "img":
+            self.out.append("img src=%s alt=%s class=%s" % (a.get("src"), a.get("alt"), a.get("class")))
+        if tag == "template":
+            self.out.append("ERROR template left in page")
+    def handle_startendtag(self, tag, attrs):
+        if tag not in VOID:
+            self.out.append("ERROR self-closed " + tag)
+        self.handle_starttag(tag, attrs)
+    def handle_endtag(self, tag):
+        if not self.stack or self.stack[-1][0] != tag:
+            self.out.append("ERROR unbalanced </%s>" % tag)
+            return
+        tag, a, text = self.stack.pop()
+        key = a.get("id") or a.get("class") or ""
+        if text.strip() or key == "hide" or "Value" in key or "Title" in key or key.startswith("project"):
+            self.out.append("%s [%s] %s" % (tag, key, text.strip()))
+    def handle_data(self, data):
+        if self.stack:
+            self.stack[-1][2] += data
+page = open(sys.argv[1], encoding="utf-8", errors="strict").read()
+import html5lib
+strict = html5lib.HTMLParser(strict=True)
+try:
+    strict.parse(page)
+except Exception as error:
+    print("ERROR html5lib:", error, strict.errors)
+p = Checker()
+p.feed(page)
+p.close()
+if p.stack:
+    print("ERROR unclosed", [s[0] for s in p.stack])
+print("doctype", p.doctype)
+print("\n".join(p.out))
+)PY";
+
+std::string htmlTestRunChecker(const std::string& folder, const std::string& page) {
+    const std::string script = folder + "/check.py";
+    std::ofstream(script) << kHtmlReportChecker;
+    std::string out;
+    if (std::FILE* pipe = popen(("/usr/bin/python3 '" + script + "' '" + page + "'").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        EXPECT_EQ(pclose(pipe), 0) << out;
+    }
+    return out;
+}
+
+std::string htmlTestReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool htmlTestContains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class HtmlReport : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(images()); }
+    std::string images() const { return folder.path() + "/images"; }
+    std::string output() const { return folder.path() + "/report.html"; }
+    bool generate(const exporting::HtmlReportProject& project, const std::vector<Device>& devices,
+                  const std::string& templatePath = std::string(KV_EXPORT_TEMPLATES) +
+                                                    "/htmlReportTemplate.html") {
+        return exporting::generateHtmlReport(project, devices, templatePath, images(), output(), 0, patterns);
+    }
+    Device blank() const {
+        Device device;
+        project::initDeviceEntry(device);
+        return device;
+    }
+
+    testing_support::fendra::TempFolder folder;
+    exporting::ReportTimePatterns patterns;
+};
+
+TEST(HtmlEscape, EveryMarkupCharacterAndNonBmpText) {
+    EXPECT_EQ(exporting::escapeHtmlText(u"a<b>&\"'c"), "a&lt;b&gt;&amp;&quot;&#x27;c");
+    EXPECT_EQ(exporting::escapeHtmlText(u"\U0001F4F7\u00e9"), "\xF0\x9F\x93\xB7\xC3\xA9");
+    // A long name of markup characters is escaped to its end, never cut to raw characters.
+    const std::u16string hostile(255, u'<');
+    std::string expected;
+    for (int i = 0; i < 255; ++i) {
+        expected += "&lt;";
+    }
+    EXPECT_EQ(exporting::escapeHtmlText(hostile), expected);
+}
+
+TEST_F(HtmlReport, HostileNamesStayTextAndThePageParsesWithTheExpectedStructure) {
+    Device hostile = blank();
+    htmlTestSetText(hostile.name, u"<script>alert('x')</script> & \"Gate\" \U0001F4F7");
+    htmlTestSetText(hostile.comment, u"</div><div class=\"deviceList\">");
+    htmlTestSetText(hostile.relvaneAccount, u"a&b@example.com");
+    hostile.macAddress[5] = 1;
+    hostile.videoLineCount = 3;
+    hostile.dhcp = 1;
+    hostile.servicePasswordSet = 1;
+    hostile.livePasswordSet = 1;
+    hostile.commissioningState = 1;
+    hostile.wifiPresent = 1;
+    hostile.wifiMode = 1;
+    hostile.sealState = 1;
+    hostile.sealTime = 0;
+    for (const std::uint32_t line : {1u, 3u}) {
+        std::string name;
+        ASSERT_TRUE(helper::snapshotFileName(hostile.macAddress, line, name));
+        std::ofstream(images() + "/" + name) << "jpeg";
+    }
+    hostile.snapshotTimes.push_back({1, 0, 90000ll * 60});
+    Device plain = blank();
+    plain.ipAddress = htonl(0x0A000007);
+    plain.subnetMask = htonl(0xFFFFFF00);
+    plain.gateway = htonl(0x0A000001);
+    plain.dnsServer = 0;
+
+    ASSERT_TRUE(generate({u"Site <A> & 'B'", u""}, {hostile, plain}));
+    const std::string page = htmlTestReadText(output());
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n\t<head>\n", 0), 0u) << page.substr(0, 80);
+    EXPECT_TRUE(
+        htmlTestContains(page, "&lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &amp; &quot;Gate&quot;"));
+    EXPECT_FALSE(htmlTestContains(page, "<script>"));
+    EXPECT_FALSE(htmlTestContains(page, "projectLocation"));
+
+    const std::string report = htmlTestRunChecker(folder.path(), output());
+    EXPECT_FALSE(htmlTestContains(report, "ERROR")) << report;
+    EXPECT_TRUE(htmlTestContains(report, "doctype DOCTYPE html")) << report;
+    const std::vector<std::string> expected = {
+        "div [projectName] Site <A> & 'B'",
+        "div [projectState] Finished cameras: 1 / 2",
+        "h2 [deviceInfoTitle] <script>alert('x')</script> & \"Gate\" \U0001F4F7",
+        "span [commentValue] </div><div class=\"deviceList\">",
+        "span [pwValue] service | live",
+        "span [label ipLabel] DHCP",
+        "span [ipValue] On",
+        "span [hide] ",
+        "span [sealingTimestamp] (01/01/2000  00:00:00)",
+        "span [wifiValue] On",
+        "span [rv_value_line2] Account: a&b@example.com",
+        "span [deviceLineName] Line 1",
+        "span [deviceSnapshotTimestamp] 01/01/2000  00:01:00",
+        "div [variableWidth deviceNoSnapshotFoundMessage] No snapshot available. This line wasn't checked at "
+        "the "
+        "camera's image settings.",
+        "span [deviceSnapshotTimestamp] Unknown timestamp",
+        "span [ipValue] 10.0.0.7",
+        "span [subnetValue] 255.255.255.0",
+        "span [dnsValue] Unknown",
+        "span [macValue] Unknown",
+        "h2 [deviceInfoTitle] [no name]",
+        "div [variableWidth deviceNoSnapshotFoundMessage] No line information available. A connection to "
+        "this "
+        "camera was not established.",
+    };
+    for (const std::string& line : expected) {
+        EXPECT_TRUE(htmlTestContains(report, line + "\n")) << "missing: " << line << "\n" << report;
+    }
+    // Three rows for the camera with three lines: images for lines 1 and 3 only.
+    std::size_t images = 0;
+    for (std::size_t at = report.find("class=snapshotImage\n"); at != std::string::npos;
+         at = report.find("class=snapshotImage\n", at + 1)) {
+        ++images;
+    }
+    EXPECT_EQ(images, 2u) << report;
+}
+
+TEST_F(HtmlReport, BrokenOrIncompleteTemplatesFailWithoutWritingAPage) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"missing", ""},
+        {"not xml", "<!DOCTYPE html><html><body><div id=\"titleBar\"></body>"},
+        {"no templates",
+         "<!DOCTYPE html><html><head><title id=\"tabTitle\"/></head><body><div id=\"reportTitle\"/>"
+         "<div id=\"titleBar\"><div id=\"projectName\"/><div id=\"projectLocation\"/><div "
+         "id=\"reportTimestamp\"/>"
+         "<div id=\"projectState\"/></div><span id=\"footerLink\"/></body></html>"},
+        {"no title bar", "<!DOCTYPE html><html><head><title id=\"tabTitle\"/></head><body></body></html>"},
+    };
+    for (const auto& [name, text] : cases) {
+        const std::string path = folder.path() + "/template.html";
+        std::filesystem::remove(path);
+        if (!text.empty()) {
+            std::ofstream(path) << text;
+        }
+        EXPECT_FALSE(generate({u"P", u""}, {blank()}, path)) << name;
+        EXPECT_FALSE(std::filesystem::exists(output())) << name;
+    }
+}
+
+} // namespace
