@@ -1,8 +1,8 @@
 #include "map/tile_cache.h"
 
 #include "io/io_manager.h"
+#include "sys/log.h"
 #include "utils/assert.h"
-#include "utils/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,6 @@
 #include "io/json.h"
 #include "net/connectivity_manager.h"
 #include "net/rest_client.h"
-#include "net/url_parts.h"
 #include "sys/crypt.h"
 #include "sys/keychain.h"
 #include "sys/mutex.h"
@@ -15,6 +14,7 @@
 #include "utils/callback_list.h"
 #include "utils/mt19937.h"
 #include "utils/string.h"
+#include "utils/url_parts.h"
 
 #include <algorithm>
 #include <atomic>

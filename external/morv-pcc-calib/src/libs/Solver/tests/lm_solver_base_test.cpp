@@ -21,10 +21,10 @@ public:
         ++evaluations;
         return residuals_(params, residuals, valid);
     }
-    void selfCheckPart1() override {}
-    void selfCheckPart2() override {}
-    void selfCheckPart3() override {}
-    void selfCheckPart4() override {}
+    void selfCheckStage1() override {}
+    void selfCheckStage2() override {}
+    void selfCheckStage3() override {}
+    void selfCheckStage4() override {}
     void selfCheck() override {}
 
     int evaluations = 0;

@@ -55,10 +55,10 @@ public:
         }
         return m;
     }
-    void selfCheckPart1() override {}
-    void selfCheckPart2() override {}
-    void selfCheckPart3() override {}
-    void selfCheckPart4() override {}
+    void selfCheckStage1() override {}
+    void selfCheckStage2() override {}
+    void selfCheckStage3() override {}
+    void selfCheckStage4() override {}
     void selfCheck() override {}
     int evaluations = 0;
 

@@ -36,10 +36,10 @@ public:
     // could compute.
     virtual int calculateError(const double* params, int n, void* userData, int m, double* residuals,
                                uint8_t* valid) = 0;
-    virtual void selfCheckPart1() = 0;
-    virtual void selfCheckPart2() = 0;
-    virtual void selfCheckPart3() = 0;
-    virtual void selfCheckPart4() = 0;
+    virtual void selfCheckStage1() = 0;
+    virtual void selfCheckStage2() = 0;
+    virtual void selfCheckStage3() = 0;
+    virtual void selfCheckStage4() = 0;
     virtual void selfCheck() = 0;
 
     // m residuals, n parameters; false for n <= 0, m <= 0 or m < n. The subclass sets the initialised flag.
