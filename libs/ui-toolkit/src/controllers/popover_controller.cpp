@@ -52,6 +52,16 @@ void UIPopoverController_Deprecated::setContentViewController(
     }
 }
 
+void UIPopoverController_Deprecated::setContentView(const std::shared_ptr<UIView>& view,
+                                                    const UIPopoverOptions* options) {
+    setContentViewController(nullptr, options);
+    contentView_ = view;
+    if (view &&
+        (options == nullptr || (options->contentSize.width == 0 && options->contentSize.height == 0))) {
+        options_.contentSize = view->getSize();
+    }
+}
+
 UIView* UIPopoverController_Deprecated::placementRootView() const {
     if (const std::shared_ptr<UIView> root = options_.placementRoot.lock()) {
         return root.get();

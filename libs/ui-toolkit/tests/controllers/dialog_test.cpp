@@ -4,6 +4,7 @@
 
 #include "support/view_manager_fixture.h"
 #include "ui/alert_dialog.h"
+#include "ui/alert_panel.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/dialog.h"
@@ -326,6 +327,72 @@ TEST_F(DialogTest, AnAlertCheckboxMeetingTheButtonsMovesIntoItsOwnRow) {
         << "as far from the bar's bottom";
     EXPECT_FLOAT_EQ(alert->getButtonBar()->getSize().height, 88 + 48);
     EXPECT_FLOAT_EQ(alert->getPopover()->getOptions().contentSize.height, 281 + 48);
+}
+
+} // namespace
+
+// ---- the alert panel
+
+namespace {
+
+using namespace ui;
+
+class AlertPanelTest : public testing_support::ViewManagerFixture {};
+
+TEST_F(AlertPanelTest, ActionsKeepTheCancelActionLastAndHideTheCloseButton) {
+    auto panel = makeSharedView<UIAlertDialog2>("dialte9-2#UIAlertDialog2", UISize{500, 300});
+    panel->setKind(3);
+    panel->setSize({500, 300});
+    panel->updateLayout(true);
+    EXPECT_FALSE(panel->getCloseButton()->isHidden());
+    EXPECT_FLOAT_EQ(panel->getTitleLabel()->getSize().width, 500 - 48 - 32);
+    EXPECT_FLOAT_EQ(panel->getAccentStrip().bottom, 6);
+    EXPECT_FLOAT_EQ(panel->getTitleLabel()->getPosition().y, 6);
+
+    std::vector<std::string> ran;
+    panel->addCancelAction(nullptr);
+    panel->addAction(
+        u"Retry", [&ran] { ran.push_back("retry"); }, "retry");
+    panel->addCancelAction(u"Close");
+    panel->addAction(
+        u"Ignore", [&ran] { ran.push_back("ignore"); }, "ignore");
+    ASSERT_EQ(panel->getActions().size(), 3u);
+    EXPECT_STREQ(panel->getActions()[0].name.c_str(), "retry");
+    EXPECT_STREQ(panel->getActions()[1].name.c_str(), "ignore");
+    EXPECT_EQ(panel->getActions()[2].kind, 1);
+    EXPECT_EQ(std::u16string(panel->getActions()[2].button->getText().c_str()), u"Close");
+    panel->updateLayout(true);
+    EXPECT_TRUE(panel->getCloseButton()->isHidden());
+    EXPECT_FLOAT_EQ(panel->getTitleLabel()->getSize().width, 500 - 32);
+    const auto& actions = panel->getActions();
+    EXPECT_FLOAT_EQ(actions[2].button->getPosition().x + actions[2].button->getSize().width, 500 - 32);
+    EXPECT_LT(actions[0].button->getPosition().x, actions[1].button->getPosition().x);
+    EXPECT_FLOAT_EQ(actions[0].button->getPosition().y, 300 - 32 - 48);
+
+    // Narrow: every button shrinks by the same factor and none starts left of 32.
+    panel->setSize({100, 300});
+    panel->updateLayout(true);
+    const float factor = actions[0].button->getSize().width / actions[0].width;
+    EXPECT_LT(factor, 1);
+    for (const auto& action : actions) {
+        EXPECT_FLOAT_EQ(action.button->getSize().width / action.width, factor);
+        EXPECT_GE(action.button->getPosition().x, 32);
+    }
+
+    // An action closes the panel, then runs.
+    panel->setSize({500, 300});
+    panel->show();
+    settleAnimations();
+    EXPECT_TRUE(panel->isShowing());
+    EXPECT_DEATH(panel->addAction(u"Late", {}, "late"), "Forbidden to add actions while presenting");
+    root->updateLayout(false);
+    const UIRect frame = actions[1].button->getWindowFrame();
+    press(static_cast<int16_t>(frame.left + 5), static_cast<int16_t>(frame.top + 5));
+    release(static_cast<int16_t>(frame.left + 5), static_cast<int16_t>(frame.top + 5));
+    EXPECT_EQ(ran, (std::vector<std::string>{"ignore"}));
+    EXPECT_FALSE(panel->isShowing());
+    settleAnimations();
+    EXPECT_FALSE(manager->hasModalViewController());
 }
 
 } // namespace
