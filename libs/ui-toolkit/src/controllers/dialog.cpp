@@ -212,6 +212,8 @@ std::shared_ptr<UIView> UIDialog::onLoadView() {
         bar->setIconImage(image);
     } else {
         bar->setIconText(icon.glyph);
+        // An image kind whose image is missing shows nothing rather than an empty glyph box.
+        bar->getIconLabel()->setHidden(icon.glyph[0] == 0);
     }
     bar->setTitleStyle(UITextStyle{style_.titleColor, 4, 16});
 
@@ -320,6 +322,9 @@ void UIDialog::buildHeaderBand(UIView& root) {
         UIImage image;
         if (image.loadNamed(kDialogBandImage, 1)) {
             headerBand_->setImage(image);
+        } else {
+            // Without the band image the kind's colour stands in, so that light band texts stay readable.
+            headerBand_->setBackgroundColor(UIStyle::getColor(icon.bandColorStyle));
         }
         headerBand_->setClipsToBounds(true);
         headerBand_->setContentMode(2);
@@ -341,6 +346,7 @@ void UIDialog::buildHeaderBand(UIView& root) {
         headerBand_->addChild(watermark_);
     }
     headerBand_->setAutoresizingMask(7);
+    root.addChild(headerBand_);
     root.placeChildAbove(headerBand_, container);
     headerContent_ = std::move(content);
     headerContent_->setPosition({0, 0});

@@ -226,6 +226,7 @@ TEST_F(DialogTest, TheHeaderBandFitsItsMessageBetween50And100) {
         EXPECT_FLOAT_EQ(dialog->getHeaderBand()->getSize().height, c.band);
         EXPECT_FLOAT_EQ(dialog->getHeaderContentView()->getSize().height, c.band);
         EXPECT_FLOAT_EQ(dialog->getHeaderBand()->getPosition().y, 48);
+        EXPECT_EQ(dialog->getHeaderBand()->getParent(), dialog->getView().get());
         EXPECT_FLOAT_EQ(dialog->getContentInsets().top, 48 + c.band);
         EXPECT_FLOAT_EQ(dialog->getContentContainer()->getPosition().y, 48 + c.band);
         EXPECT_EQ(dialog->getWatermark(), nullptr) << "the band image carries no watermark";
