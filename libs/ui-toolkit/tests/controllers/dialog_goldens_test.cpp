@@ -1,6 +1,7 @@
 // Dialogs, the side navigation and the lightbox drawn headless in English and in the layout-test language at
 // scale 1 and 2, compared with goldens: an information alert with OK, a warning alert with OK and Cancel,
-// the sign-in dialog, the side navigation slid in over its host, and a lightbox on its second page of three.
+// an error alert with Cancel only, the sign-in dialog, the side navigation slid in over its host, and a
+// lightbox on its second page of three.
 
 #include "support/fake_view_manager.h"
 #include "support/view_golden_fixture.h"
@@ -97,6 +98,15 @@ TEST_P(DialogGoldensTest, WarningAlertWithOkAndCancel) {
     const auto cancel = alert.getButton(UIDialog::DDB_Cancel);
     EXPECT_LT(ok->getPosition().x + ok->getSize().width, cancel->getPosition().x);
     EXPECT_GE(ok->getPosition().x, 0);
+}
+
+TEST_P(DialogGoldensTest, ErrorAlertWithCancelOnly) {
+    testing_support::FakeViewManager manager;
+    UIAlertDialog alert(nullptr, text(kDialogGoldenShortMessage), UIDialog::kButtonCancel,
+                        UIAlertDialog::kError, UIDialog::kCheckboxNone);
+    drawDialog(alert, "alert_error_cancel");
+    EXPECT_TRUE(alert.getNavigationBar()->getTitleLabel()->isHidden()) << "no title, nothing drawn for it";
+    EXPECT_EQ(alert.getButton(UIDialog::DDB_OK), nullptr);
 }
 
 TEST_P(DialogGoldensTest, SignInDialog) {

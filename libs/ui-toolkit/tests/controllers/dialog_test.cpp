@@ -54,6 +54,24 @@ private:
     float contentHeight_;
 };
 
+// Two extra buttons at the left end of the button bar.
+class DialogTestExtraButtons final : public UIDialog {
+public:
+    DialogTestExtraButtons() : UIDialog({500, 400}, kButtonOk, 1, kCheckboxNone, 0) {
+        for (float width : {60.0f, 90.0f}) {
+            extras_.push_back(
+                makeSharedView<UIButton>("dialte9-3#UIButton", math::vec2{0, 0}, UISize{width, 10}, u""));
+        }
+    }
+    int getExtraButtonCount() const override { return 3; }
+    std::shared_ptr<UIButton> getExtraButton(int index) const override {
+        return index < 2 ? extras_[static_cast<std::size_t>(index)] : nullptr; // the third is absent
+    }
+
+private:
+    std::vector<std::shared_ptr<UIButton>> extras_;
+};
+
 class DialogTest : public testing_support::ViewManagerFixture {
 protected:
     std::shared_ptr<UIDialog> makeDialog(std::uint32_t buttons, int checkbox = UIDialog::kCheckboxNone) {
@@ -239,6 +257,19 @@ TEST_F(DialogTest, TheHeaderBandFitsItsMessageBetween50And100) {
     ASSERT_TRUE(plain->getWatermark());
     EXPECT_EQ(std::u16string(plain->getWatermark()->getText().c_str()), std::u16string(u"\uE23F"));
     EXPECT_FLOAT_EQ(plain->getWatermark()->getSize().height, 183);
+}
+
+TEST_F(DialogTest, ExtraButtonsLineUpFromTheLeftOfTheButtonBar) {
+    auto dialog = std::make_shared<DialogTestExtraButtons>();
+    showAndSettle(*dialog);
+    const auto first = dialog->getExtraButton(0);
+    const auto second = dialog->getExtraButton(1);
+    ASSERT_EQ(first->getParent(), dialog->getButtonBar().get());
+    EXPECT_FLOAT_EQ(first->getPosition().x, 20);
+    EXPECT_FLOAT_EQ(second->getPosition().x, 20 + 60 + 20);
+    EXPECT_FLOAT_EQ(second->getSize().height, 48);
+    // They keep to the bar's bottom as the standard buttons do.
+    EXPECT_FLOAT_EQ(second->getPosition().y, dialog->getButton(UIDialog::DDB_OK)->getPosition().y);
 }
 
 TEST_F(DialogTest, DismissRunsTheCompletionOnceAndNotAfterTheDialogHasGone) {
