@@ -37,7 +37,8 @@ public:
         UIColor backgroundColor;
         UIColor textColor;
         UIColor flyoutColor;
-        const char16_t* arrowGlyph = u"\uE147";
+        // The icon font's drop-down arrow (icon id 31).
+        const char16_t* arrowGlyph = nullptr;
     };
     // Built once on first use.
     static const DefaultStyle& getDefaultStyle();

@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/event.h"
+#include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -17,6 +18,7 @@ namespace {
 
 // "Options": the title a new list shows until its owner sets one.
 constexpr int kDropDownDefaultTitleText = 1041;
+constexpr std::uint32_t kDropDownArrowIcon = 31;
 constexpr float kDropDownTitleTop = 12;
 constexpr float kDropDownTitleX = 16;
 constexpr float kDropDownArrowGap = 16;
@@ -38,6 +40,7 @@ const UIDropDownList::DefaultStyle& UIDropDownList::getDefaultStyle() {
         s.backgroundColor = shadeColor(s.borderColor, 0);
         s.textColor = UIColor{0, 0, 0, 1};
         s.flyoutColor = s.backgroundColor;
+        s.arrowGlyph = getIconGlyph(kDropDownArrowIcon);
         return s;
     }();
     return style;
