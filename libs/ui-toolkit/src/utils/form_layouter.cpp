@@ -7,6 +7,7 @@
 #include "ui/style.h"
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
+#include "ui/view_manager.h"
 
 #include "utils/assert.h"
 
@@ -437,6 +438,14 @@ void UIFormLayouter::setPanelHidden(const std::shared_ptr<UIRowPanel>& row, bool
     }
     UIRowPanel* panel = row.get();
     const std::weak_ptr<UIView> weak = row;
+    if (hidden) {
+        // A control of a row that goes away must not keep the keyboard while it is invisible.
+        UIViewManager* manager = getUIViewManager();
+        UIView* focus = manager != nullptr ? manager->getFirstResponder() : nullptr;
+        if (focus != nullptr && (focus == panel || focus->isDescendantOf(panel))) {
+            manager->resignFirstResponder(focus->shared_from_this());
+        }
+    }
     UIAnimation::animate(
         UIAnimation::manager(), animated ? kAnimationSeconds : 0,
         [panel, hidden](UIAnimationController*) {

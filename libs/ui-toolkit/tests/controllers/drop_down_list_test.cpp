@@ -200,6 +200,39 @@ TEST_F(DropDownListTest, TheOpenListStaysInsideTheWindow) {
     EXPECT_LE(right->getFlyout()->getWindowFrame().right, 1000 - 5 + 0.5f);
 }
 
+TEST_F(DropDownListTest, EveryOpenListStaysInsideTheWindowAtEverySize) {
+    struct WindowSize {
+        float w, h;
+    };
+    const WindowSize sizes[] = {{1000, 800}, {768, 560}, {480, 320}};
+    const math::vec2 places[] = {{0, 0}, {0.5f, 0.5f}, {1, 1}, {0, 1}, {1, 0}, {0.2f, 0.9f}};
+    for (const WindowSize ws : sizes) {
+        for (const math::vec2 place : places) {
+            for (int count : {3, 30}) {
+                for (int selected : {0, count - 1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << ws.w << "x" << ws.h << " at " << place.x << "," << place.y << " items "
+                                 << count << " selected " << selected);
+                    root->setSize({ws.w, ws.h});
+                    root->updateLayout(false);
+                    auto list = makeList((ws.w - 300) * place.x, (ws.h - 48) * place.y, count);
+                    list->selectIndex(selected);
+                    open(*list);
+                    const UIRect f = list->getFlyout()->getWindowFrame();
+                    EXPECT_GE(f.left, 0);
+                    EXPECT_GE(f.top, 0);
+                    EXPECT_LE(f.right, ws.w + 0.5f);
+                    EXPECT_LE(f.bottom, ws.h + 0.5f);
+                    pressKey(UIKeyCode::Escape);
+                    settleAnimations();
+                    EXPECT_FALSE(manager->hasModalViewController());
+                    list->removeFromParent(true);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DropDownListTest, ItemLayoutSkipsHiddenItemsButKeepsTheirSeparators) {
     auto list = makeList(100, 200, 2);
     list->addSeparator();

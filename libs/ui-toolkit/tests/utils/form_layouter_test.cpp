@@ -154,7 +154,9 @@ TEST_F(FormLayouterTest, OnlyLaterHeadersGetASpacerWhenTheStyleAsks) {
 TEST_F(FormLayouterTest, HidingARowMovesTheRowsBelowUpAndHidesItAtTheEnd) {
     UIFormLayouter layouter(0);
     begin(layouter, 400);
-    auto first = layouter.addRow(nullptr, 0, {}, box(100));
+    auto first = layouter.addRow(
+        nullptr, 0, {},
+        makeSharedView<UIButton>("formlt9-2#UIButton", math::vec2{0, 0}, UISize{100, 40}, u"Go"));
     auto second = layouter.addRow(nullptr, 0, {}, box(100));
     const char16_t* options[] = {u"One", u"Two"};
     auto list = layouter.addDropDownRow(u"Mode", 0, {}, options, 2, 1);
@@ -162,7 +164,10 @@ TEST_F(FormLayouterTest, HidingARowMovesTheRowsBelowUpAndHidesItAtTheEnd) {
     layout();
     EXPECT_EQ(list->getSelectedIndex(), 1);
     EXPECT_FLOAT_EQ(second->getPosition().y, 50);
+    const std::shared_ptr<UIView> focused = first->getElements()[0].view;
+    ASSERT_TRUE(manager.setFirstResponder(focused));
     UIFormLayouter::setPanelHidden(first, true, true);
+    EXPECT_FALSE(manager.isFirstResponder(focused.get())) << "the hidden row's control gives up the focus";
     EXPECT_FLOAT_EQ(second->getPosition().y, 0) << "the target position moves at once";
     EXPECT_FALSE(first->isHidden()) << "it fades while it takes no room";
     UIAnimation::manager().advance(0.15f);
