@@ -182,6 +182,51 @@ TEST_F(FormLayouterTest, HidingARowMovesTheRowsBelowUpAndHidesItAtTheEnd) {
     EXPECT_FLOAT_EQ(second->getPosition().y, 0);
 }
 
+TEST_F(FormLayouterTest, WrappersFitTheirViewsAndANestedColumnHidesAsAWhole) {
+    UIFormLayouter layouter(0);
+    begin(layouter, 400);
+    auto picture = box(300, 150);
+    layouter.addView(picture, 2.0f); // 300 wide at most, half as high
+    auto placed = box(10, 10);
+    layouter.addView(placed, [](UIView*, float width) { return UIRect{0, 20, 30, width - 20}; });
+    auto nested = layouter.beginColumn(UIRect{0, 15, 0, 15});
+    EXPECT_FLOAT_EQ(layouter.getWidth(), 370);
+    layouter.addRow(nullptr, 0, {}, box(100));
+    layouter.addRow(nullptr, 0, {}, box(100));
+    layouter.endColumn();
+    EXPECT_FLOAT_EQ(layouter.getWidth(), 400);
+    auto after = layouter.addRow(nullptr, 0, {}, box(100));
+    layouter.end();
+    layout();
+    EXPECT_FLOAT_EQ(picture->getSize().width, 300);
+    EXPECT_FLOAT_EQ(picture->getSize().height, 150);
+    EXPECT_FLOAT_EQ(picture->getPosition().x, 50) << "centred in the 400 wide wrapper";
+    EXPECT_FLOAT_EQ(placed->getPosition().x, 20);
+    EXPECT_FLOAT_EQ(placed->getSize().width, 360);
+    EXPECT_FLOAT_EQ(nested->getSize().width, 400) << "a nested column's children fill its full width";
+    EXPECT_FLOAT_EQ(nested->getSize().height, 40 + 10 + 40);
+    const float afterY = after->getPosition().y;
+
+    int calls = 0;
+    nested->onVisibilityChanged = [&calls](UIFormLayouter::UIColumnPanel*, bool visible) {
+        EXPECT_FALSE(visible);
+        ++calls;
+    };
+    UIFormLayouter::setColumnVisible(nested, false, true, true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FLOAT_EQ(after->getPosition().y, afterY - 100) << "the column and its spacing no longer count";
+    for (int i = 0; i < 10; ++i) {
+        UIAnimation::manager().advance(0.05f);
+    }
+    EXPECT_TRUE(nested->isHidden());
+    UIFormLayouter::setColumnVisible(nested, false, true, true);
+    EXPECT_EQ(calls, 1) << "already hidden: nothing happens";
+    UIFormLayouter::setColumnVisible(nested, true, false, false);
+    layout();
+    EXPECT_FALSE(nested->isHidden());
+    EXPECT_FLOAT_EQ(after->getPosition().y, afterY);
+}
+
 TEST_F(FormLayouterTest, MisuseOfTheBuildingOrderIsFatal) {
     UIFormLayouter layouter(0);
     EXPECT_DEATH(layouter.end(), "view_");
