@@ -288,6 +288,32 @@ TEST_F(DropDownListTest, ACloseReplacedByANewOpeningNeitherHidesNorReports) {
     EXPECT_TRUE(flyout.isShown());
 }
 
+TEST_F(DropDownListTest, ABareFlyoutWithoutHandlersSelectsButStaysOpen) {
+    auto flyout = makeSharedView<UIFlyout>("dropdt9-5#UIFlyout", math::vec2{0, 0}, UISize{200, 48});
+    for (int i = 0; i < 3; ++i) {
+        flyout->insertItem(
+            makeSharedView<UILabel>("dropdt9-6#UILabel", math::vec2{0, 0}, UISize{180, 40}, u"Item"), -1);
+    }
+    content->addChild(flyout);
+    flyout->show(UIRect{300, 300, 300, 300}, nullptr);
+    settleAnimations();
+    ASSERT_TRUE(flyout->isShown());
+    EXPECT_EQ(manager->getFirstResponder(), flyout.get()) << "nothing selected: the flyout takes the keys";
+    pressKey(UIKeyCode::Escape);
+    EXPECT_TRUE(flyout->isShown()) << "Escape without a dismiss handler does nothing";
+    pressKey(UIKeyCode::Down);
+    pressKey(UIKeyCode::Enter);
+    EXPECT_EQ(flyout->getSelectedItem(), flyout->itemAtIndex(0));
+    settleAnimations();
+    EXPECT_FALSE(flyout->isHidden()) << "Enter without handlers selects and leaves it open";
+    EXPECT_FALSE(flyout->chooseItem(nullptr));
+    EXPECT_EQ(flyout->itemAtIndex(-1), nullptr);
+    EXPECT_EQ(flyout->itemAtIndex(3), nullptr);
+    flyout->hide();
+    settleAnimations();
+    EXPECT_TRUE(flyout->isHidden());
+}
+
 TEST_F(DropDownListTest, SelectionWheelAndRemoval) {
     auto list = makeList(100, 200, 3);
     EXPECT_EQ(list->getSelectedIndex(), -1) << "labels are not selected by insertion";
