@@ -38,7 +38,12 @@ UIPopoverController_Deprecated::~UIPopoverController_Deprecated() {
 void UIPopoverController_Deprecated::setContentViewController(
     const std::shared_ptr<UIViewController>& content, const UIPopoverOptions* options) {
     contentController_ = content;
-    contentView_ = content ? content->getView() : nullptr;
+    setContentView(content ? content->getView() : nullptr, options);
+}
+
+void UIPopoverController_Deprecated::setContentView(const std::shared_ptr<UIView>& view,
+                                                    const UIPopoverOptions* options) {
+    contentView_ = view;
     const UISize contentSize = contentView_ ? contentView_->getSize() : UISize{0, 0};
     if (options != nullptr) {
         options_ = *options;
@@ -49,16 +54,6 @@ void UIPopoverController_Deprecated::setContentViewController(
         options_.contentSize = contentSize;
         options_.backgroundColor = UIStyle::getColor(4);
         options_.permittedArrows = Arrow::All;
-    }
-}
-
-void UIPopoverController_Deprecated::setContentView(const std::shared_ptr<UIView>& view,
-                                                    const UIPopoverOptions* options) {
-    setContentViewController(nullptr, options);
-    contentView_ = view;
-    if (view &&
-        (options == nullptr || (options->contentSize.width == 0 && options->contentSize.height == 0))) {
-        options_.contentSize = view->getSize();
     }
 }
 
