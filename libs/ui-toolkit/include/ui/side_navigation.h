@@ -23,6 +23,7 @@
 namespace ui {
 
 class UIButton;
+class UIFormView;
 class UIIconButton;
 struct UIEvent;
 
@@ -46,28 +47,27 @@ public:
 
     void buildPrimaryItems(const std::vector<SideNavigationItem>& items);
     void buildSecondaryItems(const std::vector<SideNavigationItem>& items);
-    // Removes a group's list from the panel and drops its items.
+    // Removes a group's form from the panel and drops its items.
     void clearPrimaryItems();
     void clearSecondaryItems();
 
     const std::shared_ptr<UIButton>& getMenuButton() const { return menuButton_; }
     std::vector<SideNavigationItem>& getPrimaryItems() { return primaryItems_; }
     std::vector<SideNavigationItem>& getSecondaryItems() { return secondaryItems_; }
-    const std::shared_ptr<UIView>& getPrimaryList() const { return primaryList_; }
-    const std::shared_ptr<UIView>& getSecondaryList() const { return secondaryList_; }
+    const std::shared_ptr<UIFormView>& getPrimaryForm() const { return primaryForm_; }
+    const std::shared_ptr<UIFormView>& getSecondaryForm() const { return secondaryForm_; }
 
     utils::FixedFunction<void()> onMenuButton;
 
 private:
-    // The list that holds a group's buttons, one 48-unit row each from the top.
-    std::shared_ptr<UIView> makeItemList(const UIRect& frame, const UIRect& insets,
-                                         std::uint8_t autoresizing);
+    // The form that holds a group's buttons, one 48-unit row each.
+    std::shared_ptr<UIFormView> makeItemForm(const UIRect& frame, std::uint8_t autoresizing);
     void callItem(bool primary, UIButton* button, const UIEvent& event);
 
     std::shared_ptr<UIButton> menuButton_;
-    std::shared_ptr<UIView> primaryList_;
+    std::shared_ptr<UIFormView> primaryForm_;
     std::vector<SideNavigationItem> primaryItems_;
-    std::shared_ptr<UIView> secondaryList_;
+    std::shared_ptr<UIFormView> secondaryForm_;
     std::vector<SideNavigationItem> secondaryItems_;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
+#include "ui/form_view.h"
 #include "ui/icon_button.h"
 #include "ui/style.h"
 #include "ui/style_targets.h"
@@ -19,28 +20,10 @@ constexpr UIColor kSideNavHover{0, 142.0f / 255.0f, 207.0f / 255.0f, 1};
 constexpr UIColor kSideNavWhite{1, 1, 1, 1};
 constexpr float kSideNavRow = 48;
 
-// The column that holds a group's buttons: each child a full-width row from the top, inside its insets.
-class SideNavigationList final : public UIView {
-public:
-    SideNavigationList(math::vec2 position, UISize size, const UIRect& insets)
-        : UIView(position, size), insets_(insets) {}
-    void onLayout(const UILayoutRecord& record) override {
-        UIView::onLayout(record);
-        const float width = getSize().width - insets_.left - insets_.right;
-        float y = insets_.top;
-        for (const ChildEntry& entry : getChildren()) {
-            if (entry.sort_index < 0 || !entry.view) {
-                continue;
-            }
-            entry.view->setPosition({insets_.left, y});
-            entry.view->setSize({width, entry.view->getSize().height});
-            y += kSideNavRow;
-        }
-    }
-
-private:
-    UIRect insets_;
-};
+// Every item button takes a full-width row of the form, 48 units tall.
+UIRect sideNavigationItemLayout(UIView*, float itemWidth) {
+    return UIRect{0, 0, kSideNavRow, itemWidth};
+}
 
 } // namespace
 
@@ -72,14 +55,12 @@ SideNavigationView::~SideNavigationView() {
     clearSecondaryItems();
 }
 
-std::shared_ptr<UIView> SideNavigationView::makeItemList(const UIRect& frame, const UIRect& insets,
-                                                         std::uint8_t autoresizing) {
-    auto list =
-        makeSharedView<SideNavigationList>("sidena9-2#SideNavigationList", math::vec2{frame.left, frame.top},
-                                           UISize{frame.width(), frame.height()}, insets);
-    list->setAutoresizingMask(autoresizing);
-    addChild(list);
-    return list;
+std::shared_ptr<UIFormView> SideNavigationView::makeItemForm(const UIRect& frame, std::uint8_t autoresizing) {
+    auto form = makeSharedView<UIFormView>("sidena9-2#UIFormView", math::vec2{frame.left, frame.top},
+                                           UISize{frame.width(), frame.height()});
+    form->setAutoresizingMask(autoresizing);
+    addChild(form);
+    return form;
 }
 
 void SideNavigationView::callItem(bool primary, UIButton* button, const UIEvent& event) {
@@ -97,7 +78,9 @@ void SideNavigationView::buildPrimaryItems(const std::vector<SideNavigationItem>
         return;
     }
     const UISize size = getSize();
-    primaryList_ = makeItemList(UIRect{kPrimaryTop, 0, size.height, size.width}, UIRect{0, 12, 0, 10}, 15);
+    primaryForm_ = makeItemForm(UIRect{kPrimaryTop, 0, size.height, size.width}, 15);
+    primaryForm_->setContentInsets({12, 0, 10, 0});
+    primaryForm_->setRowSpacing(0);
     const UIColor disabled{191.0f / 255.0f, 192.0f / 255.0f, 194.0f / 255.0f, 0.6f};
     for (std::size_t i = 0; i < items.size(); ++i) {
         SideNavigationItem& item = primaryItems_.emplace_back();
@@ -120,7 +103,7 @@ void SideNavigationView::buildPrimaryItems(const std::vector<SideNavigationItem>
         button->onClicked = [this](UIButton* pressed, const UIEvent& event) {
             callItem(true, pressed, event);
         };
-        primaryList_->addChild(button);
+        primaryForm_->addCustomView(button, sideNavigationItemLayout, nullptr);
         item.button = std::move(button);
     }
 }
@@ -131,8 +114,7 @@ void SideNavigationView::buildSecondaryItems(const std::vector<SideNavigationIte
         return;
     }
     const UISize size = getSize();
-    secondaryList_ = makeItemList(UIRect{size.height - kSecondaryHeight, 0, size.height, size.width},
-                                  UIRect{0, 0, 0, 0}, 11);
+    secondaryForm_ = makeItemForm(UIRect{size.height - kSecondaryHeight, 0, size.height, size.width}, 11);
     for (std::size_t i = 0; i < items.size(); ++i) {
         SideNavigationItem& item = secondaryItems_.emplace_back();
         item.title = items[i].title;
@@ -154,15 +136,15 @@ void SideNavigationView::buildSecondaryItems(const std::vector<SideNavigationIte
         button->onClicked = [this](UIButton* pressed, const UIEvent& event) {
             callItem(false, pressed, event);
         };
-        secondaryList_->addChild(button);
+        secondaryForm_->addCustomView(button, sideNavigationItemLayout, nullptr);
         item.button = std::move(button);
     }
 }
 
 void SideNavigationView::clearPrimaryItems() {
-    if (primaryList_) {
-        primaryList_->removeFromParent(true);
-        primaryList_.reset();
+    if (primaryForm_) {
+        primaryForm_->removeFromParent(true);
+        primaryForm_.reset();
     }
     for (SideNavigationItem& item : primaryItems_) {
         if (item.button) {
@@ -173,9 +155,9 @@ void SideNavigationView::clearPrimaryItems() {
 }
 
 void SideNavigationView::clearSecondaryItems() {
-    if (secondaryList_) {
-        secondaryList_->removeFromParent(true);
-        secondaryList_.reset();
+    if (secondaryForm_) {
+        secondaryForm_->removeFromParent(true);
+        secondaryForm_.reset();
     }
     for (SideNavigationItem& item : secondaryItems_) {
         if (item.button) {

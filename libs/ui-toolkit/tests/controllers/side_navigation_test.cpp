@@ -4,6 +4,7 @@
 #include "support/view_manager_fixture.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/form_view.h"
 #include "ui/icon_button.h"
 #include "ui/side_navigation.h"
 
@@ -127,11 +128,13 @@ TEST_F(SideNavigationTest, ItemsRunTheirActionsAndOnlyPrimaryOnesAreEnabledById)
     EXPECT_FALSE(map->isEnabled());
 
     // Replacing a group drops the old buttons.
+    const std::shared_ptr<UIFormView> oldForm = panel->getPrimaryForm();
     presenter->setPrimaryItems({item(u"Only", 4, "only")});
-    EXPECT_EQ(map->getParent()->getParent(), nullptr);
+    EXPECT_EQ(oldForm->getParent(), nullptr);
+    EXPECT_NE(panel->getPrimaryForm(), oldForm);
     EXPECT_EQ(panel->getPrimaryItems().size(), 1u);
     presenter->setPrimaryItems({});
-    EXPECT_EQ(panel->getPrimaryList(), nullptr);
+    EXPECT_EQ(panel->getPrimaryForm(), nullptr);
 }
 
 TEST_F(SideNavigationTest, TheDimmingLayerSwallowsTouchesOnlyWhenShown) {
