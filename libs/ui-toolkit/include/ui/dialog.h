@@ -107,7 +107,6 @@ public:
     void viewDidAppear() override;
     void onViewLayout(UISize size, UISize previousSize) override;
     void onWindowResized() override;
-    void onTitleChanged(const utils::WString& title) override;
 
     // ---- new operations
     virtual void buildContent(UIView& container) { (void)container; }

@@ -216,8 +216,6 @@ std::shared_ptr<UIView> UIDialog::onLoadView() {
         bar->getIconLabel()->setHidden(icon.glyph[0] == 0);
     }
     bar->setTitleStyle(UITextStyle{style_.titleColor, 4, 16});
-    // An empty title label would still draw a glyph box: a dialog without a title shows none.
-    bar->getTitleLabel()->setHidden(getTitle().empty());
 
     getContentContainer()->setBackgroundColor(UIStyle::getColor(6));
     buildButtonBar(*root);
@@ -407,13 +405,6 @@ void UIDialog::onViewLayout(UISize size, UISize previousSize) {
         placeStandardButtons(size.width, b);
     }
     setContentInsets(insets);
-}
-
-void UIDialog::onTitleChanged(const utils::WString& title) {
-    UINavigationController::onTitleChanged(title);
-    if (const std::shared_ptr<UINavigationBar>& bar = getNavigationBar(); bar && bar->getTitleLabel()) {
-        bar->getTitleLabel()->setHidden(title.empty());
-    }
 }
 
 void UIDialog::onWindowResized() {

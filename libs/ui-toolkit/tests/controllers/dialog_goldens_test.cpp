@@ -105,7 +105,6 @@ TEST_P(DialogGoldensTest, ErrorAlertWithCancelOnly) {
     UIAlertDialog alert(nullptr, text(kDialogGoldenShortMessage), UIDialog::kButtonCancel,
                         UIAlertDialog::kError, UIDialog::kCheckboxNone);
     drawDialog(alert, "alert_error_cancel");
-    EXPECT_TRUE(alert.getNavigationBar()->getTitleLabel()->isHidden()) << "no title, nothing drawn for it";
     EXPECT_EQ(alert.getButton(UIDialog::DDB_OK), nullptr);
 }
 
