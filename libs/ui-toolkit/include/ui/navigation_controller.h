@@ -100,6 +100,9 @@ public:
     void setShowsTopStrip(bool shows);
     const std::shared_ptr<UIImageView>& getTopStrip() const { return topStrip_; }
 
+    // The size the view is built with; (0, 0), the default, means the view manager's root view's size.
+    void setPreferredViewSize(UISize size) { preferredViewSize_ = size; }
+
     void setDelegate(IUINavigationControllerDelegate* delegate) { delegate_ = delegate; }
     // Takes over the back button when set (it may report the press as handled).
     BackHandler backHandler;
@@ -120,6 +123,7 @@ private:
     UIInsets outerMargins_{0, 0, 0, 0};
     UIColor barColor_{0, 0, 0, 0};
     float barHeight_ = 60;
+    UISize preferredViewSize_{0, 0};
     bool barHidden_ = false;
     bool showsTopStrip_ = false;
     std::shared_ptr<UIImageView> topStrip_;

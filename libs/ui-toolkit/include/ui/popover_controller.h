@@ -59,6 +59,9 @@ public:
     // becomes the content view's size. Without: the content view's size, palette colour 4, arrows 30.
     void setContentViewController(const std::shared_ptr<UIViewController>& content,
                                   const UIPopoverOptions* options);
+    // The same for a plain view without a controller (panels that are views themselves); drops a content
+    // controller set before.
+    void setContentView(const std::shared_ptr<UIView>& view, const UIPopoverOptions* options);
     // Presents through the view manager (nothing without one); throws std::bad_weak_ptr unless owned by a
     // shared pointer.
     bool present(bool animated);

@@ -99,6 +99,8 @@ public:
     std::int32_t getTextLength() const { return storage_->getLength(); }
     bool isEmpty() const { return getTextLength() == 0; }
     void setText(const char16_t* text, bool notify);
+    // Empties the field and overwrites the memory its text was kept in (passwords); no notification.
+    void clearSecurely();
     void setPlaceholder(const char16_t* text);
     const char16_t* getPlaceholder() const { return placeholder_.c_str(); }
     void setTitle(const char16_t* text);

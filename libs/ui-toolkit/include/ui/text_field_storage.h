@@ -50,6 +50,8 @@ public:
     // Replaces the whole text, cut to the maximum; true when the stored text changed. With caretToEnd the
     // selection collapses to the end, otherwise it is only clamped to the new length.
     virtual bool setText(const char16_t* text, bool caretToEnd) = 0;
+    // Empties the text and overwrites the memory that held it (for passwords); the field is not notified.
+    virtual void wipeText() { setText(u"", false); }
     // Replaces the selection with the text and leaves the caret after it; the field is notified.
     virtual void insertText(const char16_t* text) = 0;
     virtual void activate() = 0;

@@ -141,6 +141,9 @@ public:
     void setIdentifier(const char* identifier) { identifier_ = identifier; }
     std::uint32_t getOptions() const { return options_; }
     void setOptions(std::uint32_t options) { options_ = options; }
+    // An integer the owner chooses (list items carry their value in it).
+    void setViewTag(std::int32_t tag) { viewTag_ = tag; }
+    std::int32_t getViewTag() const { return viewTag_; }
 
     // ---- tree
     bool removeFromParent(bool releaseCaches);
@@ -339,6 +342,7 @@ private:
 
     const char* identifier_ = nullptr;
     std::uint32_t options_ = 0;
+    std::int32_t viewTag_ = 0;
     utils::FixedFunction<bool(void*)> dropHandler_;
     HelpProvider helpProvider_;
     bool enabled_ = true;

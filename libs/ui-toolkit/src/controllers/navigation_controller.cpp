@@ -63,7 +63,9 @@ UINavigationController::~UINavigationController() {
 std::shared_ptr<UIView> UINavigationController::onLoadView() {
     std::shared_ptr<UIView> view = UIViewController::onLoadView();
     UISize size = view->getSize();
-    if (UIViewManager* manager = getUIViewManager()) {
+    if (preferredViewSize_.width > 0 && preferredViewSize_.height > 0) {
+        size = preferredViewSize_;
+    } else if (UIViewManager* manager = getUIViewManager()) {
         if (UIView* root = manager->getRootView()) {
             size = root->getSize();
         }

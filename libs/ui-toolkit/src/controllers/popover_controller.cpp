@@ -37,8 +37,15 @@ UIPopoverController_Deprecated::~UIPopoverController_Deprecated() {
 
 void UIPopoverController_Deprecated::setContentViewController(
     const std::shared_ptr<UIViewController>& content, const UIPopoverOptions* options) {
+    setContentView(content ? content->getView() : nullptr, options);
     contentController_ = content;
-    contentView_ = content ? content->getView() : nullptr;
+}
+
+void UIPopoverController_Deprecated::setContentView(const std::shared_ptr<UIView>& view,
+                                                    const UIPopoverOptions* options) {
+    // A plain view has no controller: one set before must not hear this view's appearance.
+    contentController_.reset();
+    contentView_ = view;
     const UISize contentSize = contentView_ ? contentView_->getSize() : UISize{0, 0};
     if (options != nullptr) {
         options_ = *options;

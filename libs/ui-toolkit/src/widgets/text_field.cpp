@@ -230,6 +230,11 @@ void UITextField::setEditingTextColor(const UIColor& color) {
 
 // ---- text and selection
 
+void UITextField::clearSecurely() {
+    storage_->wipeText();
+    markTextChanged(false);
+}
+
 void UITextField::setText(const char16_t* text, bool notify) {
     revealUpdate(true);
     if (storage_->setText(text, false)) {

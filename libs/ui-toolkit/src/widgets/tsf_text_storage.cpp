@@ -118,6 +118,12 @@ bool TSFTextStorage::setText(const char16_t* text, bool caretToEnd) {
     return m_textStoreACP->replaceText(text != nullptr ? text : u"", caretToEnd);
 }
 
+void TSFTextStorage::wipeText() {
+    terminateComposition();
+    m_textStoreACP->wipeText();
+    m_textStoreACP->notifyLayoutChange();
+}
+
 void TSFTextStorage::insertText(const char16_t* text) {
     m_textStoreACP->insertAtSelection(text, utils::strlenNullSafe(text));
     m_textStoreACP->notifyLayoutChange();

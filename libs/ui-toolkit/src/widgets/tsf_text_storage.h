@@ -47,6 +47,7 @@ public:
     const char16_t* getText() const override { return m_textStoreACP->text(); }
     std::int32_t getLength() const override { return m_textStoreACP->length(); }
     bool setText(const char16_t* text, bool caretToEnd) override;
+    void wipeText() override;
     void insertText(const char16_t* text) override;
     void activate() override;
     void deactivate() override;

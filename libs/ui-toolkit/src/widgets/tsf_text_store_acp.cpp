@@ -3,6 +3,7 @@
 #include "utils/assert.h"
 
 #include <algorithm>
+#include <string.h> // explicit_bzero
 
 namespace ui {
 
@@ -324,6 +325,12 @@ void TSFTextStoreACP::selectFromPoints(float x0, float y0, float x1, float y1) {
     unlock();
     notifyLayoutChange();
     owner_->onSelectionUpdated();
+}
+
+void TSFTextStoreACP::wipeText() {
+    explicit_bzero(m_text.data(), static_cast<std::size_t>(m_text.bufferSize()) * sizeof(char16_t));
+    m_text.clear();
+    selection_ = {0, 0, TSActiveEnd::Start, false};
 }
 
 bool TSFTextStoreACP::replaceText(const char16_t* text, bool caretToEnd) {

@@ -102,6 +102,8 @@ public:
     void collapseToStart();
     void selectFromPoints(float x0, float y0, float x1, float y1);
     bool replaceText(const char16_t* text, bool caretToEnd);
+    // Overwrites the whole text buffer with zeros and empties the text, the selection at 0.
+    void wipeText();
     void setMaxLength(std::int32_t length);
     bool tryLock(std::uint32_t flags);
     void unlock();

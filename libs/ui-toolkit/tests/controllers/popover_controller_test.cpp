@@ -124,6 +124,22 @@ TEST_F(PopoverControllerTest, AnAnchorRemovedWhileShownLeavesNoDanglingReference
     EXPECT_EQ(disappeared, 1);
 }
 
+TEST_F(PopoverControllerTest, APlainContentViewReplacesAnEarlierContentController) {
+    auto popover = makePopover(makeAnchor(100, 100), false);
+    const std::int32_t before = content->getCurrentState();
+    auto panel = makeSharedUIView("popcot9-2#UIView", {0, 0}, {120, 80});
+    UIPopoverOptions options;
+    popover->setContentView(panel, &options);
+    EXPECT_EQ(popover->getContentViewController(), nullptr);
+    ASSERT_TRUE(popover->present(true));
+    settleAnimations();
+    EXPECT_EQ(content->getCurrentState(), before) << "the replaced controller hears no appearance";
+    EXPECT_TRUE(panel->isDescendantOf(popover->getBaseView().get()));
+    popover->dismiss(0);
+    settleAnimations();
+    EXPECT_EQ(content->getCurrentState(), before);
+}
+
 TEST_F(PopoverControllerTest, TheFrameCarriesTheArrowOnTheSideFacingTheAnchor) {
     auto popover = makePopover(makeAnchor(600, 600), false);
     popover->getView();

@@ -181,6 +181,11 @@ TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint3
 
 // Invalid UTF-16 (unpaired surrogates) becomes U+FFFD; the rest of the text is kept.
 bool UITextContextImpl::convertText(TextLayout& layout, const char16_t* text, std::uint32_t length) {
+    if (length == 0) {
+        // The converter answers input shorter than one unit with a replacement character: an empty text
+        // would lay out (and draw) as one glyph box.
+        return layout.text.resize(0);
+    }
     const std::size_t bytes = 2 * static_cast<std::size_t>(length);
     const std::size_t needed = utils::convertUtf16ToUtf8(text, bytes, nullptr, 0);
     if (!layout.text.resize(needed)) {

@@ -237,6 +237,29 @@ TEST_F(TextContextTest, DrawsRowsWithFallbacksOnTheCpuBitmap) {
     EXPECT_EQ(target.directDraws(), 1);
 }
 
+// An empty text draws nothing, whatever its layout flags and box.
+TEST_F(TextContextTest, AnEmptyTextDrawsNothing) {
+    const float white[4] = {1, 1, 1, 1};
+    const std::uint32_t flagSets[] = {0, TextLayoutFlags::SingleLine,
+                                      TextLayoutFlags::SingleLine | TextLayoutFlags::Ellipsis,
+                                      TextLayoutFlags::Ellipsis};
+    for (const std::uint32_t flags : flagSets) {
+        SCOPED_TRACE(flags);
+        TextLayoutParams params;
+        params.flags = flags;
+        params.maxWidth = 200;
+        params.maxHeight = 40;
+        params.horizontalAlign = TextLayoutAlign::Center;
+        target.clear();
+        TextLayout* l = layout(u"", context->getFont(1, 0), params);
+        ASSERT_NE(l, nullptr);
+        context->drawTextLayout(l, 0, 0, white, &visible);
+        EXPECT_EQ(target.coveredPixels(0, 0, 800, 200), 0);
+        EXPECT_FLOAT_EQ(context->getTextLayoutMetrics(l).width, 0);
+        context->destroyTextLayout(l);
+    }
+}
+
 // A font file missing from the data folder leaves its classes without a font; nothing stops.
 TEST(TextContextFilesTest, MissingFontFilesLeaveTheirClassesEmpty) {
     testing_support::CpuTextTarget target{64, 64, 1.0f};
