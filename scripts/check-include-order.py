@@ -24,6 +24,7 @@ FOUNDATION_AREAS = {
     "connectivity": ["connectivity"],
     "audio": ["audio"],
     "gfx": ["gfx", "vg", "vg_rs", "graphics"],
+    "map": ["map"],
 }
 
 UNITS = {}
@@ -55,6 +56,7 @@ USES = {
     "foundation/connectivity": ["foundation/io"],
     "foundation/audio": ["foundation/io"],
     "foundation/gfx": ["foundation/io", "foundation/shaders"],
+    "foundation/map": ["foundation/gfx", "foundation/net"],
     "foundation/shaders": [],
     "foundation/test-support": ["foundation/gfx", "foundation/net", "foundation/connectivity",
                                 "foundation/audio"],
