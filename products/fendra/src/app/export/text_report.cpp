@@ -156,7 +156,7 @@ bool writeTextReport(const std::vector<project::Device>& devices, const std::str
         row.add(textReportAscii(key));
     }
     for (int line = 1; line <= lineColumns; ++line) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "[line %d]", line);
         row.add(textReportAscii(key));
     }
