@@ -179,6 +179,16 @@ bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body bod
     return sent;
 }
 
+void DropboxManagerImpl::sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                                     RESTResponseHandler handler, bool authorize, std::int32_t timeoutMs) {
+    std::string text;
+    if (!formatBody(body, jobId, text)) {
+        return;
+    }
+    sendJson(client, path, body, jobId, static_cast<std::int32_t>(text.size()), handler, authorize,
+             timeoutMs);
+}
+
 void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, void* userData,
                                    net::HTTPBodyHandle* handle) {
     const RESTRequest& record = RESTClient::requestOf(context, userData);

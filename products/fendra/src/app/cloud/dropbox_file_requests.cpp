@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -36,6 +37,22 @@ std::string dropboxFileCaseFold(const char* text) {
     const int written = utils::utf8CaseFold(text, folded.data(), static_cast<int>(folded.size()));
     folded.resize(static_cast<std::size_t>(written > 0 ? written : 0));
     return folded;
+}
+
+// Fills desc from the job with the id among jobs; false when it is gone.
+template<typename Jobs, typename PathOf>
+bool dropboxFileJobDesc(sys::Mutex& mutex, const Jobs& jobs, std::int64_t jobId, PathOf pathOf,
+                        DropboxErrorDesc& desc) {
+    sys::ScopedLock lock(mutex);
+    for (const auto& stored : jobs) {
+        if (stored.jobId == jobId) {
+            desc.path = pathOf(stored);
+            desc.userPtr = stored.job.userPtr;
+            desc.userData = stored.job.userData;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -332,7 +349,6 @@ bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& 
 // Delete.
 
 void DropboxManagerImpl::sendDeleteRequest(std::int64_t jobId) {
-    std::string body;
     {
         sys::ScopedLock lock(deleteSlotMutex_);
         if (deleteSlot_.jobId != jobId) {
@@ -341,74 +357,24 @@ void DropboxManagerImpl::sendDeleteRequest(std::int64_t jobId) {
         KV_CHECK_MSG(!deleteSlot_.job.path.empty() && deleteSlot_.job.path.back() != '/',
                      "internalJob->job.path[pathLen - 1] != '/'");
     }
-    if (!formatBody(Body::Delete, jobId, body)) {
-        return;
-    }
-    sendJson(*api1_, "2/files/delete_v2", Body::Delete, jobId, static_cast<std::int32_t>(body.size()),
-             &DropboxManagerImpl::onDeleteResponse);
+    sendJobBody(*api1_, "2/files/delete_v2", Body::Delete, jobId, &DropboxManagerImpl::onDeleteResponse);
 }
 
 bool DropboxManagerImpl::pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc) {
     desc.jobType = jobType;
+    const auto jobPath = [](const auto& stored) -> const std::string& { return stored.job.path; };
+    const auto transferPath = [](const auto& slot) -> const std::string& { return slot.job.dropboxPath; };
     switch (jobType) {
-    case EDJ_Delete: {
-        sys::ScopedLock lock(deleteSlotMutex_);
-        if (deleteSlot_.jobId != jobId) {
-            return false;
-        }
-        desc.path = deleteSlot_.job.path;
-        desc.userPtr = deleteSlot_.job.userPtr;
-        desc.userData = deleteSlot_.job.userData;
-        return true;
-    }
-    case EDJ_CreateFolder: {
-        sys::ScopedLock lock(createFolderMutex_);
-        for (const StoredPathJob& job : createFolderJobs_) {
-            if (job.jobId == jobId) {
-                desc.path = job.job.path;
-                desc.userPtr = job.job.userPtr;
-                desc.userData = job.job.userData;
-                return true;
-            }
-        }
-        return false;
-    }
-    case EDJ_Search: {
-        sys::ScopedLock lock(searchMutex_);
-        for (const StoredSearchJob& job : searchJobs_) {
-            if (job.jobId == jobId) {
-                desc.path = job.job.path;
-                desc.userPtr = job.job.userPtr;
-                desc.userData = job.job.userData;
-                return true;
-            }
-        }
-        return false;
-    }
-    case EDJ_Upload: {
-        sys::ScopedLock lock(uploadSlotMutex_);
-        for (const UploadSlot& slot : uploadSlots_) {
-            if (slot.jobId == jobId) {
-                desc.path = slot.job.dropboxPath;
-                desc.userPtr = slot.job.userPtr;
-                desc.userData = slot.job.userData;
-                return true;
-            }
-        }
-        return false;
-    }
-    case EDJ_Download: {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (const DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId == jobId) {
-                desc.path = slot.job.dropboxPath;
-                desc.userPtr = slot.job.userPtr;
-                desc.userData = slot.job.userData;
-                return true;
-            }
-        }
-        return false;
-    }
+    case EDJ_Delete:
+        return dropboxFileJobDesc(deleteSlotMutex_, std::span(&deleteSlot_, 1), jobId, jobPath, desc);
+    case EDJ_CreateFolder:
+        return dropboxFileJobDesc(createFolderMutex_, createFolderJobs_, jobId, jobPath, desc);
+    case EDJ_Search:
+        return dropboxFileJobDesc(searchMutex_, searchJobs_, jobId, jobPath, desc);
+    case EDJ_Upload:
+        return dropboxFileJobDesc(uploadSlotMutex_, uploadSlots_, jobId, transferPath, desc);
+    case EDJ_Download:
+        return dropboxFileJobDesc(downloadSlotMutex_, downloadSlots_, jobId, transferPath, desc);
     default:
         return false;
     }
@@ -441,12 +407,8 @@ void DropboxManagerImpl::finishDeleteJob(std::int64_t jobId) {
 // Create folder.
 
 void DropboxManagerImpl::sendCreateFolderRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::CreateFolder, jobId, body)) {
-        return;
-    }
-    sendJson(*api3_, "2/files/create_folder_v2", Body::CreateFolder, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onCreateFolderResponse);
+    sendJobBody(*api3_, "2/files/create_folder_v2", Body::CreateFolder, jobId,
+                &DropboxManagerImpl::onCreateFolderResponse);
 }
 
 void DropboxManagerImpl::onCreateFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -478,21 +440,12 @@ void DropboxManagerImpl::onCreateFolderResponse(std::uint32_t result, const REST
 // Search.
 
 void DropboxManagerImpl::sendSearchRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::Search, jobId, body)) {
-        return;
-    }
-    sendJson(*api3_, "2/files/search_v2", Body::Search, jobId, static_cast<std::int32_t>(body.size()),
-             &DropboxManagerImpl::onSearchResponse);
+    sendJobBody(*api3_, "2/files/search_v2", Body::Search, jobId, &DropboxManagerImpl::onSearchResponse);
 }
 
 void DropboxManagerImpl::sendSearchContinueRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::SearchContinue, jobId, body)) {
-        return;
-    }
-    sendJson(*api3_, "2/files/search/continue_v2", Body::SearchContinue, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onSearchResponse);
+    sendJobBody(*api3_, "2/files/search/continue_v2", Body::SearchContinue, jobId,
+                &DropboxManagerImpl::onSearchResponse);
 }
 
 void DropboxManagerImpl::onSearchResponse(std::uint32_t result, const RESTResponse& response) {
@@ -738,10 +691,11 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
         utils::LinearHeap parseHeap(utils::defaultHeap(), 16384, 16384);
         const io::JsonNode* root = nullptr;
         std::string body;
+        std::string text;
         if (response.bodyData != nullptr && response.bodySize > 0) {
             body.assign(reinterpret_cast<const char*>(response.bodyData),
                         static_cast<std::size_t>(response.bodySize));
-            std::string text = body;
+            text = body;
             root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
             if (root == nullptr) {
                 auto* node = static_cast<io::JsonNode*>(
@@ -751,15 +705,8 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
                 node->string_value = body.c_str();
                 root = node;
             }
-            const std::int32_t kind = parseError(result, response.statusCode, root, desc.errorDescription);
-            RESTResponse rest{};
-            rest.headers = response.headers;
-            rest.headerCount = response.headerCount;
-            rest.statusCode = response.statusCode;
-            self->handleErrorKind(kind, &rest, desc, jobId);
-            return;
         }
-        const std::int32_t kind = parseError(result, response.statusCode, nullptr, desc.errorDescription);
+        const std::int32_t kind = parseError(result, response.statusCode, root, desc.errorDescription);
         RESTResponse rest{};
         rest.headers = response.headers;
         rest.headerCount = response.headerCount;

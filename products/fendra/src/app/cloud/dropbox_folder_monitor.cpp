@@ -53,31 +53,19 @@ void DropboxManagerImpl::resetSyncJobCursor(std::int64_t jobId) {
 }
 
 void DropboxManagerImpl::sendListFolderRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::ListFolder, jobId, body)) {
-        return;
-    }
-    sendJson(*api2_, "2/files/list_folder", Body::ListFolder, jobId, static_cast<std::int32_t>(body.size()),
-             &DropboxManagerImpl::onListFolderResponse);
+    sendJobBody(*api2_, "2/files/list_folder", Body::ListFolder, jobId,
+                &DropboxManagerImpl::onListFolderResponse);
 }
 
 void DropboxManagerImpl::sendListFolderContinueRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::ListFolderContinue, jobId, body)) {
-        return;
-    }
-    sendJson(*api2_, "2/files/list_folder/continue", Body::ListFolderContinue, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onListFolderResponse);
+    sendJobBody(*api2_, "2/files/list_folder/continue", Body::ListFolderContinue, jobId,
+                &DropboxManagerImpl::onListFolderResponse);
 }
 
 void DropboxManagerImpl::sendLongpollRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::Longpoll, jobId, body)) {
-        return;
-    }
-    sendJson(*notify_, "2/files/list_folder/longpoll", Body::Longpoll, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onLongpollResponse, false,
-             (settings_.longPollTimeoutSeconds + 91) * 1000);
+    sendJobBody(*notify_, "2/files/list_folder/longpoll", Body::Longpoll, jobId,
+                &DropboxManagerImpl::onLongpollResponse, false,
+                (settings_.longPollTimeoutSeconds + 91) * 1000);
 }
 
 void DropboxManagerImpl::handleSyncJobError(std::int64_t jobId, std::uint32_t result,
@@ -278,12 +266,8 @@ void DropboxManagerImpl::pollMountableFolders(void* userPtr) {
 }
 
 void DropboxManagerImpl::sendListMountableFoldersContinueRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::ListMountableContinue, jobId, body)) {
-        return;
-    }
-    sendJson(*api3_, "2/sharing/list_mountable_folders/continue", Body::ListMountableContinue, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onListMountableFoldersResponse);
+    sendJobBody(*api3_, "2/sharing/list_mountable_folders/continue", Body::ListMountableContinue, jobId,
+                &DropboxManagerImpl::onListMountableFoldersResponse);
 }
 
 void DropboxManagerImpl::removeFolderListJob(std::int64_t jobId) {

@@ -168,6 +168,9 @@ private:
                           net::HTTPBodyHandle* body);
     // False when the job is gone.
     bool formatBody(Body body, std::int64_t jobId, std::string& text);
+    // Formats the job's body and sends it; sends nothing when the job is gone.
+    void sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                     RESTResponseHandler handler, bool authorize = true, std::int32_t timeoutMs = 0);
     void authorizationHeader(char* out);
     static DropboxManagerImpl* managerOf(const RESTResponse& response);
     static std::int64_t jobIdOf(const RESTResponse& response);
@@ -251,6 +254,8 @@ private:
     void handleUnshareError(std::uint32_t result, const RESTResponse& response, std::int32_t jobType);
     static std::int32_t parseSharedFolderAccessError(const io::JsonNode* node);
     void finishShareJob();
+    // Tells the listeners that the folder is unshared and ends the job.
+    void completeUnshareJob(const DropboxUnshareJob& job);
     void finishUnshareJob();
     void removeMountJob(std::int64_t jobId);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -25,42 +26,37 @@ bool dropboxSharingTagIs(const io::JsonNode* node, const char* tag) {
     return value != nullptr && std::strcmp(value, tag) == 0;
 }
 
+// The id of the job that was started; none when no job is started.
+template<typename StoredJob>
+std::optional<std::int64_t> dropboxSharingStartedId(sys::Mutex& mutex,
+                                                    const std::optional<StoredJob>& started) {
+    sys::ScopedLock lock(mutex);
+    if (!started.has_value()) {
+        return std::nullopt;
+    }
+    return started->jobId;
+}
+
 } // namespace
 
 // Share.
 
 void DropboxManagerImpl::sendShareFolderRequest() {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(shareMutex_);
-        if (!startedShare_.has_value()) {
-            return;
-        }
-        jobId = startedShare_->jobId;
-    }
-    std::string body;
-    if (!formatBody(Body::ShareFolder, jobId, body)) {
+    const std::optional<std::int64_t> jobId = dropboxSharingStartedId(shareMutex_, startedShare_);
+    if (!jobId.has_value()) {
         return;
     }
-    sendJson(*api3_, "2/sharing/share_folder", Body::ShareFolder, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onShareFolderResponse);
+    sendJobBody(*api3_, "2/sharing/share_folder", Body::ShareFolder, *jobId,
+                &DropboxManagerImpl::onShareFolderResponse);
 }
 
 void DropboxManagerImpl::sendAddFolderMemberRequest() {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(shareMutex_);
-        if (!startedShare_.has_value()) {
-            return;
-        }
-        jobId = startedShare_->jobId;
-    }
-    std::string body;
-    if (!formatBody(Body::AddFolderMember, jobId, body)) {
+    const std::optional<std::int64_t> jobId = dropboxSharingStartedId(shareMutex_, startedShare_);
+    if (!jobId.has_value()) {
         return;
     }
-    sendJson(*api3_, "2/sharing/add_folder_member", Body::AddFolderMember, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onAddFolderMemberResponse);
+    sendJobBody(*api3_, "2/sharing/add_folder_member", Body::AddFolderMember, *jobId,
+                &DropboxManagerImpl::onAddFolderMemberResponse);
 }
 
 void DropboxManagerImpl::onShareFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -136,37 +132,21 @@ void DropboxManagerImpl::finishShareJob() {
 // Unshare.
 
 void DropboxManagerImpl::sendUnshareFolderRequest() {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(unshareMutex_);
-        if (!startedUnshare_.has_value()) {
-            return;
-        }
-        jobId = startedUnshare_->jobId;
-    }
-    std::string body;
-    if (!formatBody(Body::UnshareFolder, jobId, body)) {
+    const std::optional<std::int64_t> jobId = dropboxSharingStartedId(unshareMutex_, startedUnshare_);
+    if (!jobId.has_value()) {
         return;
     }
-    sendJson(*api3_, "2/sharing/unshare_folder", Body::UnshareFolder, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onUnshareFolderResponse);
+    sendJobBody(*api3_, "2/sharing/unshare_folder", Body::UnshareFolder, *jobId,
+                &DropboxManagerImpl::onUnshareFolderResponse);
 }
 
 void DropboxManagerImpl::sendJobStatusRequest() {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(unshareMutex_);
-        if (!startedUnshare_.has_value()) {
-            return;
-        }
-        jobId = startedUnshare_->jobId;
-    }
-    std::string body;
-    if (!formatBody(Body::JobStatus, jobId, body)) {
+    const std::optional<std::int64_t> jobId = dropboxSharingStartedId(unshareMutex_, startedUnshare_);
+    if (!jobId.has_value()) {
         return;
     }
-    sendJson(*api3_, "2/sharing/check_job_status", Body::JobStatus, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onJobStatusResponse);
+    sendJobBody(*api3_, "2/sharing/check_job_status", Body::JobStatus, *jobId,
+                &DropboxManagerImpl::onJobStatusResponse);
 }
 
 void DropboxManagerImpl::handleUnshareError(std::uint32_t result, const RESTResponse& response,
@@ -213,13 +193,7 @@ void DropboxManagerImpl::onUnshareFolderResponse(std::uint32_t result, const RES
         copy = job;
     }
     if (complete) {
-        DropboxEvent event;
-        event.kind = EDE_FolderUnshared;
-        event.userPtr = copy.job.userPtr;
-        event.userData = copy.job.userData;
-        event.payload = &copy.job;
-        self->raiseEvent(event);
-        self->finishUnshareJob();
+        self->completeUnshareJob(copy.job);
     } else if (pollStatus) {
         self->sendJobStatusRequest();
     } else {
@@ -268,13 +242,7 @@ void DropboxManagerImpl::onJobStatusResponse(std::uint32_t result, const RESTRes
         copy = *self->startedUnshare_;
     }
     if (dropboxSharingTagIs(response.root, "complete")) {
-        DropboxEvent event;
-        event.kind = EDE_FolderUnshared;
-        event.userPtr = copy.job.userPtr;
-        event.userData = copy.job.userData;
-        event.payload = &copy.job;
-        self->raiseEvent(event);
-        self->finishUnshareJob();
+        self->completeUnshareJob(copy.job);
         return;
     }
     if (dropboxSharingTagIs(response.root, "in_progress")) {
@@ -309,6 +277,16 @@ void DropboxManagerImpl::onJobStatusResponse(std::uint32_t result, const RESTRes
     self->finishUnshareJob();
 }
 
+void DropboxManagerImpl::completeUnshareJob(const DropboxUnshareJob& job) {
+    DropboxEvent event;
+    event.kind = EDE_FolderUnshared;
+    event.userPtr = job.userPtr;
+    event.userData = job.userData;
+    event.payload = &job;
+    raiseEvent(event);
+    finishUnshareJob();
+}
+
 void DropboxManagerImpl::finishUnshareJob() {
     {
         sys::ScopedLock pending(pendingUnshareMutex_);
@@ -321,12 +299,8 @@ void DropboxManagerImpl::finishUnshareJob() {
 // Mount.
 
 void DropboxManagerImpl::sendMountFolderRequest(std::int64_t jobId) {
-    std::string body;
-    if (!formatBody(Body::MountFolder, jobId, body)) {
-        return;
-    }
-    sendJson(*api3_, "2/sharing/mount_folder", Body::MountFolder, jobId,
-             static_cast<std::int32_t>(body.size()), &DropboxManagerImpl::onMountFolderResponse);
+    sendJobBody(*api3_, "2/sharing/mount_folder", Body::MountFolder, jobId,
+                &DropboxManagerImpl::onMountFolderResponse);
 }
 
 void DropboxManagerImpl::removeMountJob(std::int64_t jobId) {
