@@ -17,7 +17,6 @@
 #include "ui/localized_strings.h"
 #include "ui/side_navigation.h"
 #include "ui/text_box.h"
-#include "ui/text_context_provider.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>
@@ -43,21 +42,17 @@ struct DialogGoldenCase {
     const char* suffix;
 };
 
-class DialogGoldensTest : public testing_support::ViewGoldenTest,
+class DialogGoldensTest : public testing_support::WidgetViewGoldenTest,
                           public ::testing::WithParamInterface<DialogGoldenCase> {
 protected:
     void SetUp() override {
-        ViewGoldenTest::SetUp();
+        WidgetViewGoldenTest::SetUp();
         // The dialogs' own texts in the language of the case.
         chooseUiLanguage(getLanguageCode(GetParam().language), false);
-        setUITextContext(&textContext());
-        UIAnimation::manager().stopAllAnimations();
     }
     void TearDown() override {
-        UIAnimation::manager().stopAllAnimations();
-        setUITextContext(nullptr);
+        WidgetViewGoldenTest::TearDown();
         chooseUiLanguage(getLanguageCode(kReferenceLanguage), false);
-        ViewGoldenTest::TearDown();
     }
     const char16_t* text(int id) const { return getLocalizedString(GetParam().language, id); }
     std::string golden(const char* name) const { return std::string(name) + "_" + GetParam().suffix; }

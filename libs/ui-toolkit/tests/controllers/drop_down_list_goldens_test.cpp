@@ -7,7 +7,6 @@
 #include "ui/drop_down_list.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
-#include "ui/text_context_provider.h"
 #include "ui/view_controller.h"
 
 #include <gtest/gtest.h>
@@ -43,20 +42,8 @@ public:
     std::shared_ptr<UIViewController> top;
 };
 
-class DropDownListGoldensTest : public testing_support::ViewGoldenTest,
-                                public ::testing::WithParamInterface<DropGoldenCase> {
-protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        setUITextContext(&textContext());
-        UIAnimation::manager().stopAllAnimations();
-    }
-    void TearDown() override {
-        UIAnimation::manager().stopAllAnimations();
-        setUITextContext(nullptr);
-        ViewGoldenTest::TearDown();
-    }
-};
+class DropDownListGoldensTest : public testing_support::WidgetViewGoldenTest,
+                                public ::testing::WithParamInterface<DropGoldenCase> {};
 
 TEST_P(DropDownListGoldensTest, OpenListWithTitleAndHighlightedSelection) {
     const DropGoldenCase& c = GetParam();

@@ -3,12 +3,10 @@
 
 #include "support/fake_view_manager.h"
 #include "support/view_golden_fixture.h"
-#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
-#include "ui/text_context_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +25,8 @@ struct NavBarGoldenCase {
     const char* golden;
 };
 
-class NavigationBarGoldensTest : public testing_support::ViewGoldenTest,
-                                 public ::testing::WithParamInterface<NavBarGoldenCase> {
-protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        setUITextContext(&textContext());
-        UIAnimation::manager().stopAllAnimations();
-    }
-    void TearDown() override {
-        UIAnimation::manager().stopAllAnimations();
-        setUITextContext(nullptr);
-        ViewGoldenTest::TearDown();
-    }
-};
+class NavigationBarGoldensTest : public testing_support::WidgetViewGoldenTest,
+                                 public ::testing::WithParamInterface<NavBarGoldenCase> {};
 
 TEST_P(NavigationBarGoldensTest, BackButtonTitleAndHelpButton) {
     const NavBarGoldenCase& c = GetParam();

@@ -15,7 +15,9 @@
 #include "support/memory_io_manager.h"
 #include "support/render_image_graphics_context.h"
 #include "support/vg_render_fixture.h"
+#include "ui/animation.h"
 #include "ui/image.h"
+#include "ui/text_context_provider.h"
 #include "ui/view.h"
 
 #include <cmath>
@@ -145,6 +147,22 @@ private:
     MemoryIOManager resources_;
     std::unique_ptr<UIGraphicsContextImpl> bitmaps_;
     std::unique_ptr<UIDrawContextImpl> draw_;
+};
+
+// Widgets drawn at rest: while the test runs they measure and draw their text with the fixture's text
+// context, and no animation is running when it starts or ends.
+class WidgetViewGoldenTest : public ViewGoldenTest {
+protected:
+    void SetUp() override {
+        ViewGoldenTest::SetUp();
+        ui::setUITextContext(&textContext());
+        ui::UIAnimation::manager().stopAllAnimations();
+    }
+    void TearDown() override {
+        ui::UIAnimation::manager().stopAllAnimations();
+        ui::setUITextContext(nullptr);
+        ViewGoldenTest::TearDown();
+    }
 };
 
 } // namespace testing_support

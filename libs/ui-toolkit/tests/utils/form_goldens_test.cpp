@@ -3,7 +3,6 @@
 
 #include "support/fake_view_manager.h"
 #include "support/view_golden_fixture.h"
-#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/callout.h"
 #include "ui/form_layouter.h"
@@ -11,7 +10,6 @@
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/scroll_view.h"
-#include "ui/text_context_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -47,19 +45,9 @@ struct FormGoldenCase {
     const char* golden;
 };
 
-class FormGoldensTest : public testing_support::ViewGoldenTest,
+class FormGoldensTest : public testing_support::WidgetViewGoldenTest,
                         public ::testing::WithParamInterface<FormGoldenCase> {
 protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        setUITextContext(&textContext());
-        UIAnimation::manager().stopAllAnimations();
-    }
-    void TearDown() override {
-        UIAnimation::manager().stopAllAnimations();
-        setUITextContext(nullptr);
-        ViewGoldenTest::TearDown();
-    }
     const char16_t* text(int id) const { return getLocalizedString(GetParam().language, id); }
 };
 

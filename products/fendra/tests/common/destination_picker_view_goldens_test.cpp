@@ -3,9 +3,7 @@
 
 #include "common/destination_picker_view.h"
 #include "support/view_golden_fixture.h"
-#include "ui/animation.h"
 #include "ui/localized_strings.h"
-#include "ui/text_context_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +18,12 @@ struct DestinationGoldenCase {
     const char* golden;
 };
 
-class DestinationPickerGoldensTest : public testing_support::ViewGoldenTest,
+class DestinationPickerGoldensTest : public testing_support::WidgetViewGoldenTest,
                                      public ::testing::WithParamInterface<DestinationGoldenCase> {
 protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        ui::setUITextContext(&textContext());
-        ui::UIAnimation::manager().stopAllAnimations();
-    }
     void TearDown() override {
-        ui::UIAnimation::manager().stopAllAnimations();
-        ui::setUITextContext(nullptr);
+        WidgetViewGoldenTest::TearDown();
         ui::chooseUiLanguage("en-US", false);
-        ViewGoldenTest::TearDown();
     }
 };
 

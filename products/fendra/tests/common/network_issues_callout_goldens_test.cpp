@@ -3,9 +3,7 @@
 
 #include "common/network_issues_callout.h"
 #include "support/view_golden_fixture.h"
-#include "ui/animation.h"
 #include "ui/localized_strings.h"
-#include "ui/text_context_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +16,12 @@ struct CalloutGoldenCase {
     const char* golden;
 };
 
-class NetworkIssuesCalloutGoldensTest : public testing_support::ViewGoldenTest,
+class NetworkIssuesCalloutGoldensTest : public testing_support::WidgetViewGoldenTest,
                                         public ::testing::WithParamInterface<CalloutGoldenCase> {
 protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        ui::setUITextContext(&textContext());
-        ui::UIAnimation::manager().stopAllAnimations();
-    }
     void TearDown() override {
-        ui::UIAnimation::manager().stopAllAnimations();
-        ui::setUITextContext(nullptr);
+        WidgetViewGoldenTest::TearDown();
         ui::chooseUiLanguage("en-US", false);
-        ViewGoldenTest::TearDown();
     }
 };
 
