@@ -5,6 +5,7 @@
 // other anchor, and places the markers with the same rule from those cells. Both give the markers' centres,
 // compared once to the pixel. Counter "goalShare": CPU per frame as a share of the goal of 4 ms.
 
+#include "support/fixed_text_context.h"
 #include "support/peer_compare.h"
 #include "ui/help_layout_pane.h"
 #include "ui/text_context.h"
@@ -30,33 +31,6 @@ constexpr UISize kHelpBenchSize{1280, 800};
 // The goal: all markers placed in under 4 ms.
 constexpr double kHelpBenchGoalSeconds = 0.004;
 
-class HelpBenchTextContext final : public UITextContext {
-public:
-    void destroyAllTextLayouts() override {}
-    void purgeTextLayouts() override {}
-    bool findCustomFont(const char*, const std::int32_t*, const float*, int) override { return false; }
-    const UIFont* getFont(std::int32_t, float) override { return &font_; }
-    float getFontSize(const UIFont*) const override { return 16; }
-    void setFallbackFont(const UIFont*, std::int32_t, std::uint32_t, std::uint32_t) override {}
-    TextLayout* createTextLayout(const char16_t*, std::uint32_t length, const UIFont*,
-                                 const TextLayoutParams&) override {
-        return reinterpret_cast<TextLayout*>(
-            new TextLayoutMetrics{0, 0, static_cast<float>(length) * 8, 16, 1});
-    }
-    void destroyTextLayout(TextLayout* layout) override {
-        delete reinterpret_cast<TextLayoutMetrics*>(layout);
-    }
-    TextLayoutMetrics getTextLayoutMetrics(const TextLayout* layout) const override {
-        return *reinterpret_cast<const TextLayoutMetrics*>(layout);
-    }
-    void drawTextLayout(TextLayout*, float, float, const float*, UIDrawContext*) override {}
-    int getGlyphPositions(TextLayout*, int, int, UIRect*, int) override { return 0; }
-    int hitTestTextLayout(TextLayout*, float, float, UIRect*) override { return -1; }
-
-private:
-    UIFont font_{1, 16, 0, 0};
-};
-
 class HelpBenchViewManager final : public UIViewManager {
 public:
     HelpBenchViewManager() : root(makeSharedUIView("helpov1-1#UIView", {0, 0}, kHelpBenchSize)) {
@@ -73,7 +47,7 @@ public:
 
 // A screen of 124 small views at random places, each with one annotation anchored at its centre.
 struct HelpBenchScreen {
-    HelpBenchTextContext text;
+    bench_support::FixedTextContext text;
     HelpBenchViewManager manager;
     std::shared_ptr<UIView> screen;
     std::shared_ptr<UIHelpLayoutPane> pane;

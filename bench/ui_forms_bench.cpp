@@ -12,6 +12,7 @@
 // runs. The peer is a plain list: a scroll view whose 1,000 labels are stacked by one loop. Both give the
 // same content height. Counter "goalShare": CPU of the frame as a share of the goal of 4 ms.
 
+#include "support/fixed_text_context.h"
 #include "support/peer_compare.h"
 #include "ui/animation.h"
 #include "ui/drop_down_list.h"
@@ -44,37 +45,6 @@ constexpr int kDropBenchEntries = 1000;
 // The goals: a 500-row layout under 2 ms, the first frame of the opening list under 4 ms.
 constexpr double kFormBenchGoalSeconds = 0.002;
 constexpr double kDropBenchGoalSeconds = 0.004;
-
-// Fixed metrics: every unit 8 wide and a row 16 high.
-class FormBenchTextContext final : public UITextContext {
-public:
-    void destroyAllTextLayouts() override {}
-    void purgeTextLayouts() override {}
-    bool findCustomFont(const char*, const std::int32_t*, const float*, int) override { return false; }
-    const UIFont* getFont(std::int32_t, float) override { return &font_; }
-    float getFontSize(const UIFont*) const override { return 16; }
-    void setFallbackFont(const UIFont*, std::int32_t, std::uint32_t, std::uint32_t) override {}
-    TextLayout* createTextLayout(const char16_t*, std::uint32_t length, const UIFont*,
-                                 const TextLayoutParams& params) override {
-        auto* layout = new TextLayoutMetrics{0, 0, static_cast<float>(length) * 8, 16, 1};
-        if (params.maxWidth < layout->width) {
-            layout->width = params.maxWidth;
-        }
-        return reinterpret_cast<TextLayout*>(layout);
-    }
-    void destroyTextLayout(TextLayout* layout) override {
-        delete reinterpret_cast<TextLayoutMetrics*>(layout);
-    }
-    TextLayoutMetrics getTextLayoutMetrics(const TextLayout* layout) const override {
-        return *reinterpret_cast<const TextLayoutMetrics*>(layout);
-    }
-    void drawTextLayout(TextLayout*, float, float, const float*, UIDrawContext*) override {}
-    int getGlyphPositions(TextLayout*, int, int, UIRect*, int) override { return 0; }
-    int hitTestTextLayout(TextLayout*, float, float, UIRect*) override { return -1; }
-
-private:
-    UIFont font_{1, 16, 0, 0};
-};
 
 // A view manager that presents modal controllers into a layer over the content, as the window does.
 class FormBenchViewManager final : public UIViewManager {
@@ -183,7 +153,7 @@ std::uint64_t formBenchPlainLayout(std::vector<FormBenchPlainRow>& rows, float w
 }
 
 struct FormBenchScreen {
-    FormBenchTextContext text;
+    bench_support::FixedTextContext text;
     std::shared_ptr<UIView> root;
     std::shared_ptr<UIFormView> form;
 
@@ -263,7 +233,7 @@ std::u16string dropBenchText(int i) {
 }
 
 void BM_DropDownList(benchmark::State& state) {
-    FormBenchTextContext text;
+    bench_support::FixedTextContext text;
     setUITextContext(&text);
     float height = 0;
     {
@@ -300,7 +270,7 @@ void BM_DropDownList(benchmark::State& state) {
 }
 
 void BM_PlainList(benchmark::State& state) {
-    FormBenchTextContext text;
+    bench_support::FixedTextContext text;
     setUITextContext(&text);
     float height = 0;
     {

@@ -5,6 +5,7 @@
 // into a context that only hashes what it is asked to draw, and the hashes are compared once. The counter
 // "frameShare" is our CPU time per frame as a share of a 16.7 ms frame.
 
+#include "support/fixed_text_context.h"
 #include "support/null_draw_context.h"
 #include "support/peer_compare.h"
 #include "ui/button.h"
@@ -68,30 +69,10 @@ public:
     std::vector<DrawCommand>* recording = nullptr;
 };
 
-// Fixed metrics: every unit 8 wide and a row 16 high; a layout is a record the context keeps.
-class WidgetBenchTextContext final : public UITextContext {
+// The fixed metrics, and every drawn layout hashed with its place and colour.
+class WidgetBenchTextContext final : public bench_support::FixedTextContext {
 public:
     explicit WidgetBenchTextContext(WidgetBenchHash* hash) : hash_(hash) {}
-    void destroyAllTextLayouts() override {}
-    void purgeTextLayouts() override {}
-    bool findCustomFont(const char*, const std::int32_t*, const float*, int) override { return false; }
-    const UIFont* getFont(std::int32_t, float) override { return &font_; }
-    float getFontSize(const UIFont*) const override { return 16; }
-    void setFallbackFont(const UIFont*, std::int32_t, std::uint32_t, std::uint32_t) override {}
-    TextLayout* createTextLayout(const char16_t*, std::uint32_t length, const UIFont*,
-                                 const TextLayoutParams& params) override {
-        auto* layout = new TextLayoutMetrics{0, 0, static_cast<float>(length) * 8, 16, 1};
-        if (params.maxWidth < layout->width) {
-            layout->width = params.maxWidth;
-        }
-        return reinterpret_cast<TextLayout*>(layout);
-    }
-    void destroyTextLayout(TextLayout* layout) override {
-        delete reinterpret_cast<TextLayoutMetrics*>(layout);
-    }
-    TextLayoutMetrics getTextLayoutMetrics(const TextLayout* layout) const override {
-        return *reinterpret_cast<const TextLayoutMetrics*>(layout);
-    }
     void drawTextLayout(TextLayout* layout, float x, float y, const float color[4], UIDrawContext*) override {
         const TextLayoutMetrics& m = *reinterpret_cast<const TextLayoutMetrics*>(layout);
         hash_->add({DrawCommand::Text,
@@ -99,12 +80,9 @@ public:
                     {color[0], color[1], color[2], color[3]},
                     layout});
     }
-    int getGlyphPositions(TextLayout*, int, int, UIRect*, int) override { return 0; }
-    int hitTestTextLayout(TextLayout*, float, float, UIRect*) override { return -1; }
 
 private:
     WidgetBenchHash* hash_;
-    UIFont font_{1, 16, 0, 0};
 };
 
 // Hashes every primitive with the paint colour.
