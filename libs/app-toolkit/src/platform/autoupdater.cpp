@@ -84,19 +84,6 @@ std::u16string autoUpdaterToUtf16(const char* text, std::size_t maxUnits) {
     return out;
 }
 
-int autoUpdaterHexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool autoUpdaterDecodeBase64(const char* text, std::vector<std::uint8_t>& out) {
     const std::size_t length = std::strlen(text);
     if (length == 0 || length % 4 != 0 || length / 4 * 3 > kAutoUpdaterMaxSignatureBytes) {
@@ -389,8 +376,8 @@ void AutoUpdaterImpl::handleVersionAnswer(const io::JsonNode* root) {
     std::memset(info_.expectedDigest, 0, sizeof info_.expectedDigest);
     for (std::size_t i = 0;
          i < sizeof info_.expectedDigest && checksum[2 * i] != 0 && checksum[2 * i + 1] != 0; ++i) {
-        const int high = autoUpdaterHexValue(checksum[2 * i]);
-        const int low = autoUpdaterHexValue(checksum[2 * i + 1]);
+        const int high = utils::hexDigitValue(checksum[2 * i]);
+        const int low = utils::hexDigitValue(checksum[2 * i + 1]);
         if (high < 0 || low < 0) {
             break;
         }

@@ -4,6 +4,7 @@
 #include "sys/task_queue.h"
 #include "ui/popover_controller.h"
 #include "ui/popover_options.h"
+#include "utils/string.h"
 
 #include <chrono>
 #include <cstring>
@@ -59,19 +60,6 @@ std::string pickerUtf8(const std::u16string& text) {
     return out;
 }
 
-int pickerHex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A local file URI as a path; empty for anything else (another host, a NUL, bad escapes).
 std::string pickerPathFromUri(const std::string& uri) {
     constexpr char kPrefix[] = "file://";
@@ -89,8 +77,8 @@ std::string pickerPathFromUri(const std::string& uri) {
     for (; at < uri.size(); ++at) {
         char c = uri[at];
         if (c == '%') {
-            const int high = at + 2 < uri.size() ? pickerHex(uri[at + 1]) : -1;
-            const int low = at + 2 < uri.size() ? pickerHex(uri[at + 2]) : -1;
+            const int high = at + 2 < uri.size() ? utils::hexDigitValue(uri[at + 1]) : -1;
+            const int low = at + 2 < uri.size() ? utils::hexDigitValue(uri[at + 2]) : -1;
             if (high < 0 || low < 0) {
                 return {};
             }
