@@ -25,6 +25,20 @@ UIRect sideNavigationItemLayout(UIView*, float itemWidth) {
     return UIRect{0, 0, kSideNavRow, itemWidth};
 }
 
+// Takes a group's form out of the panel and drops its items; their buttons no longer call back.
+void sideNavigationClearGroup(std::shared_ptr<UIFormView>& form, std::vector<SideNavigationItem>& items) {
+    if (form) {
+        form->removeFromParent(true);
+        form.reset();
+    }
+    for (SideNavigationItem& item : items) {
+        if (item.button) {
+            item.button->onClicked = nullptr;
+        }
+    }
+    items.clear();
+}
+
 } // namespace
 
 // ---- panel
@@ -142,29 +156,11 @@ void SideNavigationView::buildSecondaryItems(const std::vector<SideNavigationIte
 }
 
 void SideNavigationView::clearPrimaryItems() {
-    if (primaryForm_) {
-        primaryForm_->removeFromParent(true);
-        primaryForm_.reset();
-    }
-    for (SideNavigationItem& item : primaryItems_) {
-        if (item.button) {
-            item.button->onClicked = nullptr;
-        }
-    }
-    primaryItems_.clear();
+    sideNavigationClearGroup(primaryForm_, primaryItems_);
 }
 
 void SideNavigationView::clearSecondaryItems() {
-    if (secondaryForm_) {
-        secondaryForm_->removeFromParent(true);
-        secondaryForm_.reset();
-    }
-    for (SideNavigationItem& item : secondaryItems_) {
-        if (item.button) {
-            item.button->onClicked = nullptr;
-        }
-    }
-    secondaryItems_.clear();
+    sideNavigationClearGroup(secondaryForm_, secondaryItems_);
 }
 
 // ---- presenter
