@@ -253,23 +253,9 @@ void ProjectModel::loadDevices() {
     // Entries are copied first: creating a single-camera device may append to the project's list.
     const std::vector<project::Device> entries = project_->devices;
     for (const project::Device& entry : entries) {
-        DeviceData* d = createDevice(entry.commissioningState == 0 ? DK_Active : DK_Completed, false);
+        DeviceData* d = addDeviceFromProjectEntry(entry, false, false);
         if (d == nullptr) {
             continue;
-        }
-        d->setStateFlags(SF_ChecksDeferred, true);
-        if (isRegularProject()) {
-            applyProjectEntry(d, entry);
-            if (entry.state == 4) {
-                d->setStateFlags(SF_SyncAttention, true);
-                d->setSyncState(4);
-            }
-            if (d == connections_->getWifiConnectedDevice() && wifi_ != nullptr) {
-                const WifiConnectionInfo info = wifi_->getConnectionInfo(false);
-                d->wlanAccess().kind = 1;
-                d->wlanAccess().address = info.cameraAddress;
-                std::memcpy(d->wlanAccess().connection, info.wlanAddressData, sizeof info.wlanAddressData);
-            }
         }
         auto file = std::find_if(snapshots.begin(), snapshots.end(),
                                  [&](const CloudFileName& name) { return name.id == d->id(); });
