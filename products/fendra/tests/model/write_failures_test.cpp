@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace model {
@@ -53,15 +55,18 @@ TEST(WriteFailures, InitialPasswordAnsweredAfterTheTimeOutIsConfirmedByLoggingIn
     ASSERT_TRUE(reachedOverVoq(project, device));
     ASSERT_TRUE(device->hasStateFlags(SF_InitialPasswordPending));
 
-    const ShortRequestTimeOut shortTimeOut(1500);
+    // Only the password write gets the short time-out (a request keeps the time-out it was sent with): the
+    // log-in and the writes that follow take the normal one, so a loaded machine does not fail them.
+    auto shortTimeOut = std::make_optional<ShortRequestTimeOut>(1500);
     camsim::Fault late;
     late.kind = camsim::FaultKind::Late; // carried out at once, answered too late
     late.code = kWritePasswordVerifier;
     late.count = 1;
-    late.delay = std::chrono::milliseconds(4000);
+    late.delay = std::chrono::milliseconds(8000);
     camera->injectFault(late);
     project.manager->writeConfiguration(device, 0);
     ASSERT_TRUE(project.pumpUntil([&] { return !camera->waitsForInitialPassword(); }));
+    shortTimeOut.reset();
     ASSERT_TRUE(project.pumpUntil([&] { return !device->hasStateFlags(SF_InitialPasswordPending); }))
         << "the log-in with the new password shows that the write took";
     EXPECT_STREQ(device->getLoginPassword(), "Secret-Pw1");
