@@ -1,5 +1,6 @@
 #include "common/app_root.h"
 
+#include "about/legal_documents.h"
 #include "common/app_services.h"
 #include "common/app_styles.h"
 #include "common/url_scheme.h"
@@ -14,6 +15,7 @@
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
 #include "ui/date_format.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
 #include "utils/string.h"
@@ -23,6 +25,9 @@
 namespace {
 
 // "F986D102-0621-405A-B6E4-28A3AB93D48A" cut to 35 characters: the last byte is 0x80.
+constexpr char kAppRootUpdateProductKey[] = "fendraw";
+constexpr char kAppRootUpdateInstallerPath[] = "/MSI-Installer/Kelvara.msi";
+
 constexpr std::uint8_t kAppRootUrlSchemeAlertKey[16] = {0xF9, 0x86, 0xD1, 0x02, 0x06, 0x21, 0x40, 0x5A,
                                                         0xB6, 0xE4, 0x28, 0xA3, 0xAB, 0x93, 0xD4, 0x80};
 
@@ -138,6 +143,32 @@ void appRootDestroyDropbox(AppDelegate& delegate) {
     }
 }
 
+// The program's updater, whose check settings live in the preferences of the user settings. Without user
+// settings there is nowhere to keep them, and so no updater.
+void appRootCreateUpdater(AppDelegate& delegate, app::Application& application) {
+    UserSettings* settings = getAppRoot().userSettings.get();
+    if (settings == nullptr) {
+        app::logSettingsWarning("updater: no user settings to keep its checks in; no update checks");
+        return;
+    }
+    app::AutoUpdaterDescriptor descriptor;
+    app::makeAutoUpdaterDescriptor(&descriptor, kAppRootUpdateProductKey, kAppRootUpdateInstallerPath);
+    descriptor.automaticChecks = &settings->getPreferences().automaticChecks;
+    descriptor.lastCheckTime = &settings->getPreferences().lastCheckTime;
+    if (delegate.updaterSettings) {
+        delegate.updaterSettings(descriptor);
+    }
+    delegate.updater = app::createAutoUpdater(application.getServices().heap, descriptor,
+                                              &application.getServices(), application.getWindow());
+    if (delegate.updater != nullptr) {
+        delegate.updater->setUI(delegate.parts.updaterUI);
+    }
+}
+
+std::int32_t appRootLegalRevision(std::int32_t kind) {
+    return readDocumentRevision(getLegalDocuments(), kind, ui::getCurrentLanguageCode());
+}
+
 ui::UINavigationController* appRootNavigation(AppDelegate& delegate) {
     return delegate.application->getWindow()->getViewManager().getRootNavigationController();
 }
@@ -238,7 +269,11 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     app::ApplicationServices& services = application.getServices();
     delegate.application = &application;
     delegate.startScreen.reset();
+    delegate.updater = nullptr;
     delegate.acceptancePending = false;
+    if (!delegate.parts.readDocumentRevision) {
+        delegate.parts.readDocumentRevision = &appRootLegalRevision;
+    }
 
     installAppStyles();
     root.notificationsManager = std::make_unique<NotificationsManager>();
@@ -258,6 +293,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     root.datePattern = ui::acquireLocalizedDatePattern(u"MM/dd/yyyy");
     root.timePattern = ui::acquireLocalizedDatePattern(u"HH:mm:ss");
 
+    appRootCreateUpdater(delegate, application);
     appRootCreateDropbox(delegate, application);
 
     // Secrets come from the keychain only; the settings file holds the account's name and e-mail.
@@ -320,6 +356,8 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
 void checkForUpdatesAtStart(AppDelegate& delegate) {
     if (delegate.parts.checkForUpdates) {
         delegate.parts.checkForUpdates();
+    } else if (delegate.updater != nullptr) {
+        delegate.updater->onCheckUpdateTimer();
     }
 }
 
@@ -329,6 +367,8 @@ void destroyAppRoot(AppDelegate& delegate) {
     if (window != nullptr) {
         window->getViewManager().shutdown();
     }
+    app::destroyAutoUpdater(delegate.updater);
+    delegate.updater = nullptr;
     delegate.startScreen.reset();
     if (getProjectsManager() == delegate.projectsManager.get()) {
         setProjectsManager(nullptr);
