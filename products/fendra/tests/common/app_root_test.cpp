@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -367,14 +368,6 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     DropboxAccountManager* manager = getAppRoot().dropboxAccountManager;
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(getAppRoot().dropboxManager, nullptr);
-    const auto runUntil = [&](auto condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            passes(1);
-        }
-        return condition();
-    };
-
     manager->authorize({0, 0});
     EXPECT_TRUE(delegate->signIn.isPending()) << "the sign-in told the gate what to expect";
     const std::string redirect = sim.approve(opened);
@@ -398,18 +391,35 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().email, u"test.user@example.com");
     EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().accountName, u"Test User");
 
-    // A token that a job finds refused is renewed by the account manager, and the new one is kept.
-    getAppRoot().dropboxManager->setAccessToken(accessToken.c_str());
+    // The root handed the account's token to the job manager: a job goes out with it.
+    const auto createFolder = [&](const char* path) {
+        DropboxPathJob folder;
+        folder.path = path;
+        folder.userPtr = this;
+        getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    };
+    const auto createdWith = [&](const std::string& token) {
+        const std::vector<dropboxsim::SimRequest> requests = sim.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const dropboxsim::SimRequest& request) {
+            return request.endpoint.find("create_folder") != std::string::npos &&
+                   request.authorization == "Bearer " + token;
+        });
+    };
+    createFolder("/Site");
+    ASSERT_TRUE(runUntil([&] { return createdWith(accessToken); }));
+
+    // A token that a job finds refused is renewed by the account manager; the new one is kept and the next
+    // job goes out with it.
     sim.expireAccessTokens();
-    DropboxPathJob folder;
-    folder.path = "/Site";
-    folder.userPtr = this;
-    getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    createFolder("/Site/North");
     ASSERT_TRUE(runUntil([&] { return manager->getUserAccountInfo()->accessToken != accessToken; }));
+    const std::string renewed = manager->getUserAccountInfo()->accessToken;
     ASSERT_TRUE(runUntil([&] {
         readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh);
-        return storedAccess == manager->getUserAccountInfo()->accessToken;
+        return storedAccess == renewed;
     }));
+    createFolder("/Site/South");
+    ASSERT_TRUE(runUntil([&] { return createdWith(renewed); }));
 
     // The same redirect again finds no pending sign-in.
     const int tokenRequests = sim.requestCount("oauth2/token");
@@ -429,6 +439,9 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Connected; }));
     EXPECT_EQ(manager->getUserAccountInfo()->email, u"test.user@example.com");
     EXPECT_EQ(manager->getUserAccountInfo()->refreshToken, storedRefresh);
+    // The restored sign-in's token reaches the job manager too.
+    createFolder("/Site/East");
+    EXPECT_TRUE(runUntil([&] { return createdWith(manager->getUserAccountInfo()->accessToken); }));
     destroyAppRoot(*delegate);
     delegate.reset();
     sim.stop();

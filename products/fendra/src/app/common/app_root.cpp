@@ -56,6 +56,14 @@ DropboxAccountInfo appRootCurrentAccount() {
     return out;
 }
 
+// The job manager's requests go out with the account's access token (a sign-in, a restored sign-in, a
+// renewal).
+void appRootHandTokenToJobs(DropboxManager* jobs, const DropboxAccountInfo& account) {
+    if (jobs != nullptr) {
+        jobs->setAccessToken(account.accessToken.c_str());
+    }
+}
+
 void appRootOnAccountEvent(void* context, const DropboxAccountEvent* event) {
     onAccountStateChanged(*static_cast<AppDelegate*>(context), event->kind, event->state);
 }
@@ -443,11 +451,17 @@ void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int3
     UserSettings* settings = getAppRoot().userSettings.get();
     const DropboxAccountInfo account =
         delegate.parts.currentAccount ? delegate.parts.currentAccount() : DropboxAccountInfo();
+    DropboxManager* jobs = getAppRoot().dropboxManager;
     switch (state) {
     case kAccountTokensRenewed:
+        appRootHandTokenToJobs(jobs, account);
         storeDropboxTokens(keychain, appRootUserAccount(account));
         break;
     case kAccountSignedOut:
+        // Queued jobs stay; no new request goes out without an account.
+        if (jobs != nullptr) {
+            jobs->setAccessToken("");
+        }
         removeDropboxTokens(keychain);
         if (settings != nullptr) {
             settings->getDropboxAccount() = DropboxAccountSettings();
@@ -455,6 +469,7 @@ void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int3
         }
         break;
     case kAccountSignedIn:
+        appRootHandTokenToJobs(jobs, account);
         storeDropboxTokens(keychain, appRootUserAccount(account));
         if (settings != nullptr) {
             settings->getDropboxAccount().accountName = account.accountName;

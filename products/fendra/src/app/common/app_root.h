@@ -122,7 +122,7 @@ void destroyAppRoot(AppDelegate& delegate);
 
 // A file or URL handed over by a later start.
 void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t length);
-// The cloud account manager's state changes (status 0 only): keeps the keychain and the user settings in
-// step with the account.
+// The cloud account manager's state changes (status 0 only): keeps the keychain, the user settings and the
+// job manager's access token in step with the account.
 void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int32_t state);
 void showUserSettings(AppDelegate& delegate);
