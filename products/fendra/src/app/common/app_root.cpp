@@ -24,10 +24,11 @@
 
 namespace {
 
-// "F986D102-0621-405A-B6E4-28A3AB93D48A" cut to 35 characters: the last byte is 0x80.
+// The download store's product key and the installer path the update query names.
 constexpr char kAppRootUpdateProductKey[] = "fendraw";
 constexpr char kAppRootUpdateInstallerPath[] = "/MSI-Installer/Kelvara.msi";
 
+// "F986D102-0621-405A-B6E4-28A3AB93D48A" cut to 35 characters: the last byte is 0x80.
 constexpr std::uint8_t kAppRootUrlSchemeAlertKey[16] = {0xF9, 0x86, 0xD1, 0x02, 0x06, 0x21, 0x40, 0x5A,
                                                         0xB6, 0xE4, 0x28, 0xA3, 0xAB, 0x93, 0xD4, 0x80};
 
