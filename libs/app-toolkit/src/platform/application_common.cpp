@@ -1,4 +1,5 @@
 #include "platform/application_common.h"
+#include "about/legal_documents.h"
 
 #include "audio/audio.h"
 #include "cfg/device_discovery_manager.h"
@@ -39,7 +40,9 @@
 #include "video/session/stream_types.h"
 #include "video/session/video_manager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -51,6 +54,7 @@ constexpr std::uint64_t kAppServicesMainQueueRing = 4u << 20;
 constexpr std::uint64_t kAppServicesMainQueueInline = 128;
 // A drain of the main task queue that takes longer than this runs it once more in the same pass.
 constexpr std::uint64_t kAppServicesSlowDrainMs = 16;
+constexpr char kAppServicesLegalPlatformFolder[] = "legal-linux";
 
 std::u16string appServicesWide(const char* text) {
     std::u16string out;
@@ -64,6 +68,26 @@ std::uint64_t appServicesNowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
+}
+
+// The legal documents of the common folder and of this platform's folder, with the program's title and
+// its version in the order major, minor, fourth, third.
+void appServicesInitLegalDocuments(const ApplicationServices& services,
+                                   const ApplicationDescription& description) {
+    LegalDocumentsConfig config;
+    makeLegalDocumentsConfig(&config, kAppServicesLegalPlatformFolder);
+    AboutInfo about;
+    const std::u16string title = appServicesWide(description.title != nullptr ? description.title : "");
+    const std::size_t length = std::min(title.size(), std::size(about.title) - 1);
+    std::copy_n(title.begin(), length, about.title);
+    about.version[0] = description.version[0];
+    about.version[1] = description.version[1];
+    about.version[2] = description.version[3];
+    about.version[3] = description.version[2];
+    if (!initLegalDocuments(services.io, &about, config)) {
+        static constexpr char kLine[] = "legal documents: neither folder could be listed\n";
+        sys::logger().log(sys::LogLevel::Info, kLine, sizeof kLine - 1);
+    }
 }
 
 // The video device manager hears the application's states; it needs none of them today.
@@ -213,6 +237,7 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
     services.graphicsContext =
         new UIGraphicsContextImpl(services.vectorAdapter, services.textContext, services.io);
     services.graphicsContext->initialize();
+    appServicesInitLegalDocuments(services, description);
     return true;
 }
 

@@ -80,8 +80,8 @@ bool UserPreferences::write(io::Archiver& archive) const {
     std::memcpy(locale, dateLocale, sizeof locale);
     locale[kLocaleCapacity - 1] = 0;
     return ok && archive.writeString(kPrefsLocale, locale) && archive.writeValue(kPrefsClock, clockFormat) &&
-           archive.writeBool(kPrefsAutoUpdate, automaticUpdateCheck != 0) &&
-           archive.writeValue(kPrefsLastCheck, lastAutomaticCheck, io::kArchiveInteger) &&
+           archive.writeBool(kPrefsAutoUpdate, automaticChecks) &&
+           archive.writeValue(kPrefsLastCheck, lastCheckTime, io::kArchiveInteger) &&
            archive.writeValue(kPrefsLegal, acceptedLegalRevision, io::kArchiveInteger) &&
            archive.writeValue(kPrefsWhatsNew, whatsNewRevision, io::kArchiveInteger);
 }
@@ -117,8 +117,10 @@ bool UserPreferences::read(io::Unarchiver& archive) {
     if (!archive.readValue(kPrefsClock, &clockFormat)) {
         clockFormat = 0;
     }
-    archive.readValue(kPrefsAutoUpdate, &automaticUpdateCheck);
-    archive.readValue(kPrefsLastCheck, &lastAutomaticCheck);
+    std::uint8_t automatic = 1;
+    archive.readValue(kPrefsAutoUpdate, &automatic);
+    automaticChecks = automatic != 0;
+    archive.readValue(kPrefsLastCheck, &lastCheckTime);
     archive.readValue(kPrefsLegal, &acceptedLegalRevision);
     archive.readValue(kPrefsWhatsNew, &whatsNewRevision);
     return placement;

@@ -43,8 +43,9 @@ struct UserPreferences {
     std::uint8_t usageMode = 0;      // 0 automatic, 1 desktop, 2 tablet
     char dateLocale[kLocaleCapacity] = {};
     std::uint8_t clockFormat = 0; // 0 the locale's, 1 12-hour, 2 24-hour
-    std::uint8_t automaticUpdateCheck = 1;
-    std::uint32_t lastAutomaticCheck = 0;
+    // The updater reads and writes these two (seconds since 1970 for the time).
+    bool automaticChecks = true;
+    std::uint32_t lastCheckTime = 0;
     std::uint32_t acceptedLegalRevision = 0;
     std::uint32_t whatsNewRevision = 0;
 

@@ -176,8 +176,8 @@ TEST(UserPreferencesTest, RoundTripsEveryRecord) {
     written.usageMode = 2;
     std::strcpy(written.dateLocale, "de-DE");
     written.clockFormat = 2;
-    written.automaticUpdateCheck = 0;
-    written.lastAutomaticCheck = 1700000000;
+    written.automaticChecks = false;
+    written.lastCheckTime = 1700000000;
     written.acceptedLegalRevision = 7;
     written.whatsNewRevision = 3;
     SettingsArchive archive;
@@ -210,7 +210,7 @@ TEST(UserPreferencesTest, AMissingPlacementPartKeepsTheDefaultsButReadsTheRest) 
     EXPECT_STREQ(read.dateLocale, "fr-FR");
     EXPECT_EQ(read.acceptedLegalRevision, 5u);
     EXPECT_EQ(read.whatsNewRevision, 0u);
-    EXPECT_EQ(read.automaticUpdateCheck, 1);
+    EXPECT_TRUE(read.automaticChecks);
 }
 
 TEST_F(SettingsFileTest, ProxySettingsRoundTripInEveryMode) {

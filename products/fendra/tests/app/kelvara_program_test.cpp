@@ -5,7 +5,10 @@
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
 
+#include "common/user_settings.h"
+#include "io/io_manager_linux.h"
 #include "io/png.h"
+#include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,13 @@ protected:
         home.root = mkdtemp(pattern);
         std::filesystem::create_directories(home.runtime());
         std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
+        // The program would ask the update server at its first start: its settings say not to.
+        const std::string settingsFolder = home.root + "/config/kelvara";
+        std::filesystem::create_directories(settingsFolder);
+        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+        UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
+        settings.getPreferences().automaticChecks = false;
+        ASSERT_TRUE(settings.save());
     }
     void TearDown() override { std::filesystem::remove_all(home.root); }
 

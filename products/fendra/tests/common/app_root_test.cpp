@@ -1,12 +1,15 @@
 // The application root in this process, on an X server of the test's own, with the legal documents, the
 // dialogs and the cloud account replaced by fakes: the order of the start step, the hand-over of files and
-// URLs, the URL-scheme alert, and the account's tokens kept in the keychain only.
+// URLs, the URL-scheme alert, and the account's tokens kept in the keychain only. The program's own legal
+// documents and updater (against an update server of the test) stand in where the fakes are left out.
 
+#include "about/legal_documents.h"
 #include "common/app_root.h"
 #include "dropboxsim/dropbox_sim.h"
 #include "platform/application.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
+#include "support/local_http_server.h"
 #include "support/test_certificates.h"
 #include "support/xvfb_server.h"
 #include "sys/cert_store.h"
@@ -17,15 +20,59 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
 testing_support::XvfbServer gAppRootTestServer;
+
+// The updater's clock.
+std::uint32_t gAppRootTestNow = 1800000000;
+std::uint32_t appRootTestClock() {
+    return gAppRootTestNow;
+}
+
+// A legal document as the program ships it: UTF-16LE with a byte-order mark.
+void appRootTestWriteDocument(const std::string& path, const std::u16string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.put(static_cast<char>(0xFF));
+    out.put(static_cast<char>(0xFE));
+    for (const char16_t unit : text) {
+        out.put(static_cast<char>(unit & 0xFF));
+        out.put(static_cast<char>(unit >> 8));
+    }
+}
+
+// A test authority the application's certificate store trusts, and a server certificate for 127.0.0.1.
+struct AppRootTestTls {
+    testing_support::TestCertificate authority;
+    testing_support::TestCertificate leaf;
+
+    explicit AppRootTestTls(sys::CertStore* store) {
+        using namespace testing_support;
+        CertProfile authorityProfile;
+        authorityProfile.commonName = "app root test authority";
+        authorityProfile.isAuthority = true;
+        authority = makeSelfSigned(authorityProfile);
+        CertProfile leafProfile;
+        leafProfile.commonName = "127.0.0.1";
+        leafProfile.ipAddresses = {"127.0.0.1"};
+        leafProfile.serial = 2;
+        leaf = makeIssued(leafProfile, authority);
+        const std::vector<std::uint8_t> der = authority.der();
+        EXPECT_EQ(store->addCertificate(der.data(), static_cast<std::uint32_t>(der.size()),
+                                        sys::kCertEncodingDer, 0, sys::kCertAddBuiltIn),
+                  sys::kCertAdded);
+    }
+};
 
 // What the fakes saw, in order.
 struct AppRootTestLog {
@@ -79,9 +126,11 @@ protected:
         }
         delegate = std::make_unique<AppDelegate>();
         AppRootParts& parts = delegate->parts;
-        parts.readDocumentRevision = [=](std::int32_t kind) {
-            return kind == kLegalAgreement ? agreement : (kind == kLegalDataPolicy ? policy : whatsNew);
-        };
+        if (fakeDocuments) {
+            parts.readDocumentRevision = [=](std::int32_t kind) {
+                return kind == kLegalAgreement ? agreement : (kind == kLegalDataPolicy ? policy : whatsNew);
+            };
+        }
         parts.showLegalAcceptance = [this](std::function<void()> accepted) {
             log.events.push_back("acceptance");
             log.accept = std::move(accepted);
@@ -124,6 +173,16 @@ protected:
         }
     }
 
+    // Runs the main loop until the condition holds, for a minute at most.
+    template<class Condition>
+    bool runUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            passes(1);
+        }
+        return condition();
+    }
+
     ui::UIViewController* top() {
         return application->getWindow()
             ->getViewManager()
@@ -135,6 +194,7 @@ protected:
     std::unique_ptr<app::LinuxApp> application;
     std::unique_ptr<AppDelegate> delegate;
     AppRootTestLog log;
+    bool fakeDocuments = true;
 };
 
 } // namespace
@@ -308,14 +368,6 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     DropboxAccountManager* manager = getAppRoot().dropboxAccountManager;
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(getAppRoot().dropboxManager, nullptr);
-    const auto runUntil = [&](auto condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            passes(1);
-        }
-        return condition();
-    };
-
     manager->authorize({0, 0});
     EXPECT_TRUE(delegate->signIn.isPending()) << "the sign-in told the gate what to expect";
     const std::string redirect = sim.approve(opened);
@@ -339,18 +391,35 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().email, u"test.user@example.com");
     EXPECT_EQ(getAppRoot().userSettings->getDropboxAccount().accountName, u"Test User");
 
-    // A token that a job finds refused is renewed by the account manager, and the new one is kept.
-    getAppRoot().dropboxManager->setAccessToken(accessToken.c_str());
+    // The root handed the account's token to the job manager: a job goes out with it.
+    const auto createFolder = [&](const char* path) {
+        DropboxPathJob folder;
+        folder.path = path;
+        folder.userPtr = this;
+        getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    };
+    const auto createdWith = [&](const std::string& token) {
+        const std::vector<dropboxsim::SimRequest> requests = sim.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const dropboxsim::SimRequest& request) {
+            return request.endpoint.find("create_folder") != std::string::npos &&
+                   request.authorization == "Bearer " + token;
+        });
+    };
+    createFolder("/Site");
+    ASSERT_TRUE(runUntil([&] { return createdWith(accessToken); }));
+
+    // A token that a job finds refused is renewed by the account manager; the new one is kept and the next
+    // job goes out with it.
     sim.expireAccessTokens();
-    DropboxPathJob folder;
-    folder.path = "/Site";
-    folder.userPtr = this;
-    getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    createFolder("/Site/North");
     ASSERT_TRUE(runUntil([&] { return manager->getUserAccountInfo()->accessToken != accessToken; }));
+    const std::string renewed = manager->getUserAccountInfo()->accessToken;
     ASSERT_TRUE(runUntil([&] {
         readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh);
-        return storedAccess == manager->getUserAccountInfo()->accessToken;
+        return storedAccess == renewed;
     }));
+    createFolder("/Site/South");
+    ASSERT_TRUE(runUntil([&] { return createdWith(renewed); }));
 
     // The same redirect again finds no pending sign-in.
     const int tokenRequests = sim.requestCount("oauth2/token");
@@ -370,7 +439,105 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Connected; }));
     EXPECT_EQ(manager->getUserAccountInfo()->email, u"test.user@example.com");
     EXPECT_EQ(manager->getUserAccountInfo()->refreshToken, storedRefresh);
+    // The restored sign-in's token reaches the job manager too.
+    createFolder("/Site/East");
+    EXPECT_TRUE(runUntil([&] { return createdWith(manager->getUserAccountInfo()->accessToken); }));
     destroyAppRoot(*delegate);
     delegate.reset();
     sim.stop();
+}
+
+// Without a fake, the revisions are those of the program's legal documents in the current language.
+TEST_F(AppRootTest, TheProgramsLegalDocumentsDecideTheAcceptanceAndTheWhatsNewNotes) {
+    const std::string folder = home + "/kelvara";
+    appRootTestWriteDocument(folder + "/legal-common/eula.md", u"[rev]: # (3)\nTerms");
+    appRootTestWriteDocument(folder + "/legal-linux/data_policy.md", u"[rev]: # (2)\nPolicy");
+    appRootTestWriteDocument(folder + "/legal-common/whats_new.md", u"[rev]: # (4)\nNews");
+    LegalDocumentsConfig config;
+    makeLegalDocumentsConfig(&config, "legal-linux");
+    config.location = io::kLocationApplicationData;
+    ASSERT_TRUE(initLegalDocuments(application->getServices().io, nullptr, config));
+
+    fakeDocuments = false;
+    create(0, 0, 0);
+    startAppRoot(*delegate, nullptr);
+    ASSERT_EQ(log.events, (std::vector<std::string>{"acceptance"}));
+    log.accept();
+    EXPECT_EQ(getAppRoot().userSettings->getPreferences().acceptedLegalRevision, 5u);
+    EXPECT_EQ(log.events.back(), "whats-new 4");
+
+    // Without documents (the folders are gone) nothing is asked.
+    std::filesystem::remove_all(folder + "/legal-common");
+    std::filesystem::remove_all(folder + "/legal-linux");
+    EXPECT_FALSE(initLegalDocuments(application->getServices().io, nullptr, config));
+    getAppRoot().userSettings->getPreferences().acceptedLegalRevision = 0;
+    log.events.clear();
+    create(0, 0, 0);
+    startAppRoot(*delegate, nullptr);
+    EXPECT_TRUE(log.events.empty());
+}
+
+// The root's updater asks the update server of the test at start when automatic checks are on and the last
+// check is a day old; the time of the check and the setting live in "user.settings".
+TEST_F(AppRootTest, TheUpdaterChecksAtStartOnceADayAsTheUserSettingsSay) {
+    AppRootTestTls tls(application->getServices().certStore);
+    testing_support::LocalHttpServer server(tls.leaf);
+    std::mutex mutex;
+    std::vector<std::string> queries;
+    server.routes().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queries.push_back(request.target);
+        }
+        response.set_content("{\"versions\":[]}", "application/json");
+    });
+    server.start();
+    const auto queryCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return queries.size();
+    };
+    const auto start = [&] {
+        if (delegate) {
+            destroyAppRoot(*delegate);
+        }
+        delegate = std::make_unique<AppDelegate>();
+        delegate->parts.registerUrlScheme = [] { return true; };
+        delegate->updaterSettings = [&](app::AutoUpdaterDescriptor& descriptor) {
+            std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server.url("https").c_str());
+            descriptor.currentTime = &appRootTestClock;
+        };
+        createAppRoot(*delegate, *application);
+        startAppRoot(*delegate, nullptr);
+        checkForUpdatesAtStart(*delegate);
+    };
+    const auto settled = [&] { return !delegate->updater->isBusy(); };
+
+    gAppRootTestNow = 1800000000;
+    start();
+    ASSERT_NE(delegate->updater, nullptr);
+    ASSERT_TRUE(runUntil([&] { return queryCount() == 1 && settled(); }));
+    EXPECT_NE(queries[0].find("fendraw"), std::string::npos) << queries[0];
+    EXPECT_EQ(getAppRoot().userSettings->getPreferences().lastCheckTime, gAppRootTestNow);
+
+    // An hour later the next start does not ask; the time was kept in "user.settings".
+    gAppRootTestNow += 3600;
+    start();
+    passes();
+    EXPECT_EQ(getAppRoot().userSettings->getPreferences().lastCheckTime, gAppRootTestNow - 3600);
+    EXPECT_EQ(queryCount(), 1u);
+
+    // Checks switched off stay off over a start, two days later.
+    getAppRoot().userSettings->getPreferences().automaticChecks = false;
+    gAppRootTestNow += 2 * 86400;
+    start();
+    passes();
+    EXPECT_FALSE(getAppRoot().userSettings->getPreferences().automaticChecks);
+    EXPECT_EQ(queryCount(), 1u);
+
+    getAppRoot().userSettings->getPreferences().automaticChecks = true;
+    checkForUpdatesAtStart(*delegate);
+    ASSERT_TRUE(runUntil([&] { return queryCount() == 2 && settled(); }));
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    server.stop();
 }

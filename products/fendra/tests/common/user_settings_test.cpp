@@ -46,8 +46,8 @@ protected:
         preferences.usageMode = 1;
         std::strcpy(preferences.dateLocale, "en-GB");
         preferences.clockFormat = 2;
-        preferences.automaticUpdateCheck = 0;
-        preferences.lastAutomaticCheck = 1234;
+        preferences.automaticChecks = false;
+        preferences.lastCheckTime = 1234;
         preferences.acceptedLegalRevision = 6;
         preferences.whatsNewRevision = 2;
         settings.getVideoFormat() = 1;

@@ -1,5 +1,6 @@
 #include "common/app_root.h"
 
+#include "about/legal_documents.h"
 #include "common/app_services.h"
 #include "common/app_styles.h"
 #include "common/url_scheme.h"
@@ -14,6 +15,7 @@
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
 #include "ui/date_format.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
 #include "utils/string.h"
@@ -21,6 +23,10 @@
 #include <cstring>
 
 namespace {
+
+// The download store's product key and the installer path the update query names.
+constexpr char kAppRootUpdateProductKey[] = "fendraw";
+constexpr char kAppRootUpdateInstallerPath[] = "/MSI-Installer/Kelvara.msi";
 
 // "F986D102-0621-405A-B6E4-28A3AB93D48A" cut to 35 characters: the last byte is 0x80.
 constexpr std::uint8_t kAppRootUrlSchemeAlertKey[16] = {0xF9, 0x86, 0xD1, 0x02, 0x06, 0x21, 0x40, 0x5A,
@@ -49,6 +55,14 @@ DropboxAccountInfo appRootCurrentAccount() {
         out.tokenExpiry = account->expiresAt;
     }
     return out;
+}
+
+// The job manager's requests go out with the account's access token (a sign-in, a restored sign-in, a
+// renewal).
+void appRootHandTokenToJobs(DropboxManager* jobs, const DropboxAccountInfo& account) {
+    if (jobs != nullptr) {
+        jobs->setAccessToken(account.accessToken.c_str());
+    }
 }
 
 void appRootOnAccountEvent(void* context, const DropboxAccountEvent* event) {
@@ -136,6 +150,32 @@ void appRootDestroyDropbox(AppDelegate& delegate) {
     if (sys::TaskQueueManaged* mainQueue = sys::mainTaskQueue()) {
         mainQueue->invalidateContext(&root, nullptr);
     }
+}
+
+// The program's updater, whose check settings live in the preferences of the user settings. Without user
+// settings there is nowhere to keep them, and so no updater.
+void appRootCreateUpdater(AppDelegate& delegate, app::Application& application) {
+    UserSettings* settings = getAppRoot().userSettings.get();
+    if (settings == nullptr) {
+        app::logSettingsWarning("updater: no user settings to keep its checks in; no update checks");
+        return;
+    }
+    app::AutoUpdaterDescriptor descriptor;
+    app::makeAutoUpdaterDescriptor(&descriptor, kAppRootUpdateProductKey, kAppRootUpdateInstallerPath);
+    descriptor.automaticChecks = &settings->getPreferences().automaticChecks;
+    descriptor.lastCheckTime = &settings->getPreferences().lastCheckTime;
+    if (delegate.updaterSettings) {
+        delegate.updaterSettings(descriptor);
+    }
+    delegate.updater = app::createAutoUpdater(application.getServices().heap, descriptor,
+                                              &application.getServices(), application.getWindow());
+    if (delegate.updater != nullptr) {
+        delegate.updater->setUI(delegate.parts.updaterUI);
+    }
+}
+
+std::int32_t appRootLegalRevision(std::int32_t kind) {
+    return readDocumentRevision(getLegalDocuments(), kind, ui::getCurrentLanguageCode());
 }
 
 ui::UINavigationController* appRootNavigation(AppDelegate& delegate) {
@@ -238,7 +278,11 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     app::ApplicationServices& services = application.getServices();
     delegate.application = &application;
     delegate.startScreen.reset();
+    delegate.updater = nullptr;
     delegate.acceptancePending = false;
+    if (!delegate.parts.readDocumentRevision) {
+        delegate.parts.readDocumentRevision = &appRootLegalRevision;
+    }
 
     installAppStyles();
     root.notificationsManager = std::make_unique<NotificationsManager>();
@@ -258,6 +302,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     root.datePattern = ui::acquireLocalizedDatePattern(u"MM/dd/yyyy");
     root.timePattern = ui::acquireLocalizedDatePattern(u"HH:mm:ss");
 
+    appRootCreateUpdater(delegate, application);
     appRootCreateDropbox(delegate, application);
 
     // Secrets come from the keychain only; the settings file holds the account's name and e-mail.
@@ -320,6 +365,8 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
 void checkForUpdatesAtStart(AppDelegate& delegate) {
     if (delegate.parts.checkForUpdates) {
         delegate.parts.checkForUpdates();
+    } else if (delegate.updater != nullptr) {
+        delegate.updater->onCheckUpdateTimer();
     }
 }
 
@@ -329,6 +376,8 @@ void destroyAppRoot(AppDelegate& delegate) {
     if (window != nullptr) {
         window->getViewManager().shutdown();
     }
+    app::destroyAutoUpdater(delegate.updater);
+    delegate.updater = nullptr;
     delegate.startScreen.reset();
     if (getProjectsManager() == delegate.projectsManager.get()) {
         setProjectsManager(nullptr);
@@ -403,11 +452,17 @@ void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int3
     UserSettings* settings = getAppRoot().userSettings.get();
     const DropboxAccountInfo account =
         delegate.parts.currentAccount ? delegate.parts.currentAccount() : DropboxAccountInfo();
+    DropboxManager* jobs = getAppRoot().dropboxManager;
     switch (state) {
     case kAccountTokensRenewed:
+        appRootHandTokenToJobs(jobs, account);
         storeDropboxTokens(keychain, appRootUserAccount(account));
         break;
     case kAccountSignedOut:
+        // Queued jobs stay; no new request goes out without an account.
+        if (jobs != nullptr) {
+            jobs->setAccessToken("");
+        }
         removeDropboxTokens(keychain);
         if (settings != nullptr) {
             settings->getDropboxAccount() = DropboxAccountSettings();
@@ -415,6 +470,7 @@ void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int3
         }
         break;
     case kAccountSignedIn:
+        appRootHandTokenToJobs(jobs, account);
         storeDropboxTokens(keychain, appRootUserAccount(account));
         if (settings != nullptr) {
             settings->getDropboxAccount().accountName = account.accountName;

@@ -5,6 +5,7 @@
 #include "common/hand_over.h"
 #include "common/user_settings.h"
 #include "notificationsmanager/notifications_manager.h"
+#include "platform/autoupdater.h"
 #include "projects/projects_manager.h"
 
 #include <cstdint>
@@ -19,10 +20,11 @@
 // start screen (with a project file handed over) and then the what's-new notes when they are newer than the
 // ones dismissed last.
 //
-// The legal documents, the updater and the dialogs are reached through the hooks of AppRootParts; a hook that
-// is not set stands for a part that does not exist in this build: no legal documents (revision -1), no
-// what's-new notes, no update check, and an import question that is answered yes at once. The cloud account
-// hooks are filled by createAppRoot with the root's Dropbox account manager unless a caller set them.
+// The dialogs are reached through the hooks of AppRootParts; a hook that is not set stands for a dialog that
+// does not exist in this build: no acceptance dialog (the start screen at once), no what's-new notes, and an
+// import question that is answered yes at once. The revisions come from the program's legal documents and
+// the update check from the root's updater unless a caller set those hooks; the cloud account hooks are
+// filled by createAppRoot with the root's Dropbox account manager unless a caller set them.
 //
 // Main thread only; nothing here takes a lock.
 
@@ -65,8 +67,11 @@ struct AppRootParts {
     std::function<void(std::int32_t kind, std::function<void()> confirmed)> askToImport;
     // The alert that the URL scheme could not be registered; `doNotShowAgain` runs when the user ticks it.
     std::function<void(std::function<void()> doNotShowAgain)> showUrlSchemeAlert;
-    // The updater's timed check (it checks when the automatic check is on and the last one is a day old).
+    // The update check at start; unset, the root's updater makes its timed check (it checks when the
+    // automatic check is on and the last one is a day old).
     std::function<void()> checkForUpdates;
+    // What the updater shows (the update dialog and its alerts); null shows nothing. Not owned.
+    app::AutoUpdaterUI* updaterUI = nullptr;
     // The cloud account manager: a restored sign-in, a sign-in redirect that matched, the current account.
     std::function<void(const DropboxAccountInfo& account)> restoreSignIn;
     std::function<void(const char* text, std::size_t length)> signInRedirect;
@@ -98,6 +103,12 @@ struct AppDelegate {
     // The Dropbox hosts and the browser step; the root fills in the queues and its own callbacks.
     DropboxManagerSettings dropbox;
     DropboxAccountManagerSettings dropboxAccount;
+    // Made by createAppRoot when there are user settings (the updater keeps its check settings in their
+    // preferences); destroyed by destroyAppRoot.
+    app::AutoUpdater* updater = nullptr;
+    // Settings of this system for the updater (the update server and the publisher's key), applied after
+    // the root has filled in the version, the product key and the preferences.
+    std::function<void(app::AutoUpdaterDescriptor& descriptor)> updaterSettings;
 };
 
 // The settings-dictionary key under which "Do not show again" of the URL-scheme alert is kept.
@@ -111,7 +122,7 @@ void destroyAppRoot(AppDelegate& delegate);
 
 // A file or URL handed over by a later start.
 void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t length);
-// The cloud account manager's state changes (status 0 only): keeps the keychain and the user settings in
-// step with the account.
+// The cloud account manager's state changes (status 0 only): keeps the keychain, the user settings and the
+// job manager's access token in step with the account.
 void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int32_t state);
 void showUserSettings(AppDelegate& delegate);

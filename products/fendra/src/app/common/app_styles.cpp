@@ -1,11 +1,15 @@
 #include "common/app_styles.h"
 
 #include "ui/button.h"
+#include "ui/dialog.h"
+#include "ui/form_layouter.h"
 #include "ui/scroll_bar.h"
 #include "ui/style.h"
 
 namespace {
 
+constexpr UIColor kAppStyleFormText = ui::colorFromRgb(0x7A7F88);
+constexpr UIColor kAppStyleFormSeparator = ui::colorFromRgb(0xE4E9EB);
 constexpr UIColor kAppStyleSkyBlue = ui::colorFromRgb(0x39C0FF);
 constexpr UIColor kAppStyleDeepSkyBlue = ui::colorFromRgb(0x009AED);
 constexpr UIColor kAppStyleMutedText = ui::colorFromRgb(0x979CA4);
@@ -21,6 +25,33 @@ void appStyleShadow(ui::IUIButtonStyleTarget* button, const UIColor& color, std:
     if (auto* widget = dynamic_cast<ui::UIButton*>(button)) {
         widget->setShadow(math::vec2{0, 0}, 6, -3, color, states);
     }
+}
+
+// Forms: a larger header without a border, grey text, and a fixed spacer with a separator line above
+// every header but the first.
+void appStyleInstallForms() {
+    ui::UIFormStyle form = ui::UIFormLayouter::getStyle();
+    form.headerFontStyle = 8;
+    form.headerFontSize = 18;
+    form.headerBorderEdges = 0;
+    form.rowTitleFontStyle = 7;
+    form.textColor = kAppStyleFormText;
+    form.separatorColor = kAppStyleFormSeparator;
+    form.spacerStretches = false;
+    form.spacerBeforeHeaders = true;
+    ui::UIFormLayouter::setStyle(form);
+}
+
+// Dialogs: no lines under the title bar or over the button bar, a taller white button bar and wider buttons.
+void appStyleInstallDialogs() {
+    ui::UIDialogStyle dialog = ui::getDialogStyle();
+    dialog.titleBarBorderEdges = 0;
+    dialog.buttonBarBackground = kAppStyleWhite;
+    dialog.buttonBarBorderEdges = 0;
+    dialog.buttonBarHeight = 112;
+    dialog.minimumButtonWidth = 100;
+    dialog.buttonHeight = 48;
+    ui::setDialogStyle(dialog);
 }
 
 } // namespace
@@ -64,6 +95,8 @@ void applyAppButtonStyle(ui::IUIButtonStyleTarget* button, std::int32_t variant,
 }
 
 void installAppStyles() {
+    appStyleInstallForms();
+    appStyleInstallDialogs();
     ui::UIStyleHooks hooks = ui::UIStyle::getDefaultStyleHooks();
     hooks.styleButton = applyAppButtonStyle;
     ui::UIStyle::setStyleHooks(hooks);
