@@ -1,17 +1,23 @@
 #include "about/app_settings_dialog.h"
 
+#include "about/app_about_dialog.h"
 #include "about/app_settings_values.h"
 #include "platform/application_common.h"
 #include "settings/settings_dictionary.h"
 #include "settings/user_preferences.h"
 #include "sys/cert_store.h"
+#include "sys/shell.h"
 #include "ui/button.h"
 #include "ui/drop_down_list.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"
+#include "ui/style.h"
+#include "ui/text_context.h"
 #include "ui/text_field.h"
 #include "ui/view_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +39,27 @@ constexpr int kAppSettingsReset = 1417;
 constexpr int kAppSettingsCertificates = 1396;
 constexpr int kAppSettingsClear = 1395;
 constexpr int kAppSettingsStoreReset = 1393;
+constexpr int kAppSettingsShowInformation = 1405;
+constexpr int kAppSettingsGetSupport = 1422;
+constexpr int kAppSettingsSelectDocument = 1406;
+constexpr float kAppSettingsHeaderHeight = 120;
+constexpr float kAppSettingsButtonHeight = 32;
+constexpr float kAppSettingsButtonX = 250;
+
+std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, math::vec2 position,
+                                                      float width, int text, std::int32_t alignment) {
+    auto button =
+        ui::makeSharedView<ui::UIButton>(identifier, position, UISize{width, kAppSettingsButtonHeight},
+                                         ui::getLocalizedString(ui::getCurrentLanguage(), text));
+    const UIColor white{1, 1, 1, 1};
+    ui::UIStyle::applyActionButtonStyle(button.get(), 1, &white);
+    button->setTextAlignment(alignment);
+    button->setFont(7, 0, ui::kButtonStateAll);
+    button->setTextColor(ui::UIStyle::getColor(0), 2);
+    button->setTextColor(ui::UIStyle::getColor(1), 4);
+    button->setContentInsets({0, 4, 0, 4});
+    return button;
+}
 
 const char16_t* appSettingsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -71,6 +98,88 @@ void AppSettingsDialog::copyProxyFromServices() {
 void AppSettingsDialog::onUnloadView() {
     UIDialog::onUnloadView();
     usageModeList_.reset();
+}
+
+std::shared_ptr<ui::UIView> AppSettingsDialog::createContentView(UISize containerSize) {
+    const float w = containerSize.width;
+    header_ = ui::makeSharedUIView("appset0-2#UIView", {0, 0}, {w, kAppSettingsHeaderHeight});
+    infoButton_ = appSettingsHeaderButton(
+        "appset0-3#UIButton", {kAppSettingsButtonX, kAppSettingsHeaderHeight - kAppSettingsButtonHeight},
+        w - 260, kAppSettingsShowInformation, TextLayoutAlign::Start);
+    infoButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showInformation(); };
+    copyrightLabel_ = ui::makeSharedView<ui::UILabel>("appset0-4#UILabel", math::vec2{10, 0},
+                                                      UISize{w - 260, 20}, copyright_.c_str());
+    copyrightLabel_->setMultiline(true);
+    copyrightLabel_->setTextColor({1, 1, 1, 1});
+    copyrightLabel_->setVerticalAlignment(TextLayoutAlign::End);
+    const UIRect text = copyrightLabel_->measureContent(true, w - 260);
+    copyrightLabel_->setSize({text.right - text.left, text.bottom - text.top});
+    copyrightLabel_->setPosition({10, 115 - copyrightLabel_->getSize().height});
+    supportButton_ = appSettingsHeaderButton(
+        "appset0-5#UIButton", {kAppSettingsButtonX, kAppSettingsHeaderHeight - kAppSettingsButtonHeight - 34},
+        w - 260, kAppSettingsGetSupport, TextLayoutAlign::End);
+    supportButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openSupportLink(); };
+    supportButton_->setNextFirstResponder(infoButton_);
+    for (const auto& button : {infoButton_, supportButton_}) {
+        const UIRect bounds = button->getContentBounds();
+        widestButtonText_ = std::max(widestButtonText_, bounds.right - bounds.left);
+    }
+    header_->addChild(copyrightLabel_);
+    header_->addChild(supportButton_);
+    header_->addChild(infoButton_);
+    return header_;
+}
+
+void AppSettingsDialog::onViewLayout(UISize size, UISize previousSize) {
+    UIDialog::onViewLayout(size, previousSize);
+    if (!header_ || (size.width > 500 && previousSize.width > 500)) {
+        return;
+    }
+    const float headerWidth = header_->getSize().width;
+    const float labelWidth = copyrightLabel_->getSize().width;
+    const float infoHeight = infoButton_->getSize().height;
+    const float supportHeight = supportButton_->getSize().height;
+    float b = widestButtonText_;
+    float height = 0;
+    float y = 0;
+    if (size.width < b + labelWidth + 20) {
+        // Narrow: the buttons stack at the top right and the copyright goes below them.
+        b = std::min(b, size.width - 20);
+        y = 15;
+        height = 25 + infoHeight + supportHeight + 4 + copyrightLabel_->getSize().height;
+    } else {
+        y = 25;
+        height = 25 + infoHeight + supportHeight + 4;
+    }
+    const float x = headerWidth - b - 10;
+    infoButton_->setPosition({x, y});
+    supportButton_->setPosition({x, y + 2 + infoHeight});
+    infoButton_->setSize({b, kAppSettingsButtonHeight});
+    supportButton_->setSize({b, kAppSettingsButtonHeight});
+    setHeaderHeight(height);
+    copyrightLabel_->setPosition(
+        {copyrightLabel_->getPosition().x, height - copyrightLabel_->getSize().height - 5});
+}
+
+void AppSettingsDialog::showInformation() {
+    auto about = std::make_shared<AppAboutDialog>(getLegalDocuments(), AboutDialogMode::Information,
+                                                  getDialogSize().height);
+    ui::UIDialogStyle style = ui::getDialogStyle();
+    style.buttonBarHeight = 80;
+    ui::UIDialog::applyStyle(*about, style);
+    about->setMessageText(appSettingsText(kAppSettingsSelectDocument));
+    for (std::int32_t kind = 0; kind < kLegalDocumentKindCount; ++kind) {
+        about->setDocumentEnabled(kind, true);
+    }
+    about->show(false);
+}
+
+void AppSettingsDialog::openSupportLink() {
+    if (supportCallback) {
+        supportCallback();
+        return;
+    }
+    sys::shellOpen(makeSupportLink("default", "0", ui::getCurrentLanguageCode()).c_str());
 }
 
 void AppSettingsDialog::buildContent(ui::UIView& container) {

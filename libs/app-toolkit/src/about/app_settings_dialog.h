@@ -12,10 +12,12 @@
 #include "utils/fixed_function.h"
 
 #include <memory>
+#include <string>
 
 namespace ui {
 class UIButton;
 class UIDropDownList;
+class UILabel;
 } // namespace ui
 
 namespace app {
@@ -43,6 +45,9 @@ public:
     void onUnloadView() override;
     void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
     void buildContent(ui::UIView& container) override;
+    // The header band: the copyright line with "Get support..." and "Show information..." at its right.
+    std::shared_ptr<ui::UIView> createContentView(UISize containerSize) override;
+    void onViewLayout(UISize size, UISize previousSize) override;
 
     // Rows of a subclass at the top of the form, filled at every appearance and written back by the save.
     virtual void addCustomSettings(ui::UIFormView& form) { (void)form; }
@@ -52,6 +57,15 @@ public:
     // The OK handler before the dismissal.
     void save();
 
+    // Before the view is loaded.
+    void setCopyrightText(const char16_t* text) { copyright_ = text != nullptr ? text : u""; }
+    // The about dialog in information mode with every document.
+    void showInformation();
+    // The support callback, or the default support page in the browser.
+    void openSupportLink();
+
+    // Replaces the default support link.
+    utils::FixedFunction<void()> supportCallback;
     // Called by the save with the preferences.
     utils::FixedFunction<void(UserPreferences&)> settingsChanged;
 
@@ -61,6 +75,9 @@ public:
     const std::shared_ptr<ui::UIDropDownList>& getUsageModeList() const { return usageModeList_; }
     const std::shared_ptr<ui::UIButton>& getResetButton() const { return resetButton_; }
     const std::shared_ptr<ui::UIButton>& getClearCertificatesButton() const { return clearButton_; }
+    const std::shared_ptr<ui::UIButton>& getInformationButton() const { return infoButton_; }
+    const std::shared_ptr<ui::UIButton>& getSupportButton() const { return supportButton_; }
+    const std::shared_ptr<ui::UILabel>& getCopyrightLabel() const { return copyrightLabel_; }
     ui::UIFormView::GroupHandle getManualGroup() const { return manualGroup_; }
     ui::UIFormView::GroupHandle getAutoConfigGroup() const { return pacGroup_; }
 
@@ -82,6 +99,12 @@ private:
     ui::UIFormView::GroupHandle manualGroup_{};
     ui::UIFormView::GroupHandle pacGroup_{};
     ProxyRecord proxy_;
+    std::u16string copyright_;
+    std::shared_ptr<ui::UIView> header_;
+    std::shared_ptr<ui::UILabel> copyrightLabel_;
+    std::shared_ptr<ui::UIButton> supportButton_;
+    std::shared_ptr<ui::UIButton> infoButton_;
+    float widestButtonText_ = 0;
 };
 
 } // namespace app

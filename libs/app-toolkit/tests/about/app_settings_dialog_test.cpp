@@ -16,6 +16,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/drop_down_list.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_context_provider.h"
 #include "ui/text_field.h"
@@ -81,6 +82,11 @@ TEST_F(AppSettingsDialogTest, ProxyModeResetAndSaveOnOk) {
     EXPECT_FALSE(form.isGroupVisible(dialog->getManualGroup())); // "Use system settings" shows no field
     EXPECT_FALSE(form.isGroupVisible(dialog->getAutoConfigGroup()));
 
+    // The reset acts at once.
+    click(*dialog->getResetButton());
+    EXPECT_TRUE(world.decisions.isEmpty());
+    EXPECT_FALSE(dialog->getResetButton()->isEnabled());
+
     dialog->getProxyList()->selectIndex(3); // "Manual"
     settleAnimations();
     EXPECT_TRUE(form.isGroupVisible(dialog->getManualGroup()));
@@ -108,10 +114,6 @@ TEST_F(AppSettingsDialogTest, ProxyModeResetAndSaveOnOk) {
     EXPECT_EQ(std::u16string(fields[1]->getText()), u"80a12"); // at most five characters
     EXPECT_EQ(dialog->getProxyCopy().port, 80);
 
-    click(*dialog->getResetButton());
-    EXPECT_TRUE(world.decisions.isEmpty());
-    EXPECT_FALSE(dialog->getResetButton()->isEnabled());
-
     dialog->getUsageModeList()->selectIndex(2);
     click(*dialog->getButton(ui::UIDialog::DDB_OK));
     EXPECT_FALSE(dialog->isShowing());
@@ -132,6 +134,21 @@ TEST_F(AppSettingsDialogTest, CancelKeepsTheSettingsButNotTheDecisions) {
     EXPECT_FALSE(dialog->isShowing());
     EXPECT_EQ(world.proxy.record().mode, app::ProxyRecord::kSystem);
     EXPECT_TRUE(world.decisions.isEmpty());
+}
+
+TEST_F(AppSettingsDialogTest, HeaderButtonsOpenSupportAndTheInformation) {
+    auto dialog = std::make_shared<app::AppSettingsDialog>(world.setup, kAppSetDlgSections);
+    dialog->setCopyrightText(u"Copyright 2026 Kelvara");
+    int support = 0;
+    dialog->supportCallback = [&support] { ++support; };
+    dialog->show(false);
+    settleAnimations();
+    EXPECT_EQ(std::u16string(dialog->getCopyrightLabel()->getText().c_str()), u"Copyright 2026 Kelvara");
+    click(*dialog->getSupportButton());
+    EXPECT_EQ(support, 1);
+    const std::size_t layers = manager->getModalLayer()->getChildren().size();
+    click(*dialog->getInformationButton());
+    EXPECT_GT(manager->getModalLayer()->getChildren().size(), layers); // the about dialog above the settings
 }
 
 struct AppSetDlgGoldenCase {
@@ -168,6 +185,7 @@ TEST_P(AppSettingsDialogGoldensTest, ManualProxy) {
     AppSetDlgWorld world;
     world.proxy.record().mode = app::ProxyRecord::kManual;
     auto dialog = std::make_shared<app::AppSettingsDialog>(world.setup, kAppSetDlgSections);
+    dialog->setCopyrightText(u"Copyright 2026 Kelvara");
     dialog->show(false);
     for (int i = 0; i < 100 && ui::UIAnimation::manager().needsUpdate(); ++i) {
         ui::UIAnimation::manager().advance(0.05f);
