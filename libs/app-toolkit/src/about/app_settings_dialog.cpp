@@ -1,0 +1,333 @@
+#include "about/app_settings_dialog.h"
+
+#include "about/app_about_dialog.h"
+#include "about/app_settings_values.h"
+#include "platform/application_common.h"
+#include "settings/settings_dictionary.h"
+#include "settings/user_preferences.h"
+#include "sys/cert_store.h"
+#include "sys/shell.h"
+#include "ui/button.h"
+#include "ui/drop_down_list.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/notification_center.h"
+#include "ui/style.h"
+#include "ui/text_context.h"
+#include "ui/text_field.h"
+#include "ui/view_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+namespace {
+
+constexpr UISize kAppSettingsSize{500, 600};
+constexpr int kAppSettingsTitle = 1423;
+constexpr int kAppSettingsNetwork = 1416;
+constexpr int kAppSettingsProxy = 1411;
+constexpr int kAppSettingsExceptions = 1410;
+constexpr int kAppSettingsExceptionsNote = 1409;
+constexpr int kAppSettingsPacUrl = 1414;
+constexpr int kAppSettingsUsageMode = 1424;
+constexpr int kAppSettingsUsageModes[3] = {1425, 1426, 1428};
+constexpr int kAppSettingsDecisions = 1419;
+constexpr int kAppSettingsReset = 1417;
+constexpr int kAppSettingsCertificates = 1396;
+constexpr int kAppSettingsClear = 1395;
+constexpr int kAppSettingsStoreReset = 1393;
+constexpr int kAppSettingsShowInformation = 1405;
+constexpr int kAppSettingsGetSupport = 1422;
+constexpr int kAppSettingsSelectDocument = 1406;
+constexpr float kAppSettingsHeaderHeight = 120;
+constexpr float kAppSettingsButtonHeight = 32;
+constexpr float kAppSettingsButtonX = 250;
+
+std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, math::vec2 position,
+                                                      float width, int text, std::int32_t alignment) {
+    auto button =
+        ui::makeSharedView<ui::UIButton>(identifier, position, UISize{width, kAppSettingsButtonHeight},
+                                         ui::getLocalizedString(ui::getCurrentLanguage(), text));
+    const UIColor white{1, 1, 1, 1};
+    ui::UIStyle::applyActionButtonStyle(button.get(), 1, &white);
+    button->setTextAlignment(alignment);
+    button->setFont(7, 0, ui::kButtonStateAll);
+    button->setTextColor(ui::UIStyle::getColor(0), 2);
+    button->setTextColor(ui::UIStyle::getColor(1), 4);
+    button->setContentInsets({0, 4, 0, 4});
+    return button;
+}
+
+const char16_t* appSettingsText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string appSettingsWide(const char* text) {
+    std::u16string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        out += static_cast<char16_t>(static_cast<unsigned char>(*c));
+    }
+    return out;
+}
+
+} // namespace
+
+AppSettingsDialog::AppSettingsDialog(const AppSettingsDialogSetup& setup, int sections)
+    : UIDialog({kAppSettingsSize.width, setup.height}, kButtonOk | kButtonCancel, 4, kCheckboxNone, 1),
+      preferences_(setup.preferences), decisions_(setup.decisions), services_(setup.services),
+      sections_(sections) {
+    setTitle(appSettingsText(kAppSettingsTitle));
+    copyProxyFromServices();
+    okHandler = [this](ui::UIDialog*, const ui::UIEvent&) {
+        save();
+        dismiss();
+    };
+}
+
+AppSettingsDialog::~AppSettingsDialog() = default;
+
+void AppSettingsDialog::copyProxyFromServices() {
+    if (services_ != nullptr && services_->proxySettings != nullptr) {
+        proxy_ = services_->proxySettings->record();
+    }
+}
+
+void AppSettingsDialog::onUnloadView() {
+    UIDialog::onUnloadView();
+    usageModeList_.reset();
+}
+
+std::shared_ptr<ui::UIView> AppSettingsDialog::createContentView(UISize containerSize) {
+    const float w = containerSize.width;
+    header_ = ui::makeSharedUIView("appset0-2#UIView", {0, 0}, {w, kAppSettingsHeaderHeight});
+    infoButton_ = appSettingsHeaderButton(
+        "appset0-3#UIButton", {kAppSettingsButtonX, kAppSettingsHeaderHeight - kAppSettingsButtonHeight},
+        w - 260, kAppSettingsShowInformation, TextLayoutAlign::Start);
+    infoButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showInformation(); };
+    copyrightLabel_ = ui::makeSharedView<ui::UILabel>("appset0-4#UILabel", math::vec2{10, 0},
+                                                      UISize{w - 260, 20}, copyright_.c_str());
+    copyrightLabel_->setMultiline(true);
+    copyrightLabel_->setTextColor({1, 1, 1, 1});
+    copyrightLabel_->setVerticalAlignment(TextLayoutAlign::End);
+    const UIRect text = copyrightLabel_->measureContent(true, w - 260);
+    copyrightLabel_->setSize({text.right - text.left, text.bottom - text.top});
+    copyrightLabel_->setPosition({10, 115 - copyrightLabel_->getSize().height});
+    supportButton_ = appSettingsHeaderButton(
+        "appset0-5#UIButton", {kAppSettingsButtonX, kAppSettingsHeaderHeight - kAppSettingsButtonHeight - 34},
+        w - 260, kAppSettingsGetSupport, TextLayoutAlign::End);
+    supportButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openSupportLink(); };
+    supportButton_->setNextFirstResponder(infoButton_);
+    for (const auto& button : {infoButton_, supportButton_}) {
+        const UIRect bounds = button->getContentBounds();
+        widestButtonText_ = std::max(widestButtonText_, bounds.right - bounds.left);
+    }
+    header_->addChild(copyrightLabel_);
+    header_->addChild(supportButton_);
+    header_->addChild(infoButton_);
+    return header_;
+}
+
+void AppSettingsDialog::onViewLayout(UISize size, UISize previousSize) {
+    UIDialog::onViewLayout(size, previousSize);
+    if (!header_ || (size.width > 500 && previousSize.width > 500)) {
+        return;
+    }
+    const float headerWidth = header_->getSize().width;
+    const float labelWidth = copyrightLabel_->getSize().width;
+    const float infoHeight = infoButton_->getSize().height;
+    const float supportHeight = supportButton_->getSize().height;
+    float b = widestButtonText_;
+    float height = 0;
+    float y = 0;
+    if (size.width < b + labelWidth + 20) {
+        // Narrow: the buttons stack at the top right and the copyright goes below them.
+        b = std::min(b, size.width - 20);
+        y = 15;
+        height = 25 + infoHeight + supportHeight + 4 + copyrightLabel_->getSize().height;
+    } else {
+        y = 25;
+        height = 25 + infoHeight + supportHeight + 4;
+    }
+    const float x = headerWidth - b - 10;
+    infoButton_->setPosition({x, y});
+    supportButton_->setPosition({x, y + 2 + infoHeight});
+    infoButton_->setSize({b, kAppSettingsButtonHeight});
+    supportButton_->setSize({b, kAppSettingsButtonHeight});
+    setHeaderHeight(height);
+    copyrightLabel_->setPosition(
+        {copyrightLabel_->getPosition().x, height - copyrightLabel_->getSize().height - 5});
+}
+
+void AppSettingsDialog::showInformation() {
+    auto about = std::make_shared<AppAboutDialog>(getLegalDocuments(), AboutDialogMode::Information,
+                                                  getDialogSize().height);
+    ui::UIDialogStyle style = ui::getDialogStyle();
+    style.buttonBarHeight = 80;
+    ui::UIDialog::applyStyle(*about, style);
+    about->setMessageText(appSettingsText(kAppSettingsSelectDocument));
+    for (std::int32_t kind = 0; kind < kLegalDocumentKindCount; ++kind) {
+        about->setDocumentEnabled(kind, true);
+    }
+    about->show(false);
+}
+
+void AppSettingsDialog::openSupportLink() {
+    if (supportCallback) {
+        supportCallback();
+        return;
+    }
+    sys::shellOpen(makeSupportLink("default", "0", ui::getCurrentLanguageCode()).c_str());
+}
+
+void AppSettingsDialog::buildContent(ui::UIView& container) {
+    form_ = ui::makeSharedView<ui::UIFormView>("appset0-1#UIFormView", math::vec2{0, 0}, container.getSize());
+    form_->setItemWidth(350);
+    form_->setAutoresizingMask(15);
+    addCustomSettings(*form_);
+    addProxyRows(*form_);
+    form_->addSeparator(16, 16);
+    if ((sections_ & kSectionUsageMode) != 0) {
+        const char16_t* modes[3];
+        for (int i = 0; i < 3; ++i) {
+            modes[i] = appSettingsText(kAppSettingsUsageModes[i]);
+        }
+        usageModeList_ = form_->addDropDownList(appSettingsText(kAppSettingsUsageMode), modes, 3, 0);
+    }
+    if ((sections_ & kSectionDialogDecisions) != 0 && decisions_ != nullptr) {
+        form_->addSeparator(16, 16);
+        form_->addLabel(appSettingsText(kAppSettingsDecisions), 0);
+        resetButton_ = form_->addButton(appSettingsText(kAppSettingsReset));
+        resetButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+            decisions_->clear();
+            markNoHiddenDialogs();
+        };
+    }
+    if ((sections_ & kSectionCertificates) != 0) {
+        form_->addSeparator(16, 16);
+        form_->addLabel(appSettingsText(kAppSettingsCertificates), 0);
+        clearButton_ = form_->addButton(appSettingsText(kAppSettingsClear));
+        clearButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+            if (services_ != nullptr && services_->certStore != nullptr) {
+                services_->certStore->resetStore();
+            }
+            ui::UIViewManager* manager = ui::getUIViewManager();
+            ui::IUINotificationCenter* centre =
+                manager != nullptr ? manager->getNotificationCenter() : nullptr;
+            if (centre != nullptr) {
+                centre->showNotification(appSettingsText(kAppSettingsStoreReset), 1, -1);
+            }
+        };
+    }
+    container.addChild(form_);
+}
+
+void AppSettingsDialog::addProxyRows(ui::UIFormView& form) {
+    form.addSeparator(16, 16);
+    form.addLabel(appSettingsText(kAppSettingsNetwork), 1);
+    const ProxyModeItem* items = getProxyModeItems();
+    const char16_t* texts[kProxyModeCount];
+    int selected = 0;
+    for (int i = 0; i < kProxyModeCount; ++i) {
+        texts[i] = appSettingsText(items[i].textId);
+        if (items[i].code == proxy_.mode) {
+            selected = i;
+        }
+    }
+    proxyList_ = form.addDropDownList(appSettingsText(kAppSettingsProxy), texts, kProxyModeCount, selected);
+    for (int i = 0; i < kProxyModeCount; ++i) {
+        proxyList_->getItem(i)->setViewTag(static_cast<std::int32_t>(items[i].code));
+    }
+
+    manualGroup_ = form.pushGroup();
+    auto host = form.addTextField(u"HTTP Server", appSettingsWide(proxy_.host).c_str(), 0);
+    host->setPlaceholder(u"proxy.example.com");
+    host->textDidChange = [this](ui::UITextField& field) {
+        const std::string text = proxyFieldText(field.getText(), kProxyHostChars);
+        std::snprintf(proxy_.host, sizeof proxy_.host, "%s", text.c_str());
+    };
+    auto port = form.addTextField(u"HTTP Proxy Port",
+                                  appSettingsWide(std::to_string(proxy_.port).c_str()).c_str(), 0);
+    port->setMaxLength(static_cast<std::int32_t>(kProxyPortChars));
+    port->setPlaceholder(u"8080");
+    port->textDidChange = [this](ui::UITextField& field) {
+        proxy_.port = static_cast<std::uint16_t>(proxyFieldPort(field.getText()));
+    };
+    auto exceptions = form.addTextField(appSettingsText(kAppSettingsExceptions),
+                                        appSettingsWide(proxy_.exceptions.c_str()).c_str(), 0);
+    exceptions->setMaxLength(static_cast<std::int32_t>(kProxyExceptionChars));
+    exceptions->textDidChange = [this](ui::UITextField& field) {
+        proxy_.exceptions = proxyFieldText(field.getText(), kProxyExceptionChars);
+    };
+    form.addLabel(appSettingsText(kAppSettingsExceptionsNote), 0);
+    form.popGroup();
+
+    pacGroup_ = form.pushGroup();
+    auto pac =
+        form.addTextField(appSettingsText(kAppSettingsPacUrl), appSettingsWide(proxy_.pacUrl).c_str(), 0);
+    pac->setPlaceholder(u"http://proxy.example.com/proxy.pac");
+    pac->textDidChange = [this](ui::UITextField& field) {
+        const std::string text = proxyFieldText(field.getText(), kProxyAutoConfigURLChars);
+        std::snprintf(proxy_.pacUrl, sizeof proxy_.pacUrl, "%s", text.c_str());
+    };
+    form.popGroup();
+
+    proxyList_->onSelectionChanged = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
+        if (item) {
+            onProxyModeChanged(static_cast<std::uint32_t>(item->getViewTag()));
+        }
+    };
+    onProxyModeChanged(proxy_.mode);
+}
+
+void AppSettingsDialog::onProxyModeChanged(std::uint32_t code) {
+    const ProxyFieldGroup group = getProxyFieldGroup(code);
+    if (group == ProxyFieldGroup::Unchanged) {
+        return;
+    }
+    form_->setGroupVisible(manualGroup_, group == ProxyFieldGroup::Manual, false);
+    form_->setGroupVisible(pacGroup_, group == ProxyFieldGroup::AutoConfigURL, false);
+    proxy_.mode = code;
+}
+
+void AppSettingsDialog::markNoHiddenDialogs() {
+    if (resetButton_) {
+        resetButton_->setEnabled(false);
+    }
+}
+
+void AppSettingsDialog::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
+    UIDialog::viewWillAppear(replaced, transitionData);
+    if (usageModeList_ && preferences_ != nullptr) {
+        usageModeList_->selectIndex(preferences_->usageMode);
+    }
+    if (decisions_ != nullptr && decisions_->isEmpty()) {
+        markNoHiddenDialogs();
+    }
+    loadCustomSettings();
+}
+
+void AppSettingsDialog::save() {
+    if (usageModeList_ && preferences_ != nullptr && usageModeList_->getSelectedItem()) {
+        preferences_->usageMode = static_cast<std::uint8_t>(usageModeList_->getSelectedItem()->getViewTag());
+    }
+    const bool hasProxy = services_ != nullptr && services_->proxySettings != nullptr;
+    if (hasProxy) {
+        services_->proxySettings->record() = proxy_;
+        // The HTTP layer takes the proxy only once it runs; it reads the settings when it starts.
+        if (services_->httpStarted) {
+            applyProxySettings(*services_);
+        }
+    }
+    saveCustomSettings();
+    if (hasProxy) {
+        saveProxySettings(*services_->proxySettings);
+    }
+    if (settingsChanged && preferences_ != nullptr) {
+        settingsChanged(*preferences_);
+    }
+}
+
+} // namespace app
