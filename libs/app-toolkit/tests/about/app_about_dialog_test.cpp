@@ -5,6 +5,7 @@
 #include "about/app_about_dialog.h"
 
 #include "io/io_manager_linux.h"
+#include "support/managed_view_golden_fixture.h"
 #include "support/temp_folder.h"
 #include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
@@ -164,28 +165,10 @@ struct AboutDlgGoldenCase {
     const char* golden;
 };
 
-class AppAboutDialogGoldensTest : public testing_support::ViewGoldenTest,
+class AppAboutDialogGoldensTest : public testing_support::ManagedViewGoldenTest,
                                   public ::testing::WithParamInterface<AboutDlgGoldenCase> {
 protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        ui::setUITextContext(&textContext());
-        ui::UIAnimation::manager().stopAllAnimations();
-        root = ui::makeSharedUIView("appabo9-1#UIView", {0, 0}, kSize);
-        manager = std::make_unique<ui::UIViewManagerImpl>(root, UIRect{0, 0, 0, 0});
-        manager->attach(nullptr, nullptr, &window);
-    }
-    void TearDown() override {
-        manager.reset();
-        ui::UIAnimation::manager().stopAllAnimations();
-        ui::setUITextContext(nullptr);
-        ui::chooseUiLanguage("en-US", false);
-        ViewGoldenTest::TearDown();
-    }
-    static constexpr UISize kSize{600, 700};
-    testing_support::HeadlessWindow window;
-    std::shared_ptr<ui::UIView> root;
-    std::unique_ptr<ui::UIViewManagerImpl> manager;
+    UISize rootSize() const override { return {600, 700}; }
 };
 
 TEST_P(AppAboutDialogGoldensTest, AcceptanceOnTheLastDocument) {
@@ -201,7 +184,7 @@ TEST_P(AppAboutDialogGoldensTest, AcceptanceOnTheLastDocument) {
         ui::UIAnimation::manager().advance(0.05f);
         root->updateLayout(false);
     }
-    expectViewGolden(*root, kSize, 1, GetParam().golden);
+    expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/application_common.h"
 #include "settings/settings_dictionary.h"
 #include "settings/user_preferences.h"
+#include "support/managed_view_golden_fixture.h"
 #include "support/temp_folder.h"
 #include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
@@ -156,28 +157,10 @@ struct AppSetDlgGoldenCase {
     const char* golden;
 };
 
-class AppSettingsDialogGoldensTest : public testing_support::ViewGoldenTest,
+class AppSettingsDialogGoldensTest : public testing_support::ManagedViewGoldenTest,
                                      public ::testing::WithParamInterface<AppSetDlgGoldenCase> {
 protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        ui::setUITextContext(&textContext());
-        ui::UIAnimation::manager().stopAllAnimations();
-        root = ui::makeSharedUIView("appset9-1#UIView", {0, 0}, kSize);
-        manager = std::make_unique<ui::UIViewManagerImpl>(root, UIRect{0, 0, 0, 0});
-        manager->attach(nullptr, nullptr, &window);
-    }
-    void TearDown() override {
-        manager.reset();
-        ui::UIAnimation::manager().stopAllAnimations();
-        ui::setUITextContext(nullptr);
-        ui::chooseUiLanguage("en-US", false);
-        ViewGoldenTest::TearDown();
-    }
-    static constexpr UISize kSize{600, 860};
-    testing_support::HeadlessWindow window;
-    std::shared_ptr<ui::UIView> root;
-    std::unique_ptr<ui::UIViewManagerImpl> manager;
+    UISize rootSize() const override { return {600, 860}; }
 };
 
 TEST_P(AppSettingsDialogGoldensTest, ManualProxy) {
@@ -191,7 +174,7 @@ TEST_P(AppSettingsDialogGoldensTest, ManualProxy) {
         ui::UIAnimation::manager().advance(0.05f);
         root->updateLayout(false);
     }
-    expectViewGolden(*root, kSize, 1, GetParam().golden);
+    expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }
 

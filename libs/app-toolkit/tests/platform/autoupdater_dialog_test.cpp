@@ -5,6 +5,7 @@
 
 #include "platform/autoupdater_dialog.h"
 
+#include "support/managed_view_golden_fixture.h"
 #include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "ui/animation.h"
@@ -119,28 +120,10 @@ struct UpdDlgGoldenCase {
     const char* golden;
 };
 
-class AutoUpdaterDialogGoldensTest : public testing_support::ViewGoldenTest,
+class AutoUpdaterDialogGoldensTest : public testing_support::ManagedViewGoldenTest,
                                      public ::testing::WithParamInterface<UpdDlgGoldenCase> {
 protected:
-    void SetUp() override {
-        ViewGoldenTest::SetUp();
-        ui::setUITextContext(&textContext());
-        ui::UIAnimation::manager().stopAllAnimations();
-        root = ui::makeSharedUIView("autodi9-1#UIView", {0, 0}, kSize);
-        manager = std::make_unique<ui::UIViewManagerImpl>(root, UIRect{0, 0, 0, 0});
-        manager->attach(nullptr, nullptr, &window);
-    }
-    void TearDown() override {
-        manager.reset();
-        ui::UIAnimation::manager().stopAllAnimations();
-        ui::setUITextContext(nullptr);
-        ui::chooseUiLanguage("en-US", false);
-        ViewGoldenTest::TearDown();
-    }
-    static constexpr UISize kSize{600, 550};
-    testing_support::HeadlessWindow window;
-    std::shared_ptr<ui::UIView> root;
-    std::unique_ptr<ui::UIViewManagerImpl> manager;
+    UISize rootSize() const override { return {600, 550}; }
     UpdDlgFakeUpdater updater;
 };
 
@@ -153,7 +136,7 @@ TEST_P(AutoUpdaterDialogGoldensTest, ReleaseNotesWithHighlights) {
         ui::UIAnimation::manager().advance(0.05f);
         root->updateLayout(false);
     }
-    expectViewGolden(*root, kSize, 1, GetParam().golden);
+    expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }
 
