@@ -1,44 +1,13 @@
 #include "Solver/LmSolverBase.h"
+#include "support/function_solver.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace MOSLV {
 namespace {
-
-using Residuals = std::function<int(const double* x, double* f, uint8_t* valid)>;
-
-// A solver over a residual function given as a lambda.
-class FunctionSolver final : public CLmSolverBase {
-public:
-    FunctionSolver(int m, int n, Residuals residuals) : residuals_(std::move(residuals)) {
-        initialized_ = init(m, n);
-    }
-    int calculateError(const double* params, int, void*, int, double* residuals, uint8_t* valid) override {
-        ++evaluations;
-        return residuals_(params, residuals, valid);
-    }
-    void selfCheckStage1() override {}
-    void selfCheckStage2() override {}
-    void selfCheckStage3() override {}
-    void selfCheckStage4() override {}
-    void selfCheck() override {}
-
-    int evaluations = 0;
-
-private:
-    Residuals residuals_;
-};
-
-int allValid(uint8_t* valid, int m) {
-    for (int i = 0; i < m; ++i) {
-        valid[i] = 1;
-    }
-    return m;
-}
 
 Residuals rosenbrock() {
     return [](const double* x, double* f, uint8_t* valid) {

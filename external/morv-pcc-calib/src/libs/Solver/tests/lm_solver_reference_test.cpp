@@ -1,5 +1,6 @@
 // The unbounded solver against cminpack's lmdif on the same problems, with the same tolerances.
 #include "Solver/LmSolverBase.h"
+#include "support/function_solver.h"
 
 #include <gtest/gtest.h>
 
@@ -42,30 +43,6 @@ void refExponential(const double* x, double* f) {
     }
 }
 
-class RefSolver final : public CLmSolverBase {
-public:
-    explicit RefSolver(const RefProblem& problem) : problem_(problem) {
-        initialized_ = init(problem.m, problem.n);
-    }
-    int calculateError(const double* params, int, void*, int m, double* residuals, uint8_t* valid) override {
-        ++evaluations;
-        problem_.function(params, residuals);
-        for (int i = 0; i < m; ++i) {
-            valid[i] = 1;
-        }
-        return m;
-    }
-    void selfCheckStage1() override {}
-    void selfCheckStage2() override {}
-    void selfCheckStage3() override {}
-    void selfCheckStage4() override {}
-    void selfCheck() override {}
-    int evaluations = 0;
-
-private:
-    const RefProblem& problem_;
-};
-
 int refCallback(void* p, int, int, const double* x, double* fvec, int) {
     static_cast<const RefProblem*>(p)->function(x, fvec);
     return 0;
@@ -82,7 +59,10 @@ TEST(LmSolverReference, SameSolutionAsLmdif) {
     control.evaluationsPerParameter = 200;
     for (const RefProblem& problem : problems) {
         SCOPED_TRACE(problem.name);
-        RefSolver solver(problem);
+        FunctionSolver solver(problem.m, problem.n, [&problem](const double* x, double* f, uint8_t* valid) {
+            problem.function(x, f);
+            return allValid(valid, problem.m);
+        });
         ASSERT_EQ(solver.setControlParameters(&control), &control);
         double ours[3] = {problem.start[0], problem.start[1], problem.start[2]};
         double rms = 0;
