@@ -222,8 +222,15 @@ private:
     void dispatchRequests();
     bool sendTileRequest(std::uint64_t key);
     void changeStatus(std::uint32_t set, std::uint32_t clear, std::int32_t httpStatus, const char* postName);
-    void postStatus(const MapProviderStatus& status, const char* name);
-    void applyStatus(const MapProviderStatus& status);
+    // A change of the status flags, applied to the flags as they are when it reaches the main thread, so that
+    // changes posted from several threads never undo each other.
+    struct StatusChange {
+        std::uint32_t set;
+        std::uint32_t clear;
+        std::int32_t httpStatus;
+    };
+    void postStatus(const StatusChange& change, const char* name);
+    void applyStatus(const StatusChange& change);
     bool markInFlight(std::uint64_t key);
     void clearInFlight(std::uint64_t key);
     bool isInFlight(std::uint64_t key);

@@ -494,37 +494,38 @@ void TileDataProvider::onConnectivity(void* context, const net::ConnectivityEven
 
 void TileDataProvider::changeStatus(std::uint32_t set, std::uint32_t clear, std::int32_t httpStatus,
                                     const char* postName) {
-    MapProviderStatus next{};
     {
         sys::ScopedLock lock(statusMutex_);
-        next = {(status_.flags | set) & ~clear, httpStatus};
+        const MapProviderStatus next{(status_.flags | set) & ~clear, httpStatus};
         if (next == status_) {
             return;
         }
     }
-    postStatus(next, postName);
+    postStatus(StatusChange{set, clear, httpStatus}, postName);
 }
 
-void TileDataProvider::postStatus(const MapProviderStatus& status, const char* name) {
+void TileDataProvider::postStatus(const StatusChange& change, const char* name) {
     if (mainQueue_ != nullptr) {
-        mainQueue_->dispatch(&TileDataProvider::applyPostedStatus, this, &status, sizeof status, name);
+        mainQueue_->dispatch(&TileDataProvider::applyPostedStatus, this, &change, sizeof change, name);
     }
 }
 
 void TileDataProvider::applyPostedStatus(void* context, void* payload, std::uint64_t) {
-    static_cast<TileDataProvider*>(context)->applyStatus(*static_cast<const MapProviderStatus*>(payload));
+    static_cast<TileDataProvider*>(context)->applyStatus(*static_cast<const StatusChange*>(payload));
 }
 
-void TileDataProvider::applyStatus(const MapProviderStatus& status) {
+void TileDataProvider::applyStatus(const StatusChange& change) {
+    MapProviderStatus next{};
     {
         sys::ScopedLock lock(statusMutex_);
-        if (status == status_) {
+        next = {(status_.flags | change.set) & ~change.clear, change.httpStatus};
+        if (next == status_) {
             return;
         }
-        status_ = status;
+        status_ = next;
     }
     sys::ScopedLock lock(attributionMutex_);
-    mapProviderResponseCbSubscriptions_.dispatch(status, attribution_);
+    mapProviderResponseCbSubscriptions_.dispatch(next, attribution_);
 }
 
 MapProviderStatus TileDataProvider::status() {
@@ -562,20 +563,21 @@ void TileDataProvider::handleContingent(const TileContingent& record) {
         return;
     }
     const std::int64_t now = nowMs();
-    MapProviderStatus next = status();
+    const MapProviderStatus current = status();
+    StatusChange change{0, 0, current.httpStatus};
     std::int64_t delay = 0;
     {
         sys::ScopedLock lock(contingentMutex_);
         if (record.dayStart != 0 && now - record.dayStart <= kMapContingentDayMs) {
             contingent_ = record;
             if (record.count >= record.limit) {
-                next.flags &= ~kMapContingentReportArmed;
+                change.clear = kMapContingentReportArmed;
             }
             delay = record.dayStart + kMapContingentDayMs - now;
         } else {
             contingent_ = {now, record.limit, 0};
-            if ((next.flags & kMapAccessGranted) != 0) {
-                next.flags |= kMapContingentReportArmed;
+            if ((current.flags & kMapAccessGranted) != 0) {
+                change.set = kMapContingentReportArmed;
             }
             delay = kMapContingentDayMs;
         }
@@ -586,7 +588,7 @@ void TileDataProvider::handleContingent(const TileContingent& record) {
         (void)sys::dispatchTimedTask(desc_.timedQueue, &TileDataProvider::onContingentTimer, this, nullptr, 0,
                                      ticks + sys::millisecondsToTicks(static_cast<std::uint64_t>(delay)));
     }
-    applyStatus(next);
+    applyStatus(change);
 }
 
 // ---- Slots, acquire and release (main thread)
@@ -900,12 +902,7 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
         }
     }
     if (!(httpStatus == 407 && infoOutstanding_.load())) {
-        MapProviderStatus next{};
-        {
-            sys::ScopedLock lock(statusMutex_);
-            next = {(status_.flags | set) & ~clear, httpStatus};
-        }
-        postStatus(next, kName);
+        postStatus(StatusChange{set, clear, httpStatus}, kName);
     }
     sys::ScopedLock lock(finishedMutex_);
     finished_.push_back(key);
