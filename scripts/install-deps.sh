@@ -25,6 +25,8 @@ packages=(
   libcminpack-dev
   # test peers
   xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
+  # load for running the suite the way a busy CI machine does
+  stress-ng
   # the URL-scheme handler file is checked with desktop-file-validate
   desktop-file-utils
   # strict HTML5 parser that checks the exported reports
