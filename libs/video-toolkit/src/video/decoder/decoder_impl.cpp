@@ -69,10 +69,14 @@ public:
             accepted = deencapsulator_->processRTPPacket(packet, size, gap);
             pendingAfter = deencapsulator_->getPendingFrameCount();
         }
-        // A frame can also be completed by packets that waited for this one in the reorder window.
+        // A frame can also be completed by packets that waited for this one in the reorder window, and the
+        // packets let through together can complete several: every completed frame is decoded now, so that
+        // none waits for packets that may never come (the end of a stream) and the pictures keep up.
         const bool marker = (packet[1] & 0x80) != 0;
-        if (marker || pending != 0 || pendingAfter != 0)
-            decodeNextFrame();
+        if (marker || pending != 0 || pendingAfter != 0) {
+            while (decodeNextFrame()) {
+            }
+        }
         return accepted;
     }
 
@@ -127,35 +131,35 @@ public:
 private:
     uint64_t now() const { return clock_.now(clock_.context); }
 
-    uint32_t decodeNextFrame() {
+    // False when no completed frame was waiting; an empty one is taken and left out.
+    bool decodeNextFrame() {
         KV_PROFILE_ZONE_FMT("[%u] decodeNextFrame", identity_);
         EncodedFrameDescriptor* descriptor = nullptr;
         {
             std::lock_guard lock(mutex_);
             bool corrupt = false;
             descriptor = deencapsulator_->getNextFrame(corrupt, PictureType::All);
-            if (descriptor != nullptr && descriptor->size == 0) {
+            if (descriptor == nullptr)
+                return false;
+            if (descriptor->size == 0) {
                 deencapsulator_->releaseFrame(descriptor);
-                descriptor = nullptr;
+                return true;
             }
         }
-        if (descriptor == nullptr)
-            return kDecodeNotDecoded;
         // A key frame does not postpone the next request: a loss right after one asks for another at once,
         // only the requests themselves are spaced.
         if ((descriptor->info.flags & (EncodedFrameInfo::FlagKey | EncodedFrameInfo::FlagDiscontinuity)) ==
             EncodedFrameInfo::FlagDiscontinuity)
             synchronised_.store(false);
-        uint32_t result;
         {
             KV_PROFILE_ZONE("Decode Frame");
-            result = decodeFrameAsync(descriptor);
+            decodeFrameAsync(descriptor);
         }
         if (!synchronised_.load())
             requestIFrame();
         std::lock_guard lock(mutex_);
         deencapsulator_->releaseFrame(descriptor);
-        return result;
+        return true;
     }
 
     // At most one request per interval, from the packet thread or the main thread.

@@ -269,13 +269,16 @@ TEST_P(CameraStreamTest, DecodesToTheReferencePictures) {
     EXPECT_EQ(events.count(kDecoderEventNoFrame), 0);
 }
 
-// Later packets of the same stream: sequence numbers and timestamps go on where `before` ended.
-test::RtpCapture continueStream(const test::RtpCapture& before, test::RtpCapture after,
-                                uint16_t sequenceShift, uint32_t timestampShift) {
+// Later packets of the same stream: timestamps go on where `before` ended, and sequence numbers `gap` after
+// its last packet (0: the next one).
+test::RtpCapture continueStream(const test::RtpCapture& before, test::RtpCapture after, uint16_t gap,
+                                uint32_t timestampShift) {
+    const Bytes& last = before.packets.back();
+    uint16_t sequence = uint16_t(((last[2] << 8) | last[3]) + 1 + gap);
     for (Bytes& packet : after.packets) {
-        const uint16_t sequence = uint16_t(((packet[2] << 8) | packet[3]) + sequenceShift);
         packet[2] = uint8_t(sequence >> 8);
         packet[3] = uint8_t(sequence);
+        ++sequence;
         uint32_t ts = (uint32_t(packet[4]) << 24) | (uint32_t(packet[5]) << 16) | (uint32_t(packet[6]) << 8) |
                       packet[7];
         ts += timestampShift;
@@ -286,15 +289,30 @@ test::RtpCapture continueStream(const test::RtpCapture& before, test::RtpCapture
     for (const auto& [ts, unit] : after.unitOfTimestamp)
         shifted[ts + timestampShift] = unit;
     after.unitOfTimestamp = shifted;
-    (void)before;
     return after;
 }
 
-TEST_F(DecoderStreamTest, SizeChangeMidStreamDecodesBothSizes) {
+struct SizeChangeCase {
+    const char* name;
+    uint16_t sequenceGap;
+};
+
+// The larger pictures follow in sequence, or after a jump in sequence numbers (a sender that starts its
+// packets afresh): the receiver first waits for the packets in between, then takes them for lost and lets
+// the held ones through together, several pictures at once.
+const SizeChangeCase kSizeChanges[] = {
+    {"InSequence", 0},
+    {"AfterASequenceJump", 1000},
+};
+
+class SizeChangeTest : public DecoderStreamTest, public ::testing::WithParamInterface<SizeChangeCase> {};
+
+TEST_P(SizeChangeTest, MidStreamDecodesBothSizes) {
     const test::RtpCapture small = test::captureFromCamera(Codec::H264, 320, 240, 30);
+    ASSERT_TRUE(small.error.empty()) << small.error;
     const test::RtpCapture large = continueStream(small, test::captureFromCamera(Codec::H264, 640, 360, 30),
-                                                  uint16_t(small.packets.size()), 30 * 3600);
-    ASSERT_TRUE(small.error.empty() && large.error.empty());
+                                                  GetParam().sequenceGap, 30 * 3600);
+    ASSERT_TRUE(large.error.empty()) << large.error;
     std::vector<Bytes> packets = small.packets;
     packets.insert(packets.end(), large.packets.begin(), large.packets.end());
     feed(packets);
@@ -311,6 +329,9 @@ TEST_F(DecoderStreamTest, SizeChangeMidStreamDecodesBothSizes) {
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.back().width, 640);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SizeChangeTest, ::testing::ValuesIn(kSizeChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CameraStreamTest, LostPacketsNeverShowDamagedPictures) {
     const StreamCase& c = GetParam();
