@@ -218,6 +218,7 @@ void LocalExportSession::beginReplay() {
     effectiveEnd_ = endTime_ < recordingEnd ? endTime_ : recordingEnd;
     const uint32_t resume = currentTime_.load();
     currentTime_ = resume > startRange_[0] ? resume : startRange_[0];
+    replaying_.store(true);
     client_->seek(currentTime_.load(), 0, nullptr);
     client_->setSpeed(exportsession::kReplaySpeed);
     post(LocalExportSessionEvent::Connected);
@@ -233,6 +234,9 @@ void LocalExportSession::onMessage(void* user, const voqplus::VoqHeader& header,
         if (!self->ended_.exchange(true)) {
             self->post(LocalExportSessionEvent::Finished);
         }
+        return;
+    }
+    if (!self->streamsTheRange()) {
         return;
     }
     uint32_t seconds = 0;
@@ -266,7 +270,7 @@ void LocalExportSession::onPacket(void* context, uint8_t, const uint8_t* data, u
         self->post(LocalExportSessionEvent::Failed, EF_Connection);
         return;
     }
-    if (length < 12) {
+    if (length < 12 || !self->streamsTheRange()) {
         return;
     }
     const uint8_t payloadType = data[1] & 0x7F;

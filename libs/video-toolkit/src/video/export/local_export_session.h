@@ -71,6 +71,8 @@ private:
                           uint32_t out[4]);
     void beginReplay();
     void onReplayPosition(uint32_t seconds);
+    // Live: from the connect on; replay: once the replay was moved to the range.
+    bool streamsTheRange() const { return mode_ == 0 || replaying_.load(); }
     void handleFrame(EncodedFrameDescriptor* frame);
     bool acceptFrame(const EncodedFrameDescriptor& frame);
     uint64_t extendTimestamp(uint32_t timestamp);
@@ -108,6 +110,9 @@ private:
     uint32_t startRange_[4] = {};
     uint32_t endRange_[4] = {};
     std::atomic<bool> ended_{false};
+    // Set once the replay was moved to the range: what the camera streams and reports before is the
+    // recording at a place of its own choosing.
+    std::atomic<bool> replaying_{false};
 };
 
 } // namespace video

@@ -213,6 +213,38 @@ TEST_F(LocalExportTest, ReplayExportEndsAtRecordingEnd) {
     EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
 }
 
+// The camera streams its recording from a place of its own as soon as the replay stream connects, and
+// reports that place, while the export still asks for the recording's range. Neither ends the export:
+// its own replay begins after the answers, and it runs until its range is copied.
+TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
+    video::Device* device = addCamera(7, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    constexpr uint32_t kRangeQueryCode = 0x09010C30;
+    // Answered late enough that the camera reports its own position meanwhile (once a second).
+    cameras_.camera(0).injectFault({camsim::FaultKind::Late, kRangeQueryCode, 1, 2500ms});
+    const uint32_t now = exportSecondsNow();
+    const std::string folder = temp_ / "early";
+    video::LocalExportDescriptor descriptor;
+    descriptor.startTime = now - 3000;
+    descriptor.endTime = now - 100;
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    const video::ExportHandle handle = ++nextHandle_;
+    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    ASSERT_TRUE(devices_.queue.pumpUntil(
+        [&] {
+            const uint32_t state = log_.last[handle].state;
+            return state == video::ES_Running || state == video::ES_Finished || state == video::ES_Failed;
+        },
+        30000ms));
+    ASSERT_EQ(log_.last[handle].state, uint32_t(video::ES_Running));
+    ASSERT_TRUE(waitForFile(folder + "/" + log_.last[handle].baseName + ".mp4", 4000));
+    const std::vector<uint32_t>& states = log_.states[handle];
+    EXPECT_EQ(std::count(states.begin(), states.end(), uint32_t(video::ES_Finished)), 0);
+    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Running));
+    EXPECT_TRUE(manager_->removeExport(handle));
+}
+
 // Replay exports run one at a time; the waiting one is what is saved, and a second manager restores it with
 // its position and file numbering. Removing a job forgets it at once and tells the listeners later.
 TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
