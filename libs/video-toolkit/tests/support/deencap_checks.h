@@ -17,8 +17,12 @@ struct FrontDeleter {
     void operator()(RTPDeencapsultor* front) const { utils::destroyHeapObject(front); }
 };
 using FrontPtr = std::unique_ptr<RTPDeencapsultor, FrontDeleter>;
+// The reorder window's clock stands still, so that a busy machine cannot make a packet wait too long: only
+// the window's packet bound gives a missing packet up.
 inline FrontPtr makeFront() {
-    return FrontPtr(createRTPDeencapsultor(nullptr, 1, nullptr));
+    FrontPtr front(createRTPDeencapsultor(nullptr, 1, nullptr));
+    front->setWaitClock([](void*) { return uint64_t{0}; }, nullptr);
+    return front;
 }
 
 struct Impairment {

@@ -44,6 +44,10 @@ public:
     virtual void resetTimestamps() = 0;
     // Received, reordered, duplicated, late and lost packets of the stream so far.
     virtual RtpPacketStatistics getPacketStatistics() const = 0;
+    // The clock the reorder window measures its waits on, in milliseconds of any origin; null: the
+    // system's. A clock that stands still leaves only the window's packet bound.
+    using MillisecondClock = uint64_t (*)(void* context);
+    virtual void setWaitClock(MillisecondClock clock, void* context) = 0;
 
 protected:
     using utils::HeapObject::HeapObject;

@@ -75,7 +75,8 @@ public:
         if (bytes == nullptr) {
             return false;
         }
-        const uint64_t nowMs = sys::ticksToMilliseconds(sys::ticksNow());
+        const uint64_t nowMs =
+            waitClock_ != nullptr ? waitClock_(waitClockContext_) : sys::ticksToMilliseconds(sys::ticksNow());
         const deencap::PacketReorderBuffer::Verdict verdict = reorder_.push(bytes, size, nowMs);
         bool accepted = true;
         if (verdict == deencap::PacketReorderBuffer::Verdict::Pass) {
@@ -92,6 +93,11 @@ public:
     }
 
     RtpPacketStatistics getPacketStatistics() const override { return reorder_.statistics(); }
+
+    void setWaitClock(MillisecondClock clock, void* context) override {
+        waitClock_ = clock;
+        waitClockContext_ = context;
+    }
 
     // One packet in sequence order to its codec de-encapsulator.
     bool route(const uint8_t* bytes, size_t size, bool& gapDetected) {
@@ -269,6 +275,8 @@ private:
     deencap::DeencapsulatorJpeg jpeg_{&factory_};
     DeencapsulatorBase* current_ = nullptr;
     deencap::PacketReorderBuffer reorder_;
+    MillisecondClock waitClock_ = nullptr;
+    void* waitClockContext_ = nullptr;
     uint32_t externalRefFrameCount_ = 0;
     FrameFilterCallback filter_ = nullptr;
     void* filterUserData_ = nullptr;
