@@ -73,6 +73,9 @@ private:
     void queueForReturn(VideoFrame* frame);
     void drainReturnQueue();
     uint32_t removeScheduledIf(bool (*match)(const VideoFrame*, const void*), const void* context);
+    bool takeSpareImages(uint32_t width, uint32_t height, uint32_t& luma, uint32_t& chroma);
+    void keepOrDestroyImages(VideoFrame& frame);
+    void destroySpareImages();
 
     TickSource clock_;
     sys::Mutex mutex_{"VideoFrameScheduler Mutex"};
@@ -82,6 +85,18 @@ private:
     FrameList free_;
     FrameList returnQueue_;
     VideoFrame* currentFrame_ = nullptr;
+    // The images of returned frames, kept for the next pictures of the same size while a stream runs (from
+    // its first request to a reset without the current picture): a new image costs the render system an
+    // allocation and a clear of its memory for every picture.
+    struct SpareImages {
+        uint32_t luma = 0;
+        uint32_t chroma = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    static constexpr uint32_t kSpareImages = 4;
+    SpareImages spares_[kSpareImages];
+    bool keepSpares_ = false;
     uint32_t mode_ = kScheduleTimed;
     bool newFrame_ = false;
     FrameTimingStats timingStats_;

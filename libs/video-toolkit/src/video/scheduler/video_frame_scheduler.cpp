@@ -80,6 +80,7 @@ VideoFrameScheduler::~VideoFrameScheduler() {
     drainReturnQueue();
     for (VideoFrame& frame : frames_)
         destroyImages(frame);
+    destroySpareImages();
 }
 
 int64_t VideoFrameScheduler::streamTimeAt(uint64_t counter) const {
@@ -115,6 +116,10 @@ void VideoFrameScheduler::applyClockModel(VideoFrame& frame) {
 void VideoFrameScheduler::resetScheduler(bool keepCurrent) {
     std::lock_guard lock(mutex_);
     resetLocked(keepCurrent);
+    if (!keepCurrent) {
+        keepSpares_ = false;
+        destroySpareImages();
+    }
 }
 
 void VideoFrameScheduler::resetLocked(bool keepCurrent) {
@@ -189,17 +194,25 @@ uint32_t VideoFrameScheduler::invalidateExternalFrames(VideoFrameReturnCallback 
 VideoFrame* VideoFrameScheduler::requestFrame(uint32_t width, uint32_t height) {
     KV_PROFILE_ZONE("VideoFrameScheduler::requestFrame");
     VideoFrame* frame = nullptr;
+    uint32_t luma = 0;
+    uint32_t chroma = 0;
+    bool spare = false;
     {
         std::lock_guard lock(mutex_);
         for (int sacrificed = 0; free_.empty() && sacrificed < 2 && !scheduled_.empty(); ++sacrificed)
             returnFrame(scheduled_.popFront());
         frame = free_.popFront();
+        keepSpares_ = true;
+        if (frame != nullptr && takeSpareImages(width, height, luma, chroma)) {
+            spare = true;
+        }
     }
     if (frame == nullptr)
         return nullptr;
-    const uint32_t luma = createPlaneImage(gfx::ERHIFormat::R8_UNORM, width, height);
-    const uint32_t chroma =
-        luma == 0 ? 0 : createPlaneImage(gfx::ERHIFormat::RG8_SNORM, width / 2, height / 2);
+    if (!spare) {
+        luma = createPlaneImage(gfx::ERHIFormat::R8_UNORM, width, height);
+        chroma = luma == 0 ? 0 : createPlaneImage(gfx::ERHIFormat::RG8_SNORM, width / 2, height / 2);
+    }
     if (luma == 0 || chroma == 0) {
         destroyImages(luma, chroma);
         std::lock_guard lock(mutex_);
@@ -228,9 +241,55 @@ void VideoFrameScheduler::returnFrame(VideoFrame* frame) {
         frame->returnCallback(frame->returnUserData, frame);
         return;
     }
-    destroyImages(*frame);
     std::lock_guard lock(mutex_);
+    keepOrDestroyImages(*frame);
     free_.append(frame);
+}
+
+// A spare pair of the size asked for; spares of another size (the stream changed it) go.
+bool VideoFrameScheduler::takeSpareImages(uint32_t width, uint32_t height, uint32_t& luma, uint32_t& chroma) {
+    bool found = false;
+    for (SpareImages& spare : spares_) {
+        if (spare.luma == 0) {
+            continue;
+        }
+        const bool sameSize = spare.width == width && spare.height == height;
+        if (sameSize && !found) {
+            luma = spare.luma;
+            chroma = spare.chroma;
+            found = true;
+        } else if (sameSize) {
+            continue;
+        } else {
+            destroyImages(spare.luma, spare.chroma);
+        }
+        spare = SpareImages();
+    }
+    return found;
+}
+
+void VideoFrameScheduler::keepOrDestroyImages(VideoFrame& frame) {
+    gfx::ImageDescriptor descriptor;
+    if (keepSpares_ && frame.texturePlane != 0 && frame.texturePlaneChroma != 0 &&
+        gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame.texturePlane}, &descriptor)) {
+        for (SpareImages& spare : spares_) {
+            if (spare.luma == 0) {
+                spare = {frame.texturePlane, frame.texturePlaneChroma, descriptor.desc.width,
+                         descriptor.desc.height};
+                frame.texturePlane = 0;
+                frame.texturePlaneChroma = 0;
+                return;
+            }
+        }
+    }
+    destroyImages(frame);
+}
+
+void VideoFrameScheduler::destroySpareImages() {
+    for (SpareImages& spare : spares_) {
+        destroyImages(spare.luma, spare.chroma);
+        spare = SpareImages();
+    }
 }
 
 // Every waiting timed picture follows the current clock, so that the list stays in display order across
