@@ -22,6 +22,14 @@ int System::setTimer(uint32_t first, uint32_t period, VoqCallback callback, void
                            std::vector<uint8_t>(payload.data(), payload.data() + payload.size()));
 }
 
+void System::setTimerClock(uint64_t (*now)(void* context), void* context) {
+    detail::TimerService::instance().setClock(now, context);
+}
+
+void System::timerClockAdvanced() {
+    detail::TimerService::instance().clockAdvanced();
+}
+
 void System::unregisterCallback(VoqCallback callback, void* user) {
     detail::TimerService::instance().cancel(callback, user);
     Gate::instance().revoke(detail::kAnyScope, reinterpret_cast<const void*>(callback), user);

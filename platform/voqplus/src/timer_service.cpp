@@ -1,5 +1,6 @@
 #include "timer_service.h"
 
+#include <algorithm>
 #include <pthread.h>
 
 namespace voqplus::detail {
@@ -21,10 +22,28 @@ int TimerService::addTimer(uint32_t first, uint32_t period, const RegistrationPt
     const int id = nextId_++;
     if (nextId_ <= 0)
         nextId_ = 1;
-    timers_.emplace(Clock::now() + std::chrono::milliseconds(first),
-                    Timer{id, period, reg, std::move(payload)});
+    timers_.emplace(nowMs() + first, Timer{id, period, reg, std::move(payload)});
     wake_.notify_all();
     return id;
+}
+
+void TimerService::setClock(NowFunction now, void* context) {
+    std::lock_guard lock(mutex_);
+    now_ = now;
+    nowContext_ = context;
+    wake_.notify_all();
+}
+
+void TimerService::clockAdvanced() {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+}
+
+uint64_t TimerService::nowMs() const {
+    if (now_ != nullptr)
+        return now_(nowContext_);
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
 
 std::vector<RegistrationPtr> TimerService::cancel(VoqCallback callback, void* user) {
@@ -69,16 +88,20 @@ void TimerService::run() {
             continue;
         }
         auto first = timers_.begin();
-        if (first->first > Clock::now()) {
-            const auto due = first->first; // a copy: the timer may be cancelled while we wait
-            wake_.wait_until(lock, due);
+        const uint64_t now = nowMs();
+        if (first->first > now) {
+            // A clock of the caller's own only moves when it says so (clockAdvanced wakes the thread).
+            if (now_ != nullptr)
+                wake_.wait(lock);
+            else
+                wake_.wait_until(lock, Clock::time_point(std::chrono::milliseconds(first->first)));
             continue;
         }
         Timer timer = std::move(first->second);
-        const auto due = first->first;
+        const uint64_t due = first->first;
         timers_.erase(first);
         if (timer.period > 0)
-            timers_.emplace(std::max(due + std::chrono::milliseconds(timer.period), Clock::now()),
+            timers_.emplace(std::max(due + timer.period, now),
                             Timer{timer.id, timer.period, timer.reg, timer.payload});
         running_ = timer.reg;
         lock.unlock();

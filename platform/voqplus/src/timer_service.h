@@ -19,7 +19,13 @@ public:
     using Clock = std::chrono::steady_clock;
     static TimerService& instance();
 
+    using NowFunction = uint64_t (*)(void* context);
+
     int addTimer(uint32_t first, uint32_t period, const RegistrationPtr& reg, std::vector<uint8_t> payload);
+    // Timers are due on this clock (milliseconds); null returns to the steady clock.
+    void setClock(NowFunction now, void* context);
+    // Wakes the timer thread to run what the clock's advance made due.
+    void clockAdvanced();
     // Removes the timers of that callback (any when null) and user; returns their registrations, also that of
     // a timer whose callback is running.
     std::vector<RegistrationPtr> cancel(VoqCallback callback, void* user);
@@ -29,6 +35,8 @@ public:
 private:
     TimerService();
     void run();
+    // Under mutex_.
+    uint64_t nowMs() const;
 
     struct Timer {
         int id;
@@ -39,7 +47,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::multimap<Clock::time_point, Timer> timers_;
+    // Keyed by the due time in milliseconds on the timers' clock.
+    std::multimap<uint64_t, Timer> timers_;
+    NowFunction now_ = nullptr;
+    void* nowContext_ = nullptr;
     std::vector<std::function<void()>> tasks_;
     RegistrationPtr running_; // the timer whose callback runs now
     int nextId_ = 1;

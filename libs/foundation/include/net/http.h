@@ -3,6 +3,7 @@
 #include "utils/ip_address.h"
 #include "utils/memory.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A small asynchronous HTTP(S) client. A caller opens one connection per base URL and issues requests on
@@ -164,6 +165,9 @@ HTTPRequest* createHTTPRequest(HTTPConnection* connection, const char* path, con
 // for; a handler may cancel its own request. The request must not be used afterwards. Null does nothing.
 void cancelHTTPRequest(HTTPConnection* connection, HTTPRequest* request);
 void cancelPendingHTTPRequests(HTTPConnection* connection);
+// Requests that exist: created and not yet freed by the worker, which frees a request once it has
+// answered or, when cancelled, once its transfer is stopped. At 0 no response is on its way to any handler.
+std::size_t liveHTTPRequestCount();
 
 HTTPCredentials* createHTTPCredentials(utils::IHeap* heap, const char* user, const char* password);
 void destroyHTTPCredentials(HTTPCredentials* credentials);

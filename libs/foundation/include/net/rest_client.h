@@ -74,8 +74,10 @@ public:
                      std::int32_t timeoutMs, std::int32_t method, net::HTTPRequest** key = nullptr);
     // Its handler is not called any more. Waits for a handler that runs on another thread.
     void cancelRequest(net::HTTPRequest* request);
-    // No handler of a cancelled request runs after this returns.
+    // No handler of a cancelled request runs after this returns; a handler running on another thread is
+    // waited for.
     void cancelAllRequests();
+    // True while a request is in flight or its handler runs.
     bool hasPendingRequests();
 
     // From a body writer: the record the request was sent with, given the writer's context and user data.

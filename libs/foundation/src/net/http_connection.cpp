@@ -268,11 +268,17 @@ HTTPRequest* createHTTPRequest(HTTPConnection* publicConnection, const char* pat
         return nullptr;
     }
     utils::intrusive_list_node::insertBefore(request, &connection->pendingRequests_);
+    g_context->liveRequests.fetch_add(1, std::memory_order_relaxed);
     request->authSchemeTried_ = connection->authScheme_.load();
     // Posted under the lock: a close can only unlink the request after this, so the worker always sees
     // the start before the release.
     g_context->worker->startRequest(request);
     return request;
+}
+
+std::size_t liveHTTPRequestCount() {
+    HTTPContext* context = g_context;
+    return context != nullptr ? context->liveRequests.load(std::memory_order_acquire) : 0;
 }
 
 void cancelHTTPRequest(HTTPConnection*, HTTPRequest* request) {

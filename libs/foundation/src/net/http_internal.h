@@ -29,6 +29,8 @@ struct HTTPContext {
     sys::CertStore* certificateStore = nullptr;
     ProxySettings proxy;
     HTTPTransferWorker* worker = nullptr;
+    // Requests created and not yet freed by the worker.
+    std::atomic<std::size_t> liveRequests{0};
 };
 
 HTTPContext* httpContext();

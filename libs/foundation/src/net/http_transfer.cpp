@@ -498,6 +498,7 @@ void HTTPTransferWorker::State::release(HTTPRequest* request) {
         curl_easy_cleanup(request->easy_);
     request->easy_ = nullptr;
     utils::destroyHeapObject(request);
+    httpContext()->liveRequests.fetch_sub(1, std::memory_order_release);
 }
 
 void HTTPTransferWorker::State::finish(HTTPRequest* request, CURLcode code) {

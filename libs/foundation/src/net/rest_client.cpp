@@ -182,12 +182,14 @@ void RESTClient::answer(std::uint16_t slot, std::uint32_t result, const net::HTT
     alignas(16) std::byte buffer[kStackParseBytes];
     utils::LinearHeap parseHeap(buffer, sizeof(buffer), kParseGrowBytes, utils::defaultHeap());
 
+    // The slot stays active while the handler runs, so that the request counts as pending and a cancel
+    // from another thread finds it and waits for the handler.
     RESTRequest record;
+    std::uint32_t generation = 0;
     {
         sys::ScopedLock lock(lock_);
         record = slots_[slot];
-        if (isActive_[slot])
-            freeSlot(slot);
+        generation = generation_[slot];
     }
 
     RESTResponse rest{};
@@ -206,6 +208,9 @@ void RESTClient::answer(std::uint16_t slot, std::uint32_t result, const net::HTT
     void* idleContext = nullptr;
     {
         sys::ScopedLock lock(lock_);
+        // The handler may have cancelled its own request, and sent a new one that took the slot again.
+        if (isActive_[slot] && generation_[slot] == generation)
+            freeSlot(slot);
         if (!cancelling_.load() && activeCount_ == 0) {
             idle = idleCallback_;
             idleContext = idleContext_;

@@ -1,6 +1,7 @@
 // Shader library files, the shader registry and the shader id map.
 
 #include "support/render_test_support.h"
+#include "support/wait.h"
 
 #include "graphics/renderer/render_system_impl.h"
 #include "io/io_manager_linux.h"
@@ -310,13 +311,11 @@ TEST(RegistryWithIOManager, ReloadsWhatTheWatcherReports) {
         shaders.write("later.shlb", testing_support::shlb::libraryFile(
                                         {{testing_support::shlb::kGles,
                                           {testing_support::shlb::simpleShader("written/later")}}}));
-        bool found = false;
-        for (int i = 0; i < 500 && !found; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The reload is committed on the watcher's thread and applied by the next rsExecute on this one.
+        EXPECT_TRUE(testing_support::waitUntil([] {
             rsExecute();
-            found = rsFindShaderByID(makeShaderID("written/later")).valid();
-        }
-        EXPECT_TRUE(found) << "the watcher's report reloads the new library";
+            return rsFindShaderByID(makeShaderID("written/later")).valid();
+        })) << "the watcher's report reloads the new library";
         rsDestroyRenderSystem(rs);
     }
     EXPECT_EQ(testing_support::fake_rhi::state().liveObjects, 0);

@@ -67,12 +67,22 @@ struct RestRecorder {
         recorder->condition.notify_all();
     }
 
-    static void onIdle(RESTClient*, void* context) { ++static_cast<RestRecorder*>(context)->idleCalls; }
+    static void onIdle(RESTClient*, void* context) {
+        auto* recorder = static_cast<RestRecorder*>(context);
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        ++recorder->idleCalls;
+        recorder->condition.notify_all();
+    }
 
     bool waitFor(std::size_t count, int timeoutMs = 30000) {
         std::unique_lock<std::mutex> lock(mutex);
         return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [&] { return answers.size() >= count; });
+    }
+    bool waitForIdleCalls(int count, int timeoutMs = 30000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return idleCalls.load() >= count; });
     }
     std::size_t count() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -122,6 +132,15 @@ protected:
         HttpClientEnvironment::TearDown();
     }
 
+    // The fence for "no cancelled request answers late": a request that still could answer is alive, and a
+    // request is freed only after its handler, if it was to run, has returned.
+    static bool waitUntilNoRequestIsAlive() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (net::liveHTTPRequestCount() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return net::liveHTTPRequestCount() == 0;
+    }
+
     RestGate gate_;
     LocalHttpServer server_;
     std::unique_ptr<RESTClient> client_;
@@ -167,23 +186,17 @@ TEST_F(RestClient, FullPoolRefusesUntilAnAnswerFreesASlot) {
     EXPECT_FALSE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
     EXPECT_TRUE(client_->hasPendingRequests());
 
+    // Every slot is free once the last handler has returned, which the idle callback reports: it runs when
+    // the last answer is in, not after each one.
     gate_.open();
-    ASSERT_TRUE(recorder.waitFor(1));
-    EXPECT_TRUE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
-    ASSERT_TRUE(recorder.waitFor(RESTClient::kPoolSize + 1, 120000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (client_->hasPendingRequests() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(recorder.waitForIdleCalls(1, 120000));
+    EXPECT_EQ(recorder.count(), static_cast<std::size_t>(RESTClient::kPoolSize));
     EXPECT_FALSE(client_->hasPendingRequests());
-    // The idle callback runs when the last answer is in, not after each one. A second, single request is
-    // the fence: once its own idle call is in, every idle call of the first batch is too.
-    while (recorder.idleCalls.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
-    ASSERT_TRUE(recorder.waitFor(RESTClient::kPoolSize + 2));
-    const auto fenceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (recorder.idleCalls.load() < 2 && std::chrono::steady_clock::now() < fenceDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
+    // Handlers run one after another on the worker, so once this request's idle call is in, every idle call
+    // of the first batch is too.
+    ASSERT_TRUE(recorder.waitForIdleCalls(2));
+    EXPECT_EQ(recorder.count(), static_cast<std::size_t>(RESTClient::kPoolSize + 1));
     EXPECT_EQ(recorder.idleCalls.load(), 2);
 }
 
@@ -221,7 +234,7 @@ TEST_F(RestClient, CancelInsideAnotherHandlerDoesNotDeadlock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(probe.cancelled);
     gate_.open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntilNoRequestIsAlive());
     EXPECT_FALSE(probe.victimAnswered);
     EXPECT_FALSE(client_->hasPendingRequests());
 }
@@ -243,9 +256,79 @@ TEST_F(RestClient, CancelAllWhileAnswersArriveFreesEverySlot) {
         ASSERT_TRUE(client_->sendRequest("/gate", recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
     client_->cancelAllRequests();
     gate_.open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntilNoRequestIsAlive());
     EXPECT_EQ(recorder.count(), answered);
     EXPECT_EQ(recorder.idleCalls.load(), 0);
+}
+
+// Holds the worker inside a handler until the test lets it go.
+struct HeldHandler {
+    RestGate release;
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool entered = false;
+    std::atomic<bool> finished{false};
+
+    static void onAnswer(std::uint32_t, const RESTResponse& response) {
+        auto* self = static_cast<HeldHandler*>(response.context);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->entered = true;
+            self->condition.notify_all();
+        }
+        self->release.wait();
+        self->finished = true;
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return condition.wait_for(lock, std::chrono::seconds(30), [this] { return entered; });
+    }
+    bool waitFinished() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return finished;
+    }
+};
+
+TEST_F(RestClient, ARequestStaysPendingWhileItsHandlerRunsAndACancelWaitsForIt) {
+    enum class Cancel { All, One };
+    for (const Cancel how : {Cancel::All, Cancel::One}) {
+        SCOPED_TRACE(how == Cancel::All ? "cancel all" : "cancel one");
+        HeldHandler held;
+        // Lets the handler go however the case ends, so that it never outlives `held`.
+        struct Release {
+            HeldHandler& held;
+            ~Release() {
+                held.release.open();
+                held.waitFinished();
+            }
+        } release{held};
+        RESTRequest record;
+        record.handler = HeldHandler::onAnswer;
+        record.context = &held;
+        net::HTTPRequest* key = nullptr;
+        ASSERT_TRUE(client_->sendRequest("/json", record, nullptr, 0, net::kHTTPGet, &key));
+        ASSERT_TRUE(held.waitEntered());
+        EXPECT_TRUE(client_->hasPendingRequests()) << "a request whose handler runs is still pending";
+
+        std::atomic<bool> cancelStarted{false};
+        bool handlerDoneWhenCancelReturned = false;
+        std::thread canceller([&] {
+            cancelStarted = true;
+            if (how == Cancel::All)
+                client_->cancelAllRequests();
+            else
+                client_->cancelRequest(key);
+            handlerDoneWhenCancelReturned = held.finished.load();
+        });
+        while (!cancelStarted)
+            std::this_thread::yield();
+        held.release.open();
+        canceller.join();
+        EXPECT_TRUE(handlerDoneWhenCancelReturned) << "the cancel returned while the handler still ran";
+        EXPECT_FALSE(client_->hasPendingRequests());
+    }
 }
 
 } // namespace

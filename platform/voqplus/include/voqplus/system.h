@@ -25,6 +25,12 @@ public:
     // cancel.
     static int setTimer(uint32_t first, uint32_t period, VoqCallback callback, void* user,
                         const VoqOutputStream& payload);
+    // The clock timers are due on, in milliseconds from any start: the steady clock unless a test gives one
+    // of its own (`now` null returns to the steady clock). Timers already set keep their due times, so the
+    // clock is best changed while none is set. After moving its own clock on, the caller calls
+    // timerClockAdvanced so that the timers it made due run.
+    static void setTimerClock(uint64_t (*now)(void* context), void* context);
+    static void timerClockAdvanced();
     // Removes every library callback of `user` (with that callback, or any when null): timers, scans,
     // scanner requests and client callbacks; none runs after it returns.
     static void unregisterCallback(VoqCallback callback, void* user);

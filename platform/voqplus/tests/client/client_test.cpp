@@ -509,6 +509,27 @@ TEST(SystemTimers, OneShotPeriodicAndCancel) {
     EXPECT_NE(once.events()[0].thread, std::this_thread::get_id());
 }
 
+TEST(SystemTimers, RunOnTheGivenClockWhenDueAndNotBefore) {
+    testing_support::voq::ManualTimerClock clock;
+    Recorder once, periodic;
+    System::setTimer(100, 0, Recorder::callback, &once, noPayload());
+    System::setTimer(40, 40, Recorder::callback, &periodic, noPayload());
+    struct Step {
+        std::chrono::milliseconds advance;
+        size_t once;
+        size_t periodic;
+    };
+    // The fence itself moves the clock on by 1 ms: at 38 + 1 nothing is due, at 39 + 1 the periodic timer.
+    const Step steps[] = {{38ms, 0, 0}, {0ms, 0, 1}, {58ms, 0, 2}, {0ms, 1, 2}, {18ms, 1, 2}, {0ms, 1, 3}};
+    for (const Step& step : steps) {
+        clock.advance(step.advance);
+        ASSERT_TRUE(clock.fence());
+        EXPECT_EQ(once.count(), step.once) << step.advance.count();
+        EXPECT_EQ(periodic.count(), step.periodic) << step.advance.count();
+    }
+    System::setTimer(0, 0, Recorder::callback, &periodic, noPayload());
+}
+
 TEST(SystemOptions, ProxySettingsAreKept) {
     EXPECT_TRUE(System::setOption(kOptionProxy, "proxy.local:3128"));
     EXPECT_TRUE(System::setOption(kOptionProxyBypass, "<local>;*.example"));

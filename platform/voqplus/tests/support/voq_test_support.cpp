@@ -42,6 +42,33 @@ std::string voqUrl(const camsim::Camera& camera) {
     return "voqp://" + camera.address() + ":" + std::to_string(camera.voqPort());
 }
 
+ManualTimerClock::ManualTimerClock() {
+    voqplus::System::setTimerClock(&ManualTimerClock::now, this);
+}
+
+ManualTimerClock::~ManualTimerClock() {
+    voqplus::System::setTimerClock(nullptr, nullptr);
+}
+
+uint64_t ManualTimerClock::now(void* context) {
+    return static_cast<ManualTimerClock*>(context)->nowMs_.load();
+}
+
+void ManualTimerClock::advance(std::chrono::milliseconds by) {
+    nowMs_ += static_cast<uint64_t>(by.count());
+    voqplus::System::timerClockAdvanced();
+}
+
+bool ManualTimerClock::fence(std::chrono::milliseconds timeout) {
+    // Due 1 ms from now, after everything due by now; the clock moves on by that 1 ms.
+    Recorder marker;
+    voqplus::System::setTimer(1, 0, Recorder::callback, &marker, voqplus::System::noPayload());
+    advance(1ms);
+    const bool ran = marker.waitFor(1, timeout);
+    voqplus::System::setTimer(0, 0, Recorder::callback, &marker, voqplus::System::noPayload());
+    return ran;
+}
+
 void Recorder::callback(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload) {
     auto* self = static_cast<Recorder*>(user);
     Event e;

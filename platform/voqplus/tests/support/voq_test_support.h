@@ -67,6 +67,24 @@ private:
     std::vector<Event> events_;
 };
 
+// The library's timers on a clock of the test's own for the object's life: time stands still until
+// advance() moves it. fence() returns once every timer due by now has run: timers run one after another in
+// the order they are due, so a timer set after them for the same moment runs last.
+class ManualTimerClock {
+public:
+    ManualTimerClock();
+    ~ManualTimerClock();
+    ManualTimerClock(const ManualTimerClock&) = delete;
+    ManualTimerClock& operator=(const ManualTimerClock&) = delete;
+
+    void advance(std::chrono::milliseconds by);
+    bool fence(std::chrono::milliseconds timeout = 60000ms);
+
+private:
+    static uint64_t now(void* context);
+    std::atomic<uint64_t> nowMs_{1000};
+};
+
 // Forwards TCP connections from its own loopback address to a target; freeze() stops forwarding in both
 // directions while keeping the connections open, as a camera that hangs would.
 // With `httpConnectProxy` it acts as an HTTP proxy instead: it answers a CONNECT request and then relays to

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -128,6 +130,51 @@ TEST_F(Export, EveryProjectDefaultTravelsAndEachPasswordSetsItsOwnFlag) {
         EXPECT_EQ(got.dnsServer, d.dnsServer);
         EXPECT_EQ(got.timeServerMode, 1);
         EXPECT_EQ(std::u16string(got.timeServerUrl), u"ntp.example.net");
+    }
+}
+
+// Assembles the encrypted section as the export's own buffer does, but drops the one write that covers
+// `hole`; the writes after it land where they belong, so nothing but the dropped write's result tells.
+class PrivateSectionWithHole : public io::DynamicBufferRWStream {
+public:
+    explicit PrivateSectionWithHole(std::uint64_t hole)
+        : DynamicBufferRWStream(nullptr, 4096, 4096), hole_(hole) {}
+
+    std::uint64_t write(const void* data, std::uint64_t size) override {
+        const std::uint64_t at = tell();
+        if (at <= hole_ && hole_ < at + size) {
+            const std::vector<std::uint8_t> lost(static_cast<std::size_t>(size), 0);
+            (void)DynamicBufferRWStream::write(lost.data(), size);
+            return 0;
+        }
+        return DynamicBufferRWStream::write(data, size);
+    }
+
+private:
+    std::uint64_t hole_;
+};
+
+TEST_F(Export, AProjectDefaultThatCannotBeWrittenFailsTheExport) {
+    auto project = makeProject("export-pw", 2);
+    ProjectDefaults& d = project->defaults;
+    d.parameterFlags = PF_Dhcp | PF_IPRangeLower | PF_IPRangeUpper | PF_Subnet | PF_Gateway | PF_Dns |
+                       PF_TimeServerUrl | PF_SyncAlongConfig;
+    d.timeServerMode = 1;
+    project::copyText(d.timeServerUrl, u"ntp.example.net");
+    PrivateSectionWithHole whole(UINT64_MAX);
+    io::DynamicBufferRWStream file(nullptr, 64 * 1024, 64 * 1024);
+    ASSERT_EQ(writeExportFile(*project, file, whole, nullptr, 1700000000u), kExportOk);
+    const std::vector<std::uint8_t> plain(whole.data(), whole.data() + whole.tell());
+    const char* defaultsTag = "ecpu";
+    const auto defaults = std::search(plain.begin(), plain.end(), defaultsTag, defaultsTag + 4);
+    ASSERT_NE(defaults, plain.end());
+    for (const char* tag : {"cdhc", "ci4l", "ci4u", "csub", "cgwy", "cdns", "ctsm", "ctur", "csct"}) {
+        SCOPED_TRACE(tag);
+        const auto at = std::search(defaults, plain.end(), tag, tag + 4);
+        ASSERT_NE(at, plain.end());
+        PrivateSectionWithHole lossy(static_cast<std::uint64_t>(at - plain.begin()));
+        io::DynamicBufferRWStream lossyFile(nullptr, 64 * 1024, 64 * 1024);
+        EXPECT_EQ(writeExportFile(*project, lossyFile, lossy, nullptr, 1700000000u), kExportDamaged);
     }
 }
 

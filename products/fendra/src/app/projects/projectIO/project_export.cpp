@@ -469,8 +469,15 @@ bool exportExposesPasswords(const Project& project) {
 
 std::int32_t Project::writeExportFile(io::IReadWriteStream& stream, utils::IHeap* heap,
                                       std::uint32_t exportTime) {
+    io::DynamicBufferRWStream plain(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
+    return project::writeExportFile(*this, stream, plain, heap, exportTime);
+}
+
+std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
+                             io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
+                             std::uint32_t exportTime) {
     // Cameras whose passwords did not open with the project key would travel without them.
-    if (hasKeyLockedDevices())
+    if (project.hasKeyLockedDevices())
         return kExportDamaged;
     std::uint8_t header[kBodyOffset]{};
     const std::uint32_t magic = kMagic;
@@ -482,17 +489,17 @@ std::int32_t Project::writeExportFile(io::IReadWriteStream& stream, utils::IHeap
     if (stream.write(header, sizeof header) != sizeof header)
         return kExportDamaged;
     io::TaggedArchiver archiver(&stream, heap);
-    (void)writeInfo(archiver, *this, exportTime);
-    io::DynamicBufferRWStream plain(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
-    io::TaggedArchiver privateArchiver(&plain, heap);
+    (void)writeInfo(archiver, project, exportTime);
+    io::TaggedArchiver privateArchiver(&privateSection, heap);
     std::int32_t result = kExportDamaged;
-    if (writePrivateArchive(privateArchiver, *this)) {
-        const std::int32_t written = writeEncryptedRecord(archiver, fourCC("edbl"), plain, heap, password);
+    if (writePrivateArchive(privateArchiver, project)) {
+        const std::int32_t written =
+            writeEncryptedRecord(archiver, fourCC("edbl"), privateSection, heap, project.password);
         result =
             written == kItemNoMemory ? kExportNoMemory : (written == kItemOk ? kExportOk : kExportDamaged);
     }
-    if (result == kExportOk && writeSnapshots(archiver, *this, heap))
-        writeCalibrationFiles(archiver, *this);
+    if (result == kExportOk && writeSnapshots(archiver, project, heap))
+        writeCalibrationFiles(archiver, project);
     writeDigest(stream);
     return result;
 }

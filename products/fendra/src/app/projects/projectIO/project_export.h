@@ -29,6 +29,12 @@ inline constexpr std::int32_t kExportInfoWrongMagic = 2;
 inline constexpr std::int32_t kExportInfoNewer = 4;
 inline constexpr std::int32_t kExportInfoFlags = 8;
 
+// Project::writeExportFile with the buffer in which the encrypted section is assembled before encryption
+// given by the caller (empty, at its start); the plain section stays in it afterwards.
+[[nodiscard]] std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
+                                           io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
+                                           std::uint32_t exportTime);
+
 // True when the export of this project is not protected by a password.
 bool exportExposesPasswords(const Project& project);
 
