@@ -25,8 +25,7 @@ namespace ui {
 namespace {
 
 SDL_HitTestResult sdlWindowHitTest(SDL_Window*, const SDL_Point* area, void* data) {
-    return static_cast<SDL_HitTestResult>(
-        static_cast<const UIWindowSDL*>(data)->hitTestPoint(area->x, area->y));
+    return static_cast<SDL_HitTestResult>(static_cast<UIWindowSDL*>(data)->hitTest(area->x, area->y));
 }
 
 // The caption container and its three buttons (points).
@@ -81,6 +80,7 @@ UIWindowSDL::UIWindowSDL(SDL_Window* window, void* context, const Options& optio
     : window_(window), glContext_(context), captionHeight_(options.captionHeight),
       captionBand_(options.captionHeight), textInput_(TSFManager::getInstance()) {
     scalesOfDisplay_ = options.displayScales ? options.displayScales : &app::sdlDisplayScales;
+    clock_ = options.clock ? options.clock : &SDL_GetTicks;
     displayScales_ = scalesOfDisplay_(std::max(0, SDL_GetWindowDisplayIndex(window)));
     minimumWidth_ = options.minimumWidth > 0 ? options.minimumWidth : options.width;
     minimumHeight_ = options.minimumHeight > 0 ? options.minimumHeight : options.height;

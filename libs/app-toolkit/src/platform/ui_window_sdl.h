@@ -64,6 +64,8 @@ public:
         std::int32_t minimumHeight = 0;
         // The scales of a display by index; SDL's density when empty.
         std::function<app::DisplayScales(int display)> displayScales;
+        // Milliseconds on the clock of SDL's event time stamps; SDL_GetTicks when empty.
+        std::function<std::uint32_t()> clock;
     };
 
     // Mouse cursors the views ask for (UIView::setCursor); other values show the arrow.
@@ -139,6 +141,10 @@ public:
     // What a press at (x, y) in window coordinates does to the native window (an SDL_HitTestResult):
     // the caption band moves it, the edges resize it in windowed mode, the caption buttons stay clickable.
     int hitTestPoint(int x, int y) const;
+    // What SDL's hit test is answered (for presses and moves): hitTestPoint, except that a press in the
+    // caption band soon after one that began moving the window, and near it, is a normal press: the second
+    // press of a double click, which then toggles maximise.
+    int hitTest(int x, int y);
 
     // The cursor kind shown now (the last one a handling view asked for).
     std::uint32_t getCursorKind() const { return cursorKind_; }
@@ -198,6 +204,7 @@ private:
     bool anotherKindIsDown(UIPointerDevice kind) const;
     void layoutRootToClient();
     void onDisplayChanged(int display);
+    bool isCaptionDoubleTap(int x, int y, std::uint32_t ms) const;
     bool tabletPresentation() const;
     void leaveFullScreen();
     void drawFrame(float width, float height);
@@ -229,6 +236,14 @@ private:
     bool tabletMode_ = false;
     bool active_ = false;
     bool focusHighlight_ = false;
+    std::function<std::uint32_t()> clock_;
+    int lastHitX_ = 0; // pixels of the latest hit test
+    int lastHitY_ = 0;
+    bool captionPressed_ = false; // a press in the caption band began moving the window
+    bool swallowRelease_ = false; // the release of a double click's second press
+    std::uint32_t captionPressMs_ = 0;
+    int captionPressX_ = 0;
+    int captionPressY_ = 0;
     // The last frame seen in windowed mode; width 0 until there is one.
     UIWindowFrame normalFrame_{};
     UIColor clearColor_{1, 1, 1, 1};

@@ -279,6 +279,13 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
         record.type = UET_PointerLeave;
         dispatch(record);
         return true;
+    case SDL_WINDOWEVENT_HIT_TEST:
+        // A press that SDL turned into moving the window: the views never see it.
+        captionPressed_ = true;
+        captionPressMs_ = event.window.timestamp;
+        captionPressX_ = lastHitX_;
+        captionPressY_ = lastHitY_;
+        return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         active_ = true;
         forceRedraw_ = true;
@@ -328,6 +335,21 @@ void UIWindowSDL::handleMouseButton(const SDL_Event& event) {
     const std::uint32_t button = SDL_BUTTON(event.button.button);
     mouseButtonsDown_ = down ? (mouseButtonsDown_ | button) : (mouseButtonsDown_ & ~button);
     if (anotherKindIsDown(UIPointerDevice::Mouse)) {
+        return;
+    }
+    if (down && captionPressed_) {
+        // The second press of a double click on the caption band toggles maximise instead of reaching views.
+        const bool doubleTap = isCaptionDoubleTap(event.button.x, event.button.y, event.button.timestamp) &&
+                               hitTestPoint(event.button.x, event.button.y) == SDL_HITTEST_DRAGGABLE;
+        captionPressed_ = false;
+        if (doubleTap) {
+            swallowRelease_ = true;
+            toggleMaximized(false);
+            return;
+        }
+    }
+    if (!down && swallowRelease_) {
+        swallowRelease_ = false;
         return;
     }
     const UIPointerPhase phase = down ? UIPointerPhase::Down : UIPointerPhase::Up;

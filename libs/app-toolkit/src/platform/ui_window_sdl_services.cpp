@@ -194,6 +194,29 @@ void UIWindowSDL::updateMetrics() {
     }
 }
 
+int UIWindowSDL::hitTest(int x, int y) {
+    lastHitX_ = x;
+    lastHitY_ = y;
+    const int result = hitTestPoint(x, y);
+    if (result == SDL_HITTEST_DRAGGABLE && isCaptionDoubleTap(x, y, clock_())) {
+        return SDL_HITTEST_NORMAL;
+    }
+    return result;
+}
+
+// Within the double-click time of the press that began moving the window and within 31 points of it, in a
+// presentation that lets a double tap maximise.
+bool UIWindowSDL::isCaptionDoubleTap(int x, int y, std::uint32_t ms) const {
+    if (!captionPressed_ || tabletPresentation() ||
+        ms - captionPressMs_ >= UIPlatformMetrics::systemDoubleClickTime()) {
+        return false;
+    }
+    const float dx = static_cast<float>(x - captionPressX_) / scale_;
+    const float dy = static_cast<float>(y - captionPressY_) / scale_;
+    constexpr float kRadius = 31.0f;
+    return dx * dx + dy * dy < kRadius * kRadius;
+}
+
 int UIWindowSDL::hitTestPoint(int px, int py) const {
     const SDL_Point at{px, py};
     const SDL_Point* point = &at;

@@ -63,6 +63,7 @@ protected:
         options.width = windowWidth;
         options.height = windowHeight;
         options.displayScales = displayScales;
+        options.clock = clock;
         std::string error;
         window = UIWindowSDL::create(options, &error);
         ASSERT_NE(window, nullptr) << error;
@@ -187,6 +188,7 @@ protected:
     }
 
     std::function<app::DisplayScales(int display)> displayScales;
+    std::function<std::uint32_t()> clock;
     int windowWidth = kWindowWidth;
     int windowHeight = kWindowHeight;
     std::unique_ptr<UIWindowSDL> window;
@@ -890,6 +892,80 @@ TEST_F(UIWindowSDLScaleTest, AWindowMovedToADisplayOfAnotherDensityTakesItsScale
     EXPECT_EQ(window->getRootView()->getSize().height, kWindowHeight);
     moveTo(0);
     expectSize(kWindowWidth, kWindowHeight, 1.0f);
+}
+
+// The window's clock is the test's: SDL_WINDOWEVENT_HIT_TEST and presses carry its time stamps.
+class UIWindowSDLCaptionTest : public UIWindowSDLTest {
+protected:
+    UIWindowSDLCaptionTest() {
+        clock = [this] { return now; };
+    }
+    void add(SDL_Event event, std::uint32_t ms) {
+        event.common.timestamp = ms;
+        ASSERT_EQ(SDL_PeepEvents(&event, 1, SDL_ADDEVENT, 0, 0), 1) << SDL_GetError();
+    }
+    // A press that SDL turns into moving the window: it asks the hit test, then reports the hit.
+    void pressThatMoves(int x, int y, std::uint32_t ms) {
+        now = ms;
+        ASSERT_EQ(window->hitTest(x, y), SDL_HITTEST_DRAGGABLE);
+        SDL_Event hit{};
+        hit.type = SDL_WINDOWEVENT;
+        hit.window.windowID = windowId();
+        hit.window.event = SDL_WINDOWEVENT_HIT_TEST;
+        add(hit, ms);
+        window->pumpEvents();
+    }
+    // A press the hit test answers: moving the window, or a click that SDL delivers.
+    int press(int x, int y, std::uint32_t ms) {
+        now = ms;
+        const int result = window->hitTest(x, y);
+        if (result == SDL_HITTEST_NORMAL) {
+            for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event event{};
+                event.type = type;
+                event.button.windowID = windowId();
+                event.button.button = SDL_BUTTON_LEFT;
+                event.button.x = x;
+                event.button.y = y;
+                add(event, ms + 30);
+            }
+            window->pumpEvents();
+        }
+        return result;
+    }
+    std::uint32_t now = 0;
+};
+
+TEST_F(UIWindowSDLCaptionTest, ADoubleClickOnTheCaptionBandTogglesMaximise) {
+    auto views = addProbe(*content, 0, 0, kWindowWidth, kWindowHeight, "views");
+    frame();
+    // The second press within the double-click time and 31 points: maximised, and the views saw nothing.
+    pressThatMoves(100, 10, 1000);
+    EXPECT_EQ(press(110, 14, 1200), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->getWindowMode().mode, 1);
+    EXPECT_TRUE(log.empty());
+    // Again: back to windowed.
+    pressThatMoves(100, 10, 5000);
+    EXPECT_EQ(press(100, 10, 5300), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->getWindowMode().mode, 0);
+    EXPECT_TRUE(log.empty());
+
+    // Too late, too far, or below the band: the window moves again or the press goes to the views.
+    pressThatMoves(100, 10, 9000);
+    EXPECT_EQ(press(100, 10, 9600), SDL_HITTEST_DRAGGABLE);
+    pressThatMoves(100, 10, 12000);
+    EXPECT_EQ(press(140, 10, 12100), SDL_HITTEST_DRAGGABLE);
+    pressThatMoves(100, 10, 15000);
+    EXPECT_EQ(press(100, 50, 15100), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->getWindowMode().mode, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"views:down", "views:up"}));
+
+    // The tablet presentation keeps its full screen.
+    window->setPresentation(2);
+    log.clear();
+    pressThatMoves(100, 10, 20000);
+    EXPECT_EQ(press(100, 10, 20100), SDL_HITTEST_DRAGGABLE);
+    EXPECT_EQ(window->getWindowMode().mode, 2);
 }
 
 // Pixels of the window as RGB.
