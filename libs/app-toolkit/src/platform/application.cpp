@@ -35,19 +35,6 @@ constexpr std::int32_t kAppStateRestored = 6;
 
 } // namespace
 
-float snapScale(float scale) {
-    if (!(scale >= 1.0f)) {
-        return 1.0f;
-    }
-    const float whole = std::floor(scale);
-    const float fraction = scale - whole;
-    if (scale < 2.0f) {
-        return whole + std::floor(fraction * 4.0f) / 4.0f;
-    }
-    // Multiples of 0.4, with a little room for the float error of values like 2.8.
-    return whole + std::floor(fraction / 0.4f + 1e-4f) * 0.4f;
-}
-
 LinuxApp::LinuxApp(const ApplicationDescription& description) : description_(description) {
     // The description's argument vector is kept as copies: option values point into it.
     for (int i = 0; i < description.argc; ++i) {
@@ -82,16 +69,12 @@ bool LinuxApp::initialize(std::string* error) {
         return false;
     }
     sdlStarted_ = true;
-    // The display's density gives the scale; the window opens at the initial size at that scale.
-    float dpi = 96.0f;
-    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) {
-        dpi = 96.0f;
-    }
-    const float scale = snapScale(dpi / 96.0f);
+    // The window is made at the initial size in points; the display's density then gives the scale, which
+    // the window takes with its size (or the usable area, where that is smaller).
     ui::UIWindowSDL::Options options;
     options.title = description_.title;
-    options.width = static_cast<std::int32_t>(static_cast<float>(description_.initialWidth) * scale);
-    options.height = static_cast<std::int32_t>(static_cast<float>(description_.initialHeight) * scale);
+    options.width = description_.initialWidth;
+    options.height = description_.initialHeight;
     options.hidden = true;
     options.captionHeight =
         description_.captionHeight < 0 ? kAppDefaultCaptionHeight : description_.captionHeight;
@@ -99,7 +82,6 @@ bool LinuxApp::initialize(std::string* error) {
     if (!window_) {
         return false;
     }
-    SDL_SetWindowMinimumSize(window_->getSdlWindow(), options.width, options.height);
     const char* failed = nullptr;
     {
         KV_PROFILE_ZONE("app::WindowsApp::initialize");
@@ -113,7 +95,8 @@ bool LinuxApp::initialize(std::string* error) {
         *error = "the window's swap chain could not be created";
         return false;
     }
-    window_->setScale(scale);
+    window_->setScale(
+        sdlDisplayScales(std::max(0, SDL_GetWindowDisplayIndex(window_->getSdlWindow()))).system, true);
     if (!description_.hidden) {
         SDL_ShowWindow(window_->getSdlWindow());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application_common.h"
+#include "platform/display_scale.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,6 @@ struct ApplicationDescription {
     bool hidden = false;       // the window is never shown (benchmarks)
     bool startProfiler = true; // connect to the profiler named by "tm-host"/"tm-capture-file" when present
 };
-
-// The application's scale for a display density: below 1 gives 1; from 1 to below 2 the integer part plus
-// the largest quarter not above the fraction; from 2 on the integer part plus the fraction rounded down to a
-// multiple of 0.4.
-float snapScale(float scale);
 
 class Application {
 public:

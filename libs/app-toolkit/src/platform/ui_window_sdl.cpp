@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ui {
@@ -24,8 +25,7 @@ namespace ui {
 namespace {
 
 SDL_HitTestResult sdlWindowHitTest(SDL_Window*, const SDL_Point* area, void* data) {
-    return static_cast<SDL_HitTestResult>(
-        static_cast<const UIWindowSDL*>(data)->hitTestPoint(area->x, area->y));
+    return static_cast<SDL_HitTestResult>(static_cast<UIWindowSDL*>(data)->hitTest(area->x, area->y));
 }
 
 // The caption container and its three buttons (points).
@@ -39,6 +39,10 @@ constexpr std::uint32_t kSdlWindowIconMaximise = 98;
 constexpr std::uint32_t kSdlWindowIconClose = 99;
 constexpr UIColor kSdlWindowCaptionGlyph{0.749f, 0.753f, 0.761f, 1.0f};
 constexpr UIColor kSdlWindowCloseHover{0.918f, 0.0f, 0.086f, 1.0f};
+constexpr UIColor kSdlWindowFocusFrame{0.635f, 0.729f, 0.824f, 1.0f};
+constexpr std::uint32_t kSdlWindowActiveFrameStyle = 5;
+constexpr std::uint32_t kSdlWindowInactiveFrameStyle = 2;
+constexpr float kSdlWindowFrameLine = 1.0f;
 
 } // namespace
 
@@ -75,6 +79,12 @@ std::unique_ptr<UIWindowSDL> UIWindowSDL::create(const Options& options, std::st
 UIWindowSDL::UIWindowSDL(SDL_Window* window, void* context, const Options& options)
     : window_(window), glContext_(context), captionHeight_(options.captionHeight),
       captionBand_(options.captionHeight), textInput_(TSFManager::getInstance()) {
+    scalesOfDisplay_ = options.displayScales ? options.displayScales : &app::sdlDisplayScales;
+    clock_ = options.clock ? options.clock : &SDL_GetTicks;
+    displayScales_ = scalesOfDisplay_(std::max(0, SDL_GetWindowDisplayIndex(window)));
+    minimumWidth_ = options.minimumWidth > 0 ? options.minimumWidth : options.width;
+    minimumHeight_ = options.minimumHeight > 0 ? options.minimumHeight : options.height;
+    SDL_SetWindowMinimumSize(window, minimumWidth_, minimumHeight_);
     root_ = makeSharedUIView("uiwind0-1#UIView", {0, 0}, {0, 0});
     layoutRootToClient();
     viewManager_ = std::make_unique<UIViewManagerImpl>(root_, UIRect{0, 0, 0, 0});
@@ -163,10 +173,13 @@ void UIWindowSDL::detachGraphics() {
 void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
     frameSeconds_ = static_cast<float>(elapsedMs) / 1000.0f;
     {
+        KV_PROFILE_ZONE("Window::updateInputIdleTiming");
+        updateInputIdleTiming(elapsedMs);
+    }
+    {
         KV_PROFILE_ZONE("Runloop update");
         runLoop_.update(elapsedMs, msSinceStart);
     }
-    checkInputIdle(msSinceStart);
     KV_PROFILE_ZONE("UIView update layout");
     root_->updateLayout(false);
 }
@@ -196,6 +209,7 @@ void UIWindowSDL::render() {
     drawContext_->beginDraw(gfx::rsGetSwapChainFrameBuffer(swapChain).id, 0, 0, std::uint32_t(width),
                             std::uint32_t(height), clear);
     root_->renderRoot(*drawContext_, {0, 0});
+    drawFrame(static_cast<float>(width) / scale_, static_cast<float>(height) / scale_);
     drawContext_->endDraw();
     vg_rs::endFrame(renderer_);
     if (gfx::rsQueuePresent(swapChain)) {
@@ -254,7 +268,36 @@ UIWindowSize UIWindowSDL::getScreenSize() const {
     return {bounds.w, bounds.h};
 }
 
+// The frame around the first responder while Tab moves the focus; in windowed mode the window's one-point
+// frame line and the resize grip in the bottom-right corner, in the active or inactive colour.
+void UIWindowSDL::drawFrame(float width, float height) {
+    if (focusHighlight_) {
+        if (const UIView* focused = viewManager_->getFirstResponder()) {
+            const UIRect frame = focused->getWindowFrame();
+            drawContext_->strokeRect(UIRect{frame.top - 1, frame.left - 1, frame.bottom + 1, frame.right + 1},
+                                     kSdlWindowFocusFrame, 1.0f);
+        }
+    }
+    if (getWindowMode().mode != 0) {
+        return;
+    }
+    KV_PROFILE_ZONE("Window Border");
+    const UIColor colour =
+        UIStyle::getColor(active_ ? kSdlWindowActiveFrameStyle : kSdlWindowInactiveFrameStyle);
+    drawContext_->strokeRect(UIRect{0, 0, height, width}, colour, kSdlWindowFrameLine);
+    const float inset = kSdlWindowFrameLine / scale_ + 2;
+    for (int i = 1; i <= 3; ++i) {
+        const float step = 3.0f * static_cast<float>(i);
+        drawContext_->drawLine({width - inset, height - inset - step}, {width - inset - step, height - inset},
+                               colour, 0.5f);
+    }
+}
+
 bool UIWindowSDL::setWindowMode(std::int32_t mode) {
+    // Full screen returns to maximised; while the presentation is the tablet's, the mode to return to stays.
+    if ((presentation_ == 0 && !tabletMode_) || presentation_ == 1) {
+        returnMode_ = mode == 2 ? 1 : mode;
+    }
     noteNormalFrame();
     switch (mode) {
     case 0:

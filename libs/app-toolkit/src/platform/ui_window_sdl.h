@@ -2,13 +2,16 @@
 
 #include "app/sdl_clipboard.h"
 #include "app/sdl_text_input.h"
+#include "platform/display_scale.h"
 #include "ui/event.h"
 #include "ui/platform_metrics.h"
 #include "ui/run_loop.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,13 @@ public:
         std::int32_t height = 800;
         bool hidden = false;
         float captionHeight = 32; // points from the top that move the window
+        // The smallest size in points, which the window keeps at every scale; 0 takes width and height.
+        std::int32_t minimumWidth = 0;
+        std::int32_t minimumHeight = 0;
+        // The scales of a display by index; SDL's density when empty.
+        std::function<app::DisplayScales(int display)> displayScales;
+        // Milliseconds on the clock of SDL's event time stamps; SDL_GetTicks when empty.
+        std::function<std::uint32_t()> clock;
     };
 
     // Mouse cursors the views ask for (UIView::setCursor); other values show the arrow.
@@ -97,7 +107,24 @@ public:
     std::shared_ptr<UIBitmap> createScreenshot(UIView* view, std::uint32_t flags) override;
     math::vec2 convertToScreen(math::vec2 point) const override;
     float getScale() const override { return scale_; }
-    bool setScale(float scale) override;
+    bool setScale(float scale) override { return setScale(scale, false); }
+    // The scale (snapped when asked); the window keeps its size in points and at least its minimum size.
+    // Where the display's usable area is too small for that, the window fills the area at the scale at which
+    // the minimum size fits there (at most the display's system scale). False when nothing changed.
+    bool setScale(float scale, bool snap);
+
+    // ---- presentation
+    // 0 automatic (by the tablet mode), 1 desktop (the scale kept, never full screen), 2 tablet (the
+    // display's physical scale, full screen).
+    void setPresentation(std::int32_t presentation);
+    // The usage mode's kinds: 1 tablet presentation, 2 desktop, any other automatic.
+    void setPresentationMode(std::int32_t kind);
+    // The desktop's tablet mode (Linux reports none; the window starts in desktop mode).
+    void setTabletMode(bool isMouse);
+    std::int32_t getPresentation() const { return presentation_; }
+    bool isTabletMode() const { return tabletMode_; }
+    // Tab turns the frame around the first responder on, hovering turns it off.
+    bool isKeyboardFocusHighlighted() const { return focusHighlight_; }
 
     // ---- events
     // Translates one SDL event for this window and hands it to the view manager; false for events of other
@@ -114,18 +141,22 @@ public:
     // What a press at (x, y) in window coordinates does to the native window (an SDL_HitTestResult):
     // the caption band moves it, the edges resize it in windowed mode, the caption buttons stay clickable.
     int hitTestPoint(int x, int y) const;
+    // What SDL's hit test is answered (for presses and moves): hitTestPoint, except that a press in the
+    // caption band soon after one that began moving the window, and near it, is a normal press: the second
+    // press of a double click, which then toggles maximise.
+    int hitTest(int x, int y);
 
     // The cursor kind shown now (the last one a handling view asked for).
     std::uint32_t getCursorKind() const { return cursorKind_; }
     UICaptionContainer* getCaptionContainer() const { return caption_.get(); }
     // The minimise, maximise and close buttons, in that order.
     UIButton* getCaptionButton(int index) const;
-    // ---- idle pointer
-    // The idle timer: once no input arrived for the idle delay (measured on the times update is given),
-    // the pointer counts as resting and the view manager shows the tooltip under it; the next input makes
-    // it fade. Called by the window itself; idle shows, not idle hides.
-    void notifyInputIdle(bool idle);
-    void setInputIdleDelay(std::uint64_t milliseconds) { idleDelayMs_ = milliseconds; }
+    // ---- input idle
+    // The countdown that update runs on the elapsed time: a pointer hovering and then resting for a second
+    // shows the tooltip under the latest pointer; a press, a key or the pointer leaving hides it, and
+    // hovering while it is shown hides it after 250 ms and lets it come again once the pointer rests.
+    // Idle asks the view manager for the tooltip and answers whether one was shown; not idle hides it.
+    bool notifyInputIdle(bool idle);
     bool isInputIdle() const { return inputIdle_; }
 
     // Draws the next frame even when nothing changed.
@@ -139,11 +170,19 @@ public:
     std::uint64_t framesDrawn() const { return framesDrawn_; }
 
 private:
+    // A pointer seen recently: where and when it was last pressed and sampled, and its taps.
     struct PointerTrack {
-        std::uint64_t id;
-        std::int16_t x, y;
-        std::uint64_t timestamp;
+        std::uint64_t id = 0;
+        std::uint64_t pressTime = 0;  // ticks
+        std::uint64_t sampleTime = 0; // ticks
+        std::int16_t x = 0, y = 0;    // last position
+        std::int16_t pressX = 0, pressY = 0;
+        std::int16_t tapCount = 0;
+        std::int32_t downKind = 0; // the UIPointerDevice while pressed, 0 once released
+        UIPointerPhase phase = UIPointerPhase::None;
+        bool used = false;
     };
+    static constexpr std::size_t kTrackedPointers = 16;
 
     UIWindowSDL(SDL_Window* window, void* context, const Options& options);
     void dispatch(UIEvent& event);
@@ -157,9 +196,18 @@ private:
     void handleText(const SDL_Event& event);
     void handleDrop(SDL_Event& event);
     void deliverDroppedFiles();
+    // The record of one pointer sample at (x, y) pixels, its taps counted against the tracked pointers.
     UIPointerEntry trackPointer(std::uint64_t id, UIPointerPhase phase, float x, float y, std::uint32_t ms,
-                                std::int16_t clicks);
+                                UIPointerDevice kind, std::int16_t contactSize);
+    void trackTap(UIPointerEntry& entry, UIPointerDevice kind);
+    // A pointer of another kind is pressed: this one's events are swallowed meanwhile.
+    bool anotherKindIsDown(UIPointerDevice kind) const;
     void layoutRootToClient();
+    void onDisplayChanged(int display);
+    bool isCaptionDoubleTap(int x, int y, std::uint32_t ms) const;
+    bool tabletPresentation() const;
+    void leaveFullScreen();
+    void drawFrame(float width, float height);
     void updateMetrics();
     void applyCursor(std::uint32_t cursor);
     void createCursors();
@@ -172,13 +220,30 @@ private:
     void startTextServices();
     void stopTextServices();
     void noteInteractionMode(std::int32_t mouseMode);
-    void noteInput();
-    void checkInputIdle(std::uint64_t msSinceStart);
+    void noteInputForIdle(const UIEvent& event);
+    void updateInputIdleTiming(std::uint32_t elapsedMs);
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
     float captionHeight_ = 32;
     float scale_ = 1.0f;
+    app::DisplayScales displayScales_;
+    std::function<app::DisplayScales(int display)> scalesOfDisplay_;
+    std::int32_t minimumWidth_ = 0; // points
+    std::int32_t minimumHeight_ = 0;
+    std::int32_t presentation_ = 0;
+    std::int32_t returnMode_ = 0; // the view mode that leaving full screen returns to
+    bool tabletMode_ = false;
+    bool active_ = false;
+    bool focusHighlight_ = false;
+    std::function<std::uint32_t()> clock_;
+    int lastHitX_ = 0; // pixels of the latest hit test
+    int lastHitY_ = 0;
+    bool captionPressed_ = false; // a press in the caption band began moving the window
+    bool swallowRelease_ = false; // the release of a double click's second press
+    std::uint32_t captionPressMs_ = 0;
+    int captionPressX_ = 0;
+    int captionPressY_ = 0;
     // The last frame seen in windowed mode; width 0 until there is one.
     UIWindowFrame normalFrame_{};
     UIColor clearColor_{1, 1, 1, 1};
@@ -193,13 +258,11 @@ private:
     bool closeRequested_ = false;
     bool captionVisible_ = true;
     std::uint64_t framesDrawn_ = 0;
-    std::vector<PointerTrack> pointers_;
+    std::array<PointerTrack, kTrackedPointers> pointers_{};
     math::vec2 lastPointer_{0, 0};
     std::uint32_t mouseButtonsDown_ = 0; // SDL button masks of the mouse buttons held now
-    bool pointerSeen_ = false;      // a pointer moved in the window: there is a point to show tooltips at
-    std::uint64_t frameMs_ = 0;     // msSinceStart of the latest update
-    std::uint64_t lastInputMs_ = 0; // frameMs_ when input last arrived
-    std::uint64_t idleDelayMs_ = static_cast<std::uint64_t>(UIPlatformMetrics::inputIdleTimeout());
+    std::int64_t idleCountdown_ = 1;     // ms; see notifyInputIdle
+    std::int64_t idleNotified_ = 1;
     bool inputIdle_ = false;
     std::vector<std::string> droppedFiles_;
     bool dropping_ = false;

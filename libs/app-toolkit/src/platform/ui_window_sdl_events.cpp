@@ -138,7 +138,7 @@ int UIWindowSDL::pumpEvents() {
 
 void UIWindowSDL::dispatch(UIEvent& event) {
     event.handled = 0;
-    noteInput();
+    noteInputForIdle(event);
     if (isPointerClassEvent(event.type)) {
         noteInteractionMode(event.pointer.deviceKind != UIPointerDevice::Touch ? 1 : 0);
         // The on-screen keyboard stands for a keyboard outside the window: its keys never reach the views.
@@ -150,32 +150,6 @@ void UIWindowSDL::dispatch(UIEvent& event) {
     viewManager_->handleEvent(record);
     if (record.handlerView && isPointerClassEvent(event.type)) {
         applyCursor(record.handlerView->getCursor());
-    }
-}
-
-// ---- idle pointer
-
-void UIWindowSDL::checkInputIdle(std::uint64_t msSinceStart) {
-    frameMs_ = msSinceStart;
-    if (!inputIdle_ && pointerSeen_ && frameMs_ - lastInputMs_ >= idleDelayMs_) {
-        notifyInputIdle(true);
-    }
-}
-
-// Any input (hovering too) restarts the wait and ends a resting pointer's tooltip.
-void UIWindowSDL::noteInput() {
-    lastInputMs_ = frameMs_;
-    if (inputIdle_) {
-        notifyInputIdle(false);
-    }
-}
-
-void UIWindowSDL::notifyInputIdle(bool idle) {
-    inputIdle_ = idle;
-    if (idle) {
-        viewManager_->updateToolTip(lastPointer_);
-    } else {
-        viewManager_->hideToolTip();
     }
 }
 
@@ -305,7 +279,25 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
         record.type = UET_PointerLeave;
         dispatch(record);
         return true;
+    case SDL_WINDOWEVENT_HIT_TEST:
+        // A press that SDL turned into moving the window: the views never see it.
+        captionPressed_ = true;
+        captionPressMs_ = event.window.timestamp;
+        captionPressX_ = lastHitX_;
+        captionPressY_ = lastHitY_;
+        return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        active_ = true;
+        forceRedraw_ = true;
+        return true;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        onDisplayChanged(event.window.data1);
+        return true;
+#endif
     case SDL_WINDOWEVENT_FOCUS_LOST:
+        active_ = false;
+        forceRedraw_ = true;
         record.type = UET_FocusLost;
         dispatch(record);
         record = UIEvent();
@@ -338,33 +330,32 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
     }
 }
 
-UIPointerEntry UIWindowSDL::trackPointer(std::uint64_t id, UIPointerPhase phase, float x, float y,
-                                         std::uint32_t ms, std::int16_t clicks) {
-    const std::int16_t px = sdl_window::coordinate(x / scale_);
-    const std::int16_t py = sdl_window::coordinate(y / scale_);
-    const std::uint64_t now = sys::millisecondsToTicks(ms);
-    auto found =
-        std::find_if(pointers_.begin(), pointers_.end(), [id](const PointerTrack& p) { return p.id == id; });
-    if (found == pointers_.end()) {
-        pointers_.push_back(PointerTrack{id, px, py, now});
-        found = pointers_.end() - 1;
-    }
-    const UIPointerEntry entry{id, phase, px, py, found->x, found->y, clicks, 1, now, found->timestamp};
-    *found = PointerTrack{id, px, py, now};
-    lastPointer_ = {static_cast<float>(px), static_cast<float>(py)};
-    pointerSeen_ = true;
-    return entry;
-}
-
 void UIWindowSDL::handleMouseButton(const SDL_Event& event) {
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
     const std::uint32_t button = SDL_BUTTON(event.button.button);
     mouseButtonsDown_ = down ? (mouseButtonsDown_ | button) : (mouseButtonsDown_ & ~button);
+    if (anotherKindIsDown(UIPointerDevice::Mouse)) {
+        return;
+    }
+    if (down && captionPressed_) {
+        // The second press of a double click on the caption band toggles maximise instead of reaching views.
+        const bool doubleTap = isCaptionDoubleTap(event.button.x, event.button.y, event.button.timestamp) &&
+                               hitTestPoint(event.button.x, event.button.y) == SDL_HITTEST_DRAGGABLE;
+        captionPressed_ = false;
+        if (doubleTap) {
+            swallowRelease_ = true;
+            toggleMaximized(false);
+            return;
+        }
+    }
+    if (!down && swallowRelease_) {
+        swallowRelease_ = false;
+        return;
+    }
     const UIPointerPhase phase = down ? UIPointerPhase::Down : UIPointerPhase::Up;
     const UIPointerEntry entry =
         trackPointer(sdl_window::kMousePointer, phase, static_cast<float>(event.button.x),
-                     static_cast<float>(event.button.y), event.button.timestamp,
-                     static_cast<std::int16_t>(std::max<int>(1, event.button.clicks)));
+                     static_cast<float>(event.button.y), event.button.timestamp, UIPointerDevice::Mouse, 1);
     UIEvent record = UIEvent::makePointer(translatedPointerType(phase), UIPointerDevice::Mouse, &entry, 1);
     const std::uint32_t state = SDL_GetMouseState(nullptr, nullptr);
     record.pointer.buttons = sdlWindowButtons(state) | sdlWindowButtons(SDL_BUTTON(event.button.button));
@@ -373,12 +364,19 @@ void UIWindowSDL::handleMouseButton(const SDL_Event& event) {
 }
 
 void UIWindowSDL::handleMouseMotion(const SDL_Event& event) {
+    if (anotherKindIsDown(UIPointerDevice::Mouse)) {
+        return;
+    }
     const bool contact = (event.motion.state & SDL_BUTTON_LMASK) != 0;
     const UIPointerPhase phase =
         contact ? UIPointerPhase::MovedInContact : UIPointerPhase::MovedWithoutContact;
     const UIPointerEntry entry =
         trackPointer(sdl_window::kMousePointer, phase, static_cast<float>(event.motion.x),
-                     static_cast<float>(event.motion.y), event.motion.timestamp, 1);
+                     static_cast<float>(event.motion.y), event.motion.timestamp, UIPointerDevice::Mouse, 1);
+    // A move without movement (in points) is no event.
+    if (entry.x == entry.prevX && entry.y == entry.prevY) {
+        return;
+    }
     UIEvent record = UIEvent::makePointer(translatedPointerType(phase), UIPointerDevice::Mouse, &entry, 1);
     record.pointer.buttons = sdlWindowButtons(event.motion.state);
     record.pointer.modifiers = sdlWindowCurrentModifiers();
@@ -387,7 +385,7 @@ void UIWindowSDL::handleMouseMotion(const SDL_Event& event) {
 
 void UIWindowSDL::handleFinger(const SDL_Event& event) {
     // One kind of pointer at a time: touches while a mouse button is held are swallowed.
-    if (mouseButtonsDown_ != 0) {
+    if (mouseButtonsDown_ != 0 || anotherKindIsDown(UIPointerDevice::Touch)) {
         return;
     }
     int width = 0;
@@ -397,17 +395,15 @@ void UIWindowSDL::handleFinger(const SDL_Event& event) {
                                  : event.type == SDL_FINGERUP ? UIPointerPhase::Up
                                                               : UIPointerPhase::MovedInContact;
     const std::uint64_t id = sdl_window::kFingerBase + static_cast<std::uint64_t>(event.tfinger.fingerId);
-    UIPointerEntry entry =
-        trackPointer(id, phase, event.tfinger.x * static_cast<float>(width),
-                     event.tfinger.y * static_cast<float>(height), event.tfinger.timestamp, 1);
-    entry.contactSize = 10;
+    // SDL tells no contact area: the touch gets the smallest contact size.
+    const UIPointerEntry entry = trackPointer(
+        id, phase, event.tfinger.x * static_cast<float>(width), event.tfinger.y * static_cast<float>(height),
+        event.tfinger.timestamp, UIPointerDevice::Touch, sdl_window::touchContactSize(0, scale_));
+    if (phase == UIPointerPhase::MovedInContact && entry.x == entry.prevX && entry.y == entry.prevY) {
+        return;
+    }
     UIEvent record = UIEvent::makePointer(translatedPointerType(phase), UIPointerDevice::Touch, &entry, 1);
     record.pointer.buttons = kPointerButtonPrimary;
-    if (phase == UIPointerPhase::Up) {
-        pointers_.erase(std::remove_if(pointers_.begin(), pointers_.end(),
-                                       [id](const PointerTrack& p) { return p.id == id; }),
-                        pointers_.end());
-    }
     dispatch(record);
 }
 
@@ -453,11 +449,15 @@ void UIWindowSDL::handleKey(const SDL_Event& event) {
 }
 
 bool UIWindowSDL::toggleMaximized(bool forceFullScreen) {
-    const std::int32_t mode = getWindowMode().mode;
-    if (mode != 0) {
-        return setWindowMode(0);
+    if (captionButtons_[1] && !captionButtons_[1]->isEnabled()) {
+        return false;
     }
-    return setWindowMode(forceFullScreen ? 2 : 1);
+    if (getWindowMode().mode != 0) {
+        setWindowMode(0);
+    } else {
+        setWindowMode(forceFullScreen || tabletPresentation() ? 2 : 1);
+    }
+    return true;
 }
 
 void UIWindowSDL::handleText(const SDL_Event& event) {

@@ -4,11 +4,16 @@
 #include "platform/ui_window_sdl.h"
 
 #include "rendering/vector-renderer/view_screenshot.h"
+#include "ui/animation.h"
+#include "ui/button.h"
 #include "ui/clipboard.h"
 #include "ui/on_screen_keyboard.h"
 #include "ui/text_services.h"
 
 #include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -70,13 +75,40 @@ math::vec2 UIWindowSDL::convertToScreen(math::vec2 point) const {
     return {static_cast<float>(x) + point.x * scale_, static_cast<float>(y) + point.y * scale_};
 }
 
-bool UIWindowSDL::setScale(float scale) {
+bool UIWindowSDL::setScale(float scale, bool snap) {
+    if (snap) {
+        scale = app::snapScale(scale);
+    }
     if (!(scale > 0) || scale == scale_) {
         return false;
     }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    const auto scaled = [](float extent, float by) { return static_cast<int>(extent * by); };
+    int newWidth =
+        std::max(scaled(std::floor(float(width) / scale_), scale), scaled(float(minimumWidth_), scale));
+    int newHeight =
+        std::max(scaled(std::floor(float(height) / scale_), scale), scaled(float(minimumHeight_), scale));
+    SDL_Rect area{0, 0, 0, 0};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0 && area.w > 0 && area.h > 0 &&
+        (area.w < newWidth || area.h < newHeight)) {
+        const float fits =
+            std::max(float(minimumWidth_) / float(area.w), float(minimumHeight_) / float(area.h));
+        scale = app::snapScale(std::min(displayScales_.system, fits));
+        newWidth = area.w;
+        newHeight = area.h;
+    }
     scale_ = scale;
+    SDL_SetWindowMinimumSize(window_, std::min(scaled(float(minimumWidth_), scale), newWidth),
+                             std::min(scaled(float(minimumHeight_), scale), newHeight));
+    if (getWindowMode().mode == 0 && (newWidth != width || newHeight != height)) {
+        SDL_SetWindowSize(window_, newWidth, newHeight);
+    }
     OnScreenKeyboard::getInstance().setScale(scale);
     OnScreenKeyboard::getInstance().resetLocation();
+    UIAnimation::manager().stopAllAnimations();
     layoutRootToClient();
     updateMetrics();
     UIEvent changed;
@@ -86,6 +118,65 @@ bool UIWindowSDL::setScale(float scale) {
     viewManager_->broadcastEvent(changed);
     forceRedraw_ = true;
     return true;
+}
+
+// A window moved to a display of another density takes that display's scale.
+void UIWindowSDL::onDisplayChanged(int display) {
+    displayScales_ = scalesOfDisplay_(display);
+    setScale(tabletPresentation() ? displayScales_.physical : displayScales_.system, false);
+}
+
+// ---- presentation
+
+bool UIWindowSDL::tabletPresentation() const {
+    return presentation_ == 2 || (presentation_ == 0 && tabletMode_);
+}
+
+void UIWindowSDL::leaveFullScreen() {
+    if (getWindowMode().mode == 2) {
+        setWindowMode(returnMode_);
+    }
+}
+
+void UIWindowSDL::setPresentation(std::int32_t presentation) {
+    const bool minimised = getWindowMode().minimised;
+    if (presentation == 2 || (presentation == 0 && tabletMode_)) {
+        setScale(displayScales_.physical, false);
+        if (!minimised) {
+            setWindowMode(2);
+        }
+    } else if (!minimised) {
+        leaveFullScreen();
+    }
+    if (captionButtons_[1]) {
+        captionButtons_[1]->setEnabled(!tabletMode_);
+    }
+    presentation_ = presentation;
+}
+
+void UIWindowSDL::setPresentationMode(std::int32_t kind) {
+    setPresentation(kind == 1 ? 2 : (kind == 2 ? 1 : 0));
+}
+
+void UIWindowSDL::setTabletMode(bool isMouse) {
+    UIEvent changed;
+    changed.type = UET_InputDeviceChanged;
+    changed.handled = 0;
+    changed.inputMode.mouseMode = isMouse ? 1 : 0;
+    viewManager_->broadcastEvent(changed);
+    tabletMode_ = !isMouse;
+    const bool minimised = getWindowMode().minimised;
+    if (tabletMode_) {
+        setScale(displayScales_.physical, false);
+        if (!minimised) {
+            setWindowMode(2);
+        }
+    } else if (!minimised) {
+        leaveFullScreen();
+    }
+    if (captionButtons_[1]) {
+        captionButtons_[1]->setEnabled(!tabletMode_);
+    }
 }
 
 void UIWindowSDL::layoutRootToClient() {
@@ -101,6 +192,29 @@ void UIWindowSDL::updateMetrics() {
     if (setMetrics(metrics)) {
         root_->setNeedsLayout(false);
     }
+}
+
+int UIWindowSDL::hitTest(int x, int y) {
+    lastHitX_ = x;
+    lastHitY_ = y;
+    const int result = hitTestPoint(x, y);
+    if (result == SDL_HITTEST_DRAGGABLE && isCaptionDoubleTap(x, y, clock_())) {
+        return SDL_HITTEST_NORMAL;
+    }
+    return result;
+}
+
+// Within the double-click time of the press that began moving the window and within 31 points of it, in a
+// presentation that lets a double tap maximise.
+bool UIWindowSDL::isCaptionDoubleTap(int x, int y, std::uint32_t ms) const {
+    if (!captionPressed_ || tabletPresentation() ||
+        ms - captionPressMs_ >= UIPlatformMetrics::systemDoubleClickTime()) {
+        return false;
+    }
+    const float dx = static_cast<float>(x - captionPressX_) / scale_;
+    const float dy = static_cast<float>(y - captionPressY_) / scale_;
+    constexpr float kRadius = 31.0f;
+    return dx * dx + dy * dy < kRadius * kRadius;
 }
 
 int UIWindowSDL::hitTestPoint(int px, int py) const {

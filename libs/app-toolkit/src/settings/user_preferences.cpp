@@ -171,6 +171,8 @@ void restoreWindowPlacement(const UserPreferences& preferences, ui::UIWindowSDL&
             }
         }
     }
+    // Desktop usage keeps the desktop presentation, tablet usage the tablet's; anything else is automatic.
+    window.setPresentationMode(preferences.usageMode == 1 ? 2 : (preferences.usageMode == 2 ? 1 : 0));
     if (preferences.dateLocale[0] != 0) {
         char locale[UserPreferences::kLocaleCapacity];
         std::memcpy(locale, preferences.dateLocale, sizeof locale);

@@ -349,6 +349,29 @@ TEST_F(ApplicationTest, F11SwitchesFullScreenAndTheMaximiseButtonTogglesBack) {
     ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 0; }, kAppTestTimeoutMs));
 }
 
+TEST_F(ApplicationTest, TheTabletPresentationIsFullScreenAtThePhysicalScaleAndTheDesktopsLeavesIt) {
+    const float desktopScale = window->getScale();
+    window->setPresentationMode(1); // the usage mode's tablet
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 2; }, kAppTestTimeoutMs));
+    EXPECT_EQ(window->getPresentation(), 2);
+    EXPECT_FLOAT_EQ(window->getScale(),
+                    app::sdlDisplayScales(SDL_GetWindowDisplayIndex(window->getSdlWindow())).physical);
+    window->setPresentationMode(2); // desktop: back to the mode full screen returns to, the scale kept
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode != 2; }, kAppTestTimeoutMs));
+    EXPECT_EQ(window->getPresentation(), 1);
+
+    // Tablet mode: full screen and the maximise button off; back in desktop mode the button works again.
+    window->setScale(desktopScale);
+    window->setTabletMode(false);
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode == 2; }, kAppTestTimeoutMs));
+    EXPECT_FALSE(window->getCaptionButton(1)->isEnabled());
+    EXPECT_FALSE(window->toggleMaximized(false));
+    window->setTabletMode(true);
+    ASSERT_TRUE(driver->waitUntil([&] { return window->getWindowMode().mode != 2; }, kAppTestTimeoutMs));
+    EXPECT_TRUE(window->getCaptionButton(1)->isEnabled());
+    EXPECT_TRUE(window->toggleMaximized(false));
+}
+
 // A refusing subscriber stands for a running export: the close waits for it, then the loop ends.
 struct AppTestBusyTask {
     bool running = true;

@@ -5,6 +5,7 @@
 #include "gfx/render_system.h"
 #include "platform/caption_container.h"
 #include "platform/ui_window_sdl.h"
+#include "platform/ui_window_sdl_input.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
@@ -31,6 +32,8 @@
 // After the test framework: the X11 headers define macros (None, Bool) that it uses as names.
 #include "support/x11_window_pixels.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,8 @@ protected:
         UIWindowSDL::Options options;
         options.width = windowWidth;
         options.height = windowHeight;
+        options.displayScales = displayScales;
+        options.clock = clock;
         std::string error;
         window = UIWindowSDL::create(options, &error);
         ASSERT_NE(window, nullptr) << error;
@@ -183,6 +188,8 @@ protected:
         pushFinger(SDL_FINGERUP, x, y);
     }
 
+    std::function<app::DisplayScales(int display)> displayScales;
+    std::function<std::uint32_t()> clock;
     int windowWidth = kWindowWidth;
     int windowHeight = kWindowHeight;
     std::unique_ptr<UIWindowSDL> window;
@@ -282,6 +289,8 @@ TEST_F(UIWindowSDLTest, MouseEventsSynthesisedFromTouchAreDropped) {
     EXPECT_EQ(window->getViewManager().getLastInputDeviceKind(), 1);
     EXPECT_EQ(window->getViewManager().getInputCapabilities(), 1); // touch: the input mode followed
 
+    finger.type = SDL_FINGERUP; // while the finger is down the mouse is swallowed
+    ASSERT_EQ(SDL_PushEvent(&finger), 1);
     click(20, 60);
     window->pumpEvents();
     EXPECT_EQ(window->getViewManager().getInputCapabilities(), 3);
@@ -510,27 +519,204 @@ TEST_F(UIWindowSDLTest, ARestingPointerShowsTheTooltipAndNewInputFadesIt) {
     content->addChild(hinted);
     frame();
     UIToolTip& tooltip = *window->getViewManager().getToolTip();
+    const auto pass = [this](std::uint32_t ms) { window->update(ms, elapsed += ms); };
 
     pushMotion(40, 40);
+    pushMotion(45, 45); // hovering starts the second's wait
     window->pumpEvents();
-    window->update(16, elapsed += 600);
-    EXPECT_TRUE(tooltip.isHidden());
-    pushMotion(45, 45); // hovering restarts the wait
-    window->pumpEvents();
-    window->update(16, elapsed += 600);
+    pass(600);
     EXPECT_FALSE(window->isInputIdle());
-    window->update(16, elapsed += 600);
+    pass(600);
     ASSERT_TRUE(window->isInputIdle());
     EXPECT_FALSE(tooltip.isHidden());
     EXPECT_EQ(std::u16string(tooltip.getLabel()->getText().c_str()), u"Record");
-    window->update(16, elapsed += 5000);
-    EXPECT_FALSE(tooltip.isHidden()) << "shown once per rest";
+    pass(5000);
+    EXPECT_TRUE(window->isInputIdle()) << "shown once per rest";
 
+    // Hovering while it is shown hides it after a quarter second; resting 200 ms brings it back.
     pushMotion(50, 50);
     window->pumpEvents();
+    pass(200);
+    EXPECT_TRUE(window->isInputIdle());
+    pass(100);
+    EXPECT_FALSE(window->isInputIdle());
+    pass(150);
+    EXPECT_FALSE(window->isInputIdle());
+    pass(100);
+    EXPECT_TRUE(window->isInputIdle());
+
+    // A key hides it at the next pass and it stays hidden however long the pointer rests.
+    pushKey(SDLK_a);
+    window->pumpEvents();
+    pass(16);
+    EXPECT_FALSE(window->isInputIdle());
+    pass(5000);
     EXPECT_FALSE(window->isInputIdle());
     settle();
     EXPECT_TRUE(tooltip.isHidden());
+
+    // Hovering after that waits a quarter second and then 200 ms; a press hides the tooltip again.
+    pushMotion(55, 55);
+    window->pumpEvents();
+    pass(250);
+    EXPECT_FALSE(window->isInputIdle());
+    pass(200);
+    ASSERT_TRUE(window->isInputIdle());
+    pushButton(SDL_MOUSEBUTTONDOWN, 55, 55);
+    window->pumpEvents();
+    pass(16);
+    EXPECT_FALSE(window->isInputIdle());
+}
+
+// Records the first pointer of every pointer event that reaches it.
+class SdlWindowPointerRecorder final : public UIView {
+public:
+    struct Seen {
+        EventType type;
+        std::int16_t taps;
+        std::int16_t contactSize;
+        bool operator==(const Seen&) const = default;
+    };
+    SdlWindowPointerRecorder() : UIView({0, 40}, {kWindowWidth, kWindowHeight - 40}) {}
+    bool onPointerDown(const UIEvent& event) override { return note(event), true; }
+    void onPointerMove(const UIEvent& event) override { note(event); }
+    void onPointerUp(const UIEvent& event) override { note(event); }
+    bool onPointerHover(const UIEvent& event) override { return note(event), true; }
+    std::vector<Seen> seen;
+
+private:
+    void note(const UIEvent& event) {
+        seen.push_back(
+            {event.type, event.pointer.pointers[0].clickCount, event.pointer.pointers[0].contactSize});
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SdlWindowPointerRecorder::Seen& seen) {
+    return out << "{type " << seen.type << ", taps " << seen.taps << ", contact " << seen.contactSize << "}";
+}
+
+TEST_F(UIWindowSDLTest, PressesCountAsTapsWithinTheDoubleClickTimeAndRadius) {
+    auto recorder = std::make_shared<SdlWindowPointerRecorder>();
+    content->addChild(recorder);
+    frame();
+    // Events with the time stamps a test chooses (SDL_PushEvent stamps the time of pushing).
+    const auto add = [](SDL_Event event, std::uint32_t ms) {
+        event.common.timestamp = ms;
+        ASSERT_EQ(SDL_PeepEvents(&event, 1, SDL_ADDEVENT, 0, 0), 1) << SDL_GetError();
+    };
+    const auto mouse = [&](std::uint32_t type, int x, int y, std::uint32_t ms) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.windowID = windowId();
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = x;
+        event.button.y = y;
+        add(event, ms);
+    };
+    const auto finger = [&](std::uint32_t type, SDL_FingerID id, float x, float y, std::uint32_t ms) {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.windowID = windowId();
+        event.tfinger.fingerId = id;
+        event.tfinger.x = x / float(kWindowWidth);
+        event.tfinger.y = y / float(kWindowHeight);
+        add(event, ms);
+    };
+    // Double-click time 500 ms; the radius is 30 points plus the contact size (1 for the mouse).
+    struct Case {
+        const char* name;
+        std::uint32_t after; // ms from the first press to the second
+        int dx;              // points between them
+        std::int16_t taps;   // of the second press and its release
+    };
+    const Case cases[] = {
+        {"200 ms and 10 points apart", 200, 10, 2},
+        {"just inside the radius", 200, 30, 2},
+        {"40 points apart", 200, 40, 1},
+        {"after the double-click time", 600, 0, 1},
+    };
+    std::uint32_t base = SDL_GetTicks() + 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->seen.clear();
+        base += 10000;
+        mouse(SDL_MOUSEBUTTONDOWN, 100, 100, base);
+        mouse(SDL_MOUSEBUTTONUP, 100, 100, base + 50);
+        mouse(SDL_MOUSEBUTTONDOWN, 100 + c.dx, 100, base + c.after);
+        mouse(SDL_MOUSEBUTTONUP, 100 + c.dx, 100, base + c.after + 50);
+        window->pumpEvents();
+        using S = SdlWindowPointerRecorder::Seen;
+        EXPECT_EQ(recorder->seen, (std::vector<S>{{UET_PointerDown, 1, 1},
+                                                  {UET_PointerUp, 1, 1},
+                                                  {UET_PointerDown, c.taps, 1},
+                                                  {UET_PointerUp, c.taps, 1}}));
+    }
+
+    // A third press goes on counting; moving without movement (in points) is no event.
+    recorder->seen.clear();
+    base += 10000;
+    for (int i = 0; i < 3; ++i) {
+        mouse(SDL_MOUSEBUTTONDOWN, 60, 120, base + 150 * i);
+        mouse(SDL_MOUSEBUTTONUP, 60, 120, base + 150 * i + 20);
+    }
+    SDL_Event still{};
+    still.type = SDL_MOUSEMOTION;
+    still.motion.windowID = windowId();
+    still.motion.x = 60;
+    still.motion.y = 120;
+    add(still, base + 600);
+    window->pumpEvents();
+    ASSERT_EQ(recorder->seen.size(), 6u);
+    EXPECT_EQ(recorder->seen[4].taps, 3);
+
+    // Touches have the smallest contact size, as SDL tells no contact area; a second finger landing where
+    // the first tapped continues its series.
+    recorder->seen.clear();
+    base += 10000;
+    finger(SDL_FINGERDOWN, 7, 200, 150, base);
+    finger(SDL_FINGERUP, 7, 200, 150, base + 40);
+    finger(SDL_FINGERDOWN, 8, 220, 150, base + 250);
+    finger(SDL_FINGERUP, 8, 220, 150, base + 290);
+    finger(SDL_FINGERDOWN, 9, 290, 150, base + 400); // 70 points from the last: a new series
+    finger(SDL_FINGERUP, 9, 290, 150, base + 440);
+    window->pumpEvents();
+    using S = SdlWindowPointerRecorder::Seen;
+    EXPECT_EQ(recorder->seen, (std::vector<S>{{UET_PointerDown, 1, 5},
+                                              {UET_PointerUp, 1, 5},
+                                              {UET_PointerDown, 2, 5},
+                                              {UET_PointerUp, 2, 5},
+                                              {UET_PointerDown, 1, 5},
+                                              {UET_PointerUp, 1, 5}}));
+
+    // The first sample of a pointer not seen before has nothing to move from: no event.
+    recorder->seen.clear();
+    finger(SDL_FINGERMOTION, 20, 100, 100, base + 1000);
+    window->pumpEvents();
+    EXPECT_TRUE(recorder->seen.empty());
+
+    // While a finger is down the mouse is swallowed.
+    recorder->seen.clear();
+    base += 10000;
+    finger(SDL_FINGERDOWN, 10, 200, 150, base);
+    mouse(SDL_MOUSEBUTTONDOWN, 60, 60, base + 10);
+    mouse(SDL_MOUSEBUTTONUP, 60, 60, base + 20);
+    finger(SDL_FINGERUP, 10, 200, 150, base + 30);
+    window->pumpEvents();
+    EXPECT_EQ(recorder->seen, (std::vector<S>{{UET_PointerDown, 1, 5}, {UET_PointerUp, 1, 5}}));
+}
+
+TEST(SdlWindowTouchContactTest, ContactSizesAreHeldBetweenFiveAndTwentyPoints) {
+    struct Case {
+        float widthPixels;
+        float scale;
+        std::int16_t size;
+    };
+    const Case cases[] = {{0, 1, 5},   {3, 1, 5},   {12, 1, 12}, {30, 1, 20},
+                          {30, 2, 15}, {60, 2, 20}, {9, 2, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(sdl_window::touchContactSize(c.widthPixels, c.scale), c.size)
+            << c.widthPixels << " pixels at scale " << c.scale;
+    }
 }
 
 TEST_F(UIWindowSDLTest, AModalControllerKeepsPressesFromTheContent) {
@@ -617,17 +803,26 @@ TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
     frame();
     const std::vector<std::uint8_t> shown = shownPixels();
     {
-        // The whole window, taken between frames, equals what XGetImage reads and the window's golden.
+        // The whole window, taken between frames, equals what XGetImage reads inside the window's frame.
         std::shared_ptr<UIBitmap> whole = window->createScreenshot(nullptr, 2);
         ASSERT_NE(whole, nullptr);
         EXPECT_EQ(whole->size().width, kWindowWidth);
         EXPECT_EQ(whole->size().height, kWindowHeight);
         const std::vector<std::uint8_t> pixels = testing_support::screenshotPixels(*whole);
         ASSERT_EQ(pixels.size(), shown.size());
-        const testing_support::Difference d = testing_support::compare(shown, pixels);
+        // The window's own frame line and resize grip are no part of the views.
+        const auto inside = [](const std::vector<std::uint8_t>& all) {
+            std::vector<std::uint8_t> kept;
+            for (int y = 2; y < kWindowHeight - 16; ++y) {
+                const auto* begin = all.data() + (std::size_t(y) * kWindowWidth + 2) * 4;
+                kept.insert(kept.end(), begin, begin + (kWindowWidth - 4) * 4);
+            }
+            return kept;
+        };
+        const testing_support::Difference d = testing_support::compare(inside(shown), inside(pixels));
         EXPECT_EQ(d.pixelsOver64, 0);
         EXPECT_LT(d.mean, 0.5);
-        testing_support::expectGolden(pixels, kWindowWidth, kWindowHeight, "ui_window_sdl_frame");
+        testing_support::expectGolden(pixels, kWindowWidth, kWindowHeight, "ui_window_sdl_screenshot");
 
         // One view: its own rectangle of the window, at the bitmap's origin.
         std::shared_ptr<UIBitmap> part = window->createScreenshot(card.get(), 2);
@@ -648,6 +843,183 @@ TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
     EXPECT_LT(testing_support::compare(shown, shownPixels()).mean, 0.5);
     window->detachGraphics();
     graphics.uninitialize();
+}
+
+// Display 0 is the window's at the start; display 1 stands for a denser one it is moved to.
+class UIWindowSDLScaleTest : public UIWindowSDLTest {
+protected:
+    UIWindowSDLScaleTest() {
+        displayScales = [](int display) {
+            return display == 1 ? app::DisplayScales{1.5f, 2.0f} : app::DisplayScales{1.0f, 1.25f};
+        };
+    }
+    void expectSize(int width, int height, float scale) {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(window->getSdlWindow(), &w, &h);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_FLOAT_EQ(window->getScale(), scale);
+        EXPECT_EQ(window->getRootView()->getSize().width, static_cast<float>(int(float(w) / scale)));
+    }
+};
+
+TEST_F(UIWindowSDLScaleTest, TheWindowKeepsItsSizeInPointsAndFallsBackToTheUsableArea) {
+    // The X server's 640 x 480 screen is the usable area.
+    EXPECT_TRUE(window->setScale(2.0f));
+    expectSize(640, 480, 2.0f);
+    EXPECT_EQ(window->getRootView()->getSize().height, kWindowHeight);
+    EXPECT_TRUE(window->setScale(1.6f, true)); // snapped to 1.5
+    expectSize(480, 360, 1.5f);
+    // 960 x 720 does not fit: the scale at which the minimum size fits (at most the system scale, 1 here)
+    // and the whole area.
+    EXPECT_TRUE(window->setScale(3.0f));
+    expectSize(640, 480, 1.0f);
+    EXPECT_FALSE(window->setScale(0.0f));
+}
+
+TEST_F(UIWindowSDLScaleTest, AWindowMovedToADisplayOfAnotherDensityTakesItsScale) {
+    const auto moveTo = [this](int display) {
+        SDL_Event moved{};
+        moved.type = SDL_WINDOWEVENT;
+        moved.window.windowID = windowId();
+        moved.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+        moved.window.data1 = display;
+        ASSERT_EQ(SDL_PushEvent(&moved), 1);
+        window->pumpEvents();
+    };
+    moveTo(1);
+    expectSize(480, 360, 1.5f);
+    EXPECT_EQ(window->getRootView()->getSize().height, kWindowHeight);
+    moveTo(0);
+    expectSize(kWindowWidth, kWindowHeight, 1.0f);
+}
+
+// The window's clock is the test's: SDL_WINDOWEVENT_HIT_TEST and presses carry its time stamps.
+class UIWindowSDLCaptionTest : public UIWindowSDLTest {
+protected:
+    UIWindowSDLCaptionTest() {
+        clock = [this] { return now; };
+    }
+    void add(SDL_Event event, std::uint32_t ms) {
+        event.common.timestamp = ms;
+        ASSERT_EQ(SDL_PeepEvents(&event, 1, SDL_ADDEVENT, 0, 0), 1) << SDL_GetError();
+    }
+    // A press that SDL turns into moving the window: it asks the hit test, then reports the hit.
+    void pressThatMoves(int x, int y, std::uint32_t ms) {
+        now = ms;
+        ASSERT_EQ(window->hitTest(x, y), SDL_HITTEST_DRAGGABLE);
+        SDL_Event hit{};
+        hit.type = SDL_WINDOWEVENT;
+        hit.window.windowID = windowId();
+        hit.window.event = SDL_WINDOWEVENT_HIT_TEST;
+        add(hit, ms);
+        window->pumpEvents();
+    }
+    // A press the hit test answers: moving the window, or a click that SDL delivers.
+    int press(int x, int y, std::uint32_t ms) {
+        now = ms;
+        const int result = window->hitTest(x, y);
+        if (result == SDL_HITTEST_NORMAL) {
+            for (std::uint32_t type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event event{};
+                event.type = type;
+                event.button.windowID = windowId();
+                event.button.button = SDL_BUTTON_LEFT;
+                event.button.x = x;
+                event.button.y = y;
+                add(event, ms + 30);
+            }
+            window->pumpEvents();
+        }
+        return result;
+    }
+    std::uint32_t now = 0;
+};
+
+TEST_F(UIWindowSDLCaptionTest, ADoubleClickOnTheCaptionBandTogglesMaximise) {
+    auto views = addProbe(*content, 0, 0, kWindowWidth, kWindowHeight, "views");
+    frame();
+    // The second press within the double-click time and 31 points: maximised, and the views saw nothing.
+    pressThatMoves(100, 10, 1000);
+    EXPECT_EQ(press(110, 14, 1200), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->getWindowMode().mode, 1);
+    EXPECT_TRUE(log.empty());
+    // Again: back to windowed.
+    pressThatMoves(100, 10, 5000);
+    EXPECT_EQ(press(100, 10, 5300), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->getWindowMode().mode, 0);
+    EXPECT_TRUE(log.empty());
+
+    // Too late, too far, or below the band: the window moves again or the press goes to the views.
+    pressThatMoves(100, 10, 9000);
+    EXPECT_EQ(press(100, 10, 9600), SDL_HITTEST_DRAGGABLE);
+    pressThatMoves(100, 10, 12000);
+    EXPECT_EQ(press(140, 10, 12100), SDL_HITTEST_DRAGGABLE);
+    pressThatMoves(100, 10, 15000);
+    EXPECT_EQ(press(100, 50, 15100), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->getWindowMode().mode, 0);
+    const auto presses = std::count_if(log.begin(), log.end(), [](const std::string& entry) {
+        return entry == "views:down" || entry == "views:up";
+    });
+    EXPECT_EQ(presses, 2) << "only the press below the band reached the views";
+
+    // The tablet presentation keeps its full screen.
+    window->setPresentation(2);
+    log.clear();
+    pressThatMoves(100, 10, 20000);
+    EXPECT_EQ(press(100, 10, 20100), SDL_HITTEST_DRAGGABLE);
+    EXPECT_EQ(window->getWindowMode().mode, 2);
+}
+
+// Pixels of the window as RGB.
+std::uint32_t sdlWindowTestPixel(const std::vector<std::uint8_t>& pixels, int x, int y) {
+    const std::size_t at = (std::size_t(y) * kWindowWidth + std::size_t(x)) * 4;
+    return (std::uint32_t(pixels[at]) << 16) | (std::uint32_t(pixels[at + 1]) << 8) | pixels[at + 2];
+}
+
+TEST_F(UIWindowSDLTest, TheWindowDrawsItsFrameAndGripAndTabHighlightsTheFocusedView) {
+    window->setBackgroundColor(UIColor{1, 1, 1, 1});
+    content->setBackgroundColor(UIColor{1, 1, 1, 1});
+    auto a = addProbe(*content, 40, 80, 100, 40, "a");
+    auto b = addProbe(*content, 180, 80, 100, 40, "b");
+    a->setSelfAsNextResponder();
+    b->setSelfAsNextResponder();
+    a->takesKeys = b->takesKeys = false;
+    frame();
+    constexpr std::uint32_t kWhite = 0xFFFFFF;
+    std::vector<std::uint8_t> shown = shownPixels();
+    // The frame line along every edge, the grip's three strokes in the bottom-right corner.
+    EXPECT_NE(sdlWindowTestPixel(shown, 0, kWindowHeight / 2), kWhite);
+    EXPECT_NE(sdlWindowTestPixel(shown, kWindowWidth - 1, kWindowHeight / 2), kWhite);
+    EXPECT_NE(sdlWindowTestPixel(shown, kWindowWidth / 2, kWindowHeight - 1), kWhite);
+    int grip = 0;
+    for (int y = kWindowHeight - 14; y < kWindowHeight - 2; ++y) {
+        for (int x = kWindowWidth - 14; x < kWindowWidth - 2; ++x) {
+            grip += sdlWindowTestPixel(shown, x, y) != kWhite ? 1 : 0;
+        }
+    }
+    EXPECT_GT(grip, 6);
+    EXPECT_EQ(sdlWindowTestPixel(shown, 39, 100), kWhite) << "no focus frame yet";
+
+    click(50, 90);
+    window->pumpEvents();
+    frame();
+    EXPECT_EQ(sdlWindowTestPixel(shownPixels(), 39, 100), kWhite) << "a press shows no focus frame";
+    pushKey(SDLK_TAB);
+    window->pumpEvents();
+    ASSERT_EQ(window->getViewManager().getFirstResponder(), b.get());
+    ASSERT_TRUE(window->isKeyboardFocusHighlighted());
+    frame();
+    shown = shownPixels();
+    EXPECT_NE(sdlWindowTestPixel(shown, 179, 100), kWhite);
+    EXPECT_NE(sdlWindowTestPixel(shown, 230, 120), kWhite);
+    pushMotion(10, 200);
+    pushMotion(12, 200); // hovering ends it
+    window->pumpEvents();
+    EXPECT_FALSE(window->isKeyboardFocusHighlighted());
+    frame();
+    EXPECT_EQ(sdlWindowTestPixel(shownPixels(), 179, 100), kWhite);
 }
 
 } // namespace
