@@ -255,12 +255,23 @@ void setSyncText(char* field, std::size_t length, const char* text) {
 DropboxSyncFile::DropboxSyncFile(io::IOManager* ioManager, std::string path)
     : ioManager_(ioManager), path_(std::move(path)) {}
 
+// The file is read whole and parsed in memory: the reader seeks from record header to record header.
 SyncFileLoadResult DropboxSyncFile::loadFromFile() {
     std::FILE* file = std::fopen(path_.c_str(), "rb");
     if (file == nullptr) {
         return SFS_Failed;
     }
-    io::FileRWStream stream(file, true);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file)) != 0;) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (readError) {
+        return SFS_Failed;
+    }
+    io::BufferRWStream stream(bytes.data(), bytes.size());
     return loadFromStream(stream);
 }
 
@@ -303,11 +314,17 @@ bool DropboxSyncFile::saveToStream(io::IReadWriteStream& stream) const {
 }
 
 bool DropboxSyncFile::saveToFile() const {
+    // Built in memory (the writer seeks back to patch sizes), then written in one go.
+    io::DynamicBufferRWStream buffer(nullptr, 65536, 65536);
+    if (!saveToStream(buffer)) {
+        return false;
+    }
     io::AtomicFileRWStream stream(ioManager_, path_.c_str(), "wb");
     if (!stream.isOpen()) {
         return false;
     }
-    const bool written = saveToStream(stream);
+    const std::uint64_t size = buffer.tell();
+    const bool written = stream.write(buffer.data(), size) == size;
     return stream.close() && written;
 }
 
