@@ -88,7 +88,7 @@ TEST_F(SyncResultQueueTest, LostResultsStopTheSyncAndAnEmptyBudgetStartsItAgain)
     for (int i = 0; i < 400; ++i) {
         accepted += postValue(i, 576) ? 1 : 0;
     }
-    EXPECT_EQ(accepted, static_cast<int>(SyncResultQueue::kBudgetBytes / 576) + 1);
+    EXPECT_EQ(accepted, static_cast<int>(SyncResultQueue::kBudgetBytes / SyncResultQueue::costOf(576)) + 1);
     EXPECT_TRUE(results_->overflowed());
     mainQueue_->execute(-1);
     EXPECT_EQ(stops_, 1);
@@ -103,6 +103,22 @@ TEST_F(SyncResultQueueTest, LostResultsStopTheSyncAndAnEmptyBudgetStartsItAgain)
     EXPECT_EQ(starts_, 1);
     EXPECT_TRUE(started_);
     EXPECT_FALSE(results_->overflowed());
+}
+
+// Small results from the worker, many more than the ring holds records: the budget refuses them before the
+// ring is full, so the worker never waits for the main thread.
+TEST_F(SyncResultQueueTest, ABurstOfSmallResultsIsCutByTheBudgetBeforeTheRingFills) {
+    int accepted = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 5000; ++i) {
+            accepted += postValue(i, 16) ? 1 : 0;
+        }
+    });
+    worker.join();
+    EXPECT_EQ(accepted, static_cast<int>(SyncResultQueue::kBudgetBytes / SyncResultQueue::costOf(16)) + 1);
+    EXPECT_TRUE(results_->overflowed());
+    mainQueue_->execute(-1);
+    EXPECT_EQ(stops_, 1);
 }
 
 // Paused by its owner after the overflow stop (the user's import, a sign-out): the recovery leaves it.

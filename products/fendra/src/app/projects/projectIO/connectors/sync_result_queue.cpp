@@ -22,6 +22,13 @@ SyncResultQueue::~SyncResultQueue() {
     }
 }
 
+std::uint32_t SyncResultQueue::costOf(std::uint32_t size) {
+    const std::uint64_t record =
+        sys::TaskQueueManaged::kRecordHeaderSize + ((sizeof(Header) + size + 7) & ~7ull);
+    const std::uint64_t share = sys::TaskQueueManaged::kRecordHeaderSize + kMaxInlinePayload;
+    return static_cast<std::uint32_t>(record > share ? record : share);
+}
+
 std::uint32_t SyncResultQueue::queuedBytes() {
     sys::ScopedLock lock(budgetMutex_);
     return queuedBytes_;
@@ -56,9 +63,10 @@ void SyncResultQueue::release(std::uint32_t size) {
 bool SyncResultQueue::post(sys::TaskFunction task, void* context, const void* payload, std::uint32_t size,
                            const char* name) {
     bool queued = false;
-    if (queue_ != nullptr && reserve(size)) {
+    const std::uint32_t cost = costOf(size);
+    if (queue_ != nullptr && reserve(cost)) {
         std::vector<std::uint8_t> record(sizeof(Header) + size);
-        const Header header{task, context, size};
+        const Header header{task, context, size, cost};
         std::memcpy(record.data(), &header, sizeof header);
         if (size != 0) {
             std::memcpy(record.data() + sizeof header, payload, size);
@@ -67,7 +75,7 @@ bool SyncResultQueue::post(sys::TaskFunction task, void* context, const void* pa
                  sys::DispatchResult::Queued;
         if (!queued) {
             overflow_.store(true);
-            release(size);
+            release(cost);
         }
     }
     trigger();
@@ -98,7 +106,7 @@ void SyncResultQueue::runTask(void* self, void* payload, std::uint64_t) {
     header.task(header.context,
                 header.size != 0 ? static_cast<std::uint8_t*>(payload) + sizeof header : nullptr,
                 header.size);
-    queue->release(header.size);
+    queue->release(header.cost);
 }
 
 void SyncResultQueue::drainTask(void* self, void*, std::uint64_t) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // The road of the sync worker's results to the main thread: a task queue of its own, drained by one task on
-// the main task queue, with a budget of outstanding payload bytes that keeps its ring from filling. When a
+// the main task queue, with a budget of outstanding ring bytes that keeps its ring from filling. When a
 // result finds the budget used up it is dropped; the next drain then stops the synchronisation (which
 // discards what is queued), and the next result that brings the budget back to zero starts it again, so the
 // screens' state is rebuilt from a fresh listing. A synchronisation stopped for another reason (paused,
@@ -34,6 +34,12 @@ public:
 
     bool isValid() const { return queue_ != nullptr; }
 
+    // What one result takes from the budget: its record in the ring, and at least one record's share of
+    // the ring, since the queue holds a fixed number of records. Counting the payload alone would let a
+    // burst of small results fill the ring first, and a full ring makes the posting worker wait for the
+    // main thread.
+    static std::uint32_t costOf(std::uint32_t size);
+
     // Any thread: queues `task` with a copy of the payload, to run on the main thread. False when the result
     // was dropped for the budget. The drain task is queued in either case.
     bool post(sys::TaskFunction task, void* context, const void* payload, std::uint32_t size,
@@ -51,6 +57,7 @@ private:
         sys::TaskFunction task;
         void* context;
         std::uint32_t size;
+        std::uint32_t cost;
     };
 
     bool reserve(std::uint32_t size);
