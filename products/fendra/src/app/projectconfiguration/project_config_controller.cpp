@@ -69,6 +69,12 @@ std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, int text, i
     return button;
 }
 
+// As wide as the text needs with 16 on each side, at least 100.
+float pcButtonWidth(const ui::UIButton& button) {
+    const UIRect text = button.measureText(false, 0);
+    return std::max(100.0f, text.right - text.left + 32);
+}
+
 std::size_t pcLength(const char16_t* text) {
     return text != nullptr ? std::char_traits<char16_t>::length(text) : 0;
 }
@@ -144,6 +150,28 @@ std::shared_ptr<ui::UIView> ProjectGeneralSettingsTab::onLoadView() {
     return root;
 }
 
+void ProjectGeneralSettingsTab::onViewLayout(UISize size, UISize previousSize) {
+    UIViewController::onViewLayout(size, previousSize);
+    if (!header_) {
+        return;
+    }
+    header_->setPosition({0, 0});
+    header_->setSize({size.width, headerHeight_});
+    form_->setPosition({0, headerHeight_});
+    form_->setSize({size.width, std::max(0.0f, size.height - headerHeight_)});
+    const float width = std::max(0.0f, size.width - 2 * kPcMargin);
+    float y = kPcGap;
+    for (ui::UIView* view :
+         {static_cast<ui::UIView*>(nameField.get()), static_cast<ui::UIView*>(locationField.get()),
+          static_cast<ui::UIView*>(changePasswordButton.get()),
+          static_cast<ui::UIView*>(forgetPasswordButton.get())}) {
+        const float height = view->getSize().height;
+        view->setPosition({kPcMargin, y});
+        view->setSize({width, height});
+        y += height + kPcGap;
+    }
+}
+
 void ProjectGeneralSettingsTab::validate() {
     bool valid = true;
     for (ui::UITextField* field : {nameField.get(), locationField.get()}) {
@@ -159,13 +187,11 @@ float ProjectGeneralSettingsTab::getHeaderHeight(float width) {
 }
 
 void ProjectGeneralSettingsTab::setHeaderHeight(float height) {
-    if (!header_) {
-        return;
+    headerHeight_ = height;
+    if (isViewLoaded()) {
+        const UISize size = getView()->getSize();
+        onViewLayout(size, size);
     }
-    const UISize size = getView()->getSize();
-    header_->setSize({size.width, height});
-    form_->setPosition({0, height});
-    form_->setSize({size.width, std::max(0.0f, size.height - height)});
 }
 
 void ProjectGeneralSettingsTab::applyToProject() {
@@ -216,8 +242,18 @@ float ProjectCameraDefaultsTab::getHeaderHeight(float width) {
 }
 
 void ProjectCameraDefaultsTab::setHeaderHeight(float height) {
+    headerHeight_ = height;
+    if (isViewLoaded()) {
+        const UISize size = getView()->getSize();
+        onViewLayout(size, size);
+    }
+}
+
+void ProjectCameraDefaultsTab::onViewLayout(UISize size, UISize previousSize) {
+    UIViewController::onViewLayout(size, previousSize);
     if (header_) {
-        header_->setSize({getView()->getSize().width, height});
+        header_->setPosition({0, 0});
+        header_->setSize({size.width, headerHeight_});
     }
 }
 
@@ -270,14 +306,14 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     setContentInsets({0, 0, 0, kPcButtonHeight + 2 * kPcMargin});
     const UISize size = root.getSize();
     cancel_ = pcActionButton("projec1-3#UIButton", kPcTextCancel, 1);
-    cancel_->setSize({std::max(100.0f, cancel_->getSize().width), kPcButtonHeight});
+    cancel_->setSize({pcButtonWidth(*cancel_), kPcButtonHeight});
     cancel_->setPosition(
         {size.width - kPcMargin - cancel_->getSize().width, size.height - kPcMargin - kPcButtonHeight});
     cancel_->setAutoresizingMask(1 | 8);
     cancel_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressCancel(); };
     root.addChild(cancel_);
     done_ = pcActionButton("projec0-1#UIButton", mode_ == kGuided ? kPcTextNext : kPcTextDone, 0);
-    done_->setSize({std::max(100.0f, done_->getSize().width), kPcButtonHeight});
+    done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
     done_->setPosition(
         {cancel_->getPosition().x - kPcGap - done_->getSize().width, cancel_->getPosition().y});
     done_->setAutoresizingMask(1 | 8);
@@ -286,10 +322,25 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     root.addChild(done_);
 }
 
+void ProjectConfigController::onViewLayout(UISize size, UISize previousSize) {
+    UITabController::onViewLayout(size, previousSize);
+    if (!done_) {
+        return;
+    }
+    const float y = size.height - kPcMargin - kPcButtonHeight;
+    cancel_->setPosition({size.width - kPcMargin - cancel_->getSize().width, y});
+    done_->setPosition({cancel_->getPosition().x - kPcGap - done_->getSize().width, y});
+}
+
 void ProjectConfigController::updateDoneTitle() {
     if (done_) {
         const bool next = mode_ == kGuided && getSelectedIndex() == 0;
         done_->setText(pcText(next ? kPcTextNext : kPcTextDone));
+        done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
+        if (isViewLoaded()) {
+            const UISize size = getView()->getSize();
+            onViewLayout(size, size);
+        }
     }
 }
 

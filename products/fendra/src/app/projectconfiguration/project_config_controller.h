@@ -46,6 +46,7 @@ public:
     ~ProjectGeneralSettingsTab() override;
 
     std::shared_ptr<ui::UIView> onLoadView() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
     float getHeaderHeight(float width) override;
     void setHeaderHeight(float height) override;
 
@@ -67,6 +68,7 @@ private:
     AppServices services_;
     std::shared_ptr<ui::UITextBox> header_;
     std::shared_ptr<ui::UIView> form_;
+    float headerHeight_ = 50;
 };
 
 class ProjectCameraDefaultsTab final : public ProjectSettingsTab {
@@ -75,6 +77,7 @@ public:
     ~ProjectCameraDefaultsTab() override;
 
     std::shared_ptr<ui::UIView> onLoadView() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
     float getHeaderHeight(float width) override;
     void setHeaderHeight(float height) override;
 
@@ -85,7 +88,7 @@ private:
     project::Project& project_;
     project::ProjectDefaults defaults_;
     std::shared_ptr<ui::UITextBox> header_;
-    std::shared_ptr<ui::UILabel> description_;
+    float headerHeight_ = 50;
 };
 
 class ProjectConfigController final : public ui::UITabController {
@@ -98,6 +101,7 @@ public:
     ~ProjectConfigController() override;
 
     void onTabViewLoaded(ui::UIView& root) override;
+    void onViewLayout(UISize size, UISize previousSize) override;
 
     // Shows the settings in a modal popover of 500 x 800.
     void present();
