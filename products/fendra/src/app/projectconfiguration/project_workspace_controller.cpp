@@ -62,6 +62,7 @@ constexpr UIColor kWsShadowColor{0, 0, 0, 0.25f};
 constexpr UIColor kWsPaneText{0.4784f, 0.4980f, 0.5333f, 1};
 constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
+constexpr std::uint32_t kWsSettingsIcon = 121;
 constexpr float kWsSettingsButtonWidth = 44;
 
 const char16_t* wsText(int id) {
@@ -210,13 +211,14 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
                               ui::UINavigationBar::Components::Title);
     headerBar_->setBackButtonAlwaysVisible(true);
     headerBar_->setBackgroundColor(wsSlate(5));
-    headerBar_->setTitleStyle({{1, 1, 1, 1}, 12, 0});
+    headerBar_->setTitleStyle({{1, 1, 1, 1}, 4, 16});
+    headerBar_->setBackButtonStyle(1, {{1, 1, 1, 1}, 12, 0});
     headerBar_->onBackPressed = [this](ui::UINavigationBar*) { goBack(); };
     root.addChild(headerBar_);
     // The project settings, reached from the header until the header's menu exists.
     settingsButton_ = ui::makeSharedView<ui::UIButton>("projwo1-1#UIButton", math::vec2{0, 0},
                                                        UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
-                                                       ui::getIconGlyph(35));
+                                                       ui::getIconGlyph(kWsSettingsIcon));
     settingsButton_->setFont(13, 0, 63);
     settingsButton_->setTextColor({1, 1, 1, 1}, 63);
     settingsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
@@ -261,7 +263,7 @@ void ProjectWorkspaceController::buildTabStrip(ui::UIView& root, float width) {
             kIdentifiers[i], math::vec2{80.0f * static_cast<float>(i), 0},
             UISize{80, workspace::kStripHeight}, ui::UIToggleButton::kText, ui::getIconGlyph(kWsPaneIcons[i]),
             0);
-        button->setViewTag(i);
+        button->setTag(i);
         button->setFont(19, 0, 63);
         button->setTextColor(kWsPaneText, 63);
         button->setTextColor({1, 1, 1, 1}, 14);
@@ -274,7 +276,7 @@ void ProjectWorkspaceController::buildTabStrip(ui::UIView& root, float width) {
     paneButtons_.selectButtonWithTag(0, false, false);
     paneButtons_.selectionChanged = [this](ui::UIButton* button) {
         if (button != nullptr) {
-            showPane(button->getViewTag());
+            showPane(button->getTag());
         }
     };
 }
