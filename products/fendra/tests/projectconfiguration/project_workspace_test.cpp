@@ -3,6 +3,7 @@
 // the duplicate-camera alert that selects the camera, notifications, and goldens of a narrow and a very wide
 // window in English and the layout-test language.
 
+#include "cloud/cloud_error_manager.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
@@ -54,7 +55,7 @@ protected:
     UISize rootSize() const override { return {1400, 700}; }
 
     void TearDown() override {
-        if (workspace) {
+        if (workspace && workspace->isViewLoaded()) {
             std::shared_ptr<ui::UIView> view = workspace->getView();
             workspace->hideAndUnload();
             workspace.reset();
@@ -186,6 +187,66 @@ TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
     workspace->showMessage(0, 0, nullptr, 0, nullptr, {});
     workspace->showMessage(1, 6, nullptr, 0, nullptr, {});
     EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"OK"), nullptr);
+}
+
+TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByTheirCodes) {
+    CloudErrorManager* errors = createCloudErrorManager(utils::defaultHeap());
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    const sys::uuid_t project = saved->info_.id;
+    const sys::uuid_t other{{7, 7}};
+    const sys::uuid_t camera{{9, 9}};
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services, errors);
+    auto add = [&](std::int32_t code, const sys::uuid_t& owner, const sys::uuid_t& item) {
+        CloudErrorEntry entry;
+        entry.code = code;
+        entry.projUUID = owner;
+        entry.itemUUID = item;
+        errors->addError(entry);
+    };
+    world.storage.notices.clear();
+    add(11, other, {});
+    add(9, project, {});
+    EXPECT_TRUE(world.storage.notices.empty());
+    add(11, {}, {});
+    add(15, project, camera);
+    add(15, project, project);
+    ASSERT_EQ(world.storage.notices.size(), 3u);
+    EXPECT_EQ(world.storage.notices[0], u"Dropbox not reachable");
+    EXPECT_EQ(world.storage.notices[1], u"A camera conflict has been detected.");
+    EXPECT_EQ(world.storage.notices[2], u"A project conflict has been detected.");
+
+    // A camera conflict goes to its follow-up; the list is unchanged.
+    int conflict = -1;
+    workspace->resolveCloudError(project, 3, [&](std::int32_t value) { conflict = value; });
+    EXPECT_EQ(conflict, 0);
+    EXPECT_EQ(errors->getErrors().size(), 5u);
+    // Code 9 is acknowledged: every error of the project with that code goes.
+    add(9, project, {});
+    add(17, project, camera);
+    add(17, project, other);
+    workspace->resolveCloudError(project, 1, {});
+    EXPECT_FALSE(errors->hasProjectErrorWithCode(project, 9));
+    // Code 17 removes only that item's error.
+    std::int32_t first17 = -1;
+    for (std::size_t i = 0; i < errors->getErrors().size(); ++i) {
+        const CloudErrorEntry& entry = errors->getErrors()[i];
+        if (entry.code == 17 && entry.itemUUID == camera) {
+            first17 = static_cast<std::int32_t>(i);
+        }
+    }
+    ASSERT_GE(first17, 0);
+    workspace->resolveCloudError(project, first17, {});
+    EXPECT_FALSE(errors->hasItemErrorWithCode(project, camera, 17));
+    EXPECT_TRUE(errors->hasItemErrorWithCode(project, other, 17));
+    // An index past the end does nothing.
+    const std::size_t left = errors->getErrors().size();
+    workspace->resolveCloudError(project, 99, {});
+    EXPECT_EQ(errors->getErrors().size(), left);
+    workspace.reset();
+    // Errors added after the workspace went reach no listener of it.
+    add(11, {}, {});
+    destroyCloudErrorManager(errors);
 }
 
 TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {

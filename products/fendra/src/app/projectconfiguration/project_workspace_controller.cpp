@@ -482,11 +482,11 @@ void ProjectWorkspaceController::goBack() {
     }
 }
 
-void ProjectWorkspaceController::leaveProject() {
+void ProjectWorkspaceController::leaveProject(std::shared_ptr<ui::AnyData> transition) {
     if (ui::UIViewManager* manager = wsManager()) {
         manager->dismissModalViewController(true);
     }
-    popFromNavigation(2, nullptr);
+    popFromNavigation(2, std::move(transition));
 }
 
 // ---- project settings
@@ -537,12 +537,13 @@ void ProjectWorkspaceController::showAlert(const char16_t* title, const char16_t
 }
 
 void ProjectWorkspaceController::showNotification(const char16_t* text) {
-    ui::UIViewManager* manager = wsManager();
-    ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr;
-    if (center != nullptr) {
-        center->showNotification(text, 2, -1);
-    } else if (services_.showNotice) {
+    if (services_.showNotice) {
         services_.showNotice(text, ui::IUINotificationCenter::kDefaultDuration, 2);
+        return;
+    }
+    ui::UIViewManager* manager = wsManager();
+    if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
+        center->showNotification(text, 2, -1);
     }
 }
 
@@ -749,5 +750,49 @@ void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event)
     }
     if (text >= 0) {
         showNotification(wsText(text));
+    }
+}
+
+void ProjectWorkspaceController::resolveCloudError(const sys::uuid_t& project, std::int32_t index,
+                                                   std::function<void(std::int32_t)> completion) {
+    if (cloudErrors_ == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= cloudErrors_->getErrors().size()) {
+        return;
+    }
+    // A copy: removing the entry below invalidates the list's storage.
+    const CloudErrorEntry entry = cloudErrors_->getError(index);
+    const bool itemConflict = entry.code == 15 && !(entry.itemUUID == project);
+    if (itemConflict) {
+        if (completion) {
+            completion(0);
+        }
+        return;
+    }
+    if (entry.code == 4 || entry.code == 5 || entry.code == 6 || entry.code == 15) {
+        leaveProject(std::make_shared<CloudTransitionData>(index));
+        return;
+    }
+    CloudErrorEvent event;
+    event.kind = CEK_ActionRequested;
+    event.entry = &entry;
+    cloudErrors_->notifyListeners(event);
+    if (isItemCloudError(entry.code)) {
+        cloudErrors_->removeItemError(entry.projUUID, entry.itemUUID, entry.code);
+    } else {
+        cloudErrors_->removeProjectErrorsWithCode(entry.projUUID, entry.code);
+    }
+}
+
+void ProjectWorkspaceController::leaveProjectWithProjectError() {
+    if (cloudErrors_ == nullptr) {
+        return;
+    }
+    const sys::uuid_t& project = model_->getProject().info_.id;
+    const std::vector<CloudErrorEntry>& errors = cloudErrors_->getErrors();
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i].projUUID == project && errors[i].itemUUID == project) {
+            leaveProject(std::make_shared<CloudTransitionData>(static_cast<std::int32_t>(i)));
+            return;
+        }
     }
 }

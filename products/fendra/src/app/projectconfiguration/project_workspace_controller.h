@@ -3,6 +3,7 @@
 #include "common/app_services.h"
 #include "model/project_model.h"
 #include "projectconfiguration/workspace_layout.h"
+#include "ui/any_data.h"
 #include "ui/event_handler.h"
 #include "ui/toggle_button.h"
 #include "ui/view_controller.h"
@@ -32,6 +33,17 @@ class UIView;
 class CloudErrorManager;
 class PreviewPanelToggleButton;
 struct CloudErrorEvent;
+
+// Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
+// the error's index in the cloud error list.
+class CloudTransitionData final : public ui::AnyData {
+public:
+    explicit CloudTransitionData(std::int32_t index) : index_(index) {}
+    std::int32_t index() const { return index_; }
+
+private:
+    std::int32_t index_;
+};
 
 class ProjectWorkspaceController final : public ui::UIViewController, public model::IConfigurationHost {
 public:
@@ -77,6 +89,13 @@ public:
     void showDeviceList();
     // The header bar's back button (and the back step of narrow layouts).
     void goBack();
+    // Acts on error `index` of the cloud error list as the user asked: repairs that need the projects
+    // browser close the project with the error; a camera file conflict calls the completion with 0; other
+    // errors are acknowledged and removed. An index that is no longer in the list does nothing.
+    void resolveCloudError(const sys::uuid_t& project, std::int32_t index,
+                           std::function<void(std::int32_t)> completion);
+    // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
+    void leaveProjectWithProjectError();
 
     model::ProjectModel& getModel() { return *model_; }
     int32_t getPane() const { return pane_; }
@@ -115,7 +134,7 @@ private:
                    std::function<void()> onOk, std::function<void()> onCancel = {});
     void showDuplicateAlert(const uint8_t* mac);
     void showNotification(const char16_t* text);
-    void leaveProject();
+    void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     void onCloudErrorEvent(const CloudErrorEvent& event);
     static void cloudErrorListener(void* userData, const CloudErrorEvent* event);
 
