@@ -1,6 +1,6 @@
 #pragma once
 
-// The generated string table (tools/string-table), language-major: entry = language * 1497 + id.
+// The generated string table (tools/string-table), language-major: entry = language * 1507 + id.
 
 #include "ui/localized_strings.h"
 

@@ -41,9 +41,9 @@ TEST(LocaleMatchTest, PicksTheBestCode) {
 }
 
 TEST(StringTableTest, RefusesIdsAndLanguagesOutsideTheTable) {
-    EXPECT_NE(std::u16string(ui::getLocalizedString(1, 1496)), u"");
+    EXPECT_NE(std::u16string(ui::getLocalizedString(1, ui::kLocalizedStringCount - 1)), u"");
     EXPECT_NE(std::u16string(ui::getLocalizedString(11, 0)), u"");
-    EXPECT_EQ(std::u16string(ui::getLocalizedString(1, 1497)), u"");
+    EXPECT_EQ(std::u16string(ui::getLocalizedString(1, ui::kLocalizedStringCount)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, -1)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(12, 0)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(-1, 0)), u"");

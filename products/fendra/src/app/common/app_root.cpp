@@ -191,6 +191,7 @@ AppServices appRootServices(app::Application& application) {
     out.timedQueue = services.timedQueue;
     out.discovery = services.discovery;
     out.certStore = services.certStore;
+    out.keychain = services.keychain;
     if (ui::UIWindowSDL* window = application.getWindow()) {
         out.runLoop = window->getViewManager().getRunLoop();
     }
@@ -324,7 +325,10 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     };
 
     delegate.projectsManager = createProjectsManager(appRootServices(application));
-    if (delegate.projectsManager && delegate.projectsManager->initialize()) {
+    // initialize answers whether the caches store held a project; without one the manager works all the
+    // same (new projects are saved through it).
+    if (delegate.projectsManager) {
+        (void)delegate.projectsManager->initialize();
         setProjectsManager(delegate.projectsManager.get());
     }
 }
@@ -337,6 +341,9 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
         delegate.startScreen = std::make_shared<StartViewController>();
         appRootRegisterUrlScheme(delegate);
         delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
+        if (delegate.application != nullptr) {
+            delegate.startScreen->services = appRootServices(*delegate.application);
+        }
     }
     if (!root.userSettings) {
         appRootPushStartScreen(delegate, payload);

@@ -13,6 +13,10 @@ namespace io {
 class IOManager;
 }
 
+namespace sys {
+class Keychain;
+}
+
 namespace ui {
 class UIRunLoop;
 }
@@ -33,4 +37,6 @@ struct AppServices {
     // The view manager's run loop, on which managers register their per-frame work; null when no window
     // exists.
     ui::UIRunLoop* runLoop = nullptr;
+    // The user's keychain (the remembered project passwords); null when there is none.
+    sys::Keychain* keychain = nullptr;
 };

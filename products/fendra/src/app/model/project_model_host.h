@@ -84,6 +84,11 @@ enum class HintKind : uint32_t { WlanConnection = 0, Reopen = 1 };
 
 using AnswerCompletion = std::function<void(int32_t answer)>;
 using TextCompletion = std::function<void(const char* text)>;
+// The texts a QR-code scan read, or the MAC addresses of the cameras a network scan chose; answers 1 when a
+// camera's MAC address is already in the project.
+using ScanCompletion = std::function<int32_t(const std::vector<std::u16string>& results)>;
+// The camera added by its IP address; answers as a scan completion.
+using DeviceCompletion = std::function<int32_t(DeviceData* device)>;
 
 // The project workspace.
 class IConfigurationHost {
@@ -97,7 +102,8 @@ public:
     virtual void askTurnOffWlan(DeviceData* device, AnswerCompletion completion) = 0;
     virtual void leaveSingleCameraDevice() = 0;
     // Mode 0 a notification (kind 0: camera name in `text`; kind 6: line number in `value`), mode 1 a
-    // dialog (kind 0: camera name; 1 to 4 the project remote actions; 5 the cloud sync dialog of `entry`).
+    // dialog (kind 0: camera name; 1 to 4 the project remote actions; 5 the cloud sync dialog of `entry`;
+    // 7 a camera with the MAC address of `entry` is already in the project, with "Show camera").
     virtual void showMessage(uint32_t mode, uint32_t kind, const char16_t* text, int32_t value,
                              const project::Device* entry, AnswerCompletion completion) = 0;
     // The completion receives the user's choice, 0 or 1.
@@ -113,6 +119,45 @@ public:
     // Whether the changed project defaults go to the cameras that do not use them yet: an alert with OK
     // and Cancel; `onOk` runs when OK is pressed.
     virtual void askToApplyDefaults(std::function<void()>) {}
+
+    // ---- What the screens of an open project ask of the workspace. The model's own requests above are the
+    // same operations in the model's terms (openImageSettings shows the live view, openLineEntry the
+    // calibration, askLoginPassword the service password, askTurnOffWlan the WLAN question,
+    // leaveSingleCameraDevice the device list, showFileConflict the camera file conflict, disconnectWlan
+    // the check for a camera's WLAN). Completions are called at most once, on the main thread, and may be
+    // empty where stated.
+
+    // Shows the configuration pane (with the preview panel on wide windows); false does nothing.
+    virtual void revealConfiguration(bool reveal) { (void)reveal; }
+    // Adding cameras. A completion answers 1 when the camera's MAC address is already in the project (the
+    // workspace then offers to show that camera), any other value shows nothing. Empty completions are
+    // allowed.
+    virtual void scanQrCode(int32_t mode, ScanCompletion completion, bool skipWlanCheck) {
+        (void)mode, (void)completion, (void)skipWlanCheck;
+    }
+    virtual void scanNetwork(int32_t mode, int32_t option, ScanCompletion completion) {
+        (void)mode, (void)option, (void)completion;
+    }
+    virtual void
+    importDeviceList(std::function<void(int32_t added, int32_t skipped, int32_t failed)> completion) {
+        (void)completion;
+    }
+    virtual void searchByIpAddress(int32_t mode, DeviceCompletion completion, const char16_t* preset) {
+        (void)mode, (void)completion, (void)preset;
+    }
+    // The list of the portable installation tools; the camera defaults tab of the project settings; the
+    // export screen.
+    virtual void showInstallationTools() {}
+    virtual void showCameraDefaults() {}
+    virtual void showExport() {}
+    // True when the computer is on a camera's own access point and the user was asked to leave it first:
+    // `pending` then runs once the disconnect succeeded, `cancelled` when the user declined.
+    virtual bool checkCameraWlanConnection(std::function<void()> pending, std::function<void()> cancelled) {
+        (void)pending, (void)cancelled;
+        return false;
+    }
+    // Leaves the device list's delete mode.
+    virtual void endDeviceListEditing() {}
 };
 
 // One entry of the application's cloud error list. Code 1: a MAC address used by two cameras, with the

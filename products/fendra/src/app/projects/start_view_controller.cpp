@@ -1,5 +1,12 @@
 #include "projects/start_view_controller.h"
 
+#include "projectconfiguration/project_workspace_controller.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager.h"
+#include "ui/event.h"
+#include "ui/navigation_controller.h"
+#include "ui/view_manager.h"
+
 #include "ui/button.h"
 #include "ui/drag_and_drop.h"
 #include "ui/label.h"
@@ -60,6 +67,12 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
                                                 UISize{kStartColumnWidth, kStartRowHeight},
                                                 ui::UITextField::Plain, ui::UITextField::kClearButton);
     name_->setPlaceholder(startText(kStartProjectNameText));
+    name_->shouldReturn = [this](ui::UITextField& field, const ui::UIEvent& event, bool) {
+        if (event.type == ui::UET_KeyDown && event.key.keyCode == ui::UIKeyCode::Enter) {
+            (void)createProject(field.getText());
+        }
+        return event.key.keyCode == ui::UIKeyCode::Enter;
+    };
     name_->setHidden(true);
     root->addChild(name_);
     import_ = ui::makeSharedView<ui::UILabel>("startv0-4#UILabel", math::vec2{0, 0},
@@ -95,6 +108,30 @@ void StartViewController::onViewLayout(UISize size, UISize previousSize) {
 
 void StartViewController::showNameField() {
     name_->setHidden(false);
+}
+
+bool StartViewController::createProject(const char16_t* name) {
+    ProjectsManager* manager = getProjectsManager();
+    ui::UIViewManager* viewManager = ui::getUIViewManager();
+    auto* navigation = viewManager != nullptr
+                           ? dynamic_cast<ui::UINavigationController*>(viewManager->getRootViewController())
+                           : nullptr;
+    if (manager == nullptr || navigation == nullptr || name == nullptr || name[0] == 0) {
+        return false;
+    }
+    std::unique_ptr<project::Project> project = manager->createProject(project::Project::kOrdinary);
+    if (!project) {
+        return false;
+    }
+    project::copyText(project->info_.label, name);
+    project->keyFileOutdated = 1;
+    if (!manager->saveProject(*project, 0)) {
+        return false;
+    }
+    name_->setText(u"", false);
+    name_->setHidden(true);
+    ProjectWorkspaceController::openProject(*navigation, std::move(project), true, services);
+    return true;
 }
 
 void StartViewController::openImport(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_services.h"
 #include "common/hand_over.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -35,6 +36,12 @@ public:
     int getMode() const { return mode_; }
     // Called when the user asks for the user settings.
     utils::FixedFunction<void()> settingsAction;
+
+    // The services the screens of an opened project use; set by the application root.
+    AppServices services;
+    // Creates and saves a project of that name and opens it; false when there is no name or no projects
+    // manager, or the project could not be saved.
+    bool createProject(const char16_t* name);
 
     // Starts the import of a project file (a copy of the path is kept).
     void openImport(const std::string& path);

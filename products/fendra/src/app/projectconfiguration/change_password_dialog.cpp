@@ -1,0 +1,203 @@
+#include "projectconfiguration/change_password_dialog.h"
+
+#include "ui/checkbox.h"
+#include "ui/event.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/password_policy.h"
+#include "ui/platform_metrics.h"
+#include "ui/text_field.h"
+
+namespace {
+
+constexpr int kCpTextTitle = 806;          // "Change password"
+constexpr int kCpTextCurrent = 829;        // "Current password"
+constexpr int kCpTextNew = 1196;           // "New password"
+constexpr int kCpTextRepeat = 387;         // "Repeat password"
+constexpr int kCpTextHint = 388;           // "optional"
+constexpr int kCpTextAutoSignIn = 620;     // "Auto-sign-in"
+constexpr int kCpTextEnterCurrent = 1200;  // "Enter current password"
+constexpr int kCpTextMismatch = 1201;      // "Password does not match"
+constexpr int kCpTextIncorrect = 1202;     // "Password is incorrect"
+constexpr int kCpTextNewInvalid = 1203;    // "New password is invalid"
+constexpr int kCpTextHintInvalid = 1199;   // "Password hint invalid"
+constexpr int kCpTextEnterNew = 1497;      // "Enter new password"
+constexpr int kCpTextRepeatNew = 1498;     // "Repeat new password"
+constexpr int kCpTextRepeatDiffers = 1499; // "Repeated password differs"
+constexpr int kCpTextValid = 1500;         // "Settings are valid"
+constexpr int kCpTextCorrect = 1501;       // "Password correct, now enter a new one"
+constexpr int kCpMaxLength = 43;
+constexpr UISize kCpSize{560, 560};
+constexpr UIColor kCpBlue{0, 0.6039f, 0.9294f, 1};
+constexpr UIColor kCpRed{0.9176f, 0, 0.0863f, 1};
+constexpr UIColor kCpGreen{0.4706f, 0.7451f, 0.1255f, 1};
+
+const char16_t* cpText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+struct CpBanner {
+    int text;
+    UIColor color;
+};
+
+CpBanner cpBannerFor(PasswordChangeState state) {
+    switch (state) {
+    case PasswordChangeState::EnterCurrent:
+        return {kCpTextEnterCurrent, kCpBlue};
+    case PasswordChangeState::CurrentMismatch:
+        return {kCpTextMismatch, kCpRed};
+    case PasswordChangeState::EnterNew:
+        return {kCpTextEnterNew, kCpBlue};
+    case PasswordChangeState::NewInvalid:
+        return {kCpTextNewInvalid, kCpRed};
+    case PasswordChangeState::RepeatNew:
+        return {kCpTextRepeatNew, kCpBlue};
+    case PasswordChangeState::RepeatDiffers:
+        return {kCpTextRepeatDiffers, kCpRed};
+    case PasswordChangeState::HintInvalid:
+        return {kCpTextHintInvalid, kCpRed};
+    case PasswordChangeState::Valid:
+        return {kCpTextValid, kCpGreen};
+    }
+    return {kCpTextEnterCurrent, kCpBlue};
+}
+
+std::shared_ptr<ui::UITextField> cpField(const char* identifier, int placeholder, bool masked) {
+    const std::uint32_t flags = masked ? ui::UITextField::kRevealButton : ui::UITextField::kClearButton;
+    auto field =
+        ui::makeSharedView<ui::UITextField>(identifier, math::vec2{0, 0}, UISize{100, 32},
+                                            masked ? ui::UITextField::Masked : ui::UITextField::Plain, flags);
+    field->setPlaceholder(cpText(placeholder));
+    field->setMaxLength(kCpMaxLength);
+    field->setAutoresizingMask(7);
+    return field;
+}
+
+std::shared_ptr<ui::UILabel> cpMessage(const char* identifier) {
+    auto label = ui::makeSharedView<ui::UILabel>(identifier, math::vec2{0, 0}, UISize{100, 20}, u"");
+    label->setTextColor(kCpRed);
+    label->setAutoresizingMask(7);
+    return label;
+}
+
+} // namespace
+
+ChangePasswordDialog::ChangePasswordDialog(project::Project& project, sys::Keychain* keychain)
+    : UIDialog(kCpSize, kButtonOk | kButtonCancel, 2, kCheckboxNone, 0), project_(project),
+      keychain_(keychain) {
+    setTitle(cpText(kCpTextTitle));
+    currentField = cpField("chgpwd0-1#UITextField", kCpTextCurrent, true);
+    newField = cpField("chgpwd0-2#UITextField", kCpTextNew, true);
+    repeatField = cpField("chgpwd0-3#UITextField", kCpTextRepeat, true);
+    hintField = cpField("chgpwd0-4#UITextField", kCpTextHint, false);
+    hintField->setText(project_.passwordHint, false);
+    autoSignIn = ui::makeSharedView<ui::UICheckbox>("chgpwd0-5#UICheckbox", math::vec2{0, 0}, UISize{300, 32},
+                                                    cpText(kCpTextAutoSignIn));
+    autoSignIn->setChecked(hasRememberedPassword(project_, keychain_), false);
+    currentMessage_ = cpMessage("chgpwd0-6#UILabel");
+    newMessage_ = cpMessage("chgpwd0-7#UILabel");
+    for (ui::UITextField* field : {currentField.get(), newField.get(), repeatField.get(), hintField.get()}) {
+        field->textDidChange = [this](ui::UITextField&) { evaluate(); };
+    }
+    okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { (void)confirm(); };
+}
+
+ChangePasswordDialog::~ChangePasswordDialog() {
+    for (ui::UITextField* field : {currentField.get(), newField.get(), repeatField.get(), hintField.get()}) {
+        field->textDidChange = nullptr;
+        field->clearSecurely();
+    }
+}
+
+std::shared_ptr<ui::UIView> ChangePasswordDialog::createContentView(UISize containerSize) {
+    banner_ = ui::makeSharedView<ui::UILabel>("chgpwd0-8#UILabel", math::vec2{0, 0},
+                                              UISize{containerSize.width, 50}, u"");
+    banner_->setTextAlignment(2);
+    banner_->setVerticalAlignment(2);
+    banner_->setTextColor({1, 1, 1, 1});
+    return banner_;
+}
+
+void ChangePasswordDialog::buildContent(ui::UIView& container) {
+    const float h = ui::UIPlatformMetrics::defaultControlHeight();
+    const float width = container.getSize().width - 2 * kPadding;
+    float y = kPadding;
+    auto place = [&](const std::shared_ptr<ui::UIView>& view, float height, float gap) {
+        view->setPosition({kPadding, y});
+        view->setSize({width, height});
+        container.addChild(view);
+        y += height + gap;
+    };
+    place(currentField, h, 2);
+    place(currentMessage_, 20, 12);
+    place(newField, h, 2);
+    place(newMessage_, 20, 12);
+    place(repeatField, h, 12);
+    place(hintField, h, 12);
+    place(autoSignIn, h, 0);
+    currentField->setNextFirstResponder(newField);
+    newField->setNextFirstResponder(repeatField);
+    repeatField->setNextFirstResponder(hintField);
+    evaluate();
+}
+
+void ChangePasswordDialog::viewDidDisappear() {
+    UIDialog::viewDidDisappear();
+    for (ui::UITextField* field : {currentField.get(), newField.get(), repeatField.get()}) {
+        field->clearSecurely();
+    }
+}
+
+void ChangePasswordDialog::evaluate() {
+    PasswordChangeInput input;
+    input.stored = project_.password;
+    input.current = currentField->getText();
+    input.newPassword = newField->getText();
+    input.repeat = repeatField->getText();
+    input.hint = hintField->getText();
+    state_ = evaluatePasswordChange(input);
+    const bool currentOk = state_ >= PasswordChangeState::EnterNew;
+    const bool valid = state_ == PasswordChangeState::Valid;
+    if (banner_) {
+        const CpBanner banner = cpBannerFor(state_);
+        banner_->setText(cpText(banner.text));
+        banner_->setBackgroundColor(banner.color);
+    }
+    if (state_ == PasswordChangeState::CurrentMismatch) {
+        currentMessage_->setText(cpText(kCpTextIncorrect));
+        currentMessage_->setTextColor(kCpRed);
+    } else if (currentOk) {
+        currentMessage_->setText(cpText(kCpTextCorrect));
+        currentMessage_->setTextColor(kCpGreen);
+    } else {
+        currentMessage_->setText(u"");
+    }
+    const std::uint32_t violations =
+        ui::checkPasswordPolicy(newField->getText(), nullptr, ui::kPasswordFieldSize);
+    const char16_t* policy = newField->isEmpty() ? nullptr : ui::getPasswordPolicyMessage(violations);
+    newMessage_->setText(policy != nullptr ? policy : u"");
+    for (ui::UIView* view :
+         {static_cast<ui::UIView*>(newField.get()), static_cast<ui::UIView*>(repeatField.get()),
+          static_cast<ui::UIView*>(hintField.get())}) {
+        view->setEnabled(currentOk);
+    }
+    autoSignIn->setEnabled(valid);
+    setOkButtonEnabled(valid);
+}
+
+bool ChangePasswordDialog::confirm() {
+    evaluate();
+    if (state_ != PasswordChangeState::Valid) {
+        return false;
+    }
+    if (!applyPasswordChange(project_, newField->getText(), hintField->getText(), autoSignIn->isChecked(),
+                             keychain_)) {
+        return false;
+    }
+    if (onPasswordChanged) {
+        onPasswordChanged();
+    }
+    dismiss();
+    return true;
+}

@@ -1,0 +1,798 @@
+#include "projectconfiguration/project_workspace_controller.h"
+
+#include "cloud/cloud_error_manager.h"
+#include "projectconfiguration/preview_panel_toggle_button.h"
+#include "projectconfiguration/project_config_controller.h"
+#include "ui/alert_dialog.h"
+#include "ui/animation.h"
+#include "ui/authentication_dialog.h"
+#include "ui/button.h"
+#include "ui/event.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/navigation_bar.h"
+#include "ui/navigation_controller.h"
+#include "ui/notification_center.h"
+#include "ui/style.h"
+#include "ui/text_field.h"
+#include "ui/view_manager.h"
+#include "ui/window.h"
+#include "utils/unicode.h"
+#include "utils/wformat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kWsTextAttention = 600;
+constexpr int kWsTextFileDeleted = 1481;
+constexpr int kWsTextProjectDeleted = 1483;
+constexpr int kWsTextNotMatching = 531;
+constexpr int kWsTextProjectUpdate = 577;
+constexpr int kWsTextProjectUpdated = 576;
+constexpr int kWsTextLeave = 575;
+constexpr int kWsTextAppUpdate = 488;
+constexpr int kWsTextAppUpdateMessage = 487;
+constexpr int kWsTextDuplicateMac = 1207;
+constexpr int kWsTextShowCamera = 1208;
+constexpr int kWsTextDisableWlan = 1454;
+constexpr int kWsTextDisableWlanQuestion = 1452;
+constexpr int kWsTextDisable = 1453;
+constexpr int kWsTextKeepEnabled = 1451;
+constexpr int kWsTextCameraDeleted = 1482;
+constexpr int kWsTextSnapshot = 1485;
+constexpr int kWsTextSingleCamera = 1484;
+constexpr int kWsTextProjectSettings = 791;
+constexpr int kWsTextApplyDefaults = 1205;
+constexpr int kWsTextHint = 589;
+constexpr int kWsTextAuthorizationInvalid = 515;
+constexpr int kWsTextSyncFileRemoved = 522;
+constexpr int kWsTextSyncFileCorrupted = 500;
+constexpr int kWsTextNotReachable = 553;
+constexpr int kWsTextProjectConflict = 541;
+constexpr int kWsTextCameraConflict = 538;
+constexpr int kWsTextNoStorage = 512;
+
+constexpr std::uint32_t kWsPaneIcons[3] = {120, 121, 122};
+constexpr UIColor kWsPreviewBackground{0.9216f, 0.9294f, 0.9412f, 1};
+constexpr UIColor kWsShadowColor{0, 0, 0, 0.25f};
+constexpr UIColor kWsPaneText{0.4784f, 0.4980f, 0.5333f, 1};
+constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
+constexpr float kWsHeaderHeight = 60;
+constexpr std::uint32_t kWsSettingsIcon = 121;
+constexpr float kWsSettingsButtonWidth = 44;
+
+const char16_t* wsText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+UIColor wsSlate(std::uint32_t level) {
+    return ui::shadeColor(ui::UIStyle::getCorporateColor(9), level);
+}
+
+void wsPlace(ui::UIView* view, const workspace::Frame& frame) {
+    if (view != nullptr) {
+        view->setPosition({frame.x, frame.y});
+        view->setSize({frame.width, frame.height});
+    }
+}
+
+std::u16string wsFormat(int id, const char16_t* text, std::int32_t value, bool isText) {
+    char16_t buffer[544] = {};
+    if (isText) {
+        utils::formatWideString(buffer, 544, wsText(id), text);
+    } else {
+        utils::formatWideString(buffer, 256, wsText(id), value);
+    }
+    return buffer;
+}
+
+ui::UIViewManager* wsManager() {
+    return ui::getUIViewManager();
+}
+
+} // namespace
+
+// Closes a floating preview panel when the user presses into the configuration; never takes the event.
+class ProjectWorkspaceController::ConfigurationPressHandler final : public ui::UIEventHandler {
+public:
+    explicit ConfigurationPressHandler(ProjectWorkspaceController& owner) : owner_(owner) {}
+    ui::UIEventResult onPreviewEvent(ui::UIEventDispatch& dispatch) override {
+        const ui::UIEvent* event = dispatch.getEvent(true);
+        if (view_ != nullptr && event != nullptr && event->type == ui::UET_PointerDown &&
+            view_->isPointerInside(*event, nullptr, 0)) {
+            owner_.onConfigurationPressed();
+        }
+        return {};
+    }
+    void onAttached(bool attached, ui::UIView* view) override { view_ = attached ? view : nullptr; }
+
+private:
+    ProjectWorkspaceController& owner_;
+    ui::UIView* view_ = nullptr;
+};
+
+ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::Project>& project, bool isNew,
+                                                       const AppServices& services,
+                                                       CloudErrorManager* cloudErrors)
+    : services_(services), cloudErrors_(cloudErrors), openSettingsOnAppear_(isNew) {
+    model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr);
+    deviceManagement_ = std::make_shared<ui::UIViewController>();
+    addChildViewController(deviceManagement_);
+    deviceInfo_ = std::make_shared<ui::UIViewController>();
+    addChildViewController(deviceInfo_);
+    configurationRoot_ = std::make_shared<ui::UIViewController>();
+    addChildViewController(configurationRoot_);
+    eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);
+    if (cloudErrors_ != nullptr) {
+        cloudErrors_->addListener(&ProjectWorkspaceController::cloudErrorListener, this);
+    }
+}
+
+ProjectWorkspaceController::~ProjectWorkspaceController() {
+    *alive_ = false;
+    if (configurationView_) {
+        configurationView_->setEventHandler(nullptr);
+    }
+    unloadView();
+    model_->prepareToClose();
+    if (cloudErrors_ != nullptr) {
+        cloudErrors_->removeListener(&ProjectWorkspaceController::cloudErrorListener, this);
+    }
+    eventHandler_.reset();
+    previewToggle_.reset();
+    previewPanel_.reset();
+    headerBar_.reset();
+    navigationBar_.reset();
+    tabStrip_.reset();
+    paneButtons_.removeAllButtons();
+    deviceListView_.reset();
+    configurationView_.reset();
+    for (auto* child : {&deviceManagement_, &configurationRoot_, &deviceInfo_}) {
+        removeChildViewController(child->get());
+        child->reset();
+    }
+    model_.reset();
+}
+
+std::shared_ptr<ProjectWorkspaceController>
+ProjectWorkspaceController::openProject(ui::UINavigationController& navigation,
+                                        std::unique_ptr<project::Project> project, bool isNew,
+                                        const AppServices& services, CloudErrorManager* cloudErrors) {
+    auto workspace = std::make_shared<ProjectWorkspaceController>(project, isNew, services, cloudErrors);
+    navigation.pushViewController(workspace, 2, nullptr);
+    return workspace;
+}
+
+// ---- view
+
+std::shared_ptr<ui::UIView> ProjectWorkspaceController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
+    const UISize size = root->getSize();
+    root->setBackgroundColor({1, 1, 1, 1});
+    configurationView_ = configurationRoot_->getView();
+    configurationView_->setIdentifier("projwo0-2#UIView");
+    configurationView_->setAutoresizingMask(0);
+    configurationView_->setBackgroundColor({1, 1, 1, 1});
+    configurationView_->setEventHandler(eventHandler_.get());
+    root->addChild(configurationView_);
+    buildHeader(*root, size.width);
+    buildPreviewPanel(*root, size.height);
+    deviceListView_ = deviceManagement_->getView();
+    deviceListView_->setIdentifier("projwo0-1#UIView");
+    deviceListView_->setAutoresizingMask(0);
+    deviceListView_->setBackgroundColor(wsSlate(5));
+    root->addChild(deviceListView_);
+    buildTabStrip(*root, size.width);
+    listShadow_ = ui::makeSharedUIView("projwo0-8#UIView", {0, 0}, {0, 0});
+    listShadow_->setOutline({0, 5, 0, 0}, kWsShadowColor);
+    root->addChild(listShadow_);
+    stripShadow_ = ui::makeSharedUIView("projwo0-9#UIView", {0, 0}, {0, 0});
+    stripShadow_->setOutline({0, 0, 5, 0}, kWsShadowColor);
+    root->addChild(stripShadow_);
+    updateHeaderTexts();
+    layoutWorkspace({workspace::kVeryWideLimit, size.height});
+    return root;
+}
+
+void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
+    navigationBar_ = ui::makeSharedView<ui::UINavigationBar>("projwo0-4#UINavigationBar", math::vec2{0, 0},
+                                                             UISize{width, kWsHeaderHeight}, nullptr);
+    navigationBar_->setComponents(0);
+    navigationBar_->setBackgroundColor({1, 1, 1, 1});
+    navigationBar_->setBorder(ui::UIStyle::getCorporateColor(8), 8, 1);
+    root.addChild(navigationBar_);
+    headerBar_ = ui::makeSharedView<ui::UINavigationBar>("projwo0-3#UINavigationBar", math::vec2{0, 0},
+                                                         UISize{width, kWsHeaderHeight}, nullptr);
+    headerBar_->setComponents(ui::UINavigationBar::Components::BackButton |
+                              ui::UINavigationBar::Components::Title);
+    headerBar_->setBackButtonAlwaysVisible(true);
+    headerBar_->setBackgroundColor(wsSlate(5));
+    headerBar_->setTitleStyle({{1, 1, 1, 1}, 4, 16});
+    headerBar_->setBackButtonStyle(1, {{1, 1, 1, 1}, 12, 0});
+    headerBar_->onBackPressed = [this](ui::UINavigationBar*) { goBack(); };
+    root.addChild(headerBar_);
+    // The project settings, reached from the header until the header's menu exists.
+    settingsButton_ = ui::makeSharedView<ui::UIButton>("projwo1-1#UIButton", math::vec2{0, 0},
+                                                       UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
+                                                       ui::getIconGlyph(kWsSettingsIcon));
+    settingsButton_->setFont(13, 0, 63);
+    settingsButton_->setTextColor({1, 1, 1, 1}, 63);
+    settingsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
+    settingsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openProjectSettings(0); };
+    headerBar_->addChild(settingsButton_);
+    headerBar_->moveAbove(navigationBar_);
+}
+
+void ProjectWorkspaceController::buildPreviewPanel(ui::UIView& root, float height) {
+    previewPanel_ = ui::makeSharedUIView("projwo0-5#UIView", {0, 0}, {workspace::kPreviewWidth + 26, height});
+    previewPanel_->setBackgroundColor(kWsPreviewBackground);
+    previewPanel_->setUserInteractionMode(3);
+    previewPanel_->setOutline({0, 5, 0, 0}, kWsShadowColor);
+    root.addChild(previewPanel_);
+    std::shared_ptr<ui::UIView> info = deviceInfo_->getView();
+    info->setIdentifier("projwo0-6#UIView");
+    info->setPosition({0, 0});
+    info->setSize(previewPanel_->getSize());
+    info->setAutoresizingMask(15);
+    info->setBackgroundColor(kWsPreviewBackground);
+    previewPanel_->addChild(info);
+    previewToggle_ = ui::makeSharedView<PreviewPanelToggleButton>("projwo0-7#PreviewPanelToggleButton", 10.0f,
+                                                                  math::vec2{0, height / 2},
+                                                                  UISize{31, workspace::kToggleHeight});
+    previewToggle_->setColors(ui::UIStyle::getCorporateColor(4), kWsToggleHighlight);
+    previewToggle_->pressHandler = [this](PreviewPanelToggleButton*, const ui::UIEvent&) {
+        // The tab has already turned; the panel follows from the state it had.
+        previewOpen_ = !previewToggle_->isOpen();
+        togglePreviewPanel();
+    };
+    previewPanel_->addChild(previewToggle_);
+}
+
+void ProjectWorkspaceController::buildTabStrip(ui::UIView& root, float width) {
+    tabStrip_ = ui::makeSharedUIView("projwo1-2#UIView", {0, 0}, {width, workspace::kStripHeight});
+    tabStrip_->setBackgroundColor(wsSlate(6));
+    root.addChild(tabStrip_);
+    static const char* const kIdentifiers[3] = {"projwo1-3#UIToggleButton", "projwo1-4#UIToggleButton",
+                                                "projwo1-5#UIToggleButton"};
+    for (int i = 0; i < 3; ++i) {
+        auto button = ui::makeSharedView<ui::UIToggleButton>(
+            kIdentifiers[i], math::vec2{80.0f * static_cast<float>(i), 0},
+            UISize{80, workspace::kStripHeight}, ui::UIToggleButton::kText, ui::getIconGlyph(kWsPaneIcons[i]),
+            0);
+        button->setTag(i);
+        button->setFont(19, 0, 63);
+        button->setTextColor(kWsPaneText, 63);
+        button->setTextColor({1, 1, 1, 1}, 14);
+        button->setBackgroundColor(wsSlate(6), 63);
+        button->setBackgroundColor(ui::UIStyle::getCorporateColor(4), 14);
+        tabStrip_->addChild(button);
+        paneButtons_.addButton(button);
+    }
+    pane_ = workspace::P_DeviceList;
+    paneButtons_.selectButtonWithTag(0, false, false);
+    paneButtons_.selectionChanged = [this](ui::UIButton* button) {
+        if (button != nullptr) {
+            showPane(button->getTag());
+        }
+    };
+}
+
+void ProjectWorkspaceController::updateHeaderTexts() {
+    if (!headerBar_) {
+        return;
+    }
+    if (model_->isSingleCameraProject()) {
+        headerBar_->setTitle(wsText(kWsTextSingleCamera));
+        settingsButton_->setHidden(true);
+        return;
+    }
+    headerBar_->setTitle(model_->getProject().info_.label);
+}
+
+// ---- appearance and layout
+
+void ProjectWorkspaceController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
+    UIViewController::viewWillAppear(replaced, transitionData);
+    if (openSettingsOnAppear_) {
+        openProjectSettings(0);
+        openSettingsOnAppear_ = false;
+    }
+    firstAppearance_ = false;
+    model_->setConnectionManagerActive(true);
+}
+
+void ProjectWorkspaceController::viewWillDisappear(ui::UIViewController* replacing) {
+    UIViewController::viewWillDisappear(replacing);
+    model_->setConnectionManagerActive(false);
+}
+
+void ProjectWorkspaceController::onViewLayout(UISize size, UISize previousSize) {
+    UIViewController::onViewLayout(size, previousSize);
+    layoutWorkspace(size);
+    applyHiddenViews(hiddenViews_);
+}
+
+void ProjectWorkspaceController::onScaleChanged(const ui::UIEvent& event) {
+    UIViewController::onScaleChanged(event);
+    if (isViewLoaded()) {
+        relayout(false);
+    }
+}
+
+void ProjectWorkspaceController::layoutWorkspace(UISize size) {
+    if (!headerBar_) {
+        return;
+    }
+    workspace::LayoutInput in;
+    in.size = size;
+    ui::UIViewManager* manager = wsManager();
+    if (manager != nullptr && manager->getWindow() != nullptr) {
+        in.barHeight = manager->getWindow()->getMetrics()->barHeight;
+        in.scale = std::max(1.0f, manager->getWindowScale());
+        const UIRect caption = manager->getCaptionRect();
+        in.captionWidth = std::max(0.0f, caption.right - caption.left);
+    }
+    if (isViewLoaded()) {
+        in.padding = getView()->getSafeAreaInsets();
+    }
+    in.previewOpen = previewOpen_;
+    in.pane = pane_;
+    in.regularProject = model_->isRegularProject();
+    // The header's components by width (a strip under narrow headers), always with its title.
+    headerBar_->setComponents((size.width < workspace::kNarrowLimit ? 9u : 1u) |
+                              ui::UINavigationBar::Components::Title);
+    in.headerHeight = headerBar_->setBarHeight({size.width, in.barHeight}).height;
+    layout_ = workspace::computeLayout(in);
+    hiddenViews_ = layout_.hiddenViews;
+    previewFloating_ = layout_.previewFloating;
+    applyLayout();
+}
+
+void ProjectWorkspaceController::applyLayout() {
+    const workspace::LayoutResult& l = layout_;
+    headerBar_->setSize({l.header.width, l.header.height});
+    settingsButton_->setPosition({std::max(0.0f, l.header.width - kWsSettingsButtonWidth - 8),
+                                  std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    wsPlace(navigationBar_.get(), l.navigationBar);
+    if (!l.narrow) {
+        navigationBar_->setBorder(wsSlate(5), 8, 1);
+    }
+    wsPlace(deviceListView_.get(), l.deviceList);
+    wsPlace(configurationView_.get(), l.configuration);
+    wsPlace(previewPanel_.get(), l.preview);
+    wsPlace(tabStrip_.get(), l.tabStrip);
+    wsPlace(stripShadow_.get(), l.stripShadow);
+    wsPlace(listShadow_.get(), l.listShadow);
+    for (int i = 0; i < paneButtons_.getButtonCount(); ++i) {
+        if (std::shared_ptr<ui::UIButton> button = paneButtons_.getButtonAt(i)) {
+            wsPlace(button.get(), l.paneButtons[static_cast<std::size_t>(i)]);
+        }
+    }
+    previewToggle_->setPosition(l.togglePosition);
+}
+
+void ProjectWorkspaceController::applyHiddenViews(std::uint32_t mask) {
+    if (!headerBar_) {
+        return;
+    }
+    deviceListView_->setHidden((mask & workspace::HV_DeviceList) != 0);
+    configurationView_->setHidden((mask & workspace::HV_Configuration) != 0);
+    previewPanel_->setHidden((mask & workspace::HV_Preview) != 0);
+    tabStrip_->setHidden((mask & workspace::HV_TabStrip) != 0);
+    stripShadow_->setHidden((mask & workspace::HV_TabStrip) != 0);
+    previewToggle_->setHidden((mask & workspace::HV_PreviewToggle) != 0);
+    listShadow_->setHidden((mask & workspace::HV_ListShadow) != 0);
+}
+
+void ProjectWorkspaceController::relayout(bool animated) {
+    if (!isViewLoaded()) {
+        return;
+    }
+    const UISize size = getView()->getSize();
+    if (!animated) {
+        layoutWorkspace(size);
+        applyHiddenViews(hiddenViews_);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), 0.3f,
+        [this, size](ui::UIAnimationController*) {
+            applyHiddenViews(hiddenViews_ & workspace::HV_ListShadow);
+            layoutWorkspace(size);
+        },
+        [this, alive](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
+            std::shared_ptr<bool> exists = alive.lock();
+            if (exists && *exists && result != ui::UIAnimationResult::EAS_Replaced) {
+                applyHiddenViews(hiddenViews_);
+            }
+        },
+        ui::UIEasing::CubicOut, 10, this, this);
+}
+
+void ProjectWorkspaceController::showPane(std::int32_t pane) {
+    if (pane == pane_ || pane < workspace::P_DeviceList || pane > workspace::P_Preview) {
+        return;
+    }
+    pane_ = pane;
+    if (pane != workspace::P_DeviceList) {
+        const bool wide = isViewLoaded() && getView()->getSize().width >= workspace::kWideLimit;
+        previewOpen_ = pane == workspace::P_Preview || wide;
+        if (previewToggle_) {
+            previewToggle_->setOpen(previewOpen_);
+        }
+    }
+    paneButtons_.selectButtonWithTag(pane, false, false);
+    relayout(true);
+}
+
+void ProjectWorkspaceController::togglePreviewPanel() {
+    const bool wasOpen = previewOpen_;
+    previewOpen_ = !previewOpen_;
+    if (previewToggle_) {
+        previewToggle_->setOpen(previewOpen_);
+    }
+    if (wasOpen && pane_ == workspace::P_Preview && (hiddenViews_ & workspace::HV_TabStrip) == 0) {
+        showPane(workspace::P_Configuration);
+    } else if (!wasOpen && pane_ == workspace::P_Configuration) {
+        showPane(workspace::P_Preview);
+    } else {
+        relayout(true);
+    }
+}
+
+void ProjectWorkspaceController::onConfigurationPressed() {
+    if (previewFloating_ && isViewLoaded() && getView()->getSize().width < workspace::kNarrowLimit) {
+        showPane(workspace::P_Configuration);
+    }
+}
+
+void ProjectWorkspaceController::showDeviceList() {
+    if (pane_ == workspace::P_DeviceList) {
+        return;
+    }
+    pane_ = workspace::P_DeviceList;
+    paneButtons_.selectButtonWithTag(0, false, false);
+    relayout(true);
+}
+
+void ProjectWorkspaceController::revealConfiguration(bool reveal) {
+    if (!reveal) {
+        return;
+    }
+    showPane(workspace::P_Configuration);
+    if (isViewLoaded() && getView()->getSize().width >= workspace::kWideLimit && !previewOpen_) {
+        togglePreviewPanel();
+    }
+}
+
+void ProjectWorkspaceController::goBack() {
+    if ((hiddenViews_ & workspace::HV_TabStrip) != 0 || pane_ == workspace::P_DeviceList) {
+        leaveProject();
+        return;
+    }
+    if (pane_ == workspace::P_Configuration) {
+        showDeviceList();
+    } else {
+        showPane(workspace::P_Configuration);
+    }
+}
+
+void ProjectWorkspaceController::leaveProject(std::shared_ptr<ui::AnyData> transition) {
+    if (ui::UIViewManager* manager = wsManager()) {
+        manager->dismissModalViewController(true);
+    }
+    popFromNavigation(2, std::move(transition));
+}
+
+// ---- project settings
+
+void ProjectWorkspaceController::openProjectSettings(std::int32_t mode) {
+    if (mode == 0) {
+        mode = openSettingsOnAppear_ ? ProjectConfigController::kGuided : ProjectConfigController::kNormal;
+    }
+    auto settings = std::make_shared<ProjectConfigController>(model_->getProject(), services_, mode);
+    std::weak_ptr<bool> alive = alive_;
+    settings->onApplied = [this, alive] {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            updateHeaderTexts();
+        }
+    };
+    settings->onCameraDefaultsApplied = [this, alive](std::uint32_t changed) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && changed != 0) {
+            model_->updateDefaults(changed);
+        }
+    };
+    settings->present();
+}
+
+// ---- alerts and messages
+
+void ProjectWorkspaceController::showAlert(const char16_t* title, const char16_t* message,
+                                           std::uint32_t buttons, int kind, std::function<void()> onOk,
+                                           std::function<void()> onCancel) {
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(title, message, buttons, kind, ui::UIDialog::kCheckboxNone);
+    std::weak_ptr<bool> alive = alive_;
+    alert->okHandler = [alive, onOk](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && onOk) {
+            onOk();
+        }
+    };
+    alert->cancelHandler = [alive, onCancel](ui::UIDialog*, const ui::UIEvent&) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && onCancel) {
+            onCancel();
+        }
+    };
+    alert->show(false);
+}
+
+void ProjectWorkspaceController::showNotification(const char16_t* text) {
+    if (services_.showNotice) {
+        services_.showNotice(text, ui::IUINotificationCenter::kDefaultDuration, 2);
+        return;
+    }
+    ui::UIViewManager* manager = wsManager();
+    if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
+        center->showNotification(text, 2, -1);
+    }
+}
+
+void ProjectWorkspaceController::showDuplicateAlert(const std::uint8_t* mac) {
+    std::uint8_t copy[6];
+    std::memcpy(copy, mac, sizeof copy);
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextAttention), wsText(kWsTextDuplicateMac),
+                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextShowCamera));
+    std::weak_ptr<bool> alive = alive_;
+    alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        std::shared_ptr<bool> exists = alive.lock();
+        if (!exists || !*exists) {
+            return;
+        }
+        if (model::DeviceData* device = model_->findDeviceByMac(copy, model::DCV_StoredValue)) {
+            showDeviceList();
+            model_->selectDevice(device);
+        }
+    };
+    alert->show(false);
+}
+
+void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text,
+                                             std::int32_t value, const project::Device* entry,
+                                             model::AnswerCompletion completion) {
+    if (mode == 0) {
+        if (kind == 0 && text != nullptr) {
+            showNotification(wsFormat(kWsTextCameraDeleted, text, 0, true).c_str());
+        } else if (kind == 6) {
+            showNotification(wsFormat(kWsTextSnapshot, nullptr, value, false).c_str());
+        }
+        return;
+    }
+    if (mode != 1) {
+        return;
+    }
+    constexpr std::uint32_t kOk = ui::UIDialog::kButtonOk;
+    constexpr std::uint32_t kOkCancel = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
+    switch (kind) {
+    case 0:
+        showAlert(wsText(kWsTextAttention), wsText(kWsTextFileDeleted), kOk, ui::UIAlertDialog::kWarning,
+                  [completion] {
+                      if (completion) {
+                          completion(1);
+                      }
+                  });
+        break;
+    case 1:
+        showAlert(wsText(kWsTextAttention), wsText(kWsTextProjectDeleted), kOk, ui::UIAlertDialog::kWarning,
+                  [this, completion] {
+                      if (completion) {
+                          completion(2);
+                      }
+                      leaveProject();
+                  });
+        break;
+    case 2:
+        showAlert(wsText(kWsTextAttention), wsText(kWsTextNotMatching), kOkCancel,
+                  ui::UIAlertDialog::kWarning, [this] { leaveProject(); });
+        break;
+    case 3:
+    case 4: {
+        const bool update = kind == 3;
+        auto alert = std::make_shared<ui::UIAlertDialog>(
+            wsText(update ? kWsTextProjectUpdate : kWsTextAppUpdate),
+            wsText(update ? kWsTextProjectUpdated : kWsTextAppUpdateMessage), kOk,
+            ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextLeave));
+        std::weak_ptr<bool> alive = alive_;
+        alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
+            dialog->dismiss();
+            std::shared_ptr<bool> exists = alive.lock();
+            if (exists && *exists) {
+                leaveProject();
+            }
+        };
+        alert->show(false);
+        break;
+    }
+    case 7:
+        if (entry != nullptr) {
+            showDuplicateAlert(entry->macAddress);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ProjectWorkspaceController::askLoginPassword(model::TextCompletion completion) {
+    auto dialog = std::make_shared<ui::UIAuthenticationDialog>();
+    dialog->setUserName(u"service");
+    std::weak_ptr<bool> alive = alive_;
+    dialog->okHandler = [alive, completion](ui::UIDialog* owner, const ui::UIEvent&) {
+        auto* auth = static_cast<ui::UIAuthenticationDialog*>(owner);
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && completion) {
+            const char16_t* entered = auth->passwordField->getText();
+            const std::size_t units = std::char_traits<char16_t>::length(entered);
+            std::string utf8(units * 3 + 1, '\0');
+            const std::size_t bytes =
+                utils::convertUtf16ToUtf8(entered, units * 2, utf8.data(), utf8.size() - 1);
+            utf8.resize(bytes);
+            completion(utf8.c_str());
+            std::fill(utf8.begin(), utf8.end(), '\0');
+        }
+        owner->dismiss();
+    };
+    dialog->show(false);
+}
+
+void ProjectWorkspaceController::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) {
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextDisableWlan), wsText(kWsTextDisableWlanQuestion),
+                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisable));
+    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, wsText(kWsTextKeepEnabled));
+    alert->okHandler = [completion](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        if (completion) {
+            completion(1);
+        }
+    };
+    alert->cancelHandler = [completion](ui::UIDialog*, const ui::UIEvent&) {
+        if (completion) {
+            completion(0);
+        }
+    };
+    alert->show(false);
+}
+
+void ProjectWorkspaceController::showHint(model::HintKind, std::function<void()> doNotShowAgain,
+                                          std::function<void()> confirm) {
+    (void)doNotShowAgain;
+    showAlert(wsText(kWsTextHint), nullptr, ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation,
+              std::move(confirm));
+}
+
+void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) {
+    showAlert(wsText(kWsTextProjectSettings), wsText(kWsTextApplyDefaults),
+              ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
+              std::move(onOk));
+}
+
+// The screens of the adding, live view and calibration subsystems do not exist yet: their requests are
+// answered with nothing.
+void ProjectWorkspaceController::connectToAccessPoint(std::uint32_t, const model::AccessPointRecord&,
+                                                      std::uint32_t) {}
+void ProjectWorkspaceController::openImageSettings(const model::CameraAddress&,
+                                                   const model::ImageSettingsOptions&) {}
+void ProjectWorkspaceController::openLineEntry(std::uint32_t) {}
+void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t) {}
+
+void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
+                                                  model::AnswerCompletion completion) {
+    (void)local, (void)remote, (void)completion;
+}
+
+// ---- cloud errors
+
+void ProjectWorkspaceController::cloudErrorListener(void* userData, const CloudErrorEvent* event) {
+    if (userData != nullptr && event != nullptr) {
+        static_cast<ProjectWorkspaceController*>(userData)->onCloudErrorEvent(*event);
+    }
+}
+
+void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event) {
+    if (event.kind != CEK_ErrorAdded || event.entry == nullptr) {
+        return;
+    }
+    const CloudErrorEntry& entry = *event.entry;
+    const sys::uuid_t& project = model_->getProject().info_.id;
+    const sys::uuid_t nil{};
+    if (entry.projUUID != project && entry.projUUID != nil) {
+        return;
+    }
+    int text = -1;
+    switch (entry.code) {
+    case 3:
+        text = kWsTextAuthorizationInvalid;
+        break;
+    case 4:
+        text = kWsTextSyncFileRemoved;
+        break;
+    case 6:
+        text = kWsTextSyncFileCorrupted;
+        break;
+    case 11:
+        text = kWsTextNotReachable;
+        break;
+    case 15:
+        text = entry.itemUUID == project ? kWsTextProjectConflict : kWsTextCameraConflict;
+        break;
+    case 16:
+        text = kWsTextNoStorage;
+        break;
+    default:
+        break;
+    }
+    if (text >= 0) {
+        showNotification(wsText(text));
+    }
+}
+
+void ProjectWorkspaceController::resolveCloudError(const sys::uuid_t& project, std::int32_t index,
+                                                   std::function<void(std::int32_t)> completion) {
+    if (cloudErrors_ == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= cloudErrors_->getErrors().size()) {
+        return;
+    }
+    // A copy: removing the entry below invalidates the list's storage.
+    const CloudErrorEntry entry = cloudErrors_->getError(index);
+    const bool itemConflict = entry.code == 15 && !(entry.itemUUID == project);
+    if (itemConflict) {
+        if (completion) {
+            completion(0);
+        }
+        return;
+    }
+    if (entry.code == 4 || entry.code == 5 || entry.code == 6 || entry.code == 15) {
+        leaveProject(std::make_shared<CloudTransitionData>(index));
+        return;
+    }
+    CloudErrorEvent event;
+    event.kind = CEK_ActionRequested;
+    event.entry = &entry;
+    cloudErrors_->notifyListeners(event);
+    if (isItemCloudError(entry.code)) {
+        cloudErrors_->removeItemError(entry.projUUID, entry.itemUUID, entry.code);
+    } else {
+        cloudErrors_->removeProjectErrorsWithCode(entry.projUUID, entry.code);
+    }
+}
+
+void ProjectWorkspaceController::leaveProjectWithProjectError() {
+    if (cloudErrors_ == nullptr) {
+        return;
+    }
+    const sys::uuid_t& project = model_->getProject().info_.id;
+    const std::vector<CloudErrorEntry>& errors = cloudErrors_->getErrors();
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i].projUUID == project && errors[i].itemUUID == project) {
+            leaveProject(std::make_shared<CloudTransitionData>(static_cast<std::int32_t>(i)));
+            return;
+        }
+    }
+}

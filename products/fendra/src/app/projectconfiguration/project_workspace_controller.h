@@ -1,0 +1,168 @@
+#pragma once
+
+#include "common/app_services.h"
+#include "model/project_model.h"
+#include "projectconfiguration/workspace_layout.h"
+#include "ui/any_data.h"
+#include "ui/event_handler.h"
+#include "ui/toggle_button.h"
+#include "ui/view_controller.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The screen of one open project. It owns the project's model for as long as it lives, shows the device
+// list, the configuration of the selected camera and the preview panel side by side (one at a time on
+// narrow windows, chosen with three pane buttons), and is the configuration host of everything below it:
+// the screens and the model ask it for dialogs, alerts, notifications and the project settings.
+//
+// The device list, the configuration and the camera companion are child controllers made by the workspace;
+// until their screens exist they are plain panes.
+//
+// Thread: main thread only.
+
+namespace ui {
+class UIButton;
+class UILabel;
+class UINavigationBar;
+class UINavigationController;
+class UIView;
+} // namespace ui
+
+class CloudErrorManager;
+class PreviewPanelToggleButton;
+struct CloudErrorEvent;
+
+// Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
+// the error's index in the cloud error list.
+class CloudTransitionData final : public ui::AnyData {
+public:
+    explicit CloudTransitionData(std::int32_t index) : index_(index) {}
+    std::int32_t index() const { return index_; }
+
+private:
+    std::int32_t index_;
+};
+
+class ProjectWorkspaceController final : public ui::UIViewController, public model::IConfigurationHost {
+public:
+    // Takes the project record (the caller's pointer is emptied). `isNew`: the project settings open at the
+    // first appearance. `cloudErrors` may be null.
+    ProjectWorkspaceController(std::unique_ptr<project::Project>& project, bool isNew,
+                               const AppServices& services, CloudErrorManager* cloudErrors = nullptr);
+    ~ProjectWorkspaceController() override;
+
+    // ---- UIViewController
+    int getPreferredWindowStyle() const override { return 1; }
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
+    void viewWillDisappear(ui::UIViewController* replacing) override;
+    void onViewLayout(UISize size, UISize previousSize) override;
+    void onScaleChanged(const ui::UIEvent& event) override;
+
+    // ---- model::IConfigurationHost
+    void connectToAccessPoint(uint32_t mode, const model::AccessPointRecord& record, uint32_t flags) override;
+    void openImageSettings(const model::CameraAddress& address,
+                           const model::ImageSettingsOptions& options) override;
+    void openLineEntry(uint32_t number) override;
+    void askLoginPassword(model::TextCompletion completion) override;
+    void askTurnOffWlan(model::DeviceData* device, model::AnswerCompletion completion) override;
+    void leaveSingleCameraDevice() override { showDeviceList(); }
+    void showMessage(uint32_t mode, uint32_t kind, const char16_t* text, int32_t value,
+                     const project::Device* entry, model::AnswerCompletion completion) override;
+    void showFileConflict(const project::Device& local, const project::Device& remote,
+                          model::AnswerCompletion completion) override;
+    void disconnectWlan(uint32_t first, uint32_t second, int32_t parameter) override;
+    void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
+                  std::function<void()> confirm) override;
+    void askToApplyDefaults(std::function<void()> onOk) override;
+    void revealConfiguration(bool reveal) override;
+    void showCameraDefaults() override { openProjectSettings(3); }
+    void endDeviceListEditing() override {}
+
+    // ---- the workspace's own operations
+    // Mode 0: the set-up wizard for a new project, else the normal settings; 3: on the camera defaults tab.
+    void openProjectSettings(int32_t mode);
+    void showPane(int32_t pane);
+    void togglePreviewPanel();
+    void showDeviceList();
+    // The header bar's back button (and the back step of narrow layouts).
+    void goBack();
+    // Acts on error `index` of the cloud error list as the user asked: repairs that need the projects
+    // browser close the project with the error; a camera file conflict calls the completion with 0; other
+    // errors are acknowledged and removed. An index that is no longer in the list does nothing.
+    void resolveCloudError(const sys::uuid_t& project, std::int32_t index,
+                           std::function<void(std::int32_t)> completion);
+    // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
+    void leaveProjectWithProjectError();
+
+    model::ProjectModel& getModel() { return *model_; }
+    int32_t getPane() const { return pane_; }
+    bool isPreviewOpen() const { return previewOpen_; }
+    bool isPreviewFloating() const { return previewFloating_; }
+    uint32_t getHiddenViews() const { return hiddenViews_; }
+    const workspace::LayoutResult& getLayout() const { return layout_; }
+    // The screens' views, for tests.
+    ui::UIView* getDeviceListView() const { return deviceListView_.get(); }
+    ui::UIView* getConfigurationView() const { return configurationView_.get(); }
+    ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
+    ui::UIView* getTabStrip() const { return tabStrip_.get(); }
+    PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
+    ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
+
+    // Pushes a workspace for the project onto the navigation controller (the start screen and the projects
+    // browser open projects through this).
+    static std::shared_ptr<ProjectWorkspaceController> openProject(ui::UINavigationController& navigation,
+                                                                   std::unique_ptr<project::Project> project,
+                                                                   bool isNew, const AppServices& services,
+                                                                   CloudErrorManager* cloudErrors = nullptr);
+
+private:
+    class ConfigurationPressHandler;
+
+    void buildHeader(ui::UIView& root, float width);
+    void buildPreviewPanel(ui::UIView& root, float height);
+    void buildTabStrip(ui::UIView& root, float width);
+    void layoutWorkspace(UISize size);
+    void applyLayout();
+    void applyHiddenViews(uint32_t mask);
+    void relayout(bool animated);
+    void onConfigurationPressed();
+    void updateHeaderTexts();
+    void showAlert(const char16_t* title, const char16_t* message, uint32_t buttons, int kind,
+                   std::function<void()> onOk, std::function<void()> onCancel = {});
+    void showDuplicateAlert(const uint8_t* mac);
+    void showNotification(const char16_t* text);
+    void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
+    void onCloudErrorEvent(const CloudErrorEvent& event);
+    static void cloudErrorListener(void* userData, const CloudErrorEvent* event);
+
+    AppServices services_;
+    CloudErrorManager* cloudErrors_ = nullptr;
+    bool openSettingsOnAppear_ = false;
+    bool firstAppearance_ = true;
+    std::unique_ptr<model::ProjectModel> model_;
+    std::shared_ptr<ui::UIViewController> deviceManagement_;
+    std::shared_ptr<ui::UIViewController> configurationRoot_;
+    std::shared_ptr<ui::UIViewController> deviceInfo_;
+    std::shared_ptr<ui::UIView> deviceListView_;
+    std::shared_ptr<ui::UIView> configurationView_;
+    std::shared_ptr<ui::UIView> listShadow_;
+    std::shared_ptr<ui::UIView> stripShadow_;
+    bool previewOpen_ = false;
+    std::shared_ptr<ui::UIView> previewPanel_;
+    std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
+    std::shared_ptr<ui::UINavigationBar> headerBar_;
+    std::shared_ptr<ui::UIButton> settingsButton_;
+    std::shared_ptr<ui::UINavigationBar> navigationBar_;
+    std::shared_ptr<ui::UIView> tabStrip_;
+    ui::UIToggleButtonGroup paneButtons_;
+    int32_t pane_ = workspace::P_DeviceList;
+    uint32_t hiddenViews_ = 0;
+    bool previewFloating_ = false;
+    workspace::LayoutResult layout_;
+    std::unique_ptr<ConfigurationPressHandler> eventHandler_;
+    // Tells the callbacks handed to dialogs whether the workspace still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

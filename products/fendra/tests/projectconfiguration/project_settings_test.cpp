@@ -1,0 +1,188 @@
+// The project settings and the change-password dialog shown by a view manager on a headless window: the
+// guided "Next" then "Done", Done writing the name and saving, Cancel changing nothing, an over-long name
+// keeping Done disabled, the dialog's verdicts as the user types and a confirmed change after which only the
+// new password opens the project. Goldens of both in English and the layout-test language.
+
+#include "projectconfiguration/change_password_dialog.h"
+#include "projectconfiguration/project_config_controller.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager_impl.h"
+#include "support/managed_view_golden_fixture.h"
+#include "support/project_test_support.h"
+#include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/localized_strings.h"
+#include "ui/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct SettingsGoldenCase {
+    const char* language;
+    const char* suffix;
+};
+
+class ProjectSettingsTest : public testing_support::ManagedViewGoldenTest,
+                            public ::testing::WithParamInterface<SettingsGoldenCase> {
+protected:
+    UISize rootSize() const override { return {640, 860}; }
+
+    void SetUp() override {
+        ManagedViewGoldenTest::SetUp();
+        manager_ = std::make_unique<ProjectsManagerImpl>(env.services());
+        (void)manager_->initialize();
+        setProjectsManager(manager_.get());
+        project = manager_->createProject(0);
+        project::copyText(project->info_.label, u"Depot North");
+        project::copyText(project->info_.location, u"Quay 4");
+        project::copyText(project->password, "Old#Pass1");
+        project->keyFileOutdated = 1;
+        ASSERT_TRUE(manager_->saveProject(*project, 0));
+        projectId = project->info_.id;
+    }
+    void TearDown() override {
+        project.reset();
+        setProjectsManager(nullptr);
+        ManagedViewGoldenTest::TearDown();
+    }
+    void settle() {
+        for (int i = 0; i < 200 && ui::UIAnimation::manager().needsUpdate(); ++i) {
+            ui::UIAnimation::manager().advance(0.05f);
+            root->updateLayout(false);
+        }
+        root->updateLayout(false);
+    }
+    static void typeInto(ui::UITextField& field, const char16_t* text) { field.setText(text, true); }
+    std::unique_ptr<project::Project> reopen(const char* password) {
+        project.reset();
+        return manager_->openProject(*manager_->findProject(projectId), password, nullptr);
+    }
+
+    testing_support::fendra::StorageEnvironment env;
+    std::unique_ptr<ProjectsManagerImpl> manager_;
+    std::unique_ptr<project::Project> project;
+    sys::uuid_t projectId{};
+};
+
+TEST_F(ProjectSettingsTest, GuidedSetUpGoesNextThenDoneAndDoneSavesTheName) {
+    auto settings = std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kGuided);
+    int applied = 0;
+    std::uint32_t changed = 0xFFFF;
+    settings->onApplied = [&] { ++applied; };
+    settings->onCameraDefaultsApplied = [&](std::uint32_t bits) { changed = bits; };
+    settings->present();
+    settle();
+    ui::UIButton* done = settings->getDoneButton();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(std::u16string(done->getText().c_str()), u"Next");
+    EXPECT_TRUE(done->isEnabled());
+    settings->general().nameField->setText(u"Depot South", true);
+    settings->pressDone();
+    settle();
+    EXPECT_EQ(settings->getSelectedIndex(), 1);
+    EXPECT_EQ(std::u16string(done->getText().c_str()), u"Done");
+    EXPECT_EQ(applied, 0);
+    settings->selectTab(0, false);
+    EXPECT_EQ(std::u16string(done->getText().c_str()), u"Next");
+    settings->selectTab(1, false);
+    settings->pressDone();
+    settle();
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(std::u16string(project->info_.label), u"Depot South");
+    EXPECT_EQ(std::u16string(manager_->findProject(project->info_.id)->label), u"Depot South");
+}
+
+TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabled) {
+    auto settings = std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kNormal);
+    int applied = 0;
+    settings->onApplied = [&] { ++applied; };
+    settings->present();
+    settle();
+    ui::UIButton* done = settings->getDoneButton();
+    EXPECT_EQ(std::u16string(done->getText().c_str()), u"Done");
+    const std::u16string longest(ProjectGeneralSettingsTab::kMaxTextLength, u'n');
+    settings->general().nameField->setText((longest + u"x").c_str(), true);
+    EXPECT_FALSE(done->isEnabled());
+    settings->general().nameField->setText(longest.c_str(), true);
+    EXPECT_TRUE(done->isEnabled());
+    settings->general().locationField->setText((longest + u"y").c_str(), true);
+    EXPECT_FALSE(done->isEnabled());
+    settings->pressCancel();
+    settle();
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(std::u16string(project->info_.label), u"Depot North");
+    EXPECT_EQ(std::u16string(project->info_.location), u"Quay 4");
+    // Opened on the camera defaults, the button reads "Done" at once.
+    auto defaults =
+        std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kCameraDefaults);
+    EXPECT_EQ(defaults->getSelectedIndex(), 1);
+    EXPECT_EQ(std::u16string(defaults->getDoneButton()->getText().c_str()), u"Done");
+}
+
+TEST_F(ProjectSettingsTest, TheDialogFollowsTheTypingAndAConfirmedChangeReplacesThePassword) {
+    auto dialog = std::make_shared<ChangePasswordDialog>(*project, nullptr);
+    int changed = 0;
+    dialog->onPasswordChanged = [&] { ++changed; };
+    dialog->show(false);
+    settle();
+    EXPECT_EQ(dialog->getState(), PasswordChangeState::EnterCurrent);
+    EXPECT_FALSE(dialog->newField->isEnabled());
+    EXPECT_FALSE(dialog->getButton(ui::UIDialog::DDB_OK)->isEnabled());
+    typeInto(*dialog->currentField, u"Old#Pass2");
+    EXPECT_EQ(dialog->getState(), PasswordChangeState::CurrentMismatch);
+    EXPECT_FALSE(dialog->confirm());
+    typeInto(*dialog->currentField, u"Old#Pass1");
+    EXPECT_EQ(dialog->getState(), PasswordChangeState::EnterNew);
+    EXPECT_TRUE(dialog->newField->isEnabled());
+    typeInto(*dialog->newField, u"weak");
+    EXPECT_EQ(dialog->getState(), PasswordChangeState::NewInvalid);
+    typeInto(*dialog->newField, u"New#Pass22");
+    typeInto(*dialog->repeatField, u"New#Pass22");
+    typeInto(*dialog->hintField, u"was New#Pass22");
+    EXPECT_EQ(dialog->getState(), PasswordChangeState::HintInvalid);
+    EXPECT_FALSE(dialog->getButton(ui::UIDialog::DDB_OK)->isEnabled());
+    typeInto(*dialog->hintField, u"the quay");
+    EXPECT_EQ(dialog->getState(), PasswordChangeState::Valid);
+    EXPECT_TRUE(dialog->getButton(ui::UIDialog::DDB_OK)->isEnabled());
+    EXPECT_TRUE(dialog->confirm());
+    settle();
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(dialog->isShowing());
+    EXPECT_EQ(reopen("Old#Pass1"), nullptr);
+    std::unique_ptr<project::Project> opened = reopen("New#Pass22");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(std::u16string(opened->passwordHint), u"the quay");
+}
+
+TEST_P(ProjectSettingsTest, GuidedSettingsGolden) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    auto settings = std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kGuided);
+    settings->present();
+    settle();
+    expectViewGolden(*root, rootSize(), 1, (std::string("project_settings_") + GetParam().suffix).c_str());
+    settings->pressCancel();
+    settle();
+}
+
+TEST_P(ProjectSettingsTest, ChangePasswordWithAWrongCurrentPasswordGolden) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    auto dialog = std::make_shared<ChangePasswordDialog>(*project, nullptr);
+    dialog->show(false);
+    settle();
+    typeInto(*dialog->currentField, u"Old#Pass2");
+    settle();
+    expectViewGolden(*root, rootSize(), 1, (std::string("change_password_mismatch_") + GetParam().suffix).c_str());
+    dialog->dismiss();
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProjectSettingsTest,
+                         ::testing::Values(SettingsGoldenCase{"en-US", "en"}, SettingsGoldenCase{"xx-XX", "xx"}));
+
+} // namespace

@@ -1,0 +1,100 @@
+// The project workspace in the running program, driven over its test-control socket on an X server of the
+// test's own: a project created on the start screen opens into the workspace with its settings, the
+// settings move from "Next" to "Done", the workspace shows the medium layout of its window and the back
+// button closes the project again.
+
+#include "support/kelvara_process.h"
+#include "support/xvfb_server.h"
+
+#include "common/user_settings.h"
+#include "io/io_manager_linux.h"
+#include "utils/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::KelvaraHome;
+using testing_support::KelvaraProcess;
+
+constexpr int kWorkspaceTimeoutMs = 60000;
+
+testing_support::XvfbServer gWorkspaceServer;
+
+std::vector<float> workspaceFrame(const std::string& answer) {
+    std::vector<float> values;
+    std::istringstream in(answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string());
+    float v = 0;
+    while (in >> v) {
+        values.push_back(v);
+    }
+    return values;
+}
+
+class ProjectWorkspaceProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gWorkspaceServer.start("1024x768x24")); }
+    static void TearDownTestSuite() { gWorkspaceServer.stop(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-workspace-XXXXXX";
+        home.root = mkdtemp(pattern);
+        std::filesystem::create_directories(home.runtime());
+        std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
+        const std::string settingsFolder = home.root + "/config/kelvara";
+        std::filesystem::create_directories(settingsFolder);
+        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+        UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
+        settings.getPreferences().automaticChecks = false;
+        ASSERT_TRUE(settings.save());
+    }
+    void TearDown() override { std::filesystem::remove_all(home.root); }
+
+    KelvaraHome home;
+};
+
+TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSettingsAndBackClosesIt) {
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
+    ASSERT_EQ(program.command("tap Create new project"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("text startv0-3#UITextField", "ok ", kWorkspaceTimeoutMs));
+    ASSERT_EQ(program.command("tap startv0-3#UITextField"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("focused", "ok startv0-3#UITextField", kWorkspaceTimeoutMs));
+    ASSERT_EQ(program.command("type Harbour Gate"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("text startv0-3#UITextField", "ok Harbour Gate", kWorkspaceTimeoutMs));
+    ASSERT_EQ(program.command("key enter"), "ok");
+
+    // A new project: the settings open as a guided set-up whose first button reads "Next".
+    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kWorkspaceTimeoutMs));
+    EXPECT_EQ(program.command("text projec1-3#UITextField"), "ok Harbour Gate");
+    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Done", kWorkspaceTimeoutMs));
+    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("find projec0-1#UIButton", "error absent", kWorkspaceTimeoutMs));
+
+    // The window is medium wide: the list and the configuration side by side, no pane strip.
+    const std::vector<float> list = workspaceFrame(program.command("find projwo0-1#UIView"));
+    const std::vector<float> configuration = workspaceFrame(program.command("find projwo0-2#UIView"));
+    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(configuration.size(), 4u);
+    EXPECT_FLOAT_EQ(list[0], 0);
+    EXPECT_FLOAT_EQ(list[2], 320);
+    EXPECT_FLOAT_EQ(configuration[0], 320);
+    EXPECT_EQ(program.command("find projwo1-2#UIView"), "error absent");
+    EXPECT_EQ(program.command("find Harbour Gate").rfind("ok", 0), 0u);
+
+    // The header's back button closes the project and returns to the start screen.
+    ASSERT_EQ(program.command("tap navbar9-1#UIButton"), "ok");
+    EXPECT_TRUE(program.waitForAnswer("find projwo0-1#UIView", "error absent", kWorkspaceTimeoutMs));
+    EXPECT_TRUE(program.waitForAnswer("text startv0-1#UILabel", "ok Projects", kWorkspaceTimeoutMs));
+    EXPECT_EQ(program.command("close"), "ok");
+    EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+// The project workspace under a view manager on a headless window, over a project saved with one camera:
+// the areas it shows at each breakpoint, the panes and the preview panel on narrow windows, the back step,
+// the duplicate-camera alert that selects the camera, notifications, and goldens of a narrow and a very wide
+// window in English and the layout-test language.
+
+#include "cloud/cloud_error_manager.h"
+#include "projectconfiguration/preview_panel_toggle_button.h"
+#include "projectconfiguration/project_workspace_controller.h"
+#include "projects/project_text.h"
+#include "support/managed_view_golden_fixture.h"
+#include "support/project_model_fixture.h"
+#include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/event.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/navigation_bar.h"
+#include "ui/text_box.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using testing_support::fendra::makeCameraEntry;
+using testing_support::fendra::ModelServices;
+
+ui::UIButton* workspaceFindButton(ui::UIView& view, const std::u16string& text) {
+    if (auto* button = dynamic_cast<ui::UIButton*>(&view)) {
+        if (!button->isHidden() && std::u16string(button->getText().c_str()) == text) {
+            return button;
+        }
+    }
+    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
+        if (entry.view) {
+            if (ui::UIButton* found = workspaceFindButton(*entry.view, text)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+struct WorkspaceGoldenCase {
+    const char* language;
+    const char* suffix;
+};
+
+class ProjectWorkspaceTest : public testing_support::ManagedViewGoldenTest,
+                             public ::testing::WithParamInterface<WorkspaceGoldenCase> {
+protected:
+    UISize rootSize() const override { return {1400, 700}; }
+
+    void TearDown() override {
+        if (workspace && workspace->isViewLoaded()) {
+            std::shared_ptr<ui::UIView> view = workspace->getView();
+            workspace->hideAndUnload();
+            workspace.reset();
+            // The views go before the text context they were drawn with.
+            view->removeFromParent(true);
+            root->compactChildren(true);
+        }
+        ManagedViewGoldenTest::TearDown();
+    }
+    void open() {
+        std::unique_ptr<project::Project> saved = world.saveNewProject({});
+        ASSERT_NE(saved, nullptr);
+        camera = makeCameraEntry(*saved, 3, false, 30);
+        ASSERT_TRUE(saved->saveDevice(camera, 1));
+        saved->devices.push_back(camera);
+        project::copyText(saved->info_.label, u"Harbour Gate");
+        workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+        workspace->showInView(*root, nullptr);
+    }
+    void resize(float width) {
+        root->setSize({width, rootSize().height});
+        workspace->getView()->setSize({width, rootSize().height});
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 200 && ui::UIAnimation::manager().needsUpdate(); ++i) {
+            ui::UIAnimation::manager().advance(0.05f);
+            root->updateLayout(false);
+        }
+        root->updateLayout(false);
+    }
+    bool shown(ui::UIView* view) const { return view != nullptr && !view->isHidden(); }
+
+    ModelServices world;
+    project::Device camera;
+    std::shared_ptr<ProjectWorkspaceController> workspace;
+};
+
+TEST_F(ProjectWorkspaceTest, EachBreakpointShowsItsAreas) {
+    open();
+    struct Case {
+        float width;
+        bool list, configuration, strip;
+        float listWidth;
+    };
+    const Case cases[] = {{400, true, false, true, 400},   {720, true, false, true, 720},
+                          {721, true, true, false, 320},   {1041, true, true, false, 320},
+                          {1042, true, true, false, 320},  {1261, true, true, false, 320},
+                          {1400, true, true, false, 346}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width));
+        resize(c.width);
+        EXPECT_EQ(shown(workspace->getDeviceListView()), c.list);
+        EXPECT_EQ(shown(workspace->getConfigurationView()), c.configuration);
+        EXPECT_EQ(shown(workspace->getTabStrip()), c.strip);
+        EXPECT_FLOAT_EQ(workspace->getDeviceListView()->getSize().width, c.listWidth);
+        EXPECT_FLOAT_EQ(workspace->getDeviceListView()->getPosition().x, 0);
+        EXPECT_EQ(workspace->getHiddenViews(), workspace->getLayout().hiddenViews);
+    }
+}
+
+TEST_F(ProjectWorkspaceTest, NarrowPanesThePreviewTabAndTheBackStep) {
+    open();
+    resize(500);
+    workspace->showPane(1);
+    settle();
+    EXPECT_EQ(workspace->getPane(), 1);
+    EXPECT_FALSE(shown(workspace->getDeviceListView()));
+    EXPECT_TRUE(shown(workspace->getConfigurationView()));
+    EXPECT_TRUE(workspace->isPreviewFloating());
+    EXPECT_FLOAT_EQ(workspace->getConfigurationView()->getSize().width, 479);
+    // Opening the panel on pane 1 goes to pane 2; closing it there returns to pane 1.
+    workspace->togglePreviewPanel();
+    settle();
+    EXPECT_EQ(workspace->getPane(), 2);
+    EXPECT_TRUE(workspace->isPreviewOpen());
+    EXPECT_TRUE(workspace->getPreviewToggle()->isOpen());
+    workspace->togglePreviewPanel();
+    settle();
+    EXPECT_EQ(workspace->getPane(), 1);
+    // Below 401 the preview fills the window and its tab is hidden.
+    resize(390);
+    workspace->showPane(2);
+    settle();
+    EXPECT_FALSE(shown(workspace->getConfigurationView()));
+    EXPECT_FALSE(shown(workspace->getPreviewToggle()));
+    EXPECT_FLOAT_EQ(workspace->getPreviewPanel()->getPosition().x, -21);
+    // Back: preview, configuration, list.
+    workspace->goBack();
+    settle();
+    EXPECT_EQ(workspace->getPane(), 1);
+    workspace->goBack();
+    settle();
+    EXPECT_EQ(workspace->getPane(), 0);
+    EXPECT_TRUE(shown(workspace->getDeviceListView()));
+    // Already on the list: nothing to re-lay out.
+    workspace->showDeviceList();
+    EXPECT_FALSE(ui::UIAnimation::manager().needsUpdate());
+    // revealConfiguration(false) does nothing; true shows the configuration, with the panel on wide windows.
+    workspace->revealConfiguration(false);
+    EXPECT_EQ(workspace->getPane(), 0);
+    resize(1100);
+    workspace->revealConfiguration(true);
+    settle();
+    EXPECT_EQ(workspace->getPane(), 1);
+    EXPECT_TRUE(workspace->isPreviewOpen());
+}
+
+TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
+    open();
+    resize(1100);
+    model::ProjectModel& model = workspace->getModel();
+    model::DeviceData* first = model.findDeviceByMac(camera.macAddress, model::DCV_StoredValue);
+    ASSERT_NE(first, nullptr);
+    model::DeviceData* other = model.createDevice(model::ProjectModel::DK_Active, false);
+    ASSERT_NE(other, nullptr);
+    model.selectDevice(other);
+    ASSERT_EQ(model.getSelectedDevice(), other);
+    workspace->showMessage(1, 7, nullptr, 0, &camera, {});
+    settle();
+    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->onClicked);
+    show->onClicked(show, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(model.getSelectedDevice(), first);
+    // Kind 6 of the notifications needs no text; a missing camera name shows nothing.
+    world.storage.notices.clear();
+    workspace->showMessage(0, 0, nullptr, 0, nullptr, {});
+    workspace->showMessage(1, 6, nullptr, 0, nullptr, {});
+    EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"OK"), nullptr);
+}
+
+TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByTheirCodes) {
+    CloudErrorManager* errors = createCloudErrorManager(utils::defaultHeap());
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    const sys::uuid_t project = saved->info_.id;
+    const sys::uuid_t other{{7, 7}};
+    const sys::uuid_t camera{{9, 9}};
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services, errors);
+    auto add = [&](std::int32_t code, const sys::uuid_t& owner, const sys::uuid_t& item) {
+        CloudErrorEntry entry;
+        entry.code = code;
+        entry.projUUID = owner;
+        entry.itemUUID = item;
+        errors->addError(entry);
+    };
+    world.storage.notices.clear();
+    add(11, other, {});
+    add(9, project, {});
+    EXPECT_TRUE(world.storage.notices.empty());
+    add(11, {}, {});
+    add(15, project, camera);
+    add(15, project, project);
+    ASSERT_EQ(world.storage.notices.size(), 3u);
+    EXPECT_EQ(world.storage.notices[0], u"Dropbox not reachable");
+    EXPECT_EQ(world.storage.notices[1], u"A camera conflict has been detected.");
+    EXPECT_EQ(world.storage.notices[2], u"A project conflict has been detected.");
+
+    // A camera conflict goes to its follow-up; the list is unchanged.
+    int conflict = -1;
+    workspace->resolveCloudError(project, 3, [&](std::int32_t value) { conflict = value; });
+    EXPECT_EQ(conflict, 0);
+    EXPECT_EQ(errors->getErrors().size(), 5u);
+    // Code 9 is acknowledged: every error of the project with that code goes.
+    add(9, project, {});
+    add(17, project, camera);
+    add(17, project, other);
+    workspace->resolveCloudError(project, 1, {});
+    EXPECT_FALSE(errors->hasProjectErrorWithCode(project, 9));
+    // Code 17 removes only that item's error.
+    std::int32_t first17 = -1;
+    for (std::size_t i = 0; i < errors->getErrors().size(); ++i) {
+        const CloudErrorEntry& entry = errors->getErrors()[i];
+        if (entry.code == 17 && entry.itemUUID == camera) {
+            first17 = static_cast<std::int32_t>(i);
+        }
+    }
+    ASSERT_GE(first17, 0);
+    workspace->resolveCloudError(project, first17, {});
+    EXPECT_FALSE(errors->hasItemErrorWithCode(project, camera, 17));
+    EXPECT_TRUE(errors->hasItemErrorWithCode(project, other, 17));
+    // An index past the end does nothing.
+    const std::size_t left = errors->getErrors().size();
+    workspace->resolveCloudError(project, 99, {});
+    EXPECT_EQ(errors->getErrors().size(), left);
+    workspace.reset();
+    // Errors added after the workspace went reach no listener of it.
+    add(11, {}, {});
+    destroyCloudErrorManager(errors);
+}
+
+TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    open();
+    resize(500);
+    workspace->showPane(1);
+    settle();
+    expectViewGolden(*root, {500, rootSize().height}, 1,
+                     (std::string("project_workspace_narrow_") + GetParam().suffix).c_str());
+    resize(1400);
+    workspace->togglePreviewPanel();
+    settle();
+    expectViewGolden(*root, rootSize(), 1, (std::string("project_workspace_wide_") + GetParam().suffix).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProjectWorkspaceTest,
+                         ::testing::Values(WorkspaceGoldenCase{"en-US", "en"}, WorkspaceGoldenCase{"xx-XX", "xx"}));
+
+} // namespace
