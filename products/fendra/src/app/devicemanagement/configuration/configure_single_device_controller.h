@@ -24,8 +24,9 @@ namespace model {
 class ProjectModel;
 }
 namespace ui {
+class UIDialog;
 class UITextField;
-}
+} // namespace ui
 
 class ConfigureSingleDeviceController : public ui::UIViewController {
 public:
@@ -55,6 +56,8 @@ public:
     void performAction(std::uint32_t action, const std::int32_t* argument);
 
     DeviceDataView* dataView() const { return dataView_.get(); }
+    // The MAC-change or IP-ambiguity question while it is shown, else null.
+    std::shared_ptr<ui::UIDialog> pendingQuestion() const;
 
 private:
     void onConfigurationStateChanged(model::DeviceData* device);
@@ -77,4 +80,5 @@ private:
     std::shared_ptr<model::DeviceEventObserver> statusCallback_;
     std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
     std::shared_ptr<DeviceDataView> dataView_;
+    std::weak_ptr<ui::UIDialog> question_;
 };

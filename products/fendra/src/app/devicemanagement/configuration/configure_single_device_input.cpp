@@ -294,7 +294,13 @@ void ConfigureSingleDeviceController::askBeforeCommit(int titleId, int messageId
         }
         self->commit();
     };
+    question_ = dialog;
     dialog->show(false);
+}
+
+std::shared_ptr<ui::UIDialog> ConfigureSingleDeviceController::pendingQuestion() const {
+    std::shared_ptr<ui::UIDialog> question = question_.lock();
+    return question != nullptr && question->isShowing() ? question : nullptr;
 }
 
 void ConfigureSingleDeviceController::discardEditedConfiguration() {

@@ -180,10 +180,10 @@ void DeviceDataView::addCalloutItem(const std::shared_ptr<ui::UICallout>& callou
         [](ui::UIView* view, float width) {
             auto* item = static_cast<ui::UICallout*>(view);
             if (item->isHidden()) {
-                return UIRect{0, 0, width, 0};
+                return UIRect{0, 0, 0, width};
             }
             const UIRect preferred = item->getPreferredSize(width);
-            return UIRect{0, 0, width, preferred.bottom - preferred.top};
+            return UIRect{0, 0, preferred.bottom - preferred.top, width};
         },
         &metrics);
 }
@@ -205,7 +205,7 @@ void DeviceDataView::buildIdentification() {
     if ((parameterMask_ & DP_ID) != 0) {
         const bool withDiscover = (parameterMask_ & DP_DiscoverButton) != 0;
         if (withDiscover) {
-            formView_->beginRowComposition(1);
+            formView_->beginRowComposition(2);
         }
         addMappedField(DP_ID, kDataViewMacText);
         if (withDiscover) {
