@@ -5,15 +5,21 @@
 
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/device_status_view.h"
+#include "devicemanagement/configuration/discover_options_controller.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
 #include "support/project_model_fixture.h"
 #include "support/view_manager_fixture.h"
+#include "ui/button.h"
 #include "ui/callout.h"
 #include "ui/checkbox.h"
 #include "ui/dialog.h"
+#include "ui/document_view.h"
 #include "ui/event.h"
+#include "ui/icon_glyphs.h"
 #include "ui/label.h"
+#include "ui/style.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +306,153 @@ TEST_F(ConfigureSingleDeviceTest, TheTimeServerNoticeComparesWithTheProjectDefau
         // A camera time server fixes the sync checkbox.
         EXPECT_EQ(form->syncCheckbox().isEnabled(), c.camera[0] == 0);
     }
+}
+
+TEST_F(ConfigureSingleDeviceTest, TheStatusBannerShowsTheStatusOrItsDetail) {
+    using namespace ui::UICorporateColor;
+    struct Case {
+        std::uint32_t status;
+        std::uint32_t detail;
+        bool preferDetail;
+        std::uint32_t mismatch;
+        const char16_t* title;
+        const char16_t* description;
+        std::uint32_t colour;
+        std::uint32_t icon;
+    };
+    const Case cases[] = {
+        {21, 7, false, 0, u"MAC address is required", u"To identify your camera", Yellow, 103},
+        {0, 7, false, 0, u"Current configuration state:", u"accept the pending certificate", LightBlue, 103},
+        {10, 7, true, 0, u"Current configuration state:", u"accept the pending certificate", LightBlue, 103},
+        {10, 0, false, 0, u"Camera configuration is complete", u"finish the setup", LightGreen, 4},
+        {16, 0, false, 0, u"One or more fields have incorrect entries", u"Correct the highlighted", Red, 47},
+        {30, 0, false, model::CameraName, u"Current configuration state: Name mismatch", u"Write Config",
+         Yellow, 103},
+        {30, 0, false, model::CameraName | model::IP4, u"Current configuration state:", u"Write Config",
+         Yellow, 103},
+        {5, 0, false, 0, u"Firmware version not supported", u"version is 6.0.0", Red, 103},
+        {99, 0, false, 0, u"Current configuration state:", u"Camera action unknown.", Yellow, 103},
+    };
+    DeviceStatusView& banner = *controller->statusView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        device->setMismatch(c.mismatch);
+        device->setStatus(c.status, c.detail, true);
+        banner.setDevice(*device, c.preferDetail);
+        ui::UIDocumentView& document = banner.document();
+        ASSERT_EQ(document.nodeCount(), 2u);
+        EXPECT_EQ(document.nodeText(0), c.title);
+        EXPECT_NE(document.nodeText(1).find(c.description), std::u16string::npos);
+        const UIColor shown = banner.getBackgroundColor(false);
+        const UIColor expected = ui::UIStyle::getCorporateColor(c.colour);
+        EXPECT_TRUE(shown.r == expected.r && shown.g == expected.g && shown.b == expected.b);
+        EXPECT_EQ(std::u16string(banner.iconLabel().getText().c_str()), ui::getIconGlyph(c.icon));
+    }
+    // A message of its own; an empty icon clears the icon.
+    DeviceStatusMessage message;
+    message.colour = {0, 0, 1, 1};
+    message.heading = u"Tool";
+    banner.setMessage(message);
+    EXPECT_EQ(banner.document().nodeCount(), 1u);
+    EXPECT_TRUE(banner.iconLabel().getText().empty());
+
+    // A tall, narrow window gives the banner 10 more; the form starts below it.
+    for (const auto& [size, head] :
+         {std::pair{UISize{470, 600}, 90.0f}, std::pair{UISize{800, 600}, 80.0f}}) {
+        controller->getView()->setSize(size);
+        controller->getView()->updateLayout(false);
+        EXPECT_EQ(banner.getSize().height, head);
+        EXPECT_EQ(form->getPosition().y, head);
+        EXPECT_EQ(form->getSize().height, size.height - head);
+    }
+}
+
+TEST(DiscoverOptions, TheMaskChoosesTheButtonsInTheirOrder) {
+    struct Case {
+        std::uint32_t mask;
+        float height;
+        std::vector<std::u16string> buttons;
+    };
+    const Case cases[] = {
+        {0x1B, 250, {u"Scan QR code", u"Scan network", u"Enter IP", u"Scan WLAN"}},
+        {0x1F, 310, {u"Scan QR code", u"Scan network", u"Enter IP", u"Scan WLAN", u"Bluetooth"}},
+        {0, 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        auto options = std::make_shared<DiscoverOptionsController>(c.mask);
+        std::shared_ptr<ui::UIView> view = options->getView();
+        EXPECT_EQ(view->getSize().width, 300);
+        EXPECT_EQ(view->getSize().height, c.height);
+        std::vector<std::u16string> titles;
+        for (const auto& child : view->getChildren()) {
+            titles.emplace_back(static_cast<ui::UIButton&>(*child.view).getText().c_str());
+        }
+        EXPECT_EQ(titles, c.buttons);
+    }
+}
+
+TEST_F(ConfigureSingleDeviceTest, DiscoveryResultsGiveTheCameraItsHardwareId) {
+    model::DeviceData* other = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    const std::uint8_t known[6] = {0x00, 0x07, 0x5F, 0, 0, 9};
+    other->setMacAddress(known, model::DCV_StoredValue | model::DCV_WorkingValue);
+
+    // QR codes: no MAC changes nothing; a MAC of the project is reported; a new one is taken with the
+    // label's WLAN passphrase.
+    EXPECT_FALSE(controller->qrCodeResult({"SN:123456789012345678"}));
+    EXPECT_FALSE(working().isSet(model::ID));
+    EXPECT_TRUE(controller->qrCodeResult({"MAC:00-07-5F-00-00-09"}));
+    EXPECT_FALSE(working().isSet(model::ID));
+    EXPECT_FALSE(controller->qrCodeResult({"MAC:00-07-5F-AA-BB-CC WP:12345678901234567890"}));
+    EXPECT_EQ(working().macAddress[5], 0xCC);
+    EXPECT_STREQ(device->getWlanPassphrase(), "12345678901234567890");
+    // Not exactly one result: nothing happens, whatever the screen handed over.
+    EXPECT_FALSE(controller->qrCodeResult({}));
+    EXPECT_FALSE(controller->qrCodeResult({"MAC:00-07-5F-00-00-01", "MAC:00-07-5F-00-00-02"}));
+    EXPECT_EQ(working().macAddress[5], 0xCC);
+
+    model::NetworkScanItem item;
+    std::memcpy(item.mac, known, 6);
+    EXPECT_TRUE(controller->networkScanResult({item}, 1));
+    EXPECT_FALSE(device->hasStateFlags(model::SF_TakeSettingsFromCamera));
+    item.mac[5] = 0x10;
+    EXPECT_FALSE(controller->networkScanResult({item, item}, 1));
+    EXPECT_EQ(working().macAddress[5], 0xCC);
+    EXPECT_FALSE(controller->networkScanResult({item}, 1));
+    EXPECT_EQ(working().macAddress[5], 0x10);
+    EXPECT_TRUE(device->hasStateFlags(model::SF_TakeSettingsFromCamera));
+
+    const std::uint8_t zero[6] = {};
+    EXPECT_FALSE(controller->wlanScanResult(zero));
+    EXPECT_TRUE(controller->wlanScanResult(known));
+    const std::uint8_t fresh[6] = {0x00, 0x07, 0x5F, 0, 0, 0x11};
+    EXPECT_FALSE(controller->wlanScanResult(fresh));
+    EXPECT_EQ(working().macAddress[5], 0x11);
+
+    // The IP search's temporary record goes in every case.
+    model::DeviceData* found = projectModel->createDevice(model::ProjectModel::DK_Standalone, false);
+    const std::uint8_t foundMac[6] = {0x00, 0x07, 0x5F, 0, 0, 0x12};
+    found->setMacAddress(foundMac, model::DCV_RetrievedValue);
+    EXPECT_FALSE(controller->ipSearchResult(found));
+    EXPECT_EQ(working().macAddress[5], 0x12);
+    EXPECT_EQ(projectModel->standaloneDevice(), nullptr);
+}
+
+TEST_F(ConfigureSingleDeviceTest, ADiscoveryAnsweredAfterTheScreenWentChangesNothing) {
+    ConfigurationHostLink link(&host);
+    std::function<bool(const std::vector<std::string>&)> pending;
+    link.onScanQrCode = [&pending](const std::function<bool(const std::vector<std::string>&)>& done) {
+        pending = done;
+    };
+    auto screen = std::make_shared<ConfigureSingleDeviceController>(link, projectModel.get());
+    screen->getView()->setSize({600, 900});
+    screen->setDevice(device);
+    screen->onDiscoverOptionChosen(DiscoverOptionsController::DO_ScanQrCode);
+    ASSERT_TRUE(pending);
+    screen.reset();
+    controller->setDevice(nullptr);
+    EXPECT_FALSE(pending({"MAC:00-07-5F-AA-BB-CC"}));
+    EXPECT_FALSE(working().isSet(model::ID));
 }
 
 TEST_F(ConfigureSingleDeviceTest, TheRootShowsTheSelectedCameraOrNone) {

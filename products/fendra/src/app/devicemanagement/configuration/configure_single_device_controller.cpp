@@ -2,8 +2,11 @@
 
 #include "common/device_parameters.h"
 #include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/device_status_view.h"
+#include "devicemanagement/configuration/discover_options_controller.h"
 #include "helper/conversion_helpers.h"
 #include "model/project_model.h"
+#include "ui/button.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
 #include "utils/string.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr UIColor kSingleDeviceWhite{1, 1, 1, 1};
 constexpr std::uint8_t kSingleDeviceFollowSize = 15;
+constexpr std::uint8_t kSingleDeviceFollowWidth = 7;
 // All parameters of the form; a single-camera project has no comment and no Discover button.
 constexpr DeviceParameterSet kSingleDeviceParameters = 0x3FFF;
 constexpr DeviceParameterSet kSingleCameraParameters = 0x3BFB;
@@ -80,8 +84,13 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ui::UIViewController::onLoadView();
     const UISize size = root->getSize();
     const bool singleCamera = model_ != nullptr && model_->isSingleCameraProject();
+    statusView_ = ui::makeSharedView<DeviceStatusView>("config0-2#DeviceStatusView", math::vec2{0, 0},
+                                                       UISize{size.width, kHeadHeight});
+    statusView_->setAutoresizingMask(kSingleDeviceFollowWidth);
+    root->addChild(statusView_);
+    const UISize formSize{size.width, std::max(0.0f, size.height - kHeadHeight)};
     dataView_ = ui::makeSharedView<DeviceDataView>(
-        "config0-1#DeviceDataView", math::vec2{0, 0}, size, DeviceDataView::kContentInsets,
+        "config0-1#DeviceDataView", math::vec2{0, kHeadHeight}, formSize, DeviceDataView::kContentInsets,
         singleCamera ? kSingleCameraParameters : kSingleDeviceParameters);
     dataView_->setAutoresizingMask(kSingleDeviceFollowSize);
     dataView_->setBackgroundColor(kSingleDeviceWhite);
@@ -98,7 +107,10 @@ void ConfigureSingleDeviceController::installFormCallbacks() {
     DeviceDataView& form = *dataView_;
     form.onDhcpToggled = [this](bool shown) { onDhcpToggled(shown); };
     form.onParameterToggled = [this](std::uint32_t parameter, bool on) { onParameterToggled(parameter, on); };
-    form.onDiscoverPressed = [this](ui::UIButton*) { host_.endDeviceListEditing(); };
+    form.onDiscoverPressed = [this](ui::UIButton* button) {
+        showDiscoverOptions(button);
+        host_.endDeviceListEditing();
+    };
     form.onButtonPressed = [this](std::uint32_t parameter) { onButtonPressed(parameter); };
     form.setParameterEnabled(DP_SyncNowButton, false);
     if (model_ != nullptr && model_->isSingleCameraProject()) {
@@ -116,9 +128,17 @@ void ConfigureSingleDeviceController::installFormCallbacks() {
 
 void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousSize) {
     ui::UIViewController::onViewLayout(size, previousSize);
-    if (dataView_ != nullptr) {
-        dataView_->setSize(size);
+    if (dataView_ == nullptr) {
+        return;
     }
+    // A tall, narrow window gives the banner more room.
+    const float head = kHeadHeight + (size.height > 500 && size.width < 475 ? 10.0f : 0.0f);
+    statusView_->setSize({size.width, head});
+    if (device_ != nullptr) {
+        statusView_->setDevice(*device_, false);
+    }
+    dataView_->setPosition({0, head});
+    dataView_->setSize({size.width, std::max(0.0f, size.height - head)});
 }
 
 void ConfigureSingleDeviceController::scrollDataViewToTop() {
@@ -165,18 +185,21 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
         device->setStatusObserver(statusCallback_);
         device->setRelvaneObserver(relvaneCallback_);
     }
+    statusView_->setDevice(*device, false);
     updateDataView(*device);
     updateForStatus(*device);
 }
 
 void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
+        statusView_->setDevice(*device, false);
         updateDataView(*device);
     }
 }
 
 void ConfigureSingleDeviceController::onStatusChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
+        statusView_->setDevice(*device, false);
         updateForStatus(*device);
     }
 }

@@ -17,8 +17,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class DeviceDataView;
+class DiscoverOptionsController;
+class DeviceStatusView;
 
 namespace model {
 class ProjectModel;
@@ -55,11 +59,24 @@ public:
     void cancelDone();
     void performAction(std::uint32_t action, const std::int32_t* argument);
 
+    // ---- Discovery of the camera's hardware ID.
+    void showDiscoverOptions(ui::UIView* anchor);
+    void onDiscoverOptionChosen(std::uint32_t option);
+    bool ipSearchResult(model::DeviceData* found);
+    bool networkScanResult(const std::vector<model::NetworkScanItem>& items, std::uint32_t flags);
+    bool qrCodeResult(const std::vector<std::string>& texts);
+    bool wlanScanResult(const std::uint8_t* mac);
+    const std::shared_ptr<DiscoverOptionsController>& discoverOptions() const { return discoverOptions_; }
+
     DeviceDataView* dataView() const { return dataView_.get(); }
+    DeviceStatusView* statusView() const { return statusView_.get(); }
+    // The height of the status banner above the form.
+    static constexpr float kHeadHeight = 80;
     // The MAC-change or IP-ambiguity question while it is shown, else null.
     std::shared_ptr<ui::UIDialog> pendingQuestion() const;
 
 private:
+    bool takeFoundMac(const std::uint8_t* mac);
     void onConfigurationStateChanged(model::DeviceData* device);
     void onStatusChanged(model::DeviceData* device);
     void updateDataView(model::DeviceData& device);
@@ -79,6 +96,10 @@ private:
     std::shared_ptr<model::DeviceObserver> stateCallback_;
     std::shared_ptr<model::DeviceEventObserver> statusCallback_;
     std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
+    std::shared_ptr<DeviceStatusView> statusView_;
     std::shared_ptr<DeviceDataView> dataView_;
     std::weak_ptr<ui::UIDialog> question_;
+    std::shared_ptr<DiscoverOptionsController> discoverOptions_;
+    std::weak_ptr<ui::UIViewController> discoverPopover_;
+    DiscoveryCompletions completions_;
 };

@@ -42,8 +42,8 @@ std::shared_ptr<ui::UIView> NoDeviceSelectedController::onLoadView() {
     text->setFont(kRootTextFontStyle, kRootTextSize);
     text->setMultiline(true);
     text->setTextColor(kRootNoDeviceText);
-    text->setTextAlignment(1);
-    text->setVerticalAlignment(1);
+    text->setTextAlignment(2);
+    text->setVerticalAlignment(2);
     text->setAutoresizingMask(kRootFollowWidthCentred);
     root->addChild(text);
     return root;
