@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,9 @@ using namespace testing_support::fendra;
 constexpr std::uint16_t kJourneyCameraName = 0x0019;
 constexpr std::uint32_t kJourneyWriteAction = 30;
 constexpr std::uint32_t kJourneyAcceptCertificate = 7;
+constexpr std::uint32_t kJourneyAuthenticate = 8;
+// Writes wait for the camera's answers, its reboot or the requests' time-outs: a loaded machine takes long.
+constexpr std::chrono::milliseconds kJourneyDeadline{300000};
 
 class ConfigurationJourneyTest : public testing_support::ViewManagerFixture {
 protected:
@@ -54,13 +58,15 @@ protected:
     // Waits for the camera over the control protocol, accepting the certificate it shows as the installer
     // does on the screen.
     bool waitUntilReached(model::DeviceData* device) {
-        return env.pumpUntil([&] {
-            if (device->hasStateFlags(model::SF_CertificatePending)) {
-                screen().performAction(kJourneyAcceptCertificate, nullptr);
-            }
-            return (device->getReachability() & model::RB_Voq) != 0 &&
-                   !device->hasStateFlags(model::SF_Checking);
-        });
+        return env.pumpUntil(
+            [&] {
+                if (device->hasStateFlags(model::SF_CertificatePending)) {
+                    screen().performAction(kJourneyAcceptCertificate, nullptr);
+                }
+                return (device->getReachability() & model::RB_Voq) != 0 &&
+                       !device->hasStateFlags(model::SF_Checking);
+            },
+            kJourneyDeadline);
     }
     static std::u16string cameraName(const camsim::Camera& camera) {
         const std::optional<camsim::Bytes> bytes = camera.config(kJourneyCameraName);
@@ -79,6 +85,26 @@ protected:
             }
         }
         return name;
+    }
+
+    // A saved project with one entry for the camera, opened, and the camera selected on the screens.
+    model::DeviceData* openWithCamera(const camsim::Camera& camera, int host, const char* password) {
+        project::Device entry = makeCameraEntry(scratch, host, false, host);
+        std::memcpy(entry.macAddress, camera.mac().data(), 6);
+        project::copyText(entry.servicePassword, password);
+        project::copyText(entry.loginPassword, password);
+        entry.takeSettingsFromCamera = 0;
+        std::unique_ptr<project::Project> saved = env.saveNewProject({entry});
+        if (!saved) {
+            return nullptr;
+        }
+        open(env.reopen(*saved));
+        model::DeviceData* device = projectModel->findDeviceById(entry.id);
+        if (device != nullptr) {
+            projectModel->selectDevice(device);
+            settleAnimations();
+        }
+        return device;
     }
 
     ModelServices env;
@@ -129,11 +155,13 @@ TEST_F(ConfigurationJourneyTest, AFreshCameraGetsItsFirstConfigurationFromTheScr
     EXPECT_STREQ(device->getPassword(model::DCV_StoredValue, 0), "Service-Pass1");
     screen().performAction(kJourneyWriteAction, nullptr);
 
-    ASSERT_TRUE(env.pumpUntil([&] {
-        return !camera->waitsForInitialPassword() && cameraName(*camera) == u"Gate n\u00F6rth" &&
-               !device->hasStateFlags(model::SF_WriteInProgress);
-    })) << "camera name now: "
-        << cameraName(*camera).size() << " units";
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return !camera->waitsForInitialPassword() && cameraName(*camera) == u"Gate n\u00F6rth" &&
+                   !device->hasStateFlags(model::SF_WriteInProgress);
+        },
+        kJourneyDeadline))
+        << "camera name now: " << cameraName(*camera).size() << " units";
     EXPECT_STREQ(device->getLoginPassword(), "Service-Pass1");
     // The screen shows what the camera holds now; no password is shown as text outside its masked field.
     screen().setDevice(device);
@@ -145,6 +173,58 @@ TEST_F(ConfigurationJourneyTest, AFreshCameraGetsItsFirstConfigurationFromTheScr
     settleAnimations();
     EXPECT_EQ(configurationRoot->getTopViewController(), configurationRoot->noDeviceController().get());
     EXPECT_TRUE(screen().dataView()->field(DP_PWD_Serv)->isEmpty());
+}
+
+TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpensTheCamera) {
+    camsim::CameraOptions options = testing_support::cameraOptions(152);
+    options.servicePassword = "Right-Pass-152";
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 152, "Wrong-Pass-152");
+    ASSERT_NE(device, nullptr);
+    // The camera refuses the stored password: it is not reached with access.
+    ASSERT_TRUE(env.pumpUntil([&] {
+        if (device->hasStateFlags(model::SF_CertificatePending)) {
+            screen().performAction(kJourneyAcceptCertificate, nullptr);
+        }
+        return camera->namedLoginCount() >= 1 && device->getWorkflow(model::WF_CheckReachability) == nullptr;
+    }));
+    EXPECT_NE(device->getConnectionState(), 3u);
+    EXPECT_EQ(device->getReachability() & model::RB_Voq, 0u);
+    screen().performAction(kJourneyAuthenticate, nullptr);
+    ASSERT_TRUE(host.loginCompletion);
+    host.loginCompletion("Right-Pass-152");
+    ASSERT_TRUE(env.pumpUntil([&] {
+        return !device->hasStateFlags(model::SF_NoServiceAccess) &&
+               (device->getReachability() & model::RB_Voq) != 0;
+    }));
+    EXPECT_STREQ(device->getLoginPassword(), "Right-Pass-152");
+}
+
+TEST_F(ConfigurationJourneyTest, ACameraLostDuringTheWriteKeepsTheEditsInTheProject) {
+    camsim::CameraOptions options = testing_support::cameraOptions(153);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 153, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntilReached(device));
+
+    type(DP_Name, u"Loading bay");
+    screen().applyEditedConfiguration();
+    camera->stop();
+    screen().performAction(kJourneyWriteAction, nullptr);
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return !device->hasStateFlags(model::SF_WriteInProgress) &&
+                   device->getWorkflow(model::WF_WriteConfigurationPart1) == nullptr &&
+                   device->getWorkflow(model::WF_WriteConfigurationPart2) == nullptr;
+        },
+        kJourneyDeadline));
+    // The project keeps what was typed, and the screen still shows it.
+    EXPECT_EQ(std::u16string(device->getCameraName(model::DCV_StoredValue)), u"Loading bay");
+    screen().setDevice(device);
+    EXPECT_EQ(std::u16string(screen().dataView()->field(DP_Name)->getText()), u"Loading bay");
+    EXPECT_NE(cameraName(*camera), u"Loading bay");
 }
 
 } // namespace
