@@ -29,6 +29,7 @@ constexpr std::uint16_t kJourneyCameraName = 0x0019;
 constexpr std::uint32_t kJourneyWriteAction = 30;
 constexpr std::uint32_t kJourneyAcceptCertificate = 7;
 constexpr std::uint32_t kJourneyAuthenticate = 8;
+constexpr std::uint32_t kJourneyRescan = 24;
 // Writes wait for the camera's answers, its reboot or the requests' time-outs: a loaded machine takes long.
 constexpr std::chrono::milliseconds kJourneyDeadline{300000};
 
@@ -225,6 +226,26 @@ TEST_F(ConfigurationJourneyTest, ACameraLostDuringTheWriteKeepsTheEditsInTheProj
     screen().setDevice(device);
     EXPECT_EQ(std::u16string(screen().dataView()->field(DP_Name)->getText()), u"Loading bay");
     EXPECT_NE(cameraName(*camera), u"Loading bay");
+}
+
+TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsUsedAgain) {
+    camsim::CameraOptions options = testing_support::cameraOptions(154);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 154, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntilReached(device));
+
+    // Another certificate at the same address: the next connection stops at the decision.
+    ASSERT_TRUE(camera->replaceCertificate(camsim::makeSelfSignedCertificate(camera->address())));
+    device->closeConnection();
+    const int loginsBefore = camera->namedLoginCount();
+    screen().performAction(kJourneyRescan, nullptr);
+    ASSERT_TRUE(
+        env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
+    EXPECT_EQ(camera->namedLoginCount(), loginsBefore) << "no account logs in before the decision";
+    ASSERT_TRUE(waitUntilReached(device));
+    EXPECT_FALSE(device->hasStateFlags(model::SF_CertificatePending));
 }
 
 } // namespace
