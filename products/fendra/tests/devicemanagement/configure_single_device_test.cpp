@@ -4,6 +4,7 @@
 // the selection changes.
 
 #include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/discover_options_controller.h"
@@ -362,7 +363,8 @@ TEST_F(ConfigureSingleDeviceTest, TheStatusBannerShowsTheStatusOrItsDetail) {
         controller->getView()->setSize(size);
         controller->getView()->updateLayout(false);
         EXPECT_EQ(banner.getSize().height, head);
-        EXPECT_EQ(form->getPosition().y, head);
+        EXPECT_EQ(controller->contentArea()->getPosition().y, head);
+        EXPECT_EQ(controller->contentArea()->getSize().height, size.height - head);
         EXPECT_EQ(form->getSize().height, size.height - head);
     }
 }

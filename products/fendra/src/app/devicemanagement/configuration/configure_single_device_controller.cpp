@@ -1,6 +1,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/discover_options_controller.h"
@@ -89,13 +90,19 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
     statusView_->setAutoresizingMask(kSingleDeviceFollowWidth);
     root->addChild(statusView_);
     const UISize formSize{size.width, std::max(0.0f, size.height - kHeadHeight)};
+    actionPanelParent_ = ui::makeSharedView<DeviceActionPanelParent>("config0-3#DeviceActionPanelParent",
+                                                                     math::vec2{0, kHeadHeight}, formSize);
+    actionPanelParent_->setBackgroundColor(kSingleDeviceWhite);
     dataView_ = ui::makeSharedView<DeviceDataView>(
-        "config0-1#DeviceDataView", math::vec2{0, kHeadHeight}, formSize, DeviceDataView::kContentInsets,
+        "config0-1#DeviceDataView", math::vec2{0, 0}, formSize, DeviceDataView::kContentInsets,
         singleCamera ? kSingleCameraParameters : kSingleDeviceParameters);
     dataView_->setAutoresizingMask(kSingleDeviceFollowSize);
     dataView_->setBackgroundColor(kSingleDeviceWhite);
+    actionPanelParent_->addChild(dataView_);
+    actionPanelParent_->setContentView(dataView_);
     root->setBackgroundColor(kSingleDeviceWhite);
-    root->addChild(dataView_);
+    root->addChild(actionPanelParent_);
+    statusView_->moveAbove(actionPanelParent_);
     if (singleCamera) {
         dataView_->setFieldEnabled(DP_ID, false);
     }
@@ -137,8 +144,8 @@ void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousS
     if (device_ != nullptr) {
         statusView_->setDevice(*device_, false);
     }
-    dataView_->setPosition({0, head});
-    dataView_->setSize({size.width, std::max(0.0f, size.height - head)});
+    actionPanelParent_->setSize({size.width, std::max(0.0f, size.height - head)});
+    actionPanelParent_->setPosition({0, head});
 }
 
 void ConfigureSingleDeviceController::scrollDataViewToTop() {

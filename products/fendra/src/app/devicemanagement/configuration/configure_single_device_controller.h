@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class DeviceActionPanelParent;
 class DeviceDataView;
 class DiscoverOptionsController;
 class DeviceStatusView;
@@ -70,6 +71,7 @@ public:
 
     DeviceDataView* dataView() const { return dataView_.get(); }
     DeviceStatusView* statusView() const { return statusView_.get(); }
+    DeviceActionPanelParent* contentArea() const { return actionPanelParent_.get(); }
     // The height of the status banner above the form.
     static constexpr float kHeadHeight = 80;
     // The MAC-change or IP-ambiguity question while it is shown, else null.
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<model::DeviceEventObserver> statusCallback_;
     std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
     std::shared_ptr<DeviceStatusView> statusView_;
+    std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
     std::shared_ptr<DeviceDataView> dataView_;
     std::weak_ptr<ui::UIDialog> question_;
     std::shared_ptr<DiscoverOptionsController> discoverOptions_;
