@@ -313,6 +313,9 @@ public:
     void markPasswordChanged(int account) { passwordChanged_[account] = true; }
     uint32_t getEditedParameters() const { return edited_; }
     void setEditedParameters(uint32_t bits, bool clear);
+    // Whether the camera's clock is to be set from this computer's time with the next write.
+    bool isClientTimeSyncPending() const { return clientTimeSyncPending_; }
+    void setClientTimeSyncPending(bool pending) { clientTimeSyncPending_ = pending; }
     void setConfigurationPending(bool flag);
     bool isConfigurationPending() const;
     bool isConfigurationPendingFlag() const { return configurationPending_; }
@@ -394,6 +397,7 @@ private:
     bool dirty_ = false;
     bool passwordChanged_[3] = {};
     uint32_t edited_ = 0;
+    bool clientTimeSyncPending_ = false;
     uint32_t pendingBits_ = 0;
     bool notificationPending_ = false;
     cfg::VoqWorkflow* workflows_[WorkflowCount] = {};

@@ -1,0 +1,21 @@
+#include "devicemanagement/configuration/configuration_host_link.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+// The workspace's message kind for a MAC address that another camera of the project has.
+constexpr std::uint32_t kHostLinkMessageDialog = 1;
+constexpr std::uint32_t kHostLinkMacInUse = 7;
+} // namespace
+
+void ConfigurationHostLink::showMacAddressInUse(const std::uint8_t* mac) const {
+    if (host_ == nullptr || mac == nullptr) {
+        return;
+    }
+    char text[18];
+    std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    const std::u16string wide(text, text + 17);
+    host_->showMessage(kHostLinkMessageDialog, kHostLinkMacInUse, wide.c_str(), 0, nullptr, nullptr);
+}

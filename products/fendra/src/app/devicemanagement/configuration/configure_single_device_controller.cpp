@@ -1,0 +1,379 @@
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+
+#include "common/device_parameters.h"
+#include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/device_status_view.h"
+#include "devicemanagement/configuration/discover_options_controller.h"
+#include "helper/conversion_helpers.h"
+#include "model/project_model.h"
+#include "ui/button.h"
+#include "ui/localized_strings.h"
+#include "ui/text_field.h"
+#include "utils/string.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr UIColor kSingleDeviceWhite{1, 1, 1, 1};
+constexpr std::uint8_t kSingleDeviceFollowSize = 15;
+constexpr std::uint8_t kSingleDeviceFollowWidth = 7;
+// All parameters of the form; a single-camera project has no comment and no Discover button.
+constexpr DeviceParameterSet kSingleDeviceParameters = 0x3FFF;
+constexpr DeviceParameterSet kSingleCameraParameters = 0x3BFB;
+
+constexpr int kSingleDeviceNoServicePasswordText = 814;
+constexpr int kSingleDeviceValidPasswordText = 1372;
+constexpr int kSingleDeviceServerIndividualText = 783;
+constexpr int kSingleDeviceServerDiffersText = 784;
+constexpr int kSingleDeviceServerDefaultOnlyText = 785;
+constexpr int kSingleDeviceRecordingText = 693;
+constexpr int kSingleDeviceSyncDescriptionText = 933;
+
+// Status codes after which the form's time-server notice stays hidden.
+constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
+constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
+constexpr std::uint32_t kSingleDeviceConnected = 3;
+constexpr std::uint32_t kSingleDeviceSyncAction = 2;
+
+const char16_t* singleDeviceText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+// A localised text with one "%s" filled in, cut to `capacity` characters; the text is never the format.
+std::u16string singleDeviceFormat(int id, const std::u16string& argument, std::size_t capacity) {
+    std::u16string text = singleDeviceText(id);
+    const std::size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) {
+        text.replace(at, 2, argument);
+    }
+    if (text.size() > capacity) {
+        text.resize(capacity);
+    }
+    return text;
+}
+
+std::u16string singleDeviceMacText(const std::uint8_t* mac) {
+    char text[18];
+    std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    return std::u16string(text, text + 17);
+}
+
+} // namespace
+
+ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHostLink host,
+                                                                 model::ProjectModel* model)
+    : host_(std::move(host)), model_(model) {
+    stateCallback_ = std::make_shared<model::DeviceObserver>(
+        [this](model::DeviceData* device, std::uint32_t, std::uint32_t) {
+            onConfigurationStateChanged(device);
+        });
+    statusCallback_ = std::make_shared<model::DeviceEventObserver>(
+        [this](model::DeviceData* device) { onStatusChanged(device); });
+    relvaneCallback_ = std::make_shared<model::DeviceEventObserver>([](model::DeviceData*) {});
+}
+
+ConfigureSingleDeviceController::~ConfigureSingleDeviceController() {
+    forgetDevice();
+}
+
+std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = ui::UIViewController::onLoadView();
+    const UISize size = root->getSize();
+    const bool singleCamera = model_ != nullptr && model_->isSingleCameraProject();
+    statusView_ = ui::makeSharedView<DeviceStatusView>("config0-2#DeviceStatusView", math::vec2{0, 0},
+                                                       UISize{size.width, kHeadHeight});
+    statusView_->setAutoresizingMask(kSingleDeviceFollowWidth);
+    root->addChild(statusView_);
+    const UISize formSize{size.width, std::max(0.0f, size.height - kHeadHeight)};
+    actionPanelParent_ = ui::makeSharedView<DeviceActionPanelParent>("config0-3#DeviceActionPanelParent",
+                                                                     math::vec2{0, kHeadHeight}, formSize);
+    actionPanelParent_->setBackgroundColor(kSingleDeviceWhite);
+    dataView_ = ui::makeSharedView<DeviceDataView>(
+        "config0-1#DeviceDataView", math::vec2{0, 0}, formSize, DeviceDataView::kContentInsets,
+        singleCamera ? kSingleCameraParameters : kSingleDeviceParameters);
+    dataView_->setAutoresizingMask(kSingleDeviceFollowSize);
+    dataView_->setBackgroundColor(kSingleDeviceWhite);
+    actionPanelParent_->addChild(dataView_);
+    actionPanelParent_->setContentView(dataView_);
+    root->setBackgroundColor(kSingleDeviceWhite);
+    root->addChild(actionPanelParent_);
+    statusView_->moveAbove(actionPanelParent_);
+    if (singleCamera) {
+        dataView_->setFieldEnabled(DP_ID, false);
+    }
+    installFormCallbacks();
+    return root;
+}
+
+void ConfigureSingleDeviceController::installFormCallbacks() {
+    DeviceDataView& form = *dataView_;
+    form.onDhcpToggled = [this](bool shown) { onDhcpToggled(shown); };
+    form.onParameterToggled = [this](std::uint32_t parameter, bool on) { onParameterToggled(parameter, on); };
+    form.onDiscoverPressed = [this](ui::UIButton* button) {
+        showDiscoverOptions(button);
+        host_.endDeviceListEditing();
+    };
+    form.onButtonPressed = [this](std::uint32_t parameter) { onButtonPressed(parameter); };
+    form.setParameterEnabled(DP_SyncNowButton, false);
+    if (model_ != nullptr && model_->isSingleCameraProject()) {
+        form.setParameterEnabled(DP_SyncAlongConfigCheckbox, model_->isCameraTimeSyncRequested());
+    }
+    form.onSyncToClientTimeToggled = [this](bool checked) { onSyncToClientTimeToggled(checked); };
+    form.onValueEdited = [this](std::uint32_t parameter, ui::UITextField& field) {
+        return commitEditedValue(parameter, field);
+    };
+    form.onEmptyFieldFocused = [this](std::uint32_t parameter, ui::UITextField&) {
+        proposeSubnetMask(parameter);
+    };
+    form.onMacAddressEntered = [this](const std::uint8_t* mac) { onMacAddressEntered(mac); };
+}
+
+void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousSize) {
+    ui::UIViewController::onViewLayout(size, previousSize);
+    if (dataView_ == nullptr) {
+        return;
+    }
+    // A tall, narrow window gives the banner more room.
+    const float head = kHeadHeight + (size.height > 500 && size.width < 475 ? 10.0f : 0.0f);
+    statusView_->setSize({size.width, head});
+    if (device_ != nullptr) {
+        statusView_->setDevice(*device_, false);
+    }
+    actionPanelParent_->setSize({size.width, std::max(0.0f, size.height - head)});
+    actionPanelParent_->setPosition({0, head});
+}
+
+void ConfigureSingleDeviceController::scrollDataViewToTop() {
+    if (dataView_ != nullptr) {
+        dataView_->scrollToTop(false);
+    }
+}
+
+void ConfigureSingleDeviceController::forgetDevice() {
+    if (device_ == nullptr) {
+        return;
+    }
+    device_->setConfigurationStateObserver({});
+    device_->setStatusObserver({});
+    device_->setRelvaneObserver({});
+    device_ = nullptr;
+    if (dataView_ != nullptr) {
+        dataView_->maskPasswords();
+        // Another camera's passwords never stay in the fields.
+        for (std::uint32_t parameter : {DP_PWD_Serv, DP_PWD_User, DP_PWD_Live}) {
+            dataView_->setFieldText(parameter, u"");
+        }
+    }
+}
+
+void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
+    if (device != nullptr) {
+        loadViewIfNeeded();
+    }
+    if (device_ != nullptr && device != device_) {
+        forgetDevice();
+    }
+    if (device == nullptr) {
+        if (dataView_ != nullptr) {
+            for (std::uint32_t parameter : {DP_Name, DP_ID, DP_IPAddress}) {
+                dataView_->setFieldText(parameter, u"");
+            }
+        }
+        return;
+    }
+    if (device != device_) {
+        device_ = device;
+        device->setConfigurationStateObserver(stateCallback_);
+        device->setStatusObserver(statusCallback_);
+        device->setRelvaneObserver(relvaneCallback_);
+    }
+    statusView_->setDevice(*device, false);
+    updateDataView(*device);
+    updateForStatus(*device);
+}
+
+void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceData* device) {
+    if (device != nullptr && device == device_) {
+        statusView_->setDevice(*device, false);
+        updateDataView(*device);
+    }
+}
+
+void ConfigureSingleDeviceController::onStatusChanged(model::DeviceData* device) {
+    if (device != nullptr && device == device_) {
+        statusView_->setDevice(*device, false);
+        updateForStatus(*device);
+    }
+}
+
+void ConfigureSingleDeviceController::updateAddressField(model::DeviceData& device, std::uint32_t parameter,
+                                                         std::uint32_t bit, std::uint32_t address) {
+    if ((device.getEditedParameters() & bit) != 0) {
+        dataView_->setFieldHighlight(parameter, FieldHighlight::Error);
+        return;
+    }
+    const bool set = device.isSet(model::DCV_WorkingValue, bit);
+    dataView_->setFieldText(parameter, set ? helper::ipv4AddressToString(address).c_str() : u"");
+    dataView_->setFieldHighlight(parameter, set ? FieldHighlight::Normal : FieldHighlight::Attention);
+}
+
+void ConfigureSingleDeviceController::updateDataView(model::DeviceData& device) {
+    if (dataView_ == nullptr || &device != device_) {
+        return;
+    }
+    const std::uint32_t invalid = device.getEditedParameters();
+    const model::DeviceConfiguration& working = device.configuration(model::DCV_WorkingValue);
+    if ((invalid & model::CameraName) != 0) {
+        dataView_->setFieldHighlight(DP_Name, FieldHighlight::Error);
+    } else {
+        dataView_->setFieldText(DP_Name, working.isSet(model::CameraName) ? working.cameraName : u"");
+        dataView_->setFieldHighlight(DP_Name, FieldHighlight::Normal);
+    }
+    if ((invalid & model::ID) != 0) {
+        dataView_->setFieldHighlight(DP_ID, FieldHighlight::Error);
+    } else {
+        const bool set = working.isSet(model::ID);
+        dataView_->setFieldText(DP_ID, set ? singleDeviceMacText(working.macAddress).c_str() : u"");
+        dataView_->setFieldHighlight(DP_ID, set ? FieldHighlight::Normal : FieldHighlight::Attention);
+    }
+    if (model_ != nullptr && model_->isRegularProject()) {
+        dataView_->setFieldText(DP_Comment, device.getInfoText(2).c_str());
+    }
+    for (std::uint32_t parameter : {DP_PWD_Serv, DP_PWD_User, DP_PWD_Live}) {
+        updatePasswordField(device, parameter);
+    }
+    dataView_->setToggleState(DP_DHCP, working.isSet(model::DHCP) && working.dhcp != 0);
+    updateAddressField(device, DP_IPAddress, model::IP4, working.ipAddress);
+    updateAddressField(device, DP_Subnet, model::Subnet, working.subnetMask);
+    updateAddressField(device, DP_Gateway, model::Gateway, working.gateway);
+    if ((invalid & model::DNS) != 0) {
+        dataView_->setFieldHighlight(DP_DNS, FieldHighlight::Error);
+    } else {
+        const bool set = working.isSet(model::DNS) && working.dnsServer != 0;
+        dataView_->setFieldText(DP_DNS, set ? helper::ipv4AddressToString(working.dnsServer).c_str() : u"");
+        dataView_->setFieldHighlight(DP_DNS, FieldHighlight::Normal);
+    }
+    updateTimeServerField(device);
+    dataView_->setParameterEnabled(DP_SyncNowButton,
+                                   device.getConnectionState() == kSingleDeviceConnected &&
+                                       (device.getAvailableActions() & kSingleDeviceSyncAction) != 0);
+}
+
+void ConfigureSingleDeviceController::updatePasswordField(model::DeviceData& device,
+                                                          std::uint32_t parameter) {
+    int account = 0;
+    if (parameter == DP_PWD_User) {
+        account = 1;
+    } else if (parameter == DP_PWD_Live) {
+        account = 2;
+    }
+    const std::uint32_t bit = model::passwordParam(account);
+    const char* retrieved = device.getPassword(model::DCV_RetrievedValue, account);
+    const bool known = retrieved != nullptr && retrieved[0] != 0 &&
+                       std::string_view(retrieved) != model::kNotCheckedPasswordText;
+    if ((device.getEditedParameters() & bit) != 0) {
+        return;
+    }
+    const char* working = device.getPassword(model::DCV_WorkingValue, account);
+    if (working != nullptr) {
+        std::u16string text;
+        for (std::size_t i = 0; working[i] != 0 && i < 43; ++i) {
+            text += static_cast<char16_t>(static_cast<unsigned char>(working[i]));
+        }
+        dataView_->setFieldText(parameter, text.c_str());
+        std::fill(text.begin(), text.end(), u'\0');
+        dataView_->setFieldHighlight(parameter, FieldHighlight::Normal);
+    } else {
+        dataView_->setFieldText(parameter, u"");
+        if (parameter == DP_PWD_Serv) {
+            const bool noAccessProtection = device.hasStateFlags(model::SF_NoAccessProtection);
+            dataView_->setFieldHighlight(parameter, known || noAccessProtection ? FieldHighlight::Normal
+                                                                                : FieldHighlight::Attention);
+            dataView_->setParameterMessage(
+                DP_PWD_Serv,
+                noAccessProtection ? singleDeviceText(kSingleDeviceNoServicePasswordText) : nullptr);
+        } else {
+            dataView_->setFieldHighlight(parameter, FieldHighlight::Normal);
+        }
+    }
+    dataView_->setFieldPlaceholder(parameter, known ? singleDeviceText(kSingleDeviceValidPasswordText) : u"");
+}
+
+void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& device) {
+    const model::DeviceConfiguration& working = device.configuration(model::DCV_WorkingValue);
+    const bool cameraHasServer = working.isSet(model::NTP_Mode) && working.isSet(model::NTP_URL) &&
+                                 working.ntpMode != 2 && working.ntpServer[0] != 0;
+    if ((device.getEditedParameters() & model::NTP_URL) != 0) {
+        dataView_->setFieldHighlight(DP_TimeserverURL, FieldHighlight::Error);
+    } else {
+        dataView_->setFieldText(DP_TimeserverURL, working.isSet(model::NTP_URL) ? working.ntpServer : u"");
+        dataView_->setFieldHighlight(DP_TimeserverURL, FieldHighlight::Normal);
+        const bool recording = device.hasStateFlags(model::SF_Recording);
+        const bool managed = device.hasStateFlags(model::SF_ManagedByRecorder);
+        const bool regular = model_ != nullptr && model_->isRegularProject();
+        if (recording && !managed) {
+            dataView_->setTimeServerNotice(DeviceDataView::CK_Error,
+                                           singleDeviceText(kSingleDeviceRecordingText));
+        } else if (!regular || managed) {
+            dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
+        } else {
+            // An empty project text counts as no project default, whatever its mode says.
+            const char16_t* projectServer = model_->getProject().defaults.timeServerUrl;
+            const bool projectHasServer = projectServer[0] != 0;
+            const std::uint32_t status = device.getStatus().first;
+            if (status == kSingleDeviceStatusConcluded || status == kSingleDeviceStatusFinished) {
+                dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
+            } else if (cameraHasServer && !projectHasServer) {
+                dataView_->setTimeServerNotice(DeviceDataView::CK_Warning,
+                                               singleDeviceText(kSingleDeviceServerIndividualText));
+            } else if (cameraHasServer && std::u16string_view(working.ntpServer) != projectServer) {
+                const std::u16string text =
+                    singleDeviceFormat(kSingleDeviceServerDiffersText, projectServer, 256);
+                dataView_->setTimeServerNotice(DeviceDataView::CK_Warning, text.c_str());
+            } else if (!cameraHasServer && projectHasServer) {
+                dataView_->setTimeServerNotice(DeviceDataView::CK_Warning,
+                                               singleDeviceText(kSingleDeviceServerDefaultOnlyText));
+            } else {
+                dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
+            }
+        }
+    }
+    if (cameraHasServer) {
+        dataView_->setToggleState(DP_SyncAlongConfigCheckbox, true);
+        dataView_->setToggleEnabled(DP_SyncAlongConfigCheckbox, false);
+    } else {
+        const bool singleCamera = model_ != nullptr && model_->isSingleCameraProject();
+        const bool choice =
+            singleCamera ? model_->isCameraTimeSyncRequested() : device.isClientTimeSyncPending();
+        dataView_->setToggleEnabled(DP_SyncAlongConfigCheckbox, true);
+        dataView_->setToggleState(DP_SyncAlongConfigCheckbox, choice);
+    }
+    dataView_->setParameterMessage(DP_SyncAlongConfigCheckbox,
+                                   singleDeviceText(kSingleDeviceSyncDescriptionText));
+}
+
+void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device) {
+    if (dataView_ == nullptr || &device != device_) {
+        return;
+    }
+    if (device.hasStateFlags(model::SF_ManagedByRecorder)) {
+        // The record keeps no address of the managing application yet, so its notice cannot name it.
+        dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);
+        dataView_->setMainGroupEnabled(false);
+        dataView_->setTimeGroupEnabled(true);
+    } else if (device.hasStateFlags(model::SF_Recording)) {
+        dataView_->setMainGroupEnabled(true);
+        dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);
+        dataView_->setTimeGroupEnabled(false);
+    } else {
+        dataView_->setMainGroupEnabled(true);
+        dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);
+        dataView_->setTimeGroupEnabled(true);
+    }
+    updateTimeServerField(device);
+}

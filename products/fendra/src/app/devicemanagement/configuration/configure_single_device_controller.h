@@ -1,0 +1,108 @@
+#pragma once
+// The screen on which the one selected camera of the open project is configured: the camera data form,
+// filled from the camera's working layer and kept up to date through three callbacks that the camera's
+// record holds as weak references (a callback of a controller that is gone is never called).
+//
+// Edits come back from the form through its callbacks; the controller parses each one, writes it into the
+// working layer and answers whether it accepted it (configure_single_device_input.cpp). A rejected entry is
+// never written: its parameter is marked invalid in the record, and refreshes leave the field as typed.
+// Applying the edits checks the MAC address and the IP address against the project's other cameras first.
+//
+// Main thread only. Create it with std::make_shared.
+
+#include "devicemanagement/configuration/configuration_host_link.h"
+#include "model/device_data.h"
+#include "ui/view_controller.h"
+#include "utils/fixed_function.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DeviceActionPanelParent;
+class DeviceDataView;
+class DiscoverOptionsController;
+class DeviceStatusView;
+
+namespace model {
+class ProjectModel;
+}
+namespace ui {
+class UIDialog;
+class UITextField;
+} // namespace ui
+
+class ConfigureSingleDeviceController : public ui::UIViewController {
+public:
+    ConfigureSingleDeviceController(ConfigurationHostLink host, model::ProjectModel* model);
+    ~ConfigureSingleDeviceController() override;
+
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
+
+    // Shows a camera, or clears the screen when null.
+    void setDevice(model::DeviceData* device);
+    model::DeviceData* getDevice() const { return device_; }
+    void scrollDataViewToTop();
+
+    // ---- Input (what the form and the panel ask for).
+    bool commitEditedValue(std::uint32_t parameter, ui::UITextField& field);
+    void onDhcpToggled(bool staticAddressShown);
+    void proposeSubnetMask(std::uint32_t parameter);
+    void onMacAddressEntered(const std::uint8_t* mac);
+    void onButtonPressed(std::uint32_t parameter);
+    void onSyncToClientTimeToggled(bool checked);
+    void onParameterToggled(std::uint32_t parameter, bool on);
+    void applyEditedConfiguration();
+    void discardEditedConfiguration();
+    void confirmDone();
+    void cancelDone();
+    void performAction(std::uint32_t action, const std::int32_t* argument);
+
+    // ---- Discovery of the camera's hardware ID.
+    void showDiscoverOptions(ui::UIView* anchor);
+    void onDiscoverOptionChosen(std::uint32_t option);
+    bool ipSearchResult(model::DeviceData* found);
+    bool networkScanResult(const std::vector<model::NetworkScanItem>& items, std::uint32_t flags);
+    bool qrCodeResult(const std::vector<std::string>& texts);
+    bool wlanScanResult(const std::uint8_t* mac);
+    const std::shared_ptr<DiscoverOptionsController>& discoverOptions() const { return discoverOptions_; }
+
+    DeviceDataView* dataView() const { return dataView_.get(); }
+    DeviceStatusView* statusView() const { return statusView_.get(); }
+    DeviceActionPanelParent* contentArea() const { return actionPanelParent_.get(); }
+    // The height of the status banner above the form.
+    static constexpr float kHeadHeight = 80;
+    // The MAC-change or IP-ambiguity question while it is shown, else null.
+    std::shared_ptr<ui::UIDialog> pendingQuestion() const;
+
+private:
+    bool takeFoundMac(const std::uint8_t* mac);
+    void onConfigurationStateChanged(model::DeviceData* device);
+    void onStatusChanged(model::DeviceData* device);
+    void updateDataView(model::DeviceData& device);
+    void updateForStatus(model::DeviceData& device);
+    void updatePasswordField(model::DeviceData& device, std::uint32_t parameter);
+    void updateTimeServerField(model::DeviceData& device);
+    void updateAddressField(model::DeviceData& device, std::uint32_t parameter, std::uint32_t bit,
+                            std::uint32_t address);
+    void forgetDevice();
+    void installFormCallbacks();
+    void commit();
+    void askBeforeCommit(int titleId, int messageId, int okId, bool resetData);
+
+    ConfigurationHostLink host_;
+    model::ProjectModel* model_ = nullptr;
+    model::DeviceData* device_ = nullptr;
+    std::shared_ptr<model::DeviceObserver> stateCallback_;
+    std::shared_ptr<model::DeviceEventObserver> statusCallback_;
+    std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
+    std::shared_ptr<DeviceStatusView> statusView_;
+    std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
+    std::shared_ptr<DeviceDataView> dataView_;
+    std::weak_ptr<ui::UIDialog> question_;
+    std::shared_ptr<DiscoverOptionsController> discoverOptions_;
+    std::weak_ptr<ui::UIViewController> discoverPopover_;
+    DiscoveryCompletions completions_;
+};

@@ -1,0 +1,104 @@
+#include "devicemanagement/configuration/device_status_view.h"
+
+#include "devicemanagement/configuration/device_status_texts.h"
+#include "model/device_data.h"
+#include "ui/document_view.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+
+namespace {
+
+constexpr UIColor kStatusViewOrange{1.0f, 0.498f, 0.0f, 1.0f};
+constexpr UIColor kStatusViewWhite{1, 1, 1, 1};
+constexpr UIColor kStatusViewClear{0, 0, 0, 0};
+constexpr float kStatusViewIconSize = 40;
+constexpr float kStatusViewTextLeft = 60;
+constexpr std::int32_t kStatusViewIconFont = 19;
+constexpr std::uint8_t kStatusViewFollowSize = 15;
+constexpr std::uint32_t kStatusViewMismatch = 30;
+constexpr int kStatusViewNameMismatchText = 807;
+
+std::uint32_t statusViewIcon(std::uint32_t code) {
+    switch (code) {
+    case 2:
+    case 10:
+    case 18:
+        return 4;
+    case 16:
+        return 47;
+    default:
+        return 103;
+    }
+}
+
+} // namespace
+
+DeviceStatusView::DeviceStatusView(math::vec2 position, UISize size) : ui::UIView(position, size) {
+    setBackgroundColor(kStatusViewOrange);
+    iconLabel_ = ui::makeSharedView<ui::UILabel>(
+        "device1-1#UILabel", math::vec2{10, (size.height - kStatusViewIconSize) / 2},
+        UISize{kStatusViewIconSize, kStatusViewIconSize}, ui::getIconGlyph(103));
+    iconLabel_->setTextColor(kStatusViewWhite);
+    iconLabel_->setFont(kStatusViewIconFont, kStatusViewIconSize);
+    iconLabel_->setTextAlignment(2);
+    iconLabel_->setVerticalAlignment(2);
+    documentView_ = ui::makeSharedView<ui::UIDocumentView>(
+        "device1-2#UIDocumentView", nullptr, math::vec2{kStatusViewTextLeft, 0},
+        UISize{size.width - kStatusViewTextLeft, size.height});
+    documentView_->setBackgroundColor(kStatusViewClear);
+    documentView_->setEdgeShadows(0);
+    documentView_->setAutoresizingMask(kStatusViewFollowSize);
+    documentView_->setContentInsets(UIRect{5, 0, 5, 20});
+    documentView_->setHeadingColor(kStatusViewWhite);
+    documentView_->setTextColor(kStatusViewWhite);
+    documentView_->setLineSpacing(0.1f);
+    addChild(iconLabel_);
+    addChild(documentView_);
+}
+
+DeviceStatusView::~DeviceStatusView() = default;
+
+void DeviceStatusView::onLayout(const ui::UILayoutRecord& record) {
+    ui::UIView::onLayout(record);
+    iconLabel_->setPosition({10, (getSize().height - kStatusViewIconSize) / 2});
+}
+
+void DeviceStatusView::centreContent() {
+    const float content = documentView_->getContentHeight(false);
+    const float room = getSize().height - content;
+    const float inset = room > 10 ? room / 2 : 5;
+    documentView_->setContentInsets(UIRect{inset, 0, inset, 20});
+}
+
+void DeviceStatusView::setDevice(model::DeviceData& device, bool preferDetail) {
+    const auto [status, detail] = device.getStatus();
+    const std::uint32_t shown = status == 0 || preferDetail ? detail : status;
+    setBackgroundColor(getDeviceStatusColor(shown));
+    iconLabel_->setText(ui::getIconGlyph(statusViewIcon(shown)));
+    documentView_->clear();
+    std::u16string title = getDeviceStatusTitle(shown);
+    if (shown == kStatusViewMismatch) {
+        if (device.getMismatch() == model::CameraName) {
+            title += u" ";
+            title += ui::getLocalizedString(ui::getCurrentLanguage(), kStatusViewNameMismatchText);
+        }
+    }
+    documentView_->addSubheading(title.c_str(), true);
+    const std::u16string description = getDeviceStatusDescription(shown, 0);
+    documentView_->addParagraph(description.c_str(), true);
+    centreContent();
+}
+
+void DeviceStatusView::setMessage(const DeviceStatusMessage& message) {
+    setBackgroundColor(message.colour);
+    iconLabel_->setText(!message.icon.empty() ? message.icon.c_str() : u"");
+    documentView_->clear();
+    if (!message.heading.empty()) {
+        documentView_->addSubheading(message.heading.c_str(), true);
+    }
+    if (!message.text.empty()) {
+        documentView_->addParagraph(message.text.c_str(), true);
+    }
+    centreContent();
+}

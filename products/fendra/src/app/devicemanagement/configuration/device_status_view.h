@@ -1,0 +1,43 @@
+#pragma once
+// The coloured banner at the top of a camera's basic setup: an icon and a short document with the status
+// title and description, on the colour of the status. The installation-tool screen fills it with a message
+// of its own instead. Main thread only; create it with ui::makeSharedView.
+
+#include "ui/view.h"
+
+#include <memory>
+#include <string>
+
+namespace model {
+class DeviceData;
+}
+namespace ui {
+class UIDocumentView;
+class UILabel;
+} // namespace ui
+
+struct DeviceStatusMessage {
+    UIColor colour;
+    std::u16string heading;
+    std::u16string text;
+    std::u16string icon;
+};
+
+class DeviceStatusView : public ui::UIView {
+public:
+    DeviceStatusView(math::vec2 position, UISize size);
+    ~DeviceStatusView() override;
+
+    // The status of the camera; with preferDetail (the action panel's overlay is shown) its detail code.
+    void setDevice(model::DeviceData& device, bool preferDetail);
+    void setMessage(const DeviceStatusMessage& message);
+    void centreContent();
+    void onLayout(const ui::UILayoutRecord& record) override;
+
+    const ui::UILabel& iconLabel() const { return *iconLabel_; }
+    ui::UIDocumentView& document() { return *documentView_; }
+
+private:
+    std::shared_ptr<ui::UILabel> iconLabel_;
+    std::shared_ptr<ui::UIDocumentView> documentView_;
+};

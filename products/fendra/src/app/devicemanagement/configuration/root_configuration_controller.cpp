@@ -1,0 +1,102 @@
+#include "devicemanagement/configuration/root_configuration_controller.h"
+
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "model/project_model.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+namespace {
+
+constexpr UIColor kRootNoDeviceBackground{0xEF / 255.0f, 0xEF / 255.0f, 0xF0 / 255.0f, 1};
+constexpr UIColor kRootNoDeviceText{0x7A / 255.0f, 0x7F / 255.0f, 0x88 / 255.0f, 1};
+constexpr UIColor kRootWhite{1, 1, 1, 1};
+constexpr int kRootNoCameraText = 793;
+constexpr char16_t kRootNoCameraGlyph[] = u"\uE220";
+constexpr std::int32_t kRootIconFontStyle = 21;
+constexpr std::int32_t kRootTextFontStyle = 8;
+constexpr float kRootTextSize = 24;
+constexpr std::uint8_t kRootCentred = 63;
+constexpr std::uint8_t kRootFollowWidthCentred = 31;
+constexpr std::uint32_t kRootNoAnimation = 0;
+
+} // namespace
+
+std::shared_ptr<ui::UIView> NoDeviceSelectedController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = ui::UIViewController::onLoadView();
+    const UISize size = root->getSize();
+    root->setBackgroundColor(kRootNoDeviceBackground);
+    auto icon = ui::makeSharedView<ui::UILabel>("rootco0-1#UILabel", math::vec2{0, 0}, UISize{100, 100},
+                                                kRootNoCameraGlyph);
+    icon->setFont(kRootIconFontStyle, 0);
+    icon->fitToContent(true, UIRect{0, 0, 0, 0});
+    const UISize iconSize = icon->getSize();
+    icon->setPosition({(size.width - iconSize.width) / 2, (size.height - iconSize.height) / 2});
+    icon->setAutoresizingMask(kRootCentred);
+    icon->setTextColor(kRootWhite);
+    root->addChild(icon);
+    auto text = ui::makeSharedView<ui::UILabel>(
+        "rootco0-2#UILabel", math::vec2{10, (size.height - 150) / 2}, UISize{size.width - 20, 150},
+        ui::getLocalizedString(ui::getCurrentLanguage(), kRootNoCameraText));
+    text->setFont(kRootTextFontStyle, kRootTextSize);
+    text->setMultiline(true);
+    text->setTextColor(kRootNoDeviceText);
+    text->setTextAlignment(2);
+    text->setVerticalAlignment(2);
+    text->setAutoresizingMask(kRootFollowWidthCentred);
+    root->addChild(text);
+    return root;
+}
+
+RootConfigurationController::RootConfigurationController(ConfigurationHostLink host,
+                                                         model::ProjectModel* model)
+    : ui::UINavigationController(0), host_(std::move(host)), model_(model) {
+    setNavigationBarHidden(true);
+    setContentInsets(UIInsets{0, 0, 0, 0});
+    noDeviceController_ = std::make_shared<NoDeviceSelectedController>();
+    singleDeviceController_ = std::make_shared<ConfigureSingleDeviceController>(host_, model);
+}
+
+RootConfigurationController::~RootConfigurationController() {
+    if (model_ != nullptr) {
+        model_->setSelectionListener(nullptr);
+    }
+}
+
+void RootConfigurationController::attach() {
+    replaceTopViewController(noDeviceController_, kRootNoAnimation);
+    if (model_ != nullptr) {
+        model_->setSelectionListener(this);
+    }
+}
+
+bool RootConfigurationController::isTopShown() const {
+    const ui::UIViewController* top = getTopViewController();
+    return top != nullptr && top->getCurrentState() == ui::AS_DidAppear;
+}
+
+void RootConfigurationController::selectedDeviceDidUpdate(model::DeviceData* device) {
+    model::DeviceData* previous = selectedDevice_;
+    if (device != nullptr) {
+        selectedDevice_ = device;
+    }
+    if (getTopViewController() != singleDeviceController_.get()) {
+        replaceTopViewController(singleDeviceController_, kRootNoAnimation);
+    }
+    singleDeviceController_->setDevice(device);
+    if (device != previous) {
+        host_.revealConfiguration(true);
+    }
+}
+
+void RootConfigurationController::selectionDidClear() {
+    singleDeviceController_->setDevice(nullptr);
+    if (isTopShown() && getTopViewController() != noDeviceController_.get()) {
+        replaceTopViewController(noDeviceController_, kRootNoAnimation);
+    }
+}
+
+void RootConfigurationController::selectedDeviceIsCompleted() {
+    singleDeviceController_->scrollDataViewToTop();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The configuration area beside the device list: a navigation controller without bar that shows exactly one
+// screen, swapped in place without animation: "No camera selected" while nothing is selected, the
+// single-device configuration while a camera is. The project model tells it of selections as its selection
+// listener. A replacement is skipped while the shown screen is still appearing or disappearing.
+//
+// Main thread only. Create it with std::make_shared and call attach() once it lives in its shared pointer.
+
+#include "devicemanagement/configuration/configuration_host_link.h"
+#include "model/project_model_host.h"
+#include "ui/navigation_controller.h"
+
+#include <memory>
+
+class ConfigureSingleDeviceController;
+
+namespace model {
+class ProjectModel;
+}
+
+class NoDeviceSelectedController : public ui::UIViewController {
+public:
+    std::shared_ptr<ui::UIView> onLoadView() override;
+};
+
+class RootConfigurationController : public ui::UINavigationController, public model::IProjectConfigDelegate {
+public:
+    RootConfigurationController(ConfigurationHostLink host, model::ProjectModel* model);
+    ~RootConfigurationController() override;
+
+    // Shows "No camera selected" and becomes the model's selection listener.
+    void attach();
+
+    // ---- model::IProjectConfigDelegate
+    void selectedDeviceDidUpdate(model::DeviceData* device) override;
+    void selectionDidClear() override;
+    void selectedDeviceIsCompleted() override;
+
+    const std::shared_ptr<ConfigureSingleDeviceController>& singleDeviceController() const {
+        return singleDeviceController_;
+    }
+    const std::shared_ptr<NoDeviceSelectedController>& noDeviceController() const {
+        return noDeviceController_;
+    }
+    model::DeviceData* selectedDevice() const { return selectedDevice_; }
+
+private:
+    bool isTopShown() const;
+
+    ConfigurationHostLink host_;
+    model::ProjectModel* model_ = nullptr;
+    model::DeviceData* selectedDevice_ = nullptr;
+    std::shared_ptr<NoDeviceSelectedController> noDeviceController_;
+    std::shared_ptr<ConfigureSingleDeviceController> singleDeviceController_;
+};

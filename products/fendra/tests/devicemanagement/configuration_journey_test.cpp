@@ -1,0 +1,251 @@
+// A fresh simulated camera configured from the configuration screens over a real project model: selected
+// through the configuration root, its certificate accepted, its initial passwords, name and time server typed
+// into the form, applied and written; the camera then answers the new 'service' password and holds the
+// name. A wrong entry on the way is refused and never reaches the camera.
+
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/root_configuration_controller.h"
+
+#include "camsim/camera.h"
+#include "projects/project_text.h"
+#include "support/model_fixture.h"
+#include "support/project_model_fixture.h"
+#include "support/view_manager_fixture.h"
+#include "support/voq_test_support.h"
+#include "ui/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+constexpr std::uint16_t kJourneyCameraName = 0x0019;
+constexpr std::uint32_t kJourneyWriteAction = 30;
+constexpr std::uint32_t kJourneyAcceptCertificate = 7;
+constexpr std::uint32_t kJourneyAuthenticate = 8;
+constexpr std::uint32_t kJourneyRescan = 24;
+// Writes wait for the camera's answers, its reboot or the requests' time-outs: a loaded machine takes long.
+constexpr std::chrono::milliseconds kJourneyDeadline{300000};
+
+class ConfigurationJourneyTest : public testing_support::ViewManagerFixture {
+protected:
+    void TearDown() override {
+        configurationRoot.reset();
+        projectModel.reset();
+        ViewManagerFixture::TearDown();
+    }
+    void open(std::unique_ptr<project::Project> record) {
+        model::ProjectModelEnvironment environment;
+        environment.settings = &settings;
+        projectModel =
+            std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
+        configurationRoot =
+            std::make_shared<RootConfigurationController>(ConfigurationHostLink(&host), projectModel.get());
+        configurationRoot->getView()->setSize({600, 900});
+        root->addChild(configurationRoot->getView());
+        configurationRoot->setAppearanceState(ui::AS_DidAppear, nullptr, nullptr);
+        configurationRoot->attach();
+    }
+    ConfigureSingleDeviceController& screen() { return *configurationRoot->singleDeviceController(); }
+    void type(std::uint32_t parameter, const char16_t* text) {
+        screen().dataView()->field(parameter)->setText(text, true);
+    }
+    // Waits for the camera over the control protocol, accepting the certificate it shows as the installer
+    // does on the screen.
+    bool waitUntilReached(model::DeviceData* device) {
+        return env.pumpUntil(
+            [&] {
+                if (device->hasStateFlags(model::SF_CertificatePending)) {
+                    screen().performAction(kJourneyAcceptCertificate, nullptr);
+                }
+                return (device->getReachability() & model::RB_Voq) != 0 &&
+                       !device->hasStateFlags(model::SF_Checking);
+            },
+            kJourneyDeadline);
+    }
+    static std::u16string cameraName(const camsim::Camera& camera) {
+        const std::optional<camsim::Bytes> bytes = camera.config(kJourneyCameraName);
+        std::u16string name;
+        if (bytes && !bytes->empty()) {
+            // The names written here start with a letter below U+0100, so the order shows in the first byte.
+            const bool bigEndian = (*bytes)[0] == 0;
+            for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
+                const std::uint8_t high = bigEndian ? (*bytes)[i] : (*bytes)[i + 1];
+                const std::uint8_t low = bigEndian ? (*bytes)[i + 1] : (*bytes)[i];
+                const auto unit = static_cast<char16_t>(high << 8 | low);
+                if (unit == 0) {
+                    break;
+                }
+                name += unit;
+            }
+        }
+        return name;
+    }
+
+    // A saved project with one entry for the camera, opened, and the camera selected on the screens.
+    model::DeviceData* openWithCamera(const camsim::Camera& camera, int host, const char* password) {
+        project::Device entry = makeCameraEntry(scratch, host, false, host);
+        std::memcpy(entry.macAddress, camera.mac().data(), 6);
+        project::copyText(entry.servicePassword, password);
+        project::copyText(entry.loginPassword, password);
+        entry.takeSettingsFromCamera = 0;
+        std::unique_ptr<project::Project> saved = env.saveNewProject({entry});
+        if (!saved) {
+            return nullptr;
+        }
+        open(env.reopen(*saved));
+        model::DeviceData* device = projectModel->findDeviceById(entry.id);
+        if (device != nullptr) {
+            projectModel->selectDevice(device);
+            settleAnimations();
+        }
+        return device;
+    }
+
+    ModelServices env;
+    RecordingHost host;
+    MemorySettings settings;
+    project::Project scratch{project::Project::kOrdinary};
+    std::unique_ptr<model::ProjectModel> projectModel;
+    std::shared_ptr<RootConfigurationController> configurationRoot;
+};
+
+TEST_F(ConfigurationJourneyTest, AFreshCameraGetsItsFirstConfigurationFromTheScreens) {
+    camsim::CameraOptions options = testing_support::cameraOptions(151);
+    options.servicePassword.clear();
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(camera->waitsForInitialPassword());
+    project::Device entry = makeCameraEntry(scratch, 0, false, 151);
+    std::memcpy(entry.macAddress, camera->mac().data(), 6);
+    project::copyText(entry.servicePassword, "");
+    project::copyText(entry.loginPassword, "");
+    entry.servicePasswordSet = 0;
+    entry.takeSettingsFromCamera = 0;
+    std::unique_ptr<project::Project> saved = env.saveNewProject({entry});
+    ASSERT_TRUE(saved);
+    open(env.reopen(*saved));
+    model::DeviceData* device = projectModel->findDeviceById(entry.id);
+    ASSERT_NE(device, nullptr);
+
+    projectModel->selectDevice(device);
+    settleAnimations();
+    ASSERT_EQ(configurationRoot->getTopViewController(), configurationRoot->singleDeviceController().get());
+    ASSERT_TRUE(waitUntilReached(device));
+    ASSERT_TRUE(env.pumpUntil([&] { return device->hasStateFlags(model::SF_InitialPasswordPending); }));
+
+    // A password the policy refuses stays in the field and is not taken.
+    type(DP_PWD_Serv, u"service");
+    EXPECT_EQ(screen().dataView()->fieldHighlight(DP_PWD_Serv), FieldHighlight::Error);
+    EXPECT_EQ(device->getPassword(model::DCV_WorkingValue, 0), nullptr);
+
+    type(DP_Name, u"Gate n\u00F6rth");
+    type(DP_PWD_Serv, u"Service-Pass1");
+    type(DP_PWD_User, u"User-Pass-22");
+    type(DP_PWD_Live, u"Live-Pass-333");
+    type(DP_TimeserverURL, u"pool.ntp.example");
+    EXPECT_EQ(device->getEditedParameters(), 0u);
+    screen().applyEditedConfiguration();
+    EXPECT_EQ(screen().pendingQuestion(), nullptr);
+    EXPECT_STREQ(device->getPassword(model::DCV_StoredValue, 0), "Service-Pass1");
+    screen().performAction(kJourneyWriteAction, nullptr);
+
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return !camera->waitsForInitialPassword() && cameraName(*camera) == u"Gate n\u00F6rth" &&
+                   !device->hasStateFlags(model::SF_WriteInProgress);
+        },
+        kJourneyDeadline))
+        << "camera name now: " << cameraName(*camera).size() << " units";
+    EXPECT_STREQ(device->getLoginPassword(), "Service-Pass1");
+    // The screen shows what the camera holds now; no password is shown as text outside its masked field.
+    screen().setDevice(device);
+    EXPECT_TRUE(screen().dataView()->field(DP_PWD_Serv)->isSecure());
+    EXPECT_EQ(std::u16string(screen().dataView()->field(DP_Name)->getText()), u"Gate n\u00F6rth");
+
+    // Leaving the camera empties the password fields.
+    projectModel->deselectDeviceAt(projectModel->indexPathOfDevice(device));
+    settleAnimations();
+    EXPECT_EQ(configurationRoot->getTopViewController(), configurationRoot->noDeviceController().get());
+    EXPECT_TRUE(screen().dataView()->field(DP_PWD_Serv)->isEmpty());
+}
+
+TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpensTheCamera) {
+    camsim::CameraOptions options = testing_support::cameraOptions(152);
+    options.servicePassword = "Right-Pass-152";
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 152, "Wrong-Pass-152");
+    ASSERT_NE(device, nullptr);
+    // The camera refuses the stored password: it is not reached with access.
+    ASSERT_TRUE(env.pumpUntil([&] {
+        if (device->hasStateFlags(model::SF_CertificatePending)) {
+            screen().performAction(kJourneyAcceptCertificate, nullptr);
+        }
+        return camera->namedLoginCount() >= 1 && device->getWorkflow(model::WF_CheckReachability) == nullptr;
+    }));
+    EXPECT_NE(device->getConnectionState(), 3u);
+    EXPECT_EQ(device->getReachability() & model::RB_Voq, 0u);
+    screen().performAction(kJourneyAuthenticate, nullptr);
+    ASSERT_TRUE(host.loginCompletion);
+    host.loginCompletion("Right-Pass-152");
+    ASSERT_TRUE(env.pumpUntil([&] {
+        return !device->hasStateFlags(model::SF_NoServiceAccess) &&
+               (device->getReachability() & model::RB_Voq) != 0;
+    }));
+    EXPECT_STREQ(device->getLoginPassword(), "Right-Pass-152");
+}
+
+TEST_F(ConfigurationJourneyTest, ACameraLostDuringTheWriteKeepsTheEditsInTheProject) {
+    camsim::CameraOptions options = testing_support::cameraOptions(153);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 153, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntilReached(device));
+
+    type(DP_Name, u"Loading bay");
+    screen().applyEditedConfiguration();
+    camera->stop();
+    screen().performAction(kJourneyWriteAction, nullptr);
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return !device->hasStateFlags(model::SF_WriteInProgress) &&
+                   device->getWorkflow(model::WF_WriteConfigurationPart1) == nullptr &&
+                   device->getWorkflow(model::WF_WriteConfigurationPart2) == nullptr;
+        },
+        kJourneyDeadline));
+    // The project keeps what was typed, and the screen still shows it.
+    EXPECT_EQ(std::u16string(device->getCameraName(model::DCV_StoredValue)), u"Loading bay");
+    screen().setDevice(device);
+    EXPECT_EQ(std::u16string(screen().dataView()->field(DP_Name)->getText()), u"Loading bay");
+    EXPECT_NE(cameraName(*camera), u"Loading bay");
+}
+
+TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsUsedAgain) {
+    camsim::CameraOptions options = testing_support::cameraOptions(154);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 154, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntilReached(device));
+
+    // Another certificate at the same address: the next connection stops at the decision.
+    ASSERT_TRUE(camera->replaceCertificate(camsim::makeSelfSignedCertificate(camera->address())));
+    device->closeConnection();
+    const int loginsBefore = camera->namedLoginCount();
+    screen().performAction(kJourneyRescan, nullptr);
+    ASSERT_TRUE(
+        env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
+    EXPECT_EQ(camera->namedLoginCount(), loginsBefore) << "no account logs in before the decision";
+    ASSERT_TRUE(waitUntilReached(device));
+    EXPECT_FALSE(device->hasStateFlags(model::SF_CertificatePending));
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// The single-device configuration screen and "No camera selected" drawn headless in English and in the
+// layout-test language, in a tall narrow window (where the status banner grows by 10) and a wide one, for a
+// camera that still needs its MAC address; compared with goldens.
+
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/root_configuration_controller.h"
+
+#include "support/project_model_fixture.h"
+#include "support/view_golden_fixture.h"
+#include "ui/animation.h"
+#include "ui/localized_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+struct ScreenGoldenCase {
+    const char* language;
+    UISize size;
+    const char* golden;
+};
+
+class ConfigurationScreenGoldensTest : public testing_support::WidgetViewGoldenTest,
+                                       public ::testing::WithParamInterface<ScreenGoldenCase> {
+protected:
+    void TearDown() override {
+        WidgetViewGoldenTest::TearDown();
+        ui::chooseUiLanguage("en-US", false);
+    }
+    std::unique_ptr<model::ProjectModel> openProject() {
+        auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
+        return std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr);
+    }
+
+    ModelServices env;
+    RecordingHost host;
+};
+
+TEST_P(ConfigurationScreenGoldensTest, ACameraWithoutItsMacAddress) {
+    const ScreenGoldenCase& c = GetParam();
+    ui::chooseUiLanguage(c.language, false);
+    std::unique_ptr<model::ProjectModel> projectModel = openProject();
+    model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    ASSERT_NE(device, nullptr);
+    device->setCameraName(u"Entrance north", model::DCV_WorkingValue | model::DCV_StoredValue);
+    in_addr address{};
+    inet_pton(AF_INET, "192.168.1.10", &address);
+    device->setIpAddress(address.s_addr, model::DCV_WorkingValue | model::DCV_StoredValue);
+    device->setStatus(21, 0, true);
+    auto screen =
+        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
+    std::shared_ptr<ui::UIView> view = screen->getView();
+    view->setSize(c.size);
+    screen->setDevice(device);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*view, c.size, 1, c.golden);
+    screen.reset();
+}
+
+TEST_P(ConfigurationScreenGoldensTest, NoCameraSelected) {
+    const ScreenGoldenCase& c = GetParam();
+    ui::chooseUiLanguage(c.language, false);
+    auto screen = std::make_shared<NoDeviceSelectedController>();
+    std::shared_ptr<ui::UIView> view = screen->getView();
+    view->setSize(c.size);
+    expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_none").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LanguagesAndWidths, ConfigurationScreenGoldensTest,
+    ::testing::Values(ScreenGoldenCase{"en-US", {470, 700}, "configuration_screen_en_narrow"},
+                      ScreenGoldenCase{"en-US", {900, 700}, "configuration_screen_en_wide"},
+                      ScreenGoldenCase{"xx-XX", {470, 700}, "configuration_screen_xx_narrow"},
+                      ScreenGoldenCase{"xx-XX", {900, 700}, "configuration_screen_xx_wide"}));
+
+} // namespace
