@@ -49,6 +49,9 @@ protected:
         cameraB_ = mock_.addAccessPoint(device_, "camb", "Varneth 0A-0B-0C", "00:40:8C:11:22:33", 60);
         cameraA_ = mock_.addAccessPoint(device_, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
         mock_.addAccessPoint(device_, "lobby", "Lobby", "02:00:00:00:00:07", 20);
+        // Names that look like a camera's but are not.
+        mock_.addAccessPoint(device_, "notcam1", "Cam Varneth 12-34-56", "02:00:00:00:00:08", 20);
+        mock_.addAccessPoint(device_, "notcam2", "Varneth camera", "02:00:00:00:00:09", 20);
         mock_.setPassphrase("Lobby", "the lobby's passphrase");
         mock_.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
         // The Wi-Fi context speaks to the system bus: here the mock's.
@@ -87,7 +90,10 @@ protected:
 };
 
 TEST_F(WifiConnectionModuleTest, ListsCamerasJoinsOneLosesItAndRejoins) {
-    ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 2; }));
+    ASSERT_TRUE(until([&] {
+        std::uint32_t handles[16];
+        return wifi_->getNetworkHandles(handles, 16, nullptr) == 5 && module_->getCameraDiscoveryCount() == 2;
+    }));
     // Sorted by name; the camera's MAC is the BSSID's maker part and the name's three bytes.
     EXPECT_EQ(module_->getCameraDiscoveryName(0), u"Varneth 01-02-03");
     EXPECT_EQ(module_->getCameraDiscoveryName(1), u"Varneth 0A-0B-0C");
@@ -121,9 +127,12 @@ TEST_F(WifiConnectionModuleTest, ListsCamerasJoinsOneLosesItAndRejoins) {
     EXPECT_EQ(module_->getConnectionInfo(false).state, WifiConnectionState::Reconnecting);
     EXPECT_TRUE(log_.saw(ConnectionModule_Wifi::Reconnecting));
     module_->reconnectTo(cameraBssid, true);
-    ASSERT_EQ(wifi_->disconnect(), 0); // the camera's radio going down
+    bool disconnectFailed = false;
+    module_->setDisconnectFailureHandler([&disconnectFailed] { disconnectFailed = true; });
+    ASSERT_TRUE(module_->disconnect()); // the camera's radio going down
     ASSERT_TRUE(until([&] { return log_.saw(ConnectionModule_Wifi::Disconnected); }));
     EXPECT_EQ(module_->getConnectionInfo(false).state, WifiConnectionState::NotConnected);
+    EXPECT_FALSE(disconnectFailed);
     log_.discovery.clear();
     mock_.removeAccessPoint(device_, cameraA_);
     ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 1; }));

@@ -19,6 +19,7 @@ constexpr char kWifiModuleCameraPrefix[] = "Varneth";
 constexpr int kWifiModuleNoSsidText = 1469;
 constexpr std::uint32_t kWifiModuleConnectDelayMs = 200;
 constexpr std::uint32_t kWifiModuleAddressPollMs = 1000;
+constexpr std::uint32_t kWifiModuleDisconnectWaitMs = 4000;
 constexpr std::int32_t kWifiModuleAddressPolls = 10;
 constexpr std::uint32_t kWifiModuleMaxHandles = 1024;
 constexpr std::size_t kWifiModulePassphraseLength = 64;
@@ -63,11 +64,16 @@ ConnectionModule_Wifi::ConnectionModule_Wifi(connectivity::WifiContext* wifi,
                                              sys::TaskQueueTimed* timedQueue)
     : wifi_(wifi), mainQueue_(mainQueue), timedQueue_(timedQueue) {
     wifi_->addListener(&ConnectionModule_Wifi::onWifiEvents, this);
-    // The networks that the context knows already count as added now.
-    std::uint32_t handles[kWifiModuleMaxHandles];
-    const std::uint32_t count = wifi_->getNetworkHandles(handles, kWifiModuleMaxHandles, nullptr);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        onNetworkAdded(handles[i]);
+    // The cameras among the networks that the context knows already (no listener is there to be told yet).
+    if (wifi_->getRadioState() == connectivity::kWifiRadioOn) {
+        std::vector<std::uint32_t> handles(kWifiModuleMaxHandles);
+        const std::uint32_t count = wifi_->getNetworkHandles(handles.data(), kWifiModuleMaxHandles, nullptr);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            connectivity::WifiNetworkInfo info{};
+            if (wifi_->getNetworkInfo(handles[i], &info)) {
+                isCameraNetwork(info);
+            }
+        }
     }
     refreshConnection();
 }
@@ -178,6 +184,22 @@ void ConnectionModule_Wifi::reconnectTo(const std::uint8_t bssid[6], bool deferO
         }
     }
     std::memcpy(pendingBssid_, bssid, 6);
+}
+
+bool ConnectionModule_Wifi::disconnect() {
+    if (wifi_->disconnect() != 0) {
+        return false;
+    }
+    pendingState_ = connectivity::kWifiStateDisconnecting;
+    postLater(
+        [](ConnectionModule_Wifi* self, std::int32_t) {
+            if (self->pendingState_ == connectivity::kWifiStateDisconnecting &&
+                self->disconnectFailureHandler_) {
+                self->disconnectFailureHandler_();
+            }
+        },
+        0, kWifiModuleDisconnectWaitMs);
+    return true;
 }
 
 void ConnectionModule_Wifi::markReconnecting(const std::uint8_t bssid[6]) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,12 @@ public:
     void reconnectTo(const std::uint8_t bssid[6], bool deferOnly);
     // A planned interruption of the current access point (a camera restarting).
     void markReconnecting(const std::uint8_t bssid[6]);
+    // Leaves the current network; false when the context refused. When no disconnection is reported within
+    // four seconds, the disconnect failure handler runs.
+    bool disconnect();
+    void setDisconnectFailureHandler(std::function<void()> handler) {
+        disconnectFailureHandler_ = std::move(handler);
+    }
     // -1 no adapter or the scan did not start, 0 started, 1 one is running.
     int startScan();
     // 0 no adapter, 1 radio off, 2 radio on.
@@ -142,7 +149,8 @@ private:
     std::vector<StoredPassphrase> passphrases_;
     utils::CallbackList<ConnectionListener, 4> connectionListeners_;
     utils::CallbackList<DiscoveryListener, 4> discoveryListeners_;
-    std::uint32_t pendingState_ = 0;
+    std::uint32_t pendingState_ = 0; // the last connection state acted on (4 while a disconnect waits)
+    std::function<void()> disconnectFailureHandler_;
 };
 
 } // namespace devicemanagement
