@@ -4,6 +4,7 @@
 #include "devicemanagement/wifi/wifi_connection_module.h"
 
 #include "support/nm_mock_bus.h"
+#include "sys/app_state.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
 #include "utils/memory.h"
@@ -60,7 +61,7 @@ protected:
         timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
         wifi_ = connectivity::createWifiContext(utils::defaultHeap(), main_);
         ASSERT_NE(wifi_, nullptr);
-        module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, main_, timed_);
+        module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, main_, timed_, &appState_);
         ASSERT_TRUE(module_->addConnectionListener(&WifiModuleTestLog::onConnection, &log_));
         ASSERT_TRUE(module_->addDiscoveryListener(&WifiModuleTestLog::onDiscovery, &log_));
     }
@@ -87,6 +88,7 @@ protected:
     connectivity::WifiContext* wifi_ = nullptr;
     std::unique_ptr<ConnectionModule_Wifi> module_;
     WifiModuleTestLog log_;
+    sys::AppState appState_;
 };
 
 TEST_F(WifiConnectionModuleTest, ListsCamerasJoinsOneLosesItAndRejoins) {
@@ -120,6 +122,9 @@ TEST_F(WifiConnectionModuleTest, ListsCamerasJoinsOneLosesItAndRejoins) {
     EXPECT_STREQ(module_->findPassphrase(info), "the camera's passphrase");
     ASSERT_TRUE(until([&] { return log_.saw(ConnectionModule_Wifi::AddressTimeout); }));
     EXPECT_FALSE(log_.saw(ConnectionModule_Wifi::Connected));
+    // The window coming back from being minimised announces the camera's connection again.
+    appState_.notifyState(6, false);
+    EXPECT_TRUE(log_.saw(ConnectionModule_Wifi::Connected));
 
     // The camera restarts: its access point goes, it is expected again and joined with the stored
     // passphrase once a scan sees it.

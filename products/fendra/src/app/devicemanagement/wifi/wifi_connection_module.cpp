@@ -1,6 +1,7 @@
 #include "devicemanagement/wifi/wifi_connection_module.h"
 
 #include "helper/conversion_helpers.h"
+#include "sys/app_state.h"
 #include "sys/clock.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
@@ -20,6 +21,7 @@ constexpr int kWifiModuleNoSsidText = 1469;
 constexpr std::uint32_t kWifiModuleConnectDelayMs = 200;
 constexpr std::uint32_t kWifiModuleAddressPollMs = 1000;
 constexpr std::uint32_t kWifiModuleDisconnectWaitMs = 4000;
+constexpr std::int32_t kWifiModuleWindowRestored = 6; // the application state sent after a restore
 constexpr std::int32_t kWifiModuleAddressPolls = 10;
 constexpr std::uint32_t kWifiModuleMaxHandles = 1024;
 constexpr std::size_t kWifiModulePassphraseLength = 64;
@@ -61,9 +63,12 @@ bool wifiModuleSameMac(const std::uint8_t* a, const std::uint8_t* b) {
 
 ConnectionModule_Wifi::ConnectionModule_Wifi(connectivity::WifiContext* wifi,
                                              sys::TaskQueueManaged* mainQueue,
-                                             sys::TaskQueueTimed* timedQueue)
-    : wifi_(wifi), mainQueue_(mainQueue), timedQueue_(timedQueue) {
+                                             sys::TaskQueueTimed* timedQueue, sys::AppState* appState)
+    : wifi_(wifi), mainQueue_(mainQueue), timedQueue_(timedQueue), appState_(appState) {
     wifi_->addListener(&ConnectionModule_Wifi::onWifiEvents, this);
+    if (appState_ != nullptr) {
+        appState_->subscribe(this, &ConnectionModule_Wifi::onAppState);
+    }
     // The cameras among the networks that the context knows already (no listener is there to be told yet).
     if (wifi_->getRadioState() == connectivity::kWifiRadioOn) {
         std::vector<std::uint32_t> handles(kWifiModuleMaxHandles);
@@ -86,6 +91,21 @@ ConnectionModule_Wifi::~ConnectionModule_Wifi() {
         mainQueue_->invalidateContext(this, nullptr);
     }
     wifi_->removeListener(&ConnectionModule_Wifi::onWifiEvents, this);
+    if (appState_ != nullptr) {
+        appState_->unsubscribe(this);
+    }
+}
+
+void ConnectionModule_Wifi::onAppState(sys::AppState*, void* self, void* argument) {
+    std::int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    auto* module = static_cast<ConnectionModule_Wifi*>(self);
+    if (value == kWifiModuleWindowRestored) {
+        module->refreshConnection();
+        if (module->isConnectedToCamera()) {
+            module->notifyConnection(Connected);
+        }
+    }
 }
 
 // ---- listeners

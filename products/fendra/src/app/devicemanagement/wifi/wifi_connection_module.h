@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace sys {
+class AppState;
 class TaskQueueManaged;
 class TaskQueueTimed;
 } // namespace sys
@@ -70,8 +71,10 @@ public:
     static constexpr int kConnecting = 1;
     static constexpr int kConnectAlreadyRunning = 3;
 
+    // appState may be null; when the window comes back from being minimised, a camera's connection is
+    // announced again.
     ConnectionModule_Wifi(connectivity::WifiContext* wifi, sys::TaskQueueManaged* mainQueue,
-                          sys::TaskQueueTimed* timedQueue);
+                          sys::TaskQueueTimed* timedQueue, sys::AppState* appState);
     ~ConnectionModule_Wifi();
     ConnectionModule_Wifi(const ConnectionModule_Wifi&) = delete;
     ConnectionModule_Wifi& operator=(const ConnectionModule_Wifi&) = delete;
@@ -137,12 +140,14 @@ private:
     using LaterTask = void (*)(ConnectionModule_Wifi*, std::int32_t);
     // Runs task(argument) on the main task queue once delayMs have passed.
     void postLater(LaterTask task, std::int32_t argument, std::uint32_t delayMs);
+    static void onAppState(sys::AppState*, void* self, void* argument);
     static void onTimedDue(void* context, void* payload, std::uint64_t size);
     static void onMainDue(void* context, void* payload, std::uint64_t size);
 
     connectivity::WifiContext* wifi_;
     sys::TaskQueueManaged* mainQueue_;
     sys::TaskQueueTimed* timedQueue_;
+    sys::AppState* appState_;
     WifiConnectionInfo connection_;
     std::uint8_t pendingBssid_[6] = {};
     std::vector<WifiCameraDiscovery> discoveries_;
