@@ -1,0 +1,1 @@
+../../../../../libs/foundation/tests/data/connectivity/networkmanager_wifi.py
