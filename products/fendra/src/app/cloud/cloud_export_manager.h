@@ -75,7 +75,8 @@ public:
     virtual void removeListener(CloudExportListener callback, void* userData) = 0;
 };
 
-// Registers itself as a listener of the Dropbox manager; results are applied on `taskQueue`'s thread.
+// Registers itself as a listener of the Dropbox manager; results are applied on `taskQueue`'s thread (the
+// main task queue when null). Null without a Dropbox manager, an IO manager or a queue.
 CloudExportManager* createDropboxExportManager(utils::IHeap* heap, DropboxManager* dropboxManager,
                                                io::IOManager* ioManager, sys::TaskQueueManaged* taskQueue);
 void destroyDropboxExportManager(CloudExportManager* manager);

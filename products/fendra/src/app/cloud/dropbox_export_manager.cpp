@@ -408,12 +408,16 @@ private:
 
 CloudExportManager* createDropboxExportManager(utils::IHeap* heap, DropboxManager* dropboxManager,
                                                io::IOManager* ioManager, sys::TaskQueueManaged* taskQueue) {
+    sys::TaskQueueManaged* queue = taskQueue != nullptr ? taskQueue : sys::mainTaskQueue();
+    if (dropboxManager == nullptr || ioManager == nullptr || queue == nullptr) {
+        return nullptr;
+    }
     utils::IHeap* used = heap != nullptr ? heap : utils::defaultHeap();
     void* memory = used->allocate(sizeof(DropboxExportManager), alignof(DropboxExportManager));
     if (memory == nullptr) {
         return nullptr;
     }
-    return new (memory) DropboxExportManager(used, dropboxManager, ioManager, taskQueue);
+    return new (memory) DropboxExportManager(used, dropboxManager, ioManager, queue);
 }
 
 void destroyDropboxExportManager(CloudExportManager* manager) {

@@ -114,6 +114,8 @@ void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) 
     root.dropboxManager = createDropboxManager(services.heap, services.timedQueue, jobSettings);
     root.dropboxAccountManager = createDropboxAccountManager(services.heap, kAppUrlScheme,
                                                              services.connectivity, runLoop, accountSettings);
+    root.cloudExportManager =
+        createDropboxExportManager(services.heap, root.dropboxManager, services.io, services.mainQueue);
     if (root.dropboxAccountManager == nullptr) {
         return;
     }
@@ -145,6 +147,8 @@ void appRootDestroyDropbox(AppDelegate& delegate) {
     // The job manager's threads may still post a refused token: the task finds no account manager then.
     destroyDropboxAccountManager(root.dropboxAccountManager);
     root.dropboxAccountManager = nullptr;
+    destroyDropboxExportManager(root.cloudExportManager);
+    root.cloudExportManager = nullptr;
     destroyDropboxManager(root.dropboxManager);
     root.dropboxManager = nullptr;
     if (sys::TaskQueueManaged* mainQueue = sys::mainTaskQueue()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_export_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
 #include "common/hand_over.h"
@@ -86,6 +87,7 @@ struct AppRoot {
     std::unique_ptr<UserSettings> userSettings; // null when "user.settings" has no place
     DropboxAccountManager* dropboxAccountManager = nullptr;
     DropboxManager* dropboxManager = nullptr;
+    CloudExportManager* cloudExportManager = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     std::unique_ptr<NotificationsManager> notificationsManager;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale
