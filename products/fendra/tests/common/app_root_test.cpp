@@ -19,6 +19,7 @@
 #include "sys/keychain.h"
 #include "ui/alert_dialog.h"
 #include "ui/animation.h"
+#include "ui/button.h"
 #include "ui/document_view.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
@@ -614,26 +615,30 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
     ASSERT_TRUE(driver.tap(appRootTestText(1391)));
     ASSERT_TRUE(
         driver.waitFor(appRootTestText(1382), true, kWait)); // "The latest version is already installed."
-    // Pressed through the dialogs: above the settings dialog the screen driver's taps do not reach them.
-    const auto press = [](ui::UIDialog& dialog) {
-        dialog.handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false);
+    // Its OK: the settings dialog below has one too. Taps reach a dialog once it has come in.
+    const auto tapOk = [&](ui::UIDialog& dialog) {
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        const std::vector<float> ok = app::ScreenDriver::frameOf(*dialog.getButton(ui::UIDialog::DDB_OK));
+        const math::vec2 centre{ok[0] + ok[2] / 2, ok[1] + ok[3] / 2};
+        driver.drag(centre, centre, 0);
     };
-    press(*delegate->updaterScreens->getAlert());
+    tapOk(*delegate->updaterScreens->getAlert());
     ASSERT_TRUE(driver.waitFor(appRootTestText(1382), false, kWait));
 
     {
         std::lock_guard<std::mutex> lock(mutex);
         answer = testing_support::makeSignedUpdateAnswer(publisher, package, false, false);
     }
+    ASSERT_TRUE(driver.waitUntil(settled, kWait));
     ASSERT_TRUE(driver.tap(appRootTestText(1391)));
     ASSERT_TRUE(driver.waitFor("Faster scans on large sites", true, kWait)); // the description in the band
     ASSERT_TRUE(delegate->updaterScreens->getDialog());
     EXPECT_FALSE(delegate->updaterScreens->getDialog()->getHighlights()->isHidden());
-    press(*delegate->updaterScreens->getDialog());                   // "Update"
+    tapOk(*delegate->updaterScreens->getDialog());                   // "Update"
     ASSERT_TRUE(driver.waitFor(appRootTestText(1378), true, kWait)); // "Install now"
     EXPECT_NE(driver.find(appRootTestText(1387)), nullptr);
     EXPECT_TRUE(gAppRootTestOpened.empty());
-    press(*delegate->updaterScreens->getAlert()); // "Install now"
+    tapOk(*delegate->updaterScreens->getAlert()); // "Install now"
     ASSERT_TRUE(driver.waitUntil([] { return !gAppRootTestOpened.empty(); }, kWait));
     EXPECT_NE(gAppRootTestOpened[0].find("latest_update.deb"), std::string::npos);
     EXPECT_FALSE(application->getServices().running) << "the main loop ends after the installer started";
