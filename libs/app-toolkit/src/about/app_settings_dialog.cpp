@@ -7,8 +7,12 @@
 #include "settings/user_preferences.h"
 #include "sys/cert_store.h"
 #include "sys/shell.h"
+#include "ui/alert_dialog.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/date_format.h"
 #include "ui/drop_down_list.h"
+#include "ui/help_annotation.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"
@@ -39,6 +43,14 @@ constexpr int kAppSettingsReset = 1417;
 constexpr int kAppSettingsCertificates = 1396;
 constexpr int kAppSettingsClear = 1395;
 constexpr int kAppSettingsStoreReset = 1393;
+constexpr int kAppSettingsDateFormat = 1397;
+constexpr int kAppSettingsClock24 = 1401;
+constexpr int kAppSettingsClock24Help = 942;
+constexpr int kAppSettingsResetHelp = 943;
+constexpr int kAppSettingsNoHiddenDialogs = 944;
+constexpr int kAppSettingsClearHelp = 941;
+constexpr int kAppSettingsRestartTitle = 1400;
+constexpr int kAppSettingsRestartMessage = 1398;
 constexpr int kAppSettingsShowInformation = 1405;
 constexpr int kAppSettingsGetSupport = 1422;
 constexpr int kAppSettingsSelectDocument = 1406;
@@ -63,6 +75,13 @@ std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, ma
 
 const char16_t* appSettingsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+// The help overlay's and the tooltip's text of a control (the string table's texts live for the run).
+void appSettingsSetHelp(ui::UIView& view, int text) {
+    ui::UIHelpAnnotation annotation;
+    annotation.title = appSettingsText(text);
+    view.setHelpAnnotation(annotation);
 }
 
 std::u16string appSettingsWide(const char* text) {
@@ -195,11 +214,18 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
             modes[i] = appSettingsText(kAppSettingsUsageModes[i]);
         }
         usageModeList_ = form_->addDropDownList(appSettingsText(kAppSettingsUsageMode), modes, 3, 0);
+        for (int i = 0; i < 3; ++i) {
+            usageModeList_->getItem(i)->setViewTag(i);
+        }
+    }
+    if ((sections_ & kSectionDateFormat) != 0) {
+        addDateFormatRows(*form_);
     }
     if ((sections_ & kSectionDialogDecisions) != 0 && decisions_ != nullptr) {
         form_->addSeparator(16, 16);
         form_->addLabel(appSettingsText(kAppSettingsDecisions), 0);
         resetButton_ = form_->addButton(appSettingsText(kAppSettingsReset));
+        appSettingsSetHelp(*resetButton_, kAppSettingsResetHelp);
         resetButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             decisions_->clear();
             markNoHiddenDialogs();
@@ -209,6 +235,7 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
         form_->addSeparator(16, 16);
         form_->addLabel(appSettingsText(kAppSettingsCertificates), 0);
         clearButton_ = form_->addButton(appSettingsText(kAppSettingsClear));
+        appSettingsSetHelp(*clearButton_, kAppSettingsClearHelp);
         clearButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (services_ != nullptr && services_->certStore != nullptr) {
                 services_->certStore->resetStore();
@@ -292,17 +319,103 @@ void AppSettingsDialog::onProxyModeChanged(std::uint32_t code) {
     proxy_.mode = code;
 }
 
+void AppSettingsDialog::addDateFormatRows(ui::UIFormView& form) {
+    const int current = ui::getDateLocale();
+    const char* const* codes = nullptr;
+    const int count = ui::getDateLocaleCodes(&codes);
+    const char16_t* const* names = ui::getDateLocaleDisplayNames(current);
+    dateFormatList_ = form.addDropDownList(appSettingsText(kAppSettingsDateFormat), names, count, current);
+    for (int i = 0; i < count; ++i) {
+        dateFormatList_->getItem(i)->setViewTag(i);
+    }
+    dateFormatList_->onSelectionChanged = [this](ui::UIDropDownList*,
+                                                 const std::shared_ptr<ui::UIView>& item) {
+        if (item && !loading_) {
+            onDateFormatChanged(item->getViewTag());
+        }
+    };
+    clockCheckbox_ = form.addCheckbox(appSettingsText(kAppSettingsClock24));
+    clockCheckbox_->setChecked(ui::getUse24Hour(), false);
+    appSettingsSetHelp(*clockCheckbox_, kAppSettingsClock24Help);
+    clockCheckbox_->changeCallback = [this](ui::UICheckbox*, bool) {
+        if (!loading_) {
+            followLocale_ = false;
+            showRestartNotice();
+        }
+    };
+}
+
+void AppSettingsDialog::onDateFormatChanged(int locale) {
+    const int current = ui::getDateLocale();
+    if (locale == current) {
+        return;
+    }
+    // The box shows what the clock will be: the system's while the current format is the system's,
+    // otherwise the chosen locale's own convention.
+    if (current == systemDateLocale()) {
+        clockCheckbox_->setChecked(systemUses24Hour(), false);
+        followLocale_ = true;
+    } else {
+        clockCheckbox_->setChecked(ui::getDateLocaleHourStyle(locale) == ui::HourStyle::TwentyFourHour,
+                                   false);
+        followLocale_ = false;
+    }
+    showRestartNotice();
+}
+
+void AppSettingsDialog::showRestartNotice() {
+    if (restartNoticeShown_) {
+        return;
+    }
+    restartNoticeShown_ = true;
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        appSettingsText(kAppSettingsRestartTitle), appSettingsText(kAppSettingsRestartMessage),
+        ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+    alert->show(false);
+}
+
 void AppSettingsDialog::markNoHiddenDialogs() {
     if (resetButton_) {
+        appSettingsSetHelp(*resetButton_, kAppSettingsNoHiddenDialogs);
         resetButton_->setEnabled(false);
+    }
+}
+
+void AppSettingsDialog::saveDateFormat() {
+    if (preferences_ == nullptr) {
+        return;
+    }
+    preferences_->dateLocale[0] = '\0';
+    preferences_->clockFormat = 0;
+    if (!dateFormatList_ || !dateFormatList_->getSelectedItem()) {
+        return;
+    }
+    const int chosen = dateFormatList_->getSelectedItem()->getViewTag();
+    if (chosen != systemDateLocale()) {
+        std::snprintf(preferences_->dateLocale, sizeof preferences_->dateLocale, "%s",
+                      ui::getDateLocaleCode(chosen));
+    }
+    ui::setDateLocaleIndex(chosen);
+    if (!followLocale_) {
+        const bool use24Hour = clockCheckbox_->isChecked();
+        preferences_->clockFormat = use24Hour ? 2 : 1;
+        ui::setUse24Hour(use24Hour);
     }
 }
 
 void AppSettingsDialog::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     UIDialog::viewWillAppear(replaced, transitionData);
+    loading_ = true;
     if (usageModeList_ && preferences_ != nullptr) {
         usageModeList_->selectIndex(preferences_->usageMode);
     }
+    if (dateFormatList_) {
+        dateFormatList_->selectItemWithTag(ui::getDateLocale());
+        clockCheckbox_->setChecked(ui::getUse24Hour(), false);
+    }
+    loading_ = false;
+    restartNoticeShown_ = false;
+    followLocale_ = preferences_ == nullptr || preferences_->clockFormat == 0;
     if (decisions_ != nullptr && decisions_->isEmpty()) {
         markNoHiddenDialogs();
     }
@@ -313,6 +426,7 @@ void AppSettingsDialog::save() {
     if (usageModeList_ && preferences_ != nullptr && usageModeList_->getSelectedItem()) {
         preferences_->usageMode = static_cast<std::uint8_t>(usageModeList_->getSelectedItem()->getViewTag());
     }
+    saveDateFormat();
     const bool hasProxy = services_ != nullptr && services_->proxySettings != nullptr;
     if (hasProxy) {
         services_->proxySettings->record() = proxy_;

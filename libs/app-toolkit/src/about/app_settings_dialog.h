@@ -1,6 +1,7 @@
 #pragma once
 // The application settings dialog: the network proxy (its mode and the fields of the manual and the PAC
-// mode), the usage mode, the reset of remembered dialog decisions and the reset of the certificate store.
+// mode), the usage mode, the date and time format with the 24-hour clock, the reset of remembered dialog
+// decisions and the reset of the certificate store.
 // Flags choose the optional sections; a subclass adds its own rows at the top of the form. OK saves and
 // closes; Cancel discards the edits, except for the two reset buttons, which act at once.
 //
@@ -16,6 +17,7 @@
 
 namespace ui {
 class UIButton;
+class UICheckbox;
 class UIDropDownList;
 class UILabel;
 } // namespace ui
@@ -36,6 +38,7 @@ struct AppSettingsDialogSetup {
 class AppSettingsDialog : public ui::UIDialog {
 public:
     static constexpr int kSectionUsageMode = 1;
+    static constexpr int kSectionDateFormat = 2;
     static constexpr int kSectionDialogDecisions = 4;
     static constexpr int kSectionCertificates = 8;
 
@@ -73,6 +76,8 @@ public:
     const std::shared_ptr<ui::UIFormView>& getForm() const { return form_; }
     const std::shared_ptr<ui::UIDropDownList>& getProxyList() const { return proxyList_; }
     const std::shared_ptr<ui::UIDropDownList>& getUsageModeList() const { return usageModeList_; }
+    const std::shared_ptr<ui::UIDropDownList>& getDateFormatList() const { return dateFormatList_; }
+    const std::shared_ptr<ui::UICheckbox>& getClockCheckbox() const { return clockCheckbox_; }
     const std::shared_ptr<ui::UIButton>& getResetButton() const { return resetButton_; }
     const std::shared_ptr<ui::UIButton>& getClearCertificatesButton() const { return clearButton_; }
     const std::shared_ptr<ui::UIButton>& getInformationButton() const { return infoButton_; }
@@ -85,6 +90,11 @@ private:
     void addProxyRows(ui::UIFormView& form);
     void onProxyModeChanged(std::uint32_t code);
     void markNoHiddenDialogs();
+    void addDateFormatRows(ui::UIFormView& form);
+    void onDateFormatChanged(int locale);
+    void saveDateFormat();
+    // "Changes will only take effect after restarting the app.", once per appearance.
+    void showRestartNotice();
     void copyProxyFromServices();
 
     UserPreferences* preferences_;
@@ -96,6 +106,13 @@ private:
     std::shared_ptr<ui::UIDropDownList> usageModeList_;
     std::shared_ptr<ui::UIButton> resetButton_;
     std::shared_ptr<ui::UIButton> clearButton_;
+    std::shared_ptr<ui::UIDropDownList> dateFormatList_;
+    std::shared_ptr<ui::UICheckbox> clockCheckbox_;
+    bool restartNoticeShown_ = false;
+    // The 24-hour clock follows the locale's convention (no explicit choice is stored).
+    bool followLocale_ = true;
+    // Set while the controls are filled from the settings: their callbacks do nothing then.
+    bool loading_ = false;
     ui::UIFormView::GroupHandle manualGroup_{};
     ui::UIFormView::GroupHandle pacGroup_{};
     ProxyRecord proxy_;

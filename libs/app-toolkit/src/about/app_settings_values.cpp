@@ -1,5 +1,6 @@
 #include "about/app_settings_values.h"
 
+#include "ui/date_format.h"
 #include "utils/four_cc.h"
 #include "utils/string.h"
 
@@ -47,6 +48,30 @@ std::string proxyFieldText(const char16_t* text, std::size_t maxChars) {
 std::int32_t proxyFieldPort(const char16_t* text) {
     const std::string digits = proxyFieldText(text, kProxyPortChars);
     return static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10));
+}
+
+int systemDateLocale() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            name = value;
+            break;
+        }
+    }
+    // "de_AT.UTF-8@euro" is matched as "de-AT".
+    std::string code = name != nullptr ? name : "en-US";
+    code = code.substr(0, code.find_first_of(".@"));
+    for (char& c : code) {
+        if (c == '_') {
+            c = '-';
+        }
+    }
+    return ui::matchDateLocale(code.c_str());
+}
+
+bool systemUses24Hour() {
+    return ui::getDateLocaleHourStyle(systemDateLocale()) == ui::HourStyle::TwentyFourHour;
 }
 
 std::string makeSupportLink(const char* id, const char* version, const char* languageCode) {

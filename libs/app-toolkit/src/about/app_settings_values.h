@@ -35,6 +35,11 @@ std::string proxyFieldText(const char16_t* text, std::size_t maxChars);
 // The number at the start of the first five characters ("80a" gives 80, no digits 0).
 std::int32_t proxyFieldPort(const char16_t* text);
 
+// The date-format locale of the system's environment (LC_ALL, LC_TIME, LANG; en-US without one) and
+// whether its convention is the 24-hour clock.
+int systemDateLocale();
+bool systemUses24Hour();
+
 // "https://<host>/support/redirect.php?id=<id>&version=<version>&locale=<language code>", cut to 511
 // characters. The application's dialog asks with id "kv" and version "2.0", the toolkit's with "default"
 // and "0".

@@ -57,6 +57,8 @@ AutoUpdaterDialog::~AutoUpdaterDialog() = default;
 void AutoUpdaterDialog::setUpdateInfo(const AutoUpdateInfo& info) {
     setTitle(makeUpdateDialogTitle(info.version).c_str());
     description_->getLabel()->setText(info.description.c_str());
+    // The text box places its label inside its margins only when it lays out.
+    description_->setNeedsLayout(false);
     highlights_->setHidden(!fillUpdateHighlights(*highlights_, info.highlights));
 }
 

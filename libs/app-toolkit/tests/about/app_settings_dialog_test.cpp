@@ -16,7 +16,10 @@
 #include "sys/uuid.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/date_format.h"
 #include "ui/drop_down_list.h"
+#include "ui/help_annotation.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_context_provider.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -150,6 +154,106 @@ TEST_F(AppSettingsDialogTest, HeaderButtonsOpenSupportAndTheInformation) {
     const std::size_t layers = manager->getModalLayer()->getChildren().size();
     click(*dialog->getInformationButton());
     EXPECT_GT(manager->getModalLayer()->getChildren().size(), layers); // the about dialog above the settings
+}
+
+std::u16string appSetDlgHelp(const ui::UIView& view) {
+    ui::UIHelpAnnotation annotation;
+    return view.getHelpAnnotations(&annotation, 1) == 1 && annotation.title != nullptr ? annotation.title
+                                                                                       : u"";
+}
+
+const char16_t* appSetDlgText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+// The date-format locale and clock of the process, set back after each case.
+class AppSettingsDateFormatTest : public AppSettingsDialogTest {
+protected:
+    void SetUp() override {
+        AppSettingsDialogTest::SetUp();
+        setenv("LC_ALL", "en_US.UTF-8", 1);
+        locale = ui::getDateLocale();
+        use24Hour = ui::getUse24Hour();
+        ui::setDateLocaleIndex(ui::matchDateLocale("en-US"));
+        ui::setUse24Hour(false);
+    }
+    void TearDown() override {
+        ui::setDateLocaleIndex(locale);
+        ui::setUse24Hour(use24Hour);
+        unsetenv("LC_ALL");
+        AppSettingsDialogTest::TearDown();
+    }
+    // Alerts above the settings dialog.
+    std::size_t modalCount() { return manager->getModalLayer()->getChildren().size(); }
+
+    int locale = 0;
+    bool use24Hour = false;
+};
+
+// A new date format presets the clock box to that locale's convention and tells once that a restart is
+// needed; OK stores the locale's code and the explicit clock choice, and makes both current.
+TEST_F(AppSettingsDateFormatTest, ANewFormatAndTheClockAskForARestartOnceAndAreSavedOnOk) {
+    auto dialog = std::make_shared<app::AppSettingsDialog>(
+        world.setup, kAppSetDlgSections | app::AppSettingsDialog::kSectionDateFormat);
+    dialog->show(false);
+    settleAnimations();
+    ASSERT_TRUE(dialog->getDateFormatList());
+    auto& clock = *dialog->getClockCheckbox();
+    EXPECT_FALSE(clock.isChecked());
+    EXPECT_EQ(appSetDlgHelp(clock), appSetDlgText(942));
+    EXPECT_EQ(appSetDlgHelp(*dialog->getClearCertificatesButton()), appSetDlgText(941));
+    EXPECT_EQ(appSetDlgHelp(*dialog->getResetButton()), appSetDlgText(943));
+    const std::size_t before = modalCount();
+
+    const int german = ui::matchDateLocale("de-DE");
+    dialog->getDateFormatList()->selectItemWithTag(german);
+    settleAnimations();
+    // The current format is the system's: the box shows the system's clock, which follows the locale.
+    EXPECT_FALSE(clock.isChecked());
+    EXPECT_GT(modalCount(), before) << "the restart notice";
+    key(ui::UET_KeyDown, ui::UIKeyCode::Enter); // its OK
+    key(ui::UET_KeyUp, ui::UIKeyCode::Enter);
+    settleAnimations();
+    ASSERT_EQ(modalCount(), before);
+    click(clock);
+    EXPECT_TRUE(clock.isChecked());
+    EXPECT_EQ(modalCount(), before) << "shown once while the dialog stays open";
+
+    click(*dialog->getButton(ui::UIDialog::DDB_OK));
+    EXPECT_FALSE(dialog->isShowing());
+    EXPECT_STREQ(world.preferences.dateLocale, "de-DE");
+    EXPECT_EQ(world.preferences.clockFormat, 2);
+    EXPECT_EQ(ui::getDateLocale(), german);
+    EXPECT_TRUE(ui::getUse24Hour());
+
+    // The next appearance shows what is current; the system's format again stores no name, and an untouched
+    // clock box stores no explicit choice.
+    auto again = std::make_shared<app::AppSettingsDialog>(
+        world.setup, kAppSetDlgSections | app::AppSettingsDialog::kSectionDateFormat);
+    world.preferences.clockFormat = 0;
+    again->show(false);
+    settleAnimations();
+    EXPECT_EQ(again->getDateFormatList()->getSelectedItem()->getViewTag(), german);
+    EXPECT_TRUE(again->getClockCheckbox()->isChecked());
+    again->getDateFormatList()->selectItemWithTag(ui::matchDateLocale("en-US"));
+    settleAnimations();
+    EXPECT_FALSE(again->getClockCheckbox()->isChecked()) << "en-US's own convention";
+    key(ui::UET_KeyDown, ui::UIKeyCode::Enter);
+    key(ui::UET_KeyUp, ui::UIKeyCode::Enter);
+    settleAnimations();
+    click(*again->getButton(ui::UIDialog::DDB_OK));
+    EXPECT_STREQ(world.preferences.dateLocale, "");
+    EXPECT_EQ(world.preferences.clockFormat, 1) << "preset by the new format: an explicit 12-hour choice";
+}
+
+// After "Reset" the button is disabled and its help says that no dialog is hidden.
+TEST_F(AppSettingsDialogTest, TheResetButtonsHelpSaysWhenNoDialogIsHidden) {
+    auto dialog = std::make_shared<app::AppSettingsDialog>(world.setup, kAppSetDlgSections);
+    dialog->show(false);
+    settleAnimations();
+    click(*dialog->getResetButton());
+    EXPECT_FALSE(dialog->getResetButton()->isEnabled());
+    EXPECT_EQ(appSetDlgHelp(*dialog->getResetButton()), appSetDlgText(944));
 }
 
 struct AppSetDlgGoldenCase {

@@ -4,6 +4,7 @@
 #include "platform/application_common.h"
 #include "support/http_test_env.h"
 #include "support/local_http_server.h"
+#include "support/update_signing.h"
 #include "support/wait.h"
 #include "sys/crypt.h"
 #include "sys/task_queue.h"
@@ -28,47 +29,7 @@ namespace {
 using testing_support::LocalHttpServer;
 using testing_support::TestCertificate;
 
-// A key pair of the publisher, made for the test.
-struct UpdaterTestKey {
-    std::unique_ptr<EVP_PKEY, testing_support::PkeyDeleter> key{EVP_EC_gen("P-256")};
-
-    std::string publicPem() const {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, key.get());
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(bio, &data);
-        std::string pem(data, static_cast<std::size_t>(length));
-        BIO_free(bio);
-        return pem;
-    }
-
-    std::string signBase64(const std::string& message) const {
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        std::size_t length = 0;
-        EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key.get());
-        EVP_DigestSign(context, nullptr, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
-        std::vector<unsigned char> signature(length);
-        EVP_DigestSign(context, signature.data(), &length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
-        EVP_MD_CTX_free(context);
-        std::string text(4 * ((length + 2) / 3) + 1, '\0');
-        text.resize(utils::base64Encode(signature.data(), length, text.data(), text.size()));
-        return text;
-    }
-};
-
-std::string updaterSha1Hex(const std::string& bytes) {
-    std::uint8_t digest[20];
-    sys::sha1(bytes.data(), bytes.size(), digest);
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
+using UpdaterTestKey = testing_support::UpdateSigningKey;
 
 // Records what the updater asks the screens to show.
 struct RecordingUpdaterUI final : app::AutoUpdaterUI {
@@ -201,21 +162,8 @@ protected:
     // The answer for `package_` as the publisher signs it; `signer` null signs with the publisher's key.
     std::string signedAnswer(const UpdaterTestKey* signer = nullptr, bool jsonp = false,
                              bool checksumObject = false) {
-        const UpdaterTestKey& key = signer != nullptr ? *signer : publisher_;
-        const std::string version = "2.2.0.1";
-        const std::string notes = "https://downloads.other.example/notes/2.2.json";
-        const std::string url = "https://downloads.other.example/pkg/kelvara.deb";
-        const std::string checksum = updaterSha1Hex(package_);
-        const std::string signature =
-            key.signBase64(version + "\n" + notes + "\n" + url + "\n" + checksum + "\n");
-        const std::string packageSignature = key.signBase64(package_);
-        const std::string checksumJson =
-            checksumObject ? "{\"SHA1\":\"" + checksum + "\"}" : "\"" + checksum + "\"";
-        const std::string body = "{\"versions\":[{\"version\":\"" + version + "\",\"releasenote\":\"" +
-                                 notes + "\",\"url\":\"" + url + "\",\"checksum\":" + checksumJson +
-                                 ",\"signature\":\"" + signature + "\",\"package_signature\":\"" +
-                                 packageSignature + "\"}]}";
-        return jsonp ? "update_cb(" + body + ");" : body;
+        return testing_support::makeSignedUpdateAnswer(signer != nullptr ? *signer : publisher_, package_,
+                                                       jsonp, checksumObject);
     }
 
     void createUpdater(std::int32_t timeoutMs = 10000) {

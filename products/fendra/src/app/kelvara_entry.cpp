@@ -102,6 +102,14 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     ui::UIWindowSDL* window = application->getWindow();
 
     AppDelegate delegate;
+    // A release-notes file named on the command line is checked instead of asking the update server.
+    if (o.validateReleaseNotes != nullptr) {
+        const std::string releaseNotes = o.validateReleaseNotes;
+        delegate.updaterSettings = [releaseNotes](app::AutoUpdaterDescriptor& descriptor) {
+            std::snprintf(descriptor.releaseNotesFile, sizeof descriptor.releaseNotesFile, "%s",
+                          releaseNotes.c_str());
+        };
+    }
     createAppRoot(delegate, *application);
     std::shared_ptr<ImportTransitionData> import;
     if (handOverSize > 0 && isProjectFile(std::string_view(handOver, handOverSize))) {

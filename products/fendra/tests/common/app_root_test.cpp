@@ -7,15 +7,24 @@
 #include "common/app_root.h"
 #include "dropboxsim/dropbox_sim.h"
 #include "platform/application.h"
+#include "platform/autoupdater_dialog.h"
+#include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/start_view_controller.h"
 #include "support/local_http_server.h"
 #include "support/test_certificates.h"
+#include "support/update_signing.h"
 #include "support/xvfb_server.h"
 #include "sys/cert_store.h"
 #include "sys/keychain.h"
+#include "ui/alert_dialog.h"
+#include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/document_view.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
+#include "utils/string.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -37,6 +46,20 @@ testing_support::XvfbServer gAppRootTestServer;
 std::uint32_t gAppRootTestNow = 1800000000;
 std::uint32_t appRootTestClock() {
     return gAppRootTestNow;
+}
+
+// The package the desktop's installer was asked to open.
+std::vector<std::string> gAppRootTestOpened;
+bool appRootTestOpenPackage(const char* path) {
+    gAppRootTestOpened.emplace_back(path);
+    return true;
+}
+
+// A text of the string table in the current language, as the screen driver finds it.
+std::string appRootTestText(int id) {
+    char text[512];
+    utils::utf16ToUtf8(ui::getLocalizedString(ui::getCurrentLanguage(), id), text, sizeof text);
+    return text;
 }
 
 // A legal document as the program ships it: UTF-16LE with a byte-order mark.
@@ -537,6 +560,88 @@ TEST_F(AppRootTest, TheUpdaterChecksAtStartOnceADayAsTheUserSettingsSay) {
     getAppRoot().userSettings->getPreferences().automaticChecks = true;
     checkForUpdatesAtStart(*delegate);
     ASSERT_TRUE(runUntil([&] { return queryCount() == 2 && settled(); }));
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    server.stop();
+}
+
+// The update check is reachable from the start screen: "Settings" opens the user settings, whose "Check now"
+// asks the update server of the test. An answer without an update shows "Up to date"; a signed update shows
+// the update dialog, whose "Update" downloads and verifies the package, and "Install now" hands it to the
+// desktop's installer and ends the main loop.
+TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInstallEndsTheProgram) {
+    AppRootTestTls tls(application->getServices().certStore);
+    testing_support::LocalHttpServer server(tls.leaf);
+    const testing_support::UpdateSigningKey publisher;
+    const std::string pem = publisher.publicPem();
+    std::string package(120000, '\0');
+    for (std::size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>(i * 13 + i / 97);
+    }
+    std::mutex mutex;
+    std::string answer = "{\"versions\":[]}";
+    server.routes().Get("/index.php", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(mutex);
+        response.set_content(answer, "application/json");
+    });
+    server.routes().Get("/notes/2.2.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            R"({"description":"Faster scans on large sites","highlights":[" Quicker scans"]})",
+            "application/json");
+    });
+    server.routes().Get("/pkg/kelvara.deb", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(package, "application/vnd.debian.binary-package");
+    });
+    server.start();
+    gAppRootTestOpened.clear();
+    delegate = std::make_unique<AppDelegate>();
+    delegate->parts.registerUrlScheme = [] { return true; };
+    delegate->updaterSettings = [&](app::AutoUpdaterDescriptor& descriptor) {
+        std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server.url("https").c_str());
+        descriptor.signingKeyPem = pem.c_str();
+        descriptor.currentTime = &appRootTestClock;
+        descriptor.openPackage = &appRootTestOpenPackage;
+    };
+    createAppRoot(*delegate, *application);
+    startAppRoot(*delegate, nullptr);
+    app::ScreenDriver driver(*application->getWindow(), [this] { passes(1); });
+    constexpr int kWait = 60000;
+
+    ASSERT_TRUE(driver.waitFor(appRootTestText(132), true, kWait)); // "Settings"
+    ASSERT_TRUE(driver.tap(appRootTestText(132)));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1391), true, kWait)); // "Check now"
+    const auto settled = [] { return !ui::UIAnimation::manager().needsUpdate(); };
+    ASSERT_TRUE(driver.waitUntil(settled, kWait));
+    ASSERT_TRUE(driver.tap(appRootTestText(1391)));
+    ASSERT_TRUE(
+        driver.waitFor(appRootTestText(1382), true, kWait)); // "The latest version is already installed."
+    // Its OK: the settings dialog below has one too. Taps reach a dialog once it has come in.
+    const auto tapOk = [&](ui::UIDialog& dialog) {
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        const std::vector<float> ok = app::ScreenDriver::frameOf(*dialog.getButton(ui::UIDialog::DDB_OK));
+        const math::vec2 centre{ok[0] + ok[2] / 2, ok[1] + ok[3] / 2};
+        driver.drag(centre, centre, 0);
+    };
+    tapOk(*delegate->updaterScreens->getAlert());
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1382), false, kWait));
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = testing_support::makeSignedUpdateAnswer(publisher, package, false, false);
+    }
+    ASSERT_TRUE(driver.waitUntil(settled, kWait));
+    ASSERT_TRUE(driver.tap(appRootTestText(1391)));
+    ASSERT_TRUE(driver.waitFor("Faster scans on large sites", true, kWait)); // the description in the band
+    ASSERT_TRUE(delegate->updaterScreens->getDialog());
+    EXPECT_FALSE(delegate->updaterScreens->getDialog()->getHighlights()->isHidden());
+    tapOk(*delegate->updaterScreens->getDialog());                   // "Update"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1378), true, kWait)); // "Install now"
+    EXPECT_NE(driver.find(appRootTestText(1387)), nullptr);
+    EXPECT_TRUE(gAppRootTestOpened.empty());
+    tapOk(*delegate->updaterScreens->getAlert()); // "Install now"
+    ASSERT_TRUE(driver.waitUntil([] { return !gAppRootTestOpened.empty(); }, kWait));
+    EXPECT_NE(gAppRootTestOpened[0].find("latest_update.deb"), std::string::npos);
+    EXPECT_FALSE(application->getServices().running) << "the main loop ends after the installer started";
     destroyAppRoot(*delegate);
     delegate.reset();
     server.stop();

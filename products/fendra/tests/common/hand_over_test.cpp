@@ -54,6 +54,40 @@ TEST(HandOverTest, ARedirectCountsOnlyForThePendingSignIn) {
     EXPECT_FALSE(gate.accept("varnethcommissioning://oauth/done?code=1&state=abc")) << "used up";
 }
 
+// The range test of a camera model's parameters: every bound holds inclusively, the second to fourth values
+// scale with the caller's factor, the fifth does not, and the first is never compared.
+TEST(AppConstantsTest, CameraModelParametersWithinTheirLimits) {
+    const CameraModelParameterRecord inside{1, {-7.0, 0.5, 0.5, 500.0, 1.0}, 2, {0.1, -0.1}};
+    const auto with = [&](auto change) {
+        CameraModelParameterRecord record = inside;
+        change(record);
+        return record;
+    };
+    const struct {
+        CameraModelParameterRecord record;
+        double scale;
+        bool within;
+    } cases[] = {
+        {inside, 1.0, true},
+        {cameraModelUpperLimits(), 1.0, true},
+        {cameraModelLowerLimits(), 1.0, true},
+        {with([](auto& r) { r.kind = 3; }), 1.0, false},
+        {with([](auto& r) { r.kind = 0; }), 1.0, false},
+        {with([](auto& r) { r.values[0] = 1e9; }), 1.0, true},
+        {with([](auto& r) { r.values[1] = 1.03; }), 1.0, false},
+        {with([](auto& r) { r.values[1] = 2.04; }), 2.0, true},
+        {with([](auto& r) { r.values[3] = 102001.0; }), 1.0, false},
+        {with([](auto& r) { r.values[3] = 0.0009; }), 1.0, false},
+        {with([](auto& r) { r.values[4] = 3.07; }), 1.0, false},
+        {with([](auto& r) { r.values[4] = 3.07; }), 2.0, false},
+        {with([](auto& r) { r.coefficients[1] = -1.03; }), 1.0, false},
+        {with([](auto& r) { r.coefficientCount = 7; }), 1.0, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(areCameraModelParamsWithinRange(cases[i].record, cases[i].scale), cases[i].within) << i;
+    }
+}
+
 TEST(AppConstantsTest, ShadedColoursAndFileNamesFromProjectNames) {
     const struct {
         const UIColor& color;

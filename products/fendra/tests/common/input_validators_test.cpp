@@ -3,6 +3,11 @@
 #include "common/network_issues_callout.h"
 #include "common/network_settings_validator.h"
 #include "projects/project_types.h"
+#include "support/widget_fixture.h"
+#include "ui/form_view.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/text_field.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +193,53 @@ TEST(NetworkIssuesCallout, MessagesInOrderAndHiding) {
     EXPECT_EQ(formatNetworkSettingsIssues(onlyWide), u"");
     callout.setIssues(issues);
     EXPECT_FALSE(callout.isHidden());
+}
+
+// A form's text field entry with a check attached: typing runs it, the message label under the field shows
+// the kind's warning in red or nothing, and the entry's validator answers the same as the check.
+class FormEntryValidatorTest : public testing_support::WidgetTest {};
+
+TEST_F(FormEntryValidatorTest, TypedTextRunsTheCheckAndShowsItsWarning) {
+    struct Case {
+        InputValidatorKind kind;
+        const char16_t* invalid;
+        const char16_t* valid;
+        std::uint32_t address; // of the valid text, 0 when the check gives none
+    };
+    const Case cases[] = {
+        {InputValidatorKind::Subnet, u"255.255.0.255", u"255.255.255.0", 0x00FFFFFFu},
+        {InputValidatorKind::Gateway, u"255.255.255.255", u"192.168.1.1", 0x0101A8C0u},
+        {InputValidatorKind::DnsServer, u"192.168.1.", u"8.8.4.4", 0x04040808u},
+        {InputValidatorKind::TimeServer, u"1time.example", u"time.example", 0},
+        {InputValidatorKind::EMail, u"a@b@c.example", u"team@site.example", 0},
+        {InputValidatorKind::Password, u"", u"x", 0},
+        {InputValidatorKind::MacAddress, u"00:11:22:33:44", u"00:11:22:33:44:55", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto form = attach(
+            ui::makeSharedView<ui::UIFormView>("invalt-1#UIFormView", math::vec2{0, 0}, UISize{600, 400}));
+        ui::UIFormTextFieldEntry entry = form->addTextFieldWithMessage(u"Value", nullptr);
+        attachInputValidator(entry, c.kind);
+        const std::u16string warning = getValidatorWarning(validateInput(c.kind, c.invalid));
+        ASSERT_FALSE(warning.empty());
+
+        entry.textField->setText(c.valid, true);
+        EXPECT_EQ(std::u16string(entry.messageLabel->getText().c_str()), u"");
+        entry.textField->setText(c.invalid, true);
+        EXPECT_EQ(std::u16string(entry.messageLabel->getText().c_str()), warning);
+        const UIColor red = entry.messageLabel->getTextColor();
+        EXPECT_NEAR(red.r, 0.918f, 1e-3f);
+        EXPECT_NEAR(red.g, 0.0f, 1e-3f);
+        EXPECT_FALSE(entry.validate().valid);
+
+        entry.textField->setText(c.valid, true);
+        EXPECT_EQ(std::u16string(entry.messageLabel->getText().c_str()), u"");
+        const ui::UIFormValidatorResult result = entry.validate();
+        EXPECT_TRUE(result.valid);
+        EXPECT_EQ(result.address, c.address);
+        manager.root->removeChild(form, 0);
+    }
 }
 
 } // namespace

@@ -37,3 +37,49 @@ std::u16string makeFileNameFromProjectName(std::u16string_view name) {
     }
     return out;
 }
+
+namespace {
+
+constexpr CameraModelParameterRecord kAppCameraModelUpper{
+    2, {-1.0, 1.02, 1.02, 102000.0, 3.06}, 6, {1.02, 1.02, 1.02, 1.02, 1.02, 1.02}};
+constexpr CameraModelParameterRecord kAppCameraModelLower{
+    1, {-1.0, -0.02, -0.02, 0.00098, 0.294}, 6, {-1.02, -1.02, -1.02, -1.02, -1.02, -1.02}};
+
+bool appCameraModelWithin(double value, double lower, double upper) {
+    return lower <= value && value <= upper;
+}
+
+} // namespace
+
+const CameraModelParameterRecord& cameraModelUpperLimits() {
+    return kAppCameraModelUpper;
+}
+
+const CameraModelParameterRecord& cameraModelLowerLimits() {
+    return kAppCameraModelLower;
+}
+
+bool areCameraModelParamsWithinRange(const CameraModelParameterRecord& params, double scale) {
+    const CameraModelParameterRecord& upper = kAppCameraModelUpper;
+    const CameraModelParameterRecord& lower = kAppCameraModelLower;
+    if (params.kind < lower.kind || params.kind > upper.kind) {
+        return false;
+    }
+    for (int i = 1; i <= 3; ++i) {
+        if (!appCameraModelWithin(params.values[i], lower.values[i] * scale, upper.values[i] * scale)) {
+            return false;
+        }
+    }
+    if (!appCameraModelWithin(params.values[4], lower.values[4], upper.values[4])) {
+        return false;
+    }
+    if (params.coefficientCount < 0 || params.coefficientCount > upper.coefficientCount) {
+        return false;
+    }
+    for (int i = 0; i < params.coefficientCount; ++i) {
+        if (!appCameraModelWithin(params.coefficients[i], lower.coefficients[i], upper.coefficients[i])) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -3,6 +3,7 @@
 #include "ui/graphics_types.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,3 +33,21 @@ extern const std::u16string htmlFileExtension; // ".html"
 
 // A file name made from a project name: every invalid character becomes '-'.
 std::u16string makeFileNameFromProjectName(std::u16string_view name);
+
+// A camera model's parameter record as the calibration's range test reads it: the model kind, five values
+// and up to six distortion coefficients.
+struct CameraModelParameterRecord {
+    static constexpr int kMaxCoefficients = 6;
+    std::int32_t kind = 0;
+    double values[5] = {};
+    std::int32_t coefficientCount = 0;
+    double coefficients[kMaxCoefficients] = {};
+};
+
+// The bounds of a plausible camera model.
+const CameraModelParameterRecord& cameraModelUpperLimits();
+const CameraModelParameterRecord& cameraModelLowerLimits();
+// Every comparison includes its bounds: the kind, the second to fourth values against the limits times
+// `scale`, the fifth unscaled, and each coefficient against the limits of its index (the first value is not
+// compared). A record with more coefficients than the limits have is out of range.
+bool areCameraModelParamsWithinRange(const CameraModelParameterRecord& params, double scale);

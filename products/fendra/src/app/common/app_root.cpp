@@ -1,13 +1,16 @@
 #include "common/app_root.h"
 
+#include "about/app_about_dialog.h"
 #include "about/legal_documents.h"
 #include "common/app_services.h"
 #include "common/app_styles.h"
 #include "common/url_scheme.h"
+#include "common/user_settings_dialog.h"
 #include "connectivity/wifi_context.h"
 #include "io/io_manager_linux.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/application.h"
+#include "platform/autoupdater_screens.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
@@ -23,6 +26,14 @@
 #include <cstring>
 
 namespace {
+
+constexpr float kAppRootAcceptanceHeight = 800;
+constexpr float kAppRootWhatsNewHeight = 500;
+constexpr float kAppRootAcceptanceButtonBar = 64;
+constexpr float kAppRootSettingsButtonBar = 80;
+constexpr int kAppRootSettingsPresentation = 2;
+constexpr int kAppRootWhatsNewMessage = 359;
+constexpr int kAppRootDoNotShowAgain = 808;
 
 // The download store's product key and the installer path the update query names.
 constexpr char kAppRootUpdateProductKey[] = "fendraw";
@@ -114,6 +125,7 @@ void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) 
     root.dropboxManager = createDropboxManager(services.heap, services.timedQueue, jobSettings);
     root.dropboxAccountManager = createDropboxAccountManager(services.heap, kAppUrlScheme,
                                                              services.connectivity, runLoop, accountSettings);
+    root.cloudErrorManager = createCloudErrorManager(services.heap);
     root.cloudExportManager =
         createDropboxExportManager(services.heap, root.dropboxManager, services.io, services.mainQueue);
     if (root.dropboxAccountManager == nullptr) {
@@ -151,6 +163,8 @@ void appRootDestroyDropbox(AppDelegate& delegate) {
     root.cloudExportManager = nullptr;
     destroyDropboxManager(root.dropboxManager);
     root.dropboxManager = nullptr;
+    destroyCloudErrorManager(root.cloudErrorManager);
+    root.cloudErrorManager = nullptr;
     if (sys::TaskQueueManaged* mainQueue = sys::mainTaskQueue()) {
         mainQueue->invalidateContext(&root, nullptr);
     }
@@ -173,8 +187,87 @@ void appRootCreateUpdater(AppDelegate& delegate, app::Application& application) 
     }
     delegate.updater = app::createAutoUpdater(application.getServices().heap, descriptor,
                                               &application.getServices(), application.getWindow());
+    if (delegate.parts.updaterUI == nullptr && application.getWindow() != nullptr) {
+        delegate.updaterScreens = std::make_unique<app::AutoUpdaterScreens>();
+        delegate.parts.updaterUI = delegate.updaterScreens.get();
+    }
     if (delegate.updater != nullptr) {
         delegate.updater->setUI(delegate.parts.updaterUI);
+    }
+}
+
+void appRootApplyDialogStyle(ui::UIDialog& dialog, float buttonBarHeight) {
+    ui::UIDialogStyle style = ui::getDialogStyle();
+    style.buttonBarHeight = buttonBarHeight;
+    ui::UIDialog::applyStyle(dialog, style);
+}
+
+// The agreement and the data policy, paged through until the user accepts them.
+void appRootShowLegalAcceptance(std::function<void()> accepted) {
+    auto dialog = std::make_shared<app::AppAboutDialog>(getLegalDocuments(), app::AboutDialogMode::Acceptance,
+                                                        kAppRootAcceptanceHeight);
+    appRootApplyDialogStyle(*dialog, kAppRootAcceptanceButtonBar);
+    dialog->setDocumentEnabled(kLegalAgreement, true);
+    dialog->setDocumentEnabled(kLegalDataPolicy, true);
+    auto onAccepted = std::make_shared<std::function<void()>>(std::move(accepted));
+    dialog->okHandler = [onAccepted](ui::UIDialog* shown, const ui::UIEvent&) {
+        shown->dismiss();
+        (*onAccepted)();
+    };
+    dialog->show(true);
+}
+
+// The what's-new notes, with "Do not show again" ticked.
+void appRootShowWhatsNew(std::uint32_t, std::function<void(bool)> closed) {
+    auto dialog = std::make_shared<app::AppAboutDialog>(
+        getLegalDocuments(), app::AboutDialogMode::Information, kAppRootWhatsNewHeight);
+    dialog->setMessageText(ui::getLocalizedString(ui::getCurrentLanguage(), kAppRootWhatsNewMessage));
+    dialog->setCheckboxText(ui::getLocalizedString(ui::getCurrentLanguage(), kAppRootDoNotShowAgain));
+    dialog->setDocumentEnabled(kLegalWhatsNew, true);
+    dialog->setCheckboxChecked(true);
+    auto onClosed = std::make_shared<std::function<void(bool)>>(std::move(closed));
+    dialog->okHandler = [onClosed](ui::UIDialog* shown, const ui::UIEvent&) {
+        const bool doNotShowAgain = static_cast<app::AppAboutDialog*>(shown)->isCheckboxChecked();
+        shown->dismiss();
+        (*onClosed)(doNotShowAgain);
+    };
+    dialog->show(true);
+}
+
+// The user settings dialog: usage mode, date and time format and dialog decisions besides the program's
+// own rows; what OK saved is applied to the window and the date formats at once.
+void appRootShowUserSettingsDialog(AppDelegate& delegate) {
+    UserSettings* settings = getAppRoot().userSettings.get();
+    if (settings == nullptr || delegate.application == nullptr) {
+        return;
+    }
+    app::ApplicationServices& services = delegate.application->getServices();
+    auto dialog = std::make_shared<UserSettingsDialog>(*settings, &services, delegate.updater,
+                                                       app::AppSettingsDialog::kSectionUsageMode |
+                                                           app::AppSettingsDialog::kSectionDateFormat |
+                                                           app::AppSettingsDialog::kSectionDialogDecisions);
+    app::Application* application = delegate.application;
+    dialog->settingsChanged = [application](app::UserPreferences& preferences) {
+        if (ui::UIWindowSDL* window = application->getWindow()) {
+            app::restoreWindowPlacement(preferences, *window);
+        }
+    };
+    appRootApplyDialogStyle(*dialog, kAppRootSettingsButtonBar);
+    dialog->setPresentationStyle(kAppRootSettingsPresentation);
+    dialog->show(false);
+}
+
+// The program's own dialogs in the hooks a caller left unset.
+void appRootFillDialogHooks(AppDelegate& delegate) {
+    AppRootParts& parts = delegate.parts;
+    if (!parts.showLegalAcceptance) {
+        parts.showLegalAcceptance = &appRootShowLegalAcceptance;
+    }
+    if (!parts.showWhatsNew) {
+        parts.showWhatsNew = &appRootShowWhatsNew;
+    }
+    if (!parts.showUserSettingsDialog) {
+        parts.showUserSettingsDialog = [&delegate] { appRootShowUserSettingsDialog(delegate); };
     }
 }
 
@@ -288,6 +381,9 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     if (!delegate.parts.readDocumentRevision) {
         delegate.parts.readDocumentRevision = &appRootLegalRevision;
     }
+    if (application.getWindow() != nullptr) {
+        appRootFillDialogHooks(delegate);
+    }
 
     installAppStyles();
     root.notificationsManager = std::make_unique<NotificationsManager>();
@@ -389,6 +485,10 @@ void destroyAppRoot(AppDelegate& delegate) {
     }
     app::destroyAutoUpdater(delegate.updater);
     delegate.updater = nullptr;
+    if (delegate.parts.updaterUI == delegate.updaterScreens.get()) {
+        delegate.parts.updaterUI = nullptr;
+    }
+    delegate.updaterScreens.reset();
     delegate.startScreen.reset();
     if (getProjectsManager() == delegate.projectsManager.get()) {
         setProjectsManager(nullptr);

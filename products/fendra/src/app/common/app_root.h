@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_export_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
@@ -7,6 +8,7 @@
 #include "common/user_settings.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/autoupdater.h"
+#include "platform/autoupdater_screens.h"
 #include "projects/projects_manager.h"
 
 #include <cstdint>
@@ -21,11 +23,11 @@
 // start screen (with a project file handed over) and then the what's-new notes when they are newer than the
 // ones dismissed last.
 //
-// The dialogs are reached through the hooks of AppRootParts; a hook that is not set stands for a dialog that
-// does not exist in this build: no acceptance dialog (the start screen at once), no what's-new notes, and an
-// import question that is answered yes at once. The revisions come from the program's legal documents and
-// the update check from the root's updater unless a caller set those hooks; the cloud account hooks are
-// filled by createAppRoot with the root's Dropbox account manager unless a caller set them.
+// The dialogs are reached through the hooks of AppRootParts. createAppRoot fills every hook a caller left
+// unset with the program's own: the acceptance dialog and the what's-new notes (the about dialog over the
+// program's legal documents), the user settings dialog, the updater's screens, and the cloud account hooks
+// with the root's Dropbox account manager. The import question has no dialog yet: unset, it is answered yes
+// at once.
 //
 // Main thread only; nothing here takes a lock.
 
@@ -87,6 +89,7 @@ struct AppRoot {
     std::unique_ptr<UserSettings> userSettings; // null when "user.settings" has no place
     DropboxAccountManager* dropboxAccountManager = nullptr;
     DropboxManager* dropboxManager = nullptr;
+    CloudErrorManager* cloudErrorManager = nullptr;
     CloudExportManager* cloudExportManager = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     std::unique_ptr<NotificationsManager> notificationsManager;
@@ -108,6 +111,8 @@ struct AppDelegate {
     // Made by createAppRoot when there are user settings (the updater keeps its check settings in their
     // preferences); destroyed by destroyAppRoot.
     app::AutoUpdater* updater = nullptr;
+    // The updater's screens when no caller gave its own (parts.updaterUI).
+    std::unique_ptr<app::AutoUpdaterScreens> updaterScreens;
     // Settings of this system for the updater (the update server and the publisher's key), applied after
     // the root has filled in the version, the product key and the preferences.
     std::function<void(app::AutoUpdaterDescriptor& descriptor)> updaterSettings;

@@ -1,7 +1,10 @@
 #include "common/input_validators.h"
 
 #include "helper/conversion_helpers.h"
+#include "ui/form_view.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/text_field.h"
 #include "utils/ip_address.h"
 #include "utils/string.h"
 
@@ -21,6 +24,8 @@ constexpr int kValidatorMacRequiredText = 706;
 constexpr std::size_t kValidatorMaxHostNameBytes = 511;
 // E-mail addresses: at most 127 bytes.
 constexpr std::size_t kValidatorMaxEMailBytes = 127;
+// The warning under a field.
+constexpr UIColor kValidatorWarningColor{0.918f, 0, 0.086f, 1};
 
 bool validatorIsEmpty(const char16_t* text) {
     return text == nullptr || text[0] == 0;
@@ -194,4 +199,36 @@ std::u16string getValidatorWarning(const ValidatorResult& result) {
         return {};
     }
     return ui::getLocalizedString(ui::getCurrentLanguage(), result.warningTextId);
+}
+
+ui::UIFormValidatorResult validateFormEntry(InputValidatorKind kind, const ui::UIFormTextFieldEntry& entry) {
+    const ValidatorResult result =
+        validateInput(kind, entry.textField ? entry.textField->getText() : nullptr);
+    if (entry.messageLabel) {
+        entry.messageLabel->setTextColor(kValidatorWarningColor);
+        entry.messageLabel->setText(getValidatorWarning(result).c_str());
+    }
+    if (entry.form) {
+        entry.form->setNeedsLayout();
+    }
+    return ui::UIFormValidatorResult{result.valid, result.address};
+}
+
+void attachInputValidator(ui::UIFormTextFieldEntry& entry, InputValidatorKind kind) {
+    entry.validator = [kind](const ui::UIFormTextFieldEntry& checked) {
+        return validateFormEntry(kind, checked);
+    };
+    if (!entry.textField) {
+        return;
+    }
+    // The field lives in the form: the callback holds the label and the form weakly.
+    std::weak_ptr<ui::UILabel> label = entry.messageLabel;
+    std::weak_ptr<ui::UIFormView> form = entry.form;
+    entry.textField->textDidChange = [kind, label, form](ui::UITextField& field) {
+        ui::UIFormTextFieldEntry current;
+        current.messageLabel = label.lock();
+        current.form = form.lock();
+        current.textField = std::static_pointer_cast<ui::UITextField>(field.shared_from_this());
+        validateFormEntry(kind, current);
+    };
 }

@@ -39,3 +39,14 @@ std::u16string getValidatorWarning(const ValidatorResult& result);
 // The rules behind the time-server and e-mail checks, on 8-bit text.
 bool isValidTimeServerName(const char* name);
 bool isValidEMailAddress(const char* text);
+
+namespace ui {
+struct UIFormTextFieldEntry;
+struct UIFormValidatorResult;
+} // namespace ui
+
+// Checks a form entry's text with the kind's rule: the entry's message label shows the warning in red, or
+// nothing when the text is valid, and the form lays out again for the label's new height.
+ui::UIFormValidatorResult validateFormEntry(InputValidatorKind kind, const ui::UIFormTextFieldEntry& entry);
+// Makes the kind's check the entry's validator, also run whenever the field's text changes.
+void attachInputValidator(ui::UIFormTextFieldEntry& entry, InputValidatorKind kind);

@@ -24,6 +24,7 @@ constexpr int kStartTitleText = 1226;      // "Projects"
 constexpr int kStartCreateText = 391;      // "Create new project"
 constexpr int kStartProjectNameText = 390; // "Project name"
 constexpr int kStartImportText = 122;      // "Import"
+constexpr int kStartSettingsText = 132;    // "Settings"
 
 constexpr std::uint32_t kStartBackgroundColor = 3; // palette: dark blue
 constexpr std::uint32_t kStartTitleColor = 6;      // palette: white
@@ -63,6 +64,15 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
                                                startText(kStartCreateText));
     create_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showNameField(); };
     root->addChild(create_);
+    settings_ = ui::makeSharedView<ui::UIButton>("startv0-5#UIButton", math::vec2{0, 0},
+                                                 UISize{kStartColumnWidth, kStartRowHeight},
+                                                 startText(kStartSettingsText));
+    settings_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (settingsAction) {
+            settingsAction();
+        }
+    };
+    root->addChild(settings_);
     name_ = ui::makeSharedView<ui::UITextField>("startv0-3#UITextField", math::vec2{0, 0},
                                                 UISize{kStartColumnWidth, kStartRowHeight},
                                                 ui::UITextField::Plain, ui::UITextField::kClearButton);
@@ -100,7 +110,8 @@ void StartViewController::onViewLayout(UISize size, UISize previousSize) {
     float y = std::max(kStartGap, size.height / 4);
     for (const std::shared_ptr<ui::UIView>& view :
          {std::static_pointer_cast<ui::UIView>(title_), std::static_pointer_cast<ui::UIView>(create_),
-          std::static_pointer_cast<ui::UIView>(name_), std::static_pointer_cast<ui::UIView>(import_)}) {
+          std::static_pointer_cast<ui::UIView>(name_), std::static_pointer_cast<ui::UIView>(import_),
+          std::static_pointer_cast<ui::UIView>(settings_)}) {
         view->setPosition({x, y});
         y += view->getSize().height + kStartGap;
     }

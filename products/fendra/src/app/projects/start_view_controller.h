@@ -9,7 +9,8 @@
 #include <string>
 
 // The first screen. Until the project browser exists it shows the projects title, a "Create new project"
-// action that asks for the project's name, and the file of the last project import: a project file handed
+// action that asks for the project's name, a "Settings" action for the user settings, and the file of the
+// last project import: a project file handed
 // over on the command line, by a later start, or dropped on the window.
 //
 // Thread: main thread only.
@@ -57,4 +58,5 @@ private:
     std::shared_ptr<ui::UIButton> create_;
     std::shared_ptr<ui::UITextField> name_;
     std::shared_ptr<ui::UILabel> import_;
+    std::shared_ptr<ui::UIButton> settings_;
 };

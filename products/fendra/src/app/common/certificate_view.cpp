@@ -1,0 +1,130 @@
+#include "common/certificate_view.h"
+
+#include "ui/button.h"
+#include "ui/form_layouter.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/scroll_view.h"
+#include "ui/sheet_view.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kCertificateViewAccept = 445;
+constexpr int kCertificateViewFingerprint = 446;
+constexpr int kCertificateViewIssuer = 447;
+constexpr int kCertificateViewSubject = 448;
+constexpr int kCertificateViewValidity = 449;
+constexpr int kCertificateViewHeader = 450;
+constexpr float kCertificateViewTitleWidth = 200;
+constexpr float kCertificateViewColumnWidth = 500;
+constexpr float kCertificateViewSheetWidth = 400;
+constexpr float kCertificateViewAcceptWidth = 400;
+constexpr float kCertificateViewRowSpace = 20;
+
+constexpr UIColor certificateViewColor(int r, int g, int b, float a = 1) {
+    return UIColor{r / 255.0f, g / 255.0f, b / 255.0f, a};
+}
+
+const char16_t* certificateViewText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+// Blue with white text, darker when hovered, grey when disabled; a soft shadow unless disabled.
+void certificateViewStyleAcceptButton(ui::UIButton& button) {
+    constexpr std::uint32_t kHovered = 2;
+    constexpr std::uint32_t kDisabled = 32;
+    button.setFont(8, 0, ui::kButtonStateAll);
+    button.setTextColor({1, 1, 1, 1}, ui::kButtonStateAll);
+    button.setBackgroundColor(certificateViewColor(57, 192, 255), ui::kButtonStateAll);
+    button.setBackgroundColor(certificateViewColor(0, 154, 237), kHovered);
+    button.setBackgroundColor(certificateViewColor(200, 200, 200), kDisabled);
+    button.setTextColor(certificateViewColor(151, 156, 164), kDisabled);
+    button.setShadow({0, 0}, 6, -3, {0, 0, 0, 0.25f}, ui::kButtonStateAll);
+    button.setShadow({0, 0}, 6, -3, {0, 0, 0, 0}, kDisabled);
+}
+
+} // namespace
+
+CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcceptButton)
+    : UIView(position, size) {
+    ui::UIFormLayouter layouter(0);
+    layouter.setAlignment(1);
+    form_ =
+        layouter.beginForm({0, 0}, {size.width, std::max(100.0f, size.height)}, kCertificateViewTitleWidth,
+                           kCertificateViewColumnWidth, UIRect{30, 30, 10, 30});
+    form_->setSize(size);
+    form_->setAutoresizingMask(15);
+    addChild(form_);
+    layouter.addHeader(certificateViewText(kCertificateViewHeader));
+    address_ = layouter.addHeader(u"title");
+
+    sheet_ = ui::makeSharedView<ui::SheetView>("certvi0-1#SheetView", math::vec2{0, 0},
+                                               UISize{size.width, 100}, 0, 0);
+    sheet_->setAutoresizingMask(7);
+    sheet_->setDefaultLabelStyle(9, 0, certificateViewColor(122, 127, 136));
+    const int titles[4] = {kCertificateViewSubject, kCertificateViewIssuer, kCertificateViewValidity,
+                           kCertificateViewFingerprint};
+    std::shared_ptr<ui::UILabel>* values[4] = {&subject_, &issuer_, &validity_, &fingerprint_};
+    for (int row = 0; row < 4; ++row) {
+        auto title = ui::makeSharedView<ui::UILabel>("certvi0-2#UILabel", math::vec2{0, 0}, UISize{100, 20},
+                                                     certificateViewText(titles[row]));
+        *values[row] =
+            ui::makeSharedView<ui::UILabel>("certvi0-3#UILabel", math::vec2{0, 0}, UISize{100, 20}, u"");
+        (*values[row])->setMultiline(true);
+        sheet_->setCellView(title, 0, row);
+        sheet_->setCellView(*values[row], 1, row);
+    }
+    sheet_->setColumnFitsContent(0, true);
+    sheet_->setColumnFont(0, 8, 12, certificateViewColor(151, 156, 164));
+    sheet_->setPreferredColumnWidth(100);
+    layouter.addView(sheet_, [](ui::UIView* view, float available) {
+        const float width = std::min(available, kCertificateViewSheetWidth);
+        const float left = (available - width) / 2;
+        return UIRect{0, left, view->getSize().height, left + width};
+    });
+
+    if (withAcceptButton) {
+        layouter.addSpacer(kCertificateViewRowSpace);
+        layouter.beginRow(nullptr, 0, {}, UIRect{0, 0, 0, 0});
+        accept_ =
+            ui::makeSharedView<ui::UIButton>("certvi0-4#UIButton", math::vec2{0, 0},
+                                             UISize{kCertificateViewAcceptWidth, layouter.getRowHeight()},
+                                             certificateViewText(kCertificateViewAccept));
+        certificateViewStyleAcceptButton(*accept_);
+        accept_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+            if (acceptHandler) {
+                acceptHandler();
+            }
+        };
+        layouter.addRowElement(accept_, 100, 0, false);
+        layouter.endRow();
+    }
+    layouter.end();
+}
+
+CertificateView::~CertificateView() = default;
+
+void CertificateView::onLayout(const ui::UILayoutRecord& record) {
+    UIView::onLayout(record);
+    sheet_->relayout();
+}
+
+void CertificateView::setCertificate(std::u16string_view datePattern, const DeviceCertificateRecord& record) {
+    if (record.state == kDeviceCertificateNotReceived) {
+        return;
+    }
+    fillCertificateFields(fields_, record, datePattern);
+    showFields();
+}
+
+void CertificateView::showFields() {
+    address_->setText(fields_.address.c_str());
+    subject_->setText(fields_.subject.c_str());
+    issuer_->setText(fields_.issuer.c_str());
+    validity_->setText(fields_.validity.c_str());
+    fingerprint_->setText(fields_.fingerprint.c_str());
+    sheet_->relayout();
+    setNeedsLayout(false);
+}

@@ -1,0 +1,116 @@
+#include "common/user_settings_dialog.h"
+
+#include "about/app_settings_values.h"
+#include "common/user_settings.h"
+#include "platform/autoupdater.h"
+#include "sys/shell.h"
+#include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/drop_down_list.h"
+#include "ui/event.h"
+#include "ui/help_annotation.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+namespace {
+
+constexpr int kUserSettingsLiveVideo = 1421;
+constexpr int kUserSettingsVideoFormat = 1402;
+constexpr int kUserSettingsVideo = 1404;
+constexpr int kUserSettingsSingleFrame = 1403;
+constexpr int kUserSettingsGeneral = 1420;
+constexpr int kUserSettingsCheckForUpdates = 1392;
+constexpr int kUserSettingsCheckForUpdatesHelp = 939;
+constexpr int kUserSettingsCheckNow = 1391;
+constexpr int kUserSettingsCheckNowHelp = 940;
+// The maker's copyright line: a name, the same in every language.
+constexpr char16_t kUserSettingsCopyright[] = u"\u00A9 2026 Varneth Systems";
+
+const char16_t* userSettingsText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+void userSettingsSetHelp(ui::UIView& view, int text) {
+    ui::UIHelpAnnotation annotation;
+    annotation.title = userSettingsText(text);
+    view.setHelpAnnotation(annotation);
+}
+
+app::AppSettingsDialogSetup userSettingsSetup(UserSettings& settings, app::ApplicationServices* services) {
+    app::AppSettingsDialogSetup setup;
+    setup.preferences = &settings.getPreferences();
+    setup.decisions = &settings.getDictionary();
+    setup.services = services;
+    setup.height = UserSettingsDialog::kHeight;
+    return setup;
+}
+
+} // namespace
+
+UserSettingsDialog::UserSettingsDialog(UserSettings& settings, app::ApplicationServices* services,
+                                       app::AutoUpdater* updater, int sections)
+    : AppSettingsDialog(userSettingsSetup(settings, services), sections), settings_(settings),
+      updater_(updater) {
+    setCopyrightText(kUserSettingsCopyright);
+    supportCallback = [] {
+        sys::shellOpen(app::makeSupportLink("kv", "2.0", ui::getCurrentLanguageCode()).c_str());
+    };
+}
+
+UserSettingsDialog::~UserSettingsDialog() = default;
+
+void UserSettingsDialog::onUnloadView() {
+    AppSettingsDialog::onUnloadView();
+    videoFormat_.reset();
+    checkNow_.reset();
+    updateCheck_.reset();
+}
+
+void UserSettingsDialog::addCustomSettings(ui::UIFormView& form) {
+    form.addSectionTitle(userSettingsText(kUserSettingsLiveVideo));
+    const char16_t* formats[2] = {userSettingsText(kUserSettingsVideo),
+                                  userSettingsText(kUserSettingsSingleFrame)};
+    videoFormat_ = form.addDropDownList(userSettingsText(kUserSettingsVideoFormat), formats, 2, 0);
+    for (int i = 0; i < 2; ++i) {
+        videoFormat_->getItem(i)->setViewTag(i);
+    }
+    form.addSectionTitle(userSettingsText(kUserSettingsGeneral));
+    if (updater_ == nullptr) {
+        return;
+    }
+    updateCheck_ = form.addCheckbox(userSettingsText(kUserSettingsCheckForUpdates));
+    userSettingsSetHelp(*updateCheck_, kUserSettingsCheckForUpdatesHelp);
+    checkNow_ = form.addButton(userSettingsText(kUserSettingsCheckNow));
+    ui::UIStyle::applyActionButtonStyle(checkNow_.get(), 1, nullptr);
+    userSettingsSetHelp(*checkNow_, kUserSettingsCheckNowHelp);
+    checkNow_->onClicked = [this](ui::UIButton*, const ui::UIEvent& event) { onCheckNow(event); };
+}
+
+void UserSettingsDialog::loadCustomSettings() {
+    if (videoFormat_) {
+        videoFormat_->selectItemWithTag(settings_.getVideoFormat());
+    }
+    if (updateCheck_) {
+        updateCheck_->setChecked(settings_.getPreferences().automaticChecks, false);
+    }
+}
+
+void UserSettingsDialog::saveCustomSettings() {
+    if (videoFormat_ && videoFormat_->getSelectedItem()) {
+        settings_.getVideoFormat() =
+            static_cast<std::uint16_t>(videoFormat_->getSelectedItem()->getViewTag());
+    }
+    if (updateCheck_) {
+        settings_.getPreferences().automaticChecks = updateCheck_->isChecked();
+    }
+    saved_ = settings_.save();
+}
+
+void UserSettingsDialog::onCheckNow(const ui::UIEvent& event) {
+    if (updater_ == nullptr) {
+        return;
+    }
+    const bool control = (event.pointer.modifiers & ui::kModifierControl) != 0;
+    updater_->checkNow(control ? app::UpdateCheckMode::Diagnostic : app::UpdateCheckMode::User);
+}
