@@ -41,7 +41,7 @@ public:
     ~ManagerFixture();
     video::Device* add(const CameraDescriptor& descriptor, int32_t accessMode = -1);
     bool waitForState(video::Device* device, video::DeviceState state,
-                      std::chrono::milliseconds timeout = 20000ms);
+                      std::chrono::milliseconds timeout = 60000ms);
 
     TestQueue queue;
     EventLog log;

@@ -406,6 +406,8 @@ TEST_F(Steps, GetConfigurationReadsTheCameraAndItsCalibration) {
 }
 
 TEST_F(Steps, DestroyingAWaitCancelsItsTimerAndEvents) {
+    // The pause before the next poll runs on the test's clock: it moves on only when the test says so.
+    testing_support::voq::ManualTimerClock clock;
     camsim::CameraOptions options = deviceCameraOptions(42);
     options.bootReadsUntilReady = 1000;
     camera_ = testing_support::voq::startCamera(options);
@@ -418,7 +420,10 @@ TEST_F(Steps, DestroyingAWaitCancelsItsTimerAndEvents) {
     destroyVoqWorkflow(workflow);
     const int reads = camera_->requestCount(0x09E30830);
     const size_t events = log_.events.size();
-    queue_.pumpUntil([] { return false; }, 2500ms);
+    // Far past any pause: a timer the destruction left behind runs now (and would touch freed memory).
+    clock.advance(1h);
+    ASSERT_TRUE(clock.fence());
+    queue_.get()->execute(-1);
     EXPECT_LE(camera_->requestCount(0x09E30830), reads + 1) << "no repeat after destruction";
     EXPECT_EQ(log_.events.size(), events) << "no event after destruction";
 }

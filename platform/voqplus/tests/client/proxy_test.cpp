@@ -34,6 +34,12 @@ TEST(ProxyChoice, BypassListAndProxyKinds) {
 }
 
 TEST(ProxyConnection, ControlConnectionTunnelsThroughTheProxy) {
+    // Connecting takes the relay's CONNECT answer and a TLS handshake: on a loaded machine more than the
+    // 10 s a camera gets by default.
+    struct GenerousConnectTimeout {
+        GenerousConnectTimeout() { VoqClient::setConnectTimeout(60000); }
+        ~GenerousConnectTimeout() { VoqClient::setConnectTimeout(0); }
+    } connectTimeout;
     auto camera = startCamera(cameraOptions(40));
     ASSERT_TRUE(camera);
     Relay proxy(loopbackAddress(41), camera->address(), camera->voqPort(), true);

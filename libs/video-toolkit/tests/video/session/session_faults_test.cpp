@@ -132,9 +132,13 @@ TEST_P(StreamFaultTest, SessionReportsAndStreamsAgain) {
         ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) == 2; }));
         ASSERT_TRUE(f.waitForPicture(video, width, height));
     }
+    // Counted from here: on a loaded machine the stream may already have timed out and come back once
+    // before the fault.
     const int connected = f.log(video).count(VS_Connected);
+    const int reported = f.log(video).count(c.status);
     c.fault(f.camera());
-    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(c.status) > 0; }, 40s));
+    ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(c.status) > reported; }, 40s))
+        << ::testing::PrintToString(f.log(video).kinds());
     c.recover(f.camera());
     ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) > connected; }, 40s))
         << ::testing::PrintToString(f.log(video).kinds());
