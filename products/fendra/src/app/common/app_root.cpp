@@ -9,6 +9,7 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/application.h"
 #include "platform/ui_window_sdl.h"
+#include "projects/open_project_view_controller.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
 #include "settings/settings_log.h"
@@ -334,7 +335,9 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
     if (!delegate.startScreen) {
         ui::UINavigationController* navigation = appRootNavigation(delegate);
         navigation->setNavigationBarComponents(0);
-        delegate.startScreen = std::make_shared<StartViewController>();
+        delegate.startScreen = std::make_shared<StartViewController>(
+            makeProjectScreenContext(&delegate.application->getServices(), root.userSettings.get(),
+                                     delegate.projectsManager.get(), root.notificationsManager.get()));
         appRootRegisterUrlScheme(delegate);
         delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
     }
