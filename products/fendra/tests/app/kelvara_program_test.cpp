@@ -141,6 +141,18 @@ protected:
             kProgramTimeoutMs);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string();
     }
+    // Taps until the view `then` is there (or gone): a tap during a screen's transition is not taken.
+    static void tapUntil(const KelvaraProcess& process, const std::string& query, const std::string& then,
+                         bool present = true) {
+        const bool done = testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)process.command("tap " + query);
+                return testing_support::kelvaraWaitUntil([&] { return found(process, then) == present; },
+                                                         2000);
+            },
+            kProgramTimeoutMs);
+        EXPECT_TRUE(done) << "tap " << query << " did not lead to " << then;
+    }
     void closeAndExpectExit(KelvaraProcess& process) {
         EXPECT_EQ(process.command("close"), "ok");
         EXPECT_EQ(process.waitExit(kProgramTimeoutMs), 0);
@@ -279,3 +291,32 @@ TEST_F(KelvaraProgramTest, AFileDroppedOnTheWindowArrivesAsADrop) {
 }
 
 } // namespace
+
+TEST_F(KelvaraProgramTest, FortyProjectsAreSortedBothWaysAndTheLimitIsReported) {
+    {
+        ProgramProjects projects(home);
+        for (int i = 0; i < 40; ++i) {
+            const std::string name =
+                "Site " + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i);
+            projects.add(std::u16string(name.begin(), name.end()), "", 0);
+        }
+    }
+    auto program = startFirst({"-language", "en-US"});
+    tapUntil(*program, "Continue", "Select a project or create a new one.");
+    ASSERT_TRUE(waitFound(*program, "Site A0"));
+    EXPECT_FALSE(found(*program, "Site Z25")) << "the last name is below the first rows";
+    tapUntil(*program, "prjbrw48-6#UIDropDownList", "Z to A");
+    tapUntil(*program, "Z to A", "Z to A", false);
+    EXPECT_TRUE(waitFound(*program, "Site Z25"));
+    EXPECT_TRUE(waitFound(*program, "Site A0", false));
+    tapUntil(*program, "Create new", "Limit reached");
+    EXPECT_FALSE(found(*program, "Create new project"));
+    tapUntil(*program, "Dismiss", "Limit reached", false);
+    closeAndExpectExit(*program);
+
+    // The order chosen is kept for the next start.
+    auto next = startFirst({"-language", "en-US"});
+    tapUntil(*next, "Continue", "Select a project or create a new one.");
+    EXPECT_TRUE(waitFound(*next, "Site Z25"));
+    closeAndExpectExit(*next);
+}

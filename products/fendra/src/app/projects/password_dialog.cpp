@@ -98,6 +98,8 @@ void PasswordDialog::showMessage(const char16_t* text, int kind) {
     messageCallout_->setText(text);
     messageCallout_->setKind(calloutKind);
     form_->setGroupVisible(messageGroup_, true, true);
+    // Enter ended the editing: the user types the next try straight away.
+    passwordField_->becomeFirstResponder();
 }
 
 bool PasswordDialog::isMessageShown() const {

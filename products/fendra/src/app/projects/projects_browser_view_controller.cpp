@@ -119,7 +119,9 @@ ProjectsBrowserViewController::ProjectsBrowserViewController(const ProjectScreen
 }
 
 ProjectsBrowserViewController::~ProjectsBrowserViewController() {
-    if (listening_ && context_.projects != nullptr) {
+    // At shut-down the navigation may release the screen after the projects manager is gone; the root
+    // clears the application-wide manager before it destroys it.
+    if (listening_ && context_.projects != nullptr && getProjectsManager() == context_.projects) {
         context_.projects->removeListener(&ProjectsBrowserViewController::onProjectsEvent, this);
     }
     if (tableView_) {
@@ -607,6 +609,8 @@ void ProjectsBrowserViewController::createProject(const NewProjectData& data) {
     if (!projectPasswordToUtf8(password, record->password, sizeof record->password)) {
         return;
     }
+    // The key file is written with the project's first save.
+    record->keyFileOutdated = 1;
     project::copyText(record->passwordHint, data.passwordHint);
     project::copyText(record->info_.label, data.name);
     if (!context_.projects->saveProject(*record, 0)) {
