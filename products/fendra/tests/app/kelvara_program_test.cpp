@@ -8,6 +8,10 @@
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
 #include "io/png.h"
+#include "projects/projectIO/project_export.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager.h"
+#include "support/project_test_support.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +53,50 @@ int programSendRaw(const std::string& socketPath, const std::string& bytes) {
     return result;
 }
 
+// The projects the program keeps in a home, read and written as the program does it, by a projects manager
+// of the test's own.
+struct ProgramProjects {
+    explicit ProgramProjects(const KelvaraHome& home) {
+        const std::string data = home.root + "/config/kelvara";
+        const std::string local = home.root + "/data/kelvara";
+        io::IOManagerOverrides overrides;
+        overrides.applicationDataPath = data.c_str();
+        overrides.localApplicationDataPath = local.c_str();
+        io = std::make_unique<io::IOManagerLinux>(nullptr, "kelvara", "Kelvara", &overrides);
+        services.heap = utils::defaultHeap();
+        services.io = io.get();
+        manager = createProjectsManager(services);
+        manager->initialize();
+        setProjectsManager(manager.get());
+    }
+    ~ProgramProjects() {
+        setProjectsManager(nullptr);
+        manager.reset();
+    }
+    // A saved project of `cameras` cameras.
+    void add(const std::u16string& name, const char* password, int cameras) {
+        auto project = manager->createProject(project::Project::kOrdinary);
+        project::copyText(project->info_.label, name.c_str());
+        project::copyText(project->password, password);
+        ASSERT_TRUE(manager->saveProject(*project, 0));
+        for (int i = 0; i < cameras; ++i) {
+            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
+        }
+        ASSERT_TRUE(project->saveAllDevices());
+    }
+    std::vector<std::u16string> names() const {
+        std::vector<std::u16string> out;
+        for (std::int32_t i = 0; i < manager->getProjectCount(); ++i) {
+            out.emplace_back(manager->getProjectAt(i)->label);
+        }
+        return out;
+    }
+
+    std::unique_ptr<io::IOManagerLinux> io;
+    AppServices services;
+    std::unique_ptr<ProjectsManager> manager;
+};
+
 class KelvaraProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gProgramTestServer.start("1024x768x24")); }
@@ -75,6 +123,36 @@ protected:
         EXPECT_TRUE(process->waitUntilReady(kProgramTimeoutMs)) << "the first screen did not come up";
         return process;
     }
+    static bool found(const KelvaraProcess& process, const std::string& query) {
+        return process.command("find " + query).rfind("ok", 0) == 0;
+    }
+    static bool waitFound(const KelvaraProcess& process, const std::string& query, bool present = true) {
+        return testing_support::kelvaraWaitUntil([&] { return found(process, query) == present; },
+                                                 kProgramTimeoutMs);
+    }
+    // The identifier of the view that has the keyboard focus, once one has it; empty when none gets it.
+    static std::string focusedView(const KelvaraProcess& process) {
+        std::string answer;
+        testing_support::kelvaraWaitUntil(
+            [&] {
+                answer = process.command("focused");
+                return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
+            },
+            kProgramTimeoutMs);
+        return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string();
+    }
+    // Taps until the view `then` is there (or gone): a tap during a screen's transition is not taken.
+    static void tapUntil(const KelvaraProcess& process, const std::string& query, const std::string& then,
+                         bool present = true) {
+        const bool done = testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)process.command("tap " + query);
+                return testing_support::kelvaraWaitUntil([&] { return found(process, then) == present; },
+                                                         2000);
+            },
+            kProgramTimeoutMs);
+        EXPECT_TRUE(done) << "tap " << query << " did not lead to " << then;
+    }
     void closeAndExpectExit(KelvaraProcess& process) {
         EXPECT_EQ(process.command("close"), "ok");
         EXPECT_EQ(process.waitExit(kProgramTimeoutMs), 0);
@@ -100,8 +178,9 @@ TEST_F(KelvaraProgramTest, HelpListsEveryOptionTheProgramTakes) {
 
 TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
     auto program = startFirst({"-language", "en-US"});
-    EXPECT_EQ(program->command("text startv0-1#UILabel"), "ok Projects");
-    EXPECT_EQ(program->command("find Create new project").rfind("ok", 0), 0u);
+    EXPECT_TRUE(found(*program, "Mode selection"));
+    EXPECT_TRUE(found(*program, "Continue"));
+    EXPECT_TRUE(found(*program, "Single camera assistant"));
     const std::string shot = home.root + "/start.png";
     ASSERT_EQ(program->command("screenshot " + shot), "ok");
     std::ifstream in(shot, std::ios::binary);
@@ -153,7 +232,7 @@ TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
     const std::string project = home.root + "/Site north.kelvx";
     KelvaraProcess second(home, {project}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
-    EXPECT_TRUE(first->waitForAnswer("text startv0-4#UILabel", "ok Import: " + project, kProgramTimeoutMs));
+    EXPECT_TRUE(waitFound(*first, "Project import")) << "the browser shows the import of " << project;
     EXPECT_TRUE(first->running());
     closeAndExpectExit(*first);
 }
@@ -163,10 +242,9 @@ TEST_F(KelvaraProgramTest, TheHandOverSocketRefusesOverLongAndIllFormedTexts) {
     const std::string socket = home.handOverSocket();
     EXPECT_EQ(programSendRaw(socket, "/tmp/" + std::string(600, 'a') + ".kelvx" + '\0'), 0);
     EXPECT_EQ(programSendRaw(socket, std::string("/tmp/\xC0\xAF\xFF.kelvx") + '\0'), 0);
-    EXPECT_EQ(first->command("find startv0-4#UILabel"), "error absent") << "nothing was imported";
+    EXPECT_FALSE(found(*first, "Project import")) << "nothing was imported";
     EXPECT_EQ(programSendRaw(socket, std::string("/tmp/fine.kelvx") + '\0'), 1);
-    EXPECT_TRUE(
-        first->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/fine.kelvx", kProgramTimeoutMs));
+    EXPECT_TRUE(waitFound(*first, "Project import"));
     closeAndExpectExit(*first);
 }
 
@@ -178,8 +256,7 @@ TEST_F(KelvaraProgramTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
     auto next = startFirst({"-language", "en-US"});
     KelvaraProcess second(home, {"/tmp/after.kelvx"}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
-    EXPECT_TRUE(
-        next->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/after.kelvx", kProgramTimeoutMs));
+    EXPECT_TRUE(waitFound(*next, "Project import"));
     closeAndExpectExit(*next);
 }
 
@@ -195,22 +272,51 @@ TEST_F(KelvaraProgramTest, ClosingWithARunningTaskAsksAndWaitsForIt) {
 
 TEST_F(KelvaraProgramTest, SyntheticInputReachesAButtonAndATextField) {
     auto program = startFirst({"-language", "en-US"});
-    EXPECT_EQ(program->command("find startv0-3#UITextField"), "error absent");
-    ASSERT_EQ(program->command("tap Create new project"), "ok");
-    ASSERT_TRUE(program->waitForAnswer("text startv0-3#UITextField", "ok ", kProgramTimeoutMs));
-    ASSERT_EQ(program->command("tap startv0-3#UITextField"), "ok");
-    ASSERT_TRUE(program->waitForAnswer("focused", "ok startv0-3#UITextField", kProgramTimeoutMs));
+    ASSERT_EQ(program->command("tap Continue"), "ok");
+    ASSERT_TRUE(waitFound(*program, "Create new"));
+    ASSERT_EQ(program->command("tap Create new"), "ok");
+    ASSERT_TRUE(waitFound(*program, "Create new project"));
+    const std::string field = focusedView(*program);
+    ASSERT_NE(field, "") << "the name field takes the typing";
     ASSERT_EQ(program->command("type Site \xC3\xA4"), "ok");
-    EXPECT_TRUE(program->waitForAnswer("text startv0-3#UITextField", "ok Site \xC3\xA4", kProgramTimeoutMs));
+    EXPECT_TRUE(program->waitForAnswer("text " + field, "ok Site \xC3\xA4", kProgramTimeoutMs));
     closeAndExpectExit(*program);
 }
 
 TEST_F(KelvaraProgramTest, AFileDroppedOnTheWindowArrivesAsADrop) {
     auto program = startFirst({"-language", "en-US"});
     ASSERT_EQ(program->command("drop /tmp/dropped.kelvx"), "ok");
-    EXPECT_TRUE(
-        program->waitForAnswer("text startv0-4#UILabel", "ok Import: /tmp/dropped.kelvx", kProgramTimeoutMs));
+    EXPECT_TRUE(waitFound(*program, "Project import"));
     closeAndExpectExit(*program);
 }
 
 } // namespace
+
+TEST_F(KelvaraProgramTest, FortyProjectsAreSortedBothWaysAndTheLimitIsReported) {
+    {
+        ProgramProjects projects(home);
+        for (int i = 0; i < 40; ++i) {
+            const std::string name =
+                "Site " + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i);
+            projects.add(std::u16string(name.begin(), name.end()), "", 0);
+        }
+    }
+    auto program = startFirst({"-language", "en-US"});
+    tapUntil(*program, "Continue", "Select a project or create a new one.");
+    ASSERT_TRUE(waitFound(*program, "Site A0"));
+    EXPECT_FALSE(found(*program, "Site Z25")) << "the last name is below the first rows";
+    tapUntil(*program, "prjbrw48-6#UIDropDownList", "Z to A");
+    tapUntil(*program, "Z to A", "Z to A", false);
+    EXPECT_TRUE(waitFound(*program, "Site Z25"));
+    EXPECT_TRUE(waitFound(*program, "Site A0", false));
+    tapUntil(*program, "Create new", "Limit reached");
+    EXPECT_FALSE(found(*program, "Create new project"));
+    tapUntil(*program, "Dismiss", "Limit reached", false);
+    closeAndExpectExit(*program);
+
+    // The order chosen is kept for the next start.
+    auto next = startFirst({"-language", "en-US"});
+    tapUntil(*next, "Continue", "Select a project or create a new one.");
+    EXPECT_TRUE(waitFound(*next, "Site Z25"));
+    closeAndExpectExit(*next);
+}

@@ -10,6 +10,7 @@
 #include "platform/autoupdater_dialog.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
+#include "projects/projects_browser_view_controller.h"
 #include "projects/start_view_controller.h"
 #include "support/local_http_server.h"
 #include "support/test_certificates.h"
@@ -213,6 +214,18 @@ protected:
             ->getTopViewController();
     }
 
+    // The file whose import the projects browser on top shows, above the start screen; empty otherwise.
+    std::string importShown() {
+        ui::UINavigationController* navigation =
+            application->getWindow()->getViewManager().getRootNavigationController();
+        auto* browser = dynamic_cast<ProjectsBrowserViewController*>(top());
+        if (browser == nullptr || navigation->getNavigationStack().getCount() < 2 ||
+            !application->getWindow()->getViewManager().hasModalViewController()) {
+            return {};
+        }
+        return browser->getLastImportPath();
+    }
+
     std::string home;
     std::unique_ptr<app::LinuxApp> application;
     std::unique_ptr<AppDelegate> delegate;
@@ -237,8 +250,7 @@ TEST_F(AppRootTest, AFirstStartAsksForAcceptanceFirstThenShowsTheStartScreenAndW
     ASSERT_TRUE(log.accept);
     log.accept();
     passes();
-    EXPECT_EQ(top(), delegate->startScreen.get());
-    EXPECT_EQ(delegate->startScreen->lastImport(), "/home/i/site.kelvx") << "the command line's file";
+    EXPECT_EQ(importShown(), "/home/i/site.kelvx") << "the command line's file";
     ASSERT_EQ(log.events.back(), "whats-new 4");
     log.closeWhatsNew(true);
     EXPECT_EQ(getAppRoot().userSettings->getPreferences().acceptedLegalRevision, 5u);
@@ -281,11 +293,10 @@ TEST_F(AppRootTest, AHandedOverProjectFileAsksThenOpensTheImportAndAUrlMustMatch
     application->onHandOver(path, sizeof path - 1);
     ASSERT_EQ(log.events, (std::vector<std::string>{"ask"}));
     EXPECT_EQ(log.importKind, 2) << "no project open";
-    EXPECT_EQ(delegate->startScreen->lastImport(), "");
+    EXPECT_EQ(top(), delegate->startScreen.get());
     log.confirmImport();
     passes();
-    EXPECT_EQ(top(), delegate->startScreen.get());
-    EXPECT_EQ(delegate->startScreen->lastImport(), "/home/i/handed.kelvx");
+    EXPECT_EQ(importShown(), "/home/i/handed.kelvx");
 
     const char url[] = "varnethcommissioning://oauth?code=7&state=s1";
     application->onHandOver(url, sizeof url - 1);

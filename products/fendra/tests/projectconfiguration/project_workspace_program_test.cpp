@@ -1,5 +1,5 @@
 // The project workspace in the running program, driven over its test-control socket on an X server of the
-// test's own: a project created on the start screen opens into the workspace with its settings, the
+// test's own: a project created in the projects browser opens into the workspace with its settings, the
 // settings move from "Next" to "Done", the workspace shows the medium layout of its window and the back
 // button closes the project again.
 
@@ -62,13 +62,25 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     KelvaraProcess program(home, {"-language", "en-US"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
-    ASSERT_EQ(program.command("tap Create new project"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("text startv0-3#UITextField", "ok ", kWorkspaceTimeoutMs));
-    ASSERT_EQ(program.command("tap startv0-3#UITextField"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("focused", "ok startv0-3#UITextField", kWorkspaceTimeoutMs));
+    // A tap that lands while a screen still slides in is not taken: tap again until the next screen shows.
+    const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)program.command("tap " + query);
+                return testing_support::kelvaraWaitUntil(
+                    [&] { return program.command("find " + then).rfind("ok", 0) == 0; }, 2000);
+            },
+            kWorkspaceTimeoutMs);
+    };
+    ASSERT_TRUE(tapUntilFound("Continue", "Create new"));
+    ASSERT_TRUE(tapUntilFound("Create new", "Create new project"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program.command("focused").rfind("ok ", 0) == 0; }, kWorkspaceTimeoutMs))
+        << "the name field takes the typing";
+    const std::string field = program.command("focused").substr(3);
     ASSERT_EQ(program.command("type Harbour Gate"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("text startv0-3#UITextField", "ok Harbour Gate", kWorkspaceTimeoutMs));
-    ASSERT_EQ(program.command("key enter"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("text " + field, "ok Harbour Gate", kWorkspaceTimeoutMs));
+    ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
 
     // A new project: the settings open as a guided set-up whose first button reads "Next".
     ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kWorkspaceTimeoutMs));
@@ -89,10 +101,13 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     EXPECT_EQ(program.command("find projwo1-2#UIView"), "error absent");
     EXPECT_EQ(program.command("find Harbour Gate").rfind("ok", 0), 0u);
 
-    // The header's back button closes the project and returns to the start screen.
+    // The header's back button closes the project and returns to the projects browser, which lists it.
     ASSERT_EQ(program.command("tap navbar9-1#UIButton"), "ok");
     EXPECT_TRUE(program.waitForAnswer("find projwo0-1#UIView", "error absent", kWorkspaceTimeoutMs));
-    EXPECT_TRUE(program.waitForAnswer("text startv0-1#UILabel", "ok Projects", kWorkspaceTimeoutMs));
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program.command("find Select a project or create a new one.").rfind("ok", 0) == 0; },
+        kWorkspaceTimeoutMs));
+    EXPECT_EQ(program.command("find Harbour Gate").rfind("ok", 0), 0u);
     EXPECT_EQ(program.command("close"), "ok");
     EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
 }

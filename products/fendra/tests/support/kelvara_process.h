@@ -147,7 +147,7 @@ public:
 
     // Waits until the program answers on its control socket (its first screen is up).
     bool waitUntilReady(int timeoutMs) const {
-        return kelvaraWaitUntil([this] { return command("find startv0-1#UILabel").rfind("ok", 0) == 0; },
+        return kelvaraWaitUntil([this] { return command("find Mode selection").rfind("ok", 0) == 0; },
                                 timeoutMs);
     }
     bool waitForAnswer(const std::string& line, const std::string& expected, int timeoutMs) const {

@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/autoupdater_screens.h"
 #include "platform/ui_window_sdl.h"
+#include "projects/project_screen_context.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
 #include "settings/settings_log.h"
@@ -438,12 +439,11 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
     if (!delegate.startScreen) {
         ui::UINavigationController* navigation = appRootNavigation(delegate);
         navigation->setNavigationBarComponents(0);
-        delegate.startScreen = std::make_shared<StartViewController>();
+        delegate.startScreen = std::make_shared<StartViewController>(makeProjectScreenContext(
+            &delegate.application->getServices(), root.userSettings.get(), delegate.projectsManager.get(),
+            appRootServices(*delegate.application), root.cloudErrorManager));
         appRootRegisterUrlScheme(delegate);
         delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
-        if (delegate.application != nullptr) {
-            delegate.startScreen->services = appRootServices(*delegate.application);
-        }
     }
     if (!root.userSettings) {
         appRootPushStartScreen(delegate, payload);

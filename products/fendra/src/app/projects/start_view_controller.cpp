@@ -1,166 +1,409 @@
 #include "projects/start_view_controller.h"
 
-#include "projectconfiguration/project_workspace_controller.h"
-#include "projects/project_text.h"
-#include "projects/projects_manager.h"
-#include "ui/event.h"
-#include "ui/navigation_controller.h"
-#include "ui/view_manager.h"
-
+#include "common/user_settings.h"
+#include "projects/projects_browser_view_controller.h"
 #include "ui/button.h"
-#include "ui/drag_and_drop.h"
+#include "ui/draw_context.h"
+#include "ui/icon_button.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/navigation_bar.h"
+#include "ui/navigation_controller.h"
+#include "ui/scroll_view.h"
 #include "ui/style.h"
-#include "ui/text_field.h"
-#include "ui/view_controller_root_view.h"
-#include "utils/unicode.h"
+#include "ui/view_manager.h"
+#include "ui/window.h"
+#include "utils/assert.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kStartTitleText = 1226;      // "Projects"
-constexpr int kStartCreateText = 391;      // "Create new project"
-constexpr int kStartProjectNameText = 390; // "Project name"
-constexpr int kStartImportText = 122;      // "Import"
-constexpr int kStartSettingsText = 132;    // "Settings"
-
-constexpr std::uint32_t kStartBackgroundColor = 3; // palette: dark blue
-constexpr std::uint32_t kStartTitleColor = 6;      // palette: white
-constexpr std::int32_t kStartTitleFont = 6;
-constexpr float kStartTitleSize = 32;
-constexpr float kStartColumnWidth = 360;
-constexpr float kStartRowHeight = 40;
-constexpr float kStartGap = 16;
+constexpr int kStartContinueText = 1363;
+constexpr int kStartTitleText = 1364;
+constexpr int kStartProjectText = 1365;
+constexpr int kStartProjectDescriptionText = 1366;
+constexpr int kStartSingleCameraText = 1367;
+constexpr int kStartSingleCameraDescriptionText = 1368;
+constexpr float kStartBandTop = 120;
+constexpr float kStartTileInset = 15;
+constexpr float kStartTileSize = 230;
+constexpr float kStartButtonHeight = 48;
+constexpr UISize kStartLogoSize{108, 24};
+constexpr std::uint32_t kStartAllStates = 63;
 
 const char16_t* startText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
-std::u16string startWide(const std::string& utf8) {
-    std::u16string out(utf8.size(), u'\0');
-    const std::size_t bytes = utils::convertUtf8ToUtf16(utf8.data(), utf8.size(), out.data(), out.size() * 2);
-    out.resize(bytes / 2);
-    return out;
+const ui::UIWindowMetrics& startMetrics() {
+    static const ui::UIWindowMetrics fallback;
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    const ui::UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr;
+    return window != nullptr ? *window->getMetrics() : fallback;
+}
+
+UIColor startHex(std::uint32_t rgb) {
+    return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+            static_cast<float>(rgb & 0xFF) / 255.0f, 1};
+}
+
+ui::UINavigationController* startRootNavigation() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    return manager != nullptr ? dynamic_cast<ui::UINavigationController*>(manager->getRootViewController())
+                              : nullptr;
 }
 
 } // namespace
 
-StartViewController::StartViewController() = default;
+// ---- UIStartToggleButton
+
+UIStartToggleButton::UIStartToggleButton(math::vec2 position, UISize size, const char16_t* text)
+    : ui::UIToggleButton(position, size, ui::UIToggleButton::kText, text, 0) {
+    setFont(1, 0, kStartAllStates);
+    setClipsToBounds(false);
+}
+
+UIStartToggleButton::~UIStartToggleButton() = default;
+
+void UIStartToggleButton::setStateImage(const ui::UIImage& image, std::uint32_t stateMask) {
+    for (int i = 0; i < 6; ++i) {
+        if ((stateMask & (1u << i)) != 0) {
+            stateImages_[i] = image;
+        }
+    }
+    if ((stateMask & getState()) != 0) {
+        setNeedsDisplay(false);
+    }
+}
+
+void UIStartToggleButton::onLayout(const ui::UILayoutRecord& record) {
+    const UISize size = getSize();
+    if (size.width < 220) {
+        setContentInsets(UIRect{size.height - 50, 5, 5, 5});
+        setFont(7, 0, kStartAllStates);
+    } else {
+        setContentInsets(UIRect{size.height - 62, 10, 5, 10});
+        setFont(6, 0, kStartAllStates);
+    }
+    ui::UIToggleButton::onLayout(record);
+}
+
+void UIStartToggleButton::onDraw(UIDrawContext& context) {
+    ui::UIToggleButton::onDraw(context);
+    const std::uint32_t state = getState();
+    int index = 0;
+    for (const int bit : {1, 2, 3, 4, 5}) {
+        if ((state & (1u << bit)) != 0) {
+            index = bit;
+        }
+    }
+    const ui::UIImage& image = stateImages_[index];
+    if (!image.isValid() || !image.bitmap()) {
+        return;
+    }
+    const UISize size = getSize();
+    const UIRect pixels = image.getPixelRect();
+    const float iw = pixels.width();
+    const float ih = pixels.height();
+    const float top = getContentInsets().top;
+    float scale = 1;
+    if (iw > size.width - 20 || ih > top - 20) {
+        scale = std::min((size.width - 20) / iw, (top - 20) / ih);
+    }
+    const float x = (size.width - iw * scale) / 2;
+    const float y = (top + 20) / 2 - ih * scale / 2;
+    context.drawImage(image.bitmap(), UIRect{y, x, y + ih * scale, x + iw * scale}, 1, 0);
+}
+
+// ---- IndicatorView
+
+IndicatorView::IndicatorView() : ui::UIView(math::vec2{0, 0}, UISize{40, 40}) {
+    setCacheRenderMode(3);
+}
+
+void IndicatorView::onDraw(UIDrawContext& context) {
+    const UISize size = getSize();
+    context.fillEllipse(UIRect{0, 0, size.height, size.width}, UIColor{0, 0, 0, 0.15f});
+    const UIRect badge{3, 6, size.height - 7, size.width - 4};
+    context.fillEllipse(badge, ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
+    context.drawText(u"\uE0E9", 1, badge, 12, UIColor{1, 1, 1, 1}, 1, 1, 0);
+}
+
+// ---- ToggleView
+
+ToggleView::ToggleView(math::vec2 position, UISize size, float inset)
+    : ui::UIView(position, size), inset_(inset) {}
+
+void ToggleView::build() {
+    const UISize size = getSize();
+    button_ = ui::makeSharedView<UIStartToggleButton>(
+        "start48-1#UIStartToggleButton", math::vec2{inset_, inset_},
+        UISize{size.width - 2 * inset_, size.height - 2 * inset_}, u"");
+    button_->setMultiline(true);
+    button_->setAutoresizingMask(15);
+    button_->setTextColor({1, 1, 1, 1}, kStartAllStates);
+    button_->setTextColor(startHex(0x525F6B), 1);
+    button_->setBackgroundColor({1, 1, 1, 1}, 1);
+    button_->setBackgroundColor(startHex(0x008ECF), 6);
+    button_->setBackgroundColor(startHex(0x005691), 8);
+    addChild(button_);
+    indicator_ = ui::makeSharedView<IndicatorView>("start48-2#IndicatorView");
+    indicator_->setPosition({size.width - 40, 0});
+    indicator_->setAutoresizingMask(6);
+    addChild(indicator_);
+}
+
+// ---- StartViewController
+
+StartViewController::StartViewController(const ProjectScreenContext& context) : context_(context) {}
+
 StartViewController::~StartViewController() = default;
+
+std::shared_ptr<ToggleView> StartViewController::makeTile(const char* identifier, int titleText) {
+    auto tile = ui::makeSharedView<ToggleView>(identifier, math::vec2{0, 0},
+                                               UISize{kStartTileSize, kStartTileSize}, kStartTileInset);
+    tile->build();
+    tile->getButton()->setText(startText(titleText));
+    return tile;
+}
 
 std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
-    // A dark ground, on which the window's light caption glyphs show.
-    root->setBackgroundColor(ui::UIStyle::getColor(kStartBackgroundColor));
-    title_ = ui::makeSharedView<ui::UILabel>("startv0-1#UILabel", math::vec2{0, 0},
-                                             UISize{kStartColumnWidth, 48}, startText(kStartTitleText));
-    title_->setFont(kStartTitleFont, kStartTitleSize);
-    title_->setTextColor(ui::UIStyle::getColor(kStartTitleColor));
-    root->addChild(title_);
-    create_ = ui::makeSharedView<ui::UIButton>("startv0-2#UIButton", math::vec2{0, 0},
-                                               UISize{kStartColumnWidth, kStartRowHeight},
-                                               startText(kStartCreateText));
-    create_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showNameField(); };
-    root->addChild(create_);
-    settings_ = ui::makeSharedView<ui::UIButton>("startv0-5#UIButton", math::vec2{0, 0},
-                                                 UISize{kStartColumnWidth, kStartRowHeight},
-                                                 startText(kStartSettingsText));
-    settings_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+    const UISize size = root->getSize();
+    root->setBackgroundColor({1, 1, 1, 1});
+    // A project file dropped on the screen is imported as one handed over.
+    root->setDropHandler([this](void* data) {
+        const std::string path = droppedProjectFile(data);
+        if (!path.empty()) {
+            openImport(path);
+        }
+        return !path.empty();
+    });
+    const UIColor grey = ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGray);
+
+    contentView_ = ui::makeSharedUIView("start48-3#UIView", {0, kStartBandTop},
+                                        {size.width, size.height - kStartBandTop});
+    contentView_->setBackgroundColor(ui::shadeColor(grey, 0));
+    contentView_->setBorder(grey, 4, 1);
+    root->addChild(contentView_);
+
+    navigationBar_ = ui::makeSharedView<ui::UINavigationBar>("start48-4#UINavigationBar", math::vec2{0, 0},
+                                                             UISize{size.width, 60}, nullptr);
+    navigationBar_->setComponents(startMetrics().layoutMode == 1
+                                      ? ui::UINavigationBar::Components::Title |
+                                            ui::UINavigationBar::Components::BottomStrip
+                                      : ui::UINavigationBar::Components::Title);
+    navigationBar_->setBackgroundColor({1, 1, 1, 1});
+    navigationBar_->setTitle(startText(kStartTitleText));
+    root->addChild(navigationBar_);
+
+    settingsButton_ = ui::makeSharedView<ui::UIIconButton>("start48-5#UIIconButton", u"\uE23F", 12, u"",
+                                                           math::vec2{size.width - 110, 60}, UISize{44, 60},
+                                                           ui::UIIconButton::kIconLeft);
+    ui::UIStyle::applyActionButtonStyle(settingsButton_.get(),
+                                        static_cast<std::int32_t>(ui::UIActionButtonKind::TextOnly), nullptr);
+    settingsButton_->setTextColor({0, 0, 0, 1}, 1);
+    settingsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (settingsAction) {
             settingsAction();
         }
     };
-    root->addChild(settings_);
-    name_ = ui::makeSharedView<ui::UITextField>("startv0-3#UITextField", math::vec2{0, 0},
-                                                UISize{kStartColumnWidth, kStartRowHeight},
-                                                ui::UITextField::Plain, ui::UITextField::kClearButton);
-    name_->setPlaceholder(startText(kStartProjectNameText));
-    name_->shouldReturn = [this](ui::UITextField& field, const ui::UIEvent& event, bool) {
-        if (event.type == ui::UET_KeyDown && event.key.keyCode == ui::UIKeyCode::Enter) {
-            (void)createProject(field.getText());
+    root->addChild(settingsButton_);
+
+    logoView_ =
+        ui::makeSharedView<ui::UIImageView>("start48-6#UIImageView", math::vec2{0, 0}, kStartLogoSize);
+    logoView_->setContentMode(ui::UIImageView::kModeCentre);
+    ui::UIImage logo;
+    if (logo.loadNamed("images/varneth-logo", 1)) {
+        logoView_->setImage(logo);
+    }
+    root->addChild(logoView_);
+
+    tileScrollView_ =
+        ui::makeSharedView<ui::UIScrollView>("start48-7#UIScrollView", math::vec2{0, 0}, UISize{0, 0});
+    tileScrollView_->setContentSize({size.width, 0});
+    contentView_->addChild(tileScrollView_);
+
+    singleCameraTile_ = makeTile("start48-8#ToggleView", kStartSingleCameraText);
+    projectTile_ = makeTile("start48-9#ToggleView", kStartProjectText);
+    tileScrollView_->addChild(singleCameraTile_);
+    tileScrollView_->addChild(projectTile_);
+    modeGroup_.addButton(projectTile_->getButton());
+    modeGroup_.addButton(singleCameraTile_->getButton());
+    modeGroup_.selectionChanged = [this](ui::UIButton* button) {
+        StartMode mode = StartMode::None;
+        if (button != nullptr && button->isSelected()) {
+            mode = button == singleCameraTile_->getButton().get() ? StartMode::SingleCamera
+                   : button == projectTile_->getButton().get()    ? StartMode::Project
+                                                                  : StartMode::None;
         }
-        return event.key.keyCode == ui::UIKeyCode::Enter;
+        selectMode(mode);
     };
-    name_->setHidden(true);
-    root->addChild(name_);
-    import_ = ui::makeSharedView<ui::UILabel>("startv0-4#UILabel", math::vec2{0, 0},
-                                              UISize{kStartColumnWidth, kStartRowHeight}, u"");
-    import_->setHidden(true);
-    root->addChild(import_);
-    // Project files dropped anywhere on the screen are imported.
-    root->setDropHandler([this](void* data) { return acceptDrop(data); });
+
+    descriptionLabel_ =
+        ui::makeSharedView<ui::UILabel>("start48-10#UILabel", math::vec2{0, 0}, UISize{size.width, 40},
+                                        startText(kStartSingleCameraDescriptionText));
+    descriptionLabel_->setMultiline(true);
+    descriptionLabel_->setTextAlignment(1);
+    descriptionLabel_->setVerticalAlignment(1);
+    descriptionLabel_->setTextColor({0, 0, 0, 1});
+    contentView_->addChild(descriptionLabel_);
+
+    continueButton_ =
+        ui::makeSharedView<ui::UIButton>("start48-11#UIButton", math::vec2{0, 0},
+                                         UISize{100, kStartButtonHeight}, startText(kStartContinueText));
+    ui::UIStyle::applyActionButtonStyle(continueButton_.get(),
+                                        static_cast<std::int32_t>(ui::UIActionButtonKind::Filled), nullptr);
+    continueButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { onContinue(); };
+    contentView_->addChild(continueButton_);
     return root;
+}
+
+void StartViewController::selectMode(StartMode mode) {
+    KV_CHECK_MSG(mode == StartMode::SingleCamera || mode == StartMode::Project, "Invalid mode selection!");
+    selectedMode_ = mode;
+    const bool single = mode == StartMode::SingleCamera;
+    singleCameraTile_->getIndicator()->setHidden(!single);
+    projectTile_->getIndicator()->setHidden(single);
+    descriptionLabel_->setText(
+        startText(single ? kStartSingleCameraDescriptionText : kStartProjectDescriptionText));
+    if (std::shared_ptr<ui::UIView> view = isViewLoaded() ? getView() : nullptr) {
+        layoutViews(view->getSize());
+    }
+}
+
+void StartViewController::onContinue() {
+    const std::shared_ptr<ui::UIButton> selected = modeGroup_.getSelectedButton();
+    if (!selected) {
+        return;
+    }
+    if (selected == singleCameraTile_->getButton()) {
+        if (context_.openSingleCamera) {
+            context_.openSingleCamera();
+        }
+        return;
+    }
+    if (ui::UINavigationController* navigation = startRootNavigation()) {
+        navigation->pushViewController(std::make_shared<ProjectsBrowserViewController>(context_), 2, nullptr);
+    }
 }
 
 void StartViewController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     UIViewController::viewWillAppear(replaced, transitionData);
+    const std::int32_t stored =
+        context_.userSettings != nullptr ? context_.userSettings->getFolderSettings().startMode : 1;
+    modeGroup_.selectButtonAt(stored == 1 ? 0 : 1, true);
     if (auto* import = dynamic_cast<ImportTransitionData*>(transitionData)) {
         openImport(import->path());
     }
 }
 
+void StartViewController::openImport(const std::string& path) {
+    auto copy = std::make_shared<ImportTransitionData>(path.substr(0, 255));
+    if (ui::UINavigationController* navigation = startRootNavigation()) {
+        navigation->pushViewController(std::make_shared<ProjectsBrowserViewController>(context_), 2, copy);
+    }
+}
+
+void StartViewController::viewWillDisappear(ui::UIViewController* replacing) {
+    UIViewController::viewWillDisappear(replacing);
+    if (context_.userSettings != nullptr) {
+        context_.userSettings->getFolderSettings().startMode =
+            modeGroup_.getSelectedButton() == projectTile_->getButton() ? 1 : 0;
+        context_.userSettings->save();
+    }
+}
+
 void StartViewController::onViewLayout(UISize size, UISize previousSize) {
     UIViewController::onViewLayout(size, previousSize);
-    if (!title_) {
+    layoutViews(size);
+}
+
+void StartViewController::onScaleChanged(const ui::UIEvent& event) {
+    UIViewController::onScaleChanged(event);
+    if (std::shared_ptr<ui::UIView> view = isViewLoaded() ? getView() : nullptr) {
+        view->setNeedsLayout(false);
+    }
+}
+
+void StartViewController::layoutViews(UISize size) {
+    if (!contentView_) {
         return;
     }
-    const float x = std::max(0.0f, (size.width - kStartColumnWidth) / 2);
-    float y = std::max(kStartGap, size.height / 4);
-    for (const std::shared_ptr<ui::UIView>& view :
-         {std::static_pointer_cast<ui::UIView>(title_), std::static_pointer_cast<ui::UIView>(create_),
-          std::static_pointer_cast<ui::UIView>(name_), std::static_pointer_cast<ui::UIView>(import_),
-          std::static_pointer_cast<ui::UIView>(settings_)}) {
-        view->setPosition({x, y});
-        y += view->getSize().height + kStartGap;
+    const ui::UIWindowMetrics& metrics = startMetrics();
+    const float barTop = navigationBar_->setBarHeight(UISize{size.width, metrics.barHeight}).height;
+    const float band = metrics.barHeight;
+    contentView_->setPosition({0, barTop + band});
+    contentView_->setSize({size.width, std::max(0.0f, size.height - barTop - band)});
+    const float contentHeight = contentView_->getSize().height;
+    const float inset = kStartTileInset;
+    const bool compact = metrics.sizeClass == 0;
+    const float bottomPadding = 0;
+    if (!compact) {
+        const bool small = size.width < 820 || size.height < 550;
+        const float tile = std::min(2 * inset + (small ? 220.0f : 260.0f), (size.width - 32 - 10) / 2);
+        projectTile_->setSize({tile, tile});
+        singleCameraTile_->setSize({tile, tile});
+        projectTile_->setPosition({0, 0});
+        singleCameraTile_->setPosition({tile - 10, 0});
+        const UISize tiles{2 * tile - 10, tile};
+        tileScrollView_->setContentSize(tiles);
+        tileScrollView_->setSize(tiles);
+        const float column = std::max(368.0f, size.width - 40);
+        const float columnLeft = (size.width - column) / 2;
+        tileScrollView_->setPosition(
+            {(column - tiles.width) / 2 + columnLeft, 0.4f * contentHeight - tiles.height / 2});
+        navigationBar_->setTitleStyle({{0, 0, 0, 1}, 1, 32});
+        descriptionLabel_->setFont(1, 16);
+        const UIRect text = descriptionLabel_->measureContent(true, column);
+        descriptionLabel_->setSize({std::min(column, text.width()), text.height()});
+        const float labelY = tileScrollView_->getPosition().y + tiles.height;
+        descriptionLabel_->setPosition(
+            {(column - descriptionLabel_->getSize().width) / 2 + columnLeft, labelY});
+        const float width = std::max(175.0f, continueButton_->getContentBounds().width());
+        continueButton_->setSize({width, kStartButtonHeight});
+        const float gap = small ? 45.0f : 27.0f;
+        const float wanted = gap + labelY + (contentHeight - (gap + labelY) - kStartButtonHeight) / 2;
+        const float actual = std::min(wanted, contentHeight - 10 - kStartButtonHeight);
+        continueButton_->setPosition({(size.width - width) / 2, actual});
+        if (actual != wanted) {
+            descriptionLabel_->setPosition(
+                {descriptionLabel_->getPosition().x,
+                 std::min(labelY, actual - 10 - descriptionLabel_->getSize().height)});
+        }
+    } else {
+        descriptionLabel_->setFont(1, 0);
+        const float reserve = std::max(16.0f, bottomPadding) + kStartLogoSize.height + 64;
+        const float free = contentHeight - reserve - 85 - 16;
+        const float inner = std::clamp(free / 2 - 10, 125.0f, 170.0f);
+        const float tile = 2 * inset + inner;
+        projectTile_->setSize({tile, tile});
+        singleCameraTile_->setSize({tile, tile});
+        projectTile_->setPosition({(size.width - tile) / 2, 0});
+        singleCameraTile_->setPosition({(size.width - tile) / 2, tile - 10});
+        tileScrollView_->setContentSize({size.width, 2 * tile - 10});
+        const float height = std::max(0.0f, std::min(free, 2 * tile - 10));
+        tileScrollView_->setSize({size.width, height});
+        tileScrollView_->setPosition({0, std::max(0.0f, (free - height) / 2)});
+        const float width = std::max(inner, continueButton_->getContentBounds().width());
+        continueButton_->setSize({width, kStartButtonHeight});
+        continueButton_->setPosition({(size.width - width) / 2, contentHeight - reserve});
+        const float labelY = tileScrollView_->getPosition().y + height;
+        descriptionLabel_->setPosition({16, labelY});
+        descriptionLabel_->setSize({size.width - 32, std::max(0.0f, contentHeight - reserve - labelY)});
+        navigationBar_->setTitleStyle({{0, 0, 0, 1}, 1, 20});
     }
-}
-
-void StartViewController::showNameField() {
-    name_->setHidden(false);
-}
-
-bool StartViewController::createProject(const char16_t* name) {
-    ProjectsManager* manager = getProjectsManager();
-    ui::UIViewManager* viewManager = ui::getUIViewManager();
-    auto* navigation = viewManager != nullptr
-                           ? dynamic_cast<ui::UINavigationController*>(viewManager->getRootViewController())
-                           : nullptr;
-    if (manager == nullptr || navigation == nullptr || name == nullptr || name[0] == 0) {
-        return false;
+    float right = size.width - metrics.horizontalMargin;
+    if (!compact) {
+        logoView_->setPosition({right - kStartLogoSize.width, barTop + (band - kStartLogoSize.height) / 2});
+        right -= kStartLogoSize.width + 32;
+    } else {
+        logoView_->setPosition({right - kStartLogoSize.width,
+                                size.height - kStartLogoSize.height - std::max(16.0f, bottomPadding)});
     }
-    std::unique_ptr<project::Project> project = manager->createProject(project::Project::kOrdinary);
-    if (!project) {
-        return false;
-    }
-    project::copyText(project->info_.label, name);
-    project->keyFileOutdated = 1;
-    if (!manager->saveProject(*project, 0)) {
-        return false;
-    }
-    name_->setText(u"", false);
-    name_->setHidden(true);
-    ProjectWorkspaceController::openProject(*navigation, std::move(project), true, services);
-    return true;
-}
-
-void StartViewController::openImport(const std::string& path) {
-    lastImport_ = path;
-    if (!import_) {
-        return;
-    }
-    const std::u16string text = std::u16string(startText(kStartImportText)) + u": " + startWide(path);
-    import_->setText(text.c_str());
-    import_->setHidden(false);
-}
-
-bool StartViewController::acceptDrop(void* data) {
-    auto* drag = static_cast<ui::UIDragAndDropData*>(data);
-    auto* files = drag != nullptr ? dynamic_cast<ui::UIDragAndDropDataURI*>(drag->payload.get()) : nullptr;
-    if (files == nullptr || files->paths.empty()) {
-        return false;
-    }
-    openImport(files->paths.front());
-    return true;
+    const float settingsWidth = std::max(44.0f, settingsButton_->getContentBounds().width());
+    settingsButton_->setSize({settingsWidth, band});
+    settingsButton_->setPosition({right - settingsWidth, barTop});
 }

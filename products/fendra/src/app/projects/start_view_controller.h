@@ -1,62 +1,124 @@
 #pragma once
 
-#include "common/app_services.h"
 #include "common/hand_over.h"
+#include "projects/project_screen_context.h"
+#include "ui/image.h"
+#include "ui/toggle_button.h"
+#include "ui/view.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-// The first screen. Until the project browser exists it shows the projects title, a "Create new project"
-// action that asks for the project's name, a "Settings" action for the user settings, and the file of the
-// last project import: a project file handed
-// over on the command line, by a later start, or dropped on the window.
+// The first screen: the choice between the single camera assistant (one camera at a time in a hidden
+// project) and project mode (saved projects through the projects browser), as two large tiles, and
+// "Continue". The choice is remembered in the user settings. Shown with a project file handed over, it
+// pushes the projects browser at once, which imports the file.
 //
-// Thread: main thread only.
+// Main thread only.
+
+class UIDrawContext;
 
 namespace ui {
 class UIButton;
+class UIIconButton;
+class UIImageView;
 class UILabel;
-class UITextField;
-class UIView;
+class UINavigationBar;
+class UIScrollView;
 } // namespace ui
+
+enum class StartMode : std::int32_t {
+    None = 0,
+    SingleCamera = 1,
+    Project = 2,
+};
+
+// A tile's button: a toggle button with one picture per visual state drawn above its text.
+class UIStartToggleButton final : public ui::UIToggleButton {
+public:
+    UIStartToggleButton(math::vec2 position, UISize size, const char16_t* text);
+    ~UIStartToggleButton() override;
+
+    void onDraw(UIDrawContext& context) override;
+    void onLayout(const ui::UILayoutRecord& record) override;
+    // Stores the picture for every state bit of the mask (1 normal, 2 hover, 4 pressed, 8 selected, 16, 32
+    // disabled).
+    void setStateImage(const ui::UIImage& image, std::uint32_t stateMask);
+
+private:
+    ui::UIImage stateImages_[6];
+};
+
+// The check mark badge in a tile's corner.
+class IndicatorView final : public ui::UIView {
+public:
+    IndicatorView();
+    void onDraw(UIDrawContext& context) override;
+};
+
+// One tile: its button inset by `inset` and the badge at the top right corner.
+class ToggleView final : public ui::UIView {
+public:
+    ToggleView(math::vec2 position, UISize size, float inset);
+    // Builds the children; called once the tile lives in a shared pointer.
+    void build();
+
+    float getInset() const { return inset_; }
+    const std::shared_ptr<UIStartToggleButton>& getButton() const { return button_; }
+    const std::shared_ptr<IndicatorView>& getIndicator() const { return indicator_; }
+
+private:
+    float inset_;
+    std::shared_ptr<UIStartToggleButton> button_;
+    std::shared_ptr<IndicatorView> indicator_;
+};
 
 class StartViewController final : public ui::UIViewController {
 public:
-    static constexpr int kProjectMode = 2;
+    // Kept for the application root, which asks for the mode when a file is handed over.
+    static constexpr int kProjectMode = static_cast<int>(StartMode::Project);
 
-    StartViewController();
+    explicit StartViewController(const ProjectScreenContext& context);
     ~StartViewController() override;
 
     std::shared_ptr<ui::UIView> onLoadView() override;
     void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
+    void viewWillDisappear(ui::UIViewController* replacing) override;
     void onViewLayout(UISize size, UISize previousSize) override;
+    void onScaleChanged(const ui::UIEvent& event) override;
 
-    // 2: project mode; any other value: the single-camera mode.
-    int getMode() const { return mode_; }
-    // Called when the user asks for the user settings.
+    void selectMode(StartMode mode);
+    void layoutViews(UISize size);
+    void onContinue();
+    // Pushes the projects browser, which imports the file.
+    void openImport(const std::string& path);
+    int getSelectedMode() const { return static_cast<int>(selectedMode_); }
+    int getMode() const { return getSelectedMode(); }
+
+    // Opens the user settings; set by the creator.
     utils::FixedFunction<void()> settingsAction;
 
-    // The services the screens of an opened project use; set by the application root.
-    AppServices services;
-    // Creates and saves a project of that name and opens it; false when there is no name or no projects
-    // manager, or the project could not be saved.
-    bool createProject(const char16_t* name);
-
-    // Starts the import of a project file (a copy of the path is kept).
-    void openImport(const std::string& path);
-    const std::string& lastImport() const { return lastImport_; }
+    ToggleView* getProjectTile() const { return projectTile_.get(); }
+    ToggleView* getSingleCameraTile() const { return singleCameraTile_.get(); }
+    ui::UIButton* getContinueButton() const { return continueButton_.get(); }
+    ui::UILabel* getDescriptionLabel() const { return descriptionLabel_.get(); }
 
 private:
-    void showNameField();
-    bool acceptDrop(void* data);
+    std::shared_ptr<ToggleView> makeTile(const char* identifier, int titleText);
 
-    int mode_ = kProjectMode;
-    std::string lastImport_;
-    std::shared_ptr<ui::UILabel> title_;
-    std::shared_ptr<ui::UIButton> create_;
-    std::shared_ptr<ui::UITextField> name_;
-    std::shared_ptr<ui::UILabel> import_;
-    std::shared_ptr<ui::UIButton> settings_;
+    ProjectScreenContext context_;
+    std::shared_ptr<ui::UIView> contentView_;
+    std::shared_ptr<ui::UINavigationBar> navigationBar_;
+    std::shared_ptr<ui::UIIconButton> settingsButton_;
+    std::shared_ptr<ui::UIImageView> logoView_;
+    std::shared_ptr<ToggleView> singleCameraTile_;
+    std::shared_ptr<ToggleView> projectTile_;
+    ui::UIToggleButtonGroup modeGroup_;
+    std::shared_ptr<ui::UILabel> descriptionLabel_;
+    std::shared_ptr<ui::UIScrollView> tileScrollView_;
+    std::shared_ptr<ui::UIButton> continueButton_;
+    StartMode selectedMode_ = StartMode::None;
 };
