@@ -6,8 +6,12 @@
 #include "rendering/vector-renderer/view_screenshot.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/clipboard.h"
+#include "ui/drop_down_list.h"
 #include "ui/on_screen_keyboard.h"
+#include "ui/slider.h"
+#include "ui/text_field.h"
 #include "ui/text_services.h"
 
 #include <SDL.h>
@@ -21,6 +25,27 @@ namespace {
 
 // Pixels from the window's edge that resize it in windowed mode.
 constexpr int kSdlWindowResizeBorder = 6;
+
+// Whether a control the user can press (a button, text field, drop-down list, checkbox or slider) is shown
+// at the window point, topmost first: such a control in the caption band takes the press instead of the
+// window moving.
+bool sdlWindowControlAt(const UIView& view, math::vec2 point) {
+    if (view.isHidden() || !(view.getAlpha() > 0) || view.getUserInteractionMode() == 0) {
+        return false;
+    }
+    const auto& children = view.getChildren();
+    for (std::size_t i = children.size(); i-- > 0;) {
+        if (children[i].view && sdlWindowControlAt(*children[i].view, point)) {
+            return true;
+        }
+    }
+    const bool control = dynamic_cast<const ui::UIButton*>(&view) != nullptr ||
+                         dynamic_cast<const ui::UITextField*>(&view) != nullptr ||
+                         dynamic_cast<const ui::UIDropDownList*>(&view) != nullptr ||
+                         dynamic_cast<const ui::UICheckbox*>(&view) != nullptr ||
+                         dynamic_cast<const ui::UISlider*>(&view) != nullptr;
+    return control && view.isEnabled() && view.containsWindowPoint(point);
+}
 
 } // namespace
 
@@ -251,9 +276,12 @@ int UIWindowSDL::hitTestPoint(int px, int py) const {
     if (!captionVisible_ || y >= captionBand_) {
         return SDL_HITTEST_NORMAL;
     }
-    // The caption buttons stay clickable.
+    // The caption buttons and the controls of the screens stay clickable.
     const UIRect buttons = viewManager_->getCaptionRect();
     if (x >= buttons.left && x < buttons.right && y >= buttons.top && y < buttons.bottom) {
+        return SDL_HITTEST_NORMAL;
+    }
+    if (root_ && sdlWindowControlAt(*root_, {x, y})) {
         return SDL_HITTEST_NORMAL;
     }
     return SDL_HITTEST_DRAGGABLE;

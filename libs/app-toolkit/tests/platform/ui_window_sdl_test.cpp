@@ -972,6 +972,26 @@ TEST_F(UIWindowSDLCaptionTest, ADoubleClickOnTheCaptionBandTogglesMaximise) {
     EXPECT_EQ(window->getWindowMode().mode, 2);
 }
 
+TEST_F(UIWindowSDLCaptionTest, AButtonInTheCaptionBandTakesThePressAndTheRestOfTheBandMovesTheWindow) {
+    auto views = addProbe(*content, 0, 0, kWindowWidth, kWindowHeight, "views");
+    auto button =
+        ui::makeSharedView<ui::UIButton>("sdlcap-1#UIButton", math::vec2{80, 4}, UISize{40, 20}, u"Go");
+    int clicks = 0;
+    button->onClicked = [&clicks](ui::UIButton*, const ui::UIEvent&) { ++clicks; };
+    content->addChild(button);
+    frame();
+    EXPECT_EQ(window->hitTest(40, 10), SDL_HITTEST_DRAGGABLE);
+    EXPECT_EQ(press(100, 14, 1000), SDL_HITTEST_NORMAL);
+    frame();
+    EXPECT_EQ(clicks, 1);
+    // A hidden or disabled button leaves the band to the window.
+    button->setEnabled(false);
+    EXPECT_EQ(window->hitTest(100, 14), SDL_HITTEST_DRAGGABLE);
+    button->setEnabled(true);
+    button->setHidden(true);
+    EXPECT_EQ(window->hitTest(100, 14), SDL_HITTEST_DRAGGABLE);
+}
+
 // Pixels of the window as RGB.
 std::uint32_t sdlWindowTestPixel(const std::vector<std::uint8_t>& pixels, int x, int y) {
     const std::size_t at = (std::size_t(y) * kWindowWidth + std::size_t(x)) * 4;

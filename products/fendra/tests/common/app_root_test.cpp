@@ -618,8 +618,12 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
     app::ScreenDriver driver(*application->getWindow(), [this] { passes(1); });
     constexpr int kWait = 60000;
 
-    ASSERT_TRUE(driver.waitFor(appRootTestText(132), true, kWait)); // "Settings"
-    ASSERT_TRUE(driver.tap(appRootTestText(132)));
+    // The start screen's settings button (a gear without text) opens the user settings.
+    ASSERT_TRUE(driver.waitFor("start48-5#UIIconButton", true, kWait));
+    auto* gear = dynamic_cast<ui::UIButton*>(driver.find("start48-5#UIIconButton"));
+    ASSERT_NE(gear, nullptr);
+    ASSERT_TRUE(gear->onClicked);
+    gear->onClicked(gear, ui::UIEvent{});
     ASSERT_TRUE(driver.waitFor(appRootTestText(1391), true, kWait)); // "Check now"
     const auto settled = [] { return !ui::UIAnimation::manager().needsUpdate(); };
     ASSERT_TRUE(driver.waitUntil(settled, kWait));

@@ -75,11 +75,22 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     ASSERT_TRUE(tapUntilFound("Continue", "Create new"));
     ASSERT_TRUE(tapUntilFound("Create new", "Create new project"));
     ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] { return program.command("focused").rfind("ok ", 0) == 0; }, kWorkspaceTimeoutMs))
+        [&] {
+            const std::string answer = program.command("focused");
+            return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
+        },
+        kWorkspaceTimeoutMs))
         << "the name field takes the typing";
     const std::string field = program.command("focused").substr(3);
     ASSERT_EQ(program.command("type Harbour Gate"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("text " + field, "ok Harbour Gate", kWorkspaceTimeoutMs));
+    ASSERT_TRUE(program.waitForAnswer("text " + field, "ok Harbour Gate", kWorkspaceTimeoutMs))
+        << field << ": " << program.command("text " + field);
+    // A project is protected by a password, typed twice; Tab moves along the form (whose fields share one
+    // identifier, so only the dialog's OK shows that both took the typing).
+    for (int entry = 0; entry < 2; ++entry) {
+        ASSERT_EQ(program.command("key tab"), "ok");
+        ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
+    }
     ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
 
     // A new project: the settings open as a guided set-up whose first button reads "Next".
