@@ -1,7 +1,7 @@
 // The project workspace in the running program, driven over its test-control socket on an X server of the
 // test's own: a project created in the projects browser opens into the workspace with its settings, the
-// settings move from "Next" to "Done", the workspace shows the medium layout of its window and the back
-// button closes the project again.
+// settings move from "Next" to "Done", the workspace shows the medium layout of its window with "No camera
+// selected" in its configuration pane, and the back button closes the project again.
 
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
@@ -111,6 +111,14 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     EXPECT_FLOAT_EQ(configuration[0], 320);
     EXPECT_EQ(program.command("find projwo1-2#UIView"), "error absent");
     EXPECT_EQ(program.command("find Harbour Gate").rfind("ok", 0), 0u);
+
+    // No camera is selected yet: the configuration pane says so.
+    const std::vector<float> none = workspaceFrame(program.command("find No camera selected"));
+    ASSERT_EQ(none.size(), 4u);
+    EXPECT_GE(none[0], configuration[0]);
+    EXPECT_LE(none[0] + none[2], configuration[0] + configuration[2]);
+    EXPECT_GE(none[1], configuration[1]);
+    EXPECT_LE(none[1] + none[3], configuration[1] + configuration[3]);
 
     // The header's back button closes the project and returns to the projects browser, which lists it.
     ASSERT_EQ(program.command("tap navbar9-1#UIButton"), "ok");

@@ -4,6 +4,10 @@
 // window in English and the layout-test language.
 
 #include "cloud/cloud_error_manager.h"
+#include "common/device_parameters.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/root_configuration_controller.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
@@ -16,6 +20,7 @@
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_box.h"
+#include "ui/text_field.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,26 @@ ui::UIButton* workspaceFindButton(ui::UIView& view, const std::u16string& text) 
     for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
         if (entry.view) {
             if (ui::UIButton* found = workspaceFindButton(*entry.view, text)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A visible label below `view` (its ancestors visible too) that shows `text`.
+ui::UILabel* workspaceFindLabel(ui::UIView& view, const std::u16string& text) {
+    if (view.isHidden()) {
+        return nullptr;
+    }
+    if (auto* label = dynamic_cast<ui::UILabel*>(&view)) {
+        if (std::u16string(label->getText().c_str()) == text) {
+            return label;
+        }
+    }
+    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
+        if (entry.view) {
+            if (ui::UILabel* found = workspaceFindLabel(*entry.view, text)) {
                 return found;
             }
         }
@@ -101,9 +126,9 @@ TEST_F(ProjectWorkspaceTest, EachBreakpointShowsItsAreas) {
         bool list, configuration, strip;
         float listWidth;
     };
-    const Case cases[] = {{400, true, false, true, 400},   {720, true, false, true, 720},
-                          {721, true, true, false, 320},   {1041, true, true, false, 320},
-                          {1042, true, true, false, 320},  {1261, true, true, false, 320},
+    const Case cases[] = {{400, true, false, true, 400},  {720, true, false, true, 720},
+                          {721, true, true, false, 320},  {1041, true, true, false, 320},
+                          {1042, true, true, false, 320}, {1261, true, true, false, 320},
                           {1400, true, true, false, 346}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width));
@@ -189,6 +214,60 @@ TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
     EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"OK"), nullptr);
 }
 
+TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
+    open();
+    resize(1100);
+    ui::UIView* pane = workspace->getConfigurationView();
+    RootConfigurationController* configuration = workspace->getConfigurationRoot();
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_EQ(configuration->getView().get(), pane);
+    EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
+    EXPECT_NE(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
+    EXPECT_EQ(workspace->getPane(), 0);
+    EXPECT_FALSE(workspace->isPreviewOpen());
+
+    // Selecting the camera in the model shows its form in the pane and brings the pane into view.
+    model::ProjectModel& model = workspace->getModel();
+    model::DeviceData* first = model.findDeviceByMac(camera.macAddress, model::DCV_StoredValue);
+    ASSERT_NE(first, nullptr);
+    model.selectDevice(first);
+    settle();
+    const std::shared_ptr<ConfigureSingleDeviceController>& screen = configuration->singleDeviceController();
+    EXPECT_EQ(configuration->getTopViewController(), screen.get());
+    EXPECT_EQ(screen->getDevice(), first);
+    ASSERT_NE(screen->dataView(), nullptr);
+    ASSERT_NE(screen->dataView()->field(DP_Name), nullptr);
+    EXPECT_EQ(std::u16string(screen->dataView()->field(DP_Name)->getText()), u"Camera D");
+    EXPECT_TRUE(screen->getView()->isDescendantOf(pane));
+    EXPECT_FALSE(screen->getView()->isHidden());
+    EXPECT_EQ(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
+    EXPECT_EQ(workspace->getPane(), 1);
+    EXPECT_TRUE(workspace->isPreviewOpen());
+
+    // The configuration's MAC-address alert reaches the workspace, whose "Show camera" selects the camera.
+    model::DeviceData* other = model.createDevice(model::ProjectModel::DK_Active, false);
+    ASSERT_NE(other, nullptr);
+    model.selectDevice(other);
+    settle();
+    EXPECT_EQ(screen->getDevice(), other);
+    ConfigurationHostLink(workspace.get()).showMacAddressInUse(camera.macAddress);
+    settle();
+    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->onClicked);
+    show->onClicked(show, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(model.getSelectedDevice(), first);
+    EXPECT_EQ(screen->getDevice(), first);
+
+    // The selection ends: "No camera selected" again.
+    model.deselectDeviceAt(model.indexPathOfDevice(first));
+    settle();
+    EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
+    EXPECT_EQ(screen->getDevice(), nullptr);
+    EXPECT_NE(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
+}
+
 TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByTheirCodes) {
     CloudErrorManager* errors = createCloudErrorManager(utils::defaultHeap());
     std::unique_ptr<project::Project> saved = world.saveNewProject({});
@@ -260,10 +339,12 @@ TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {
     resize(1400);
     workspace->togglePreviewPanel();
     settle();
-    expectViewGolden(*root, rootSize(), 1, (std::string("project_workspace_wide_") + GetParam().suffix).c_str());
+    expectViewGolden(*root, rootSize(), 1,
+                     (std::string("project_workspace_wide_") + GetParam().suffix).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectWorkspaceTest,
-                         ::testing::Values(WorkspaceGoldenCase{"en-US", "en"}, WorkspaceGoldenCase{"xx-XX", "xx"}));
+                         ::testing::Values(WorkspaceGoldenCase{"en-US", "en"},
+                                           WorkspaceGoldenCase{"xx-XX", "xx"}));
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "projectconfiguration/project_workspace_controller.h"
 
 #include "cloud/cloud_error_manager.h"
+#include "devicemanagement/configuration/root_configuration_controller.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
 #include "ui/alert_dialog.h"
@@ -124,8 +125,10 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     addChildViewController(deviceManagement_);
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);
-    configurationRoot_ = std::make_shared<ui::UIViewController>();
+    configurationRoot_ =
+        std::make_shared<RootConfigurationController>(ConfigurationHostLink(this), model_.get());
     addChildViewController(configurationRoot_);
+    configurationRoot_->attach();
     eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);
     if (cloudErrors_ != nullptr) {
         cloudErrors_->addListener(&ProjectWorkspaceController::cloudErrorListener, this);
@@ -151,7 +154,10 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     paneButtons_.removeAllButtons();
     deviceListView_.reset();
     configurationView_.reset();
-    for (auto* child : {&deviceManagement_, &configurationRoot_, &deviceInfo_}) {
+    // The configuration root leaves the model's selection before the model goes.
+    removeChildViewController(configurationRoot_.get());
+    configurationRoot_.reset();
+    for (auto* child : {&deviceManagement_, &deviceInfo_}) {
         removeChildViewController(child->get());
         child->reset();
     }

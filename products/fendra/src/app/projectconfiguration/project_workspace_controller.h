@@ -17,8 +17,9 @@
 // narrow windows, chosen with three pane buttons), and is the configuration host of everything below it:
 // the screens and the model ask it for dialogs, alerts, notifications and the project settings.
 //
-// The device list, the configuration and the camera companion are child controllers made by the workspace;
-// until their screens exist they are plain panes.
+// The device list, the configuration root and the camera companion are child controllers made by the
+// workspace; the configuration root shows the camera that the model has selected. Until their screens exist
+// the device list and the companion are plain panes.
 //
 // Thread: main thread only.
 
@@ -32,6 +33,7 @@ class UIView;
 
 class CloudErrorManager;
 class PreviewPanelToggleButton;
+class RootConfigurationController;
 struct CloudErrorEvent;
 
 // Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
@@ -106,6 +108,7 @@ public:
     // The screens' views, for tests.
     ui::UIView* getDeviceListView() const { return deviceListView_.get(); }
     ui::UIView* getConfigurationView() const { return configurationView_.get(); }
+    RootConfigurationController* getConfigurationRoot() const { return configurationRoot_.get(); }
     ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
@@ -144,7 +147,7 @@ private:
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
     std::shared_ptr<ui::UIViewController> deviceManagement_;
-    std::shared_ptr<ui::UIViewController> configurationRoot_;
+    std::shared_ptr<RootConfigurationController> configurationRoot_;
     std::shared_ptr<ui::UIViewController> deviceInfo_;
     std::shared_ptr<ui::UIView> deviceListView_;
     std::shared_ptr<ui::UIView> configurationView_;

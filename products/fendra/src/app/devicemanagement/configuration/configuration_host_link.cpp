@@ -1,6 +1,7 @@
 #include "devicemanagement/configuration/configuration_host_link.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -17,5 +18,8 @@ void ConfigurationHostLink::showMacAddressInUse(const std::uint8_t* mac) const {
     std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
                   mac[5]);
     const std::u16string wide(text, text + 17);
-    host_->showMessage(kHostLinkMessageDialog, kHostLinkMacInUse, wide.c_str(), 0, nullptr, nullptr);
+    // The host finds the camera by the entry's MAC address; the text names it for the reader.
+    project::Device entry;
+    std::memcpy(entry.macAddress, mac, sizeof entry.macAddress);
+    host_->showMessage(kHostLinkMessageDialog, kHostLinkMacInUse, wide.c_str(), 0, &entry, nullptr);
 }

@@ -32,16 +32,20 @@ public:
 
     // The alert that a camera with this MAC address is already used in the project.
     void showMacAddressInUse(const std::uint8_t* mac) const;
-    // Bring the configuration area into view.
+    // Bring the configuration area into view (the hook, else the host).
     void revealConfiguration(bool reveal) const {
         if (onRevealConfiguration) {
             onRevealConfiguration(reveal);
+        } else if (host_ != nullptr) {
+            host_->revealConfiguration(reveal);
         }
     }
-    // The device list leaves its delete mode.
+    // The device list leaves its delete mode (the hook, else the host).
     void endDeviceListEditing() const {
         if (onEndDeviceListEditing) {
             onEndDeviceListEditing();
+        } else if (host_ != nullptr) {
+            host_->endDeviceListEditing();
         }
     }
 
