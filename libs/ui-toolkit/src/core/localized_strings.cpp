@@ -3,6 +3,7 @@
 #include "core/string_table.h"
 #include "core/system_locale.h"
 #include "ui/date_format.h"
+#include "ui/localized_format.h"
 
 #include <clocale>
 #include <cstring>
@@ -65,6 +66,18 @@ const char16_t* getLocalizedString(int language, int id) {
         return u"";
     }
     return detail::kLocalizedStrings[language * kLocalizedStringCount + id];
+}
+
+std::u16string formatLocalizedString(int id, const std::u16string& value) {
+    std::u16string text = getLocalizedString(getCurrentLanguage(), id);
+    for (const char16_t* marker : {u"%d", u"%s"}) {
+        const std::size_t at = text.find(marker);
+        if (at != std::u16string::npos) {
+            text.replace(at, 2, value);
+            break;
+        }
+    }
+    return text;
 }
 
 int getCurrentLanguage() {

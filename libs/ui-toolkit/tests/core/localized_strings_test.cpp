@@ -3,6 +3,7 @@
 
 #include "support/glibc_locales.h"
 #include "ui/date_format.h"
+#include "ui/localized_format.h"
 #include "ui/localized_strings.h"
 
 #include <gtest/gtest.h>
@@ -192,3 +193,12 @@ TEST_F(UiLanguageTest, NumbersStayInTheCLocale) {
 }
 
 } // namespace
+
+// Only the first placeholder takes the value, and the value is inserted as it stands: a "%s" in a name typed
+// by the user is not read as a format.
+TEST_F(UiLanguageTest, AFormattedTextTakesTheValueAsTextInItsFirstPlaceholder) {
+    EXPECT_EQ(ui::formatLocalizedString(755, u"Monday %s"), u"Latest snapshot taken on Monday %s at %s");
+    EXPECT_EQ(ui::formatLocalizedString(1, u"x"),
+              std::u16string(ui::getLocalizedString(ui::getCurrentLanguage(), 1)))
+        << "a text without a placeholder stays as it is";
+}

@@ -9,6 +9,7 @@
 #include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
 #include "ui/label.h"
+#include "ui/localized_format.h"
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"
 #include "ui/password_policy.h"
@@ -57,19 +58,6 @@ constexpr ImportMessageRow kImportMessages[] = {
 
 const char16_t* importText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-// The localised pattern with one number or text in place of its "%d" or "%s".
-std::u16string importFormat(int id, const std::u16string& value) {
-    std::u16string text = importText(id);
-    for (const char16_t* marker : {u"%d", u"%s"}) {
-        const std::size_t at = text.find(marker);
-        if (at != std::u16string::npos) {
-            text.replace(at, 2, value);
-            break;
-        }
-    }
-    return text;
 }
 
 std::u16string importNumber(std::int64_t value) {
@@ -204,7 +192,7 @@ void ImportProjectDialog::readFile() {
         projectId_ = info.id;
         passwordHint_ = info.passwordHint;
         if (!passwordHint_.empty()) {
-            hintLabel_->setText(importFormat(kImportHintText, passwordHint_).c_str());
+            hintLabel_->setText(ui::formatLocalizedString(kImportHintText, passwordHint_).c_str());
         }
         form_->setGroupVisible(hintGroup_, false, false);
     }
@@ -236,9 +224,9 @@ void ImportProjectDialog::showMessage(ImportMessage state, std::int32_t code) {
     messageState_ = state;
     const ImportMessageRow& row = kImportMessages[static_cast<int>(state)];
     if (state == ImportMessage::LimitReached) {
-        messageText_ = importFormat(kImportLimitText, importNumber(kProjectLimit));
+        messageText_ = ui::formatLocalizedString(kImportLimitText, importNumber(kProjectLimit));
     } else if (state == ImportMessage::Failed) {
-        messageText_ = importFormat(kImportFailedText, importNumber(code));
+        messageText_ = ui::formatLocalizedString(kImportFailedText, importNumber(code));
     } else if (state == ImportMessage::PasswordTooLong) {
         const char16_t* text = ui::getPasswordPolicyMessage(ui::kPasswordTooLong);
         messageText_ = text != nullptr ? text : u"";

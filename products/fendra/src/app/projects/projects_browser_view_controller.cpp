@@ -16,6 +16,7 @@
 #include "ui/drop_down_list.h"
 #include "ui/icon_button.h"
 #include "ui/label.h"
+#include "ui/localized_format.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
@@ -64,18 +65,6 @@ constexpr std::int32_t kBrowserNewerVersion = 4;
 
 const char16_t* browserText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-std::u16string browserFormat(int id, const std::u16string& value) {
-    std::u16string text = browserText(id);
-    for (const char16_t* marker : {u"%d", u"%s"}) {
-        const std::size_t at = text.find(marker);
-        if (at != std::u16string::npos) {
-            text.replace(at, 2, value);
-            break;
-        }
-    }
-    return text;
 }
 
 const ui::UIWindowMetrics& browserMetrics() {
@@ -450,12 +439,12 @@ void ProjectsBrowserViewController::handleProjectsEvent(std::int32_t event, std:
     case PME_ProjectAdded:
         tableView_->insertRow(index, 2);
         if (fromCloud != 0 && info != nullptr) {
-            browserNotify(browserFormat(kBrowserImportedFromCloudText, info->label));
+            browserNotify(ui::formatLocalizedString(kBrowserImportedFromCloudText, info->label));
         }
         break;
     case PME_ProjectWillBeRemoved:
         if (fromCloud != 0 && info != nullptr) {
-            browserNotify(browserFormat(kBrowserDeletedOnCloudText, info->label));
+            browserNotify(ui::formatLocalizedString(kBrowserDeletedOnCloudText, info->label));
         }
         break;
     case PME_ProjectChanged:
@@ -576,7 +565,7 @@ void ProjectsBrowserViewController::addProject() {
         return;
     }
     if (context_.projects->getProjectCount() >= kProjectLimit) {
-        const std::u16string message = browserFormat(kBrowserLimitText, u"40");
+        const std::u16string message = ui::formatLocalizedString(kBrowserLimitText, u"40");
         auto alert = std::make_shared<ui::UIAlertDialog>(
             browserText(kBrowserLimitTitleText), message.c_str(), ui::UIDialog::kButtonCancel,
             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+// The text of an id in the current language with its first "%d" or "%s" replaced by `value`. The value is
+// inserted as text, never read as a format, so a name typed by the user or sent by a camera stays as it is.
+std::u16string formatLocalizedString(int id, const std::u16string& value);
+
+} // namespace ui
