@@ -180,10 +180,7 @@ TEST_P(AppAboutDialogGoldensTest, AcceptanceOnTheLastDocument) {
     dialog->setDocumentEnabled(LDK_DataPolicy, true);
     dialog->show(false);
     dialog->showDocument(LDK_DataPolicy);
-    for (int i = 0; i < 100 && ui::UIAnimation::manager().needsUpdate(); ++i) {
-        ui::UIAnimation::manager().advance(0.05f);
-        root->updateLayout(false);
-    }
+    settleAnimations();
     expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }

@@ -274,10 +274,7 @@ TEST_P(AppSettingsDialogGoldensTest, ManualProxy) {
     auto dialog = std::make_shared<app::AppSettingsDialog>(world.setup, kAppSetDlgSections);
     dialog->setCopyrightText(u"Copyright 2026 Kelvara");
     dialog->show(false);
-    for (int i = 0; i < 100 && ui::UIAnimation::manager().needsUpdate(); ++i) {
-        ui::UIAnimation::manager().advance(0.05f);
-        root->updateLayout(false);
-    }
+    settleAnimations();
     expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }

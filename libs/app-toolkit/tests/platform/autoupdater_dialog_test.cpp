@@ -132,10 +132,7 @@ TEST_P(AutoUpdaterDialogGoldensTest, ReleaseNotesWithHighlights) {
     auto dialog = std::make_shared<app::AutoUpdaterDialog>(updater);
     dialog->setUpdateInfo(updDlgInfo({u"Discovery", u" Quicker scans of large networks", u" Fewer retries"}));
     dialog->show(false);
-    for (int i = 0; i < 100 && ui::UIAnimation::manager().needsUpdate(); ++i) {
-        ui::UIAnimation::manager().advance(0.05f);
-        root->updateLayout(false);
-    }
+    settleAnimations();
     expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }

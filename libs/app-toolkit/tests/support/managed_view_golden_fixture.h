@@ -2,6 +2,7 @@
 
 #include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
+#include "ui/animation.h"
 #include "ui/localized_strings.h"
 
 #include <memory>
@@ -24,6 +25,14 @@ protected:
         manager.reset();
         WidgetViewGoldenTest::TearDown();
         ui::chooseUiLanguage("en-US", false);
+    }
+
+    // Runs the animations to their end, in steps of 50 ms (at most 200), laying the root out after each.
+    void settleAnimations() {
+        for (int i = 0; i < 200 && ui::UIAnimation::manager().needsUpdate(); ++i) {
+            ui::UIAnimation::manager().advance(0.05f);
+            root->updateLayout(false);
+        }
     }
 
     HeadlessWindow window;

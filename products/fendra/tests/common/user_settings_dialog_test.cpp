@@ -170,10 +170,7 @@ TEST_P(UserSettingsDialogGoldensTest, TheProgramsRowsAboveTheToolkits) {
                                                        kUserSetDlgSections |
                                                            app::AppSettingsDialog::kSectionDateFormat);
     dialog->show(false);
-    for (int i = 0; i < 100 && ui::UIAnimation::manager().needsUpdate(); ++i) {
-        ui::UIAnimation::manager().advance(0.05f);
-        root->updateLayout(false);
-    }
+    settleAnimations();
     expectViewGolden(*root, rootSize(), 1, GetParam().golden);
     dialog->dismiss();
 }

@@ -38,7 +38,8 @@ TEST(PasswordChange, EachTypedStateGetsTheFirstMatchingVerdict) {
         {"Old#Pass1", u"Old#Pass1", u"New#Pass22Ü", u"", u"", PasswordChangeState::NewInvalid},
         {"Old#Pass1", u"Old#Pass1", u"New#Pass22", u"", u"", PasswordChangeState::RepeatNew},
         {"Old#Pass1", u"Old#Pass1", u"New#Pass22", u"New#Pass2", u"", PasswordChangeState::RepeatDiffers},
-        {"Old#Pass1", u"Old#Pass1", u"New#Pass22", u"New#Pass22", u"my New#Pass22!", PasswordChangeState::HintInvalid},
+        {"Old#Pass1", u"Old#Pass1", u"New#Pass22", u"New#Pass22", u"my New#Pass22!",
+         PasswordChangeState::HintInvalid},
         // A hint that only resembles the password is fine; the comparison minds case.
         {"Old#Pass1", u"Old#Pass1", u"New#Pass22", u"New#Pass22", u"new#pass22", PasswordChangeState::Valid},
         {"Old#Pass1", u"Old#Pass1", u"New#Pass22", u"New#Pass22", u"", PasswordChangeState::Valid},
@@ -107,7 +108,8 @@ TEST_F(PasswordChangeStore, OnlyTheNewPasswordOpensTheProjectAndTheCamerasKeepTh
     ASSERT_TRUE(applyPasswordChange(*current, u"New#Pass22", u"the harbour", true, keychain));
     EXPECT_TRUE(hasRememberedPassword(*current, keychain));
     char16_t remembered[64] = {};
-    const sys::KeychainReadResult read = keychain->read(&id, sizeof id, remembered, sizeof remembered, nullptr, 0);
+    const sys::KeychainReadResult read =
+        keychain->read(&id, sizeof id, remembered, sizeof remembered, nullptr, 0);
     EXPECT_EQ(read.found, 1u);
     EXPECT_EQ(std::u16string(remembered), u"New#Pass22");
 

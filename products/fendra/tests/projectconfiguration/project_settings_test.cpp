@@ -51,10 +51,7 @@ protected:
         ManagedViewGoldenTest::TearDown();
     }
     void settle() {
-        for (int i = 0; i < 200 && ui::UIAnimation::manager().needsUpdate(); ++i) {
-            ui::UIAnimation::manager().advance(0.05f);
-            root->updateLayout(false);
-        }
+        settleAnimations();
         root->updateLayout(false);
     }
     static void typeInto(ui::UITextField& field, const char16_t* text) { field.setText(text, true); }
@@ -70,7 +67,8 @@ protected:
 };
 
 TEST_F(ProjectSettingsTest, GuidedSetUpGoesNextThenDoneAndDoneSavesTheName) {
-    auto settings = std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kGuided);
+    auto settings =
+        std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kGuided);
     int applied = 0;
     std::uint32_t changed = 0xFFFF;
     settings->onApplied = [&] { ++applied; };
@@ -99,7 +97,8 @@ TEST_F(ProjectSettingsTest, GuidedSetUpGoesNextThenDoneAndDoneSavesTheName) {
 }
 
 TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabled) {
-    auto settings = std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kNormal);
+    auto settings =
+        std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kNormal);
     int applied = 0;
     settings->onApplied = [&] { ++applied; };
     settings->present();
@@ -119,8 +118,8 @@ TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabl
     EXPECT_EQ(std::u16string(project->info_.label), u"Depot North");
     EXPECT_EQ(std::u16string(project->info_.location), u"Quay 4");
     // Opened on the camera defaults, the button reads "Done" at once.
-    auto defaults =
-        std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kCameraDefaults);
+    auto defaults = std::make_shared<ProjectConfigController>(*project, env.services(),
+                                                              ProjectConfigController::kCameraDefaults);
     EXPECT_EQ(defaults->getSelectedIndex(), 1);
     EXPECT_EQ(std::u16string(defaults->getDoneButton()->getText().c_str()), u"Done");
 }
@@ -162,7 +161,8 @@ TEST_F(ProjectSettingsTest, TheDialogFollowsTheTypingAndAConfirmedChangeReplaces
 
 TEST_P(ProjectSettingsTest, GuidedSettingsGolden) {
     ui::chooseUiLanguage(GetParam().language, false);
-    auto settings = std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kGuided);
+    auto settings =
+        std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kGuided);
     settings->present();
     settle();
     expectViewGolden(*root, rootSize(), 1, (std::string("project_settings_") + GetParam().suffix).c_str());
@@ -177,12 +177,14 @@ TEST_P(ProjectSettingsTest, ChangePasswordWithAWrongCurrentPasswordGolden) {
     settle();
     typeInto(*dialog->currentField, u"Old#Pass2");
     settle();
-    expectViewGolden(*root, rootSize(), 1, (std::string("change_password_mismatch_") + GetParam().suffix).c_str());
+    expectViewGolden(*root, rootSize(), 1,
+                     (std::string("change_password_mismatch_") + GetParam().suffix).c_str());
     dialog->dismiss();
     settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectSettingsTest,
-                         ::testing::Values(SettingsGoldenCase{"en-US", "en"}, SettingsGoldenCase{"xx-XX", "xx"}));
+                         ::testing::Values(SettingsGoldenCase{"en-US", "en"},
+                                           SettingsGoldenCase{"xx-XX", "xx"}));
 
 } // namespace

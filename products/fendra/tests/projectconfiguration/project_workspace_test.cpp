@@ -106,10 +106,7 @@ protected:
         settle();
     }
     void settle() {
-        for (int i = 0; i < 200 && ui::UIAnimation::manager().needsUpdate(); ++i) {
-            ui::UIAnimation::manager().advance(0.05f);
-            root->updateLayout(false);
-        }
+        settleAnimations();
         root->updateLayout(false);
     }
     bool shown(ui::UIView* view) const { return view != nullptr && !view->isHidden(); }
