@@ -47,6 +47,9 @@ struct DeviceExportManagerConfig {
     const char* resourceFolder = nullptr;
     // Passed to the local export manager (tests only).
     LocalExportWriterLimits writerLimits;
+    // Where a batch folder's time stamp comes from, in seconds since 1970: std::time unless a test gives a
+    // clock of its own.
+    int64_t (*folderClock)() = nullptr;
 };
 
 class DeviceExportManager : public utils::HeapObject {

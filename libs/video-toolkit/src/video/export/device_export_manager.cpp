@@ -260,6 +260,7 @@ private:
     LocalExport_Html5PlaylistGenerator* pageGenerator_ = nullptr;
     std::vector<deviceexport::BatchJob> batches_;
     sys::TaskQueueManaged* taskQueue_;
+    int64_t (*folderClock_)() = nullptr;
     utils::CallbackList<ExportListener, 16> listeners_;
     std::vector<DeviceDrivenExport*> entries_;
     sys::Mutex notifyLock_{"DeviceExportMgr: event notify"};
@@ -272,7 +273,7 @@ DeviceExportManager* createDeviceExportManager(const DeviceExportManagerConfig& 
 
 DeviceExportManagerImpl::DeviceExportManagerImpl(utils::IHeap* heap, const DeviceExportManagerConfig& config)
     : DeviceExportManager(heap), deviceManager_(config.deviceManager), ioManager_(config.ioManager),
-      appState_(config.appState), taskQueue_(config.taskQueue) {
+      appState_(config.appState), taskQueue_(config.taskQueue), folderClock_(config.folderClock) {
     if (config.resourceFolder != nullptr) {
         resourceFolder_ = config.resourceFolder;
     } else if (const char* resources = ioManager_->getLocationPath(io::kLocationResources)) {
@@ -743,7 +744,7 @@ std::string DeviceExportManagerImpl::resourcePath(const char* relative) const {
 
 uint32_t DeviceExportManagerImpl::buildExportFolder(const char* baseFolder, utils::String& path) {
     char name[80];
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = folderClock_ != nullptr ? std::time_t(folderClock_()) : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[64];

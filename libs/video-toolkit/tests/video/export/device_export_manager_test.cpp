@@ -82,6 +82,8 @@ protected:
         config.resourceFolder = resources.c_str();
         config.writerLimits.reserve = 1;
         config.writerLimits.splitSize = 64ull << 20;
+        // Batch folders are named by the second; a fixed clock keeps two batches made in a row together.
+        config.folderClock = [] { return int64_t(1700000000); };
         manager_ = video::createDeviceExportManager(config);
         manager_->addListener(&ExportLog::callback, &log_);
     }
