@@ -15,6 +15,15 @@ constexpr uint64_t kClockDay = 90000ull * 86400;
 // Seconds from 1900-01-01 to 2000-01-01.
 constexpr uint64_t kNtpSecondsAt2000 = 3155673600ull;
 
+// The precise wall clock in whole seconds. time() reads the kernel's coarse clock, which may still show the
+// previous second when the precise clock (the one the code under test reads) has passed it, so only the
+// precise clock brackets a reading exactly.
+time_t clockTestUnixSecondsNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
 TEST(TimeTest, TickConversionsDoNotOverflowAfterLongUptimes) {
     const uint64_t f = sys::ticksFrequency();
     const uint64_t thirtyDays = 30ull * 86400 * f;
@@ -45,16 +54,9 @@ TEST(TimeTest, DeadlinesLieAheadOfTheCounter) {
 }
 
 TEST(TimeTest, SystemTimeCountsNinetyKilohertzSince2000) {
-    // time() reads the kernel's coarse clock, which may still show the previous second when the precise
-    // clock has passed it; the precise clock brackets the reading exactly.
-    const auto unixNow = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        return ts.tv_sec;
-    };
-    const time_t unixBefore = unixNow();
+    const time_t unixBefore = clockTestUnixSecondsNow();
     const sys::Time64 now = sys::systemTime64Now();
-    const time_t unixAfter = unixNow();
+    const time_t unixAfter = clockTestUnixSecondsNow();
     EXPECT_EQ(now % 9, 0u) << "100-microsecond resolution";
     const int64_t seconds = static_cast<int64_t>(now / 90000) + 946684800;
     EXPECT_GE(seconds, unixBefore);
@@ -111,21 +113,23 @@ TEST_F(TimeZoneTest, LocalTimeIsUtcShiftedByTheOffset) {
 
 TEST_F(TimeZoneTest, ZeroFormatsAsLocalNow) {
     useZone("IST-5:30");
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        char expected[64];
-        const time_t now = time(nullptr);
+    const auto format = [](time_t unix) {
         tm local{};
-        localtime_r(&now, &local);
-        strftime(expected, sizeof(expected), "%Y-%m-%d %H:%M:%S", &local);
-        char actual[64];
-        sys::formatTime64(0, actual, sizeof(actual), "%Y-%m-%d %H:%M:%S", false);
-        if (time(nullptr) != now) {
-            continue; // a second boundary passed in between
-        }
-        EXPECT_STREQ(actual, expected);
-        return;
-    }
-    FAIL() << "the clock kept crossing second boundaries";
+        localtime_r(&unix, &local);
+        char text[64];
+        strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+        return std::string(text);
+    };
+    // However many second boundaries pass meanwhile, the text lies between the local times read just
+    // before and just after it; in this fixed-width form (and a zone without daylight saving) text order is
+    // time order.
+    const std::string before = format(clockTestUnixSecondsNow());
+    char actual[64];
+    sys::formatTime64(0, actual, sizeof(actual), "%Y-%m-%d %H:%M:%S", false);
+    const std::string after = format(clockTestUnixSecondsNow());
+    EXPECT_EQ(std::strlen(actual), before.size()) << actual;
+    EXPECT_GE(std::string(actual), before);
+    EXPECT_LE(std::string(actual), after);
 }
 
 TEST(TimeTest, FormatsTime64) {
