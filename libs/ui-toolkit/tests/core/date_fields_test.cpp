@@ -110,9 +110,16 @@ TEST(Time64FieldsTest, RefusesFieldsOutsideTheCalendar) {
 }
 
 TEST(Time64FieldsTest, CurrentUtcTimeFollowsTheSystemClock) {
-    const int64_t before = static_cast<int64_t>(std::time(nullptr)) - kUnixSecondsAt2000;
+    // The precise clock, not time(): the coarse clock time() reads may still show the previous second
+    // when the precise one has passed it.
+    const auto secondsSince2000 = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec) - kUnixSecondsAt2000;
+    };
+    const int64_t before = secondsSince2000();
     const ui::Time64 now = ui::currentTime64(false);
-    const int64_t after = static_cast<int64_t>(std::time(nullptr)) - kUnixSecondsAt2000;
+    const int64_t after = secondsSince2000();
     EXPECT_GE(static_cast<int64_t>(now), before * kTicksPerSecond);
     EXPECT_LT(static_cast<int64_t>(now), (after + 1) * kTicksPerSecond);
 }
