@@ -7,6 +7,11 @@
 
 namespace testing_support {
 
+ExportCameras::ExportCameras(ManagerFixture& devices) : devices_(devices) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    recordingEnd_ = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
+}
+
 video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     camsim::VideoLine line;
@@ -16,6 +21,7 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t b
     line.framesPerSecond = 10;
     options.lines = {line};
     options.recordingHours = 1;
+    options.recordingEnd = recordingEnd_;
     options.backupProgressPerRead = backupProgressPerRead;
     cameras_.push_back(testing_support::voq::startCamera(options));
     if (!cameras_.back()) {
@@ -27,11 +33,6 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t b
         return nullptr;
     }
     return device;
-}
-
-uint32_t exportSecondsNow() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
 }
 
 std::vector<std::string> readLines(const std::string& path) {

@@ -13,19 +13,20 @@ namespace testing_support {
 
 class ExportCameras {
 public:
-    explicit ExportCameras(ManagerFixture& devices) : devices_(devices) {}
+    explicit ExportCameras(ManagerFixture& devices);
     // A ready device for a camera on loopback host `host` streaming `codec` at 160 x 120, or null.
     video::Device* add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead = 50000);
     camsim::Camera& camera(size_t index) { return *cameras_.at(index); }
+    // Seconds since 2000-01-01 (the export time base) at which every camera's recording ends: the time
+    // these cameras were set up, read once, so that times a test places in the recording are exact.
+    uint32_t recordingEnd() const { return recordingEnd_; }
 
 private:
     ManagerFixture& devices_;
+    uint32_t recordingEnd_;
     std::vector<std::unique_ptr<camsim::Camera>> cameras_;
     std::vector<std::unique_ptr<CameraDescriptor>> descriptors_;
 };
-
-// Seconds since 2000-01-01 now, the export time base.
-uint32_t exportSecondsNow();
 
 // The lines of a text file.
 std::vector<std::string> readLines(const std::string& path);

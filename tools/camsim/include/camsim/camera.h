@@ -104,8 +104,11 @@ struct CameraOptions {
     std::chrono::milliseconds rebootDuration{300};
     int bootReadsUntilReady = 0;
 
-    // The recording on the camera's storage: this many one-hour files ending when the camera was created.
+    // The recording on the camera's storage: this many one-hour files ending at `recordingEnd` (seconds
+    // since 2000-01-01), or when the camera was created while that is 0. A test that computes times within
+    // the recording gives the end, so that no clock read of its own can fall on another second.
     int recordingHours = 6;
+    uint32_t recordingEnd = 0;
     // The recording capability word (capability tag 45, left out when 0): bit 1 extended alarm entries,
     // bit 2 alarm queries bounded below.
     uint32_t recordingCapabilities = 0;

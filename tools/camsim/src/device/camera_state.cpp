@@ -109,8 +109,10 @@ CameraState::CameraState(CameraOptions options)
     accounts_.set(Level::Live, options_.livePassword);
     // The recording time base starts on 2000-01-01.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const uint32_t end =
-        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
+    const uint32_t end = options_.recordingEnd != 0
+                             ? options_.recordingEnd
+                             : static_cast<uint32_t>(
+                                   std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
     for (int i = options_.recordingHours; i > 0; --i) {
         const uint32_t fileEnd = end - static_cast<uint32_t>(3600 * (i - 1));
         recording_.push_back({fileEnd - 3600, fileEnd, static_cast<uint32_t>(recording_.size() + 1)});

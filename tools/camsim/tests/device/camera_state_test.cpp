@@ -409,9 +409,12 @@ TEST(CameraRequests, ScannerChannelServesOnlyIdentityAndThumbnails) {
 TEST(CameraRecording, SliceQueriesPageForwardAndBackward) {
     CameraOptions o = optionsWithPasswords();
     o.recordingHours = 4;
+    o.recordingEnd = 800000000; // a given end, instead of when the camera was created
     CameraState state(o);
     const auto& files = state.recording();
     ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files.front().start, 800000000u - 4 * 3600);
+    EXPECT_EQ(files.back().end, 800000000u);
     auto query = [&](uint32_t time, uint32_t direction, uint32_t most) {
         Bytes payload;
         for (uint32_t v : {time, direction, most, uint32_t{0}}) {

@@ -178,7 +178,7 @@ TEST_F(DeviceExportTest, RebootFailsRunningJobAndStopCancels) {
 TEST_F(DeviceExportTest, BatchFoldersStayOnlyWithFinishedVideos) {
     video::Device* device = cameras_.add(3, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = exportSecondsNow();
+    const uint32_t end = cameras_.recordingEnd();
     const uint8_t key[16] = {7};
     const std::string base = temp_ / "out";
     ASSERT_EQ(manager_->createBatch(key, base.c_str()), 0u);
@@ -190,10 +190,10 @@ TEST_F(DeviceExportTest, BatchFoldersStayOnlyWithFinishedVideos) {
     EXPECT_EQ(close.refuse, 1);
     EXPECT_STREQ(close.reason, "Videos are exported");
 
-    const video::ExportHandle handle = manager_->addBatchExport(device, now - 10, now + 30, key);
+    const video::ExportHandle handle = manager_->addBatchExport(device, end - 10, end + 30, key);
     ASSERT_EQ(handle & 0xFF, video::kExportKindLocal);
     const uint8_t unknownKey[16] = {9};
-    EXPECT_EQ(manager_->addBatchExport(device, now - 10, now, unknownKey), 0u);
+    EXPECT_EQ(manager_->addBatchExport(device, end - 10, end, unknownKey), 0u);
     manager_->completeBatch(key);
     EXPECT_EQ(log_.batchEvents.back(), (std::pair<uint32_t, uint64_t>{1, 1}));
     ASSERT_TRUE(devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Finished; }));
@@ -214,7 +214,7 @@ TEST_F(DeviceExportTest, BatchFoldersStayOnlyWithFinishedVideos) {
     const uint8_t other[16] = {8};
     const std::string otherBase = temp_ / "other";
     ASSERT_EQ(manager_->createBatch(other, otherBase.c_str()), 0u);
-    const video::ExportHandle removed = manager_->addBatchExport(device, now - 3000, now - 100, other);
+    const video::ExportHandle removed = manager_->addBatchExport(device, end - 3000, end - 100, other);
     ASSERT_NE(removed, 0u);
     ASSERT_TRUE(devices_.queue.pumpUntil([&] { return !log_.jobs[removed].states.empty(); }));
     EXPECT_EQ(manager_->removeExport(removed), 1u);
@@ -301,12 +301,12 @@ TEST_F(DeviceExportTest, LiveExportCountsTowardItsBatch) {
 TEST_F(DeviceExportTest, ResumableFailureKeepsBatchFolderUntilGivenUp) {
     video::Device* device = cameras_.add(6, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = exportSecondsNow();
+    const uint32_t end = cameras_.recordingEnd();
     const uint8_t key[16] = {11};
     const std::string base = temp_ / "held";
     ASSERT_EQ(manager_->createBatch(key, base.c_str()), 0u);
     const std::string videos = log_.batchFolder;
-    const video::ExportHandle handle = manager_->addBatchExport(device, now - 3000, now - 100, key);
+    const video::ExportHandle handle = manager_->addBatchExport(device, end - 3000, end - 100, key);
     ASSERT_NE(handle, 0u);
     manager_->completeBatch(key);
     ASSERT_TRUE(devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Running; }));

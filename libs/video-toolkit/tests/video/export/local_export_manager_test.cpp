@@ -190,11 +190,11 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
 TEST_F(LocalExportTest, ReplayExportEndsAtRecordingEnd) {
     video::Device* device = addCamera(3, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = exportSecondsNow();
+    const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "replay";
     video::LocalExportDescriptor descriptor;
-    descriptor.startTime = now - 20;
-    descriptor.endTime = now + 60;
+    descriptor.startTime = end - 20;
+    descriptor.endTime = end + 60;
     descriptor.device = device;
     descriptor.folder = folder.c_str();
     const video::ExportHandle handle = ++nextHandle_;
@@ -222,11 +222,11 @@ TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
     constexpr uint32_t kRangeQueryCode = 0x09010C30;
     // Answered late enough that the camera reports its own position meanwhile (once a second).
     cameras_.camera(0).injectFault({camsim::FaultKind::Late, kRangeQueryCode, 1, 2500ms});
-    const uint32_t now = exportSecondsNow();
+    const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "early";
     video::LocalExportDescriptor descriptor;
-    descriptor.startTime = now - 3000;
-    descriptor.endTime = now - 100;
+    descriptor.startTime = end - 3000;
+    descriptor.endTime = end - 100;
     descriptor.device = device;
     descriptor.folder = folder.c_str();
     const video::ExportHandle handle = ++nextHandle_;
@@ -250,16 +250,16 @@ TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
 TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
     video::Device* device = addCamera(4, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = exportSecondsNow();
+    const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "queue";
     video::LocalExportDescriptor descriptor;
     descriptor.device = device;
     descriptor.folder = folder.c_str();
-    descriptor.startTime = now - 3000;
-    descriptor.endTime = now - 100;
+    descriptor.startTime = end - 3000;
+    descriptor.endTime = end - 100;
     EXPECT_FALSE(manager_->startExport(0, descriptor));
     ASSERT_TRUE(manager_->startExport(1, descriptor));
-    descriptor.resumeTime = now - 2000;
+    descriptor.resumeTime = end - 2000;
     descriptor.lastFileNumber = 2;
     ASSERT_TRUE(manager_->startExport(2, descriptor));
     EXPECT_EQ(manager_->getExportCount(), 2u);
@@ -299,13 +299,13 @@ TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
 TEST_F(LocalExportTest, SameNameExportsKeepTheirOwnFiles) {
     video::Device* device = addCamera(5, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
-    const uint32_t now = exportSecondsNow();
+    const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "same";
     video::LocalExportDescriptor descriptor;
     descriptor.device = device;
     descriptor.folder = folder.c_str();
-    descriptor.startTime = now - 600;
-    descriptor.endTime = now - 596;
+    descriptor.startTime = end - 600;
+    descriptor.endTime = end - 596;
     ASSERT_TRUE(manager_->startExport(1, descriptor));
     ASSERT_TRUE(manager_->startExport(2, descriptor));
     ASSERT_TRUE(waitForState(1, video::ES_Finished));
