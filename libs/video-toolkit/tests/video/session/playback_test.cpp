@@ -15,11 +15,11 @@ using testing_support::SessionFixture;
 using testing_support::smallLine;
 using namespace std::chrono_literals;
 
-// Seconds since 2000-01-01 of the recording's start (the camera records the hours before it was created).
-uint32_t recordingStart(const camsim::Camera& camera) {
+// Seconds since 2000-01-01 now; the camera's recording is made to end then, so that the test knows where it
+// starts however long the camera takes to come up.
+uint32_t playbackSecondsNow() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto end = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
-    return end - uint32_t(camera.options().recordingHours) * 3600;
+    return uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
 }
 
 // The 90 kHz time of the current picture lies within [from, from + span) seconds of recorded time.
@@ -35,10 +35,12 @@ bool pictureWithin(IVideo* video, uint32_t fromSeconds, uint32_t spanSeconds) {
 class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device = f.addCamera(80, {smallLine(VideoCodec::H264)});
+        const uint32_t end = playbackSecondsNow();
+        device = f.addCamera(80, {smallLine(VideoCodec::H264)}, 1,
+                             [end](camsim::CameraOptions& o) { o.recordingEnd = end; });
         ASSERT_NE(device, nullptr);
+        start = end - uint32_t(f.camera().options().recordingHours) * 3600;
         video = f.connect(device);
-        start = recordingStart(f.camera());
         video->selectStream(1, StreamSelection{});
         ASSERT_TRUE(f.runUntil([&] { return f.log(video).count(VS_Connected) == 1; }))
             << ::testing::PrintToString(f.log(video).kinds());
