@@ -124,8 +124,12 @@ struct CameraOptions {
     // tests log in often.
     uint32_t loginIterations = 100000;
 
-    // A connection that has not logged in this long after it was accepted is closed.
+    // A connection that has not logged in this long after it was accepted (its TLS handshake included) is
+    // closed.
     std::chrono::milliseconds loginTimeout{10000};
+    // The clock that time-out runs on, the steady clock when empty: a test moves its own on instead of
+    // waiting (a connection looks at it at least once a second).
+    std::function<std::chrono::steady_clock::time_point()> loginClock;
     // Connections beyond this many at once are closed as soon as they are accepted.
     int maxConnections = 32;
     // The analytics alarm turns on and off every this often (message 0x08070C30 to every logged-in client);

@@ -45,7 +45,6 @@ namespace {
 
 constexpr size_t kMaxQueuedMedia = 4 * 1024 * 1024;
 constexpr auto kRefusalDelay = 200ms;
-constexpr auto kHandshakeTime = 10s;
 // How long a closing connection still tries to send what it has queued (a restart's message).
 constexpr auto kDrainTime = 300ms;
 
@@ -61,6 +60,8 @@ uint32_t randomSession() {
 
 VoqConnection::VoqConnection(DeviceHooks& device, int fd, const sockaddr_in& peer, SSL_CTX* ctx)
     : device_(device), fd_(fd), peer_(peer), ctx_(ctx) {
+    // From the accept on: a connection the camera counts has its deadline.
+    loginDeadline_ = loginNow() + device_.state().options().loginTimeout;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
@@ -91,8 +92,12 @@ void VoqConnection::wake() {
     }
 }
 
+VoqConnection::Clock::time_point VoqConnection::loginNow() const {
+    const auto& clock = device_.state().options().loginClock;
+    return clock ? clock() : Clock::now();
+}
+
 void VoqConnection::run() {
-    loginDeadline_ = Clock::now() + device_.state().options().loginTimeout;
     if (handshake()) {
         while (!stop_ && !closing_) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -100,7 +105,7 @@ void VoqConnection::run() {
             if (phase_ != Phase::LoggedIn || level_ == Level::None) {
                 // Connections that never log in, or only anonymously, would hold a slot for good.
                 const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(loginDeadline_ - Clock::now());
+                    std::chrono::duration_cast<std::chrono::milliseconds>(loginDeadline_ - loginNow());
                 if (left.count() <= 0 && phase_ != Phase::Refused) {
                     break;
                 }
@@ -159,8 +164,8 @@ bool VoqConnection::handshake() {
     }
     SSL_set_fd(ssl_, fd_);
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    const auto deadline = std::min(Clock::now() + kHandshakeTime, loginDeadline_);
-    while (!stop_ && Clock::now() < deadline) {
+    // The TLS handshake is part of the log-in and ends with it.
+    while (!stop_ && loginNow() < loginDeadline_) {
         ERR_clear_error();
         const int r = SSL_accept(ssl_);
         if (r == 1) {

@@ -102,6 +102,7 @@ private:
     Level level_ = Level::None;
     std::atomic<uint32_t> session_{0};
     std::atomic<bool> receivesMessages_{false}; // logged in to an account (not anonymously)
+    Clock::time_point loginNow() const;
     Clock::time_point loginDeadline_;
 
     voqplus::wire::FrameDecoder decoder_;

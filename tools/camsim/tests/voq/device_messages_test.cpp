@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -38,6 +41,20 @@ CameraOptions messagesOptions(const std::string& address) {
     o.rebootDuration = 100ms;
     return o;
 }
+
+// The clock of the log-in time-out: it stands still until the test moves it on, so that a log-in on a
+// loaded machine takes as long as it takes and a time-out comes when the test says.
+class MessagesLoginClock {
+public:
+    std::function<std::chrono::steady_clock::time_point()> function() {
+        return [this] { return start_ + std::chrono::milliseconds(offset_.load()); };
+    }
+    void advance(std::chrono::milliseconds by) { offset_ += by.count(); }
+
+private:
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<int64_t> offset_{0};
+};
 
 std::unique_ptr<VoqTestClient> messagesLoggedIn(const Camera& camera, const std::string& user = "service",
                                                 const std::string& password = "svc-secret") {
@@ -154,11 +171,13 @@ TEST(DeviceMessages, TheAnalyticsAlarmComesAndGoesOnItsOwn) {
 }
 
 TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
+    MessagesLoginClock clock;
     auto o = messagesOptions("127.0.26.5");
-    o.loginTimeout = 5s; // long enough for a log-in on a loaded machine
+    o.loginTimeout = 5s;
+    o.loginClock = clock.function();
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    auto early = messagesLoggedIn(camera); // logged in at once: stays
+    auto early = messagesLoggedIn(camera); // logged in before the time-out: stays
 
     VoqTestClient silent; // TLS, then nothing
     ASSERT_TRUE(silent.connect(camera.address(), camera.voqPort()));
@@ -168,6 +187,8 @@ TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
     to.sin_port = htons(camera.voqPort());
     inet_pton(AF_INET, camera.address().c_str(), &to.sin_addr);
     ASSERT_EQ(::connect(bare, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return camera.connectionCount() == 3; })) << "all accepted";
+    clock.advance(5s); // the deadline of the two that did not log in
 
     EXPECT_FALSE(silent.receive(60s));
     EXPECT_NE(silent.state(), VoqTestClient::State::Open) << "a TLS connection without log-in";
@@ -180,8 +201,10 @@ TEST(DeviceLimits, ConnectionsThatDoNotLogInAreClosed) {
 }
 
 TEST(DeviceLimits, AnonymousConnectionsAreTimedOutCountedAndToldNothing) {
+    MessagesLoginClock clock;
     auto o = messagesOptions("127.0.26.7");
-    o.loginTimeout = 8s; // long enough for two log-ins on a loaded machine
+    o.loginTimeout = 8s;
+    o.loginClock = clock.function();
     o.maxConnections = 2;
     Camera camera(o);
     ASSERT_TRUE(camera.start()) << camera.lastError();
@@ -196,6 +219,7 @@ TEST(DeviceLimits, AnonymousConnectionsAreTimedOutCountedAndToldNothing) {
     ASSERT_TRUE(messageWithCode(*service, kUnitNameChanged)) << "a logged-in account hears of the change";
 
     // The anonymous connection hears nothing and is closed at the log-in time-out.
+    clock.advance(8s);
     int messages = 0;
     while (auto frame = anonymous->receive(60s)) {
         messages += frame->header.kind == wire::FrameKind::Message ? 1 : 0;
