@@ -28,6 +28,9 @@ camsim::CameraOptions cameraOptions(int host) {
     o.livePassword = "live-pw";
     o.scanGroup = voqplus::wire::kDefaultDiscoveryGroup;
     o.scanPort = scanPort();
+    // The clients under test keep their own connect time-outs, generous where a loaded machine may be
+    // slow; the camera's 10 s for a log-in would cut those short and turn a slow log-in into a refused one.
+    o.loginTimeout = std::chrono::seconds(60);
     return o;
 }
 
