@@ -48,6 +48,30 @@ struct Event {
     std::thread::id thread;
 };
 
+// The process-wide connect and request time-outs at a minute for this object's life, given back after. A
+// request's time-out runs from when it is sent, through the connect and the log-in: on a loaded machine
+// the product's 10 s can pass before the first answers come. A test that provokes a time-out sets a short
+// one of its own.
+class GenerousTimeOuts {
+public:
+    GenerousTimeOuts()
+        : connect_(voqplus::VoqClient::getConnectTimeout()),
+          request_(voqplus::VoqClient::getDefaultTimeout()) {
+        voqplus::VoqClient::setConnectTimeout(60000);
+        voqplus::VoqClient::setDefaultTimeout(60000);
+    }
+    ~GenerousTimeOuts() {
+        voqplus::VoqClient::setConnectTimeout(connect_);
+        voqplus::VoqClient::setDefaultTimeout(request_);
+    }
+    GenerousTimeOuts(const GenerousTimeOuts&) = delete;
+    GenerousTimeOuts& operator=(const GenerousTimeOuts&) = delete;
+
+private:
+    uint32_t connect_;
+    uint32_t request_;
+};
+
 // Collects the calls of `callback` made with a Recorder as user.
 class Recorder {
 public:

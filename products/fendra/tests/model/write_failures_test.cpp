@@ -31,35 +31,12 @@ private:
     uint32_t previous_;
 };
 
-// The process-wide connect and request time-outs at a minute while a test sets up, given back after. A
-// request's time-out runs from when it is sent, through the connect and the log-in: on a loaded machine
-// the product's 10 s may pass before the first answers of a reachability check arrive, and a check that
-// fails is not repeated here. Only the time-outs a test means to provoke are short.
-class GenerousTimeOuts {
-public:
-    GenerousTimeOuts()
-        : connect_(voqplus::VoqClient::getConnectTimeout()),
-          request_(voqplus::VoqClient::getDefaultTimeout()) {
-        voqplus::VoqClient::setConnectTimeout(60000);
-        voqplus::VoqClient::setDefaultTimeout(60000);
-    }
-    ~GenerousTimeOuts() {
-        voqplus::VoqClient::setConnectTimeout(connect_);
-        voqplus::VoqClient::setDefaultTimeout(request_);
-    }
-
-private:
-    uint32_t connect_;
-    uint32_t request_;
-};
-
 std::u16string writeFailuresText(int32_t id) {
     const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
 bool reachedOverVoq(Project& project, DeviceData* device) {
-    const GenerousTimeOuts generous;
     project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 0);
     return project.pumpUntil([&] {
         return (device->getReachability() & RB_Voq) != 0 &&

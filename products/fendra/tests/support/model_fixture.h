@@ -67,6 +67,8 @@ public:
     void evaluate(model::DeviceData* device);
     void acceptCertificates();
 
+    // First, so that everything after it connects with them and is gone before they are given back.
+    voq::GenerousTimeOuts timeOuts;
     sys::TaskQueueManaged* queue = nullptr;
     sys::TaskQueueTimed* timed = nullptr;
     cfg::DeviceDiscoveryManager* discovery = nullptr;

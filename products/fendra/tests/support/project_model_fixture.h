@@ -7,6 +7,7 @@
 #include "model/project_model.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "support/project_test_support.h"
+#include "support/voq_test_support.h"
 
 #include <chrono>
 #include <functional>
@@ -34,6 +35,8 @@ public:
     // The project read back from the store.
     std::unique_ptr<project::Project> reopen(const project::Project& project);
 
+    // First, so that everything after it connects with them and is gone before they are given back.
+    voq::GenerousTimeOuts timeOuts;
     StorageEnvironment storage;
     sys::TaskQueueManaged* queue = nullptr;
     sys::TaskQueueTimed* timed = nullptr;
