@@ -55,8 +55,10 @@ const video::DeviceEvent* EventLog::last(int32_t type) const {
 
 ManagerFixture::ManagerFixture(sys::CertStore* store, cfg::DeviceDiscoveryManager* locator)
     : manager(video::createDeviceManager(nullptr, queue.get(), locator, store)) {
-    // Generous request time-outs: a loaded test machine must not turn slow answers into lost cameras.
+    // Generous request and connect time-outs (the manager has just set its own 10 s for connecting): a
+    // loaded test machine must not turn slow answers or a slow log-in into lost cameras.
     voqplus::VoqClient::setDefaultTimeout(60000);
+    voqplus::VoqClient::setConnectTimeout(60000);
     manager->addEventListener(EventLog::callback, &log);
 }
 

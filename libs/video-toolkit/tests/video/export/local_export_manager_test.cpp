@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -85,8 +86,26 @@ protected:
         return handle;
     }
 
-    bool waitForState(video::ExportHandle handle, uint32_t state) {
-        return devices_.queue.pumpUntil([&] { return log_.last[handle].state == state; }, 30000ms);
+    // Waits until the export is in `state`, or ends otherwise from here on (which fails at once, with the
+    // reason).
+    ::testing::AssertionResult waitForState(video::ExportHandle handle, uint32_t state) {
+        const auto ended = [](uint32_t s) {
+            return s == video::ES_Finished || s == video::ES_Failed || s == video::ES_Cancelled;
+        };
+        const ListenerLog::Last& last = log_.last[handle];
+        const std::vector<uint32_t>& states = log_.states[handle];
+        const size_t before = states.size();
+        devices_.queue.pumpUntil(
+            [&] {
+                return last.state == state ||
+                       std::any_of(states.begin() + std::ptrdiff_t(before), states.end(), ended);
+            },
+            120000ms);
+        if (last.state == state) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "export " << handle << " is in state " << last.state
+                                             << " (reason " << last.reason << "), not " << state;
     }
 
     bool waitForFile(const std::string& path, uintmax_t size) {
