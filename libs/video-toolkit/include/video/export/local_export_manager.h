@@ -43,6 +43,10 @@ struct LocalExportManagerConfig {
     void* handleGeneratorUser = nullptr;
     // Zero values keep the export's split size and free-space reserve.
     LocalExportWriterLimits writerLimits;
+    // Milliseconds an export's stream may take to connect and to answer a request, and may stay without
+    // pictures before it counts as lost; 0 keeps 10 s.
+    uint32_t requestTimeout = 0;
+    uint32_t videoTimeout = 0;
 };
 
 class LocalExportManager : public utils::HeapObject {

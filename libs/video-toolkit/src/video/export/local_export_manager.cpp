@@ -160,6 +160,8 @@ private:
     ExportHandleGenerator handleGenerator_;
     void* handleGeneratorUser_;
     LocalExportWriterLimits writerLimits_;
+    uint32_t requestTimeout_;
+    uint32_t videoTimeout_;
     utils::intrusive_list_node pending_;
     utils::intrusive_list_node activeJobs_;
     utils::CallbackList<ExportListener, 16> listeners_;
@@ -173,7 +175,8 @@ LocalExportManager* createLocalExportManager(const LocalExportManagerConfig& con
 LocalExportManagerImpl::LocalExportManagerImpl(utils::IHeap* heap, const LocalExportManagerConfig& config)
     : LocalExportManager(heap), ioManager_(config.ioManager), taskQueue_(config.taskQueue),
       deviceManager_(config.deviceManager), handleGenerator_(config.handleGenerator),
-      handleGeneratorUser_(config.handleGeneratorUser), writerLimits_(config.writerLimits) {
+      handleGeneratorUser_(config.handleGeneratorUser), writerLimits_(config.writerLimits),
+      requestTimeout_(config.requestTimeout), videoTimeout_(config.videoTimeout) {
     jobs_.reserve(256);
 }
 
@@ -444,6 +447,12 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
     }
     if (writerLimits_.reserve != 0) {
         setup.reserve = writerLimits_.reserve;
+    }
+    if (requestTimeout_ != 0) {
+        setup.requestTimeout = requestTimeout_;
+    }
+    if (videoTimeout_ != 0) {
+        setup.videoTimeout = videoTimeout_;
     }
     job->lastFileResult = MP4WriteResult::Ok;
     job->assignedSession = LocalExportSession::start(setup);

@@ -22,7 +22,6 @@ constexpr uint32_t kReplaySeekTimeMessage = 0x09050C30;
 constexpr uint32_t kReplayCustomSettings = 0x0B560C31;
 constexpr uint32_t kPartitionFileInfo = 0x09010C30;
 constexpr uint32_t kKeyFrameRequest = 0x06050831;
-constexpr uint32_t kVideoTimeoutMs = 10000;
 constexpr int32_t kReplaySpeed = 10000;
 // Frames without a key frame before the first key-frame request, and between repeated requests.
 constexpr uint32_t kNonKeyRunLimit = 60;
@@ -41,7 +40,7 @@ bool answerFailed(const voqplus::VoqHeader& header) {
 LocalExportSession::LocalExportSession(const LocalExportSessionSetup& setup)
     : heap_(setup.heap), handler_(setup.handler), handle_(setup.handle), device_(setup.device),
       mode_(setup.mode), startTime_(setup.startTime), currentTime_(setup.currentTime),
-      endTime_(setup.endTime) {}
+      endTime_(setup.endTime), requestTimeout_(setup.requestTimeout) {}
 
 LocalExportSession::~LocalExportSession() = default;
 
@@ -85,7 +84,7 @@ bool LocalExportSession::createParts(const LocalExportSessionSetup& setup) {
     }
     client_->setClientStateCallback([](void*, uint32_t, const void*) {}, nullptr);
     client_->registerReceiverCallback(true, &LocalExportSession::onPacket, this);
-    client_->setVideoTimeout(exportsession::kVideoTimeoutMs);
+    client_->setVideoTimeout(setup.videoTimeout);
     MP4WriterParameters parameters;
     parameters.releaseCallback = &LocalExportSession::onFrameReleased;
     parameters.releaseContext = this;
@@ -102,10 +101,10 @@ bool LocalExportSession::createParts(const LocalExportSessionSetup& setup) {
 void LocalExportSession::connect() {
     client_->setLine(line_);
     if (mode_ == 0) {
-        client_->connect(kRequestTimeout, exportsession::kLiveCodingFlags, false, stream_,
+        client_->connect(requestTimeout_, exportsession::kLiveCodingFlags, false, stream_,
                          &LocalExportSession::onConnected, this);
     } else {
-        client_->connectRecording(kRequestTimeout, exportsession::kReplayCodingFlags, 1,
+        client_->connectRecording(requestTimeout_, exportsession::kReplayCodingFlags, 1,
                                   &LocalExportSession::onConnected, this);
     }
 }
@@ -174,7 +173,7 @@ void LocalExportSession::sendRangeQuery(uint32_t time, uint32_t direction, voqpl
     for (uint32_t word : {time, direction, 1u, 0u}) {
         query.writeULong(word);
     }
-    client_->sendRequest(kRequestTimeout, exportsession::kPartitionFileInfo, query, answer, this);
+    client_->sendRequest(requestTimeout_, exportsession::kPartitionFileInfo, query, answer, this);
 }
 
 bool LocalExportSession::readRange(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload,

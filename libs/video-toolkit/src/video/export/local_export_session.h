@@ -37,12 +37,12 @@ struct LocalExportSessionSetup {
     uint32_t firstFileNumber = 0;
     uint64_t splitSize = kMP4ExportSplitSize;
     uint64_t reserve = kMP4ExportReserve;
+    uint32_t requestTimeout = 10000;
+    uint32_t videoTimeout = 10000;
 };
 
 class LocalExportSession {
 public:
-    static constexpr uint32_t kRequestTimeout = 10000;
-
     // Creates the session and starts connecting; null when the device has no address or memory ran out.
     static LocalExportSession* start(const LocalExportSessionSetup& setup);
     // Disconnects, unregisters every callback, finishes the writer's file and frees the session. The
@@ -105,6 +105,7 @@ private:
     uint32_t startTime_;
     std::atomic<uint32_t> currentTime_;
     uint32_t endTime_;
+    uint32_t requestTimeout_;
     uint32_t effectiveStart_ = 0;
     uint32_t effectiveEnd_ = 0;
     uint32_t startRange_[4] = {};

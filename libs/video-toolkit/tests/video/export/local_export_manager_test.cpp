@@ -29,6 +29,11 @@ struct ListenerLog {
         if (event.kind == video::ExportEvent::StatusChanged) {
             const video::ExportJobStatus& status = *event.status;
             self->states[status.handle].push_back(status.state);
+            // A failed export is held until it is resumed: for a wait, that is an end too.
+            if (status.state == video::ES_Finished || status.state == video::ES_Cancelled ||
+                status.state == video::ES_Failed) {
+                ++self->ends[status.handle];
+            }
             self->last[status.handle] = {status.state, status.reason, status.progress, status.fileCount,
                                          status.fileBaseName};
         } else if (event.kind == video::ExportEvent::Removed) {
@@ -43,6 +48,7 @@ struct ListenerLog {
         std::string baseName;
     };
     std::map<video::ExportHandle, std::vector<uint32_t>> states;
+    std::map<video::ExportHandle, int> ends;
     std::map<video::ExportHandle, Last> last;
     std::vector<video::ExportHandle> removed;
 };
@@ -70,6 +76,10 @@ protected:
         // This machine's volume need not have the 1.1 GB an export keeps free.
         config.writerLimits.reserve = 1;
         config.writerLimits.splitSize = 64ull << 20;
+        // A loaded machine may take longer than the 10 s an export allows to connect or between pictures;
+        // the tests that lose a camera lose its connection, which needs no time-out.
+        config.requestTimeout = 60000;
+        config.videoTimeout = 60000;
         video::LocalExportManager* manager = video::createLocalExportManager(config);
         manager->addListener(&ListenerLog::callback, &log_);
         return manager;
@@ -89,18 +99,10 @@ protected:
     // Waits until the export is in `state`, or ends otherwise from here on (which fails at once, with the
     // reason).
     ::testing::AssertionResult waitForState(video::ExportHandle handle, uint32_t state) {
-        const auto ended = [](uint32_t s) {
-            return s == video::ES_Finished || s == video::ES_Failed || s == video::ES_Cancelled;
-        };
         const ListenerLog::Last& last = log_.last[handle];
-        const std::vector<uint32_t>& states = log_.states[handle];
-        const size_t before = states.size();
-        devices_.queue.pumpUntil(
-            [&] {
-                return last.state == state ||
-                       std::any_of(states.begin() + std::ptrdiff_t(before), states.end(), ended);
-            },
-            120000ms);
+        const int& ends = log_.ends[handle];
+        const int before = ends;
+        devices_.queue.pumpUntil([&] { return last.state == state || ends > before; }, 120000ms);
         if (last.state == state) {
             return ::testing::AssertionSuccess();
         }
