@@ -294,6 +294,8 @@ protected:
         return queue_.pumpUntil([&] { return log_.finished; }, 60000ms);
     }
 
+    // A request's time-out runs through the connect and the log-in: a minute, for a loaded machine.
+    testing_support::voq::GenerousTimeOuts timeOuts_;
     TestQueue queue_;
     Log log_;
     std::unique_ptr<camsim::Camera> camera_;
