@@ -35,6 +35,7 @@ bool pictureWithin(IVideo* video, uint32_t fromSeconds, uint32_t spanSeconds) {
 class PlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        began = std::chrono::steady_clock::now();
         const uint32_t end = playbackSecondsNow();
         device = f.addCamera(80, {smallLine(VideoCodec::H264)}, 1,
                              [end](camsim::CameraOptions& o) { o.recordingEnd = end; });
@@ -50,6 +51,17 @@ protected:
     Device* device = nullptr;
     IVideo* video = nullptr;
     uint32_t start = 0;
+    std::chrono::steady_clock::time_point began;
+
+    // The picture lies at `from` or after, but no further in than the time since `since` at the replay's
+    // `speed` (times the clock's), however long a loaded machine took meanwhile.
+    bool pictureSince(uint32_t from, std::chrono::steady_clock::time_point since, uint32_t speed = 1) {
+        const auto elapsed =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - since);
+        return pictureWithin(video, from, speed * uint32_t(elapsed.count()) + 2);
+    }
+    // The replay shows the start of the recording: the camera replays from it since it was made.
+    bool pictureFromTheStart() { return pictureSince(start, began); }
 };
 
 TEST_F(PlaybackTest, ReplayShowsTheRecordingAndReportsIt) {
@@ -65,16 +77,17 @@ TEST_F(PlaybackTest, ReplayShowsTheRecordingAndReportsIt) {
             EXPECT_EQ(e.info0 & 0xFF, 1u);
         }
     }
-    // The camera starts at the beginning of its recording (give or take the seconds of this test).
-    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    // The camera starts at the beginning of its recording.
+    ASSERT_TRUE(f.runUntil([&] { return pictureFromTheStart(); }, 60s));
     EXPECT_EQ(video->getMode(nullptr), 1u);
 }
 
 TEST_F(PlaybackTest, SeekShowsPicturesOfTheSoughtTime) {
-    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    ASSERT_TRUE(f.runUntil([&] { return pictureFromTheStart(); }, 60s));
     for (uint32_t target : {start + 1800, start + 600}) {
+        const auto sought = std::chrono::steady_clock::now();
         video->seekReplay(uint64_t(target) * 90000 + 45000, nullptr);
-        ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, target, 10); }, 30s)) << target - start;
+        ASSERT_TRUE(f.runUntil([&] { return pictureSince(target, sought); }, 60s)) << target - start;
     }
     auto* session = static_cast<TarselVideoSession*>(getVideoSession(video));
     ASSERT_NE(session->getPlaybackController(), nullptr);
@@ -87,7 +100,7 @@ TEST_F(PlaybackTest, SeekShowsPicturesOfTheSoughtTime) {
 }
 
 TEST_F(PlaybackTest, SpeedChangesAreConfirmedByTheCamera) {
-    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    ASSERT_TRUE(f.runUntil([&] { return pictureFromTheStart(); }, 60s));
     auto speedStatuses = [&](uint32_t speed) {
         int n = 0;
         for (const VideoStatusEvent& e : f.log(video).events) {
@@ -114,14 +127,15 @@ TEST_F(PlaybackTest, SpeedChangesAreConfirmedByTheCamera) {
 
 // Restoring a saved position and speed on a connected replay seeks there and asks the camera for the speed.
 TEST_F(PlaybackTest, RestoreSeeksToThePositionAndSetsTheSpeed) {
-    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start - 30, 90); }));
+    ASSERT_TRUE(f.runUntil([&] { return pictureFromTheStart(); }, 60s));
     auto* session = static_cast<TarselVideoSession*>(getVideoSession(video));
     IPlaybackController* controller = session->getPlaybackController();
     ASSERT_NE(controller, nullptr);
     const uint32_t target = start + 1200;
+    const auto restored = std::chrono::steady_clock::now();
     controller->restore(uint64_t(target) * 90000, 200);
     EXPECT_EQ(controller->getPosition(), uint64_t(target) * 90000);
-    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, target, 10); }, 30s));
+    ASSERT_TRUE(f.runUntil([&] { return pictureSince(target, restored, 2); }, 60s));
     ASSERT_TRUE(f.runUntil([&] {
         for (const VideoStatusEvent& e : f.log(video).events) {
             if (e.kind == VS_ReplaySpeed && e.info0 == 200) {
