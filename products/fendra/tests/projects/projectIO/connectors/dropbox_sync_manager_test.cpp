@@ -307,6 +307,35 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
         pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
 }
 
+// A project folder deleted in Dropbox: the listing that shows its files deleted removes nothing locally
+// and reports no single file; only after the counted passes and a fresh listing that fails as well is the
+// project reported as removed, for the cloud store to ask the user. Every local file is still there.
+TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshListingConfirmsIt) {
+    const sys::uuid_t project = uuidOf(0x81);
+    const sys::uuid_t camera = uuidOf(0x82);
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    a.sync->startSync();
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+    // The project folder's own listing runs (its first listing has been taken).
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    const int listings = sim_->requestCount("2/files/list_folder");
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    const SyncNotification removed =
+        *std::find_if(a.notices.begin(), a.notices.end(),
+                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    EXPECT_EQ(removed.fileType, SFT_Project);
+    EXPECT_TRUE(removed.item == project);
+    EXPECT_TRUE(removed.project == project);
+    // The confirmation was a listing of its own.
+    EXPECT_GT(sim_->requestCount("2/files/list_folder"), listings);
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
 // Hostile listings: folders whose names are not project folders (a traversal, a plain name, a project
 // folder in another spelling) are neither mirrored nor allowed to create anything outside the root.
 TEST_F(DropboxSyncManagerTest, ListedFoldersThatAreNotProjectFoldersAreNotMirrored) {

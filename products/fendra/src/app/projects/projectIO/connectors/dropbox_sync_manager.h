@@ -139,6 +139,8 @@ private:
     void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                             DropboxSyncFile* file);
     void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
+    void beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
+                                DropboxSyncFile* file);
     void startFileDeletion(const std::string& folder, const std::string& path, DropboxSyncFile& file);
     void removeProjectFromDropbox(const std::string& folder, DropboxSyncFile& file);
     bool ensureDownloadFolders(const std::string& folder);

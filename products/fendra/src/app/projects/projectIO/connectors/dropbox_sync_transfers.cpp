@@ -523,10 +523,19 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     std::vector<SyncFileName> downloads;
     std::vector<SyncFileName> deletedPresent;
     std::vector<SyncFileName> deletedAbsent;
+    // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
+    // not delete a project's files here; the folder's own listing decides, through the deletion detection.
+    const bool folderSuspect =
+        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+            const SyncFileName name = cloudFileNameOfPath(m.path, false);
+            return m.tag == 3 && name.project == projectOfFolder(folder) &&
+                   (name.fileType == SFT_Project || name.fileType == SFT_Database);
+        });
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = cloudFileNameOfPath(entry.path, false);
         // Entries of another folder, or of a name that is not the sync's own form, are ignored.
-        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder) ||
+            (folderSuspect && entry.tag == 3)) {
             continue;
         }
         const std::string local = folder + cloudFileNameText(name);
@@ -615,6 +624,17 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         for (const SyncFileName& name : deletedAbsent) {
             finishFileDeletion(folder + cloudFileNameText(name), *file);
         }
+    }
+    if (folderSuspect && job.firstListing == 0) {
+        DropboxErrorDesc suspect;
+        suspect.path = job.folder.path;
+        suspect.errorKind = DBE_NotFound;
+        suspect.jobType = EDJ_Sync;
+        suspect.userPtr = this;
+        if (!isInDeletionDetection(suspect.path)) {
+            beginDeletionDetection(suspect, folder, file);
+        }
+        return;
     }
     file->setCursor(job.cursor.c_str());
 }
@@ -797,18 +817,7 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
                 }
             }
             if (!detecting) {
-                trace("+++ Dropbox Stop syncing %s +++\n", localPath.c_str());
-                if (!localPath.empty()) {
-                    stopProjectFolderSync(localPath);
-                }
-                if (file != nullptr) {
-                    file->setCursor("");
-                }
-                {
-                    sys::ScopedLock lock(deletionDetectionMutex_);
-                    deletionDetection_.push_back({error, 0, localPath, false});
-                }
-                queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
+                beginDeletionDetection(error, localPath, file);
             } else if (confirmed) {
                 // The fresh listing after the counted passes failed as well: the folder is gone.
                 trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
@@ -863,6 +872,23 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
     record.category = cloudErrorCategoryForJob(error.jobType);
     record.owner = ownerOfPath(error.path) ? 1 : 0;
     notifyDropboxError(record, localPath);
+}
+
+// The project folder is suspected gone: its synchronisation stops and the detection counts passes.
+void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
+                                                DropboxSyncFile* file) {
+    trace("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
+    if (!localFolder.empty()) {
+        stopProjectFolderSync(localFolder);
+    }
+    if (file != nullptr) {
+        file->setCursor("");
+    }
+    {
+        sys::ScopedLock lock(deletionDetectionMutex_);
+        deletionDetection_.push_back({error, 0, localFolder, false});
+    }
+    queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
 }
 
 void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file) {
