@@ -264,6 +264,43 @@ TEST_F(DropboxSyncManagerTest, AFileChangedOnBothSidesEndsInConflictWithBothVers
     EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
 }
 
+// A download that cannot be written (the disk is full; here the downloads folder is blocked) is reported as
+// code 7, changes no local file and keeps the record pending, so the next start fetches it again.
+TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetchedAgainAtTheNextStart) {
+    const sys::uuid_t project = uuidOf(0x91);
+    const sys::uuid_t camera = uuidOf(0x92);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, dataName).state == FSS_Synced; }));
+
+    const std::string downloads = b.folderOf(project) + ".tmp/Downloads";
+    fs::remove_all(downloads);
+    writeText(downloads, "not a folder");
+    writeText(a.folderOf(project) + dataName, "camera two");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(7) == 1; }));
+    const SyncErrorNotification failed = *std::find_if(
+        b.errors.begin(), b.errors.end(), [](const SyncErrorNotification& e) { return e.code == 7; });
+    EXPECT_EQ(failed.category, 1);
+    EXPECT_TRUE(failed.item == camera);
+    EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
+    EXPECT_EQ(stateOf(b, project, dataName).state, FSS_DownloadPending);
+
+    stopClient(b);
+    fs::remove(downloads);
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "camera two" &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
+}
+
 // Faults on the way: a rate limit and a server error are waited out and retried by the Dropbox manager; a
 // dropped connection ends the user's queued jobs and is reported once, leaving the records pending. The
 // program ends with that work outstanding, and the next start resumes it from the records.

@@ -189,7 +189,7 @@ void DropboxSyncManager::startSync() {
         return;
     }
     dropbox_->addListener(&DropboxSyncManager::handleDropboxEvent, this);
-    firstListingPending_ = true;
+    firstListingPending_.store(true);
     started_.store(true);
     DropboxPathJob job;
     job.path = config_.remoteProjectDataFolder;
@@ -505,8 +505,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
     case EDS_SharedFolderAccessTypeChanged: {
         std::vector<DropboxMetadata> folders;
         dropbox_->acquireSharedFolders(this, state, folders);
-        if (firstListingPending_) {
-            firstListingPending_ = false;
+        if (firstListingPending_.exchange(false)) {
             reconcileProjectFolders(folders, 1);
         } else {
             for (const DropboxMetadata& folder : folders) {
@@ -1050,9 +1049,15 @@ void DropboxSyncManager::handleErrorBookkeeping(const DropboxErrorDesc& error) {
 // Results for the main thread.
 
 void DropboxSyncManager::fillCounts(SyncNotification& notice, DropboxSyncFile& file) const {
-    SyncStatistics statistics;
-    file.getSyncStatistics(statistics);
     notice.owner = file.isOwner() ? 1 : 0;
+    // A notice that the used-up budget will drop is not worth counting the project's files for.
+    if (results_->queuedBytes() > SyncResultQueue::kBudgetBytes) {
+        return;
+    }
+    SyncStatistics statistics = counts_;
+    if (countsFile_ != &file) {
+        file.getSyncStatistics(statistics);
+    }
     notice.totalCount = statistics.totalFiles;
     notice.notSyncedCount = statistics.notSynced;
     notice.conflictCount = statistics.deviceConflicts;

@@ -191,7 +191,7 @@ private:
     std::string sharedProjectsRoot_;
     SyncConfiguration config_;
     SyncLayout layout_;
-    bool firstListingPending_ = true;
+    std::atomic<bool> firstListingPending_{true};
     std::atomic<bool> started_{false};
 
     std::vector<SyncJob> jobBufferA_;
@@ -236,6 +236,10 @@ private:
     sys::Mutex downloadedBytesMutex_{"DropboxSyncManager downloaded bytes mutex"};
     std::map<std::uint64_t, std::vector<std::uint8_t>> downloadedBytes_;
     std::uint64_t nextDownloadToken_ = 1;
+    // Counts of one project's records while a listing's downloads are scheduled (their states do not change
+    // meanwhile), so each notice does not count the whole project again.
+    const DropboxSyncFile* countsFile_ = nullptr;
+    SyncStatistics counts_;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};

@@ -256,8 +256,9 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     case FSS_New:
     case FSS_Synced:
     case FSS_DownloadPending:
+        // Written with the other changes when the flush ends: a write now would be undone anyway by the
+        // backup that an interrupted flush leaves.
         info->state = FSS_UploadPending;
-        syncFile.saveToFile();
         break;
     case FSS_UploadPending:
         break;
@@ -609,9 +610,14 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
         }
         for (const SyncFileName& name : downloads) {
+            if (countsFile_ != file) {
+                file->getSyncStatistics(counts_);
+                countsFile_ = file;
+            }
             if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
                 const FileSyncInfo* data = file->findFileSyncInfo(name.item, SFT_DeviceData, 0);
                 if (data == nullptr || data->state == FSS_New) {
+                    countsFile_ = nullptr;
                     startFileDeletion(folder, folder + cloudFileNameText(name), *file);
                     if (data != nullptr) {
                         file->removeFileSyncInfo(name.item, SFT_DeviceData, 0);
@@ -621,6 +627,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             scheduleDownload(folder, cloudFileNameText(name), *file);
         }
+        countsFile_ = nullptr;
         for (const SyncFileName& name : deletedAbsent) {
             finishFileDeletion(folder + cloudFileNameText(name), *file);
         }
@@ -746,7 +753,6 @@ void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, Drop
     setSyncText(info->revision, metadata.rev);
     setSyncText(info->contentHash, metadata.contentHash);
     info->state = FSS_Synced;
-    file->saveToFile();
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
     fillCounts(notice, *file);
