@@ -122,16 +122,16 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
 }
 
 DropboxSyncManager::~DropboxSyncManager() {
+    // Stopped first: while it runs, events and the deletion detection keep queueing jobs, and the drain below
+    // would never see the buffers empty.
+    if (started_.load()) {
+        stopSync();
+    }
     waitForEmptyJobBuffers();
     running_.store(false);
     wakeEvent_.signal();
     sys::destroyThread(worker_);
     worker_ = nullptr;
-    if (started_.load() && dropbox_ != nullptr) {
-        dropbox_->removeListener(&DropboxSyncManager::handleDropboxEvent, this);
-        dropbox_->stopFolderMonitor(this);
-        dropbox_->cancelAllJobs(this);
-    }
     results_.reset();
 }
 
