@@ -445,6 +445,39 @@ TEST_F(DropboxSyncManagerTest, RequestedStatesAreTakenOnceAndAProjectWithoutIdIs
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(folder + kSyncFileBackupName); }));
 }
 
+// Verifying a project's states: a camera file the records do not know is uploaded, a snapshot the records
+// do not know is not (it follows its camera), and a recorded file whose content changed locally turns
+// pending.
+TEST_F(DropboxSyncManagerTest, VerifyingAProjectUploadsUnknownCameraFilesButNotUnknownSnapshots) {
+    const sys::uuid_t project = uuidOf(0xA1);
+    const sys::uuid_t camera = uuidOf(0xA2);
+    SyncClient& a = addClient();
+    const std::string folder = a.folderOf(project);
+    writeText(folder + uuidText(project) + ".caproj", "project");
+    writeText(folder + uuidText(camera) + ".devdata", "unknown camera");
+    writeText(folder + uuidText(camera) + "_3.snap", "unknown snapshot");
+    {
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        records.setProjectUuid(project);
+        FileSyncInfo* info = records.getOrCreateFileSyncInfo(project, SFT_Project, 0);
+        info->state = FSS_Synced;
+        setSyncText(info->contentHash, "hash of another content");
+        ASSERT_TRUE(records.saveToFile());
+    }
+    a.sync->startSync();
+    a.sync->queueSyncJob({folder, SJK_VerifyProjectSyncInfo});
+    ASSERT_TRUE(
+        pumpUntil([&] { return remoteHas(project, uuidText(camera) + ".devdata", "unknown camera"); }));
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_ProjectSyncInfo) == 1; }));
+    RequestedProjectSyncInfo info;
+    ASSERT_TRUE(a.sync->takeRequestedProjectSyncInfo(project, info));
+    EXPECT_EQ(info.summary, SSS_Pending);
+    EXPECT_EQ(stateOf(a, project, uuidText(project) + ".caproj").state, FSS_UploadPending);
+    EXPECT_EQ(stateOf(a, project, uuidText(camera) + "_3.snap").state, -1);
+    EXPECT_FALSE(sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" +
+                               uuidText(camera) + "_3.snap"));
+}
+
 // The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are
 // carried out before the manager goes.
 TEST_F(DropboxSyncManagerTest, DestroyingTheManagerWaitsForQueuedJobs) {
