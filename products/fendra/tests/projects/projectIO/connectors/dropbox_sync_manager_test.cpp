@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -476,6 +477,47 @@ TEST_F(DropboxSyncManagerTest, VerifyingAProjectUploadsUnknownCameraFilesButNotU
     EXPECT_EQ(stateOf(a, project, uuidText(camera) + "_3.snap").state, -1);
     EXPECT_FALSE(sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" +
                                uuidText(camera) + "_3.snap"));
+}
+
+// More notices than the budget holds while the main thread is busy: the rest are dropped, the next drain
+// stops the synchronisation, and the next notice that empties the budget starts it afresh (the project-data
+// folder is asked for again).
+TEST_F(DropboxSyncManagerTest, NoticesBeyondTheBudgetStopTheSyncWhichStartsAgainWhenTheyAreDrained) {
+    const sys::uuid_t project = uuidOf(0xB1);
+    SyncClient& a = addClient();
+    const std::string folder = a.folderOf(project);
+    fs::create_directories(folder);
+    {
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        records.setProjectUuid(project);
+        ASSERT_TRUE(records.saveToFile());
+    }
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder") >= 1; }));
+    const int creations = sim_->requestCount("2/files/create_folder_v2");
+    constexpr int kRequests = 2000;
+    for (int i = 0; i < kRequests; ++i) {
+        a.sync->queueSyncJob({folder, SJK_RequestProjectFileStates});
+    }
+    // The main thread does not run meanwhile: the worker carries out every request first. Jobs run in
+    // order, so once the last one (of another kind) has its result, all have.
+    a.sync->queueSyncJob({folder, SJK_RequestProjectSyncInfo});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    RequestedProjectSyncInfo last;
+    while (!a.sync->takeRequestedProjectSyncInfo(project, last) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (fs::exists(folder + kSyncFileBackupName) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !a.sync->isSyncStarted(); }));
+    // The next notice that empties the budget starts it again.
+    a.sync->queueSyncJob({folder, SJK_RequestProjectFileStates});
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/create_folder_v2") > creations; }));
+    EXPECT_TRUE(a.sync->isSyncStarted());
+    EXPECT_GT(a.count(SNK_ProjectFileStates), 0u);
+    EXPECT_LT(a.count(SNK_ProjectFileStates), static_cast<std::size_t>(kRequests));
 }
 
 // The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are

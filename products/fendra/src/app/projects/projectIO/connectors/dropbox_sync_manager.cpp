@@ -185,7 +185,7 @@ bool DropboxSyncManager::findKnownProject(const std::string& folder, bool shared
 // Start and stop.
 
 void DropboxSyncManager::startSync() {
-    if (dropbox_ == nullptr) {
+    if (dropbox_ == nullptr || started_.load()) {
         return;
     }
     dropbox_->addListener(&DropboxSyncManager::handleDropboxEvent, this);
