@@ -1,5 +1,5 @@
 // The Dropbox sync manager against the fake Dropbox service: clients, each with a local mirror folder of its
-// own, synchronise the same account's projects. The test plays the cloud store's part on the main thread:
+// own, synchronise the same account's projects. The test plays the cloud store's role on the main thread:
 // it writes project files, queues their uploads, and takes downloaded files into the project.
 
 #include "cloud/cloud_error_manager.h"
@@ -136,7 +136,7 @@ protected:
         client.dropbox = nullptr;
     }
 
-    // The cloud store's part: the downloaded copy replaces the project's file, then the import is noted.
+    // What the cloud store does: the downloaded copy replaces the project's file, then the import is noted.
     void importDownloaded(SyncClient& client, const SyncNotification& notice) {
         const std::string folder = client.folderOf(notice.project);
         std::string name = uuidText(notice.item);
