@@ -293,6 +293,7 @@ SyncFileLoadResult DropboxSyncFile::loadFromStream(io::IReadStream& stream) {
     read.cloudRemovalStarted = syncInfo_.cloudRemovalStarted;
     ok = ok && syncFileReadProject(in, read);
     syncInfo_ = std::move(read);
+    rebuildDeviceIndex();
     return ok ? SFS_Ok : SFS_Failed;
 }
 
@@ -329,12 +330,16 @@ bool DropboxSyncFile::saveToFile() const {
 }
 
 DeviceSyncInfo* DropboxSyncFile::findDevice(const sys::uuid_t& device) {
+    const auto found = deviceIndex_.find(device);
+    return found != deviceIndex_.end() ? &syncInfo_.deviceInfos[found->second] : nullptr;
+}
+
+void DropboxSyncFile::rebuildDeviceIndex() {
+    deviceIndex_.clear();
+    deviceIndex_.reserve(syncInfo_.deviceKeys.size());
     for (std::size_t i = 0; i < syncInfo_.deviceKeys.size(); ++i) {
-        if (syncInfo_.deviceKeys[i] == device) {
-            return &syncInfo_.deviceInfos[i];
-        }
+        deviceIndex_.emplace(syncInfo_.deviceKeys[i], i);
     }
-    return nullptr;
 }
 
 const DeviceSyncInfo* DropboxSyncFile::findDevice(const sys::uuid_t& device) const {
@@ -347,6 +352,7 @@ DeviceSyncInfo& DropboxSyncFile::getOrCreateDevice(const sys::uuid_t& device) {
     }
     syncInfo_.deviceKeys.push_back(device);
     syncInfo_.deviceInfos.emplace_back();
+    deviceIndex_.emplace(device, syncInfo_.deviceKeys.size() - 1);
     return syncInfo_.deviceInfos.back();
 }
 
@@ -451,6 +457,7 @@ void DropboxSyncFile::removeFileSyncInfo(const sys::uuid_t& device, std::int32_t
         if (type == SFT_DeviceData) {
             syncFileRemoveAt(syncInfo_.deviceKeys, i);
             syncFileRemoveAt(syncInfo_.deviceInfos, i);
+            rebuildDeviceIndex();
         } else if (type == SFT_Snapshot) {
             syncFileRemoveIndexed(entry.snapshotKeys, entry.snapshotInfos, index);
         } else if (type == SFT_CalibrationProject) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // "dropbox.sync": what is known about the synchronisation of one Dropbox project (the revision and
@@ -129,9 +130,23 @@ private:
     const DeviceSyncInfo* findDevice(const sys::uuid_t& device) const;
     DeviceSyncInfo& getOrCreateDevice(const sys::uuid_t& device);
 
+    void rebuildDeviceIndex();
+
+    struct DeviceKeyHash {
+        std::size_t operator()(const sys::uuid_t& id) const {
+            return std::hash<std::uint64_t>()(id.half[0] ^ (id.half[1] * 31));
+        }
+    };
+    struct DeviceKeyEqual {
+        bool operator()(const sys::uuid_t& a, const sys::uuid_t& b) const { return a == b; }
+    };
+
     io::IOManager* ioManager_;
     std::string path_;
     ProjectSyncInfo syncInfo_;
+    // Position of each camera's first record, so a project of thousands of cameras is looked up in constant
+    // time.
+    std::unordered_map<sys::uuid_t, std::size_t, DeviceKeyHash, DeviceKeyEqual> deviceIndex_;
     char sharedFolderId_[kSyncFolderIdLength + 1] = {};
     char folderId_[kSyncFolderIdLength + 1] = {};
 };

@@ -1,0 +1,1129 @@
+#include "projects/projectIO/connectors/dropbox_sync_manager.h"
+
+#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_manager.h"
+#include "cloud/shared_project_folders.h"
+#include "io/io_manager.h"
+#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
+#include "sys/thread.h"
+#include "utils/assert.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kSyncManagerFlushPauseMs = 1000;
+constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
+constexpr std::size_t kSyncManagerFolderNameLength = 127;
+
+bool syncManagerIsFolderPath(const std::string& path) {
+    return !path.empty() && path.back() == '/';
+}
+
+std::string syncManagerFolderOf(const std::string& path) {
+    if (syncManagerIsFolderPath(path)) {
+        return path;
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The last component of a folder path, without its '/'.
+std::string syncManagerFolderName(const std::string& folder) {
+    std::string text = folder;
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    const std::size_t slash = text.rfind('/');
+    text = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (text.size() > kSyncManagerFolderNameLength) {
+        text.resize(kSyncManagerFolderNameLength);
+    }
+    return text;
+}
+
+std::int32_t syncManagerSummaryOf(const FileSyncInfo* info) {
+    if (info == nullptr) {
+        return SSS_Pending;
+    }
+    if (info->state == FSS_Synced) {
+        return SSS_Synced;
+    }
+    return info->state == FSS_Conflict ? SSS_Conflicted : SSS_Pending;
+}
+
+template<class Entry>
+void syncManagerReplaceOrAppend(std::vector<Entry>& entries, Entry entry) {
+    for (Entry& existing : entries) {
+        if (existing.projectUuid == entry.projectUuid) {
+            existing = std::move(entry);
+            return;
+        }
+    }
+    entries.push_back(std::move(entry));
+}
+
+template<class Entry>
+bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::uuid_t& project, Entry& out) {
+    sys::ScopedLock lock(mutex);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].projectUuid == project) {
+            out = std::move(entries[i]);
+            entries[i] = std::move(entries.back());
+            entries.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ProjectSyncManager* createDropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
+                                             sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
+                                             const SyncConfiguration& configuration) {
+    return new DropboxSyncManager(heap, dropbox, mainQueue, ioManager, configuration);
+}
+
+void destroyDropboxSyncManager(ProjectSyncManager* manager) {
+    delete manager;
+}
+
+DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
+                                       sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
+                                       const SyncConfiguration& configuration)
+    : heap_(heap), mainQueue_(mainQueue), dropbox_(dropbox), ioManager_(ioManager), config_(configuration) {
+    if (!config_.localRoot.empty() && config_.localRoot.back() != '/') {
+        config_.localRoot += '/';
+    }
+    layout_.localRoot = config_.localRoot;
+    layout_.sharedProjectsFolder = config_.sharedProjectsFolder;
+    layout_.tempFolder = config_.tempFolder;
+    layout_.downloadsFolder = config_.downloadsFolder;
+    layout_.projectFolderExtension = config_.projectFolderExtension;
+    for (int i = 0; i < 5; ++i) {
+        layout_.extensions[i] = config_.extensions[i];
+    }
+    jobBufferA_.reserve(40);
+    jobBufferB_.reserve(40);
+    sharedProjectsRoot_ = config_.localRoot + config_.sharedProjectsFolder + "/";
+    ioManager_->createDirectory(config_.localRoot.c_str());
+    ioManager_->createDirectory(sharedProjectsRoot_.c_str());
+    SyncResultQueue::Control control;
+    control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
+    control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopSync(); };
+    control.start = [](void* self) { static_cast<DropboxSyncManager*>(self)->startSync(); };
+    control.context = this;
+    results_ = std::make_unique<SyncResultQueue>(heap_, mainQueue_, control);
+    worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
+}
+
+DropboxSyncManager::~DropboxSyncManager() {
+    // Stopped first: while it runs, events and the deletion detection keep queueing jobs, and the drain below
+    // would never see the buffers empty.
+    if (started_.load()) {
+        stopSync();
+    }
+    waitForEmptyJobBuffers();
+    running_.store(false);
+    wakeEvent_.signal();
+    sys::destroyThread(worker_);
+    worker_ = nullptr;
+    results_.reset();
+}
+
+// Folder registry.
+
+void DropboxSyncManager::registerProjectFolder(const std::string& folder, const sys::uuid_t& project) {
+    const std::string name = syncManagerFolderName(folder);
+    const bool shared = isShared(folder);
+    sys::ScopedLock lock(shared ? knownSharedMutex_ : knownOwnerMutex_);
+    std::vector<KnownProject>& known = shared ? knownSharedProjects_ : knownOwnerProjects_;
+    for (const KnownProject& entry : known) {
+        if (entry.name == name) {
+            return;
+        }
+    }
+    known.push_back({name, project});
+}
+
+void DropboxSyncManager::unregisterProjectFolder(const std::string& folder) {
+    const std::string name = syncManagerFolderName(folder);
+    const bool shared = isShared(folder);
+    sys::ScopedLock lock(shared ? knownSharedMutex_ : knownOwnerMutex_);
+    std::vector<KnownProject>& known = shared ? knownSharedProjects_ : knownOwnerProjects_;
+    known.erase(
+        std::remove_if(known.begin(), known.end(), [&](const KnownProject& e) { return e.name == name; }),
+        known.end());
+}
+
+void DropboxSyncManager::clearProjectFolders() {
+    {
+        sys::ScopedLock lock(knownSharedMutex_);
+        knownSharedProjects_.clear();
+    }
+    sys::ScopedLock lock(knownOwnerMutex_);
+    knownOwnerProjects_.clear();
+}
+
+bool DropboxSyncManager::findKnownProject(const std::string& folder, bool shared, KnownProject& out) {
+    const std::string name = syncManagerFolderName(folder);
+    sys::ScopedLock lock(shared ? knownSharedMutex_ : knownOwnerMutex_);
+    const std::vector<KnownProject>& known = shared ? knownSharedProjects_ : knownOwnerProjects_;
+    for (const KnownProject& entry : known) {
+        if (entry.name == name) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Start and stop.
+
+void DropboxSyncManager::startSync() {
+    if (dropbox_ == nullptr || started_.load()) {
+        return;
+    }
+    dropbox_->addListener(&DropboxSyncManager::handleDropboxEvent, this);
+    firstListingPending_.store(true);
+    started_.store(true);
+    DropboxPathJob job;
+    job.path = config_.remoteProjectDataFolder;
+    job.userPtr = this;
+    dropbox_->addCreateFolderJob(job);
+    const bool monitoring = dropbox_->startFolderMonitor(kSyncManagerMonitorIntervalMs, this);
+    KV_CHECK_MSG(monitoring, "success");
+}
+
+void DropboxSyncManager::stopSync() {
+    if (dropbox_ == nullptr) {
+        return;
+    }
+    started_.store(false);
+    results_->noteStoppedByOwner();
+    dropbox_->removeListener(&DropboxSyncManager::handleDropboxEvent, this);
+    dropbox_->stopFolderMonitor(this);
+    dropbox_->cancelAllJobs(this);
+    waitForEmptyJobBuffers();
+    results_->discard();
+    {
+        sys::ScopedLock lock(downloadedBytesMutex_);
+        downloadedBytes_.clear();
+    }
+    {
+        sys::ScopedLock lock(processedUploadsMutex_);
+        processedUploads_.clear();
+    }
+    {
+        sys::ScopedLock lock(cloudFoldersMutex_);
+        cloudFoldersToObserve_.clear();
+    }
+    {
+        sys::ScopedLock lock(snapsToUploadMutex_);
+        snapsToUpload_.clear();
+    }
+}
+
+void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
+    const bool shared = isShared(folder);
+    const std::string remote = dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
+    if (dropbox_ != nullptr && !remote.empty()) {
+        dropbox_->removeSyncJob(remote.c_str(), this);
+    }
+    if (!remote.empty()) {
+        dropUploadsInProgress(remote + "/");
+    }
+    const sys::uuid_t project = projectOfFolder(folder);
+    {
+        sys::ScopedLock lock(snapsToUploadMutex_);
+        snapsToUpload_.erase(std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
+                                            [&](const SyncFileName& n) { return n.project == project; }),
+                             snapsToUpload_.end());
+    }
+    const std::string name = syncManagerFolderName(folder);
+    sys::ScopedLock lock(cloudFoldersMutex_);
+    cloudFoldersToObserve_.erase(
+        std::remove_if(cloudFoldersToObserve_.begin(), cloudFoldersToObserve_.end(),
+                       [&](const DropboxMetadata& m) { return m.displayName == name; }),
+        cloudFoldersToObserve_.end());
+}
+
+bool DropboxSyncManager::mountSharedFolder(const std::string& dropboxFolder) {
+    DropboxMetadata folder;
+    if (dropbox_ == nullptr || !dropbox_->findMountableFolder(dropboxFolder.c_str(), this, folder)) {
+        return false;
+    }
+    DropboxMountJob job;
+    job.name = folder.displayName;
+    setSyncText(job.sharedFolderId, sizeof(job.sharedFolderId) - 1, folder.sharedFolderId);
+    job.userPtr = this;
+    dropbox_->addMountJob(job);
+    return true;
+}
+
+bool DropboxSyncManager::takeRequestedProjectSyncInfo(const sys::uuid_t& project,
+                                                      RequestedProjectSyncInfo& out) {
+    return syncManagerTake(requestedSyncInfosMutex_, requestedSyncInfos_, project, out);
+}
+
+bool DropboxSyncManager::takeRequestedFileSyncInfos(const sys::uuid_t& project, RequestedFileSyncInfos& out) {
+    return syncManagerTake(requestedFileSyncInfosMutex_, requestedFileSyncInfos_, project, out);
+}
+
+bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& project,
+                                                        RequestedProjectFileStates& out) {
+    return syncManagerTake(requestedProjectFileStatesMutex_, requestedProjectFileStates_, project, out);
+}
+
+void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
+    const std::string base = syncManagerFolderOf(folder);
+    {
+        sys::ScopedLock lock(openSyncFilesMutex_);
+        deleteProjectSyncFiles(ioManager_, base);
+    }
+    ioManager_->deleteDirectory((base + config_.tempFolder).c_str());
+}
+
+void DropboxSyncManager::setAccessToken(const char* token) {
+    if (dropbox_ != nullptr) {
+        dropbox_->setAccessToken(token);
+    }
+}
+
+bool DropboxSyncManager::setSyncCursor(const char* cursor, const char* folderName) {
+    return dropbox_ != nullptr && dropbox_->setSyncCursor(cursor, folderName);
+}
+
+void DropboxSyncManager::enableTrace() {
+    trace_.store(true);
+    if (dropbox_ != nullptr) {
+        dropbox_->enableTrace();
+    }
+}
+
+void DropboxSyncManager::shareProjectFolder(const SyncShareRequest& request) {
+    if (dropbox_ == nullptr || request.memberEmail.size() > 63) {
+        return;
+    }
+    DropboxShareJob job;
+    job.path = request.folder;
+    job.members.push_back(request.memberEmail);
+    job.userPtr = this;
+    dropbox_->addShareJob(job);
+}
+
+// Slots 17 and 18 take the open-sync-files lock, so they never work on a file while a flush has it open.
+bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sys::uuid_t& item,
+                                             SyncFileStateRecord& out) {
+    sys::ScopedLock lock(openSyncFilesMutex_);
+    DropboxSyncFile* file = openSyncFile(syncManagerFolderOf(folder), false);
+    if (file == nullptr) {
+        return false;
+    }
+    const std::int32_t type = item == file->getProjectUuid() ? SFT_Project : SFT_DeviceData;
+    const FileSyncInfo* info = file->findFileSyncInfo(item, type, 0);
+    if (info != nullptr) {
+        setSyncText(out.contentHash, info->contentHash);
+        setSyncText(out.pendingContentHash, info->pendingContentHash);
+        setSyncText(out.revision, info->revision);
+        setSyncText(out.pendingRevision, info->pendingRevision);
+        out.state = info->state;
+    }
+    closeOpenSyncFiles();
+    return info != nullptr;
+}
+
+bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const std::string& path,
+                                               SyncFileStateRecord& out) {
+    const SyncFileName name = cloudFileNameOfPath(path, false);
+    if (name.fileType == SFT_NotSupported) {
+        return false;
+    }
+    sys::ScopedLock lock(openSyncFilesMutex_);
+    DropboxSyncFile* file = openSyncFile(syncManagerFolderOf(folder), false);
+    if (file == nullptr) {
+        return false;
+    }
+    const FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info != nullptr) {
+        setSyncText(out.contentHash, info->contentHash);
+        setSyncText(out.pendingContentHash, info->pendingContentHash);
+        setSyncText(out.revision, info->revision);
+        setSyncText(out.pendingRevision, info->pendingRevision);
+        out.state = info->state;
+    }
+    closeOpenSyncFiles();
+    return info != nullptr;
+}
+
+// Worker.
+
+void DropboxSyncManager::queueSyncJob(const SyncJob& job) {
+    {
+        sys::ScopedLock lock(inBufferMutex_);
+        inBufferPtr_->push_back(job);
+    }
+    if (workerWaiting_.load()) {
+        wakeEvent_.signal();
+    }
+}
+
+void DropboxSyncManager::workerEntry(void* self) {
+    static_cast<DropboxSyncManager*>(self)->workerLoop();
+}
+
+void DropboxSyncManager::workerLoop() {
+    while (running_.load()) {
+        procBufferMutex_.lock();
+        bool empty = false;
+        {
+            sys::ScopedLock lock(inBufferMutex_);
+            KV_CHECK_MSG(processingBufferPtr_->empty(), "processingBufferPtr_->empty()");
+            std::swap(inBufferPtr_, processingBufferPtr_);
+            empty = processingBufferPtr_->empty();
+            if (empty) {
+                // Set under the lock: a job queued after the swap sees it and signals.
+                workerWaiting_.store(true);
+            }
+        }
+        if (empty) {
+            procBufferMutex_.unlock();
+            wakeEvent_.wait();
+            workerWaiting_.store(false);
+            continue;
+        }
+        flushJobs();
+        procBufferMutex_.unlock();
+        wakeEvent_.wait(kSyncManagerFlushPauseMs);
+    }
+}
+
+void DropboxSyncManager::waitForEmptyJobBuffers() {
+    for (;;) {
+        bool empty = false;
+        {
+            sys::ScopedLock proc(procBufferMutex_);
+            sys::ScopedLock in(inBufferMutex_);
+            empty = jobBufferA_.empty() && jobBufferB_.empty();
+        }
+        if (empty) {
+            return;
+        }
+        // The worker may be in its pause after a flush: wake it for the jobs that came meanwhile.
+        wakeEvent_.signal();
+        sys::sleep(1);
+    }
+}
+
+// Dropbox events, on the Dropbox manager's threads: only filed into the buffers.
+
+void DropboxSyncManager::handleDropboxEvent(void* context, const DropboxEvent* event) {
+    auto* self = static_cast<DropboxSyncManager*>(context);
+    if (event == nullptr || event->userPtr != self) {
+        return;
+    }
+    self->onDropboxEvent(*event);
+}
+
+void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
+    switch (event.kind) {
+    case EDE_StateChanged:
+        handleDropboxStateChange(event.state);
+        break;
+    case EDE_FolderCreated: {
+        const auto* folder = static_cast<const DropboxMetadata*>(event.payload);
+        if (folder != nullptr && !folder->displayName.empty() &&
+            config_.remoteProjectDataFolder.find(folder->displayName, 1) != std::string::npos) {
+            startCloudSync();
+        }
+        break;
+    }
+    case EDE_FolderUnshared: {
+        const auto* job = static_cast<const DropboxUnshareJob*>(event.payload);
+        if (job != nullptr && job->deleteAfterUnshare != 0) {
+            deleteRemotePath(job->path);
+        }
+        break;
+    }
+    case EDE_FileDownloaded: {
+        const auto* metadata = static_cast<const DropboxMetadata*>(event.payload);
+        if (metadata == nullptr) {
+            break;
+        }
+        FinishedDownload download;
+        download.metadata = *metadata;
+        localFolderOfDropboxFile(metadata->path, download.localFolder);
+        if (event.data != nullptr) {
+            download.data.swap(*event.data);
+        }
+        {
+            sys::ScopedLock lock(finishedDownloadsMutex_);
+            finishedDownloads_.push_back(std::move(download));
+        }
+        queueSyncJob({metadata->path, SJK_DownloadFinished});
+        break;
+    }
+    case EDE_FileUploaded: {
+        const auto* metadata = static_cast<const DropboxMetadata*>(event.payload);
+        if (metadata == nullptr) {
+            break;
+        }
+        {
+            sys::ScopedLock lock(finishedUploadsMutex_);
+            finishedUploads_.push_back(*metadata);
+        }
+        queueSyncJob({metadata->path, SJK_UploadFinished});
+        break;
+    }
+    case EDE_Error: {
+        const auto* error = static_cast<const DropboxErrorDesc*>(event.payload);
+        if (error == nullptr) {
+            break;
+        }
+        {
+            sys::ScopedLock lock(dropboxErrorsMutex_);
+            dropboxErrors_.push_back(*error);
+        }
+        queueSyncJob({error->path, SJK_DropboxError});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
+    switch (state) {
+    case EDS_ChangedDataAvailable:
+        queueSyncJob({std::string(), SJK_SyncRemoteChanges});
+        break;
+    case EDS_SharedFolderDetected:
+    case EDS_SharedFolderAccessTypeChanged: {
+        std::vector<DropboxMetadata> folders;
+        dropbox_->acquireSharedFolders(this, state, folders);
+        if (firstListingPending_.exchange(false)) {
+            reconcileProjectFolders(folders, 1);
+        } else {
+            for (const DropboxMetadata& folder : folders) {
+                // Only folders named as a project folder are mirrored.
+                if (folder.accessType != 2 || !isSyncProjectFolderName(layout_, folder.displayName)) {
+                    continue;
+                }
+                bool known = false;
+                {
+                    sys::ScopedLock lock(cloudFoldersMutex_);
+                    for (const DropboxMetadata& observed : cloudFoldersToObserve_) {
+                        known = known || std::strcmp(observed.sharedFolderId, folder.sharedFolderId) == 0;
+                    }
+                    if (!known) {
+                        cloudFoldersToObserve_.push_back(folder);
+                    }
+                }
+                std::string local;
+                if (!known && localFolderOfDropboxFolder("/" + folder.displayName, local)) {
+                    queueSyncJob({local, SJK_ObserveCloudFolder});
+                }
+            }
+        }
+        dropbox_->releaseSharedFolders(this, state);
+        break;
+    }
+    case EDS_MountableFolderDetected:
+    case EDS_MountableFolderAccessTypeChanged: {
+        // Folders shared with the user are mounted only when the user accepts one (mountSharedFolder),
+        // never on their own.
+        std::vector<DropboxMetadata> folders;
+        dropbox_->acquireMountableFolders(this, state, folders);
+        dropbox_->releaseMountableFolders(this, state);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The flush.
+
+void DropboxSyncManager::flushJobs() {
+    sys::ScopedLock lock(openSyncFilesMutex_);
+    trace("--- Flush start (%d items) --- \n", static_cast<int>(processingBufferPtr_->size()));
+    detectDeletionsThisFlush_ = false;
+    for (const SyncJob& job : *processingBufferPtr_) {
+        const std::string folder = syncManagerFolderOf(job.localPath);
+        switch (job.kind) {
+        case SJK_RequestProjectSyncInfo:
+        case SJK_VerifyProjectSyncInfo:
+        case SJK_RequestFileSyncInfos:
+        case SJK_RequestProjectFileStates:
+        case SJK_RemoveProjectFolder:
+        case SJK_MarkProjectRemoved: {
+            KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
+            DropboxSyncFile* file = findOrOpenSyncFile(folder, false);
+            if (file == nullptr) {
+                break;
+            }
+            if (job.kind == SJK_RequestProjectSyncInfo || job.kind == SJK_VerifyProjectSyncInfo) {
+                addToRequestedProjectSyncInfos(folder, job.kind == SJK_VerifyProjectSyncInfo, *file);
+            } else if (job.kind == SJK_RequestFileSyncInfos) {
+                addToRequestedFileSyncInfos(folder, *file);
+            } else if (job.kind == SJK_RequestProjectFileStates) {
+                addToRequestedProjectFileStates(folder, *file);
+            } else if (job.kind == SJK_RemoveProjectFolder) {
+                removeProjectFromDropbox(folder, *file);
+            } else {
+                file->setCloudRemovalStarted(true);
+                file->saveToFile();
+                removeProjectFromDropbox(folder, *file);
+            }
+            break;
+        }
+        case SJK_UploadFile:
+        case SJK_StartFileDeletion:
+        case SJK_FinishFileDeletion:
+        case SJK_FileImported:
+        case SJK_MarkFileSynced:
+        case SJK_MarkFileConflicted: {
+            KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
+            DropboxSyncFile* file = findOrOpenSyncFile(folder, job.kind == SJK_UploadFile);
+            if (file == nullptr) {
+                break;
+            }
+            if (job.kind == SJK_UploadFile) {
+                scheduleUpload(folder, job.localPath, *file);
+            } else if (job.kind == SJK_StartFileDeletion) {
+                startFileDeletion(folder, job.localPath, *file);
+            } else if (job.kind == SJK_FinishFileDeletion) {
+                finishFileDeletion(job.localPath, *file);
+            } else if (job.kind == SJK_FileImported) {
+                onFileImported(job.localPath, *file);
+            } else if (job.kind == SJK_MarkFileSynced) {
+                markFileSynced(job.localPath, *file);
+            } else {
+                markFileConflicted(job.localPath, *file);
+            }
+            break;
+        }
+        case SJK_SyncRemoteChanges: {
+            DropboxChangedData* batch = dropbox_->acquireChangedData(this);
+            if (batch != nullptr) {
+                processChangedData(*batch);
+            }
+            dropbox_->releaseChangedData(this, batch);
+            break;
+        }
+        case SJK_DownloadFinished: {
+            FinishedDownload download;
+            bool found = false;
+            {
+                sys::ScopedLock buffer(finishedDownloadsMutex_);
+                for (std::size_t i = 0; i < finishedDownloads_.size(); ++i) {
+                    if (finishedDownloads_[i].metadata.path == job.localPath) {
+                        download = std::move(finishedDownloads_[i]);
+                        finishedDownloads_[i] = std::move(finishedDownloads_.back());
+                        finishedDownloads_.pop_back();
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
+            DropboxSyncFile* file =
+                download.localFolder.empty() ? nullptr : findOrOpenSyncFile(download.localFolder, false);
+            onDownloadCompleted(download, file);
+            break;
+        }
+        case SJK_UploadFinished: {
+            DropboxMetadata metadata;
+            bool found = false;
+            {
+                sys::ScopedLock buffer(finishedUploadsMutex_);
+                for (std::size_t i = 0; i < finishedUploads_.size(); ++i) {
+                    if (finishedUploads_[i].path == job.localPath) {
+                        metadata = std::move(finishedUploads_[i]);
+                        finishedUploads_[i] = std::move(finishedUploads_.back());
+                        finishedUploads_.pop_back();
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            KV_CHECK_MSG(found, "iter != finishedUploads_.end()");
+            std::string local;
+            DropboxSyncFile* file =
+                localFolderOfDropboxFile(metadata.path, local) ? findOrOpenSyncFile(local, false) : nullptr;
+            onUploadCompleted(metadata, file);
+            break;
+        }
+        case SJK_ObserveCloudFolder:
+            if (started_.load()) {
+                observeProjectFolder(job.localPath);
+            }
+            break;
+        case SJK_ResumeProjectFolder:
+            if (started_.load()) {
+                resumeProjectFolderJob(job.localPath);
+            }
+            break;
+        case SJK_DropboxError:
+            dropboxErrorJob(job.localPath);
+            break;
+        case SJK_DetectRemoteDeletions:
+            detectDeletionsThisFlush_ = true;
+            break;
+        default:
+            KV_CHECK_MSG(false, "false");
+            break;
+        }
+    }
+    if (detectDeletionsThisFlush_) {
+        detectRemoteDeletions();
+    }
+    closeOpenSyncFiles();
+    processingBufferPtr_->clear();
+    trace("--- Flush end --- \n");
+}
+
+void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
+    const bool shared = isShared(folder);
+    DropboxSyncFile* file = findOrOpenSyncFile(folder, true);
+    if (file == nullptr) {
+        return;
+    }
+    KnownProject known;
+    // A folder the connector no longer knows (unregistered meanwhile) is left alone.
+    if (!findKnownProject(folder, shared, known)) {
+        return;
+    }
+    file->setProjectUuid(known.project);
+    if (!ensureDownloadFolders(folder)) {
+        notifySyncFileWriteError(folder + config_.syncFileName);
+    } else if (!file->getCursor().empty()) {
+        observeProjectFolder(folder);
+    } else {
+        resumeProjectFolder(folder, *file, true);
+    }
+}
+
+void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
+    DropboxErrorDesc error;
+    bool found = false;
+    {
+        sys::ScopedLock lock(dropboxErrorsMutex_);
+        for (std::size_t i = 0; i < dropboxErrors_.size(); ++i) {
+            if (dropboxErrors_[i].path == path) {
+                error = dropboxErrors_[i];
+                dropboxErrors_[i] = dropboxErrors_.back();
+                dropboxErrors_.pop_back();
+                found = true;
+                break;
+            }
+        }
+    }
+    KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
+    if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
+        error.path == config_.remoteProjectDataFolder) {
+        handleDropboxError(error, syncManagerFolderOf(error.path), nullptr);
+        return;
+    }
+    const std::string local = localPathForError(error);
+    DropboxSyncFile* file = nullptr;
+    if (!local.empty() && local.rfind(config_.localRoot, 0) == 0) {
+        file = findOrOpenSyncFile(syncManagerFolderOf(local), false);
+    }
+    handleDropboxError(error, local, file);
+}
+
+// Requests.
+
+void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folder, bool verify,
+                                                        DropboxSyncFile& file) {
+    if (!sys::isValidUUID(file.getProjectUuid())) {
+        notifyUIThreadAboutError(folder, "addToRequestedProjectSyncInfos(): invalid project uuid");
+        SyncNotification empty;
+        empty.kind = SNK_ProjectSyncInfo;
+        notifyUIThread(empty);
+        return;
+    }
+    RequestedProjectSyncInfo entry;
+    std::int32_t projectState = SSS_Pending;
+    std::vector<SyncFileName> seen;
+    const ProjectSyncInfo& records = file.syncInfo();
+    const std::string downloads = folder + config_.tempFolder + config_.downloadsFolder;
+    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+        const sys::uuid_t camera = records.deviceKeys[d];
+        FileSyncInfo* data = file.findFileSyncInfo(camera, SFT_DeviceData, 0);
+        if (data == nullptr) {
+            continue;
+        }
+        SyncFileName dataName{camera, file.getProjectUuid(), SFT_DeviceData, 0};
+        if (data->state == FSS_Conflict) {
+            const std::string copy = downloads + cloudFileNameText(dataName);
+            io::OpenFile opened = ioManager_->openFile(copy.c_str(), io::kIOFlagRead);
+            if (opened.file != nullptr) {
+                ioManager_->closeFile(&opened);
+                entry.conflictedItems.push_back(camera);
+            } else {
+                data->state = FSS_UploadPending;
+            }
+        }
+        if (!verify) {
+            continue;
+        }
+        if (data->state != FSS_UploadPending) {
+            seen.push_back(dataName);
+            if (data->state != FSS_Conflict && localFileDiffers(dataName, folder, data->contentHash)) {
+                data->state = FSS_UploadPending;
+            }
+        }
+        // Copies: the look-ups below may not add entries, but stay on the safe side of the references.
+        const std::vector<std::int32_t> calibrationKeys = records.deviceInfos[d].calibrationKeys;
+        const std::vector<std::int32_t> snapshotKeys = records.deviceInfos[d].snapshotKeys;
+        for (const auto& [type, keys] :
+             {std::pair{SFT_CalibrationProject, calibrationKeys}, std::pair{SFT_Snapshot, snapshotKeys}}) {
+            for (const std::int32_t key : keys) {
+                const SyncFileName name{camera, file.getProjectUuid(), type, key};
+                seen.push_back(name);
+                FileSyncInfo* info = file.findFileSyncInfo(camera, type, key);
+                if (info != nullptr && localFileDiffers(name, folder, info->contentHash)) {
+                    info->state = FSS_UploadPending;
+                }
+            }
+        }
+    }
+    if (verify) {
+        sys::uuid_t database{};
+        sys::parseUUID(&database, config_.databaseFileId.c_str());
+        FileSyncInfo* info = file.findFileSyncInfo(database, SFT_Database, 0);
+        if (info != nullptr && info->state != FSS_UploadPending) {
+            const SyncFileName name{database, file.getProjectUuid(), SFT_Database, 0};
+            seen.push_back(name);
+            if (localFileDiffers(name, folder, info->contentHash)) {
+                info->state = FSS_UploadPending;
+            }
+        }
+    }
+    std::uint8_t removal = 0;
+    const SyncFileName projectName{file.getProjectUuid(), file.getProjectUuid(), SFT_Project, 0};
+    if (FileSyncInfo* info = file.findFileSyncInfo(projectName.item, SFT_Project, 0)) {
+        if (info->state == FSS_Conflict) {
+            seen.push_back(projectName);
+            projectState = SSS_Conflicted;
+            entry.conflictedItems.push_back(projectName.item);
+        } else if (info->state == FSS_Deleted) {
+            seen.push_back(projectName);
+            projectState = SSS_Removed;
+            removal = file.isCloudRemovalStarted() ? 1 : 0;
+        } else if (verify && info->state != FSS_UploadPending) {
+            seen.push_back(projectName);
+            if (localFileDiffers(projectName, folder, info->contentHash)) {
+                info->state = FSS_UploadPending;
+            }
+        }
+    }
+    if (verify) {
+        // Files of the project that the records do not know yet are uploaded (not snapshots, not the
+        // database).
+        std::vector<std::string> unknown;
+        if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
+            while (entries->next()) {
+                const std::string name = entries->name();
+                const std::int32_t type = syncFileTypeOfName(layout_, name);
+                if (type != SFT_Project && type != SFT_DeviceData && type != SFT_CalibrationProject) {
+                    continue;
+                }
+                const SyncFileName found = cloudFileNameOfPath(folder + name, false);
+                if (found.fileType == SFT_NotSupported) {
+                    continue;
+                }
+                const bool known = std::any_of(seen.begin(), seen.end(), [&](const SyncFileName& n) {
+                    return n.item == found.item && n.fileType == found.fileType;
+                });
+                if (!known) {
+                    unknown.push_back(folder + name);
+                }
+            }
+            ioManager_->destroyPathEnumerator(entries);
+        }
+        for (const std::string& path : unknown) {
+            scheduleUpload(folder, path, file);
+        }
+    }
+    SyncStatistics statistics;
+    file.getSyncStatistics(statistics);
+    entry.isOwner = file.isOwner();
+    entry.notSyncedCount = statistics.notSynced;
+    entry.totalCount = statistics.totalFiles;
+    entry.isShared = file.getSharedFolderId()[0] != 0;
+    entry.projectUuid = file.getProjectUuid();
+    if (projectState == SSS_Removed) {
+        entry.summary = SSS_Removed;
+    } else if (!entry.conflictedItems.empty()) {
+        entry.summary = SSS_Conflicted;
+    } else {
+        entry.summary = statistics.notSynced != 0 ? SSS_Pending : SSS_Synced;
+    }
+    SyncNotification notice;
+    notice.kind = SNK_ProjectSyncInfo;
+    notice.project = entry.projectUuid;
+    notice.notSyncedCount = entry.notSyncedCount;
+    notice.totalCount = entry.totalCount;
+    notice.shared = entry.isShared ? 1 : 0;
+    notice.owner = entry.isOwner ? 1 : 0;
+    notice.removal = removal;
+    {
+        sys::ScopedLock lock(requestedSyncInfosMutex_);
+        syncManagerReplaceOrAppend(requestedSyncInfos_, std::move(entry));
+    }
+    notifyUIThread(notice);
+}
+
+void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file) {
+    if (!sys::isValidUUID(file.getProjectUuid())) {
+        notifyUIThreadAboutError(folder, "addToRequestedFileSyncInfos(): invalid project uuid");
+        SyncNotification empty;
+        empty.kind = SNK_FileSyncInfos;
+        notifyUIThread(empty);
+        return;
+    }
+    RequestedFileSyncInfos entry;
+    entry.projectUuid = file.getProjectUuid();
+    const ProjectSyncInfo& records = file.syncInfo();
+    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+        const sys::uuid_t camera = records.deviceKeys[d];
+        if (std::find(entry.cameras.begin(), entry.cameras.end(), camera) != entry.cameras.end()) {
+            continue;
+        }
+        const DeviceSyncInfo& device = records.deviceInfos[d];
+        std::int32_t state = SSS_Pending;
+        if (device.deviceDataInfo.state == FSS_Synced) {
+            state = SSS_Synced;
+            for (std::size_t s = 0; s < device.snapshotInfos.size() && state == SSS_Synced; ++s) {
+                state = syncManagerSummaryOf(&device.snapshotInfos[s]);
+            }
+        } else if (device.deviceDataInfo.state == FSS_Conflict) {
+            state = SSS_Conflicted;
+        }
+        entry.cameras.push_back(camera);
+        entry.states.push_back(state);
+    }
+    SyncNotification notice;
+    notice.kind = SNK_FileSyncInfos;
+    notice.project = entry.projectUuid;
+    fillCounts(notice, file);
+    {
+        sys::ScopedLock lock(requestedFileSyncInfosMutex_);
+        syncManagerReplaceOrAppend(requestedFileSyncInfos_, std::move(entry));
+    }
+    notifyUIThread(notice);
+}
+
+void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file) {
+    if (!sys::isValidUUID(file.getProjectUuid())) {
+        notifyUIThreadAboutError(folder, "addToRequestedProjectFileStates(): invalid project uuid");
+        SyncNotification empty;
+        empty.kind = SNK_ProjectFileStates;
+        notifyUIThread(empty);
+        return;
+    }
+    RequestedProjectFileStates entry;
+    entry.projectUuid = file.getProjectUuid();
+    sys::uuid_t database{};
+    sys::parseUUID(&database, config_.databaseFileId.c_str());
+    entry.projectFileState = syncManagerSummaryOf(file.findFileSyncInfo(entry.projectUuid, SFT_Project, 0));
+    entry.databaseFileState = syncManagerSummaryOf(file.findFileSyncInfo(database, SFT_Database, 0));
+    SyncNotification notice;
+    notice.kind = SNK_ProjectFileStates;
+    notice.project = entry.projectUuid;
+    fillCounts(notice, file);
+    {
+        sys::ScopedLock lock(requestedProjectFileStatesMutex_);
+        syncManagerReplaceOrAppend(requestedProjectFileStates_, std::move(entry));
+    }
+    notifyUIThread(notice);
+}
+
+// Single-file jobs.
+
+void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile& file) {
+    const SyncFileName name = cloudFileNameOfPath(path, false);
+    FileSyncInfo* info = name.fileType == SFT_NotSupported
+                             ? nullptr
+                             : file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(syncManagerFolderOf(path), "Invalid sync entry when marking file as synced");
+        return;
+    }
+    setSyncText(info->revision, info->pendingRevision);
+    setSyncText(info->pendingRevision, "");
+    setSyncText(info->pendingContentHash, "");
+    info->state = FSS_Synced;
+    SyncNotification notice;
+    notice.item = name.item;
+    notice.project = name.project;
+    notice.fileType = name.fileType;
+    notice.index = name.index;
+    notice.owner = file.isOwner() ? 1 : 0;
+    results_->post(&DropboxSyncManager::markFileAsSyncedTask, this, &notice, sizeof notice,
+                   "DropboxSyncManager::markFileAsSynced");
+}
+
+void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSyncFile& file) {
+    const SyncFileName name = cloudFileNameOfPath(path, false);
+    FileSyncInfo* info = name.fileType == SFT_NotSupported
+                             ? nullptr
+                             : file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr || !sys::isValidUUID(file.getProjectUuid())) {
+        notifyUIThreadAboutError(syncManagerFolderOf(path),
+                                 "Invalid sync entry when marking file as conflicted");
+        return;
+    }
+    info->state = FSS_Conflict;
+    SyncErrorNotification error;
+    error.item = name.item;
+    error.project = name.project;
+    error.fileType = name.fileType;
+    error.index = name.index;
+    error.code = 15;
+    error.category = 1;
+    error.owner = file.isOwner() ? 1 : 0;
+    postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+}
+
+void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSyncFile& file) {
+    const SyncFileName name = cloudFileNameOfPath(path, false);
+    if (name.fileType == SFT_NotSupported) {
+        return;
+    }
+    const FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info != nullptr && info->state != FSS_Deleted) {
+        notifyUIThreadAboutError(syncManagerFolderOf(path), "Invalid file sync state on file deletion");
+        return;
+    }
+    if (info != nullptr) {
+        file.removeFileSyncInfo(name.item, name.fileType, name.index);
+    }
+    SyncNotification notice;
+    notice.kind = SNK_FileDeleted;
+    notice.item = name.item;
+    notice.project = name.project;
+    notice.fileType = name.fileType;
+    notice.index = name.index;
+    fillCounts(notice, file);
+    notifyUIThread(notice);
+}
+
+bool DropboxSyncManager::isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file) {
+    if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
+        const FileSyncInfo* data = file.findFileSyncInfo(name.item, SFT_DeviceData, 0);
+        if (data == nullptr || data->state != FSS_Synced) {
+            return false;
+        }
+    }
+    if (name.fileType == SFT_DeviceData || name.fileType == SFT_CalibrationProject ||
+        name.fileType == SFT_Snapshot) {
+        return file.countDeviceFilesNotSynced(name.item) == 0;
+    }
+    return true;
+}
+
+void DropboxSyncManager::handleErrorBookkeeping(const DropboxErrorDesc& error) {
+    static constexpr std::int32_t kBlocksAll[] = {2, 3, 5, 7, 11, 12, 16, 40, 41, 42};
+    static constexpr std::int32_t kBlocksProject[] = {4,  6,  9,  19, 20, 27, 28, 29,
+                                                      30, 31, 32, 34, 35, 38, 39};
+    const std::int32_t code = cloudErrorCodeForDropboxError(error.errorKind);
+    if (std::find(std::begin(kBlocksAll), std::end(kBlocksAll), code) != std::end(kBlocksAll)) {
+        sys::ScopedLock lock(processedUploadsMutex_);
+        processedUploads_.clear();
+    } else if (std::find(std::begin(kBlocksProject), std::end(kBlocksProject), code) !=
+               std::end(kBlocksProject)) {
+        dropUploadsInProgress(error.path);
+    } else if (error.jobType == EDJ_Upload) {
+        takeUploadInProgress(error.path);
+    }
+}
+
+// Results for the main thread.
+
+void DropboxSyncManager::fillCounts(SyncNotification& notice, DropboxSyncFile& file) const {
+    notice.owner = file.isOwner() ? 1 : 0;
+    // A notice that the used-up budget will drop is not worth counting the project's files for.
+    if (results_->queuedBytes() > SyncResultQueue::kBudgetBytes) {
+        return;
+    }
+    SyncStatistics statistics = counts_;
+    if (countsFile_ != &file) {
+        file.getSyncStatistics(statistics);
+    }
+    notice.totalCount = statistics.totalFiles;
+    notice.notSyncedCount = statistics.notSynced;
+    notice.conflictCount = statistics.deviceConflicts;
+    notice.removal = 0;
+    notice.shared = file.getSharedFolderId()[0] != 0 ? 1 : 0;
+}
+
+void DropboxSyncManager::notifyUIThread(const SyncNotification& notice) {
+    results_->post(&DropboxSyncManager::notificationTask, this, &notice, sizeof notice,
+                   "DropboxSyncManager::notifyUIThread");
+}
+
+void DropboxSyncManager::postError(const SyncErrorNotification& error, const char* taskName) {
+    results_->post(&DropboxSyncManager::errorTask, this, &error, sizeof error, taskName);
+}
+
+void DropboxSyncManager::trace(const char* format, ...) const {
+    if (!trace_.load()) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+}
+
+void DropboxSyncManager::notificationTask(void* self, void* payload, std::uint64_t size) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    if (payload == nullptr || size < sizeof(SyncNotification) || !manager->notificationListener) {
+        return;
+    }
+    SyncNotification notice;
+    std::memcpy(&notice, payload, sizeof notice);
+    manager->notificationListener(manager, notice);
+}
+
+void DropboxSyncManager::errorTask(void* self, void* payload, std::uint64_t size) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    if (payload == nullptr || size < sizeof(SyncErrorNotification) || !manager->errorListener) {
+        return;
+    }
+    SyncErrorNotification error;
+    std::memcpy(&error, payload, sizeof error);
+    manager->errorListener(manager, error);
+}
+
+void DropboxSyncManager::ownershipTask(void* self, void* payload, std::uint64_t size) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    if (payload == nullptr || size < sizeof(SyncOwnershipNotification) || !manager->ownershipListener) {
+        return;
+    }
+    SyncOwnershipNotification record;
+    std::memcpy(&record, payload, sizeof record);
+    manager->ownershipListener(manager, record);
+}
+
+void DropboxSyncManager::markFileAsSyncedTask(void* self, void* payload, std::uint64_t size) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    if (payload == nullptr || size < sizeof(SyncNotification)) {
+        return;
+    }
+    SyncNotification notice;
+    std::memcpy(&notice, payload, sizeof notice);
+    const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
+    const std::string copy = manager->localPathOfCloudFile(name, notice.owner == 0, true);
+    if (!copy.empty()) {
+        manager->ioManager_->deleteFileAtPath(copy.c_str());
+    }
+}

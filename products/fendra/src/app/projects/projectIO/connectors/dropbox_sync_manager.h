@@ -1,0 +1,246 @@
+#pragma once
+
+#include "cloud/dropbox_types.h"
+#include "projects/projectIO/connectors/project_sync_manager.h"
+#include "projects/projectIO/connectors/sync_file_names.h"
+#include "projects/projectIO/connectors/sync_result_queue.h"
+#include "sys/mutex.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace sys {
+struct Thread;
+}
+
+// The Dropbox side of the project synchronisation. One worker thread takes the queued sync jobs in batches
+// and carries them out (a flush); the Dropbox manager's results come in through its event listener, are
+// filed into locked buffers and become jobs; results for the cloud store travel back to the main thread
+// through the result queue.
+//
+// Locks, outermost first; a thread holding a later one never takes an earlier one:
+//  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
+//  2. openSyncFilesMutex_ (the worker for a whole flush; the main thread's sync file look-ups)
+//  3. deletionDetectionMutex_ (a whole pass of the remote deletion detection; briefly otherwise)
+//  4. each buffer mutex, held only to look up, copy, insert or remove an entry, never two together
+//  5. the result queue's budget mutex
+//  6. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
+class DropboxSyncManager final : public ProjectSyncManager {
+public:
+    DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox, sys::TaskQueueManaged* mainQueue,
+                       io::IOManager* ioManager, const SyncConfiguration& configuration);
+    ~DropboxSyncManager() override;
+    DropboxSyncManager(const DropboxSyncManager&) = delete;
+    DropboxSyncManager& operator=(const DropboxSyncManager&) = delete;
+
+    void registerProjectFolder(const std::string& folder, const sys::uuid_t& project) override;
+    void unregisterProjectFolder(const std::string& folder) override;
+    void clearProjectFolders() override;
+    void startSync() override;
+    void stopSync() override;
+    bool isSyncStarted() const override { return started_.load(); }
+    void stopProjectFolderSync(const std::string& folder) override;
+    bool mountSharedFolder(const std::string& dropboxFolder) override;
+    void queueSyncJob(const SyncJob& job) override;
+    bool takeRequestedProjectSyncInfo(const sys::uuid_t& project, RequestedProjectSyncInfo& out) override;
+    bool takeRequestedFileSyncInfos(const sys::uuid_t& project, RequestedFileSyncInfos& out) override;
+    bool takeRequestedProjectFileStates(const sys::uuid_t& project, RequestedProjectFileStates& out) override;
+    void deleteProjectSyncData(const std::string& folder) override;
+    void setAccessToken(const char* token) override;
+    bool setSyncCursor(const char* cursor, const char* folderName) override;
+    void enableTrace() override;
+    bool getFileSyncInfoById(const std::string& folder, const sys::uuid_t& item,
+                             SyncFileStateRecord& out) override;
+    bool getFileSyncInfoByPath(const std::string& folder, const std::string& file,
+                               SyncFileStateRecord& out) override;
+    void shareProjectFolder(const SyncShareRequest& request) override;
+
+private:
+    struct KnownProject {
+        std::string name;
+        sys::uuid_t project{};
+    };
+    struct FinishedDownload {
+        DropboxMetadata metadata;
+        std::string localFolder;
+        std::vector<std::uint8_t> data;
+    };
+    struct ProcessedUpload {
+        std::string path;
+        std::int32_t changedAgain = 0;
+    };
+    struct DeletionDetection {
+        DropboxErrorDesc error;
+        std::int32_t counter = 0;
+        std::string localFolder;
+        // The folder's listing was started once more to confirm that it is gone.
+        bool confirming = false;
+    };
+    // The record of the two download tasks: the bytes wait in downloadedBytes_ under `token`.
+    struct DownloadedFileRecord {
+        SyncNotification notification;
+        std::uint64_t token = 0;
+        std::uint64_t size = 0;
+    };
+
+    // Worker and job buffers.
+    static void workerEntry(void* self);
+    void workerLoop();
+    void waitForEmptyJobBuffers();
+    void flushJobs();
+
+    // Dropbox events (any thread).
+    static void handleDropboxEvent(void* context, const DropboxEvent* event);
+    void onDropboxEvent(const DropboxEvent& event);
+    void handleDropboxStateChange(std::int32_t state);
+
+    // Requests and single-file jobs.
+    void addToRequestedProjectSyncInfos(const std::string& folder, bool verify, DropboxSyncFile& file);
+    void addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file);
+    void addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file);
+    void markFileSynced(const std::string& path, DropboxSyncFile& file);
+    void markFileConflicted(const std::string& path, DropboxSyncFile& file);
+    void finishFileDeletion(const std::string& path, DropboxSyncFile& file);
+    void resumeProjectFolderJob(const std::string& folder);
+    void dropboxErrorJob(const std::string& path);
+    bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
+    void handleErrorBookkeeping(const DropboxErrorDesc& error);
+
+    // Transfers and paths.
+    void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
+    void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile);
+    bool ensureLocalFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& syncFile,
+                         FileSyncInfo* info);
+    void deleteRemotePath(std::string path);
+    void addFolderSyncJob(const std::string& name, const char* id, std::int32_t kind,
+                          const std::string& cursor);
+    std::string localPathOfCloudFile(const SyncFileName& name, bool shared, bool inDownloads) const;
+    bool localFolderOfDropboxFolder(const std::string& dropboxFolder, std::string& out) const;
+    bool localFolderOfDropboxFile(const std::string& dropboxFile, std::string& out) const;
+    std::string localPathForError(const DropboxErrorDesc& error) const;
+    bool localFileDiffers(const SyncFileName& name, const std::string& folder, const char* recordedHash);
+    std::string dropboxPathOf(const std::string& localPath, bool owner, bool strip) const;
+    bool isShared(const std::string& localPath) const;
+    SyncFileName cloudFileNameOfPath(const std::string& path, bool inDownloads) const;
+    std::string cloudFileNameText(const SyncFileName& name) const;
+    void dropUploadsInProgress(const std::string& prefix);
+    bool takeUploadInProgress(const std::string& path);
+
+    // File synchronisation.
+    DropboxSyncFile* openSyncFile(const std::string& folder, bool create);
+    DropboxSyncFile* findOpenSyncFile(const std::string& folder);
+    DropboxSyncFile* findOrOpenSyncFile(const std::string& folder, bool create);
+    void closeOpenSyncFiles();
+    void processChangedData(const DropboxChangedData& batch);
+    void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
+    void onFileImported(const std::string& path, DropboxSyncFile& file);
+    void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);
+    void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
+                            DropboxSyncFile* file);
+    void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
+    void beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
+                                DropboxSyncFile* file);
+    void startFileDeletion(const std::string& folder, const std::string& path, DropboxSyncFile& file);
+    void removeProjectFromDropbox(const std::string& folder, DropboxSyncFile& file);
+    bool ensureDownloadFolders(const std::string& folder);
+
+    // Projects.
+    void startCloudSync();
+    void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind);
+    bool findKnownProject(const std::string& folder, bool shared, KnownProject& out);
+    void observeProjectFolder(const std::string& folder);
+    void updateFolderOwnership(const DropboxMetadata& entry, const std::string& folder,
+                               DropboxSyncFile& file);
+    bool isInDeletionDetection(const std::string& dropboxFolder);
+    void detectRemoteDeletions();
+    void onProjectRemovedFromDropbox(const std::string& folder, DropboxSyncFile& file);
+    void resumeProjectFolder(const std::string& folder, DropboxSyncFile& file, bool allowNewUploads);
+    std::int32_t resumeFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& file,
+                            bool allowNewUploads);
+
+    // Results for the main thread.
+    void fillCounts(SyncNotification& notice, DropboxSyncFile& file) const;
+    void notifyUIThread(const SyncNotification& notice);
+    void postError(const SyncErrorNotification& error, const char* taskName);
+    void notifyUIThreadAboutError(const std::string& path, const char* message);
+    void notifySyncFileMissing(const std::string& folder);
+    void notifySyncFileOutdated(const std::string& folder);
+    void notifySyncFileWriteError(const std::string& file);
+    void notifyDropboxError(SyncErrorNotification& error, const std::string& localPath);
+    void postDownloadedFile(const SyncNotification& notice, std::vector<std::uint8_t>&& bytes,
+                            const char* taskName, bool conflicted);
+    std::vector<std::uint8_t> takeDownloadedBytes(std::uint64_t token);
+    bool ownerOfPath(const std::string& path) const;
+    sys::uuid_t projectOfFolder(const std::string& folder) const;
+    void trace(const char* format, ...) const;
+
+    static void notificationTask(void* self, void* payload, std::uint64_t size);
+    static void errorTask(void* self, void* payload, std::uint64_t size);
+    static void markFileAsSyncedTask(void* self, void* payload, std::uint64_t size);
+    static void downloadedFileTask(void* self, void* payload, std::uint64_t size);
+    static void conflictDownloadTask(void* self, void* payload, std::uint64_t size);
+    static void ownershipTask(void* self, void* payload, std::uint64_t size);
+    static bool writeFileAtomically(io::IOManager* io, const std::string& path,
+                                    const std::vector<std::uint8_t>& bytes);
+
+    utils::IHeap* heap_;
+    sys::TaskQueueManaged* mainQueue_;
+    DropboxManager* dropbox_;
+    io::IOManager* ioManager_;
+    std::string sharedProjectsRoot_;
+    SyncConfiguration config_;
+    SyncLayout layout_;
+    std::atomic<bool> firstListingPending_{true};
+    std::atomic<bool> started_{false};
+
+    std::vector<SyncJob> jobBufferA_;
+    std::vector<SyncJob> jobBufferB_;
+    sys::Mutex inBufferMutex_{"DropboxSyncManager inBuffer mutex"};
+    std::vector<SyncJob>* inBufferPtr_ = &jobBufferA_;
+    sys::Mutex procBufferMutex_{"DropboxSyncManager procBuffer mutex"};
+    std::vector<SyncJob>* processingBufferPtr_ = &jobBufferB_;
+    std::atomic<bool> workerWaiting_{true};
+    std::unique_ptr<SyncResultQueue> results_;
+    sys::Thread* worker_ = nullptr;
+    std::atomic<bool> running_{true};
+    sys::Event wakeEvent_;
+
+    sys::Mutex requestedSyncInfosMutex_{"DropboxSyncManager requested sync infos"};
+    std::vector<RequestedProjectSyncInfo> requestedSyncInfos_;
+    sys::Mutex requestedFileSyncInfosMutex_{"DropboxSyncManager requested device files sync infos"};
+    std::vector<RequestedFileSyncInfos> requestedFileSyncInfos_;
+    sys::Mutex requestedProjectFileStatesMutex_{"DropboxSyncManager requested project files sync infos"};
+    std::vector<RequestedProjectFileStates> requestedProjectFileStates_;
+    sys::Mutex dropboxErrorsMutex_{"Dropbox errors mutex"};
+    std::vector<DropboxErrorDesc> dropboxErrors_;
+    sys::Mutex finishedUploadsMutex_{"Dropbox finished uploads mutex"};
+    std::vector<DropboxMetadata> finishedUploads_;
+    sys::Mutex snapsToUploadMutex_{"DropboxSyncManager: snapsToUpload buffer mutex"};
+    std::vector<SyncFileName> snapsToUpload_;
+    sys::Mutex finishedDownloadsMutex_{"Dropbox finished downloads mutex"};
+    std::vector<FinishedDownload> finishedDownloads_;
+    sys::Mutex cloudFoldersMutex_{"Dropbox cloud folders to observate mutex"};
+    std::vector<DropboxMetadata> cloudFoldersToObserve_;
+    sys::Mutex openSyncFilesMutex_{"Dropbox open sync files mutex"};
+    std::vector<std::unique_ptr<DropboxSyncFile>> openSyncFiles_;
+    sys::Mutex deletionDetectionMutex_{"DropboxSyncManager: project deletion detection buffer mutex"};
+    std::vector<DeletionDetection> deletionDetection_;
+    sys::Mutex knownOwnerMutex_{"DropboxSyncManager knownOwnerProjects mutex"};
+    std::vector<KnownProject> knownOwnerProjects_;
+    sys::Mutex knownSharedMutex_{"DropboxSyncManager knownSharedProjects mutex"};
+    std::vector<KnownProject> knownSharedProjects_;
+    sys::Mutex processedUploadsMutex_{"DropboxSyncMager currently processed upload jobs mutex"};
+    std::vector<ProcessedUpload> processedUploads_;
+    // Downloaded bytes on their way to the main thread; what a stop discards is freed here.
+    sys::Mutex downloadedBytesMutex_{"DropboxSyncManager downloaded bytes mutex"};
+    std::map<std::uint64_t, std::vector<std::uint8_t>> downloadedBytes_;
+    std::uint64_t nextDownloadToken_ = 1;
+    // Counts of one project's records while a listing's downloads are scheduled (their states do not change
+    // meanwhile), so each notice does not count the whole project again.
+    const DropboxSyncFile* countsFile_ = nullptr;
+    SyncStatistics counts_;
+    // Passes of the remote deletion detection that one flush asked for.
+    bool detectDeletionsThisFlush_ = false;
+    std::atomic<bool> trace_{false};
+};

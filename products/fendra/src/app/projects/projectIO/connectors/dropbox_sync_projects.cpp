@@ -1,0 +1,345 @@
+// The Dropbox sync manager's project side: matching listed project folders with the known ones, starting a
+// folder's listing, following its sharing, noticing that it was deleted in Dropbox, and resuming work that
+// was left unfinished. Runs on the worker inside a flush.
+
+#include "cloud/dropbox_manager.h"
+#include "io/io_manager.h"
+#include "projects/projectIO/connectors/dropbox_sync_manager.h"
+#include "utils/assert.h"
+#include "utils/string.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Passes without a listing of the folder that are counted before its deletion is confirmed.
+constexpr std::int32_t kSyncProjectsDeletionPasses = 10;
+
+bool syncProjectsFileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string syncProjectsFolderName(std::string folder) {
+    while (!folder.empty() && folder.back() == '/') {
+        folder.pop_back();
+    }
+    const std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+std::string syncProjectsCaseFolded(const std::string& text) {
+    std::vector<char> folded(text.size() * 4 + 8);
+    utils::utf8CaseFold(text.c_str(), folded.data(), static_cast<std::int32_t>(folded.size()));
+    return folded.data();
+}
+
+} // namespace
+
+void DropboxSyncManager::startCloudSync() {
+    DropboxSyncJob job;
+    job.folder.path = config_.remoteProjectDataFolder;
+    job.folder.displayName = config_.remoteProjectDataFolder.substr(1);
+    job.recursive = 0;
+    job.includeDeleted = 0;
+    job.firstListing = 1;
+    job.userPtr = this;
+    dropbox_->addSyncJob(job);
+    trace("Start cloud syncing: %s\n", config_.remoteProjectDataFolder.c_str());
+}
+
+void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind) {
+    std::vector<KnownProject> known;
+    {
+        sys::ScopedLock lock(kind == 1 ? knownSharedMutex_ : knownOwnerMutex_);
+        known = kind == 1 ? knownSharedProjects_ : knownOwnerProjects_;
+    }
+    const std::string base = kind == 1 ? sharedProjectsRoot_ : config_.localRoot;
+    for (const KnownProject& project : known) {
+        auto listed = std::find_if(entries.begin(), entries.end(),
+                                   [&](const DropboxMetadata& m) { return m.displayName == project.name; });
+        if (listed != entries.end()) {
+            {
+                sys::ScopedLock lock(cloudFoldersMutex_);
+                cloudFoldersToObserve_.push_back(*listed);
+            }
+            *listed = std::move(entries.back());
+            entries.pop_back();
+            queueSyncJob({base + project.name + "/", SJK_ObserveCloudFolder});
+        } else {
+            // Known here but not (or no longer) listed: resumed, which uploads a project never synchronised
+            // and only observes one that was.
+            queueSyncJob({base + project.name + "/", SJK_ResumeProjectFolder});
+        }
+    }
+    for (const DropboxMetadata& entry : entries) {
+        sys::uuid_t project{};
+        // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
+        if (!isSyncProjectFolderName(layout_, entry.displayName, &project) || entry.accessType == 3 ||
+            (kind == 1 && entry.accessType != 2)) {
+            continue;
+        }
+        {
+            sys::ScopedLock lock(cloudFoldersMutex_);
+            cloudFoldersToObserve_.push_back(entry);
+        }
+        queueSyncJob({base + syncProjectFolderName(layout_, project), SJK_ObserveCloudFolder});
+    }
+}
+
+void DropboxSyncManager::observeProjectFolder(const std::string& folder) {
+    if (!started_.load()) {
+        return;
+    }
+    const bool shared = isShared(folder);
+    DropboxSyncFile* file = findOrOpenSyncFile(folder, true);
+    if (!ensureDownloadFolders(folder)) {
+        notifySyncFileWriteError(folder + config_.syncFileName);
+        return;
+    }
+    if (file == nullptr) {
+        return;
+    }
+    file->setOwner(!shared);
+    const std::string remote = syncProjectsCaseFolded(dropboxPathOf(folder, !shared, true));
+    std::string name = syncProjectsFolderName(folder);
+    std::string id;
+    {
+        sys::ScopedLock lock(cloudFoldersMutex_);
+        for (const DropboxMetadata& entry : cloudFoldersToObserve_) {
+            if (syncProjectsCaseFolded(entry.path) == remote ||
+                (entry.path.empty() &&
+                 syncProjectsCaseFolded(entry.displayName) == syncProjectsCaseFolded(name))) {
+                id = shared ? entry.sharedFolderId : entry.id;
+                // The listed name is used only when it is this very folder's name.
+                if (syncProjectsCaseFolded(entry.displayName) == syncProjectsCaseFolded(name)) {
+                    name = entry.displayName;
+                }
+                break;
+            }
+        }
+    }
+    if (!id.empty()) {
+        if (shared) {
+            file->setSharedFolderId(id.c_str());
+        } else {
+            file->setFolderId(id.c_str());
+        }
+    }
+    addFolderSyncJob(name, id.empty() ? nullptr : id.c_str(), shared ? 1 : 2, file->getCursor());
+}
+
+void DropboxSyncManager::updateFolderOwnership(const DropboxMetadata& entry, const std::string& folder,
+                                               DropboxSyncFile& file) {
+    const bool recorded = file.getSharedFolderId()[0] != 0;
+    const bool listed = entry.sharedFolderId[0] != 0;
+    if (recorded == listed) {
+        return;
+    }
+    SyncOwnershipNotification record;
+    if (recorded) {
+        file.setSharedFolderId("");
+        file.setFolderId(entry.id);
+        record.change = SOC_NoLongerShared;
+    } else {
+        if (!isShared(folder)) {
+            file.setOwner(true);
+        }
+        file.setFolderId("");
+        file.setSharedFolderId(entry.sharedFolderId);
+        record.change = SOC_BecameShared;
+    }
+    record.project = file.getProjectUuid();
+    record.owner = file.isOwner() ? 1 : 0;
+    results_->post(&DropboxSyncManager::ownershipTask, this, &record, sizeof record,
+                   "DropboxSyncManager::updateFolderOwnership");
+}
+
+bool DropboxSyncManager::isInDeletionDetection(const std::string& dropboxFolder) {
+    sys::ScopedLock lock(deletionDetectionMutex_);
+    return std::any_of(deletionDetection_.begin(), deletionDetection_.end(),
+                       [&](const DeletionDetection& d) { return d.error.path == dropboxFolder; });
+}
+
+// One pass per flush. A folder that is listed again leaves the detection; one that stays unlisted is
+// counted, and after the passes its listing is started once more: only when that fresh listing fails as
+// well is the project taken as deleted. One answer alone never deletes anything.
+void DropboxSyncManager::detectRemoteDeletions() {
+    sys::ScopedLock lock(deletionDetectionMutex_);
+    for (std::size_t i = 0; i < deletionDetection_.size();) {
+        DeletionDetection& entry = deletionDetection_[i];
+        if (!entry.confirming && dropbox_->hasSyncJob(entry.error.path.c_str(), this)) {
+            trace("+++ Dropbox isInDeletionDetection - erase %s +++\n", entry.error.path.c_str());
+            entry = std::move(deletionDetection_.back());
+            deletionDetection_.pop_back();
+            continue;
+        }
+        if (entry.counter <= kSyncProjectsDeletionPasses) {
+            ++entry.counter;
+            trace("+++ Dropbox isInDeletionDetection - counter %d - %s\n", entry.counter,
+                  entry.error.path.c_str());
+        } else if (!entry.confirming && !entry.localFolder.empty()) {
+            trace("+++ Dropbox isInDeletionDetection - enqueue deletion %s +++\n", entry.error.path.c_str());
+            entry.confirming = true;
+            queueSyncJob({entry.localFolder, SJK_ObserveCloudFolder});
+        }
+        ++i;
+    }
+    // Counting goes on only while the synchronisation runs: a stopped one must let its buffers drain.
+    const bool counting = std::any_of(deletionDetection_.begin(), deletionDetection_.end(),
+                                      [](const DeletionDetection& d) { return !d.confirming; });
+    if (counting && started_.load()) {
+        queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
+    }
+}
+
+void DropboxSyncManager::onProjectRemovedFromDropbox(const std::string& folder, DropboxSyncFile& file) {
+    const sys::uuid_t project = projectOfFolder(folder);
+    if (!sys::isValidUUID(project)) {
+        return;
+    }
+    FileSyncInfo* info = file.findFileSyncInfo(project, SFT_Project, 0);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(folder, "Invalid sync file entry after project removal from Dropbox");
+        return;
+    }
+    if (info->state == FSS_Deleted) {
+        return;
+    }
+    info->state = FSS_Deleted;
+    SyncNotification notice;
+    notice.kind = SNK_RemoteFileDeleted;
+    notice.item = project;
+    notice.project = project;
+    notice.fileType = SFT_Project;
+    fillCounts(notice, file);
+    notice.removal = file.isCloudRemovalStarted() ? 1 : 0;
+    notifyUIThread(notice);
+}
+
+void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxSyncFile& file,
+                                             bool allowNewUploads) {
+    const sys::uuid_t project = file.getProjectUuid();
+    if (!sys::isValidUUID(project)) {
+        notifyUIThreadAboutError(folder, "Resuming paused jobs: project uuid not valid");
+        return;
+    }
+    sys::uuid_t database{};
+    sys::parseUUID(&database, config_.databaseFileId.c_str());
+    std::vector<SyncFileName> walk;
+    walk.push_back({project, project, SFT_Project, 0});
+    walk.push_back({database, project, SFT_Database, 0});
+    std::vector<sys::uuid_t> newCameras;
+    const ProjectSyncInfo& records = file.syncInfo();
+    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+        const sys::uuid_t camera = records.deviceKeys[d];
+        const DeviceSyncInfo& device = records.deviceInfos[d];
+        const bool never = device.deviceDataInfo.state == FSS_New;
+        for (const auto& [type, keys] : {std::pair{SFT_Snapshot, device.snapshotKeys},
+                                         std::pair{SFT_CalibrationProject, device.calibrationKeys}}) {
+            for (const std::int32_t key : keys) {
+                if (never) {
+                    file.findFileSyncInfo(camera, type, key)->state = FSS_Deleted;
+                }
+                walk.push_back({camera, project, type, key});
+            }
+        }
+        if (never) {
+            newCameras.push_back(camera);
+        } else {
+            walk.push_back({camera, project, SFT_DeviceData, 0});
+        }
+    }
+    std::int32_t result = 0;
+    std::int32_t stoppedAt = 0;
+    for (const SyncFileName& name : walk) {
+        FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+        if (info != nullptr && ensureLocalFile(folder, name, file, info)) {
+            continue;
+        }
+        result = resumeFile(folder, name, file, allowNewUploads);
+        if (result != 0) {
+            stoppedAt = name.fileType;
+            break;
+        }
+    }
+    for (const sys::uuid_t& camera : newCameras) {
+        file.removeFileSyncInfo(camera, SFT_DeviceData, 0);
+    }
+    if (result != 0) {
+        char message[128];
+        std::snprintf(message, sizeof message, "Resuming sync job failed: fileType: %d, reason: %d",
+                      static_cast<int>(stoppedAt), static_cast<int>(result));
+        notifyUIThreadAboutError(folder, message);
+        return;
+    }
+    if (!allowNewUploads) {
+        return;
+    }
+    // A project never synchronised: its files that the records do not know yet are uploaded as well.
+    std::vector<std::string> unknown;
+    if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
+        while (entries->next()) {
+            const SyncFileName name = cloudFileNameOfPath(folder + entries->name(), false);
+            if (name.fileType != SFT_NotSupported && name.project == project &&
+                file.findFileSyncInfo(name.item, name.fileType, name.index) == nullptr) {
+                unknown.push_back(folder + cloudFileNameText(name));
+            }
+        }
+        ioManager_->destroyPathEnumerator(entries);
+    }
+    // The device data first, so a camera's snapshots find its revision once it is confirmed.
+    std::stable_sort(unknown.begin(), unknown.end(), [&](const std::string& a, const std::string& b) {
+        return syncFileTypeOfName(layout_, a) == SFT_DeviceData &&
+               syncFileTypeOfName(layout_, b) != SFT_DeviceData;
+    });
+    for (const std::string& path : unknown) {
+        scheduleUpload(folder, path, file);
+    }
+}
+
+std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const SyncFileName& name,
+                                            DropboxSyncFile& file, bool allowNewUploads) {
+    const std::string local = folder + cloudFileNameText(name);
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        // No record: a local file is new to the sync; without a local file there is nothing to resume.
+        if (!syncProjectsFileExists(local)) {
+            return 0;
+        }
+        if (!allowNewUploads) {
+            return 1;
+        }
+        scheduleUpload(folder, local, file);
+        return 0;
+    }
+    switch (info->state) {
+    case FSS_New:
+        if (!allowNewUploads) {
+            return 1;
+        }
+        scheduleUpload(folder, local, file);
+        return 0;
+    case FSS_UploadPending:
+        scheduleUpload(folder, local, file);
+        return 0;
+    case FSS_Synced:
+        if (name.fileType == SFT_Project && file.isCloudRemovalStarted()) {
+            removeProjectFromDropbox(folder, file);
+        }
+        return 0;
+    case FSS_Conflict:
+        return 0;
+    case FSS_DownloadPending:
+        scheduleDownload(folder, cloudFileNameText(name), file);
+        return 0;
+    case FSS_Deleted:
+        startFileDeletion(folder, local, file);
+        return 0;
+    default:
+        return 2;
+    }
+}

@@ -1,0 +1,1128 @@
+// The Dropbox sync manager's transfers, local paths and file synchronisation: uploads of local changes,
+// downloads of remote ones, listings compared with the sync records, finished transfers, errors and
+// deletions. Everything except the main-thread tasks runs on the worker inside a flush.
+
+#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_manager.h"
+#include "cloud/shared_project_folders.h"
+#include "io/atomic_file_rw_stream.h"
+#include "io/io_manager.h"
+#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
+#include "projects/projectIO/connectors/dropbox_sync_manager.h"
+#include "utils/assert.h"
+#include "utils/string.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kSyncTransfersDropboxMarker[] = "/dropbox/";
+
+bool syncTransfersFileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string syncTransfersLastComponent(std::string path) {
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string syncTransfersParentOf(std::string path) {
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool syncTransfersEndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void syncTransfersNameInto(SyncNotification& notice, const SyncFileName& name) {
+    notice.item = name.item;
+    notice.project = name.project;
+    notice.fileType = name.fileType;
+    notice.index = name.index;
+}
+
+} // namespace
+
+// Paths.
+
+bool DropboxSyncManager::isShared(const std::string& localPath) const {
+    return localPath.rfind(sharedProjectsRoot_, 0) == 0;
+}
+
+std::string DropboxSyncManager::dropboxPathOf(const std::string& localPath, bool owner, bool strip) const {
+    const bool folder = !localPath.empty() && localPath.back() == '/';
+    const io::Path local(localPath.c_str(), folder ? io::Path::kDirectory : io::Path::kFile);
+    io::Path out;
+    if (!localPathToDropboxPath(local, config_.remoteProjectDataFolder.c_str(), out, owner, strip)) {
+        return {};
+    }
+    return out.c_str();
+}
+
+// The local project folder of a Dropbox project folder. The listed name is checked before it becomes a
+// local path: only a project folder name ("<UUID>.project") maps, and it is rebuilt from its UUID, so
+// neither ".." nor a separator nor another spelling of the same folder reaches the disk.
+bool DropboxSyncManager::localFolderOfDropboxFolder(const std::string& dropboxFolder,
+                                                    std::string& out) const {
+    sys::uuid_t project{};
+    if (!isSyncProjectFolderName(layout_, syncTransfersLastComponent(dropboxFolder), &project)) {
+        return false;
+    }
+    std::string folder = dropboxFolder;
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    io::Path mapped;
+    if (!dropboxFolderToLocalFolder(io::Path(folder.c_str(), io::Path::kDirectory),
+                                    io::Path(sharedProjectsRoot_.c_str(), io::Path::kDirectory),
+                                    config_.remoteProjectDataFolder.c_str(), mapped)) {
+        return false;
+    }
+    const std::string parent = syncTransfersParentOf(mapped.c_str());
+    if (parent != config_.localRoot && parent != sharedProjectsRoot_) {
+        return false;
+    }
+    out = parent + syncProjectFolderName(layout_, project);
+    return true;
+}
+
+bool DropboxSyncManager::localFolderOfDropboxFile(const std::string& dropboxFile, std::string& out) const {
+    const std::string folder = syncTransfersParentOf(dropboxFile);
+    return !folder.empty() && localFolderOfDropboxFolder(folder, out);
+}
+
+SyncFileName DropboxSyncManager::cloudFileNameOfPath(const std::string& path, bool inDownloads) const {
+    if (path.empty() || path == config_.remoteProjectDataFolder) {
+        return {};
+    }
+    return syncFileNameOfPath(layout_, path, inDownloads);
+}
+
+std::string DropboxSyncManager::cloudFileNameText(const SyncFileName& name) const {
+    return syncFileNameText(layout_, name);
+}
+
+std::string DropboxSyncManager::localPathOfCloudFile(const SyncFileName& name, bool shared,
+                                                     bool inDownloads) const {
+    return syncLocalPathOfFile(layout_, name, shared, inDownloads);
+}
+
+std::string DropboxSyncManager::localPathForError(const DropboxErrorDesc& error) const {
+    std::string local;
+    const std::string fileName = syncTransfersLastComponent(error.path);
+    const bool knownFile = syncFileTypeOfName(layout_, fileName) != SFT_NotSupported;
+    if (error.errorKind == DBE_NotFound) {
+        switch (error.jobType) {
+        case EDJ_Download:
+        case EDJ_Delete:
+            if (knownFile ? localFolderOfDropboxFile(error.path, local)
+                          : localFolderOfDropboxFolder(error.path, local)) {
+                return local;
+            }
+            return {};
+        case EDJ_Upload:
+            // The upload's Dropbox folder: it names no local folder.
+            return syncTransfersParentOf(error.path);
+        case EDJ_Sync:
+            return !knownFile && localFolderOfDropboxFolder(error.path, local) ? local : std::string();
+        default:
+            return {};
+        }
+    }
+    if (error.errorKind == DBE_ConflictFile) {
+        return localFolderOfDropboxFile(error.path, local) ? local : std::string();
+    }
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) {
+        return {};
+    }
+    if (fileName.substr(dot + 1) == config_.projectFolderExtension) {
+        return localFolderOfDropboxFolder(error.path, local) ? local : std::string();
+    }
+    return localFolderOfDropboxFile(error.path, local) ? local : std::string();
+}
+
+bool DropboxSyncManager::localFileDiffers(const SyncFileName& name, const std::string& folder,
+                                          const char* recordedHash) {
+    char hash[kSyncContentHashLength] = {};
+    const std::string path = folder + cloudFileNameText(name);
+    if (dropbox_ == nullptr || !dropbox_->computeContentHash(path.c_str(), hash, sizeof hash)) {
+        hash[0] = 0;
+    }
+    return std::strcmp(hash, recordedHash != nullptr ? recordedHash : "") != 0;
+}
+
+sys::uuid_t DropboxSyncManager::projectOfFolder(const std::string& folder) const {
+    sys::uuid_t project{};
+    std::string name = syncTransfersLastComponent(folder);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return project;
+    }
+    name.resize(dot);
+    if (name.size() == 36) {
+        sys::parseUUID(&project, name.c_str());
+    }
+    return project;
+}
+
+// The project folder of the path lies outside the shared-projects folder; for a Dropbox path, under the
+// remote project-data folder.
+bool DropboxSyncManager::ownerOfPath(const std::string& path) const {
+    if (path.find(kSyncTransfersDropboxMarker, 1) != std::string::npos ||
+        path.rfind(config_.localRoot, 0) == 0) {
+        return !isShared(path);
+    }
+    return isInRemoteProjectFolder(io::Path(path.c_str(), io::Path::kFile),
+                                   config_.remoteProjectDataFolder.c_str());
+}
+
+// Uploads in progress.
+
+void DropboxSyncManager::dropUploadsInProgress(const std::string& prefix) {
+    sys::ScopedLock lock(processedUploadsMutex_);
+    processedUploads_.erase(
+        std::remove_if(processedUploads_.begin(), processedUploads_.end(),
+                       [&](const ProcessedUpload& u) { return u.path.rfind(prefix, 0) == 0; }),
+        processedUploads_.end());
+}
+
+bool DropboxSyncManager::takeUploadInProgress(const std::string& path) {
+    sys::ScopedLock lock(processedUploadsMutex_);
+    for (std::size_t i = 0; i < processedUploads_.size(); ++i) {
+        if (processedUploads_[i].path == path) {
+            const bool changedAgain = processedUploads_[i].changedAgain != 0;
+            processedUploads_.erase(processedUploads_.begin() + static_cast<std::ptrdiff_t>(i));
+            return changedAgain;
+        }
+    }
+    return false;
+}
+
+// Transfers.
+
+void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::string& file,
+                                        DropboxSyncFile& syncFile) {
+    const SyncFileName name = cloudFileNameOfPath(file, false);
+    // Only the sync's own files of this very folder are uploaded.
+    if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+        trace("Upload refused for %s\n", file.c_str());
+        return;
+    }
+    const std::string local = folder + cloudFileNameText(name);
+    DropboxUploadJob job;
+    job.localPath = local;
+    job.dropboxPath = dropboxPathOf(local, syncFile.isOwner(), false);
+    if (job.dropboxPath.empty()) {
+        return;
+    }
+    if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
+        job.mode = 1;
+    } else if (const char* revision = syncFile.getFileRevision(name.item, name.fileType)) {
+        setSyncText(job.rev, 63, revision);
+        job.mode = 2;
+    }
+    job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
+    job.userPtr = this;
+    if (name.fileType == SFT_Project) {
+        syncFile.setProjectUuid(name.item);
+    }
+    FileSyncInfo* info = syncFile.getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
+    KV_CHECK_MSG(info != nullptr, "syncInfo");
+    switch (info->state) {
+    case FSS_Conflict: {
+        SyncNotification notice;
+        notice.kind = SNK_LocalChangeInConflict;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, syncFile);
+        notifyUIThread(notice);
+        return;
+    }
+    case FSS_Deleted:
+        // Its deletion is being carried out: the entry stays deleted for it to finish.
+        return;
+    case FSS_New:
+    case FSS_Synced:
+    case FSS_DownloadPending:
+        // Written with the other changes when the flush ends: a write now would be undone anyway by the
+        // backup that an interrupted flush leaves.
+        info->state = FSS_UploadPending;
+        break;
+    case FSS_UploadPending:
+        break;
+    default:
+        KV_CHECK_MSG(false, "false");
+        return;
+    }
+    if (!started_.load() || isInDeletionDetection(dropboxPathOf(folder, syncFile.isOwner(), true))) {
+        return;
+    }
+    if (name.fileType == SFT_Snapshot && syncFile.getFileRevision(name.item, SFT_DeviceData) == nullptr) {
+        sys::ScopedLock lock(snapsToUploadMutex_);
+        if (std::none_of(snapsToUpload_.begin(), snapsToUpload_.end(), [&](const SyncFileName& n) {
+                return n.item == name.item && n.project == name.project && n.index == name.index;
+            })) {
+            snapsToUpload_.push_back(name);
+        }
+        return;
+    }
+    bool start = false;
+    {
+        sys::ScopedLock lock(processedUploadsMutex_);
+        auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
+                                    [&](const ProcessedUpload& u) { return u.path == job.dropboxPath; });
+        if (running == processedUploads_.end()) {
+            processedUploads_.push_back({job.dropboxPath, 0});
+            start = true;
+        } else {
+            running->changedAgain = 1;
+        }
+    }
+    if (start) {
+        dropbox_->addUploadJob(job);
+        SyncNotification notice;
+        notice.kind = SNK_UploadStarted;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, syncFile);
+        notifyUIThread(notice);
+    }
+}
+
+void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
+                                          DropboxSyncFile& syncFile) {
+    const std::string local = folder + fileName;
+    const std::string target = folder + config_.tempFolder + config_.downloadsFolder + fileName;
+    const SyncFileName name = cloudFileNameOfPath(target, true);
+    if (name.fileType == SFT_NotSupported) {
+        return;
+    }
+    SyncNotification notice;
+    notice.kind = SNK_DownloadStarted;
+    syncTransfersNameInto(notice, name);
+    fillCounts(notice, syncFile);
+    notifyUIThread(notice);
+    DropboxDownloadJob job;
+    job.dropboxPath = dropboxPathOf(local, !isShared(local), false);
+    job.localPath = target;
+    job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
+    const FileSyncInfo* info = syncFile.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info != nullptr && info->state == FSS_Conflict) {
+        job.priority = 1;
+    }
+    job.userPtr = this;
+    if (!job.dropboxPath.empty()) {
+        dropbox_->addDownloadJob(job);
+    }
+}
+
+bool DropboxSyncManager::ensureLocalFile(const std::string& folder, const SyncFileName& name,
+                                         DropboxSyncFile& syncFile, FileSyncInfo* info) {
+    KV_CHECK_MSG(info != nullptr, "syncInfo");
+    const std::string fileName = cloudFileNameText(name);
+    if (syncTransfersFileExists(folder + fileName)) {
+        return false;
+    }
+    if (info->state >= FSS_Synced && info->state <= FSS_DownloadPending) {
+        info->state = FSS_DownloadPending;
+        setSyncText(info->contentHash, "");
+        setSyncText(info->pendingContentHash, "");
+        setSyncText(info->revision, "");
+        setSyncText(info->pendingRevision, "");
+        scheduleDownload(folder, fileName, syncFile);
+    } else if (info->state == FSS_Deleted) {
+        startFileDeletion(folder, folder + fileName, syncFile);
+    }
+    return true;
+}
+
+void DropboxSyncManager::deleteRemotePath(std::string path) {
+    if (!started_.load() || dropbox_ == nullptr) {
+        return;
+    }
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    if (path.empty()) {
+        return;
+    }
+    DropboxPathJob job;
+    job.path = path;
+    job.userPtr = this;
+    dropbox_->addDeleteJob(job);
+}
+
+void DropboxSyncManager::addFolderSyncJob(const std::string& name, const char* id, std::int32_t kind,
+                                          const std::string& cursor) {
+    DropboxSyncJob job;
+    job.cursor = cursor;
+    job.folder.displayName = name;
+    job.folder.path = kind == 2 ? config_.remoteProjectDataFolder + "/" + name : "/" + name;
+    if (id != nullptr) {
+        setSyncText(kind == 1 ? job.folder.sharedFolderId : job.folder.id, DROPBOX_MAX_ID_LEN - 1, id);
+    }
+    job.recursive = 0;
+    job.includeDeleted = 0;
+    job.firstListing = 1;
+    job.userPtr = this;
+    dropbox_->addSyncJob(job);
+}
+
+// Sync files.
+
+DropboxSyncFile* DropboxSyncManager::findOpenSyncFile(const std::string& folder) {
+    for (const auto& file : openSyncFiles_) {
+        if (file->getProjectFolderPath() == folder) {
+            return file.get();
+        }
+    }
+    return nullptr;
+}
+
+DropboxSyncFile* DropboxSyncManager::openSyncFile(const std::string& folder, bool create) {
+    SyncFileOpening opening = openProjectSyncFile(ioManager_, folder, create);
+    switch (opening.outcome) {
+    case SyncFileOpenOutcome::Opened:
+        openSyncFiles_.push_back(std::move(opening.file));
+        return openSyncFiles_.back().get();
+    case SyncFileOpenOutcome::Missing:
+        notifySyncFileMissing(folder);
+        return nullptr;
+    case SyncFileOpenOutcome::Outdated:
+        notifySyncFileOutdated(folder);
+        return nullptr;
+    case SyncFileOpenOutcome::Damaged:
+        notifyUIThreadAboutError(folder, "Error while opening sync file");
+        return nullptr;
+    case SyncFileOpenOutcome::WriteFailed:
+        notifySyncFileWriteError(folder + config_.syncFileName);
+        return nullptr;
+    case SyncFileOpenOutcome::NoFolder:
+    default:
+        return nullptr;
+    }
+}
+
+DropboxSyncFile* DropboxSyncManager::findOrOpenSyncFile(const std::string& folder, bool create) {
+    if (DropboxSyncFile* file = findOpenSyncFile(folder)) {
+        return file;
+    }
+    return openSyncFile(folder, create);
+}
+
+void DropboxSyncManager::closeOpenSyncFiles() {
+    for (const auto& file : openSyncFiles_) {
+        // A file that cannot be written keeps its backup: the next opening returns to the state before
+        // this pass, which is then done again.
+        if (!closeProjectSyncFile(ioManager_, *file)) {
+            notifySyncFileWriteError(file->path());
+        }
+    }
+    openSyncFiles_.clear();
+}
+
+bool DropboxSyncManager::ensureDownloadFolders(const std::string& folder) {
+    const std::string temp = folder + config_.tempFolder;
+    return ioManager_->createDirectory(temp.c_str()) != io::IOR_Failed &&
+           ioManager_->createDirectory((temp + config_.downloadsFolder).c_str()) != io::IOR_Failed;
+}
+
+// Listings.
+
+void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
+    DropboxSyncJob job;
+    {
+        DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+        if (held == nullptr) {
+            return;
+        }
+        job.cursor = held->cursor;
+        job.folder = held->folder;
+        job.firstListing = held->firstListing;
+        dropbox_->releaseSyncJob();
+    }
+    const bool projectData = job.folder.path == config_.remoteProjectDataFolder;
+    std::string folder;
+    DropboxSyncFile* file = nullptr;
+    if (!projectData) {
+        if (!localFolderOfDropboxFolder(job.folder.path, folder)) {
+            return;
+        }
+        // Opened outside the Dropbox manager's job lock: a failed opening stops the folder's sync, which
+        // removes the very job.
+        file = findOrOpenSyncFile(folder, false);
+    }
+    if (job.firstListing != 0) {
+        const bool hasProjectFile =
+            std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+                return m.tag == 1 &&
+                       syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
+            });
+        if (projectData ||
+            (file != nullptr && (hasProjectFile || sys::isValidUUID(file->getProjectUuid())))) {
+            DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+            if (held == nullptr) {
+                return;
+            }
+            held->firstListing = 0;
+            dropbox_->releaseSyncJob();
+        }
+    }
+    if (projectData) {
+        if (job.firstListing != 0) {
+            reconcileProjectFolders(batch.entries, 2);
+            return;
+        }
+        for (const DropboxMetadata& entry : batch.entries) {
+            std::string local;
+            if (entry.tag != 2 || !isSyncProjectFolderName(layout_, entry.displayName) ||
+                !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName,
+                                            local)) {
+                continue;
+            }
+            DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
+            if (projectFile == nullptr) {
+                continue;
+            }
+            updateFolderOwnership(entry, local, *projectFile);
+            if (projectFile->getCursor().empty()) {
+                {
+                    sys::ScopedLock lock(cloudFoldersMutex_);
+                    cloudFoldersToObserve_.push_back(entry);
+                }
+                trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
+                queueSyncJob({local, SJK_ObserveCloudFolder});
+            } else {
+                trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
+            }
+        }
+        return;
+    }
+    if (file == nullptr) {
+        return;
+    }
+    {
+        // The folder was listed: it exists, whatever an earlier answer said.
+        sys::ScopedLock lock(deletionDetectionMutex_);
+        const std::string remote = dropboxPathOf(folder, file->isOwner(), true);
+        deletionDetection_.erase(
+            std::remove_if(deletionDetection_.begin(), deletionDetection_.end(),
+                           [&](const DeletionDetection& d) { return d.error.path == remote; }),
+            deletionDetection_.end());
+    }
+    std::vector<SyncFileName> downloads;
+    std::vector<SyncFileName> deletedPresent;
+    std::vector<SyncFileName> deletedAbsent;
+    // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
+    // not delete a project's files here; the folder's own listing decides, through the deletion detection.
+    const bool folderSuspect =
+        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+            const SyncFileName name = cloudFileNameOfPath(m.path, false);
+            return m.tag == 3 && name.project == projectOfFolder(folder) &&
+                   (name.fileType == SFT_Project || name.fileType == SFT_Database);
+        });
+    for (const DropboxMetadata& entry : batch.entries) {
+        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+        // Entries of another folder, or of a name that is not the sync's own form, are ignored.
+        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder) ||
+            (folderSuspect && entry.tag == 3)) {
+            continue;
+        }
+        const std::string local = folder + cloudFileNameText(name);
+        if (entry.tag == 1) {
+            if (name.fileType == SFT_Project) {
+                updateFolderOwnership(entry, folder, *file);
+                file->setProjectUuid(name.item);
+                registerProjectFolder(folder, name.item);
+            }
+            FileSyncInfo* info = file->getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
+            KV_CHECK_MSG(info != nullptr, "syncInfo");
+            if (std::strcmp(entry.rev, info->revision) == 0) {
+                continue;
+            }
+            if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
+                setSyncText(info->revision, entry.rev);
+                continue;
+            }
+            if (info->state != FSS_Conflict && info->state != FSS_UploadPending) {
+                info->state = FSS_DownloadPending;
+            }
+            downloads.push_back(name);
+        } else if (entry.tag == 3) {
+            FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
+            if (!syncTransfersFileExists(local)) {
+                if (info != nullptr) {
+                    info->state = FSS_Deleted;
+                }
+                deletedAbsent.push_back(name);
+                continue;
+            }
+            if (info != nullptr && info->state == FSS_UploadPending) {
+                continue;
+            }
+            if (name.fileType == SFT_DeviceData) {
+                if (info != nullptr) {
+                    info->state = FSS_Deleted;
+                }
+                const ProjectSyncInfo& records = file->syncInfo();
+                for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+                    if (records.deviceKeys[d] != name.item) {
+                        continue;
+                    }
+                    for (const std::int32_t key :
+                         std::vector<std::int32_t>(records.deviceInfos[d].snapshotKeys)) {
+                        if (FileSyncInfo* snap = file->findFileSyncInfo(name.item, SFT_Snapshot, key)) {
+                            snap->state = FSS_Deleted;
+                        }
+                    }
+                    break;
+                }
+            } else if ((name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) &&
+                       info != nullptr) {
+                info->state = FSS_Deleted;
+            }
+            deletedPresent.push_back(name);
+        }
+    }
+    if (job.firstListing != 0) {
+        if (sys::isValidUUID(file->getProjectUuid())) {
+            resumeProjectFolder(folder, *file, false);
+        }
+    } else {
+        if (sys::isValidUUID(file->getProjectUuid())) {
+            for (const SyncFileName& name : deletedPresent) {
+                SyncNotification notice;
+                notice.kind = SNK_RemoteFileDeleted;
+                syncTransfersNameInto(notice, name);
+                notice.owner = file->isOwner() ? 1 : 0;
+                notifyUIThread(notice);
+            }
+        }
+        for (const SyncFileName& name : downloads) {
+            if (countsFile_ != file) {
+                file->getSyncStatistics(counts_);
+                countsFile_ = file;
+            }
+            if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
+                const FileSyncInfo* data = file->findFileSyncInfo(name.item, SFT_DeviceData, 0);
+                if (data == nullptr || data->state == FSS_New) {
+                    countsFile_ = nullptr;
+                    startFileDeletion(folder, folder + cloudFileNameText(name), *file);
+                    if (data != nullptr) {
+                        file->removeFileSyncInfo(name.item, SFT_DeviceData, 0);
+                    }
+                    continue;
+                }
+            }
+            scheduleDownload(folder, cloudFileNameText(name), *file);
+        }
+        countsFile_ = nullptr;
+        for (const SyncFileName& name : deletedAbsent) {
+            finishFileDeletion(folder + cloudFileNameText(name), *file);
+        }
+    }
+    if (folderSuspect && job.firstListing == 0) {
+        DropboxErrorDesc suspect;
+        suspect.path = job.folder.path;
+        suspect.errorKind = DBE_NotFound;
+        suspect.jobType = EDJ_Sync;
+        suspect.userPtr = this;
+        if (!isInDeletionDetection(suspect.path)) {
+            beginDeletionDetection(suspect, folder, file);
+        }
+        return;
+    }
+    file->setCursor(job.cursor.c_str());
+}
+
+// Finished transfers.
+
+void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file) {
+    const SyncFileName name = cloudFileNameOfPath(download.metadata.path, false);
+    if (file == nullptr || name.fileType == SFT_NotSupported) {
+        return;
+    }
+    FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(download.localFolder, "sync entry not found for downloaded file");
+        return;
+    }
+    const std::string inDownloads =
+        download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
+    SyncNotification notice;
+    syncTransfersNameInto(notice, name);
+    if (std::strcmp(info->revision, download.metadata.rev) == 0) {
+        trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
+        info->state = FSS_Synced;
+        if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
+            fillCounts(notice, *file);
+            notice.kind = SNK_FileSynced;
+            notifyUIThread(notice);
+        }
+        return;
+    }
+    // The bytes must be the version the listing announced before they may replace anything.
+    if (download.metadata.contentHash[0] != 0) {
+        char hash[kSyncContentHashLength] = {};
+        if (!computeDropboxContentHash(download.data.data(), download.data.size(), hash, sizeof hash) ||
+            std::strcmp(hash, download.metadata.contentHash) != 0) {
+            trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
+            SyncErrorNotification error;
+            error.item = name.item;
+            error.project = name.project;
+            error.fileType = name.fileType;
+            error.index = name.index;
+            error.code = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+            error.category = cloudErrorCategoryForJob(EDJ_Download);
+            error.owner = file->isOwner() ? 1 : 0;
+            postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+            return;
+        }
+    }
+    fillCounts(notice, *file);
+    setSyncText(info->pendingRevision, download.metadata.rev);
+    setSyncText(info->pendingContentHash, download.metadata.contentHash);
+    switch (info->state) {
+    case FSS_Conflict:
+        if (sys::isValidUUID(file->getProjectUuid())) {
+            postDownloadedFile(notice, std::move(download.data), "DropboxSyncManager::onDownloadCompleted",
+                               true);
+        }
+        break;
+    case FSS_UploadPending:
+        trace("2: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
+        break;
+    case FSS_DownloadPending:
+        notice.kind = SNK_FileDownloaded;
+        postDownloadedFile(notice, std::move(download.data),
+                           "DropboxSyncManager::notifyUIThreadAboutDownloadedFile", false);
+        break;
+    case FSS_Deleted:
+        break;
+    default:
+        notifyUIThreadAboutError(download.localFolder, "Sync entry for downloaded file has wrong state");
+        break;
+    }
+}
+
+void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile& file) {
+    const SyncFileName name = cloudFileNameOfPath(path, false);
+    FileSyncInfo* info = name.fileType == SFT_NotSupported
+                             ? nullptr
+                             : file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(syncTransfersParentOf(path), "Sync entry not found for imported file");
+        return;
+    }
+    setSyncText(info->revision, info->pendingRevision);
+    setSyncText(info->contentHash, info->pendingContentHash);
+    setSyncText(info->pendingRevision, "");
+    setSyncText(info->pendingContentHash, "");
+    info->state = FSS_Synced;
+    if (isFileGroupSynced(name, file)) {
+        SyncNotification notice;
+        notice.kind = SNK_FileImported;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, file);
+        notifyUIThread(notice);
+    }
+}
+
+void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file) {
+    const SyncFileName name = cloudFileNameOfPath(metadata.path, false);
+    if (file == nullptr || name.fileType == SFT_NotSupported) {
+        return;
+    }
+    const std::string folder = file->getProjectFolderPath();
+    FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(folder, "Sync entry not found for uploaded file");
+        return;
+    }
+    setSyncText(info->revision, metadata.rev);
+    setSyncText(info->contentHash, metadata.contentHash);
+    info->state = FSS_Synced;
+    SyncNotification notice;
+    syncTransfersNameInto(notice, name);
+    fillCounts(notice, *file);
+    if (name.fileType == SFT_DeviceData) {
+        std::vector<SyncFileName> waiting;
+        {
+            sys::ScopedLock lock(snapsToUploadMutex_);
+            for (std::size_t i = 0; i < snapsToUpload_.size();) {
+                if (snapsToUpload_[i].item == name.item && snapsToUpload_[i].project == name.project) {
+                    waiting.push_back(snapsToUpload_[i]);
+                    snapsToUpload_.erase(snapsToUpload_.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+        }
+        for (const SyncFileName& snapshot : waiting) {
+            scheduleUpload(folder, folder + cloudFileNameText(snapshot), *file);
+        }
+    }
+    if (takeUploadInProgress(metadata.path)) {
+        scheduleUpload(folder, folder + cloudFileNameText(name), *file);
+    } else if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
+        notice.kind = SNK_FileSynced;
+        notifyUIThread(notice);
+    }
+}
+
+// Errors and deletions.
+
+void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
+                                            DropboxSyncFile* file) {
+    if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
+        const sys::uuid_t project = projectOfFolder(syncTransfersParentOf(error.path));
+        sys::ScopedLock lock(snapsToUploadMutex_);
+        snapsToUpload_.erase(std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
+                                            [&](const SyncFileName& n) {
+                                                return n.project == project && n.item == error.itemUUID;
+                                            }),
+                             snapsToUpload_.end());
+    }
+    const std::string lastName = syncTransfersLastComponent(error.path);
+    const std::int32_t type = syncFileTypeOfName(layout_, lastName);
+    bool report = true;
+    switch (error.errorKind) {
+    case DBE_NotFound:
+    case DBE_Unmounted:
+        report = false;
+        if (error.jobType == EDJ_Upload) {
+            takeUploadInProgress(error.path);
+            report = true;
+        } else if (type == SFT_NotSupported &&
+                   syncTransfersEndsWith(lastName, "." + config_.projectFolderExtension)) {
+            bool detecting = false;
+            bool confirmed = false;
+            {
+                sys::ScopedLock lock(deletionDetectionMutex_);
+                for (std::size_t i = 0; i < deletionDetection_.size(); ++i) {
+                    if (deletionDetection_[i].error.path == error.path) {
+                        detecting = true;
+                        confirmed = deletionDetection_[i].confirming;
+                        if (confirmed) {
+                            deletionDetection_.erase(deletionDetection_.begin() +
+                                                     static_cast<std::ptrdiff_t>(i));
+                        }
+                        break;
+                    }
+                }
+            }
+            if (!detecting) {
+                beginDeletionDetection(error, localPath, file);
+            } else if (confirmed) {
+                // The fresh listing after the counted passes failed as well: the folder is gone.
+                trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
+                if (file != nullptr && (error.jobType == EDJ_Download || error.jobType == EDJ_Delete ||
+                                        error.jobType == EDJ_Sync)) {
+                    onProjectRemovedFromDropbox(localPath, *file);
+                }
+            }
+        } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
+                   (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
+            onRemoteFileMissing(error.path, *file);
+        }
+        break;
+    case DBE_ConflictFile: {
+        report = false;
+        if (file == nullptr) {
+            break;
+        }
+        takeUploadInProgress(error.path);
+        const SyncFileName name = cloudFileNameOfPath(error.path, false);
+        FileSyncInfo* info = name.fileType == SFT_NotSupported
+                                 ? nullptr
+                                 : file->findFileSyncInfo(name.item, name.fileType, name.index);
+        if (info == nullptr) {
+            notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
+        } else if (info->state != FSS_Deleted) {
+            info->state = FSS_Conflict;
+            scheduleDownload(file->getProjectFolderPath(), cloudFileNameText(name), *file);
+        }
+        break;
+    }
+    case DBE_ConflictFolder:
+        if (error.jobType == EDJ_CreateFolder && error.path == config_.remoteProjectDataFolder) {
+            startCloudSync();
+        }
+        break;
+    default:
+        handleErrorBookkeeping(error);
+        break;
+    }
+    if (!report) {
+        return;
+    }
+    SyncErrorNotification record;
+    setSyncText(record.description, sizeof(record.description) - 1, error.errorDescription);
+    const SyncFileName name = cloudFileNameOfPath(error.path, false);
+    record.item = name.item;
+    record.project = name.project;
+    record.fileType = name.fileType;
+    record.index = name.index;
+    record.code = cloudErrorCodeForDropboxError(error.errorKind);
+    record.category = cloudErrorCategoryForJob(error.jobType);
+    record.owner = ownerOfPath(error.path) ? 1 : 0;
+    notifyDropboxError(record, localPath);
+}
+
+// The project folder is suspected gone: its synchronisation stops and the detection counts passes.
+void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
+                                                DropboxSyncFile* file) {
+    trace("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
+    if (!localFolder.empty()) {
+        stopProjectFolderSync(localFolder);
+    }
+    if (file != nullptr) {
+        file->setCursor("");
+    }
+    {
+        sys::ScopedLock lock(deletionDetectionMutex_);
+        deletionDetection_.push_back({error, 0, localFolder, false});
+    }
+    queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
+}
+
+void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file) {
+    std::string folder;
+    const SyncFileName name = cloudFileNameOfPath(dropboxFile, false);
+    if (name.fileType == SFT_NotSupported || !localFolderOfDropboxFile(dropboxFile, folder)) {
+        return;
+    }
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        return;
+    }
+    info->state = FSS_Deleted;
+    const std::string local = folder + cloudFileNameText(name);
+    if (syncTransfersFileExists(local)) {
+        SyncNotification notice;
+        notice.kind = SNK_RemoteFileDeleted;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, file);
+        notifyUIThread(notice);
+    } else {
+        finishFileDeletion(local, file);
+    }
+}
+
+void DropboxSyncManager::startFileDeletion(const std::string& folder, const std::string& path,
+                                           DropboxSyncFile& file) {
+    const SyncFileName name = cloudFileNameOfPath(path, false);
+    switch (name.fileType) {
+    case SFT_Project:
+    case SFT_Database:
+        removeProjectFromDropbox(folder, file);
+        return;
+    case SFT_DeviceData:
+    case SFT_CalibrationProject:
+    case SFT_Snapshot: {
+        FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+        if (info != nullptr) {
+            info->state = FSS_Deleted;
+        }
+        if (started_.load()) {
+            deleteRemotePath(dropboxPathOf(folder + cloudFileNameText(name), file.isOwner(), false));
+        }
+        if (info == nullptr && name.fileType != SFT_Snapshot) {
+            notifyUIThreadAboutError(folder, "Invalid sync entry when starting file deletion");
+        }
+        return;
+    }
+    default:
+        // A path that names none of the sync's files deletes nothing.
+        return;
+    }
+}
+
+void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, DropboxSyncFile& file) {
+    // Only the user's own projects are removed from Dropbox; a shared one is only left.
+    if (!started_.load() || !file.isOwner()) {
+        return;
+    }
+    const std::string remote = dropboxPathOf(folder, true, true);
+    if (remote.empty()) {
+        return;
+    }
+    if (file.getSharedFolderId()[0] != 0) {
+        DropboxUnshareJob job;
+        job.path = remote;
+        setSyncText(job.sharedFolderId, DROPBOX_MAX_ID_LEN - 1, file.getSharedFolderId());
+        job.deleteAfterUnshare = 1;
+        job.userPtr = this;
+        dropbox_->addUnshareJob(job);
+        return;
+    }
+    deleteRemotePath(remote);
+}
+
+// Error records.
+
+void DropboxSyncManager::notifyUIThreadAboutError(const std::string& path, const char* message) {
+    SyncErrorNotification error;
+    setSyncText(error.description, sizeof(error.description) - 1, message);
+    error.project = projectOfFolder(path);
+    error.code = 6;
+    error.owner = ownerOfPath(path) ? 1 : 0;
+    notifyDropboxError(error, path);
+}
+
+void DropboxSyncManager::notifySyncFileMissing(const std::string& folder) {
+    SyncErrorNotification error;
+    error.project = projectOfFolder(folder);
+    error.code = 4;
+    error.owner = ownerOfPath(folder) ? 1 : 0;
+    notifyDropboxError(error, folder);
+}
+
+void DropboxSyncManager::notifySyncFileOutdated(const std::string& folder) {
+    SyncErrorNotification error;
+    error.project = projectOfFolder(folder);
+    error.code = 5;
+    error.owner = ownerOfPath(folder) ? 1 : 0;
+    notifyDropboxError(error, folder);
+}
+
+void DropboxSyncManager::notifySyncFileWriteError(const std::string& file) {
+    SyncErrorNotification error;
+    const SyncFileName name = cloudFileNameOfPath(file, false);
+    error.item = name.item;
+    error.project =
+        name.fileType != SFT_NotSupported ? name.project : projectOfFolder(syncTransfersParentOf(file));
+    error.fileType = name.fileType;
+    error.index = name.index;
+    error.code = 7;
+    error.owner = ownerOfPath(file) ? 1 : 0;
+    postError(error, "DropboxSyncManager::notifySyncFileWriteError");
+}
+
+// Codes 4 to 6: the project's sync file cannot be trusted, so its folder stops synchronising first.
+void DropboxSyncManager::notifyDropboxError(SyncErrorNotification& error, const std::string& localPath) {
+    if (error.code >= 4 && error.code <= 6 && !localPath.empty() &&
+        localPath.rfind(config_.localRoot, 0) == 0) {
+        const std::string folder = localPath.back() == '/' ? localPath : syncTransfersParentOf(localPath);
+        stopProjectFolderSync(folder);
+    }
+    postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+}
+
+// Downloaded files on the main thread.
+
+void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice, std::vector<std::uint8_t>&& bytes,
+                                            const char* taskName, bool conflicted) {
+    DownloadedFileRecord record;
+    record.notification = notice;
+    record.size = bytes.size();
+    {
+        sys::ScopedLock lock(downloadedBytesMutex_);
+        record.token = nextDownloadToken_++;
+        downloadedBytes_[record.token] = std::move(bytes);
+    }
+    const bool queued = results_->post(conflicted ? &DropboxSyncManager::conflictDownloadTask
+                                                  : &DropboxSyncManager::downloadedFileTask,
+                                       this, &record, sizeof record, taskName);
+    if (!queued) {
+        takeDownloadedBytes(record.token);
+    }
+}
+
+std::vector<std::uint8_t> DropboxSyncManager::takeDownloadedBytes(std::uint64_t token) {
+    sys::ScopedLock lock(downloadedBytesMutex_);
+    std::vector<std::uint8_t> bytes;
+    auto found = downloadedBytes_.find(token);
+    if (found != downloadedBytes_.end()) {
+        bytes = std::move(found->second);
+        downloadedBytes_.erase(found);
+    }
+    return bytes;
+}
+
+bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::string& path,
+                                             const std::vector<std::uint8_t>& bytes) {
+    io::AtomicFileRWStream stream(io, path.c_str(), "wb");
+    if (!stream.isOpen()) {
+        return false;
+    }
+    if (!bytes.empty() && stream.write(bytes.data(), bytes.size()) != bytes.size()) {
+        stream.close();
+        return false;
+    }
+    return stream.close();
+}
+
+void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint64_t size) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    if (payload == nullptr || size < sizeof(DownloadedFileRecord)) {
+        return;
+    }
+    DownloadedFileRecord record;
+    std::memcpy(&record, payload, sizeof record);
+    const std::vector<std::uint8_t> bytes = manager->takeDownloadedBytes(record.token);
+    const SyncNotification& notice = record.notification;
+    const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
+    const std::string target = manager->localPathOfCloudFile(name, notice.owner == 0, true);
+    if (!target.empty()) {
+        manager->ensureDownloadFolders(
+            syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
+    }
+    if (!target.empty() && writeFileAtomically(manager->ioManager_, target, bytes)) {
+        if (manager->notificationListener) {
+            manager->notificationListener(manager, notice);
+        }
+        return;
+    }
+    SyncErrorNotification error;
+    error.item = name.item;
+    error.project = name.project;
+    error.fileType = name.fileType;
+    error.index = name.index;
+    error.code = 7;
+    error.category = 1;
+    error.owner = notice.owner;
+    if (manager->errorListener) {
+        manager->errorListener(manager, error);
+    }
+}
+
+void DropboxSyncManager::conflictDownloadTask(void* self, void* payload, std::uint64_t size) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    if (payload == nullptr || size < sizeof(DownloadedFileRecord)) {
+        return;
+    }
+    DownloadedFileRecord record;
+    std::memcpy(&record, payload, sizeof record);
+    const std::vector<std::uint8_t> bytes = manager->takeDownloadedBytes(record.token);
+    const SyncNotification& notice = record.notification;
+    const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
+    const std::string target = manager->localPathOfCloudFile(name, notice.owner == 0, true);
+    if (!target.empty()) {
+        manager->ensureDownloadFolders(
+            syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
+    }
+    const bool written = !target.empty() && writeFileAtomically(manager->ioManager_, target, bytes);
+    SyncErrorNotification error;
+    error.item = name.item;
+    error.project = name.project;
+    error.fileType = name.fileType;
+    error.index = name.index;
+    error.code = written ? 15 : 7;
+    error.category = 2;
+    error.owner = notice.owner;
+    if (manager->errorListener) {
+        manager->errorListener(manager, error);
+    }
+}

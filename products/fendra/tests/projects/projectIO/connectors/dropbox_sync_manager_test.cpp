@@ -1,0 +1,551 @@
+// The Dropbox sync manager against the fake Dropbox service: clients, each with a local mirror folder of its
+// own, synchronise the same account's projects. The test plays the cloud store's role on the main thread:
+// it writes project files, queues their uploads, and takes downloaded files into the project.
+
+#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_manager.h"
+#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
+#include "projects/projectIO/connectors/project_sync_manager.h"
+
+#include "support/dropbox_fixture.h"
+#include "support/project_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::fendra::StorageEnvironment;
+
+constexpr char kRemoteRoot[] = "/VarnethKelvara/ProjectData";
+
+std::string uuidText(const sys::uuid_t& id) {
+    char text[sys::kUUIDTextSize];
+    sys::formatUUID(text, id, 0);
+    return text;
+}
+
+sys::uuid_t uuidOf(std::uint8_t seed) {
+    sys::uuid_t id{};
+    std::memset(&id, seed, sizeof id);
+    return id;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// One program instance: its Dropbox manager, sync manager and mirror folder, and what reached its
+// listeners.
+struct SyncClient {
+    StorageEnvironment env;
+    std::string root;
+    DropboxManager* dropbox = nullptr;
+    ProjectSyncManager* sync = nullptr;
+    std::vector<SyncNotification> notices;
+    std::vector<SyncErrorNotification> errors;
+    std::vector<SyncOwnershipNotification> ownership;
+
+    std::string folderOf(const sys::uuid_t& project) const { return root + uuidText(project) + ".project/"; }
+    std::size_t count(std::int32_t kind) const {
+        return static_cast<std::size_t>(std::count_if(
+            notices.begin(), notices.end(), [&](const SyncNotification& n) { return n.kind == kind; }));
+    }
+    std::size_t errorCount(std::int32_t code) const {
+        return static_cast<std::size_t>(std::count_if(
+            errors.begin(), errors.end(), [&](const SyncErrorNotification& e) { return e.code == code; }));
+    }
+};
+
+class DropboxSyncManagerTest : public testing_support::DropboxFixture {
+protected:
+    void TearDown() override {
+        for (auto& client : clients_) {
+            stopClient(*client);
+        }
+        clients_.clear();
+        DropboxFixture::TearDown();
+    }
+
+    SyncClient& addClient() {
+        clients_.push_back(std::make_unique<SyncClient>());
+        SyncClient& client = *clients_.back();
+        client.root = client.env.appData() + "projects/dropbox/";
+        fs::create_directories(client.root);
+        startClient(client);
+        return client;
+    }
+
+    void startClient(SyncClient& client) {
+        DropboxManagerSettings settings;
+        settings.apiBaseURL = sim_->apiURL();
+        settings.contentBaseURL = sim_->contentURL();
+        settings.notifyBaseURL = sim_->notifyURL();
+        settings.mainQueue = mainQueue_;
+        client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
+        SyncConfiguration configuration;
+        configuration.localRoot = client.root;
+        client.sync =
+            createDropboxSyncManager(nullptr, client.dropbox, mainQueue_, &client.env.io(), configuration);
+        client.sync->setAccessToken(sim_->issueAccessToken().c_str());
+        SyncClient* target = &client;
+        client.sync->notificationListener = [this, target](ProjectSyncManager*,
+                                                           const SyncNotification& notice) {
+            target->notices.push_back(notice);
+            if (notice.kind == SNK_FileDownloaded && importDownloads_) {
+                importDownloaded(*target, notice);
+            }
+        };
+        client.sync->errorListener = [target](ProjectSyncManager*, const SyncErrorNotification& error) {
+            target->errors.push_back(error);
+        };
+        client.sync->ownershipListener = [target](ProjectSyncManager*,
+                                                  const SyncOwnershipNotification& record) {
+            target->ownership.push_back(record);
+        };
+    }
+
+    // The program ends: the sync manager first, then the Dropbox manager.
+    void stopClient(SyncClient& client) {
+        if (client.sync != nullptr) {
+            client.sync->stopSync();
+            destroyDropboxSyncManager(client.sync);
+        }
+        if (client.dropbox != nullptr) {
+            destroyDropboxManager(client.dropbox);
+        }
+        client.sync = nullptr;
+        client.dropbox = nullptr;
+    }
+
+    // What the cloud store does: the downloaded copy replaces the project's file, then the import is noted.
+    void importDownloaded(SyncClient& client, const SyncNotification& notice) {
+        const std::string folder = client.folderOf(notice.project);
+        std::string name = uuidText(notice.item);
+        if (notice.fileType == SFT_Snapshot || notice.fileType == SFT_CalibrationProject) {
+            name += "_" + std::to_string(notice.index);
+        }
+        static const char* const kExtensions[] = {"", "caproj", "devdata", "calproj", "db", "snap"};
+        name += std::string(".") + kExtensions[notice.fileType];
+        fs::rename(folder + ".tmp/Downloads/" + name, folder + name);
+        client.sync->queueSyncJob({folder + name, SJK_FileImported});
+    }
+
+    // A project of one camera with a snapshot, written by the cloud store into the client's mirror.
+    void writeProject(SyncClient& client, const sys::uuid_t& project, const sys::uuid_t& camera) {
+        const std::string folder = client.folderOf(project);
+        writeText(folder + uuidText(project) + ".caproj", "project " + uuidText(project));
+        writeText(folder + uuidText(camera) + ".devdata", "camera one");
+        writeText(folder + uuidText(camera) + "_1.snap", std::string(3000, 's'));
+        client.sync->registerProjectFolder(folder, project);
+    }
+
+    // The project's files on disk, without the sync's own state.
+    static std::map<std::string, std::string> mirrorOf(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name.find("dropbox.sync") == std::string::npos) {
+                files[name] = readText(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+    bool remoteHas(const sys::uuid_t& project, const std::string& name, const std::string& content) {
+        const std::string path = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + name;
+        return sim_->hasFile(path) && sim_->fileContent(path) == content;
+    }
+
+    SyncFileStateRecord stateOf(SyncClient& client, const sys::uuid_t& project, const std::string& name) {
+        SyncFileStateRecord record;
+        record.state = -1;
+        client.sync->getFileSyncInfoByPath(client.folderOf(project), client.folderOf(project) + name, record);
+        return record;
+    }
+
+    std::vector<std::unique_ptr<SyncClient>> clients_;
+    bool importDownloads_ = true;
+};
+
+// A project written on one client goes up whole (the snapshot after its camera's data) and comes down
+// whole on the other, through the downloads folder and the import; both mirrors end equal and synced.
+TEST_F(DropboxSyncManagerTest, AProjectWrittenOnOneClientArrivesWholeOnTheOther) {
+    const sys::uuid_t project = uuidOf(0x11);
+    const sys::uuid_t camera = uuidOf(0x22);
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, uuidText(project) + ".caproj", "project " + uuidText(project)) &&
+               remoteHas(project, uuidText(camera) + ".devdata", "camera one") &&
+               remoteHas(project, snapName, std::string(3000, 's'));
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+    EXPECT_EQ(stateOf(a, project, uuidText(camera) + ".devdata").state, FSS_Synced);
+    EXPECT_GE(a.count(SNK_UploadStarted), 3u);
+
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project)) &&
+               mirrorOf(b.folderOf(project)) == mirrorOf(a.folderOf(project)) &&
+               stateOf(b, project, snapName).state == FSS_Synced;
+    }));
+    EXPECT_EQ(b.count(SNK_FileDownloaded), 3u);
+    // Code 20 of the project-data folder that exists already is the one notice expected.
+    for (const SyncClient* client : {&a, &b}) {
+        EXPECT_EQ(client->errors.size(), client->errorCount(20));
+    }
+    // Nothing is left in the downloads folder once the files are imported.
+    EXPECT_TRUE(fs::is_empty(b.folderOf(project) + ".tmp/Downloads/"));
+}
+
+// A camera changed on both clients: the first upload wins, the second is refused as a conflict, the record
+// turns to conflict and the Dropbox version lands in the downloads folder beside the local one, reported as
+// code 15. The local change is kept, and a further local write starts no upload.
+TEST_F(DropboxSyncManagerTest, AFileChangedOnBothSidesEndsInConflictWithBothVersionsKept) {
+    const sys::uuid_t project = uuidOf(0x31);
+    const sys::uuid_t camera = uuidOf(0x32);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project) + dataName) &&
+               stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(a, project, dataName).state == FSS_Synced;
+    }));
+
+    writeText(a.folderOf(project) + dataName, "changed on a");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(project, dataName, "changed on a"); }));
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_Synced; }));
+    // b has not yet taken a's version in: its upload is based on the older revision.
+    importDownloads_ = false;
+    writeText(b.folderOf(project) + dataName, "changed on b");
+    b.sync->queueSyncJob({b.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(15) == 1; }));
+    EXPECT_EQ(stateOf(b, project, dataName).state, FSS_Conflict);
+    EXPECT_EQ(readText(b.folderOf(project) + dataName), "changed on b");
+    EXPECT_EQ(readText(b.folderOf(project) + ".tmp/Downloads/" + dataName), "changed on a");
+    EXPECT_EQ(sim_->fileContent(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + dataName),
+              "changed on a");
+    const SyncErrorNotification conflict = *std::find_if(
+        b.errors.begin(), b.errors.end(), [](const SyncErrorNotification& e) { return e.code == 15; });
+    EXPECT_EQ(conflict.category, 2);
+    EXPECT_TRUE(conflict.item == camera);
+    EXPECT_EQ(conflict.fileType, SFT_DeviceData);
+
+    const int uploads = sim_->requestCount("2/files/upload");
+    writeText(b.folderOf(project) + dataName, "changed on b again");
+    b.sync->queueSyncJob({b.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return b.count(SNK_LocalChangeInConflict) == 1; }));
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
+}
+
+// A download that cannot be written (the disk is full; here the downloads folder is blocked) is reported as
+// code 7, changes no local file and keeps the record pending, so the next start fetches it again.
+TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetchedAgainAtTheNextStart) {
+    const sys::uuid_t project = uuidOf(0x91);
+    const sys::uuid_t camera = uuidOf(0x92);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, dataName).state == FSS_Synced; }));
+
+    const std::string downloads = b.folderOf(project) + ".tmp/Downloads";
+    fs::remove_all(downloads);
+    writeText(downloads, "not a folder");
+    writeText(a.folderOf(project) + dataName, "camera two");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(7) == 1; }));
+    const SyncErrorNotification failed = *std::find_if(
+        b.errors.begin(), b.errors.end(), [](const SyncErrorNotification& e) { return e.code == 7; });
+    EXPECT_EQ(failed.category, 1);
+    EXPECT_TRUE(failed.item == camera);
+    EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
+    EXPECT_EQ(stateOf(b, project, dataName).state, FSS_DownloadPending);
+
+    stopClient(b);
+    fs::remove(downloads);
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "camera two" &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
+}
+
+// Faults on the way: a rate limit and a server error are waited out and retried by the Dropbox manager; a
+// dropped connection ends the user's queued jobs and is reported once, leaving the records pending. The
+// program ends with that work outstanding, and the next start resumes it from the records.
+TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumedAtTheNextStart) {
+    const sys::uuid_t project = uuidOf(0x41);
+    const sys::uuid_t camera = uuidOf(0x42);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    dropboxsim::SimFault rateLimit;
+    rateLimit.status = 429;
+    rateLimit.body =
+        "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
+    rateLimit.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/upload", rateLimit);
+    dropboxsim::SimFault serverError;
+    serverError.status = 500;
+    serverError.body = "internal";
+    serverError.contentType = "text/plain";
+    sim_->scriptFault("2/files/upload", serverError);
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/upload", drop);
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
+    ASSERT_TRUE(pumpUntil([&] { return a.errorCount(lostConnection) == 1; }));
+    // The program ends; nothing of the local project is lost and its records still say what is pending.
+    stopClient(a);
+    EXPECT_EQ(readText(a.folderOf(project) + dataName), "camera one");
+    EXPECT_FALSE(fs::exists(a.folderOf(project) + kSyncFileBackupName));
+
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, uuidText(project) + ".caproj", "project " + uuidText(project)) &&
+               remoteHas(project, dataName, "camera one") &&
+               remoteHas(project, uuidText(camera) + "_1.snap", std::string(3000, 's'));
+    }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+}
+
+// A project folder deleted in Dropbox: the listing that shows its files deleted removes nothing locally
+// and reports no single file; only after the counted passes and a fresh listing that fails as well is the
+// project reported as removed, for the cloud store to ask the user. Every local file is still there.
+TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshListingConfirmsIt) {
+    const sys::uuid_t project = uuidOf(0x81);
+    const sys::uuid_t camera = uuidOf(0x82);
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    a.sync->startSync();
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+    // The project folder's own listing runs (its first listing has been taken).
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    const int listings = sim_->requestCount("2/files/list_folder");
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    const SyncNotification removed =
+        *std::find_if(a.notices.begin(), a.notices.end(),
+                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    EXPECT_EQ(removed.fileType, SFT_Project);
+    EXPECT_TRUE(removed.item == project);
+    EXPECT_TRUE(removed.project == project);
+    // The confirmation was a listing of its own.
+    EXPECT_GT(sim_->requestCount("2/files/list_folder"), listings);
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// Hostile listings: folders whose names are not project folders (a traversal, a plain name, a project
+// folder in another spelling) are neither mirrored nor allowed to create anything outside the root.
+TEST_F(DropboxSyncManagerTest, ListedFoldersThatAreNotProjectFoldersAreNotMirrored) {
+    sim_->createFolder(std::string(kRemoteRoot) + "/..");
+    sim_->createFolder(std::string(kRemoteRoot) + "/notes");
+    sim_->createFolder(std::string(kRemoteRoot) + "/00000000-0000-0000-0000-000000000000.project");
+    const sys::uuid_t project = uuidOf(0x51);
+    sim_->putFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + uuidText(project) +
+                      ".caproj",
+                  "remote project");
+    sim_->putFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/..(1).devdata", "odd");
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(b.folderOf(project) + uuidText(project) + ".caproj"); }));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(b.root)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".shared_projects", uuidText(project) + ".project"}));
+    EXPECT_EQ(mirrorOf(b.folderOf(project)).size(), 1u);
+    EXPECT_FALSE(fs::exists(b.env.appData() + "projects/notes"));
+}
+
+// Requests of states: a project without an id gives code 6 and an empty notice; a project's states are
+// computed once per request and taken once.
+TEST_F(DropboxSyncManagerTest, RequestedStatesAreTakenOnceAndAProjectWithoutIdIsRefused) {
+    const sys::uuid_t project = uuidOf(0x61);
+    const sys::uuid_t camera = uuidOf(0x62);
+    SyncClient& a = addClient();
+    const std::string folder = a.folderOf(project);
+    fs::create_directories(folder);
+    {
+        // Records without a project id.
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        ASSERT_TRUE(records.saveToFile());
+    }
+    a.sync->queueSyncJob({folder, SJK_RequestProjectSyncInfo});
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_ProjectSyncInfo) == 1 && a.errorCount(6) == 1; }));
+    EXPECT_FALSE(sys::isValidUUID(a.notices.back().project));
+    RequestedProjectSyncInfo info;
+    EXPECT_FALSE(a.sync->takeRequestedProjectSyncInfo(project, info));
+    // The records are rewritten only after the flush has written them back.
+    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(folder + kSyncFileBackupName); }));
+
+    {
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        records.setProjectUuid(project);
+        records.getOrCreateFileSyncInfo(project, SFT_Project, 0)->state = FSS_Synced;
+        records.getOrCreateFileSyncInfo(camera, SFT_DeviceData, 0)->state = FSS_Synced;
+        records.getOrCreateFileSyncInfo(camera, SFT_Snapshot, 1)->state = FSS_UploadPending;
+        ASSERT_TRUE(records.saveToFile());
+    }
+    for (int i = 0; i < 3; ++i) {
+        a.sync->queueSyncJob({folder, SJK_RequestFileSyncInfos});
+    }
+    a.sync->queueSyncJob({folder, SJK_RequestProjectFileStates});
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.count(SNK_FileSyncInfos) == 3 && a.count(SNK_ProjectFileStates) == 1; }));
+    RequestedFileSyncInfos files;
+    ASSERT_TRUE(a.sync->takeRequestedFileSyncInfos(project, files));
+    ASSERT_EQ(files.cameras.size(), 1u);
+    EXPECT_EQ(files.states[0], SSS_Pending);
+    EXPECT_FALSE(a.sync->takeRequestedFileSyncInfos(project, files));
+    RequestedProjectFileStates states;
+    ASSERT_TRUE(a.sync->takeRequestedProjectFileStates(project, states));
+    EXPECT_EQ(states.projectFileState, SSS_Synced);
+    EXPECT_EQ(states.databaseFileState, SSS_Pending);
+    // The flush ends by writing the records and dropping their backup.
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(folder + kSyncFileBackupName); }));
+}
+
+// Verifying a project's states: a camera file the records do not know is uploaded, a snapshot the records
+// do not know is not (it follows its camera), and a recorded file whose content changed locally turns
+// pending.
+TEST_F(DropboxSyncManagerTest, VerifyingAProjectUploadsUnknownCameraFilesButNotUnknownSnapshots) {
+    const sys::uuid_t project = uuidOf(0xA1);
+    const sys::uuid_t camera = uuidOf(0xA2);
+    SyncClient& a = addClient();
+    const std::string folder = a.folderOf(project);
+    writeText(folder + uuidText(project) + ".caproj", "project");
+    writeText(folder + uuidText(camera) + ".devdata", "unknown camera");
+    writeText(folder + uuidText(camera) + "_3.snap", "unknown snapshot");
+    {
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        records.setProjectUuid(project);
+        FileSyncInfo* info = records.getOrCreateFileSyncInfo(project, SFT_Project, 0);
+        info->state = FSS_Synced;
+        setSyncText(info->contentHash, "hash of another content");
+        ASSERT_TRUE(records.saveToFile());
+    }
+    a.sync->startSync();
+    a.sync->queueSyncJob({folder, SJK_VerifyProjectSyncInfo});
+    ASSERT_TRUE(
+        pumpUntil([&] { return remoteHas(project, uuidText(camera) + ".devdata", "unknown camera"); }));
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_ProjectSyncInfo) == 1; }));
+    RequestedProjectSyncInfo info;
+    ASSERT_TRUE(a.sync->takeRequestedProjectSyncInfo(project, info));
+    EXPECT_EQ(info.summary, SSS_Pending);
+    EXPECT_EQ(stateOf(a, project, uuidText(project) + ".caproj").state, FSS_UploadPending);
+    EXPECT_EQ(stateOf(a, project, uuidText(camera) + "_3.snap").state, -1);
+    EXPECT_FALSE(sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" +
+                               uuidText(camera) + "_3.snap"));
+}
+
+// More notices than the budget holds while the main thread is busy: the rest are dropped, the next drain
+// stops the synchronisation, and the next notice that empties the budget starts it afresh (the project-data
+// folder is asked for again).
+TEST_F(DropboxSyncManagerTest, NoticesBeyondTheBudgetStopTheSyncWhichStartsAgainWhenTheyAreDrained) {
+    const sys::uuid_t project = uuidOf(0xB1);
+    SyncClient& a = addClient();
+    const std::string folder = a.folderOf(project);
+    fs::create_directories(folder);
+    {
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        records.setProjectUuid(project);
+        ASSERT_TRUE(records.saveToFile());
+    }
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder") >= 1; }));
+    const int creations = sim_->requestCount("2/files/create_folder_v2");
+    constexpr int kRequests = 2000;
+    for (int i = 0; i < kRequests; ++i) {
+        a.sync->queueSyncJob({folder, SJK_RequestProjectFileStates});
+    }
+    // The main thread does not run meanwhile: the worker carries out every request first. Jobs run in
+    // order, so once the last one (of another kind) has its result, all have.
+    a.sync->queueSyncJob({folder, SJK_RequestProjectSyncInfo});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    RequestedProjectSyncInfo last;
+    while (!a.sync->takeRequestedProjectSyncInfo(project, last) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (fs::exists(folder + kSyncFileBackupName) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !a.sync->isSyncStarted(); }));
+    // The next notice that empties the budget starts it again.
+    a.sync->queueSyncJob({folder, SJK_RequestProjectFileStates});
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/create_folder_v2") > creations; }));
+    EXPECT_TRUE(a.sync->isSyncStarted());
+    EXPECT_GT(a.count(SNK_ProjectFileStates), 0u);
+    EXPECT_LT(a.count(SNK_ProjectFileStates), static_cast<std::size_t>(kRequests));
+}
+
+// The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are
+// carried out before the manager goes.
+TEST_F(DropboxSyncManagerTest, DestroyingTheManagerWaitsForQueuedJobs) {
+    SyncClient& a = addClient();
+    const sys::uuid_t project = uuidOf(0x71);
+    const std::string folder = a.folderOf(project);
+    fs::create_directories(folder);
+    {
+        DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+        records.setProjectUuid(project);
+        ASSERT_TRUE(records.saveToFile());
+    }
+    const std::string dataPath = folder + uuidText(uuidOf(0x72)) + ".devdata";
+    writeText(dataPath, "x");
+    // Not started: the upload only marks the record.
+    for (int i = 0; i < 50; ++i) {
+        a.sync->queueSyncJob({dataPath, SJK_UploadFile});
+    }
+    destroyDropboxSyncManager(a.sync);
+    a.sync = nullptr;
+    DropboxSyncFile records(&a.env.io(), folder + kSyncFileName);
+    ASSERT_EQ(records.loadFromFile(), SFS_Ok);
+    const FileSyncInfo* info = records.findFileSyncInfo(uuidOf(0x72), SFT_DeviceData, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->state, FSS_UploadPending);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 0);
+}
+
+} // namespace
