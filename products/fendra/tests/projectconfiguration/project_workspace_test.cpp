@@ -3,7 +3,10 @@
 // the duplicate-camera alert that selects the camera, notifications, and goldens of a narrow and a very wide
 // window in English and the layout-test language.
 
+#include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
+#include "cloud/cloud_error_view_controller.h"
+#include "cloud/cloud_file_conflict_dialog.h"
 #include "common/device_parameters.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -322,6 +326,62 @@ TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByThe
     workspace.reset();
     // Errors added after the workspace went reach no listener of it.
     add(11, {}, {});
+    destroyCloudErrorManager(errors);
+}
+
+TEST_F(ProjectWorkspaceTest, TheFileConflictAndTheDeviceErrorsOpenTheirDialogs) {
+    open();
+    resize(1100);
+    // The conflict dialog's choice reaches the model as 0 (keep local) or 1 (take the cloud file).
+    for (const bool keepLocal : {true, false}) {
+        std::vector<std::int32_t> answers;
+        workspace->showFileConflict(camera, camera, [&](std::int32_t choice) { answers.push_back(choice); });
+        settle();
+        std::shared_ptr<CloudFileConflictDialog> dialog = workspace->getFileConflictDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->showOptions();
+        settle();
+        ASSERT_NE(dialog->getOptions(), nullptr);
+        ui::UIButton* option = keepLocal
+                                   ? static_cast<ui::UIButton*>(dialog->getOptions()->getLocalButton().get())
+                                   : static_cast<ui::UIButton*>(dialog->getOptions()->getCloudButton().get());
+        option->onClicked(option, ui::UIEvent{});
+        settle();
+        EXPECT_EQ(answers, std::vector<std::int32_t>{keepLocal ? 0 : 1});
+    }
+}
+
+TEST_F(ProjectWorkspaceTest, TheCloudErrorsOfACameraAreListedAndActedOn) {
+    CloudErrorManager* errors = createCloudErrorManager(utils::defaultHeap());
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    const sys::uuid_t project = saved->info_.id;
+    camera = makeCameraEntry(*saved, 3, false, 30);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services, errors);
+    workspace->showInView(*root, nullptr);
+    resize(1100);
+    CloudErrorEntry entry;
+    entry.code = 17;
+    entry.projUUID = project;
+    entry.itemUUID = camera.id;
+    errors->addError(entry);
+    workspace->showMessage(1, 5, nullptr, 0, &camera, {});
+    settle();
+    std::shared_ptr<CloudErrorDialog> dialog = workspace->getCloudErrorDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(std::u16string(dialog->getList()->getTitle().c_str()), u"Dropbox synchronization errors");
+    ui::UIButton* remove = workspaceFindButton(*manager->getModalLayer(), u"Remove");
+    ASSERT_NE(remove, nullptr);
+    remove->onClicked(remove, ui::UIEvent{});
+    settle();
+    // The error is acknowledged and gone, and with it the dialog.
+    EXPECT_FALSE(errors->hasItemErrorWithCode(project, camera.id, 17));
+    EXPECT_FALSE(dialog->isShowing());
+    std::shared_ptr<ui::UIView> view = workspace->getView();
+    workspace->hideAndUnload();
+    workspace.reset();
+    view->removeFromParent(true);
+    root->compactChildren(true);
     destroyCloudErrorManager(errors);
 }
 

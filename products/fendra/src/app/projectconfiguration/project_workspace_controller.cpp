@@ -1,6 +1,8 @@
 #include "projectconfiguration/project_workspace_controller.h"
 
+#include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
+#include "cloud/cloud_file_conflict_dialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
@@ -53,6 +55,7 @@ constexpr int kWsTextAuthorizationInvalid = 515;
 constexpr int kWsTextSyncFileRemoved = 522;
 constexpr int kWsTextSyncFileCorrupted = 500;
 constexpr int kWsTextNotReachable = 553;
+constexpr int kWsTextSyncErrorsTitle = 560;
 constexpr int kWsTextProjectConflict = 541;
 constexpr int kWsTextCameraConflict = 538;
 constexpr int kWsTextNoStorage = 512;
@@ -633,6 +636,9 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
         alert->show(false);
         break;
     }
+    case 5:
+        showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{});
+        break;
     case 7:
         if (entry != nullptr) {
             showDuplicateAlert(entry->macAddress);
@@ -710,7 +716,42 @@ void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, st
 
 void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
                                                   model::AnswerCompletion completion) {
-    (void)local, (void)remote, (void)completion;
+    auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, remote);
+    std::weak_ptr<bool> alive = alive_;
+    dialog->onResolved = [alive, completion](int code) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && completion) {
+            // The model keeps the local file for 0 and takes the cloud file for 1.
+            completion(code == CloudFileConflictDialog::kResolutionKeepLocal ? 0 : 1);
+        }
+    };
+    conflictDialog_ = dialog;
+    dialog->show(false);
+}
+
+std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device) {
+    if (cloudErrors_ == nullptr) {
+        return nullptr;
+    }
+    const sys::uuid_t project = model_->getProject().info_.id;
+    CloudErrorFilter filter;
+    filter.projectUUID = project;
+    filter.itemUUID = device;
+    filter.groups = kCloudErrorGroupGlobal | kCloudErrorGroupProject;
+    filter.itemMode = true;
+    filter.actionsEnabled = true;
+    auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
+    dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
+    std::weak_ptr<bool> alive = alive_;
+    dialog->onAction = [this, alive, project](std::int32_t index) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            resolveCloudError(project, index, nullptr);
+        }
+    };
+    errorDialog_ = dialog;
+    dialog->show(false);
+    return dialog;
 }
 
 // ---- cloud errors

@@ -31,6 +31,8 @@ class UINavigationController;
 class UIView;
 } // namespace ui
 
+class CloudErrorDialog;
+class CloudFileConflictDialog;
 class CloudErrorManager;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
@@ -96,6 +98,9 @@ public:
     // errors are acknowledged and removed. An index that is no longer in the list does nothing.
     void resolveCloudError(const sys::uuid_t& project, std::int32_t index,
                            std::function<void(std::int32_t)> completion);
+    // Lists the cloud errors of the project and of `device` (zero: of every camera) in a dialog whose
+    // buttons act through resolveCloudError; null without an error list.
+    std::shared_ptr<CloudErrorDialog> showCloudErrors(const sys::uuid_t& device);
     // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
     void leaveProjectWithProjectError();
 
@@ -113,6 +118,9 @@ public:
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
     ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
+    // The cloud dialogs last opened, while they live.
+    std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const { return conflictDialog_.lock(); }
+    std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const { return errorDialog_.lock(); }
 
     // Pushes a workspace for the project onto the navigation controller (the start screen and the projects
     // browser open projects through this).
@@ -143,6 +151,8 @@ private:
 
     AppServices services_;
     CloudErrorManager* cloudErrors_ = nullptr;
+    std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
+    std::weak_ptr<CloudErrorDialog> errorDialog_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
