@@ -7,6 +7,7 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_view_controller.h"
 #include "cloud/cloud_file_conflict_dialog.h"
+#include "cloud/cloud_project_settings_dialog.h"
 #include "common/device_parameters.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
@@ -377,6 +378,19 @@ TEST_F(ProjectWorkspaceTest, TheCloudErrorsOfACameraAreListedAndActedOn) {
     // The error is acknowledged and gone, and with it the dialog.
     EXPECT_FALSE(errors->hasItemErrorWithCode(project, camera.id, 17));
     EXPECT_FALSE(dialog->isShowing());
+    // The header's cloud button opens the project's Dropbox settings.
+    ui::UIButton* cloud = workspace->getCloudButton();
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_FALSE(cloud->isHidden());
+    cloud->onClicked(cloud, ui::UIEvent{});
+    settle();
+    std::shared_ptr<CloudProjectSettingsDialog> settings = workspace->getCloudSettingsDialog();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isShowing());
+    EXPECT_EQ(settings->getTopViewController(), settings->getSettingsPage().get());
+    settings->dismiss();
+    settle();
+    settings.reset();
     std::shared_ptr<ui::UIView> view = workspace->getView();
     workspace->hideAndUnload();
     workspace.reset();

@@ -3,9 +3,11 @@
 #include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_file_conflict_dialog.h"
+#include "cloud/cloud_project_settings_dialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projects/projects_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/animation.h"
 #include "ui/authentication_dialog.h"
@@ -68,6 +70,7 @@ constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
 constexpr std::uint32_t kWsSettingsIcon = 121;
 constexpr float kWsSettingsButtonWidth = 44;
+constexpr std::uint32_t kWsCloudIcon = 4;
 
 const char16_t* wsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -233,6 +236,16 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     settingsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
     settingsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openProjectSettings(0); };
     headerBar_->addChild(settingsButton_);
+    // The project's Dropbox settings and state, for a program that keeps a cloud error list.
+    cloudButton_ = ui::makeSharedView<ui::UIButton>("projwo1-2#UIButton", math::vec2{0, 0},
+                                                    UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
+                                                    ui::getIconGlyph(kWsCloudIcon));
+    cloudButton_->setFont(13, 0, 63);
+    cloudButton_->setTextColor({1, 1, 1, 1}, 63);
+    cloudButton_->setBackgroundColor({0, 0, 0, 0}, 63);
+    cloudButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showCloudStatus(); };
+    cloudButton_->setHidden(cloudErrors_ == nullptr);
+    headerBar_->addChild(cloudButton_);
     headerBar_->moveAbove(navigationBar_);
 }
 
@@ -297,6 +310,7 @@ void ProjectWorkspaceController::updateHeaderTexts() {
     if (model_->isSingleCameraProject()) {
         headerBar_->setTitle(wsText(kWsTextSingleCamera));
         settingsButton_->setHidden(true);
+        cloudButton_->setHidden(true);
         return;
     }
     headerBar_->setTitle(model_->getProject().info_.label);
@@ -366,6 +380,8 @@ void ProjectWorkspaceController::applyLayout() {
     headerBar_->setSize({l.header.width, l.header.height});
     settingsButton_->setPosition({std::max(0.0f, l.header.width - kWsSettingsButtonWidth - 8),
                                   std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    cloudButton_->setPosition({std::max(0.0f, l.header.width - 2 * kWsSettingsButtonWidth - 12),
+                               std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     wsPlace(navigationBar_.get(), l.navigationBar);
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
@@ -727,6 +743,36 @@ void ProjectWorkspaceController::showFileConflict(const project::Device& local, 
     };
     conflictDialog_ = dialog;
     dialog->show(false);
+}
+
+std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showCloudStatus() {
+    if (cloudErrors_ == nullptr || model_->isSingleCameraProject()) {
+        return nullptr;
+    }
+    CloudProjectSettingsContext context = cloudContext;
+    context.errors = cloudErrors_;
+    if (context.projects == nullptr) {
+        context.projects = getProjectsManager();
+    }
+    auto dialog = std::make_shared<CloudProjectSettingsDialog>(model_->getProject(), context);
+    const sys::uuid_t project = model_->getProject().info_.id;
+    std::weak_ptr<bool> alive = alive_;
+    dialog->onAction = [this, alive, project](std::int32_t index) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            resolveCloudError(project, index, nullptr);
+        }
+    };
+    dialog->onRedownload = [this, alive] {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            leaveProject();
+        }
+    };
+    dialog->setPresentationStyle(2);
+    cloudSettingsDialog_ = dialog;
+    dialog->show(false);
+    return dialog;
 }
 
 std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device) {

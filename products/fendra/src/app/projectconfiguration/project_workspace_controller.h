@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "model/project_model.h"
 #include "projectconfiguration/workspace_layout.h"
@@ -33,6 +34,7 @@ class UIView;
 
 class CloudErrorDialog;
 class CloudFileConflictDialog;
+class CloudProjectSettingsDialog;
 class CloudErrorManager;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
@@ -98,6 +100,9 @@ public:
     // errors are acknowledged and removed. An index that is no longer in the list does nothing.
     void resolveCloudError(const sys::uuid_t& project, std::int32_t index,
                            std::function<void(std::int32_t)> completion);
+    // The project's Dropbox settings and synchronisation state (the header's cloud button); null without an
+    // error list or for the single-camera project.
+    std::shared_ptr<CloudProjectSettingsDialog> showCloudStatus();
     // Lists the cloud errors of the project and of `device` (zero: of every camera) in a dialog whose
     // buttons act through resolveCloudError; null without an error list.
     std::shared_ptr<CloudErrorDialog> showCloudErrors(const sys::uuid_t& device);
@@ -121,6 +126,13 @@ public:
     // The cloud dialogs last opened, while they live.
     std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const { return conflictDialog_.lock(); }
     std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const { return errorDialog_.lock(); }
+    std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const {
+        return cloudSettingsDialog_.lock();
+    }
+    ui::UIButton* getCloudButton() const { return cloudButton_.get(); }
+
+    // The services the Dropbox settings use besides the error list and the projects manager.
+    CloudProjectSettingsContext cloudContext;
 
     // Pushes a workspace for the project onto the navigation controller (the start screen and the projects
     // browser open projects through this).
@@ -153,6 +165,7 @@ private:
     CloudErrorManager* cloudErrors_ = nullptr;
     std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
     std::weak_ptr<CloudErrorDialog> errorDialog_;
+    std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
@@ -168,6 +181,7 @@ private:
     std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
     std::shared_ptr<ui::UINavigationBar> headerBar_;
     std::shared_ptr<ui::UIButton> settingsButton_;
+    std::shared_ptr<ui::UIButton> cloudButton_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;
     ui::UIToggleButtonGroup paneButtons_;
