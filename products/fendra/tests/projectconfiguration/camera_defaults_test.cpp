@@ -1,6 +1,6 @@
 // The camera defaults tab of the project settings on a headless window: a fresh tab, the address range
 // rules, the fields filled in when editing begins, passwords, time server, DHCP, which changes Done
-// reports, the read-only tab of a project shared by another account, and goldens in English and the
+// reports, the read-only tabs of a project shared by another account, and goldens in English and the
 // layout-test language.
 
 #include "common/device_parameters.h"
@@ -209,6 +209,14 @@ TEST_F(CameraDefaultsTest, AProjectSharedByAnotherAccountIsShownReadOnly) {
     }
     EXPECT_FALSE(tab.getDhcpBox()->isEnabled());
     EXPECT_FALSE(tab.getSyncTimeBox()->isEnabled());
+    // The general tab keeps name, location and the password change for the owner.
+    ProjectGeneralSettingsTab& general = settings->general();
+    EXPECT_FALSE(general.nameField->isEnabled());
+    EXPECT_FALSE(general.locationField->isEnabled());
+    EXPECT_FALSE(general.changePasswordButton->isEnabled());
+    // Done still writes back the values the tab loaded.
+    project->defaults.parameterFlags = 0;
+    EXPECT_EQ(tab.applyToProject(), 0u);
 }
 
 TEST_P(CameraDefaultsTest, CameraDefaultsGolden) {

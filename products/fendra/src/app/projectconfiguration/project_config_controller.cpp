@@ -56,7 +56,9 @@ constexpr int kPcTextDateTime = 794;
 constexpr int kPcTextSyncTime = 797;
 constexpr int kPcTextSyncTimeHelp = 933;
 constexpr std::uint8_t kPcSharedWithMe = 3;
-constexpr int kPcTextGeneralHeader = 791;
+constexpr UIColor kPcAmber{0xFC / 255.0f, 0xAF / 255.0f, 0x17 / 255.0f, 1};
+constexpr int kPcTextGeneralHeader = 823;   // "Change project settings like name or security options."
+constexpr int kPcTextGeneralReadOnly = 822; // "Access to most settings on this page is reserved ..."
 constexpr float kPcButtonHeight = 48;
 constexpr float kPcMargin = 32;
 constexpr float kPcRow = 32;
@@ -142,13 +144,16 @@ ProjectGeneralSettingsTab::ProjectGeneralSettingsTab(project::Project& project, 
 ProjectGeneralSettingsTab::~ProjectGeneralSettingsTab() = default;
 
 bool ProjectGeneralSettingsTab::readOnly() const {
-    return false;
+    return project_.info_.shareState == kPcSharedWithMe;
 }
 
 std::shared_ptr<ui::UIView> ProjectGeneralSettingsTab::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setBackgroundColor({1, 1, 1, 1});
-    header_ = pcHeader("projec1-1#UITextBox", kPcTextGeneralHeader);
+    header_ = pcHeader("projec1-1#UITextBox", readOnly() ? kPcTextGeneralReadOnly : kPcTextGeneralHeader);
+    if (readOnly()) {
+        header_->setBackgroundColor(kPcAmber);
+    }
     root->addChild(header_);
     form_ = ui::makeSharedUIView("projec1-2#UIView", {0, 50}, {root->getSize().width, 400});
     form_->setAutoresizingMask(2);
@@ -290,7 +295,7 @@ std::shared_ptr<ui::UIView> ProjectCameraDefaultsTab::onLoadView() {
     const bool readOnly = isReadOnly();
     header_ = pcHeader("projec2-1#UITextBox", readOnly ? kPcTextDefaultsReadOnly : kPcTextDefaultsHeader);
     if (readOnly) {
-        header_->setBackgroundColor({0xFC / 255.0f, 0xAF / 255.0f, 0x17 / 255.0f, 1});
+        header_->setBackgroundColor(kPcAmber);
     }
     root->addChild(header_);
     const UISize size = root->getSize();
