@@ -9,9 +9,11 @@
 #include "cloud/cloud_file_conflict_dialog.h"
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/device_parameters.h"
+#include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
+#include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
@@ -25,6 +27,7 @@
 #include "ui/navigation_bar.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
+#include "utils/string.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,41 @@ ui::UILabel* workspaceFindLabel(ui::UIView& view, const std::u16string& text) {
     }
     return nullptr;
 }
+
+// Screens that only record how they were made; the test answers for them.
+class RecordingAddingScreens final : public AddingDeviceScreens {
+public:
+    std::shared_ptr<ModalWorkflowController> makeQrCodeScan(model::ProjectModel&, std::int32_t mode,
+                                                            ScanResults done) override {
+        made.push_back("qr" + std::to_string(mode));
+        scanDone = std::move(done);
+        return std::make_shared<ModalWorkflowController>();
+    }
+    std::shared_ptr<ModalWorkflowController> makeNetworkScan(model::ProjectModel&, bool multiple,
+                                                             std::int32_t option, ScanResults done) override {
+        made.push_back(std::string("scan") + (multiple ? "+" : "-") + std::to_string(option));
+        scanDone = std::move(done);
+        return std::make_shared<ModalWorkflowController>();
+    }
+    std::shared_ptr<ModalWorkflowController>
+    makeAddressSearch(model::ProjectModel&, std::int32_t, const char16_t* preset, FoundDevice done) override {
+        made.push_back(preset != nullptr
+                           ? "ip:" + std::string(preset, preset + std::char_traits<char16_t>::length(preset))
+                           : "ip");
+        deviceDone = std::move(done);
+        return std::make_shared<ModalWorkflowController>();
+    }
+    std::shared_ptr<ModalWorkflowController> makeDeviceListImport(model::ProjectModel&,
+                                                                  ImportResult done) override {
+        made.push_back("import");
+        importDone = std::move(done);
+        return nullptr; // not built: nothing is shown
+    }
+    std::vector<std::string> made;
+    ScanResults scanDone;
+    FoundDevice deviceDone;
+    ImportResult importDone;
+};
 
 struct WorkspaceGoldenCase {
     const char* language;
@@ -397,6 +435,67 @@ TEST_F(ProjectWorkspaceTest, TheCloudErrorsOfACameraAreListedAndActedOn) {
     view->removeFromParent(true);
     root->compactChildren(true);
     destroyCloudErrorManager(errors);
+}
+
+TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlreadyInTheProject) {
+    open();
+    resize(1100);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    // Without screens a request shows nothing.
+    workspace->scanQrCode(1, {}, false);
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+    workspace->setAddingDeviceScreens(screens);
+
+    // A QR code naming a camera of the project: the screen closes and "Show camera" is offered.
+    std::vector<std::u16string> seen;
+    workspace->scanQrCode(
+        1,
+        [&](const std::vector<std::u16string>& results) {
+            seen = results;
+            return 1;
+        },
+        false);
+    settle();
+    ASSERT_NE(workspace->getAddingDialog(), nullptr);
+    char16_t mac[18] = {};
+    utils::formatMacAddress(camera.macAddress, mac);
+    screens->scanDone({mac});
+    settle();
+    EXPECT_EQ(seen, std::vector<std::u16string>{mac});
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ASSERT_NE(show, nullptr);
+    show->onClicked(show, ui::UIEvent{});
+    settle();
+
+    // A network scan whose completion accepts the cameras shows no alert; several results never do.
+    workspace->scanNetwork(1, 3, [](const std::vector<std::u16string>&) { return 1; });
+    settle();
+    screens->scanDone({u"00-00-00-00-00-01", u"00-00-00-00-00-02"});
+    settle();
+    EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"Show camera"), nullptr);
+
+    // The address search hands over the device found.
+    model::DeviceData* found = nullptr;
+    workspace->searchByIpAddress(
+        0,
+        [&](model::DeviceData* device) {
+            found = device;
+            return 0;
+        },
+        u"192.168.0.20");
+    settle();
+    model::DeviceData* first =
+        workspace->getModel().findDeviceByMac(camera.macAddress, model::DCV_StoredValue);
+    screens->deviceDone(first);
+    settle();
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+
+    // A screen the program does not have shows nothing.
+    workspace->importDeviceList({});
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+    EXPECT_EQ(screens->made, (std::vector<std::string>{"qr1", "scan+1", "ip:192.168.0.20", "import"}));
 }
 
 TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {

@@ -4,7 +4,11 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_file_conflict_dialog.h"
 #include "cloud/cloud_project_settings_dialog.h"
+#include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
+#include "helper/conversion_helpers.h"
+#include "model/device_data.h"
+#include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
 #include "projects/projects_manager.h"
@@ -19,6 +23,8 @@
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
 #include "ui/notification_center.h"
+#include "ui/popover_controller.h"
+#include "ui/popover_options.h"
 #include "ui/style.h"
 #include "ui/text_field.h"
 #include "ui/view_manager.h"
@@ -721,14 +727,180 @@ void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) 
               std::move(onOk));
 }
 
-// The screens of the adding, live view and calibration subsystems do not exist yet: their requests are
-// answered with nothing.
+// The screens of the live view and calibration subsystems do not exist yet: their requests are answered
+// with nothing.
 void ProjectWorkspaceController::connectToAccessPoint(std::uint32_t, const model::AccessPointRecord&,
                                                       std::uint32_t) {}
 void ProjectWorkspaceController::openImageSettings(const model::CameraAddress&,
                                                    const model::ImageSettingsOptions&) {}
 void ProjectWorkspaceController::openLineEntry(std::uint32_t) {}
 void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t) {}
+
+// ---- adding cameras
+
+void ProjectWorkspaceController::startFlow(std::function<void()>& pending, std::function<void()> flow,
+                                           bool checkWlan) {
+    pending = std::move(flow);
+    if (checkWlan && checkCameraWlanConnection(pending, nullptr)) {
+        return; // runs once the user has left the camera's access point
+    }
+    std::function<void()> run = pending;
+    run();
+}
+
+void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
+                                                     std::function<void()> onClose) {
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, 0);
+    std::weak_ptr<bool> alive = alive_;
+    dialog->cancelHandler = [this, alive, onClose] {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            closeAddingScreen();
+            if (onClose) {
+                onClose();
+            }
+        }
+    };
+    ui::UIPopoverOptions options;
+    options.contentSize = {800, 800};
+    options.modal = true;
+    options.permittedArrows = ui::Arrow::None;
+    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
+    popover->setContentViewController(dialog, &options);
+    addingDialog_ = dialog;
+    addingPopover_ = popover;
+    popover->present(false);
+}
+
+void ProjectWorkspaceController::closeAddingScreen() {
+    if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addingPopover_.lock()) {
+        if (popover->isPresented()) {
+            popover->dismiss(1);
+        }
+    }
+}
+
+void ProjectWorkspaceController::showDuplicateOfText(const std::u16string& text) {
+    std::uint8_t mac[6] = {};
+    if (helper::parseMacAddressLoose(text.c_str(), mac)) {
+        showDuplicateAlert(mac);
+    }
+}
+
+void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanCompletion completion,
+                                            bool skipWlanCheck) {
+    std::weak_ptr<bool> alive = alive_;
+    startFlow(
+        pendingQrScan_,
+        [this, alive, mode, completion] {
+            if (!addingScreens_) {
+                return;
+            }
+            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeQrCodeScan(
+                *model_, mode, [this, alive, completion](const std::vector<std::u16string>& results) {
+                    std::shared_ptr<bool> exists = alive.lock();
+                    if (!exists || !*exists) {
+                        return;
+                    }
+                    closeAddingScreen();
+                    // Only a single result can name the camera that is already in the project.
+                    if (completion && completion(results) == 1 && results.size() == 1) {
+                        showDuplicateOfText(results[0]);
+                    }
+                });
+            if (screen) {
+                presentAddingScreen(screen, nullptr);
+            }
+        },
+        !skipWlanCheck);
+}
+
+void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t option,
+                                             model::ScanCompletion completion) {
+    std::weak_ptr<bool> alive = alive_;
+    startFlow(
+        pendingNetworkScan_,
+        [this, alive, mode, option, completion] {
+            if (!addingScreens_) {
+                return;
+            }
+            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeNetworkScan(
+                *model_, mode == 1, option & 1,
+                [this, alive, completion](const std::vector<std::u16string>& results) {
+                    std::shared_ptr<bool> exists = alive.lock();
+                    if (!exists || !*exists) {
+                        return;
+                    }
+                    closeAddingScreen();
+                    if (completion && completion(results) == 1 && results.size() == 1) {
+                        showDuplicateOfText(results[0]);
+                    }
+                });
+            if (screen) {
+                presentAddingScreen(screen, nullptr);
+            }
+        },
+        true);
+}
+
+void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::DeviceCompletion completion,
+                                                   const char16_t* preset) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::u16string presetText = preset != nullptr ? std::u16string(preset) : std::u16string();
+    const bool hasPreset = preset != nullptr;
+    startFlow(
+        pendingSearchByIp_,
+        [this, alive, mode, completion, presetText, hasPreset] {
+            if (!addingScreens_) {
+                return;
+            }
+            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeAddressSearch(
+                *model_, mode, hasPreset ? presetText.c_str() : nullptr,
+                [this, alive, completion](model::DeviceData* device) {
+                    std::shared_ptr<bool> exists = alive.lock();
+                    if (!exists || !*exists) {
+                        return;
+                    }
+                    closeAddingScreen();
+                    // The MAC address is taken before the completion may change the device.
+                    std::uint8_t mac[6] = {};
+                    if (device != nullptr) {
+                        if (const std::uint8_t* retrieved = device->getMacAddress(4)) {
+                            std::memcpy(mac, retrieved, sizeof(mac));
+                        }
+                    }
+                    if (completion && completion(device) == 1) {
+                        showDuplicateAlert(mac);
+                    }
+                });
+            if (screen) {
+                presentAddingScreen(screen, nullptr);
+            }
+        },
+        true);
+}
+
+void ProjectWorkspaceController::importDeviceList(
+    std::function<void(std::int32_t added, std::int32_t skipped, std::int32_t failed)> completion) {
+    if (!addingScreens_) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeDeviceListImport(
+        *model_, [this, alive, completion](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
+            std::shared_ptr<bool> exists = alive.lock();
+            if (!exists || !*exists) {
+                return;
+            }
+            closeAddingScreen();
+            if (completion) {
+                completion(added, skipped, failed);
+            }
+        });
+    if (screen) {
+        presentAddingScreen(screen, nullptr);
+    }
+}
 
 void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
                                                   model::AnswerCompletion completion) {

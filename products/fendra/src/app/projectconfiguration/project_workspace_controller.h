@@ -29,12 +29,16 @@ class UIButton;
 class UILabel;
 class UINavigationBar;
 class UINavigationController;
+class UIPopoverController_Deprecated;
 class UIView;
 } // namespace ui
 
 class CloudErrorDialog;
 class CloudFileConflictDialog;
 class CloudProjectSettingsDialog;
+class AddingDeviceScreens;
+class ModalWorkflowBaseDialog;
+class ModalWorkflowController;
 class CloudErrorManager;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
@@ -80,6 +84,11 @@ public:
     void showFileConflict(const project::Device& local, const project::Device& remote,
                           model::AnswerCompletion completion) override;
     void disconnectWlan(uint32_t first, uint32_t second, int32_t parameter) override;
+    void scanQrCode(int32_t mode, model::ScanCompletion completion, bool skipWlanCheck) override;
+    void scanNetwork(int32_t mode, int32_t option, model::ScanCompletion completion) override;
+    void searchByIpAddress(int32_t mode, model::DeviceCompletion completion, const char16_t* preset) override;
+    void
+    importDeviceList(std::function<void(int32_t added, int32_t skipped, int32_t failed)> completion) override;
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                   std::function<void()> confirm) override;
     void askToApplyDefaults(std::function<void()> onOk) override;
@@ -131,6 +140,13 @@ public:
     }
     ui::UIButton* getCloudButton() const { return cloudButton_.get(); }
 
+    // The screens that add cameras; without them the adding requests show nothing.
+    void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {
+        addingScreens_ = std::move(screens);
+    }
+    // The frame of the adding screen on show, while it lives.
+    std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
+
     // The services the Dropbox settings use besides the error list and the projects manager.
     CloudProjectSettingsContext cloudContext;
 
@@ -156,6 +172,11 @@ private:
     void showAlert(const char16_t* title, const char16_t* message, uint32_t buttons, int kind,
                    std::function<void()> onOk, std::function<void()> onCancel = {});
     void showDuplicateAlert(const uint8_t* mac);
+    void startFlow(std::function<void()>& pending, std::function<void()> flow, bool checkWlan);
+    void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
+                             std::function<void()> onClose);
+    void closeAddingScreen();
+    void showDuplicateOfText(const std::u16string& text);
     void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     void onCloudErrorEvent(const CloudErrorEvent& event);
@@ -166,6 +187,13 @@ private:
     std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
     std::weak_ptr<CloudErrorDialog> errorDialog_;
     std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
+    std::shared_ptr<AddingDeviceScreens> addingScreens_;
+    std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
+    std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
+    // The flows waiting for the user to leave a camera's access point.
+    std::function<void()> pendingQrScan_;
+    std::function<void()> pendingNetworkScan_;
+    std::function<void()> pendingSearchByIp_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
