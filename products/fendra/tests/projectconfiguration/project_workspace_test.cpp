@@ -14,6 +14,7 @@
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "projectconfiguration/adding_device_screens.h"
+#include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
@@ -110,6 +111,24 @@ public:
     ScanResults scanDone;
     FoundDevice deviceDone;
     ImportResult importDone;
+};
+
+// A WLAN joined to a camera's access point whose disconnect can be made to fail.
+class FakeCameraWlan final : public CameraWlan {
+public:
+    bool isOnCameraAccessPoint() override { return onCamera; }
+    std::u16string networkName() override { return u"CAM-4D5E"; }
+    bool disconnect() override {
+        ++disconnects;
+        if (disconnectWorks) {
+            onCamera = false;
+        }
+        return disconnectWorks;
+    }
+    bool isCameraConnection() override { return onCamera; }
+    bool onCamera = true;
+    bool disconnectWorks = false;
+    int disconnects = 0;
 };
 
 struct WorkspaceGoldenCase {
@@ -496,6 +515,53 @@ TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlrea
     workspace->importDeviceList({});
     EXPECT_EQ(workspace->getAddingDialog(), nullptr);
     EXPECT_EQ(screens->made, (std::vector<std::string>{"qr1", "scan+1", "ip:192.168.0.20", "import"}));
+}
+
+TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {
+    open();
+    resize(1100);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    auto wlan = std::make_shared<FakeCameraWlan>();
+    workspace->setAddingDeviceScreens(screens);
+    workspace->setCameraWlan(wlan);
+    workspace->scanNetwork(0, 0, {});
+    settle();
+    EXPECT_TRUE(screens->made.empty());
+    EXPECT_NE(
+        workspaceFindLabel(*manager->getModalLayer(), u"You are currently connected to the camera CAM-4D5E"),
+        nullptr);
+    // A disconnect that cannot be requested keeps the question open and the flow waiting.
+    ui::UIButton* disconnect = workspaceFindButton(*manager->getModalLayer(), u"Disconnect");
+    ASSERT_NE(disconnect, nullptr);
+    disconnect->onClicked(disconnect, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(wlan->disconnects, 1);
+    EXPECT_TRUE(screens->made.empty());
+    ASSERT_NE(workspaceFindButton(*manager->getModalLayer(), u"Disconnect"), nullptr);
+    wlan->disconnectWorks = true;
+    disconnect = workspaceFindButton(*manager->getModalLayer(), u"Disconnect");
+    disconnect->onClicked(disconnect, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(screens->made, std::vector<std::string>{"scan-0"});
+    ASSERT_NE(workspace->getAddingDialog(), nullptr);
+    screens->scanDone({});
+    settle();
+
+    // Declining calls the caller's cancel handler; a QR scan may skip the question.
+    wlan->onCamera = true;
+    int cancelled = 0;
+    EXPECT_TRUE(workspace->checkCameraWlanConnection({}, [&] { ++cancelled; }));
+    settle();
+    ui::UIButton* cancel = workspaceFindButton(*manager->getModalLayer(), u"Cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->onClicked(cancel, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(cancelled, 1);
+    workspace->scanQrCode(0, {}, true);
+    settle();
+    EXPECT_EQ(screens->made.back(), "qr0");
+    screens->scanDone({});
+    settle();
 }
 
 TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {

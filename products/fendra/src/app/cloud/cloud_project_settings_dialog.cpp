@@ -90,9 +90,7 @@ CloudProjectSettingsViewController::CloudProjectSettingsViewController(
 }
 
 CloudProjectSettingsViewController::~CloudProjectSettingsViewController() {
-    if (listening_) {
-        viewWillDisappear(nullptr);
-    }
+    unsubscribe();
 }
 
 const project::ProjectInfo* CloudProjectSettingsViewController::managerRecord() const {
@@ -272,19 +270,22 @@ void CloudProjectSettingsViewController::viewWillAppear(ui::UIViewController* re
 }
 
 void CloudProjectSettingsViewController::viewWillDisappear(ui::UIViewController* replacing) {
-    if (listening_) {
-        listening_ = false;
-        if (context_.notifications != nullptr) {
-            context_.notifications->removeObserver(this);
-        }
-        if (context_.account != nullptr) {
-            context_.account->removeListener(&accountListener, this);
-        }
-        context_.errors->removeListener(&errorListener, this);
+    unsubscribe();
+    UIViewController::viewWillDisappear(replacing);
+}
+
+void CloudProjectSettingsViewController::unsubscribe() {
+    if (!listening_) {
+        return;
     }
-    if (replacing != nullptr) {
-        UIViewController::viewWillDisappear(replacing);
+    listening_ = false;
+    if (context_.notifications != nullptr) {
+        context_.notifications->removeObserver(this);
     }
+    if (context_.account != nullptr) {
+        context_.account->removeListener(&accountListener, this);
+    }
+    context_.errors->removeListener(&errorListener, this);
 }
 
 void CloudProjectSettingsViewController::onProjectChanged(void* observer, void* data) {

@@ -91,6 +91,7 @@ private:
     static void accountListener(void* userData, const DropboxAccountEvent* event);
     static void errorListener(void* userData, const CloudErrorEvent* event);
     void onErrorsChanged(bool removed);
+    void unsubscribe();
     const project::ProjectInfo* managerRecord() const;
     std::int32_t managerConnectorKind() const;
     bool ownsProject() const;

@@ -9,6 +9,7 @@
 #include "helper/conversion_helpers.h"
 #include "model/device_data.h"
 #include "projectconfiguration/adding_device_screens.h"
+#include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
 #include "projects/projects_manager.h"
@@ -19,6 +20,7 @@
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
+#include "ui/localized_format.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
@@ -64,6 +66,14 @@ constexpr int kWsTextSyncFileRemoved = 522;
 constexpr int kWsTextSyncFileCorrupted = 500;
 constexpr int kWsTextNotReachable = 553;
 constexpr int kWsTextSyncErrorsTitle = 560;
+constexpr int kWsTextActiveConnection = 1450;
+constexpr int kWsTextConnectedToCamera = 1449;
+constexpr int kWsTextDisconnect = 1448;
+constexpr int kWsTextCameraDisconnectFailed = 1055;
+constexpr int kWsTextCameraDisconnectHelp = 1054;
+constexpr int kWsTextNetworkDisconnectFailed = 1053;
+constexpr int kWsTextNetworkDisconnectHelp = 1052;
+constexpr int kWsTextClose = 1461;
 constexpr int kWsTextProjectConflict = 541;
 constexpr int kWsTextCameraConflict = 538;
 constexpr int kWsTextNoStorage = 512;
@@ -737,6 +747,54 @@ void ProjectWorkspaceController::openLineEntry(std::uint32_t) {}
 void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t) {}
 
 // ---- adding cameras
+
+bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()> pending,
+                                                           std::function<void()> cancelled) {
+    if (!cameraWlan_ || !cameraWlan_->isOnCameraAccessPoint()) {
+        return false;
+    }
+    std::u16string name = cameraWlan_->networkName();
+    if (name.size() > 255) {
+        name.resize(255);
+    }
+    const std::u16string message = ui::formatLocalizedString(kWsTextConnectedToCamera, name);
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextActiveConnection), message.c_str(),
+                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisconnect));
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<CameraWlan> wlan = cameraWlan_;
+    alert->okHandler = [alive, wlan, pending](ui::UIDialog* dialog, const ui::UIEvent&) {
+        // A request that cannot be made leaves the question open.
+        if (!wlan->disconnect()) {
+            return;
+        }
+        dialog->dismiss();
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && pending) {
+            pending();
+        }
+    };
+    alert->cancelHandler = [alive, cancelled](ui::UIDialog*, const ui::UIEvent&) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && cancelled) {
+            cancelled();
+        }
+    };
+    alert->show(false);
+    return true;
+}
+
+void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
+    const bool camera = cameraWlan_ && cameraWlan_->isCameraConnection();
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        wsText(camera ? kWsTextCameraDisconnectFailed : kWsTextNetworkDisconnectFailed),
+        wsText(camera ? kWsTextCameraDisconnectHelp : kWsTextNetworkDisconnectHelp), ui::UIDialog::kButtonOk,
+        ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextClose));
+    alert->show(false);
+}
 
 void ProjectWorkspaceController::startFlow(std::function<void()>& pending, std::function<void()> flow,
                                            bool checkWlan) {

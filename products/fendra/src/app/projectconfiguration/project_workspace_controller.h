@@ -37,6 +37,7 @@ class CloudErrorDialog;
 class CloudFileConflictDialog;
 class CloudProjectSettingsDialog;
 class AddingDeviceScreens;
+class CameraWlan;
 class ModalWorkflowBaseDialog;
 class ModalWorkflowController;
 class CloudErrorManager;
@@ -89,6 +90,9 @@ public:
     void searchByIpAddress(int32_t mode, model::DeviceCompletion completion, const char16_t* preset) override;
     void
     importDeviceList(std::function<void(int32_t added, int32_t skipped, int32_t failed)> completion) override;
+    bool checkCameraWlanConnection(std::function<void()> pending, std::function<void()> cancelled) override;
+    // A disconnect that did not complete: tells the user to leave the network in the system settings.
+    void showWlanDisconnectFailedAlert();
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                   std::function<void()> confirm) override;
     void askToApplyDefaults(std::function<void()> onOk) override;
@@ -144,6 +148,7 @@ public:
     void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {
         addingScreens_ = std::move(screens);
     }
+    void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
     // The frame of the adding screen on show, while it lives.
     std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
 
@@ -188,6 +193,7 @@ private:
     std::weak_ptr<CloudErrorDialog> errorDialog_;
     std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
     std::shared_ptr<AddingDeviceScreens> addingScreens_;
+    std::shared_ptr<CameraWlan> cameraWlan_;
     std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
     // The flows waiting for the user to leave a camera's access point.
