@@ -25,7 +25,7 @@ LANGUAGES = ["de-DE", "en-US", "es-ES", "fr-FR", "it-IT", "nl-NL", "pl-PL", "pt-
              "zh-TW", "xx-XX"]
 REFERENCE = "en-US"
 LAYOUT_TEST = "xx-XX"
-STRING_COUNT = 1507
+STRING_COUNT = 1650
 
 # The formatter's grammar after a "%": flags, width, precision, length modifier, conversion letter.
 DIRECTIVE = re.compile(r"%[-+ #0']*(?:\*|\d*)(?:\.(?:\*|\d*))?(?:hh|h|ll|l|j|z|t|L)?(?:.|$)", re.DOTALL)
@@ -79,10 +79,20 @@ def read_language(path):
         if text == "":
             raise TableError(f"{where}: id {string_id} has an empty text")
         texts[string_id] = text
-    missing = [i for i in range(STRING_COUNT) if i not in texts]
-    if missing:
-        raise TableError(f"{path}: {len(missing)} ids have no text, the first is {missing[0]}")
     return texts
+
+
+def check_complete(columns):
+    """An id is either given in every language or in none: the ones given nowhere are reserved ranges,
+    left empty in the table until their texts are written."""
+    for string_id in range(STRING_COUNT):
+        given = [code for code, texts in columns.items() if string_id in texts]
+        if given and len(given) != len(columns):
+            code = next(code for code in columns if string_id not in columns[code])
+            raise TableError(f"{code}.tsv: 1 ids have no text, the first is {string_id}")
+        if not given:
+            for texts in columns.values():
+                texts[string_id] = ""
 
 
 def directives(text):
@@ -194,6 +204,7 @@ def main():
     args = parser.parse_args()
     try:
         columns = {code: read_language(args.data_dir / f"{code}.tsv") for code in LANGUAGES if code != LAYOUT_TEST}
+        check_complete(columns)
         reference = columns[REFERENCE]
         for code, texts in columns.items():
             for string_id in range(STRING_COUNT):

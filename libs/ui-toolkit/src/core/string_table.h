@@ -1,6 +1,6 @@
 #pragma once
 
-// The generated string table (tools/string-table), language-major: entry = language * 1507 + id.
+// The generated string table (tools/string-table), language-major: entry = language * kLocalizedStringCount + id.
 
 #include "ui/localized_strings.h"
 

@@ -42,7 +42,7 @@ TEST(LocaleMatchTest, PicksTheBestCode) {
 }
 
 TEST(StringTableTest, RefusesIdsAndLanguagesOutsideTheTable) {
-    EXPECT_NE(std::u16string(ui::getLocalizedString(1, ui::kLocalizedStringCount - 1)), u"");
+    EXPECT_NE(std::u16string(ui::getLocalizedString(1, 1600)), u"");
     EXPECT_NE(std::u16string(ui::getLocalizedString(11, 0)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, ui::kLocalizedStringCount)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, -1)), u"");
@@ -88,14 +88,16 @@ size_t utf16Length(const char16_t* text) {
     return std::u16string_view(text).size();
 }
 
-// Every entry of every language is present and well-formed UTF-16, and the layout-test language holds the
-// longest of the other languages' texts. (Placeholders and line breaks are checked when the table is built.)
+// Every entry of every language is present (or, for a reserved id, empty in every language) and well-formed
+// UTF-16, and the layout-test language holds the longest of the other languages' texts. (Placeholders and
+// line breaks are checked when the table is built.)
 TEST(StringTableTest, EveryColumnIsCompleteAndTheLayoutColumnIsTheLongest) {
     for (int id = 0; id < ui::kLocalizedStringCount; ++id) {
         size_t longest = 0;
+        const bool reserved = std::u16string_view(ui::getLocalizedString(ui::kReferenceLanguage, id)).empty();
         for (int language = 0; language < ui::kLanguageCount; ++language) {
             const std::u16string_view text = ui::getLocalizedString(language, id);
-            ASSERT_FALSE(text.empty()) << ui::getLanguageCode(language) << " " << id;
+            ASSERT_EQ(text.empty(), reserved) << ui::getLanguageCode(language) << " " << id;
             for (size_t i = 0; i < text.size(); ++i) {
                 const char16_t unit = text[i];
                 if (unit >= 0xD800 && unit <= 0xDBFF) {

@@ -3,11 +3,18 @@
 // the duplicate-camera alert that selects the camera, notifications, and goldens of a narrow and a very wide
 // window in English and the layout-test language.
 
+#include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
+#include "cloud/cloud_error_view_controller.h"
+#include "cloud/cloud_file_conflict_dialog.h"
+#include "cloud/cloud_project_settings_dialog.h"
 #include "common/device_parameters.h"
+#include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
+#include "projectconfiguration/adding_device_screens.h"
+#include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
@@ -21,12 +28,14 @@
 #include "ui/navigation_bar.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
+#include "utils/string.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +77,59 @@ ui::UILabel* workspaceFindLabel(ui::UIView& view, const std::u16string& text) {
     }
     return nullptr;
 }
+
+// Screens that only record how they were made; the test answers for them.
+class RecordingAddingScreens final : public AddingDeviceScreens {
+public:
+    std::shared_ptr<ModalWorkflowController> makeQrCodeScan(model::ProjectModel&, std::int32_t mode,
+                                                            ScanResults done) override {
+        made.push_back("qr" + std::to_string(mode));
+        scanDone = std::move(done);
+        return std::make_shared<ModalWorkflowController>();
+    }
+    std::shared_ptr<ModalWorkflowController> makeNetworkScan(model::ProjectModel&, bool multiple,
+                                                             std::int32_t option, ScanResults done) override {
+        made.push_back(std::string("scan") + (multiple ? "+" : "-") + std::to_string(option));
+        scanDone = std::move(done);
+        return std::make_shared<ModalWorkflowController>();
+    }
+    std::shared_ptr<ModalWorkflowController>
+    makeAddressSearch(model::ProjectModel&, std::int32_t, const char16_t* preset, FoundDevice done) override {
+        made.push_back(preset != nullptr
+                           ? "ip:" + std::string(preset, preset + std::char_traits<char16_t>::length(preset))
+                           : "ip");
+        deviceDone = std::move(done);
+        return std::make_shared<ModalWorkflowController>();
+    }
+    std::shared_ptr<ModalWorkflowController> makeDeviceListImport(model::ProjectModel&,
+                                                                  ImportResult done) override {
+        made.push_back("import");
+        importDone = std::move(done);
+        return nullptr; // not built: nothing is shown
+    }
+    std::vector<std::string> made;
+    ScanResults scanDone;
+    FoundDevice deviceDone;
+    ImportResult importDone;
+};
+
+// A WLAN joined to a camera's access point whose disconnect can be made to fail.
+class FakeCameraWlan final : public CameraWlan {
+public:
+    bool isOnCameraAccessPoint() override { return onCamera; }
+    std::u16string networkName() override { return u"CAM-4D5E"; }
+    bool disconnect() override {
+        ++disconnects;
+        if (disconnectWorks) {
+            onCamera = false;
+        }
+        return disconnectWorks;
+    }
+    bool isCameraConnection() override { return onCamera; }
+    bool onCamera = true;
+    bool disconnectWorks = false;
+    int disconnects = 0;
+};
 
 struct WorkspaceGoldenCase {
     const char* language;
@@ -323,6 +385,183 @@ TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByThe
     // Errors added after the workspace went reach no listener of it.
     add(11, {}, {});
     destroyCloudErrorManager(errors);
+}
+
+TEST_F(ProjectWorkspaceTest, TheFileConflictAndTheDeviceErrorsOpenTheirDialogs) {
+    open();
+    resize(1100);
+    // The conflict dialog's choice reaches the model as 0 (keep local) or 1 (take the cloud file).
+    for (const bool keepLocal : {true, false}) {
+        std::vector<std::int32_t> answers;
+        workspace->showFileConflict(camera, camera, [&](std::int32_t choice) { answers.push_back(choice); });
+        settle();
+        std::shared_ptr<CloudFileConflictDialog> dialog = workspace->getFileConflictDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->showOptions();
+        settle();
+        ASSERT_NE(dialog->getOptions(), nullptr);
+        ui::UIButton* option = keepLocal
+                                   ? static_cast<ui::UIButton*>(dialog->getOptions()->getLocalButton().get())
+                                   : static_cast<ui::UIButton*>(dialog->getOptions()->getCloudButton().get());
+        option->onClicked(option, ui::UIEvent{});
+        settle();
+        EXPECT_EQ(answers, std::vector<std::int32_t>{keepLocal ? 0 : 1});
+    }
+}
+
+TEST_F(ProjectWorkspaceTest, TheCloudErrorsOfACameraAreListedAndActedOn) {
+    CloudErrorManager* errors = createCloudErrorManager(utils::defaultHeap());
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    const sys::uuid_t project = saved->info_.id;
+    camera = makeCameraEntry(*saved, 3, false, 30);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services, errors);
+    workspace->showInView(*root, nullptr);
+    resize(1100);
+    CloudErrorEntry entry;
+    entry.code = 17;
+    entry.projUUID = project;
+    entry.itemUUID = camera.id;
+    errors->addError(entry);
+    workspace->showMessage(1, 5, nullptr, 0, &camera, {});
+    settle();
+    std::shared_ptr<CloudErrorDialog> dialog = workspace->getCloudErrorDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(std::u16string(dialog->getList()->getTitle().c_str()), u"Dropbox synchronization errors");
+    ui::UIButton* remove = workspaceFindButton(*manager->getModalLayer(), u"Remove");
+    ASSERT_NE(remove, nullptr);
+    remove->onClicked(remove, ui::UIEvent{});
+    settle();
+    // The error is acknowledged and gone, and with it the dialog.
+    EXPECT_FALSE(errors->hasItemErrorWithCode(project, camera.id, 17));
+    EXPECT_FALSE(dialog->isShowing());
+    // The header's cloud button opens the project's Dropbox settings.
+    ui::UIButton* cloud = workspace->getCloudButton();
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_FALSE(cloud->isHidden());
+    cloud->onClicked(cloud, ui::UIEvent{});
+    settle();
+    std::shared_ptr<CloudProjectSettingsDialog> settings = workspace->getCloudSettingsDialog();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isShowing());
+    EXPECT_EQ(settings->getTopViewController(), settings->getSettingsPage().get());
+    settings->dismiss();
+    settle();
+    settings.reset();
+    std::shared_ptr<ui::UIView> view = workspace->getView();
+    workspace->hideAndUnload();
+    workspace.reset();
+    view->removeFromParent(true);
+    root->compactChildren(true);
+    destroyCloudErrorManager(errors);
+}
+
+TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlreadyInTheProject) {
+    open();
+    resize(1100);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    // Without screens a request shows nothing.
+    workspace->scanQrCode(1, {}, false);
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+    workspace->setAddingDeviceScreens(screens);
+
+    // A QR code naming a camera of the project: the screen closes and "Show camera" is offered.
+    std::vector<std::u16string> seen;
+    workspace->scanQrCode(
+        1,
+        [&](const std::vector<std::u16string>& results) {
+            seen = results;
+            return 1;
+        },
+        false);
+    settle();
+    ASSERT_NE(workspace->getAddingDialog(), nullptr);
+    char16_t mac[18] = {};
+    utils::formatMacAddress(camera.macAddress, mac);
+    screens->scanDone({mac});
+    settle();
+    EXPECT_EQ(seen, std::vector<std::u16string>{mac});
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ASSERT_NE(show, nullptr);
+    show->onClicked(show, ui::UIEvent{});
+    settle();
+
+    // A network scan whose completion accepts the cameras shows no alert; several results never do.
+    workspace->scanNetwork(1, 3, [](const std::vector<std::u16string>&) { return 1; });
+    settle();
+    screens->scanDone({u"00-00-00-00-00-01", u"00-00-00-00-00-02"});
+    settle();
+    EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"Show camera"), nullptr);
+
+    // The address search hands over the device found.
+    model::DeviceData* found = nullptr;
+    workspace->searchByIpAddress(
+        0,
+        [&](model::DeviceData* device) {
+            found = device;
+            return 0;
+        },
+        u"192.168.0.20");
+    settle();
+    model::DeviceData* first =
+        workspace->getModel().findDeviceByMac(camera.macAddress, model::DCV_StoredValue);
+    screens->deviceDone(first);
+    settle();
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+
+    // A screen the program does not have shows nothing.
+    workspace->importDeviceList({});
+    EXPECT_EQ(workspace->getAddingDialog(), nullptr);
+    EXPECT_EQ(screens->made, (std::vector<std::string>{"qr1", "scan+1", "ip:192.168.0.20", "import"}));
+}
+
+TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {
+    open();
+    resize(1100);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    auto wlan = std::make_shared<FakeCameraWlan>();
+    workspace->setAddingDeviceScreens(screens);
+    workspace->setCameraWlan(wlan);
+    workspace->scanNetwork(0, 0, {});
+    settle();
+    EXPECT_TRUE(screens->made.empty());
+    EXPECT_NE(
+        workspaceFindLabel(*manager->getModalLayer(), u"You are currently connected to the camera CAM-4D5E"),
+        nullptr);
+    // A disconnect that cannot be requested keeps the question open and the flow waiting.
+    ui::UIButton* disconnect = workspaceFindButton(*manager->getModalLayer(), u"Disconnect");
+    ASSERT_NE(disconnect, nullptr);
+    disconnect->onClicked(disconnect, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(wlan->disconnects, 1);
+    EXPECT_TRUE(screens->made.empty());
+    ASSERT_NE(workspaceFindButton(*manager->getModalLayer(), u"Disconnect"), nullptr);
+    wlan->disconnectWorks = true;
+    disconnect = workspaceFindButton(*manager->getModalLayer(), u"Disconnect");
+    disconnect->onClicked(disconnect, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(screens->made, std::vector<std::string>{"scan-0"});
+    ASSERT_NE(workspace->getAddingDialog(), nullptr);
+    screens->scanDone({});
+    settle();
+
+    // Declining calls the caller's cancel handler; a QR scan may skip the question.
+    wlan->onCamera = true;
+    int cancelled = 0;
+    EXPECT_TRUE(workspace->checkCameraWlanConnection({}, [&] { ++cancelled; }));
+    settle();
+    ui::UIButton* cancel = workspaceFindButton(*manager->getModalLayer(), u"Cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->onClicked(cancel, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(cancelled, 1);
+    workspace->scanQrCode(0, {}, true);
+    settle();
+    EXPECT_EQ(screens->made.back(), "qr0");
+    screens->scanDone({});
+    settle();
 }
 
 TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {

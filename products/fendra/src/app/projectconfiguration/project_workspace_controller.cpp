@@ -1,9 +1,18 @@
 #include "projectconfiguration/project_workspace_controller.h"
 
+#include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
+#include "cloud/cloud_file_conflict_dialog.h"
+#include "cloud/cloud_project_settings_dialog.h"
+#include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
+#include "helper/conversion_helpers.h"
+#include "model/device_data.h"
+#include "projectconfiguration/adding_device_screens.h"
+#include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projects/projects_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/animation.h"
 #include "ui/authentication_dialog.h"
@@ -11,10 +20,13 @@
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
+#include "ui/localized_format.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
 #include "ui/notification_center.h"
+#include "ui/popover_controller.h"
+#include "ui/popover_options.h"
 #include "ui/style.h"
 #include "ui/text_field.h"
 #include "ui/view_manager.h"
@@ -53,6 +65,15 @@ constexpr int kWsTextAuthorizationInvalid = 515;
 constexpr int kWsTextSyncFileRemoved = 522;
 constexpr int kWsTextSyncFileCorrupted = 500;
 constexpr int kWsTextNotReachable = 553;
+constexpr int kWsTextSyncErrorsTitle = 560;
+constexpr int kWsTextActiveConnection = 1450;
+constexpr int kWsTextConnectedToCamera = 1449;
+constexpr int kWsTextDisconnect = 1448;
+constexpr int kWsTextCameraDisconnectFailed = 1055;
+constexpr int kWsTextCameraDisconnectHelp = 1054;
+constexpr int kWsTextNetworkDisconnectFailed = 1053;
+constexpr int kWsTextNetworkDisconnectHelp = 1052;
+constexpr int kWsTextClose = 1461;
 constexpr int kWsTextProjectConflict = 541;
 constexpr int kWsTextCameraConflict = 538;
 constexpr int kWsTextNoStorage = 512;
@@ -65,6 +86,7 @@ constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
 constexpr std::uint32_t kWsSettingsIcon = 121;
 constexpr float kWsSettingsButtonWidth = 44;
+constexpr std::uint32_t kWsCloudIcon = 4;
 
 const char16_t* wsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -230,6 +252,16 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     settingsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
     settingsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openProjectSettings(0); };
     headerBar_->addChild(settingsButton_);
+    // The project's Dropbox settings and state, for a program that keeps a cloud error list.
+    cloudButton_ = ui::makeSharedView<ui::UIButton>("projwo1-2#UIButton", math::vec2{0, 0},
+                                                    UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
+                                                    ui::getIconGlyph(kWsCloudIcon));
+    cloudButton_->setFont(13, 0, 63);
+    cloudButton_->setTextColor({1, 1, 1, 1}, 63);
+    cloudButton_->setBackgroundColor({0, 0, 0, 0}, 63);
+    cloudButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showCloudStatus(); };
+    cloudButton_->setHidden(cloudErrors_ == nullptr);
+    headerBar_->addChild(cloudButton_);
     headerBar_->moveAbove(navigationBar_);
 }
 
@@ -294,6 +326,7 @@ void ProjectWorkspaceController::updateHeaderTexts() {
     if (model_->isSingleCameraProject()) {
         headerBar_->setTitle(wsText(kWsTextSingleCamera));
         settingsButton_->setHidden(true);
+        cloudButton_->setHidden(true);
         return;
     }
     headerBar_->setTitle(model_->getProject().info_.label);
@@ -363,6 +396,8 @@ void ProjectWorkspaceController::applyLayout() {
     headerBar_->setSize({l.header.width, l.header.height});
     settingsButton_->setPosition({std::max(0.0f, l.header.width - kWsSettingsButtonWidth - 8),
                                   std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    cloudButton_->setPosition({std::max(0.0f, l.header.width - 2 * kWsSettingsButtonWidth - 12),
+                               std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     wsPlace(navigationBar_.get(), l.navigationBar);
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
@@ -633,6 +668,9 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
         alert->show(false);
         break;
     }
+    case 5:
+        showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{});
+        break;
     case 7:
         if (entry != nullptr) {
             showDuplicateAlert(entry->macAddress);
@@ -699,8 +737,8 @@ void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) 
               std::move(onOk));
 }
 
-// The screens of the adding, live view and calibration subsystems do not exist yet: their requests are
-// answered with nothing.
+// The screens of the live view and calibration subsystems do not exist yet: their requests are answered
+// with nothing.
 void ProjectWorkspaceController::connectToAccessPoint(std::uint32_t, const model::AccessPointRecord&,
                                                       std::uint32_t) {}
 void ProjectWorkspaceController::openImageSettings(const model::CameraAddress&,
@@ -708,9 +746,288 @@ void ProjectWorkspaceController::openImageSettings(const model::CameraAddress&,
 void ProjectWorkspaceController::openLineEntry(std::uint32_t) {}
 void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t) {}
 
+// ---- adding cameras
+
+bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()> pending,
+                                                           std::function<void()> cancelled) {
+    if (!cameraWlan_ || !cameraWlan_->isOnCameraAccessPoint()) {
+        return false;
+    }
+    std::u16string name = cameraWlan_->networkName();
+    if (name.size() > 255) {
+        name.resize(255);
+    }
+    const std::u16string message = ui::formatLocalizedString(kWsTextConnectedToCamera, name);
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextActiveConnection), message.c_str(),
+                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisconnect));
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<CameraWlan> wlan = cameraWlan_;
+    alert->okHandler = [alive, wlan, pending](ui::UIDialog* dialog, const ui::UIEvent&) {
+        // A request that cannot be made leaves the question open.
+        if (!wlan->disconnect()) {
+            return;
+        }
+        dialog->dismiss();
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && pending) {
+            pending();
+        }
+    };
+    alert->cancelHandler = [alive, cancelled](ui::UIDialog*, const ui::UIEvent&) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && cancelled) {
+            cancelled();
+        }
+    };
+    alert->show(false);
+    return true;
+}
+
+void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
+    const bool camera = cameraWlan_ && cameraWlan_->isCameraConnection();
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        wsText(camera ? kWsTextCameraDisconnectFailed : kWsTextNetworkDisconnectFailed),
+        wsText(camera ? kWsTextCameraDisconnectHelp : kWsTextNetworkDisconnectHelp), ui::UIDialog::kButtonOk,
+        ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextClose));
+    alert->show(false);
+}
+
+void ProjectWorkspaceController::startFlow(std::function<void()>& pending, std::function<void()> flow,
+                                           bool checkWlan) {
+    pending = std::move(flow);
+    if (checkWlan && checkCameraWlanConnection(pending, nullptr)) {
+        return; // runs once the user has left the camera's access point
+    }
+    std::function<void()> run = pending;
+    run();
+}
+
+void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
+                                                     std::function<void()> onClose) {
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, 0);
+    std::weak_ptr<bool> alive = alive_;
+    dialog->cancelHandler = [this, alive, onClose] {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            closeAddingScreen();
+            if (onClose) {
+                onClose();
+            }
+        }
+    };
+    ui::UIPopoverOptions options;
+    options.contentSize = {800, 800};
+    options.modal = true;
+    options.permittedArrows = ui::Arrow::None;
+    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
+    popover->setContentViewController(dialog, &options);
+    addingDialog_ = dialog;
+    addingPopover_ = popover;
+    popover->present(false);
+}
+
+void ProjectWorkspaceController::closeAddingScreen() {
+    if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addingPopover_.lock()) {
+        if (popover->isPresented()) {
+            popover->dismiss(1);
+        }
+    }
+}
+
+void ProjectWorkspaceController::showDuplicateOfText(const std::u16string& text) {
+    std::uint8_t mac[6] = {};
+    if (helper::parseMacAddressLoose(text.c_str(), mac)) {
+        showDuplicateAlert(mac);
+    }
+}
+
+void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanCompletion completion,
+                                            bool skipWlanCheck) {
+    std::weak_ptr<bool> alive = alive_;
+    startFlow(
+        pendingQrScan_,
+        [this, alive, mode, completion] {
+            if (!addingScreens_) {
+                return;
+            }
+            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeQrCodeScan(
+                *model_, mode, [this, alive, completion](const std::vector<std::u16string>& results) {
+                    std::shared_ptr<bool> exists = alive.lock();
+                    if (!exists || !*exists) {
+                        return;
+                    }
+                    closeAddingScreen();
+                    // Only a single result can name the camera that is already in the project.
+                    if (completion && completion(results) == 1 && results.size() == 1) {
+                        showDuplicateOfText(results[0]);
+                    }
+                });
+            if (screen) {
+                presentAddingScreen(screen, nullptr);
+            }
+        },
+        !skipWlanCheck);
+}
+
+void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t option,
+                                             model::ScanCompletion completion) {
+    std::weak_ptr<bool> alive = alive_;
+    startFlow(
+        pendingNetworkScan_,
+        [this, alive, mode, option, completion] {
+            if (!addingScreens_) {
+                return;
+            }
+            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeNetworkScan(
+                *model_, mode == 1, option & 1,
+                [this, alive, completion](const std::vector<std::u16string>& results) {
+                    std::shared_ptr<bool> exists = alive.lock();
+                    if (!exists || !*exists) {
+                        return;
+                    }
+                    closeAddingScreen();
+                    if (completion && completion(results) == 1 && results.size() == 1) {
+                        showDuplicateOfText(results[0]);
+                    }
+                });
+            if (screen) {
+                presentAddingScreen(screen, nullptr);
+            }
+        },
+        true);
+}
+
+void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::DeviceCompletion completion,
+                                                   const char16_t* preset) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::u16string presetText = preset != nullptr ? std::u16string(preset) : std::u16string();
+    const bool hasPreset = preset != nullptr;
+    startFlow(
+        pendingSearchByIp_,
+        [this, alive, mode, completion, presetText, hasPreset] {
+            if (!addingScreens_) {
+                return;
+            }
+            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeAddressSearch(
+                *model_, mode, hasPreset ? presetText.c_str() : nullptr,
+                [this, alive, completion](model::DeviceData* device) {
+                    std::shared_ptr<bool> exists = alive.lock();
+                    if (!exists || !*exists) {
+                        return;
+                    }
+                    closeAddingScreen();
+                    // The MAC address is taken before the completion may change the device.
+                    std::uint8_t mac[6] = {};
+                    if (device != nullptr) {
+                        if (const std::uint8_t* retrieved = device->getMacAddress(4)) {
+                            std::memcpy(mac, retrieved, sizeof(mac));
+                        }
+                    }
+                    if (completion && completion(device) == 1) {
+                        showDuplicateAlert(mac);
+                    }
+                });
+            if (screen) {
+                presentAddingScreen(screen, nullptr);
+            }
+        },
+        true);
+}
+
+void ProjectWorkspaceController::importDeviceList(
+    std::function<void(std::int32_t added, std::int32_t skipped, std::int32_t failed)> completion) {
+    if (!addingScreens_) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeDeviceListImport(
+        *model_, [this, alive, completion](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
+            std::shared_ptr<bool> exists = alive.lock();
+            if (!exists || !*exists) {
+                return;
+            }
+            closeAddingScreen();
+            if (completion) {
+                completion(added, skipped, failed);
+            }
+        });
+    if (screen) {
+        presentAddingScreen(screen, nullptr);
+    }
+}
+
 void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
                                                   model::AnswerCompletion completion) {
-    (void)local, (void)remote, (void)completion;
+    auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, remote);
+    std::weak_ptr<bool> alive = alive_;
+    dialog->onResolved = [alive, completion](int code) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists && completion) {
+            // The model keeps the local file for 0 and takes the cloud file for 1.
+            completion(code == CloudFileConflictDialog::kResolutionKeepLocal ? 0 : 1);
+        }
+    };
+    conflictDialog_ = dialog;
+    dialog->show(false);
+}
+
+std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showCloudStatus() {
+    if (cloudErrors_ == nullptr || model_->isSingleCameraProject()) {
+        return nullptr;
+    }
+    CloudProjectSettingsContext context = cloudContext;
+    context.errors = cloudErrors_;
+    if (context.projects == nullptr) {
+        context.projects = getProjectsManager();
+    }
+    auto dialog = std::make_shared<CloudProjectSettingsDialog>(model_->getProject(), context);
+    const sys::uuid_t project = model_->getProject().info_.id;
+    std::weak_ptr<bool> alive = alive_;
+    dialog->onAction = [this, alive, project](std::int32_t index) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            resolveCloudError(project, index, nullptr);
+        }
+    };
+    dialog->onRedownload = [this, alive] {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            leaveProject();
+        }
+    };
+    dialog->setPresentationStyle(2);
+    cloudSettingsDialog_ = dialog;
+    dialog->show(false);
+    return dialog;
+}
+
+std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device) {
+    if (cloudErrors_ == nullptr) {
+        return nullptr;
+    }
+    const sys::uuid_t project = model_->getProject().info_.id;
+    CloudErrorFilter filter;
+    filter.projectUUID = project;
+    filter.itemUUID = device;
+    filter.groups = kCloudErrorGroupGlobal | kCloudErrorGroupProject;
+    filter.itemMode = true;
+    filter.actionsEnabled = true;
+    auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
+    dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
+    std::weak_ptr<bool> alive = alive_;
+    dialog->onAction = [this, alive, project](std::int32_t index) {
+        std::shared_ptr<bool> exists = alive.lock();
+        if (exists && *exists) {
+            resolveCloudError(project, index, nullptr);
+        }
+    };
+    errorDialog_ = dialog;
+    dialog->show(false);
+    return dialog;
 }
 
 // ---- cloud errors

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "model/project_model.h"
 #include "projectconfiguration/workspace_layout.h"
@@ -28,9 +29,17 @@ class UIButton;
 class UILabel;
 class UINavigationBar;
 class UINavigationController;
+class UIPopoverController_Deprecated;
 class UIView;
 } // namespace ui
 
+class CloudErrorDialog;
+class CloudFileConflictDialog;
+class CloudProjectSettingsDialog;
+class AddingDeviceScreens;
+class CameraWlan;
+class ModalWorkflowBaseDialog;
+class ModalWorkflowController;
 class CloudErrorManager;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
@@ -76,6 +85,14 @@ public:
     void showFileConflict(const project::Device& local, const project::Device& remote,
                           model::AnswerCompletion completion) override;
     void disconnectWlan(uint32_t first, uint32_t second, int32_t parameter) override;
+    void scanQrCode(int32_t mode, model::ScanCompletion completion, bool skipWlanCheck) override;
+    void scanNetwork(int32_t mode, int32_t option, model::ScanCompletion completion) override;
+    void searchByIpAddress(int32_t mode, model::DeviceCompletion completion, const char16_t* preset) override;
+    void
+    importDeviceList(std::function<void(int32_t added, int32_t skipped, int32_t failed)> completion) override;
+    bool checkCameraWlanConnection(std::function<void()> pending, std::function<void()> cancelled) override;
+    // A disconnect that did not complete: tells the user to leave the network in the system settings.
+    void showWlanDisconnectFailedAlert();
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                   std::function<void()> confirm) override;
     void askToApplyDefaults(std::function<void()> onOk) override;
@@ -96,6 +113,12 @@ public:
     // errors are acknowledged and removed. An index that is no longer in the list does nothing.
     void resolveCloudError(const sys::uuid_t& project, std::int32_t index,
                            std::function<void(std::int32_t)> completion);
+    // The project's Dropbox settings and synchronisation state (the header's cloud button); null without an
+    // error list or for the single-camera project.
+    std::shared_ptr<CloudProjectSettingsDialog> showCloudStatus();
+    // Lists the cloud errors of the project and of `device` (zero: of every camera) in a dialog whose
+    // buttons act through resolveCloudError; null without an error list.
+    std::shared_ptr<CloudErrorDialog> showCloudErrors(const sys::uuid_t& device);
     // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
     void leaveProjectWithProjectError();
 
@@ -113,6 +136,24 @@ public:
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
     ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
+    // The cloud dialogs last opened, while they live.
+    std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const { return conflictDialog_.lock(); }
+    std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const { return errorDialog_.lock(); }
+    std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const {
+        return cloudSettingsDialog_.lock();
+    }
+    ui::UIButton* getCloudButton() const { return cloudButton_.get(); }
+
+    // The screens that add cameras; without them the adding requests show nothing.
+    void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {
+        addingScreens_ = std::move(screens);
+    }
+    void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
+    // The frame of the adding screen on show, while it lives.
+    std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
+
+    // The services the Dropbox settings use besides the error list and the projects manager.
+    CloudProjectSettingsContext cloudContext;
 
     // Pushes a workspace for the project onto the navigation controller (the start screen and the projects
     // browser open projects through this).
@@ -136,6 +177,11 @@ private:
     void showAlert(const char16_t* title, const char16_t* message, uint32_t buttons, int kind,
                    std::function<void()> onOk, std::function<void()> onCancel = {});
     void showDuplicateAlert(const uint8_t* mac);
+    void startFlow(std::function<void()>& pending, std::function<void()> flow, bool checkWlan);
+    void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
+                             std::function<void()> onClose);
+    void closeAddingScreen();
+    void showDuplicateOfText(const std::u16string& text);
     void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     void onCloudErrorEvent(const CloudErrorEvent& event);
@@ -143,6 +189,17 @@ private:
 
     AppServices services_;
     CloudErrorManager* cloudErrors_ = nullptr;
+    std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
+    std::weak_ptr<CloudErrorDialog> errorDialog_;
+    std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
+    std::shared_ptr<AddingDeviceScreens> addingScreens_;
+    std::shared_ptr<CameraWlan> cameraWlan_;
+    std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
+    std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
+    // The flows waiting for the user to leave a camera's access point.
+    std::function<void()> pendingQrScan_;
+    std::function<void()> pendingNetworkScan_;
+    std::function<void()> pendingSearchByIp_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
@@ -158,6 +215,7 @@ private:
     std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
     std::shared_ptr<ui::UINavigationBar> headerBar_;
     std::shared_ptr<ui::UIButton> settingsButton_;
+    std::shared_ptr<ui::UIButton> cloudButton_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;
     ui::UIToggleButtonGroup paneButtons_;

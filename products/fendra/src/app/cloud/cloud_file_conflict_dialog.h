@@ -1,0 +1,121 @@
+#pragma once
+
+#include "projects/project_device.h"
+#include "ui/dialog.h"
+#include "ui/view.h"
+#include "ui/view_controller.h"
+#include "utils/fixed_function.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The dialog that shows a camera whose local record and cloud record differ, field by field with every
+// differing value marked, and lets the user keep one of the two. It only reports the choice to its opener
+// (the files are handled by the model and the storage connector): 2 keep the local file, 1 keep the cloud
+// file. A choice that touches a finished camera is confirmed in a warning first; Cancel or the warning's
+// Cancel leave everything as it is.
+//
+// Main thread only.
+
+namespace ui {
+class UILabel;
+class UIIconButton;
+class UIPopoverController_Deprecated;
+class UITextBox;
+} // namespace ui
+
+// A value cell of the comparison: a side icon and the value, coloured by whether the two sides differ.
+class LabelWithIconView final : public ui::UIView {
+public:
+    LabelWithIconView(math::vec2 position, UISize size, const std::u16string& text, const char16_t* glyph,
+                      bool differs);
+    void onLayout(const ui::UILayoutRecord& record) override;
+    const std::shared_ptr<ui::UILabel>& getTextLabel() const { return text_; }
+    const std::shared_ptr<ui::UILabel>& getIconLabel() const { return icon_; }
+    bool differs() const { return differs_; }
+
+private:
+    std::shared_ptr<ui::UILabel> text_;
+    std::shared_ptr<ui::UILabel> icon_;
+    bool differs_;
+};
+
+// The two-button choice between the local and the cloud file; reports 0 (local) or 1 (cloud).
+class ConflictSolutionOptionsController final : public ui::UIViewController {
+public:
+    ConflictSolutionOptionsController(std::uint32_t localIcon, std::uint32_t cloudIcon);
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    const std::shared_ptr<ui::UIIconButton>& getLocalButton() const { return local_; }
+    const std::shared_ptr<ui::UIIconButton>& getCloudButton() const { return cloud_; }
+
+    utils::FixedFunction<void(int)> onSelection;
+
+private:
+    std::uint32_t localIcon_;
+    std::uint32_t cloudIcon_;
+    std::shared_ptr<ui::UIIconButton> local_;
+    std::shared_ptr<ui::UIIconButton> cloud_;
+};
+
+// The comparison page.
+class FileConflictViewController final : public ui::UIViewController {
+public:
+    FileConflictViewController(const project::Device& local, const project::Device& cloud);
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    // The value cells of row `title`, for tests; null when the row is not shown.
+    LabelWithIconView* findCell(const std::u16string& title, bool cloudSide) const;
+
+private:
+    struct ShownRow {
+        std::u16string title;
+        std::shared_ptr<LabelWithIconView> local;
+        std::shared_ptr<LabelWithIconView> cloud;
+    };
+    const project::Device& local_;
+    const project::Device& cloud_;
+    std::vector<ShownRow> rows_;
+};
+
+class CloudFileConflictDialog final : public ui::UIDialog {
+public:
+    // Resolution codes handed to the opener.
+    static constexpr int kResolutionNone = 0;
+    static constexpr int kResolutionKeepCloud = 1;
+    static constexpr int kResolutionKeepLocal = 2;
+    // Choices of the options.
+    static constexpr int kChoiceLocal = 0;
+    static constexpr int kChoiceCloud = 1;
+
+    CloudFileConflictDialog(UISize size, const project::Device& local, const project::Device& cloud);
+    ~CloudFileConflictDialog() override;
+
+    std::shared_ptr<ui::UIView> createContentView(UISize containerSize) override;
+    void prepareToShow() override;
+
+    // OK: shows the two options at the OK button.
+    void showOptions();
+    // What a press of an option does: closes the options, then resolves or asks for confirmation.
+    void choose(int choice);
+    const std::shared_ptr<FileConflictViewController>& getComparison() const { return comparison_; }
+    const std::shared_ptr<ConflictSolutionOptionsController>& getOptions() const { return options_; }
+    const std::shared_ptr<ui::UIDialog>& getWarning() const { return warning_; }
+    const std::u16string& getMessage() const { return message_; }
+
+    // Called at most once, with kResolutionKeepLocal or kResolutionKeepCloud.
+    utils::FixedFunction<void(int)> onResolved;
+
+private:
+    void resolve(int code);
+
+    project::Device local_;
+    project::Device cloud_;
+    std::shared_ptr<FileConflictViewController> comparison_;
+    std::shared_ptr<ConflictSolutionOptionsController> options_;
+    std::shared_ptr<ui::UIPopoverController_Deprecated> optionsPopover_;
+    std::shared_ptr<ui::UIDialog> warning_;
+    std::shared_ptr<ui::UITextBox> header_;
+    std::u16string message_;
+    bool resolved_ = false;
+};

@@ -1,0 +1,305 @@
+#include "cloud/file_conflict_rows.h"
+
+#include "helper/date_time_formatter.h"
+#include "sys/clock.h"
+#include "ui/icon_glyphs.h"
+#include "ui/localized_strings.h"
+#include "utils/string.h"
+#include "utils/unicode.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kConflictHeaderIdentification = 377;
+constexpr int kConflictHeaderPasswords = 802;
+constexpr int kConflictHeaderNetwork = 801;
+constexpr int kConflictHeaderDateTime = 794;
+constexpr int kConflictHeaderState = 476;
+constexpr int kConflictName = 612;
+constexpr int kConflictMac = 630;
+constexpr int kConflictSerial = 635;
+constexpr int kConflictCtn = 1600;
+constexpr int kConflictProductFamily = 640;
+constexpr int kConflictFirmware = 639;
+constexpr int kConflictComment = 623;
+constexpr int kConflictService = 1601;
+constexpr int kConflictUser = 1602;
+constexpr int kConflictLive = 1603;
+constexpr int kConflictDhcp = 798;
+constexpr int kConflictIp = 627;
+constexpr int kConflictSubnet = 636;
+constexpr int kConflictGateway = 626;
+constexpr int kConflictDns = 625;
+constexpr int kConflictTimeServer = 637;
+constexpr int kConflictTimeServerType = 1604;
+constexpr int kConflictSealing = 1605;
+constexpr int kConflictState = 476;
+constexpr int kConflictSntp = 1606;
+constexpr int kConflictOff = 609;
+constexpr int kConflictTls = 1607;
+constexpr int kConflictSealDisabled = 770;
+constexpr int kConflictSealEnabled = 771;
+constexpr int kConflictSealBroken = 772;
+constexpr int kConflictSealUnknown = 773;
+constexpr int kConflictNotAvailable = 764;
+constexpr int kConflictFinishedAt = 774;
+constexpr int kConflictFinished = 775;
+constexpr int kConflictInProgress = 776;
+constexpr std::uint32_t kConflictCheckIcon = 11;
+constexpr std::uint8_t kConflictSealNotAvailable = 255;
+constexpr std::uint8_t kConflictSealStateUnknown = 254;
+constexpr std::size_t kConflictSealLength = 512;
+constexpr std::size_t kConflictStateLength = 128;
+
+std::u16string conflictText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string conflictBounded(const char16_t* text, std::size_t capacity) {
+    std::size_t length = 0;
+    while (length < capacity && text[length] != 0) {
+        ++length;
+    }
+    return std::u16string(text, length);
+}
+
+std::u16string conflictMasked(const char* password, std::size_t capacity) {
+    // One mask character per character of the UTF-8 text.
+    const std::size_t bytes = strnlen(password, capacity);
+    if (bytes == 0) {
+        return {}; // the converter answers U+FFFD for no input
+    }
+    std::u16string units(bytes + 1, u'\0');
+    units.resize(utils::convertUtf8ToUtf16(password, bytes, units.data(), units.size() * sizeof(char16_t)) /
+                 sizeof(char16_t));
+    std::u16string masked;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+            continue;
+        }
+        masked.push_back(u'\u2022');
+    }
+    std::fill(units.begin(), units.end(), u'\0');
+    return masked;
+}
+
+std::uint32_t conflictHostOrder(std::uint32_t address) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &address, sizeof(bytes));
+    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
+}
+
+std::u16string conflictAscii(const char* text) {
+    return std::u16string(text, text + std::strlen(text));
+}
+
+// Replaces the first two "%s" of a localised text by the values, inserted as text.
+std::u16string conflictFormatTwo(int id, const std::u16string& first, const std::u16string& second) {
+    std::u16string text = conflictText(id);
+    const std::u16string* values[] = {&first, &second};
+    std::size_t from = 0;
+    for (const std::u16string* value : values) {
+        const std::size_t at = text.find(u"%s", from);
+        if (at == std::u16string::npos) {
+            break;
+        }
+        text.replace(at, 2, *value);
+        from = at + value->size();
+    }
+    return text;
+}
+
+std::u16string conflictDateTimeText(int id, std::uint32_t seconds, std::size_t capacity) {
+    helper::DateTimeFormatter formatter;
+    const sys::Time64 stamp = static_cast<sys::Time64>(seconds) * sys::kTime64Rate;
+    char16_t date[64] = {};
+    char16_t time[64] = {};
+    formatter.format(stamp, date, std::size(date), helper::DateTimeFormatter::DateOnly);
+    formatter.format(stamp, time, std::size(time), helper::DateTimeFormatter::TimeOnly);
+    std::u16string text = conflictFormatTwo(id, date, time);
+    if (text.size() > capacity - 1) {
+        text.resize(capacity - 1);
+    }
+    return text;
+}
+
+std::u16string conflictSealText(const project::Device& device) {
+    switch (device.sealState) {
+    case 0:
+        return conflictText(kConflictSealDisabled);
+    case 1:
+        return conflictDateTimeText(kConflictSealEnabled, device.sealTime, kConflictSealLength);
+    case 2:
+        return conflictDateTimeText(kConflictSealBroken, device.sealTime, kConflictSealLength);
+    case kConflictSealStateUnknown:
+        return conflictText(kConflictSealUnknown);
+    case kConflictSealNotAvailable:
+        return conflictText(kConflictNotAvailable);
+    default:
+        return {};
+    }
+}
+
+std::u16string conflictStateText(const project::Device& device) {
+    if (device.commissioningState == 1) {
+        if (device.finishTime == 0) {
+            return conflictText(kConflictFinished);
+        }
+        return conflictDateTimeText(kConflictFinishedAt, device.finishTime, kConflictStateLength);
+    }
+    if (device.commissioningState == 0) {
+        return conflictText(kConflictInProgress);
+    }
+    return {};
+}
+
+std::u16string conflictTimeServerType(std::uint8_t type) {
+    switch (type) {
+    case 1:
+        return conflictText(kConflictSntp);
+    case 2:
+        return conflictText(kConflictOff);
+    case 0:
+    case 3:
+        return conflictText(kConflictTls);
+    default:
+        return {};
+    }
+}
+
+std::u16string conflictMacText(const std::uint8_t* mac) {
+    static constexpr std::uint8_t kZero[6] = {};
+    if (std::memcmp(mac, kZero, sizeof(kZero)) == 0) {
+        return {};
+    }
+    char16_t text[utils::kMacAddressTextSize] = {};
+    utils::formatMacAddress(mac, text);
+    return text;
+}
+
+std::u16string conflictCheckMark(std::uint8_t flag) {
+    return flag != 0 ? std::u16string(ui::getIconGlyph(kConflictCheckIcon)) : std::u16string();
+}
+
+class ConflictRowsBuilder {
+public:
+    explicit ConflictRowsBuilder(std::vector<FileConflictRow>& rows) : rows_(rows) {}
+    void header(int id) {
+        FileConflictRow row;
+        row.header = conflictText(id);
+        rows_.push_back(std::move(row));
+    }
+    void row(int title, std::u16string local, std::u16string cloud, bool differs) {
+        FileConflictRow row;
+        row.title = conflictText(title);
+        row.local = std::move(local);
+        row.cloud = std::move(cloud);
+        row.differs = differs;
+        rows_.push_back(std::move(row));
+    }
+    // A row whose values differ exactly when their texts do.
+    void textRow(int title, std::u16string local, std::u16string cloud) {
+        const bool differs = local != cloud;
+        row(title, std::move(local), std::move(cloud), differs);
+    }
+
+private:
+    std::vector<FileConflictRow>& rows_;
+};
+
+} // namespace
+
+std::u16string fileConflictAddressText(std::uint32_t address) {
+    if (address == 0 || address == 0xFFFFFFFFu) {
+        return {};
+    }
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &address, sizeof(bytes));
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return conflictAscii(text);
+}
+
+bool isValidSubnetMask(std::uint32_t mask) {
+    const std::uint32_t host = conflictHostOrder(mask);
+    // Contiguous ones from the top: the inverted mask plus one is a power of two (or zero).
+    const std::uint32_t inverted = ~host;
+    return (inverted & (inverted + 1)) == 0;
+}
+
+std::u16string fileConflictFirmwareText(std::uint32_t version) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%u.%u.0%u", (version >> 24) & 0xFFu, (version >> 16) & 0xFFu,
+                  version & 0xFFFFu);
+    return conflictAscii(text);
+}
+
+std::vector<FileConflictRow> buildFileConflictRows(const project::Device& local,
+                                                   const project::Device& cloud) {
+    std::vector<FileConflictRow> rows;
+    ConflictRowsBuilder add(rows);
+
+    add.header(kConflictHeaderIdentification);
+    add.textRow(kConflictName, conflictBounded(local.name, std::size(local.name)),
+                conflictBounded(cloud.name, std::size(cloud.name)));
+    add.row(kConflictMac, conflictMacText(local.macAddress), conflictMacText(cloud.macAddress),
+            std::memcmp(local.macAddress, cloud.macAddress, sizeof(local.macAddress)) != 0);
+    add.textRow(kConflictSerial, conflictBounded(local.serialNumber, std::size(local.serialNumber)),
+                conflictBounded(cloud.serialNumber, std::size(cloud.serialNumber)));
+    add.textRow(kConflictCtn, conflictBounded(local.ctn, std::size(local.ctn)),
+                conflictBounded(cloud.ctn, std::size(cloud.ctn)));
+    add.textRow(kConflictProductFamily, conflictBounded(local.productName, std::size(local.productName)),
+                conflictBounded(cloud.productName, std::size(cloud.productName)));
+    add.row(kConflictFirmware, fileConflictFirmwareText(local.firmwareVersion),
+            fileConflictFirmwareText(cloud.firmwareVersion), local.firmwareVersion != cloud.firmwareVersion);
+    add.textRow(kConflictComment, conflictBounded(local.comment, std::size(local.comment)),
+                conflictBounded(cloud.comment, std::size(cloud.comment)));
+
+    add.header(kConflictHeaderPasswords);
+    const auto passwordRow = [&add](int title, const char* a, const char* b, std::size_t capacity) {
+        add.row(title, conflictMasked(a, capacity), conflictMasked(b, capacity),
+                strncmp(a, b, capacity) != 0);
+    };
+    passwordRow(kConflictService, local.servicePassword, cloud.servicePassword,
+                sizeof(local.servicePassword));
+    passwordRow(kConflictUser, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
+    passwordRow(kConflictLive, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
+
+    add.header(kConflictHeaderNetwork);
+    add.row(kConflictDhcp, conflictCheckMark(local.dhcp), conflictCheckMark(cloud.dhcp),
+            (local.dhcp != 0) != (cloud.dhcp != 0));
+    if (local.dhcp == 0 || cloud.dhcp == 0) {
+        add.textRow(kConflictIp, fileConflictAddressText(local.ipAddress),
+                    fileConflictAddressText(cloud.ipAddress));
+        const auto subnet = [](std::uint32_t mask) {
+            return isValidSubnetMask(mask) ? fileConflictAddressText(mask) : std::u16string();
+        };
+        add.textRow(kConflictSubnet, subnet(local.subnetMask), subnet(cloud.subnetMask));
+        add.textRow(kConflictGateway, fileConflictAddressText(local.gateway),
+                    fileConflictAddressText(cloud.gateway));
+        add.textRow(kConflictDns, fileConflictAddressText(local.dnsServer),
+                    fileConflictAddressText(cloud.dnsServer));
+    }
+
+    add.header(kConflictHeaderDateTime);
+    add.textRow(kConflictTimeServer, conflictBounded(local.timeServerUrl, std::size(local.timeServerUrl)),
+                conflictBounded(cloud.timeServerUrl, std::size(cloud.timeServerUrl)));
+    add.row(kConflictTimeServerType, conflictTimeServerType(local.timeServerMode),
+            conflictTimeServerType(cloud.timeServerMode), local.timeServerMode != cloud.timeServerMode);
+
+    add.header(kConflictHeaderState);
+    const bool anyFinished = local.commissioningState == 1 || cloud.commissioningState == 1;
+    const bool bothSame =
+        local.sealState == cloud.sealState &&
+        (local.sealState == kConflictSealNotAvailable || local.sealState == kConflictSealStateUnknown);
+    if (anyFinished && !bothSame) {
+        add.row(kConflictSealing, conflictSealText(local), conflictSealText(cloud),
+                local.sealState != cloud.sealState || local.sealTime != cloud.sealTime);
+    }
+    add.row(kConflictState, conflictStateText(local), conflictStateText(cloud),
+            local.commissioningState != cloud.commissioningState);
+    return rows;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The screens through which the workspace adds cameras (QR code, network scan, address search, device
+// list import). The adding-devices screens plug in by implementing the factories; the workspace wraps the
+// step it receives in a modal workflow frame, presents it and handles what follows (the duplicate-camera
+// alert, the periodic checks, the WLAN question). A factory answers null when the program has no such
+// screen; the request then shows nothing.
+//
+// Result handlers are called on the main thread, at most once; the screen is closed by the workspace.
+//
+// Main thread only.
+
+class ModalWorkflowController;
+namespace model {
+class DeviceData;
+class ProjectModel;
+} // namespace model
+
+class AddingDeviceScreens {
+public:
+    // Scan results as texts (a QR code's text; a scanned camera's MAC address).
+    using ScanResults = std::function<void(const std::vector<std::u16string>& results)>;
+    using FoundDevice = std::function<void(model::DeviceData* device)>;
+    using ImportResult = std::function<void(std::int32_t added, std::int32_t skipped, std::int32_t failed)>;
+
+    virtual ~AddingDeviceScreens() = default;
+    virtual std::shared_ptr<ModalWorkflowController> makeQrCodeScan(model::ProjectModel& model,
+                                                                    std::int32_t mode, ScanResults done) = 0;
+    // `multiple`: several cameras may be selected; `option` bit 1 the scan's option of the caller.
+    virtual std::shared_ptr<ModalWorkflowController>
+    makeNetworkScan(model::ProjectModel& model, bool multiple, std::int32_t option, ScanResults done) = 0;
+    virtual std::shared_ptr<ModalWorkflowController> makeAddressSearch(model::ProjectModel& model,
+                                                                       std::int32_t mode,
+                                                                       const char16_t* preset,
+                                                                       FoundDevice done) = 0;
+    virtual std::shared_ptr<ModalWorkflowController> makeDeviceListImport(model::ProjectModel& model,
+                                                                          ImportResult done) = 0;
+};
