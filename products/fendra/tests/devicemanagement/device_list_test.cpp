@@ -3,10 +3,16 @@
 // the table's rows in step, removal with its question and its "Do not show again" decision, the sort
 // drop-down, selection both ways, and goldens in English and the layout-test language.
 
+#include "common/device_parameters.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_cells.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_list_search.h"
 #include "devicemanagement/file_sync_status_view.h"
+#include "projectconfiguration/project_workspace_controller.h"
+#include "projects/project_text.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/project_model_fixture.h"
@@ -15,6 +21,7 @@
 #include "ui/drop_down_list.h"
 #include "ui/label.h"
 #include "ui/table_view.h"
+#include "ui/text_box.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +424,76 @@ TEST_F(DeviceListTest, CameraRowsShowStateAndTheSyncIndicatorReachesTheModel) {
     // A spinner takes no tap.
     tap(*yardCell->getSyncIndicator());
     EXPECT_EQ(host.count("message1.5"), 1u);
+}
+
+// The list in the project workspace: a tapped row opens its camera in the configuration pane.
+class DeviceListWorkspaceTest : public testing_support::ManagedViewGoldenTest {
+protected:
+    UISize rootSize() const override { return {1100, 700}; }
+    void TearDown() override {
+        if (workspace && workspace->isViewLoaded()) {
+            std::shared_ptr<ui::UIView> view = workspace->getView();
+            workspace->hideAndUnload();
+            workspace.reset();
+            view->removeFromParent(true);
+            root->compactChildren(true);
+        }
+        ManagedViewGoldenTest::TearDown();
+    }
+    void settle() {
+        world.pump();
+        settleAnimations();
+        root->updateLayout(false);
+    }
+
+    ModelServices world;
+    std::shared_ptr<ProjectWorkspaceController> workspace;
+};
+
+TEST_F(DeviceListWorkspaceTest, ATappedRowOpensItsCameraInTheConfigurationPane) {
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    for (int seed : {4, 9}) {
+        project::Device entry = testing_support::fendra::makeCameraEntry(*saved, seed, false, 40 + seed);
+        ASSERT_TRUE(saved->saveDevice(entry, 1));
+        saved->devices.push_back(entry);
+    }
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    workspace->showInView(*root, nullptr);
+    workspace->getView()->setSize(rootSize());
+    settle();
+    DeviceListController* list = workspace->getDeviceList();
+    ASSERT_NE(list, nullptr);
+    RootConfigurationController* configuration = workspace->getConfigurationRoot();
+    EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
+    ui::UITableView& table = *list->getTableView();
+    ASSERT_EQ(table.numberOfRows(), 3);
+    for (int row : {2, 1}) {
+        SCOPED_TRACE(row);
+        model::DeviceData* device = list->deviceAtRow(row);
+        ASSERT_NE(device, nullptr);
+        ui::UITableViewCell* cell = table.visibleCellForRow(row);
+        ASSERT_NE(cell, nullptr);
+        const math::vec2 origin = cell->convertToWindow({0, 0});
+        const auto x = static_cast<std::int16_t>(origin.x + 60);
+        const auto y = static_cast<std::int16_t>(origin.y + cell->getSize().height / 2);
+        for (const auto phase : {ui::UIPointerPhase::Down, ui::UIPointerPhase::Up}) {
+            ui::UIEvent event =
+                testing_support::mouseEvent(phase, x, y, x, y, 1000u * static_cast<unsigned>(row));
+            ui::UIEventDispatch dispatch(&event);
+            manager->handleEvent(dispatch);
+        }
+        settle();
+        EXPECT_EQ(workspace->getModel().getSelectedDevice(), device);
+        const std::shared_ptr<ConfigureSingleDeviceController>& screen =
+            configuration->singleDeviceController();
+        EXPECT_EQ(configuration->getTopViewController(), screen.get());
+        ASSERT_NE(screen->dataView(), nullptr);
+        ASSERT_NE(screen->dataView()->field(DP_Name), nullptr);
+        EXPECT_EQ(std::u16string(screen->dataView()->field(DP_Name)->getText()),
+                  std::u16string(device->getCameraName(model::DCV_StoredValue)));
+        EXPECT_EQ(table.indexOfSelectedRow(), row);
+    }
 }
 
 TEST(DeviceListSearch, FoldingIsNeverCut) {
