@@ -13,6 +13,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
+#include "devicemanagement/device_list_controller.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
@@ -26,6 +27,7 @@
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
+#include "ui/table_view.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
 #include "utils/string.h"
@@ -280,13 +282,22 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     RootConfigurationController* configuration = workspace->getConfigurationRoot();
     ASSERT_NE(configuration, nullptr);
     EXPECT_EQ(configuration->getView().get(), pane);
+    // The only camera of a project is selected as the project opens: the pane and the list show it.
+    model::ProjectModel& model = workspace->getModel();
+    ASSERT_NE(model.getSelectedDevice(), nullptr);
+    EXPECT_EQ(configuration->getTopViewController(), configuration->singleDeviceController().get());
+    EXPECT_EQ(configuration->singleDeviceController()->getDevice(), model.getSelectedDevice());
+    EXPECT_EQ(workspace->getDeviceList()->getTableView()->indexOfSelectedRow(), 1);
+    model.closeSelectedDevice(false);
+    settle();
+    EXPECT_EQ(workspace->getDeviceList()->getTableView()->indexOfSelectedRow(), ui::kInvalidTableIndex);
     EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
     EXPECT_NE(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
     EXPECT_EQ(workspace->getPane(), 0);
     EXPECT_FALSE(workspace->isPreviewOpen());
 
-    // Selecting the camera in the model shows its form in the pane and brings the pane into view.
-    model::ProjectModel& model = workspace->getModel();
+    // Selecting the camera in the model shows its form in the pane. It is the camera selected last, so the
+    // panes stay as the user left them.
     model::DeviceData* first = model.findDeviceByMac(camera.macAddress, model::DCV_StoredValue);
     ASSERT_NE(first, nullptr);
     model.selectDevice(first);
@@ -300,8 +311,8 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     EXPECT_TRUE(screen->getView()->isDescendantOf(pane));
     EXPECT_FALSE(screen->getView()->isHidden());
     EXPECT_EQ(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
-    EXPECT_EQ(workspace->getPane(), 1);
-    EXPECT_TRUE(workspace->isPreviewOpen());
+    EXPECT_EQ(workspace->getPane(), 0);
+    EXPECT_FALSE(workspace->isPreviewOpen());
 
     // The configuration's MAC-address alert reaches the workspace, whose "Show camera" selects the camera.
     model::DeviceData* other = model.createDevice(model::ProjectModel::DK_Active, false);
@@ -309,6 +320,9 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     model.selectDevice(other);
     settle();
     EXPECT_EQ(screen->getDevice(), other);
+    // Another camera brings the configuration into view, with the preview panel on a wide window.
+    EXPECT_EQ(workspace->getPane(), 1);
+    EXPECT_TRUE(workspace->isPreviewOpen());
     ConfigurationHostLink(workspace.get()).showMacAddressInUse(camera.macAddress);
     settle();
     ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
@@ -575,6 +589,10 @@ TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {
     resize(1400);
     workspace->togglePreviewPanel();
     settle();
+    // The device list fills its pane and shows the selected camera's row selected.
+    ASSERT_NE(workspace->getDeviceList(), nullptr);
+    EXPECT_TRUE(workspace->getDeviceList()->getView()->isDescendantOf(workspace->getDeviceListView()));
+    EXPECT_EQ(workspace->getDeviceList()->getTableView()->indexOfSelectedRow(), 1);
     expectViewGolden(*root, rootSize(), 1,
                      (std::string("project_workspace_wide_") + GetParam().suffix).c_str());
 }

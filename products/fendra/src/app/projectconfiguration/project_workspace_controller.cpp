@@ -6,6 +6,7 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
+#include "devicemanagement/device_list_controller.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_data.h"
 #include "projectconfiguration/adding_device_screens.h"
@@ -145,6 +146,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr);
     deviceManagement_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceManagement_);
+    deviceList_ = std::make_shared<DeviceListController>(*model_);
+    deviceManagement_->addChildViewController(deviceList_);
+    model_->setDevicesDelegate(deviceList_.get());
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);
     configurationRoot_ =
@@ -179,6 +183,9 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     // The configuration root leaves the model's selection before the model goes.
     removeChildViewController(configurationRoot_.get());
     configurationRoot_.reset();
+    model_->setDevicesDelegate(nullptr);
+    deviceManagement_->removeChildViewController(deviceList_.get());
+    deviceList_.reset();
     for (auto* child : {&deviceManagement_, &deviceInfo_}) {
         removeChildViewController(child->get());
         child->reset();
@@ -214,6 +221,11 @@ std::shared_ptr<ui::UIView> ProjectWorkspaceController::onLoadView() {
     deviceListView_->setAutoresizingMask(0);
     deviceListView_->setBackgroundColor(wsSlate(5));
     root->addChild(deviceListView_);
+    std::shared_ptr<ui::UIView> list = deviceList_->getView();
+    list->setPosition({0, 0});
+    list->setSize(deviceListView_->getSize());
+    list->setAutoresizingMask(15);
+    deviceListView_->addChild(list);
     buildTabStrip(*root, size.width);
     listShadow_ = ui::makeSharedUIView("projwo0-8#UIView", {0, 0}, {0, 0});
     listShadow_->setOutline({0, 5, 0, 0}, kWsShadowColor);

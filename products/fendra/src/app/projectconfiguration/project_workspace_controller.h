@@ -19,8 +19,8 @@
 // the screens and the model ask it for dialogs, alerts, notifications and the project settings.
 //
 // The device list, the configuration root and the camera companion are child controllers made by the
-// workspace; the configuration root shows the camera that the model has selected. Until their screens exist
-// the device list and the companion are plain panes.
+// workspace; the configuration root shows the camera that the model has selected, and the device list fills
+// the device list pane. Until its screen exists the companion is a plain pane.
 //
 // Thread: main thread only.
 
@@ -41,6 +41,7 @@ class CameraWlan;
 class ModalWorkflowBaseDialog;
 class ModalWorkflowController;
 class CloudErrorManager;
+class DeviceListController;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
 struct CloudErrorEvent;
@@ -132,6 +133,7 @@ public:
     ui::UIView* getDeviceListView() const { return deviceListView_.get(); }
     ui::UIView* getConfigurationView() const { return configurationView_.get(); }
     RootConfigurationController* getConfigurationRoot() const { return configurationRoot_.get(); }
+    DeviceListController* getDeviceList() const { return deviceList_.get(); }
     ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
@@ -204,6 +206,7 @@ private:
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
     std::shared_ptr<ui::UIViewController> deviceManagement_;
+    std::shared_ptr<DeviceListController> deviceList_;
     std::shared_ptr<RootConfigurationController> configurationRoot_;
     std::shared_ptr<ui::UIViewController> deviceInfo_;
     std::shared_ptr<ui::UIView> deviceListView_;

@@ -68,6 +68,12 @@ void RootConfigurationController::attach() {
     replaceTopViewController(noDeviceController_, kRootNoAnimation);
     if (model_ != nullptr) {
         model_->setSelectionListener(this);
+        // A model may have selected a camera while it loaded (the only camera of a project), before it had
+        // a listener: show that camera, as the device list does.
+        if (model::DeviceData* selected = model_->getSelectedDevice()) {
+            selectedDevice_ = selected;
+            selectedDeviceDidUpdate(selected);
+        }
     }
 }
 

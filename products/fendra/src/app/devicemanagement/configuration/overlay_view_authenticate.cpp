@@ -1,0 +1,131 @@
+#include "devicemanagement/configuration/overlay_view_authenticate.h"
+
+#include "notificationsmanager/notifications_manager.h"
+#include "ui/activity_indicator.h"
+#include "ui/button.h"
+#include "ui/event.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/text_field.h"
+
+namespace {
+
+constexpr int kAuthEnterPasswordText = 1111;
+constexpr int kAuthPasswordText = 614;
+constexpr int kAuthAuthenticateText = 657;
+constexpr int kAuthContactAdministratorText = 659;
+constexpr int kAuthAuthenticatingText = 662;
+constexpr int kAuthFailedText = 1110;
+constexpr float kAuthSpinnerSize = 100;
+constexpr UIColor kAuthErrorColor{0.918f, 0.0f, 0.086f, 1.0f};
+
+const char16_t* authText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+} // namespace
+
+OverlayViewAuthenticate::OverlayViewAuthenticate(math::vec2 position, UISize size, std::int32_t detailCode,
+                                                 NotificationsManager* notifications)
+    : ConfigurationOverlayView(position, size, detailCode), notifications_(notifications) {
+    formView_ = ui::makeSharedView<ui::UIFormView>("ovlaut0-1#UIFormView", math::vec2{0, 0}, size);
+    formView_->setAutoresizingMask(15);
+    formView_->setContentInsets({16, 16, 16, 16});
+    formView_->setItemWidth(350);
+    formView_->setMaxContentWidth(500);
+    formView_->setVerticalAlignment(1);
+    addChild(formView_);
+
+    inputGroup_ = formView_->pushGroup();
+    formView_->addDescription(authText(kAuthEnterPasswordText), nullptr)->setTextAlignment(2);
+    passwordField_ = formView_->addTextField(authText(kAuthPasswordText), u"", 1);
+    passwordField_->shouldReturn = [this](ui::UITextField&, const ui::UIEvent& event, bool) {
+        const bool isKey =
+            event.type == ui::UET_KeyDown || event.type == ui::UET_KeyUp || event.type == ui::UET_Character;
+        if (!isKey || event.key.keyCode != ui::UIKeyCode::Enter) {
+            return false;
+        }
+        submit();
+        return true;
+    };
+    messageLabel_ = formView_->addLabel(u"", 2);
+    formView_->popGroup();
+
+    busyGroup_ = formView_->pushGroup();
+    busyIndicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
+        "ovlaut0-2#UIActivityIndicatorView", math::vec2{0, 0}, UISize{kAuthSpinnerSize, kAuthSpinnerSize},
+        ui::UIActivityIndicatorView::kLargeSquares);
+    busyIndicator_->setAutoresizingMask(0);
+    ui::UIFormView::RowMetrics spinnerRow;
+    spinnerRow.insets.bottom = 16;
+    formView_->addCustomView(
+        busyIndicator_,
+        [](ui::UIView*, float width) {
+            return UIRect{(width - kAuthSpinnerSize) / 2, 0, (width + kAuthSpinnerSize) / 2,
+                          kAuthSpinnerSize};
+        },
+        &spinnerRow);
+    formView_->popGroup();
+    formView_->setGroupVisible(busyGroup_, false, false);
+
+    formView_->pushGroup(inputGroup_);
+    authenticateButton_ = formView_->addButton(authText(kAuthAuthenticateText));
+    authenticateButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { submit(); };
+    formView_->popGroup();
+    formView_->addDescription(authText(kAuthContactAdministratorText), nullptr)->setTextAlignment(2);
+}
+
+OverlayViewAuthenticate::~OverlayViewAuthenticate() {
+    if (notifications_ != nullptr) {
+        notifications_->removeObserver(this);
+    }
+    // What was typed does not outlive the overlay.
+    passwordField_->setText(u"", false);
+}
+
+void OverlayViewAuthenticate::focusPasswordField() {
+    passwordField_->becomeFirstResponder();
+}
+
+void OverlayViewAuthenticate::submit() {
+    if (!onSubmit) {
+        return;
+    }
+    pendingDevice_ = onSubmit(passwordField_->getText());
+    enterBusy();
+}
+
+void OverlayViewAuthenticate::onAuthenticationFailed(void* observer, void* data) {
+    auto* self = static_cast<OverlayViewAuthenticate*>(observer);
+    if (self->busy_ && data != nullptr && data == self->pendingDevice_) {
+        self->leaveBusyFailed();
+    }
+}
+
+void OverlayViewAuthenticate::enterBusy() {
+    if (notifications_ != nullptr) {
+        notifications_->addObserver(this, NID_DeviceAuthenticationFailed,
+                                    &OverlayViewAuthenticate::onAuthenticationFailed);
+    }
+    busy_ = true;
+    messageLabel_->setText(u"");
+    busyIndicator_->setHidden(false);
+    busyIndicator_->startAnimating();
+    authenticateButton_->setText(authText(kAuthAuthenticatingText));
+    formView_->setGroupVisible(busyGroup_, true, true);
+    formView_->setGroupEnabled(inputGroup_, false);
+}
+
+void OverlayViewAuthenticate::leaveBusyFailed() {
+    if (notifications_ != nullptr) {
+        notifications_->removeObserver(this);
+    }
+    busy_ = false;
+    messageLabel_->setText(authText(kAuthFailedText));
+    messageLabel_->setTextColor(kAuthErrorColor);
+    busyIndicator_->stopAnimating();
+    busyIndicator_->setHidden(true);
+    authenticateButton_->setText(authText(kAuthAuthenticateText));
+    formView_->setGroupVisible(busyGroup_, false, true);
+    formView_->setGroupEnabled(inputGroup_, true);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The overlay shown when the values read from a camera differ from the project's: a table of the project's
+// and the camera's values with the differing rows marked, "Write to camera" (the camera takes the project's
+// values) and "Import from camera" (the project takes the camera's). It always shows the project's selected
+// camera and is rebuilt from it by refreshContent. Passwords are never shown: a set password is a fixed run
+// of bullets whatever its length.
+//
+// Thread: main thread only; create it with ui::makeSharedView.
+
+#include "devicemanagement/configuration/configuration_overlays.h"
+
+#include <memory>
+
+namespace model {
+class ProjectModel;
+}
+
+namespace ui {
+class SheetView;
+}
+
+class OverlayViewConfigMismatch final : public ConfigurationOverlayView {
+public:
+    static constexpr std::int32_t kDetailCode = 31;
+
+    OverlayViewConfigMismatch(math::vec2 position, UISize size, std::int32_t detailCode,
+                              model::ProjectModel* model);
+    ~OverlayViewConfigMismatch() override;
+
+    void refreshContent() override;
+
+    // Null before the first refresh with a selected camera.
+    ui::SheetView* sheet() const { return sheet_.get(); }
+    ui::UIButton* writeButton() const { return writeButton_.get(); }
+    ui::UIButton* importButton() const { return importButton_.get(); }
+    ui::UILabel* incompleteLabel() const { return incompleteLabel_.get(); }
+
+private:
+    model::ProjectModel* model_ = nullptr;
+    std::shared_ptr<ui::SheetView> sheet_;
+    std::shared_ptr<ui::UIButton> writeButton_;
+    std::shared_ptr<ui::UIButton> importButton_;
+    std::shared_ptr<ui::UILabel> incompleteLabel_;
+};

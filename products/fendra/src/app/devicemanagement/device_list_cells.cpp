@@ -1,0 +1,176 @@
+#include "devicemanagement/device_list_cells.h"
+
+#include "devicemanagement/configuration/device_status_texts.h"
+#include "devicemanagement/device_list_search.h"
+#include "devicemanagement/file_sync_status_view.h"
+#include "model/device_data.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kCellsNoNameText = 734;
+// "[no identifier]" has no text of its own yet: "Not available" stands in.
+constexpr int kCellsNoIdentifierText = 764;
+constexpr std::int32_t kCellsTextFont = 1;
+constexpr std::int32_t kCellsIconFont = 18;
+constexpr float kCellsIndicatorSize = 32;
+constexpr char16_t kCellsWlanGlyph[] = u"\uE454";
+
+UIColor cellsDark() {
+    return ui::shadeColor(ui::UIStyle::getCorporateColor(9), 5);
+}
+UIColor cellsWhite() {
+    return ui::UIStyle::getCorporateColor(12);
+}
+
+const char16_t* cellsText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+} // namespace
+
+UIColor deviceListStatusColor(std::uint32_t code) {
+    return getDeviceStatusColor(code);
+}
+
+// ---- SectionDataCell
+
+SectionDataCell::SectionDataCell() : ui::UITableViewCell({0, 0}, {200, 40}, UIRect{0, 0, 2, 0}) {
+    setUserInteractionMode(ui::UIM_UserInteractionDisabled);
+    setBackgroundColor(cellsDark());
+    const UISize size = getSize();
+    title_ = ui::makeSharedView<ui::UILabel>("devlst1-1#UILabel", math::vec2{20, size.height - 30},
+                                             UISize{0.75f * size.width, 20}, u"");
+    title_->setFont(kCellsTextFont, 0);
+    title_->setTextColor(cellsWhite());
+    title_->setAutoresizingMask(11);
+    addChild(title_);
+}
+
+SectionDataCell::~SectionDataCell() = default;
+
+void SectionDataCell::setTitle(const char16_t* title) {
+    title_->setText(title != nullptr ? title : u"");
+}
+
+// ---- DeviceDataCell
+
+DeviceDataCell::DeviceDataCell(std::weak_ptr<RowCallback> rowCallback)
+    : ui::UITableViewCell({0, 0}, {200, 50}, UIRect{0, 0, 0, 0}), rowCallback_(std::move(rowCallback)) {
+    setBackgroundColor(cellsDark());
+    setSelectedBackgroundColor(UIColor{0x52 / 255.0f, 0x5F / 255.0f, 0x6B / 255.0f, 1});
+    ui::UITableViewCell::Separator separator;
+    separator.thickness = 0;
+    setSeparatorStyle(separator);
+    const UISize size = getSize();
+    const float w = size.width;
+    const float h = size.height;
+
+    name_ = ui::makeSharedView<ui::UILabel>("devlst2-1#UILabel", math::vec2{20, 4}, UISize{w - 65, 30}, u"");
+    name_->setFont(kCellsTextFont, 16);
+    name_->setTextColor(cellsWhite());
+    name_->setAutoresizingMask(7);
+    addChild(name_);
+
+    mac_ = ui::makeSharedView<ui::UILabel>("devlst2-2#UILabel", math::vec2{20, 25}, UISize{w / 2, 25}, u"");
+    mac_->setFont(kCellsTextFont, 12);
+    mac_->setTextColor(cellsWhite());
+    mac_->setAutoresizingMask(7);
+    addChild(mac_);
+
+    sync_ = ui::makeSharedView<FileSyncStatusView>("devlst2-3#FileSyncStatusView",
+                                                   math::vec2{w - 42, (h - kCellsIndicatorSize) / 2 + 1},
+                                                   UISize{kCellsIndicatorSize, kCellsIndicatorSize});
+    sync_->setAutoresizingMask(6);
+    sync_->setHidden(true);
+    sync_->onTapped = [this] {
+        // The callback belongs to the list: after the list has gone the tap does nothing.
+        if (std::shared_ptr<RowCallback> callback = rowCallback_.lock(); callback && *callback) {
+            (*callback)(getCurrentIndex());
+        }
+    };
+    addChild(sync_);
+
+    wlan_ = ui::makeSharedView<ui::UILabel>(
+        "devlst2-4#UILabel", math::vec2{w - 42, (h - kCellsIndicatorSize) / 2 - 2},
+        UISize{kCellsIndicatorSize, kCellsIndicatorSize}, kCellsWlanGlyph);
+    wlan_->setFont(kCellsIconFont, 25);
+    wlan_->setTextAlignment(2);
+    wlan_->setVerticalAlignment(2);
+    wlan_->setAutoresizingMask(30);
+    wlan_->setHidden(true);
+    addChild(wlan_);
+
+    stripe_ = ui::makeSharedUIView("devlst2-5#UIView", {0, 0}, {5, h});
+    stripe_->setAutoresizingMask(13);
+    stripe_->setBackgroundColor({1, 0, 0, 1});
+    addChild(stripe_);
+}
+
+DeviceDataCell::~DeviceDataCell() = default;
+
+void DeviceDataCell::onSelectionStateChanged() {
+    mac_->setTextColor(cellsWhite());
+}
+
+void DeviceDataCell::setWlanGlyphColor(const UIColor& color) {
+    wlan_->setTextColor(color);
+}
+
+void DeviceDataCell::updateWithDevice(model::DeviceData& device, bool finished) {
+    const UISize size = getSize();
+    const float w = size.width;
+    const float h = size.height;
+    bool nameSet = false;
+    const char16_t* name = device.getCameraName(model::DCV_StoredValue, &nameSet);
+    name_->setText(nameSet && name != nullptr && name[0] != 0 ? name : cellsText(kCellsNoNameText));
+    if (device.hasMacAddress(model::DCV_StoredValue)) {
+        const std::string mac = deviceListMacText(device.getMacAddress(model::DCV_StoredValue));
+        const std::u16string wide(mac.begin(), mac.end());
+        mac_->setText(wide.c_str());
+    } else {
+        mac_->setText(cellsText(kCellsNoIdentifierText));
+    }
+    if (finished) {
+        stripe_->setHidden(true);
+    } else {
+        stripe_->setHidden(false);
+        stripe_->setBackgroundColor(deviceListStatusColor(device.getStatus().first));
+        if (ui::UIView* content = getContentView()) {
+            content->setAlpha(device.getConnectionState() > 1 ? 1.0f : 0.5f);
+        }
+        setAlpha(device.hasStateFlags(model::SF_Rebooting) ? 0.5f : 1.0f);
+    }
+    switch (device.getSyncState()) {
+    case 2:
+        sync_->setHidden(false);
+        sync_->setState(FileSyncStatusView::kSynchronising);
+        break;
+    case 4:
+        sync_->setHidden(false);
+        sync_->setState(FileSyncStatusView::kError);
+        break;
+    default:
+        sync_->setState(FileSyncStatusView::kIdle);
+        sync_->setHidden(true);
+        break;
+    }
+    const bool wlan = (device.getAvailableActions() & 0x4) != 0;
+    wlan_->setHidden(!wlan);
+    if (wlan) {
+        const float y = (h - 30) / 2 - 2;
+        wlan_->setPosition({sync_->isHidden() ? w - 40 : sync_->getPosition().x - 30, y});
+    }
+    float nameWidth = w - 30;
+    if (!sync_->isHidden()) {
+        nameWidth -= 32;
+    }
+    if (wlan) {
+        nameWidth -= 32;
+    }
+    name_->setSize({nameWidth, name_->getSize().height});
+}

@@ -1,0 +1,171 @@
+// The configuration mismatch overlay over a project model: blank without a selected camera; the project's
+// and the camera's values side by side with passwords never shown as text, the address cells of a DHCP side
+// empty, the buttons enabled by the camera's status and by differences beyond passwords, "Import from
+// camera" taking the camera's values into the project; goldens in English and the layout-test language.
+
+#include "devicemanagement/configuration/overlay_view_config_mismatch.h"
+
+#include "support/managed_view_golden_fixture.h"
+#include "support/model_fixture.h"
+#include "support/project_model_fixture.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/sheet_view.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+using testing_support::fendra::ModelServices;
+using testing_support::fendra::RecordingHost;
+
+std::pair<int, int> mismatchCell(int row, int column) {
+    return {row, column};
+}
+
+struct MismatchGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class OverlayViewConfigMismatchTest : public testing_support::ManagedViewGoldenTest,
+                                      public ::testing::WithParamInterface<MismatchGoldenCase> {
+protected:
+    UISize rootSize() const override { return {520, 720}; }
+
+    void SetUp() override {
+        ManagedViewGoldenTest::SetUp();
+        std::unique_ptr<project::Project> saved = world.saveNewProject({});
+        ASSERT_NE(saved, nullptr);
+        model = std::make_unique<model::ProjectModel>(saved, world.services, &host, nullptr);
+        overlay = ui::makeSharedView<OverlayViewConfigMismatch>(
+            "ovlmit-1#OverlayViewConfigMismatch", math::vec2{0, 0}, rootSize(),
+            OverlayViewConfigMismatch::kDetailCode, model.get());
+        root->addChild(overlay);
+    }
+    void TearDown() override {
+        overlay->removeFromParent(true);
+        overlay.reset();
+        model.reset();
+        ManagedViewGoldenTest::TearDown();
+    }
+    // A camera whose project and camera sides differ in name; the camera side read as the model reads it.
+    model::DeviceData* camera() {
+        model::DeviceData* device = model->createDevice(model::ProjectModel::DK_Active, false);
+        device->setCameraName(u"Gate North", model::DCV_StoredValue | model::DCV_WorkingValue);
+        device->setCameraName(u"IPC-4471", model::DCV_RetrievedValue);
+        for (const std::uint32_t layer : {model::DCV_StoredValue, model::DCV_RetrievedValue}) {
+            device->setIpAddress(testing_support::ipv4("10.0.4.20"), layer);
+            device->setSubnetMask(testing_support::ipv4("255.255.255.0"), layer);
+            device->setGateway(testing_support::ipv4("10.0.4.1"), layer);
+            device->setDnsServer(testing_support::ipv4("10.0.4.2"), layer);
+        }
+        device->setPassword(0, "Quay-Side-42", model::DCV_StoredValue);
+        device->setPassword(1, "another-secret", model::DCV_StoredValue);
+        device->setPassword(0, model::kUnknownPasswordText, model::DCV_RetrievedValue);
+        device->setPassword(1, "", model::DCV_RetrievedValue);
+        device->setPassword(2, "live-secret", model::DCV_RetrievedValue);
+        model->selectDevice(device);
+        return device;
+    }
+    // The sheet's texts by (row, column).
+    std::map<std::pair<int, int>, std::u16string> cells() const {
+        std::map<std::pair<int, int>, std::u16string> texts;
+        for (const ui::SheetView::Cell& cell : overlay->sheet()->getCells()) {
+            if (auto* label = dynamic_cast<ui::UILabel*>(cell.view.get())) {
+                texts[{cell.row, cell.column}] = label->getText().c_str();
+            }
+        }
+        return texts;
+    }
+
+    ModelServices world;
+    RecordingHost host;
+    std::unique_ptr<model::ProjectModel> model;
+    std::shared_ptr<OverlayViewConfigMismatch> overlay;
+};
+
+TEST_F(OverlayViewConfigMismatchTest, WithoutASelectedCameraTheOverlayIsBlank) {
+    overlay->refreshContent();
+    EXPECT_TRUE(overlay->getChildren().empty());
+    EXPECT_EQ(overlay->writeButton(), nullptr);
+    EXPECT_EQ(overlay->importButton(), nullptr);
+}
+
+TEST_F(OverlayViewConfigMismatchTest, BothSidesWithPasswordsNeverShownAndTheButtonsStates) {
+    model::DeviceData* device = camera();
+    overlay->refreshContent();
+    ASSERT_NE(overlay->sheet(), nullptr);
+    std::map<std::pair<int, int>, std::u16string> texts = cells();
+    const std::u16string bullets = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+    EXPECT_EQ(texts[mismatchCell(0, 1)], u"Project");
+    EXPECT_EQ(texts[mismatchCell(0, 2)], u"Camera");
+    EXPECT_EQ(texts[mismatchCell(1, 1)], u"Gate North");
+    EXPECT_EQ(texts[mismatchCell(1, 2)], u"IPC-4471");
+    // 'service': set on both; 'user': set, camera empty; 'live': unset in the project, a camera password.
+    EXPECT_EQ(texts[mismatchCell(3, 1)], bullets);
+    EXPECT_EQ(texts[mismatchCell(3, 2)], u"valid password is set\uE0E9");
+    EXPECT_EQ(texts[mismatchCell(4, 1)], bullets);
+    EXPECT_EQ(texts[mismatchCell(4, 2)], u"Not set");
+    EXPECT_EQ(texts[mismatchCell(5, 1)], u"-");
+    EXPECT_EQ(texts[mismatchCell(5, 2)], bullets);
+    for (const auto& [place, text] : texts) {
+        EXPECT_EQ(text.find(u"secret"), std::u16string::npos);
+        EXPECT_EQ(text.find(u"Quay"), std::u16string::npos);
+    }
+    EXPECT_EQ(texts[mismatchCell(8, 1)], u"10.0.4.20");
+    EXPECT_EQ(texts[mismatchCell(8, 2)], u"10.0.4.20");
+    // A name differs: importing is offered; writing only with status 30.
+    ASSERT_NE(overlay->importButton(), nullptr);
+    EXPECT_TRUE(overlay->importButton()->isEnabled());
+    ASSERT_NE(overlay->writeButton(), nullptr);
+    EXPECT_EQ(overlay->writeButton()->isEnabled(), device->getStatus().first == 30);
+    EXPECT_EQ(overlay->incompleteLabel(), nullptr);
+
+    // DHCP on in the camera only: the camera's address cells are empty.
+    device->setDhcpEnabled(true, model::DCV_RetrievedValue);
+    device->setConfigurationState(6, true);
+    overlay->refreshContent();
+    texts = cells();
+    EXPECT_EQ(texts[mismatchCell(7, 1)], u"Off");
+    EXPECT_EQ(texts[mismatchCell(7, 2)], u"On");
+    for (int row = 8; row <= 11; ++row) {
+        EXPECT_EQ(texts[mismatchCell(row, 2)], u"") << row;
+        EXPECT_NE(texts[mismatchCell(row, 1)], u"") << row;
+    }
+    ASSERT_NE(overlay->incompleteLabel(), nullptr);
+
+    // "Import from camera" takes the camera's values into the project, passwords markers aside.
+    overlay->importButton()->onClicked(overlay->importButton(), ui::UIEvent());
+    EXPECT_EQ(std::u16string(device->getCameraName(model::DCV_StoredValue)), u"IPC-4471");
+    EXPECT_EQ(std::u16string(device->getCameraName(model::DCV_WorkingValue)), u"IPC-4471");
+    EXPECT_TRUE(device->getDhcpEnabled(model::DCV_StoredValue));
+    EXPECT_STREQ(device->getPassword(model::DCV_StoredValue, 0), "Quay-Side-42");
+}
+
+TEST_F(OverlayViewConfigMismatchTest, OnlyPasswordsDifferingLeavesNothingToImport) {
+    model::DeviceData* device = camera();
+    device->setCameraName(u"Gate North", model::DCV_RetrievedValue);
+    overlay->refreshContent();
+    ASSERT_NE(overlay->importButton(), nullptr);
+    EXPECT_FALSE(overlay->importButton()->isEnabled());
+}
+
+TEST_P(OverlayViewConfigMismatchTest, Golden) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    camera();
+    overlay->refreshContent();
+    settleAnimations();
+    root->updateLayout(false);
+    expectViewGolden(*root, rootSize(), 1, GetParam().golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OverlayViewConfigMismatchTest,
+                         ::testing::Values(MismatchGoldenCase{"en-US", "overlay_config_mismatch_en"},
+                                           MismatchGoldenCase{"xx-XX", "overlay_config_mismatch_xx"}));
+
+} // namespace
