@@ -10,7 +10,7 @@
 #include "devicemanagement/device_list_cells.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_list_search.h"
-#include "devicemanagement/file_sync_status_view.h"
+#include "cloud/file_sync_status_view.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
 #include "support/event_fixtures.h"
@@ -408,7 +408,7 @@ TEST_F(DeviceListTest, CameraRowsShowStateAndTheSyncIndicatorReachesTheModel) {
     EXPECT_FALSE(gateCell->getStatusStripe()->isHidden());
     EXPECT_TRUE(yardCell->getStatusStripe()->isHidden());
     EXPECT_EQ(gateCell->getSyncIndicator()->getState(), FileSyncStatusView::kError);
-    EXPECT_EQ(yardCell->getSyncIndicator()->getState(), FileSyncStatusView::kSynchronising);
+    EXPECT_EQ(yardCell->getSyncIndicator()->getState(), FileSyncStatusView::kBusy);
     EXPECT_TRUE(bareCell->getSyncIndicator()->isHidden());
     // The WLAN glyph sits left of a visible indicator, and the name makes room for both.
     EXPECT_FALSE(gateCell->getWlanGlyph()->isHidden());

@@ -2,7 +2,7 @@
 
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/device_list_search.h"
-#include "devicemanagement/file_sync_status_view.h"
+#include "cloud/file_sync_status_view.h"
 #include "model/device_data.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -87,7 +87,7 @@ DeviceDataCell::DeviceDataCell(std::weak_ptr<RowCallback> rowCallback)
                                                    UISize{kCellsIndicatorSize, kCellsIndicatorSize});
     sync_->setAutoresizingMask(6);
     sync_->setHidden(true);
-    sync_->onTapped = [this] {
+    sync_->onTap = [this](FileSyncStatusView*, const ui::UIEvent&) {
         // The callback belongs to the list: after the list has gone the tap does nothing.
         if (std::shared_ptr<RowCallback> callback = rowCallback_.lock(); callback && *callback) {
             (*callback)(getCurrentIndex());
@@ -148,14 +148,14 @@ void DeviceDataCell::updateWithDevice(model::DeviceData& device, bool finished) 
     switch (device.getSyncState()) {
     case 2:
         sync_->setHidden(false);
-        sync_->setState(FileSyncStatusView::kSynchronising);
+        sync_->setState(FileSyncStatusView::kBusy);
         break;
     case 4:
         sync_->setHidden(false);
         sync_->setState(FileSyncStatusView::kError);
         break;
     default:
-        sync_->setState(FileSyncStatusView::kIdle);
+        sync_->setState(FileSyncStatusView::kSynchronised);
         sync_->setHidden(true);
         break;
     }
