@@ -33,8 +33,10 @@ std::u16string csvScreenText(const ui::UILabel* label) {
 
 class CsvImportScreens : public testing_support::ViewGoldenTest {
 protected:
+    virtual const char* language() const { return "en-US"; }
     void SetUp() override {
         ViewGoldenTest::SetUp();
+        ui::chooseUiLanguage(language(), false);
         ui::setUITextContext(&textContext());
         ui::UIAnimation::manager().stopAllAnimations();
         host_ = ui::makeSharedUIView("csvscr-1#UIView", {0, 0}, {800, 600});
@@ -59,6 +61,7 @@ protected:
         host_.reset();
         ui::UIAnimation::manager().stopAllAnimations();
         ui::setUITextContext(nullptr);
+        ui::chooseUiLanguage("en-US", false);
         ViewGoldenTest::TearDown();
     }
 
@@ -168,6 +171,29 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(step_->messageTitle(), text(967));
     EXPECT_EQ(csvScreenText(validation.encodingLabel()), text(979));
 }
+
+struct CsvImportGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class CsvImportScreenGoldens : public CsvImportScreens,
+                               public ::testing::WithParamInterface<CsvImportGoldenCase> {
+protected:
+    const char* language() const override { return GetParam().language; }
+};
+
+TEST_P(CsvImportScreenGoldens, SummaryOfAFileWithWarnings) {
+    nextFile_ = file("warnings.txt",
+                     "[name]\t[mac]\t[dhcp]\r\nA\t00:11:22:33:44:01\tyes\r\nB\t00:11:22:33:44:01\ttrue\r\n");
+    pressAction();
+    frame_->getView()->updateLayout(false);
+    expectViewGolden(*host_, {800, 600}, 1, GetParam().golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CsvImportScreenGoldens,
+                         ::testing::Values(CsvImportGoldenCase{"en-US", "csv_import_summary_en"},
+                                           CsvImportGoldenCase{"xx-XX", "csv_import_summary_xx"}));
 
 } // namespace
 } // namespace devicemanagement

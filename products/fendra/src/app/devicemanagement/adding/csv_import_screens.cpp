@@ -7,6 +7,7 @@
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 
+#include <algorithm>
 #include <string>
 
 namespace devicemanagement {
@@ -90,7 +91,10 @@ CsvFileValidationController::CsvFileValidationController(std::shared_ptr<const I
 std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     const float left = 20;
-    const float titleWidth = 500 * 0.381f;
+    // The title column takes 0.381 of the form, which is at least 500 wide.
+    const float formWidth = std::max(500.0f, root->getSize().width - 2 * left);
+    const float titleWidth = formWidth * 0.381f;
+    const float buttonWidth = std::max(200.0f, formWidth - titleWidth - 90);
     const float valueX = left + titleWidth;
     float y = 10;
     const auto header = [&](const char* id, int text) {
@@ -103,8 +107,8 @@ std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
         root->addChild(csvImportLabel(id, {left, y}, titleWidth, csvImportText(text)));
     };
     const auto button = [&](const char* id, int text, float x) {
-        auto made =
-            ui::makeSharedView<ui::UIButton>(id, math::vec2{x, y}, UISize{200, 30}, csvImportText(text));
+        auto made = ui::makeSharedView<ui::UIButton>(id, math::vec2{x, y}, UISize{buttonWidth, 30},
+                                                     csvImportText(text));
         root->addChild(made);
         return made;
     };
@@ -115,8 +119,9 @@ std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
     root->addChild(encoding_);
     defaultColor_ = encoding_->getTextColor();
     y += 30;
-    encodingInfo_ = csvImportLabel("csvfil1-3#UILabel", {valueX, y}, 280, u"");
+    encodingInfo_ = csvImportLabel("csvfil1-3#UILabel", {valueX, y}, formWidth - titleWidth, u"");
     encodingInfo_->setFont(9, 0);
+    encodingInfo_->setMultiline(true);
     root->addChild(encodingInfo_);
     y += 30;
     title("csvfil1-4#UILabel", 998);
