@@ -24,6 +24,14 @@ std::string networkScanFolded(const std::u16string& text) {
     return folded;
 }
 
+std::uint64_t networkScanMacKey(const std::uint8_t* mac) {
+    std::uint64_t key = 0;
+    for (int i = 0; i < 6; ++i) {
+        key = key << 8 | mac[i];
+    }
+    return key;
+}
+
 std::uint32_t networkScanKindMask(int bits) {
     if (bits == -1) {
         return 0xFFFFFFFFu;
@@ -81,17 +89,44 @@ bool NetworkScanDataProvider::matchesSearch(const NetworkScanItem& item) const {
 
 int NetworkScanDataProvider::insertSorted(int index) {
     const NetworkScanItem& item = *items_[static_cast<std::size_t>(index)];
-    std::size_t position = 0;
-    for (; position < visibleRows_.size(); ++position) {
-        const NetworkScanItem& other = *items_[static_cast<std::size_t>(visibleRows_[position])];
-        if (other.sortPriority < item.sortPriority ||
-            (other.sortPriority == item.sortPriority &&
-             compareNetworkScanNames(other.unitName, item.unitName) >= 0)) {
-            break;
+    // The rows are in order, so the first row the new item goes before is found by halving.
+    const auto at = std::partition_point(visibleRows_.begin(), visibleRows_.end(), [&](int row) {
+        const NetworkScanItem& other = *items_[static_cast<std::size_t>(row)];
+        return !(other.sortPriority < item.sortPriority ||
+                 (other.sortPriority == item.sortPriority &&
+                  compareNetworkScanNames(other.unitName, item.unitName) >= 0));
+    });
+    const auto position = at - visibleRows_.begin();
+    visibleRows_.insert(at, index);
+    visible_[static_cast<std::size_t>(index)] = 1;
+    return static_cast<int>(position);
+}
+
+void NetworkScanDataProvider::clearVisibleRows() {
+    visibleRows_.clear();
+    std::fill(visible_.begin(), visible_.end(), 0);
+}
+
+void NetworkScanDataProvider::indexItems() {
+    itemsByMac_.clear();
+    visible_.assign(items_.size(), 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        itemsByMac_[networkScanMacKey(items_[i]->device.mac)].push_back(static_cast<int>(i));
+    }
+}
+
+int NetworkScanDataProvider::findItem(const cfg::DiscoveredDevice& reply) const {
+    const auto found = itemsByMac_.find(networkScanMacKey(reply.mac));
+    if (found == itemsByMac_.end()) {
+        return -1;
+    }
+    for (int index : found->second) {
+        const cfg::DiscoveredDevice& known = items_[static_cast<std::size_t>(index)]->device;
+        if (known.httpPort == reply.httpPort || known.httpsPort == reply.httpsPort) {
+            return index;
         }
     }
-    visibleRows_.insert(visibleRows_.begin() + static_cast<std::ptrdiff_t>(position), index);
-    return static_cast<int>(position);
+    return -1;
 }
 
 void NetworkScanDataProvider::notifyCounts() {
@@ -108,25 +143,19 @@ void NetworkScanDataProvider::addDiscoveredDevices(const cfg::DiscoveredDevice* 
     std::vector<int> inserted;
     for (int d = std::max(first, 0); d < count; ++d) {
         const cfg::DiscoveredDevice& reply = devices[d];
-        int index = -1;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            const cfg::DiscoveredDevice& known = items_[i]->device;
-            if (std::equal(known.mac, known.mac + 6, reply.mac) &&
-                (known.httpPort == reply.httpPort || known.httpsPort == reply.httpsPort)) {
-                index = static_cast<int>(i);
-                break;
-            }
-        }
+        int index = findItem(reply);
         const bool isNew = index < 0;
         if (isNew) {
             items_.push_back(std::make_shared<NetworkScanItem>());
             index = static_cast<int>(items_.size()) - 1;
+            visible_.push_back(0);
+            itemsByMac_[networkScanMacKey(reply.mac)].push_back(index);
         } else {
             items_[static_cast<std::size_t>(index)]->missedScans = 0;
         }
         NetworkScanItem& item = *items_[static_cast<std::size_t>(index)];
         item.refresh(reply);
-        if (std::find(visibleRows_.begin(), visibleRows_.end(), index) != visibleRows_.end()) {
+        if (visible_[static_cast<std::size_t>(index)] != 0) {
             continue;
         }
         if (!(filter_ && filter_(item)) && passesFilters(item)) {
@@ -174,7 +203,7 @@ void NetworkScanDataProvider::rebuildVisibleRows(bool countTotal) {
 
 void NetworkScanDataProvider::searchTextChanged(const utils::WString& text, bool) {
     searchText_ = networkScanFolded(std::u16string(text.c_str()));
-    visibleRows_.clear();
+    clearVisibleRows();
     matchingCount_ = 0;
     rebuildVisibleRows(false);
     if (table_ != nullptr) {
@@ -202,6 +231,7 @@ void NetworkScanDataProvider::setFilter(int kindBits, std::uint32_t minimumFirmw
     } else {
         items_.clear();
     }
+    indexItems();
     visibleRows_.clear();
     totalCount_ = 0;
     matchingCount_ = 0;

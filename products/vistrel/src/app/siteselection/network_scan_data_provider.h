@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace siteselection {
@@ -90,6 +91,9 @@ private:
     void rebuildVisibleRows(bool countTotal);
     void notifyCounts();
     std::shared_ptr<NetworkScanItem> itemAtRow(int row) const;
+    int findItem(const cfg::DiscoveredDevice& reply) const;
+    void clearVisibleRows();
+    void indexItems();
 
     NetworkScanViewController* owner_;
     ui::UITableView* table_;
@@ -102,6 +106,9 @@ private:
     ItemFilter filter_;
     std::vector<std::shared_ptr<NetworkScanItem>> items_;
     std::vector<int> visibleRows_;
+    // Per item: whether it has a visible row. Items by MAC address (48 bits).
+    std::vector<char> visible_;
+    std::unordered_map<std::uint64_t, std::vector<int>> itemsByMac_;
     std::vector<std::shared_ptr<NetworkScanItem>> selected_;
     std::string searchText_;
     std::uint32_t kindMask_ = 0xFFFFFFFFu;
