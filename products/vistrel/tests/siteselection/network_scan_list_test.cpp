@@ -265,6 +265,17 @@ TEST_F(NetworkScanScreen, ScansSimulatedCamerasAndRescansOnce) {
     EXPECT_EQ(scanTestVisibleNames(provider), (std::vector<std::u16string>{u"Lobby", u"Car park"}));
     EXPECT_EQ(std::u16string(controller->countLabel()->getText().c_str()), std::u16string(u"2/2"));
     controller->unloadView();
+
+    // Another list opened now shows what the discovery already knows before its own scan starts.
+    auto known = createNetworkScanViewController(discovery_, ShowKnownDevices, -1, true, nullptr, nullptr);
+    ASSERT_TRUE(known->loadViewIfNeeded());
+    known->viewWillAppear(nullptr, nullptr);
+    EXPECT_FALSE(known->isScanning());
+    EXPECT_EQ(scanTestVisibleNames(*known->dataProvider()),
+              (std::vector<std::u16string>{u"Lobby", u"Car park"}));
+    known->selectAllItems();
+    EXPECT_EQ(known->getSelectedItems().size(), 2u);
+    known->unloadView();
 }
 
 } // namespace

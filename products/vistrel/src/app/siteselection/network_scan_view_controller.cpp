@@ -271,4 +271,17 @@ void NetworkScanViewController::deselectAllItems() {
     }
 }
 
+std::shared_ptr<NetworkScanViewController>
+createNetworkScanViewController(cfg::DeviceDiscoveryManager* discovery, int flags, int kindFilter,
+                                bool multipleSelection, NetworkScanDataProvider::SelectionCallback selected,
+                                NetworkScanDataProvider::SelectionCallback deselected) {
+    auto controller = std::make_shared<NetworkScanViewController>(discovery, true, 0, 2);
+    controller->setStartFlags(flags);
+    controller->setKindFilter(kindFilter);
+    controller->setAllowsMultipleSelection(multipleSelection);
+    controller->setItemSelectedCallback(std::move(selected));
+    controller->setItemDeselectedCallback(std::move(deselected));
+    return controller;
+}
+
 } // namespace siteselection

@@ -104,4 +104,12 @@ private:
     NetworkScanDataProvider::SelectionCallback onItemDeselected_;
 };
 
+// The scan list for a screen that shows it: `flags` are ScanStartFlags, `kindFilter` the kind bits (-1 every
+// kind), `multipleSelection` lets the user pick several devices; `selected` and `deselected` hear about
+// each row the user picks or drops.
+std::shared_ptr<NetworkScanViewController>
+createNetworkScanViewController(cfg::DeviceDiscoveryManager* discovery, int flags, int kindFilter,
+                                bool multipleSelection, NetworkScanDataProvider::SelectionCallback selected,
+                                NetworkScanDataProvider::SelectionCallback deselected);
+
 } // namespace siteselection
