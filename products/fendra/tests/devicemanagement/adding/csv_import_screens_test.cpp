@@ -10,6 +10,7 @@
 #include "ui/event.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/table_view.h"
 #include "ui/text_context_provider.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,76 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(csvScreenText(validation.encodingLabel()), text(979));
 }
 
+TEST_F(CsvImportScreens, DetailScreensOpenTheirGroups) {
+    // Line 2 has a 40-character name and an invalid DHCP value, line 3 repeats line 2's address.
+    nextFile_ = file("details.txt", "\xEF\xBB\xBF"
+                                    "Camera [Name]\t[MAC]\tnotes\t[dhcp]\r\n" +
+                                        std::string(40, 'n') +
+                                        "\t00:11:22:33:44:01\tx\tyes\r\nB\t00:11:22:33:44:01\ty\ttrue\r\n");
+    pressAction();
+    CsvFileValidationController& validation = step_->validation();
+
+    validation.columnsButton()->onClicked(validation.columnsButton(), ui::UIEvent{});
+    ui::UIAnimation::manager().stopAllAnimations();
+    CsvImportDetailController* columns = step_->detail();
+    ASSERT_NE(columns, nullptr);
+    EXPECT_EQ(frame_->getTopViewController(), columns);
+    EXPECT_EQ(step_->messageTitle(), text(975));
+    ASSERT_EQ(columns->groups().size(), 3u);
+    EXPECT_EQ(columns->groups()[0].title, text(968));
+    EXPECT_EQ(columns->groups()[0].items.size(), 3u);
+    EXPECT_EQ(columns->groups()[1].items.size(), 13u);
+    EXPECT_EQ(columns->groups()[2].items[0].lines[0], u"notes");
+    EXPECT_EQ(columns->tableView()->numberOfRows(), 3) << "every group starts closed";
+    columns->didSelectRow(0);
+    ui::UIAnimation::manager().stopAllAnimations();
+    EXPECT_EQ(columns->tableView()->numberOfRows(), 6);
+    EXPECT_EQ(columns->groups()[0].items[0].lines[0], u"[name]");
+    columns->didSelectRow(0);
+    ui::UIAnimation::manager().stopAllAnimations();
+    EXPECT_EQ(columns->tableView()->numberOfRows(), 3);
+    back();
+    EXPECT_EQ(step_->messageTitle(), text(997)) << "the validation step reports its status again";
+
+    validation.invalidButton()->onClicked(validation.invalidButton(), ui::UIEvent{});
+    ui::UIAnimation::manager().stopAllAnimations();
+    CsvImportDetailController* invalid = step_->detail();
+    ASSERT_EQ(invalid->groups().size(), 1u);
+    EXPECT_EQ(invalid->groups()[0].title, u"Line number 2");
+    ASSERT_EQ(invalid->groups()[0].items.size(), 2u);
+    EXPECT_EQ(invalid->groups()[0].items[0].lines[0], u"[name]");
+    EXPECT_EQ(invalid->groups()[0].items[0].lines[2], u"Too many characters (maximum: 31)");
+    EXPECT_EQ(invalid->groups()[0].items[1].lines[1], u"yes");
+    EXPECT_EQ(invalid->groups()[0].items[1].lines[2], text(949));
+    back();
+
+    validation.ignoredButton()->onClicked(validation.ignoredButton(), ui::UIEvent{});
+    ui::UIAnimation::manager().stopAllAnimations();
+    CsvImportDetailController* ignored = step_->detail();
+    ASSERT_EQ(ignored->groups().size(), 1u);
+    EXPECT_EQ(ignored->groups()[0].title, text(982));
+    EXPECT_EQ(ignored->groups()[0].items[0].lines[0], u"Line number 3");
+    EXPECT_EQ(ignored->groups()[0].items[0].lines[1], u"00:11:22:33:44:01");
+}
+
+TEST(CsvImportDetail, CameraLimitGroupStartsOpenWithOneOrTwoLineNumbers) {
+    CsvImportDetailController screen(CsvImportDetailController::Kind::IgnoredRows);
+    CsvIgnoredRows one;
+    one.firstLimitLine = 4;
+    one.lastLimitLine = 4;
+    screen.showIgnoredRows(one);
+    ASSERT_EQ(screen.groups().size(), 1u);
+    EXPECT_TRUE(screen.groups()[0].expanded);
+    EXPECT_EQ(screen.rows().size(), 2u);
+    EXPECT_EQ(screen.groups()[0].items[0].lines[0], u"Line number 4");
+    CsvIgnoredRows range = one;
+    range.lastLimitLine = 6;
+    screen.showIgnoredRows(range);
+    EXPECT_EQ(screen.groups()[0].items[0].lines[0], u"Line numbers 4 - 6");
+    screen.showIgnoredRows(CsvIgnoredRows{});
+    EXPECT_TRUE(screen.groups().empty());
+}
+
 struct CsvImportGoldenCase {
     const char* language;
     const char* golden;
@@ -189,6 +260,19 @@ TEST_P(CsvImportScreenGoldens, SummaryOfAFileWithWarnings) {
     pressAction();
     frame_->getView()->updateLayout(false);
     expectViewGolden(*host_, {800, 600}, 1, GetParam().golden);
+}
+
+TEST_P(CsvImportScreenGoldens, InvalidValuesWithTheirLineOpen) {
+    nextFile_ =
+        file("invalid.txt", "[name]\t[ip]\t[dhcp]\r\n" + std::string(40, 'n') + "\t10.0.0.256\tyes\r\n");
+    pressAction();
+    step_->validation().invalidButton()->onClicked(step_->validation().invalidButton(), ui::UIEvent{});
+    ui::UIAnimation::manager().stopAllAnimations();
+    ASSERT_NE(step_->detail(), nullptr);
+    step_->detail()->didSelectRow(0);
+    ui::UIAnimation::manager().stopAllAnimations();
+    frame_->getView()->updateLayout(false);
+    expectViewGolden(*host_, {800, 600}, 1, (std::string(GetParam().golden) + "_invalid").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CsvImportScreenGoldens,

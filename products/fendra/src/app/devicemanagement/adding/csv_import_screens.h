@@ -9,6 +9,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/adding/csv_device_import.h"
 #include "ui/any_data.h"
+#include "ui/table_view_data_source.h"
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,57 @@ private:
     std::shared_ptr<ui::UIButton> ignoredButton_;
 };
 
+// The three screens that look into a validation result: the file's columns, the invalid values per line
+// and the ignored rows. Each shows groups that open into their items when tapped.
+class CsvImportDetailController final : public ModalWorkflowController,
+                                        public ui::IUITableViewDataSource,
+                                        public ui::IUITableViewDelegate {
+public:
+    enum class Kind { Columns, InvalidValues, IgnoredRows };
+    struct Item {
+        std::vector<std::u16string> lines;
+    };
+    struct Group {
+        std::u16string title;
+        std::u16string subtitle;
+        UIColor titleColor{0, 0, 0, 1};
+        bool expanded = false;
+        std::vector<Item> items;
+    };
+
+    explicit CsvImportDetailController(Kind kind);
+
+    void showColumns(const CsvColumnInfo& columns);
+    void showInvalidValues(const std::vector<CsvRowError>& rows);
+    void showIgnoredRows(const CsvIgnoredRows& rows);
+
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    void viewDidDisappear() override;
+
+    int numberOfRowsInSection(int) override { return static_cast<int>(rows_.size()); }
+    std::shared_ptr<ui::UITableViewCell> cellForRow(ui::UITableView& table, int row,
+                                                    bool heightChanged) override;
+    std::shared_ptr<ui::UITableViewCell> createCell(int reuseType) override;
+    bool canEditRow(int) override { return false; }
+    bool canMoveRow(int) override { return false; }
+    float heightForRow(int row) override;
+    void didSelectRow(int row) override;
+
+    // ---- inspection
+    const std::vector<Group>& groups() const { return groups_; }
+    // Per table row: its group and its item (-1 for the group's own row).
+    const std::vector<std::pair<int, int>>& rows() const { return rows_; }
+    ui::UITableView* tableView() const { return table_.get(); }
+
+private:
+    void rebuildRows();
+
+    Kind kind_;
+    std::vector<Group> groups_;
+    std::vector<std::pair<int, int>> rows_;
+    std::shared_ptr<ui::UITableView> table_;
+};
+
 class ImportCsvFileController final : public ModalWorkflowController {
 public:
     using Completion = std::function<void(const std::vector<CsvDeviceEntry>& entries)>;
@@ -99,6 +151,7 @@ public:
 
     // ---- inspection
     CsvFileValidationController& validation() const { return *validation_; }
+    CsvImportDetailController* detail() const { return detail_.get(); }
     int primaryActionKind() const { return actionKind_; }
     const std::u16string& messageTitle() const { return messageTitle_; }
     const std::u16string& messageText() const { return messageText_; }
@@ -107,9 +160,14 @@ public:
 private:
     void showMessage(const std::u16string& title, const std::u16string& text, int kind);
     ModalWorkflowBaseDialog* dialog() const;
+    // Pushes a detail screen filled by `fill` and shows the message that goes with it.
+    void pushDetail(CsvImportDetailController::Kind kind,
+                    const std::function<void(CsvImportDetailController&)>& fill, int message,
+                    int messageKind);
 
     LocalFileChooser chooseLocalFile_;
     std::shared_ptr<CsvFileValidationController> validation_;
+    std::shared_ptr<CsvImportDetailController> detail_;
     std::shared_ptr<DestinationPickerView> picker_;
     std::int32_t source_ = 1;
     int actionKind_ = -1;
