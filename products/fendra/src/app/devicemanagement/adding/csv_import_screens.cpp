@@ -1,6 +1,7 @@
 #include "devicemanagement/adding/csv_import_screens.h"
 
 #include "common/destination_picker_view.h"
+#include "common/modal_workflow_layout.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
@@ -39,10 +40,9 @@ constexpr int kCsvImportShowIgnored = 992;
 // The warning glyph of the icon font, after a blank.
 constexpr const char16_t* kCsvImportWarningGlyph = u" \uEB0C";
 
+// The accent colour of a message kind of the workflow frame: 4 warning, 5 error, 7 success.
 UIColor csvImportNotificationColor(int kind) {
-    UIColor color{0, 0, 0, 1};
-    ui::UIStyle::getNotificationColor(&color, kind);
-    return color;
+    return getModalWorkflowMessageKind(kind).color;
 }
 
 const char16_t* csvImportText(int id) {
@@ -319,7 +319,7 @@ void CsvImportDetailController::showColumns(const CsvColumnInfo& columns) {
     for (const std::u16string& title : columns.ignoredTitles) {
         ignored.push_back({{title}});
     }
-    add(968, 969, 2, std::move(found));
+    add(968, 969, 7, std::move(found));
     add(972, 973, 4, std::move(missing));
     add(970, 971, 5, std::move(ignored));
     rebuildRows();
