@@ -44,6 +44,7 @@ UNITS.update({
     "app-toolkit": ["libs/app-toolkit"],
     "widget-gallery": ["tools/widget-gallery"],
     "widget-gallery/app": ["tools/widget-gallery/app"],
+    "vistrel": ["products/vistrel"],
     "fendra": ["products/fendra"],
 })
 
@@ -70,7 +71,8 @@ USES = {
     "app-toolkit": ["ui-toolkit", "video-toolkit"],
     "widget-gallery": ["ui-toolkit"],
     "widget-gallery/app": ["widget-gallery", "app-toolkit"],
-    "fendra": ["app-toolkit", "video-toolkit", "ui-toolkit"],
+    "vistrel": ["video-toolkit", "ui-toolkit"],
+    "fendra": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
 }
 
 # Test equipment any test may use: the simulated camera, the VOQ+ test helpers, the foundation's fixtures.
@@ -94,6 +96,7 @@ LIBRARY_ROOTS = [
     ("libs/ui-toolkit", ["include", "src", "tests"]),
     ("libs/app-toolkit", ["include", "src", "tests"]),
     ("tools/widget-gallery", ["include", "src", "app"]),
+    ("products/vistrel", ["src/app", "src", "tests"]),
     ("products/fendra", ["src/app", "src", "tests"]),
 ]
 

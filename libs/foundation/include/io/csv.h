@@ -106,7 +106,8 @@ private:
     std::int32_t cellsInRow_ = 0;
 };
 
-// Reads the whole file of `fileStream` (and closes it), detects the encoding and splits the text.
+// Reads the whole file of `fileStream` (and closes it), detects the encoding and splits the text; an 8-bit
+// or UTF-8 text ends at its first NUL byte.
 // `limits` may be null. On failure the document holds what was split so far.
 std::int32_t loadCsv(FileRWStream& fileStream, std::int32_t separatorKind, const CsvLimits* limits,
                      CsvDocument* document);

@@ -224,8 +224,12 @@ std::int32_t loadCsv(FileRWStream& fileStream, std::int32_t separatorKind, const
     }
     case kTextEncodingUnsupported:
         return kCsvUnsupportedEncoding;
-    default:
-        return parseCsv(reinterpret_cast<char*>(data + mark), read - mark, separatorKind, limits, document);
+    default: {
+        // An 8-bit text ends at its first NUL byte, so UTF-16 text without a mark reads as its first
+        // character.
+        char* text = reinterpret_cast<char*>(data + mark);
+        return parseCsv(text, strnlen(text, read - mark), separatorKind, limits, document);
+    }
     }
 }
 

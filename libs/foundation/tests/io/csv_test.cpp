@@ -196,6 +196,11 @@ TEST(CsvLoad, UnsupportedMarkAndEmptyFile) {
     load(folder, "\xFF\xFE" + utf16le("a,b") + "x", io::cs_comma, nullptr, &odd);
     EXPECT_EQ(odd.result, io::kCsvSuccess);
     EXPECT_EQ(allFields(odd.document), (std::vector<std::string>{"a", "b"}));
+    // Without a mark the text is 8-bit and ends at its first NUL byte: UTF-16 reads as its first character.
+    Loaded unmarked;
+    load(folder, utf16le("[a]\tb\r\nc\td\r\n"), io::cs_tab, nullptr, &unmarked);
+    EXPECT_EQ(unmarked.result, io::kCsvSuccess);
+    EXPECT_EQ(allFields(unmarked.document), (std::vector<std::string>{"["}));
 }
 
 TEST(CsvEncoding, EveryByteOrderMark) {
