@@ -32,13 +32,15 @@ bool readRecordArray(io::Unarchiver& in, std::uint32_t tag, T* out, std::uint32_
 }
 
 // The element count of a record written with an extra word; false when it is missing.
-inline bool readRecordExtra(io::Unarchiver& in, std::uint32_t tag, std::uint32_t* outExtra, std::uint32_t* outSize) {
+inline bool readRecordExtra(io::Unarchiver& in, std::uint32_t tag, std::uint32_t* outExtra,
+                            std::uint32_t* outSize) {
     std::uint8_t type = 0;
     return in.findRecord(tag, outSize, &type, outExtra);
 }
 
 template<class T>
-bool writeRecordArray(io::Archiver& out, std::uint32_t tag, const T* data, std::uint32_t count, std::uint8_t type) {
+bool writeRecordArray(io::Archiver& out, std::uint32_t tag, const T* data, std::uint32_t count,
+                      std::uint8_t type) {
     return out.writeDataWithExtra(tag, count, data, static_cast<std::uint32_t>(count * sizeof(T)), type);
 }
 

@@ -50,8 +50,8 @@ bool entityReadU32(io::Unarchiver& in, std::uint32_t tag, std::uint32_t* value, 
 } // namespace
 
 EntityDB::EntityDB(const EntityDBDesc& desc)
-    : capacity_(desc.capacity < 2 ? 2 : desc.capacity), assetRegistry_(desc.assetRegistry), next_(capacity_, 0),
-      generation_(capacity_, 0) {
+    : capacity_(desc.capacity < 2 ? 2 : desc.capacity), assetRegistry_(desc.assetRegistry),
+      next_(capacity_, 0), generation_(capacity_, 0) {
     destroyedQueue_.reserve(capacity_);
     components_.reserve(kMaxComponents);
     generationCounter_ = nextGeneration(generationCounter_);
@@ -215,20 +215,24 @@ bool EntityDB::load(io::Unarchiver& in) {
     std::uint32_t version = 0;
     std::uint32_t size = 0;
     std::uint32_t count = 0;
-    bool loaded = entityReadU32(in, kEntityTagVersion, &version, true) && readRecordExtra(in, kEntityTagIds, &count, &size) &&
+    bool loaded = entityReadU32(in, kEntityTagVersion, &version, true) &&
+                  readRecordExtra(in, kEntityTagIds, &count, &size) &&
                   static_cast<std::uint64_t>(count) * sizeof(EntityId) == size && count < capacity_;
     std::vector<EntityId> oldIds;
     std::vector<EntityId> newIds;
     if (loaded) {
         oldIds.resize(count);
         newIds.resize(count);
-        loaded = readRecordArray(in, kEntityTagIds, oldIds.data(), count, 0) && createEntities(newIds.data(), count);
+        loaded = readRecordArray(in, kEntityTagIds, oldIds.data(), count, 0) &&
+                 createEntities(newIds.data(), count);
     }
     if (!loaded) {
         in.endContainer();
         return false;
     }
-    EntityHashMap<EntityId> remap(count <= 64 ? 64 : OpenHashMap<EntityId, EntityId, EntityKeyHash>::capacityFor(count < 128 ? 128 : count));
+    EntityHashMap<EntityId> remap(
+        count <= 64 ? 64
+                    : OpenHashMap<EntityId, EntityId, EntityKeyHash>::capacityFor(count < 128 ? 128 : count));
     for (std::uint32_t i = 0; i < count; ++i) {
         remap.insert(oldIds[i], newIds[i]);
     }

@@ -20,8 +20,9 @@ constexpr std::uint32_t kHierarchyTagNextSibling = utils::fourCC("hnsb");
 } // namespace
 
 HierarchyComponent::HierarchyComponent(std::uint32_t capacity)
-    : capacity_(capacity < 2 ? 2 : capacity), tree_(std::make_unique<NodeTree>(capacity_)), entity_(capacity_, 0),
-      nodeGeneration_(capacity_, 0), map_(EntityHashMap<std::uint32_t>::capacityFor(capacity_)) {
+    : capacity_(capacity < 2 ? 2 : capacity), tree_(std::make_unique<NodeTree>(capacity_)),
+      entity_(capacity_, 0), nodeGeneration_(capacity_, 0),
+      map_(EntityHashMap<std::uint32_t>::capacityFor(capacity_)) {
     removals_.reserve(kRemovalBatch);
 }
 
@@ -91,8 +92,8 @@ void HierarchyComponent::flushRemovals() {
     if (removals_.empty()) {
         return;
     }
-    send(HierarchyEvent{HierarchyEvent::Removed, static_cast<std::uint32_t>(removals_.size()), removals_.data(),
-                        nullptr, nullptr, nullptr});
+    send(HierarchyEvent{HierarchyEvent::Removed, static_cast<std::uint32_t>(removals_.size()),
+                        removals_.data(), nullptr, nullptr, nullptr});
     removals_.clear();
 }
 
@@ -195,16 +196,22 @@ bool HierarchyComponent::move(std::uint32_t node, std::uint32_t sibling, bool af
         const EntityId parentEntity = oldParent == 0 ? 0 : entity_[oldParent];
         const EntityId prevEntity = oldPrev == 0 ? 0 : entity_[oldPrev];
         const EntityId nextEntity = oldNext == 0 ? 0 : entity_[oldNext];
-        send(HierarchyEvent{HierarchyEvent::Moved, 1, &entity_[node], &parentEntity, &prevEntity, &nextEntity});
+        send(HierarchyEvent{HierarchyEvent::Moved, 1, &entity_[node], &parentEntity, &prevEntity,
+                            &nextEntity});
     }
     return true;
 }
 
-bool HierarchyComponent::moveBefore(std::uint32_t node, std::uint32_t sibling) { return move(node, sibling, false); }
+bool HierarchyComponent::moveBefore(std::uint32_t node, std::uint32_t sibling) {
+    return move(node, sibling, false);
+}
 
-bool HierarchyComponent::moveAfter(std::uint32_t node, std::uint32_t sibling) { return move(node, sibling, true); }
+bool HierarchyComponent::moveAfter(std::uint32_t node, std::uint32_t sibling) {
+    return move(node, sibling, true);
+}
 
-std::uint32_t HierarchyComponent::collectDescendants(std::uint32_t root, EntityId* out, std::uint32_t max) const {
+std::uint32_t HierarchyComponent::collectDescendants(std::uint32_t root, EntityId* out,
+                                                     std::uint32_t max) const {
     if (root >= tree_->top()) {
         return 0;
     }

@@ -44,7 +44,8 @@ void infoSetName(void* context, const void* value) {
     const ComponentInstanceId id = properties->component->lookup(properties->entity);
     if (id != 0) {
         const auto* text = static_cast<const char*>(value);
-        properties->component->setField(id, kInfoNameField, text, static_cast<std::uint32_t>(std::strlen(text)));
+        properties->component->setField(id, kInfoNameField, text,
+                                        static_cast<std::uint32_t>(std::strlen(text)));
     }
 }
 
@@ -165,7 +166,8 @@ void InfoComponent::rebuildWithout(InfoRecord& record, std::uint32_t tag) {
     record.fieldCount = rebuilt.fieldCount;
 }
 
-bool InfoComponent::setField(ComponentInstanceId id, std::uint32_t tag, const void* bytes, std::uint32_t size) {
+bool InfoComponent::setField(ComponentInstanceId id, std::uint32_t tag, const void* bytes,
+                             std::uint32_t size) {
     if (!accepted(id)) {
         return false;
     }
@@ -239,17 +241,19 @@ bool InfoComponent::save(const EntityId* ids, std::uint32_t count, io::Archiver&
             used = std::max(used, static_cast<std::uint32_t>(record.fieldOffsets[f] + record.fieldSizes[f]));
         }
         const std::uint32_t fields = record.fieldCount;
-        written = archiver.writeInteger(kInfoTagEntity, record.entity) &&
-                  archiver.writeInteger(kInfoTagFieldCount, fields) &&
-                  archiver.writeData(kInfoTagData, record.data, used, io::kArchiveRaw) &&
-                  archiver.writeData(kInfoTagFieldIds, record.fieldTags, fields * 4, io::kArchiveInteger) &&
-                  archiver.writeData(kInfoTagFieldOffsets, record.fieldOffsets, fields * 2, io::kArchiveInteger) &&
-                  archiver.writeData(kInfoTagFieldSizes, record.fieldSizes, fields * 2, io::kArchiveInteger);
+        written =
+            archiver.writeInteger(kInfoTagEntity, record.entity) &&
+            archiver.writeInteger(kInfoTagFieldCount, fields) &&
+            archiver.writeData(kInfoTagData, record.data, used, io::kArchiveRaw) &&
+            archiver.writeData(kInfoTagFieldIds, record.fieldTags, fields * 4, io::kArchiveInteger) &&
+            archiver.writeData(kInfoTagFieldOffsets, record.fieldOffsets, fields * 2, io::kArchiveInteger) &&
+            archiver.writeData(kInfoTagFieldSizes, record.fieldSizes, fields * 2, io::kArchiveInteger);
     }
     return written && archiver.endContainer();
 }
 
-bool InfoComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRemapFn remap, void* remapContext) {
+bool InfoComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRemapFn remap,
+                         void* remapContext) {
     std::uint32_t n = 0;
     std::uint32_t size = 0;
     std::uint8_t type = 0;
@@ -272,10 +276,12 @@ bool InfoComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRe
         std::uint32_t offsetsSize = 0;
         std::uint32_t sizesSize = 0;
         loaded = freeHead_ != kInfoNoFree && in.readValue(kInfoTagEntity, &record.entity) &&
-                 in.readValue(kInfoTagFieldCount, &record.fieldCount) && record.fieldCount <= InfoRecord::kMaxFields &&
+                 in.readValue(kInfoTagFieldCount, &record.fieldCount) &&
+                 record.fieldCount <= InfoRecord::kMaxFields &&
                  in.readData(kInfoTagData, record.data, InfoRecord::kDataSize, &dataSize) &&
                  in.readData(kInfoTagFieldIds, record.fieldTags, sizeof record.fieldTags, &tagsSize) &&
-                 in.readData(kInfoTagFieldOffsets, record.fieldOffsets, sizeof record.fieldOffsets, &offsetsSize) &&
+                 in.readData(kInfoTagFieldOffsets, record.fieldOffsets, sizeof record.fieldOffsets,
+                             &offsetsSize) &&
                  in.readData(kInfoTagFieldSizes, record.fieldSizes, sizeof record.fieldSizes, &sizesSize) &&
                  tagsSize == record.fieldCount * 4 && offsetsSize == record.fieldCount * 2 &&
                  sizesSize == record.fieldCount * 2;

@@ -10,7 +10,8 @@ namespace scn {
 // both directions and share a parent, a first child names its parent and has no previous sibling, and no
 // node is its own ancestor. Such links cannot send a walk round in circles.
 inline bool linkForestIsSound(const std::uint32_t* parent, const std::uint32_t* firstChild,
-                              const std::uint32_t* prevSibling, const std::uint32_t* nextSibling, std::uint32_t n) {
+                              const std::uint32_t* prevSibling, const std::uint32_t* nextSibling,
+                              std::uint32_t n) {
     auto at = [](const std::uint32_t* links, std::uint32_t node) { return links[node - 1]; };
     for (std::uint32_t node = 1; node <= n; ++node) {
         const std::uint32_t p = at(parent, node);

@@ -26,9 +26,13 @@ constexpr std::uint32_t kIntersectorLeafSize = 4;
 // 1 + 2^-22: the far slab plane is pushed out so that rounding cannot lose a box the ray only touches.
 constexpr float kIntersectorFarWiden = 1.00000024f;
 
-float component(const math::vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+float component(const math::vec3& v, int axis) {
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
 
-math::vec3 subtract(const math::vec3& a, const math::vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+math::vec3 subtract(const math::vec3& a, const math::vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 template<class T>
 bool intersectorReadArray(io::Unarchiver& in, std::uint32_t tag, std::vector<T>& out, std::uint32_t count) {
@@ -72,7 +76,8 @@ bool intersectorHierarchyIsSound(const MeshIntersector& mesh) {
             }
             continue;
         }
-        if (node.a >= nodeCount || node.b >= nodeCount || node.axis > 2 || stack.size() + 2 > kMeshBvhStackSize) {
+        if (node.a >= nodeCount || node.b >= nodeCount || node.axis > 2 ||
+            stack.size() + 2 > kMeshBvhStackSize) {
             return false;
         }
         stack.push_back(node.b);
@@ -144,7 +149,9 @@ std::uint32_t intersectorBuildNode(MeshIntersector& mesh, std::vector<Intersecto
 
 } // namespace
 
-void meshIntersectorRelease(MeshIntersector& intersector) { intersector = MeshIntersector{}; }
+void meshIntersectorRelease(MeshIntersector& intersector) {
+    intersector = MeshIntersector{};
+}
 
 bool meshIntersectorReadFromMemory(MeshIntersector& intersector, const void* bytes, std::uint64_t size) {
     meshIntersectorRelease(intersector);
@@ -190,9 +197,12 @@ bool meshIntersectorWrite(const MeshIntersector& intersector, std::vector<std::u
         archiver.writeInteger(kIntersectorTagVertexCount, vertexCount) &&
         archiver.writeInteger(kIntersectorTagLeafCount, leafCount) &&
         archiver.writeInteger(kIntersectorTagNodeCount, nodeCount) &&
-        archiver.writeData(kIntersectorTagIndices, intersector.indices.data(), indexCount * 4, io::kArchiveRaw) &&
-        archiver.writeData(kIntersectorTagVertices, intersector.vertices.data(), vertexCount * 12, io::kArchiveRaw) &&
-        archiver.writeData(kIntersectorTagLeaves, intersector.leafTriangles.data(), leafCount * 4, io::kArchiveRaw) &&
+        archiver.writeData(kIntersectorTagIndices, intersector.indices.data(), indexCount * 4,
+                           io::kArchiveRaw) &&
+        archiver.writeData(kIntersectorTagVertices, intersector.vertices.data(), vertexCount * 12,
+                           io::kArchiveRaw) &&
+        archiver.writeData(kIntersectorTagLeaves, intersector.leafTriangles.data(), leafCount * 4,
+                           io::kArchiveRaw) &&
         archiver.writeData(kIntersectorTagNodes, intersector.nodes.data(), nodeCount * 40, io::kArchiveRaw);
     if (!written) {
         return false;
@@ -273,8 +283,9 @@ bool WatertightRay::intersect(const math::vec3& p0, const math::vec3& p1, const 
     return true;
 }
 
-bool meshIntersectorRaycast(const MeshIntersector& mesh, const math::vec3& origin, const math::vec3& direction,
-                            float maxDistance, float* outDistance, math::vec3* outNormal) {
+bool meshIntersectorRaycast(const MeshIntersector& mesh, const math::vec3& origin,
+                            const math::vec3& direction, float maxDistance, float* outDistance,
+                            math::vec3* outNormal) {
     if (mesh.nodes.empty()) {
         return false;
     }
@@ -315,8 +326,8 @@ bool meshIntersectorRaycast(const MeshIntersector& mesh, const math::vec3& origi
                 const std::uint32_t triangle = mesh.leafTriangles[node.b + i];
                 const std::uint32_t* corner = &mesh.indices[triangle * 3];
                 float t = 0;
-                if (ray.intersect(mesh.vertices[corner[0]], mesh.vertices[corner[1]], mesh.vertices[corner[2]], tmin,
-                                  best, &t)) {
+                if (ray.intersect(mesh.vertices[corner[0]], mesh.vertices[corner[1]],
+                                  mesh.vertices[corner[2]], tmin, best, &t)) {
                     best = t;
                     hitTriangle = triangle;
                 }

@@ -120,8 +120,8 @@ SpatialLocalRay spatialToLocal(const math::mat4& world, const Ray& ray) {
 } // namespace
 
 SpatialComponent::SpatialComponent(std::uint32_t capacity)
-    : capacity_(capacity < 2 ? 2 : capacity), slots_(capacity_, 0), world_(capacity_, math::mat4IdentityRef()),
-      registryMap_(1024) {
+    : capacity_(capacity < 2 ? 2 : capacity), slots_(capacity_, 0),
+      world_(capacity_, math::mat4IdentityRef()), registryMap_(1024) {
     boxes_.reserve(capacity_);
     boxOwners_.reserve(capacity_);
     spheres_.reserve(capacity_);
@@ -286,14 +286,17 @@ std::uint32_t SpatialComponent::raycast(const Ray& ray, float maxDistance, RayHi
     float best = maxDistance;
     std::uint32_t replacements = 0;
     RayHit hit{0, {0, 0, 0}, {0, 0, 0}, maxDistance};
-    auto take = [&](std::uint32_t owner, const math::vec3& position, const math::vec3& normal, float distance) {
+    auto take = [&](std::uint32_t owner, const math::vec3& position, const math::vec3& normal,
+                    float distance) {
         best = distance;
         ++replacements;
         hit = RayHit{makeId(owner, generation_), position, normal, distance};
     };
     // Meshes and boxes are hit in their owner's space; the hit goes back through the owner's matrix.
-    auto localCandidate = [&](std::uint32_t owner, const SpatialLocalRay& local, float t, const math::vec3& normal) {
-        const math::vec3 localHit{local.origin.x + t * local.direction.x, local.origin.y + t * local.direction.y,
+    auto localCandidate = [&](std::uint32_t owner, const SpatialLocalRay& local, float t,
+                              const math::vec3& normal) {
+        const math::vec3 localHit{local.origin.x + t * local.direction.x,
+                                  local.origin.y + t * local.direction.y,
                                   local.origin.z + t * local.direction.z};
         const math::vec3 position = spatialTransformPoint(world_[owner], localHit);
         const float distance = spatialDistance(position, ray.origin);
@@ -336,8 +339,8 @@ std::uint32_t SpatialComponent::raycast(const Ray& ray, float maxDistance, RayHi
             const math::vec3 position{ray.origin.x + d * ray.direction.x, ray.origin.y + d * ray.direction.y,
                                       ray.origin.z + d * ray.direction.z};
             const float r = std::sqrt(r2);
-            take(sphereOwners_[i], position, {(c.x - position.x) / r, (c.y - position.y) / r, (c.z - position.z) / r},
-                 d);
+            take(sphereOwners_[i], position,
+                 {(c.x - position.x) / r, (c.y - position.y) / r, (c.z - position.z) / r}, d);
         }
     }
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
@@ -456,8 +459,10 @@ bool SpatialComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, Entit
     std::vector<SpatialSphere> spheres;
     std::vector<sys::uuid_t> uuids;
     if (!readOwners(kSpatialTagBoxOwners, capacity_ - static_cast<std::uint32_t>(boxes_.size()), boxOwners) ||
-        !readOwners(kSpatialTagSphereOwners, capacity_ - static_cast<std::uint32_t>(spheres_.size()), sphereOwners) ||
-        !readOwners(kSpatialTagMeshOwners, capacity_ - static_cast<std::uint32_t>(meshes_.size()), meshOwners)) {
+        !readOwners(kSpatialTagSphereOwners, capacity_ - static_cast<std::uint32_t>(spheres_.size()),
+                    sphereOwners) ||
+        !readOwners(kSpatialTagMeshOwners, capacity_ - static_cast<std::uint32_t>(meshes_.size()),
+                    meshOwners)) {
         return false;
     }
     boxes.resize(boxOwners.size());
@@ -465,10 +470,10 @@ bool SpatialComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, Entit
     uuids.resize(meshOwners.size());
     if ((!boxOwners.empty() &&
          !readRecordArray(in, kSpatialTagBoxes, boxes.data(), static_cast<std::uint32_t>(boxes.size()), 0)) ||
-        (!sphereOwners.empty() &&
-         !readRecordArray(in, kSpatialTagSpheres, spheres.data(), static_cast<std::uint32_t>(spheres.size()), 0)) ||
-        (!meshOwners.empty() &&
-         !readRecordArray(in, kSpatialTagMeshUuids, uuids.data(), static_cast<std::uint32_t>(uuids.size()), 0))) {
+        (!sphereOwners.empty() && !readRecordArray(in, kSpatialTagSpheres, spheres.data(),
+                                                   static_cast<std::uint32_t>(spheres.size()), 0)) ||
+        (!meshOwners.empty() && !readRecordArray(in, kSpatialTagMeshUuids, uuids.data(),
+                                                 static_cast<std::uint32_t>(uuids.size()), 0))) {
         return false;
     }
     if (n != 0) {

@@ -77,10 +77,10 @@ void transformSetWorld(void* context, const void* value) {
 
 TransformComponent::TransformComponent(std::uint32_t capacity)
     : capacity_(capacity < 2 ? 2 : capacity), entity_(capacity_, 0), instanceGeneration_(capacity_, 0),
-      local_(capacity_, math::mat4IdentityRef()), world_(capacity_, math::mat4IdentityRef()), parent_(capacity_, 0),
-      firstChild_(capacity_, 0), nextSibling_(capacity_, 0), prevSibling_(capacity_, 0),
-      changedBits_((capacity_ + 31) / 32, 0), changedEntities_(capacity_, 0), changedWorld_(capacity_),
-      map_(EntityHashMap<std::uint32_t>::capacityFor(capacity_)) {}
+      local_(capacity_, math::mat4IdentityRef()), world_(capacity_, math::mat4IdentityRef()),
+      parent_(capacity_, 0), firstChild_(capacity_, 0), nextSibling_(capacity_, 0),
+      prevSibling_(capacity_, 0), changedBits_((capacity_ + 31) / 32, 0), changedEntities_(capacity_, 0),
+      changedWorld_(capacity_), map_(EntityHashMap<std::uint32_t>::capacityFor(capacity_)) {}
 
 void TransformComponent::clear() {
     top_ = 1;
@@ -108,8 +108,10 @@ void TransformComponent::addEntityProperties(EntityId entity, utils::PropertyLis
     }
     const TransformPropertyContext context{this, entity};
     sheet.addCategory(utils::fourCC("etfm"), "Transform", &context, sizeof context);
-    sheet.addProperty(utils::fourCC("elfm"), "Local", utils::fourCC("mat4"), transformGetLocal, transformSetLocal);
-    sheet.addProperty(utils::fourCC("egfm"), "Global", utils::fourCC("mat4"), transformGetWorld, transformSetWorld);
+    sheet.addProperty(utils::fourCC("elfm"), "Local", utils::fourCC("mat4"), transformGetLocal,
+                      transformSetLocal);
+    sheet.addProperty(utils::fourCC("egfm"), "Global", utils::fourCC("mat4"), transformGetWorld,
+                      transformSetWorld);
 }
 
 ComponentInstanceId TransformComponent::create(EntityId entity) {

@@ -23,8 +23,12 @@ using EntityId = std::uint64_t;
 // Bits 0-31 the instance's offset in its component, bits 32-63 a generation; 0 is no instance.
 using ComponentInstanceId = std::uint64_t;
 
-inline constexpr std::uint32_t idOffset(std::uint64_t id) { return static_cast<std::uint32_t>(id); }
-inline constexpr std::uint32_t idGeneration(std::uint64_t id) { return static_cast<std::uint32_t>(id >> 32); }
+inline constexpr std::uint32_t idOffset(std::uint64_t id) {
+    return static_cast<std::uint32_t>(id);
+}
+inline constexpr std::uint32_t idGeneration(std::uint64_t id) {
+    return static_cast<std::uint32_t>(id >> 32);
+}
 inline constexpr std::uint64_t makeId(std::uint32_t offset, std::uint32_t generation) {
     return static_cast<std::uint64_t>(generation) << 32 | offset;
 }
@@ -99,7 +103,9 @@ public:
     bool linkComponents();
     EntityComponent* findComponent(std::uint32_t tag) const;
     int getComponentCount() const { return static_cast<int>(components_.size()); }
-    EntityComponent* getComponent(int index) const { return components_[static_cast<std::size_t>(index)].component; }
+    EntityComponent* getComponent(int index) const {
+        return components_[static_cast<std::size_t>(index)].component;
+    }
 
     void flushDestroyedEntities();
     bool save(io::Archiver& archiver);

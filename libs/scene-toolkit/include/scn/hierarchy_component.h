@@ -24,7 +24,8 @@ struct HierarchyEvent {
     const EntityId* oldNextSibling;
 };
 
-using HierarchyCallback = void (*)(void* userData, HierarchyComponent* component, const HierarchyEvent* event);
+using HierarchyCallback = void (*)(void* userData, HierarchyComponent* component,
+                                   const HierarchyEvent* event);
 
 // Entities arranged in a tree of packed nodes; node ids are {node, generation} and are re-resolved with
 // lookup, since removal moves nodes. Main thread only.
@@ -39,7 +40,8 @@ public:
     void onEntitiesDestroyed(const EntityId* ids, std::uint32_t count) override;
     ComponentTypeInfo getTypeInfo() const override { return {kHierarchyComponentType, 1}; }
     bool save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) override;
-    bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap, void* remapContext) override;
+    bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap,
+              void* remapContext) override;
 
     // After `after` when it is not 0 (taking its parent), else as the first child of `parent`.
     ComponentInstanceId create(EntityId entity, ComponentInstanceId parent, ComponentInstanceId after);
@@ -57,7 +59,9 @@ public:
     // Pre-order entity ids of the node's subtree without the node; without `out` only the count.
     std::uint32_t collectDescendants(std::uint32_t node, EntityId* out, std::uint32_t max) const;
 
-    bool addListener(HierarchyCallback callback, void* userData) { return listeners_.add(callback, userData); }
+    bool addListener(HierarchyCallback callback, void* userData) {
+        return listeners_.add(callback, userData);
+    }
     void removeListener(HierarchyCallback callback, void* userData) { listeners_.remove(callback, userData); }
 
 private:

@@ -43,7 +43,8 @@ public:
     void addEntityProperties(EntityId entity, utils::PropertyList& sheet) override;
     ComponentTypeInfo getTypeInfo() const override { return {kInfoComponentType, 1}; }
     bool save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) override;
-    bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap, void* remapContext) override;
+    bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap,
+              void* remapContext) override;
 
     ComponentInstanceId create(EntityId entity);
     std::uint32_t destroy(ComponentInstanceId id);

@@ -51,7 +51,8 @@ public:
     void onEntitiesDestroyed(const EntityId* ids, std::uint32_t count) override;
     ComponentTypeInfo getTypeInfo() const override { return {kSpatialComponentType, 1}; }
     bool save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) override;
-    bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap, void* remapContext) override;
+    bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap,
+              void* remapContext) override;
 
     ComponentInstanceId create(EntityId entity, const SpatialShapeDesc& desc);
     ComponentInstanceId createMeshInstance(EntityId entity, std::uint64_t shapeId, const math::mat4& world);
