@@ -268,7 +268,7 @@ bool EntityDB::load(io::Unarchiver& in) {
     return true;
 }
 
-bool EntityDB::encodeAssets(io::AssetBundleEncoder& encoder) {
+bool EntityDB::encodeAssets(utils::AssetBundleEncoder& encoder) {
     const std::vector<EntityId> ids = liveEntities();
     for (const Registered& entry : components_) {
         if (!entry.component->encodeAssets(ids.data(), static_cast<std::uint32_t>(ids.size()), encoder)) {

@@ -8,13 +8,13 @@
 namespace io {
 class Archiver;
 class Unarchiver;
-class AssetBundleEncoder;
-class AssetBundleLibrary;
 } // namespace io
 
 namespace utils {
+class AssetBundleEncoder;
+class AssetBundleLibrary;
 class PropertyList;
-}
+} // namespace utils
 
 namespace scn {
 
@@ -69,7 +69,7 @@ public:
     virtual bool load(io::Unarchiver& unarchiver, std::uint32_t version, EntityRemapFn remap,
                       void* remapContext) = 0;
     virtual bool encodeAssets(const EntityId* /*ids*/, std::uint32_t /*count*/,
-                              io::AssetBundleEncoder& /*encoder*/) {
+                              utils::AssetBundleEncoder& /*encoder*/) {
         return true;
     }
     virtual bool linkComponents(EntityDB& /*db*/) { return true; }
@@ -78,7 +78,7 @@ public:
 struct EntityDBDesc {
     // Slots including slot 0, which is never handed out.
     std::uint32_t capacity = 1024;
-    io::AssetBundleLibrary* assetRegistry = nullptr;
+    utils::AssetBundleLibrary* assetRegistry = nullptr;
 };
 
 // Hands out the entity ids of one scene and drives its components as one. Main thread only.
@@ -110,8 +110,8 @@ public:
     void flushDestroyedEntities();
     bool save(io::Archiver& archiver);
     bool load(io::Unarchiver& unarchiver);
-    bool encodeAssets(io::AssetBundleEncoder& encoder);
-    io::AssetBundleLibrary* getAssetRegistry() const { return assetRegistry_; }
+    bool encodeAssets(utils::AssetBundleEncoder& encoder);
+    utils::AssetBundleLibrary* getAssetRegistry() const { return assetRegistry_; }
 
     // Live ids in ascending slot order.
     std::vector<EntityId> liveEntities() const;
@@ -126,7 +126,7 @@ private:
     void rebuildFreeList();
 
     std::uint32_t capacity_;
-    io::AssetBundleLibrary* assetRegistry_;
+    utils::AssetBundleLibrary* assetRegistry_;
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> generation_;
     std::vector<EntityId> destroyedQueue_;
