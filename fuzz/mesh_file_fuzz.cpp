@@ -16,7 +16,8 @@ void meshFuzzRequire(bool condition) {
     }
 }
 
-bool meshFuzzInside(const std::uint8_t* base, std::size_t size, const std::uint8_t* at, std::uint64_t length) {
+bool meshFuzzInside(const std::uint8_t* base, std::size_t size, const std::uint8_t* at,
+                    std::uint64_t length) {
     return at >= base && at <= base + size && length <= static_cast<std::uint64_t>(base + size - at);
 }
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const gfx::MeshFileSubmesh& submesh : content.submeshes) {
-        meshFuzzRequire(static_cast<std::uint64_t>(submesh.firstIndex) + submesh.indexCount <= content.indexCount);
+        meshFuzzRequire(static_cast<std::uint64_t>(submesh.firstIndex) + submesh.indexCount <=
+                        content.indexCount);
     }
     if (content.indices != nullptr) {
         meshFuzzRequire(meshFuzzInside(data, size, content.indices,
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const math::vec3& direction : directions) {
                 float distance = 0;
                 math::vec3 normal{};
-                gfx::meshIntersectorRaycast(intersector, {0.25f, 0.5f, 3}, direction, 100, &distance, &normal);
+                gfx::meshIntersectorRaycast(intersector, {0.25f, 0.5f, 3}, direction, 100, &distance,
+                                            &normal);
             }
         }
     }
