@@ -8,6 +8,8 @@
 #include "scn/hierarchy_component.h"
 #include "scn/info_component.h"
 #include "scn/mesh.h"
+#include "scn/mesh_component.h"
+#include "scn/mesh_renderer.h"
 #include "scn/transform_component.h"
 #include "utils/assert.h"
 #include "utils/four_cc.h"
@@ -89,6 +91,12 @@ Scene::Scene(utils::IHeap* heap, const SceneDesc& desc)
     db_->registerComponent(transforms_.get(), kTransformComponentType);
     if (renderScene_ != nullptr) {
         meshManager_ = std::make_unique<gfx::MeshManager>(gfx::MeshManagerDesc{ioManager_, kCapacity});
+        meshRenderer_ = std::make_unique<gfx::MeshRenderer>(gfx::MeshRendererDesc{meshManager_.get(), 16384});
+        meshRenderer_->renderMask = 0xFFFFFFFF;
+        renderScene_->addRenderable(meshRenderer_.get(), 0xFFFFFFFF);
+        meshComponent_ = std::make_unique<MeshComponent>(
+            MeshComponentDesc{kCapacity, meshManager_.get(), meshRenderer_.get(), registry_});
+        db_->registerComponent(meshComponent_.get(), kMeshComponentType);
     }
     spatial_ = std::make_unique<SpatialComponent>(kCapacity);
     db_->registerComponent(spatial_.get(), kSpatialComponentType);
@@ -100,6 +108,14 @@ Scene::Scene(utils::IHeap* heap, const SceneDesc& desc)
 }
 
 Scene::~Scene() {
+    if (meshComponent_ != nullptr) {
+        // Instances give their renderer instances and meshes back before the renderer and manager go.
+        meshComponent_->clear();
+        db_->unregisterComponent(meshComponent_.get());
+        meshComponent_.reset();
+        renderScene_->removeRenderable(meshRenderer_.get());
+        meshRenderer_.reset();
+    }
     db_->unregisterComponent(info_.get());
     db_->unregisterComponent(hierarchy_.get());
     db_->unregisterComponent(spatial_.get());
@@ -242,7 +258,20 @@ void Scene::update() {
     db_->flushDestroyedEntities();
     const TransformBatch* batch = transforms_->collectChanges();
     if (batch != nullptr) {
+        if (meshComponent_ != nullptr) {
+            meshComponent_->updateTransforms(*batch);
+        }
         spatial_->updateTransforms(*batch);
+    }
+}
+
+bool Scene::isMeshRenderingEnabled() const {
+    return meshRenderer_ != nullptr && meshRenderer_->isEnabled();
+}
+
+void Scene::setMeshRenderingEnabled(bool enabled) {
+    if (meshRenderer_ != nullptr) {
+        meshRenderer_->setEnabled(enabled);
     }
 }
 

@@ -13,6 +13,7 @@
 namespace gfx {
 class RenderScene;
 class MeshManager;
+class MeshRenderer;
 } // namespace gfx
 
 namespace utils {
@@ -36,6 +37,7 @@ namespace scn {
 class TransformComponent;
 class HierarchyComponent;
 class InfoComponent;
+class MeshComponent;
 class Scene;
 
 struct SceneDesc {
@@ -103,6 +105,11 @@ public:
     utils::AssetBundleLibrary* getAssetRegistry() const { return registry_; }
     gfx::RenderScene* getRenderScene() const { return renderScene_; }
     gfx::MeshManager* getMeshManager() const { return meshManager_.get(); }
+    gfx::MeshRenderer* getMeshRenderer() const { return meshRenderer_.get(); }
+    MeshComponent* meshes() const { return meshComponent_.get(); }
+    // False in a scene without a render scene.
+    bool isMeshRenderingEnabled() const;
+    void setMeshRenderingEnabled(bool enabled);
 
     TransformComponent* transforms() const { return transforms_.get(); }
     SpatialComponent* spatial() const { return spatial_.get(); }
@@ -123,6 +130,8 @@ private:
     std::unique_ptr<EntityDB> db_;
     std::unique_ptr<TransformComponent> transforms_;
     std::unique_ptr<gfx::MeshManager> meshManager_;
+    std::unique_ptr<gfx::MeshRenderer> meshRenderer_;
+    std::unique_ptr<MeshComponent> meshComponent_;
     std::unique_ptr<SpatialComponent> spatial_;
     std::unique_ptr<HierarchyComponent> hierarchy_;
     std::unique_ptr<InfoComponent> info_;
