@@ -7,6 +7,7 @@
 #include "map/tile_renderer_view.h"
 #include "scn/hierarchy_component.h"
 #include "scn/info_component.h"
+#include "scn/light_environment.h"
 #include "scn/mesh.h"
 #include "scn/mesh_component.h"
 #include "scn/mesh_renderer.h"
@@ -105,9 +106,13 @@ Scene::Scene(utils::IHeap* heap, const SceneDesc& desc)
     info_ = std::make_unique<InfoComponent>(kCapacity);
     db_->registerComponent(info_.get(), kInfoComponentType);
     db_->linkComponents();
+    if (renderScene_ != nullptr) {
+        lightEnvironment_ = createSceneLightEnvironment({renderScene_, ioManager_, true});
+    }
 }
 
 Scene::~Scene() {
+    destroySceneLightEnvironment(lightEnvironment_);
     if (meshComponent_ != nullptr) {
         // Instances give their renderer instances and meshes back before the renderer and manager go.
         meshComponent_->clear();

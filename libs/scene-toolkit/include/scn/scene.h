@@ -38,6 +38,7 @@ class TransformComponent;
 class HierarchyComponent;
 class InfoComponent;
 class MeshComponent;
+class SceneLightEnvironment;
 class Scene;
 
 struct SceneDesc {
@@ -107,6 +108,7 @@ public:
     gfx::MeshManager* getMeshManager() const { return meshManager_.get(); }
     gfx::MeshRenderer* getMeshRenderer() const { return meshRenderer_.get(); }
     MeshComponent* meshes() const { return meshComponent_.get(); }
+    SceneLightEnvironment* lightEnvironment() const { return lightEnvironment_; }
     // False in a scene without a render scene.
     bool isMeshRenderingEnabled() const;
     void setMeshRenderingEnabled(bool enabled);
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<gfx::MeshManager> meshManager_;
     std::unique_ptr<gfx::MeshRenderer> meshRenderer_;
     std::unique_ptr<MeshComponent> meshComponent_;
+    SceneLightEnvironment* lightEnvironment_ = nullptr;
     std::unique_ptr<SpatialComponent> spatial_;
     std::unique_ptr<HierarchyComponent> hierarchy_;
     std::unique_ptr<InfoComponent> info_;
