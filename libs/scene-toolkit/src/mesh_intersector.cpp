@@ -26,11 +26,11 @@ constexpr std::uint32_t kIntersectorLeafSize = 4;
 // 1 + 2^-22: the far slab plane is pushed out so that rounding cannot lose a box the ray only touches.
 constexpr float kIntersectorFarWiden = 1.00000024f;
 
-float component(const math::vec3& v, int axis) {
+float intersectorComponent(const math::vec3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
-math::vec3 subtract(const math::vec3& a, const math::vec3& b) {
+math::vec3 intersectorSubtract(const math::vec3& a, const math::vec3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
@@ -115,8 +115,8 @@ std::uint32_t intersectorBuildNode(MeshIntersector& mesh, std::vector<Intersecto
     for (std::uint32_t i = first; i < first + count; ++i) {
         intersectorBounds(mesh, items[i].triangle, node.min, node.max);
         for (int axis = 0; axis < 3; ++axis) {
-            centreMin[axis] = std::min(centreMin[axis], component(items[i].centre, axis));
-            centreMax[axis] = std::max(centreMax[axis], component(items[i].centre, axis));
+            centreMin[axis] = std::min(centreMin[axis], intersectorComponent(items[i].centre, axis));
+            centreMax[axis] = std::max(centreMax[axis], intersectorComponent(items[i].centre, axis));
         }
     }
     int axis = 0;
@@ -138,7 +138,7 @@ std::uint32_t intersectorBuildNode(MeshIntersector& mesh, std::vector<Intersecto
     const std::uint32_t half = count / 2;
     std::nth_element(items.begin() + first, items.begin() + first + half, items.begin() + first + count,
                      [axis](const IntersectorBuildItem& l, const IntersectorBuildItem& r) {
-                         return component(l.centre, axis) < component(r.centre, axis);
+                         return intersectorComponent(l.centre, axis) < intersectorComponent(r.centre, axis);
                      });
     node.axis = static_cast<std::uint32_t>(axis);
     node.a = intersectorBuildNode(mesh, items, first, half);
@@ -240,26 +240,26 @@ WatertightRay::WatertightRay(const math::vec3& rayOrigin, const math::vec3& d) :
     kz = az > ax && az > ay ? 2 : (ay > ax ? 1 : 0);
     kx = (kz + 1) % 3;
     ky = (kz + 2) % 3;
-    const float dz = component(d, kz);
+    const float dz = intersectorComponent(d, kz);
     if (dz < 0) {
         std::swap(kx, ky);
     }
-    sx = component(d, kx) / dz;
-    sy = component(d, ky) / dz;
+    sx = intersectorComponent(d, kx) / dz;
+    sy = intersectorComponent(d, ky) / dz;
     sz = 1.0f / dz;
 }
 
 bool WatertightRay::intersect(const math::vec3& p0, const math::vec3& p1, const math::vec3& p2, float tmin,
                               float best, float* outT) const {
-    const math::vec3 q0 = subtract(p0, origin);
-    const math::vec3 q1 = subtract(p1, origin);
-    const math::vec3 q2 = subtract(p2, origin);
-    const float x0 = component(q0, kx) - sx * component(q0, kz);
-    const float y0 = component(q0, ky) - sy * component(q0, kz);
-    const float x1 = component(q1, kx) - sx * component(q1, kz);
-    const float y1 = component(q1, ky) - sy * component(q1, kz);
-    const float x2 = component(q2, kx) - sx * component(q2, kz);
-    const float y2 = component(q2, ky) - sy * component(q2, kz);
+    const math::vec3 q0 = intersectorSubtract(p0, origin);
+    const math::vec3 q1 = intersectorSubtract(p1, origin);
+    const math::vec3 q2 = intersectorSubtract(p2, origin);
+    const float x0 = intersectorComponent(q0, kx) - sx * intersectorComponent(q0, kz);
+    const float y0 = intersectorComponent(q0, ky) - sy * intersectorComponent(q0, kz);
+    const float x1 = intersectorComponent(q1, kx) - sx * intersectorComponent(q1, kz);
+    const float y1 = intersectorComponent(q1, ky) - sy * intersectorComponent(q1, kz);
+    const float x2 = intersectorComponent(q2, kx) - sx * intersectorComponent(q2, kz);
+    const float y2 = intersectorComponent(q2, ky) - sy * intersectorComponent(q2, kz);
     float u = x2 * y1 - y2 * x1;
     float v = x0 * y2 - y0 * x2;
     float w = x1 * y0 - y1 * x0;
@@ -275,7 +275,10 @@ bool WatertightRay::intersect(const math::vec3& p0, const math::vec3& p1, const 
     if (det == 0.0f) {
         return false;
     }
-    const float t = sz * (u * component(q0, kz) + v * component(q1, kz) + w * component(q2, kz)) / det;
+    const float t = sz *
+                    (u * intersectorComponent(q0, kz) + v * intersectorComponent(q1, kz) +
+                     w * intersectorComponent(q2, kz)) /
+                    det;
     if (!(t > tmin && t <= best)) {
         return false;
     }
@@ -351,8 +354,8 @@ bool meshIntersectorRaycast(const MeshIntersector& mesh, const math::vec3& origi
     }
     const std::uint32_t* corner = &mesh.indices[hitTriangle * 3];
     const math::vec3& p0 = mesh.vertices[corner[0]];
-    const math::vec3 e1 = subtract(mesh.vertices[corner[1]], p0);
-    const math::vec3 e2 = subtract(mesh.vertices[corner[2]], p0);
+    const math::vec3 e1 = intersectorSubtract(mesh.vertices[corner[1]], p0);
+    const math::vec3 e2 = intersectorSubtract(mesh.vertices[corner[2]], p0);
     math::vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length > 0) {
