@@ -11,6 +11,7 @@
 #include "scn/mesh.h"
 #include "scn/mesh_component.h"
 #include "scn/mesh_renderer.h"
+#include "scn/skinned_mesh_renderer.h"
 #include "scn/transform_component.h"
 #include "utils/assert.h"
 #include "utils/four_cc.h"
@@ -95,6 +96,10 @@ Scene::Scene(utils::IHeap* heap, const SceneDesc& desc)
         meshRenderer_ = std::make_unique<gfx::MeshRenderer>(gfx::MeshRendererDesc{meshManager_.get(), 16384});
         meshRenderer_->renderMask = 0xFFFFFFFF;
         renderScene_->addRenderable(meshRenderer_.get(), 0xFFFFFFFF);
+        skinnedRenderer_ = std::make_unique<gfx::SkinnedMeshRenderer>(
+            gfx::SkinnedMeshRendererDesc{meshManager_.get(), kCapacity});
+        skinnedRenderer_->renderMask = 0xFFFFFFFF;
+        renderScene_->addRenderable(skinnedRenderer_.get(), 0xFFFFFFFF);
         meshComponent_ = std::make_unique<MeshComponent>(
             MeshComponentDesc{kCapacity, meshManager_.get(), meshRenderer_.get(), registry_});
         db_->registerComponent(meshComponent_.get(), kMeshComponentType);
@@ -120,6 +125,8 @@ Scene::~Scene() {
         meshComponent_.reset();
         renderScene_->removeRenderable(meshRenderer_.get());
         meshRenderer_.reset();
+        renderScene_->removeRenderable(skinnedRenderer_.get());
+        skinnedRenderer_.reset();
     }
     db_->unregisterComponent(info_.get());
     db_->unregisterComponent(hierarchy_.get());

@@ -14,6 +14,7 @@ namespace gfx {
 class RenderScene;
 class MeshManager;
 class MeshRenderer;
+class SkinnedMeshRenderer;
 } // namespace gfx
 
 namespace utils {
@@ -107,6 +108,7 @@ public:
     gfx::RenderScene* getRenderScene() const { return renderScene_; }
     gfx::MeshManager* getMeshManager() const { return meshManager_.get(); }
     gfx::MeshRenderer* getMeshRenderer() const { return meshRenderer_.get(); }
+    gfx::SkinnedMeshRenderer* getSkinnedMeshRenderer() const { return skinnedRenderer_.get(); }
     MeshComponent* meshes() const { return meshComponent_.get(); }
     SceneLightEnvironment* lightEnvironment() const { return lightEnvironment_; }
     // False in a scene without a render scene.
@@ -133,6 +135,7 @@ private:
     std::unique_ptr<TransformComponent> transforms_;
     std::unique_ptr<gfx::MeshManager> meshManager_;
     std::unique_ptr<gfx::MeshRenderer> meshRenderer_;
+    std::unique_ptr<gfx::SkinnedMeshRenderer> skinnedRenderer_;
     std::unique_ptr<MeshComponent> meshComponent_;
     SceneLightEnvironment* lightEnvironment_ = nullptr;
     std::unique_ptr<SpatialComponent> spatial_;
