@@ -34,7 +34,7 @@ math::vec3 spatialTransformPoint(const math::mat4& m, const math::vec3& p) {
     return {r.x, r.y, r.z};
 }
 
-// The upper 3 × 3 part of m, transposed when `transposed`, times v.
+// The upper 3 × 3 block of m, transposed when `transposed`, times v.
 math::vec3 spatialTransformVector(const math::mat4& m, const math::vec3& v, bool transposed) {
     math::vec3 r{};
     float* out[3] = {&r.x, &r.y, &r.z};

@@ -132,9 +132,9 @@ TEST(EntityDBTest, DamagedEntitySectionsFailTheLoad) {
     const std::vector<std::uint8_t> bytes = scene_test::streamBytes(stream);
     // Every cut through the section fails cleanly or loads what is whole; none reads past the bytes.
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<std::uint8_t> truncated(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         scn::EntityDB target({1024, nullptr});
-        io::BufferRWStream in(part.data(), part.size());
+        io::BufferRWStream in(truncated.data(), truncated.size());
         io::TaggedUnarchiver unarchiver(&in);
         EXPECT_FALSE(target.load(unarchiver)) << cut;
     }

@@ -210,8 +210,8 @@ TEST_F(MeshManagerTest, DamagedFilesFailTheirLoad) {
     manager->releaseMesh(id);
     // Every cut of the file fails or loads; nothing is read past the bytes.
     for (std::size_t cut = 0; cut < good.size(); cut += 5) {
-        const gfx::MeshId part = manager->loadMeshFromMemory(good.data(), cut);
-        manager->releaseMesh(part);
+        const gfx::MeshId truncated = manager->loadMeshFromMemory(good.data(), cut);
+        manager->releaseMesh(truncated);
     }
 }
 
