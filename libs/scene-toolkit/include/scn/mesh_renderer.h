@@ -1,0 +1,92 @@
+#pragma once
+
+#include "gfx/render_context.h"
+#include "gfx/render_scene.h"
+#include "math/types.h"
+#include "scn/mesh.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+// Bits 0-31 the instance slot, bits 32-63 the generation stamped when it was added; 0 is none.
+using MeshInstanceHandle = std::uint64_t;
+
+struct MeshRendererDesc {
+    MeshManager* meshManager = nullptr;
+    std::uint32_t maxInstances = 16384;
+};
+
+struct MeshDrawRecord {
+    math::aabb worldBounds;
+    math::aabb localBounds;
+    math::mat4 worldMatrix;
+    float instanceParams[4];
+    alignas(16) std::uint8_t materialConstants[256];
+    std::uint32_t materialConstantSize;
+    DrawCall draw;
+    ResourceHandle resourceDescriptor;
+    std::uint32_t renderMask;
+};
+
+// Draws instances of the mesh manager's static meshes into render views: one draw item per submesh, culled
+// against the view's frustum in one pass over flat box arrays, one indexed draw per visible item. Main
+// thread only.
+class MeshRenderer final : public IRenderable {
+public:
+    // Constant slots of a draw: the view block, the material block and the instance block.
+    static constexpr int kViewConstantSlot = 1;
+    static constexpr int kMaterialConstantSlot = 2;
+    static constexpr int kInstanceConstantSlot = 3;
+
+    explicit MeshRenderer(const MeshRendererDesc& desc);
+    ~MeshRenderer() override;
+
+    void onAddedToScene(RenderScene*) override {}
+    void onRemovedFromScene(RenderScene*) override {}
+    void renderToView(const RenderViewState& state, RenderViewContext& context) override;
+    void update(RenderScene*, std::uint32_t, std::uint64_t) override {}
+
+    MeshInstanceHandle addInstance(MeshId mesh, const math::mat4& world, std::uint32_t renderMask);
+    void removeInstance(MeshInstanceHandle handle);
+    void setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world);
+    // Null stores {0, 1, 0, -FLT_MAX}.
+    void setInstanceParams(MeshInstanceHandle handle, const float* params);
+    void setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_t mask);
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    bool isEnabled() const { return enabled_; }
+
+    std::uint32_t drawItemCount() const { return count_; }
+    const MeshDrawRecord* drawRecordOf(MeshInstanceHandle handle) const;
+
+private:
+    struct InstanceSlot {
+        MeshId meshId = 0;
+        std::uint32_t generation = 0;
+    };
+    struct DrawItem {
+        std::uint32_t record;
+        MeshInstanceHandle handle;
+    };
+
+    void writeBounds(std::uint32_t item);
+
+    MeshManager* meshManager_;
+    std::uint32_t maxInstances_;
+    std::vector<InstanceSlot> slots_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::vector<MeshDrawRecord> records_;
+    std::vector<std::uint32_t> freeRecords_;
+    std::uint32_t generation_ = 1;
+    std::uint32_t count_ = 0;
+    std::vector<float> boxes_[6];
+    std::vector<DrawItem> items_;
+    std::vector<std::uint32_t> visible_;
+    bool enabled_ = true;
+};
+
+// The box around `box` transformed by `m`: centre transformed, half-sizes summed over |m| per axis.
+math::aabb transformAabb(const math::aabb& box, const math::mat4& m);
+
+} // namespace gfx

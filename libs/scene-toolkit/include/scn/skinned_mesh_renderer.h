@@ -1,0 +1,83 @@
+#pragma once
+
+#include "gfx/render_context.h"
+#include "gfx/render_scene.h"
+#include "math/types.h"
+#include "scn/mesh.h"
+#include "scn/mesh_renderer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+inline constexpr std::uint32_t kSkinnedMaxJoints = 128;
+
+struct SkinnedMeshRendererDesc {
+    MeshManager* meshManager = nullptr;
+    std::uint32_t maxInstances = 1024;
+};
+
+struct SkinnedMeshDrawRecord {
+    math::aabb worldBounds;
+    math::aabb localBounds;
+    math::mat4 worldMatrix;
+    float instanceParams[4];
+    alignas(16) std::uint8_t materialConstants[256];
+    std::uint32_t materialConstantSize;
+    DrawCall draw;
+    ResourceHandle resourceDescriptor;
+    std::uint32_t renderMask;
+    math::mat4 inverseBindMatrices[kSkinnedMaxJoints];
+    math::mat4 skinMatrices[kSkinnedMaxJoints];
+    std::uint32_t jointCount;
+};
+
+// Draws meshes deformed by up to 128 joint matrices per instance, each draw binding the render scene's light
+// environment. Instances are not culled. Main thread only.
+class SkinnedMeshRenderer final : public IRenderable {
+public:
+    explicit SkinnedMeshRenderer(const SkinnedMeshRendererDesc& desc);
+    ~SkinnedMeshRenderer() override;
+
+    void onAddedToScene(RenderScene*) override {}
+    void onRemovedFromScene(RenderScene*) override {}
+    void renderToView(const RenderViewState& state, RenderViewContext& context) override;
+    void update(RenderScene*, std::uint32_t, std::uint64_t) override {}
+
+    // Joint counts above 128 are cut to 128.
+    MeshInstanceHandle addInstance(MeshId mesh, const math::mat4& world, std::uint32_t jointCount,
+                                   const math::mat4* inverseBindMatrices, std::uint32_t renderMask);
+    void removeInstance(MeshInstanceHandle handle);
+    void setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world);
+    // Skin matrix j = matrices[j] × inverse bind matrix j; the joint count becomes `count` (at most 128).
+    void setJointMatrices(MeshInstanceHandle handle, const math::mat4* matrices, std::uint32_t count);
+    void setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_t mask);
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    bool isEnabled() const { return enabled_; }
+
+    std::uint32_t drawItemCount() const { return static_cast<std::uint32_t>(items_.size()); }
+    const SkinnedMeshDrawRecord* drawRecordOf(MeshInstanceHandle handle) const;
+
+private:
+    struct Slot {
+        MeshId meshId = 0;
+        std::uint32_t generation = 0;
+    };
+    struct Item {
+        std::uint32_t record;
+        MeshInstanceHandle handle;
+    };
+
+    MeshManager* meshManager_;
+    std::uint32_t maxInstances_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::vector<SkinnedMeshDrawRecord> records_;
+    std::vector<std::uint32_t> freeRecords_;
+    std::vector<Item> items_;
+    std::uint32_t generation_ = 1;
+    bool enabled_ = true;
+};
+
+} // namespace gfx

@@ -1,0 +1,446 @@
+#include "scn/mesh_gltf.h"
+
+#include "gfx/render_system.h"
+#include "gfx/resource_context.h"
+#include "gfx/shader_registry.h"
+#include "io/io_manager.h"
+#include "math/mat4.h"
+#include "scn/image_ktx.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace gfx {
+
+namespace {
+
+struct GltfFiles {
+    std::filesystem::path folder;
+    io::IOManager* ioManager;
+};
+
+// Only files inside the model's folder: no absolute paths, no way up.
+bool gltfInsideFolder(const GltfFiles& files, const std::string& path, std::filesystem::path* out) {
+    const std::filesystem::path wanted = std::filesystem::path(path).lexically_normal();
+    const std::filesystem::path relative = wanted.lexically_relative(files.folder);
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+        return false;
+    }
+    *out = wanted;
+    return true;
+}
+
+bool gltfFileExists(const std::string& path, void* user) {
+    std::filesystem::path inside;
+    std::error_code error;
+    return gltfInsideFolder(*static_cast<GltfFiles*>(user), path, &inside) &&
+           std::filesystem::is_regular_file(inside, error);
+}
+
+std::string gltfExpandPath(const std::string& path, void*) {
+    return path;
+}
+
+bool gltfReadFile(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* user) {
+    auto* files = static_cast<GltfFiles*>(user);
+    std::filesystem::path inside;
+    if (!gltfInsideFolder(*files, path, &inside)) {
+        *error = "a file outside the model's folder: " + path;
+        return false;
+    }
+    io::OpenFile file = files->ioManager->openFile(inside.c_str(), io::kIOFlagRead);
+    if (file.file == nullptr) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    std::fseek(file.file, 0, SEEK_END);
+    const long size = std::ftell(file.file);
+    std::fseek(file.file, 0, SEEK_SET);
+    out->resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    const std::size_t read = out->empty() ? 0 : std::fread(out->data(), 1, out->size(), file.file);
+    files->ioManager->closeFile(&file);
+    if (size < 0 || read != out->size()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool gltfWriteFile(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+    *error = "writing is not supported";
+    return false;
+}
+
+// Images keep their encoded bytes; the texture loader decodes them.
+bool gltfKeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                        const unsigned char* bytes, int size, void*) {
+    image->image.assign(bytes, bytes + size);
+    image->width = 0;
+    image->height = 0;
+    return true;
+}
+
+// The elements of an accessor as floats, checked against its buffer view and buffer.
+bool gltfReadFloats(const tinygltf::Model& model, int accessorIndex, int components,
+                    std::vector<float>* out) {
+    if (accessorIndex < 0 || static_cast<std::size_t>(accessorIndex) >= model.accessors.size()) {
+        return false;
+    }
+    const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(accessorIndex)];
+    const int stored = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type));
+    const int componentSize =
+        tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(accessor.componentType));
+    if (stored != components || componentSize <= 0 || accessor.sparse.isSparse || accessor.bufferView < 0 ||
+        static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
+        return false;
+    }
+    const std::vector<unsigned char>& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    const std::uint64_t element = static_cast<std::uint64_t>(componentSize) * components;
+    const std::uint64_t stride = view.byteStride != 0 ? view.byteStride : element;
+    const std::uint64_t count = accessor.count;
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
+        stride < element ||
+        (count != 0 && (accessor.byteOffset > view.byteLength ||
+                        (count - 1) * stride + element > view.byteLength - accessor.byteOffset))) {
+        return false;
+    }
+    const unsigned char* base = buffer.data() + view.byteOffset + accessor.byteOffset;
+    out->resize(count * static_cast<std::uint64_t>(components));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        for (int c = 0; c < components; ++c) {
+            const unsigned char* at = base + i * stride + static_cast<std::uint64_t>(c) * componentSize;
+            float value = 0;
+            switch (accessor.componentType) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT:
+                std::memcpy(&value, at, 4);
+                break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                value = accessor.normalized ? *at / 255.0f : *at;
+                break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                std::uint16_t v;
+                std::memcpy(&v, at, 2);
+                value = accessor.normalized ? v / 65535.0f : v;
+                break;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+                std::uint32_t v;
+                std::memcpy(&v, at, 4);
+                value = static_cast<float>(v);
+                break;
+            }
+            default:
+                return false;
+            }
+            (*out)[i * static_cast<std::uint64_t>(components) + static_cast<std::uint64_t>(c)] = value;
+        }
+    }
+    return true;
+}
+
+bool gltfReadIndices(const tinygltf::Model& model, int accessorIndex, std::vector<std::uint32_t>* out) {
+    std::vector<float> values;
+    if (accessorIndex < 0 || static_cast<std::size_t>(accessorIndex) >= model.accessors.size()) {
+        return false;
+    }
+    const int type = model.accessors[static_cast<std::size_t>(accessorIndex)].componentType;
+    if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+        return false;
+    }
+    // The float read checks the accessor against its buffer; the values themselves are read as integers
+    // below, since floats lose precision above 2^24.
+    const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(accessorIndex)];
+    if (!gltfReadFloats(model, accessorIndex, 1, &values)) {
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    const unsigned char* base = model.buffers[static_cast<std::size_t>(view.buffer)].data.data() +
+                                view.byteOffset + accessor.byteOffset;
+    const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(type));
+    const std::uint64_t stride = view.byteStride != 0 ? view.byteStride : static_cast<std::uint64_t>(size);
+    out->resize(accessor.count);
+    for (std::size_t i = 0; i < accessor.count; ++i) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, base + i * stride, static_cast<std::size_t>(size));
+        (*out)[i] = value;
+    }
+    return true;
+}
+
+math::vec3 gltfToZUp(float x, float y, float z) {
+    return {x, -z, y};
+}
+
+ResourceHandle gltfFlatTexture(ResourceContext* context, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> pixels(16 * 16 * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = 255;
+    }
+    ImageDescriptor desc;
+    desc.desc.format = ERHIFormat::RGBA8_UNORM;
+    desc.desc.width = 16;
+    desc.desc.height = 16;
+    RHISubresourceData data;
+    data.data = pixels.data();
+    data.rowPitch = 64;
+    data.byteSize = pixels.size();
+    data.slicePitch = pixels.size();
+    return rsCreateImage(context, desc, &data, 1);
+}
+
+struct GltfGeometry {
+    std::vector<math::vec3> positions, normals;
+    std::vector<math::vec2> texcoords0, texcoords1;
+    std::vector<std::uint32_t> indices;
+    std::vector<MeshSubmesh> submeshes;
+};
+
+const char* gltfReadGeometry(const tinygltf::Model& model, GltfGeometry& out) {
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            MeshSubmesh submesh{};
+            submesh.materialIndex = primitive.material >= 0 && static_cast<std::size_t>(primitive.material) <
+                                                                   model.materials.size()
+                                        ? static_cast<std::uint32_t>(primitive.material)
+                                        : 0;
+            submesh.firstIndex = static_cast<std::uint32_t>(out.indices.size());
+            const auto position = primitive.attributes.find("POSITION");
+            if (position == primitive.attributes.end()) {
+                out.submeshes.push_back(submesh);
+                continue;
+            }
+            std::vector<float> values;
+            if (!gltfReadFloats(model, position->second, 3, &values)) {
+                return "a position accessor lies outside its buffer";
+            }
+            const auto base = static_cast<std::uint32_t>(out.positions.size());
+            const auto count = static_cast<std::uint32_t>(values.size() / 3);
+            math::aabb box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const math::vec3 p = gltfToZUp(values[i * 3], values[i * 3 + 1], values[i * 3 + 2]);
+                out.positions.push_back(p);
+                box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z)};
+                box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
+            }
+            submesh.bounds = count == 0 ? math::aabb{} : box;
+            // Streams a primitive lacks are filled so that every stream stays parallel to the positions.
+            const auto normal = primitive.attributes.find("NORMAL");
+            if (normal != primitive.attributes.end()) {
+                if (!gltfReadFloats(model, normal->second, 3, &values) || values.size() / 3 != count) {
+                    return "a normal accessor does not match its positions or lies outside its buffer";
+                }
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    out.normals.push_back(gltfToZUp(values[i * 3], values[i * 3 + 1], values[i * 3 + 2]));
+                }
+            } else {
+                out.normals.resize(out.positions.size(), math::vec3{0, 0, 1});
+            }
+            const char* sets[2] = {"TEXCOORD_0", "TEXCOORD_1"};
+            std::vector<math::vec2>* targets[2] = {&out.texcoords0, &out.texcoords1};
+            for (int s = 0; s < 2; ++s) {
+                const auto texcoord = primitive.attributes.find(sets[s]);
+                if (texcoord != primitive.attributes.end()) {
+                    if (!gltfReadFloats(model, texcoord->second, 2, &values) || values.size() / 2 != count) {
+                        return "a texture coordinate accessor does not match its positions or lies outside "
+                               "its buffer";
+                    }
+                    for (std::uint32_t i = 0; i < count; ++i) {
+                        targets[s]->push_back({values[i * 2], values[i * 2 + 1]});
+                    }
+                } else {
+                    targets[s]->resize(out.positions.size(), math::vec2{0, 0});
+                }
+            }
+            std::vector<std::uint32_t> indices;
+            if (primitive.indices >= 0) {
+                if (!gltfReadIndices(model, primitive.indices, &indices)) {
+                    return "an index accessor lies outside its buffer";
+                }
+            } else {
+                // Without indices the vertices are the triangle list itself.
+                for (std::uint32_t i = 0; i + 2 < count; i += 3) {
+                    indices.insert(indices.end(), {i, i + 1, i + 2});
+                }
+            }
+            for (const std::uint32_t index : indices) {
+                if (index >= count) {
+                    return "an index names a vertex past its primitive's vertices";
+                }
+                out.indices.push_back(index + base);
+            }
+            submesh.indexCount = static_cast<std::uint32_t>(indices.size());
+            out.submeshes.push_back(submesh);
+        }
+    }
+    return out.positions.empty() ? "the model has no positions" : nullptr;
+}
+
+std::uint32_t gltfWrap(int mode) {
+    return mode == 10497 ? 1u : (mode == 33648 ? 2u : 0u);
+}
+
+} // namespace
+
+GltfImportResult importGltf(const char* path, MeshManager& meshManager, io::IOManager* ioManager) {
+    GltfImportResult result;
+    GltfFiles files{std::filesystem::path(path).lexically_normal().parent_path(), ioManager};
+    tinygltf::TinyGLTF loader;
+    loader.SetFsCallbacks({gltfFileExists, gltfExpandPath, gltfReadFile, gltfWriteFile, &files});
+    loader.SetImageLoader(gltfKeepImageBytes, nullptr);
+    tinygltf::Model model;
+    std::string error;
+    std::string warning;
+    const std::string text = path;
+    const bool binary = text.size() >= 4 && text.compare(text.size() - 4, 4, ".glb") == 0;
+    const bool parsed = binary ? loader.LoadBinaryFromFile(&model, &error, &warning, text)
+                               : loader.LoadASCIIFromFile(&model, &error, &warning, text);
+    if (!parsed) {
+        result.error = error.empty() ? "the model could not be read" : error;
+        return result;
+    }
+    GltfGeometry geometry;
+    const char* geometryError = gltfReadGeometry(model, geometry);
+    if (geometryError != nullptr) {
+        result.error = geometryError;
+        return result;
+    }
+    Mesh* mesh = nullptr;
+    const MeshId id = meshManager.createMesh(sys::uuid_t{}, &mesh);
+    if (id == 0) {
+        result.error = "no free mesh record";
+        return result;
+    }
+    result.meshIds.push_back(id);
+    math::mat4Diagonal(result.rootTransform, 1.0f);
+    ResourceContext* context = rsAcquireResourceContext();
+
+    const struct {
+        const void* data;
+        std::uint64_t size;
+        std::uint32_t stride;
+    } streams[4] = {{geometry.positions.data(), geometry.positions.size() * 12, 12},
+                    {geometry.normals.data(), geometry.normals.size() * 12, 12},
+                    {geometry.texcoords0.data(), geometry.texcoords0.size() * 8, 8},
+                    {geometry.texcoords1.data(), geometry.texcoords1.size() * 8, 8}};
+    std::vector<std::uint8_t> vertices;
+    for (int s = 0; s < 4; ++s) {
+        mesh->streamOffset[s] = vertices.size();
+        mesh->streamStride[s] = streams[s].size == 0 ? 0 : streams[s].stride;
+        const auto* bytes = static_cast<const std::uint8_t*>(streams[s].data);
+        vertices.insert(vertices.end(), bytes, bytes + streams[s].size);
+    }
+    BufferDescriptor vertexDesc;
+    vertexDesc.usage = 1;
+    vertexDesc.sizeInBytes = vertices.size();
+    vertexDesc.initialData = vertices.data();
+    mesh->vertexBuffer = rsCreateBuffer(context, vertexDesc);
+    mesh->resources.push_back(mesh->vertexBuffer);
+    if (!geometry.indices.empty()) {
+        BufferDescriptor indexDesc;
+        indexDesc.type = 1;
+        indexDesc.usage = 1;
+        indexDesc.stride = 4;
+        indexDesc.sizeInBytes = geometry.indices.size() * 4;
+        indexDesc.initialData = geometry.indices.data();
+        mesh->indexBuffer = rsCreateBuffer(context, indexDesc);
+        mesh->indexSize = 4;
+        mesh->resources.push_back(mesh->indexBuffer);
+    }
+
+    std::vector<ResourceHandle> images;
+    for (const tinygltf::Image& image : model.images) {
+        images.push_back(image.image.empty() ? RENDER_RESOURCE_INVALID
+                                             : loadTextureFromMemory(context, image.image.data(),
+                                                                     image.image.size(), nullptr));
+        mesh->resources.push_back(images.back());
+    }
+    const ResourceHandle white = gltfFlatTexture(context, 255, 255, 255);
+    const ResourceHandle flatNormal = gltfFlatTexture(context, 128, 128, 255);
+    mesh->resources.push_back(white);
+    mesh->resources.push_back(flatNormal);
+    std::vector<ResourceHandle> samplers;
+    for (const tinygltf::Sampler& sampler : model.samplers) {
+        RHISamplerDesc desc;
+        desc.addressU = static_cast<ERHIAddressMode>(gltfWrap(sampler.wrapS));
+        desc.addressV = static_cast<ERHIAddressMode>(gltfWrap(sampler.wrapT));
+        desc.minFilter = sampler.minFilter == 9728 || sampler.minFilter == 9984 || sampler.minFilter == 9986
+                             ? ERHIFilter::Point
+                             : ERHIFilter::Linear;
+        desc.magFilter = sampler.magFilter == 9728 ? ERHIFilter::Point : ERHIFilter::Linear;
+        samplers.push_back(rsCreateSampler(context, desc));
+        mesh->resources.push_back(samplers.back());
+    }
+    if (samplers.empty()) {
+        RHISamplerDesc desc;
+        desc.addressU = desc.addressV = desc.addressW = ERHIAddressMode::Wrap;
+        samplers.push_back(rsCreateSampler(context, desc));
+        mesh->resources.push_back(samplers.back());
+    }
+    auto textureOf = [&](int textureIndex, ResourceHandle fallback) {
+        if (textureIndex < 0 || static_cast<std::size_t>(textureIndex) >= model.textures.size()) {
+            return fallback;
+        }
+        const int source = model.textures[static_cast<std::size_t>(textureIndex)].source;
+        return source >= 0 && static_cast<std::size_t>(source) < images.size()
+                   ? images[static_cast<std::size_t>(source)]
+                   : fallback;
+    };
+    const ResourceHandle shader =
+        rsFindShaderByID(makeShaderID(model.skins.empty() ? "mesh/default" : "skinned/pbr_mr"));
+    for (const tinygltf::Material& material : model.materials) {
+        const tinygltf::PbrMetallicRoughness& pbr = material.pbrMetallicRoughness;
+        float block[12] = {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0};
+        for (std::size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i) {
+            block[i] = static_cast<float>(pbr.baseColorFactor[i]);
+        }
+        for (std::size_t i = 0; i < 3 && i < material.emissiveFactor.size(); ++i) {
+            block[4 + i] = static_cast<float>(material.emissiveFactor[i]);
+        }
+        block[8] = static_cast<float>(pbr.metallicFactor);
+        block[9] = static_cast<float>(pbr.roughnessFactor);
+        const auto offset = static_cast<std::uint32_t>(mesh->constantData.size());
+        mesh->constantData.resize(offset + sizeof block);
+        std::memcpy(mesh->constantData.data() + offset, block, sizeof block);
+        mesh->constantRanges.push_back({offset, sizeof block});
+        ResourceDescriptorDescription binding;
+        binding.imageCount = 5;
+        binding.images[0].image = textureOf(pbr.baseColorTexture.index, white);
+        binding.images[1].image = textureOf(pbr.metallicRoughnessTexture.index, white);
+        binding.images[2].image = textureOf(material.normalTexture.index, flatNormal);
+        binding.images[3].image = textureOf(material.occlusionTexture.index, white);
+        binding.images[4].image = textureOf(material.emissiveTexture.index, white);
+        binding.samplerCount = 1;
+        const int baseTexture = pbr.baseColorTexture.index;
+        const int samplerIndex =
+            baseTexture >= 0 && static_cast<std::size_t>(baseTexture) < model.textures.size()
+                ? model.textures[static_cast<std::size_t>(baseTexture)].sampler
+                : -1;
+        binding.samplers[0] = samplerIndex >= 0 && static_cast<std::size_t>(samplerIndex) < samplers.size()
+                                  ? samplers[static_cast<std::size_t>(samplerIndex)]
+                                  : samplers[0];
+        mesh->resourceDescriptors.push_back(rsCreateResourceDescriptor(context, binding));
+        mesh->resources.push_back(mesh->resourceDescriptors.back());
+        mesh->shaders.push_back(shader);
+    }
+    mesh->submeshes = geometry.submeshes;
+    const bool committed = rsCommitResourceContext(context);
+    if (!committed) {
+        result.error = "the resource context could not be committed";
+    }
+    return result;
+}
+
+} // namespace gfx

@@ -1,0 +1,191 @@
+#include "scn/skinned_mesh_renderer.h"
+
+#include "math/mat4.h"
+#include "scn/light_environment.h"
+#include "utils/assert.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+namespace gfx {
+
+SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRendererDesc& desc)
+    : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances),
+      records_(desc.maxInstances) {
+    KV_CHECK(desc.meshManager != nullptr);
+    renderMask = 1;
+    for (std::uint32_t i = maxInstances_; i > 0; --i) {
+        freeSlots_.push_back(i - 1);
+        freeRecords_.push_back(i - 1);
+    }
+    items_.reserve(maxInstances_);
+}
+
+SkinnedMeshRenderer::~SkinnedMeshRenderer() = default;
+
+MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::mat4& world,
+                                                    std::uint32_t jointCount,
+                                                    const math::mat4* inverseBindMatrices,
+                                                    std::uint32_t mask) {
+    Mesh* mesh = meshManager_->borrowMesh(meshId);
+    if (mesh == nullptr) {
+        return 0;
+    }
+    if (freeSlots_.empty()) {
+        meshManager_->returnMesh(meshId);
+        return 0;
+    }
+    const std::uint32_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    slots_[slot] = {meshId, generation_};
+    const MeshInstanceHandle handle = static_cast<std::uint64_t>(generation_) << 32 | slot;
+    const std::uint32_t joints = std::min(jointCount, kSkinnedMaxJoints);
+    for (const MeshSubmesh& submesh : mesh->submeshes) {
+        if (freeRecords_.empty()) {
+            break;
+        }
+        const std::uint32_t index = freeRecords_.back();
+        freeRecords_.pop_back();
+        SkinnedMeshDrawRecord& record = records_[index];
+        record.draw = DrawCall{};
+        record.materialConstantSize = 0;
+        record.resourceDescriptor = ResourceHandle{};
+        // An instance draws with all-zero skin matrices until its first setJointMatrices.
+        std::fill(std::begin(record.skinMatrices), std::end(record.skinMatrices), math::mat4{});
+        record.localBounds = submesh.bounds;
+        record.worldMatrix = world;
+        record.worldBounds = transformAabb(submesh.bounds, world);
+        const float params[4] = {0, 1, 0, FLT_MAX};
+        std::memcpy(record.instanceParams, params, sizeof params);
+        if (submesh.materialIndex < mesh->constantRanges.size()) {
+            const MeshConstantRange range = mesh->constantRanges[submesh.materialIndex];
+            record.materialConstantSize =
+                std::min<std::uint32_t>(range.size, sizeof record.materialConstants);
+            std::memcpy(record.materialConstants, mesh->constantData.data() + range.offset,
+                        record.materialConstantSize);
+            record.draw.shader = mesh->shaders[submesh.materialIndex];
+            record.resourceDescriptor = mesh->resourceDescriptors[submesh.materialIndex];
+        }
+        record.draw.elementCount = submesh.indexCount;
+        record.draw.firstElement = submesh.firstIndex;
+        record.draw.indexBuffer = mesh->indexBuffer;
+        std::uint32_t binding = 0;
+        for (int stream = 0; stream < kMeshStreamCount; ++stream) {
+            if (mesh->streamStride[stream] != 0) {
+                record.draw.vertexBuffers[binding] = mesh->vertexBuffer;
+                record.draw.vertexOffsets[binding] = static_cast<std::uint32_t>(mesh->streamOffset[stream]);
+                record.draw.vertexStrides[binding] = static_cast<std::uint32_t>(mesh->streamStride[stream]);
+                ++binding;
+            }
+        }
+        record.draw.resourceDescriptors[0] = record.resourceDescriptor;
+        record.renderMask = mask;
+        record.jointCount = joints;
+        for (std::uint32_t j = 0; j < joints; ++j) {
+            record.inverseBindMatrices[j] =
+                inverseBindMatrices != nullptr ? inverseBindMatrices[j] : math::mat4IdentityRef();
+        }
+        items_.push_back({index, handle});
+    }
+    return handle;
+}
+
+void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
+    const auto slot = static_cast<std::uint32_t>(handle);
+    if (handle == 0 || slot >= maxInstances_ ||
+        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+        return;
+    }
+    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
+    for (std::size_t i = 0; i < items_.size();) {
+        if (items_[i].handle == handle) {
+            freeRecords_.push_back(items_[i].record);
+            items_[i] = items_.back();
+            items_.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    meshManager_->returnMesh(slots_[slot].meshId);
+    slots_[slot] = Slot{};
+    freeSlots_.push_back(slot);
+}
+
+void SkinnedMeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world) {
+    for (const Item& item : items_) {
+        if (item.handle == handle) {
+            SkinnedMeshDrawRecord& record = records_[item.record];
+            record.worldMatrix = world;
+            record.worldBounds = transformAabb(record.localBounds, world);
+        }
+    }
+}
+
+void SkinnedMeshRenderer::setJointMatrices(MeshInstanceHandle handle, const math::mat4* matrices,
+                                           std::uint32_t count) {
+    const std::uint32_t joints = std::min(count, kSkinnedMaxJoints);
+    for (const Item& item : items_) {
+        if (item.handle == handle) {
+            SkinnedMeshDrawRecord& record = records_[item.record];
+            for (std::uint32_t j = 0; j < joints; ++j) {
+                math::mat4Multiply(record.skinMatrices[j], matrices[j], record.inverseBindMatrices[j]);
+            }
+            record.jointCount = joints;
+        }
+    }
+}
+
+void SkinnedMeshRenderer::setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_t mask) {
+    for (const Item& item : items_) {
+        if (item.handle == handle) {
+            records_[item.record].renderMask = mask;
+        }
+    }
+}
+
+const SkinnedMeshDrawRecord* SkinnedMeshRenderer::drawRecordOf(MeshInstanceHandle handle) const {
+    for (const Item& item : items_) {
+        if (item.handle == handle) {
+            return &records_[item.record];
+        }
+    }
+    return nullptr;
+}
+
+void SkinnedMeshRenderer::renderToView(const RenderViewState& state, RenderViewContext& context) {
+    if (!enabled_ || items_.empty()) {
+        return;
+    }
+    const RenderViewConstants view = state.getViewConstants();
+    const ConstantReference viewRef = rsWriteConstantData(context.render, &view, sizeof view);
+    const auto* environment = static_cast<const scn::SceneEnvironmentRecord*>(context.environment);
+    const ResourceHandle environmentDescriptor =
+        environment != nullptr ? environment->descriptor : ResourceHandle{};
+    const math::vec3& camera = state.cameraPosition;
+    std::vector<float> instance;
+    for (const Item& item : items_) {
+        const SkinnedMeshDrawRecord& record = records_[item.record];
+        if ((record.renderMask & context.renderMask) == 0 || !record.draw.shader.valid()) {
+            continue;
+        }
+        const math::aabb& box = record.worldBounds;
+        const float dx = std::max({box.min.x - camera.x, camera.x - box.max.x, 0.0f});
+        const float dy = std::max({box.min.y - camera.y, camera.y - box.max.y, 0.0f});
+        const float dz = std::max({box.min.z - camera.z, camera.z - box.max.z, 0.0f});
+        instance.assign(20 + 16 * record.jointCount, 0.0f);
+        std::memcpy(instance.data(), record.worldMatrix.m, 64);
+        std::memcpy(instance.data() + 16, record.instanceParams, 16);
+        std::memcpy(instance.data() + 20, record.skinMatrices, 64 * record.jointCount);
+        DrawCall draw = record.draw;
+        draw.resourceDescriptors[1] = environmentDescriptor;
+        draw.constants[MeshRenderer::kViewConstantSlot] = viewRef;
+        draw.constants[MeshRenderer::kMaterialConstantSlot] =
+            rsWriteConstantData(context.render, record.materialConstants, record.materialConstantSize);
+        draw.constants[MeshRenderer::kInstanceConstantSlot] = rsWriteConstantData(
+            context.render, instance.data(), static_cast<std::uint32_t>(instance.size() * sizeof(float)));
+        context.render->addDrawCall(context.sort, draw, dx * dx + dy * dy + dz * dz);
+    }
+}
+
+} // namespace gfx

@@ -1,0 +1,119 @@
+#include "math/mat4.h"
+#include "scn/mesh.h"
+#include "scn/mesh_file.h"
+#include "scn/mesh_renderer.h"
+#include "support/render_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using testing_support::fake_rhi::Op;
+
+// Three unit quads side by side along x, one submesh each.
+gfx::MeshFileSource threeQuads() {
+    gfx::MeshFileSource source;
+    for (int q = 0; q < 3; ++q) {
+        const auto base = static_cast<std::uint32_t>(source.positions.size());
+        const float x = static_cast<float>(q * 2);
+        source.positions.insert(source.positions.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+        source.indices.insert(source.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        source.submeshes.push_back({0, static_cast<std::uint32_t>(q * 6), 6});
+    }
+    source.materials.resize(1);
+    return source;
+}
+
+class MeshRendererTest : public testing_support::RenderSystemTest {
+protected:
+    void SetUp() override {
+        RenderSystemTest::SetUp();
+        createShader(testing_support::shlb::simpleShader("mesh/default"));
+        gfx::rsExecute();
+        manager = std::make_unique<gfx::MeshManager>(gfx::MeshManagerDesc{nullptr, 64});
+        renderer = std::make_unique<gfx::MeshRenderer>(gfx::MeshRendererDesc{manager.get(), 64});
+        const std::vector<std::uint8_t> file = gfx::writeMeshFile(threeQuads());
+        mesh = manager->loadMeshFromMemory(file.data(), file.size());
+        ASSERT_NE(mesh, 0u);
+        scene = gfx::createRenderScene(nullptr, gfx::RenderSceneDesc{});
+        gfx::RenderViewDesc viewDesc;
+        viewDesc.width = 64;
+        viewDesc.height = 64;
+        view = scene->createView(viewDesc);
+        view->lookAt({3, 0.5f, 10}, {3, 0.5f, 0}, {0, 1, 0});
+        scene->addRenderable(renderer.get(), 0xFFFFFFFF);
+    }
+    void TearDown() override {
+        scene->removeRenderable(renderer.get());
+        scene->destroyView(view);
+        gfx::destroyRenderScene(scene);
+        renderer.reset();
+        manager->releaseMesh(mesh);
+        manager.reset();
+        gfx::rsExecute();
+        RenderSystemTest::TearDown();
+    }
+
+    std::size_t drawsOfOneFrame() {
+        testing_support::fake_rhi::state().calls.clear();
+        scene->renderAllViews();
+        gfx::rsExecute();
+        return testing_support::fake_rhi::callsOf(Op::DrawIndexed).size();
+    }
+
+    std::unique_ptr<gfx::MeshManager> manager;
+    std::unique_ptr<gfx::MeshRenderer> renderer;
+    gfx::MeshId mesh = 0;
+    gfx::RenderScene* scene = nullptr;
+    gfx::RenderView* view = nullptr;
+};
+
+TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {
+    const gfx::MeshInstanceHandle handle = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(renderer->drawItemCount(), 3u);
+    EXPECT_EQ(drawsOfOneFrame(), 3u);
+
+    // Moved far behind the camera: culled.
+    math::mat4 away;
+    math::mat4Translation(away, {0, 0, 100});
+    renderer->setInstanceTransform(handle, away);
+    EXPECT_EQ(renderer->drawRecordOf(handle)->worldBounds.min.z, 100.0f);
+    EXPECT_EQ(drawsOfOneFrame(), 0u);
+    renderer->setInstanceTransform(handle, math::mat4IdentityRef());
+
+    view->setRenderMask(2);
+    EXPECT_EQ(drawsOfOneFrame(), 0u);
+    renderer->setInstanceRenderMask(handle, 3);
+    EXPECT_EQ(drawsOfOneFrame(), 3u);
+    renderer->setEnabled(false);
+    EXPECT_EQ(drawsOfOneFrame(), 0u);
+    renderer->setEnabled(true);
+
+    renderer->setInstanceParams(handle, nullptr);
+    EXPECT_EQ(renderer->drawRecordOf(handle)->instanceParams[3], -FLT_MAX);
+
+    renderer->removeInstance(handle);
+    EXPECT_EQ(renderer->drawItemCount(), 0u);
+    const gfx::MeshInstanceHandle reused = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    renderer->removeInstance(handle); // stale: the reused slot stays
+    EXPECT_EQ(renderer->drawItemCount(), 3u);
+    renderer->removeInstance(reused);
+    EXPECT_EQ(renderer->addInstance(0x12345, math::mat4IdentityRef(), 1), 0u);
+}
+
+TEST(MeshRendererBoundsTest, TransformedBoxesEncloseTheRotatedBox) {
+    math::mat4 rotation;
+    math::mat4RotationZ(rotation, 3.14159265f / 4);
+    math::mat4SetTranslation(rotation, {5, 0, 0});
+    const math::aabb box = gfx::transformAabb({{-1, -1, -1}, {1, 1, 1}}, rotation);
+    EXPECT_NEAR(box.max.x, 5 + std::sqrt(2.0f), 1e-5f);
+    EXPECT_NEAR(box.min.y, -std::sqrt(2.0f), 1e-5f);
+    EXPECT_NEAR(box.max.z, 1, 1e-6f);
+}
+
+} // namespace
