@@ -322,9 +322,9 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
     } else if (!numberExists(info->numbering, numeric)) {
         out.result = kInvalidCmd;
     } else if (commandOf(code) == CONF_IBREL_COMMAND) {
+        // Ibrel messages are kept like writes, for tests that compare what was sent.
+        writes_.push_back({code, numeric, payload});
         if (auto setup = imageSetup_.handleIbrel(payload)) {
-            // The picture set-up's messages are kept like writes, for tests that compare what was sent.
-            writes_.push_back({code, numeric, payload});
             out = std::move(*setup);
         } else {
             out = ibrel_.handle(level, payload);
