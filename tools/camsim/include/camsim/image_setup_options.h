@@ -63,6 +63,8 @@ struct ImageSetupOptions {
     LensAxisOption pan{-5000, 5000, 0};
     LensAxisOption tilt{-5000, 5000, 0};
     LensAxisOption roll{-5000, 5000, 0};
+    // The two motor flags (objects 0x0451 and 0x0452) as bits 0 and 1; bit 1 reverses pan and tilt.
+    uint16_t motorFlags = 0;
     // How many position reads a move lasts before the axis reaches its target.
     int moveReads = 2;
 };

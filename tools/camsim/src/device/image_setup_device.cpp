@@ -107,8 +107,8 @@ ImageSetupDevice::ImageSetupDevice(const ImageSetupOptions& options)
     values_[kSetupOnePushFocus] = 0;
     values_[kSetupLensStateFocusAux] = 0;
     values_[kSetupIrCorrected] = 0;
-    values_[kSetupMotorFlagA] = 0;
-    values_[kSetupMotorFlagB] = 0;
+    values_[kSetupMotorFlagA] = options.motorFlags & 1;
+    values_[kSetupMotorFlagB] = (options.motorFlags >> 1) & 1;
     values_[1189] = 0; // autofocus region left, top, right, bottom: unset
     values_[1190] = 0;
     values_[1191] = 0;
