@@ -2,6 +2,7 @@
 
 #include "imagesetup/onscreen_joystick.h"
 #include "imagesetup/simple_slider.h"
+#include "imagesetup/slider_with_buttons.h"
 
 #include "support/widget_fixture.h"
 
@@ -185,6 +186,65 @@ TEST_F(OnscreenJoystickTest, TheZoomBarReportsItsDeflectionAndALayoutReportsRest
     draw();
     EXPECT_FALSE(pads.empty());
     EXPECT_EQ(zooms.back(), 0);
+}
+
+} // namespace
+
+namespace {
+
+class SliderWithButtonsTest : public testing_support::WidgetTest {
+protected:
+    void SetUp() override {
+        view = attach(std::make_shared<SliderWithButtons>(math::vec2{0, 0}, UISize{380, 40}, nullptr, u"<",
+                                                          u">", nullptr));
+        view->step = 0.1f;
+        view->onValueChanged = [this](float v) { values.push_back(v); };
+        view->onPressStateChanged = [this](uint16_t from, uint16_t to) { states.push_back({from, to}); };
+        view->slider().setValue(0.5f, false);
+    }
+    std::shared_ptr<SliderWithButtons> view;
+    std::vector<float> values;
+    std::vector<std::pair<uint16_t, uint16_t>> states;
+};
+
+TEST_F(SliderWithButtonsTest, AClickStepsOnceAndAStepAtTheEndDoesNothing) {
+    view->startHold(SliderWithButtons::kLeftHeld);
+    EXPECT_FALSE(view->slider().isEnabled());
+    view->endHold();
+    EXPECT_TRUE(view->slider().isEnabled());
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_FLOAT_EQ(values[0], 0.6f);
+    EXPECT_EQ(states, (std::vector<std::pair<uint16_t, uint16_t>>{{SliderWithButtons::kLeftHeld, 0}}));
+
+    values.clear();
+    view->slider().setValue(0, false);
+    view->startHold(SliderWithButtons::kRightHeld);
+    view->endHold();
+    EXPECT_TRUE(values.empty());
+}
+
+TEST_F(SliderWithButtonsTest, AHoldRepeatsWithGrowingStepsAndEscapeGoesBack) {
+    view->step = 0.01f;
+    view->startHold(SliderWithButtons::kRightHeld);
+    EXPECT_EQ(view->onRunLoopUpdate(300, 0), ui::IUIRunLoopItem::kKeepRunning);
+    EXPECT_EQ(view->onRunLoopUpdate(300, 0), ui::IUIRunLoopItem::kKeepRunning); // 600 ms held
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(view->onRunLoopUpdate(16, 0), ui::IUIRunLoopItem::kKeepRunning); // repeating now
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].second, 0x0102);
+    for (int i = 0; i < 3; ++i) {
+        view->onRunLoopUpdate(501, 0);
+    }
+    ASSERT_GE(values.size(), 4u);
+    // Each repeated step is larger than the one before.
+    const float first = values[0] - values[1];
+    const float later = values[values.size() - 2] - values.back();
+    EXPECT_GT(later, first);
+    EXPECT_TRUE(view->onEvent(testing_support::keyEvent(ui::UIKeyCode::Escape)));
+    EXPECT_FLOAT_EQ(view->slider().getValue(), 0.5f);
+    EXPECT_EQ(values.back(), 0.5f);
+    EXPECT_EQ(states.back(), (std::pair<uint16_t, uint16_t>{0x0102, 0}));
+    EXPECT_EQ(view->pressState(), 0);
 }
 
 } // namespace
