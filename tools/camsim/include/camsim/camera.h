@@ -4,6 +4,8 @@
 // any thread; the camera runs its own threads between start() and stop().
 #pragma once
 
+#include "camsim/image_setup_options.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -148,6 +150,8 @@ struct CameraOptions {
     // (class) 3 or never written the line's size, otherwise half of it; 0x0606 (step) n: every n-th picture.
     // A connect beyond the sessions is refused with result 112 (out of transcoder sessions).
     int transcoderSessions = 0;
+    // The picture set-up: variants, sensor modes, scene modes, orientation, lens and motors.
+    ImageSetupOptions imageSetup;
 };
 
 // Faults a test can make the camera commit. Each applies to the requests whose code matches `code`

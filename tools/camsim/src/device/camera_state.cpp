@@ -103,7 +103,8 @@ const char* accountName(Level level) {
 CameraState::CameraState(CameraOptions options)
     : options_(std::move(options)), address_(options_.address), subnetMask_(options_.subnetMask),
       gateway_(options_.gateway), store_(options_), accounts_(options_.loginIterations),
-      ibrel_(options_.ptzOrientation) {
+      ibrel_(options_.ptzOrientation), imageSetup_(options_.imageSetup) {
+    imageSetup_.seed(store_);
     accounts_.set(Level::Service, options_.servicePassword);
     accounts_.set(Level::User, options_.userPassword);
     accounts_.set(Level::Live, options_.livePassword);
@@ -323,7 +324,13 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
     } else if (!numberExists(info->numbering, numeric)) {
         out.result = kInvalidCmd;
     } else if (commandOf(code) == CONF_IBREL_COMMAND) {
-        out = ibrel_.handle(level, payload);
+        // Ibrel messages are kept like writes, for tests that compare what was sent.
+        writes_.push_back({code, numeric, payload});
+        if (auto setup = imageSetup_.handleIbrel(payload)) {
+            out = std::move(*setup);
+        } else {
+            out = ibrel_.handle(level, payload);
+        }
     } else if (isRead(code)) {
         out = readValue(level, code, numeric, payload);
     } else {
@@ -494,6 +501,13 @@ Outcome CameraState::writeValue(Level level, const CommandInfo& info, uint32_t c
         }
         writes_.push_back({code, numeric, payload});
         out.payload = payload;
+        return out;
+    case CONF_SOFT_VARIANT_ID:
+        // A new application variant takes effect after a restart.
+        writes_.push_back({code, numeric, payload});
+        store_.set(command, 0, payload);
+        out.payload = payload;
+        out.rebootAfterAnswer = true;
         return out;
     case CONF_BOARD_RESET:
         writes_.push_back({code, numeric, payload});

@@ -11,6 +11,7 @@
 #include "device/export_accounts.h"
 #include "device/forensic_search.h"
 #include "device/ibrel_head.h"
+#include "device/image_setup_device.h"
 #include "device/recorder_relays.h"
 
 #include <atomic>
@@ -150,6 +151,7 @@ private:
     ConfigStore store_;
     Accounts accounts_;
     IbrelHead ibrel_;
+    ImageSetupDevice imageSetup_;
     ForensicSearch search_;
     RecorderRelays recorderRelays_;
     std::vector<Fault> faults_;

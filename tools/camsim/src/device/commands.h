@@ -72,6 +72,13 @@ constexpr uint16_t CONF_KLD_STATUS = 0x0C73;
 constexpr uint16_t CONF_CONFIG_SEALING_ENABLED = 0x0C8A;
 constexpr uint16_t CONF_CONFIG_SEALING_STATUS = 0x0C8C;
 constexpr uint16_t CONF_APPLY_NETWORK_SETTINGS = 0x0CBE;
+// The picture set-up: variants, sensor modes, the sensor's mount angles and the commissioning set-up.
+constexpr uint16_t CONF_VIDEO_INPUT_FORMAT_EX = 0x0B10;
+constexpr uint16_t CONF_SOFT_VARIANT_ID = 0x0BB2;
+constexpr uint16_t CONF_SOFT_VARIANT_ID_OPTIONS = 0x0BB6;
+constexpr uint16_t CONF_VIDEO_INPUT_FORMAT_EX_VERBOSE = 0x0BFB;
+constexpr uint16_t CONF_SENSOR_ORIENTATION = 0x0C39;
+constexpr uint16_t CONF_COMMISSION_SETUP = 0x0C6B;
 // Settings the video sessions write before and during their streams; the camera stores them per line.
 constexpr uint16_t CONF_ENC_COMMIT = 0x0600;
 constexpr uint16_t CONF_ENC_QUANT_ADJUST = 0x0605;
