@@ -540,8 +540,7 @@ void gltfResample(const std::vector<float>& times, const std::vector<float>& key
 
 const char* gltfReadAnimations(const tinygltf::Model& model, const std::vector<GltfSkin>& skins,
                                std::vector<GltfClip>& out) {
-    static const std::vector<int> noJoints;
-    const std::vector<int>& joints = skins.empty() ? noJoints : skins[0].jointNodes;
+    const std::vector<int> joints = skins.empty() ? std::vector<int>{} : skins[0].jointNodes;
     for (const tinygltf::Animation& animation : model.animations) {
         GltfClip clip;
         clip.name = animation.name;
