@@ -192,7 +192,7 @@ private:
     net::HTTPConnection* download_ = nullptr;
     mutable sys::Mutex lock_{"AutoUpdater Mutex"};
     ApplicationServices* services_;
-    void* mainWindow_;
+    [[maybe_unused]] void* mainWindow_;
     AutoUpdaterUI* ui_ = nullptr;
     AutoUpdaterDescriptor desc_;
     AutoUpdateInfo info_;

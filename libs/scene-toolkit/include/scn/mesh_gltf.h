@@ -2,6 +2,7 @@
 
 #include "math/types.h"
 #include "scn/mesh.h"
+#include "scn/skeletal_animation.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ class IOManager;
 namespace gfx {
 
 struct GltfImportResult {
-    std::vector<MeshId> meshIds; // one entry when the mesh was created
+    std::vector<MeshId> meshIds;                 // one entry when the mesh was created
+    std::vector<scn::AnimationClip*> animations; // owned by the animation context's caller, in file order
+    std::vector<scn::Skeleton*> skeletons;       // likewise, one per skin in file order
     math::mat4 rootTransform{};
     std::string error; // why nothing was imported
 };
@@ -22,6 +25,9 @@ struct GltfImportResult {
 // binary) as one mesh of the manager, turned from Y-up to Z-up. Files the model names are read only from the
 // model's own folder and below; every accessor is checked against its buffer and every index against the
 // vertex count; primitives without indices get a generated list. The caller owns the mesh's reference.
-GltfImportResult importGltf(const char* path, MeshManager& meshManager, io::IOManager* ioManager);
+// With an animation context, every skin becomes a skeleton and every animation a clip resampled at 30 frames
+// a second; node links, joint lists and keys are checked first, so a bad file creates none of them.
+GltfImportResult importGltf(const char* path, MeshManager& meshManager,
+                            scn::AnimationContext* animationContext, io::IOManager* ioManager);
 
 } // namespace gfx

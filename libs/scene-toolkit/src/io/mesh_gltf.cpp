@@ -10,7 +10,9 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +206,9 @@ ResourceHandle gltfFlatTexture(ResourceContext* context, std::uint8_t r, std::ui
 struct GltfGeometry {
     std::vector<math::vec3> positions, normals;
     std::vector<math::vec2> texcoords0, texcoords1;
+    std::vector<std::array<std::uint8_t, 4>> joints;
+    std::vector<std::array<float, 4>> weights;
+    bool skinned = false; // some primitive carries joints and weights
     std::vector<std::uint32_t> indices;
     std::vector<MeshSubmesh> submeshes;
 };
@@ -264,6 +269,36 @@ const char* gltfReadGeometry(const tinygltf::Model& model, GltfGeometry& out) {
                     targets[s]->resize(out.positions.size(), math::vec2{0, 0});
                 }
             }
+            const auto joints = primitive.attributes.find("JOINTS_0");
+            const auto weights = primitive.attributes.find("WEIGHTS_0");
+            if (joints != primitive.attributes.end() && weights != primitive.attributes.end()) {
+                std::vector<float> jointValues;
+                if (!gltfReadFloats(model, joints->second, 4, &jointValues) ||
+                    jointValues.size() / 4 != count || !gltfReadFloats(model, weights->second, 4, &values) ||
+                    values.size() / 4 != count) {
+                    return "a joint or weight accessor does not match its positions or lies outside its "
+                           "buffer";
+                }
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::array<std::uint8_t, 4> joint{};
+                    std::array<float, 4> weight{};
+                    for (std::uint32_t c = 0; c < 4; ++c) {
+                        const float value = jointValues[i * 4 + c];
+                        if (!(value >= 0 && value < 4294967296.0f)) {
+                            return "a joint index is not an unsigned integer";
+                        }
+                        joint[c] =
+                            static_cast<std::uint8_t>(static_cast<std::uint32_t>(jointValues[i * 4 + c]));
+                        weight[c] = values[i * 4 + c];
+                    }
+                    out.joints.push_back(joint);
+                    out.weights.push_back(weight);
+                }
+                out.skinned = true;
+            } else {
+                out.joints.resize(out.positions.size(), std::array<std::uint8_t, 4>{});
+                out.weights.resize(out.positions.size(), std::array<float, 4>{1, 0, 0, 0});
+            }
             std::vector<std::uint32_t> indices;
             if (primitive.indices >= 0) {
                 if (!gltfReadIndices(model, primitive.indices, &indices)) {
@@ -285,7 +320,335 @@ const char* gltfReadGeometry(const tinygltf::Model& model, GltfGeometry& out) {
             out.submeshes.push_back(submesh);
         }
     }
+    if (!out.skinned) {
+        out.joints.clear();
+        out.weights.clear();
+    }
     return out.positions.empty() ? "the model has no positions" : nullptr;
+}
+
+// M in glTF's Y-up frame as U · M · U⁻¹ in the Z-up frame, U mapping (x, y, z) to (x, -z, y).
+math::mat4 gltfMatrixToZUp(const math::mat4& m) {
+    math::mat4 u{};
+    u.m[0] = 1;
+    u.m[6] = 1;
+    u.m[9] = -1;
+    u.m[15] = 1;
+    math::mat4 inverse;
+    math::mat4Transpose(inverse, u);
+    math::mat4 left;
+    math::mat4Multiply(left, u, m);
+    math::mat4 out;
+    math::mat4Multiply(out, left, inverse);
+    return out;
+}
+
+math::mat4 gltfNodeLocal(const tinygltf::Node& node) {
+    math::mat4 out;
+    if (node.matrix.size() == 16) {
+        for (int i = 0; i < 16; ++i) {
+            out.m[i] = static_cast<float>(node.matrix[static_cast<std::size_t>(i)]);
+        }
+        return out;
+    }
+    math::quat rotation{0, 0, 0, 1};
+    if (node.rotation.size() == 4) {
+        rotation = {static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
+                    static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])};
+    }
+    math::mat4FromQuat(out, rotation);
+    if (node.scale.size() == 3) {
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 3; ++row) {
+                out.m[column * 4 + row] *= static_cast<float>(node.scale[static_cast<std::size_t>(column)]);
+            }
+        }
+    }
+    if (node.translation.size() == 3) {
+        math::mat4SetTranslation(out, {static_cast<float>(node.translation[0]),
+                                       static_cast<float>(node.translation[1]),
+                                       static_cast<float>(node.translation[2])});
+    }
+    return out;
+}
+
+// Each node's parent (-1 for roots) and world transform; a child link out of range, a node with two parents
+// or a cycle fails.
+struct GltfNodeTree {
+    std::vector<int> parents;
+    std::vector<math::mat4> locals, worlds;
+};
+
+const char* gltfReadNodeTree(const tinygltf::Model& model, GltfNodeTree& out) {
+    const std::size_t count = model.nodes.size();
+    out.parents.assign(count, -1);
+    for (std::size_t n = 0; n < count; ++n) {
+        for (const int child : model.nodes[n].children) {
+            if (child < 0 || static_cast<std::size_t>(child) >= count ||
+                out.parents[static_cast<std::size_t>(child)] != -1 || static_cast<std::size_t>(child) == n) {
+                return "a node names a child that does not exist or already has a parent";
+            }
+            out.parents[static_cast<std::size_t>(child)] = static_cast<int>(n);
+        }
+    }
+    out.locals.resize(count);
+    out.worlds.resize(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        out.locals[n] = gltfNodeLocal(model.nodes[n]);
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        math::mat4 world = out.locals[n];
+        std::size_t steps = 0;
+        for (int p = out.parents[n]; p >= 0; p = out.parents[static_cast<std::size_t>(p)]) {
+            if (++steps > count) {
+                return "the node hierarchy has a cycle";
+            }
+            math::mat4 next;
+            math::mat4Multiply(next, out.locals[static_cast<std::size_t>(p)], world);
+            world = next;
+        }
+        out.worlds[n] = world;
+    }
+    return nullptr;
+}
+
+struct GltfSkin {
+    std::vector<int> jointNodes; // the skeleton's joint list: roots, each followed by its subtree
+    std::vector<int> skinNodes;  // the skin's joints in file order
+    std::vector<math::mat4> inverseBinds;
+    math::mat4 rootFrame;
+};
+
+int gltfPositionIn(const std::vector<int>& list, int node) {
+    const auto found = std::find(list.begin(), list.end(), node);
+    return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+}
+
+const char* gltfReadSkins(const tinygltf::Model& model, const GltfNodeTree& tree,
+                          std::vector<GltfSkin>& out) {
+    for (const tinygltf::Skin& skin : model.skins) {
+        GltfSkin result;
+        math::mat4Diagonal(result.rootFrame, 1.0f);
+        for (const int joint : skin.joints) {
+            if (joint < 0 || static_cast<std::size_t>(joint) >= model.nodes.size()) {
+                return "a skin names a joint that does not exist";
+            }
+            result.skinNodes.push_back(joint);
+        }
+        bool firstRoot = true;
+        for (const int joint : result.skinNodes) {
+            const int parent = tree.parents[static_cast<std::size_t>(joint)];
+            if (parent >= 0 && gltfPositionIn(result.skinNodes, parent) >= 0) {
+                continue;
+            }
+            if (firstRoot && parent >= 0) {
+                result.rootFrame = tree.worlds[static_cast<std::size_t>(parent)];
+            }
+            firstRoot = false;
+            std::vector<int> stack{joint};
+            while (!stack.empty()) {
+                const int node = stack.back();
+                stack.pop_back();
+                if (result.jointNodes.size() >= static_cast<std::size_t>(scn::kSkeletonMaxJoints)) {
+                    return "a skin's joint list is longer than 255 joints";
+                }
+                result.jointNodes.push_back(node);
+                const std::vector<int>& children = model.nodes[static_cast<std::size_t>(node)].children;
+                stack.insert(stack.end(), children.rbegin(), children.rend());
+            }
+        }
+        std::vector<float> values;
+        if (skin.inverseBindMatrices >= 0) {
+            if (!gltfReadFloats(model, skin.inverseBindMatrices, 16, &values) ||
+                values.size() / 16 < result.skinNodes.size()) {
+                return "a skin's inverse bind matrices do not match its joints or lie outside their buffer";
+            }
+        }
+        for (std::size_t j = 0; j < result.skinNodes.size(); ++j) {
+            math::mat4 bind;
+            math::mat4Diagonal(bind, 1.0f);
+            if (!values.empty()) {
+                std::memcpy(bind.m, values.data() + j * 16, sizeof bind.m);
+            }
+            result.inverseBinds.push_back(gltfMatrixToZUp(bind));
+        }
+        out.push_back(std::move(result));
+    }
+    return nullptr;
+}
+
+struct GltfClip {
+    std::string name;
+    float duration = 0;
+    std::int32_t frameCount = 0;
+    std::vector<scn::AnimationChannel> channels;
+    std::vector<std::vector<float>> values;
+};
+
+inline constexpr float kGltfFrameInterval = 1.0f / 30.0f;
+inline constexpr double kGltfMaxDuration = 3600.0; // an hour of frames; anything longer is a damaged file
+
+// One channel resampled at 30 frames a second from its keys, converted to Z-up.
+void gltfResample(const std::vector<float>& times, const std::vector<float>& keys, int components,
+                  const scn::AnimationChannel& channel, std::int32_t frameCount, std::vector<float>& out) {
+    out.assign(static_cast<std::size_t>(frameCount) * channel.stride, 0.0f);
+    if (times.empty()) {
+        return;
+    }
+    for (std::int32_t f = 0; f < frameCount; ++f) {
+        const float t = static_cast<float>(f) / 30.0f;
+        std::size_t k0 = 0;
+        while (k0 + 1 < times.size() && times[k0 + 1] <= t) {
+            ++k0;
+        }
+        const std::size_t k1 = t < times[0] ? 0 : std::min(k0 + 1, times.size() - 1);
+        const float span = times[k1] - times[k0];
+        const float blend = span > 0 ? std::clamp((t - times[k0]) / span, 0.0f, 1.0f) : 0.0f;
+        const float* a = keys.data() + k0 * static_cast<std::size_t>(components);
+        const float* b = keys.data() + k1 * static_cast<std::size_t>(components);
+        float* frame = out.data() + static_cast<std::size_t>(f) * channel.stride;
+        auto lerp = [blend](float x, float y) { return x + (y - x) * blend; };
+        switch (channel.kind) {
+        case scn::AnimationChannel::Rotation: {
+            auto normalised = [](const float* q) {
+                const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                return length > 0 ? math::quat{q[0] / length, q[1] / length, q[2] / length, q[3] / length}
+                                  : math::quat{0, 0, 0, 1};
+            };
+            const math::quat q = scn::quatSlerp(normalised(a), normalised(b), blend);
+            frame[0] = q.x;
+            frame[1] = -q.z;
+            frame[2] = q.y;
+            frame[3] = q.w;
+            break;
+        }
+        case scn::AnimationChannel::Translation: {
+            const math::vec3 p = gltfToZUp(lerp(a[0], b[0]), lerp(a[1], b[1]), lerp(a[2], b[2]));
+            frame[0] = p.x;
+            frame[1] = p.y;
+            frame[2] = p.z;
+            break;
+        }
+        default:
+            for (std::uint16_t c = 0; c < channel.stride; ++c) {
+                frame[c] = lerp(a[c], b[c]);
+            }
+            break;
+        }
+    }
+}
+
+const char* gltfReadAnimations(const tinygltf::Model& model, const std::vector<GltfSkin>& skins,
+                               std::vector<GltfClip>& out) {
+    const std::vector<int> joints = skins.empty() ? std::vector<int>{} : skins[0].jointNodes;
+    for (const tinygltf::Animation& animation : model.animations) {
+        GltfClip clip;
+        clip.name = animation.name;
+        double duration = 0;
+        for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
+            if (sampler.input >= 0 && static_cast<std::size_t>(sampler.input) < model.accessors.size()) {
+                const auto& maxValues = model.accessors[static_cast<std::size_t>(sampler.input)].maxValues;
+                if (!maxValues.empty()) {
+                    duration = std::max(duration, maxValues[0]);
+                }
+            }
+        }
+        if (!(duration <= kGltfMaxDuration)) {
+            return "an animation is longer than an hour";
+        }
+        clip.duration = static_cast<float>(duration);
+        clip.frameCount = static_cast<std::int32_t>(duration * 30.0);
+        for (const tinygltf::AnimationChannel& source : animation.channels) {
+            if (source.sampler < 0 || static_cast<std::size_t>(source.sampler) >= animation.samplers.size()) {
+                return "an animation channel names a sampler that does not exist";
+            }
+            const tinygltf::AnimationSampler& sampler =
+                animation.samplers[static_cast<std::size_t>(source.sampler)];
+            if (sampler.output < 0 || static_cast<std::size_t>(sampler.output) >= model.accessors.size()) {
+                return "an animation sampler names an accessor that does not exist";
+            }
+            const int components = tinygltf::GetNumComponentsInType(
+                static_cast<std::uint32_t>(model.accessors[static_cast<std::size_t>(sampler.output)].type));
+            scn::AnimationChannel channel{};
+            const std::string& path = source.target_path;
+            channel.kind = path == "translation" ? scn::AnimationChannel::Translation
+                           : path == "rotation"  ? scn::AnimationChannel::Rotation
+                           : path == "scale"     ? scn::AnimationChannel::Scale
+                           : path == "weights"   ? 4
+                                                 : 0;
+            channel.stride = static_cast<std::uint16_t>(channel.kind == scn::AnimationChannel::Rotation ? 4
+                                                        : channel.kind == scn::AnimationChannel::Scale
+                                                            ? 1
+                                                            : std::max(components, 1));
+            // A target outside the first skin's joints gets -1, which sampling skips.
+            channel.joint = gltfPositionIn(joints, source.target_node);
+            const int needed = channel.kind == scn::AnimationChannel::Rotation      ? 4
+                               : channel.kind == scn::AnimationChannel::Translation ? 3
+                                                                                    : channel.stride;
+            std::vector<float> times;
+            std::vector<float> keys;
+            if (components < needed || !gltfReadFloats(model, sampler.input, 1, &times) ||
+                !gltfReadFloats(model, sampler.output, components, &keys) ||
+                keys.size() / static_cast<std::size_t>(components) < times.size()) {
+                return "an animation's keys do not match their times or lie outside their buffer";
+            }
+            std::vector<float> values;
+            gltfResample(times, keys, components, channel, clip.frameCount, values);
+            clip.channels.push_back(channel);
+            clip.values.push_back(std::move(values));
+        }
+        out.push_back(std::move(clip));
+    }
+    return nullptr;
+}
+
+// Clips and skeletons in the animation context; clips without frames (shorter than one frame) are left out.
+void gltfCreateAnimations(scn::AnimationContext* context, const std::vector<GltfClip>& clips,
+                          const std::vector<GltfSkin>& skins, const tinygltf::Model& model,
+                          const GltfNodeTree& tree, GltfImportResult& result) {
+    for (const GltfClip& clip : clips) {
+        const scn::AnimationClipDesc desc{clip.name.c_str(),
+                                          clip.duration,
+                                          kGltfFrameInterval,
+                                          clip.frameCount,
+                                          static_cast<std::int32_t>(clip.channels.size()),
+                                          clip.channels.data()};
+        scn::AnimationClip* created = scn::createAnimationClip(context, desc);
+        if (created == nullptr) {
+            continue;
+        }
+        for (std::size_t c = 0; c < clip.channels.size(); ++c) {
+            float* values = scn::getClipTrackValues(created, static_cast<std::int32_t>(c));
+            if (values != nullptr) {
+                std::memcpy(values, clip.values[c].data(), clip.values[c].size() * sizeof(float));
+            }
+        }
+        result.animations.push_back(created);
+    }
+    for (const GltfSkin& skin : skins) {
+        scn::Skeleton* skeleton =
+            scn::createSkeleton(context, static_cast<std::int32_t>(skin.skinNodes.size()),
+                                static_cast<std::int32_t>(skin.jointNodes.size()));
+        if (skeleton == nullptr) {
+            continue;
+        }
+        const scn::SkeletonData data = scn::getSkeletonData(skeleton);
+        for (std::size_t j = 0; j < skin.skinNodes.size(); ++j) {
+            data.inverseBindMatrices[j] = skin.inverseBinds[j];
+            data.jointIndices[j] = gltfPositionIn(skin.jointNodes, skin.skinNodes[j]);
+            const std::string& name = model.nodes[static_cast<std::size_t>(skin.skinNodes[j])].name;
+            std::memset(data.jointNames[j], 0, 32);
+            std::memcpy(data.jointNames[j], name.data(), std::min<std::size_t>(name.size(), 31));
+        }
+        for (std::size_t j = 0; j < skin.jointNodes.size(); ++j) {
+            const auto node = static_cast<std::size_t>(skin.jointNodes[j]);
+            data.localRestMatrices[j] = gltfMatrixToZUp(tree.locals[node]);
+            data.globalRestMatrices[j] = gltfMatrixToZUp(tree.worlds[node]);
+            const int parent = gltfPositionIn(skin.jointNodes, tree.parents[node]);
+            data.parents[j] = parent < 0 ? scn::kSkeletonNoParent : static_cast<std::uint8_t>(parent);
+        }
+        result.skeletons.push_back(skeleton);
+    }
 }
 
 std::uint32_t gltfWrap(int mode) {
@@ -294,7 +657,8 @@ std::uint32_t gltfWrap(int mode) {
 
 } // namespace
 
-GltfImportResult importGltf(const char* path, MeshManager& meshManager, io::IOManager* ioManager) {
+GltfImportResult importGltf(const char* path, MeshManager& meshManager,
+                            scn::AnimationContext* animationContext, io::IOManager* ioManager) {
     GltfImportResult result;
     GltfFiles files{std::filesystem::path(path).lexically_normal().parent_path(), ioManager};
     tinygltf::TinyGLTF loader;
@@ -317,6 +681,20 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager, io::IOMa
         result.error = geometryError;
         return result;
     }
+    GltfNodeTree tree;
+    std::vector<GltfSkin> skins;
+    std::vector<GltfClip> clips;
+    const char* animationError = gltfReadNodeTree(model, tree);
+    if (animationError == nullptr) {
+        animationError = gltfReadSkins(model, tree, skins);
+    }
+    if (animationError == nullptr) {
+        animationError = gltfReadAnimations(model, skins, clips);
+    }
+    if (animationError != nullptr) {
+        result.error = animationError;
+        return result;
+    }
     Mesh* mesh = nullptr;
     const MeshId id = meshManager.createMesh(sys::uuid_t{}, &mesh);
     if (id == 0) {
@@ -324,19 +702,27 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager, io::IOMa
         return result;
     }
     result.meshIds.push_back(id);
+    if (animationContext != nullptr) {
+        gltfCreateAnimations(animationContext, clips, skins, model, tree, result);
+    }
     math::mat4Diagonal(result.rootTransform, 1.0f);
+    if (!skins.empty()) {
+        result.rootTransform = gltfMatrixToZUp(skins[0].rootFrame);
+    }
     ResourceContext* context = rsAcquireResourceContext();
 
     const struct {
         const void* data;
         std::uint64_t size;
         std::uint32_t stride;
-    } streams[4] = {{geometry.positions.data(), geometry.positions.size() * 12, 12},
-                    {geometry.normals.data(), geometry.normals.size() * 12, 12},
-                    {geometry.texcoords0.data(), geometry.texcoords0.size() * 8, 8},
-                    {geometry.texcoords1.data(), geometry.texcoords1.size() * 8, 8}};
+    } streams[kMeshStreamCount] = {{geometry.positions.data(), geometry.positions.size() * 12, 12},
+                                   {geometry.normals.data(), geometry.normals.size() * 12, 12},
+                                   {geometry.texcoords0.data(), geometry.texcoords0.size() * 8, 8},
+                                   {geometry.texcoords1.data(), geometry.texcoords1.size() * 8, 8},
+                                   {geometry.joints.data(), geometry.joints.size() * 4, 4},
+                                   {geometry.weights.data(), geometry.weights.size() * 16, 16}};
     std::vector<std::uint8_t> vertices;
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < kMeshStreamCount; ++s) {
         mesh->streamOffset[s] = vertices.size();
         mesh->streamStride[s] = streams[s].size == 0 ? 0 : streams[s].stride;
         const auto* bytes = static_cast<const std::uint8_t*>(streams[s].data);

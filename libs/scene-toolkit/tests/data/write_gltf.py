@@ -3,7 +3,7 @@
 quad.gltf: two primitives in one mesh: four vertices with the indices 0, 1, 2 (one vertex at (1, 2, 3),
 normals (0, 1, 0)), and three vertices without indices; one material, no samplers.
 escape.gltf: its buffer lies outside the model's folder. bad_index.gltf: an index past the vertices.
-short_buffer.gltf: an accessor that runs past its buffer.
+short_buffer.gltf: an accessor that runs past its buffer. skinned.gltf, cycle.gltf and endless.gltf: see below.
 """
 import json
 import os
@@ -70,3 +70,66 @@ write('bad_index.gltf', 'bad_index.bin', *model('bad_index.bin', accessors, inde
 long_accessors = [dict(a) for a in accessors]
 long_accessors[1]["count"] = 40
 write('short_buffer.gltf', 'short_buffer.bin', *model('short_buffer.bin', long_accessors))
+
+
+def skinned_model():
+    """Two joints, hip (at y = 1) and knee (y = 1 above the hip), a triangle bound to them and one animation of
+    1 s: the hip turns 90 degrees about y, the knee moves from (0, 0, 0) to (2, 0, 0) and its scale keys are
+    all (2, 3, 4)."""
+    half = 0.5 ** 0.5
+    positions = [0, 0, 0, 1, 0, 0, 0, 1, 0]
+    joints = struct.pack('<12B', 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0)
+    weights = [0.5, 0.5, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]
+    inverse_binds = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1,
+                     1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 1]
+    times = [0, 1]
+    rotations = [0, 0, 0, 1, 0, half, 0, half]
+    translations = [0, 0, 0, 2, 0, 0]
+    scales = [2, 3, 4, 2, 3, 4]
+    parts = [floats(positions), joints, floats(weights), floats(inverse_binds), floats(times), floats(rotations),
+             floats(translations), floats(scales)]
+    kinds = [(5126, "VEC3", 3), (5121, "VEC4", 3), (5126, "VEC4", 3), (5126, "MAT4", 2), (5126, "SCALAR", 2),
+             (5126, "VEC4", 2), (5126, "VEC3", 2), (5126, "VEC3", 2)]
+    data = b''
+    views = []
+    accessor_list = []
+    for part, (component, kind, count) in zip(parts, kinds):
+        views.append({"buffer": 0, "byteOffset": len(data), "byteLength": len(part)})
+        accessor = {"bufferView": len(views) - 1, "componentType": component, "count": count, "type": kind}
+        if kind == "SCALAR":
+            accessor["min"] = [0]
+            accessor["max"] = [1]
+        accessor_list.append(accessor)
+        data += part + b'\0' * (-len(part) % 4)
+    return {
+        "asset": {"version": "2.0"},
+        "buffers": [{"uri": "skinned.bin", "byteLength": len(data)}],
+        "bufferViews": views,
+        "accessors": accessor_list,
+        "nodes": [
+            {"name": "hip", "translation": [0, 1, 0], "children": [1]},
+            {"name": "knee", "translation": [0, 1, 0]},
+            {"name": "body", "mesh": 0, "skin": 0},
+        ],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
+        "skins": [{"joints": [0, 1], "inverseBindMatrices": 3}],
+        "animations": [{"name": "walk", "samplers": [
+            {"input": 4, "output": 5}, {"input": 4, "output": 6}, {"input": 4, "output": 7}], "channels": [
+            {"sampler": 0, "target": {"node": 0, "path": "rotation"}},
+            {"sampler": 1, "target": {"node": 1, "path": "translation"}},
+            {"sampler": 2, "target": {"node": 1, "path": "scale"}},
+        ]}],
+        "scenes": [{"nodes": [0, 2]}],
+    }, data
+
+
+skinned, skinned_data = skinned_model()
+write('skinned.gltf', 'skinned.bin', skinned, skinned_data)
+# cycle.gltf: the hip and the knee are each other's child.
+cycle = json.loads(json.dumps(skinned))
+cycle["nodes"][1]["children"] = [0]
+write('cycle.gltf', 'cycle.bin', cycle, skinned_data)
+# endless.gltf: an animation whose last key claims to lie a year ahead.
+endless = json.loads(json.dumps(skinned))
+endless["accessors"][4]["max"] = [3.2e7]
+write('endless.gltf', 'endless.bin', endless, skinned_data)

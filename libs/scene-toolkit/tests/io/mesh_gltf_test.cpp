@@ -1,10 +1,12 @@
 #include "scn/mesh.h"
 #include "scn/mesh_gltf.h"
+#include "scn/skeletal_animation.h"
 #include "support/isolated_io_manager.h"
 #include "support/render_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,7 +48,7 @@ std::vector<T> gltfTestValues(const std::vector<std::uint8_t>& bytes, std::size_
 TEST_F(GltfImportTest, GeometryIsTurnedZUpAndPrimitivesWithoutIndicesStillDraw) {
     testing_support::fake_rhi::state().calls.clear();
     const gfx::GltfImportResult result =
-        gfx::importGltf((folder + "/quad.gltf").c_str(), *manager, &io.manager());
+        gfx::importGltf((folder + "/quad.gltf").c_str(), *manager, nullptr, &io.manager());
     ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
     EXPECT_EQ(result.rootTransform.m[0], 1.0f);
     gfx::rsExecute();
@@ -90,12 +92,86 @@ TEST_F(GltfImportTest, GeometryIsTurnedZUpAndPrimitivesWithoutIndicesStillDraw) 
 }
 
 TEST_F(GltfImportTest, DamagedModelsAndFilesOutsideTheFolderImportNothing) {
-    for (const char* name : {"escape.gltf", "bad_index.gltf", "short_buffer.gltf", "missing.gltf"}) {
+    struct Case {
+        const char* name;
+        const char* why; // part of the error, where it is ours rather than the parser's
+    };
+    for (const Case& c : {Case{"escape.gltf", ""}, Case{"bad_index.gltf", ""}, Case{"short_buffer.gltf", ""},
+                          Case{"missing.gltf", ""}, Case{"cycle.gltf", "cycle"},
+                          Case{"endless.gltf", "longer than an hour"}}) {
         const gfx::GltfImportResult result =
-            gfx::importGltf((folder + "/" + name).c_str(), *manager, &io.manager());
-        EXPECT_TRUE(result.meshIds.empty()) << name;
-        EXPECT_FALSE(result.error.empty()) << name;
+            gfx::importGltf((folder + "/" + c.name).c_str(), *manager, nullptr, &io.manager());
+        EXPECT_TRUE(result.meshIds.empty()) << c.name;
+        EXPECT_FALSE(result.error.empty()) << c.name;
+        EXPECT_NE(result.error.find(c.why), std::string::npos) << c.name << ": " << result.error;
     }
+}
+
+// The sample's hip stands at y = 1 and turns 90 degrees about y over one second; the knee stands 1 above it
+// and moves 2 along x. Everything arrives turned Z-up.
+TEST_F(GltfImportTest, SkinAndAnimationBecomeASkeletonAndAClipWhosePoseFollowsTheKeys) {
+    scn::AnimationContext* context = scn::createAnimationContext(nullptr);
+    const gfx::GltfImportResult result =
+        gfx::importGltf((folder + "/skinned.gltf").c_str(), *manager, context, &io.manager());
+    ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
+    ASSERT_EQ(result.skeletons.size(), 1u);
+    ASSERT_EQ(result.animations.size(), 1u);
+    EXPECT_EQ(result.rootTransform.m[0], 1.0f);
+    EXPECT_EQ(result.rootTransform.m[14], 0.0f);
+    gfx::rsExecute();
+    gfx::Mesh* mesh = manager->borrowMesh(result.meshIds[0]);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->streamStride[4], 4u);
+    EXPECT_EQ(mesh->streamStride[5], 16u);
+    manager->returnMesh(result.meshIds[0]);
+
+    const scn::Skeleton& skeleton = *result.skeletons[0];
+    EXPECT_EQ(skeleton.parents, (std::vector<std::uint8_t>{scn::kSkeletonNoParent, 0}));
+    EXPECT_EQ(skeleton.jointIndices, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_STREQ(skeleton.jointNames[1].data(), "knee");
+    EXPECT_FLOAT_EQ(skeleton.inverseBindMatrices[1].m[14], -2.0f);
+    EXPECT_FLOAT_EQ(skeleton.globalRestMatrices[1].m[14], 2.0f);
+    EXPECT_FLOAT_EQ(skeleton.localRestMatrices[1].m[13], 0.0f);
+
+    scn::AnimationClip* clip = result.animations[0];
+    EXPECT_EQ(clip->name, "walk");
+    EXPECT_EQ(clip->frameCount, 30);
+    EXPECT_FLOAT_EQ(clip->duration, 1.0f);
+    ASSERT_EQ(clip->channels.size(), 3u);
+    EXPECT_EQ(clip->channels[1].joint, 1);
+    const float* translation = scn::getClipTrackValues(clip, 1);
+    EXPECT_NEAR(translation[15 * 3], 1.0f, 1e-6f);
+    EXPECT_NEAR(translation[15 * 3 + 1], 0.0f, 1e-6f);
+    const float* scale = scn::getClipTrackValues(clip, 2);
+    ASSERT_EQ(clip->channels[2].stride, 1u);
+    EXPECT_EQ(std::vector<float>(scale, scale + 30), std::vector<float>(30, 2.0f));
+
+    scn::SkeletonPose* pose = scn::createPose(context, &skeleton);
+    struct Case {
+        float time;
+        float kneeX, kneeY, kneeZ;
+    };
+    const float half = std::sqrt(0.5f);
+    // Frames stop at 29/30 s, so later times hold that frame: 87 degrees and 2 * 29/30 along.
+    const float lastAngle = 87.0f * 3.14159265f / 180.0f;
+    const float lastReach = 2.0f * 29.0f / 30.0f;
+    for (const Case& c : {Case{0.0f, 0, 0, 1}, Case{0.5f, half, half, 1},
+                          Case{5.0f, lastReach * std::cos(lastAngle), lastReach * std::sin(lastAngle), 1}}) {
+        scn::samplePose(context, pose, clip, c.time);
+        EXPECT_NEAR(pose->worlds[0].m[14], 1.0f, 1e-5f) << c.time;
+        EXPECT_NEAR(pose->worlds[1].m[12], c.kneeX, 1e-4f) << c.time;
+        EXPECT_NEAR(pose->worlds[1].m[13], c.kneeY, 1e-4f) << c.time;
+        EXPECT_NEAR(pose->worlds[1].m[14], c.kneeZ, 1e-4f) << c.time;
+    }
+    scn::destroyPose(context, pose);
+    for (scn::AnimationClip* created : result.animations) {
+        scn::destroyAnimationClip(context, created);
+    }
+    for (scn::Skeleton* created : result.skeletons) {
+        scn::destroySkeleton(context, created);
+    }
+    scn::destroyAnimationContext(context);
+    manager->releaseMesh(result.meshIds[0]);
 }
 
 } // namespace
