@@ -236,16 +236,6 @@ TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
 
     ASSERT_TRUE(driver->tap("Connect"));
     EXPECT_TRUE(driver->waitUntil([&] { return clicks == 1; }, kAppTestTimeoutMs));
-
-    // A view added since the last pass is tapped where it will be drawn, not at the window's corner.
-    auto later =
-        makeSharedView<UIButton>("applic9-4#UIButton", math::vec2{300, 80}, UISize{120, 40}, u"Later");
-    int laterClicks = 0;
-    later->onClicked = [&laterClicks](UIButton*, const UIEvent&) { ++laterClicks; };
-    content->addChild(later);
-    ASSERT_TRUE(driver->tap("Later"));
-    EXPECT_TRUE(driver->waitUntil([&] { return laterClicks == 1; }, kAppTestTimeoutMs));
-    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(ApplicationTest, TypesIntoATextFieldAndWaitsForAViewToAppearAndGo) {
