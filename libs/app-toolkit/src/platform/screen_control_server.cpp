@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/ui_window_sdl.h"
 #include "sys/app_state.h"
+#include "ui/animation.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -167,6 +168,9 @@ std::string ScreenControlServer::execute(const std::string& line) {
     }
     if (command == "frames") {
         return "ok " + std::to_string(application_.getWindow()->framesDrawn());
+    }
+    if (command == "settled") {
+        return ui::UIAnimation::manager().needsUpdate() ? "ok no" : "ok yes";
     }
     if (command == "state") {
         return application_.isClosePending() ? "ok closing" : "ok running";

@@ -24,6 +24,8 @@
 //   close                   queues the window manager's close
 //   screenshot <png path>   writes the window's content
 //   frames                  ok <frames the window has drawn>
+//   settled                 ok yes | ok no (whether view animations still run: a tap lands where a view
+//                           ends up only once they are done)
 //   state                   ok running | ok closing (a close waits for a subscriber)
 //   task begin | task end   a stand-in for a running export: while it runs, a close is refused
 // The queued input is handled in the following passes; tests poll "find" until the effect shows.

@@ -4,6 +4,7 @@
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "ui/button.h"
+#include "ui/document_view.h"
 #include "ui/label.h"
 #include "ui/text_field.h"
 #include "utils/unicode.h"
@@ -37,7 +38,8 @@ std::size_t screenDriverLength(const char16_t* text) {
 }
 
 ui::UIView* screenDriverFind(ui::UIView& view, const std::string& query) {
-    if (view.isHidden()) {
+    // A view faded out (a form's hidden row) is not seen, as a hidden one.
+    if (view.isHidden() || !(view.getAlpha() > 0)) {
         return nullptr;
     }
     if ((view.getIdentifier() != nullptr && query == view.getIdentifier()) ||
@@ -102,6 +104,17 @@ std::string ScreenDriver::textOf(const ui::UIView& view) {
     if (const auto* field = dynamic_cast<const ui::UITextField*>(&view)) {
         return screenDriverUtf8(field->getText(), screenDriverLength(field->getText()));
     }
+    if (const auto* document = dynamic_cast<const ui::UIDocumentView*>(&view)) {
+        // The texts of its headings and paragraphs, a line each.
+        std::u16string text;
+        for (std::size_t i = 0; i < document->nodeCount(); ++i) {
+            const std::u16string node = document->nodeText(i);
+            if (!node.empty()) {
+                text += (text.empty() ? u"" : u"\n") + node;
+            }
+        }
+        return screenDriverUtf8(text.c_str(), text.size());
+    }
     return {};
 }
 
@@ -139,6 +152,11 @@ void ScreenDriver::pushMouse(std::uint32_t type, math::vec2 point, bool pressed)
 }
 
 bool ScreenDriver::tap(const std::string& query) {
+    // Views placed since the last pass have their window origins only after a layout pass: without it a
+    // tap soon after a screen was built lands where its views were made, at the window's corner.
+    if (window_.getRootView()) {
+        window_.getRootView()->updateLayout(false);
+    }
     const ui::UIView* view = find(query);
     if (view == nullptr) {
         return false;

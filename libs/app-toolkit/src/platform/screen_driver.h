@@ -28,15 +28,17 @@ class ScreenDriver {
 public:
     ScreenDriver(ui::UIWindowSDL& window, std::function<void()> frame);
 
-    // The first visible view, depth first from the root, whose identifier equals `query` or whose text
-    // (label, button, text field) equals it; null when there is none.
+    // The first visible view (neither hidden nor faded out), depth first from the root, whose identifier
+    // equals `query` or whose text (label, button, text field, document) equals it; null when there is none.
     ui::UIView* find(const std::string& query) const;
-    // The text a view shows (UTF-8); empty for views without text.
+    // The text a view shows (UTF-8; a document's headings and paragraphs a line each); empty for views
+    // without text.
     static std::string textOf(const ui::UIView& view);
     // The view's frame in window coordinates (view units): x, y, width, height.
     static std::vector<float> frameOf(const ui::UIView& view);
 
-    // Queues a press and a release at the centre of the view; false when it is not found.
+    // Lays the window out, then queues a press and a release at the centre of the view; false when it is
+    // not found.
     bool tap(const std::string& query);
     // Queues a press at (x0, y0), moves in `steps` steps and a release at (x1, y1), in view units.
     void drag(math::vec2 from, math::vec2 to, int steps);

@@ -230,6 +230,9 @@ TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
     button->setHidden(true);
     EXPECT_EQ(driver->find("Connect"), nullptr) << "hidden views are not found";
     button->setHidden(false);
+    button->setAlpha(0);
+    EXPECT_EQ(driver->find("Connect"), nullptr) << "faded-out views are not found";
+    button->setAlpha(1);
 
     ASSERT_TRUE(driver->tap("Connect"));
     EXPECT_TRUE(driver->waitUntil([&] { return clicks == 1; }, kAppTestTimeoutMs));

@@ -152,12 +152,14 @@ std::set<uint32_t> tableCodePoints(const char* path, int column) {
 }
 
 // Both icon fonts map the icon table's code points and the extra glyphs that widgets draw by code point
-// (check mark, legacy toggles, help, callouts), each to a glyph with an outline, and nothing else.
+// (check mark, legacy toggles, help, callouts, a table row's delete control, the edit button), each to a
+// glyph with an outline, and nothing else.
 TEST(IconGlyphsTest, IconFontsMapTheTableAndTheExtraGlyphs) {
     const std::set<uint32_t> table = tableCodePoints(KV_ICON_TABLE_TSV, 1);
     const std::set<uint32_t> extra = tableCodePoints(KV_ICON_EXTRA_TSV, 0);
     ASSERT_EQ(table.size(), kIconGlyphCount);
-    for (uint32_t drawn : {0xE0E9u, 0xE070u, 0xE0A3u, 0xE89Bu, 0xEB08u, 0xEB0Au, 0xEB0Cu, 0xEB0Eu}) {
+    for (uint32_t drawn :
+         {0xE0E9u, 0xE070u, 0xE0A3u, 0xE89Bu, 0xEB08u, 0xEB0Au, 0xEB0Cu, 0xEB0Eu, 0xE118u, 0xE152u}) {
         EXPECT_EQ(extra.count(drawn), 1u) << std::hex << drawn;
     }
     std::set<uint32_t> expected = table;

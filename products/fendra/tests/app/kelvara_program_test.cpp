@@ -1,6 +1,8 @@
 // The program as a user starts it, on an X server of the test's own: its first screen, the hand-over from a
 // later start, the refusals of its hand-over socket, the restart after a crash, a close that waits for a
-// running task, synthetic input and a file drop. It is driven over its test-control socket.
+// running task, synthetic input and a file drop, and the journeys through the project screens (a protected
+// project created, refused a wrong password, opened and deleted; an exported project imported). It is
+// driven over its test-control socket.
 
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
@@ -8,6 +10,7 @@
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
 #include "io/png.h"
+#include "io/stream.h"
 #include "projects/projectIO/project_export.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
@@ -97,6 +100,17 @@ struct ProgramProjects {
     std::unique_ptr<ProjectsManager> manager;
 };
 
+// The project folders kept in the home.
+std::size_t programProjectFolders(const KelvaraHome& home) {
+    std::size_t folders = 0;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(home.root, error);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        folders += entry->is_directory() && entry->path().extension() == ".project";
+    }
+    return folders;
+}
+
 class KelvaraProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gProgramTestServer.start("1024x768x24")); }
@@ -141,11 +155,14 @@ protected:
             kProgramTimeoutMs);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string();
     }
-    // Taps until the view `then` is there (or gone): a tap during a screen's transition is not taken.
+    // Taps until the view `then` is there (or gone): a tap during a screen's transition is not taken, and
+    // one during an animation may land where the view is not yet, so each waits a while for them to end
+    // (an endless one, a busy indicator's, does not hold it up for good).
     static void tapUntil(const KelvaraProcess& process, const std::string& query, const std::string& then,
                          bool present = true) {
         const bool done = testing_support::kelvaraWaitUntil(
             [&] {
+                (void)process.waitForAnswer("settled", "ok yes", 5000);
                 (void)process.command("tap " + query);
                 return testing_support::kelvaraWaitUntil([&] { return found(process, then) == present; },
                                                          2000);
@@ -319,4 +336,97 @@ TEST_F(KelvaraProgramTest, FortyProjectsAreSortedBothWaysAndTheLimitIsReported) 
     tapUntil(*next, "Continue", "Select a project or create a new one.");
     EXPECT_TRUE(waitFound(*next, "Site Z25"));
     closeAndExpectExit(*next);
+}
+
+// Create a protected project, close it, reopen it: a wrong password is refused (by Enter and by OK) and the
+// dialog keeps taking the typing; the right one opens it. Then delete it: gone from the list and the disk.
+TEST_F(KelvaraProgramTest, AProtectedProjectRefusesAWrongPasswordOpensWithItsOwnAndIsDeleted) {
+    auto program = startFirst({"-language", "en-US"});
+    tapUntil(*program, "Continue", "Create new");
+    tapUntil(*program, "Create new", "Create new project");
+    const std::string nameField = focusedView(*program);
+    ASSERT_NE(nameField, "");
+    ASSERT_EQ(program->command("type Harbour Gate"), "ok");
+    ASSERT_TRUE(program->waitForAnswer("text " + nameField, "ok Harbour Gate", kProgramTimeoutMs));
+    for (int entry = 0; entry < 2; ++entry) {
+        ASSERT_EQ(program->command("key tab"), "ok");
+        ASSERT_EQ(program->command("type Quay-Side-42"), "ok");
+    }
+    tapUntil(*program, "OK", "projec0-1#UIButton");
+    tapUntil(*program, "Next", "Done");
+    tapUntil(*program, "Done", "projec0-1#UIButton", false);
+    tapUntil(*program, "navbar9-1#UIButton", "Select a project or create a new one.");
+
+    tapUntil(*program, "Harbour Gate", "Enter password");
+    const std::string passwordField = focusedView(*program);
+    ASSERT_NE(passwordField, "");
+    ASSERT_EQ(program->command("type Quay-Side-41"), "ok");
+    ASSERT_TRUE(program->waitForAnswer("text " + passwordField, "ok Quay-Side-41", kProgramTimeoutMs));
+    ASSERT_EQ(program->command("key enter"), "ok");
+    ASSERT_TRUE(waitFound(*program, "Wrong password"));
+    EXPECT_EQ(focusedView(*program), passwordField) << "the next try is typed straight away";
+    // Editing hides the message; OK with another wrong password shows it again.
+    ASSERT_EQ(program->command("type 3"), "ok");
+    ASSERT_TRUE(program->waitForAnswer("text " + passwordField, "ok Quay-Side-413", kProgramTimeoutMs));
+    ASSERT_TRUE(waitFound(*program, "Wrong password", false));
+    tapUntil(*program, "OK", "Wrong password");
+    // The field has the focus back, with the whole try selected: one key clears it.
+    EXPECT_EQ(focusedView(*program), passwordField);
+    ASSERT_EQ(program->command("key backspace"), "ok");
+    ASSERT_EQ(program->command("type Quay-Side-42"), "ok");
+    ASSERT_TRUE(program->waitForAnswer("text " + passwordField, "ok Quay-Side-42", kProgramTimeoutMs));
+    ASSERT_EQ(program->command("key enter"), "ok");
+    ASSERT_TRUE(waitFound(*program, "projwo0-1#UIView")) << "the project opens into its workspace";
+    EXPECT_FALSE(found(*program, "Enter password"));
+
+    tapUntil(*program, "navbar9-1#UIButton", "Select a project or create a new one.");
+    EXPECT_EQ(programProjectFolders(home), 1u);
+    tapUntil(*program, "prjbrw48-5#UIIconButton", "tablev0-2#UIButton");
+    tapUntil(*program, "tablev0-2#UIButton", "Delete project");
+    tapUntil(*program, "Delete", "Harbour Gate", false);
+    closeAndExpectExit(*program);
+
+    EXPECT_EQ(programProjectFolders(home), 0u);
+    ProgramProjects projects(home);
+    EXPECT_TRUE(projects.names().empty());
+}
+
+// A ".kelvx" exported elsewhere, handed over by a later start: a wrong password is refused and the Import
+// button comes back once the password is edited; the right one imports the project and opens it.
+TEST_F(KelvaraProgramTest, AnExportedProjectIsImportedAfterAWrongPassword) {
+    const std::string path = home.root + "/Pier.kelvx";
+    {
+        KelvaraHome elsewhere{home.root + "/elsewhere"};
+        ProgramProjects exporter(elsewhere);
+        auto project = exporter.manager->createProject(project::Project::kOrdinary);
+        project::copyText(project->info_.label, u"Pier");
+        project::copyText(project->password, "Pier-pw12");
+        for (int i = 0; i < 3; ++i) {
+            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
+        }
+        io::DynamicBufferRWStream stream(nullptr, 64 * 1024, 64 * 1024);
+        ASSERT_EQ(project->writeExportFile(stream, nullptr, 1700000000u), project::kExportOk);
+        testing_support::fendra::writeFile(path, {stream.data(), stream.data() + stream.tell()});
+    }
+    auto program = startFirst({"-language", "en-US"});
+    KelvaraProcess second(home, {path}, false);
+    EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    ASSERT_TRUE(waitFound(*program, "Import a new project."));
+    const std::string passwordField = focusedView(*program);
+    ASSERT_NE(passwordField, "");
+    ASSERT_EQ(program->command("type Pier-pw11"), "ok");
+    // The user's pointer is a mouse: its first tap puts the on-screen keyboard (over Import) away.
+    tapUntil(*program, "Project import", "Project import");
+    tapUntil(*program, "mwfdlg-2#UIButton", "Wrong password");
+    EXPECT_EQ(focusedView(*program), passwordField) << "the next try is typed straight away";
+    // The whole try is selected: one key clears it. Editing takes the message back and enables Import.
+    ASSERT_EQ(program->command("key backspace"), "ok");
+    ASSERT_EQ(program->command("type Pier-pw12"), "ok");
+    ASSERT_TRUE(waitFound(*program, "Import a new project."));
+    tapUntil(*program, "mwfdlg-2#UIButton", "projwo0-1#UIView");
+    EXPECT_TRUE(waitFound(*program, "Pier"));
+    closeAndExpectExit(*program);
+
+    ProgramProjects projects(home);
+    EXPECT_EQ(projects.names(), std::vector<std::u16string>{u"Pier"});
 }

@@ -619,13 +619,11 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
     constexpr int kWait = 60000;
 
     // The start screen's settings button (a gear without text) opens the user settings.
-    ASSERT_TRUE(driver.waitFor("start48-5#UIIconButton", true, kWait));
-    auto* gear = dynamic_cast<ui::UIButton*>(driver.find("start48-5#UIIconButton"));
-    ASSERT_NE(gear, nullptr);
-    ASSERT_TRUE(gear->onClicked);
-    gear->onClicked(gear, ui::UIEvent{});
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1391), true, kWait)); // "Check now"
     const auto settled = [] { return !ui::UIAnimation::manager().needsUpdate(); };
+    ASSERT_TRUE(driver.waitFor("start48-5#UIIconButton", true, kWait));
+    ASSERT_TRUE(driver.waitUntil(settled, kWait));
+    ASSERT_TRUE(driver.tap("start48-5#UIIconButton"));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1391), true, kWait)); // "Check now"
     ASSERT_TRUE(driver.waitUntil(settled, kWait));
     ASSERT_TRUE(driver.tap(appRootTestText(1391)));
     ASSERT_TRUE(

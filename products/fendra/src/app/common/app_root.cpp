@@ -18,6 +18,7 @@
 #include "settings/settings_log.h"
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
+#include "ui/animation.h"
 #include "ui/date_format.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
@@ -480,6 +481,9 @@ void checkForUpdatesAtStart(AppDelegate& delegate) {
 void destroyAppRoot(AppDelegate& delegate) {
     AppRoot& root = getAppRoot();
     ui::UIWindowSDL* window = delegate.application != nullptr ? delegate.application->getWindow() : nullptr;
+    // A screen transition still running holds its screens: finished now, it lets them go while the
+    // managers they unsubscribe from are still there (not later, when the application stops its animations).
+    ui::UIAnimation::manager().stopAllAnimations();
     if (window != nullptr) {
         window->getViewManager().shutdown();
     }

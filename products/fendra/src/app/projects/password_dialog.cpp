@@ -57,7 +57,8 @@ void PasswordDialog::buildContent(ui::UIView& container) {
         if (event.type == ui::UET_KeyDown) {
             okHandler(this, event);
         }
-        return true;
+        // A refused password leaves the field editing for the next try; only a dialog going ends it.
+        return !isMessageShown();
     };
     autoSignInCheckbox_ = form_->addCheckbox(passwordDialogText(kPasswordDialogAutoSignInText));
     ui::UIFormView::RowMetrics metrics;
@@ -98,7 +99,7 @@ void PasswordDialog::showMessage(const char16_t* text, int kind) {
     messageCallout_->setText(text);
     messageCallout_->setKind(calloutKind);
     form_->setGroupVisible(messageGroup_, true, true);
-    // Enter ended the editing: the user types the next try straight away.
+    // The user types the next try straight away.
     passwordField_->becomeFirstResponder();
 }
 
