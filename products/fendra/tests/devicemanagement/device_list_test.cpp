@@ -3,6 +3,7 @@
 // the table's rows in step, removal with its question and its "Do not show again" decision, the sort
 // drop-down, selection both ways, and goldens in English and the layout-test language.
 
+#include "cloud/file_sync_status_view.h"
 #include "common/device_parameters.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
@@ -10,11 +11,11 @@
 #include "devicemanagement/device_list_cells.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_list_search.h"
-#include "cloud/file_sync_status_view.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
+#include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"

@@ -5,6 +5,7 @@
 
 #include "common/device_parameters.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/project_test_support.h"

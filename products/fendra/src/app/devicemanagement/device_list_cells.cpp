@@ -1,8 +1,8 @@
 #include "devicemanagement/device_list_cells.h"
 
+#include "cloud/file_sync_status_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/device_list_search.h"
-#include "cloud/file_sync_status_view.h"
 #include "model/device_data.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
