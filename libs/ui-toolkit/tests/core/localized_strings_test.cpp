@@ -73,6 +73,10 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
         {731,
          u"The configuration does not match the current settings on the camera. Click \"Write Config\" to "
          u"update the camera."},
+        {949, u"Only the value \"true\" (on) or \"false\" (off) is allowed for the DHCP parameter"},
+        {513, u"Project \"%s\" could not be imported from Dropbox because it already exists in your app. "
+              u"Delete the "
+              u"local project and restart the app to import the version from Dropbox."},
         {64,
          u"Cannot determine camera perspective from drawn elements.\n\n\u2022 Check if the elements "
          u"correspond to "
@@ -81,6 +85,26 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::u16string(ui::getLocalizedString(ui::kReferenceLanguage, c.id)), c.text) << c.id;
+    }
+}
+
+// Values a user types into a file stay as typed in every language, quotes and all: the text names what the
+// reader accepts.
+TEST(StringTableTest, TypedValuesStayWholeInEveryLanguage) {
+    const struct Case {
+        int id;
+        std::u16string_view values[2];
+    } cases[] = {
+        {949, {u"\"true\"", u"\"false\""}},
+    };
+    for (const Case& c : cases) {
+        for (int language = 0; language < ui::kLanguageCount; ++language) {
+            const std::u16string_view text = ui::getLocalizedString(language, c.id);
+            for (const std::u16string_view value : c.values) {
+                EXPECT_NE(text.find(value), std::u16string_view::npos)
+                    << ui::getLanguageCode(language) << " " << c.id;
+            }
+        }
     }
 }
 
