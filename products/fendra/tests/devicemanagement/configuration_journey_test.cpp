@@ -235,6 +235,20 @@ TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsU
     model::DeviceData* device = openWithCamera(*camera, 154, options.servicePassword.c_str());
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(waitUntilReached(device));
+    // Reaching the camera starts reads that log in on their own; one still under way would count as a login
+    // after the change below, so they finish first.
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            for (const std::uint32_t slot :
+                 {model::WF_CheckReachability, model::WF_GetConfiguration, model::WF_GetRelvaneStatus,
+                  model::WF_Seal, model::WF_GetStaticParameters}) {
+                if (device->getWorkflow(slot) != nullptr) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        kJourneyDeadline));
 
     // Another certificate at the same address: the next connection stops at the decision.
     ASSERT_TRUE(camera->replaceCertificate(camsim::makeSelfSignedCertificate(camera->address())));
