@@ -35,7 +35,9 @@ protected:
         environment.answerProjectRemoteAction = [this](int32_t answer) { projectAnswers.push_back(answer); };
         return std::make_unique<ProjectModel>(record, env.services, &host, nullptr, environment);
     }
-    // Accepts the certificates the cameras show, as the installer does, until every device answers.
+    // Accepts the certificates the cameras show, as the installer does, until every device answers. A
+    // check that ended without an answer (its requests timed out while the machine was busy or while the
+    // certificate waited) runs again, as the application's periodic check would run it.
     bool waitUntilReached(ProjectModel& model, const std::vector<sys::uuid_t>& ids) {
         return env.pumpUntil([&] {
             bool all = true;
@@ -44,7 +46,12 @@ protected:
                 if (d != nullptr && d->hasStateFlags(SF_CertificatePending)) {
                     model.handleAction(d, 7);
                 }
-                all = all && d != nullptr && (d->getReachability() & RB_Voq) != 0;
+                const bool reached = d != nullptr && (d->getReachability() & RB_Voq) != 0;
+                if (d != nullptr && !reached && (d->getRunningWorkflows() & RW_CheckReachability) == 0 &&
+                    !d->hasStateFlags(SF_CertificatePending)) {
+                    model.connectionManager().checkReachability(d, DeviceConnectionManager::ChannelVoq, 0);
+                }
+                all = all && reached;
             }
             return all;
         });
