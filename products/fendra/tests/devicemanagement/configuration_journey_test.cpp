@@ -235,31 +235,18 @@ TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsU
     model::DeviceData* device = openWithCamera(*camera, 154, options.servicePassword.c_str());
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(waitUntilReached(device));
-    // Reaching the camera starts reads that log in on their own; one still under way would count as a login
-    // after the change below, so they finish first.
-    ASSERT_TRUE(env.pumpUntil(
-        [&] {
-            for (const std::uint32_t slot :
-                 {model::WF_CheckReachability, model::WF_GetConfiguration, model::WF_GetRelvaneStatus,
-                  model::WF_Seal, model::WF_GetStaticParameters}) {
-                if (device->getWorkflow(slot) != nullptr) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        kJourneyDeadline));
-
-    // Another certificate at the same address: the next connection stops at the decision.
+    // Another certificate at the same address: the next connection stops at the decision. Reads started
+    // before the change may still log in over connections that took the old certificate, so only log-ins
+    // over the new one count.
     ASSERT_TRUE(camera->replaceCertificate(camsim::makeSelfSignedCertificate(camera->address())));
     device->closeConnection();
-    const int loginsBefore = camera->namedLoginCount();
     screen().performAction(kJourneyRescan, nullptr);
     ASSERT_TRUE(
         env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
-    EXPECT_EQ(camera->namedLoginCount(), loginsBefore) << "no account logs in before the decision";
+    EXPECT_EQ(camera->namedLoginCountOverCurrentCertificate(), 0) << "no account logs in before the decision";
     ASSERT_TRUE(waitUntilReached(device));
     EXPECT_FALSE(device->hasStateFlags(model::SF_CertificatePending));
+    EXPECT_GE(camera->namedLoginCountOverCurrentCertificate(), 1);
 }
 
 } // namespace

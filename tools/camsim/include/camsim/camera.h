@@ -263,6 +263,9 @@ public:
     int loginCount() const;
     // The same without anonymous log-ins: the log-ins that named an account.
     int namedLoginCount() const;
+    // The named log-ins over connections that took the certificate in force now, counted from its
+    // replacement (connections opened before it keep the old one).
+    int namedLoginCountOverCurrentCertificate() const;
 
     // Sends an unsolicited message to every logged-in client (the client library hands it to the
     // subscribers of `code`).

@@ -124,10 +124,11 @@ public:
 
     bool replaceCertificate(const CertificatePair& pair) { return tls_.set(pair); }
     std::string certificatePem() const { return tls_.certificatePem(); }
+    int namedLoginsOverCurrentCertificate() const { return tls_.namedLoginsOverCurrent(); }
 
     // DeviceHooks
     CameraState& state() override { return state_; }
-    const TlsIdentity& tls() override { return tls_; }
+    TlsIdentity& tls() override { return tls_; }
     VideoHub& video() override { return video_; }
     TalkbackLog& talkback() override { return talkback_; }
     void requestReboot() override { ask(Pending::Reboot); }
@@ -336,6 +337,10 @@ int Camera::loginCount() const {
 
 int Camera::namedLoginCount() const {
     return impl_->state().namedLoginCount();
+}
+
+int Camera::namedLoginCountOverCurrentCertificate() const {
+    return impl_->namedLoginsOverCurrentCertificate();
 }
 
 void Camera::pushMessage(uint32_t code, const Bytes& payload, uint16_t numeric) {

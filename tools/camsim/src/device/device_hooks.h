@@ -15,7 +15,7 @@ class DeviceHooks {
 public:
     virtual ~DeviceHooks() = default;
     virtual CameraState& state() = 0;
-    virtual const TlsIdentity& tls() = 0;
+    virtual TlsIdentity& tls() = 0;
     virtual VideoHub& video() = 0;
     virtual TalkbackLog& talkback() = 0;
     // Both return at once; the camera restarts on its own thread, which stops the caller's server.

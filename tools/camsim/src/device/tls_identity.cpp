@@ -29,6 +29,8 @@ bool TlsIdentity::set(const CertificatePair& pair) {
     cert_ = cert;
     key_ = key;
     pem_ = pair;
+    ++generation_;
+    namedLoginsOverCurrent_ = 0;
     return true;
 }
 
@@ -37,9 +39,24 @@ std::string TlsIdentity::certificatePem() const {
     return pem_.certificatePem;
 }
 
-bool TlsIdentity::applyTo(SSL* ssl) const {
+bool TlsIdentity::applyTo(SSL* ssl, std::uint64_t* generation) const {
     std::lock_guard lock(mutex_);
+    if (generation != nullptr) {
+        *generation = generation_;
+    }
     return cert_ != nullptr && SSL_use_certificate(ssl, cert_) == 1 && SSL_use_PrivateKey(ssl, key_) == 1;
+}
+
+void TlsIdentity::noteNamedLogin(std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (generation == generation_) {
+        ++namedLoginsOverCurrent_;
+    }
+}
+
+int TlsIdentity::namedLoginsOverCurrent() const {
+    std::lock_guard lock(mutex_);
+    return namedLoginsOverCurrent_;
 }
 
 void TlsIdentity::installOn(SSL_CTX* ctx) const {

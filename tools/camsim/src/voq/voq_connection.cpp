@@ -159,7 +159,7 @@ void VoqConnection::run() {
 
 bool VoqConnection::handshake() {
     ssl_ = SSL_new(ctx_);
-    if (ssl_ == nullptr || !device_.tls().applyTo(ssl_)) {
+    if (ssl_ == nullptr || !device_.tls().applyTo(ssl_, &certificateGeneration_)) {
         return false;
     }
     SSL_set_fd(ssl_, fd_);
@@ -398,6 +398,9 @@ void VoqConnection::onHello(const wire::Frame& frame) {
     challenge.salt = account_.salt;
     wire::FrameHeader h;
     h.kind = wire::FrameKind::Challenge;
+    if (!hello_.user.empty()) {
+        device_.tls().noteNamedLogin(certificateGeneration_);
+    }
     queueFrame(h, wire::encodeChallenge(challenge), device_.state().beginLogin(!hello_.user.empty()));
     phase_ = Phase::AwaitProof;
 }

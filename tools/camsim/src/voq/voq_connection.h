@@ -87,6 +87,7 @@ private:
     sockaddr_in peer_;
     ssl_ctx_st* ctx_;
     ssl_st* ssl_ = nullptr;
+    uint64_t certificateGeneration_ = 0; // of the certificate the handshake put on this connection
     int wakeFd_ = -1;
     std::atomic<int> udpFd_{-1};
     std::thread thread_;
