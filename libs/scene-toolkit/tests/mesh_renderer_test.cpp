@@ -2,17 +2,14 @@
 #include "scn/mesh.h"
 #include "scn/mesh_file.h"
 #include "scn/mesh_renderer.h"
-#include "support/render_test_support.h"
+#include "support/mesh_renderer_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <memory>
 #include <vector>
 
 namespace {
-
-using testing_support::fake_rhi::Op;
 
 // Three unit quads side by side along x, one submesh each.
 gfx::MeshFileSource threeQuads() {
@@ -28,48 +25,9 @@ gfx::MeshFileSource threeQuads() {
     return source;
 }
 
-class MeshRendererTest : public testing_support::RenderSystemTest {
+class MeshRendererTest : public scene_test::MeshRendererFixture<gfx::MeshRenderer, gfx::MeshRendererDesc> {
 protected:
-    void SetUp() override {
-        RenderSystemTest::SetUp();
-        createShader(testing_support::shlb::simpleShader("mesh/default"));
-        gfx::rsExecute();
-        manager = std::make_unique<gfx::MeshManager>(gfx::MeshManagerDesc{nullptr, 64});
-        renderer = std::make_unique<gfx::MeshRenderer>(gfx::MeshRendererDesc{manager.get(), 64});
-        const std::vector<std::uint8_t> file = gfx::writeMeshFile(threeQuads());
-        mesh = manager->loadMeshFromMemory(file.data(), file.size());
-        ASSERT_NE(mesh, 0u);
-        scene = gfx::createRenderScene(nullptr, gfx::RenderSceneDesc{});
-        gfx::RenderViewDesc viewDesc;
-        viewDesc.width = 64;
-        viewDesc.height = 64;
-        view = scene->createView(viewDesc);
-        view->lookAt({3, 0.5f, 10}, {3, 0.5f, 0}, {0, 1, 0});
-        scene->addRenderable(renderer.get(), 0xFFFFFFFF);
-    }
-    void TearDown() override {
-        scene->removeRenderable(renderer.get());
-        scene->destroyView(view);
-        gfx::destroyRenderScene(scene);
-        renderer.reset();
-        manager->releaseMesh(mesh);
-        manager.reset();
-        gfx::rsExecute();
-        RenderSystemTest::TearDown();
-    }
-
-    std::size_t drawsOfOneFrame() {
-        testing_support::fake_rhi::state().calls.clear();
-        scene->renderAllViews();
-        gfx::rsExecute();
-        return testing_support::fake_rhi::callsOf(Op::DrawIndexed).size();
-    }
-
-    std::unique_ptr<gfx::MeshManager> manager;
-    std::unique_ptr<gfx::MeshRenderer> renderer;
-    gfx::MeshId mesh = 0;
-    gfx::RenderScene* scene = nullptr;
-    gfx::RenderView* view = nullptr;
+    void SetUp() override { setUpScene({threeQuads(), 64, 64, 64, {3, 0.5f, 10}, {3, 0.5f, 0}}); }
 };
 
 TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {

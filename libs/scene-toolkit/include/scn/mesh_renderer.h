@@ -89,4 +89,13 @@ private:
 // The box around `box` transformed by `m`: centre transformed, half-sizes summed over |m| per axis.
 math::aabb transformAabb(const math::aabb& box, const math::mat4& m);
 
+// Fills the record for one submesh of `mesh` at `world`: bounds, default instance parameters, the material's
+// constants, shader and resources, and the index and vertex streams. Fields it does not name stay as they
+// are.
+void fillMeshDrawRecord(MeshDrawRecord& record, const Mesh& mesh, const MeshSubmesh& submesh,
+                        const math::mat4& world, std::uint32_t renderMask);
+
+// The squared distance from `point` to the nearest point of `box` (0 inside it).
+float distanceSquaredToBox(const math::aabb& box, const math::vec3& point);
+
 } // namespace gfx

@@ -18,16 +18,8 @@ struct SkinnedMeshRendererDesc {
     std::uint32_t maxInstances = 1024;
 };
 
-struct SkinnedMeshDrawRecord {
-    math::aabb worldBounds;
-    math::aabb localBounds;
-    math::mat4 worldMatrix;
-    float instanceParams[4];
-    alignas(16) std::uint8_t materialConstants[256];
-    std::uint32_t materialConstantSize;
-    DrawCall draw;
-    ResourceHandle resourceDescriptor;
-    std::uint32_t renderMask;
+// A static mesh's draw record plus the joints that deform it.
+struct SkinnedMeshDrawRecord : MeshDrawRecord {
     math::mat4 inverseBindMatrices[kSkinnedMaxJoints];
     math::mat4 skinMatrices[kSkinnedMaxJoints];
     std::uint32_t jointCount;
