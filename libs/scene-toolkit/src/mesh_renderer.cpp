@@ -66,16 +66,44 @@ float distanceSquaredToBox(const math::aabb& box, const math::vec3& point) {
     return dx * dx + dy * dy + dz * dz;
 }
 
+MeshInstanceSlots::MeshInstanceSlots(std::uint32_t capacity) : slots_(capacity) {
+    freeSlots_.reserve(capacity);
+    for (std::uint32_t i = capacity; i > 0; --i) {
+        freeSlots_.push_back(i - 1);
+    }
+}
+
+MeshInstanceHandle MeshInstanceSlots::acquire(MeshId meshId) {
+    if (freeSlots_.empty()) {
+        return 0;
+    }
+    const std::uint32_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    slots_[slot] = {meshId, generation_};
+    return static_cast<std::uint64_t>(generation_) << 32 | slot;
+}
+
+bool MeshInstanceSlots::release(MeshInstanceHandle handle, MeshId& meshId) {
+    const auto slot = static_cast<std::uint32_t>(handle);
+    if (handle == 0 || slot >= slots_.size() ||
+        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+        return false;
+    }
+    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
+    meshId = slots_[slot].meshId;
+    slots_[slot] = Slot{};
+    freeSlots_.push_back(slot);
+    return true;
+}
+
 MeshRenderer::MeshRenderer(const MeshRendererDesc& desc)
     : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances),
       records_(desc.maxInstances), items_(desc.maxInstances), visible_((desc.maxInstances + 3) & ~3u) {
     for (auto& array : boxes_) {
         array.assign((maxInstances_ + 3) & ~3u, 0.0f);
     }
-    freeSlots_.reserve(maxInstances_);
     freeRecords_.reserve(maxInstances_);
     for (std::uint32_t i = maxInstances_; i > 0; --i) {
-        freeSlots_.push_back(i - 1);
         freeRecords_.push_back(i - 1);
     }
 }
@@ -96,14 +124,11 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
     if (mesh == nullptr) {
         return 0;
     }
-    if (freeSlots_.empty()) {
+    const MeshInstanceHandle handle = slots_.acquire(meshId);
+    if (handle == 0) {
         meshManager_->returnMesh(meshId);
         return 0;
     }
-    const std::uint32_t slot = freeSlots_.back();
-    freeSlots_.pop_back();
-    slots_[slot] = {meshId, generation_};
-    const MeshInstanceHandle handle = static_cast<std::uint64_t>(generation_) << 32 | slot;
     for (const MeshSubmesh& submesh : mesh->submeshes) {
         if (freeRecords_.empty()) {
             break;
@@ -121,12 +146,10 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
 }
 
 void MeshRenderer::removeInstance(MeshInstanceHandle handle) {
-    const auto slot = static_cast<std::uint32_t>(handle);
-    if (handle == 0 || slot >= maxInstances_ ||
-        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+    MeshId meshId = 0;
+    if (!slots_.release(handle, meshId)) {
         return;
     }
-    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
     for (std::uint32_t i = 0; i < count_;) {
         if (items_[i].handle != handle) {
             ++i;
@@ -139,9 +162,7 @@ void MeshRenderer::removeInstance(MeshInstanceHandle handle) {
             writeBounds(i);
         }
     }
-    meshManager_->returnMesh(slots_[slot].meshId);
-    slots_[slot] = InstanceSlot{};
-    freeSlots_.push_back(slot);
+    meshManager_->returnMesh(meshId);
 }
 
 void MeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world) {

@@ -15,7 +15,6 @@ SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRendererDesc& desc)
     KV_CHECK(desc.meshManager != nullptr);
     renderMask = 1;
     for (std::uint32_t i = maxInstances_; i > 0; --i) {
-        freeSlots_.push_back(i - 1);
         freeRecords_.push_back(i - 1);
     }
     items_.reserve(maxInstances_);
@@ -31,14 +30,11 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
     if (mesh == nullptr) {
         return 0;
     }
-    if (freeSlots_.empty()) {
+    const MeshInstanceHandle handle = slots_.acquire(meshId);
+    if (handle == 0) {
         meshManager_->returnMesh(meshId);
         return 0;
     }
-    const std::uint32_t slot = freeSlots_.back();
-    freeSlots_.pop_back();
-    slots_[slot] = {meshId, generation_};
-    const MeshInstanceHandle handle = static_cast<std::uint64_t>(generation_) << 32 | slot;
     const std::uint32_t joints = std::min(jointCount, kSkinnedMaxJoints);
     for (const MeshSubmesh& submesh : mesh->submeshes) {
         if (freeRecords_.empty()) {
@@ -64,12 +60,10 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
 }
 
 void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
-    const auto slot = static_cast<std::uint32_t>(handle);
-    if (handle == 0 || slot >= maxInstances_ ||
-        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+    MeshId meshId = 0;
+    if (!slots_.release(handle, meshId)) {
         return;
     }
-    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
     for (std::size_t i = 0; i < items_.size();) {
         if (items_[i].handle == handle) {
             freeRecords_.push_back(items_[i].record);
@@ -79,9 +73,7 @@ void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
             ++i;
         }
     }
-    meshManager_->returnMesh(slots_[slot].meshId);
-    slots_[slot] = Slot{};
-    freeSlots_.push_back(slot);
+    meshManager_->returnMesh(meshId);
 }
 
 void SkinnedMeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world) {

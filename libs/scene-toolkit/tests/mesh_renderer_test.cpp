@@ -64,6 +64,32 @@ TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {
     EXPECT_EQ(renderer->addInstance(0x12345, math::mat4IdentityRef(), 1), 0u);
 }
 
+TEST(MeshInstanceSlotsTest, HandlesRunOutAndGoStaleOnceReleased) {
+    gfx::MeshInstanceSlots slots(2);
+    const gfx::MeshInstanceHandle first = slots.acquire(7);
+    const gfx::MeshInstanceHandle second = slots.acquire(8);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(slots.acquire(9), 0u); // full
+
+    gfx::MeshId mesh = 0;
+    const gfx::MeshInstanceHandle refused[] = {0, first | 0xFFFFu, first + (std::uint64_t{1} << 32)};
+    for (const gfx::MeshInstanceHandle handle : refused) {
+        EXPECT_FALSE(slots.release(handle, mesh)) << handle;
+    }
+    ASSERT_TRUE(slots.release(first, mesh));
+    EXPECT_EQ(mesh, 7u);
+    EXPECT_FALSE(slots.release(first, mesh)); // already released
+
+    // The freed slot comes back under a new generation: the old handle does not free the new instance.
+    const gfx::MeshInstanceHandle reused = slots.acquire(10);
+    EXPECT_EQ(static_cast<std::uint32_t>(reused), static_cast<std::uint32_t>(first));
+    EXPECT_NE(reused, first);
+    EXPECT_FALSE(slots.release(first, mesh));
+    ASSERT_TRUE(slots.release(reused, mesh));
+    EXPECT_EQ(mesh, 10u);
+}
+
 TEST(MeshRendererBoundsTest, TransformedBoxesEncloseTheRotatedBox) {
     math::mat4 rotation;
     math::mat4RotationZ(rotation, 3.14159265f / 4);

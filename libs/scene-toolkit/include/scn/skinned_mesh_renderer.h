@@ -52,10 +52,6 @@ public:
     const SkinnedMeshDrawRecord* drawRecordOf(MeshInstanceHandle handle) const;
 
 private:
-    struct Slot {
-        MeshId meshId = 0;
-        std::uint32_t generation = 0;
-    };
     struct Item {
         std::uint32_t record;
         MeshInstanceHandle handle;
@@ -63,12 +59,10 @@ private:
 
     MeshManager* meshManager_;
     std::uint32_t maxInstances_;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> freeSlots_;
+    MeshInstanceSlots slots_;
     std::vector<SkinnedMeshDrawRecord> records_;
     std::vector<std::uint32_t> freeRecords_;
     std::vector<Item> items_;
-    std::uint32_t generation_ = 1;
     bool enabled_ = true;
 };
 
