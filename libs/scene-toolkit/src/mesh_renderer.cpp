@@ -27,16 +27,83 @@ math::aabb transformAabb(const math::aabb& box, const math::mat4& m) {
     return {{c[0] - h[0], c[1] - h[1], c[2] - h[2]}, {c[0] + h[0], c[1] + h[1], c[2] + h[2]}};
 }
 
+void fillMeshDrawRecord(MeshDrawRecord& record, const Mesh& mesh, const MeshSubmesh& submesh,
+                        const math::mat4& world, std::uint32_t renderMask) {
+    record.localBounds = submesh.bounds;
+    record.worldMatrix = world;
+    record.worldBounds = transformAabb(submesh.bounds, world);
+    const float params[4] = {0, 1, 0, FLT_MAX};
+    std::memcpy(record.instanceParams, params, sizeof params);
+    const std::uint32_t material = submesh.materialIndex;
+    if (material < mesh.constantRanges.size()) {
+        const MeshConstantRange range = mesh.constantRanges[material];
+        record.materialConstantSize = std::min<std::uint32_t>(range.size, sizeof record.materialConstants);
+        std::memcpy(record.materialConstants, mesh.constantData.data() + range.offset,
+                    record.materialConstantSize);
+        record.draw.shader = mesh.shaders[material];
+        record.resourceDescriptor = mesh.resourceDescriptors[material];
+    }
+    record.draw.elementCount = submesh.indexCount;
+    record.draw.firstElement = submesh.firstIndex;
+    record.draw.indexBuffer = mesh.indexBuffer;
+    std::uint32_t binding = 0;
+    for (int stream = 0; stream < kMeshStreamCount; ++stream) {
+        if (mesh.streamStride[stream] != 0) {
+            record.draw.vertexBuffers[binding] = mesh.vertexBuffer;
+            record.draw.vertexOffsets[binding] = static_cast<std::uint32_t>(mesh.streamOffset[stream]);
+            record.draw.vertexStrides[binding] = static_cast<std::uint32_t>(mesh.streamStride[stream]);
+            ++binding;
+        }
+    }
+    record.draw.resourceDescriptors[0] = record.resourceDescriptor;
+    record.renderMask = renderMask;
+}
+
+float distanceSquaredToBox(const math::aabb& box, const math::vec3& point) {
+    const float dx = std::max({box.min.x - point.x, point.x - box.max.x, 0.0f});
+    const float dy = std::max({box.min.y - point.y, point.y - box.max.y, 0.0f});
+    const float dz = std::max({box.min.z - point.z, point.z - box.max.z, 0.0f});
+    return dx * dx + dy * dy + dz * dz;
+}
+
+MeshInstanceSlots::MeshInstanceSlots(std::uint32_t capacity) : slots_(capacity) {
+    freeSlots_.reserve(capacity);
+    for (std::uint32_t i = capacity; i > 0; --i) {
+        freeSlots_.push_back(i - 1);
+    }
+}
+
+MeshInstanceHandle MeshInstanceSlots::acquire(MeshId meshId) {
+    if (freeSlots_.empty()) {
+        return 0;
+    }
+    const std::uint32_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    slots_[slot] = {meshId, generation_};
+    return static_cast<std::uint64_t>(generation_) << 32 | slot;
+}
+
+bool MeshInstanceSlots::release(MeshInstanceHandle handle, MeshId& meshId) {
+    const auto slot = static_cast<std::uint32_t>(handle);
+    if (handle == 0 || slot >= slots_.size() ||
+        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+        return false;
+    }
+    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
+    meshId = slots_[slot].meshId;
+    slots_[slot] = Slot{};
+    freeSlots_.push_back(slot);
+    return true;
+}
+
 MeshRenderer::MeshRenderer(const MeshRendererDesc& desc)
     : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances),
       records_(desc.maxInstances), items_(desc.maxInstances), visible_((desc.maxInstances + 3) & ~3u) {
     for (auto& array : boxes_) {
         array.assign((maxInstances_ + 3) & ~3u, 0.0f);
     }
-    freeSlots_.reserve(maxInstances_);
     freeRecords_.reserve(maxInstances_);
     for (std::uint32_t i = maxInstances_; i > 0; --i) {
-        freeSlots_.push_back(i - 1);
         freeRecords_.push_back(i - 1);
     }
 }
@@ -57,14 +124,11 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
     if (mesh == nullptr) {
         return 0;
     }
-    if (freeSlots_.empty()) {
+    const MeshInstanceHandle handle = slots_.acquire(meshId);
+    if (handle == 0) {
         meshManager_->returnMesh(meshId);
         return 0;
     }
-    const std::uint32_t slot = freeSlots_.back();
-    freeSlots_.pop_back();
-    slots_[slot] = {meshId, generation_};
-    const MeshInstanceHandle handle = static_cast<std::uint64_t>(generation_) << 32 | slot;
     for (const MeshSubmesh& submesh : mesh->submeshes) {
         if (freeRecords_.empty()) {
             break;
@@ -73,35 +137,7 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
         freeRecords_.pop_back();
         MeshDrawRecord& record = records_[index];
         record = MeshDrawRecord{};
-        record.localBounds = submesh.bounds;
-        record.worldMatrix = world;
-        record.worldBounds = transformAabb(submesh.bounds, world);
-        const float params[4] = {0, 1, 0, FLT_MAX};
-        std::memcpy(record.instanceParams, params, sizeof params);
-        const std::uint32_t material = submesh.materialIndex;
-        if (material < mesh->constantRanges.size()) {
-            const MeshConstantRange range = mesh->constantRanges[material];
-            record.materialConstantSize =
-                std::min<std::uint32_t>(range.size, sizeof record.materialConstants);
-            std::memcpy(record.materialConstants, mesh->constantData.data() + range.offset,
-                        record.materialConstantSize);
-            record.draw.shader = mesh->shaders[material];
-            record.resourceDescriptor = mesh->resourceDescriptors[material];
-        }
-        record.draw.elementCount = submesh.indexCount;
-        record.draw.firstElement = submesh.firstIndex;
-        record.draw.indexBuffer = mesh->indexBuffer;
-        std::uint32_t binding = 0;
-        for (int stream = 0; stream < kMeshStreamCount; ++stream) {
-            if (mesh->streamStride[stream] != 0) {
-                record.draw.vertexBuffers[binding] = mesh->vertexBuffer;
-                record.draw.vertexOffsets[binding] = static_cast<std::uint32_t>(mesh->streamOffset[stream]);
-                record.draw.vertexStrides[binding] = static_cast<std::uint32_t>(mesh->streamStride[stream]);
-                ++binding;
-            }
-        }
-        record.draw.resourceDescriptors[0] = record.resourceDescriptor;
-        record.renderMask = renderMask;
+        fillMeshDrawRecord(record, *mesh, submesh, world, renderMask);
         items_[count_] = {index, handle};
         writeBounds(count_);
         ++count_;
@@ -110,12 +146,10 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
 }
 
 void MeshRenderer::removeInstance(MeshInstanceHandle handle) {
-    const auto slot = static_cast<std::uint32_t>(handle);
-    if (handle == 0 || slot >= maxInstances_ ||
-        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+    MeshId meshId = 0;
+    if (!slots_.release(handle, meshId)) {
         return;
     }
-    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
     for (std::uint32_t i = 0; i < count_;) {
         if (items_[i].handle != handle) {
             ++i;
@@ -128,9 +162,7 @@ void MeshRenderer::removeInstance(MeshInstanceHandle handle) {
             writeBounds(i);
         }
     }
-    meshManager_->returnMesh(slots_[slot].meshId);
-    slots_[slot] = InstanceSlot{};
-    freeSlots_.push_back(slot);
+    meshManager_->returnMesh(meshId);
 }
 
 void MeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world) {
@@ -199,10 +231,6 @@ void MeshRenderer::renderToView(const RenderViewState& state, RenderViewContext&
         if ((record.renderMask & context.renderMask) == 0 || !record.draw.shader.valid()) {
             continue;
         }
-        const math::aabb& box = record.worldBounds;
-        const float dx = std::max({box.min.x - camera.x, camera.x - box.max.x, 0.0f});
-        const float dy = std::max({box.min.y - camera.y, camera.y - box.max.y, 0.0f});
-        const float dz = std::max({box.min.z - camera.z, camera.z - box.max.z, 0.0f});
         DrawCall draw = record.draw;
         float instance[20];
         std::memcpy(instance, record.worldMatrix.m, sizeof record.worldMatrix.m);
@@ -212,7 +240,7 @@ void MeshRenderer::renderToView(const RenderViewState& state, RenderViewContext&
             rsWriteConstantData(context.render, record.materialConstants, record.materialConstantSize);
         draw.constants[kInstanceConstantSlot] =
             rsWriteConstantData(context.render, instance, sizeof instance);
-        context.render->addDrawCall(context.sort, draw, dx * dx + dy * dy + dz * dz);
+        context.render->addDrawCall(context.sort, draw, distanceSquaredToBox(record.worldBounds, camera));
     }
 }
 

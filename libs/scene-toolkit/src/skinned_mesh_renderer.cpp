@@ -5,7 +5,6 @@
 #include "utils/assert.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 
 namespace gfx {
@@ -16,7 +15,6 @@ SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRendererDesc& desc)
     KV_CHECK(desc.meshManager != nullptr);
     renderMask = 1;
     for (std::uint32_t i = maxInstances_; i > 0; --i) {
-        freeSlots_.push_back(i - 1);
         freeRecords_.push_back(i - 1);
     }
     items_.reserve(maxInstances_);
@@ -32,14 +30,11 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
     if (mesh == nullptr) {
         return 0;
     }
-    if (freeSlots_.empty()) {
+    const MeshInstanceHandle handle = slots_.acquire(meshId);
+    if (handle == 0) {
         meshManager_->returnMesh(meshId);
         return 0;
     }
-    const std::uint32_t slot = freeSlots_.back();
-    freeSlots_.pop_back();
-    slots_[slot] = {meshId, generation_};
-    const MeshInstanceHandle handle = static_cast<std::uint64_t>(generation_) << 32 | slot;
     const std::uint32_t joints = std::min(jointCount, kSkinnedMaxJoints);
     for (const MeshSubmesh& submesh : mesh->submeshes) {
         if (freeRecords_.empty()) {
@@ -53,34 +48,7 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
         record.resourceDescriptor = ResourceHandle{};
         // An instance draws with all-zero skin matrices until its first setJointMatrices.
         std::fill(std::begin(record.skinMatrices), std::end(record.skinMatrices), math::mat4{});
-        record.localBounds = submesh.bounds;
-        record.worldMatrix = world;
-        record.worldBounds = transformAabb(submesh.bounds, world);
-        const float params[4] = {0, 1, 0, FLT_MAX};
-        std::memcpy(record.instanceParams, params, sizeof params);
-        if (submesh.materialIndex < mesh->constantRanges.size()) {
-            const MeshConstantRange range = mesh->constantRanges[submesh.materialIndex];
-            record.materialConstantSize =
-                std::min<std::uint32_t>(range.size, sizeof record.materialConstants);
-            std::memcpy(record.materialConstants, mesh->constantData.data() + range.offset,
-                        record.materialConstantSize);
-            record.draw.shader = mesh->shaders[submesh.materialIndex];
-            record.resourceDescriptor = mesh->resourceDescriptors[submesh.materialIndex];
-        }
-        record.draw.elementCount = submesh.indexCount;
-        record.draw.firstElement = submesh.firstIndex;
-        record.draw.indexBuffer = mesh->indexBuffer;
-        std::uint32_t binding = 0;
-        for (int stream = 0; stream < kMeshStreamCount; ++stream) {
-            if (mesh->streamStride[stream] != 0) {
-                record.draw.vertexBuffers[binding] = mesh->vertexBuffer;
-                record.draw.vertexOffsets[binding] = static_cast<std::uint32_t>(mesh->streamOffset[stream]);
-                record.draw.vertexStrides[binding] = static_cast<std::uint32_t>(mesh->streamStride[stream]);
-                ++binding;
-            }
-        }
-        record.draw.resourceDescriptors[0] = record.resourceDescriptor;
-        record.renderMask = mask;
+        fillMeshDrawRecord(record, *mesh, submesh, world, mask);
         record.jointCount = joints;
         for (std::uint32_t j = 0; j < joints; ++j) {
             record.inverseBindMatrices[j] =
@@ -92,12 +60,10 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
 }
 
 void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
-    const auto slot = static_cast<std::uint32_t>(handle);
-    if (handle == 0 || slot >= maxInstances_ ||
-        slots_[slot].generation != static_cast<std::uint32_t>(handle >> 32)) {
+    MeshId meshId = 0;
+    if (!slots_.release(handle, meshId)) {
         return;
     }
-    generation_ = generation_ == 0xFFFFFFFFu ? 1 : generation_ + 1;
     for (std::size_t i = 0; i < items_.size();) {
         if (items_[i].handle == handle) {
             freeRecords_.push_back(items_[i].record);
@@ -107,9 +73,7 @@ void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
             ++i;
         }
     }
-    meshManager_->returnMesh(slots_[slot].meshId);
-    slots_[slot] = Slot{};
-    freeSlots_.push_back(slot);
+    meshManager_->returnMesh(meshId);
 }
 
 void SkinnedMeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world) {
@@ -169,10 +133,6 @@ void SkinnedMeshRenderer::renderToView(const RenderViewState& state, RenderViewC
         if ((record.renderMask & context.renderMask) == 0 || !record.draw.shader.valid()) {
             continue;
         }
-        const math::aabb& box = record.worldBounds;
-        const float dx = std::max({box.min.x - camera.x, camera.x - box.max.x, 0.0f});
-        const float dy = std::max({box.min.y - camera.y, camera.y - box.max.y, 0.0f});
-        const float dz = std::max({box.min.z - camera.z, camera.z - box.max.z, 0.0f});
         instance.assign(20 + 16 * record.jointCount, 0.0f);
         std::memcpy(instance.data(), record.worldMatrix.m, 64);
         std::memcpy(instance.data() + 16, record.instanceParams, 16);
@@ -184,7 +144,7 @@ void SkinnedMeshRenderer::renderToView(const RenderViewState& state, RenderViewC
             rsWriteConstantData(context.render, record.materialConstants, record.materialConstantSize);
         draw.constants[MeshRenderer::kInstanceConstantSlot] = rsWriteConstantData(
             context.render, instance.data(), static_cast<std::uint32_t>(instance.size() * sizeof(float)));
-        context.render->addDrawCall(context.sort, draw, dx * dx + dy * dy + dz * dz);
+        context.render->addDrawCall(context.sort, draw, distanceSquaredToBox(record.worldBounds, camera));
     }
 }
 

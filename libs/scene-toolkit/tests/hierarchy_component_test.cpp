@@ -62,6 +62,25 @@ TEST(HierarchyComponentTest, DestroyRemovesTheSubtreeDeepestFirstInBatches) {
     EXPECT_EQ(events.removed[1].back(), 100u);
 }
 
+TEST(HierarchyComponentTest, ChildrenFollowTheirParentWhenRemovalRenumbersIt) {
+    scn::HierarchyComponent tree(16);
+    const scn::ComponentInstanceId first = tree.create(1, 0, 0);
+    const scn::ComponentInstanceId spare = tree.create(2, 0, 0);
+    const scn::ComponentInstanceId parent = tree.create(3, 0, 0);
+    tree.create(4, parent, 0);
+    // The child takes the spare's number, leaving the parent last with a lower-numbered child; removing the
+    // first node then moves the parent to a new number.
+    tree.destroy(spare);
+    tree.destroy(first);
+    const scn::ComponentInstanceId movedParent = tree.lookup(3);
+    const scn::ComponentInstanceId child = tree.lookup(4);
+    ASSERT_NE(movedParent, 0u);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(tree.getParent(child), movedParent);
+    EXPECT_EQ(tree.getFirstChild(movedParent), child);
+    EXPECT_EQ(tree.getParent(movedParent), 0u);
+}
+
 TEST(HierarchyComponentTest, MovesUnderTheNodesOwnSubtreeAreRefused) {
     scn::HierarchyComponent tree(1024);
     HierarchyEvents events;

@@ -2,17 +2,14 @@
 #include "scn/mesh.h"
 #include "scn/mesh_file.h"
 #include "scn/mesh_renderer.h"
-#include "support/render_test_support.h"
+#include "support/mesh_renderer_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <memory>
 #include <vector>
 
 namespace {
-
-using testing_support::fake_rhi::Op;
 
 // Three unit quads side by side along x, one submesh each.
 gfx::MeshFileSource threeQuads() {
@@ -28,48 +25,9 @@ gfx::MeshFileSource threeQuads() {
     return source;
 }
 
-class MeshRendererTest : public testing_support::RenderSystemTest {
+class MeshRendererTest : public scene_test::MeshRendererFixture<gfx::MeshRenderer, gfx::MeshRendererDesc> {
 protected:
-    void SetUp() override {
-        RenderSystemTest::SetUp();
-        createShader(testing_support::shlb::simpleShader("mesh/default"));
-        gfx::rsExecute();
-        manager = std::make_unique<gfx::MeshManager>(gfx::MeshManagerDesc{nullptr, 64});
-        renderer = std::make_unique<gfx::MeshRenderer>(gfx::MeshRendererDesc{manager.get(), 64});
-        const std::vector<std::uint8_t> file = gfx::writeMeshFile(threeQuads());
-        mesh = manager->loadMeshFromMemory(file.data(), file.size());
-        ASSERT_NE(mesh, 0u);
-        scene = gfx::createRenderScene(nullptr, gfx::RenderSceneDesc{});
-        gfx::RenderViewDesc viewDesc;
-        viewDesc.width = 64;
-        viewDesc.height = 64;
-        view = scene->createView(viewDesc);
-        view->lookAt({3, 0.5f, 10}, {3, 0.5f, 0}, {0, 1, 0});
-        scene->addRenderable(renderer.get(), 0xFFFFFFFF);
-    }
-    void TearDown() override {
-        scene->removeRenderable(renderer.get());
-        scene->destroyView(view);
-        gfx::destroyRenderScene(scene);
-        renderer.reset();
-        manager->releaseMesh(mesh);
-        manager.reset();
-        gfx::rsExecute();
-        RenderSystemTest::TearDown();
-    }
-
-    std::size_t drawsOfOneFrame() {
-        testing_support::fake_rhi::state().calls.clear();
-        scene->renderAllViews();
-        gfx::rsExecute();
-        return testing_support::fake_rhi::callsOf(Op::DrawIndexed).size();
-    }
-
-    std::unique_ptr<gfx::MeshManager> manager;
-    std::unique_ptr<gfx::MeshRenderer> renderer;
-    gfx::MeshId mesh = 0;
-    gfx::RenderScene* scene = nullptr;
-    gfx::RenderView* view = nullptr;
+    void SetUp() override { setUpScene({threeQuads(), 64, 64, 64, {3, 0.5f, 10}, {3, 0.5f, 0}}); }
 };
 
 TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {
@@ -104,6 +62,32 @@ TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {
     EXPECT_EQ(renderer->drawItemCount(), 3u);
     renderer->removeInstance(reused);
     EXPECT_EQ(renderer->addInstance(0x12345, math::mat4IdentityRef(), 1), 0u);
+}
+
+TEST(MeshInstanceSlotsTest, HandlesRunOutAndGoStaleOnceReleased) {
+    gfx::MeshInstanceSlots slots(2);
+    const gfx::MeshInstanceHandle first = slots.acquire(7);
+    const gfx::MeshInstanceHandle second = slots.acquire(8);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(slots.acquire(9), 0u); // full
+
+    gfx::MeshId mesh = 0;
+    const gfx::MeshInstanceHandle refused[] = {0, first | 0xFFFFu, first + (std::uint64_t{1} << 32)};
+    for (const gfx::MeshInstanceHandle handle : refused) {
+        EXPECT_FALSE(slots.release(handle, mesh)) << handle;
+    }
+    ASSERT_TRUE(slots.release(first, mesh));
+    EXPECT_EQ(mesh, 7u);
+    EXPECT_FALSE(slots.release(first, mesh)); // already released
+
+    // The freed slot comes back under a new generation: the old handle does not free the new instance.
+    const gfx::MeshInstanceHandle reused = slots.acquire(10);
+    EXPECT_EQ(static_cast<std::uint32_t>(reused), static_cast<std::uint32_t>(first));
+    EXPECT_NE(reused, first);
+    EXPECT_FALSE(slots.release(first, mesh));
+    ASSERT_TRUE(slots.release(reused, mesh));
+    EXPECT_EQ(mesh, 10u);
 }
 
 TEST(MeshRendererBoundsTest, TransformedBoxesEncloseTheRotatedBox) {

@@ -4,61 +4,27 @@
 #include "scn/mesh_file.h"
 #include "scn/skinned_mesh_renderer.h"
 #include "support/isolated_io_manager.h"
-#include "support/render_test_support.h"
+#include "support/mesh_renderer_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
-using testing_support::fake_rhi::Op;
+// One triangle in front of the camera.
+gfx::MeshFileSource skinnedTriangle() {
+    gfx::MeshFileSource source;
+    source.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    source.indices = {0, 1, 2};
+    source.materials.resize(1);
+    return source;
+}
 
-class SkinnedMeshRendererTest : public testing_support::RenderSystemTest {
+class SkinnedMeshRendererTest
+    : public scene_test::MeshRendererFixture<gfx::SkinnedMeshRenderer, gfx::SkinnedMeshRendererDesc> {
 protected:
-    void SetUp() override {
-        RenderSystemTest::SetUp();
-        createShader(testing_support::shlb::simpleShader("mesh/default"));
-        gfx::rsExecute();
-        manager = std::make_unique<gfx::MeshManager>(gfx::MeshManagerDesc{nullptr, 16});
-        renderer = std::make_unique<gfx::SkinnedMeshRenderer>(gfx::SkinnedMeshRendererDesc{manager.get(), 8});
-        gfx::MeshFileSource source;
-        source.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
-        source.indices = {0, 1, 2};
-        source.materials.resize(1);
-        const std::vector<std::uint8_t> file = gfx::writeMeshFile(source);
-        mesh = manager->loadMeshFromMemory(file.data(), file.size());
-        scene = gfx::createRenderScene(nullptr, gfx::RenderSceneDesc{});
-        gfx::RenderViewDesc viewDesc;
-        viewDesc.width = 32;
-        viewDesc.height = 32;
-        view = scene->createView(viewDesc);
-        view->lookAt({0, 0, 10}, {0, 0, 0}, {0, 1, 0});
-        scene->addRenderable(renderer.get(), 0xFFFFFFFF);
-    }
-    void TearDown() override {
-        scene->removeRenderable(renderer.get());
-        scene->destroyView(view);
-        gfx::destroyRenderScene(scene);
-        renderer.reset();
-        manager->releaseMesh(mesh);
-        manager.reset();
-        gfx::rsExecute();
-        RenderSystemTest::TearDown();
-    }
-    std::size_t drawsOfOneFrame() {
-        testing_support::fake_rhi::state().calls.clear();
-        scene->renderAllViews();
-        gfx::rsExecute();
-        return testing_support::fake_rhi::callsOf(Op::DrawIndexed).size();
-    }
-
-    std::unique_ptr<gfx::MeshManager> manager;
-    std::unique_ptr<gfx::SkinnedMeshRenderer> renderer;
-    gfx::MeshId mesh = 0;
-    gfx::RenderScene* scene = nullptr;
-    gfx::RenderView* view = nullptr;
+    void SetUp() override { setUpScene({skinnedTriangle(), 16, 8, 32, {0, 0, 10}, {0, 0, 0}}); }
 };
 
 TEST_F(SkinnedMeshRendererTest, JointMatricesAreBoundToTheInverseBindPoseAndNothingIsCulled) {

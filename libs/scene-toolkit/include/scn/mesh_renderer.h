@@ -30,6 +30,29 @@ struct MeshDrawRecord {
     std::uint32_t renderMask;
 };
 
+// The instance slots of a mesh renderer: the mesh each live instance holds and the generation stamped into
+// the handles, so a handle of a removed instance no longer matches its reused slot.
+class MeshInstanceSlots {
+public:
+    explicit MeshInstanceSlots(std::uint32_t capacity);
+
+    // A handle for a new instance of `meshId`, or 0 when every slot is taken.
+    MeshInstanceHandle acquire(MeshId meshId);
+    // Frees the slot of a live handle and sets `meshId` to the mesh it held; false for 0, stale or unknown
+    // handles.
+    bool release(MeshInstanceHandle handle, MeshId& meshId);
+
+private:
+    struct Slot {
+        MeshId meshId = 0;
+        std::uint32_t generation = 0;
+    };
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::uint32_t generation_ = 1;
+};
+
 // Draws instances of the mesh manager's static meshes into render views: one draw item per submesh, culled
 // against the view's frustum in one pass over flat box arrays, one indexed draw per visible item. Main
 // thread only.
@@ -61,10 +84,6 @@ public:
     const MeshDrawRecord* drawRecordOf(MeshInstanceHandle handle) const;
 
 private:
-    struct InstanceSlot {
-        MeshId meshId = 0;
-        std::uint32_t generation = 0;
-    };
     struct DrawItem {
         std::uint32_t record;
         MeshInstanceHandle handle;
@@ -74,11 +93,9 @@ private:
 
     MeshManager* meshManager_;
     std::uint32_t maxInstances_;
-    std::vector<InstanceSlot> slots_;
-    std::vector<std::uint32_t> freeSlots_;
+    MeshInstanceSlots slots_;
     std::vector<MeshDrawRecord> records_;
     std::vector<std::uint32_t> freeRecords_;
-    std::uint32_t generation_ = 1;
     std::uint32_t count_ = 0;
     std::vector<float> boxes_[6];
     std::vector<DrawItem> items_;
@@ -88,5 +105,14 @@ private:
 
 // The box around `box` transformed by `m`: centre transformed, half-sizes summed over |m| per axis.
 math::aabb transformAabb(const math::aabb& box, const math::mat4& m);
+
+// Fills the record for one submesh of `mesh` at `world`: bounds, default instance parameters, the material's
+// constants, shader and resources, and the index and vertex streams. Fields it does not name stay as they
+// are.
+void fillMeshDrawRecord(MeshDrawRecord& record, const Mesh& mesh, const MeshSubmesh& submesh,
+                        const math::mat4& world, std::uint32_t renderMask);
+
+// The squared distance from `point` to the nearest point of `box` (0 inside it).
+float distanceSquaredToBox(const math::aabb& box, const math::vec3& point);
 
 } // namespace gfx

@@ -18,16 +18,8 @@ struct SkinnedMeshRendererDesc {
     std::uint32_t maxInstances = 1024;
 };
 
-struct SkinnedMeshDrawRecord {
-    math::aabb worldBounds;
-    math::aabb localBounds;
-    math::mat4 worldMatrix;
-    float instanceParams[4];
-    alignas(16) std::uint8_t materialConstants[256];
-    std::uint32_t materialConstantSize;
-    DrawCall draw;
-    ResourceHandle resourceDescriptor;
-    std::uint32_t renderMask;
+// A static mesh's draw record plus the joints that deform it.
+struct SkinnedMeshDrawRecord : MeshDrawRecord {
     math::mat4 inverseBindMatrices[kSkinnedMaxJoints];
     math::mat4 skinMatrices[kSkinnedMaxJoints];
     std::uint32_t jointCount;
@@ -60,10 +52,6 @@ public:
     const SkinnedMeshDrawRecord* drawRecordOf(MeshInstanceHandle handle) const;
 
 private:
-    struct Slot {
-        MeshId meshId = 0;
-        std::uint32_t generation = 0;
-    };
     struct Item {
         std::uint32_t record;
         MeshInstanceHandle handle;
@@ -71,12 +59,10 @@ private:
 
     MeshManager* meshManager_;
     std::uint32_t maxInstances_;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> freeSlots_;
+    MeshInstanceSlots slots_;
     std::vector<SkinnedMeshDrawRecord> records_;
     std::vector<std::uint32_t> freeRecords_;
     std::vector<Item> items_;
-    std::uint32_t generation_ = 1;
     bool enabled_ = true;
 };
 
