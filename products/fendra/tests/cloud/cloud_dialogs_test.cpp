@@ -10,6 +10,7 @@
 #include "cloud/cloud_file_conflict_dialog.h"
 #include "cloud/file_conflict_rows.h"
 #include "support/managed_view_golden_fixture.h"
+#include "support/view_search.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
 #include "ui/event.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using testing_support::fendra::findShownButton;
+
 sys::uuid_t dialogsId(std::uint8_t seed) {
     return sys::uuid_t{{seed, static_cast<std::uint64_t>(seed) << 8}};
 }
@@ -44,25 +47,6 @@ CloudErrorEntry dialogsEntry(std::int32_t code, const sys::uuid_t& project, cons
     entry.path = path;
     std::strncpy(entry.detail, detail, sizeof(entry.detail) - 1);
     return entry;
-}
-
-ui::UIButton* dialogsFindButton(ui::UIView& view, const std::u16string& text) {
-    if (view.isHidden()) {
-        return nullptr;
-    }
-    if (auto* button = dynamic_cast<ui::UIButton*>(&view)) {
-        if (std::u16string(button->getText().c_str()) == text) {
-            return button;
-        }
-    }
-    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
-        if (entry.view) {
-            if (ui::UIButton* found = dialogsFindButton(*entry.view, text)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
 }
 
 void dialogsPress(ui::UIButton* button) {
@@ -210,8 +194,8 @@ TEST_F(CloudDialogsTest, TheListFollowsTheErrorsAndTheDialogClosesWhenNothingIsL
     EXPECT_EQ(dialog->getMessage(), u"There were errors synchronizing this project.");
     CloudErrorViewController& list = *dialog->getList();
     EXPECT_EQ(list.getData().getRows(), (std::vector<std::int32_t>{0, 2}));
-    dialogsPress(dialogsFindButton(*manager->getModalLayer(), u"Retry"));
-    dialogsPress(dialogsFindButton(*manager->getModalLayer(), u"Repair"));
+    dialogsPress(findShownButton(*manager->getModalLayer(), u"Retry"));
+    dialogsPress(findShownButton(*manager->getModalLayer(), u"Repair"));
     EXPECT_EQ(pressed, (std::vector<std::int32_t>{2, 0}));
 
     // An entry added while the dialog is open is listed at once.
@@ -352,7 +336,7 @@ TEST_F(CloudDialogsTest, AChoiceResolvesAtOnceOrAfterTheWarningOfAFinishedCamera
         dialog->onResolved = [&](int code) { codes.push_back(code); };
         dialog->show(false);
         settle();
-        dialogsPress(dialogsFindButton(*dialog->getView(), u"Resolve conflict"));
+        dialogsPress(findShownButton(*dialog->getView(), u"Resolve conflict"));
         settle();
         ASSERT_NE(dialog->getOptions(), nullptr);
         dialogsPress(c.choice == CloudFileConflictDialog::kChoiceLocal
@@ -370,11 +354,11 @@ TEST_F(CloudDialogsTest, AChoiceResolvesAtOnceOrAfterTheWarningOfAFinishedCamera
         const std::u16string message = warning->getMessageBox()->getLabel()->getText().c_str();
         EXPECT_EQ(message.rfind(c.warning, 0), 0u) << std::string(message.begin(), message.end());
         // Cancel in the warning keeps the conflict open for another choice; OK resolves.
-        dialogsPress(dialogsFindButton(*warning->getView(), u"Cancel"));
+        dialogsPress(findShownButton(*warning->getView(), u"Cancel"));
         settle();
         EXPECT_TRUE(dialog->isShowing());
         EXPECT_TRUE(codes.empty());
-        dialogsPress(dialogsFindButton(*dialog->getView(), u"Resolve conflict"));
+        dialogsPress(findShownButton(*dialog->getView(), u"Resolve conflict"));
         settle();
         dialogsPress(c.choice == CloudFileConflictDialog::kChoiceLocal
                          ? dialog->getOptions()->getLocalButton().get()
@@ -382,7 +366,7 @@ TEST_F(CloudDialogsTest, AChoiceResolvesAtOnceOrAfterTheWarningOfAFinishedCamera
         settle();
         auto* again = dynamic_cast<ui::UIAlertDialog*>(dialog->getWarning().get());
         ASSERT_NE(again, nullptr);
-        dialogsPress(dialogsFindButton(*again->getView(), u"Resolve conflict"));
+        dialogsPress(findShownButton(*again->getView(), u"Resolve conflict"));
         settle();
         EXPECT_EQ(codes, std::vector<int>{c.code});
         EXPECT_FALSE(dialog->isShowing());

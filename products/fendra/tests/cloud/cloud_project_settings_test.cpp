@@ -14,8 +14,9 @@
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projects_manager_impl.h"
-#include "support/managed_view_golden_fixture.h"
+#include "support/project_dialog_golden_fixture.h"
 #include "support/project_test_support.h"
+#include "support/view_search.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -31,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+using testing_support::fendra::findShownButton;
 
 class SettingsKeys final : public model::IUserSettings {
 public:
@@ -60,45 +63,13 @@ public:
     std::int32_t state = DAS_Connected;
 };
 
-ui::UIButton* cloudSettingsFindButton(ui::UIView& view, const std::u16string& text) {
-    if (view.isHidden()) {
-        return nullptr;
-    }
-    if (auto* button = dynamic_cast<ui::UIButton*>(&view)) {
-        if (std::u16string(button->getText().c_str()) == text) {
-            return button;
-        }
-    }
-    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
-        if (entry.view) {
-            if (ui::UIButton* found = cloudSettingsFindButton(*entry.view, text)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
-struct CloudSettingsGoldenCase {
-    const char* language;
-    const char* suffix;
-};
-
-class CloudProjectSettingsTest : public testing_support::ManagedViewGoldenTest,
-                                 public ::testing::WithParamInterface<CloudSettingsGoldenCase> {
+class CloudProjectSettingsTest : public testing_support::fendra::ProjectDialogGoldenTest {
 protected:
     UISize rootSize() const override { return {700, 900}; }
 
     void SetUp() override {
-        ManagedViewGoldenTest::SetUp();
+        ProjectDialogGoldenTest::SetUp();
         errors = createCloudErrorManager(nullptr);
-        manager_ = std::make_unique<ProjectsManagerImpl>(env.services());
-        (void)manager_->initialize();
-        setProjectsManager(manager_.get());
-        project = manager_->createProject(0);
-        project::copyText(project->info_.label, u"Depot North");
-        project::copyText(project->password, "Old#Pass1");
-        project->keyFileOutdated = 1;
         ASSERT_TRUE(manager_->saveProject(*project, 0));
         listed = const_cast<project::ProjectInfo*>(manager_->findProject(project->info_.id));
         ASSERT_NE(listed, nullptr);
@@ -119,15 +90,8 @@ protected:
         }
         listed->connector = realConnector;
         project->info_.connector = realConnector;
-        project.reset();
-        setProjectsManager(nullptr);
-        manager_.reset();
-        ManagedViewGoldenTest::TearDown();
+        ProjectDialogGoldenTest::TearDown();
         destroyCloudErrorManager(errors);
-    }
-    void settle() {
-        settleAnimations();
-        root->updateLayout(false);
     }
     // Makes the listing (and the open record) look kept in Dropbox with `total` files, `pending` of them
     // still to transfer.
@@ -154,12 +118,9 @@ protected:
     }
     static std::u16string text(ui::UILabel* label) { return label->getText().c_str(); }
 
-    testing_support::fendra::StorageEnvironment env;
     CloudErrorManager* errors = nullptr;
     NotificationsManager notifications;
     SettingsKeys keys;
-    std::unique_ptr<ProjectsManagerImpl> manager_;
-    std::unique_ptr<project::Project> project;
     project::ProjectInfo* listed = nullptr;
     IProjectStorageConnector* realConnector = nullptr;
     std::unique_ptr<ConnectorFileSystem> dropbox;
@@ -310,7 +271,7 @@ TEST_P(CloudProjectSettingsTest, SettingsGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CloudProjectSettingsTest,
-                         ::testing::Values(CloudSettingsGoldenCase{"en-US", "en"},
-                                           CloudSettingsGoldenCase{"xx-XX", "xx"}));
+                         ::testing::Values(testing_support::fendra::LanguageGoldenCase{"en-US", "en"},
+                                           testing_support::fendra::LanguageGoldenCase{"xx-XX", "xx"}));
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "support/managed_view_golden_fixture.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
+#include "support/view_search.h"
+#include "support/workspace_support.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
@@ -34,38 +36,15 @@
 
 namespace {
 
+using testing_support::fendra::findButton;
 using testing_support::fendra::MemorySettings;
 using testing_support::fendra::ModelServices;
 using testing_support::fendra::RecordingHost;
 
-ui::UIButton* deviceListFindButton(ui::UIView& view, const std::u16string& text) {
-    if (auto* button = dynamic_cast<ui::UIButton*>(&view)) {
-        if (!button->isHidden() && std::u16string(button->getText().c_str()) == text) {
-            return button;
-        }
-    }
-    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
-        if (entry.view) {
-            if (ui::UIButton* found = deviceListFindButton(*entry.view, text)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
 ui::UICheckbox* deviceListFindCheckbox(ui::UIView& view) {
-    if (auto* box = dynamic_cast<ui::UICheckbox*>(&view); box != nullptr && !box->isHidden()) {
-        return box;
-    }
-    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
-        if (entry.view) {
-            if (ui::UICheckbox* found = deviceListFindCheckbox(*entry.view)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
+    return testing_support::fendra::findView<ui::UICheckbox>(
+        view, testing_support::fendra::HiddenViews::Searched,
+        [](ui::UICheckbox& box) { return !box.isHidden(); });
 }
 
 struct DeviceListCamera {
@@ -352,16 +331,16 @@ TEST_F(DeviceListTest, RemovingAsksUntilTheQuestionIsSwitchedOff) {
     // A header row removes nothing and asks nothing.
     list->commitEditingStyle(ui::kTableEditingStyleDelete, 0);
     settle();
-    EXPECT_EQ(deviceListFindButton(*manager->getModalLayer(), u"Remove"), nullptr);
+    EXPECT_EQ(findButton(*manager->getModalLayer(), u"Remove"), nullptr);
 
     // Cancel keeps the camera.
     list->commitEditingStyle(ui::kTableEditingStyleDelete, 1);
     settle();
-    ui::UIButton* cancel = deviceListFindButton(*manager->getModalLayer(), u"Cancel");
+    ui::UIButton* cancel = findButton(*manager->getModalLayer(), u"Cancel");
     ASSERT_NE(cancel, nullptr);
     tap(*cancel);
     EXPECT_EQ(model->activeDevices().size(), 3u);
-    EXPECT_EQ(deviceListFindButton(*manager->getModalLayer(), u"Remove"), nullptr);
+    EXPECT_EQ(findButton(*manager->getModalLayer(), u"Remove"), nullptr);
 
     // "Remove" with "Do not show again" ticked removes the camera and keeps the decision.
     list->commitEditingStyle(ui::kTableEditingStyleDelete, 1);
@@ -369,7 +348,7 @@ TEST_F(DeviceListTest, RemovingAsksUntilTheQuestionIsSwitchedOff) {
     ui::UICheckbox* box = deviceListFindCheckbox(*manager->getModalLayer());
     ASSERT_NE(box, nullptr);
     box->setChecked(true, true);
-    ui::UIButton* remove = deviceListFindButton(*manager->getModalLayer(), u"Remove");
+    ui::UIButton* remove = findButton(*manager->getModalLayer(), u"Remove");
     ASSERT_NE(remove, nullptr);
     tap(*remove);
     EXPECT_EQ(model->activeDevices().size(), 2u);
@@ -382,7 +361,7 @@ TEST_F(DeviceListTest, RemovingAsksUntilTheQuestionIsSwitchedOff) {
     // Later removals happen at once.
     list->commitEditingStyle(ui::kTableEditingStyleDelete, 2);
     settle();
-    EXPECT_EQ(deviceListFindButton(*manager->getModalLayer(), u"Remove"), nullptr);
+    EXPECT_EQ(findButton(*manager->getModalLayer(), u"Remove"), nullptr);
     EXPECT_EQ(shown(), (std::vector<std::u16string>{u"# In progress:", kStrasse.name}));
 }
 
@@ -432,13 +411,7 @@ class DeviceListWorkspaceTest : public testing_support::ManagedViewGoldenTest {
 protected:
     UISize rootSize() const override { return {1100, 700}; }
     void TearDown() override {
-        if (workspace && workspace->isViewLoaded()) {
-            std::shared_ptr<ui::UIView> view = workspace->getView();
-            workspace->hideAndUnload();
-            workspace.reset();
-            view->removeFromParent(true);
-            root->compactChildren(true);
-        }
+        testing_support::fendra::unloadWorkspace(workspace, *root);
         ManagedViewGoldenTest::TearDown();
     }
     void settle() {

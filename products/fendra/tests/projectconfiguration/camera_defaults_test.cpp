@@ -7,7 +7,7 @@
 #include "projectconfiguration/project_config_controller.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
-#include "support/managed_view_golden_fixture.h"
+#include "support/project_dialog_golden_fixture.h"
 #include "support/project_test_support.h"
 #include "ui/checkbox.h"
 #include "ui/label.h"
@@ -30,39 +30,17 @@ std::uint32_t defaultsAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c, st
     return value;
 }
 
-struct DefaultsGoldenCase {
-    const char* language;
-    const char* suffix;
-};
-
-class CameraDefaultsTest : public testing_support::ManagedViewGoldenTest,
-                           public ::testing::WithParamInterface<DefaultsGoldenCase> {
+class CameraDefaultsTest : public testing_support::fendra::ProjectDialogGoldenTest {
 protected:
     UISize rootSize() const override { return {640, 1000}; }
 
-    void SetUp() override {
-        ManagedViewGoldenTest::SetUp();
-        manager_ = std::make_unique<ProjectsManagerImpl>(env.services());
-        (void)manager_->initialize();
-        setProjectsManager(manager_.get());
-        project = manager_->createProject(0);
-        project::copyText(project->info_.label, u"Depot North");
-        project::copyText(project->password, "Old#Pass1");
-        project->keyFileOutdated = 1;
-    }
     void TearDown() override {
         if (settings) {
             settings->pressCancel();
             settle();
             settings.reset();
         }
-        project.reset();
-        setProjectsManager(nullptr);
-        ManagedViewGoldenTest::TearDown();
-    }
-    void settle() {
-        settleAnimations();
-        root->updateLayout(false);
+        ProjectDialogGoldenTest::TearDown();
     }
     ProjectCameraDefaultsTab& open() {
         settings = std::make_shared<ProjectConfigController>(*project, env.services(),
@@ -82,9 +60,6 @@ protected:
         field->didBeginEditing(*field);
     }
 
-    testing_support::fendra::StorageEnvironment env;
-    std::unique_ptr<ProjectsManagerImpl> manager_;
-    std::unique_ptr<project::Project> project;
     std::shared_ptr<ProjectConfigController> settings;
 };
 
@@ -234,7 +209,7 @@ TEST_P(CameraDefaultsTest, CameraDefaultsGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CameraDefaultsTest,
-                         ::testing::Values(DefaultsGoldenCase{"en-US", "en"},
-                                           DefaultsGoldenCase{"xx-XX", "xx"}));
+                         ::testing::Values(testing_support::fendra::LanguageGoldenCase{"en-US", "en"},
+                                           testing_support::fendra::LanguageGoldenCase{"xx-XX", "xx"}));
 
 } // namespace

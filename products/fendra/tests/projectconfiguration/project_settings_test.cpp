@@ -7,7 +7,7 @@
 #include "projectconfiguration/project_config_controller.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
-#include "support/managed_view_golden_fixture.h"
+#include "support/project_dialog_golden_fixture.h"
 #include "support/project_test_support.h"
 #include "ui/animation.h"
 #include "ui/button.h"
@@ -22,47 +22,23 @@
 
 namespace {
 
-struct SettingsGoldenCase {
-    const char* language;
-    const char* suffix;
-};
-
-class ProjectSettingsTest : public testing_support::ManagedViewGoldenTest,
-                            public ::testing::WithParamInterface<SettingsGoldenCase> {
+class ProjectSettingsTest : public testing_support::fendra::ProjectDialogGoldenTest {
 protected:
     UISize rootSize() const override { return {640, 860}; }
 
     void SetUp() override {
-        ManagedViewGoldenTest::SetUp();
-        manager_ = std::make_unique<ProjectsManagerImpl>(env.services());
-        (void)manager_->initialize();
-        setProjectsManager(manager_.get());
-        project = manager_->createProject(0);
-        project::copyText(project->info_.label, u"Depot North");
+        ProjectDialogGoldenTest::SetUp();
         project::copyText(project->info_.location, u"Quay 4");
-        project::copyText(project->password, "Old#Pass1");
-        project->keyFileOutdated = 1;
         ASSERT_TRUE(manager_->saveProject(*project, 0));
         projectId = project->info_.id;
     }
-    void TearDown() override {
-        project.reset();
-        setProjectsManager(nullptr);
-        ManagedViewGoldenTest::TearDown();
-    }
-    void settle() {
-        settleAnimations();
-        root->updateLayout(false);
-    }
+    void TearDown() override { ProjectDialogGoldenTest::TearDown(); }
     static void typeInto(ui::UITextField& field, const char16_t* text) { field.setText(text, true); }
     std::unique_ptr<project::Project> reopen(const char* password) {
         project.reset();
         return manager_->openProject(*manager_->findProject(projectId), password, nullptr);
     }
 
-    testing_support::fendra::StorageEnvironment env;
-    std::unique_ptr<ProjectsManagerImpl> manager_;
-    std::unique_ptr<project::Project> project;
     sys::uuid_t projectId{};
 };
 
@@ -184,7 +160,7 @@ TEST_P(ProjectSettingsTest, ChangePasswordWithAWrongCurrentPasswordGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectSettingsTest,
-                         ::testing::Values(SettingsGoldenCase{"en-US", "en"},
-                                           SettingsGoldenCase{"xx-XX", "xx"}));
+                         ::testing::Values(testing_support::fendra::LanguageGoldenCase{"en-US", "en"},
+                                           testing_support::fendra::LanguageGoldenCase{"xx-XX", "xx"}));
 
 } // namespace

@@ -21,6 +21,8 @@
 #include "projects/project_text.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/project_model_fixture.h"
+#include "support/view_search.h"
+#include "support/workspace_support.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
@@ -41,44 +43,10 @@
 
 namespace {
 
+using testing_support::fendra::findButton;
+using testing_support::fendra::findShownLabel;
 using testing_support::fendra::makeCameraEntry;
 using testing_support::fendra::ModelServices;
-
-ui::UIButton* workspaceFindButton(ui::UIView& view, const std::u16string& text) {
-    if (auto* button = dynamic_cast<ui::UIButton*>(&view)) {
-        if (!button->isHidden() && std::u16string(button->getText().c_str()) == text) {
-            return button;
-        }
-    }
-    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
-        if (entry.view) {
-            if (ui::UIButton* found = workspaceFindButton(*entry.view, text)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
-// A visible label below `view` (its ancestors visible too) that shows `text`.
-ui::UILabel* workspaceFindLabel(ui::UIView& view, const std::u16string& text) {
-    if (view.isHidden()) {
-        return nullptr;
-    }
-    if (auto* label = dynamic_cast<ui::UILabel*>(&view)) {
-        if (std::u16string(label->getText().c_str()) == text) {
-            return label;
-        }
-    }
-    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
-        if (entry.view) {
-            if (ui::UILabel* found = workspaceFindLabel(*entry.view, text)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
 
 // Screens that only record how they were made; the test answers for them.
 class RecordingAddingScreens final : public AddingDeviceScreens {
@@ -144,14 +112,7 @@ protected:
     UISize rootSize() const override { return {1400, 700}; }
 
     void TearDown() override {
-        if (workspace && workspace->isViewLoaded()) {
-            std::shared_ptr<ui::UIView> view = workspace->getView();
-            workspace->hideAndUnload();
-            workspace.reset();
-            // The views go before the text context they were drawn with.
-            view->removeFromParent(true);
-            root->compactChildren(true);
-        }
+        testing_support::fendra::unloadWorkspace(workspace, *root);
         ManagedViewGoldenTest::TearDown();
     }
     void open() {
@@ -262,7 +223,7 @@ TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
     ASSERT_EQ(model.getSelectedDevice(), other);
     workspace->showMessage(1, 7, nullptr, 0, &camera, {});
     settle();
-    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ui::UIButton* show = findButton(*manager->getModalLayer(), u"Show camera");
     ASSERT_NE(show, nullptr);
     ASSERT_TRUE(show->onClicked);
     show->onClicked(show, ui::UIEvent{});
@@ -272,7 +233,7 @@ TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
     world.storage.notices.clear();
     workspace->showMessage(0, 0, nullptr, 0, nullptr, {});
     workspace->showMessage(1, 6, nullptr, 0, nullptr, {});
-    EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"OK"), nullptr);
+    EXPECT_EQ(findButton(*manager->getModalLayer(), u"OK"), nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
@@ -292,7 +253,7 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     settle();
     EXPECT_EQ(workspace->getDeviceList()->getTableView()->indexOfSelectedRow(), ui::kInvalidTableIndex);
     EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
-    EXPECT_NE(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
+    EXPECT_NE(findShownLabel(*pane, u"No camera selected"), nullptr);
     EXPECT_EQ(workspace->getPane(), 0);
     EXPECT_FALSE(workspace->isPreviewOpen());
 
@@ -310,7 +271,7 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     EXPECT_EQ(std::u16string(screen->dataView()->field(DP_Name)->getText()), u"Camera D");
     EXPECT_TRUE(screen->getView()->isDescendantOf(pane));
     EXPECT_FALSE(screen->getView()->isHidden());
-    EXPECT_EQ(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
+    EXPECT_EQ(findShownLabel(*pane, u"No camera selected"), nullptr);
     EXPECT_EQ(workspace->getPane(), 0);
     EXPECT_FALSE(workspace->isPreviewOpen());
 
@@ -325,7 +286,7 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     EXPECT_TRUE(workspace->isPreviewOpen());
     ConfigurationHostLink(workspace.get()).showMacAddressInUse(camera.macAddress);
     settle();
-    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ui::UIButton* show = findButton(*manager->getModalLayer(), u"Show camera");
     ASSERT_NE(show, nullptr);
     ASSERT_TRUE(show->onClicked);
     show->onClicked(show, ui::UIEvent{});
@@ -338,7 +299,7 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     settle();
     EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
     EXPECT_EQ(screen->getDevice(), nullptr);
-    EXPECT_NE(workspaceFindLabel(*pane, u"No camera selected"), nullptr);
+    EXPECT_NE(findShownLabel(*pane, u"No camera selected"), nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByTheirCodes) {
@@ -442,7 +403,7 @@ TEST_F(ProjectWorkspaceTest, TheCloudErrorsOfACameraAreListedAndActedOn) {
     std::shared_ptr<CloudErrorDialog> dialog = workspace->getCloudErrorDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(std::u16string(dialog->getList()->getTitle().c_str()), u"Dropbox synchronization errors");
-    ui::UIButton* remove = workspaceFindButton(*manager->getModalLayer(), u"Remove");
+    ui::UIButton* remove = findButton(*manager->getModalLayer(), u"Remove");
     ASSERT_NE(remove, nullptr);
     remove->onClicked(remove, ui::UIEvent{});
     settle();
@@ -496,7 +457,7 @@ TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlrea
     settle();
     EXPECT_EQ(seen, std::vector<std::u16string>{mac});
     EXPECT_EQ(workspace->getAddingDialog(), nullptr);
-    ui::UIButton* show = workspaceFindButton(*manager->getModalLayer(), u"Show camera");
+    ui::UIButton* show = findButton(*manager->getModalLayer(), u"Show camera");
     ASSERT_NE(show, nullptr);
     show->onClicked(show, ui::UIEvent{});
     settle();
@@ -506,7 +467,7 @@ TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlrea
     settle();
     screens->scanDone({u"00-00-00-00-00-01", u"00-00-00-00-00-02"});
     settle();
-    EXPECT_EQ(workspaceFindButton(*manager->getModalLayer(), u"Show camera"), nullptr);
+    EXPECT_EQ(findButton(*manager->getModalLayer(), u"Show camera"), nullptr);
 
     // The address search hands over the device found.
     model::DeviceData* found = nullptr;
@@ -542,18 +503,18 @@ TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPo
     settle();
     EXPECT_TRUE(screens->made.empty());
     EXPECT_NE(
-        workspaceFindLabel(*manager->getModalLayer(), u"You are currently connected to the camera CAM-4D5E"),
+        findShownLabel(*manager->getModalLayer(), u"You are currently connected to the camera CAM-4D5E"),
         nullptr);
     // A disconnect that cannot be requested keeps the question open and the flow waiting.
-    ui::UIButton* disconnect = workspaceFindButton(*manager->getModalLayer(), u"Disconnect");
+    ui::UIButton* disconnect = findButton(*manager->getModalLayer(), u"Disconnect");
     ASSERT_NE(disconnect, nullptr);
     disconnect->onClicked(disconnect, ui::UIEvent{});
     settle();
     EXPECT_EQ(wlan->disconnects, 1);
     EXPECT_TRUE(screens->made.empty());
-    ASSERT_NE(workspaceFindButton(*manager->getModalLayer(), u"Disconnect"), nullptr);
+    ASSERT_NE(findButton(*manager->getModalLayer(), u"Disconnect"), nullptr);
     wlan->disconnectWorks = true;
-    disconnect = workspaceFindButton(*manager->getModalLayer(), u"Disconnect");
+    disconnect = findButton(*manager->getModalLayer(), u"Disconnect");
     disconnect->onClicked(disconnect, ui::UIEvent{});
     settle();
     EXPECT_EQ(screens->made, std::vector<std::string>{"scan-0"});
@@ -566,7 +527,7 @@ TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPo
     int cancelled = 0;
     EXPECT_TRUE(workspace->checkCameraWlanConnection({}, [&] { ++cancelled; }));
     settle();
-    ui::UIButton* cancel = workspaceFindButton(*manager->getModalLayer(), u"Cancel");
+    ui::UIButton* cancel = findButton(*manager->getModalLayer(), u"Cancel");
     ASSERT_NE(cancel, nullptr);
     cancel->onClicked(cancel, ui::UIEvent{});
     settle();

@@ -1,12 +1,12 @@
 #include "cloud/cloud_error_dialog.h"
 
 #include "cloud/cloud_error_view_controller.h"
+#include "helper/conversion_helpers.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 #include "ui/style_targets.h"
 #include "ui/text_box.h"
-#include "utils/unicode.h"
 
 #include <stdexcept>
 
@@ -14,16 +14,6 @@ namespace {
 
 constexpr int kErrorDialogMessageText = 591; // "There were errors synchronizing this project."
 constexpr int kErrorDialogIconKind = 2;
-
-std::string errorDialogUtf8(const std::u16string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    std::string out(text.size() * 3 + 1, '\0');
-    out.resize(
-        utils::convertUtf16ToUtf8(text.data(), text.size() * sizeof(char16_t), out.data(), out.size()));
-    return out;
-}
 
 } // namespace
 
@@ -47,7 +37,7 @@ CloudErrorDialog::~CloudErrorDialog() = default;
 std::shared_ptr<ui::UIView> CloudErrorDialog::createContentView(UISize containerSize) {
     messageBox_ =
         ui::makeSharedView<ui::UITextBox>("cloude0-1#UITextBox", math::vec2{0, 0},
-                                          UISize{containerSize.width, 50}, errorDialogUtf8(message_).c_str());
+                                          UISize{containerSize.width, 50}, helper::utf8Of(message_).c_str());
     messageBox_->getLabel()->setVerticalAlignment(ui::kTextAlignCenter);
     messageBox_->getLabel()->setTextColor(ui::UIStyle::getColor(38));
     return messageBox_;
@@ -61,7 +51,7 @@ void CloudErrorDialog::prepareToShow() {
 void CloudErrorDialog::setMessage(const std::u16string& text) {
     message_ = text;
     if (messageBox_) {
-        messageBox_->setText(errorDialogUtf8(message_).c_str());
+        messageBox_->setText(helper::utf8Of(message_).c_str());
     }
 }
 

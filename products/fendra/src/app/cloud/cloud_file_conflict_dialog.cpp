@@ -1,6 +1,7 @@
 #include "cloud/cloud_file_conflict_dialog.h"
 
 #include "cloud/file_conflict_rows.h"
+#include "helper/conversion_helpers.h"
 #include "ui/alert_dialog.h"
 #include "ui/form_layouter.h"
 #include "ui/icon_button.h"
@@ -13,7 +14,6 @@
 #include "ui/style.h"
 #include "ui/style_targets.h"
 #include "ui/text_box.h"
-#include "utils/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,16 +43,6 @@ const char16_t* conflictDialogText(int id) {
 
 UIColor conflictDialogRgb(int r, int g, int b) {
     return {r / 255.0f, g / 255.0f, b / 255.0f, 1};
-}
-
-std::string conflictDialogUtf8(const std::u16string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    std::string out(text.size() * 3 + 1, '\0');
-    out.resize(
-        utils::convertUtf16ToUtf8(text.data(), text.size() * sizeof(char16_t), out.data(), out.size()));
-    return out;
 }
 
 void conflictDialogStyleOption(ui::UIIconButton& button) {
@@ -218,9 +208,9 @@ CloudFileConflictDialog::~CloudFileConflictDialog() {
 }
 
 std::shared_ptr<ui::UIView> CloudFileConflictDialog::createContentView(UISize containerSize) {
-    header_ = ui::makeSharedView<ui::UITextBox>("cloudf0-1C#UITextBox", math::vec2{0, 0},
-                                                UISize{containerSize.width, 50},
-                                                conflictDialogUtf8(message_).c_str());
+    header_ =
+        ui::makeSharedView<ui::UITextBox>("cloudf0-1C#UITextBox", math::vec2{0, 0},
+                                          UISize{containerSize.width, 50}, helper::utf8Of(message_).c_str());
     header_->getLabel()->setVerticalAlignment(ui::kTextAlignCenter);
     header_->getLabel()->setTextColor(ui::UIStyle::getColor(38));
     return header_;

@@ -6,6 +6,7 @@
 #include "ui/localized_strings.h"
 #include "utils/ip_address.h"
 #include "utils/string.h"
+#include "utils/unicode.h"
 
 #include <arpa/inet.h>
 
@@ -379,6 +380,16 @@ bool snapshotFileName(const uint8_t* mac, uint32_t line, std::string& name) {
                   mac[3], mac[4], mac[5], lineText, line);
     name += buffer;
     return true;
+}
+
+std::string utf8Of(const std::u16string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    std::string out(text.size() * 3 + 1, '\0');
+    out.resize(
+        utils::convertUtf16ToUtf8(text.data(), text.size() * sizeof(char16_t), out.data(), out.size()));
+    return out;
 }
 
 } // namespace helper

@@ -67,4 +67,7 @@ InstallationToolNetwork proposeInstallationToolNetwork(uint32_t address, uint32_
 // Appends "<MAC>_<line text>_<line>.jpg"; false for an all-zero MAC.
 bool snapshotFileName(const uint8_t* mac, uint32_t line, std::string& name);
 
+// `text` in UTF-8.
+std::string utf8Of(const std::u16string& text);
+
 } // namespace helper

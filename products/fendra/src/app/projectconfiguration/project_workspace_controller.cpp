@@ -41,6 +41,21 @@
 
 namespace {
 
+// Whether the controller whose flag `alive` watches still lives.
+bool wsAlive(const std::weak_ptr<bool>& alive) {
+    const std::shared_ptr<bool> exists = alive.lock();
+    return exists && *exists;
+}
+
+// A cancel handler that runs `action` while the controller whose flag `alive` watches still lives.
+auto wsCancelHandler(std::weak_ptr<bool> alive, std::function<void()> action) {
+    return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
+        if (wsAlive(alive) && action) {
+            action();
+        }
+    };
+}
+
 constexpr int kWsTextAttention = 600;
 constexpr int kWsTextFileDeleted = 1481;
 constexpr int kWsTextProjectDeleted = 1483;
@@ -459,8 +474,7 @@ void ProjectWorkspaceController::relayout(bool animated) {
             layoutWorkspace(size);
         },
         [this, alive](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
-            std::shared_ptr<bool> exists = alive.lock();
-            if (exists && *exists && result != ui::UIAnimationResult::EAS_Replaced) {
+            if (wsAlive(alive) && result != ui::UIAnimationResult::EAS_Replaced) {
                 applyHiddenViews(hiddenViews_);
             }
         },
@@ -551,14 +565,12 @@ void ProjectWorkspaceController::openProjectSettings(std::int32_t mode) {
     auto settings = std::make_shared<ProjectConfigController>(model_->getProject(), services_, mode);
     std::weak_ptr<bool> alive = alive_;
     settings->onApplied = [this, alive] {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists) {
+        if (wsAlive(alive)) {
             updateHeaderTexts();
         }
     };
     settings->onCameraDefaultsApplied = [this, alive](std::uint32_t changed) {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && changed != 0) {
+        if (wsAlive(alive) && changed != 0) {
             model_->updateDefaults(changed);
         }
     };
@@ -575,17 +587,11 @@ void ProjectWorkspaceController::showAlert(const char16_t* title, const char16_t
     std::weak_ptr<bool> alive = alive_;
     alert->okHandler = [alive, onOk](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && onOk) {
+        if (wsAlive(alive) && onOk) {
             onOk();
         }
     };
-    alert->cancelHandler = [alive, onCancel](ui::UIDialog*, const ui::UIEvent&) {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && onCancel) {
-            onCancel();
-        }
-    };
+    alert->cancelHandler = wsCancelHandler(alive, std::move(onCancel));
     alert->show(false);
 }
 
@@ -611,8 +617,7 @@ void ProjectWorkspaceController::showDuplicateAlert(const std::uint8_t* mac) {
     std::weak_ptr<bool> alive = alive_;
     alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        std::shared_ptr<bool> exists = alive.lock();
-        if (!exists || !*exists) {
+        if (!wsAlive(alive)) {
             return;
         }
         if (model::DeviceData* device = model_->findDeviceByMac(copy, model::DCV_StoredValue)) {
@@ -672,8 +677,7 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
         std::weak_ptr<bool> alive = alive_;
         alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
             dialog->dismiss();
-            std::shared_ptr<bool> exists = alive.lock();
-            if (exists && *exists) {
+            if (wsAlive(alive)) {
                 leaveProject();
             }
         };
@@ -699,8 +703,7 @@ void ProjectWorkspaceController::askLoginPassword(model::TextCompletion completi
     std::weak_ptr<bool> alive = alive_;
     dialog->okHandler = [alive, completion](ui::UIDialog* owner, const ui::UIEvent&) {
         auto* auth = static_cast<ui::UIAuthenticationDialog*>(owner);
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && completion) {
+        if (wsAlive(alive) && completion) {
             const char16_t* entered = auth->passwordField->getText();
             const std::size_t units = std::char_traits<char16_t>::length(entered);
             std::string utf8(units * 3 + 1, '\0');
@@ -783,17 +786,11 @@ bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()>
             return;
         }
         dialog->dismiss();
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && pending) {
+        if (wsAlive(alive) && pending) {
             pending();
         }
     };
-    alert->cancelHandler = [alive, cancelled](ui::UIDialog*, const ui::UIEvent&) {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && cancelled) {
-            cancelled();
-        }
-    };
+    alert->cancelHandler = wsCancelHandler(alive, std::move(cancelled));
     alert->show(false);
     return true;
 }
@@ -823,8 +820,7 @@ void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<Modal
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, 0);
     std::weak_ptr<bool> alive = alive_;
     dialog->cancelHandler = [this, alive, onClose] {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists) {
+        if (wsAlive(alive)) {
             closeAddingScreen();
             if (onClose) {
                 onClose();
@@ -857,27 +853,31 @@ void ProjectWorkspaceController::showDuplicateOfText(const std::u16string& text)
     }
 }
 
+AddingDeviceScreens::ScanResults
+ProjectWorkspaceController::scanResultsHandler(model::ScanCompletion completion) {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, completion](const std::vector<std::u16string>& results) {
+        if (!wsAlive(alive)) {
+            return;
+        }
+        closeAddingScreen();
+        // Only a single result can name the camera that is already in the project.
+        if (completion && completion(results) == 1 && results.size() == 1) {
+            showDuplicateOfText(results[0]);
+        }
+    };
+}
+
 void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanCompletion completion,
                                             bool skipWlanCheck) {
-    std::weak_ptr<bool> alive = alive_;
     startFlow(
         pendingQrScan_,
-        [this, alive, mode, completion] {
+        [this, mode, completion] {
             if (!addingScreens_) {
                 return;
             }
-            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeQrCodeScan(
-                *model_, mode, [this, alive, completion](const std::vector<std::u16string>& results) {
-                    std::shared_ptr<bool> exists = alive.lock();
-                    if (!exists || !*exists) {
-                        return;
-                    }
-                    closeAddingScreen();
-                    // Only a single result can name the camera that is already in the project.
-                    if (completion && completion(results) == 1 && results.size() == 1) {
-                        showDuplicateOfText(results[0]);
-                    }
-                });
+            std::shared_ptr<ModalWorkflowController> screen =
+                addingScreens_->makeQrCodeScan(*model_, mode, scanResultsHandler(completion));
             if (screen) {
                 presentAddingScreen(screen, nullptr);
             }
@@ -887,25 +887,14 @@ void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanComple
 
 void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t option,
                                              model::ScanCompletion completion) {
-    std::weak_ptr<bool> alive = alive_;
     startFlow(
         pendingNetworkScan_,
-        [this, alive, mode, option, completion] {
+        [this, mode, option, completion] {
             if (!addingScreens_) {
                 return;
             }
             std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeNetworkScan(
-                *model_, mode == 1, option & 1,
-                [this, alive, completion](const std::vector<std::u16string>& results) {
-                    std::shared_ptr<bool> exists = alive.lock();
-                    if (!exists || !*exists) {
-                        return;
-                    }
-                    closeAddingScreen();
-                    if (completion && completion(results) == 1 && results.size() == 1) {
-                        showDuplicateOfText(results[0]);
-                    }
-                });
+                *model_, mode == 1, option & 1, scanResultsHandler(completion));
             if (screen) {
                 presentAddingScreen(screen, nullptr);
             }
@@ -927,8 +916,7 @@ void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::Dev
             std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeAddressSearch(
                 *model_, mode, hasPreset ? presetText.c_str() : nullptr,
                 [this, alive, completion](model::DeviceData* device) {
-                    std::shared_ptr<bool> exists = alive.lock();
-                    if (!exists || !*exists) {
+                    if (!wsAlive(alive)) {
                         return;
                     }
                     closeAddingScreen();
@@ -958,8 +946,7 @@ void ProjectWorkspaceController::importDeviceList(
     std::weak_ptr<bool> alive = alive_;
     std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeDeviceListImport(
         *model_, [this, alive, completion](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
-            std::shared_ptr<bool> exists = alive.lock();
-            if (!exists || !*exists) {
+            if (!wsAlive(alive)) {
                 return;
             }
             closeAddingScreen();
@@ -977,8 +964,7 @@ void ProjectWorkspaceController::showFileConflict(const project::Device& local, 
     auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, remote);
     std::weak_ptr<bool> alive = alive_;
     dialog->onResolved = [alive, completion](int code) {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists && completion) {
+        if (wsAlive(alive) && completion) {
             // The model keeps the local file for 0 and takes the cloud file for 1.
             completion(code == CloudFileConflictDialog::kResolutionKeepLocal ? 0 : 1);
         }
@@ -1000,14 +986,12 @@ std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showClou
     const sys::uuid_t project = model_->getProject().info_.id;
     std::weak_ptr<bool> alive = alive_;
     dialog->onAction = [this, alive, project](std::int32_t index) {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists) {
+        if (wsAlive(alive)) {
             resolveCloudError(project, index, nullptr);
         }
     };
     dialog->onRedownload = [this, alive] {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists) {
+        if (wsAlive(alive)) {
             leaveProject();
         }
     };
@@ -1032,8 +1016,7 @@ std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::showCloudErrors(co
     dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
     std::weak_ptr<bool> alive = alive_;
     dialog->onAction = [this, alive, project](std::int32_t index) {
-        std::shared_ptr<bool> exists = alive.lock();
-        if (exists && *exists) {
+        if (wsAlive(alive)) {
             resolveCloudError(project, index, nullptr);
         }
     };

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The screen of one open project. It owns the project's model for as long as it lives, shows the device
 // list, the configuration of the selected camera and the preview panel side by side (one at a time on
@@ -183,6 +185,9 @@ private:
     void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
                              std::function<void()> onClose);
     void closeAddingScreen();
+    // What a scan screen calls with its results: closes the screen and shows a camera already in the project.
+    std::function<void(const std::vector<std::u16string>& results)>
+    scanResultsHandler(model::ScanCompletion completion);
     void showDuplicateOfText(const std::u16string& text);
     void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);

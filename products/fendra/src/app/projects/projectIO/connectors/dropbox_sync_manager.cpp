@@ -67,6 +67,18 @@ void syncManagerReplaceOrAppend(std::vector<Entry>& entries, Entry entry) {
 }
 
 template<class Entry>
+void syncManagerAppend(sys::Mutex& mutex, std::vector<Entry>& entries, Entry entry) {
+    sys::ScopedLock lock(mutex);
+    entries.push_back(std::move(entry));
+}
+
+template<class Entry>
+void syncManagerStore(sys::Mutex& mutex, std::vector<Entry>& entries, Entry entry) {
+    sys::ScopedLock lock(mutex);
+    syncManagerReplaceOrAppend(entries, std::move(entry));
+}
+
+template<class Entry>
 bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::uuid_t& project, Entry& out) {
     sys::ScopedLock lock(mutex);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -460,10 +472,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         if (event.data != nullptr) {
             download.data.swap(*event.data);
         }
-        {
-            sys::ScopedLock lock(finishedDownloadsMutex_);
-            finishedDownloads_.push_back(std::move(download));
-        }
+        syncManagerAppend(finishedDownloadsMutex_, finishedDownloads_, std::move(download));
         queueSyncJob({metadata->path, SJK_DownloadFinished});
         break;
     }
@@ -472,10 +481,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         if (metadata == nullptr) {
             break;
         }
-        {
-            sys::ScopedLock lock(finishedUploadsMutex_);
-            finishedUploads_.push_back(*metadata);
-        }
+        syncManagerAppend(finishedUploadsMutex_, finishedUploads_, *metadata);
         queueSyncJob({metadata->path, SJK_UploadFinished});
         break;
     }
@@ -484,10 +490,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         if (error == nullptr) {
             break;
         }
-        {
-            sys::ScopedLock lock(dropboxErrorsMutex_);
-            dropboxErrors_.push_back(*error);
-        }
+        syncManagerAppend(dropboxErrorsMutex_, dropboxErrors_, *error);
         queueSyncJob({error->path, SJK_DropboxError});
         break;
     }
@@ -739,13 +742,22 @@ void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
 
 // Requests.
 
+bool DropboxSyncManager::rejectInvalidProject(const std::string& folder, DropboxSyncFile& file,
+                                              const char* message, std::int32_t kind) {
+    if (sys::isValidUUID(file.getProjectUuid())) {
+        return false;
+    }
+    notifyUIThreadAboutError(folder, message);
+    SyncNotification empty;
+    empty.kind = kind;
+    notifyUIThread(empty);
+    return true;
+}
+
 void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folder, bool verify,
                                                         DropboxSyncFile& file) {
-    if (!sys::isValidUUID(file.getProjectUuid())) {
-        notifyUIThreadAboutError(folder, "addToRequestedProjectSyncInfos(): invalid project uuid");
-        SyncNotification empty;
-        empty.kind = SNK_ProjectSyncInfo;
-        notifyUIThread(empty);
+    if (rejectInvalidProject(folder, file, "addToRequestedProjectSyncInfos(): invalid project uuid",
+                             SNK_ProjectSyncInfo)) {
         return;
     }
     RequestedProjectSyncInfo entry;
@@ -874,19 +886,13 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
     notice.shared = entry.isShared ? 1 : 0;
     notice.owner = entry.isOwner ? 1 : 0;
     notice.removal = removal;
-    {
-        sys::ScopedLock lock(requestedSyncInfosMutex_);
-        syncManagerReplaceOrAppend(requestedSyncInfos_, std::move(entry));
-    }
+    syncManagerStore(requestedSyncInfosMutex_, requestedSyncInfos_, std::move(entry));
     notifyUIThread(notice);
 }
 
 void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file) {
-    if (!sys::isValidUUID(file.getProjectUuid())) {
-        notifyUIThreadAboutError(folder, "addToRequestedFileSyncInfos(): invalid project uuid");
-        SyncNotification empty;
-        empty.kind = SNK_FileSyncInfos;
-        notifyUIThread(empty);
+    if (rejectInvalidProject(folder, file, "addToRequestedFileSyncInfos(): invalid project uuid",
+                             SNK_FileSyncInfos)) {
         return;
     }
     RequestedFileSyncInfos entry;
@@ -914,19 +920,13 @@ void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, 
     notice.kind = SNK_FileSyncInfos;
     notice.project = entry.projectUuid;
     fillCounts(notice, file);
-    {
-        sys::ScopedLock lock(requestedFileSyncInfosMutex_);
-        syncManagerReplaceOrAppend(requestedFileSyncInfos_, std::move(entry));
-    }
+    syncManagerStore(requestedFileSyncInfosMutex_, requestedFileSyncInfos_, std::move(entry));
     notifyUIThread(notice);
 }
 
 void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file) {
-    if (!sys::isValidUUID(file.getProjectUuid())) {
-        notifyUIThreadAboutError(folder, "addToRequestedProjectFileStates(): invalid project uuid");
-        SyncNotification empty;
-        empty.kind = SNK_ProjectFileStates;
-        notifyUIThread(empty);
+    if (rejectInvalidProject(folder, file, "addToRequestedProjectFileStates(): invalid project uuid",
+                             SNK_ProjectFileStates)) {
         return;
     }
     RequestedProjectFileStates entry;
@@ -939,10 +939,7 @@ void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& fold
     notice.kind = SNK_ProjectFileStates;
     notice.project = entry.projectUuid;
     fillCounts(notice, file);
-    {
-        sys::ScopedLock lock(requestedProjectFileStatesMutex_);
-        syncManagerReplaceOrAppend(requestedProjectFileStates_, std::move(entry));
-    }
+    syncManagerStore(requestedProjectFileStatesMutex_, requestedProjectFileStates_, std::move(entry));
     notifyUIThread(notice);
 }
 
@@ -982,15 +979,8 @@ void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSync
         return;
     }
     info->state = FSS_Conflict;
-    SyncErrorNotification error;
-    error.item = name.item;
-    error.project = name.project;
-    error.fileType = name.fileType;
-    error.index = name.index;
-    error.code = 15;
-    error.category = 1;
-    error.owner = file.isOwner() ? 1 : 0;
-    postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+    postError(fileErrorOf(name, 15, 1, file.isOwner() ? 1 : 0),
+              "DropboxSyncManager::notifyUIThreadAboutError");
 }
 
 void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSyncFile& file) {
@@ -1086,41 +1076,34 @@ void DropboxSyncManager::trace(const char* format, ...) const {
 
 void DropboxSyncManager::notificationTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
-    if (payload == nullptr || size < sizeof(SyncNotification) || !manager->notificationListener) {
-        return;
-    }
     SyncNotification notice;
-    std::memcpy(&notice, payload, sizeof notice);
-    manager->notificationListener(manager, notice);
+    if (manager->notificationListener && readTaskPayload(payload, size, notice)) {
+        manager->notificationListener(manager, notice);
+    }
 }
 
 void DropboxSyncManager::errorTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
-    if (payload == nullptr || size < sizeof(SyncErrorNotification) || !manager->errorListener) {
-        return;
-    }
     SyncErrorNotification error;
-    std::memcpy(&error, payload, sizeof error);
-    manager->errorListener(manager, error);
+    if (manager->errorListener && readTaskPayload(payload, size, error)) {
+        manager->errorListener(manager, error);
+    }
 }
 
 void DropboxSyncManager::ownershipTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
-    if (payload == nullptr || size < sizeof(SyncOwnershipNotification) || !manager->ownershipListener) {
-        return;
-    }
     SyncOwnershipNotification record;
-    std::memcpy(&record, payload, sizeof record);
-    manager->ownershipListener(manager, record);
+    if (manager->ownershipListener && readTaskPayload(payload, size, record)) {
+        manager->ownershipListener(manager, record);
+    }
 }
 
 void DropboxSyncManager::markFileAsSyncedTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
-    if (payload == nullptr || size < sizeof(SyncNotification)) {
+    SyncNotification notice;
+    if (!readTaskPayload(payload, size, notice)) {
         return;
     }
-    SyncNotification notice;
-    std::memcpy(&notice, payload, sizeof notice);
     const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
     const std::string copy = manager->localPathOfCloudFile(name, notice.owner == 0, true);
     if (!copy.empty()) {

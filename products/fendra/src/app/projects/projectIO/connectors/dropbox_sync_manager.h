@@ -7,6 +7,7 @@
 #include "sys/mutex.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -96,6 +97,9 @@ private:
     void handleDropboxStateChange(std::int32_t state);
 
     // Requests and single-file jobs.
+    // Reports a sync file without a valid project and answers the request empty; true when it did.
+    bool rejectInvalidProject(const std::string& folder, DropboxSyncFile& file, const char* message,
+                              std::int32_t kind);
     void addToRequestedProjectSyncInfos(const std::string& folder, bool verify, DropboxSyncFile& file);
     void addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file);
     void addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file);
@@ -167,6 +171,11 @@ private:
     void notifySyncFileMissing(const std::string& folder);
     void notifySyncFileOutdated(const std::string& folder);
     void notifySyncFileWriteError(const std::string& file);
+    // An error notice about one file of a project.
+    static SyncErrorNotification fileErrorOf(const SyncFileName& name, std::int32_t code,
+                                             std::int32_t category, std::uint8_t owner);
+    // An error notice about the project that holds a local folder or file.
+    SyncErrorNotification projectErrorOf(const std::string& path, std::int32_t code);
     void notifyDropboxError(SyncErrorNotification& error, const std::string& localPath);
     void postDownloadedFile(const SyncNotification& notice, std::vector<std::uint8_t>&& bytes,
                             const char* taskName, bool conflicted);
@@ -181,6 +190,17 @@ private:
     static void downloadedFileTask(void* self, void* payload, std::uint64_t size);
     static void conflictDownloadTask(void* self, void* payload, std::uint64_t size);
     static void ownershipTask(void* self, void* payload, std::uint64_t size);
+    // Copies a posted payload into its record; false when the payload is missing or too short.
+    template<typename Record>
+    static bool readTaskPayload(const void* payload, std::uint64_t size, Record& record) {
+        if (payload == nullptr || size < sizeof(Record)) {
+            return false;
+        }
+        std::memcpy(&record, payload, sizeof record);
+        return true;
+    }
+    // Writes a finished download to its local copy; false when it has no local path or the write fails.
+    bool storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared);
     static bool writeFileAtomically(io::IOManager* io, const std::string& path,
                                     const std::vector<std::uint8_t>& bytes);
 

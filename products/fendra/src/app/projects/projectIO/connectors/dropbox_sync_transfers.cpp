@@ -972,28 +972,40 @@ void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, Dro
 
 // Error records.
 
-void DropboxSyncManager::notifyUIThreadAboutError(const std::string& path, const char* message) {
+SyncErrorNotification DropboxSyncManager::fileErrorOf(const SyncFileName& name, std::int32_t code,
+                                                      std::int32_t category, std::uint8_t owner) {
     SyncErrorNotification error;
-    setSyncText(error.description, sizeof(error.description) - 1, message);
+    error.item = name.item;
+    error.project = name.project;
+    error.fileType = name.fileType;
+    error.index = name.index;
+    error.code = code;
+    error.category = category;
+    error.owner = owner;
+    return error;
+}
+
+SyncErrorNotification DropboxSyncManager::projectErrorOf(const std::string& path, std::int32_t code) {
+    SyncErrorNotification error;
     error.project = projectOfFolder(path);
-    error.code = 6;
+    error.code = code;
     error.owner = ownerOfPath(path) ? 1 : 0;
+    return error;
+}
+
+void DropboxSyncManager::notifyUIThreadAboutError(const std::string& path, const char* message) {
+    SyncErrorNotification error = projectErrorOf(path, 6);
+    setSyncText(error.description, sizeof(error.description) - 1, message);
     notifyDropboxError(error, path);
 }
 
 void DropboxSyncManager::notifySyncFileMissing(const std::string& folder) {
-    SyncErrorNotification error;
-    error.project = projectOfFolder(folder);
-    error.code = 4;
-    error.owner = ownerOfPath(folder) ? 1 : 0;
+    SyncErrorNotification error = projectErrorOf(folder, 4);
     notifyDropboxError(error, folder);
 }
 
 void DropboxSyncManager::notifySyncFileOutdated(const std::string& folder) {
-    SyncErrorNotification error;
-    error.project = projectOfFolder(folder);
-    error.code = 5;
-    error.owner = ownerOfPath(folder) ? 1 : 0;
+    SyncErrorNotification error = projectErrorOf(folder, 5);
     notifyDropboxError(error, folder);
 }
 
@@ -1064,65 +1076,45 @@ bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::strin
     return stream.close();
 }
 
+bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
+    const std::vector<std::uint8_t> bytes = takeDownloadedBytes(token);
+    const std::string target = localPathOfCloudFile(name, shared, true);
+    if (target.empty()) {
+        return false;
+    }
+    ensureDownloadFolders(syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
+    return writeFileAtomically(ioManager_, target, bytes);
+}
+
 void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
-    if (payload == nullptr || size < sizeof(DownloadedFileRecord)) {
+    DownloadedFileRecord record;
+    if (!readTaskPayload(payload, size, record)) {
         return;
     }
-    DownloadedFileRecord record;
-    std::memcpy(&record, payload, sizeof record);
-    const std::vector<std::uint8_t> bytes = manager->takeDownloadedBytes(record.token);
     const SyncNotification& notice = record.notification;
     const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
-    const std::string target = manager->localPathOfCloudFile(name, notice.owner == 0, true);
-    if (!target.empty()) {
-        manager->ensureDownloadFolders(
-            syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
-    }
-    if (!target.empty() && writeFileAtomically(manager->ioManager_, target, bytes)) {
+    if (manager->storeDownloadedFile(record.token, name, notice.owner == 0)) {
         if (manager->notificationListener) {
             manager->notificationListener(manager, notice);
         }
         return;
     }
-    SyncErrorNotification error;
-    error.item = name.item;
-    error.project = name.project;
-    error.fileType = name.fileType;
-    error.index = name.index;
-    error.code = 7;
-    error.category = 1;
-    error.owner = notice.owner;
     if (manager->errorListener) {
-        manager->errorListener(manager, error);
+        manager->errorListener(manager, fileErrorOf(name, 7, 1, notice.owner));
     }
 }
 
 void DropboxSyncManager::conflictDownloadTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
-    if (payload == nullptr || size < sizeof(DownloadedFileRecord)) {
+    DownloadedFileRecord record;
+    if (!readTaskPayload(payload, size, record)) {
         return;
     }
-    DownloadedFileRecord record;
-    std::memcpy(&record, payload, sizeof record);
-    const std::vector<std::uint8_t> bytes = manager->takeDownloadedBytes(record.token);
     const SyncNotification& notice = record.notification;
     const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
-    const std::string target = manager->localPathOfCloudFile(name, notice.owner == 0, true);
-    if (!target.empty()) {
-        manager->ensureDownloadFolders(
-            syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
-    }
-    const bool written = !target.empty() && writeFileAtomically(manager->ioManager_, target, bytes);
-    SyncErrorNotification error;
-    error.item = name.item;
-    error.project = name.project;
-    error.fileType = name.fileType;
-    error.index = name.index;
-    error.code = written ? 15 : 7;
-    error.category = 2;
-    error.owner = notice.owner;
+    const bool written = manager->storeDownloadedFile(record.token, name, notice.owner == 0);
     if (manager->errorListener) {
-        manager->errorListener(manager, error);
+        manager->errorListener(manager, fileErrorOf(name, written ? 15 : 7, 2, notice.owner));
     }
 }
