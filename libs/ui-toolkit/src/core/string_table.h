@@ -1,6 +1,7 @@
 #pragma once
 
-// The generated string table (tools/string-table), language-major: entry = language * kLocalizedStringCount + id.
+// The generated string table (tools/string-table), language-major: entry = language * kLocalizedStringCount +
+// id.
 
 #include "ui/localized_strings.h"
 

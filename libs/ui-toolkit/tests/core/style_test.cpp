@@ -158,8 +158,8 @@ TEST(IconGlyphsTest, IconFontsMapTheTableAndTheExtraGlyphs) {
     const std::set<uint32_t> table = tableCodePoints(KV_ICON_TABLE_TSV, 1);
     const std::set<uint32_t> extra = tableCodePoints(KV_ICON_EXTRA_TSV, 0);
     ASSERT_EQ(table.size(), kIconGlyphCount);
-    for (uint32_t drawn :
-         {0xE0E9u, 0xE070u, 0xE0A3u, 0xE89Bu, 0xEB08u, 0xEB0Au, 0xEB0Cu, 0xEB0Eu, 0xE118u, 0xE152u, 0xE147u}) {
+    for (uint32_t drawn : {0xE0E9u, 0xE070u, 0xE0A3u, 0xE89Bu, 0xEB08u, 0xEB0Au, 0xEB0Cu, 0xEB0Eu, 0xE118u,
+                           0xE152u, 0xE147u}) {
         EXPECT_EQ(extra.count(drawn), 1u) << std::hex << drawn;
     }
     std::set<uint32_t> expected = table;

@@ -50,8 +50,8 @@ struct Event {
 
 // The process-wide connect and request time-outs at a minute for this object's life, given back after. A
 // request's time-out runs from when it is sent, through the connect and the log-in: on a loaded machine
-// the library's default 10 s can pass before the first answers come. A test that provokes a time-out sets a short
-// one of its own.
+// the library's default 10 s can pass before the first answers come. A test that provokes a time-out sets a
+// short one of its own.
 class GenerousTimeOuts {
 public:
     GenerousTimeOuts()
