@@ -43,6 +43,18 @@ sys::uuid_t flushBenchCamera(int index) {
     return id;
 }
 
+// Fills the peer's table with one pending row per camera, in one transaction (untimed set-up).
+void flushBenchSeedRows(sqlite3* db, sqlite3_stmt* insert) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kFlushBenchJobs; ++i) {
+        const sys::uuid_t id = flushBenchCamera(i);
+        sqlite3_bind_blob(insert, 1, &id, 16, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 // Hands out one listing and counts the downloads it leads to; everything else is accepted and dropped.
 class FlushBenchDropbox final : public DropboxManager {
 public:
@@ -246,14 +258,7 @@ void BM_FlushUploadsSqlite(benchmark::State& state) {
                        nullptr);
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kFlushBenchJobs; ++i) {
-            const sys::uuid_t id = flushBenchCamera(i);
-            sqlite3_bind_blob(insert, 1, &id, 16, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        flushBenchSeedRows(db, insert);
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (const std::string& upload : f.uploads) {
@@ -326,14 +331,7 @@ void BM_ChangeProcessingSqlite(benchmark::State& state) {
     std::uint64_t downloads = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kFlushBenchJobs; ++i) {
-            const sys::uuid_t id = flushBenchCamera(i);
-            sqlite3_bind_blob(insert, 1, &id, 16, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        flushBenchSeedRows(db, insert);
         state.ResumeTiming();
         downloads = 0;
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
