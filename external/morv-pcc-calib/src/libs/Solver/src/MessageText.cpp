@@ -1,5 +1,7 @@
 #include "Solver/MessageText.h"
 
+#include "Solver/LmSolverBase.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +52,13 @@ CMessageText& CMessageText::append(int value) {
 int messageLevel() {
     static const int level = 2;
     return level;
+}
+
+void reportMessage(int kind, int threshold, const char* prefix, const char* text) {
+    if (isMessageWanted(threshold)) {
+        CMessageText message;
+        printMessage(kind, message.append(prefix).append(text).text());
+    }
 }
 
 } // namespace MOSLV

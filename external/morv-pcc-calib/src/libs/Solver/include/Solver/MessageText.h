@@ -26,5 +26,10 @@ private:
 // The verbosity level of the library's modules: a message with threshold t is printed when the level is at
 // most t. Set once (to 2, which prints every message) on first use.
 int messageLevel();
+inline bool isMessageWanted(int threshold) {
+    return messageLevel() <= threshold;
+}
+// Prints prefix + text as a message of this kind (1 INFO, 2 WARN) when the level lets the threshold through.
+void reportMessage(int kind, int threshold, const char* prefix, const char* text = "");
 
 } // namespace MOSLV
