@@ -1,7 +1,5 @@
 #include "Solver/MessageText.h"
 
-#include "Solver/LmSolverBase.h"
-
 #include <cstdio>
 #include <cstring>
 

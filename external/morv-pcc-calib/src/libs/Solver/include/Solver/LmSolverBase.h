@@ -3,6 +3,8 @@
 // method with a forward-difference Jacobian, QR factorisation with column pivoting and optional lower and
 // upper bounds per parameter. A subclass supplies the residual function. One thread per instance.
 
+#include "Solver/MessageText.h"
+
 #include <cstdint>
 
 namespace MOSLV {
@@ -20,9 +22,6 @@ struct SLmControlParameters {
     double acceptableRms = 0.01;
     uint64_t reserved = 0;
 };
-
-// Messages of the solver library: "INFO: " (kind 1), "WARN: " (2), "ERROR: " (3) lines on standard output.
-void printMessage(int kind, const char* text);
 
 class CLmSolverBase {
 public:

@@ -26,6 +26,8 @@ private:
 // The verbosity level of the library's modules: a message with threshold t is printed when the level is at
 // most t. Set once (to 2, which prints every message) on first use.
 int messageLevel();
+// Messages of the solver library: "INFO: " (kind 1), "WARN: " (2), "ERROR: " (3) lines on standard output.
+void printMessage(int kind, const char* text);
 inline bool isMessageWanted(int threshold) {
     return messageLevel() <= threshold;
 }

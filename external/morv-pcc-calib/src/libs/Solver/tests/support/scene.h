@@ -57,3 +57,85 @@ inline SOtherParams unitScale(double margin = 0.001) {
 }
 
 } // namespace MOGCC
+
+#include "Solver/CalibElements.h"
+
+#include <memory>
+#include <vector>
+
+namespace MOGCC {
+
+// Ground-truth measures laid out on the ground, projected through a camera into elements.
+struct SceneAngle {
+    SPoint3d vertex;
+    double direction; // of the first leg, about the vertical
+    double angle;
+    double leg1;
+    double leg2;
+};
+
+struct SceneLine {
+    SPoint3d from;
+    SPoint3d to;
+};
+
+struct SceneVertical {
+    SPoint3d foot;
+    double height;
+};
+
+// Image noise added to every projected point: a fixed pseudo-random sequence, so runs repeat.
+class SceneNoise {
+public:
+    explicit SceneNoise(double amplitude) : amplitude_(amplitude) {}
+    SPoint2d operator()(SPoint2d point) {
+        point.x += amplitude_ * next();
+        point.y += amplitude_ * next();
+        return point;
+    }
+
+private:
+    double next() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state_ >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+    }
+    double amplitude_;
+    unsigned long long state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+inline SPoint2d sceneImage(const SCamOri& camera, const SPoint3d& point) {
+    SPoint2d image{-1.0, -1.0};
+    projectPinhole(camera, point, image);
+    return image;
+}
+
+inline std::unique_ptr<CRCeAngleInGp> makeAngle(const SCamOri& camera, const SceneAngle& a, SceneNoise& noise,
+                                                double measured) {
+    const SPoint3d end1{a.vertex.x + a.leg1 * std::cos(a.direction),
+                        a.vertex.y + a.leg1 * std::sin(a.direction), 0.0};
+    const SPoint3d end2{a.vertex.x + a.leg2 * std::cos(a.direction + a.angle),
+                        a.vertex.y + a.leg2 * std::sin(a.direction + a.angle), 0.0};
+    auto element = std::make_unique<CRCeAngleInGp>();
+    element->normalizeAndSetFeatures(noise(sceneImage(camera, a.vertex)), noise(sceneImage(camera, end1)),
+                                     noise(sceneImage(camera, end2)), measured, 1.0, 1.0);
+    return element;
+}
+
+inline std::unique_ptr<CRCeLineInGp> makeLine(const SCamOri& camera, const SceneLine& l, SceneNoise& noise,
+                                              double measured) {
+    auto element = std::make_unique<CRCeLineInGp>();
+    element->normalizeAndSetFeatures(noise(sceneImage(camera, l.from)), noise(sceneImage(camera, l.to)),
+                                     measured, 1.0, 1.0);
+    return element;
+}
+
+inline std::unique_ptr<CRCeLinePerpOnGp> makeVertical(const SCamOri& camera, const SceneVertical& v,
+                                                      SceneNoise& noise, double measured) {
+    auto element = std::make_unique<CRCeLinePerpOnGp>();
+    element->normalizeAndSetFeatures(noise(sceneImage(camera, v.foot)),
+                                     noise(sceneImage(camera, SPoint3d{v.foot.x, v.foot.y, v.height})),
+                                     measured, 1.0, 1.0);
+    return element;
+}
+
+} // namespace MOGCC
