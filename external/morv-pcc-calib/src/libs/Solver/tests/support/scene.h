@@ -139,3 +139,52 @@ inline std::unique_ptr<CRCeLinePerpOnGp> makeVertical(const SCamOri& camera, con
 }
 
 } // namespace MOGCC
+
+namespace MOGCC {
+
+// 24 elements (8 angles, 10 ground lines, 6 vertical lines) laid out on the ground where a camera sees it,
+// their marks projected through the camera with image noise. `elements` points into `owned`.
+struct SyntheticScene {
+    std::vector<std::unique_ptr<CRCalibElement>> owned;
+    CCalibElementList elements;
+
+    SyntheticScene(const SCamOri& camera, double noiseAmplitude, int angles = 8, int lines = 10,
+                   int verticals = 6) {
+        CMapper truth;
+        truth.init(0);
+        truth.setParameters(camera.intr, camera.ext, SOtherParams{1.0, 0.001});
+        SceneNoise noise(noiseAmplitude);
+        const int total = angles + lines + verticals;
+        for (int i = 0; i < total; ++i) {
+            // Anchors spread over the lower part of the picture, on a slanted grid.
+            const SPoint2d anchor{0.12 + 0.76 * ((i * 5) % total) / (total - 1), 0.5 + 0.4 * (i % 6) / 5.0};
+            if (!truth.canMapFromIpToPlaneIn3dParalToGpAtH(anchor, 0.0)) {
+                continue;
+            }
+            const SPoint3d ground = truth.mapFromIpToPlaneIn3dParalToGpAtH(anchor, 0.0);
+            const double range = std::hypot(ground.x, ground.y);
+            const double direction = 0.7 * i;
+            if (i < angles) {
+                const double angle = degrees(60.0 + 6.0 * i);
+                add(makeAngle(camera, SceneAngle{ground, direction, angle, 0.15 * range, 0.12 * range}, noise,
+                              angle));
+            } else if (i < angles + lines) {
+                const double length = 0.2 * range;
+                const SPoint3d end{ground.x + length * std::cos(direction),
+                                   ground.y + length * std::sin(direction), 0.0};
+                add(makeLine(camera, SceneLine{ground, end}, noise, length));
+            } else {
+                const double height = 0.8 + 0.2 * (i % 4);
+                add(makeVertical(camera, SceneVertical{ground, height}, noise, height));
+            }
+        }
+    }
+
+private:
+    void add(std::unique_ptr<CRCalibElement> element) {
+        elements.append(element.get());
+        owned.push_back(std::move(element));
+    }
+};
+
+} // namespace MOGCC

@@ -1,0 +1,526 @@
+#include "Solver/CalibEstimator.h"
+
+#include "Solver/MessageText.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace MOGCC {
+
+namespace {
+
+using MOSLV::reportMessage;
+
+constexpr double kEstimatorPi = 3.14159265358979323846;
+constexpr double kEstimatorEpsilon = 2.220446049250313e-16;
+constexpr double kEstimatorPenalty = 1.3407807929942595e152; // sqrt(largest double) / 100
+constexpr double kEstimatorMinTilt = -0.17627825445142728;
+constexpr double kEstimatorMaxTilt = 2.1153390534171272;
+constexpr double kEstimatorMaxRoll = 0.7932521450314227;
+constexpr double kEstimatorCoefficientLimit = 1.01;
+constexpr const char* kEstimatorWork = "CCalibEstWGpCalEl::work(): ";
+constexpr const char* kEstimatorError = "CCalibEstWGpCalEl::calculateError(): ";
+constexpr const char* kEstimatorNotReady = "CCalibEstWithGpCalEl not initialized";
+
+bool estimatorInside(double value, double minimum, double maximum) {
+    return minimum + kEstimatorEpsilon <= value && value <= maximum - kEstimatorEpsilon;
+}
+
+// Visits the seven values of an orientation with their flags, in parameter order.
+template<typename Orientation, typename Visit>
+void estimatorForEachValue(Orientation& o, const SCamOriFlags& flags, Visit visit) {
+    visit(o.ext.height, flags.height);
+    visit(o.ext.tilt, flags.tilt);
+    visit(o.ext.roll, flags.roll);
+    visit(o.intr.cx, flags.cx);
+    visit(o.intr.cy, flags.cy);
+    visit(o.intr.focal, flags.focal);
+    visit(o.intr.aspect, flags.aspect);
+}
+
+} // namespace
+
+// ---- flags and the a-priori record
+
+bool SCamOriFlags::isComplete() const {
+    bool complete = height && tilt && roll && type && cx && cy && focal && aspect;
+    for (bool flag : coefficients) {
+        complete = complete && flag;
+    }
+    return complete;
+}
+
+int SCamOriFlags::countFree() const {
+    int count = 0;
+    for (bool flag : {height, tilt, roll, cx, cy, focal, aspect}) {
+        count += flag ? 0 : 1;
+    }
+    for (bool flag : coefficients) {
+        count += flag ? 0 : 1;
+    }
+    return count;
+}
+
+void SCamOriFlags::setAll(int coefficientCount) {
+    height = tilt = roll = type = cx = cy = focal = aspect = true;
+    coefficients.clear();
+    for (int i = 0; i < coefficientCount; ++i) {
+        coefficients.append(true);
+    }
+}
+
+void SCamOriApriori::setDefaults(double scale) {
+    setLimits(scale, scale);
+    setInitialValues(scale, scale);
+    known = SCamOri{};
+    knownSet = SCamOriFlags{};
+}
+
+bool SCamOriApriori::setLimits(double width, double height) {
+    minimum = SCamOri{};
+    maximum = SCamOri{};
+    minimum.ext = SExtOri{0.99, kEstimatorMinTilt, -kEstimatorMaxRoll};
+    maximum.ext = SExtOri{101.0, kEstimatorMaxTilt, kEstimatorMaxRoll};
+    minimum.intr.type = 1;
+    maximum.intr.type = 2;
+    minimum.intr.cx = -0.01 * width;
+    maximum.intr.cx = 1.01 * width;
+    minimum.intr.cy = -0.01 * height;
+    maximum.intr.cy = 1.01 * height;
+    minimum.intr.focal = 0.1 * 0.99 * width;
+    maximum.intr.focal = 100.0 * 1.01 * width;
+    minimum.intr.aspect = 0.297;
+    maximum.intr.aspect = 3.03;
+    for (int i = 0; i < kMaxDistortionCoefficients; ++i) {
+        minimum.intr.coefficients.append(-kEstimatorCoefficientLimit);
+        maximum.intr.coefficients.append(kEstimatorCoefficientLimit);
+    }
+    minimumSet.setAll(kMaxDistortionCoefficients);
+    maximumSet.setAll(kMaxDistortionCoefficients);
+    const bool usable = minimumSet.isComplete() && maximumSet.isComplete() &&
+                        CMapper::areParamsWithinRange(minimum.ext) &&
+                        CMapper::areParamsWithinRange(maximum.ext) && width == height &&
+                        CMapper::areParamsWithinRange(minimum.intr, width) &&
+                        CMapper::areParamsWithinRange(maximum.intr, width);
+    if (!usable) {
+        reportMessage(2, 5, "SCamOriApriori: limits are not set or not within mapper limits");
+    }
+    return usable;
+}
+
+bool SCamOriApriori::setInitialValues(double width, double height) {
+    initial = SCamOri{};
+    initial.ext = SExtOri{10.0, 0.5 * (kEstimatorMinTilt + kEstimatorMaxTilt), 0.0};
+    initial.intr.type = 1;
+    initial.intr.cx = width / 2;
+    initial.intr.cy = height / 2;
+    initial.intr.focal = width / 2;
+    initial.intr.aspect = 1.0;
+    initialSet.setAll(0);
+    if (!areValuesWithinLimits(initial)) {
+        reportMessage(2, 5, "apriori orientation initl values: out of limits");
+        return false;
+    }
+    return true;
+}
+
+bool SCamOriApriori::areValuesWithinLimits(const SCamOri& o) const {
+    bool within = minimumSet.isComplete() && maximumSet.isComplete() && minimum.intr.type <= o.intr.type &&
+                  o.intr.type <= maximum.intr.type;
+    const double* lowest[7] = {&minimum.ext.height, &minimum.ext.tilt, &minimum.ext.roll,
+                               &minimum.intr.cx,    &minimum.intr.cy,  &minimum.intr.focal,
+                               &minimum.intr.aspect};
+    const double* highest[7] = {&maximum.ext.height, &maximum.ext.tilt, &maximum.ext.roll,
+                                &maximum.intr.cx,    &maximum.intr.cy,  &maximum.intr.focal,
+                                &maximum.intr.aspect};
+    const double values[7] = {o.ext.height, o.ext.tilt,   o.ext.roll,   o.intr.cx,
+                              o.intr.cy,    o.intr.focal, o.intr.aspect};
+    for (int i = 0; i < 7; ++i) {
+        within = within && estimatorInside(values[i], *lowest[i], *highest[i]);
+    }
+    for (int i = 0; i < o.intr.coefficients.size(); ++i) {
+        within = within && i < minimum.intr.coefficients.size() && i < maximum.intr.coefficients.size() &&
+                 estimatorInside(o.intr.coefficients[i], minimum.intr.coefficients[i],
+                                 maximum.intr.coefficients[i]);
+    }
+    if (!within) {
+        reportMessage(1, 2, "SCamOriApriori: limits are not set or values are not within limits");
+    }
+    return within;
+}
+
+int packParameters(const SCamOri& orientation, const SCamOriFlags& known, double* vector, int capacity) {
+    int count = 0;
+    auto take = [&](double value, bool isKnown) {
+        if (!isKnown && count < capacity) {
+            vector[count++] = value;
+        }
+    };
+    estimatorForEachValue(orientation, known,
+                          [&](const double& value, bool isKnown) { take(value, isKnown); });
+    for (int i = 0; i < known.coefficients.size(); ++i) {
+        take(i < orientation.intr.coefficients.size() ? orientation.intr.coefficients[i] : 0.0,
+             known.coefficients[i]);
+    }
+    return count;
+}
+
+void unpackParameters(const double* vector, int count, const SCamOriFlags& known, SCamOri& orientation) {
+    int used = 0;
+    estimatorForEachValue(orientation, known, [&](double& value, bool isKnown) {
+        if (!isKnown && used < count) {
+            value = vector[used++];
+        }
+    });
+    for (int i = 0; i < known.coefficients.size(); ++i) {
+        if (!known.coefficients[i] && used < count) {
+            if (orientation.intr.coefficients.size() <= i) {
+                orientation.intr.coefficients.resize(i + 1);
+            }
+            orientation.intr.coefficients[i] = vector[used++];
+        }
+    }
+}
+
+// ---- the estimator
+
+bool CCalibEstWGpCalEl::init() {
+    if (initialized_) {
+        reportMessage(2, 5, "CCalibEstWGpCalEl::init(): ", "instance was already init'd");
+        return false;
+    }
+    if (!CLmSolverBase::init(MOSLV::kLmMaxResiduals, kMaxEstimatedParameters)) {
+        return false;
+    }
+    if (!mapper_.init(0)) {
+        CLmSolverBase::close();
+        return false;
+    }
+    initialized_ = true;
+    reset();
+    selfCheck();
+    return true;
+}
+
+void CCalibEstWGpCalEl::reset() {
+    if (!initialized_) {
+        reportMessage(2, 5, "CCalibEstWGpCalEl::reset(): ", "instance NOT initiaized");
+        init();
+        return;
+    }
+    apriori_ = nullptr;
+    result_ = nullptr;
+    other_ = SOtherParams{};
+    mapper_.clear();
+    for (int i = 0; i < kMaxEstimatedParameters; ++i) {
+        vector_[i] = lower_[i] = upper_[i] = 0.0;
+    }
+}
+
+const MOSLV::SLmControlParameters*
+CCalibEstWGpCalEl::setParameters(const MOSLV::SLmControlParameters* control) {
+    if (!initialized_) {
+        reportMessage(2, 5, "CCalibEstWGpCalEl::setParameters(): ", "instance was not init'd");
+        return nullptr;
+    }
+    parameters_ = control == nullptr ? nullptr : setControlParameters(control);
+    reset();
+    checkInitialized();
+    selfCheckStage3();
+    return parameters_;
+}
+
+void CCalibEstWGpCalEl::close() {
+    if (!initialized_) {
+        reportMessage(2, 5, "CCalibEstWGpCalEl::close(): ", "instance was not init'd");
+        return;
+    }
+    reset();
+    mapper_.close();
+    parameters_ = nullptr;
+    CLmSolverBase::close();
+}
+
+void CCalibEstWGpCalEl::selfCheckStage1() {}
+
+void CCalibEstWGpCalEl::selfCheckStage2() {
+    if (!initialized_) {
+        reportMessage(2, 5, kEstimatorNotReady);
+    }
+}
+
+void CCalibEstWGpCalEl::selfCheckStage3() {
+    selfCheckStage2();
+}
+
+void CCalibEstWGpCalEl::selfCheckStage4() {
+    selfCheckStage2();
+}
+
+void CCalibEstWGpCalEl::selfCheck() {
+    if (!initialized_) {
+        reportMessage(2, 5, kEstimatorNotReady);
+        return;
+    }
+    checkInitialized();
+    selfCheckStage1();
+    selfCheckStage2();
+    selfCheckStage3();
+    selfCheckStage4();
+}
+
+int CCalibEstWGpCalEl::calculateError(const double* params, int n, void* userData, int m, double* residuals,
+                                      uint8_t* valid) {
+    if (!initialized_) {
+        reportMessage(2, 5, kEstimatorError, "instance was not init'd");
+        return 0;
+    }
+    if (m <= 0) {
+        reportMessage(2, 5, kEstimatorError, "no CEs available");
+        return 0;
+    }
+    for (int i = 0; i < m; ++i) {
+        residuals[i] = kEstimatorPenalty;
+        valid[i] = 0;
+    }
+    const auto* elements = static_cast<const CCalibElementList*>(userData);
+    if (apriori_ == nullptr || result_ == nullptr || elements == nullptr) {
+        return 0; // only work binds the records an evaluation needs
+    }
+    unpackParameters(params, n, apriori_->knownSet, *result_);
+    if (!mapper_.setParameters(result_->intr, result_->ext, other_)) {
+        reportMessage(2, 5, kEstimatorError, "cannot set mapper's params");
+        return 0;
+    }
+    int count = 0;
+    for (int i = 0; i < m && i < elements->size(); ++i) {
+        double residual = 0.0;
+        const CRCalibElement* element = (*elements)[i];
+        if (element != nullptr && element->computeResidual(mapper_, residual)) {
+            residuals[i] = residual;
+            valid[i] = 1;
+            ++count;
+        }
+    }
+    return count;
+}
+
+void CCalibEstWGpCalEl::work(const CCalibElementList& elements, const SCamOriApriori& apriori, int& status,
+                             double& rms, SCamOri& result) {
+    status = kEstimateSolved;
+    rms = -1.0;
+    if (!initialized_ || parameters_ == nullptr) {
+        reportMessage(2, 5, kEstimatorWork, "instance was not init'd or not parameterized");
+        result = SCamOri{};
+        status = kEstimateNotReady;
+        return;
+    }
+    if (apriori.knownSet.countFree() == 0) {
+        checkGivenValues(apriori, status, result);
+        rms = status == kEstimateSolved ? 0.0 : -1.0;
+        return;
+    }
+    estimate(elements, apriori, status, rms, result);
+    // The records belong to the caller: no evaluation outside work may reach them.
+    apriori_ = nullptr;
+    result_ = nullptr;
+}
+
+void CCalibEstWGpCalEl::checkGivenValues(const SCamOriApriori& apriori, int& status, SCamOri& result) const {
+    const SCamOri& known = apriori.known;
+    if (CMapper::areParamsWithinRange(known.intr, 1.0) && CMapper::areParamsWithinRange(known.ext) &&
+        apriori.areValuesWithinLimits(known) && apriori.knownSet.isComplete()) {
+        result = known;
+        status = kEstimateSolved;
+        return;
+    }
+    result = SCamOri{};
+    status = kEstimateAprioriIncomplete;
+}
+
+void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOriApriori& apriori,
+                                 int& status, double& rms, SCamOri& result) {
+    const int m = elements.size();
+    if (m < apriori.knownSet.countFree()) {
+        reportMessage(2, 4, kEstimatorWork, "not enough calibration elements");
+        result = SCamOri{};
+        status = kEstimateTooFewElements;
+        return;
+    }
+    if (!apriori.knownSet.height && countLineTypeElements(elements) == 0) {
+        reportMessage(
+            2, 4, kEstimatorWork,
+            "no calibration element of line type has been provided although camera height is unknown");
+        result = SCamOri{};
+        status = kEstimateNoLineElement;
+        return;
+    }
+    apriori_ = &apriori;
+    result_ = &result;
+    other_ = SOtherParams{1.0, 0.001};
+    if (!apriori.minimumSet.isComplete() || !apriori.maximumSet.isComplete() ||
+        !apriori.initialSet.isComplete()) {
+        reportMessage(2, 5, kEstimatorWork, "a priori info not complete");
+        result = SCamOri{};
+        status = kEstimateAprioriIncomplete;
+        return;
+    }
+    const int n = packParameters(apriori.minimum, apriori.knownSet, lower_, kMaxEstimatedParameters);
+    packParameters(apriori.maximum, apriori.knownSet, upper_, kMaxEstimatedParameters);
+    packParameters(apriori.initial, apriori.knownSet, vector_, kMaxEstimatedParameters);
+    result = apriori.known;
+    if (!apriori.knownSet.type) {
+        // The type is never estimated: without a given one the starting record's is used.
+        result.intr.type = apriori.initial.intr.type;
+    }
+    void* userData = const_cast<CCalibElementList*>(&elements);
+    if (!findInitialParameters(m, n, vector_, lower_, upper_, userData)) {
+        result = SCamOri{};
+        status = kEstimateNoSolution;
+        return;
+    }
+    unpackParameters(vector_, n, apriori.knownSet, result);
+    const int code = solve(m, n, vector_, lower_, upper_, &rms, userData);
+    if (code >= 0 && code <= 3) {
+        double residuals[MOSLV::kLmMaxResiduals];
+        uint8_t valid[MOSLV::kLmMaxResiduals];
+        if (calculateError(vector_, n, userData, m, residuals, valid) < n) {
+            status = kEstimateNoSolution;
+        }
+        unpackParameters(vector_, n, apriori.knownSet, result);
+    } else if ((code >= 4 && code <= 8) || code == 11) {
+        status = kEstimateNoSolution;
+    } else {
+        status = kEstimateSolverFailed;
+    }
+}
+
+// ---- stand-alone functions
+
+bool adjustElementToOrientation(const SCamOri& orientation, CRCalibElement& element) {
+    CMapper mapper;
+    mapper.init(0);
+    const bool adjusted = mapper.setParameters(orientation.intr, orientation.ext, SOtherParams{1.0, 0.01}) &&
+                          element.adjust2dFeatures(mapper);
+    mapper.close();
+    return adjusted;
+}
+
+namespace {
+
+constexpr double kHorizonSnap = 3.0517578125e-05;   // 2^-15
+constexpr double kHorizonSame = 6.103515625e-05;    // 2^-14
+constexpr double kHorizonSteep = 7.62939453125e-06; // 2^-17
+
+// A crossing counts inside [0, 1] or within the snap distance of it, where it is moved onto the edge.
+bool horizonCounts(double& v) {
+    if (v >= 0.0 && v <= 1.0) {
+        return true;
+    }
+    if (std::fabs(v) <= kHorizonSnap) {
+        v = 0.0;
+        return true;
+    }
+    if (std::fabs(v - 1.0) <= kHorizonSnap) {
+        v = 1.0;
+        return true;
+    }
+    return false;
+}
+
+bool horizonSame(double a, double b) {
+    return std::fabs(a - b) <= kHorizonSame;
+}
+
+} // namespace
+
+void computeHorizonLine(const SCamOri& orientation, CPolylineList& polylines) {
+    polylines.clear();
+    const SIntOri& in = orientation.intr;
+    double tilt = orientation.ext.tilt;
+    while (tilt < -kEstimatorPi) {
+        tilt += 2.0 * kEstimatorPi;
+    }
+    while (tilt > kEstimatorPi) {
+        tilt -= 2.0 * kEstimatorPi;
+    }
+    const double offVertical = std::fabs(std::fabs(tilt) - kEstimatorPi / 2);
+    double slope = std::tan(tilt);
+    if (offVertical <= 0.0017453292519943296) {
+        const double scale = std::fmax(std::fmax(in.focal, in.aspect * in.focal), 1.0);
+        const double far = DBL_MAX / (scale * 1e18);
+        if (offVertical <= kEstimatorPi / 2 - 0.9999999 * std::atan(far)) {
+            slope = tilt >= 0.0 ? far : -far;
+        }
+    }
+    const double t = -in.focal * slope;
+    const double sr = std::sin(orientation.ext.roll);
+    const double cr = std::cos(orientation.ext.roll);
+    const SPoint2d p{in.cx + sr * t, in.cy + in.aspect * cr * t};
+    const SPoint2d d{cr, -in.aspect * sr};
+    double nx = -d.y;
+    double ny = d.x;
+    double distance = nx * p.x + ny * p.y;
+    if (distance < 0.0) {
+        nx = -nx;
+        ny = -ny;
+        distance = -distance;
+    }
+    const double length = std::hypot(nx, ny);
+    nx /= length;
+    ny /= length;
+    distance /= length;
+    if (distance > 2.0) {
+        return;
+    }
+    double left = -1.0;
+    double right = -1.0;
+    double top = -1.0;
+    double bottom = -1.0;
+    const bool notVertical = std::fabs(d.x) * kHorizonSteep < std::fabs(d.y);
+    const bool notHorizontal = std::fabs(d.y) * kHorizonSteep < std::fabs(d.x);
+    if (notVertical && notHorizontal) {
+        left = distance / ny;
+        right = (distance - nx) / ny;
+        top = distance / nx;
+        bottom = (distance - ny) / nx;
+    } else if (notVertical) {
+        if (distance >= 0.0 && distance <= 1.0) {
+            top = bottom = nx * distance;
+        }
+    } else if (distance >= 0.0 && distance <= 1.0) {
+        left = right = ny * distance;
+    }
+    const bool hasLeft = horizonCounts(left);
+    const bool hasRight = horizonCounts(right);
+    bool hasTop = horizonCounts(top);
+    bool hasBottom = horizonCounts(bottom);
+    // A line through a corner crosses two sides there: keep the corner once.
+    if (hasTop && ((hasLeft && horizonSame(top, 0.0) && horizonSame(left, 0.0)) ||
+                   (hasRight && horizonSame(top, 1.0) && horizonSame(right, 0.0)))) {
+        hasTop = false;
+    }
+    if (hasBottom && ((hasRight && horizonSame(bottom, 1.0) && horizonSame(right, 1.0)) ||
+                      (hasLeft && horizonSame(bottom, 0.0) && horizonSame(left, 1.0)))) {
+        hasBottom = false;
+    }
+    if (!hasLeft && !hasRight && !hasTop && !hasBottom) {
+        return;
+    }
+    CPolyline line;
+    if (hasLeft) {
+        line.append(SPoint2d{0.0, left});
+    }
+    if (hasRight) {
+        line.append(SPoint2d{1.0, right});
+    }
+    if (hasTop) {
+        line.append(SPoint2d{top, 0.0});
+    }
+    if (hasBottom) {
+        line.append(SPoint2d{bottom, 1.0});
+    }
+    polylines.append(line);
+}
+
+} // namespace MOGCC
