@@ -1,0 +1,424 @@
+// The calibration solver against cminpack's lmdif. Three comparisons, each on the same input for both:
+//  - the Levenberg-Marquardt core on MINPACK test problems, a 4-polyline lens-distortion fit and a
+//    24-element ground-plane fit from its grid starting point;
+//  - one camera fit as the calibration kernel runs it (the 4-polyline fit, then 24 elements with height,
+//  tilt,
+//    roll and focal length free), against the same grid search followed by lmdif;
+//  - the coarse grid search over four free values (13^4 points), against the same points visited by plain
+//    nested loops.
+
+#include "support/peer_compare.h"
+
+#include <benchmark/benchmark.h>
+
+#if __has_include(<cminpack.h>) && __has_include("Solver/CalibEstimator.h")
+#include "Solver/CalibEstimator.h"
+#include "Solver/LmSolverBase.h"
+#include "support/function_solver.h"
+#include "support/scene.h"
+
+#include <cminpack.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace MOGCC;
+using MOSLV::FunctionSolver;
+using MOSLV::SLmControlParameters;
+
+KV_BENCH_PEERS("/Kelvara", "/Cminpack");
+KV_BENCH_PEERS("/KelvaraGrid", "/NestedLoops");
+
+struct BenchProblem {
+    const char* name;
+    int m;
+    int n;
+    std::function<void(const double*, double*)> residuals;
+    std::vector<double> start;
+};
+
+// ---- the 4-polyline fit: points on four straight lines seen through a two-term radial distortion.
+
+constexpr double kBenchK1 = -0.18;
+constexpr double kBenchK2 = 0.04;
+constexpr int kBenchPolylinePoints = 10;
+
+SPoint2d benchUndistort(const SPoint2d& p, double k1, double k2) {
+    const double dx = p.x - 0.5;
+    const double dy = p.y - 0.5;
+    const double r2 = dx * dx + dy * dy;
+    const double s = 1.0 + k1 * r2 + k2 * r2 * r2;
+    return SPoint2d{0.5 + dx * s, 0.5 + dy * s};
+}
+
+std::vector<std::vector<SPoint2d>> benchPolylines() {
+    const SPoint2d ends[4][2] = {{{0.05, 0.1}, {0.95, 0.2}},
+                                 {{0.1, 0.9}, {0.9, 0.75}},
+                                 {{0.08, 0.05}, {0.2, 0.95}},
+                                 {{0.85, 0.1}, {0.93, 0.9}}};
+    std::vector<std::vector<SPoint2d>> lines;
+    for (const auto& end : ends) {
+        std::vector<SPoint2d> line;
+        for (int i = 0; i < kBenchPolylinePoints; ++i) {
+            const double t = static_cast<double>(i) / (kBenchPolylinePoints - 1);
+            const SPoint2d ideal{end[0].x + t * (end[1].x - end[0].x), end[0].y + t * (end[1].y - end[0].y)};
+            // The distorted point whose undistortion is the ideal one, by fixed-point iteration.
+            SPoint2d d = ideal;
+            for (int k = 0; k < 100; ++k) {
+                const SPoint2d u = benchUndistort(d, kBenchK1, kBenchK2);
+                d.x += ideal.x - u.x;
+                d.y += ideal.y - u.y;
+            }
+            line.push_back(d);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One residual per point: its distance, once undistorted, from the chord through its line's undistorted ends.
+BenchProblem benchPolylineProblem() {
+    auto lines = std::make_shared<std::vector<std::vector<SPoint2d>>>(benchPolylines());
+    auto residuals = [lines](const double* x, double* f) {
+        int i = 0;
+        for (const auto& line : *lines) {
+            const SPoint2d a = benchUndistort(line.front(), x[0], x[1]);
+            const SPoint2d b = benchUndistort(line.back(), x[0], x[1]);
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            for (const SPoint2d& p : line) {
+                const SPoint2d u = benchUndistort(p, x[0], x[1]);
+                f[i++] = ((b.x - a.x) * (u.y - a.y) - (b.y - a.y) * (u.x - a.x)) / length;
+            }
+        }
+    };
+    return BenchProblem{"4 polylines", 4 * kBenchPolylinePoints, 2, residuals, {0.0, 0.0}};
+}
+
+// ---- the ground-plane fit: 24 elements, height, tilt, roll and focal length free.
+
+struct BenchGroundFit {
+    SCamOri truth = makeCamera(6.0, degrees(38.0), degrees(7.0), 0.9, 1.0, {kBenchK1, kBenchK2});
+    SyntheticScene scene{truth, 3e-4};
+    SCamOriApriori apriori;
+    double lower[4] = {};
+    double upper[4] = {};
+    double initial[4] = {};
+
+    BenchGroundFit() {
+        apriori.setDefaults(1.0);
+        apriori.known = truth;
+        apriori.knownSet.setAll(2);
+        apriori.knownSet.height = apriori.knownSet.tilt = apriori.knownSet.roll = apriori.knownSet.focal =
+            false;
+        packParameters(apriori.minimum, apriori.knownSet, lower, 4);
+        packParameters(apriori.maximum, apriori.knownSet, upper, 4);
+        packParameters(apriori.initial, apriori.knownSet, initial, 4);
+    }
+
+    // The estimator's residuals from the public parts: the mapper set to the values, one residual per
+    // element.
+    int residuals(const double* x, double* f, uint8_t* valid) const {
+        SCamOri o = apriori.known;
+        unpackParameters(x, 4, apriori.knownSet, o);
+        CMapper mapper;
+        mapper.init(0);
+        const bool set = mapper.setParameters(o.intr, o.ext, SOtherParams{1.0, 0.001});
+        int count = 0;
+        for (int i = 0; i < scene.elements.size(); ++i) {
+            valid[i] = set && scene.elements[i]->computeResidual(mapper, f[i]) ? 1 : 0;
+            f[i] = valid[i] != 0 ? f[i] : 1.3407807929942595e152;
+            count += valid[i];
+        }
+        return count;
+    }
+};
+
+const BenchGroundFit& benchGroundFit() {
+    static const BenchGroundFit fit;
+    return fit;
+}
+
+SLmControlParameters benchControl() {
+    SLmControlParameters control;
+    control.ftol = control.xtol = 1.4901161193847656e-08;
+    control.evaluationsPerParameter = 200;
+    return control;
+}
+
+std::vector<BenchProblem> benchProblems() {
+    std::vector<BenchProblem> problems;
+    problems.push_back({"rosenbrock",
+                        2,
+                        2,
+                        [](const double* x, double* f) {
+                            f[0] = 10.0 * (x[1] - x[0] * x[0]);
+                            f[1] = 1.0 - x[0];
+                        },
+                        {-1.2, 1.0}});
+    problems.push_back({"box 3d",
+                        10,
+                        3,
+                        [](const double* x, double* f) {
+                            for (int i = 0; i < 10; ++i) {
+                                const double t = 0.1 * (i + 1);
+                                f[i] = std::exp(-t * x[0]) - std::exp(-t * x[1]) -
+                                       x[2] * (std::exp(-t) - std::exp(-10.0 * t));
+                            }
+                        },
+                        {0.0, 10.0, 20.0}});
+    problems.push_back({"exponential",
+                        20,
+                        3,
+                        [](const double* x, double* f) {
+                            for (int i = 0; i < 20; ++i) {
+                                const double t = 0.5 * i;
+                                f[i] = x[0] * std::exp(-x[1] * t) + x[2] - (2.5 * std::exp(-0.7 * t) + 0.3);
+                            }
+                        },
+                        {1.0, 0.2, 0.0}});
+    problems.push_back(benchPolylineProblem());
+    // The ground-plane fit from the grid search's starting point.
+    const BenchGroundFit& fit = benchGroundFit();
+    FunctionSolver grid(
+        24, 4, [&fit](const double* x, double* f, uint8_t* valid) { return fit.residuals(x, f, valid); });
+    SLmControlParameters control = benchControl();
+    grid.setControlParameters(&control);
+    std::vector<double> start(fit.initial, fit.initial + 4);
+    grid.findInitialParameters(24, 4, start.data(), fit.lower, fit.upper, nullptr);
+    problems.push_back({"24 elements", 24, 4,
+                        [&fit](const double* x, double* f) {
+                            uint8_t valid[24];
+                            fit.residuals(x, f, valid);
+                        },
+                        start});
+    return problems;
+}
+
+// The solutions to 1e-6 and the evaluation counts, one line per problem.
+std::string benchSummary(const char* name, const double* x, int n, int evaluations) {
+    std::string text = name;
+    char number[64];
+    for (int j = 0; j < n; ++j) {
+        std::snprintf(number, sizeof number, " %.6f", x[j]);
+        text += number;
+    }
+    return text + " evaluations " + std::to_string(evaluations) + "\n";
+}
+
+void BM_LmCoreOurs(benchmark::State& state) {
+    const std::vector<BenchProblem> problems = benchProblems();
+    const SLmControlParameters control = benchControl();
+    std::string summary;
+    for (auto _ : state) {
+        summary.clear();
+        for (const BenchProblem& problem : problems) {
+            FunctionSolver solver(problem.m, problem.n,
+                                  [&problem](const double* x, double* f, uint8_t* valid) {
+                                      problem.residuals(x, f);
+                                      return MOSLV::allValid(valid, problem.m);
+                                  });
+            solver.setControlParameters(&control);
+            std::vector<double> x = problem.start;
+            double rms = 0.0;
+            solver.solve(problem.m, problem.n, x.data(), nullptr, nullptr, &rms, nullptr);
+            summary += benchSummary(problem.name, x.data(), problem.n, solver.evaluations);
+        }
+        benchmark::DoNotOptimize(summary.data());
+    }
+    bench_support::checkSameResult(state, "lm core", summary);
+}
+BENCHMARK(BM_LmCoreOurs)->Name("LmCore/Kelvara")->Unit(benchmark::kMicrosecond);
+
+int benchLmdifCallback(void* p, int, int, const double* x, double* fvec, int) {
+    static_cast<const BenchProblem*>(p)->residuals(x, fvec);
+    return 0;
+}
+
+// cminpack's lmdif with the tolerances and budget of our control record; returns the evaluation count.
+int benchLmdif(const BenchProblem& problem, const SLmControlParameters& control, double* x) {
+    std::vector<double> fvec(static_cast<size_t>(problem.m));
+    std::vector<double> fjac(static_cast<size_t>(problem.m * problem.n));
+    std::vector<double> wa4(static_cast<size_t>(problem.m));
+    double diag[13];
+    double qtf[13];
+    double wa1[13];
+    double wa2[13];
+    double wa3[13];
+    int ipvt[13];
+    int nfev = 0;
+    lmdif(benchLmdifCallback, const_cast<BenchProblem*>(&problem), problem.m, problem.n, x, fvec.data(),
+          control.ftol, control.xtol, control.gtol, (problem.n + 1) * control.evaluationsPerParameter,
+          control.epsfcn, diag, 1, control.factor, 0, &nfev, fjac.data(), problem.m, ipvt, qtf, wa1, wa2, wa3,
+          wa4.data());
+    return nfev;
+}
+
+void BM_LmCorePeer(benchmark::State& state) {
+    const std::vector<BenchProblem> problems = benchProblems();
+    const SLmControlParameters control = benchControl();
+    std::string summary;
+    for (auto _ : state) {
+        summary.clear();
+        for (const BenchProblem& problem : problems) {
+            std::vector<double> x = problem.start;
+            const int nfev = benchLmdif(problem, control, x.data());
+            summary += benchSummary(problem.name, x.data(), problem.n, nfev);
+        }
+        benchmark::DoNotOptimize(summary.data());
+    }
+    bench_support::checkSameResult(state, "lm core", summary);
+}
+BENCHMARK(BM_LmCorePeer)->Name("LmCore/Cminpack")->Unit(benchmark::kMicrosecond);
+
+// ---- one camera fit as the kernel runs it
+
+std::string benchCameraSummary(const double* k, const SCamOri& o) {
+    char text[160];
+    std::snprintf(text, sizeof text, "k %.5f %.5f h %.4f tilt %.5f roll %.5f f %.5f", k[0], k[1],
+                  o.ext.height, o.ext.tilt, o.ext.roll, o.intr.focal);
+    return text;
+}
+
+void BM_CameraFitOurs(benchmark::State& state) {
+    const BenchProblem polylines = benchPolylineProblem();
+    const BenchGroundFit& fit = benchGroundFit();
+    SLmControlParameters control;
+    control.evaluationsPerParameter = 1999;
+    std::string summary;
+    for (auto _ : state) {
+        FunctionSolver distortion(polylines.m, polylines.n,
+                                  [&polylines](const double* x, double* f, uint8_t* valid) {
+                                      polylines.residuals(x, f);
+                                      return MOSLV::allValid(valid, polylines.m);
+                                  });
+        distortion.setControlParameters(&control);
+        double k[2] = {0.0, 0.0};
+        const double kLower[2] = {-1.01, -1.01};
+        const double kUpper[2] = {1.01, 1.01};
+        double rms = 0.0;
+        distortion.solve(polylines.m, polylines.n, k, kLower, kUpper, &rms, nullptr);
+
+        CCalibEstWGpCalEl estimator;
+        estimator.init();
+        estimator.setParameters(&control);
+        int status = -1;
+        SCamOri result;
+        estimator.work(fit.scene.elements, fit.apriori, status, rms, result);
+        estimator.close();
+        if (status != kEstimateSolved) {
+            state.SkipWithError("the estimator found no solution");
+            return;
+        }
+        summary = benchCameraSummary(k, result);
+    }
+    bench_support::checkSameResult(state, "camera fit", summary);
+}
+BENCHMARK(BM_CameraFitOurs)->Name("CameraFit/Kelvara")->Unit(benchmark::kMillisecond);
+
+void BM_CameraFitPeer(benchmark::State& state) {
+    const BenchProblem polylines = benchPolylineProblem();
+    const BenchGroundFit& fit = benchGroundFit();
+    SLmControlParameters control;
+    control.evaluationsPerParameter = 1999;
+    std::string summary;
+    for (auto _ : state) {
+        double k[2] = {0.0, 0.0};
+        benchLmdif(polylines, control, k);
+        // The same grid search for a starting point, then lmdif.
+        FunctionSolver grid(
+            24, 4, [&fit](const double* x, double* f, uint8_t* valid) { return fit.residuals(x, f, valid); });
+        grid.setControlParameters(&control);
+        std::vector<double> x(fit.initial, fit.initial + 4);
+        grid.findInitialParameters(24, 4, x.data(), fit.lower, fit.upper, nullptr);
+        const BenchProblem ground{"24 elements", 24, 4,
+                                  [&fit](const double* p, double* f) {
+                                      uint8_t valid[24];
+                                      fit.residuals(p, f, valid);
+                                  },
+                                  x};
+        benchLmdif(ground, control, x.data());
+        SCamOri result = fit.apriori.known;
+        unpackParameters(x.data(), 4, fit.apriori.knownSet, result);
+        summary = benchCameraSummary(k, result);
+    }
+    bench_support::checkSameResult(state, "camera fit", summary);
+}
+BENCHMARK(BM_CameraFitPeer)->Name("CameraFit/Cminpack")->Unit(benchmark::kMillisecond);
+
+// ---- the grid search over 13^4 points
+
+void BM_GridSearchOurs(benchmark::State& state) {
+    const BenchGroundFit& fit = benchGroundFit();
+    SLmControlParameters control;
+    std::string summary;
+    for (auto _ : state) {
+        FunctionSolver grid(
+            24, 4, [&fit](const double* x, double* f, uint8_t* valid) { return fit.residuals(x, f, valid); });
+        grid.setControlParameters(&control);
+        std::vector<double> x(fit.initial, fit.initial + 4);
+        grid.findInitialParameters(24, 4, x.data(), fit.lower, fit.upper, nullptr);
+        summary = benchSummary("best", x.data(), 4, grid.evaluations);
+    }
+    bench_support::checkSameResult(state, "grid", summary);
+}
+BENCHMARK(BM_GridSearchOurs)->Name("GridSearch13x4/KelvaraGrid")->Unit(benchmark::kMillisecond);
+
+void BM_GridSearchPeer(benchmark::State& state) {
+    const BenchGroundFit& fit = benchGroundFit();
+    constexpr int k = 13;
+    // The values of each parameter: geometric where the range spans more than a factor 99 above zero.
+    double values[4][k];
+    for (int i = 0; i < 4; ++i) {
+        const bool geometric = std::fabs(fit.upper[i] / fit.lower[i]) > 99.0 && fit.lower[i] > 0.0;
+        const double step = geometric ? std::pow(fit.upper[i] / fit.lower[i], 1.0 / (k - 1))
+                                      : (fit.upper[i] - fit.lower[i]) / (k - 1);
+        double value = fit.lower[i] / step;
+        for (int j = 0; j < k; ++j) {
+            value = geometric ? value * step : fit.lower[i] + j * step;
+            values[i][j] = std::fmin(std::fmax(value, fit.lower[i]), fit.upper[i]);
+        }
+    }
+    std::string summary;
+    for (auto _ : state) {
+        double best[4] = {};
+        double bestNorm = 1.7976931348623157e308;
+        int evaluations = 1; // the start point, as our search counts it
+        double f[24];
+        uint8_t valid[24];
+        fit.residuals(fit.initial, f, valid);
+        for (int a = 0; a < k; ++a) {
+            for (int b = 0; b < k; ++b) {
+                for (int c = 0; c < k; ++c) {
+                    for (int d = 0; d < k; ++d) {
+                        const double x[4] = {values[0][a], values[1][b], values[2][c], values[3][d]};
+                        const int count = fit.residuals(x, f, valid);
+                        ++evaluations;
+                        if (count < 4 || 10 * count < 8 * 24) {
+                            continue;
+                        }
+                        double sum = 0.0;
+                        for (double r : f) {
+                            sum += r * r;
+                        }
+                        const double norm = std::sqrt(sum);
+                        if (norm < bestNorm) {
+                            bestNorm = norm;
+                            std::copy(x, x + 4, best);
+                        }
+                    }
+                }
+            }
+        }
+        summary = benchSummary("best", best, 4, evaluations);
+    }
+    bench_support::checkSameResult(state, "grid", summary);
+}
+BENCHMARK(BM_GridSearchPeer)->Name("GridSearch13x4/NestedLoops")->Unit(benchmark::kMillisecond);
+
+} // namespace
+#endif
