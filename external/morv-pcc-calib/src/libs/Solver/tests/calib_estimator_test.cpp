@@ -129,6 +129,47 @@ TEST(CalibEstimator, LinesAloneFixHeightAndAnglesAloneDoNot) {
     EXPECT_NEAR(result.ext.roll, truth.ext.roll, 1e-6);
 }
 
+TEST(CalibEstimator, AProjectionTypeLeftOpenTakesTheStartingOne) {
+    const SCamOri truth = makeCamera(4.0, degrees(35.0), degrees(4.0), 1.0);
+    const SyntheticScene scene(truth, 0.0);
+    SCamOriApriori apriori = kernelApriori(truth, true);
+    apriori.knownSet.type = false;
+    apriori.known.intr.type = 0;
+    Estimator e;
+    int status = -1;
+    double rms = -1.0;
+    SCamOri result;
+    CaptureStdout();
+    e.estimator.work(scene.elements, apriori, status, rms, result);
+    GetCapturedStdout();
+    ASSERT_EQ(status, kEstimateSolved);
+    EXPECT_EQ(result.intr.type, 1);
+    EXPECT_NEAR(result.ext.height, 4.0, 1e-6);
+}
+
+TEST(CalibEstimator, RecordsAreNotReachedAfterWork) {
+    const SCamOri truth = makeCamera(4.0, degrees(35.0), 0.0, 1.0);
+    const SyntheticScene scene(truth, 0.0);
+    Estimator e;
+    {
+        const SCamOriApriori apriori = kernelApriori(truth, true);
+        SCamOri result;
+        int status = -1;
+        double rms = -1.0;
+        CaptureStdout();
+        e.estimator.work(scene.elements, apriori, status, rms, result);
+        GetCapturedStdout();
+        ASSERT_EQ(status, kEstimateSolved);
+    }
+    // The a-priori and result records are gone; an evaluation now must not write into them.
+    const double x[3] = {4.0, degrees(35.0), 0.0};
+    double residuals[24];
+    uint8_t valid[24];
+    void* elements = const_cast<CCalibElementList*>(&scene.elements);
+    EXPECT_EQ(e.estimator.calculateError(x, 3, elements, scene.elements.size(), residuals, valid), 0);
+    EXPECT_EQ(valid[0], 0);
+}
+
 TEST(CalibEstimator, ElementCountAgainstFreeValues) {
     const SCamOri truth = makeCamera(5.0, degrees(40.0), 0.0, 1.0);
     const SyntheticScene scene(truth, 0.0, 1, 2, 0);

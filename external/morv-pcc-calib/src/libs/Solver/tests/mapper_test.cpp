@@ -301,5 +301,26 @@ TEST(Mapper, RaisedPointsAndVerticalLines) {
     EXPECT_TRUE(mapper.isFootPointUsable(SPoint2d{0.5, 0.9})) << "and here 21.8 degrees";
 }
 
+TEST(Mapper, PolesBesideACameraLookingStraightDown) {
+    // The top's viewing ray runs across the camera's forward direction (its Y component vanishes): the cut
+    // with the vertical plane through the foot must not divide by that component.
+    const SCamOri camera = makeCamera(6.0, kTestPi / 2.0, 0.0, 1.0);
+    CMapper mapper;
+    ASSERT_TRUE(mapper.init(0));
+    ASSERT_TRUE(mapper.setParameters(camera.intr, camera.ext, unitScale()));
+    for (const SPoint3d& foot : {SPoint3d{2.7, 0.0, 0.0}, SPoint3d{-3.0, 0.0, 0.0}}) {
+        SPoint2d footImage;
+        SPoint2d topImage;
+        ASSERT_TRUE(projectPinhole(camera, foot, footImage));
+        ASSERT_TRUE(projectPinhole(camera, SPoint3d{foot.x, foot.y, 1.5}, topImage));
+        ASSERT_TRUE(mapper.isFootPointUsable(footImage));
+        const SPoint3d top = mapper.mapFromIpRadiusToCamTheta(topImage, footImage);
+        EXPECT_NEAR(top.x, foot.x, 1e-9);
+        EXPECT_NEAR(top.z, 1.5, 1e-9);
+        const SPoint3d ground = mapper.mapFromIpRadiusToCamTheta(footImage, footImage);
+        EXPECT_NEAR(ground.z, 0.0, 1e-9);
+    }
+}
+
 } // namespace
 } // namespace MOGCC
