@@ -14,8 +14,8 @@
 #if __has_include(<cminpack.h>) && __has_include("Solver/CalibEstimator.h")
 #include "Solver/CalibEstimator.h"
 #include "Solver/LmSolverBase.h"
+#include "support/calibration_problems.h"
 #include "support/function_solver.h"
-#include "support/scene.h"
 
 #include <cminpack.h>
 
@@ -34,112 +34,10 @@ using MOSLV::SLmControlParameters;
 KV_BENCH_PEERS("/Kelvara", "/Cminpack");
 KV_BENCH_PEERS("/KelvaraGrid", "/NestedLoops");
 
-struct BenchProblem {
-    const char* name;
-    int m;
-    int n;
-    std::function<void(const double*, double*)> residuals;
-    std::vector<double> start;
-};
+using BenchProblem = LsProblem;
 
-// ---- the 4-polyline fit: points on four straight lines seen through a two-term radial distortion.
-
-constexpr double kBenchK1 = -0.18;
-constexpr double kBenchK2 = 0.04;
-constexpr int kBenchPolylinePoints = 10;
-
-SPoint2d benchUndistort(const SPoint2d& p, double k1, double k2) {
-    const double dx = p.x - 0.5;
-    const double dy = p.y - 0.5;
-    const double r2 = dx * dx + dy * dy;
-    const double s = 1.0 + k1 * r2 + k2 * r2 * r2;
-    return SPoint2d{0.5 + dx * s, 0.5 + dy * s};
-}
-
-std::vector<std::vector<SPoint2d>> benchPolylines() {
-    const SPoint2d ends[4][2] = {{{0.05, 0.1}, {0.95, 0.2}},
-                                 {{0.1, 0.9}, {0.9, 0.75}},
-                                 {{0.08, 0.05}, {0.2, 0.95}},
-                                 {{0.85, 0.1}, {0.93, 0.9}}};
-    std::vector<std::vector<SPoint2d>> lines;
-    for (const auto& end : ends) {
-        std::vector<SPoint2d> line;
-        for (int i = 0; i < kBenchPolylinePoints; ++i) {
-            const double t = static_cast<double>(i) / (kBenchPolylinePoints - 1);
-            const SPoint2d ideal{end[0].x + t * (end[1].x - end[0].x), end[0].y + t * (end[1].y - end[0].y)};
-            // The distorted point whose undistortion is the ideal one, by fixed-point iteration.
-            SPoint2d d = ideal;
-            for (int k = 0; k < 100; ++k) {
-                const SPoint2d u = benchUndistort(d, kBenchK1, kBenchK2);
-                d.x += ideal.x - u.x;
-                d.y += ideal.y - u.y;
-            }
-            line.push_back(d);
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// One residual per point: its distance, once undistorted, from the chord through its line's undistorted ends.
-BenchProblem benchPolylineProblem() {
-    auto lines = std::make_shared<std::vector<std::vector<SPoint2d>>>(benchPolylines());
-    auto residuals = [lines](const double* x, double* f) {
-        int i = 0;
-        for (const auto& line : *lines) {
-            const SPoint2d a = benchUndistort(line.front(), x[0], x[1]);
-            const SPoint2d b = benchUndistort(line.back(), x[0], x[1]);
-            const double length = std::hypot(b.x - a.x, b.y - a.y);
-            for (const SPoint2d& p : line) {
-                const SPoint2d u = benchUndistort(p, x[0], x[1]);
-                f[i++] = ((b.x - a.x) * (u.y - a.y) - (b.y - a.y) * (u.x - a.x)) / length;
-            }
-        }
-    };
-    return BenchProblem{"4 polylines", 4 * kBenchPolylinePoints, 2, residuals, {0.0, 0.0}};
-}
-
-// ---- the ground-plane fit: 24 elements, height, tilt, roll and focal length free.
-
-struct BenchGroundFit {
-    SCamOri truth = makeCamera(6.0, degrees(38.0), degrees(7.0), 0.9, 1.0, {kBenchK1, kBenchK2});
-    SyntheticScene scene{truth, 3e-4};
-    SCamOriApriori apriori;
-    double lower[4] = {};
-    double upper[4] = {};
-    double initial[4] = {};
-
-    BenchGroundFit() {
-        apriori.setDefaults(1.0);
-        apriori.known = truth;
-        apriori.knownSet.setAll(2);
-        apriori.knownSet.height = apriori.knownSet.tilt = apriori.knownSet.roll = apriori.knownSet.focal =
-            false;
-        packParameters(apriori.minimum, apriori.knownSet, lower, 4);
-        packParameters(apriori.maximum, apriori.knownSet, upper, 4);
-        packParameters(apriori.initial, apriori.knownSet, initial, 4);
-    }
-
-    // The estimator's residuals from the public parts: the mapper set to the values, one residual per
-    // element.
-    int residuals(const double* x, double* f, uint8_t* valid) const {
-        SCamOri o = apriori.known;
-        unpackParameters(x, 4, apriori.knownSet, o);
-        CMapper mapper;
-        mapper.init(0);
-        const bool set = mapper.setParameters(o.intr, o.ext, SOtherParams{1.0, 0.001});
-        int count = 0;
-        for (int i = 0; i < scene.elements.size(); ++i) {
-            valid[i] = set && scene.elements[i]->computeResidual(mapper, f[i]) ? 1 : 0;
-            f[i] = valid[i] != 0 ? f[i] : 1.3407807929942595e152;
-            count += valid[i];
-        }
-        return count;
-    }
-};
-
-const BenchGroundFit& benchGroundFit() {
-    static const BenchGroundFit fit;
+const GroundFit& benchGroundFit() {
+    static const GroundFit fit;
     return fit;
 }
 
@@ -181,21 +79,16 @@ std::vector<BenchProblem> benchProblems() {
                             }
                         },
                         {1.0, 0.2, 0.0}});
-    problems.push_back(benchPolylineProblem());
+    problems.push_back(polylineProblem());
     // The ground-plane fit from the grid search's starting point.
-    const BenchGroundFit& fit = benchGroundFit();
+    const GroundFit& fit = benchGroundFit();
     FunctionSolver grid(
         24, 4, [&fit](const double* x, double* f, uint8_t* valid) { return fit.residuals(x, f, valid); });
     SLmControlParameters control = benchControl();
     grid.setControlParameters(&control);
     std::vector<double> start(fit.initial, fit.initial + 4);
     grid.findInitialParameters(24, 4, start.data(), fit.lower, fit.upper, nullptr);
-    problems.push_back({"24 elements", 24, 4,
-                        [&fit](const double* x, double* f) {
-                            uint8_t valid[24];
-                            fit.residuals(x, f, valid);
-                        },
-                        start});
+    problems.push_back(fit.problemFrom(start));
     return problems;
 }
 
@@ -285,8 +178,8 @@ std::string benchCameraSummary(const double* k, const SCamOri& o) {
 }
 
 void BM_CameraFitOurs(benchmark::State& state) {
-    const BenchProblem polylines = benchPolylineProblem();
-    const BenchGroundFit& fit = benchGroundFit();
+    const BenchProblem polylines = polylineProblem();
+    const GroundFit& fit = benchGroundFit();
     SLmControlParameters control;
     control.evaluationsPerParameter = 1999;
     std::string summary;
@@ -321,8 +214,8 @@ void BM_CameraFitOurs(benchmark::State& state) {
 BENCHMARK(BM_CameraFitOurs)->Name("CameraFit/Kelvara")->Unit(benchmark::kMillisecond);
 
 void BM_CameraFitPeer(benchmark::State& state) {
-    const BenchProblem polylines = benchPolylineProblem();
-    const BenchGroundFit& fit = benchGroundFit();
+    const BenchProblem polylines = polylineProblem();
+    const GroundFit& fit = benchGroundFit();
     SLmControlParameters control;
     control.evaluationsPerParameter = 1999;
     std::string summary;
@@ -335,12 +228,7 @@ void BM_CameraFitPeer(benchmark::State& state) {
         grid.setControlParameters(&control);
         std::vector<double> x(fit.initial, fit.initial + 4);
         grid.findInitialParameters(24, 4, x.data(), fit.lower, fit.upper, nullptr);
-        const BenchProblem ground{"24 elements", 24, 4,
-                                  [&fit](const double* p, double* f) {
-                                      uint8_t valid[24];
-                                      fit.residuals(p, f, valid);
-                                  },
-                                  x};
+        const BenchProblem ground = fit.problemFrom(x);
         benchLmdif(ground, control, x.data());
         SCamOri result = fit.apriori.known;
         unpackParameters(x.data(), 4, fit.apriori.knownSet, result);
@@ -353,7 +241,7 @@ BENCHMARK(BM_CameraFitPeer)->Name("CameraFit/Cminpack")->Unit(benchmark::kMillis
 // ---- the grid search over 13^4 points
 
 void BM_GridSearchOurs(benchmark::State& state) {
-    const BenchGroundFit& fit = benchGroundFit();
+    const GroundFit& fit = benchGroundFit();
     SLmControlParameters control;
     std::string summary;
     for (auto _ : state) {
@@ -369,7 +257,7 @@ void BM_GridSearchOurs(benchmark::State& state) {
 BENCHMARK(BM_GridSearchOurs)->Name("GridSearch13x4/KelvaraGrid")->Unit(benchmark::kMillisecond);
 
 void BM_GridSearchPeer(benchmark::State& state) {
-    const BenchGroundFit& fit = benchGroundFit();
+    const GroundFit& fit = benchGroundFit();
     constexpr int k = 13;
     // The values of each parameter: geometric where the range spans more than a factor 99 above zero.
     double values[4][k];

@@ -144,6 +144,21 @@ TEST(LmSolverLimits, DifferencesAtTheUpperBound) {
     EXPECT_EQ(seen[1], 5e-21) << "the backward trial would leave the box: the midpoint is used";
     EXPECT_EQ(x[0], 1e-20);
 
+    // At exactly 0 the step is epsfcn itself (lmdif would step by its square root).
+    std::vector<double> second;
+    FunctionSolver origin(2, 2, [&second](const double* p, double* f, uint8_t* valid) {
+        second.push_back(p[1]);
+        f[0] = p[0] - 5.0;
+        f[1] = p[1] - 1.0;
+        return allValid(valid, 2);
+    });
+    ASSERT_EQ(origin.setControlParameters(&control), &control);
+    double z[2] = {3.0, 0.0};
+    origin.solve(2, 2, z, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(second.size(), 3u);
+    EXPECT_EQ(second[1], 0.0) << "parameter 0 steps first";
+    EXPECT_NEAR(second[2], 6.661338147750939e-15, 1e-27);
+
     seen.clear();
     const double wide[2] = {-10.0, -10.0};
     const double top[2] = {2.0, 10.0};
