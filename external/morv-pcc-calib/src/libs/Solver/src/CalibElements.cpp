@@ -142,7 +142,7 @@ void elementPrintLine(const char* title, const CPointList& points, const CFeatur
 
 } // namespace
 
-// ---- the common part
+// ---- shared by every kind
 
 bool CRCalibElement::are2dPointsValid(const CPointList& points) {
     for (int i = 0; i < points.size(); ++i) {

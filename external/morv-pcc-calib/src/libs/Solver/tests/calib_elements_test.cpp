@@ -165,7 +165,7 @@ TEST(CalibElements, AngleFeaturesAreFoldedWithWarnings) {
         EXPECT_NEAR(CRCeAngleInGp::normalizeAngle(c.given, "p: "), c.folded, 1e-12);
         EXPECT_EQ(GetCapturedStdout(), c.messages) << c.given;
     }
-    // A narrow angle still takes part, with its warning.
+    // A narrow angle is still used, with its warning.
     const SCamOri camera = makeCamera(4.0, degrees(40.0), 0.0, 1.0);
     ElementCamera scene(camera);
     SceneNoise exact(0.0);

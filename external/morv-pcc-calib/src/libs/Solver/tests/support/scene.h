@@ -156,7 +156,7 @@ struct SyntheticScene {
         SceneNoise noise(noiseAmplitude);
         const int total = angles + lines + verticals;
         for (int i = 0; i < total; ++i) {
-            // Anchors spread over the lower part of the picture, on a slanted grid.
+            // Anchors spread over the lower half of the picture, on a slanted grid.
             const SPoint2d anchor{0.12 + 0.76 * ((i * 5) % total) / (total - 1), 0.5 + 0.4 * (i % 6) / 5.0};
             if (!truth.canMapFromIpToPlaneIn3dParalToGpAtH(anchor, 0.0)) {
                 continue;
