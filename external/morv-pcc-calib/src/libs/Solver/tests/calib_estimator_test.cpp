@@ -429,6 +429,11 @@ TEST(CalibEstimator, HorizonInTheUnitSquare) {
     expectPolyline(lines, {{0.0, 0.5}, {1.0, 0.5}});
     computeHorizonLine(makeCamera(5.0, 0.0, kTestPi / 4.0, 1.0), lines);
     expectPolyline(lines, {{0.0, 1.0}, {1.0, 0.0}});
+    // Rolled a quarter turn either way the horizon stands upright through the centre.
+    computeHorizonLine(makeCamera(5.0, 0.0, kTestPi / 2.0, 1.0), lines);
+    expectPolyline(lines, {{0.5, 0.0}, {0.5, 1.0}});
+    computeHorizonLine(makeCamera(5.0, 0.0, -kTestPi / 2.0, 1.0), lines);
+    expectPolyline(lines, {{0.5, 0.0}, {0.5, 1.0}});
     computeHorizonLine(makeCamera(5.0, kTestPi / 2.0, 0.0, 1.0), lines);
     EXPECT_EQ(lines.size(), 0);
     computeHorizonLine(makeCamera(5.0, -5.0 * kTestPi / 2.0, 0.0, 1.0), lines);
