@@ -110,7 +110,9 @@ void CaEvaluation::copy(const CaEvaluation* source, CaEvaluation* dest) {
     }
     const auto length = static_cast<size_t>(source->textEnd - source->text);
     const auto capacity = static_cast<size_t>(dest->textCapacityEnd - dest->text);
-    if (!caEvaluationReserve(dest->heap, dest->text, dest->textEnd, dest->textCapacityEnd,
+    // Grows only when the source's pool does not fit; the old contents are not needed.
+    if (length > capacity &&
+        !caEvaluationReserve(dest->heap, dest->text, dest->textEnd, dest->textCapacityEnd,
                              std::max(length, 2 * capacity), false)) {
         return;
     }

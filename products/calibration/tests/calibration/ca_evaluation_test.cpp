@@ -94,6 +94,14 @@ TEST(CaEvaluation, GrowsCopiesAndImports) {
     ASSERT_EQ(dest.codes(), source.codes());
     EXPECT_EQ(text(dest.value, CaEvaluation::getTask(dest.value, 39)->description), u"task 39");
 
+    // Copying again and again (once per fetched result) does not grow the pool any further.
+    const auto capacity = dest.value->textCapacityEnd - dest.value->text;
+    for (int i = 0; i < 100; ++i) {
+        CaEvaluation::copy(source.value, dest.value);
+    }
+    EXPECT_EQ(dest.value->textCapacityEnd - dest.value->text, capacity);
+    EXPECT_EQ(text(dest.value, CaEvaluation::getTask(dest.value, 12)->description), u"task 12");
+
     CaEvaluation::clear(dest.value);
     EXPECT_EQ(CaEvaluation::getTaskCount(dest.value), 0);
     EXPECT_EQ(CaEvaluation::getText(dest.value, 0), nullptr);
