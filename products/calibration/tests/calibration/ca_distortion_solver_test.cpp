@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -102,6 +103,28 @@ TEST(CaDistortionSolver, FourLinesAlsoFindTheCentre) {
     EXPECT_NEAR(result.principalPointY, lens.centreY, 0.01f);
     EXPECT_EQ(result.distortionLineCount, 4u);
     EXPECT_GT(result.distortionQuality, 0.9f);
+}
+
+TEST(CaDistortionSolver, RecoversTheLensFromNoisyLines) {
+    const Lens lens{0.2f, 0.05f};
+    CaKernelInput input = distortionInput(lens, 4);
+    std::mt19937 random(59);
+    std::normal_distribution<float> pixel(0.0f, 0.5f); // half a pixel of drawing error
+    for (uint32_t i = 0; i < 4; ++i) {
+        CaPolyline& line = input.polylines.lines[i];
+        for (uint32_t j = 0; j < line.pointCount; ++j) {
+            line.points[j].x += pixel(random) / kWidth;
+            line.points[j].y += pixel(random) / kHeight;
+        }
+    }
+    const CaKernelResult result = solved(input);
+    EXPECT_EQ(result.flags, kCaFlagDistortion | kCaFlagPrincipalPoint);
+    EXPECT_NEAR(result.k1, lens.k1, 0.05f);
+    EXPECT_NEAR(result.principalPointX, 0.5f, 0.03f);
+    EXPECT_NEAR(result.principalPointY, 0.5f, 0.03f);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_LT(result.distortionLineAngles[i], 0.02f) << i;
+    }
 }
 
 TEST(CaDistortionSolver, StraightLinesNeedNoCorrection) {
