@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,6 +28,7 @@ public:
     void solvePerspective(CaKernelResult& result, bool useCache) override {
         std::unique_lock lock(mutex_);
         calls_.push_back({result.serial, useCache});
+        released_.notify_all();
         if (result.serial == holdSerial_) {
             released_.wait_for(lock, kDeadline, [&] { return solved_ >= releaseAfter_; });
         }
@@ -39,11 +42,24 @@ public:
         released_.notify_all();
     }
 
-    // The job of `serial` waits until a job of serial `after` or newer has solved.
+    // The job of `serial` waits until a job of serial `after` or newer has solved (or until release()).
     void hold(uint64_t serial, uint64_t after) {
         std::lock_guard lock(mutex_);
         holdSerial_ = serial;
         releaseAfter_ = after;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        releaseAfter_ = 0;
+        released_.notify_all();
+    }
+    // Waits until the step of `serial` has started.
+    bool waitForCall(uint64_t serial) {
+        std::unique_lock lock(mutex_);
+        return released_.wait_for(lock, kDeadline, [&] {
+            return std::any_of(calls_.begin(), calls_.end(),
+                               [&](const Call& c) { return c.serial == serial; });
+        });
     }
     std::vector<Call> calls() {
         std::lock_guard lock(mutex_);
@@ -234,6 +250,25 @@ TEST_F(CaKernelJobs, InputRefusedByTheSchedulerIsRetried) {
     EXPECT_GT(serial, 0u);
     ASSERT_TRUE(finishAll());
     EXPECT_EQ(CaKernel::fetchResult(kernel_)->serial, serial);
+}
+
+TEST_F(CaKernelJobs, DestroyWaitsForRunningJobs) {
+    perspective_.hold(1, 99);
+    const CaKernelInput input = solvableInput();
+    const CaFrameSensorData sensor;
+    ASSERT_EQ(CaKernel::submit(kernel_, &input, &sensor), 1u);
+    // Waits without helping, so that a worker and not this thread holds the job.
+    ASSERT_TRUE(perspective_.waitForCall(1));
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        CaKernel::destroy(kernel_);
+        destroyed = true;
+    });
+    EXPECT_FALSE(destroyed); // the job is still held
+    perspective_.release();
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+    kernel_ = nullptr;
 }
 
 TEST_F(CaKernelJobs, ManyJobsInParallel) {
