@@ -46,6 +46,7 @@ UNITS.update({
     "widget-gallery": ["tools/widget-gallery"],
     "widget-gallery/app": ["tools/widget-gallery/app"],
     "vistrel": ["products/vistrel"],
+    "calibration": ["products/calibration"],
     "fendra": ["products/fendra"],
 })
 
@@ -74,6 +75,7 @@ USES = {
     "widget-gallery": ["ui-toolkit"],
     "widget-gallery/app": ["widget-gallery", "app-toolkit"],
     "vistrel": ["video-toolkit", "ui-toolkit"],
+    "calibration": ["video-toolkit", "ui-toolkit"],
     "fendra": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
 }
 
@@ -100,6 +102,7 @@ LIBRARY_ROOTS = [
     ("libs/app-toolkit", ["include", "src", "tests"]),
     ("tools/widget-gallery", ["include", "src", "app"]),
     ("products/vistrel", ["src/app", "src", "tests"]),
+    ("products/calibration", ["src", "tests"]),
     ("products/fendra", ["src/app", "src", "tests"]),
 ]
 
