@@ -99,7 +99,7 @@ CaKernel* CaKernel::create(utils::IHeap* heap, CaPerspectiveSolver* perspective)
     }
     auto* kernel = new (memory) CaKernel{};
     kernel->heap = heap;
-    kernel->perspective = perspective;
+    kernel->perspective = perspective != nullptr ? perspective : &kernel->estimatorPerspective;
     kernel->current.evaluation = CaEvaluation::create(heap);
     if (kernel->current.evaluation == nullptr) {
         kernel->~CaKernel();
@@ -214,8 +214,9 @@ void CaKernel::runJob(void* context) {
     if (blockingDistortion == 0) {
         solveDistortion(input, result);
         checkDistortion(result, result.evaluation);
-        if (blockingPerspective == 0 && job->kernel->perspective != nullptr) {
-            job->kernel->perspective->solvePerspective(result, job->inputChanged != 0);
+        if (blockingPerspective == 0) {
+            job->kernel->perspective->solvePerspective(result, job->inputChanged != 0 ? &job->kernel->cache
+                                                                                      : nullptr);
         }
         if (blocking == 0) {
             computeCoverage(result);

@@ -15,6 +15,7 @@
 
 #include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel_result.h"
+#include "calibration/ca_perspective.h"
 #include "data/ca_frame.h"
 #include "data/ca_kernel_input.h"
 #include "sys/mutex.h"
@@ -66,16 +67,6 @@ int32_t classifyPolylineShape(const CaPolyline* polyline, CaPoint centre);
 
 struct CaKernel;
 
-// The perspective step of a job. Called on job threads, possibly for several jobs at once. It writes the
-// solved perspective into the result (flags, parameters, quality, horizon, reconstructed elements) and its
-// tasks into the result's evaluation; `useCache` is false for a forced recomputation, which must not answer
-// from earlier estimates.
-class CaPerspectiveSolver {
-public:
-    virtual ~CaPerspectiveSolver() = default;
-    virtual void solvePerspective(CaKernelResult& result, bool useCache) = 0;
-};
-
 // One submitted computation.
 struct CaKernelJob {
     CaKernel* kernel = nullptr;
@@ -86,7 +77,8 @@ struct CaKernelJob {
 
 struct CaKernel {
     utils::IHeap* heap = nullptr;
-    CaPerspectiveSolver* perspective = nullptr;
+    CaPerspectiveSolver* perspective = nullptr; // the estimator's step unless a caller gave its own
+    CaEstimatorPerspective estimatorPerspective;
     CaKernelInput storedInput;
     CaFrameSensorData storedSensor;
     uint64_t jobSerial = 0;
@@ -95,11 +87,12 @@ struct CaKernel {
     CaKernelJob** finished = nullptr; // in the order the jobs finished
     uint32_t finishedCount = 0;
     uint32_t finishedCapacity = 0;
+    CaKernelResultCache cache;
     std::atomic<int32_t> activeJobs{0};
 
-    // The kernel on `heap` (safe for concurrent use); `perspective` may be null (no perspective step) and
-    // must outlive the kernel. Null without memory.
-    static CaKernel* create(utils::IHeap* heap, CaPerspectiveSolver* perspective);
+    // The kernel on `heap` (safe for concurrent use). `perspective` replaces the estimator's perspective
+    // step and must outlive the kernel. Null without memory.
+    static CaKernel* create(utils::IHeap* heap, CaPerspectiveSolver* perspective = nullptr);
     // Waits, helping with scheduler work, until no job is running, then frees everything.
     static void destroy(CaKernel* kernel);
     // Starts a job when the input (apart from the current picture size) or the sensor data changed, or
@@ -124,6 +117,19 @@ struct CaKernel {
     // The distortion step: k1, k2 (and, with four lines, the distortion centre) from the drawn polylines, or
     // the known values. A fit that fails leaves the distortion flag clear.
     static void solveDistortion(const CaKernelInput& input, CaKernelResult& result);
+    // The perspective step: field of view, height, tilt and roll from the drawn elements and what is known,
+    // the horizon and the elements as the solved camera reproduces them. `cache` may be null (a forced
+    // recomputation: earlier estimates are not used).
+    static void solvePerspective(const CaKernelInput& input, CaKernelResult& result,
+                                 CaKernelResultCache* cache);
+    // The drawn elements undistorted by `lens`, with the extents and centre of the undistorted picture.
+    static void buildEstimatorInput(const CaKernelInput& input, const video::CameraModel& lens,
+                                    CaEstimatorInput& estimatorInput);
+    static CaPerspectiveKey hashPerspectiveInput(const CaEstimatorInput& estimatorInput,
+                                                 const CaKernelKnownParameters& known);
+    // Distorts the reconstructed elements back into image units.
+    static void mapReconstructionToImage(const CaReconstruction& source, const video::CameraModel& lens,
+                                         CaReconstruction& destination);
     // Tasks about the distortion step's outcome.
     static void checkDistortion(const CaKernelResult& result, CaEvaluation* evaluation);
     // Tasks about the solved perspective: none usable, or elements the solved camera does not reproduce.

@@ -25,9 +25,9 @@ public:
         bool useCache;
     };
 
-    void solvePerspective(CaKernelResult& result, bool useCache) override {
+    void solvePerspective(CaKernelResult& result, CaKernelResultCache* cache) override {
         std::unique_lock lock(mutex_);
-        calls_.push_back({result.serial, useCache});
+        calls_.push_back({result.serial, cache != nullptr});
         released_.notify_all();
         if (result.serial == holdSerial_) {
             released_.wait_for(lock, kDeadline, [&] { return solved_ >= releaseAfter_; });

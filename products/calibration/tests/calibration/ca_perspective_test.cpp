@@ -1,0 +1,596 @@
+#include "calibration/ca_kernel.h"
+#include "calibration/ca_perspective.h"
+#include "sys/task_scheduler.h"
+#include "utils/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr auto kPerspectiveDeadline = std::chrono::seconds(120);
+constexpr double kPerspectivePi = 3.14159265358979323846;
+constexpr uint32_t kPerspectiveWidth = 1280;
+constexpr uint32_t kPerspectiveHeight = 960;
+
+double perspectiveDegrees(double value) {
+    return value * kPerspectivePi / 180.0;
+}
+
+// A camera as the kernel should find it, and its lens.
+struct PerspectiveCamera {
+    double height;
+    double tilt;
+    double roll;
+    double fovTangentX; // picture width / focal length
+    double k1 = 0;
+    double k2 = 0;
+};
+
+// The radial lens written out on its own: normalised coordinates u = 2x - 1, v = (2y - 1) / aspect around
+// the picture centre; the ideal radius of an image radius r is r (1 + k1 r^2 + k2 r^4).
+struct PerspectiveLens {
+    double k1 = 0;
+    double k2 = 0;
+    double aspect = static_cast<double>(kPerspectiveWidth) / kPerspectiveHeight;
+
+    void undistort(double& x, double& y) const {
+        const double u = 2.0 * x - 1.0;
+        const double v = (2.0 * y - 1.0) / aspect;
+        const double r2 = u * u + v * v;
+        const double s = 1.0 + k1 * r2 + k2 * r2 * r2;
+        x = (s * u + 1.0) / 2.0;
+        y = (s * v * aspect + 1.0) / 2.0;
+    }
+    // The image point of an ideal point: the radius found by bisection.
+    void distort(double& x, double& y) const {
+        const double u = 2.0 * x - 1.0;
+        const double v = (2.0 * y - 1.0) / aspect;
+        const double ideal = std::sqrt(u * u + v * v);
+        if (ideal == 0.0) {
+            return;
+        }
+        double low = 0;
+        double high = 2.0 * ideal;
+        for (int i = 0; i < 80; ++i) {
+            const double r = 0.5 * (low + high);
+            (r * (1.0 + k1 * r * r + k2 * r * r * r * r) < ideal ? low : high) = r;
+        }
+        const double s = 0.5 * (low + high) / ideal;
+        x = (s * u + 1.0) / 2.0;
+        y = (s * v * aspect + 1.0) / 2.0;
+    }
+};
+
+struct PerspectiveWorld {
+    double x;
+    double y;
+    double z;
+};
+
+// A pinhole camera in the frame the estimator works in: the undistorted picture scaled to the unit square,
+// principal point in its middle. The camera stands at (0, 0, height) and looks along +y, lowered by the
+// tilt; the roll turns the picture about the optical axis.
+class PerspectiveScene {
+public:
+    PerspectiveScene(const PerspectiveCamera& camera, double noise)
+        : camera_(camera), lens_{camera.k1, camera.k2}, noise_(noise) {
+        double x0 = 0;
+        double y0 = 0;
+        double x1 = 1;
+        double y1 = 1;
+        lens_.undistort(x0, y0);
+        lens_.undistort(x1, y1);
+        extentX_ = x1 - x0;
+        extentY_ = y1 - y0;
+        centreX_ = 0.5 * (x0 + x1);
+        centreY_ = 0.5 * (y0 + y1);
+        focal_ = 1.0 / (camera.fovTangentX * extentX_);
+        const double st = std::sin(camera.tilt);
+        const double ct = std::cos(camera.tilt);
+        const double sr = std::sin(camera.roll);
+        const double cr = std::cos(camera.roll);
+        const PerspectiveWorld down{0.0, -st, -ct};
+        forward_ = {0.0, ct, -st};
+        right_ = {cr, sr * down.y, sr * down.z};
+        downAxis_ = {-sr, cr * down.y, cr * down.z};
+    }
+
+    // The drawn (distorted, noisy) image point of a world point.
+    CaPoint image(const PerspectiveWorld& p, bool noisy = true) {
+        const PerspectiveWorld v{p.x, p.y, p.z - camera_.height};
+        const double depth = dot(forward_, v);
+        double x = (0.5 + focal_ * dot(right_, v) / depth - 0.5) * extentX_ + centreX_;
+        double y = (0.5 + aspect() * focal_ * dot(downAxis_, v) / depth - 0.5) * extentY_ + centreY_;
+        lens_.distort(x, y);
+        if (!noisy) {
+            return {static_cast<float>(x), static_cast<float>(y)};
+        }
+        return {static_cast<float>(x + noise_ * next()), static_cast<float>(y + noise_ * next())};
+    }
+
+    // The ground point seen at the estimator-frame point (u, v).
+    PerspectiveWorld ground(double u, double v) const {
+        const double a = (u - 0.5) / focal_;
+        const double b = (v - 0.5) / (aspect() * focal_);
+        const PerspectiveWorld d{forward_.x + a * right_.x + b * downAxis_.x,
+                                 forward_.y + a * right_.y + b * downAxis_.y,
+                                 forward_.z + a * right_.z + b * downAxis_.z};
+        const double t = -camera_.height / d.z;
+        return {t * d.x, t * d.y, 0.0};
+    }
+
+    static double aspect() { return static_cast<double>(kPerspectiveWidth) / kPerspectiveHeight; }
+
+    const PerspectiveLens& lens() const { return lens_; }
+
+private:
+    static double dot(const PerspectiveWorld& a, const PerspectiveWorld& b) {
+        return a.x * b.x + a.y * b.y + a.z * b.z;
+    }
+    double next() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state_ >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+    }
+
+    PerspectiveCamera camera_;
+    PerspectiveLens lens_;
+    double noise_;
+    double extentX_ = 1;
+    double extentY_ = 1;
+    double centreX_ = 0.5;
+    double centreY_ = 0.5;
+    double focal_ = 1;
+    PerspectiveWorld forward_{};
+    PerspectiveWorld right_{};
+    PerspectiveWorld downAxis_{};
+    unsigned long long state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+enum class PerspectiveLensGiven { Entered, FromLines };
+
+// 8 angles, 8 ground lines and 8 vertical lines on the ground the camera sees, drawn through the lens; the
+// lens either entered or to be found from three straight structures.
+CaKernelInput perspectiveSceneInput(const PerspectiveCamera& camera, PerspectiveLensGiven lensGiven,
+                                    double noise = 3e-4) {
+    PerspectiveScene scene(camera, noise);
+    CaKernelInput input;
+    input.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::Perspective);
+    input.scenario.range = kCaRangeNear;
+    input.imageWidth = kPerspectiveWidth;
+    input.imageHeight = kPerspectiveHeight;
+    if (lensGiven == PerspectiveLensGiven::Entered) {
+        input.distortion = {static_cast<uint32_t>(CaParameterMode::Entered), static_cast<float>(camera.k1),
+                            static_cast<float>(camera.k2)};
+    } else {
+        CaPolylineSet& lines = input.polylines;
+        lines.referenceWidth = kPerspectiveWidth;
+        lines.referenceHeight = kPerspectiveHeight;
+        // Ends of the structures in the undistorted picture's frame, distorted point by point.
+        const CaPoint ends[3][2] = {{{0.06f, 0.1f}, {0.94f, 0.12f}},
+                                    {{0.05f, 0.88f}, {0.95f, 0.9f}},
+                                    {{0.08f, 0.07f}, {0.1f, 0.93f}}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            CaPolyline line;
+            line.elementId = 90 + i;
+            line.pointCount = 12;
+            for (uint32_t j = 0; j < line.pointCount; ++j) {
+                double x = ends[i][0].x + (ends[i][1].x - ends[i][0].x) * (j / 11.0);
+                double y = ends[i][0].y + (ends[i][1].y - ends[i][0].y) * (j / 11.0);
+                scene.lens().distort(x, y);
+                line.points[j] = {static_cast<float>(x), static_cast<float>(y)};
+            }
+            lines.lines[lines.lineCount++] = line;
+        }
+    }
+    CaElementSet& elements = input.elements;
+    elements.referenceWidth = kPerspectiveWidth;
+    elements.referenceHeight = kPerspectiveHeight;
+    for (uint32_t i = 0; i < 24; ++i) {
+        const double u = 0.2 + 0.6 * ((i * 5) % 24) / 23.0;
+        const double v = 0.55 + 0.35 * (i % 6) / 5.0;
+        const PerspectiveWorld g = scene.ground(u, v);
+        const double range = std::hypot(g.x, g.y);
+        const double direction = 0.7 * i;
+        if (i < 8) {
+            // A direction on the ground whose picture is an angle the drawing checks accept (45 to 135
+            // degrees on the screen).
+            const double angle = perspectiveDegrees(70.0 + 4.0 * i);
+            auto ends = [&](double turn, PerspectiveWorld& end1, PerspectiveWorld& end2) {
+                end1 = {g.x + 0.1 * range * std::cos(turn), g.y + 0.1 * range * std::sin(turn), 0};
+                end2 = {g.x + 0.08 * range * std::cos(turn + angle),
+                        g.y + 0.08 * range * std::sin(turn + angle), 0};
+            };
+            PerspectiveWorld end1{};
+            PerspectiveWorld end2{};
+            for (int k = 0; k < 25; ++k) {
+                ends(direction + 0.25 * k, end1, end2);
+                const CaPoint a = scene.image(end1, false);
+                const CaPoint b = scene.image(g, false);
+                const CaPoint c = scene.image(end2, false);
+                const double screen = std::fabs(
+                    std::remainder(std::atan2((c.y - b.y) / PerspectiveScene::aspect(), c.x - b.x) -
+                                       std::atan2((a.y - b.y) / PerspectiveScene::aspect(), a.x - b.x),
+                                   2.0 * kPerspectivePi));
+                if (screen > perspectiveDegrees(55.0) && screen < perspectiveDegrees(125.0)) {
+                    break;
+                }
+            }
+            const CaPoint a = scene.image(end1);
+            const CaPoint b = scene.image(g);
+            const CaPoint c = scene.image(end2);
+            elements.angles[elements.angleCount++] = {
+                a.x, a.y, b.x, b.y, c.x, c.y, static_cast<float>(angle), 0, 100 + i};
+        } else if (i < 16) {
+            const double length = 0.15 * range;
+            const PerspectiveWorld end{g.x + length * std::cos(direction), g.y + length * std::sin(direction),
+                                       0};
+            const CaPoint a = scene.image(g);
+            const CaPoint b = scene.image(end);
+            elements.groundLines[elements.groundLineCount++] = {
+                a.x, a.y, b.x, b.y, static_cast<float>(length), 0, 200 + i};
+        } else {
+            const double tall = 0.8 + 0.3 * (i % 4);
+            const CaPoint a = scene.image(g);
+            const CaPoint b = scene.image({g.x, g.y, tall});
+            elements.verticalLines[elements.verticalLineCount++] = {
+                a.x, a.y, b.x, b.y, static_cast<float>(tall), 0, 300 + i};
+        }
+    }
+    return input;
+}
+
+std::string perspectiveTasks(const CaKernelResult& result) {
+    std::ostringstream out;
+    for (int32_t i = 0; i < CaEvaluation::getTaskCount(result.evaluation); ++i) {
+        out << std::hex << " 0x" << CaEvaluation::getTask(result.evaluation, i)->code;
+    }
+    return out.str();
+}
+
+bool perspectiveHasTask(const CaKernelResult& result, uint32_t code) {
+    for (int32_t i = 0; i < CaEvaluation::getTaskCount(result.evaluation); ++i) {
+        if (CaEvaluation::getTask(result.evaluation, i)->code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class CaPerspectiveKernel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sys::initTaskScheduler(nullptr);
+        kernel_ = CaKernel::create(utils::defaultHeap());
+        ASSERT_NE(kernel_, nullptr);
+    }
+    void TearDown() override {
+        CaKernel::destroy(kernel_);
+        sys::shutdownTaskScheduler();
+    }
+
+    static bool helpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + kPerspectiveDeadline;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            sys::helpWithWork();
+        }
+        return true;
+    }
+    // Submits the input and waits for its result to become current.
+    const CaKernelResult* solve(const CaKernelInput* input, const CaFrameSensorData* sensor) {
+        const uint64_t serial = CaKernel::submit(kernel_, input, sensor);
+        EXPECT_GT(serial, 0u);
+        const bool done = helpUntil([&] { return CaKernel::fetchResult(kernel_)->serial == serial; });
+        EXPECT_TRUE(done);
+        return CaKernel::fetchResult(kernel_);
+    }
+
+    CaKernel* kernel_ = nullptr;
+};
+
+TEST_F(CaPerspectiveKernel, SyntheticScenesAreRecovered) {
+    struct Case {
+        PerspectiveCamera camera;
+        PerspectiveLensGiven lens;
+        bool focalFromCamera;
+        bool horizonInView;
+    };
+    const Case cases[] = {
+        {{3.5, perspectiveDegrees(35.0), perspectiveDegrees(4.0), 1.0, 0.08, 0.01},
+         PerspectiveLensGiven::FromLines,
+         false,
+         false},
+        {{8.0, perspectiveDegrees(55.0), perspectiveDegrees(-10.0), 0.7, 0.12, 0.0},
+         PerspectiveLensGiven::Entered,
+         false,
+         false},
+        {{12.0, perspectiveDegrees(48.0), perspectiveDegrees(15.0), 1.4, 0.0, 0.0},
+         PerspectiveLensGiven::Entered,
+         false,
+         false},
+        {{5.0, perspectiveDegrees(14.0), perspectiveDegrees(-3.0), 0.9, 0.05, 0.02},
+         PerspectiveLensGiven::Entered,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.camera.height << " tilt " << c.camera.tilt);
+        const CaKernelInput input = perspectiveSceneInput(c.camera, c.lens);
+        CaFrameSensorData sensor;
+        CaKernelInput given = input;
+        if (c.focalFromCamera) {
+            sensor.caps = CaFrameSensorData::CAPS_LENS;
+            sensor.sensorWidth = static_cast<float>(4800.0 * c.camera.fovTangentX);
+            sensor.focalLength = 4800.0f;
+            given.focalLength.mode = static_cast<uint32_t>(CaParameterMode::FromCamera);
+        }
+        const CaKernelResult* result = solve(&given, &sensor);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective)
+            << perspectiveTasks(*result);
+        EXPECT_NEAR(result->height, c.camera.height, 0.03 * c.camera.height);
+        EXPECT_NEAR(result->tilt, c.camera.tilt, perspectiveDegrees(0.8));
+        EXPECT_NEAR(result->roll, c.camera.roll, perspectiveDegrees(0.8));
+        EXPECT_NEAR(result->fovTangentX, c.camera.fovTangentX, 0.03 * c.camera.fovTangentX);
+        EXPECT_FLOAT_EQ(result->aspect, static_cast<float>(kPerspectiveWidth) / kPerspectiveHeight);
+        if (c.lens == PerspectiveLensGiven::FromLines) {
+            EXPECT_NEAR(result->k1, c.camera.k1, 0.02);
+        }
+        EXPECT_GT(result->perspectiveQuality, 0.8f);
+        EXPECT_EQ(result->perspectiveQualityCheck, result->perspectiveQuality);
+        EXPECT_TRUE(CaKernelResult::isCalibrationComplete(*result));
+        EXPECT_FALSE(perspectiveHasTask(*result, kCaTaskNoPerspective)) << perspectiveTasks(*result);
+        EXPECT_FALSE(perspectiveHasTask(*result, kCaTaskReconstructionMismatch)) << perspectiveTasks(*result);
+
+        // Every element comes back, reconstructed close to where it was drawn, with its id.
+        const CaElementSet& back = result->reconstructed;
+        ASSERT_EQ(back.angleCount, 8u);
+        ASSERT_EQ(back.groundLineCount, 8u);
+        ASSERT_EQ(back.verticalLineCount, 8u);
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(result->angleReconstructed[i], 1) << i;
+            EXPECT_LT(result->angleDeviations[i], 0.1f) << i;
+            EXPECT_EQ(back.angles[i].elementId, input.elements.angles[i].elementId);
+            EXPECT_NEAR(back.angles[i].x1, input.elements.angles[i].x1, 0.01f);
+            EXPECT_NEAR(back.angles[i].y1, input.elements.angles[i].y1, 0.01f);
+            EXPECT_EQ(result->groundLineReconstructed[i], 1) << i;
+            EXPECT_EQ(result->groundLineDeviations[i], -1.0f);
+            EXPECT_NEAR(back.groundLines[i].x1, input.elements.groundLines[i].x1, 0.01f);
+            EXPECT_EQ(result->verticalLineReconstructed[i], 1) << i;
+            EXPECT_LT(result->verticalLineDeviations[i], 0.1f) << i;
+            EXPECT_NEAR(back.verticalLines[i].y1, input.elements.verticalLines[i].y1, 0.01f);
+        }
+        if (c.horizonInView) {
+            ASSERT_GE(result->horizonCount, 2u);
+            // The horizon runs across the upper picture, nearly level for a small roll.
+            const CaPoint first = result->horizon[0];
+            const CaPoint last = result->horizon[result->horizonCount - 1];
+            EXPECT_LT(first.y, 0.5f);
+            EXPECT_LT(std::fabs(last.y - first.y), 0.2f);
+            EXPECT_GT(std::fabs(last.x - first.x), 0.9f);
+        } else {
+            EXPECT_EQ(result->horizonCount, 0u);
+        }
+    }
+}
+
+TEST_F(CaPerspectiveKernel, EstimatesAreCachedAndAForcedJobRecomputes) {
+    const PerspectiveCamera camera{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
+    CaKernelInput input = perspectiveSceneInput(camera, PerspectiveLensGiven::Entered);
+    const CaFrameSensorData sensor;
+    const CaKernelResult first = *solve(&input, &sensor);
+    ASSERT_EQ(first.flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective)
+        << perspectiveTasks(first);
+    ASSERT_EQ(kernel_->cache.insertCount, 1u);
+    EXPECT_EQ(kernel_->cache.values[0].valid, 1);
+    EXPECT_EQ(kernel_->cache.values[0].height, first.height);
+
+    // A change outside the estimator's input: the second job answers from the cache.
+    input.scenario.extra = 7;
+    const CaKernelResult second = *solve(&input, &sensor);
+    EXPECT_EQ(kernel_->cache.insertCount, 1u);
+    EXPECT_EQ(second.height, first.height);
+    EXPECT_EQ(second.tilt, first.tilt);
+    EXPECT_EQ(second.fovTangentX, first.fovTangentX);
+    EXPECT_EQ(second.perspectiveQuality, first.perspectiveQuality);
+
+    // What the cache answers is what the job takes: an estimate with error 0.25 gives quality 0.75.
+    kernel_->cache.values[0].height = 42.0f;
+    kernel_->cache.values[0].normalisedError = 0.25f;
+    input.scenario.extra = 8;
+    const CaKernelResult cached = *solve(&input, &sensor);
+    EXPECT_EQ(cached.height, 42.0f);
+    EXPECT_EQ(cached.perspectiveQuality, 0.75f);
+    EXPECT_EQ(cached.perspectiveQualityCheck, 0.75f);
+
+    // A forced job runs the estimator again and does not touch the cache.
+    const CaKernelResult forced = *solve(nullptr, nullptr);
+    EXPECT_EQ(forced.height, first.height);
+    EXPECT_EQ(forced.perspectiveQuality, first.perspectiveQuality);
+    EXPECT_EQ(kernel_->cache.insertCount, 1u);
+    EXPECT_EQ(kernel_->cache.values[0].height, 42.0f);
+
+    // Different known parameters are a different key.
+    input.height = {static_cast<uint32_t>(CaParameterMode::Entered), 4.0f};
+    const CaKernelResult known = *solve(&input, &sensor);
+    EXPECT_EQ(known.height, 4.0f);
+    EXPECT_EQ(kernel_->cache.insertCount, 2u);
+}
+
+TEST_F(CaPerspectiveKernel, UnfitElementsGiveNoPerspectiveAndNothingCached) {
+    const PerspectiveCamera camera{4.0, perspectiveDegrees(40.0), 0.0, 1.1};
+    CaKernelInput input = perspectiveSceneInput(camera, PerspectiveLensGiven::Entered);
+    // Every ground line claims ten times its length, every vertical line a tenth of its height: no camera
+    // reproduces both.
+    for (uint32_t i = 0; i < input.elements.groundLineCount; ++i) {
+        input.elements.groundLines[i].length *= (i % 2 == 0) ? 10.0f : 0.1f;
+    }
+    for (uint32_t i = 0; i < input.elements.verticalLineCount; ++i) {
+        input.elements.verticalLines[i].length *= (i % 2 == 0) ? 0.1f : 10.0f;
+    }
+    const CaFrameSensorData sensor;
+    const CaKernelResult* result = solve(&input, &sensor);
+    EXPECT_EQ(result->flags & (kCaFlagFieldOfView | kCaFlagHeight | kCaFlagTilt | kCaFlagRoll), 0u);
+    EXPECT_EQ(result->horizonCount, 0u);
+    EXPECT_EQ(result->reconstructed.angleCount, 0u);
+    EXPECT_TRUE(perspectiveHasTask(*result, kCaTaskNoPerspective)) << perspectiveTasks(*result);
+    EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+    EXPECT_EQ(kernel_->cache.insertCount, 0u);
+}
+
+TEST_F(CaPerspectiveKernel, JobsOfTheRealStepInParallelEndWithTheNewest) {
+    const CaFrameSensorData sensor;
+    const double heights[] = {3.0, 4.5, 6.0, 7.5, 9.0};
+    uint64_t last = 0;
+    for (double h : heights) {
+        const CaKernelInput input =
+            perspectiveSceneInput({h, perspectiveDegrees(45.0), perspectiveDegrees(5.0), 1.0, 0.04, 0.0},
+                                  PerspectiveLensGiven::Entered);
+        last = CaKernel::submit(kernel_, &input, &sensor);
+    }
+    ASSERT_EQ(last, 5u);
+    uint64_t previous = 0;
+    ASSERT_TRUE(helpUntil([&] {
+        const uint64_t serial = CaKernel::fetchResult(kernel_)->serial;
+        EXPECT_GE(serial, previous);
+        previous = serial;
+        return serial == last;
+    }));
+    ASSERT_TRUE(helpUntil([&] { return !CaKernel::hasPendingJobs(kernel_); }));
+    const CaKernelResult* result = CaKernel::fetchResult(kernel_);
+    EXPECT_EQ(result->serial, last);
+    EXPECT_NEAR(result->height, 9.0, 0.27);
+    EXPECT_EQ(kernel_->cache.insertCount, 5u);
+}
+
+TEST(CaPerspectiveStep, EverythingKnownWithoutElements) {
+    CaKernelInput input;
+    input.imageWidth = kPerspectiveWidth;
+    input.imageHeight = kPerspectiveHeight;
+    input.height = {static_cast<uint32_t>(CaParameterMode::Entered), 6.0f};
+    input.tilt = {static_cast<uint32_t>(CaParameterMode::Entered), 0.6f};
+    input.roll = {static_cast<uint32_t>(CaParameterMode::Entered), -0.1f};
+    input.focalLength = {static_cast<uint32_t>(CaParameterMode::FromCamera), 0};
+    CaFrameSensorData sensor;
+    sensor.caps = CaFrameSensorData::CAPS_LENS;
+    sensor.sensorWidth = 4.8f;
+    sensor.focalLength = 4.0f;
+    CaKernelResult result;
+    result.input = input;
+    result.known = CaKernel::deriveKnownParameters(input, sensor);
+    result.evaluation = CaEvaluation::create(utils::defaultHeap());
+    CaKernelResultCache cache;
+    CaKernel::solvePerspective(input, result, &cache);
+    EXPECT_EQ(result.flags, kCaFlagsCompletePerspective | kCaFlagPrincipalPoint);
+    EXPECT_EQ(result.height, 6.0f);
+    EXPECT_EQ(result.tilt, 0.6f);
+    EXPECT_EQ(result.roll, -0.1f);
+    EXPECT_FLOAT_EQ(result.fovTangentX, 1.2f);
+    EXPECT_FLOAT_EQ(result.aspect, static_cast<float>(kPerspectiveWidth) / kPerspectiveHeight);
+    EXPECT_EQ(result.perspectiveQuality, 1.0f);
+    EXPECT_EQ(result.perspectiveQualityCheck, 1.0f);
+    EXPECT_EQ(result.horizonCount, 0u);
+    EXPECT_EQ(CaEvaluation::getTaskCount(result.evaluation), 0);
+    EXPECT_EQ(cache.insertCount, 0u);
+
+    // Without the field of view nothing is complete and the quality stays.
+    input.focalLength = {};
+    CaEvaluation* evaluation = result.evaluation;
+    result = CaKernelResult{};
+    result.evaluation = evaluation;
+    result.known = CaKernel::deriveKnownParameters(input, sensor);
+    CaKernel::solvePerspective(input, result, &cache);
+    EXPECT_EQ(result.flags, kCaFlagPrincipalPoint | kCaFlagHeight | kCaFlagTilt | kCaFlagRoll);
+    EXPECT_EQ(result.perspectiveQuality, 0.0f);
+    CaEvaluation::destroy(result.evaluation);
+}
+
+TEST(CaPerspectiveStep, DeviationsOfReconstructedElements) {
+    const CaAngleElement drawn{0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.3f, 1.5707964f, 0, 1};
+    CaLineElement vertical{0.4f, 0.8f, 0.4f, 0.4f, 1.8f, 0, 2};
+    struct AngleCase {
+        const char* name;
+        CaAngleElement reconstructed;
+        float deviation;
+    };
+    const AngleCase angles[] = {
+        {"same arms", drawn, 0.0f},
+        {"first arm half as long", {0.55f, 0.5f, 0.5f, 0.5f, 0.5f, 0.3f, 1.0f, 0, 1}, 0.5f},
+        {"second arm turned onto the first", {0.6f, 0.5f, 0.5f, 0.5f, 0.7f, 0.5f, 0.0f, 0, 1}, 1.0f},
+    };
+    for (const AngleCase& c : angles) {
+        EXPECT_NEAR(caAngleDeviation(drawn, c.reconstructed), c.deviation, 1e-5f) << c.name;
+    }
+    struct LineCase {
+        const char* name;
+        CaLineElement reconstructed;
+        float deviation;
+    };
+    const LineCase lines[] = {
+        {"same", vertical, 0.0f},
+        {"half as long, same direction", {0.4f, 0.8f, 0.4f, 0.6f, 1.8f, 0, 2}, 0.5f},
+        {"as long, lying level", {0.4f, 0.8f, 0.8f, 0.8f, 1.8f, 0, 2}, 1.0f},
+    };
+    for (const LineCase& c : lines) {
+        EXPECT_NEAR(caVerticalLineDeviation(vertical, c.reconstructed), c.deviation, 1e-5f) << c.name;
+    }
+    // A drawn line without length has no deviation rather than a division by zero.
+    vertical.y1 = vertical.y0;
+    EXPECT_EQ(caVerticalLineDeviation(vertical, vertical), -1.0f);
+}
+
+TEST(CaPerspectiveStep, CacheKeys) {
+    CaEstimatorInput base;
+    base.groundLineCount = 1;
+    base.groundLines[0] = {0.2f, 0.7f, 0.4f, 0.6f, 3.0f, 0, 5};
+    const CaKernelKnownParameters known;
+    const CaPerspectiveKey key = CaKernel::hashPerspectiveInput(base, known);
+
+    CaEstimatorInput renamed = base;
+    renamed.groundLines[0].elementId = 99;
+    const CaPerspectiveKey same = CaKernel::hashPerspectiveInput(renamed, known);
+    EXPECT_EQ(same.geometry, key.geometry); // ids do not change the estimate
+    EXPECT_EQ(same.known, key.known);
+
+    // The same points and value as a vertical line are another question.
+    CaEstimatorInput vertical;
+    vertical.verticalLineCount = 1;
+    vertical.verticalLines[0] = base.groundLines[0];
+    EXPECT_NE(CaKernel::hashPerspectiveInput(vertical, known).geometry, key.geometry);
+
+    CaEstimatorInput moved = base;
+    moved.groundLines[0].x1 = 0.41f;
+    EXPECT_NE(CaKernel::hashPerspectiveInput(moved, known).geometry, key.geometry);
+    CaEstimatorInput wider = base;
+    wider.extentX = 1.1f;
+    EXPECT_NE(CaKernel::hashPerspectiveInput(wider, known).geometry, key.geometry);
+    CaKernelKnownParameters tilted = known;
+    tilted.flags = kCaFlagTilt;
+    EXPECT_NE(CaKernel::hashPerspectiveInput(base, tilted).known, key.known);
+
+    // Sixteen entries: the seventeenth insertion overwrites the oldest.
+    CaKernelResultCache cache;
+    CaPerspectiveEstimate estimate;
+    for (uint64_t i = 0; i < 17; ++i) {
+        estimate.height = static_cast<float>(i);
+        cache.insert({i, 0}, estimate);
+    }
+    cache.insert({16, 0}, estimate); // present already
+    EXPECT_EQ(cache.insertCount, 17u);
+    CaPerspectiveEstimate found;
+    EXPECT_FALSE(cache.find({0, 0}, found));
+    ASSERT_TRUE(cache.find({1, 0}, found));
+    EXPECT_EQ(found.height, 1.0f);
+    ASSERT_TRUE(cache.find({16, 0}, found));
+    EXPECT_EQ(found.height, 16.0f);
+}
+
+} // namespace
