@@ -238,9 +238,8 @@ CaPerspectiveKey CaKernel::hashPerspectiveInput(const CaEstimatorInput& input,
     return key;
 }
 
-bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
-                             CaPerspectiveEstimate& estimate) {
-    MOGCC::SCamOriApriori apriori;
+void buildEstimatorApriori(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
+                           MOGCC::SCamOriApriori& apriori) {
     apriori.setDefaults(1.0);
     apriori.known.intr.type = 1;
     apriori.knownSet.type = true;
@@ -270,25 +269,33 @@ bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownP
         apriori.known.ext.roll = known.roll;
         apriori.knownSet.roll = true;
     }
+}
 
-    MOGCC::CRCeAngleInGp angles[kCaEstimatorElementCapacity];
-    MOGCC::CRCeLineInGp groundLines[kCaEstimatorElementCapacity];
-    MOGCC::CRCeLinePerpOnGp verticalLines[kCaEstimatorElementCapacity];
-    MOGCC::CCalibElementList elements;
+void buildEstimatorElements(const CaEstimatorInput& input, CaEstimatorElements& out) {
+    out.list.clear();
     // Every element is listed, also one its points or value were refused for: the estimator counts it
     // invalid.
     for (uint32_t i = 0; i < std::min(input.angleCount, kCaEstimatorElementCapacity); ++i) {
-        caPerspectiveSetAngle(input, input.angles[i], angles[i]);
-        elements.append(&angles[i]);
+        caPerspectiveSetAngle(input, input.angles[i], out.angles[i]);
+        out.list.append(&out.angles[i]);
     }
     for (uint32_t i = 0; i < std::min(input.groundLineCount, kCaEstimatorElementCapacity); ++i) {
-        caPerspectiveSetGroundLine(input, input.groundLines[i], groundLines[i]);
-        elements.append(&groundLines[i]);
+        caPerspectiveSetGroundLine(input, input.groundLines[i], out.groundLines[i]);
+        out.list.append(&out.groundLines[i]);
     }
     for (uint32_t i = 0; i < std::min(input.verticalLineCount, kCaEstimatorElementCapacity); ++i) {
-        caPerspectiveSetVerticalLine(input, input.verticalLines[i], verticalLines[i]);
-        elements.append(&verticalLines[i]);
+        caPerspectiveSetVerticalLine(input, input.verticalLines[i], out.verticalLines[i]);
+        out.list.append(&out.verticalLines[i]);
     }
+}
+
+bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
+                             CaPerspectiveEstimate& estimate) {
+    MOGCC::SCamOriApriori apriori;
+    buildEstimatorApriori(input, known, apriori);
+    // The elements are large: on the heap, not the worker's stack.
+    auto elements = std::make_unique<CaEstimatorElements>();
+    buildEstimatorElements(input, *elements);
 
     MOGCC::CCalibEstWGpCalEl estimator;
     estimator.init();
@@ -298,7 +305,7 @@ bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownP
     int status = -1;
     double rms = -1.0;
     MOGCC::SCamOri orientation;
-    estimator.work(elements, apriori, status, rms, orientation);
+    estimator.work(elements->list, apriori, status, rms, orientation);
     estimator.close();
     if (status != MOGCC::kEstimateSolved) {
         estimate = CaPerspectiveEstimate::failed();

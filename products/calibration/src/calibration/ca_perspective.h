@@ -8,6 +8,7 @@
 // the unit square. Every record here is fixed-size plain data that lives on the job's stack, except the
 // cache, which is the kernel's and is guarded by its own lock.
 
+#include "Solver/CalibElements.h"
 #include "calibration/ca_kernel_result.h"
 #include "data/ca_kernel_input.h"
 #include "sys/mutex.h"
@@ -16,7 +17,8 @@
 
 namespace MOGCC {
 struct SCamOri;
-}
+struct SCamOriApriori;
+} // namespace MOGCC
 
 namespace video {
 struct CameraModel;
@@ -117,6 +119,20 @@ public:
     void solvePerspective(CaKernelResult& result, CaKernelResultCache* cache) override;
 };
 
+// The solver library's elements of an estimator input (estimator units), angles first, then ground lines,
+// then vertical lines; `list` points into the arrays.
+struct CaEstimatorElements {
+    MOGCC::CRCeAngleInGp angles[kCaEstimatorElementCapacity];
+    MOGCC::CRCeLineInGp groundLines[kCaEstimatorElementCapacity];
+    MOGCC::CRCeLinePerpOnGp verticalLines[kCaEstimatorElementCapacity];
+    MOGCC::CCalibElementList list;
+};
+
+// What the estimator is told: its default limits at image scale 1, the perspective projection and the
+// known parameters (the focal length in units of the estimator frame's width).
+void buildEstimatorApriori(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
+                           MOGCC::SCamOriApriori& apriori);
+void buildEstimatorElements(const CaEstimatorInput& input, CaEstimatorElements& elements);
 // Runs the ground-plane estimator on the input with the known parameters; false (and the failure values in
 // `estimate`) when it finds no camera.
 bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
