@@ -1,9 +1,9 @@
 // The calibration solver against cminpack's lmdif. Three comparisons, each on the same input for both:
 //  - the Levenberg-Marquardt core on MINPACK test problems, a 4-polyline lens-distortion fit and a
 //    24-element ground-plane fit from its grid starting point;
-//  - one camera fit as the calibration kernel runs it (the 4-polyline fit, then 24 elements with height,
-//  tilt,
-//    roll and focal length free), against the same grid search followed by lmdif;
+//  - one camera fit as the calibration kernel runs it (the lens-distortion solver on 4 polylines, then 24
+//    elements with height, tilt, roll and focal length free), against lmdif on the same lens residuals from
+//    the same starting point and the same grid search followed by lmdif;
 //  - the coarse grid search over four free values (13^4 points), against the same points visited by plain
 //    nested loops.
 
@@ -11,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#if __has_include(<cminpack.h>) && __has_include("Solver/CalibEstimator.h")
+#if __has_include(<cminpack.h>) && __has_include("Solver/CalibEstimator.h") &&                                    \
+    __has_include("calibration/ca_distortion_solver.h")
 #include "Solver/CalibEstimator.h"
 #include "Solver/LmSolverBase.h"
+#include "calibration/ca_distortion_solver.h"
 #include "support/calibration_problems.h"
 #include "support/function_solver.h"
 
@@ -177,29 +179,49 @@ std::string benchCameraSummary(const double* k, const SCamOri& o) {
     return text;
 }
 
+// The four polylines in the lens solver's form: (x, y) pairs one line after the other, and their counts, on
+// a square picture (so that its normalised radius is twice the polylines' own).
+struct BenchLensLines {
+    std::vector<float> points;
+    std::vector<uint32_t> counts;
+};
+
+constexpr float kBenchLensSize = 1000.0f;
+
+BenchLensLines benchLensLines() {
+    BenchLensLines lines;
+    for (const auto& line : distortedPolylines()) {
+        lines.counts.push_back(static_cast<uint32_t>(line.size()));
+        for (const SPoint2d& p : line) {
+            lines.points.push_back(static_cast<float>(p.x));
+            lines.points.push_back(static_cast<float>(p.y));
+        }
+    }
+    return lines;
+}
+
 void BM_CameraFitOurs(benchmark::State& state) {
-    const BenchProblem polylines = polylineProblem();
+    const BenchLensLines lines = benchLensLines();
     const GroundFit& fit = benchGroundFit();
     SLmControlParameters control;
     control.evaluationsPerParameter = 1999;
     std::string summary;
     for (auto _ : state) {
-        FunctionSolver distortion(polylines.m, polylines.n,
-                                  [&polylines](const double* x, double* f, uint8_t* valid) {
-                                      polylines.residuals(x, f);
-                                      return MOSLV::allValid(valid, polylines.m);
-                                  });
-        distortion.setControlParameters(&control);
-        double k[2] = {0.0, 0.0};
-        const double kLower[2] = {-1.01, -1.01};
-        const double kUpper[2] = {1.01, 1.01};
-        double rms = 0.0;
-        distortion.solve(polylines.m, polylines.n, k, kLower, kUpper, &rms, nullptr);
+        CaDistortionModel model;
+        model.width = kBenchLensSize;
+        model.height = kBenchLensSize;
+        if (!fitLensDistortion(model, lines.points.data(), lines.counts.data(),
+                               static_cast<uint32_t>(lines.counts.size()), nullptr)) {
+            state.SkipWithError("the lens fit failed");
+            return;
+        }
+        const double k[2] = {model.k1, model.k2};
 
         CCalibEstWGpCalEl estimator;
         estimator.init();
         estimator.setParameters(&control);
         int status = -1;
+        double rms = 0.0;
         SCamOri result;
         estimator.work(fit.scene.elements, fit.apriori, status, rms, result);
         estimator.close();
@@ -214,14 +236,36 @@ void BM_CameraFitOurs(benchmark::State& state) {
 BENCHMARK(BM_CameraFitOurs)->Name("CameraFit/Kelvara")->Unit(benchmark::kMillisecond);
 
 void BM_CameraFitPeer(benchmark::State& state) {
-    const BenchProblem polylines = polylineProblem();
+    const BenchLensLines lines = benchLensLines();
+    const std::vector<double> pairs(lines.points.begin(), lines.points.end());
+    const int m = static_cast<int>(pairs.size() / 2);
     const GroundFit& fit = benchGroundFit();
     SLmControlParameters control;
     control.evaluationsPerParameter = 1999;
+    // The lens solver's own control record and bounds (k1 and k2, centre fixed).
+    SLmControlParameters lensControl;
+    const double lensLower[2] = {-0.5, -0.5};
+    const double lensUpper[2] = {0.5, 0.5};
     std::string summary;
     for (auto _ : state) {
-        double k[2] = {0.0, 0.0};
-        benchLmdif(polylines, control, k);
+        LMDistortionSolver lens(kBenchLensSize, kBenchLensSize, pairs.data(), lines.counts.data(),
+                                static_cast<uint32_t>(lines.counts.size()));
+        lens.start(m, 2);
+        lens.setControlParameters(&lensControl);
+        double start[2] = {0.0, 0.0};
+        lens.findInitialParameters(m, 2, start, lensLower, lensUpper, nullptr);
+        const BenchProblem lensProblem{"lens",
+                                       m,
+                                       2,
+                                       [&lens, m](const double* x, double* f) {
+                                           std::vector<uint8_t> valid(static_cast<size_t>(m));
+                                           lens.calculateError(x, 2, nullptr, m, f, valid.data());
+                                       },
+                                       {start[0], start[1]}};
+        double k[2] = {start[0], start[1]};
+        benchLmdif(lensProblem, lensControl, k);
+        k[0] = static_cast<float>(k[0]);
+        k[1] = static_cast<float>(k[1]);
         // The same grid search for a starting point, then lmdif.
         FunctionSolver grid(
             24, 4, [&fit](const double* x, double* f, uint8_t* valid) { return fit.residuals(x, f, valid); });
