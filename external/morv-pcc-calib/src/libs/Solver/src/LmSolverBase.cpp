@@ -151,9 +151,10 @@ void lmQrsolv(int n, double* r, int ldr, const int* ipvt, const double* diag, co
     }
 }
 
-// The Levenberg-Marquardt parameter for the step bound delta; at most 11 passes.
+} // namespace
+
 void lmLmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, const double* qtb, double delta,
-             double& par, double* x, double* sdiag, double* wa1, double* wa2) {
+             double& par, double* x, double* sdiag, double* wa1, double* wa2, int passes) {
     int nsing = n;
     for (int j = 0; j < n; ++j) {
         wa1[j] = qtb[j];
@@ -231,7 +232,8 @@ void lmLmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, con
         dxnorm = lmEnorm(n, wa2);
         const double previous = fp;
         fp = dxnorm - delta;
-        if (std::fabs(fp) <= 0.1 * delta || (parl == 0.0 && fp <= previous && previous < 0.0) || iter == 10) {
+        if (std::fabs(fp) <= 0.1 * delta || (parl == 0.0 && fp <= previous && previous < 0.0) ||
+            iter + 1 >= passes) {
             return;
         }
         for (int j = 0; j < n; ++j) {
@@ -256,8 +258,6 @@ void lmLmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, con
         par = std::max(parl, par + parc);
     }
 }
-
-} // namespace
 
 void printMessage(int kind, const char* text) {
     const char* prefix = kind == 1 ? "INFO: " : (kind == 3 ? "ERROR: " : "WARN: ");

@@ -114,6 +114,73 @@ TEST(LmSolverReference, SameSolutionEvaluationsAndCodeAsLmdif) {
     }
 }
 
+// The parameter search alone against cminpack's lmpar: with ten passes both give the same bits; ours goes
+// on for an eleventh, which changes the answer only where ten did not bring the step within a tenth of
+// the bound.
+TEST(LmSolverReference, ParameterSearchMakesOnePassMoreThanLmpar) {
+    struct Case {
+        const char* name;
+        double r01;
+        double r11;
+        double diag[2];
+        double qtb[2];
+        double delta;
+        bool cappedAtTen;
+    };
+    const Case cases[] = {
+        {"badly scaled: ten passes are not enough",
+         -0.93351957878495395,
+         -2.4885030716772323e-13,
+         {71525016.825730458, 1.9668416435108869e-08},
+         {0.14223974018551422, -2.1569913924834666e-08},
+         3.6780292010922412e-09,
+         true},
+        {"well scaled: done in a few passes", 0.3, 0.8, {1.0, 2.0}, {1.5, -0.7}, 0.2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](int passes, double& par, double* x) {
+            double r[4] = {1.0, 0.0, c.r01, c.r11};
+            const int ipvt[2] = {0, 1};
+            double sdiag[2];
+            double wa1[2];
+            double wa2[2];
+            par = 0.0;
+            if (passes > 0) {
+                lmLmpar(2, r, 2, ipvt, c.diag, c.qtb, c.delta, par, x, sdiag, wa1, wa2, passes);
+            } else {
+                int ipvtFortran[2] = {1, 2};
+                lmpar(2, r, 2, ipvtFortran, c.diag, c.qtb, c.delta, &par, x, sdiag, wa1, wa2);
+            }
+        };
+        auto stepError = [&](const double* x) {
+            return std::fabs(std::hypot(c.diag[0] * x[0], c.diag[1] * x[1]) - c.delta) / c.delta;
+        };
+        double parRef = 0;
+        double xRef[2];
+        run(0, parRef, xRef);
+        double parTen = 0;
+        double xTen[2];
+        run(10, parTen, xTen);
+        EXPECT_EQ(parTen, parRef);
+        EXPECT_EQ(xTen[0], xRef[0]);
+        EXPECT_EQ(xTen[1], xRef[1]);
+
+        double par = 0;
+        double x[2];
+        run(kLmParameterPasses, par, x);
+        EXPECT_EQ(kLmParameterPasses, 11);
+        EXPECT_EQ(stepError(xRef) > 0.1, c.cappedAtTen);
+        if (c.cappedAtTen) {
+            EXPECT_NE(par, parRef);
+            EXPECT_LT(stepError(x), stepError(xRef)); // the extra pass brings the step closer to the bound
+        } else {
+            EXPECT_EQ(par, parRef);
+            EXPECT_EQ(x[0], xRef[0]);
+        }
+    }
+}
+
 } // namespace
 } // namespace MOSLV
 #endif
