@@ -181,6 +181,64 @@ TEST(LmSolverReference, ParameterSearchMakesOnePassMoreThanLmpar) {
     }
 }
 
+// The convergence codes of the first trial step, on a residual whose actual reduction there is 3.16 times
+// the predicted one: ours accepts half that ratio up to 2 (lmdif up to 1), and codes 1 and 2 add up to 3.
+TEST(LmSolverReference, ConvergenceCodesOfTheFirstStep) {
+    const LsProblem problem{"quick descent",
+                            3,
+                            1,
+                            [](const double* x, double* f) {
+                                f[0] = 2.8667838986918124 + 0.1267637596872362 * x[0];
+                                f[1] = 0.29058280612117304 * x[0] * x[0] - 2.931255081814686;
+                                f[2] = std::sin(x[0]);
+                            },
+                            {-0.339158624784472}};
+    constexpr double kFloor = 6.661338147750939e-15;
+    struct Case {
+        const char* name;
+        double ftol;
+        double xtol;
+        int code;
+    };
+    const Case cases[] = {
+        {"reductions within ftol, ratio 3.16", 1.0, kFloor, 1},
+        {"step bound within xtol", kFloor, 1e6, 2},
+        {"both", 1.0, 1e6, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int evaluations = 0;
+        FunctionSolver solver(3, 1, [&](const double* x, double* f, uint8_t* valid) {
+            ++evaluations;
+            problem.residuals(x, f);
+            return allValid(valid, 3);
+        });
+        SLmControlParameters control;
+        control.ftol = c.ftol;
+        control.xtol = c.xtol;
+        ASSERT_EQ(solver.setControlParameters(&control), &control);
+        double x = problem.start[0];
+        EXPECT_EQ(solver.solve(3, 1, &x, nullptr, nullptr, nullptr, nullptr), c.code);
+        EXPECT_EQ(evaluations, 3); // the start, one difference, the trial
+    }
+    // lmdif with the same tolerances does not stop at that step.
+    double x = problem.start[0];
+    double fvec[3];
+    double fjac[3];
+    double diag[1];
+    double qtf[1];
+    double wa1[1];
+    double wa2[1];
+    double wa3[1];
+    double wa4[3];
+    int ipvt[1];
+    int nfev = 0;
+    const int info = lmdif(refCallback, const_cast<LsProblem*>(&problem), 3, 1, &x, fvec, 1.0, kFloor, kFloor,
+                           200, kFloor, diag, 1, 100.0, 0, &nfev, fjac, 3, ipvt, qtf, wa1, wa2, wa3, wa4);
+    EXPECT_GT(nfev, 3);
+    EXPECT_GE(info, 1);
+}
+
 } // namespace
 } // namespace MOSLV
 #endif
