@@ -322,9 +322,13 @@ TEST(CaPerspectiveStep, DeviationsOfReconstructedElements) {
     for (const LineCase& c : lines) {
         EXPECT_NEAR(caVerticalLineDeviation(vertical, c.reconstructed), c.deviation, 1e-5f) << c.name;
     }
-    // A drawn line without length has no deviation rather than a division by zero.
+    // A drawn line or arm without length has no deviation rather than a division by zero.
     vertical.y1 = vertical.y0;
     EXPECT_EQ(caVerticalLineDeviation(vertical, vertical), -1.0f);
+    CaAngleElement folded = drawn;
+    folded.x2 = folded.x1;
+    folded.y2 = folded.y1;
+    EXPECT_EQ(caAngleDeviation(folded, drawn), -1.0f);
 }
 
 TEST(CaPerspectiveStep, CacheKeys) {
