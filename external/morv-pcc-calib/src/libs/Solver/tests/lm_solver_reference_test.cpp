@@ -239,6 +239,63 @@ TEST(LmSolverReference, ConvergenceCodesOfTheFirstStep) {
     EXPECT_GE(info, 1);
 }
 
+// A residual 1/log(x) beside a constant shrinks ever more slowly, so that the evaluation budget of 200 ends
+// the solve at 201 evaluations unless the reductions fall within ftol first. At one ftol both happen on the
+// same step: convergence (code 1) is reported before the budget (code 5), as lmdif does.
+TEST(LmSolverReference, ConvergenceOnTheLastStepOfTheBudget) {
+    const LsProblem problem{"slow descent",
+                            2,
+                            1,
+                            [](const double* x, double* f) {
+                                f[0] = 1.0 / std::log(x[0]);
+                                f[1] = 1.0;
+                            },
+                            {3.7}};
+    struct Case {
+        const char* name;
+        double ftol;
+        int code;
+    };
+    const Case cases[] = {
+        {"converged on the step that reaches the budget", 8.9433453193033125e-06, 1},
+        {"budget alone", 1e-6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int evaluations = 0;
+        FunctionSolver solver(2, 1, [&](const double* x, double* f, uint8_t* valid) {
+            ++evaluations;
+            problem.residuals(x, f);
+            return allValid(valid, 2);
+        });
+        SLmControlParameters control;
+        control.ftol = c.ftol;
+        control.evaluationsPerParameter = 100;
+        ASSERT_EQ(solver.setControlParameters(&control), &control);
+        double x = problem.start[0];
+        EXPECT_EQ(solver.solve(2, 1, &x, nullptr, nullptr, nullptr, nullptr), c.code);
+        EXPECT_EQ(evaluations, 201);
+
+        double reference = problem.start[0];
+        double fvec[2];
+        double fjac[2];
+        double diag[1];
+        double qtf[1];
+        double wa1[1];
+        double wa2[1];
+        double wa3[1];
+        double wa4[2];
+        int ipvt[1];
+        int nfev = 0;
+        const int info = lmdif(refCallback, const_cast<LsProblem*>(&problem), 2, 1, &reference, fvec, c.ftol,
+                               control.xtol, control.gtol, 200, control.epsfcn, diag, 1, control.factor, 0,
+                               &nfev, fjac, 2, ipvt, qtf, wa1, wa2, wa3, wa4);
+        EXPECT_EQ(info, c.code);
+        EXPECT_EQ(nfev, 201);
+        EXPECT_EQ(reference, x);
+    }
+}
+
 } // namespace
 } // namespace MOSLV
 #endif
