@@ -83,9 +83,9 @@ inline constexpr int kLmParameterPasses = 11;
 
 // The Levenberg-Marquardt parameter `par` (in: its estimate) and the step `x` whose scaled length
 // |diag x| is within a tenth of `delta`, from the QR factorisation of the Jacobian with column pivoting:
-// `r` the n x n upper triangle (column-major, leading dimension ldr, its strict lower part is overwritten),
-// `ipvt` the column permutation (0-based) and `qtb` the first n components of Q^T times the residuals.
-// Stops after `passes` refinements. sdiag, wa1 and wa2 are work arrays of n values.
+// `r` the n x n upper triangle (column-major, leading dimension ldr, the entries below its diagonal are
+// overwritten), `ipvt` the column permutation (0-based) and `qtb` the first n components of Q^T times the
+// residuals. Stops after `passes` refinements. sdiag, wa1 and wa2 are work arrays of n values.
 void lmLmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, const double* qtb, double delta,
              double& par, double* x, double* sdiag, double* wa1, double* wa2,
              int passes = kLmParameterPasses);
