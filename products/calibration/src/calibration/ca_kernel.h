@@ -5,13 +5,14 @@
 // changed) and fetches at most one finished result per update.
 //
 // A job runs its steps on its own records: the known parameters, the scenario evaluation with its task list,
-// the lens distortion fit and its check, the perspective solve (supplied through CaPerspectiveSolver), the
-// coverage hull and the verification check. Jobs are never cancelled; several may run at once and finish in
-// any order.
+// the lens distortion fit and its check, the perspective solve (the ground-plane estimator, answered from a
+// cache of the last 16 estimates where the same geometry and known values come again), the coverage hull and
+// the verification check. Jobs are never cancelled; several may run at once and finish in any order.
 //
 // Threads: create, destroy, submit, fetchResult and hasPendingJobs on the main thread only. Jobs run on
 // scheduler workers (or threads that help with work) and share only the finished-job queue (lock
-// "KernelJobs") and the heap, which must be safe for concurrent use.
+// "KernelJobs"), the estimate cache (its own lock, never held together with the other) and the heap, which
+// must be safe for concurrent use.
 
 #include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel_result.h"
