@@ -119,7 +119,7 @@ public:
     enum : int32_t { TypeNone = 0, TypeCamera = 1, TypeStill = 2 };
     // Bit of modifiedFlags set whenever the connection status changes.
     static constexpr uint32_t MODIFIED_CONNECTION = 0x1;
-    // getFrame results besides 0 (nothing new) and ReplacedAll.
+    // getFrame results besides 0 (nothing new).
     static constexpr int32_t FRAME_REPLACED_ALL = -1;
     static constexpr int32_t FRAME_HEADER_CHANGED = 0x1;
     static constexpr int32_t FRAME_POSE_CHANGED = 0x2;

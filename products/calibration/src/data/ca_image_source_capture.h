@@ -1,6 +1,6 @@
 #pragma once
-// Records a camera's RTP stream into a capture file: the packets of each completed frame are written in one
-// piece, starting at the first key frame, and the frame index follows when the recording finishes (by
+// Records a camera's RTP stream into a capture file: the packets of each completed frame are written with
+// one write, starting at the first key frame, and the frame index follows when the recording finishes (by
 // finish, stop, or when the next frame would reach the size limit). writePacket runs on the stream's
 // thread, everything else on the main thread; a recursive lock serialises them.
 
