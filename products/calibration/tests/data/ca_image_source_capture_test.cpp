@@ -351,17 +351,49 @@ TEST_F(CaCapturePlayback, DamagedAndTruncatedFilesAreRefused) {
 
 TEST_F(CaCapturePlayback, OversizedPacketLengthEndsItsFrameOnly) {
     Bytes damaged = file.read();
-    // The first packet of frame 20 (a key frame) claims more than the packet buffer holds.
+    // The first packet of frame 20 (a key frame) claims more than is left of its frame's run.
     const CaCaptureEntry entry = player->index()[20];
-    caPut32(damaged, 24 + entry.frameOffset, CaImageSourceCapturePlayer::kPacketBufferSize + 1);
+    caPut32(damaged, 24 + entry.frameOffset, entry.frameLength);
     file.write(damaged);
     ASSERT_TRUE(player->open());
     player->control({CaCapturePlayerCommand::Seek, 25u * kCaTestFrameTicks});
     EXPECT_EQ(player->currentEntry(), 20);
+    EXPECT_TRUE(sink.decoded.empty()) << "the damaged frame gives nothing";
     player->control({CaCapturePlayerCommand::Seek, 45u * kCaTestFrameTicks});
     EXPECT_EQ(player->currentEntry(), 40);
     ASSERT_FALSE(sink.decoded.empty());
     EXPECT_EQ(lastDecodedOffset(), 40u);
+}
+
+// A frame whose run holds one packet larger than the player's packet buffer.
+TEST(CaCapturePlayer, PacketLargerThanItsBufferIsNotRead) {
+    const uint32_t packetLength = 3 * CaImageSourceCapturePlayer::kPacketBufferSize;
+    Bytes bytes(24, 0);
+    bytes.resize(24 + 4 + packetLength, 0x41);
+    caPut32(bytes, 24, packetLength);
+    bytes[28] = 0x80;
+    bytes[29] = 35;
+    const uint32_t dataSize = 4 + packetLength;
+    const Bytes index = {1, 0, 0, 0};
+    bytes.insert(bytes.end(), index.begin(), index.end());
+    Bytes entry(24, 0);
+    caPut32(entry, 4, dataSize);
+    caPut32(entry, 12, CaCaptureEntry::FLAG_KEY);
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    std::copy(kCaCaptureMagic, kCaCaptureMagic + 4, bytes.begin());
+    caPut32(bytes, 4, 1);
+    caPut32(bytes, 8, 24);
+    caPut32(bytes, 12, dataSize);
+    caPut32(bytes, 16, 24 + dataSize);
+    caPut32(bytes, 20, 28);
+    CaTestFile file("bigpacket");
+    file.write(bytes);
+
+    CaRecordingSink sink;
+    CaPlayerPtr player(CaImageSourceCapturePlayer::create(nullptr, file.path().c_str(), &sink));
+    ASSERT_TRUE(player->open()) << "the index is sound; the packet is checked when it is read";
+    EXPECT_EQ(player->currentEntry(), 0);
+    EXPECT_TRUE(sink.decoded.empty());
 }
 
 } // namespace
