@@ -655,6 +655,15 @@ std::uint32_t gltfWrap(int mode) {
     return mode == 10497 ? 1u : (mode == 33648 ? 2u : 0u);
 }
 
+// The mip mode of a minification filter: 0 none, 1 nearest (the *_MIPMAP_NEAREST filters), 2 linear (the
+// *_MIPMAP_LINEAR filters).
+std::uint32_t gltfMipMode(int minFilter) {
+    if (minFilter == 9984 || minFilter == 9985) {
+        return 1;
+    }
+    return minFilter == 9986 || minFilter == 9987 ? 2u : 0u;
+}
+
 } // namespace
 
 GltfImportResult importGltf(const char* path, MeshManager& meshManager,
@@ -758,6 +767,7 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
     mesh->resources.push_back(white);
     mesh->resources.push_back(flatNormal);
     std::vector<ResourceHandle> samplers;
+    // The default sampler maps no mip levels (mip mode 0, the description's default).
     for (const tinygltf::Sampler& sampler : model.samplers) {
         RHISamplerDesc desc;
         desc.addressU = static_cast<ERHIAddressMode>(gltfWrap(sampler.wrapS));
@@ -766,6 +776,7 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
                              ? ERHIFilter::Point
                              : ERHIFilter::Linear;
         desc.magFilter = sampler.magFilter == 9728 ? ERHIFilter::Point : ERHIFilter::Linear;
+        desc.mipFilter = gltfMipMode(sampler.minFilter);
         samplers.push_back(rsCreateSampler(context, desc));
         mesh->resources.push_back(samplers.back());
     }

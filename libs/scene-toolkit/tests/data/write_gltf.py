@@ -3,7 +3,8 @@
 quad.gltf: two primitives in one mesh: four vertices with the indices 0, 1, 2 (one vertex at (1, 2, 3),
 normals (0, 1, 0)), and three vertices without indices; one material, no samplers.
 escape.gltf: its buffer lies outside the model's folder. bad_index.gltf: an index past the vertices.
-short_buffer.gltf: an accessor that runs past its buffer. skinned.gltf, cycle.gltf and endless.gltf: see below.
+short_buffer.gltf: an accessor that runs past its buffer. samplers.gltf: quad.gltf with one sampler per
+mip mode of the minification filters (see below). skinned.gltf, cycle.gltf and endless.gltf: see below.
 """
 import json
 import os
@@ -70,6 +71,14 @@ write('bad_index.gltf', 'bad_index.bin', *model('bad_index.bin', accessors, inde
 long_accessors = [dict(a) for a in accessors]
 long_accessors[1]["count"] = 40
 write('short_buffer.gltf', 'short_buffer.bin', *model('short_buffer.bin', long_accessors))
+
+# (minFilter, magFilter, wrapS, wrapT): no mipmaps and nearest; the two MIPMAP_NEAREST and the two MIPMAP_LINEAR
+# filters; wrapping repeat, mirrored repeat and clamp.
+sampler_cases = [(9728, 9728, 10497, 33071), (9984, 9729, 33648, 10497), (9985, 9729, 33071, 33071),
+                 (9986, 9728, 10497, 10497), (9987, 9729, 33648, 33648)]
+sampler_model, sampler_data = model('samplers.bin', accessors)
+sampler_model["samplers"] = [{"minFilter": a, "magFilter": b, "wrapS": c, "wrapT": d} for a, b, c, d in sampler_cases]
+write('samplers.gltf', 'samplers.bin', sampler_model, sampler_data)
 
 
 def skinned_model():
