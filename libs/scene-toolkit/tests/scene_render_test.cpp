@@ -137,6 +137,22 @@ protected:
     map::TileRenderer* tileRenderer = nullptr;
 };
 
+TEST_F(SceneMapLayerTest, TenViewsShareTheVertexBufferAndAFreedPartIsTakenAgain) {
+    std::vector<map::TileRendererView3D*> views;
+    for (std::uint32_t i = 0; i < map::kTileRendererMax3DViews; ++i) {
+        views.push_back(map::TileRendererCreateView3D(tileRenderer));
+        ASSERT_NE(views.back(), nullptr);
+        EXPECT_EQ(static_cast<map::TileRendererView3DImpl*>(views.back())->bufferPart(), i);
+    }
+    EXPECT_EQ(map::TileRendererCreateView3D(tileRenderer), nullptr) << "no part of the buffer is left";
+    map::TileRendererDestroyView3D(tileRenderer, views[3]);
+    map::TileRendererView3D* again = map::TileRendererCreateView3D(tileRenderer);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(static_cast<map::TileRendererView3DImpl*>(again)->bufferPart(), 3u);
+    EXPECT_EQ(map::getRenderable(again)->renderMask, 1u);
+    // The renderer destroys the views still alive.
+}
+
 TEST_F(SceneMapLayerTest, MapLayersAreDrawnFirstAndEachKeepsItsOwnQuads) {
     SceneRenderPtr munich = makeMapScene(48.14, 11.58);
     SceneRenderPtr sydney = makeMapScene(-33.87, 151.21);
