@@ -58,7 +58,8 @@ TEST_F(GltfRenderTest, AnImportedModelIsDrawnZUpInItsMaterialsColour) {
     ASSERT_NE(instance, 0u);
     EXPECT_EQ(renderer->drawItemCount(), 2u);
 
-    // The model stands in x 0 to 1, y -3 to 0, z 0 to 2 once turned Z-up; seen from the north, a little east and above.
+    // The model stands in x 0 to 1, y -3 to 0, z 0 to 2 once turned Z-up; seen from the north, a little east
+    // and above.
     constexpr std::uint32_t n = 64;
     gfx::RenderViewDesc desc;
     desc.width = n;
