@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -127,11 +128,14 @@ protected:
         sys::executeTaskQueue(queue_, -1);
         provider_->update();
     }
-    bool frameUntil(const std::function<bool()>& condition) {
-        return testing_support::waitUntil([&] {
-            frame();
-            return condition();
-        });
+    bool frameUntil(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return testing_support::waitUntil(
+            [&] {
+                frame();
+                return condition();
+            },
+            timeout);
     }
     bool providerInfoArrived() {
         return frameUntil([&] { return (provider_->status().flags & map::kMapProviderInfoValid) != 0; });

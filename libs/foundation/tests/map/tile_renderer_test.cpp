@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// A hundred tiles over HTTPS on a loaded machine, each frame drawn headless.
+constexpr std::chrono::seconds kTileRendererTestDeadline{120};
 
 class TileRendererTest : public map_test::MapProxyTest {
 protected:
@@ -131,11 +135,13 @@ TEST_F(TileRendererTest, TilesOfTheProxyAreDrawnOnTheGroundAndInAFlatView) {
     ASSERT_NE(view, nullptr);
     view->setOrigin(300.3 / 1024, 511.6 / 1024, 0);
     scene_->addRenderable(map::getRenderable(view), 0);
-    ASSERT_TRUE(frameUntil([&] {
-        scene_->renderAllViews();
-        gfx::rsExecute();
-        return allTilesHere(view->entries());
-    }));
+    ASSERT_TRUE(frameUntil(
+        [&] {
+            scene_->renderAllViews();
+            gfx::rsExecute();
+            return allTilesHere(view->entries());
+        },
+        kTileRendererTestDeadline));
     EXPECT_EQ(view->zoom(), 10u);
     EXPECT_EQ(view->entries().size(), 100u);
     scene_->renderAllViews();
@@ -177,11 +183,13 @@ TEST_F(TileRendererTest, TilesOfTheProxyAreDrawnOnTheGroundAndInAFlatView) {
     // Columns 149 to 151 and rows 254 and 255 cover 160 x 96 pixels around the centre (the right and bottom
     // edges lie on tile edges).
     ASSERT_EQ(flat->entries.size(), 6u);
-    ASSERT_TRUE(frameUntil([&] {
-        map::TileRendererUpdate(renderer_);
-        gfx::rsExecute();
-        return allTilesHere(flat->entries);
-    }));
+    ASSERT_TRUE(frameUntil(
+        [&] {
+            map::TileRendererUpdate(renderer_);
+            gfx::rsExecute();
+            return allTilesHere(flat->entries);
+        },
+        kTileRendererTestDeadline));
     EXPECT_GT(arrivals.count, 0) << "tiles reach the view through the provider's tile data";
     map::TileRendererUpdate(renderer_);
     EXPECT_EQ(renderer_->quads2D, 6u);
