@@ -82,7 +82,7 @@ write('samplers.gltf', 'samplers.bin', sampler_model, sampler_data)
 
 
 def skinned_model():
-    """Two joints, hip (at y = 1) and knee (y = 1 above the hip), a triangle bound to them and one animation of
+    """Two joints, hip (at y = 1) and knee (y = 1 above the hip), an orange triangle bound to them and one animation of
     1 s: the hip turns 90 degrees about y, the knee moves from (0, 0, 0) to (2, 0, 0) and its scale keys are
     all (2, 3, 4)."""
     half = 0.5 ** 0.5
@@ -120,7 +120,8 @@ def skinned_model():
             {"name": "knee", "translation": [0, 1, 0]},
             {"name": "body", "mesh": 0, "skin": 0},
         ],
-        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
+        "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [1, 0.6, 0.1, 1]}}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}, "material": 0}]}],
         "skins": [{"joints": [0, 1], "inverseBindMatrices": 3}],
         "animations": [{"name": "walk", "samplers": [
             {"input": 4, "output": 5}, {"input": 4, "output": 6}, {"input": 4, "output": 7}], "channels": [

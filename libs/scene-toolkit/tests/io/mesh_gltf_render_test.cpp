@@ -1,12 +1,14 @@
 // glTF models written by the test imported and drawn by the mesh renderer on the headless OpenGL device
 // (EGL, llvmpipe) with the packed "mesh/default" program, compared with PNG goldens (KV_UPDATE_GOLDENS=1
-// writes them).
+// writes them); the skinned sample with the "skinned/pbr_mr" program in two poses of its animation.
 
 #include "gfx/render_scene.h"
 #include "math/mat4.h"
 #include "scn/mesh.h"
 #include "scn/mesh_gltf.h"
 #include "scn/mesh_renderer.h"
+#include "scn/skeletal_animation.h"
+#include "scn/skinned_mesh_renderer.h"
 #include "support/gl_render_fixture.h"
 #include "support/isolated_io_manager.h"
 #include "support/vg_render_fixture.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +84,61 @@ TEST_F(GltfRenderTest, AnImportedModelIsDrawnZUpInItsMaterialsColour) {
     renderer->removeInstance(instance);
     manager->releaseMesh(result.meshIds[0]);
     scene->destroyView(view);
+}
+
+// The skinned sample: a triangle whose corners hang on the hip, the knee and both; over its one-second walk
+// the hip turns about the vertical and the knee moves out, and the mesh follows the pose.
+TEST_F(GltfRenderTest, ASkinnedModelFollowsItsAnimatedPose) {
+    scn::AnimationContext* animation = scn::createAnimationContext(nullptr);
+    const gfx::GltfImportResult result =
+        gfx::importGltf((folder + "/skinned.gltf").c_str(), *manager, animation, &io.manager());
+    ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
+    ASSERT_EQ(result.skeletons.size(), 1u);
+    ASSERT_EQ(result.animations.size(), 1u);
+    const scn::Skeleton& skeleton = *result.skeletons[0];
+    gfx::SkinnedMeshRenderer skinned(gfx::SkinnedMeshRendererDesc{manager.get(), 8});
+    scene->addRenderable(&skinned, 0xFFFFFFFF);
+    const gfx::MeshInstanceHandle instance = skinned.addInstance(
+        result.meshIds[0], result.rootTransform, static_cast<std::uint32_t>(skeleton.jointCount),
+        skeleton.inverseBindMatrices.data(), 1);
+    ASSERT_NE(instance, 0u);
+
+    constexpr std::uint32_t n = 64;
+    gfx::RenderViewDesc desc;
+    desc.width = n;
+    desc.height = n;
+    desc.clearColor[0] = desc.clearColor[1] = desc.clearColor[2] = 0.1f;
+    gfx::RenderView* view = scene->createView(desc);
+    view->lookAt({1.5f, -3, 1}, {0.5f, 0, 0}, {0, 0, 1});
+    view->setPerspective(60.0f, 0.1f, 100.0f);
+    scn::SkeletonPose* pose = scn::createPose(animation, &skeleton);
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const auto& [time, name] :
+         {std::pair{0.0f, "gltf_skinned_0"}, std::pair{0.5f, "gltf_skinned_half"}}) {
+        SCOPED_TRACE(name);
+        scn::samplePose(animation, pose, result.animations[0], time);
+        skinned.setJointMatrices(instance, pose->worlds.data(),
+                                 static_cast<std::uint32_t>(pose->worlds.size()));
+        scene->renderAllViews();
+        gfx::rsExecute();
+        EXPECT_EQ(gfx::rsGetFrameStats().drawCalls, 1u);
+        pictures.push_back(readRGBA(view->getColorImage(), n, n));
+        testing_support::expectGolden(pictures.back(), n, n, name);
+    }
+    EXPECT_NE(pictures[0], pictures[1]) << "the pose moved the mesh";
+
+    scn::destroyPose(animation, pose);
+    scene->removeRenderable(&skinned);
+    skinned.removeInstance(instance);
+    scene->destroyView(view);
+    for (scn::AnimationClip* clip : result.animations) {
+        scn::destroyAnimationClip(animation, clip);
+    }
+    for (scn::Skeleton* created : result.skeletons) {
+        scn::destroySkeleton(animation, created);
+    }
+    scn::destroyAnimationContext(animation);
+    manager->releaseMesh(result.meshIds[0]);
 }
 
 } // namespace
