@@ -4,7 +4,7 @@ quad.gltf: two primitives in one mesh: four vertices with the indices 0, 1, 2 (o
 normals (0, 1, 0)), and three vertices without indices; one material, no samplers.
 escape.gltf: its buffer lies outside the model's folder. bad_index.gltf: an index past the vertices.
 short_buffer.gltf: an accessor that runs past its buffer. samplers.gltf: quad.gltf with one sampler per
-mip mode of the minification filters (see below). skinned.gltf, cycle.gltf and endless.gltf: see below.
+mip mode of the minification filters, unlit.gltf and bare.gltf: primitives without a material (see below). skinned.gltf, cycle.gltf and endless.gltf: see below.
 """
 import json
 import os
@@ -71,6 +71,16 @@ write('bad_index.gltf', 'bad_index.bin', *model('bad_index.bin', accessors, inde
 long_accessors = [dict(a) for a in accessors]
 long_accessors[1]["count"] = 40
 write('short_buffer.gltf', 'short_buffer.bin', *model('short_buffer.bin', long_accessors))
+
+# unlit.gltf: the second primitive names no material; bare.gltf: the file has no materials at all.
+unlit, unlit_data = model('unlit.bin', accessors)
+del unlit["meshes"][0]["primitives"][1]["material"]
+write('unlit.gltf', 'unlit.bin', unlit, unlit_data)
+bare, bare_data = model('bare.bin', accessors)
+del bare["materials"]
+for primitive in bare["meshes"][0]["primitives"]:
+    del primitive["material"]
+write('bare.gltf', 'bare.bin', bare, bare_data)
 
 # (minFilter, magFilter, wrapS, wrapT): no mipmaps and nearest; the two MIPMAP_NEAREST and the two MIPMAP_LINEAR
 # filters; wrapping repeat, mirrored repeat and clamp.

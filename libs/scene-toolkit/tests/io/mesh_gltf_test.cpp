@@ -92,6 +92,37 @@ TEST_F(GltfImportTest, GeometryIsTurnedZUpAndPrimitivesWithoutIndicesStillDraw) 
     manager->releaseMesh(result.meshIds[0]);
 }
 
+TEST_F(GltfImportTest, PrimitivesWithoutAMaterialTakeTheDefaultMaterial) {
+    struct Case {
+        const char* name;
+        std::uint32_t materials;
+        std::uint32_t secondMaterial;
+    };
+    const float defaults[12] = {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0};
+    for (const Case& c : {Case{"unlit.gltf", 2, 1}, Case{"bare.gltf", 1, 0}, Case{"quad.gltf", 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        const gfx::GltfImportResult result =
+            gfx::importGltf((folder + "/" + c.name).c_str(), *manager, nullptr, &io.manager());
+        ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
+        gfx::Mesh* mesh = manager->borrowMesh(result.meshIds[0]);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->shaders.size(), c.materials);
+        ASSERT_EQ(mesh->constantRanges.size(), c.materials);
+        ASSERT_EQ(mesh->submeshes.size(), 2u);
+        EXPECT_EQ(mesh->submeshes[1].materialIndex, c.secondMaterial);
+        for (const gfx::ResourceHandle shader : mesh->shaders) {
+            EXPECT_TRUE(shader.valid());
+        }
+        if (std::strcmp(c.name, "quad.gltf") != 0) {
+            float block[12];
+            std::memcpy(block, mesh->constantData.data() + mesh->constantRanges.back().offset, sizeof block);
+            EXPECT_EQ(std::vector<float>(block, block + 12), std::vector<float>(defaults, defaults + 12));
+        }
+        manager->returnMesh(result.meshIds[0]);
+        manager->releaseMesh(result.meshIds[0]);
+    }
+}
+
 TEST_F(GltfImportTest, SamplersTakeWrapFilterAndMipModeFromTheFile) {
     struct Expected {
         gfx::ERHIFilter min, mag;
