@@ -10,6 +10,7 @@
 #include "map/map_proxy_fixture.h"
 #include "math/mat4.h"
 #include "support/image_readback.h"
+#include "support/render_test_support.h"
 #include "support/vg_render_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -237,6 +239,65 @@ TEST_F(TileRendererTest, A2DViewFallsBackToItsParentsQuarterAndGivesItsReference
     map::TileSlot* held = entry.parent;
     map::TileRendererDestroyView2D(renderer_, flat);
     EXPECT_EQ(held->refCount, 1);
+}
+
+// A renderer on the recording fake device over a provider without a proxy: the 2-D window alone.
+class TileRendererWindowTest : public testing_support::RenderSystemTest {
+protected:
+    void SetUp() override {
+        RenderSystemTest::SetUp();
+        map::TileDataProviderDesc desc;
+        desc.numTileSlots = 8;
+        desc.tileSize = 64;
+        provider = std::make_unique<map::TileDataProvider>(nullptr, desc);
+        renderer = map::TileRendererCreate(nullptr, provider.get());
+    }
+    void TearDown() override {
+        map::TileRendererDestroy(renderer);
+        provider.reset();
+        gfx::rsExecute();
+        RenderSystemTest::TearDown();
+    }
+    std::unique_ptr<map::TileDataProvider> provider;
+    map::TileRenderer* renderer = nullptr;
+};
+
+TEST_F(TileRendererWindowTest, AFlatViewCoversItsTargetWithinTheMap) {
+    EXPECT_EQ(renderer->tileSize, 64u);
+    map::TileRendererView2DDesc desc;
+    desc.width = 160;
+    desc.height = 96;
+    map::TileRendererView2D* flat = map::TileRendererCreateView2D(renderer, desc);
+    struct Case {
+        map::TileCoordinate centre;
+        std::uint32_t firstColumn, lastColumn, firstRow, lastRow;
+    };
+    const Case cases[] = {
+        {{150.25, 255.25, 9}, 149, 151, 254, 255},
+        {{0.25, 0.25, 9}, 0, 1, 0, 0},           // the north-west corner of the map
+        {{511.9, 511.9, 9}, 510, 511, 511, 511}, // the south-east corner
+        {{0.5, 0.5, 0}, 0, 0, 0, 0},             // the whole world in one tile
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centre.x);
+        flat->scale = 2.0f;
+        map::TileRendererSetView2DCentre(renderer, flat, c.centre);
+        EXPECT_EQ(flat->scale, 1.0f) << "the placement starts afresh";
+        ASSERT_EQ(flat->entries.size(), (c.lastColumn - c.firstColumn + 1) * (c.lastRow - c.firstRow + 1));
+        for (const map::TileViewEntry& entry : flat->entries) {
+            EXPECT_EQ(entry.key.zoomLevel(), c.centre.zoom);
+            EXPECT_GE(entry.key.tileX(), c.firstColumn);
+            EXPECT_LE(entry.key.tileX(), c.lastColumn);
+            EXPECT_GE(entry.key.tileY(), c.firstRow);
+            EXPECT_LE(entry.key.tileY(), c.lastRow);
+            // Quads in target units: the centre at (0.5, 0.5), a tile 64 pixels wide.
+            EXPECT_NEAR(entry.quad.x0, 0.5 + (entry.key.tileX() - c.centre.x) * 64 / 160, 1e-9);
+            EXPECT_NEAR(entry.quad.y1 - entry.quad.y0, 64.0 / 96, 1e-9);
+        }
+    }
+    // Every tile shown was asked for once; parents are looked up without requests.
+    EXPECT_EQ(provider->queuedRequests(), 6 + 2 + 2 + 1);
+    map::TileRendererDestroyView2D(renderer, flat);
 }
 
 TEST(TileQuads, VerticesTakeTheTileTheParentsQuarterOrThePlaceholder) {
