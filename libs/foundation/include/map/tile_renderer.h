@@ -68,7 +68,8 @@ private:
     std::uint32_t part_;
 };
 
-// Called when a tile of a 2-D view arrived (the view already holds it).
+// Called when a tile of a 2-D view arrived (the view already holds it), during the provider's update while
+// it hands out the tile: it must not call back into the provider.
 using TileView2DCallback = void (*)(void* user, TileRendererView2D* view, TileSlot* slot);
 
 struct TileRendererView2DDesc {
