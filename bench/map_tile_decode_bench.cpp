@@ -1,6 +1,11 @@
 // Map tile decoding: 256 x 256 PNG and JPEG tiles from the fake map proxy decoded by the tile provider's
 // decoder into one upload block (as the provider does for every tile), next to lodepng and libjpeg-turbo's
-// libjpeg interface called directly in this process on the same tiles (with the io layer's settings). Both must give the same RGBA pixels.
+// libjpeg interface called directly in this process on the same tiles (with the io layer's settings). Both
+// must give the same RGBA pixels. The second pair adds the upload: our decoder followed by the provider's
+// upload into the layers of a tile texture on the headless OpenGL device (one resource context, executed),
+// against the two libraries decoding alone; the goal is at least 0.8 of their tiles per second.
+#include "gfx/render_system.h"
+#include "gfx/resource_context.h"
 #include "map/tile_decode.h"
 #include "mapproxy/map_proxy.h"
 #include "support/peer_compare.h"
@@ -8,7 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,7 @@
 namespace {
 
 KV_BENCH_PEERS("/Kelvara/", "/Direct/");
+KV_BENCH_PEERS("/DecodeUpload/", "/DecodeOnly/");
 
 constexpr std::uint32_t kMapBenchTile = 256;
 constexpr int kMapBenchTiles = 16;
@@ -82,6 +90,43 @@ std::string mapBenchDirect(mapproxy::TileFormat format, const std::vector<std::u
     return std::string(pixels.begin(), pixels.end());
 }
 
+std::string mapBenchResultKey(mapproxy::TileFormat format) {
+    return format == mapproxy::TileFormat::Png ? "png tiles" : "jpeg tiles";
+}
+
+// The headless render system and a tile texture of one layer per bench tile, made once.
+struct MapBenchGpu {
+    MapBenchGpu() {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        // Nothing is drawn: an empty shader folder of its own.
+        std::filesystem::create_directories(shaderFolder);
+        gfx::RenderSystemDesc desc;
+        desc.shaderFolder = shaderFolder.c_str();
+        rs = gfx::rsCreateRenderSystem(nullptr, desc);
+        if (rs == nullptr) {
+            return;
+        }
+        gfx::ImageDescriptor image;
+        image.desc.type = gfx::ERHITextureType::Texture2DArray;
+        image.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
+        image.desc.width = kMapBenchTile;
+        image.desc.height = kMapBenchTile;
+        image.desc.layerCount = kMapBenchTiles;
+        gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
+        texture = gfx::rsCreateImage(context, image, nullptr, 0);
+        (void)gfx::rsCommitResourceContext(context);
+        gfx::rsExecute();
+    }
+    std::string shaderFolder = (std::filesystem::temp_directory_path() / "kv-map-bench-shaders").string();
+    gfx::RenderSystem* rs = nullptr;
+    gfx::ResourceHandle texture;
+};
+
+MapBenchGpu& mapBenchGpu() {
+    static MapBenchGpu gpu;
+    return gpu;
+}
+
 void BM_TileDecodeOurs(benchmark::State& state) {
     const auto format = static_cast<mapproxy::TileFormat>(state.range(0));
     const auto& tiles = mapBenchTiles(format);
@@ -97,19 +142,22 @@ void BM_TileDecodeOurs(benchmark::State& state) {
                                                           block.size(), kMapBenchTile, &image));
         }
     }
-    bench_support::checkSameResult(state, format == mapproxy::TileFormat::Png ? "png tiles" : "jpeg tiles",
-                                   all);
+    bench_support::checkSameResult(state, mapBenchResultKey(format), all);
     state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations() * tiles.size()),
                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TileDecodeOurs)->Name("TileDecode/Kelvara")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_TileDecodeDirect(benchmark::State& state) {
+// lodepng or libjpeg decoding every tile; its pixels are checked under `key`.
+void mapBenchRunDirect(benchmark::State& state, const std::string& key) {
     const auto format = static_cast<mapproxy::TileFormat>(state.range(0));
     const auto& tiles = mapBenchTiles(format);
     std::string all;
     for (const auto& tile : tiles) {
         all += mapBenchDirect(format, tile);
+    }
+    if (!bench_support::checkSameResult(state, key, all)) {
+        return;
     }
     for (auto _ : state) {
         for (const auto& tile : tiles) {
@@ -123,11 +171,57 @@ void BM_TileDecodeDirect(benchmark::State& state) {
             }
         }
     }
-    bench_support::checkSameResult(state, format == mapproxy::TileFormat::Png ? "png tiles" : "jpeg tiles",
-                                   all);
     state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations() * tiles.size()),
                                                    benchmark::Counter::kIsRate);
 }
+
+void BM_TileDecodeDirect(benchmark::State& state) {
+    mapBenchRunDirect(state, mapBenchResultKey(static_cast<mapproxy::TileFormat>(state.range(0))));
+}
 BENCHMARK(BM_TileDecodeDirect)->Name("TileDecode/Direct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TileDecodeUpload(benchmark::State& state) {
+    const auto format = static_cast<mapproxy::TileFormat>(state.range(0));
+    const auto& tiles = mapBenchTiles(format);
+    MapBenchGpu& gpu = mapBenchGpu();
+    if (gpu.rs == nullptr || !gpu.texture.valid()) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    std::vector<std::uint8_t> block(std::size_t{kMapBenchTile} * kMapBenchTile * 8);
+    std::string all;
+    for (const auto& tile : tiles) {
+        all += mapBenchOurs(tile, block);
+    }
+    if (!bench_support::checkSameResult(state, "upload " + mapBenchResultKey(format), all)) {
+        return;
+    }
+    for (auto _ : state) {
+        gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
+        std::uint32_t layer = 0;
+        for (const auto& tile : tiles) {
+            map::TileImage image;
+            if (map::decodeTileImage(tile.data(), tile.size(), block.data(), block.size(), kMapBenchTile,
+                                     &image)) {
+                map::uploadTileImage(context, gpu.texture, layer++, image);
+            }
+        }
+        (void)gfx::rsCommitResourceContext(context);
+        gfx::rsExecute();
+    }
+    state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations() * tiles.size()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TileDecodeUpload)
+    ->Name("TileUpload/DecodeUpload")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TileDecodeOnly(benchmark::State& state) {
+    mapBenchRunDirect(state,
+                      "upload " + mapBenchResultKey(static_cast<mapproxy::TileFormat>(state.range(0))));
+}
+BENCHMARK(BM_TileDecodeOnly)->Name("TileUpload/DecodeOnly")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -194,6 +194,22 @@ void MeshRenderer::setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_
     }
 }
 
+void visitMeshDrawRecord(MeshDrawRecord& record, void* user, MeshDrawVisitor visitor) {
+    MeshDrawVisit visit{&record.draw, static_cast<std::uint8_t>(record.draw.variantIndex()),
+                        record.materialConstants, record.materialConstantSize};
+    visitor(user, visit);
+    record.draw.instanceCountAndVariant =
+        (record.draw.instanceCountAndVariant & 0xFFFFFFu) | (std::uint32_t{visit.variant} << 24);
+}
+
+void MeshRenderer::visitInstanceDraws(MeshInstanceHandle handle, void* user, MeshDrawVisitor visitor) {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (items_[i].handle == handle) {
+            visitMeshDrawRecord(records_[items_[i].record], user, visitor);
+        }
+    }
+}
+
 const MeshDrawRecord* MeshRenderer::drawRecordOf(MeshInstanceHandle handle) const {
     for (std::uint32_t i = 0; i < count_; ++i) {
         if (items_[i].handle == handle) {

@@ -4,7 +4,7 @@
 #include "io/atomic_file_rw_stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
-#include "map/tile_renderer_view.h"
+#include "map/tile_renderer.h"
 #include "scn/hierarchy_component.h"
 #include "scn/info_component.h"
 #include "scn/light_environment.h"
@@ -84,7 +84,7 @@ bool sceneReadExact(io::Unarchiver& in, std::uint32_t tag, T* value) {
 } // namespace
 
 Scene::Scene(utils::IHeap* heap, const SceneDesc& desc)
-    : utils::HeapObject(heap), renderScene_(desc.renderScene), tileProvider_(desc.tileProvider),
+    : utils::HeapObject(heap), renderScene_(desc.renderScene), tileRenderer_(desc.tileRenderer),
       ioManager_(desc.ioManager) {
     sys::generateUUID(&uuid_);
     registry_ = utils::createAssetBundleLibrary(heap);
@@ -137,7 +137,7 @@ Scene::~Scene() {
     spatial_.reset();
     transforms_.reset();
     db_.reset();
-    mapView_.reset();
+    destroyMapView();
     releaseLoadedBundle();
     meshManager_.reset();
     utils::destroyAssetBundleLibrary(registry_);
@@ -223,17 +223,39 @@ void Scene::setMapShown(bool shown) {
     if (shown == (mapView_ != nullptr)) {
         return;
     }
-    if (shown) {
-        layerMask_ |= 1;
-        mapView_ = std::make_unique<map::TileRendererView3D>(tileProvider_);
-        double u = 0;
-        double v = 0;
-        sceneGeoToMap(geo_, &u, &v);
-        mapView_->setOrigin(u, v, 0);
-    } else {
+    if (!shown) {
         layerMask_ &= ~1u;
-        mapView_.reset();
+        destroyMapView();
+        return;
     }
+    layerMask_ |= 1;
+    if (tileRenderer_ != nullptr) {
+        mapView_ = map::TileRendererCreateView3D(tileRenderer_);
+    }
+    if (mapView_ == nullptr) {
+        coordinateView_ = std::make_unique<map::TileRendererView3D>(nullptr);
+        mapView_ = coordinateView_.get();
+    }
+    double u = 0;
+    double v = 0;
+    sceneGeoToMap(geo_, &u, &v);
+    mapView_->setOrigin(u, v, 0);
+    if (coordinateView_ == nullptr && renderScene_ != nullptr) {
+        // The ground is drawn before everything else.
+        renderScene_->addRenderable(map::getRenderable(mapView_), 0);
+    }
+}
+
+void Scene::destroyMapView() {
+    if (coordinateView_ != nullptr) {
+        coordinateView_.reset();
+    } else if (mapView_ != nullptr) {
+        if (renderScene_ != nullptr) {
+            renderScene_->removeRenderable(map::getRenderable(mapView_));
+        }
+        map::TileRendererDestroyView3D(tileRenderer_, mapView_);
+    }
+    mapView_ = nullptr;
 }
 
 void Scene::setThumbnail(const void* bytes, std::uint64_t size) {

@@ -108,6 +108,14 @@ void SkinnedMeshRenderer::setInstanceRenderMask(MeshInstanceHandle handle, std::
     }
 }
 
+void SkinnedMeshRenderer::visitInstanceDraws(MeshInstanceHandle handle, void* user, MeshDrawVisitor visitor) {
+    for (const Item& item : items_) {
+        if (item.handle == handle) {
+            visitMeshDrawRecord(records_[item.record], user, visitor);
+        }
+    }
+}
+
 const SkinnedMeshDrawRecord* SkinnedMeshRenderer::drawRecordOf(MeshInstanceHandle handle) const {
     for (const Item& item : items_) {
         if (item.handle == handle) {

@@ -64,6 +64,61 @@ TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {
     EXPECT_EQ(renderer->addInstance(0x12345, math::mat4IdentityRef(), 1), 0u);
 }
 
+// Records what a visit saw and leaves the draws with another shader, variant byte and first constant byte.
+struct MeshDrawVisitLog {
+    struct Seen {
+        gfx::ResourceHandle shader;
+        std::uint8_t variant;
+        std::uint8_t firstConstant;
+        std::uint32_t constantSize;
+    };
+    std::vector<Seen> seen;
+    gfx::ResourceHandle replacement;
+    static void visit(void* user, gfx::MeshDrawVisit& draw) {
+        auto* log = static_cast<MeshDrawVisitLog*>(user);
+        log->seen.push_back(
+            {draw.draw->shader, draw.variant, draw.materialConstants[0], draw.materialConstantSize});
+        if (log->replacement.valid()) {
+            draw.draw->shader = log->replacement;
+            draw.variant = 3;
+            draw.materialConstants[0] = 0xAB;
+        }
+    }
+};
+
+TEST_F(MeshRendererTest, VisitorsChangeTheShaderVariantAndMaterialOfEveryDrawOfTheirInstanceOnly) {
+    const gfx::MeshInstanceHandle handle = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    const gfx::MeshInstanceHandle other = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    const gfx::ResourceHandle highlight = createShader(testing_support::shlb::simpleShader("mesh/highlight"));
+    gfx::rsExecute();
+    MeshDrawVisitLog change;
+    change.replacement = highlight;
+    renderer->visitInstanceDraws(handle, &change, &MeshDrawVisitLog::visit);
+    ASSERT_EQ(change.seen.size(), 3u);
+    EXPECT_NE(change.seen[0].shader, highlight);
+    EXPECT_EQ(change.seen[0].variant, 0u);
+
+    MeshDrawVisitLog look;
+    renderer->visitInstanceDraws(handle, &look, &MeshDrawVisitLog::visit);
+    ASSERT_EQ(look.seen.size(), 3u);
+    for (const MeshDrawVisitLog::Seen& seen : look.seen) {
+        EXPECT_EQ(seen.shader, highlight);
+        EXPECT_EQ(seen.variant, 3u);
+        EXPECT_EQ(seen.firstConstant, 0xABu);
+        EXPECT_EQ(seen.constantSize, renderer->drawRecordOf(handle)->materialConstantSize);
+    }
+    EXPECT_EQ(renderer->drawRecordOf(handle)->draw.variantIndex(), 3u);
+    EXPECT_EQ(renderer->drawRecordOf(other)->draw.shader, change.seen[0].shader)
+        << "the other instance is as it was";
+    EXPECT_EQ(drawsOfOneFrame(), 6u);
+
+    renderer->removeInstance(handle);
+    MeshDrawVisitLog stale;
+    renderer->visitInstanceDraws(handle, &stale, &MeshDrawVisitLog::visit);
+    EXPECT_TRUE(stale.seen.empty());
+    renderer->removeInstance(other);
+}
+
 TEST(MeshInstanceSlotsTest, HandlesRunOutAndGoStaleOnceReleased) {
     gfx::MeshInstanceSlots slots(2);
     const gfx::MeshInstanceHandle first = slots.acquire(7);

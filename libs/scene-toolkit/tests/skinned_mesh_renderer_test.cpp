@@ -50,6 +50,15 @@ TEST_F(SkinnedMeshRendererTest, JointMatricesAreBoundToTheInverseBindPoseAndNoth
     std::vector<math::mat4> many(200, math::mat4IdentityRef());
     renderer->setJointMatrices(handle, many.data(), 200);
     EXPECT_EQ(record->jointCount, gfx::kSkinnedMaxJoints);
+
+    // A visitor reaches the instance's draw and its variant byte is kept.
+    int visits = 0;
+    renderer->visitInstanceDraws(handle, &visits, [](void* user, gfx::MeshDrawVisit& draw) {
+        ++*static_cast<int*>(user);
+        draw.variant = 2;
+    });
+    EXPECT_EQ(visits, 1);
+    EXPECT_EQ(record->draw.variantIndex(), 2u);
     renderer->removeInstance(handle);
     EXPECT_EQ(drawsOfOneFrame(), 0u);
 }

@@ -3,6 +3,7 @@
 #include "map/location.h"
 #include "math/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,23 @@ struct TileViewEntry {
     std::uint64_t frame;
 };
 
+// One vertex of a tile quad: position, texture coordinates and the texture layer (24 bytes).
+struct TileVertex {
+    float x, y, z, u, v, layer;
+};
+static_assert(sizeof(TileVertex) == 24);
+inline constexpr std::uint32_t kTileQuadVertices = 6;
+
+// Asks for the entry's tile when it has none (requests allowed) and, while it is still missing above zoom 1,
+// for the covering quarter of its resident parent (no request).
+void refreshTileEntry(TileDataProvider* provider, const void* view, TileViewEntry& entry);
+// Gives back the tile and parent references of every entry and empties the list.
+void releaseTileEntries(TileDataProvider* provider, std::vector<TileViewEntry>& entries);
+// Writes six vertices per entry (two triangles over its quad): the whole tile when it is there, else the
+// parent's quarter, else the whole placeholder in layer 0; layer = slot x layerScale + layerOffset.
+void writeTileQuads(const TileViewEntry* entries, std::size_t count, float layerScale, float layerOffset,
+                    TileVertex* out);
+
 // Web-Mercator helpers.
 void geoToNormalizedMap(double latitude, double longitude, double* u, double* v);
 double tileRowLatitude(double row, std::uint32_t zoom);
@@ -70,8 +88,6 @@ public:
     const math::mat4& viewProjection() const { return viewProjection_; }
 
 private:
-    void refreshSlots(TileViewEntry& entry);
-
     TileDataProvider* provider_;
     math::mat4 viewProjection_{};
     math::mat4 inverseViewProjection_{};

@@ -806,13 +806,8 @@ void TileDataProvider::uploadReports() {
         gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
         if (context != nullptr) {
             for (const TileReport& report : reports_) {
-                gfx::RHITextureRegion region;
-                region.layer = report.slotIdx;
-                region.width = report.width;
-                region.height = report.height;
-                gfx::rsUpdateImageData(context, texture_, region, report.pixels,
-                                       std::uint64_t{report.rowPitch} * report.height, report.rowPitch,
-                                       report.rowPitch * report.height);
+                uploadTileImage(context, texture_, report.slotIdx,
+                                {report.pixels, report.width, report.height, report.rowPitch});
             }
             (void)gfx::rsCommitResourceContext(context);
         }

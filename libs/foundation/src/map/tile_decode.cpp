@@ -1,5 +1,6 @@
 #include "map/tile_decode.h"
 
+#include "gfx/resource_context.h"
 #include "io/jpeg.h"
 #include "io/png.h"
 
@@ -18,6 +19,17 @@ bool decodeTileImage(const std::uint8_t* data, std::uint64_t size, std::uint8_t*
         }
     }
     return out->pixels != nullptr && out->width == tileSize && out->height == tileSize;
+}
+
+void uploadTileImage(gfx::ResourceContext* context, gfx::ResourceHandle texture, std::uint32_t layer,
+                     const TileImage& image) {
+    gfx::RHITextureRegion region;
+    region.layer = layer;
+    region.width = image.width;
+    region.height = image.height;
+    gfx::rsUpdateImageData(context, texture, region, image.pixels,
+                           std::uint64_t{image.rowPitch} * image.height, image.rowPitch,
+                           image.rowPitch * image.height);
 }
 
 } // namespace map

@@ -51,15 +51,63 @@ std::uint32_t tileZoomForHeight(float height) {
     return static_cast<std::uint32_t>((1.0f - e) * 20.0f + e * 10.0f);
 }
 
+void refreshTileEntry(TileDataProvider* provider, const void* view, TileViewEntry& entry) {
+    if (entry.tile == nullptr) {
+        entry.tile = provider->acquireTile(view, entry.key, 0, false, false);
+    }
+    if (entry.tile != nullptr || entry.parent != nullptr || entry.key.zoomLevel() <= 1) {
+        return;
+    }
+    entry.parent = provider->acquireTile(view, entry.key.parent(), 0, true, false);
+    if (entry.parent != nullptr) {
+        const bool oddColumn = (entry.key.tileX() & 1) != 0;
+        const bool oddRow = (entry.key.tileY() & 1) != 0;
+        entry.parentRect = {oddColumn ? 0.5f : 0.0f, oddRow ? 0.5f : 0.0f, oddColumn ? 1.0f : 0.5f,
+                            oddRow ? 1.0f : 0.5f};
+    }
+}
+
+void releaseTileEntries(TileDataProvider* provider, std::vector<TileViewEntry>& entries) {
+    for (TileViewEntry& entry : entries) {
+        provider->releaseTile(entry.parent);
+        provider->releaseTile(entry.tile);
+    }
+    entries.clear();
+}
+
+void writeTileQuads(const TileViewEntry* entries, std::size_t count, float layerScale, float layerOffset,
+                    TileVertex* out) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const TileViewEntry& entry = entries[k];
+        TileTextureRect rect{0.0f, 0.0f, 1.0f, 1.0f};
+        std::uint32_t slot = 0;
+        if (entry.tile != nullptr) {
+            slot = entry.tile->slotIdx;
+        } else if (entry.parent != nullptr) {
+            slot = entry.parent->slotIdx;
+            rect = entry.parentRect;
+        }
+        const float layer = static_cast<float>(slot) * layerScale + layerOffset;
+        const auto x0 = static_cast<float>(entry.quad.x0);
+        const auto y0 = static_cast<float>(entry.quad.y0);
+        const auto x1 = static_cast<float>(entry.quad.x1);
+        const auto y1 = static_cast<float>(entry.quad.y1);
+        TileVertex* v = out + k * kTileQuadVertices;
+        v[0] = {x0, y0, 0.0f, rect.uMin, rect.vMin, layer};
+        v[1] = {x1, y0, 0.0f, rect.uMax, rect.vMin, layer};
+        v[2] = {x0, y1, 0.0f, rect.uMin, rect.vMax, layer};
+        v[3] = v[2];
+        v[4] = v[1];
+        v[5] = {x1, y1, 0.0f, rect.uMax, rect.vMax, layer};
+    }
+}
+
 TileRendererView3D::TileRendererView3D(TileDataProvider* provider) : provider_(provider) {
     entries_.reserve(196);
 }
 
 TileRendererView3D::~TileRendererView3D() {
-    for (TileViewEntry& entry : entries_) {
-        provider_->releaseTile(entry.parent);
-        provider_->releaseTile(entry.tile);
-    }
+    releaseTileEntries(provider_, entries_);
 }
 
 void TileRendererView3D::setOrigin(double x, double y, std::uint32_t zoom) {
@@ -79,22 +127,6 @@ math::vec3 TileRendererView3D::tileToLocal(const TileCoordinate& tile) const {
     const double y = tile.y * scale;
     return {static_cast<float>((x - originX_) * metresPerUnit_),
             static_cast<float>(-(y - originY_) * metresPerUnit_), 0.0f};
-}
-
-void TileRendererView3D::refreshSlots(TileViewEntry& entry) {
-    if (entry.tile == nullptr) {
-        entry.tile = provider_->acquireTile(this, entry.key, 0, false, false);
-    }
-    if (entry.tile != nullptr || entry.parent != nullptr || entry.key.zoomLevel() <= 1) {
-        return;
-    }
-    entry.parent = provider_->acquireTile(this, entry.key.parent(), 0, true, false);
-    if (entry.parent != nullptr) {
-        const bool oddColumn = (entry.key.tileX() & 1) != 0;
-        const bool oddRow = (entry.key.tileY() & 1) != 0;
-        entry.parentRect = {oddColumn ? 0.5f : 0.0f, oddRow ? 0.5f : 0.0f, oddColumn ? 1.0f : 0.5f,
-                            oddRow ? 1.0f : 0.5f};
-    }
 }
 
 void TileRendererView3D::update(const math::vec3& camera, const math::mat4& view,
@@ -144,7 +176,7 @@ void TileRendererView3D::update(const math::vec3& camera, const math::mat4& view
             entries_.pop_back();
             continue;
         }
-        refreshSlots(entry);
+        refreshTileEntry(provider_, this, entry);
         ++k;
     }
 }

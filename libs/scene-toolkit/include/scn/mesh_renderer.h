@@ -30,6 +30,19 @@ struct MeshDrawRecord {
     std::uint32_t renderMask;
 };
 
+// What a visitor of an instance's draws may change: the shader and the bindings that follow it in the draw,
+// the draw's variant byte (the top byte of its instance-count word) and the material constants.
+struct MeshDrawVisit {
+    DrawCall* draw;
+    std::uint8_t variant;
+    std::uint8_t* materialConstants;
+    std::uint32_t materialConstantSize;
+};
+using MeshDrawVisitor = void (*)(void* user, MeshDrawVisit& visit);
+
+// Calls the visitor for one draw record and stores the variant byte it leaves back into the draw.
+void visitMeshDrawRecord(MeshDrawRecord& record, void* user, MeshDrawVisitor visitor);
+
 // The instance slots of a mesh renderer: the mesh each live instance holds and the generation stamped into
 // the handles, so a handle of a removed instance no longer matches its reused slot.
 class MeshInstanceSlots {
@@ -77,6 +90,8 @@ public:
     // Null stores {0, 1, 0, -FLT_MAX}.
     void setInstanceParams(MeshInstanceHandle handle, const float* params);
     void setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_t mask);
+    // Every draw item of the handle; none for a stale handle.
+    void visitInstanceDraws(MeshInstanceHandle handle, void* user, MeshDrawVisitor visitor);
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
 

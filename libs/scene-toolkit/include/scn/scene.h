@@ -29,7 +29,7 @@ class IReadStream;
 } // namespace io
 
 namespace map {
-class TileDataProvider;
+struct TileRenderer;
 class TileRendererView3D;
 } // namespace map
 
@@ -44,8 +44,8 @@ class Scene;
 
 struct SceneDesc {
     gfx::RenderScene* renderScene = nullptr;
-    // Feeds the map layer's tiles; may be null (the layer then shows no tiles).
-    map::TileDataProvider* tileProvider = nullptr;
+    // Draws the map layer's tiles; may be null (the layer then converts coordinates but draws nothing).
+    map::TileRenderer* tileRenderer = nullptr;
     io::IOManager* ioManager = nullptr;
 };
 
@@ -88,6 +88,8 @@ public:
     void setGeoLocation(const GeoLocation& location);
     GeoLocation getGeoLocation() const { return geo_; }
     bool isMapShown() const { return mapView_ != nullptr; }
+    // The map layer's tile view while the layer is shown, else null.
+    map::TileRendererView3D* getMapView() const { return mapView_; }
     void setMapShown(bool shown);
     void setThumbnail(const void* bytes, std::uint64_t size);
     const void* getThumbnailData() const { return thumbnail_.empty() ? nullptr : thumbnail_.data(); }
@@ -126,9 +128,10 @@ private:
     void releaseLoadedBundle();
     bool loadSections(io::TaggedUnarchiver& in, io::IReadStream& stream, const char* path,
                       std::uint32_t* outLayerMask);
+    void destroyMapView();
 
     gfx::RenderScene* renderScene_;
-    map::TileDataProvider* tileProvider_;
+    map::TileRenderer* tileRenderer_;
     io::IOManager* ioManager_;
     utils::AssetBundleLibrary* registry_ = nullptr;
     std::unique_ptr<EntityDB> db_;
@@ -142,7 +145,10 @@ private:
     std::unique_ptr<HierarchyComponent> hierarchy_;
     std::unique_ptr<InfoComponent> info_;
     utils::AssetBundle* loadedBundle_ = nullptr;
-    std::unique_ptr<map::TileRendererView3D> mapView_;
+    // The tile renderer's view, drawn as the first renderable of the render scene; without a tile renderer a
+    // view of the scene's own that only converts coordinates.
+    map::TileRendererView3D* mapView_ = nullptr;
+    std::unique_ptr<map::TileRendererView3D> coordinateView_;
     sys::uuid_t uuid_{};
     char16_t name_[kMaxNameUnits + 1] = {};
     std::vector<std::uint8_t> thumbnail_;

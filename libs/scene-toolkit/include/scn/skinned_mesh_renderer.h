@@ -45,6 +45,8 @@ public:
     // Skin matrix j = matrices[j] × inverse bind matrix j; the joint count becomes `count` (at most 128).
     void setJointMatrices(MeshInstanceHandle handle, const math::mat4* matrices, std::uint32_t count);
     void setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_t mask);
+    // As MeshRenderer::visitInstanceDraws.
+    void visitInstanceDraws(MeshInstanceHandle handle, void* user, MeshDrawVisitor visitor);
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
 

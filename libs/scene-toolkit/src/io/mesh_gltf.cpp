@@ -209,6 +209,9 @@ struct GltfGeometry {
     std::vector<std::array<std::uint8_t, 4>> joints;
     std::vector<std::array<float, 4>> weights;
     bool skinned = false; // some primitive carries joints and weights
+    // Some primitive names no material (or none the file has): it takes the glTF default material, added
+    // after the file's own.
+    bool defaultMaterial = false;
     std::vector<std::uint32_t> indices;
     std::vector<MeshSubmesh> submeshes;
 };
@@ -217,10 +220,11 @@ const char* gltfReadGeometry(const tinygltf::Model& model, GltfGeometry& out) {
     for (const tinygltf::Mesh& mesh : model.meshes) {
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
             MeshSubmesh submesh{};
-            submesh.materialIndex = primitive.material >= 0 && static_cast<std::size_t>(primitive.material) <
-                                                                   model.materials.size()
-                                        ? static_cast<std::uint32_t>(primitive.material)
-                                        : 0;
+            const bool named = primitive.material >= 0 &&
+                               static_cast<std::size_t>(primitive.material) < model.materials.size();
+            submesh.materialIndex = static_cast<std::uint32_t>(
+                named ? static_cast<std::size_t>(primitive.material) : model.materials.size());
+            out.defaultMaterial = out.defaultMaterial || !named;
             submesh.firstIndex = static_cast<std::uint32_t>(out.indices.size());
             const auto position = primitive.attributes.find("POSITION");
             if (position == primitive.attributes.end()) {
@@ -655,6 +659,15 @@ std::uint32_t gltfWrap(int mode) {
     return mode == 10497 ? 1u : (mode == 33648 ? 2u : 0u);
 }
 
+// The mip mode of a minification filter: 0 none, 1 nearest (the *_MIPMAP_NEAREST filters), 2 linear (the
+// *_MIPMAP_LINEAR filters).
+std::uint32_t gltfMipMode(int minFilter) {
+    if (minFilter == 9984 || minFilter == 9985) {
+        return 1;
+    }
+    return minFilter == 9986 || minFilter == 9987 ? 2u : 0u;
+}
+
 } // namespace
 
 GltfImportResult importGltf(const char* path, MeshManager& meshManager,
@@ -758,6 +771,7 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
     mesh->resources.push_back(white);
     mesh->resources.push_back(flatNormal);
     std::vector<ResourceHandle> samplers;
+    // The default sampler maps no mip levels (mip mode 0, the description's default).
     for (const tinygltf::Sampler& sampler : model.samplers) {
         RHISamplerDesc desc;
         desc.addressU = static_cast<ERHIAddressMode>(gltfWrap(sampler.wrapS));
@@ -766,6 +780,7 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
                              ? ERHIFilter::Point
                              : ERHIFilter::Linear;
         desc.magFilter = sampler.magFilter == 9728 ? ERHIFilter::Point : ERHIFilter::Linear;
+        desc.mipFilter = gltfMipMode(sampler.minFilter);
         samplers.push_back(rsCreateSampler(context, desc));
         mesh->resources.push_back(samplers.back());
     }
@@ -786,7 +801,12 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
     };
     const ResourceHandle shader =
         rsFindShaderByID(makeShaderID(model.skins.empty() ? "mesh/default" : "skinned/pbr_mr"));
-    for (const tinygltf::Material& material : model.materials) {
+    std::vector<tinygltf::Material> materials = model.materials;
+    if (geometry.defaultMaterial) {
+        // White, fully metallic and rough, without textures.
+        materials.emplace_back();
+    }
+    for (const tinygltf::Material& material : materials) {
         const tinygltf::PbrMetallicRoughness& pbr = material.pbrMetallicRoughness;
         float block[12] = {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0};
         for (std::size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i) {

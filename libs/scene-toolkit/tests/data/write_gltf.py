@@ -3,7 +3,8 @@
 quad.gltf: two primitives in one mesh: four vertices with the indices 0, 1, 2 (one vertex at (1, 2, 3),
 normals (0, 1, 0)), and three vertices without indices; one material, no samplers.
 escape.gltf: its buffer lies outside the model's folder. bad_index.gltf: an index past the vertices.
-short_buffer.gltf: an accessor that runs past its buffer. skinned.gltf, cycle.gltf and endless.gltf: see below.
+short_buffer.gltf: an accessor that runs past its buffer. samplers.gltf: quad.gltf with one sampler per
+mip mode of the minification filters, unlit.gltf and bare.gltf: primitives without a material (see below). skinned.gltf, cycle.gltf and endless.gltf: see below.
 """
 import json
 import os
@@ -71,9 +72,27 @@ long_accessors = [dict(a) for a in accessors]
 long_accessors[1]["count"] = 40
 write('short_buffer.gltf', 'short_buffer.bin', *model('short_buffer.bin', long_accessors))
 
+# unlit.gltf: the second primitive names no material; bare.gltf: the file has no materials at all.
+unlit, unlit_data = model('unlit.bin', accessors)
+del unlit["meshes"][0]["primitives"][1]["material"]
+write('unlit.gltf', 'unlit.bin', unlit, unlit_data)
+bare, bare_data = model('bare.bin', accessors)
+del bare["materials"]
+for primitive in bare["meshes"][0]["primitives"]:
+    del primitive["material"]
+write('bare.gltf', 'bare.bin', bare, bare_data)
+
+# (minFilter, magFilter, wrapS, wrapT): no mipmaps and nearest; the two MIPMAP_NEAREST and the two MIPMAP_LINEAR
+# filters; wrapping repeat, mirrored repeat and clamp.
+sampler_cases = [(9728, 9728, 10497, 33071), (9984, 9729, 33648, 10497), (9985, 9729, 33071, 33071),
+                 (9986, 9728, 10497, 10497), (9987, 9729, 33648, 33648)]
+sampler_model, sampler_data = model('samplers.bin', accessors)
+sampler_model["samplers"] = [{"minFilter": a, "magFilter": b, "wrapS": c, "wrapT": d} for a, b, c, d in sampler_cases]
+write('samplers.gltf', 'samplers.bin', sampler_model, sampler_data)
+
 
 def skinned_model():
-    """Two joints, hip (at y = 1) and knee (y = 1 above the hip), a triangle bound to them and one animation of
+    """Two joints, hip (at y = 1) and knee (y = 1 above the hip), an orange triangle bound to them and one animation of
     1 s: the hip turns 90 degrees about y, the knee moves from (0, 0, 0) to (2, 0, 0) and its scale keys are
     all (2, 3, 4)."""
     half = 0.5 ** 0.5
@@ -111,7 +130,8 @@ def skinned_model():
             {"name": "knee", "translation": [0, 1, 0]},
             {"name": "body", "mesh": 0, "skin": 0},
         ],
-        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}}]}],
+        "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [1, 0.6, 0.1, 1]}}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}, "material": 0}]}],
         "skins": [{"joints": [0, 1], "inverseBindMatrices": 3}],
         "animations": [{"name": "walk", "samplers": [
             {"input": 4, "output": 5}, {"input": 4, "output": 6}, {"input": 4, "output": 7}], "channels": [

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,83 @@ TEST_F(GltfImportTest, GeometryIsTurnedZUpAndPrimitivesWithoutIndicesStillDraw) 
     EXPECT_TRUE(foundVertices);
     manager->returnMesh(result.meshIds[0]);
     manager->releaseMesh(result.meshIds[0]);
+}
+
+TEST_F(GltfImportTest, PrimitivesWithoutAMaterialTakeTheDefaultMaterial) {
+    struct Case {
+        const char* name;
+        std::uint32_t materials;
+        std::uint32_t secondMaterial;
+    };
+    const float defaults[12] = {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0};
+    for (const Case& c : {Case{"unlit.gltf", 2, 1}, Case{"bare.gltf", 1, 0}, Case{"quad.gltf", 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        const gfx::GltfImportResult result =
+            gfx::importGltf((folder + "/" + c.name).c_str(), *manager, nullptr, &io.manager());
+        ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
+        gfx::Mesh* mesh = manager->borrowMesh(result.meshIds[0]);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->shaders.size(), c.materials);
+        ASSERT_EQ(mesh->constantRanges.size(), c.materials);
+        ASSERT_EQ(mesh->submeshes.size(), 2u);
+        EXPECT_EQ(mesh->submeshes[1].materialIndex, c.secondMaterial);
+        for (const gfx::ResourceHandle shader : mesh->shaders) {
+            EXPECT_TRUE(shader.valid());
+        }
+        if (std::strcmp(c.name, "quad.gltf") != 0) {
+            float block[12];
+            std::memcpy(block, mesh->constantData.data() + mesh->constantRanges.back().offset, sizeof block);
+            EXPECT_EQ(std::vector<float>(block, block + 12), std::vector<float>(defaults, defaults + 12));
+        }
+        manager->returnMesh(result.meshIds[0]);
+        manager->releaseMesh(result.meshIds[0]);
+    }
+}
+
+TEST_F(GltfImportTest, SamplersTakeWrapFilterAndMipModeFromTheFile) {
+    struct Expected {
+        gfx::ERHIFilter min, mag;
+        std::uint32_t mip;
+        gfx::ERHIAddressMode u, v;
+    };
+    using F = gfx::ERHIFilter;
+    using A = gfx::ERHIAddressMode;
+    const Expected expected[] = {
+        {F::Point, F::Point, 0, A::Wrap, A::Clamp},      {F::Point, F::Linear, 1, A::Mirror, A::Wrap},
+        {F::Linear, F::Linear, 1, A::Clamp, A::Clamp},   {F::Point, F::Point, 2, A::Wrap, A::Wrap},
+        {F::Linear, F::Linear, 2, A::Mirror, A::Mirror},
+    };
+    for (const char* name : {"samplers.gltf", "quad.gltf"}) {
+        SCOPED_TRACE(name);
+        testing_support::fake_rhi::state().calls.clear();
+        const gfx::GltfImportResult result =
+            gfx::importGltf((folder + "/" + name).c_str(), *manager, nullptr, &io.manager());
+        ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
+        gfx::rsExecute();
+        std::vector<gfx::RHISamplerDesc> samplers;
+        for (const auto& call : testing_support::fake_rhi::callsOf(Op::CreateSampler)) {
+            samplers.push_back(static_cast<const gfx::fake::FakeTextureSampler*>(call.object)->desc);
+        }
+        if (std::strcmp(name, "quad.gltf") == 0) {
+            // Without samplers in the file: one that repeats, filters linearly and maps no mip levels.
+            ASSERT_EQ(samplers.size(), 1u);
+            EXPECT_EQ(samplers[0].addressU, A::Wrap);
+            EXPECT_EQ(samplers[0].addressW, A::Wrap);
+            EXPECT_EQ(samplers[0].minFilter, F::Linear);
+            EXPECT_EQ(samplers[0].mipFilter, 0u);
+        } else {
+            ASSERT_EQ(samplers.size(), std::size(expected));
+            for (std::size_t i = 0; i < samplers.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(samplers[i].minFilter, expected[i].min);
+                EXPECT_EQ(samplers[i].magFilter, expected[i].mag);
+                EXPECT_EQ(samplers[i].mipFilter, expected[i].mip);
+                EXPECT_EQ(samplers[i].addressU, expected[i].u);
+                EXPECT_EQ(samplers[i].addressV, expected[i].v);
+            }
+        }
+        manager->releaseMesh(result.meshIds[0]);
+    }
 }
 
 TEST_F(GltfImportTest, DamagedModelsAndFilesOutsideTheFolderImportNothing) {
