@@ -209,14 +209,37 @@ UIEventNode* UIEventNodeList::insert(Time64 a, Time64 b) {
     split->right = after ? leaf : sibling;
     sibling->parent = split;
     leaf->parent = split;
-    for (UIEventNode* node = split; node != nullptr; node = node->parent) {
-        eventNodeListRecompute(node);
-    }
-    // Only the path to the root changed its extent: restore the gap ordering along it.
-    for (UIEventNode* node = split; node != nullptr;) {
-        UIEventNode* up = node->parent;
-        siftDown(node);
+    // Only the path from the new node up changed its extent, and only as far as some node's extent and gap
+    // changed: above that the tree is as before. Restore the gap ordering along the changed part, then go on
+    // upwards only while a rotation below left a node out of order with its parent.
+    UIEventNode* node = split;
+    eventNodeListRecompute(node);
+    for (UIEventNode* up = node->parent; up != nullptr; up = up->parent) {
+        const UIEventNode before = *up;
+        eventNodeListRecompute(up);
+        if (up->start == before.start && up->end == before.end && up->gap == before.gap) {
+            break;
+        }
         node = up;
+    }
+    const UIEventNode* top = node;
+    UIEventNode* above = node->parent;
+    for (UIEventNode* at = split; at != nullptr;) {
+        UIEventNode* up = at->parent;
+        const bool last = at == top;
+        siftDown(at);
+        if (last) {
+            break;
+        }
+        at = up;
+    }
+    for (UIEventNode* at = above; at != nullptr;) {
+        if (!violates(at->left, at) && !violates(at->right, at)) {
+            break;
+        }
+        UIEventNode* up = at->parent;
+        siftDown(at);
+        at = up;
     }
     return leaf;
 }
