@@ -13,9 +13,9 @@
 namespace ui {
 namespace {
 
-constexpr uint64_t kMinute = 60 * 90000;
+constexpr uint64_t kScaleMinute = 60 * 90000;
 // A whole hour, so that the major ticks fall on round times.
-constexpr Time64 kOrigin = 90000ULL * 3600 * 24 * 7000;
+constexpr Time64 kScaleOrigin = 90000ULL * 3600 * 24 * 7000;
 
 TEST(TimeScaleTest, LevelFollowsTheSpan) {
     struct Case {
@@ -24,10 +24,10 @@ TEST(TimeScaleTest, LevelFollowsTheSpan) {
         int level;
     };
     const Case cases[] = {
-        {60 * kMinute, 2, 10}, // 10 minutes: 6 steps
-        {60 * kMinute, 5, 10},
-        {20 * kMinute, 5, 12}, // 5 minutes would show only 4 steps
-        {3 * 90000, 2, 16},    // 1 s: 3 steps
+        {60 * kScaleMinute, 2, 10}, // 10 minutes: 6 steps
+        {60 * kScaleMinute, 5, 10},
+        {20 * kScaleMinute, 5, 12}, // 5 minutes would show only 4 steps
+        {3 * 90000, 2, 16},         // 1 s: 3 steps
     };
     for (const Case& c : cases) {
         UITime64Timeline scale;
@@ -37,14 +37,14 @@ TEST(TimeScaleTest, LevelFollowsTheSpan) {
     // Zooming in searches finer levels from the current one; zooming out coarser ones.
     UITime64Timeline scale;
     scale.setMinimumSteps(2);
-    EXPECT_EQ(scale.chooseLevel(60 * kMinute), 10);
-    EXPECT_EQ(scale.chooseLevel(3 * kMinute), 12);
-    EXPECT_EQ(scale.chooseLevel(3 * kMinute), 12);
-    EXPECT_EQ(scale.chooseLevel(48 * 60 * kMinute), 7);
+    EXPECT_EQ(scale.chooseLevel(60 * kScaleMinute), 10);
+    EXPECT_EQ(scale.chooseLevel(3 * kScaleMinute), 12);
+    EXPECT_EQ(scale.chooseLevel(3 * kScaleMinute), 12);
+    EXPECT_EQ(scale.chooseLevel(48 * 60 * kScaleMinute), 7);
 }
 
 struct ScaleFixture {
-    UITimelineModel model{kOrigin + 30 * kMinute, 60};
+    UITimelineModel model{kScaleOrigin + 30 * kScaleMinute, 60};
     test::RecordingTimelineCanvas canvas;
     UITime64Timeline scale;
     explicit ScaleFixture(float width) {
@@ -53,7 +53,7 @@ struct ScaleFixture {
         model.setViewSize(width, 100);
         model.addItem(&scale, 0, 999);
         scale.setMinimumSteps(2);
-        model.setVisibleRange(kOrigin, kOrigin + 60 * kMinute, true);
+        model.setVisibleRange(kScaleOrigin, kScaleOrigin + 60 * kScaleMinute, true);
     }
     ~ScaleFixture() { model.removeAllItems(); }
     // Times of the labelled major ticks of the last frame (each has two labels).
@@ -90,7 +90,7 @@ TEST(TimeScaleTest, TicksAndLabelThinning) {
         const std::set<Time64> times = f.labelled();
         EXPECT_EQ(times.size(), 2u);
         for (Time64 t : times) {
-            EXPECT_EQ(t / (10 * kMinute) % 2, 0u) << t;
+            EXPECT_EQ(t / (10 * kScaleMinute) % 2, 0u) << t;
         }
     }
 }
@@ -99,7 +99,7 @@ TEST(TimeScaleTest, LevelChangeFadesOut) {
     ScaleFixture f(800);
     f.model.updateFrame(1, true);
     EXPECT_FALSE(f.scale.isAnimating());
-    f.model.setVisibleRange(kOrigin, kOrigin + 10 * kMinute, true);
+    f.model.setVisibleRange(kScaleOrigin, kScaleOrigin + 10 * kScaleMinute, true);
     f.model.updateFrame(1, true);
     EXPECT_NE(f.scale.currentLevel(), 10);
     EXPECT_TRUE(f.scale.isAnimating());
@@ -112,14 +112,14 @@ TEST(TimeScaleTest, LevelChangeFadesOut) {
 }
 
 TEST(TimelineSelectionTest, PressDragAndRelease) {
-    UITimelineModel model(kOrigin + 30 * kMinute, 60);
+    UITimelineModel model(kScaleOrigin + 30 * kScaleMinute, 60);
     model.setFollowPlayhead(false);
     test::RecordingTimelineCanvas canvas;
     model.attachCanvas(&canvas);
     UISelectionTimeline selection;
     model.addItem(&selection, 0, 1000);
     EXPECT_EQ(selection.bandHeight(), 56);
-    const Time64 t = model.visibleStart() + 10 * kMinute;
+    const Time64 t = model.visibleStart() + 10 * kScaleMinute;
     const uint32_t selecting = kTimelinePointerSelecting;
 
     // A press starts a selection at t with the end handle active.
@@ -136,21 +136,21 @@ TEST(TimelineSelectionTest, PressDragAndRelease) {
 
     // A wide one survives, and grabbing it exactly between its handles takes the end handle.
     selection.handlePointer(t, 10, selecting | kTimelinePointerPress, false);
-    selection.handlePointer(t + 20 * kMinute, 10, selecting | kTimelinePointerMove, false);
+    selection.handlePointer(t + 20 * kScaleMinute, 10, selecting | kTimelinePointerMove, false);
     canvas.drawItem(0, 1, &selection);
     EXPECT_TRUE(selection.valid());
-    selection.handlePointer(t + 20 * kMinute, 10, selecting | kTimelinePointerRelease, false);
-    EXPECT_EQ(selection.selectionEnd(true), t + 20 * kMinute);
-    selection.handlePointer(t + 10 * kMinute, 10, selecting | kTimelinePointerMove, false);
+    selection.handlePointer(t + 20 * kScaleMinute, 10, selecting | kTimelinePointerRelease, false);
+    EXPECT_EQ(selection.selectionEnd(true), t + 20 * kScaleMinute);
+    selection.handlePointer(t + 10 * kScaleMinute, 10, selecting | kTimelinePointerMove, false);
     EXPECT_EQ(selection.dragState(), 2);
     Time64 dragged = 0;
     EXPECT_TRUE(selection.hasSelection(&dragged));
-    EXPECT_EQ(dragged, t + 10 * kMinute);
+    EXPECT_EQ(dragged, t + 10 * kScaleMinute);
 
     // Without the selection gesture the item ignores input and resets its drag state.
     selection.handlePointer(t, 10, kTimelinePointerMove, false);
     EXPECT_EQ(selection.dragState(), 0);
-    EXPECT_EQ(selection.selectionEnd(false), t + 10 * kMinute);
+    EXPECT_EQ(selection.selectionEnd(false), t + 10 * kScaleMinute);
 
     // Band and handle lines in pixels.
     canvas.calls.clear();
