@@ -12,15 +12,16 @@
 namespace ui {
 namespace {
 
-struct Cluster {
+struct NodeListCluster {
     Time64 start;
     Time64 end;
     bool single;
-    bool operator==(const Cluster&) const = default;
+    bool operator==(const NodeListCluster&) const = default;
 };
 
-std::vector<Cluster> visit(const UIEventNodeList& list, Time64 vs, Time64 ve, double threshold) {
-    std::vector<Cluster> out;
+std::vector<NodeListCluster> nodeListVisit(const UIEventNodeList& list, Time64 vs, Time64 ve,
+                                           double threshold) {
+    std::vector<NodeListCluster> out;
     list.visitMerged(vs, ve, threshold, [&](const UIEventNode& node) {
         out.push_back({node.start, node.endTime(), node.isLeaf()});
     });
@@ -29,10 +30,10 @@ std::vector<Cluster> visit(const UIEventNodeList& list, Time64 vs, Time64 ve, do
 
 // The clusters by their definition: maximal runs in start order in which every event starts less than the
 // threshold after the largest end before it in the run, reported when the run touches the visible range.
-std::vector<Cluster> bruteClusters(std::vector<std::pair<Time64, Time64>> events, Time64 vs, Time64 ve,
-                                   double threshold) {
+std::vector<NodeListCluster> nodeListBruteClusters(std::vector<std::pair<Time64, Time64>> events, Time64 vs,
+                                                   Time64 ve, double threshold) {
     std::sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    std::vector<Cluster> out;
+    std::vector<NodeListCluster> out;
     size_t i = 0;
     while (i < events.size()) {
         Time64 start = events[i].first;
@@ -53,7 +54,7 @@ std::vector<Cluster> bruteClusters(std::vector<std::pair<Time64, Time64>> events
 
 // Structure checks: the list is the in-order sequence of leaves, every internal node holds its subtree's
 // extent and gap, and no positive gap sits below a smaller one. Returns the height.
-int checkNode(const UIEventNode* node, std::vector<const UIEventNode*>& leaves) {
+int nodeListCheckNode(const UIEventNode* node, std::vector<const UIEventNode*>& leaves) {
     if (node->isLeaf()) {
         leaves.push_back(node);
         return 1;
@@ -68,14 +69,14 @@ int checkNode(const UIEventNode* node, std::vector<const UIEventNode*>& leaves) 
             EXPECT_LE(child->gap, node->gap) << "gap ordering";
         }
     }
-    const int left = checkNode(node->left, leaves);
-    const int right = checkNode(node->right, leaves);
+    const int left = nodeListCheckNode(node->left, leaves);
+    const int right = nodeListCheckNode(node->right, leaves);
     return 1 + std::max(left, right);
 }
 
-int checkStructure(const UIEventNodeList& list) {
+int nodeListCheckStructure(const UIEventNodeList& list) {
     std::vector<const UIEventNode*> leaves;
-    const int height = list.root() == nullptr ? 0 : checkNode(list.root(), leaves);
+    const int height = list.root() == nullptr ? 0 : nodeListCheckNode(list.root(), leaves);
     std::vector<const UIEventNode*> chain;
     for (const UIEventNode* leaf = list.head(); leaf != nullptr; leaf = leaf->next()) {
         chain.push_back(leaf);
@@ -97,7 +98,7 @@ TEST(EventNodeListTest, SmallCasesOfTheMergedVisit) {
         const char* name;
         std::vector<std::pair<Time64, Time64>> events;
         double threshold;
-        std::vector<Cluster> expected;
+        std::vector<NodeListCluster> expected;
     };
     const Case cases[] = {
         {"single event is the root", {{100, 200}}, 1.0, {{100, 200, true}}},
@@ -115,8 +116,8 @@ TEST(EventNodeListTest, SmallCasesOfTheMergedVisit) {
         for (const auto& [a, b] : c.events) {
             ASSERT_NE(list.insert(a, b), nullptr) << c.name;
         }
-        checkStructure(list);
-        EXPECT_EQ(visit(list, 0, 100000, c.threshold), c.expected) << c.name;
+        nodeListCheckStructure(list);
+        EXPECT_EQ(nodeListVisit(list, 0, 100000, c.threshold), c.expected) << c.name;
     }
 }
 
@@ -142,7 +143,7 @@ TEST(EventNodeListTest, CapacityAndAllocatorLimits) {
     EXPECT_NE(starved.insert(10, 20), nullptr);
     EXPECT_EQ(starved.insert(30, 40), nullptr);
     EXPECT_EQ(starved.leafCount(), 1u);
-    checkStructure(starved);
+    nodeListCheckStructure(starved);
 }
 
 TEST(EventNodeListTest, FirstLeafAfter) {
@@ -206,13 +207,14 @@ TEST(EventNodeListTest, MatchesTheBruteForceModel) {
             leaves[which].push_back(leaf);
         }
         for (int i = 0; i < kLists; ++i) {
-            const int height = checkStructure(*lists[i]);
+            const int height = nodeListCheckStructure(*lists[i]);
             EXPECT_LT(height, 64) << "round " << round << " list " << i;
             for (int q = 0; q < 30; ++q) {
                 Time64 vs = random() % (span + 2000);
                 Time64 ve = vs + random() % (span / 4 + 1);
                 const double threshold = 0.5 + static_cast<double>(random() % 200);
-                ASSERT_EQ(visit(*lists[i], vs, ve, threshold), bruteClusters(model[i], vs, ve, threshold))
+                ASSERT_EQ(nodeListVisit(*lists[i], vs, ve, threshold),
+                          nodeListBruteClusters(model[i], vs, ve, threshold))
                     << "round " << round << " list " << i << " range " << vs << ".." << ve << " threshold "
                     << threshold;
             }

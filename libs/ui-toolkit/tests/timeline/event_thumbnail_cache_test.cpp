@@ -12,7 +12,7 @@ namespace ui {
 namespace {
 
 // Keeps a copy of every registered picture's bytes (row pitch x height), as a renderer uploading it would.
-class PictureCanvas : public test::RecordingTimelineCanvas {
+class ThumbnailPictureCanvas : public test::RecordingTimelineCanvas {
 public:
     std::vector<std::vector<uint8_t>> uploads;
     UITimelineBitmap registerBitmap(const UITimelineBitmapDesc& desc) override {
@@ -22,7 +22,7 @@ public:
 };
 
 struct ThumbnailFixture {
-    PictureCanvas canvas;
+    ThumbnailPictureCanvas canvas;
     UIEventThumbnailCache cache{4};
     std::vector<UIThumbnailRequest> requests;
     ThumbnailFixture() {

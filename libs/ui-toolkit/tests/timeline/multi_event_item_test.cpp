@@ -14,19 +14,19 @@ namespace {
 constexpr uint64_t kCardsMinute = 60 * 90000;
 constexpr Time64 kCardsOrigin = 90000ULL * 3600 * 24 * 7000;
 
-struct ItemFixture {
+struct CardsFixture {
     UITimelineModel model{kCardsOrigin + 30 * kCardsMinute, 60};
     test::RecordingTimelineCanvas canvas;
     UIMultiEventTimelineItem item;
     UIEventNodeList list{100};
-    explicit ItemFixture(UIMultiEventTimelineItem::Mode mode) : item(mode) {
+    explicit CardsFixture(UIMultiEventTimelineItem::Mode mode) : item(mode) {
         model.setFollowPlayhead(false);
         model.attachCanvas(&canvas);
         model.setViewSize(800, 300);
         model.addItem(&item, 1, 10);
         model.setVisibleRange(kCardsOrigin, kCardsOrigin + 60 * kCardsMinute, true);
     }
-    ~ItemFixture() { model.removeAllItems(); }
+    ~CardsFixture() { model.removeAllItems(); }
     void frame() {
         canvas.calls.clear();
         model.updateFrame(1, true);
@@ -57,7 +57,7 @@ TEST(MultiEventItemTest, ListsAreLimitedToSixteen) {
 }
 
 TEST(MultiEventItemTest, RecordingsStripAndClusters) {
-    ItemFixture f(UIMultiEventTimelineItem::Mode::Recordings);
+    CardsFixture f(UIMultiEventTimelineItem::Mode::Recordings);
     f.frame();
     EXPECT_EQ(f.canvas.only("rect").size(), 1u) << "without lists only the strip background";
     f.item.addList(&f.list);
@@ -74,7 +74,7 @@ TEST(MultiEventItemTest, RecordingsStripAndClusters) {
 }
 
 TEST(MultiEventItemTest, TappingCardsSelectsEvents) {
-    ItemFixture f(UIMultiEventTimelineItem::Mode::Events);
+    CardsFixture f(UIMultiEventTimelineItem::Mode::Events);
     f.item.addList(&f.list);
     const UIEventNode* a = f.list.insert(kCardsOrigin + 20 * kCardsMinute, kCardsOrigin + 21 * kCardsMinute);
     const UIEventNode* b = f.list.insert(kCardsOrigin + 30 * kCardsMinute, kCardsOrigin + 31 * kCardsMinute);
@@ -108,7 +108,7 @@ TEST(MultiEventItemTest, TappingCardsSelectsEvents) {
 }
 
 TEST(MultiEventItemTest, SelectedCardShowsItsThumbnail) {
-    ItemFixture f(UIMultiEventTimelineItem::Mode::Events);
+    CardsFixture f(UIMultiEventTimelineItem::Mode::Events);
     UIEventThumbnailCache cache(8);
     cache.setCanvas(&f.canvas);
     std::vector<UIThumbnailRequest> requests;
@@ -130,7 +130,7 @@ TEST(MultiEventItemTest, SelectedCardShowsItsThumbnail) {
 }
 
 TEST(MultiEventItemTest, DraggingOneCardPitchCrossesOneGap) {
-    ItemFixture f(UIMultiEventTimelineItem::Mode::Events);
+    CardsFixture f(UIMultiEventTimelineItem::Mode::Events);
     f.item.addList(&f.list);
     f.list.insert(kCardsOrigin + 30 * kCardsMinute, kCardsOrigin + 31 * kCardsMinute);
     f.list.insert(kCardsOrigin + 30 * kCardsMinute + 7 * 90000,

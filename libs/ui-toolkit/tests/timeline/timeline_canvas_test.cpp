@@ -15,9 +15,9 @@ namespace {
 using test::RecordingTimelineCanvas;
 
 // An item whose drawing is a test's lambda.
-class LambdaItem : public UITimelineItem {
+class CanvasLambdaItem : public UITimelineItem {
 public:
-    explicit LambdaItem(std::function<void(UITimelineCanvas&)> body) : body_(std::move(body)) {}
+    explicit CanvasLambdaItem(std::function<void(UITimelineCanvas&)> body) : body_(std::move(body)) {}
     float getHeight() const override { return 20; }
     void draw(UITimelineCanvas& canvas) override { body_(canvas); }
 
@@ -103,7 +103,7 @@ TEST(TimelineCanvasTest, BatchesReplayByKindWithTheirState) {
     UITimelineModel model(0x7FFFFFFFFFFFFFFFULL, 60);
     model.attachCanvas(&batching);
     UITimelineTextLayout* layout = inner.createTextLayout(u"label", 5, 0);
-    LambdaItem item([&](UITimelineCanvas& canvas) {
+    CanvasLambdaItem item([&](UITimelineCanvas& canvas) {
         canvas.setColor({1, 1, 0, 0});
         canvas.drawText(u"hello", 5, 10, 0, 2, 0, 0);
         canvas.drawLine(5, 1, 5, 9);
@@ -149,7 +149,7 @@ TEST(TimelineCanvasTest, FullBatchesFlushEarly) {
     for (const Case& c : cases) {
         RecordingTimelineCanvas inner;
         UIBatchingTimelineCanvas batching(inner);
-        LambdaItem item([&](UITimelineCanvas& canvas) {
+        CanvasLambdaItem item([&](UITimelineCanvas& canvas) {
             for (size_t i = 0; i <= c.capacity; ++i) {
                 c.record(canvas, static_cast<int>(i));
                 if (i + 1 == c.capacity) {

@@ -16,9 +16,9 @@ constexpr uint64_t kHour = 324000000;
 constexpr Time64 kMaxTime = std::numeric_limits<Time64>::max();
 
 // A row of a fixed height that draws one rectangle and records the pointer input it gets.
-class BoxItem : public UITimelineItem {
+class ModelBoxItem : public UITimelineItem {
 public:
-    explicit BoxItem(float height, std::string name = "box") : height_(height), name_(std::move(name)) {}
+    explicit ModelBoxItem(float height, std::string name = "box") : height_(height), name_(std::move(name)) {}
     float getHeight() const override { return height_; }
     void draw(UITimelineCanvas& canvas) override {
         canvas.setColor({1, 1, 0, 0});
@@ -47,7 +47,7 @@ private:
     std::string name_;
 };
 
-class CountingRenderer : public UITimelineBaseRenderer {
+class ModelCountingRenderer : public UITimelineBaseRenderer {
 public:
     int overlays = 0;
     int backgrounds = 0;
@@ -253,10 +253,10 @@ TEST(TimelineModelTest, SpringsReachTheirTargetAndReportTheChange) {
 
 TEST(TimelineModelTest, ItemsAreOrderedAndDrawnByRow) {
     UITimelineModel model(kMiddle, 60);
-    BoxItem a(20, "a");
-    BoxItem b(20, "b");
-    BoxItem c(30, "c");
-    BoxItem d(10, "d");
+    ModelBoxItem a(20, "a");
+    ModelBoxItem b(20, "b");
+    ModelBoxItem c(30, "c");
+    ModelBoxItem d(10, "d");
     EXPECT_TRUE(model.addItem(&c, 1, 5));
     EXPECT_TRUE(model.addItem(&a, 0, 1));
     EXPECT_TRUE(model.addItem(&b, 0, 1));
@@ -268,7 +268,7 @@ TEST(TimelineModelTest, ItemsAreOrderedAndDrawnByRow) {
     EXPECT_EQ(a.styles, std::vector<int>{0});
 
     test::RecordingTimelineCanvas canvas;
-    CountingRenderer renderer;
+    ModelCountingRenderer renderer;
     model.attachCanvas(&canvas);
     model.setRenderer(&renderer);
     model.setViewSize(800, 100);
@@ -296,14 +296,14 @@ TEST(TimelineModelTest, ItemsAreOrderedAndDrawnByRow) {
 TEST(TimelineModelTest, ScrollingRowsAndPointerDispatch) {
     UITimelineModel model(kMiddle, 60);
     test::RecordingTimelineCanvas canvas;
-    CountingRenderer renderer;
+    ModelCountingRenderer renderer;
     model.attachCanvas(&canvas);
     model.setRenderer(&renderer);
     model.setViewSize(800, 100);
     model.setFixedRowLimit(0);
-    BoxItem top(20);
-    BoxItem first(50);
-    BoxItem second(50);
+    ModelBoxItem top(20);
+    ModelBoxItem first(50);
+    ModelBoxItem second(50);
     model.addItem(&top, 0, 0);
     model.addItem(&first, 1, 0);
     model.addItem(&second, 2, 0);

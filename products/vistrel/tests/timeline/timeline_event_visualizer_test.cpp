@@ -14,9 +14,10 @@ constexpr uint64_t kVisualizerMinute = 60 * 90000;
 constexpr Time64 kVisualizerOrigin = 90000ULL * 3600 * 24 * 7000;
 
 // A source that logs what the timeline asks of it and delivers thumbnails when told to.
-class LoggingProvider : public IPlaybackDataProvider {
+class VisualizerLoggingProvider : public IPlaybackDataProvider {
 public:
-    LoggingProvider(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    VisualizerLoggingProvider(std::string name, std::vector<std::string>& log)
+        : name_(std::move(name)), log_(log) {}
 
     UIEventNodeList slices{100};
     UIEventNodeList events{100};
@@ -85,8 +86,8 @@ struct VisualizerFixture {
 
 TEST(TimelineEventVisualizerTest, ProvidersAttachInOrderAndDetachLastFirst) {
     VisualizerFixture f;
-    LoggingProvider a("a", f.log);
-    LoggingProvider b("b", f.log);
+    VisualizerLoggingProvider a("a", f.log);
+    VisualizerLoggingProvider b("b", f.log);
     EXPECT_EQ(f.model.items().size(), 2u);
     EXPECT_EQ(f.visualizer.addProvider(&a), &a.slices);
     EXPECT_EQ(f.visualizer.addProvider(&b), &b.slices);
@@ -114,7 +115,7 @@ TEST(TimelineEventVisualizerTest, WithoutProvidersNothingIsAsked) {
 
 TEST(TimelineEventVisualizerTest, ActivationIsReportedOnceAndClearedByThePlayhead) {
     VisualizerFixture f;
-    LoggingProvider a("a", f.log);
+    VisualizerLoggingProvider a("a", f.log);
     const UIEventNode* event = a.events.insert(kVisualizerOrigin + 30 * kVisualizerMinute,
                                                kVisualizerOrigin + 31 * kVisualizerMinute);
     f.visualizer.addProvider(&a);
@@ -141,8 +142,8 @@ TEST(TimelineEventVisualizerTest, ActivationIsReportedOnceAndClearedByThePlayhea
 
 TEST(TimelineEventVisualizerTest, ThumbnailsComeFromTheOwningProvider) {
     VisualizerFixture f;
-    LoggingProvider a("a", f.log);
-    LoggingProvider b("b", f.log);
+    VisualizerLoggingProvider a("a", f.log);
+    VisualizerLoggingProvider b("b", f.log);
     const UIEventNode* event = b.events.insert(kVisualizerOrigin + 30 * kVisualizerMinute,
                                                kVisualizerOrigin + 31 * kVisualizerMinute);
     f.visualizer.addProvider(&a);
