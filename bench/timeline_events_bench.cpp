@@ -1,10 +1,15 @@
-// Timeline event lists: inserting 100,000 and 1,000,000 intervals into our gap-ordered list against a
+// Timeline: inserting 100,000 and 1,000,000 intervals into our gap-ordered list against a
 // std::multimap, and one frame's merged visit of a one-day window holding 100,000 events against a scan of a
-// sorted std::vector that merges the same runs. Both sides get the same events; each comparison checks once
-// that both gave the same result (the ordered events, or the reported clusters).
+// sorted std::vector that merges the same runs; and whole scrolling frames through the batching canvas
+// against the same frames drawn directly. Both sides get the same input; each comparison checks once that
+// both gave the same result (the ordered events, the reported clusters, or the primitives drawn).
 
 #include "support/peer_compare.h"
 #include "ui/timeline/event_node_list.h"
+#include "ui/timeline/multi_event_item.h"
+#include "ui/timeline/selection_item.h"
+#include "ui/timeline/time_scale_item.h"
+#include "ui/timeline/timeline_model.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,5 +165,117 @@ void visitFramePeer(benchmark::State& state) {
 
 BENCHMARK(visitFrameKelvara)->Unit(benchmark::kMicrosecond);
 BENCHMARK(visitFramePeer)->Unit(benchmark::kMicrosecond);
+
+// ---- One scrolling frame of a whole timeline (time scale, selection, recordings and event cards over the
+// busy day): drawn through the batching canvas into a counting canvas, against the same frame drawn into
+// the counting canvas directly. Both must hand over the same primitives (counted and summed, since the
+// batches reorder them by kind).
+
+class TimelineBenchCanvas final : public ui::UITimelineCanvas {
+public:
+    uint64_t primitives = 0;
+    uint64_t sum = 0;
+    ~TimelineBenchCanvas() override { purgeLabels(); }
+    void drawRect(uint64_t a, uint64_t b, float, float, bool) override { add(a + b); }
+    // A vertical line counts as the tick the batching canvas turns it into.
+    void drawLine(uint64_t a, float, uint64_t b, float) override { add(a == b ? a : a + b); }
+    void drawTick(uint64_t a, float, float) override { add(a); }
+    ui::UITimelineBitmap registerBitmap(const ui::UITimelineBitmapDesc&) override { return 1; }
+    bool drawBitmap(ui::UITimelineBitmap, uint64_t a, float, float, uint32_t, float) override {
+        add(a);
+        return true;
+    }
+    ui::UITimelineSize getBitmapSize(ui::UITimelineBitmap) override { return {90, 62}; }
+    bool drawIcon(int, uint64_t a, float, float, uint32_t, float) override {
+        add(a);
+        return true;
+    }
+    void drawText(const char16_t*, size_t length, uint64_t a, float, float, uint64_t, uint32_t) override {
+        add(a + length);
+    }
+
+private:
+    void add(uint64_t value) {
+        ++primitives;
+        sum += value;
+    }
+};
+
+struct TimelineBenchScreen {
+    ui::UITimelineModel model{kTimelineBenchBase + 3 * kTimelineBenchDay + kTimelineBenchDay / 2, 24 * 60};
+    ui::UITime64Timeline scale;
+    ui::UISelectionTimeline selection;
+    ui::UIMultiEventTimelineItem recordings{ui::UIMultiEventTimelineItem::Mode::Recordings};
+    ui::UIMultiEventTimelineItem events{ui::UIMultiEventTimelineItem::Mode::Events};
+    ui::UIEventNodeList slices{200000};
+    ui::UIEventNodeList alarms{200000};
+
+    explicit TimelineBenchScreen(ui::UITimelineCanvas& canvas) {
+        for (const Interval& e : timelineBenchBursts()) {
+            alarms.insert(e.first, e.second);
+        }
+        for (ui::Time64 t = kTimelineBenchBase; t < kTimelineBenchBase + 7 * kTimelineBenchDay;
+             t += 3600 * 90000) {
+            slices.insert(t, t + 3500 * 90000);
+        }
+        model.setFollowPlayhead(false);
+        model.attachCanvas(&canvas);
+        model.setViewSize(1920, 300);
+        model.addItem(&scale, 0, 999);
+        model.addItem(&selection, 0, 1000);
+        recordings.addList(&slices);
+        events.addList(&alarms);
+        model.addItem(&recordings, 1, 9);
+        model.addItem(&events, 1, 10);
+    }
+    ~TimelineBenchScreen() { model.removeAllItems(); }
+    // One frame of a steady drag: 4 pixels to the right.
+    void frame() {
+        model.scrollByPixels(4, true);
+        model.updateFrame(1.6f, true);
+    }
+};
+
+void updateFrameKelvara(benchmark::State& state) {
+    TimelineBenchCanvas inner;
+    ui::UIBatchingTimelineCanvas batching(inner);
+    TimelineBenchScreen screen(batching);
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        screen.frame();
+        ++frames;
+        if (frames % 2000 == 0) {
+            screen.model.scrollByPixels(-8000, true);
+        }
+    }
+    TimelineBenchScreen check(batching);
+    inner.primitives = inner.sum = 0;
+    for (int i = 0; i < 50; ++i) {
+        check.frame();
+    }
+    bench_support::checkSameResult(state, "frame", inner.primitives * 1000003 + inner.sum);
+}
+
+void updateFramePeer(benchmark::State& state) {
+    TimelineBenchCanvas inner;
+    TimelineBenchScreen screen(inner);
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        screen.frame();
+        ++frames;
+        if (frames % 2000 == 0) {
+            screen.model.scrollByPixels(-8000, true);
+        }
+    }
+    TimelineBenchScreen check(inner);
+    inner.primitives = inner.sum = 0;
+    for (int i = 0; i < 50; ++i) {
+        check.frame();
+    }
+    bench_support::checkSameResult(state, "frame", inner.primitives * 1000003 + inner.sum);
+}
+
+BENCHMARK(updateFrameKelvara)->Unit(benchmark::kMicrosecond);
+BENCHMARK(updateFramePeer)->Unit(benchmark::kMicrosecond);
 
 } // namespace
