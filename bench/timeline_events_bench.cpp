@@ -23,7 +23,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Kelvara", "/Peer");
+KV_BENCH_PEERS("Kelvara", "Peer");
 
 using Interval = std::pair<ui::Time64, ui::Time64>;
 
