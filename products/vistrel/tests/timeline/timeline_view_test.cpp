@@ -82,6 +82,23 @@ TEST(TimelineViewTest, PlayheadIsNotMovedDuringAGesture) {
     EXPECT_EQ(f.view->getPlayheadTime(), playhead + 5 * 90000);
 }
 
+// One wheel notch out at the left edge widens the window by 1.9 / 3 of its span, keeping the left edge.
+TEST(TimelineViewTest, WheelZoomsAtThePointer) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    const Time64 start = model.visibleStart();
+    UIEvent wheel;
+    wheel.type = UET_Wheel;
+    wheel.wheel = {0, 0, 50, -1.0f / 3, 0, 0};
+    EXPECT_TRUE(f.view->onEvent(wheel));
+    EXPECT_EQ(model.visibleStart(false), start);
+    EXPECT_NEAR(static_cast<double>(model.visibleEnd(false) - start), kViewHour * (1 + 1.9 / 3),
+                kViewHour / 1000.0);
+    EXPECT_EQ(f.view->followPause(), -1);
+    wheel.wheel.x = 900;
+    EXPECT_FALSE(f.view->onEvent(wheel)) << "outside the view";
+}
+
 TEST(TimelineViewTest, SpanChangesReachTheDelegate) {
     ViewFixture f;
     UITimelineModel& model = f.view->getModel();
