@@ -99,6 +99,25 @@ TEST(TimelineViewTest, WheelZoomsAtThePointer) {
     EXPECT_FALSE(f.view->onEvent(wheel)) << "outside the view";
 }
 
+// A long press starts a selection at the pressed time; dragging moves its end, and releasing keeps a band
+// wider than 18 pixels.
+TEST(TimelineViewTest, LongPressSelectsARange) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    f.press(200, 20);
+    f.view->beginSelection({200, 20});
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::Selecting);
+    f.view->onDraw(f.context);
+    f.move(400, 20, 200, 20);
+    f.view->onDraw(f.context);
+    f.release(400, 20);
+    f.view->onDraw(f.context);
+    const auto [first, last] = f.view->getSelection();
+    EXPECT_NEAR(static_cast<double>(first - model.visibleStart()), kViewHour / 4.0, kViewHour / 400.0);
+    EXPECT_NEAR(static_cast<double>(last - model.visibleStart()), kViewHour / 2.0, kViewHour / 400.0);
+    EXPECT_TRUE(f.log.seeks.empty()) << "a selection is not a seek";
+}
+
 TEST(TimelineViewTest, SpanChangesReachTheDelegate) {
     ViewFixture f;
     UITimelineModel& model = f.view->getModel();

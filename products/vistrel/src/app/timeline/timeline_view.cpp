@@ -1,6 +1,7 @@
 #include "timeline/timeline_view.h"
 
 #include "ui/date_format.h"
+#include "ui/long_press_gesture_recognizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +124,24 @@ std::pair<Time64, Time64> UITimelineView::getSelection() const {
 void UITimelineView::showRange(Time64 start, Time64 end) {
     model_.setVisibleRange(start, end, false);
     setNeedsDisplay(false);
+}
+
+void UITimelineView::beginSelection(math::vec2 windowPoint) {
+    if (!down_ || gesture_ != Gesture::None) {
+        return;
+    }
+    const math::vec2 point = convertFromWindow(windowPoint);
+    model_.stopAnimation();
+    gesture_ = Gesture::Selecting;
+    model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerPress, 1);
+    last_ = point;
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::attachLongPress(UIGestureEnvironment environment) {
+    addEventRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+        [this](UIEventRecognizer*, const UIEvent& event) { beginSelection(event.firstPointer().position()); },
+        std::move(environment)));
 }
 
 math::vec2 UITimelineView::local(const UIEvent& event) const {

@@ -9,6 +9,7 @@
 
 #include "timeline/timeline_event_visualizer.h"
 #include "timeline/timeline_renderer.h"
+#include "ui/gesture_environment.h"
 #include "ui/timeline/selection_item.h"
 #include "ui/timeline/time_scale_item.h"
 #include "ui/view.h"
@@ -60,6 +61,11 @@ public:
     std::pair<Time64, Time64> getSelection() const;
     void showRange(Time64 start, Time64 end);
     Gesture gesture() const { return gesture_; }
+    // A long press: while a pointer is down and no gesture runs, a new selection starts at the point
+    // (window points).
+    void beginSelection(math::vec2 windowPoint);
+    // Lets a long press over the view start a selection.
+    void attachLongPress(UIGestureEnvironment environment);
 
     void onDraw(UIDrawContext& context) override;
     bool onEvent(const UIEvent& event) override;
