@@ -210,8 +210,8 @@ UIEventNode* UIEventNodeList::insert(Time64 a, Time64 b) {
     sibling->parent = split;
     leaf->parent = split;
     // Only the path from the new node up changed its extent, and only as far as some node's extent and gap
-    // changed: above that the tree is as before. Restore the gap ordering along the changed part, then go on
-    // upwards only while a rotation below left a node out of order with its parent.
+    // changed: above that the tree is as before. Restore the gap ordering along the changed stretch, then go
+    // on upwards only while a rotation below left a node out of order with its parent.
     UIEventNode* node = split;
     eventNodeListRecompute(node);
     for (UIEventNode* up = node->parent; up != nullptr; up = up->parent) {

@@ -254,7 +254,7 @@ void UIMultiEventTimelineItem::draw(UITimelineCanvas& canvas) {
     Time64 boundsStart = 0;
     Time64 boundsEnd = 0;
     if (windowEnd_ > windowStart_ && lists_.timeBounds(boundsStart, boundsEnd)) {
-        // The part of the sources' window after the last event.
+        // The stretch of the sources' window after the last event.
         canvas.setColorFrom(colours_.cluster);
         const Time64 from = std::clamp(std::max(windowStart_, boundsEnd), vs, ve);
         const Time64 to = std::min(ve, windowEnd_);

@@ -60,14 +60,14 @@ struct ScaleFixture {
     std::set<Time64> labelled() const {
         std::set<Time64> times;
         for (const std::string& call : canvas.only("text")) {
-            std::istringstream fields(call);
-            std::vector<std::string> parts;
+            std::istringstream in(call);
+            std::vector<std::string> fields;
             std::string word;
-            while (fields >> word) {
-                parts.push_back(word);
+            while (in >> word) {
+                fields.push_back(word);
             }
             // label words, position, dx, y, anchor, @colour
-            times.insert(std::stoull(parts[parts.size() - 5]));
+            times.insert(std::stoull(fields[fields.size() - 5]));
         }
         return times;
     }

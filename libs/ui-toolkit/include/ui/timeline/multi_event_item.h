@@ -71,7 +71,7 @@ public:
     void setLanesExpanded(bool expanded);
     void setCardsHidden(bool hidden) { cardsEnabled_ = !hidden; }
     void setRequestFlag(bool flag) { requestFlag_ = flag; }
-    // The strip's current height, or its part above the collapsed height.
+    // The strip's current height, or only what it adds to the collapsed height.
     float strip(bool expansionOnly) const;
     bool isBelowStrip(float y) const;
     // Turns a horizontal drag over the cards into time event by event (one card pitch = one gap between
