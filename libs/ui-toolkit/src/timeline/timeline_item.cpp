@@ -1,0 +1,21 @@
+#include "ui/timeline/timeline_item.h"
+
+namespace ui {
+
+uint32_t UITimelineItem::handlePointer(Time64, float, uint32_t flags, bool) {
+    return flags;
+}
+
+void UITimelineItem::onAttached(UITimelineModel&) {}
+
+void UITimelineItem::onDetached(UITimelineModel&) {}
+
+void UITimelineItem::releaseResources(UITimelineCanvas&) {}
+
+void UITimelineItem::setStyle(int) {}
+
+bool UITimelineItem::isAnimating() const {
+    return false;
+}
+
+} // namespace ui

@@ -1,0 +1,296 @@
+#include "timeline/timeline_view.h"
+
+#include "ui/date_format.h"
+#include "ui/long_press_gesture_recognizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr int kTimelineViewMinutes = 60;
+constexpr float kTimelineViewWheelFactor = -1.9f;
+constexpr uint32_t kTimelineViewLabelIconVertical = 3;
+constexpr uint32_t kTimelineViewLabelIconHorizontal = 2;
+
+} // namespace
+
+std::shared_ptr<UITimelineView> UITimelineView::create(math::vec2 position, UISize size,
+                                                       UITextContext* text) {
+    auto view = std::make_shared<UITimelineView>(position, size, text);
+    view->setIdentifier("timeli0-1#UITimelineView");
+    return view;
+}
+
+UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* text)
+    : UIView(position, size), renderer_(text) {
+    model_.setRenderer(&renderer_);
+    model_.attachCanvas(&canvas_);
+    model_.setViewSize(size.width, size.height);
+    model_.addItem(&scale_, 0, 999);
+    model_.addItem(&selection_, 0, 1000);
+    selection_.setLabelIcons(kTimelineViewLabelIconVertical, kTimelineViewLabelIconHorizontal);
+    visualizer_.attach(&model_, 1);
+    visualizer_.setCardSize(90, 62);
+    model_.setPlayhead(currentTime64(true));
+    model_.centreOnPlayhead(kTimelineViewMinutes, true);
+    setReceivesRawPointerEvents(true);
+    renderer_.setBackground({0.1f, 0.12f, 0.14f, 1});
+}
+
+UITimelineView::~UITimelineView() {
+    visualizer_.removeAllProviders();
+    model_.removeAllItems();
+    canvas_.discardBatches();
+}
+
+void UITimelineView::setFollowPause(float seconds) {
+    followPause_ = seconds * kTimeScale;
+    if (!model_.followPlayhead() && followPause_ == 0) {
+        model_.centreOnPlayhead(0, false);
+    }
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::setPlayheadTime(Time64 time, int reveal) {
+    if (gesture_ != Gesture::None || time == model_.playhead()) {
+        return;
+    }
+    model_.setPlayhead(time);
+    setNeedsDisplay(false);
+    if (reveal < 0) {
+        return;
+    }
+    revealPlayhead(reveal == 0);
+}
+
+void UITimelineView::revealPlayhead(bool onlyWhenOutside) {
+    const Time64 playhead = model_.playhead();
+    const bool visible = playhead > model_.visibleStart() && playhead < model_.visibleEnd();
+    if (onlyWhenOutside && visible) {
+        return;
+    }
+    if (playhead != 0) {
+        model_.centreOnPlayhead(0, false);
+    } else {
+        followPause_ = -1;
+        model_.stopAnimation();
+    }
+    setNeedsDisplay(false);
+}
+
+bool UITimelineView::setVisibleSpan(uint64_t span, bool keepPlayhead, bool animated) {
+    const Time64 a = model_.visibleStart(false);
+    const Time64 b = model_.visibleEnd(false);
+    if (b <= a || span == 0) {
+        return false;
+    }
+    const double r = static_cast<double>(b - a);
+    const double n = static_cast<double>(span);
+    const Time64 p = model_.playhead();
+    double u = 0.5;
+    if (p > a && p < b) {
+        u = static_cast<double>(p - a) / r;
+        if (keepPlayhead && n < r) {
+            const double m = static_cast<double>(a) + r / 2;
+            const double pd = static_cast<double>(p);
+            u = pd >= m ? u / std::max(1e-9, 1 - (pd - m) / (r / 2)) : u * (1 - (m - pd) / (r / 2));
+            u = std::clamp(u, 0.0, 1.0);
+        }
+    }
+    const Time64 start = timelineOffset(a, -(n - r) * u);
+    const Time64 end = timelineOffset(b, (n - r) * (1 - u));
+    const int result = model_.setVisibleRange(start, end, !animated);
+    setNeedsDisplay(false);
+    return result == UITimelineModel::kApplied;
+}
+
+void UITimelineView::setSelection(Time64 start, Time64 end, uint64_t margin) {
+    selection_.setSelection(start, end);
+    if (margin != 0) {
+        model_.setVisibleRange(timelineSub(std::min(start, end), margin),
+                               timelineAdd(std::max(start, end), margin), false);
+        followPause_ = -1;
+    }
+    setNeedsDisplay(false);
+}
+
+std::pair<Time64, Time64> UITimelineView::getSelection() const {
+    return {selection_.selectionStart(true), selection_.selectionEnd(true)};
+}
+
+void UITimelineView::showRange(Time64 start, Time64 end) {
+    model_.setVisibleRange(start, end, false);
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::beginSelection(math::vec2 windowPoint) {
+    if (!down_ || gesture_ != Gesture::None) {
+        return;
+    }
+    const math::vec2 point = convertFromWindow(windowPoint);
+    model_.stopAnimation();
+    gesture_ = Gesture::Selecting;
+    model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerPress, 1);
+    last_ = point;
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::attachLongPress(UIGestureEnvironment environment) {
+    addEventRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+        [this](UIEventRecognizer*, const UIEvent& event) { beginSelection(event.firstPointer().position()); },
+        std::move(environment)));
+}
+
+math::vec2 UITimelineView::local(const UIEvent& event) const {
+    return convertFromWindow(event.firstPointer().position());
+}
+
+void UITimelineView::onDraw(UIDrawContext& context) {
+    renderer_.setDrawContext(&context);
+    const UISize size = getSize();
+    model_.setViewSizeIfChanged(size.width, size.height);
+    const float f = context.getFrameTime() * kTimeScale;
+    const uint32_t flags = model_.updateFrame(f, true);
+    if (flags != 0) {
+        setNeedsDisplay(false);
+    }
+    if (delegate_ != nullptr && flags != 0 && flags != kTimelineItemsAnimating) {
+        if ((flags & (kTimelineRangeNarrowed | kTimelineRangeWidened)) != 0) {
+            delegate_->onZoomChanged(*this, model_.visibleEnd() - model_.visibleStart());
+        }
+        delegate_->onVisibleRangeChanged(*this, model_.visibleStart(), model_.visibleEnd());
+    }
+    const auto selection = getSelection();
+    const bool selectionChanged =
+        selection.first != lastSelectionStart_ || selection.second != lastSelectionEnd_;
+    if (selectionChanged) {
+        lastSelectionStart_ = selection.first;
+        lastSelectionEnd_ = selection.second;
+        if (delegate_ != nullptr && flags == 0) {
+            delegate_->onSelectionChanged(*this, selection.first, selection.second);
+        }
+    }
+    uint32_t visualiserFlags = 0;
+    if ((flags & ~kTimelineItemsAnimating) != 0) {
+        visualiserFlags |= UITimelineEventVisualizer::kRangeChanged;
+    }
+    if (selectionChanged) {
+        visualiserFlags |= UITimelineEventVisualizer::kSelectionChanged;
+    }
+    if (playheadMoved_) {
+        visualiserFlags |= UITimelineEventVisualizer::kPlayheadMovedByUser;
+        playheadMoved_ = false;
+    }
+    const UITimelineActivation activation =
+        visualizer_.update(context.getFrameTime() * 1000, visualiserFlags);
+    if (activation.active() && delegate_ != nullptr) {
+        delegate_->onEventActivated(*this, activation);
+    }
+    followPause_ = followPause_ > 0 ? std::max(0.0f, followPause_ - f) : followPause_;
+    model_.setFollowPlayhead(followPause_ == 0);
+    renderer_.setDrawContext(nullptr);
+}
+
+bool UITimelineView::onEvent(const UIEvent& event) {
+    if (event.type != UET_Wheel ||
+        !containsWindowPoint({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)})) {
+        return false;
+    }
+    const math::vec2 point =
+        convertFromWindow({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)});
+    model_.zoomAt(point.x, event.wheel.deltaY * kTimelineViewWheelFactor, false);
+    followPause_ = -1;
+    setNeedsDisplay(false);
+    return true;
+}
+
+bool UITimelineView::onPointerDown(const UIEvent& event) {
+    if (event.pointer.pointerCount == 0) {
+        return false;
+    }
+    const math::vec2 point = local(event);
+    model_.stopAnimation();
+    start_ = last_ = point;
+    followPause_ = -1;
+    const float playheadX = model_.timeToX(model_.playhead(), true);
+    if (point.y <= selection_.hitBandHeight() && std::fabs(point.x - playheadX) <= kTouchSlop) {
+        gesture_ = Gesture::DraggingPlayhead;
+        renderer_.setPlayheadGrabbed(true);
+    } else {
+        model_.pointerEvent(point.x, point.y, kTimelinePointerPress, 1);
+    }
+    down_ = true;
+    setNeedsDisplay(false);
+    return true;
+}
+
+void UITimelineView::onPointerMove(const UIEvent& event) {
+    if (!down_ || event.pointer.pointerCount == 0) {
+        return;
+    }
+    const math::vec2 point = local(event);
+    const float dx = point.x - last_.x;
+    switch (gesture_) {
+    case Gesture::None:
+        if (std::hypot(point.x - start_.x, point.y - start_.y) <= kTouchSlop) {
+            return;
+        }
+        model_.pointerEvent(point.x, point.y, kTimelinePointerCancel, 1);
+        gesture_ = Gesture::Panning;
+        visualizer_.dragEvents(-(point.x - start_.x), start_.y);
+        break;
+    case Gesture::Panning:
+        visualizer_.dragEvents(-dx, start_.y);
+        break;
+    case Gesture::Selecting:
+        model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerMove, 1);
+        break;
+    case Gesture::DraggingPlayhead:
+        model_.setPlayheadAtX(point.x);
+        playheadMoved_ = true;
+        if (delegate_ != nullptr) {
+            delegate_->onSeek(*this, model_.playhead());
+        }
+        break;
+    }
+    last_ = point;
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::onPointerUp(const UIEvent& event) {
+    if (!down_) {
+        return;
+    }
+    const math::vec2 point = event.pointer.pointerCount != 0 ? local(event) : last_;
+    if (gesture_ == Gesture::Selecting) {
+        model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerRelease, 1);
+    } else if (gesture_ == Gesture::None) {
+        if (visualizer_.isOnEventRow(point.y)) {
+            model_.pointerEvent(point.x, point.y, kTimelinePointerRelease, 1);
+        } else {
+            model_.setPlayheadAtX(point.x);
+            playheadMoved_ = true;
+            if (delegate_ != nullptr) {
+                delegate_->onSeek(*this, model_.playhead());
+            }
+        }
+    }
+    endGesture();
+}
+
+void UITimelineView::onPointerCancel(const UIEvent&) {
+    endGesture();
+}
+
+void UITimelineView::endGesture() {
+    model_.pointerEvent(last_.x, last_.y, kTimelinePointerCancel, 0);
+    down_ = false;
+    gesture_ = Gesture::None;
+    renderer_.setPlayheadGrabbed(false);
+    setNeedsDisplay(false);
+}
+
+} // namespace ui

@@ -1,0 +1,98 @@
+#pragma once
+
+// The strip under a video that shows the time axis, recordings and events of the shown camera, a playhead
+// and a selectable range. It assembles the timeline model with its time scale and selection rows, the event
+// visualiser's rows, a batching canvas over the renderer, turns pointer and wheel input into model
+// operations, drives the model once per drawn frame and reports to a delegate.
+//
+// Thread: main thread only.
+
+#include "timeline/timeline_event_visualizer.h"
+#include "timeline/timeline_renderer.h"
+#include "ui/gesture_environment.h"
+#include "ui/timeline/selection_item.h"
+#include "ui/timeline/time_scale_item.h"
+#include "ui/view.h"
+
+#include <memory>
+#include <utility>
+
+namespace ui {
+
+class UITimelineView;
+
+class UITimelineDelegate {
+public:
+    virtual ~UITimelineDelegate() = default;
+    // The user put the playhead at a time.
+    virtual void onSeek(UITimelineView&, Time64) {}
+    virtual void onEventActivated(UITimelineView&, const UITimelineActivation&) {}
+    virtual void onZoomChanged(UITimelineView&, uint64_t) {}
+    virtual void onVisibleRangeChanged(UITimelineView&, Time64, Time64) {}
+    virtual void onSelectionChanged(UITimelineView&, Time64, Time64) {}
+};
+
+class UITimelineView : public UIView {
+public:
+    // Pixels a press may move before it becomes a pan.
+    static constexpr float kTouchSlop = 10;
+    // Seconds to the units of the follow pause and of the model's frame time.
+    static constexpr float kTimeScale = 100;
+
+    enum class Gesture { None, Selecting, Panning, DraggingPlayhead };
+
+    static std::shared_ptr<UITimelineView> create(math::vec2 position, UISize size, UITextContext* text);
+    UITimelineView(math::vec2 position, UISize size, UITextContext* text);
+    ~UITimelineView() override;
+
+    void setDelegate(UITimelineDelegate* delegate) { delegate_ = delegate; }
+    UITimelineEventVisualizer& getEventVisualizer() { return visualizer_; }
+    UITimelineModel& getModel() { return model_; }
+    UITimelineRenderer& renderer() { return renderer_; }
+    // Seconds without following the playhead; 0 with the model not following re-centres on it at once.
+    void setFollowPause(float seconds);
+    float followPause() const { return followPause_; }
+    // reveal < 0: only move the playhead; 0: reveal it when outside the range; > 0: centre on it.
+    void setPlayheadTime(Time64 time, int reveal);
+    Time64 getPlayheadTime() const { return model_.playhead(); }
+    void revealPlayhead(bool onlyWhenOutside);
+    bool setVisibleSpan(uint64_t span, bool keepPlayhead, bool animated);
+    void setSelection(Time64 start, Time64 end, uint64_t margin);
+    std::pair<Time64, Time64> getSelection() const;
+    void showRange(Time64 start, Time64 end);
+    Gesture gesture() const { return gesture_; }
+    // A long press: while a pointer is down and no gesture runs, a new selection starts at the point
+    // (window points).
+    void beginSelection(math::vec2 windowPoint);
+    // Lets a long press over the view start a selection.
+    void attachLongPress(UIGestureEnvironment environment);
+
+    void onDraw(UIDrawContext& context) override;
+    bool onEvent(const UIEvent& event) override;
+    bool onPointerDown(const UIEvent& event) override;
+    void onPointerMove(const UIEvent& event) override;
+    void onPointerUp(const UIEvent& event) override;
+    void onPointerCancel(const UIEvent& event) override;
+
+private:
+    math::vec2 local(const UIEvent& event) const;
+    void endGesture();
+
+    UITimelineDelegate* delegate_ = nullptr;
+    UITimelineModel model_{0x7FFFFFFFFFFFFFFFULL, 60};
+    UITimelineEventVisualizer visualizer_;
+    UITime64Timeline scale_;
+    UISelectionTimeline selection_;
+    UITimelineRenderer renderer_;
+    UIBatchingTimelineCanvas canvas_{renderer_};
+    math::vec2 start_{};
+    math::vec2 last_{};
+    bool down_ = false;
+    Gesture gesture_ = Gesture::None;
+    bool playheadMoved_ = false;
+    float followPause_ = 0;
+    Time64 lastSelectionStart_ = 0;
+    Time64 lastSelectionEnd_ = 0;
+};
+
+} // namespace ui

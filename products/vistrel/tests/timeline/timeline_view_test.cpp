@@ -1,0 +1,134 @@
+#include "support/event_fixtures.h"
+#include "support/mono_text_context.h"
+#include "support/recording_draw_context.h"
+#include "timeline/timeline_view.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ui {
+namespace {
+
+using testing_support::mouseEvent;
+
+constexpr uint64_t kViewHour = 3600ULL * 90000;
+
+struct ViewDelegateLog : UITimelineDelegate {
+    std::vector<Time64> seeks;
+    int ranges = 0;
+    int zooms = 0;
+    void onSeek(UITimelineView&, Time64 time) override { seeks.push_back(time); }
+    void onVisibleRangeChanged(UITimelineView&, Time64, Time64) override { ++ranges; }
+    void onZoomChanged(UITimelineView&, uint64_t) override { ++zooms; }
+};
+
+struct ViewFixture {
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    std::shared_ptr<UITimelineView> view = UITimelineView::create({0, 0}, {800, 200}, &text);
+    ViewDelegateLog log;
+    ViewFixture() { view->setDelegate(&log); }
+    void press(int16_t x, int16_t y) {
+        view->onPointerDown(mouseEvent(UIPointerPhase::Down, x, y, x, y, 10));
+    }
+    void move(int16_t x, int16_t y, int16_t fromX, int16_t fromY) {
+        view->onPointerMove(mouseEvent(UIPointerPhase::MovedInContact, x, y, fromX, fromY, 20));
+    }
+    void release(int16_t x, int16_t y) { view->onPointerUp(mouseEvent(UIPointerPhase::Up, x, y, x, y, 30)); }
+};
+
+TEST(TimelineViewTest, OpensAnHourAroundNow) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    EXPECT_EQ(model.visibleEnd() - model.visibleStart(), kViewHour);
+    EXPECT_EQ(model.items().size(), 4u) << "time scale, selection, recordings and events";
+    f.view->onDraw(f.context);
+    EXPECT_GT(f.context.calls.size(), 10u);
+}
+
+TEST(TimelineViewTest, TapSeeksAndDragPans) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    const Time64 start = model.visibleStart();
+    // A tap on the time scale, away from the playhead in the middle, puts the playhead there.
+    f.press(200, 20);
+    f.release(200, 20);
+    ASSERT_EQ(f.log.seeks.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(f.log.seeks[0] - start), kViewHour / 4.0, kViewHour / 800.0);
+    EXPECT_EQ(f.view->getPlayheadTime(), f.log.seeks[0]);
+    EXPECT_EQ(f.view->followPause(), -1) << "a press stops following the playhead";
+
+    // A press that moves more than 10 pixels pans instead: 80 pixels to the right show earlier times.
+    f.press(300, 20);
+    f.move(305, 20, 300, 20);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::None);
+    f.move(380, 20, 305, 20);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::Panning);
+    f.release(380, 20);
+    EXPECT_EQ(f.log.seeks.size(), 1u);
+    EXPECT_EQ(model.visibleStart(), start - kViewHour / 10);
+}
+
+TEST(TimelineViewTest, PlayheadIsNotMovedDuringAGesture) {
+    ViewFixture f;
+    const Time64 playhead = f.view->getPlayheadTime();
+    f.press(300, 20);
+    f.move(380, 20, 300, 20);
+    f.view->setPlayheadTime(playhead + 5 * 90000, 1);
+    EXPECT_EQ(f.view->getPlayheadTime(), playhead);
+    f.release(380, 20);
+    f.view->setPlayheadTime(playhead + 5 * 90000, -1);
+    EXPECT_EQ(f.view->getPlayheadTime(), playhead + 5 * 90000);
+}
+
+// One wheel notch out at the left edge widens the window by 1.9 / 3 of its span, keeping the left edge.
+TEST(TimelineViewTest, WheelZoomsAtThePointer) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    const Time64 start = model.visibleStart();
+    UIEvent wheel;
+    wheel.type = UET_Wheel;
+    wheel.wheel = {0, 0, 50, -1.0f / 3, 0, 0};
+    EXPECT_TRUE(f.view->onEvent(wheel));
+    EXPECT_EQ(model.visibleStart(false), start);
+    EXPECT_NEAR(static_cast<double>(model.visibleEnd(false) - start), kViewHour * (1 + 1.9 / 3),
+                kViewHour / 1000.0);
+    EXPECT_EQ(f.view->followPause(), -1);
+    wheel.wheel.x = 900;
+    EXPECT_FALSE(f.view->onEvent(wheel)) << "outside the view";
+}
+
+// A long press starts a selection at the pressed time; dragging moves its end, and releasing keeps a band
+// wider than 18 pixels.
+TEST(TimelineViewTest, LongPressSelectsARange) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    f.press(200, 20);
+    f.view->beginSelection({200, 20});
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::Selecting);
+    f.view->onDraw(f.context);
+    f.move(400, 20, 200, 20);
+    f.view->onDraw(f.context);
+    f.release(400, 20);
+    f.view->onDraw(f.context);
+    const auto [first, last] = f.view->getSelection();
+    EXPECT_NEAR(static_cast<double>(first - model.visibleStart()), kViewHour / 4.0, kViewHour / 400.0);
+    EXPECT_NEAR(static_cast<double>(last - model.visibleStart()), kViewHour / 2.0, kViewHour / 400.0);
+    EXPECT_TRUE(f.log.seeks.empty()) << "a selection is not a seek";
+}
+
+TEST(TimelineViewTest, SpanChangesReachTheDelegate) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    f.view->onDraw(f.context);
+    f.log.ranges = f.log.zooms = 0;
+    EXPECT_TRUE(f.view->setVisibleSpan(kViewHour / 2, false, false));
+    EXPECT_EQ(model.visibleEnd() - model.visibleStart(), kViewHour / 2);
+    f.view->onDraw(f.context);
+    EXPECT_EQ(f.log.zooms, 1);
+    EXPECT_EQ(f.log.ranges, 1);
+}
+
+} // namespace
+} // namespace ui
