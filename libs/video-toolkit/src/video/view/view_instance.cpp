@@ -1,5 +1,6 @@
 #include "utils/assert.h"
 #include "video/view/video_view_control.h"
+#include "video/view/video_view_roi_state.h"
 
 #include <cstring>
 
@@ -138,7 +139,12 @@ int DefaultViewInstance::draw(VideoViewDrawStyle* style, const VideoViewDrawPara
 }
 
 ViewInstance* DefaultViewInstanceFactory::create(const ViewInstanceDescriptor& descriptor, const void* data) {
-    ViewInstance* instance = new DefaultViewInstance(descriptor);
+    ViewInstance* instance = nullptr;
+    if (descriptor.kind == kViewInstanceRegionOfInterest) {
+        instance = new VideoViewROIState(descriptor);
+    } else {
+        instance = new DefaultViewInstance(descriptor);
+    }
     if (data != nullptr) {
         instance->setData(data);
     }
