@@ -111,6 +111,34 @@ TEST_P(LiveVideoViewCodecTest, ConvertedPictureShowsTheColourBars) {
         testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240));
 }
 
+TEST_F(LiveVideoViewTest, SnapshotIsTheFrameFittedIntoTheRequestedSize) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, false), nullptr);
+    struct Case {
+        UISize requested;
+        uint32_t width, height;
+    };
+    // A 320 x 240 frame: 400 x 400 takes the full width, 400 x 150 the full height, 0 x 0 gives nothing.
+    for (const Case c : {Case{{400, 400}, 400, 300}, Case{{400, 150}, 200, 150}, Case{{0, 0}, 0, 0}}) {
+        uint32_t w = 1, h = 1;
+        const std::vector<uint32_t> pixels = view->createSnapshotPixels(c.requested, w, h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        ASSERT_EQ(pixels.size(), size_t(w) * h);
+        if (w == 400) {
+            // Scaled by 1.25: the yellow bar lies around x = 75, the blue one around x = 325.
+            const uint8_t* yellow = reinterpret_cast<const uint8_t*>(&pixels[25 * 400 + 75]);
+            const uint8_t* blue = reinterpret_cast<const uint8_t*>(&pixels[25 * 400 + 325]);
+            EXPECT_GT(yellow[1], 150);
+            EXPECT_LT(yellow[2], 100);
+            EXPECT_GT(blue[2], 150);
+        }
+    }
+    view->setVideo(nullptr);
+    uint32_t w = 1, h = 1;
+    EXPECT_TRUE(view->createSnapshotPixels({400, 400}, w, h).empty());
+    EXPECT_EQ(w, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveVideoViewCodecTest,
                          ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265,
                                            camsim::VideoCodec::Jpeg));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace app {
 namespace {
@@ -372,6 +373,97 @@ void UIVideoView::convertFrame(const video::VideoFrame& frame) {
                                             {0, 0, int32_t(bitmapWidth_), int32_t(bitmapHeight_)}, 0);
         ++convertedFrames_;
     }
+}
+
+namespace {
+
+gfx::ConvertInput videoViewConvertInput(const video::VideoFrame& frame, const gfx::ImageDescriptor& source) {
+    gfx::ConvertInput input;
+    input.planes[0] = gfx::ResourceHandle{frame.texturePlane};
+    input.planes[1] = gfx::ResourceHandle{frame.texturePlaneChroma};
+    const float w = float(source.desc.width);
+    const float h = float(source.desc.height);
+    input.source = {int32_t(frame.lumaRect[0] * w), int32_t(frame.lumaRect[1] * h),
+                    int32_t(frame.lumaRect[2] * w), int32_t(frame.lumaRect[3] * h)};
+    input.linearFilter = 1;
+    input.colorMatrix = frame.colourConversion;
+    return input;
+}
+
+} // namespace
+
+std::vector<uint32_t> UIVideoView::createSnapshotPixels(UISize requested, uint32_t& width, uint32_t& height) {
+    width = 0;
+    height = 0;
+    video::VideoFrame& frame = *frame_;
+    gfx::ImageDescriptor source{};
+    if (video_ == nullptr || !video_->copyCurrentFrame(frame) || frame.width == 0 || frame.height == 0 ||
+        services_.imageProcessing == nullptr || services_.convert == nullptr || !(requested.width > 0) ||
+        !(requested.height > 0) ||
+        !gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame.texturePlane}, &source)) {
+        return {};
+    }
+    const float aspect = float(frame.height) / float(frame.width);
+    uint32_t w = 0, h = 0;
+    if (requested.height / requested.width > aspect) {
+        w = uint32_t(requested.width);
+        h = uint32_t(std::floor(requested.width * aspect));
+    } else {
+        h = uint32_t(requested.height);
+        w = uint32_t(std::floor(requested.height / aspect));
+    }
+    if (w == 0 || h == 0) {
+        return {};
+    }
+    gfx::ImageDescriptor descriptor{};
+    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
+    descriptor.desc.format = static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat);
+    descriptor.desc.usage = 3;
+    descriptor.desc.width = w;
+    descriptor.desc.height = h;
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    if (resources == nullptr) {
+        return {};
+    }
+    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, descriptor, nullptr, 0);
+    if (!gfx::rsCommitResourceContext(resources) || !image.valid()) {
+        return {};
+    }
+    std::vector<uint32_t> pixels;
+    gfx::ImageProcessingTarget* target =
+        services_.imageProcessing->createRenderTarget(image, gfx::kImageProcessingTargetKeep);
+    gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
+    if (target != nullptr) {
+        services_.convert->createConvertJob(job, videoViewConvertInput(frame, source));
+    }
+    if (job != gfx::kImageProcessingNoJob) {
+        services_.imageProcessing->processJob(job, target, {0, 0, int32_t(w), int32_t(h)}, 0);
+        gfx::ImageMapData data;
+        gfx::ImageMapping* mapping = gfx::rsMapImage(image, &data);
+        if (mapping != nullptr) {
+            pixels.resize(size_t(w) * h);
+            for (uint32_t y = 0; y < h; ++y) {
+                std::memcpy(pixels.data() + size_t(y) * w,
+                            static_cast<const uint8_t*>(data.data) + y * data.rowPitch, size_t(w) * 4);
+            }
+            gfx::rsUnmapImage(mapping);
+            width = w;
+            height = h;
+        }
+    }
+    services_.imageProcessing->destroyRenderTarget(target);
+    (void)gfx::rsDestroyResources(1, &image);
+    return pixels;
+}
+
+ui::UIImage UIVideoView::createSnapshot(UISize requested) {
+    ui::UIImage image;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint32_t> pixels = createSnapshotPixels(requested, w, h);
+    if (!pixels.empty()) {
+        image.createFromPixels(w, h, w * 4, pixels.data(), 96, 96);
+    }
+    return image;
 }
 
 void UIVideoView::detectFisheye(const video::VideoFrame& frame) {

@@ -9,6 +9,7 @@
 //
 // Thread: main thread only.
 #include "ui/activity_indicator.h"
+#include "ui/image.h"
 #include "ui/label.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -102,6 +103,10 @@ public:
     void setRegionOfInterest(const float* region);
     void setProcessingMode(const VideoProcessingMode* mode);
     UIRect getVideoContentRect() const;
+    // The current frame fitted into the requested size (aspect kept); empty without a video or a frame.
+    ui::UIImage createSnapshot(UISize requested);
+    // The same picture as 0xAABBGGRR pixels, rows top to bottom; empty (and 0 x 0) when there is none.
+    std::vector<uint32_t> createSnapshotPixels(UISize requested, uint32_t& width, uint32_t& height);
     const VideoPreset* findPreset(uint32_t id) const;
     const std::vector<VideoPreset>& presets() const { return presets_; }
     UIVideoViewStatusCoverView& statusCover() { return *statusCover_; }
