@@ -4,6 +4,7 @@
 #include "gfx/image_processing_convert.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
+#include "ui/animation.h"
 #include "ui/canvas_adaptor.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
@@ -109,10 +110,40 @@ void UIVideoViewStatusCoverView::setMessage(int indicatorMode, int stringId) {
     setIndicatorMode(indicatorMode);
 }
 
+UIVideoViewStatusCoverView::~UIVideoViewStatusCoverView() {
+    if (fade_ != 0) {
+        ui::UIAnimation::manager().stopAnimation(fade_);
+    }
+}
+
+// Fades in over 0.4 s (starting a fifth in), or out, hiding the cover once the fade finished normally.
 void UIVideoViewStatusCoverView::show(bool on) {
     shown_ = on;
-    setHidden(!on);
-    setAlpha(on ? 1.0f : 0.0f);
+    if ((getAlpha() != 0) == on) {
+        return;
+    }
+    if (fade_ != 0) {
+        ui::UIAnimation::manager().stopAnimation(fade_);
+    }
+    if (on) {
+        fade_ = ui::UIAnimation::animate(
+            ui::UIAnimation::manager(), 0.4f,
+            [this](ui::UIAnimationController* controller) {
+                controller->setRelativeStartTime(0.2f);
+                setHidden(false);
+                setAlpha(1.0f);
+            },
+            {}, ui::UIEasing::CubicInOut, 10, this);
+    } else {
+        fade_ = ui::UIAnimation::animate(
+            ui::UIAnimation::manager(), 0.4f, [this](ui::UIAnimationController*) { setAlpha(0.0f); },
+            [this](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
+                if (result == ui::UIAnimationResult::EAS_Completed) {
+                    setHidden(true);
+                }
+            },
+            ui::UIEasing::CubicInOut, 10, this);
+    }
     setNeedsDisplay(false);
 }
 
@@ -522,6 +553,11 @@ int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
     control_.update(static_cast<float>(elapsedMilliseconds) / 1000.0f);
     if (hasFrame && (bitmapImage_ != 0 || frame.texturePlane != 0)) {
         control_.prepareFrame(viewSize_, drawParams(frame, viewSize_, 1));
+    }
+    if (statusCover_->getAlpha() != 0) {
+        const UIRect content = getVideoContentRect();
+        const float height = hasFrame_ ? content.bottom - content.top : size.height;
+        statusCover_->setSize(UISize{size.width, std::min(size.height, std::max(0.0f, height))});
     }
     return 0;
 }

@@ -65,6 +65,7 @@ struct VideoPreset {
 class UIVideoViewStatusCoverView : public ui::UIView {
 public:
     UIVideoViewStatusCoverView(math::vec2 position, UISize size);
+    ~UIVideoViewStatusCoverView() override;
 
     void setStatus(const video::VideoStatusEvent& status);
     void onLayout(const ui::UILayoutRecord& record) override;
@@ -85,6 +86,7 @@ private:
     int messageId_ = 0;
     int indicatorMode_ = 0;
     bool shown_ = false;
+    uint64_t fade_ = 0;
 };
 
 class UIVideoView : public ui::UIView {
