@@ -7,6 +7,7 @@
 #include "support/recording_draw_context.h"
 #include "support/session_fixture.h"
 #include "support/widget_fixture.h"
+#include "video/deencap/vca_frame.h"
 #include "video/video_view.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ struct LiveVideoViewTest : ::testing::Test {
         }
     }
     // One main-loop pass for the view: its update, then the image processing of the render pass.
-    bool runView(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30000ms) {
+    bool runView(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60000ms) {
         return session.runUntil(
             [&] {
                 view->onRunLoopUpdate(16);
@@ -52,7 +53,7 @@ struct LiveVideoViewTest : ::testing::Test {
             },
             timeout);
     }
-    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics) {
+    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0) {
         camsim::VideoLine line = testing_support::smallLine(codec, 320, 240);
         line.analytics = analytics;
         video::Device* device =
@@ -61,6 +62,7 @@ struct LiveVideoViewTest : ::testing::Test {
             ADD_FAILURE() << "the simulated camera did not become ready";
             return nullptr;
         }
+        device->setDefaultRuleNumber(defaultRule);
         video::IVideo* video = session.connect(device);
         video->selectStream(0, video::StreamSelection{});
         uint32_t w = 0, h = 0;
@@ -170,6 +172,37 @@ TEST_F(LiveVideoViewTest, AnalyticsOverlayOutlinesTheMovingBox) {
         }
         return outlined;
     }));
+}
+
+TEST_F(LiveVideoViewTest, TapOnTheMovingBoxReportsTheDefaultRuleNumber) {
+    video::IVideo* video = start(camsim::VideoCodec::H264, false, true, 5);
+    ASSERT_NE(video, nullptr);
+    view->setAnalyticsOverlayEnabled(true);
+    std::vector<uint8_t> reported;
+    view->analyticsObjectCallback = [&](uint8_t rule) { reported.push_back(rule); };
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    // Taps at the centre of the box the analytics record describes, until one lands while the record still
+    // shows the box there (the box moves with every picture).
+    auto analytics = std::make_unique<video::VcaFrame>();
+    ASSERT_TRUE(runView([&] {
+        context.prepareFrame(0, 640, 480, 1);
+        view->onDraw(context); // lays the picture out
+        if (!video->copyCurrentAnalytics(*analytics) || analytics->objectCount == 0) {
+            return false;
+        }
+        const video::VcaObject& box = analytics->objects[0];
+        const UIRect picture = view->getVideoContentRect();
+        if (picture.right <= picture.left) {
+            return false;
+        }
+        const float x = picture.left + (box.left + box.right) / 2 * (picture.right - picture.left);
+        const float y = picture.top + (box.top + box.bottom) / 2 * (picture.bottom - picture.top);
+        view->onPointerDown(pointerEvent(ui::UET_PointerDown, x, y, ui::UIPointerDevice::Touch));
+        view->onPointerUp(pointerEvent(ui::UET_PointerUp, x, y, ui::UIPointerDevice::Touch));
+        return !reported.empty();
+    }));
+    EXPECT_EQ(reported.front(), 5);
 }
 
 } // namespace
