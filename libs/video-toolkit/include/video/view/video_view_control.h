@@ -1,7 +1,7 @@
 #pragma once
 // The view control of a video view: view instances (rectangular areas of the view, each showing the frame or
-// a part of it with its own coordinate mapping) laid out in a grid, layers above them (overlays and
-// interaction states) that draw shapes and take pointer input, and the draw style that turns both into
+// a zoomed section of it, with its own coordinate mapping) laid out in a grid, layers above them (overlays
+// and interaction states) that draw shapes and take pointer input, and the draw style that turns both into
 // canvas drawing.
 //
 // Coordinates: source coordinates are normalised to the frame ((0, 0) top left, (1, 1) bottom right);

@@ -185,9 +185,9 @@ void VideoViewROIStateDrawStyleDefault::drawZoomIndicator(const VideoViewROIStat
     const gfx::CanvasColor white{1, 1, 1, alpha};
     canvas->strokeRect(gfx::CanvasRect{overview.left, overview.top, overview.right, overview.bottom}, white,
                        1);
-    const gfx::CanvasRect part{visible.left, visible.top, visible.right, visible.bottom};
-    canvas->fillRect(part, gfx::CanvasColor{1, 1, 1, 0.2f * alpha});
-    canvas->strokeRect(part, white, 1);
+    const gfx::CanvasRect shown{visible.left, visible.top, visible.right, visible.bottom};
+    canvas->fillRect(shown, gfx::CanvasColor{1, 1, 1, 0.2f * alpha});
+    canvas->strokeRect(shown, white, 1);
 }
 
 } // namespace video

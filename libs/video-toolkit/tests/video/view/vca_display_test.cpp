@@ -12,7 +12,7 @@ using testing_support::RecordingCanvas;
 using testing_support::ScriptedVideo;
 using testing_support::touchEvent;
 
-// Shows the part of the frame from `offset` on, magnified twice.
+// Shows the frame from `offset` on, magnified twice.
 class VcaZoomInstance : public ViewInstance {
 public:
     VcaZoomInstance(math::vec2 offset) : ViewInstance({7, 0, 0, 1, 1}), offset_(offset) {}
