@@ -122,6 +122,14 @@ public:
     virtual void setRelay(bool on) = 0;
     virtual bool isRelayStateKnown() const = 0;
     virtual void applyRelayMessage(const RelayRecord& record) = 0;
+
+    // The rule number that the analytics overlay reports for a tapped object without a rule of its own;
+    // 0 reports nothing.
+    uint8_t getDefaultRuleNumber() const { return defaultRuleNumber_; }
+    void setDefaultRuleNumber(uint8_t number) { defaultRuleNumber_ = number; }
+
+private:
+    uint8_t defaultRuleNumber_ = 0;
 };
 
 } // namespace video

@@ -40,8 +40,8 @@ camsim::VideoLine smallLine(camsim::VideoCodec codec, int width, int height) {
     return line;
 }
 
-SessionFixture::SessionFixture(audio::IAudioManager* audioManager,
-                               const video::VideoSessionTimings& timings) {
+SessionFixture::SessionFixture(audio::IAudioManager* audioManager, const video::VideoSessionTimings& timings,
+                               const char* shaderFolder) {
     setenv("KV_ASSERT_DIALOG", "0", 1);
     sys::setMainTaskQueue(devices.queue.get());
     net::initHTTP(nullptr, nullptr);
@@ -49,7 +49,7 @@ SessionFixture::SessionFixture(audio::IAudioManager* audioManager,
         (std::filesystem::temp_directory_path() / ("kv-session-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(shaderDir_);
     gfx::RenderSystemDesc desc;
-    desc.shaderFolder = shaderDir_.c_str();
+    desc.shaderFolder = shaderFolder != nullptr ? shaderFolder : shaderDir_.c_str();
     rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
     video::VideoManagerDesc managerDesc;
     managerDesc.deviceManager = devices.manager;

@@ -28,9 +28,11 @@ struct StatusLog {
 
 class SessionFixture {
 public:
-    // The video manager hands `audioManager` to talkback channels and `timings` to every session.
+    // The video manager hands `audioManager` to talkback channels and `timings` to every session. The render
+    // system loads the shader libraries of `shaderFolder` (none when null: pictures are decoded, not drawn).
     explicit SessionFixture(audio::IAudioManager* audioManager = nullptr,
-                            const video::VideoSessionTimings& timings = {});
+                            const video::VideoSessionTimings& timings = {},
+                            const char* shaderFolder = nullptr);
     ~SessionFixture();
     SessionFixture(const SessionFixture&) = delete;
     SessionFixture& operator=(const SessionFixture&) = delete;

@@ -85,10 +85,17 @@ struct FrameMetadata {
     // False only for a malformed sub-view item; the record may then hold some of the message.
     [[nodiscard]] static bool parse(FrameMetadata& record, const uint8_t* bytes, size_t size);
     // Decodes the lens table of item 134 into `header`; false (header unchanged) when malformed or empty.
-    [[nodiscard]] static bool decodeLensTable(FrameMetadataHeader& header, const uint8_t* value,
-                                              size_t length);
-    // Merges a frame's record into a stream's tracked record: newer items replace older ones.
-    static void mergeTracked(FrameMetadata& tracked, const FrameMetadata& frame);
+    [[nodiscard]] static bool parseLensTable(FrameMetadataHeader& header, const uint8_t* value,
+                                             size_t length);
+    // Whether the lens table describes a fisheye: its widest angle covers more than 150 degrees.
+    [[nodiscard]] static bool isFisheye(const FrameMetadataHeader& header);
+    // Copies every item (flag bits 0 to 7) that `source` carries into `destination`; the rest stays.
+    static void mergeRecords(FrameMetadataHeader& destination, const FrameMetadataHeader& source);
+    // Merges a frame's record into a stream's tracked record: newer items replace older ones. A frame with
+    // the complete sub-view list (or the first one with sub-views) replaces the tracked list, each sub-view
+    // at the index of its id; later frames merge into the sub-view of their id. Sub-views whose id does not
+    // fit these rules are skipped.
+    static void track(FrameMetadata& tracked, const FrameMetadata& frame);
 };
 
 } // namespace video

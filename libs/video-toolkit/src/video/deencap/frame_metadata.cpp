@@ -90,7 +90,7 @@ void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n
         }
         break;
     case 134: {
-        const bool ok = FrameMetadata::decodeLensTable(h, v, n);
+        const bool ok = FrameMetadata::parseLensTable(h, v, n);
         h.flags = ok ? (h.flags | FrameMetadataHeader::FlagLensTable)
                      : (h.flags & ~FrameMetadataHeader::FlagLensTable);
         break;
@@ -242,7 +242,7 @@ bool FrameMetadata::parse(FrameMetadata& record, const uint8_t* bytes, size_t si
     return true;
 }
 
-bool FrameMetadata::decodeLensTable(FrameMetadataHeader& header, const uint8_t* value, size_t length) {
+bool FrameMetadata::parseLensTable(FrameMetadataHeader& header, const uint8_t* value, size_t length) {
     constexpr size_t kPairSize = 4;
     if (value == nullptr || length <= 8) {
         return false;
@@ -291,17 +291,35 @@ bool FrameMetadata::decodeLensTable(FrameMetadataHeader& header, const uint8_t* 
     return true;
 }
 
-void FrameMetadata::mergeTracked(FrameMetadata& tracked, const FrameMetadata& frame) {
+bool FrameMetadata::isFisheye(const FrameMetadataHeader& header) {
+    constexpr float kFisheyeMinimumAngle = 2.6179938155736564f; // 150 degrees
+    const uint32_t count = header.lensPairCount;
+    if (count == 0 || count > FrameMetadataHeader::kMaxLensPairs) {
+        return false;
+    }
+    return 2.0f * header.lensPairs[count - 1][0] > kFisheyeMinimumAngle;
+}
+
+void FrameMetadata::mergeRecords(FrameMetadataHeader& destination, const FrameMetadataHeader& source) {
+    mergeItems(destination, source);
+}
+
+void FrameMetadata::track(FrameMetadata& tracked, const FrameMetadata& frame) {
     mergeItems(tracked.header, frame.header);
+    const uint32_t frameViews = frame.numSubViews < kMaxSubViews ? frame.numSubViews : kMaxSubViews;
     if ((frame.header.flags & FrameMetadataHeader::FlagCompleteSubViews) || tracked.numSubViews == 0) {
-        for (uint32_t i = 0; i < frame.numSubViews && i < kMaxSubViews; ++i) {
-            tracked.subViews[i] = frame.subViews[i];
-        }
-        tracked.numSubViews = frame.numSubViews;
-    } else {
-        for (uint32_t i = 0; i < frame.numSubViews && i < kMaxSubViews; ++i) {
+        for (uint32_t i = 0; i < frameViews; ++i) {
             const SubView& view = frame.subViews[i];
-            if (view.subviewID < tracked.numSubViews) {
+            if (view.subviewID < frameViews) {
+                tracked.subViews[view.subviewID] = view;
+            }
+        }
+        tracked.numSubViews = frameViews;
+    } else {
+        for (uint32_t i = 0; i < frameViews; ++i) {
+            const SubView& view = frame.subViews[i];
+            if (view.subviewID < tracked.numSubViews &&
+                tracked.subViews[view.subviewID].subviewID == view.subviewID) {
                 mergeItems(tracked.subViews[view.subviewID].header, view.header);
             }
         }

@@ -252,7 +252,7 @@ private:
             FrameMetadata::clear(trackedMetaData_);
         }
         if (parsed) {
-            FrameMetadata::mergeTracked(trackedMetaData_, frame.parsedMetadata);
+            FrameMetadata::track(trackedMetaData_, frame.parsedMetadata);
         }
         info.metadata = trackedMetaData_;
         info.metadata.resetMarker = 0;

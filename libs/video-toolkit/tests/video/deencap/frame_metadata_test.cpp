@@ -88,11 +88,11 @@ TEST(FrameMetadata, TrackedMergeKeepsTheNewestOfEachItem) {
     item(first, 136, {0, 1, 0, 0, 0, 0, 0, 0});
     item(first, 129, {0, 0, 0, 0});
     ASSERT_TRUE(parse(frame, first));
-    FrameMetadata::mergeTracked(tracked, frame);
+    FrameMetadata::track(tracked, frame);
     Bytes second;
     item(second, 136, {0, 2, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(parse(frame, second));
-    FrameMetadata::mergeTracked(tracked, frame);
+    FrameMetadata::track(tracked, frame);
     EXPECT_EQ(tracked.header.flags, FrameMetadataHeader::Flag136 | FrameMetadataHeader::FlagPanTilt);
     EXPECT_EQ(tracked.header.values136[0], 2);
     EXPECT_EQ(tracked.resetMarker, 0);
@@ -103,11 +103,11 @@ TEST(FrameMetadata, TrackedMergeKeepsTheNewestOfEachItem) {
 
 TEST(FrameMetadata, LensTable) {
     FrameMetadataHeader header;
-    EXPECT_FALSE(FrameMetadata::decodeLensTable(header, Bytes(8, 0).data(), 8));
+    EXPECT_FALSE(FrameMetadata::parseLensTable(header, Bytes(8, 0).data(), 8));
     // Two pairs, scale 256: x = 256 r 2^-24, y = v 2^-16; the first x is not 0, so (0, 0) goes in front.
     const Bytes value = {0,    2,    1,    0,    0x01, 0x00, 0x80, 0x00, 0x02, 0x00,
                          0x40, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00};
-    ASSERT_TRUE(FrameMetadata::decodeLensTable(header, value.data(), value.size()));
+    ASSERT_TRUE(FrameMetadata::parseLensTable(header, value.data(), value.size()));
     EXPECT_EQ(header.lensPairCount, 3u);
     EXPECT_FLOAT_EQ(header.lensPairs[1][0], 256.0f * 256 / 16777216);
     EXPECT_FLOAT_EQ(header.lensPairs[1][1], 0.5f);
@@ -115,7 +115,86 @@ TEST(FrameMetadata, LensTable) {
     EXPECT_FLOAT_EQ(header.lensCentreX, 0.5f); // 32768 / 32768 - 0.5
     EXPECT_FLOAT_EQ(header.lensCentreY, 0.0f);
     const Bytes tooFew = {0, 5, 1, 0, 0, 1, 0, 1, 0, 1};
-    EXPECT_FALSE(FrameMetadata::decodeLensTable(header, tooFew.data(), tooFew.size()));
+    EXPECT_FALSE(FrameMetadata::parseLensTable(header, tooFew.data(), tooFew.size()));
+}
+
+TEST(FrameMetadata, LensTableLimitsAndFisheyeAngle) {
+    // 40 pairs on the wire: the first 31 are read, and the zero pair put in front makes 32.
+    Bytes value = {0, 40, 0, 1};
+    for (uint16_t i = 1; i <= 40; ++i) {
+        value.insert(value.end(), {uint8_t(i >> 8), uint8_t(i), 0, uint8_t(i)});
+    }
+    FrameMetadataHeader header;
+    ASSERT_TRUE(FrameMetadata::parseLensTable(header, value.data(), value.size()));
+    EXPECT_EQ(header.lensPairCount, 32u);
+    EXPECT_FLOAT_EQ(header.lensPairs[31][0], 31.0f * 0x1p-24f);
+    // A first angle of 0 gets no extra pair.
+    const Bytes zeroFirst = {0, 2, 0, 1, 0, 0, 0, 1, 0, 9, 0, 2};
+    ASSERT_TRUE(FrameMetadata::parseLensTable(header, zeroFirst.data(), zeroFirst.size()));
+    EXPECT_EQ(header.lensPairCount, 2u);
+
+    struct Case {
+        uint32_t count;
+        float lastAngle;
+        bool fisheye;
+    };
+    const float degree = 3.14159265358979f / 180.0f;
+    const Case cases[] = {
+        {0, 0.0f, false},                                                 // no table
+        {3, 75.0f * degree, false},                                       // exactly 150 degrees across
+        {3, 76.0f * degree, true},                                        // one degree more
+        {32, 100.0f * degree, true},                                      // a full table
+        {FrameMetadataHeader::kMaxLensPairs + 1, 100.0f * degree, false}, // a count the table cannot hold
+    };
+    for (const Case& c : cases) {
+        FrameMetadataHeader lens;
+        lens.lensPairCount = c.count;
+        if (c.count > 0 && c.count <= FrameMetadataHeader::kMaxLensPairs) {
+            lens.lensPairs[c.count - 1][0] = c.lastAngle;
+        }
+        EXPECT_EQ(FrameMetadata::isFisheye(lens), c.fisheye) << c.count << " " << c.lastAngle;
+    }
+}
+
+TEST(FrameMetadata, TrackedSubViewsFollowTheirIds) {
+    auto subViewMessage = [](std::initializer_list<uint16_t> ids, bool complete, uint8_t marker) {
+        Bytes message;
+        for (uint16_t id : ids) {
+            Bytes value = {uint8_t(id >> 8), uint8_t(id)};
+            item(value, 136, {0, marker, 0, uint8_t(id), 0, 0, 0, 0});
+            item(message, FrameMetadata::kTagSubView, value);
+        }
+        if (complete) {
+            item(message, FrameMetadata::kTagCompleteSubViews, {});
+        }
+        return message;
+    };
+    FrameMetadata tracked;
+    FrameMetadata::init(tracked);
+    FrameMetadata frame;
+    FrameMetadata::init(frame);
+
+    // A complete list in reverse order lands at the indexes of the ids; an id beyond the list is skipped.
+    ASSERT_TRUE(parse(frame, subViewMessage({1, 0, 7}, true, 1)));
+    FrameMetadata::track(tracked, frame);
+    EXPECT_EQ(tracked.numSubViews, 3u);
+    EXPECT_EQ(tracked.subViews[0].subviewID, 0);
+    EXPECT_EQ(tracked.subViews[1].subviewID, 1);
+    EXPECT_EQ(tracked.subViews[1].header.values136[1], 1);
+    EXPECT_EQ(tracked.subViews[2].subviewID, FrameMetadata::kUnusedSubView);
+    for (const FrameMetadata::SubView& view : tracked.subViews) {
+        EXPECT_NE(view.subviewID, 7);
+    }
+
+    // A partial frame merges into the sub-view of its id; ids beyond the tracked count or naming a slot
+    // that no complete list filled change nothing.
+    ASSERT_TRUE(parse(frame, subViewMessage({1, 2, 9}, false, 5)));
+    FrameMetadata::track(tracked, frame);
+    EXPECT_EQ(tracked.numSubViews, 3u);
+    EXPECT_EQ(tracked.subViews[1].header.values136[0], 5);
+    EXPECT_EQ(tracked.subViews[0].header.values136[0], 1);
+    EXPECT_EQ(tracked.subViews[2].subviewID, FrameMetadata::kUnusedSubView);
+    EXPECT_EQ(tracked.subViews[2].header.flags, 0u);
 }
 
 } // namespace

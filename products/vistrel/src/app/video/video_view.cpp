@@ -1,0 +1,770 @@
+#include "video/video_view.h"
+
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/render_system.h"
+#include "gfx/resource_context.h"
+#include "ui/animation.h"
+#include "ui/canvas_adaptor.h"
+#include "ui/draw_context.h"
+#include "ui/event.h"
+#include "ui/icon_glyphs.h"
+#include "ui/localized_strings.h"
+#include "utils/assert.h"
+#include "utils/profiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace app {
+namespace {
+
+constexpr int32_t kVideoViewHighestOrder = 0x7FFFFFFF;
+constexpr uint32_t kVideoViewRgbaFormat = 9;
+constexpr uint32_t kVideoViewRgbaSrgbFormat = 13;
+
+// Status kinds of the video.
+enum : uint32_t {
+    kVideoStatusDisconnected = 0,
+    kVideoStatusWaiting = 1,
+    kVideoStatusConnecting = 3,
+    kVideoStatusConnectionLost = 5,
+    kVideoStatusAccessDenied = 6,
+    kVideoStatusAuthenticationFailed = 7,
+    kVideoStatusTimeout = 8,
+    kVideoStatusRunning = 9,
+    kVideoStatusRecording = 11,
+    kVideoStatusBandwidth = 18,
+    kVideoStatusTranscoder = 19,
+    kVideoStatusResolution = 21,
+    kVideoStatusCodec = 22,
+    kVideoStatusVideoMemory = 24,
+    kVideoStatusDecoderSessions = 25,
+    kVideoStatusStreaming = 26,
+    kVideoStatusTalkback = 27,
+};
+
+const char16_t* videoViewText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+} // namespace
+
+// ---- status cover
+
+UIVideoViewStatusCoverView::UIVideoViewStatusCoverView(math::vec2 position, UISize size)
+    : UIView(position, size) {
+    const float x = size.width;
+    indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
+        "videov0-1#UIActivityIndicatorView", math::vec2{x / 2 - 20, 52}, UISize{40, 40}, 3);
+    indicator_->setAutoresizingMask(39);
+    iconLabel_ =
+        ui::makeSharedView<ui::UILabel>("videov0-2#UILabel", math::vec2{x / 2 - 24, 43}, UISize{48, 54}, u"");
+    iconLabel_->setAutoresizingMask(39);
+    iconLabel_->setHidden(true);
+    messageLabel_ = ui::makeSharedView<ui::UILabel>("videov0-3#UILabel", math::vec2{10, 80},
+                                                    UISize{std::max(0.0f, x - 20), 80}, u"");
+    messageLabel_->setAutoresizingMask(7);
+    messageLabel_->setMultiline(true);
+    messageLabel_->setTextAlignment(1);
+    messageLabel_->setTextColor(UIColor{1, 1, 1, 1});
+    addChild(indicator_);
+    addChild(iconLabel_);
+    addChild(messageLabel_);
+    setBackgroundColor(UIColor{0, 0, 0, 0.6f});
+    setHidden(true);
+    setAlpha(0);
+}
+
+void UIVideoViewStatusCoverView::setIndicatorMode(int mode) {
+    indicatorMode_ = mode;
+    switch (mode) {
+    case 0:
+        iconLabel_->setHidden(true);
+        indicator_->stopAnimating();
+        break;
+    case 1:
+        iconLabel_->setHidden(true);
+        indicator_->startAnimating();
+        break;
+    case 2:
+    case 3:
+    case 4: {
+        const uint32_t glyphs[] = {61, 47, 87};
+        iconLabel_->setText(ui::getIconGlyph(glyphs[mode - 2]));
+        iconLabel_->setHidden(false);
+        indicator_->stopAnimating();
+        break;
+    }
+    default:
+        iconLabel_->setHidden(false);
+        indicator_->stopAnimating();
+        break;
+    }
+}
+
+void UIVideoViewStatusCoverView::setMessage(int indicatorMode, int stringId) {
+    messageId_ = stringId;
+    messageLabel_->setText(videoViewText(stringId));
+    setIndicatorMode(indicatorMode);
+}
+
+UIVideoViewStatusCoverView::~UIVideoViewStatusCoverView() {
+    if (fade_ != 0) {
+        ui::UIAnimation::manager().stopAnimation(fade_);
+    }
+}
+
+// Fades in over 0.4 s (starting a fifth in), or out, hiding the cover once the fade finished normally.
+void UIVideoViewStatusCoverView::show(bool on) {
+    shown_ = on;
+    if ((getAlpha() != 0) == on) {
+        return;
+    }
+    if (fade_ != 0) {
+        ui::UIAnimation::manager().stopAnimation(fade_);
+    }
+    if (on) {
+        fade_ = ui::UIAnimation::animate(
+            ui::UIAnimation::manager(), 0.4f,
+            [this](ui::UIAnimationController* controller) {
+                controller->setRelativeStartTime(0.2f);
+                setHidden(false);
+                setAlpha(1.0f);
+            },
+            {}, ui::UIEasing::CubicInOut, 10, this);
+    } else {
+        fade_ = ui::UIAnimation::animate(
+            ui::UIAnimation::manager(), 0.4f, [this](ui::UIAnimationController*) { setAlpha(0.0f); },
+            [this](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
+                if (result == ui::UIAnimationResult::EAS_Completed) {
+                    setHidden(true);
+                }
+            },
+            ui::UIEasing::CubicInOut, 10, this);
+    }
+    setNeedsDisplay(false);
+}
+
+void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status) {
+    struct Message {
+        uint32_t kind;
+        int id;
+        int mode;
+    };
+    static const Message messages[] = {
+        {kVideoStatusDisconnected, 1437, 3}, {kVideoStatusWaiting, 1443, 1},
+        {kVideoStatusConnecting, 1435, 1},   {kVideoStatusConnectionLost, 1436, 3},
+        {kVideoStatusAccessDenied, 599, 3},  {kVideoStatusAuthenticationFailed, 1430, 3},
+        {kVideoStatusTimeout, 1442, 3},      {kVideoStatusTranscoder, 1439, 3},
+        {kVideoStatusResolution, 1440, 3},   {kVideoStatusCodec, 1434, 3},
+        {kVideoStatusVideoMemory, 1433, 3},  {kVideoStatusDecoderSessions, 1432, 3},
+    };
+    for (const Message& m : messages) {
+        if (m.kind == status.kind) {
+            if (m.kind == kVideoStatusConnectionLost) {
+                indicator_->stopAnimating();
+            }
+            setMessage(m.mode, m.id);
+            show(true);
+            return;
+        }
+    }
+    switch (status.kind) {
+    case kVideoStatusRunning:
+    case kVideoStatusStreaming:
+        indicator_->stopAnimating();
+        show(false);
+        break;
+    case kVideoStatusRecording:
+        if (status.info0 != 0) {
+            indicator_->stopAnimating();
+            show(false);
+        } else {
+            setMessage(3, 1438);
+            show(true);
+        }
+        break;
+    case kVideoStatusBandwidth:
+        if ((status.info0 & 0xFFFF) != 0 || (status.info1 & 0xFFFF) != 0) {
+            indicator_->stopAnimating();
+            show(false);
+        } else {
+            setMessage(1, 1431);
+            show(true);
+        }
+        break;
+    case kVideoStatusTalkback:
+        if (status.info0 != 0) {
+            setBackgroundColor(UIColor{0.2f, 0.2f, 0.2f, 1});
+            setMessage(4, 1441);
+            show(true);
+        } else {
+            setBackgroundColor(UIColor{0, 0, 0, 0.6f});
+            indicator_->stopAnimating();
+            show(false);
+        }
+        break;
+    default:
+        if (!shown_) {
+            indicator_->stopAnimating();
+            show(false);
+        }
+        break;
+    }
+}
+
+void UIVideoViewStatusCoverView::onLayout(const ui::UILayoutRecord& record) {
+    UIView::onLayout(record);
+}
+
+// ---- video view
+
+UIVideoView::UIVideoView(const VideoViewServices& services, math::vec2 position, UISize size)
+    : UIView(position, size), services_(services), frame_(std::make_unique<video::VideoFrame>()) {
+    KV_PROFILE_ZONE("UIVideoView::UIVideoView");
+    setCacheRenderMode(0);
+    setReceivesRawPointerEvents(true);
+    vcaDisplay_.selectionCallback = [this](uint8_t rule) {
+        if (analyticsObjectCallback) {
+            analyticsObjectCallback(rule);
+        }
+    };
+    setBackgroundColor(UIColor{0, 0, 0, 1});
+    ptzState_.setConsumeEvents(false);
+    relativePtzState_.setDrawStyle(&joystickDrawStyle_);
+    relativePtzState_.setEnabled(false);
+    roiState_ = static_cast<video::VideoViewROIState*>(
+        instances_.createInstance({video::kViewInstanceRegionOfInterest, 0, 0, 1, 1}));
+    roiState_->setDrawStyle(&roiDrawStyle_);
+    roiState_->zoom().setAlignmentFromSigns(0, 0, false);
+    control_.setViewInstances(&instances_);
+    control_.addLayer(&vcaDisplay_, 0);
+    control_.setViewSize({size.width, size.height});
+    viewSize_ = {size.width, size.height};
+    vcaDisplay_.setEnabled(false);
+    statusCover_ = ui::makeSharedView<UIVideoViewStatusCoverView>("videov0-4#UIVideoViewStatusCoverView",
+                                                                  math::vec2{0, 0}, size);
+    statusCover_->setAutoresizingMask(15);
+    addChild(statusCover_);
+    contentSize_ = {0, 1};
+}
+
+UIVideoView::~UIVideoView() {
+    setVideo(nullptr);
+    releaseBitmap();
+}
+
+void UIVideoView::releaseBitmap() {
+    if (bitmapTarget_ != nullptr && services_.imageProcessing != nullptr) {
+        services_.imageProcessing->destroyRenderTarget(bitmapTarget_);
+    }
+    bitmapTarget_ = nullptr;
+    if (bitmapImage_ != 0) {
+        const gfx::ResourceHandle handle{bitmapImage_};
+        (void)gfx::rsDestroyResources(1, &handle);
+    }
+    bitmapImage_ = 0;
+    bitmapWidth_ = 0;
+    bitmapHeight_ = 0;
+}
+
+void UIVideoView::setVideo(video::IVideo* video) {
+    releaseBitmap();
+    if (video_ != nullptr) {
+        video_->setPtzListener(nullptr, nullptr);
+        video_->setStatusCallback(nullptr, nullptr);
+        setPTZEnabled(false);
+    }
+    video_ = video;
+    if (video_ != nullptr) {
+        video_->setPtzListener(&UIVideoView::onPreset, this);
+        video_->setStatusCallback(&UIVideoView::onStatus, this);
+    }
+    dewarpDetection_ = 1;
+    lastFrameNumber_ = -1;
+    hasFrame_ = false;
+    if (video_ == nullptr) {
+        statusCover_->setStatus(video::makeStatus(kVideoStatusRunning));
+    }
+    control_.setVideo(video_);
+}
+
+void UIVideoView::setPTZEnabled(bool on) {
+    if (ptzState_.isEnabled() == on) {
+        return;
+    }
+    roiState_->resetZoom();
+    if (on) {
+        control_.addLayer(&relativePtzState_, 1);
+        control_.addLayer(&ptzState_, 2);
+        relativePtzState_.setEnabled(true);
+        ptzState_.setEnabled(true);
+    } else {
+        // Switched off while still attached to the video, so that the joystick's stop reaches the camera.
+        relativePtzState_.setEnabled(false);
+        ptzState_.setEnabled(false);
+        control_.removeLayer(&ptzState_);
+        control_.removeLayer(&relativePtzState_);
+    }
+}
+
+void UIVideoView::setRegionOfInterest(const float* region) {
+    if (region == nullptr) {
+        roiState_->resetZoom();
+        return;
+    }
+    roiState_->zoomTo(region[0] - region[2] / 2, region[1] - region[3] / 2, region[2], region[3]);
+}
+
+void UIVideoView::setProcessingMode(const VideoProcessingMode* mode) {
+    processing_ = mode != nullptr ? *mode : VideoProcessingMode{};
+    lastFrameNumber_ = -1;
+    setNeedsDisplay(false);
+}
+
+bool UIVideoView::usesBitmap(const video::VideoFrame& frame) const {
+    gfx::ImageDescriptor descriptor{};
+    const bool known = gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame.texturePlane}, &descriptor);
+    const uint32_t format = known ? static_cast<uint32_t>(descriptor.desc.format) : 0;
+    return processing_.mode != 0 || (format != kVideoViewRgbaFormat && format != kVideoViewRgbaSrgbFormat);
+}
+
+bool UIVideoView::ensureBitmap(const video::VideoFrame& frame) {
+    if (bitmapImage_ != 0 && bitmapWidth_ == frame.width && bitmapHeight_ == frame.height) {
+        return true;
+    }
+    releaseBitmap();
+    if (services_.imageProcessing == nullptr || frame.width == 0 || frame.height == 0) {
+        return false;
+    }
+    KV_PROFILE_ZONE("Create D2D Bitmap");
+    gfx::ImageDescriptor descriptor{};
+    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
+    descriptor.desc.format = static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat);
+    descriptor.desc.usage = 3;
+    descriptor.desc.width = frame.width;
+    descriptor.desc.height = frame.height;
+    descriptor.desc.depth = 0;
+    descriptor.desc.layerCount = 1;
+    descriptor.desc.mipCount = 1;
+    descriptor.desc.sampleCount = 1;
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    if (resources == nullptr) {
+        return false;
+    }
+    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, descriptor, nullptr, 0);
+    if (!gfx::rsCommitResourceContext(resources) || !image.valid()) {
+        return false; // tables full: tried again on the next update
+    }
+    bitmapImage_ = image.id;
+    bitmapTarget_ = services_.imageProcessing->createRenderTarget(image, gfx::kImageProcessingTargetKeep);
+    if (bitmapTarget_ == nullptr) {
+        releaseBitmap();
+        return false;
+    }
+    bitmapWidth_ = frame.width;
+    bitmapHeight_ = frame.height;
+    frameRect_ = {0, 0, float(frame.width), float(frame.height)};
+    const float aspect =
+        frame.pixelAspectY != 0 ? float(frame.pixelAspectX) / float(frame.pixelAspectY) : 1.0f;
+    contentSize_ = {float(frame.width) * aspect, float(frame.height)};
+    return true;
+}
+
+void UIVideoView::convertFrame(const video::VideoFrame& frame) {
+    if (!ensureBitmap(frame) || !usesBitmap(frame) || services_.convert == nullptr) {
+        return;
+    }
+    gfx::ImageDescriptor source{};
+    if (!gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame.texturePlane}, &source)) {
+        return;
+    }
+    gfx::ConvertInput input;
+    input.planes[0] = gfx::ResourceHandle{frame.texturePlane};
+    input.planes[1] = gfx::ResourceHandle{frame.texturePlaneChroma};
+    const float w = float(source.desc.width);
+    const float h = float(source.desc.height);
+    input.source = {int32_t(frame.lumaRect[0] * w), int32_t(frame.lumaRect[1] * h),
+                    int32_t(frame.lumaRect[2] * w), int32_t(frame.lumaRect[3] * h)};
+    input.linearFilter = 1;
+    input.colorMatrix = frame.colourConversion;
+    gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
+    if (processing_.mode == 1) {
+        const gfx::FocusPeakingColor colour{float(processing_.parameters[0] & 0xFF) / 255.0f,
+                                            float(processing_.parameters[1] & 0xFF) / 255.0f,
+                                            float(processing_.parameters[2] & 0xFF) / 255.0f};
+        services_.convert->createFocusPeakingJob(job, input, colour);
+    } else {
+        services_.convert->createConvertJob(job, input);
+    }
+    if (job != gfx::kImageProcessingNoJob) {
+        services_.imageProcessing->queueJob(job, bitmapTarget_,
+                                            {0, 0, int32_t(bitmapWidth_), int32_t(bitmapHeight_)}, 0);
+        ++convertedFrames_;
+    }
+}
+
+namespace {
+
+gfx::ConvertInput videoViewConvertInput(const video::VideoFrame& frame, const gfx::ImageDescriptor& source) {
+    gfx::ConvertInput input;
+    input.planes[0] = gfx::ResourceHandle{frame.texturePlane};
+    input.planes[1] = gfx::ResourceHandle{frame.texturePlaneChroma};
+    const float w = float(source.desc.width);
+    const float h = float(source.desc.height);
+    input.source = {int32_t(frame.lumaRect[0] * w), int32_t(frame.lumaRect[1] * h),
+                    int32_t(frame.lumaRect[2] * w), int32_t(frame.lumaRect[3] * h)};
+    input.linearFilter = 1;
+    input.colorMatrix = frame.colourConversion;
+    return input;
+}
+
+} // namespace
+
+std::vector<uint32_t> UIVideoView::createSnapshotPixels(UISize requested, uint32_t& width, uint32_t& height) {
+    width = 0;
+    height = 0;
+    video::VideoFrame& frame = *frame_;
+    gfx::ImageDescriptor source{};
+    if (video_ == nullptr || !video_->copyCurrentFrame(frame) || frame.width == 0 || frame.height == 0 ||
+        services_.imageProcessing == nullptr || services_.convert == nullptr || !(requested.width > 0) ||
+        !(requested.height > 0) ||
+        !gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame.texturePlane}, &source)) {
+        return {};
+    }
+    const float aspect = float(frame.height) / float(frame.width);
+    uint32_t w = 0, h = 0;
+    if (requested.height / requested.width > aspect) {
+        w = uint32_t(requested.width);
+        h = uint32_t(std::floor(requested.width * aspect));
+    } else {
+        h = uint32_t(requested.height);
+        w = uint32_t(std::floor(requested.height / aspect));
+    }
+    if (w == 0 || h == 0) {
+        return {};
+    }
+    gfx::ImageDescriptor descriptor{};
+    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
+    descriptor.desc.format = static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat);
+    descriptor.desc.usage = 3;
+    descriptor.desc.width = w;
+    descriptor.desc.height = h;
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    if (resources == nullptr) {
+        return {};
+    }
+    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, descriptor, nullptr, 0);
+    if (!gfx::rsCommitResourceContext(resources) || !image.valid()) {
+        return {};
+    }
+    std::vector<uint32_t> pixels;
+    gfx::ImageProcessingTarget* target =
+        services_.imageProcessing->createRenderTarget(image, gfx::kImageProcessingTargetKeep);
+    gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
+    if (target != nullptr) {
+        services_.convert->createConvertJob(job, videoViewConvertInput(frame, source));
+    }
+    if (job != gfx::kImageProcessingNoJob) {
+        services_.imageProcessing->processJob(job, target, {0, 0, int32_t(w), int32_t(h)}, 0);
+        gfx::ImageMapData data;
+        gfx::ImageMapping* mapping = gfx::rsMapImage(image, &data);
+        if (mapping != nullptr) {
+            pixels.resize(size_t(w) * h);
+            for (uint32_t y = 0; y < h; ++y) {
+                std::memcpy(pixels.data() + size_t(y) * w,
+                            static_cast<const uint8_t*>(data.data) + y * data.rowPitch, size_t(w) * 4);
+            }
+            gfx::rsUnmapImage(mapping);
+            width = w;
+            height = h;
+        }
+    }
+    services_.imageProcessing->destroyRenderTarget(target);
+    (void)gfx::rsDestroyResources(1, &image);
+    return pixels;
+}
+
+ui::UIImage UIVideoView::createSnapshot(UISize requested) {
+    ui::UIImage image;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint32_t> pixels = createSnapshotPixels(requested, w, h);
+    if (!pixels.empty()) {
+        image.createFromPixels(w, h, w * 4, pixels.data(), 96, 96);
+    }
+    return image;
+}
+
+void UIVideoView::detectFisheye(const video::VideoFrame& frame) {
+    const video::FrameMetadataHeader& header =
+        frame.metadata.numSubViews > 0 ? frame.metadata.subViews[0].header : frame.metadata.header;
+    if (dewarpDetection_ != 1 || (header.flags & video::FrameMetadataHeader::FlagLensTable) == 0) {
+        return;
+    }
+    // No dewarp mode is requested in this program, so a fisheye lens changes nothing visible.
+    dewarpDetection_ = video::FrameMetadata::isFisheye(header) ? 2 : 3;
+}
+
+video::VideoViewDrawParams UIVideoView::drawParams(const video::VideoFrame& frame, math::vec2 size,
+                                                   uint32_t pass) const {
+    video::VideoViewDrawParams params;
+    params.size = size;
+    params.image = static_cast<int>(frame.texturePlane);
+    std::copy(frame.lumaRect, frame.lumaRect + 4, params.imageRect);
+    params.chromaImage = static_cast<int>(frame.texturePlaneChroma);
+    std::copy(frame.chromaRect, frame.chromaRect + 4, params.chromaRect);
+    params.frame = &frame;
+    params.uiScale = 1.0f;
+    params.pass = pass;
+    if (bitmapImage_ != 0 && usesBitmap(frame)) {
+        params.image = static_cast<int>(bitmapImage_);
+        const float unit[4] = {0, 0, 1, 1};
+        std::copy(unit, unit + 4, params.imageRect);
+    }
+    return params;
+}
+
+int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
+    KV_PROFILE_ZONE("UIVideoView::onRunLoopUpdate");
+    if (video_ == nullptr) {
+        return 0;
+    }
+    video::VideoFrame& frame = *frame_;
+    const bool hasFrame = video_->copyCurrentFrame(frame);
+    if (hasFrame && (int64_t(frame.frameNumber) != lastFrameNumber_ || bitmapImage_ == 0)) {
+        lastFrameNumber_ = int64_t(frame.frameNumber);
+        uint32_t handled = 0;
+        if (delegate_ != nullptr) {
+            delegate_->onVideoFrame(*this, frame, handled);
+        }
+        if (delegate_ == nullptr || handled == 0 || bitmapImage_ == 0) {
+            detectFisheye(frame);
+            convertFrame(frame);
+            setNeedsDisplay(false);
+        }
+    }
+    const UISize size = getPresentationSize();
+    if (size.width != viewSize_.x || size.height != viewSize_.y) {
+        viewSize_ = {size.width, size.height};
+        control_.setViewSize(viewSize_);
+    }
+    control_.update(static_cast<float>(elapsedMilliseconds) / 1000.0f);
+    if (hasFrame && (bitmapImage_ != 0 || frame.texturePlane != 0)) {
+        control_.prepareFrame(viewSize_, drawParams(frame, viewSize_, 1));
+    }
+    if (statusCover_->getAlpha() != 0) {
+        const UIRect content = getVideoContentRect();
+        const float height = hasFrame_ ? content.bottom - content.top : size.height;
+        statusCover_->setSize(UISize{size.width, std::min(size.height, std::max(0.0f, height))});
+    }
+    return 0;
+}
+
+UIRect UIVideoView::getVideoContentRect() const {
+    if (!(contentSize_.x > 0) || !hasFrame_) {
+        return UIRect{0, 0, -1, -1};
+    }
+    const video::ViewRect r = roiState_->getPictureRect();
+    return UIRect{r.top, r.left, r.bottom, r.right};
+}
+
+void UIVideoView::onDraw(UIDrawContext& context) {
+    KV_PROFILE_ZONE("UIVideoView::onDraw");
+    if (video_ == nullptr) {
+        return;
+    }
+    video::VideoFrame& frame = *frame_;
+    hasFrame_ = video_->copyCurrentFrame(frame);
+    if (!hasFrame_) {
+        return;
+    }
+    const UISize size = getSize();
+    context.pushClipRect(UIRect{0, 0, size.height, size.width});
+    ui::CanvasAdaptor canvas(&context);
+    canvas.setSize(static_cast<int>(size.width), static_cast<int>(size.height));
+    canvas.beginDraw();
+    drawStyle_.canvas = &canvas;
+    const video::VideoViewDrawParams params =
+        drawParams(frame,
+                   {frameRect_.width() > 0 ? frameRect_.width() : float(frame.width),
+                    frameRect_.height() > 0 ? frameRect_.height() : float(frame.height)},
+                   2);
+    if (params.image != 0 && control_.draw(&drawStyle_, params) == 1) {
+        setNeedsDisplay(false);
+    }
+    canvas.endDraw();
+    drawStyle_.canvas = nullptr;
+    context.popClip();
+}
+
+void UIVideoView::onLayout(const ui::UILayoutRecord& record) {
+    UIView::onLayout(record);
+    if (record.mask & 1) {
+        lastFrameNumber_ = -1;
+    }
+}
+
+namespace {
+
+video::VideoViewEvent videoViewEventFrom(const ui::UIEvent& event) {
+    video::VideoViewEvent out;
+    if (event.type == ui::UET_Wheel) {
+        out.kind = video::kViewEventMouse;
+        out.action = 0;
+        out.wheel = event.wheel.deltaY != 0 ? event.wheel.deltaY : event.wheel.deltaX;
+        out.deviceKind = video::kViewDeviceMouse;
+        out.pointerCount = 1;
+        out.pointers[0].x = float(event.wheel.x);
+        out.pointers[0].y = float(event.wheel.y);
+        return out;
+    }
+    out.kind = static_cast<uint32_t>(event.type);
+    out.deviceKind = event.pointer.deviceKind == ui::UIPointerDevice::Touch ? video::kViewDeviceTouch
+                                                                            : video::kViewDeviceMouse;
+    out.pointerCount = std::min<uint32_t>(event.pointer.pointerCount, video::kMaxViewEventPointers);
+    for (uint32_t i = 0; i < out.pointerCount; ++i) {
+        const ui::UIPointerEntry& p = event.pointer.pointers[i];
+        video::VideoViewPointer& q = out.pointers[i];
+        q.id = p.id;
+        q.x = float(p.x);
+        q.y = float(p.y);
+        q.tapCount = p.clickCount;
+        switch (p.phase) {
+        case ui::UIPointerPhase::Down:
+            q.state = video::kViewPointerDown;
+            break;
+        case ui::UIPointerPhase::Up:
+            q.state = video::kViewPointerUp;
+            break;
+        case ui::UIPointerPhase::Cancelled:
+            q.state = video::kViewPointerCancelled;
+            break;
+        case ui::UIPointerPhase::MovedInContact:
+            q.state = video::kViewPointerMoved;
+            break;
+        default:
+            q.state = 0;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool UIVideoView::onEvent(const ui::UIEvent& event) {
+    if (event.type != ui::UET_Wheel) {
+        return false;
+    }
+    const math::vec2 local = convertFromWindow({float(event.wheel.x), float(event.wheel.y)});
+    const UISize size = getSize();
+    if (local.x < 0 || local.y < 0 || local.x > size.width || local.y > size.height) {
+        return false;
+    }
+    video::VideoViewEvent converted = videoViewEventFrom(event);
+    converted.pointers[0].x = std::trunc(local.x);
+    converted.pointers[0].y = std::trunc(local.y);
+    control_.dispatchEvent(converted, kVideoViewHighestOrder);
+    if (converted.handled) {
+        setNeedsDisplay(false);
+    }
+    return converted.handled;
+}
+
+bool UIVideoView::dispatchPointer(const ui::UIEvent& event, bool insideTest) {
+    ui::UIEvent local;
+    if (!event.toLocalCoordinates(*this, local) || local.pointer.pointerCount == 0) {
+        return false;
+    }
+    if (insideTest) {
+        const UISize size = getSize();
+        const ui::UIPointerEntry& first = local.firstPointer();
+        if (first.x < 0 || first.y < 0 || float(first.x) > size.width || float(first.y) > size.height) {
+            return false;
+        }
+    }
+    video::VideoViewEvent converted = videoViewEventFrom(local);
+    control_.dispatchEvent(converted, kVideoViewHighestOrder);
+    if (converted.handled) {
+        setNeedsDisplay(false);
+    }
+    return converted.handled;
+}
+
+bool UIVideoView::onPointerDown(const ui::UIEvent& event) {
+    return dispatchPointer(event, true);
+}
+
+void UIVideoView::onPointerMove(const ui::UIEvent& event) {
+    dispatchPointer(event, false);
+}
+
+void UIVideoView::onPointerUp(const ui::UIEvent& event) {
+    dispatchPointer(event, false);
+}
+
+bool UIVideoView::onPointerHover(const ui::UIEvent& event) {
+    return dispatchPointer(event, true);
+}
+
+void UIVideoView::onPointerCancel(const ui::UIEvent& event) {
+    ui::UIEvent cancel = event;
+    cancel.type = ui::UET_PointerCancel;
+    for (uint16_t i = 0; i < cancel.pointer.pointerCount && i < ui::kMaxEventPointers; ++i) {
+        cancel.pointer.pointers[i].phase = ui::UIPointerPhase::Cancelled;
+    }
+    dispatchPointer(cancel, false);
+}
+
+void UIVideoView::releaseGraphicsResources() {
+    releaseBitmap();
+    lastFrameNumber_ = -1;
+}
+
+const VideoPreset* UIVideoView::findPreset(uint32_t id) const {
+    for (const VideoPreset& preset : presets_) {
+        if (preset.id == id) {
+            return &preset;
+        }
+    }
+    return nullptr;
+}
+
+void UIVideoView::onPreset(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
+                           uint8_t valid) {
+    auto* self = static_cast<UIVideoView*>(user);
+    if (id == 0 && name == nullptr) {
+        return; // the end of an announcement
+    }
+    auto it = std::find_if(self->presets_.begin(), self->presets_.end(),
+                           [id](const VideoPreset& p) { return p.id == id; });
+    if (it != self->presets_.end()) {
+        if (valid) {
+            it->name = name != nullptr ? name : u"";
+            it->valueA = valueA;
+            it->valueB = valueB;
+        } else {
+            self->presets_.erase(it);
+        }
+    } else if (valid) {
+        self->presets_.push_back({name != nullptr ? name : u"", id, valueA, valueB});
+    }
+}
+
+void UIVideoView::onStatus(void* user, video::Video* video, const video::VideoStatusEvent& status) {
+    (void)video;
+    auto* self = static_cast<UIVideoView*>(user);
+    self->statusCover_->setStatus(status);
+    if (status.kind == kVideoStatusConnecting || status.kind == kVideoStatusConnectionLost) {
+        self->setNeedsDisplay(false);
+        self->hasFrame_ = false;
+    }
+    if (self->delegate_ != nullptr) {
+        self->delegate_->onVideoEvent(*self, status);
+    }
+    self->control_.onVideoEvent(self->video_, status.kind);
+}
+
+} // namespace app

@@ -1,0 +1,209 @@
+// The video view showing live video from simulated cameras: the converted picture holds the camera's colour
+// bars, a drag with PTZ control on turns the camera's head, and the analytics overlay draws the camera's
+// moving box.
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "support/image_readback.h"
+#include "support/recording_draw_context.h"
+#include "support/session_fixture.h"
+#include "support/widget_fixture.h"
+#include "video/deencap/vca_frame.h"
+#include "video/video_view.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing_support::pointerEvent;
+
+struct LiveVideoViewTest : ::testing::Test {
+    void SetUp() override {
+        processing = gfx::createImageProcessingRHI(nullptr, nullptr);
+        ASSERT_NE(processing, nullptr);
+        convert = gfx::createImageProcessingConvertRHI(nullptr, processing);
+        ASSERT_NE(convert, nullptr);
+    }
+    void TearDown() override {
+        if (view) {
+            view->setVideo(nullptr);
+            view->releaseGraphicsResources();
+        }
+        view.reset();
+        if (convert != nullptr) {
+            gfx::destroyImageProcessingConvert(convert);
+        }
+        if (processing != nullptr) {
+            gfx::destroyImageProcessing(processing);
+        }
+    }
+    // One main-loop pass for the view: its update, then the image processing of the render pass.
+    bool runView(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60000ms) {
+        return session.runUntil(
+            [&] {
+                view->onRunLoopUpdate(16);
+                processing->processInputs();
+                return done();
+            },
+            timeout);
+    }
+    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0) {
+        camsim::VideoLine line = testing_support::smallLine(codec, 320, 240);
+        line.analytics = analytics;
+        video::Device* device =
+            session.addCamera(2, {line}, 1, [&](camsim::CameraOptions& o) { o.ptz = ptz; });
+        if (device == nullptr) {
+            ADD_FAILURE() << "the simulated camera did not become ready";
+            return nullptr;
+        }
+        device->setDefaultRuleNumber(defaultRule);
+        video::IVideo* video = session.connect(device);
+        video->selectStream(0, video::StreamSelection{});
+        uint32_t w = 0, h = 0;
+        if (!session.waitForPicture(video, w, h)) {
+            ADD_FAILURE() << "no picture arrived";
+            return nullptr;
+        }
+        view =
+            ui::makeSharedView<UIVideoView>("videot0-2#UIVideoView", VideoViewServices{processing, convert},
+                                            math::vec2{0, 0}, UISize{640, 480});
+        view->setVideo(video);
+        return video;
+    }
+
+    testing_support::SessionFixture session{nullptr, {}, KV_RENDER_SHADER_DIR};
+    gfx::ImageProcessing* processing = nullptr;
+    gfx::ImageProcessingConvert* convert = nullptr;
+    std::shared_ptr<UIVideoView> view;
+};
+
+// Bars of 40 pixels: white, yellow, cyan, green, magenta, red, blue, black; sampled mid-bar at row 20.
+void expectColourBars(const std::vector<uint8_t>& rows) {
+    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 320 + size_t(x)) * 4]; };
+    const uint8_t* white = pixel(20, 20);
+    const uint8_t* yellow = pixel(60, 20);
+    const uint8_t* blue = pixel(260, 20);
+    const uint8_t* black = pixel(300, 20);
+    EXPECT_GT(white[0], 200);
+    EXPECT_GT(white[2], 200);
+    EXPECT_GT(yellow[0], 150);
+    EXPECT_GT(yellow[1], 150);
+    EXPECT_LT(yellow[2], 100);
+    EXPECT_GT(blue[2], 150);
+    EXPECT_LT(blue[0], 100);
+    EXPECT_LT(black[0] + black[1] + black[2], 90);
+}
+
+class LiveVideoViewCodecTest : public LiveVideoViewTest,
+                               public ::testing::WithParamInterface<camsim::VideoCodec> {};
+
+TEST_P(LiveVideoViewCodecTest, ConvertedPictureShowsTheColourBars) {
+    ASSERT_NE(start(GetParam(), false, false), nullptr);
+    const uint64_t before = view->convertedFrames();
+    ASSERT_TRUE(runView([&] { return view->convertedFrames() >= before + 3; }));
+    gfx::rsExecute();
+    ASSERT_NE(view->bitmapImage(), 0);
+    expectColourBars(
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240));
+}
+
+TEST_F(LiveVideoViewTest, SnapshotIsTheFrameFittedIntoTheRequestedSize) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, false), nullptr);
+    struct Case {
+        UISize requested;
+        uint32_t width, height;
+    };
+    // A 320 x 240 frame: 400 x 400 takes the full width, 400 x 150 the full height, 0 x 0 gives nothing.
+    for (const Case c : {Case{{400, 400}, 400, 300}, Case{{400, 150}, 200, 150}, Case{{0, 0}, 0, 0}}) {
+        uint32_t w = 1, h = 1;
+        const std::vector<uint32_t> pixels = view->createSnapshotPixels(c.requested, w, h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        ASSERT_EQ(pixels.size(), size_t(w) * h);
+        if (w == 400) {
+            // Scaled by 1.25: the yellow bar lies around x = 75, the blue one around x = 325.
+            const uint8_t* yellow = reinterpret_cast<const uint8_t*>(&pixels[25 * 400 + 75]);
+            const uint8_t* blue = reinterpret_cast<const uint8_t*>(&pixels[25 * 400 + 325]);
+            EXPECT_GT(yellow[1], 150);
+            EXPECT_LT(yellow[2], 100);
+            EXPECT_GT(blue[2], 150);
+        }
+    }
+    view->setVideo(nullptr);
+    uint32_t w = 1, h = 1;
+    EXPECT_TRUE(view->createSnapshotPixels({400, 400}, w, h).empty());
+    EXPECT_EQ(w, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LiveVideoViewCodecTest,
+                         ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265,
+                                           camsim::VideoCodec::Jpeg));
+
+TEST_F(LiveVideoViewTest, DragWithPtzControlTurnsTheCamera) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, true, false), nullptr);
+    const uint16_t panBefore = session.camera().ptzPosition().pan;
+    view->setPTZEnabled(true);
+    ASSERT_TRUE(view->onPointerDown(pointerEvent(ui::UET_PointerDown, 320, 240, ui::UIPointerDevice::Touch)));
+    view->onPointerMove(pointerEvent(ui::UET_PointerMove, 480, 240, ui::UIPointerDevice::Touch));
+    EXPECT_TRUE(runView([&] { return session.camera().ptzPosition().pan != panBefore; }));
+    view->onPointerUp(pointerEvent(ui::UET_PointerUp, 480, 240, ui::UIPointerDevice::Touch));
+    view->setPTZEnabled(false);
+}
+
+TEST_F(LiveVideoViewTest, AnalyticsOverlayOutlinesTheMovingBox) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, true), nullptr);
+    view->setAnalyticsOverlayEnabled(true);
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    bool outlined = false;
+    ASSERT_TRUE(runView([&] {
+        context.calls.clear();
+        context.prepareFrame(0, 640, 480, 1);
+        view->onDraw(context);
+        for (const auto& call : context.calls) {
+            outlined = outlined || call.name.find("Polygon") != std::string::npos ||
+                       call.name.find("olyline") != std::string::npos;
+        }
+        return outlined;
+    }));
+}
+
+TEST_F(LiveVideoViewTest, TapOnTheMovingBoxReportsTheDefaultRuleNumber) {
+    video::IVideo* video = start(camsim::VideoCodec::H264, false, true, 5);
+    ASSERT_NE(video, nullptr);
+    view->setAnalyticsOverlayEnabled(true);
+    std::vector<uint8_t> reported;
+    view->analyticsObjectCallback = [&](uint8_t rule) { reported.push_back(rule); };
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    // Taps at the centre of the box the analytics record describes, until one lands while the record still
+    // shows the box there (the box moves with every picture).
+    auto analytics = std::make_unique<video::VcaFrame>();
+    ASSERT_TRUE(runView([&] {
+        context.prepareFrame(0, 640, 480, 1);
+        view->onDraw(context); // lays the picture out
+        if (!video->copyCurrentAnalytics(*analytics) || analytics->objectCount == 0) {
+            return false;
+        }
+        const video::VcaObject& box = analytics->objects[0];
+        const UIRect picture = view->getVideoContentRect();
+        if (picture.right <= picture.left) {
+            return false;
+        }
+        const float x = picture.left + (box.left + box.right) / 2 * (picture.right - picture.left);
+        const float y = picture.top + (box.top + box.bottom) / 2 * (picture.bottom - picture.top);
+        view->onPointerDown(pointerEvent(ui::UET_PointerDown, x, y, ui::UIPointerDevice::Touch));
+        view->onPointerUp(pointerEvent(ui::UET_PointerUp, x, y, ui::UIPointerDevice::Touch));
+        return !reported.empty();
+    }));
+    EXPECT_EQ(reported.front(), 5);
+}
+
+} // namespace
+} // namespace app
