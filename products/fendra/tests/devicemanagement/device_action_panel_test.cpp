@@ -12,6 +12,7 @@
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
+#include "devicemanagement/configuration/overlay_view_device_summary.h"
 
 #include "support/project_model_fixture.h"
 #include "support/view_manager_fixture.h"
@@ -20,6 +21,7 @@
 #include "ui/button.h"
 #include "ui/event.h"
 #include "ui/label.h"
+#include "ui/legacy_toggle_button.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
 
@@ -323,13 +325,33 @@ TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
     EXPECT_TRUE(panel().acceptButton().isHidden());
     EXPECT_FALSE(panel().revertButton().isHidden());
 
-    // The summary: "Done" and "Cancel"; Cancel clears the summary state.
+    // The summary: "Done" and "Cancel" under the summary overlay; Cancel clears the summary state.
     device->setStateFlags(model::SF_FinalReview, true);
-    show(12, 0);
+    show(12, 12);
     EXPECT_EQ(std::u16string(panel().acceptButton().getText().c_str()), panelTestText(681));
     EXPECT_EQ(std::u16string(panel().revertButton().getText().c_str()), panelTestText(604));
+    EXPECT_NE(std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay()), nullptr);
+    EXPECT_TRUE(panel().isOverlayShown());
     panelTestPress(panel().revertButton());
     EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview));
+
+    // "Done" with "Disable WLAN" chosen asks to switch the WLAN off first.
+    device->setFeature(0, 2);
+    device->setFeature(1, 2);
+    show(12, 12);
+    auto summary = std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay());
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(summary->wlanToggle(), nullptr);
+    summary->wlanToggle()->setOn(true, true);
+    panelTestPress(panel().acceptButton());
+    EXPECT_EQ(host.count("wlan"), 1u);
+
+    // A concluded camera of several shows its summary expanded under a disabled "concluded" action.
+    show(2, 23);
+    EXPECT_NE(std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay()), nullptr);
+    EXPECT_TRUE(panel().isOverlayShown());
+    EXPECT_FALSE(panel().actionButton().isEnabled());
+    EXPECT_EQ(std::u16string(panel().actionButton().getText().c_str()), getDeviceStatusActionText(2));
 }
 
 TEST_F(DeviceActionPanelTest, NarrowAndWideWindowsSetTheInsetsAndTheMessageFitsItsBar) {

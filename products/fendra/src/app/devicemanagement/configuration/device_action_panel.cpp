@@ -8,6 +8,7 @@
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
+#include "devicemanagement/configuration/overlay_view_device_summary.h"
 #include "helper/help_topics.h"
 #include "model/device_connection_manager.h"
 #include "model/project_model.h"
@@ -343,9 +344,16 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
         revertButton_->setText(panelText(kPanelCancelText));
         revertButton_->setFont(textFontStyle_, textFontSize_, ui::kButtonStateAll);
         acceptButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-            if (controller_ != nullptr) {
-                controller_->confirmDone();
+            if (controller_ == nullptr) {
+                return;
             }
+            model::ProjectModel* model = controller_->projectModel();
+            model::DeviceData* device = controller_->getDevice();
+            if (summaryOverlay_ != nullptr && summaryOverlay_->isDisableWlanSelected() && model != nullptr &&
+                device != nullptr) {
+                model->askTurnOffWlan(device);
+            }
+            controller_->confirmDone();
         };
         revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (controller_ != nullptr) {
@@ -377,7 +385,7 @@ void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t deta
 void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
     actionButton_->setEnabled(true);
     actionButton_->onClicked = [this, status](ui::UIButton*, const ui::UIEvent&) { performAction(status); };
-    const bool placed = applyStatusStep(status, singleCamera);
+    const bool placed = applyStatusStep(status, detail, singleCamera);
     if (detail != kPanelReconnecting) {
         clearCountdown();
     }
@@ -386,7 +394,7 @@ void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail
     layoutForWidth(&bar, parentSize().width);
 }
 
-bool DeviceActionPanel::applyStatusStep(std::uint32_t status, bool singleCamera) {
+bool DeviceActionPanel::applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
     switch (status) {
     case 0:
     case 3:
@@ -422,8 +430,9 @@ bool DeviceActionPanel::applyStatusStep(std::uint32_t status, bool singleCamera)
         return false;
     case kPanelConcluded:
         if (!singleCamera) {
-            // A concluded camera keeps its disabled action; its summary comes with the summary overlay.
             showDisabledAction(kPanelConcluded);
+            showSummary(detail);
+            return true;
         }
         return false;
     case kPanelRescan:
@@ -485,6 +494,18 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
         return overlay;
     }
     }
+}
+
+void DeviceActionPanel::showSummary(std::uint32_t detail) {
+    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
+    if (device == nullptr) {
+        return;
+    }
+    summaryOverlay_ = ui::makeSharedView<OverlayViewDeviceSummary>(
+        "dapnl1-7#OverlayViewDeviceSummary", math::vec2{0, 0}, parentSize(),
+        static_cast<std::int32_t>(detail), *device);
+    summaryOverlay_->setAnimatedTransition(false);
+    showOverlay(detail, summaryOverlay_, false);
 }
 
 void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera, bool placed) {
@@ -613,6 +634,14 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
     }
     case 31:
         showOverlay(detail, makeOverlay(detail), true);
+        return;
+    case kPanelSummary:
+        if (singleCamera) {
+            fallback();
+        } else {
+            showSummary(detail);
+            messageBarTransition_->animateOut();
+        }
         return;
     default:
         fallback();

@@ -22,6 +22,7 @@
 class ConfigureSingleDeviceController;
 class DeviceActionPanelParent;
 class OverlayView;
+class OverlayViewDeviceSummary;
 class ConfigurationOverlayView;
 
 namespace ui {
@@ -78,7 +79,7 @@ private:
     bool deviceUsesPair() const;
     void setPairForStatus(std::uint32_t status);
     void updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera);
-    bool applyStatusStep(std::uint32_t status, bool singleCamera);
+    bool applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera);
     void applyDetailStep(std::uint32_t detail, bool singleCamera, bool placed);
     void removeOverlayUnlessPlaced(bool singleCamera, bool placed);
     void showOverlay(std::uint32_t detail, const std::shared_ptr<ConfigurationOverlayView>& overlay,
@@ -94,6 +95,7 @@ private:
     void installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting);
     void clearCountdown();
     std::shared_ptr<ConfigurationOverlayView> makeOverlay(std::uint32_t detail);
+    void showSummary(std::uint32_t detail);
     UISize parentSize() const;
 
     ConfigureSingleDeviceController* controller_ = nullptr;
@@ -112,6 +114,7 @@ private:
     std::shared_ptr<ui::UILabel> messageLabel_;
     std::shared_ptr<ui::UIButton> messageButton_;
     std::shared_ptr<ui::UIActivityIndicatorView> messageIndicator_;
+    std::shared_ptr<OverlayViewDeviceSummary> summaryOverlay_;
     std::int32_t textFontStyle_ = 0;
     float textFontSize_ = 0;
     std::shared_ptr<model::DeviceObserver> countdownCallback_;
