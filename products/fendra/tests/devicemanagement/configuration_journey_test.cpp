@@ -1,18 +1,28 @@
 // A fresh simulated camera configured from the configuration screens over a real project model: selected
 // through the configuration root, its certificate accepted, its initial passwords, name and time server typed
 // into the form, applied and written; the camera then answers the new 'service' password and holds the
-// name. A wrong entry on the way is refused and never reaches the camera.
+// name. A wrong entry on the way is refused and never reaches the camera. The action panel's certificate
+// overlay is met as the installer meets it, tapped through the view manager: shown from the message bar
+// and accepted there.
 
 #include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/device_status_texts.h"
+#include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
 #include "camsim/camera.h"
+#include "common/certificate_fields.h"
+#include "common/certificate_view.h"
 #include "projects/project_text.h"
+#include "support/event_fixtures.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "support/voq_test_support.h"
+#include "ui/button.h"
+#include "ui/label.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +57,30 @@ protected:
             std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
         configurationRoot =
             std::make_shared<RootConfigurationController>(ConfigurationHostLink(&host), projectModel.get());
-        configurationRoot->getView()->setSize({600, 900});
+        // Inside the fixture's root, so that taps reach the action panel at the bottom.
+        configurationRoot->getView()->setSize({600, 780});
         root->addChild(configurationRoot->getView());
         configurationRoot->setAppearanceState(ui::AS_DidAppear, nullptr, nullptr);
         configurationRoot->attach();
     }
     ConfigureSingleDeviceController& screen() { return *configurationRoot->singleDeviceController(); }
+    DeviceActionPanel& panel() { return *screen().actionPanel(); }
+    template<class Overlay>
+    std::shared_ptr<Overlay> panelOverlay() {
+        return std::dynamic_pointer_cast<Overlay>(panel().currentOverlay());
+    }
+    // A press and a release at the centre of the view, through the view manager.
+    void tap(const ui::UIView& view) {
+        const math::vec2 origin = view.convertToWindow({0, 0});
+        const auto x = static_cast<std::int16_t>(origin.x + view.getSize().width / 2);
+        const auto y = static_cast<std::int16_t>(origin.y + view.getSize().height / 2);
+        for (ui::UIPointerPhase phase : {ui::UIPointerPhase::Down, ui::UIPointerPhase::Up}) {
+            ui::UIEvent event = testing_support::mouseEvent(phase, x, y, x, y, tapClock_ += 300);
+            ui::UIEventDispatch dispatch(&event);
+            manager->handleEvent(dispatch);
+        }
+        settleAnimations();
+    }
     void type(std::uint32_t parameter, const char16_t* text) {
         screen().dataView()->field(parameter)->setText(text, true);
     }
@@ -114,6 +142,9 @@ protected:
     project::Project scratch{project::Project::kOrdinary};
     std::unique_ptr<model::ProjectModel> projectModel;
     std::shared_ptr<RootConfigurationController> configurationRoot;
+
+private:
+    std::uint64_t tapClock_ = 0;
 };
 
 TEST_F(ConfigurationJourneyTest, AFreshCameraGetsItsFirstConfigurationFromTheScreens) {
@@ -247,6 +278,48 @@ TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsU
     ASSERT_TRUE(waitUntilReached(device));
     EXPECT_FALSE(device->hasStateFlags(model::SF_CertificatePending));
     EXPECT_GE(camera->namedLoginCountOverCurrentCertificate(), 1);
+}
+
+TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcceptedThere) {
+    camsim::CameraOptions options = testing_support::cameraOptions(155);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 155, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    // Several cameras: the certificate waits behind the message bar until the installer opens it.
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return panelOverlay<OverlayViewAcceptCertificate>() != nullptr && panel().isMessageBarShown();
+        },
+        kJourneyDeadline));
+    settleAnimations();
+    EXPECT_EQ(std::u16string(panel().messageLabel().getText().c_str()), getDeviceStatusMessage(7));
+    EXPECT_FALSE(panel().isOverlayShown());
+    tap(panel().messageButton());
+    ASSERT_TRUE(panel().isOverlayShown());
+    EXPECT_FALSE(panel().cancelButton().isHidden());
+
+    // The certificate view shows what the camera presented.
+    std::shared_ptr<OverlayViewAcceptCertificate> overlay = panelOverlay<OverlayViewAcceptCertificate>();
+    ASSERT_NE(overlay, nullptr);
+    const CertificateFields& fields = overlay->certificateView().getFields();
+    const std::string address = camera->address();
+    EXPECT_EQ(fields.address.substr(0, address.size()), std::u16string(address.begin(), address.end()));
+    EXPECT_EQ(fields.fingerprint.size(), 59u);
+    EXPECT_FALSE(device->getReachability() & model::RB_Voq);
+
+    tap(*overlay->certificateView().getAcceptButton());
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return !device->hasStateFlags(model::SF_CertificatePending) &&
+                   (device->getReachability() & model::RB_Voq) != 0;
+        },
+        kJourneyDeadline));
+    // The decision made, the overlay goes and the bar shows the camera's next action again.
+    ASSERT_TRUE(env.pumpUntil([&] { return panelOverlay<OverlayViewAcceptCertificate>() == nullptr; }));
+    settleAnimations();
+    EXPECT_FALSE(panel().isOverlayShown());
+    EXPECT_FALSE(panel().actionButton().isHidden());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the selection changes.
 
 #include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_view.h"
@@ -357,15 +358,19 @@ TEST_F(ConfigureSingleDeviceTest, TheStatusBannerShowsTheStatusOrItsDetail) {
     EXPECT_EQ(banner.document().nodeCount(), 1u);
     EXPECT_TRUE(banner.iconLabel().getText().empty());
 
-    // A tall, narrow window gives the banner 10 more; the form starts below it.
+    // A tall, narrow window gives the banner 10 more; the form starts below it and ends on the action
+    // panel at the bottom.
     for (const auto& [size, head] :
          {std::pair{UISize{470, 600}, 90.0f}, std::pair{UISize{800, 600}, 80.0f}}) {
         controller->getView()->setSize(size);
         controller->getView()->updateLayout(false);
+        const float panel = DeviceActionPanel::kPanelHeight;
         EXPECT_EQ(banner.getSize().height, head);
         EXPECT_EQ(controller->contentArea()->getPosition().y, head);
-        EXPECT_EQ(controller->contentArea()->getSize().height, size.height - head);
-        EXPECT_EQ(form->getSize().height, size.height - head);
+        EXPECT_EQ(controller->contentArea()->getSize().height, size.height - head - panel);
+        EXPECT_EQ(form->getSize().height, size.height - head - panel);
+        EXPECT_EQ(controller->actionPanel()->getPosition().y, size.height - panel);
+        EXPECT_EQ(controller->actionPanel()->getSize().width, size.width);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_file_conflict_dialog.h"
 #include "cloud/cloud_project_settings_dialog.h"
+#include "common/app_root.h"
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
@@ -158,7 +159,11 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
                                                        const AppServices& services,
                                                        CloudErrorManager* cloudErrors)
     : services_(services), cloudErrors_(cloudErrors), openSettingsOnAppear_(isNew) {
-    model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr);
+    // Failed logins reach the authenticate overlay through the application's notifications.
+    NotificationsManager* notifications = getAppRoot().notificationsManager.get();
+    model::ProjectModelEnvironment environment;
+    environment.notifications = notifications;
+    model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
     deviceManagement_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceManagement_);
     deviceList_ = std::make_shared<DeviceListController>(*model_);
@@ -166,8 +171,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     model_->setDevicesDelegate(deviceList_.get());
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);
-    configurationRoot_ =
-        std::make_shared<RootConfigurationController>(ConfigurationHostLink(this), model_.get());
+    ConfigurationHostLink link(this);
+    link.notifications = notifications;
+    configurationRoot_ = std::make_shared<RootConfigurationController>(std::move(link), model_.get());
     addChildViewController(configurationRoot_);
     configurationRoot_->attach();
     eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);

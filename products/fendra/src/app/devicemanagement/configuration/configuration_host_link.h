@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class NotificationsManager;
+
 namespace model {
 struct NetworkScanItem;
 }
@@ -79,6 +81,8 @@ public:
     std::function<void(const std::function<bool(const std::vector<std::string>&)>&)> onScanQrCode;
     std::function<void(const std::function<bool(const std::uint8_t*)>&)> onAddWlanCamera;
     std::function<void()> onEndDeviceListEditing;
+    // Where failed logins are told (the authenticate overlay waits for them); may stay null.
+    NotificationsManager* notifications = nullptr;
 
 private:
     model::IConfigurationHost* host_ = nullptr;

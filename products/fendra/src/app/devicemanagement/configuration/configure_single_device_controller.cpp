@@ -1,6 +1,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_view.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr UIColor kSingleDeviceWhite{1, 1, 1, 1};
+constexpr UIColor kSingleDevicePanelGrey{0xEB / 255.0f, 0xED / 255.0f, 0xF0 / 255.0f, 1};
+constexpr std::uint8_t kSingleDeviceFollowBottom = 11;
 constexpr std::uint8_t kSingleDeviceFollowSize = 15;
 constexpr std::uint8_t kSingleDeviceFollowWidth = 7;
 // All parameters of the form; a single-camera project has no comment and no Discover button.
@@ -79,6 +82,10 @@ ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHo
 
 ConfigureSingleDeviceController::~ConfigureSingleDeviceController() {
     forgetDevice();
+    // The root view may keep the panel a little longer than this controller lives.
+    if (actionPanel_ != nullptr) {
+        actionPanel_->detach();
+    }
 }
 
 std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
@@ -103,6 +110,12 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
     root->setBackgroundColor(kSingleDeviceWhite);
     root->addChild(actionPanelParent_);
     statusView_->moveAbove(actionPanelParent_);
+    actionPanel_ = ui::makeSharedView<DeviceActionPanel>(
+        "config0-4#DeviceActionPanel", math::vec2{0, size.height - DeviceActionPanel::kPanelHeight},
+        UISize{size.width, DeviceActionPanel::kPanelHeight}, this, actionPanelParent_.get());
+    actionPanel_->setBackgroundColor(kSingleDevicePanelGrey);
+    actionPanel_->setAutoresizingMask(kSingleDeviceFollowBottom);
+    root->addChild(actionPanel_);
     if (singleCamera) {
         dataView_->setFieldEnabled(DP_ID, false);
     }
@@ -142,10 +155,29 @@ void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousS
     const float head = kHeadHeight + (size.height > 500 && size.width < 475 ? 10.0f : 0.0f);
     statusView_->setSize({size.width, head});
     if (device_ != nullptr) {
-        statusView_->setDevice(*device_, false);
+        statusView_->setDevice(*device_, actionPanel_->isOverlayShown());
     }
-    actionPanelParent_->setSize({size.width, std::max(0.0f, size.height - head)});
+    const float panelHeight = DeviceActionPanel::kPanelHeight;
+    actionPanel_->setPosition({0, size.height - panelHeight});
+    actionPanel_->setSize({size.width, panelHeight});
+    actionPanelParent_->setSize({size.width, std::max(0.0f, size.height - (panelHeight + head))});
     actionPanelParent_->setPosition({0, head});
+    UISize bar;
+    actionPanel_->layoutForWidth(&bar, size.width);
+}
+
+void ConfigureSingleDeviceController::updateStatusView(bool useDetail) {
+    if (device_ != nullptr && statusView_ != nullptr) {
+        statusView_->setDevice(*device_, useDetail);
+    }
+}
+
+void ConfigureSingleDeviceController::showPage(std::uint32_t, bool) {
+    // Only the basic setup is built: it stays.
+}
+
+bool ConfigureSingleDeviceController::isOverlayShown() const {
+    return actionPanel_ != nullptr && actionPanel_->isOverlayShown();
 }
 
 void ConfigureSingleDeviceController::scrollDataViewToTop() {
@@ -161,6 +193,9 @@ void ConfigureSingleDeviceController::forgetDevice() {
     device_->setConfigurationStateObserver({});
     device_->setStatusObserver({});
     device_->setRelvaneObserver({});
+    if (actionPanel_ != nullptr) {
+        actionPanel_->forgetDevice();
+    }
     device_ = nullptr;
     if (dataView_ != nullptr) {
         dataView_->maskPasswords();
@@ -192,21 +227,21 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
         device->setStatusObserver(statusCallback_);
         device->setRelvaneObserver(relvaneCallback_);
     }
-    statusView_->setDevice(*device, false);
+    statusView_->setDevice(*device, isOverlayShown());
     updateDataView(*device);
     updateForStatus(*device);
 }
 
 void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
-        statusView_->setDevice(*device, false);
+        statusView_->setDevice(*device, isOverlayShown());
         updateDataView(*device);
     }
 }
 
 void ConfigureSingleDeviceController::onStatusChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
-        statusView_->setDevice(*device, false);
+        statusView_->setDevice(*device, isOverlayShown());
         updateForStatus(*device);
     }
 }
@@ -359,6 +394,13 @@ void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& d
 
 void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device) {
     if (dataView_ == nullptr || &device != device_) {
+        return;
+    }
+    // The basic setup is the page shown, so the panel follows both codes; there is no overview to go
+    // back to yet.
+    const std::pair<std::uint32_t, std::uint32_t> status = device.getStatus();
+    actionPanel_->setDeviceStatus(status.first, status.second);
+    if (&device != device_) {
         return;
     }
     if (device.hasStateFlags(model::SF_ManagedByRecorder)) {

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+class DeviceActionPanel;
 class DeviceActionPanelParent;
+class NotificationsManager;
 class DeviceDataView;
 class DiscoverOptionsController;
 class DeviceStatusView;
@@ -59,6 +61,12 @@ public:
     void confirmDone();
     void cancelDone();
     void performAction(std::uint32_t action, const std::int32_t* argument);
+    // The status banner describes the detail code instead of the status code while an overlay is open.
+    void updateStatusView(bool useDetail);
+    // Page 1 is the overview; this screen shows the basic setup only, so no other page is shown.
+    void showPage(std::uint32_t page, bool animated);
+    model::ProjectModel* projectModel() const { return model_; }
+    NotificationsManager* notifications() const { return host_.notifications; }
 
     // ---- Discovery of the camera's hardware ID.
     void showDiscoverOptions(ui::UIView* anchor);
@@ -72,6 +80,7 @@ public:
     DeviceDataView* dataView() const { return dataView_.get(); }
     DeviceStatusView* statusView() const { return statusView_.get(); }
     DeviceActionPanelParent* contentArea() const { return actionPanelParent_.get(); }
+    DeviceActionPanel* actionPanel() const { return actionPanel_.get(); }
     // The height of the status banner above the form.
     static constexpr float kHeadHeight = 80;
     // The MAC-change or IP-ambiguity question while it is shown, else null.
@@ -88,6 +97,7 @@ private:
     void updateAddressField(model::DeviceData& device, std::uint32_t parameter, std::uint32_t bit,
                             std::uint32_t address);
     void forgetDevice();
+    bool isOverlayShown() const;
     void installFormCallbacks();
     void commit();
     void askBeforeCommit(int titleId, int messageId, int okId, bool resetData);
@@ -101,6 +111,7 @@ private:
     std::shared_ptr<DeviceStatusView> statusView_;
     std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
     std::shared_ptr<DeviceDataView> dataView_;
+    std::shared_ptr<DeviceActionPanel> actionPanel_;
     std::weak_ptr<ui::UIDialog> question_;
     std::shared_ptr<DiscoverOptionsController> discoverOptions_;
     std::weak_ptr<ui::UIViewController> discoverPopover_;

@@ -1,0 +1,917 @@
+#include "devicemanagement/configuration/device_action_panel.h"
+
+#include "common/certificate_fields.h"
+#include "devicemanagement/configuration/configuration_overlays.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_status_texts.h"
+#include "devicemanagement/configuration/overlay_view_accept_certificate.h"
+#include "devicemanagement/configuration/overlay_view_authenticate.h"
+#include "devicemanagement/configuration/overlay_view_config_mismatch.h"
+#include "devicemanagement/configuration/overlay_view_device_summary.h"
+#include "helper/help_topics.h"
+#include "model/device_connection_manager.h"
+#include "model/project_model.h"
+#include "ui/activity_indicator.h"
+#include "ui/button.h"
+#include "ui/help_annotation.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+#include "ui/style_targets.h"
+#include "utils/assert.h"
+#include "utils/string.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr UIColor kPanelShadow{0, 0, 0, 0.25f};
+constexpr UIColor kPanelDimming{0, 0, 0, 127 / 255.0f};
+constexpr UIColor kPanelBarGrey{240 / 255.0f, 240 / 255.0f, 240 / 255.0f, 1};
+constexpr UIColor kPanelLabelGrey{100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1};
+constexpr UIColor kPanelIndicator{4 / 255.0f, 82 / 255.0f, 125 / 255.0f, 1};
+constexpr UIColor kPanelWhite{1, 1, 1, 1};
+constexpr float kPanelBarHeight = 40;
+constexpr float kPanelButtonSpacing = 20;
+constexpr float kPanelPairGap = 10;
+constexpr int kPanelIndicatorStyle = 2;
+constexpr std::int32_t kPanelRevertFont = 12;
+constexpr std::int32_t kPanelAcceptFont = 13;
+constexpr char16_t kPanelRevertGlyph[] = u"\uE0F0";
+constexpr char16_t kPanelAcceptGlyph[] = u"\uE0E9";
+constexpr int kPanelAcceptHelpTopic = 20;
+constexpr int kPanelRevertHelpTopic = 21;
+
+constexpr int kPanelCancelText = 604;
+constexpr int kPanelDoneText = 681;
+constexpr int kPanelBackToOverviewText = 813;
+constexpr int kPanelConnectingText = 644;
+constexpr int kPanelAuthenticatingText = 642;
+constexpr int kPanelPleaseWaitText = 650;
+constexpr int kPanelWaitingForCameraText = 795;
+constexpr int kPanelReconnectingText = 647;
+
+// Codes of the shared numbering that the tables name.
+constexpr std::uint32_t kPanelWriteConfiguration = 30;
+constexpr std::uint32_t kPanelRescan = 24;
+constexpr std::uint32_t kPanelConcluded = 2;
+constexpr std::uint32_t kPanelEdited = 6;
+constexpr std::uint32_t kPanelSummary = 12;
+constexpr std::uint32_t kPanelRevertOnly = 16;
+constexpr std::uint32_t kPanelAuthenticate = 8;
+constexpr std::uint32_t kPanelReconnecting = 28;
+constexpr std::uint32_t kPanelSearching = 29;
+constexpr std::uint32_t kPanelOverviewPage = 1;
+// Login passwords hold 43 bytes and their terminator.
+constexpr std::size_t kPanelLoginPasswordBytes = 43;
+
+const char16_t* panelText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+void panelHelp(ui::UIButton& button, int topic) {
+    const helper::HelpContent content = helper::helpTopicContent(topic);
+    ui::UIHelpAnnotation annotation;
+    annotation.title = content.text;
+    button.setHelpAnnotation(annotation);
+}
+
+// "Reconnecting in %d seconds" with the count put in; the text is never used as a format.
+std::u16string panelCountdownText(std::int32_t seconds) {
+    std::u16string text = panelText(kPanelReconnectingText);
+    const std::size_t at = text.find(u"%d");
+    if (at != std::u16string::npos) {
+        const std::string digits = std::to_string(seconds);
+        text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+    }
+    if (text.size() > 256) {
+        text.resize(256);
+    }
+    return text;
+}
+
+// The typed password as UTF-8, cut at a character boundary where it would overflow the login field.
+std::string panelLoginPassword(const char16_t* typed) {
+    std::array<char, 4 * kPanelLoginPasswordBytes + 4> buffer{};
+    utils::utf16ToUtf8(typed != nullptr ? typed : u"", buffer.data(), buffer.size());
+    std::string text(buffer.data());
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    if (text.size() > kPanelLoginPasswordBytes) {
+        std::size_t end = kPanelLoginPasswordBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), '\0');
+        text.resize(end);
+    }
+    return text;
+}
+
+DeviceCertificateRecord panelCertificateRecord(const model::PendingCertificate* pending) {
+    DeviceCertificateRecord record;
+    if (pending == nullptr) {
+        record.state = kDeviceCertificateNotReceived;
+        return record;
+    }
+    record.address = pending->url;
+    record.der = pending->bytes;
+    return record;
+}
+
+std::shared_ptr<ui::UIButton> panelButton(const char* identifier, math::vec2 position, UISize size,
+                                          const char16_t* title, ui::UIActionButtonKind kind) {
+    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, title);
+    ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<std::int32_t>(kind), nullptr);
+    return button;
+}
+
+} // namespace
+
+DeviceActionPanel::DeviceActionPanel(math::vec2 position, UISize size,
+                                     ConfigureSingleDeviceController* controller,
+                                     DeviceActionPanelParent* parent)
+    : ui::UIView(position, size), controller_(controller), contentParent_(parent) {
+    const float top = (size.height - kButtonHeight) / 2;
+    buttonMargins_[1] = top;
+    buttonMargins_[3] = top;
+    buildViews(size);
+    layoutRevertAcceptButtons();
+    buildTransitions();
+}
+
+DeviceActionPanel::~DeviceActionPanel() {
+    detach();
+}
+
+void DeviceActionPanel::detach() {
+    clearCountdown();
+    messageBarTransition_.reset();
+    overlayTransition_.reset();
+    controller_ = nullptr;
+    // The layers in the content area call back into this panel: they go with it.
+    overlayContainer_->removeAllChildren(false);
+    for (const std::shared_ptr<ui::UIView>& layer :
+         {dimmingView_, messageBar_, std::static_pointer_cast<ui::UIView>(overlayContainer_)}) {
+        layer->removeFromParent(true);
+    }
+    messageButton_->onClicked = nullptr;
+    contentParent_ = nullptr;
+}
+
+UISize DeviceActionPanel::parentSize() const {
+    return contentParent_ != nullptr ? contentParent_->getSize() : UISize{0, 0};
+}
+
+void DeviceActionPanel::buildViews(UISize size) {
+    setShadow({0, 0}, 6, 0, kPanelShadow);
+    const UISize parent = parentSize();
+    dimmingView_ = ui::makeSharedUIView("dapnl0-1#UIView", {0, 0}, parent);
+    dimmingView_->setAutoresizingMask(15);
+    dimmingView_->setBackgroundColor(kPanelDimming);
+    dimmingView_->setUserInteractionMode(ui::UIM_UserInteractionDisabled);
+
+    messageBar_ = ui::makeSharedUIView("dapnl0-2#UIView", {10, parent.height},
+                                       UISize{size.width - 20, kPanelBarHeight});
+    messageBar_->setAutoresizingMask(9);
+    messageBar_->setBackgroundColor(kPanelBarGrey);
+    messageBar_->setShadow({0, 0}, 6, 0, kPanelShadow);
+    const float barWidth = messageBar_->getSize().width;
+    messageLabel_ = ui::makeSharedView<ui::UILabel>("dapnl0-3#UILabel", math::vec2{20, 5},
+                                                    UISize{barWidth - 200, kPanelBarHeight}, u"");
+    messageLabel_->setAutoresizingMask(29);
+    messageLabel_->setMultiline(true);
+    messageLabel_->setTextColor(kPanelLabelGrey);
+    messageLabel_->setVerticalAlignment(2);
+    messageButton_ = panelButton("dapnl0-4#UIButton", {barWidth - 250, 7}, {230, kPanelBarHeight}, u"",
+                                 ui::UIActionButtonKind::Outlined);
+    messageButton_->setAutoresizingMask(0);
+    messageButton_->setMultiline(true);
+    const math::vec2 buttonAt = messageButton_->getPosition();
+    const UISize buttonSize = messageButton_->getSize();
+    messageIndicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
+        "dapnl0-5#UIActivityIndicatorView", math::vec2{buttonAt.x, buttonAt.y + (buttonSize.height - 8) / 2},
+        UISize{buttonSize.width, 8}, kPanelIndicatorStyle);
+    messageIndicator_->setColor(kPanelIndicator);
+    messageIndicator_->setHidden(true);
+    messageBar_->addChild(messageLabel_);
+    messageBar_->addChild(messageButton_);
+    messageBar_->addChild(messageIndicator_);
+
+    overlayContainer_ = ui::makeSharedView<OverlayView>("dapnl0-6#OverlayView", math::vec2{0, 0}, parent);
+    overlayContainer_->setAutoresizingMask(15);
+    overlayContainer_->setOutline({0, 0, 2, 0}, kPanelShadow);
+    if (contentParent_ != nullptr) {
+        contentParent_->addChild(dimmingView_);
+        contentParent_->addChild(messageBar_);
+        contentParent_->addChild(overlayContainer_);
+        messageBar_->bringToFront();
+    }
+
+    const float left = buttonMargins_[0];
+    const float top = buttonMargins_[1];
+    const UISize buttonArea{size.width - left - buttonMargins_[2], size.height - top - buttonMargins_[3]};
+    actionButton_ =
+        panelButton("dapnl0-7#UIButton", {left, top}, buttonArea, u"", ui::UIActionButtonKind::Filled);
+    actionButton_->setAutoresizingMask(15);
+    actionButton_->setHidden(true);
+    cancelButton_ = panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, panelText(kPanelCancelText),
+                                ui::UIActionButtonKind::Filled);
+    cancelButton_->setAutoresizingMask(15);
+    cancelButton_->setBackgroundColor(kPanelWhite, ui::kButtonStateAll);
+    cancelButton_->setHidden(true);
+    cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
+    revertButton_ = panelButton("dapnl0-9#UIButton", {0, 0}, {100, kButtonHeight}, kPanelRevertGlyph,
+                                ui::UIActionButtonKind::Outlined);
+    revertButton_->setAutoresizingMask(30);
+    // "Done" and "Cancel" of the summary are text: they take the style's own font back.
+    textFontStyle_ = revertButton_->getTextAttributes(0).fontStyle;
+    textFontSize_ = revertButton_->getTextAttributes(0).fontSize;
+    revertButton_->setFont(kPanelRevertFont, 0, ui::kButtonStateAll);
+    panelHelp(*revertButton_, kPanelRevertHelpTopic);
+    acceptButton_ = panelButton("dapnl0-A#UIButton", {0, 0}, {100, kButtonHeight}, kPanelAcceptGlyph,
+                                ui::UIActionButtonKind::Filled);
+    acceptButton_->setAutoresizingMask(30);
+    acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
+    panelHelp(*acceptButton_, kPanelAcceptHelpTopic);
+    addChild(actionButton_);
+    addChild(cancelButton_);
+    addChild(revertButton_);
+    addChild(acceptButton_);
+}
+
+void DeviceActionPanel::buildTransitions() {
+    messageBarTransition_ = std::make_unique<PanelTransition>(
+        [this] {
+            messageBar_->setPosition({messageBar_->getPosition().x, parentSize().height + 5});
+            if (contentParent_ != nullptr) {
+                contentParent_->resizeContent(0);
+            }
+        },
+        [this] {
+            const float height = messageBar_->getSize().height;
+            messageBar_->setPosition({messageBar_->getPosition().x, parentSize().height - height});
+            if (contentParent_ != nullptr) {
+                contentParent_->resizeContent(height);
+            }
+        });
+    overlayTransition_ =
+        std::make_unique<PanelTransition>([this] { applyOverlayHidden(); }, [this] { applyOverlayShown(); });
+    overlayTransition_->setBeforeShow([this] {
+        overlayContainer_->setSize(parentSize());
+        if (const std::shared_ptr<ConfigurationOverlayView> overlay = currentOverlay()) {
+            overlay->refreshContent();
+        }
+    });
+}
+
+std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::currentOverlay() const {
+    return std::dynamic_pointer_cast<ConfigurationOverlayView>(overlayContainer_->getCurrentOverlay());
+}
+
+bool DeviceActionPanel::deviceUsesPair() const {
+    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
+    if (device == nullptr) {
+        return false;
+    }
+    const std::uint32_t status = device->getStatus().first;
+    return status == kPanelEdited || status == kPanelSummary || status == kPanelRevertOnly;
+}
+
+void DeviceActionPanel::applyOverlayHidden() {
+    overlayContainer_->setPosition({0, parentSize().height});
+    overlayContainer_->setAutoresizingMask(11);
+    dimmingView_->setAlpha(0);
+    const bool pair = deviceUsesPair();
+    actionButton_->setHidden(pair);
+    revertButton_->setHidden(!pair);
+    acceptButton_->setHidden(!pair);
+    cancelButton_->setHidden(true);
+    if (controller_ != nullptr) {
+        controller_->updateStatusView(false);
+    }
+}
+
+void DeviceActionPanel::applyOverlayShown() {
+    overlayContainer_->setPosition({0, 0});
+    overlayContainer_->setAutoresizingMask(15);
+    dimmingView_->setAlpha(1);
+    actionButton_->setHidden(true);
+    revertButton_->setHidden(true);
+    acceptButton_->setHidden(true);
+    cancelButton_->setHidden(false);
+    if (controller_ != nullptr) {
+        controller_->updateStatusView(true);
+    }
+}
+
+void DeviceActionPanel::performAction(std::uint32_t code) {
+    if (controller_ != nullptr) {
+        controller_->performAction(code, nullptr);
+    }
+}
+
+void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
+    acceptButton_->onClicked = nullptr;
+    revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (controller_ != nullptr) {
+            controller_->discardEditedConfiguration();
+        }
+    };
+    revertButton_->setText(kPanelRevertGlyph);
+    revertButton_->setFont(kPanelRevertFont, 0, ui::kButtonStateAll);
+    acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
+    if (status == kPanelEdited) {
+        acceptButton_->setHidden(false);
+        acceptButton_->setEnabled(true);
+        acceptButton_->setText(kPanelAcceptGlyph);
+        acceptButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+            if (controller_ != nullptr) {
+                controller_->applyEditedConfiguration();
+            }
+        };
+    } else if (status == kPanelRevertOnly) {
+        acceptButton_->setHidden(true);
+        acceptButton_->setEnabled(false);
+    } else {
+        // The summary is closed with "Done" or set aside with "Cancel": plain text titles.
+        acceptButton_->setHidden(false);
+        acceptButton_->setEnabled(true);
+        acceptButton_->setText(panelText(kPanelDoneText));
+        acceptButton_->setFont(textFontStyle_, textFontSize_, ui::kButtonStateAll);
+        revertButton_->setText(panelText(kPanelCancelText));
+        revertButton_->setFont(textFontStyle_, textFontSize_, ui::kButtonStateAll);
+        acceptButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+            if (controller_ == nullptr) {
+                return;
+            }
+            model::ProjectModel* model = controller_->projectModel();
+            model::DeviceData* device = controller_->getDevice();
+            if (summaryOverlay_ != nullptr && summaryOverlay_->isDisableWlanSelected() && model != nullptr &&
+                device != nullptr) {
+                model->askTurnOffWlan(device);
+            }
+            controller_->confirmDone();
+        };
+        revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+            if (controller_ != nullptr) {
+                controller_->cancelDone();
+            }
+        };
+    }
+    layoutRevertAcceptButtons();
+}
+
+void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t detail) {
+    if (overlayTransition_ == nullptr) {
+        return;
+    }
+    const bool pair = status == kPanelEdited || status == kPanelSummary || status == kPanelRevertOnly;
+    actionButton_->setHidden(pair);
+    revertButton_->setHidden(!pair);
+    if (pair) {
+        setPairForStatus(status);
+    } else {
+        acceptButton_->setHidden(true);
+        actionButton_->setText(getDeviceStatusActionText(status).c_str());
+        actionButton_->setHidden(false);
+    }
+    model::ProjectModel* model = controller_ != nullptr ? controller_->projectModel() : nullptr;
+    updateVariant(status, detail, model != nullptr && model->isSingleCameraProject());
+}
+
+void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
+    actionButton_->setEnabled(true);
+    actionButton_->onClicked = [this, status](ui::UIButton*, const ui::UIEvent&) { performAction(status); };
+    const bool placed = applyStatusStep(status, detail, singleCamera);
+    if (detail != kPanelReconnecting) {
+        clearCountdown();
+    }
+    applyDetailStep(detail, singleCamera, placed);
+    UISize bar;
+    layoutForWidth(&bar, parentSize().width);
+}
+
+bool DeviceActionPanel::applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
+    switch (status) {
+    case 0:
+    case 3:
+    case 4:
+    case 5:
+    case 22:
+    case 28:
+        showDisabledAction(kPanelWriteConfiguration);
+        return false;
+    case 21:
+    case 27:
+        if (!singleCamera) {
+            showDisabledAction(kPanelWriteConfiguration);
+        } else if (status == 27) {
+            showDisabledAction(27);
+        }
+        return false;
+    case 9:
+    case 11:
+        if (singleCamera) {
+            showDisabledAction(kPanelWriteConfiguration);
+        } else {
+            setAction(kPanelRescan);
+        }
+        return false;
+    case 10:
+        if (singleCamera) {
+            showDisabledAction(kPanelWriteConfiguration);
+        }
+        return false;
+    case kPanelSearching:
+        showDisabledAction(singleCamera ? kPanelWriteConfiguration : kPanelRescan);
+        return false;
+    case kPanelConcluded:
+        if (!singleCamera) {
+            showDisabledAction(kPanelConcluded);
+            showSummary(detail);
+            return true;
+        }
+        return false;
+    case kPanelRescan:
+        if (singleCamera) {
+            showOverlay(kPanelRescan,
+                        ui::makeSharedView<OverlayViewGenericBlocker>("dapnl1-1#OverlayViewGenericBlocker",
+                                                                      math::vec2{0, 0}, parentSize()),
+                        false);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::uint32_t detail) {
+    const UISize size = parentSize();
+    const auto code = static_cast<std::int32_t>(detail);
+    model::ProjectModel* model = controller_ != nullptr ? controller_->projectModel() : nullptr;
+    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
+    switch (detail) {
+    case 7: {
+        auto overlay = ui::makeSharedView<OverlayViewAcceptCertificate>(
+            "dapnl1-2#OverlayViewAcceptCertificate", math::vec2{0, 0}, size, code);
+        overlay->setCertificate(
+            panelCertificateRecord(device != nullptr ? device->getPendingCertificate() : nullptr));
+        overlay->onAction = [this, detail] { performAction(detail); };
+        return overlay;
+    }
+    case kPanelAuthenticate: {
+        auto overlay = ui::makeSharedView<OverlayViewAuthenticate>(
+            "dapnl1-3#OverlayViewAuthenticate", math::vec2{0, 0}, size, code,
+            controller_ != nullptr ? controller_->notifications() : nullptr);
+        overlay->onSubmit = [this](const char16_t* password) -> model::DeviceData* {
+            model::DeviceData* target = controller_ != nullptr ? controller_->getDevice() : nullptr;
+            if (target != nullptr) {
+                std::string text = panelLoginPassword(password);
+                target->setLoginPassword(text.c_str(), false);
+                std::fill(text.begin(), text.end(), '\0');
+            }
+            return target;
+        };
+        return overlay;
+    }
+    case 13: {
+        auto overlay = ui::makeSharedView<OverlayViewConnectAP>("dapnl1-4#OverlayViewConnectAP",
+                                                                math::vec2{0, 0}, size, code);
+        overlay->onAction = [this, detail](ui::UIButton*) { performAction(detail); };
+        return overlay;
+    }
+    case 31:
+        return ui::makeSharedView<OverlayViewConfigMismatch>("dapnl1-5#OverlayViewConfigMismatch",
+                                                             math::vec2{0, 0}, size, code, model);
+    default: {
+        auto overlay = ui::makeSharedView<OverlayViewWaiting>("dapnl1-6#OverlayViewWaiting", math::vec2{0, 0},
+                                                              size, code);
+        overlay->setBusy(true);
+        return overlay;
+    }
+    }
+}
+
+void DeviceActionPanel::showSummary(std::uint32_t detail) {
+    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
+    if (device == nullptr) {
+        return;
+    }
+    summaryOverlay_ = ui::makeSharedView<OverlayViewDeviceSummary>(
+        "dapnl1-7#OverlayViewDeviceSummary", math::vec2{0, 0}, parentSize(),
+        static_cast<std::int32_t>(detail), *device);
+    summaryOverlay_->setAnimatedTransition(false);
+    showOverlay(detail, summaryOverlay_, false);
+}
+
+void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera, bool placed) {
+    const auto blocker = [this](std::uint32_t code) {
+        showOverlay(code,
+                    ui::makeSharedView<OverlayViewGenericBlocker>("dapnl1-1#OverlayViewGenericBlocker",
+                                                                  math::vec2{0, 0}, parentSize()),
+                    false);
+        messageBarTransition_->animateOut();
+    };
+    const auto waiting = [this](std::uint32_t code, int text) {
+        auto overlay = std::static_pointer_cast<OverlayViewWaiting>(makeOverlay(code));
+        if (text != 0) {
+            overlay->setMessage(panelText(text));
+        }
+        return overlay;
+    };
+    const auto message = [this, singleCamera, placed](std::uint32_t code) {
+        showMessage(code);
+        removeOverlayUnlessPlaced(singleCamera, placed);
+    };
+    const auto fallback = [this, singleCamera, placed] {
+        messageBarTransition_->animateOut();
+        removeOverlayUnlessPlaced(singleCamera, placed);
+    };
+    switch (detail) {
+    case 1:
+    case 4:
+        if (singleCamera) {
+            blocker(detail);
+        } else {
+            fallback();
+        }
+        return;
+    case 5:
+        blocker(detail);
+        return;
+    case 7:
+        showOverlay(detail, makeOverlay(detail), !singleCamera);
+        if (singleCamera) {
+            messageBarTransition_->animateOut();
+        }
+        return;
+    case kPanelAuthenticate: {
+        if (overlayContainer_->getViewTag() == static_cast<std::int32_t>(kPanelAuthenticate) &&
+            currentOverlay() != nullptr) {
+            // The overlay stays with what the installer has typed.
+            return;
+        }
+        auto overlay = std::static_pointer_cast<OverlayViewAuthenticate>(makeOverlay(detail));
+        showOverlay(detail, overlay, !singleCamera);
+        model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
+        if (singleCamera || (device != nullptr && device->hasStateFlags(model::SF_TakeSettingsFromCamera))) {
+            if (!singleCamera) {
+                overlayTransition_->jumpIn();
+                cancelButton_->setHidden(false);
+                actionButton_->setHidden(true);
+            }
+            overlay->focusPasswordField();
+            messageBarTransition_->animateOut();
+        }
+        return;
+    }
+    case 10:
+    case 17:
+    case 23:
+        if (singleCamera) {
+            fallback();
+        } else {
+            message(detail);
+        }
+        return;
+    case 13:
+        if (singleCamera) {
+            showOverlay(detail, makeOverlay(detail), false);
+            messageBarTransition_->animateOut();
+        } else {
+            message(detail);
+        }
+        return;
+    case 14:
+        if (singleCamera) {
+            showOverlay(detail, waiting(detail, kPanelConnectingText), false);
+        } else {
+            fallback();
+        }
+        return;
+    case 15:
+    case 18:
+        message(detail);
+        return;
+    case kPanelRescan:
+        if (singleCamera) {
+            blocker(detail);
+        } else {
+            message(detail);
+        }
+        return;
+    case 25:
+        if (singleCamera) {
+            message(detail);
+        } else {
+            fallback();
+        }
+        return;
+    case 26:
+        showOverlay(detail, waiting(detail, kPanelAuthenticatingText), false);
+        return;
+    case kPanelReconnecting: {
+        auto overlay = waiting(detail, kPanelPleaseWaitText);
+        showOverlay(detail, overlay, false);
+        messageBarTransition_->animateOut();
+        installCountdown(overlay);
+        return;
+    }
+    case kPanelSearching: {
+        auto overlay = waiting(detail, 0);
+        if (!singleCamera) {
+            overlay->setAnimatedTransition(false);
+        }
+        showOverlay(detail, overlay, !singleCamera);
+        if (singleCamera) {
+            messageBarTransition_->animateOut();
+        }
+        return;
+    }
+    case 31:
+        showOverlay(detail, makeOverlay(detail), true);
+        return;
+    case kPanelSummary:
+        if (singleCamera) {
+            fallback();
+        } else {
+            showSummary(detail);
+            messageBarTransition_->animateOut();
+        }
+        return;
+    default:
+        fallback();
+        return;
+    }
+}
+
+void DeviceActionPanel::removeOverlayUnlessPlaced(bool singleCamera, bool placed) {
+    if (placed) {
+        return;
+    }
+    if (singleCamera) {
+        hideOverlay(true);
+    } else {
+        overlayContainer_->setViewTag(0);
+        hideOverlay(false);
+    }
+}
+
+void DeviceActionPanel::showOverlay(std::uint32_t detail,
+                                    const std::shared_ptr<ConfigurationOverlayView>& overlay,
+                                    bool collapsed) {
+    const auto code = static_cast<std::int32_t>(detail);
+    const bool same = overlayContainer_->getViewTag() == code && isOverlayShown();
+    overlay->setAutoresizingMask(15);
+    overlayContainer_->removeAllChildren(false);
+    KV_CHECK_MSG(!overlayContainer_->hasCurrentOverlay(), "view_.expired()");
+    overlayContainer_->setCurrentOverlay(overlay);
+    overlayContainer_->addChild(overlay);
+    overlayContainer_->setViewTag(code);
+    overlay->setUserInteractionMode(ui::UIM_UserInteractionBlocking);
+    if (!collapsed) {
+        overlayTransition_->jumpIn();
+        // An expanded overlay cannot be collapsed: the bar keeps the status action.
+        cancelButton_->setHidden(true);
+        actionButton_->setHidden(false);
+        return;
+    }
+    if (!same) {
+        overlayTransition_->jumpOut();
+    } else {
+        overlayContainer_->setSize(parentSize());
+        overlay->refreshContent();
+    }
+    messageLabel_->setText(getDeviceStatusMessage(detail).c_str());
+    messageButton_->setText(getDeviceStatusActionText(detail).c_str());
+    messageButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openCollapsedOverlay(); };
+    const bool searching = detail == kPanelSearching;
+    messageButton_->setHidden(searching);
+    messageIndicator_->setHidden(!searching);
+    if (searching) {
+        messageIndicator_->startAnimating();
+    } else {
+        messageIndicator_->stopAnimating();
+    }
+    if (!same) {
+        messageBarTransition_->animateIn();
+    }
+}
+
+void DeviceActionPanel::openCollapsedOverlay() {
+    overlayTransition_->animateIn();
+    cancelButton_->setHidden(false);
+    actionButton_->setHidden(true);
+    revertButton_->setHidden(true);
+    acceptButton_->setHidden(true);
+    messageBarTransition_->animateOut();
+}
+
+void DeviceActionPanel::collapseOverlay() {
+    overlayTransition_->animateOut();
+    messageBarTransition_->animateIn();
+}
+
+void DeviceActionPanel::hideOverlay(bool animated) {
+    std::shared_ptr<ConfigurationOverlayView> removed = currentOverlay();
+    if (removed != nullptr) {
+        removed->removeFromParent(true);
+    }
+    if (animated && removed != nullptr && removed->hasAnimatedTransition()) {
+        overlayTransition_->animateOut();
+    } else {
+        overlayTransition_->jumpOut();
+    }
+}
+
+void DeviceActionPanel::showMessage(std::uint32_t code) {
+    messageIndicator_->setHidden(true);
+    messageIndicator_->stopAnimating();
+    messageLabel_->setText(getDeviceStatusMessage(code).c_str());
+    messageButton_->setHidden(false);
+    messageButton_->setText(getDeviceStatusActionText(code).c_str());
+    messageButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) { performAction(code); };
+    messageBarTransition_->animateIn();
+}
+
+void DeviceActionPanel::showDisabledAction(std::uint32_t code) {
+    actionButton_->setText(getDeviceStatusActionText(code).c_str());
+    actionButton_->setEnabled(false);
+}
+
+void DeviceActionPanel::setAction(std::uint32_t code) {
+    actionButton_->setText(getDeviceStatusActionText(code).c_str());
+    actionButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) { performAction(code); };
+}
+
+void DeviceActionPanel::showBackToOverview() {
+    if (messageBarTransition_ == nullptr) {
+        return;
+    }
+    messageBarTransition_->animateOut();
+    revertButton_->setHidden(true);
+    acceptButton_->setHidden(true);
+    actionButton_->setHidden(false);
+    actionButton_->setEnabled(true);
+    actionButton_->setText(panelText(kPanelBackToOverviewText));
+    actionButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (controller_ != nullptr) {
+            controller_->showPage(kPanelOverviewPage, true);
+        }
+    };
+}
+
+void DeviceActionPanel::installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting) {
+    auto overlay = std::static_pointer_cast<OverlayViewWaiting>(waiting);
+    countdownCallback_ = std::make_shared<model::DeviceObserver>(
+        [overlay](model::DeviceData*, std::uint32_t seconds, std::uint32_t) {
+            const auto left = static_cast<std::int32_t>(seconds);
+            if (left <= 0) {
+                overlay->setMessage(panelText(kPanelWaitingForCameraText));
+            } else {
+                overlay->setMessage(panelCountdownText(left).c_str());
+            }
+        });
+    countdownDevice_ = controller_ != nullptr ? controller_->getDevice() : nullptr;
+    if (countdownDevice_ != nullptr) {
+        countdownDevice_->setRebootCountdownObserver(countdownCallback_);
+    }
+}
+
+void DeviceActionPanel::clearCountdown() {
+    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
+    if (device != nullptr && device == countdownDevice_) {
+        device->setRebootCountdownObserver({});
+    }
+    // The device holds the listener weakly: letting it go silences it on any camera.
+    countdownCallback_.reset();
+    countdownDevice_ = nullptr;
+}
+
+void DeviceActionPanel::forgetDevice() {
+    if (overlayTransition_ == nullptr) {
+        return;
+    }
+    clearCountdown();
+    overlayContainer_->setViewTag(0);
+    hideOverlay(false);
+    messageBarTransition_->jumpOut();
+}
+
+void DeviceActionPanel::layoutForWidth(UISize* barSize, float width) {
+    if (contentParent_ == nullptr) {
+        return;
+    }
+    const float inset = width <= 320 ? 5.0f : 10.0f;
+    const float barWidth = std::max(0.0f, width - 2 * inset);
+    messageButton_->setSize({barWidth, kPanelBarHeight});
+    const UIRect buttonContent = messageButton_->measureText(false, 0);
+    const float wanted = std::max(180.0f, buttonContent.width() + 20);
+    const float buttonWidth = std::max(0.0f, std::min(barWidth - 20, wanted));
+    const UIRect labelContent = messageLabel_->measureContent(false, 0);
+    float barHeight = 0;
+    if (labelContent.width() + 20 + wanted + 20 <= barWidth) {
+        messageButton_->setSize({buttonWidth, kPanelBarHeight});
+        const float buttonHeight =
+            std::max(kPanelBarHeight, messageButton_->measureText(true, buttonWidth).height());
+        barHeight = buttonHeight + 10;
+        messageLabel_->setSize({labelContent.width(), labelContent.height()});
+        messageLabel_->setPosition({10, (barHeight - labelContent.height()) / 2});
+        messageLabel_->setAutoresizingMask(29);
+        messageLabel_->setTextAlignment(0);
+        messageButton_->setSize({buttonWidth, buttonHeight});
+        messageButton_->setPosition({barWidth - 10 - buttonWidth, barHeight - buttonHeight - 5});
+    } else {
+        const UIRect wrapped = messageLabel_->measureContent(true, barWidth - 20);
+        messageButton_->setSize({buttonWidth, kPanelBarHeight});
+        const float buttonHeight =
+            std::max(kPanelBarHeight, messageButton_->measureText(true, buttonWidth).height());
+        barHeight = wrapped.height() + buttonHeight + 2 + 10 + 5;
+        messageLabel_->setSize({barWidth - 20, wrapped.height()});
+        messageLabel_->setPosition({10, 2});
+        messageLabel_->setTextAlignment(2);
+        messageLabel_->setAutoresizingMask(7);
+        messageButton_->setSize({buttonWidth, buttonHeight});
+        messageButton_->setPosition({(barWidth - buttonWidth) / 2, barHeight - buttonHeight - 5});
+    }
+    messageBar_->setSize({barWidth, barHeight});
+    if (barSize != nullptr) {
+        *barSize = {barWidth, barHeight};
+    }
+    const float parentHeight = parentSize().height;
+    if (messageBar_->getPosition().y < parentHeight) {
+        messageBar_->setPosition({inset, parentHeight - barHeight});
+        if (contentParent_ != nullptr) {
+            contentParent_->resizeContent(barHeight);
+        }
+    } else {
+        messageBar_->setPosition({inset, messageBar_->getPosition().y});
+    }
+    const math::vec2 buttonAt = messageButton_->getPosition();
+    const UISize buttonSize = messageButton_->getSize();
+    messageIndicator_->setPosition({buttonAt.x, buttonAt.y + (buttonSize.height - 8) / 2});
+    messageIndicator_->setSize({buttonSize.width, 8});
+
+    const float margin = width <= 320 ? 10.0f : std::min((width - 320) / 2 + 10, 33.0f);
+    buttonMargins_[0] = margin;
+    buttonMargins_[2] = margin;
+    layoutRevertAcceptButtons();
+    const UISize area{std::max(0.0f, width - 2 * margin), kButtonHeight};
+    actionButton_->setMultiline(true);
+    actionButton_->setPosition({margin, buttonMargins_[1]});
+    actionButton_->setSize(area);
+    cancelButton_->setPosition({margin, buttonMargins_[1]});
+    cancelButton_->setSize(area);
+}
+
+void DeviceActionPanel::layoutRevertAcceptButtons() {
+    const float panelWidth = getSize().width;
+    const float top = buttonMargins_[1];
+    const bool revertShown = !revertButton_->isHidden();
+    const bool acceptShown = !acceptButton_->isHidden();
+    const float revertContent = revertButton_->measureText(false, 0).width();
+    const float acceptContent = acceptButton_->measureText(false, 0).width();
+    float revertWidth = 0;
+    float acceptWidth = 0;
+    float revertX = panelWidth - buttonMargins_[2];
+    if (revertShown) {
+        revertWidth = std::max(100.0f, revertContent + 2 * kPanelButtonSpacing);
+        revertX = panelWidth - revertWidth - buttonMargins_[2];
+        revertButton_->setPosition({revertX, top});
+        revertButton_->setSize({revertWidth, kButtonHeight});
+    }
+    if (acceptShown) {
+        acceptWidth = std::max(100.0f, acceptContent + 2 * kPanelButtonSpacing);
+        const float right = revertShown ? revertX : panelWidth;
+        acceptButton_->setPosition({right - kPanelPairGap - acceptWidth, top});
+        acceptButton_->setSize({acceptWidth, kButtonHeight});
+    }
+    if (!revertShown || !acceptShown) {
+        return;
+    }
+    KV_CHECK_MSG(revertWidth != 0 && acceptWidth != 0, "revertBtnWidth != 0 && acceptBtnWidth != 0");
+    const float total = acceptWidth + revertWidth + kPanelPairGap + buttonMargins_[0] + buttonMargins_[2];
+    if (total <= panelWidth) {
+        return;
+    }
+    const float singleRevert = std::max(100.0f, revertContent + kPanelButtonSpacing);
+    const float singleAccept = std::max(100.0f, acceptContent + kPanelButtonSpacing);
+    float pairRevert = singleRevert;
+    float pairAccept = singleAccept;
+    if (singleAccept + singleRevert + kPanelPairGap > panelWidth) {
+        // Even single spacing is too wide: two equal buttons that stay inside the panel.
+        const float each = std::max(0.0f, (panelWidth - kPanelPairGap) / 2);
+        pairRevert = each;
+        pairAccept = each;
+    }
+    const float pair = pairAccept + pairRevert + kPanelPairGap;
+    const float x = panelWidth - ((panelWidth - pair) / 2 + pairRevert);
+    revertButton_->setPosition({x, top});
+    revertButton_->setSize({pairRevert, kButtonHeight});
+    acceptButton_->setPosition({x - kPanelPairGap - pairAccept, top});
+    acceptButton_->setSize({pairAccept, kButtonHeight});
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The bottom bar of the single-device configuration screen: it tells the installer what the shown camera
+// needs next and offers the one button that does it. The camera's status code shapes the bar (one action
+// button, or revert and accept while edits wait to be confirmed or a summary to be closed); its detail code
+// chooses what covers the content area above: a configuration overlay, shown at once (expanded) or
+// announced by a message bar whose button opens it (collapsed), a message bar alone, or nothing.
+//
+// The panel places three layers into the content area it is given: a dimming view, the overlay container
+// and the message bar. It never changes a camera itself: its buttons and the overlays' callbacks go to the
+// owning controller, which runs the device actions.
+//
+// Thread: main thread only. Create it with ui::makeSharedView; the controller owns it and the content area
+// and lets them go together.
+
+#include "devicemanagement/configuration/panel_transition.h"
+#include "model/device_data.h"
+#include "ui/view.h"
+
+#include <cstdint>
+#include <memory>
+
+class ConfigureSingleDeviceController;
+class DeviceActionPanelParent;
+class OverlayView;
+class OverlayViewDeviceSummary;
+class ConfigurationOverlayView;
+
+namespace ui {
+class UIActivityIndicatorView;
+class UIButton;
+class UILabel;
+} // namespace ui
+
+class DeviceActionPanel : public ui::UIView {
+public:
+    static constexpr float kPanelHeight = 60;
+    static constexpr float kButtonHeight = 48;
+
+    DeviceActionPanel(math::vec2 position, UISize size, ConfigureSingleDeviceController* controller,
+                      DeviceActionPanelParent* parent);
+    ~DeviceActionPanel() override;
+
+    // Re-shapes the bar and what covers the content for the camera's status and detail codes.
+    void setDeviceStatus(std::uint32_t status, std::uint32_t detail);
+    // The shown camera goes: its overlay, message and countdown listener go too.
+    void forgetDevice();
+    // The controller goes first: the panel takes its layers out of the content area and calls nothing more.
+    void detach();
+    // The action button leads back to the overview page instead.
+    void showBackToOverview();
+    // True once the overlay layer has reached its shown state.
+    bool isOverlayShown() const { return overlayTransition_ != nullptr && overlayTransition_->isShown(); }
+    // Lays out the message bar and the buttons for the content width; the bar's size goes to barSize.
+    void layoutForWidth(UISize* barSize, float width);
+
+    // For tests and the screen driver.
+    ui::UIButton& actionButton() const { return *actionButton_; }
+    ui::UIButton& cancelButton() const { return *cancelButton_; }
+    ui::UIButton& revertButton() const { return *revertButton_; }
+    ui::UIButton& acceptButton() const { return *acceptButton_; }
+    ui::UIView& messageBar() const { return *messageBar_; }
+    ui::UILabel& messageLabel() const { return *messageLabel_; }
+    ui::UIButton& messageButton() const { return *messageButton_; }
+    ui::UIActivityIndicatorView& messageIndicator() const { return *messageIndicator_; }
+    ui::UIView& dimmingView() const { return *dimmingView_; }
+    OverlayView& overlayContainer() const { return *overlayContainer_; }
+    // The overlay the container holds, null when none.
+    std::shared_ptr<ConfigurationOverlayView> currentOverlay() const;
+    bool isMessageBarShown() const {
+        return messageBarTransition_ != nullptr && messageBarTransition_->headsForShown();
+    }
+    const float* buttonMargins() const { return buttonMargins_; }
+
+private:
+    void buildViews(UISize size);
+    void buildTransitions();
+    void applyOverlayHidden();
+    void applyOverlayShown();
+    bool deviceUsesPair() const;
+    void setPairForStatus(std::uint32_t status);
+    void updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera);
+    bool applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera);
+    void applyDetailStep(std::uint32_t detail, bool singleCamera, bool placed);
+    void removeOverlayUnlessPlaced(bool singleCamera, bool placed);
+    void showOverlay(std::uint32_t detail, const std::shared_ptr<ConfigurationOverlayView>& overlay,
+                     bool collapsed);
+    void hideOverlay(bool animated);
+    void showMessage(std::uint32_t code);
+    void showDisabledAction(std::uint32_t code);
+    void setAction(std::uint32_t code);
+    void openCollapsedOverlay();
+    void collapseOverlay();
+    void layoutRevertAcceptButtons();
+    void performAction(std::uint32_t code);
+    void installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting);
+    void clearCountdown();
+    std::shared_ptr<ConfigurationOverlayView> makeOverlay(std::uint32_t detail);
+    void showSummary(std::uint32_t detail);
+    UISize parentSize() const;
+
+    ConfigureSingleDeviceController* controller_ = nullptr;
+    DeviceActionPanelParent* contentParent_ = nullptr;
+    std::unique_ptr<PanelTransition> messageBarTransition_;
+    std::unique_ptr<PanelTransition> overlayTransition_;
+    std::shared_ptr<ui::UIButton> revertButton_;
+    std::shared_ptr<ui::UIButton> acceptButton_;
+    // {left, top, right, bottom}
+    float buttonMargins_[4] = {33, 6, 33, 6};
+    std::shared_ptr<ui::UIButton> actionButton_;
+    std::shared_ptr<ui::UIButton> cancelButton_;
+    std::shared_ptr<ui::UIView> dimmingView_;
+    std::shared_ptr<OverlayView> overlayContainer_;
+    std::shared_ptr<ui::UIView> messageBar_;
+    std::shared_ptr<ui::UILabel> messageLabel_;
+    std::shared_ptr<ui::UIButton> messageButton_;
+    std::shared_ptr<ui::UIActivityIndicatorView> messageIndicator_;
+    std::shared_ptr<OverlayViewDeviceSummary> summaryOverlay_;
+    std::int32_t textFontStyle_ = 0;
+    float textFontSize_ = 0;
+    std::shared_ptr<model::DeviceObserver> countdownCallback_;
+    // The camera the countdown listener was handed to.
+    model::DeviceData* countdownDevice_ = nullptr;
+};

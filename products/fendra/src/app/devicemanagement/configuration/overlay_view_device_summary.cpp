@@ -1,0 +1,212 @@
+#include "devicemanagement/configuration/overlay_view_device_summary.h"
+
+#include "common/device_parameters.h"
+#include "helper/conversion_helpers.h"
+#include "ui/date_format.h"
+#include "ui/form_layouter.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/legacy_toggle_button.h"
+#include "ui/localized_strings.h"
+#include "ui/scroll_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr UIColor kSummaryTitleColour{0.478f, 0.498f, 0.533f, 1};
+constexpr std::int32_t kSummaryTitleFont = 8;
+constexpr float kSummaryTitleSize = 24;
+constexpr float kSummaryFormWidth = 400;
+constexpr float kSummaryColumnWidth = 700;
+constexpr float kSummaryTitleFraction = 0.381f;
+constexpr float kSummarySealHeight = 100;
+// The icon font at 32.
+constexpr std::int32_t kSummarySealFont = 19;
+constexpr float kSummaryIconGap = 10;
+// The lock stands for the seal: the icon font has no seal glyph of its own.
+constexpr std::uint32_t kSummarySealIcon = 25;
+constexpr char16_t kSummaryNone[] = u"-";
+// Seconds of the seal record to the 90 kHz clock of time stamps.
+constexpr std::uint64_t kSummaryTicksPerSecond = 90000;
+
+constexpr int kSummaryTitleText = 780;
+constexpr int kSummarySealCreatedText = 779;
+constexpr int kSummarySealBrokenText = 778;
+constexpr int kSummarySetupOptionsText = 444;
+constexpr int kSummaryDisableWlanText = 442;
+constexpr int kSummaryDisableWlanInfoText = 443;
+constexpr int kSummaryIdentificationText = 799;
+constexpr int kSummaryNetworkText = 801;
+constexpr int kSummaryDhcpText = 440;
+constexpr int kSummaryOnText = 441;
+
+const char16_t* summaryText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string summaryFormat(std::uint64_t time, const char16_t* skeleton) {
+    const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
+    char16_t text[64] = {};
+    if (pattern != nullptr) {
+        ui::formatTime64Localized(time, pattern, text, 64);
+        ui::releaseLocalizedDatePattern(pattern);
+    }
+    return text;
+}
+
+std::u16string summaryMac(const std::uint8_t* mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    return std::u16string(text, text + 17);
+}
+
+std::u16string summaryOrNone(const std::u16string& text) {
+    return text.empty() ? std::u16string(kSummaryNone) : text;
+}
+
+std::shared_ptr<ui::UILabel> summaryLabel(const char* identifier, const char16_t* text, bool multiLine) {
+    auto label = ui::makeSharedView<ui::UILabel>(identifier, math::vec2{0, 0}, UISize{100, 20}, text);
+    const ui::UIFormStyle& style = ui::UIFormLayouter::getStyle();
+    label->setTextColor(style.textColor);
+    label->setMultiline(multiLine);
+    label->setAutoresizingMask(0);
+    return label;
+}
+
+} // namespace
+
+SealView::SealView(math::vec2 position, UISize size, const model::SealState& seal)
+    : ui::UIView(position, size) {
+    setAutoresizingMask(0);
+    const char16_t* status = nullptr;
+    if (seal.state == kSealCreated) {
+        status = summaryText(kSummarySealCreatedText);
+    } else if (seal.state == kSealBroken) {
+        status = summaryText(kSummarySealBrokenText);
+    }
+    const std::uint64_t time = static_cast<std::uint64_t>(seal.values[1]) * kSummaryTicksPerSecond;
+    const std::u16string when = summaryFormat(time, u"MM/dd/yyyy") + u"  " + summaryFormat(time, u"HH:mm:ss");
+    iconLabel_ = summaryLabel("sumovl0-1#UILabel", ui::getIconGlyph(kSummarySealIcon), false);
+    iconLabel_->setFont(kSummarySealFont, 0);
+    const UIRect icon = iconLabel_->measureContent(false, 0);
+    iconLabel_->setSize({icon.width(), icon.height()});
+    statusLabel_ = summaryLabel("sumovl0-2#UILabel", status != nullptr ? status : u"", true);
+    dateLabel_ = summaryLabel("sumovl0-3#UILabel", when.c_str(), true);
+    addChild(iconLabel_);
+    addChild(statusLabel_);
+    addChild(dateLabel_);
+    layoutForWidth(size.width);
+}
+
+SealView::~SealView() = default;
+
+UIRect SealView::layoutForWidth(float width) {
+    const UISize icon = iconLabel_->getSize();
+    const float available = std::max(0.0f, width - icon.width - kSummaryIconGap);
+    const float x = icon.width + kSummaryIconGap;
+    const UIRect status = statusLabel_->measureContent(true, available);
+    statusLabel_->setPosition({x, 0});
+    statusLabel_->setSize({available, status.height()});
+    const UIRect date = dateLabel_->measureContent(true, available);
+    dateLabel_->setPosition({x, status.height()});
+    dateLabel_->setSize({available, date.height()});
+    const float height = std::max(icon.height, status.height() + date.height());
+    iconLabel_->setPosition({0, (height - icon.height) / 2});
+    setSize({width, height});
+    return UIRect{0, 0, height, width};
+}
+
+OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize size, std::int32_t detailCode,
+                                                   const model::DeviceData& device)
+    : ConfigurationOverlayView(position, size, detailCode) {
+    setBackgroundColor({1, 1, 1, 1});
+    ui::UIFormLayouter layouter(0);
+    std::shared_ptr<ui::UIScrollView> form =
+        layouter.begin({0, 0}, {kSummaryFormWidth, size.height}, UIRect{30, 20, 50, 20},
+                       kSummaryTitleFraction, kSummaryColumnWidth);
+    form->setAutoresizingMask(15);
+    form->setSize(size);
+    addChild(form);
+
+    auto title = layouter.addText(summaryText(kSummaryTitleText), false);
+    title->setFont(kSummaryTitleFont, kSummaryTitleSize);
+    title->setTextColor(kSummaryTitleColour);
+
+    const model::SealState& seal = device.getSealState();
+    if (seal.state == SealView::kSealCreated || seal.state == SealView::kSealBroken) {
+        sealView_ = ui::makeSharedView<SealView>("sumovl0-4#SealView", math::vec2{0, 0},
+                                                 UISize{layouter.getWidth(), kSummarySealHeight}, seal);
+        layouter.addView(sealView_, [](ui::UIView* view, float width) {
+            return static_cast<SealView*>(view)->layoutForWidth(width);
+        });
+    }
+    layouter.addSpacer(20);
+
+    // A camera still before "Done" whose WLAN is on may have it switched off with the confirmation.
+    const bool finished = device.getListKind() == 1;
+    if (!finished && detailCode == kBeforeDone && device.isWlanActive()) {
+        layouter.addHeader(summaryText(kSummarySetupOptionsText));
+        ui::UIFormRowInfo info;
+        info.infoText = summaryText(kSummaryDisableWlanInfoText);
+        wlanToggle_ = layouter.addLegacyToggleRow(summaryText(kSummaryDisableWlanText), 0, info);
+        wlanToggle_->setOn(false, false);
+    }
+
+    const model::DeviceConfiguration& stored = device.configuration(model::DCV_StoredValue);
+    layouter.addHeader(summaryText(kSummaryIdentificationText));
+    addValueRow(layouter, DP_Name, getDeviceParameterDisplayName(DP_Name),
+                stored.isSet(model::CameraName) ? summaryOrNone(stored.cameraName) : kSummaryNone);
+    addValueRow(layouter, DP_ID, getDeviceParameterDisplayName(DP_ID),
+                stored.isSet(model::ID) ? summaryMac(stored.macAddress) : kSummaryNone);
+    addValueRow(layouter, DP_Comment, getDeviceParameterDisplayName(DP_Comment),
+                summaryOrNone(device.getInfoText(1)));
+    addValueRow(layouter, DP_SerialNumber, getDeviceParameterDisplayName(DP_SerialNumber),
+                summaryOrNone(device.getSerialNumber()));
+
+    layouter.addHeader(summaryText(kSummaryNetworkText));
+    if (stored.isSet(model::DHCP) && stored.dhcp != 0) {
+        addValueRow(layouter, DP_DHCP, summaryText(kSummaryDhcpText), summaryText(kSummaryOnText));
+    } else {
+        const std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> addresses[] = {
+            {DP_IPAddress, {model::IP4, stored.ipAddress}},
+            {DP_Subnet, {model::Subnet, stored.subnetMask}},
+            {DP_Gateway, {model::Gateway, stored.gateway}},
+        };
+        for (const auto& [parameter, entry] : addresses) {
+            addValueRow(layouter, parameter, getDeviceParameterDisplayName(parameter),
+                        stored.isSet(entry.first) ? helper::ipv4AddressToString(entry.second) : kSummaryNone);
+        }
+    }
+    if (finished) {
+        layouter.addSpacer(30);
+    }
+    layouter.end();
+}
+
+OverlayViewDeviceSummary::~OverlayViewDeviceSummary() = default;
+
+void OverlayViewDeviceSummary::addValueRow(ui::UIFormLayouter& layouter, std::uint32_t parameter,
+                                           const std::u16string& title, const std::u16string& value) {
+    auto label = summaryLabel("sumovl0-5#UILabel", value.c_str(), false);
+    const UIRect content = label->measureContent(false, 0);
+    label->setSize({std::max(1.0f, content.width()), std::max(20.0f, content.height())});
+    layouter.addRow(title.c_str(), 0, {}, label);
+    values_.emplace_back(parameter, label);
+}
+
+bool OverlayViewDeviceSummary::isDisableWlanSelected() const {
+    return wlanToggle_ != nullptr && wlanToggle_->isOn();
+}
+
+const ui::UILabel* OverlayViewDeviceSummary::valueLabel(std::uint32_t parameter) const {
+    for (const auto& [bit, label] : values_) {
+        if (bit == parameter) {
+            return label.get();
+        }
+    }
+    return nullptr;
+}

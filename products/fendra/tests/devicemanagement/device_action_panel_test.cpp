@@ -1,0 +1,392 @@
+// The device action panel of the single-device configuration screen over a real project model: the bar and
+// the overlay for each status and detail code in a project of several cameras and in a single-camera
+// project (as tables), the collapsed overlay opened from the message bar and collapsed again with Cancel,
+// the authenticate overlay kept with what was typed, the reconnect countdown, the revert/accept pair and the
+// layout for narrow and wide windows.
+
+#include "devicemanagement/configuration/configuration_overlays.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel.h"
+#include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_status_texts.h"
+#include "devicemanagement/configuration/overlay_view_accept_certificate.h"
+#include "devicemanagement/configuration/overlay_view_authenticate.h"
+#include "devicemanagement/configuration/overlay_view_config_mismatch.h"
+#include "devicemanagement/configuration/overlay_view_device_summary.h"
+
+#include "support/project_model_fixture.h"
+#include "support/view_manager_fixture.h"
+#include "ui/activity_indicator.h"
+#include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/event.h"
+#include "ui/label.h"
+#include "ui/legacy_toggle_button.h"
+#include "ui/localized_strings.h"
+#include "ui/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+enum class PanelOverlay { None, Blocker, Certificate, Authenticate, ConnectAP, Waiting, Mismatch };
+
+PanelOverlay panelOverlayKind(const ConfigurationOverlayView* overlay) {
+    if (overlay == nullptr) {
+        return PanelOverlay::None;
+    }
+    if (dynamic_cast<const OverlayViewGenericBlocker*>(overlay) != nullptr) {
+        return PanelOverlay::Blocker;
+    }
+    if (dynamic_cast<const OverlayViewAcceptCertificate*>(overlay) != nullptr) {
+        return PanelOverlay::Certificate;
+    }
+    if (dynamic_cast<const OverlayViewAuthenticate*>(overlay) != nullptr) {
+        return PanelOverlay::Authenticate;
+    }
+    if (dynamic_cast<const OverlayViewConnectAP*>(overlay) != nullptr) {
+        return PanelOverlay::ConnectAP;
+    }
+    if (dynamic_cast<const OverlayViewWaiting*>(overlay) != nullptr) {
+        return PanelOverlay::Waiting;
+    }
+    if (dynamic_cast<const OverlayViewConfigMismatch*>(overlay) != nullptr) {
+        return PanelOverlay::Mismatch;
+    }
+    return PanelOverlay::None;
+}
+
+std::u16string panelTestText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+void panelTestPress(ui::UIButton& button) {
+    ASSERT_FALSE(button.isHidden());
+    ASSERT_TRUE(button.isEnabled());
+    ASSERT_TRUE(button.onClicked);
+    button.onClicked(&button, ui::UIEvent{});
+}
+
+class DeviceActionPanelTest : public testing_support::ViewManagerFixture {
+protected:
+    void TearDown() override {
+        if (controller) {
+            controller->setDevice(nullptr);
+            controller->getView()->removeFromParent(true);
+        }
+        controller.reset();
+        projectModel.reset();
+        ViewManagerFixture::TearDown();
+    }
+    void open(bool singleCamera, UISize size = {600, 800}) {
+        auto record = std::make_unique<project::Project>(singleCamera ? project::Project::kAuxiliary
+                                                                      : project::Project::kOrdinary);
+        model::ProjectModelEnvironment environment;
+        environment.settings = &settings;
+        projectModel =
+            std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
+        controller = std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host),
+                                                                       projectModel.get());
+        root->addChild(controller->getView());
+        controller->getView()->setSize(size);
+        device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+        ASSERT_NE(device, nullptr);
+        controller->setDevice(device);
+        settleAnimations();
+    }
+    void show(std::uint32_t status, std::uint32_t detail) {
+        device->setStatus(status, detail, true);
+        controller->setDevice(device);
+        settleAnimations();
+    }
+    DeviceActionPanel& panel() { return *controller->actionPanel(); }
+    PanelOverlay overlay() { return panelOverlayKind(panel().currentOverlay().get()); }
+
+    ModelServices env;
+    RecordingHost host;
+    MemorySettings settings;
+    std::unique_ptr<model::ProjectModel> projectModel;
+    std::shared_ptr<ConfigureSingleDeviceController> controller;
+    model::DeviceData* device = nullptr;
+};
+
+// What the bottom bar and the content area show for one pair of codes.
+struct PanelCase {
+    bool singleCamera;
+    std::uint32_t status;
+    std::uint32_t detail;
+    // The action button's title is the action text of this code ("" for an empty title).
+    std::uint32_t actionTitleCode;
+    bool actionEnabled;
+    PanelOverlay overlay;
+    // The overlay covers the content (expanded) rather than waiting behind the message bar.
+    bool overlayShown;
+    bool messageBar;
+};
+
+constexpr std::uint32_t kPanelTestNoTitle = 0;
+
+TEST_F(DeviceActionPanelTest, TheCodesChooseTheActionTheOverlayAndTheMessage) {
+    using O = PanelOverlay;
+    const PanelCase cases[] = {
+        // Several cameras.
+        {false, 0, 0, 30, false, O::None, false, false},
+        {false, 9, 0, 24, true, O::None, false, false},
+        {false, 10, 10, 10, true, O::None, false, true},
+        {false, 29, 29, 24, false, O::Waiting, false, true},
+        {false, 30, 7, 30, true, O::Certificate, false, true},
+        {false, 30, 8, 30, true, O::Authenticate, false, true},
+        {false, 30, 13, 30, true, O::None, false, true},
+        {false, 30, 31, 30, true, O::Mismatch, false, true},
+        {false, 30, 5, 30, true, O::Blocker, true, false},
+        {false, 30, 26, 30, true, O::Waiting, true, false},
+        {false, 30, 1, 30, true, O::None, false, false},
+        {false, 21, 0, 30, false, O::None, false, false},
+        {false, 99, 0, 99, true, O::None, false, false},
+        // A single camera.
+        {true, 0, 0, 30, false, O::None, false, false},
+        {true, 9, 0, 30, false, O::None, false, false},
+        {true, 21, 0, 21, true, O::None, false, false},
+        {true, 27, 0, kPanelTestNoTitle, false, O::None, false, false},
+        {true, 30, 7, 30, true, O::Certificate, true, false},
+        {true, 30, 8, 30, true, O::Authenticate, true, false},
+        {true, 30, 13, 30, true, O::ConnectAP, true, false},
+        {true, 30, 14, 30, true, O::Waiting, true, false},
+        {true, 30, 1, 30, true, O::Blocker, true, false},
+        {true, 30, 25, 30, true, O::None, false, true},
+        {true, 24, 0, 24, true, O::Blocker, true, false},
+        {true, 24, 10, 24, true, O::Blocker, true, false},
+        {true, 29, 29, 30, false, O::Waiting, true, false},
+    };
+    for (bool single : {false, true}) {
+        open(single);
+        for (const PanelCase& c : cases) {
+            if (c.singleCamera != single) {
+                continue;
+            }
+            SCOPED_TRACE("single " + std::to_string(single) + " status " + std::to_string(c.status) +
+                         " detail " + std::to_string(c.detail));
+            show(c.status, c.detail);
+            ui::UIButton& action = panel().actionButton();
+            EXPECT_FALSE(action.isHidden());
+            EXPECT_EQ(std::u16string(action.getText().c_str()), getDeviceStatusActionText(c.actionTitleCode));
+            EXPECT_EQ(action.isEnabled(), c.actionEnabled);
+            EXPECT_TRUE(panel().revertButton().isHidden());
+            EXPECT_TRUE(panel().acceptButton().isHidden());
+            EXPECT_EQ(overlay(), c.overlay);
+            EXPECT_EQ(panel().isOverlayShown(), c.overlayShown);
+            EXPECT_EQ(panel().isMessageBarShown(), c.messageBar);
+            if (c.messageBar) {
+                EXPECT_EQ(std::u16string(panel().messageLabel().getText().c_str()),
+                          getDeviceStatusMessage(c.detail));
+            }
+            // An expanded overlay cannot be collapsed: no Cancel.
+            EXPECT_TRUE(panel().cancelButton().isHidden());
+        }
+        controller->setDevice(nullptr);
+        controller->getView()->removeFromParent(true);
+        controller.reset();
+        projectModel.reset();
+    }
+}
+
+TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFoldsItBack) {
+    open(false);
+    show(30, 7);
+    EXPECT_EQ(std::u16string(panel().messageLabel().getText().c_str()), getDeviceStatusMessage(7));
+    EXPECT_EQ(std::u16string(panel().messageButton().getText().c_str()), getDeviceStatusActionText(7));
+    EXPECT_FALSE(panel().isOverlayShown());
+
+    panelTestPress(panel().messageButton());
+    settleAnimations();
+    EXPECT_TRUE(panel().isOverlayShown());
+    EXPECT_FALSE(panel().isMessageBarShown());
+    EXPECT_FALSE(panel().cancelButton().isHidden());
+    EXPECT_TRUE(panel().actionButton().isHidden());
+    EXPECT_FLOAT_EQ(panel().overlayContainer().getPosition().y, 0);
+    EXPECT_FLOAT_EQ(panel().dimmingView().getAlpha(), 1);
+
+    panelTestPress(panel().cancelButton());
+    settleAnimations();
+    EXPECT_FALSE(panel().isOverlayShown());
+    EXPECT_TRUE(panel().isMessageBarShown());
+    EXPECT_TRUE(panel().cancelButton().isHidden());
+    EXPECT_FALSE(panel().actionButton().isHidden());
+    EXPECT_FLOAT_EQ(panel().dimmingView().getAlpha(), 0);
+    // The bar sits at the bottom of the content area, which shrinks by its height.
+    DeviceActionPanelParent& content = *controller->contentArea();
+    const float barTop = panel().messageBar().getPosition().y;
+    EXPECT_FLOAT_EQ(barTop + panel().messageBar().getSize().height, content.getSize().height);
+
+    // Cancel while the layer still slides in: the layer and the bar are back at once.
+    panelTestPress(panel().messageButton());
+    panelTestPress(panel().cancelButton());
+    EXPECT_FALSE(panel().isOverlayShown());
+    EXPECT_EQ(panel().overlayContainer().getPosition().y, content.getSize().height);
+    EXPECT_TRUE(panel().isMessageBarShown());
+    settleAnimations();
+
+    // Searching with several cameras: the bar shows the running indicator instead of a button.
+    show(29, 29);
+    EXPECT_TRUE(panel().messageButton().isHidden());
+    EXPECT_FALSE(panel().messageIndicator().isHidden());
+    EXPECT_EQ(std::u16string(panel().messageLabel().getText().c_str()), panelTestText(724));
+    // A later code without an overlay takes the overlay and the bar away.
+    show(30, 0);
+    EXPECT_EQ(overlay(), PanelOverlay::None);
+    EXPECT_FALSE(panel().isMessageBarShown());
+    EXPECT_EQ(panel().overlayContainer().getViewTag(), 0);
+}
+
+TEST_F(DeviceActionPanelTest, TheButtonsRunTheirDeviceActions) {
+    open(false);
+    // The message button of detail 23 re-opens the camera, which first asks with its hint.
+    show(30, 23);
+    panelTestPress(panel().messageButton());
+    EXPECT_EQ(host.count("hint"), 1u);
+    // The action button of status 8 asks for the login password.
+    show(8, 0);
+    panelTestPress(panel().actionButton());
+    EXPECT_EQ(host.count("login"), 1u);
+    // Status 21 with several cameras offers nothing to press.
+    show(21, 0);
+    EXPECT_FALSE(panel().actionButton().isEnabled());
+}
+
+TEST_F(DeviceActionPanelTest, TheAuthenticateOverlayKeepsWhatWasTypedAndSendsThePasswordWhole) {
+    open(true);
+    show(30, 8);
+    auto overlay = std::dynamic_pointer_cast<OverlayViewAuthenticate>(panel().currentOverlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->passwordField().isFirstResponder());
+    overlay->passwordField().setText(u"typed-so-far", false);
+    // The same detail again leaves the overlay as it is.
+    show(30, 8);
+    EXPECT_EQ(panel().currentOverlay(), overlay);
+    EXPECT_EQ(std::u16string(overlay->passwordField().getText()), u"typed-so-far");
+
+    // 43 characters go out whole, and a non-ASCII password stays UTF-8.
+    const std::string longest(43, 'k');
+    overlay->passwordField().setText(std::u16string(longest.begin(), longest.end()).c_str(), false);
+    overlay->submit();
+    EXPECT_EQ(std::string(device->getLoginPassword()), longest);
+    show(30, 0);
+    show(30, 8);
+    overlay = std::dynamic_pointer_cast<OverlayViewAuthenticate>(panel().currentOverlay());
+    ASSERT_NE(overlay, nullptr);
+    overlay->passwordField().setText(u"Pa\u00DF-w\u00F6rt-1", false);
+    overlay->submit();
+    EXPECT_EQ(std::string(device->getLoginPassword()), "Pa\xC3\x9F-w\xC3\xB6rt-1");
+    EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview));
+}
+
+TEST_F(DeviceActionPanelTest, TheReconnectCountdownCountsDownUntilAnotherCodeComes) {
+    open(false);
+    show(28, 28);
+    auto waiting = std::dynamic_pointer_cast<OverlayViewWaiting>(panel().currentOverlay());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(panel().isOverlayShown());
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), panelTestText(650));
+    device->notifyRebootCountdown(5, 6);
+    std::u16string five = panelTestText(647);
+    five.replace(five.find(u"%d"), 2, u"5");
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), five);
+    device->notifyRebootCountdown(0, 1);
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), panelTestText(795));
+    // Another code lets the listener go: the old overlay hears nothing more.
+    show(30, 0);
+    device->notifyRebootCountdown(7, 8);
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), panelTestText(795));
+}
+
+TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
+    open(false);
+    device->setCameraName(u"Stored", model::DCV_StoredValue | model::DCV_WorkingValue);
+    device->setCameraName(u"Edited", model::DCV_WorkingValue);
+    show(6, 0);
+    EXPECT_TRUE(panel().actionButton().isHidden());
+    EXPECT_FALSE(panel().revertButton().isHidden());
+    EXPECT_FALSE(panel().acceptButton().isHidden());
+    EXPECT_EQ(overlay(), PanelOverlay::None);
+    EXPECT_FALSE(panel().isMessageBarShown());
+    // Accept stands left of revert, both inside the panel.
+    EXPECT_LT(panel().acceptButton().getPosition().x, panel().revertButton().getPosition().x);
+    EXPECT_LE(panel().revertButton().getPosition().x + panel().revertButton().getSize().width,
+              panel().getSize().width);
+    panelTestPress(panel().revertButton());
+    EXPECT_EQ(std::u16string(device->configuration(model::DCV_WorkingValue).cameraName), u"Stored");
+
+    show(16, 0);
+    EXPECT_TRUE(panel().acceptButton().isHidden());
+    EXPECT_FALSE(panel().revertButton().isHidden());
+
+    // The summary: "Done" and "Cancel" under the summary overlay; Cancel clears the summary state.
+    device->setStateFlags(model::SF_FinalReview, true);
+    show(12, 12);
+    EXPECT_EQ(std::u16string(panel().acceptButton().getText().c_str()), panelTestText(681));
+    EXPECT_EQ(std::u16string(panel().revertButton().getText().c_str()), panelTestText(604));
+    EXPECT_NE(std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay()), nullptr);
+    EXPECT_TRUE(panel().isOverlayShown());
+    panelTestPress(panel().revertButton());
+    EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview));
+
+    // "Done" with "Disable WLAN" chosen asks to switch the WLAN off first.
+    device->setFeature(0, 2);
+    device->setFeature(1, 2);
+    show(12, 12);
+    auto summary = std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay());
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(summary->wlanToggle(), nullptr);
+    summary->wlanToggle()->setOn(true, true);
+    panelTestPress(panel().acceptButton());
+    EXPECT_EQ(host.count("wlan"), 1u);
+
+    // A concluded camera of several shows its summary expanded under a disabled "concluded" action.
+    show(2, 23);
+    EXPECT_NE(std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay()), nullptr);
+    EXPECT_TRUE(panel().isOverlayShown());
+    EXPECT_FALSE(panel().actionButton().isEnabled());
+    EXPECT_EQ(std::u16string(panel().actionButton().getText().c_str()), getDeviceStatusActionText(2));
+}
+
+TEST_F(DeviceActionPanelTest, NarrowAndWideWindowsSetTheInsetsAndTheMessageFitsItsBar) {
+    struct WidthCase {
+        float width;
+        float inset;
+        float margin;
+    };
+    for (const WidthCase& c :
+         {WidthCase{320, 5, 10}, WidthCase{340, 10, 20}, WidthCase{366, 10, 33}, WidthCase{900, 10, 33}}) {
+        SCOPED_TRACE(c.width);
+        open(false, {c.width, 700});
+        show(30, 10);
+        EXPECT_FLOAT_EQ(panel().messageBar().getPosition().x, c.inset);
+        EXPECT_FLOAT_EQ(panel().messageBar().getSize().width, c.width - 2 * c.inset);
+        EXPECT_FLOAT_EQ(panel().buttonMargins()[0], c.margin);
+        EXPECT_FLOAT_EQ(panel().actionButton().getPosition().x, c.margin);
+        EXPECT_FLOAT_EQ(panel().actionButton().getSize().width, c.width - 2 * c.margin);
+        // The button always stays inside the bar.
+        const float buttonRight =
+            panel().messageButton().getPosition().x + panel().messageButton().getSize().width;
+        EXPECT_LE(buttonRight, panel().messageBar().getSize().width);
+        // Two rows put the button under the text; one row puts it beside.
+        const ui::UIView& label = panel().messageLabel();
+        if (label.getPosition().y == 2) {
+            EXPECT_GE(panel().messageButton().getPosition().y,
+                      label.getPosition().y + label.getSize().height);
+        } else {
+            EXPECT_LE(label.getPosition().x + label.getSize().width, panel().messageButton().getPosition().x);
+        }
+        controller->setDevice(nullptr);
+        controller->getView()->removeFromParent(true);
+        controller.reset();
+        projectModel.reset();
+    }
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The device summary of a concluded camera: the stored values with "-" for what is not set, DHCP as a single
+// row, the seal row only for a created or broken seal, the WLAN option only before "Done" on a camera whose
+// WLAN is on; and goldens in English and the layout-test language.
+
+#include "devicemanagement/configuration/overlay_view_device_summary.h"
+
+#include "common/device_parameters.h"
+#include "support/project_model_fixture.h"
+#include "support/view_golden_fixture.h"
+#include "ui/animation.h"
+#include "ui/label.h"
+#include "ui/legacy_toggle_button.h"
+#include "ui/localized_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+std::uint32_t summaryTestAddress(const char* text) {
+    in_addr address{};
+    inet_pton(AF_INET, text, &address);
+    return address.s_addr;
+}
+
+class OverlayViewDeviceSummaryTest : public testing_support::WidgetViewGoldenTest {
+protected:
+    void SetUp() override {
+        WidgetViewGoldenTest::SetUp();
+        auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
+        projectModel = std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr);
+        device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override {
+        projectModel.reset();
+        WidgetViewGoldenTest::TearDown();
+        ui::chooseUiLanguage("en-US", false);
+    }
+    std::shared_ptr<OverlayViewDeviceSummary> make(std::int32_t detail, UISize size = {480, 700}) {
+        return ui::makeSharedView<OverlayViewDeviceSummary>("sumtst-1#OverlayViewDeviceSummary",
+                                                            math::vec2{0, 0}, size, detail, *device);
+    }
+    static std::u16string value(const OverlayViewDeviceSummary& summary, std::uint32_t parameter) {
+        const ui::UILabel* label = summary.valueLabel(parameter);
+        return label != nullptr ? std::u16string(label->getText().c_str()) : u"(no row)";
+    }
+    void fill() {
+        const std::uint32_t stored = model::DCV_StoredValue;
+        device->setCameraName(u"Loading bay", stored);
+        const std::uint8_t mac[6] = {0x00, 0x07, 0x5F, 0x12, 0x34, 0x56};
+        device->setMacAddress(mac, stored);
+        device->setIpAddress(summaryTestAddress("192.168.1.40"), stored);
+        device->setSubnetMask(summaryTestAddress("255.255.255.0"), stored);
+    }
+
+    ModelServices env;
+    RecordingHost host;
+    std::unique_ptr<model::ProjectModel> projectModel;
+    model::DeviceData* device = nullptr;
+};
+
+TEST_F(OverlayViewDeviceSummaryTest, StoredValuesAndDashesForWhatIsNotSet) {
+    {
+        auto summary = make(2);
+        EXPECT_EQ(value(*summary, DP_Name), u"-");
+        EXPECT_EQ(value(*summary, DP_ID), u"-");
+        EXPECT_EQ(value(*summary, DP_Comment), u"-");
+        EXPECT_EQ(value(*summary, DP_SerialNumber), u"-");
+        EXPECT_EQ(value(*summary, DP_IPAddress), u"-");
+        EXPECT_EQ(value(*summary, DP_DHCP), u"(no row)");
+    }
+    fill();
+    {
+        auto summary = make(2);
+        EXPECT_EQ(value(*summary, DP_Name), u"Loading bay");
+        EXPECT_EQ(value(*summary, DP_ID), u"00-07-5F-12-34-56");
+        EXPECT_EQ(value(*summary, DP_IPAddress), u"192.168.1.40");
+        EXPECT_EQ(value(*summary, DP_Subnet), u"255.255.255.0");
+        EXPECT_EQ(value(*summary, DP_Gateway), u"-");
+    }
+    // With DHCP on, the network section is the one row "DHCP:" "On".
+    device->setDhcpEnabled(true, model::DCV_StoredValue);
+    auto summary = make(2);
+    EXPECT_EQ(value(*summary, DP_DHCP), ui::getLocalizedString(ui::getCurrentLanguage(), 441));
+    EXPECT_EQ(value(*summary, DP_IPAddress), u"(no row)");
+}
+
+TEST_F(OverlayViewDeviceSummaryTest, OnlyACreatedOrBrokenSealHasARow) {
+    struct SealCase {
+        std::uint8_t state;
+        int text;
+    };
+    for (const SealCase& c :
+         {SealCase{1, 779}, SealCase{2, 778}, SealCase{0, 0}, SealCase{254, 0}, SealCase{255, 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        model::SealState seal;
+        seal.state = c.state;
+        // 2024-03-01 12:30:00 in seconds since 2000.
+        seal.values[1] = 762525000;
+        device->setSealState(seal, false);
+        auto summary = make(2);
+        if (c.text == 0) {
+            EXPECT_EQ(summary->sealView(), nullptr);
+            continue;
+        }
+        ASSERT_NE(summary->sealView(), nullptr);
+        EXPECT_EQ(std::u16string(summary->sealView()->statusLabel().getText().c_str()),
+                  ui::getLocalizedString(ui::getCurrentLanguage(), c.text));
+        const std::u16string when = summary->sealView()->dateLabel().getText().c_str();
+        EXPECT_NE(when.find(u"2024"), std::u16string::npos);
+        EXPECT_NE(when.find(u"12:30:00"), std::u16string::npos);
+    }
+}
+
+TEST_F(OverlayViewDeviceSummaryTest, TheWlanOptionComesOnlyBeforeDoneWithTheWlanOn) {
+    EXPECT_EQ(make(12)->wlanToggle(), nullptr);
+    device->setFeature(0, 2);
+    device->setFeature(1, 2);
+    ASSERT_TRUE(device->isWlanActive());
+    EXPECT_EQ(make(2)->wlanToggle(), nullptr);
+    auto summary = make(12);
+    ASSERT_NE(summary->wlanToggle(), nullptr);
+    EXPECT_FALSE(summary->isDisableWlanSelected());
+    summary->wlanToggle()->setOn(true, true);
+    EXPECT_TRUE(summary->isDisableWlanSelected());
+}
+
+struct SummaryGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class OverlayViewDeviceSummaryGoldenTest : public OverlayViewDeviceSummaryTest,
+                                           public ::testing::WithParamInterface<SummaryGoldenCase> {};
+
+TEST_P(OverlayViewDeviceSummaryGoldenTest, ASealedCameraBeforeDone) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    fill();
+    model::SealState seal;
+    seal.state = 1;
+    seal.values[1] = 762525000;
+    device->setSealState(seal, false);
+    device->setFeature(0, 2);
+    device->setFeature(1, 2);
+    constexpr UISize kSize{480, 700};
+    auto summary = make(12, kSize);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*summary, kSize, 1, GetParam().golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OverlayViewDeviceSummaryGoldenTest,
+                         ::testing::Values(SummaryGoldenCase{"en-US", "overlay_device_summary_en"},
+                                           SummaryGoldenCase{"xx-XX", "overlay_device_summary_xx"}));
+
+} // namespace
