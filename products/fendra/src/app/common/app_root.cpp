@@ -128,6 +128,8 @@ void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) 
     root.dropboxAccountManager = createDropboxAccountManager(services.heap, kAppUrlScheme,
                                                              services.connectivity, runLoop, accountSettings);
     root.cloudErrorManager = createCloudErrorManager(services.heap);
+    root.localImportExportManager =
+        createLocalImportExportManager(services.heap, services.io, services.mainQueue);
     root.cloudExportManager =
         createDropboxExportManager(services.heap, root.dropboxManager, services.io, services.mainQueue);
     if (root.dropboxAccountManager == nullptr) {
@@ -163,6 +165,8 @@ void appRootDestroyDropbox(AppDelegate& delegate) {
     root.dropboxAccountManager = nullptr;
     destroyDropboxExportManager(root.cloudExportManager);
     root.cloudExportManager = nullptr;
+    destroyLocalImportExportManager(root.localImportExportManager);
+    root.localImportExportManager = nullptr;
     destroyDropboxManager(root.dropboxManager);
     root.dropboxManager = nullptr;
     destroyCloudErrorManager(root.cloudErrorManager);
