@@ -380,6 +380,7 @@ AppRoot& getAppRoot() {
 void createAppRoot(AppDelegate& delegate, app::Application& application) {
     AppRoot& root = getAppRoot();
     app::ApplicationServices& services = application.getServices();
+    root.applicationServices = &services;
     delegate.application = &application;
     delegate.startScreen.reset();
     delegate.updater = nullptr;
@@ -523,6 +524,7 @@ void destroyAppRoot(AppDelegate& delegate) {
         root.userSettings.reset();
     }
     root.notificationsManager.reset();
+    root.applicationServices = nullptr;
     if (delegate.application != nullptr) {
         delegate.application->onHandOver = {};
     }

@@ -34,7 +34,8 @@
 
 namespace app {
 class Application;
-}
+struct ApplicationServices;
+} // namespace app
 namespace connectivity {
 class WifiContext;
 }
@@ -94,6 +95,8 @@ struct AppRoot {
     CloudExportManager* cloudExportManager = nullptr;
     // The report and project file jobs; made after the cloud error manager, before the Dropbox export.
     LocalImportExportManager* localImportExportManager = nullptr;
+    // The application's services, for the screens that choose files (the export screens).
+    app::ApplicationServices* applicationServices = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     std::unique_ptr<NotificationsManager> notificationsManager;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale

@@ -1,0 +1,293 @@
+// The export workflow in its modal frame, against a real file job manager and a project stored in a
+// temporary folder: the type and destination choices, the project file export and the local report
+// export, with the file chooser and the desktop opener replaced by the test.
+
+#include "common/destination_picker_view.h"
+#include "export/export_project_controller.h"
+#include "export/export_root_controller.h"
+#include "export/local_export_controller.h"
+#include "platform/file_picker.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager_impl.h"
+#include "support/fake_view_manager.h"
+#include "support/project_test_support.h"
+#include "support/view_golden_fixture.h"
+#include "sys/task_queue.h"
+#include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/document_view.h"
+#include "ui/event.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/navigation_bar.h"
+#include "ui/text_context_provider.h"
+#include "ui/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::fendra::StorageEnvironment;
+using testing_support::fendra::TempFolder;
+
+class ExportScreens : public testing_support::ViewGoldenTest {
+protected:
+    virtual const char* language() const { return "en-US"; }
+
+    void SetUp() override {
+        ViewGoldenTest::SetUp();
+        ui::chooseUiLanguage(language(), false);
+        ui::setUITextContext(&textContext());
+        ui::UIAnimation::manager().stopAllAnimations();
+        projects_ = std::make_unique<ProjectsManagerImpl>(env_.services());
+        (void)projects_->initialize();
+        setProjectsManager(projects_.get());
+        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
+        manager_ = createLocalImportExportManager(nullptr, &env_.io(), queue_);
+        project_ = projects_->createProject(0);
+        project::copyText(project_->password, "pw");
+        project::copyText(project_->info_.label, u"Depot a/b:c");
+        for (int i = 0; i < 6; ++i) {
+            project_->devices.push_back(testing_support::fendra::makeDevice(*project_, i));
+            // Three finished, two in progress and one in a state that counts in neither number.
+            project_->devices.back().commissioningState = i < 3 ? 1 : (i < 5 ? 0 : 7);
+        }
+        ASSERT_TRUE(projects_->saveProject(*project_, 0));
+        ASSERT_TRUE(project_->saveAllDevices());
+
+        ExportScreenContext context;
+        context.project = project_.get();
+        context.manager = manager_;
+        context.io = &env_.io();
+        context.choosePath = [this](const app::FilePickerRequest& request,
+                                    ExportScreenContext::PathChosen done) {
+            ++choices_;
+            lastKind_ = request.kind;
+            lastFileName_ = request.defaultFileName != nullptr ? request.defaultFileName : "";
+            done(nextPath_);
+        };
+        context.openPath = [this](const std::string& path) {
+            opened_ = path;
+            return true;
+        };
+        host_ = ui::makeSharedUIView("exptst-1#UIView", {0, 0}, {800, 800});
+        root_ = std::make_shared<ExportRootController>(context);
+        frame_ = std::make_shared<ModalWorkflowBaseDialog>(root_, 3, 1);
+        frame_->showInView(*host_, nullptr);
+        frame_->getView()->setSize({800, 800});
+        frame_->getView()->updateLayout(false);
+    }
+
+    void TearDown() override {
+        frame_->hideAndUnload();
+        frame_.reset();
+        root_.reset();
+        host_.reset();
+        ui::UIAnimation::manager().stopAllAnimations();
+        destroyLocalImportExportManager(manager_);
+        sys::destroyTaskQueueManaged(queue_);
+        project_.reset();
+        setProjectsManager(nullptr);
+        projects_.reset();
+        ui::setUITextContext(nullptr);
+        ui::chooseUiLanguage("en-US", false);
+        ViewGoldenTest::TearDown();
+    }
+
+    void press(int number) {
+        ui::UIButton* button = frame_->getBarButton(number);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        button->onClicked(button, ui::UIEvent{});
+        settle();
+    }
+    void settle() {
+        ui::UIAnimation::manager().stopAllAnimations();
+        frame_->getView()->updateLayout(false);
+    }
+    // Runs the main queue until the bar shows `title` (the job's outcome), within a generous deadline.
+    bool waitForMessage(const std::u16string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue_->execute(-1);
+            if (messageTitle() == title) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    std::u16string messageTitle() const {
+        ui::UIDocumentView* document = frame_->getMessageDocument();
+        std::u16string all;
+        for (std::size_t i = 0; document != nullptr && i < document->nodeCount(); ++i) {
+            const std::u16string part = document->nodeText(i);
+            if (!part.empty()) {
+                all += all.empty() ? part : u"\n" + part;
+            }
+        }
+        return all;
+    }
+    std::u16string action() const { return frame_->getBarButton(2)->getText().c_str(); }
+    std::u16string cancel() const { return frame_->getBarButton(1)->getText().c_str(); }
+    std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
+
+    testing_support::FakeViewManager viewManager_;
+    StorageEnvironment env_;
+    std::unique_ptr<ProjectsManagerImpl> projects_;
+    sys::TaskQueueManaged* queue_ = nullptr;
+    LocalImportExportManager* manager_ = nullptr;
+    std::unique_ptr<project::Project> project_;
+    std::shared_ptr<ui::UIView> host_;
+    std::shared_ptr<ExportRootController> root_;
+    std::shared_ptr<ModalWorkflowBaseDialog> frame_;
+    TempFolder out_;
+    std::string nextPath_;
+    std::string lastFileName_;
+    std::string opened_;
+    int lastKind_ = -1;
+    int choices_ = 0;
+};
+
+TEST_F(ExportScreens, AProjectFileIsChosenExportedAndItsFolderOpened) {
+    EXPECT_EQ(root_->exportType(), ExportRootController::kProject);
+    EXPECT_EQ(action(), text(kExportTextNext));
+    EXPECT_EQ(cancel(), text(kExportTextCancel));
+    EXPECT_NE(messageTitle().find(text(kExportTextChooseType)), std::u16string::npos);
+    EXPECT_NE(messageTitle().find(u"\"Project\": Export a project"), std::u16string::npos);
+    root_->picker()->onSelectionChanged(2);
+    EXPECT_NE(messageTitle().find(u"\"Report\": Export an .html-file"), std::u16string::npos);
+    root_->picker()->onSelectionChanged(1);
+
+    // A cancelled save dialog changes nothing.
+    press(2);
+    EXPECT_EQ(choices_, 1);
+    EXPECT_EQ(lastKind_, app::FilePickerRequest::kSave);
+    EXPECT_EQ(lastFileName_, "Depot a-b-c.kelvx");
+    EXPECT_EQ(frame_->getTopViewController(), root_.get());
+
+    nextPath_ = out_.path() + "/Depot a-b-c.kelvx";
+    press(2);
+    ExportProjectController* screen = root_->projectExport();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(frame_->getTopViewController(), screen);
+    screen->viewDidAppear();
+    EXPECT_EQ(std::u16string(screen->completedField()->getText()), u"3 / 5");
+    EXPECT_FALSE(screen->showsLocation()) << "a project without a location has no location row";
+    EXPECT_FALSE(frame_->getBarButton(1)->isEnabled()) << "cancel is locked while the job runs";
+    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    settle();
+    EXPECT_EQ(action(), text(kExportTextOpen));
+    EXPECT_EQ(cancel(), text(kExportTextDone));
+    EXPECT_TRUE(frame_->getBarButton(1)->isEnabled());
+    EXPECT_GT(fs::file_size(nextPath_), 32u);
+    EXPECT_FALSE(std::u16string(screen->creationTimeField()->getText()).empty());
+    press(2);
+    EXPECT_EQ(opened_, out_.path() + "/");
+}
+
+TEST_F(ExportScreens, APathBeyondTheLimitIsRefusedBeforeAnythingIsWritten) {
+    nextPath_ = out_.path() + "/" + std::string(250, 'n') + ".kelvx";
+    press(2);
+    ExportProjectController* screen = root_->projectExport();
+    ASSERT_NE(screen, nullptr);
+    screen->viewDidAppear();
+    EXPECT_EQ(messageTitle(), text(kExportTextPathTooLong));
+    EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+}
+
+TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
+    root_->picker()->onSelectionChanged(2);
+    press(2);
+    ExportReportController* destination = root_->reportDestination();
+    ASSERT_EQ(frame_->getTopViewController(), destination);
+    EXPECT_EQ(messageTitle().find(text(kExportTextChooseDestination)), 0u);
+    destination->picker()->onSelectionChanged(1);
+    press(2);
+    LocalExportController* local = destination->localExport();
+    ASSERT_EQ(frame_->getTopViewController(), local);
+    EXPECT_EQ(local->folderName().rfind("Report Depot a-b-c 20", 0), 0u) << local->folderName();
+    EXPECT_EQ(std::u16string(local->textNameField()->getText()), u"Report Depot a-b-c");
+    EXPECT_EQ(std::u16string(local->htmlNameField()->getText()), u"Report Depot a-b-c");
+    EXPECT_TRUE(local->textToggle()->isChecked());
+    EXPECT_TRUE(local->htmlToggle()->isChecked());
+
+    // Forbidden characters leave the previous text; an accepted edit stays.
+    for (const char16_t* typed : {u"Report?", u"Report.x", u"a/b"}) {
+        local->textNameField()->setText(typed, true);
+        EXPECT_EQ(std::u16string(local->textNameField()->getText()), u"Report Depot a-b-c") << exportUtf8(typed);
+    }
+    local->textNameField()->setText(u"cameras", true);
+    EXPECT_EQ(std::u16string(local->textNameField()->getText()), u"cameras");
+
+    // Both reports off: no export; one on again: export.
+    local->textToggle()->setChecked(false, true);
+    local->htmlToggle()->setChecked(false, true);
+    EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
+    local->textToggle()->setChecked(true, true);
+    EXPECT_TRUE(frame_->getBarButton(2)->isEnabled());
+    local->htmlToggle()->setChecked(true, true);
+
+    // A parent folder that leaves no room for a file name; then a short one.
+    nextPath_ = out_.path() + "/" + std::string(240, 'd');
+    local->changeDirectoryButton()->onClicked(local->changeDirectoryButton(), ui::UIEvent{});
+    EXPECT_EQ(lastKind_, app::FilePickerRequest::kFolder);
+    EXPECT_EQ(messageTitle(), text(kExportTextPathTooLong));
+    EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
+    nextPath_ = out_.path();
+    local->changeDirectoryButton()->onClicked(local->changeDirectoryButton(), ui::UIEvent{});
+    EXPECT_TRUE(frame_->getBarButton(2)->isEnabled());
+    const std::string target = out_.path() + "/" + local->folderName() + "/";
+    EXPECT_EQ(std::u16string(local->pathLabel()->getText().c_str()), exportWide(target));
+
+    press(2);
+    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    settle();
+    EXPECT_TRUE(fs::exists(target + "Report Depot a-b-c.txt"));
+    EXPECT_TRUE(fs::exists(target + "Report Depot a-b-c.html"));
+    EXPECT_FALSE(local->textToggle()->isEnabled()) << "the inputs stay locked after the export";
+    EXPECT_EQ(cancel(), text(kExportTextDone));
+    press(2);
+    EXPECT_EQ(opened_, target);
+}
+
+struct ExportGoldenCase {
+    const char* language;
+    const char* suffix;
+};
+
+class ExportScreenGoldens : public ExportScreens, public ::testing::WithParamInterface<ExportGoldenCase> {
+protected:
+    const char* language() const override { return GetParam().language; }
+};
+
+TEST_P(ExportScreenGoldens, TheTypeChoice) {
+    settle();
+    expectViewGolden(*host_, {800, 800}, 1, (std::string("export_type_") + GetParam().suffix).c_str());
+}
+
+TEST_P(ExportScreenGoldens, TheLocalReportSettings) {
+    root_->picker()->onSelectionChanged(2);
+    press(2);
+    press(2);
+    ASSERT_NE(root_->reportDestination()->localExport(), nullptr);
+    // The path holds the export time: a fixed folder keeps the picture the same on every run.
+    root_->reportDestination()->localExport()->pathLabel()->setText(
+        u"/home/installer/Documents/Report Depot");
+    settle();
+    expectViewGolden(*host_, {800, 800}, 1, (std::string("export_local_") + GetParam().suffix).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ExportScreenGoldens,
+                         ::testing::Values(ExportGoldenCase{"en-US", "en"}, ExportGoldenCase{"xx-XX", "xx"}));
+
+} // namespace
