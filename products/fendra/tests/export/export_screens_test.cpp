@@ -3,6 +3,7 @@
 // export, with the file chooser and the desktop opener replaced by the test.
 
 #include "common/destination_picker_view.h"
+#include "common/user_settings.h"
 #include "export/export_project_controller.h"
 #include "export/export_root_controller.h"
 #include "export/local_export_controller.h"
@@ -63,7 +64,9 @@ protected:
         ASSERT_TRUE(projects_->saveProject(*project_, 0));
         ASSERT_TRUE(project_->saveAllDevices());
 
+        settings_ = std::make_unique<UserSettings>(settingsPath(), &env_.io());
         ExportScreenContext context;
+        context.settings = settings_.get();
         context.project = project_.get();
         context.manager = manager_;
         context.io = &env_.io();
@@ -72,6 +75,7 @@ protected:
             ++choices_;
             lastKind_ = request.kind;
             lastFileName_ = request.defaultFileName != nullptr ? request.defaultFileName : "";
+            lastFolder_ = request.defaultFolder != nullptr ? request.defaultFolder : "";
             done(nextPath_);
         };
         context.openPath = [this](const std::string& path) {
@@ -139,6 +143,13 @@ protected:
     std::u16string action() const { return frame_->getBarButton(2)->getText().c_str(); }
     std::u16string cancel() const { return frame_->getBarButton(1)->getText().c_str(); }
     std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
+    std::string settingsPath() const { return env_.appData() + "user.settings"; }
+    // The folders as the next start reads them.
+    UserFolderSettings rememberedFolders() const {
+        UserSettings reread(settingsPath(), nullptr);
+        (void)reread.load();
+        return reread.getFolderSettings();
+    }
 
     testing_support::FakeViewManager viewManager_;
     StorageEnvironment env_;
@@ -146,12 +157,14 @@ protected:
     sys::TaskQueueManaged* queue_ = nullptr;
     LocalImportExportManager* manager_ = nullptr;
     std::unique_ptr<project::Project> project_;
+    std::unique_ptr<UserSettings> settings_;
     std::shared_ptr<ui::UIView> host_;
     std::shared_ptr<ExportRootController> root_;
     std::shared_ptr<ModalWorkflowBaseDialog> frame_;
     TempFolder out_;
     std::string nextPath_;
     std::string lastFileName_;
+    std::string lastFolder_;
     std::string opened_;
     int lastKind_ = -1;
     int choices_ = 0;
@@ -173,6 +186,7 @@ TEST_F(ExportScreens, AProjectFileIsChosenExportedAndItsFolderOpened) {
     EXPECT_EQ(lastKind_, app::FilePickerRequest::kSave);
     EXPECT_EQ(lastFileName_, "Depot a-b-c.kelvx");
     EXPECT_EQ(frame_->getTopViewController(), root_.get());
+    EXPECT_EQ(rememberedFolders().projectExportFolder, "") << "a cancelled dialog remembers nothing";
 
     nextPath_ = out_.path() + "/Depot a-b-c.kelvx";
     press(2);
@@ -192,6 +206,13 @@ TEST_F(ExportScreens, AProjectFileIsChosenExportedAndItsFolderOpened) {
     EXPECT_FALSE(std::u16string(screen->creationTimeField()->getText()).empty());
     press(2);
     EXPECT_EQ(opened_, out_.path() + "/");
+    // The folder of the chosen file is where the next save dialog starts, also after a restart.
+    EXPECT_EQ(rememberedFolders().projectExportFolder, out_.path() + "/");
+    frame_->popViewController(0);
+    settle();
+    nextPath_.clear();
+    press(2);
+    EXPECT_EQ(lastFolder_, out_.path() + "/");
 }
 
 TEST_F(ExportScreens, APathBeyondTheLimitIsRefusedBeforeAnythingIsWritten) {
@@ -224,7 +245,8 @@ TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
     // Forbidden characters leave the previous text; an accepted edit stays.
     for (const char16_t* typed : {u"Report?", u"Report.x", u"a/b"}) {
         local->textNameField()->setText(typed, true);
-        EXPECT_EQ(std::u16string(local->textNameField()->getText()), u"Report Depot a-b-c") << exportUtf8(typed);
+        EXPECT_EQ(std::u16string(local->textNameField()->getText()), u"Report Depot a-b-c")
+            << exportUtf8(typed);
     }
     local->textNameField()->setText(u"cameras", true);
     EXPECT_EQ(std::u16string(local->textNameField()->getText()), u"cameras");
@@ -243,9 +265,11 @@ TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
     EXPECT_EQ(lastKind_, app::FilePickerRequest::kFolder);
     EXPECT_EQ(messageTitle(), text(kExportTextPathTooLong));
     EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
+    EXPECT_EQ(rememberedFolders().localExportFolder, "") << "a folder that does not fit is not remembered";
     nextPath_ = out_.path();
     local->changeDirectoryButton()->onClicked(local->changeDirectoryButton(), ui::UIEvent{});
     EXPECT_TRUE(frame_->getBarButton(2)->isEnabled());
+    EXPECT_EQ(rememberedFolders().localExportFolder, out_.path());
     const std::string target = out_.path() + "/" + local->folderName() + "/";
     EXPECT_EQ(std::u16string(local->pathLabel()->getText().c_str()), exportWide(target));
 
