@@ -2,18 +2,29 @@
 // temporary folder: the type and destination choices, the project file export and the local report
 // export, with the file chooser and the desktop opener replaced by the test.
 
+#include "cloud/cloud_error_manager.h"
+#include "cloud/cloud_export_manager.h"
+#include "cloud/dropbox_account_manager.h"
+#include "cloud/dropbox_manager.h"
+#include "common/app_root.h"
 #include "common/destination_picker_view.h"
 #include "common/user_settings.h"
+#include "dropboxsim/dropbox_sim.h"
+#include "export/dropbox_export_controller.h"
 #include "export/export_project_controller.h"
 #include "export/export_root_controller.h"
 #include "export/local_export_controller.h"
+#include "net/http.h"
 #include "platform/file_picker.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/fake_view_manager.h"
 #include "support/project_test_support.h"
+#include "support/test_certificates.h"
 #include "support/view_golden_fixture.h"
+#include "sys/cert_store.h"
 #include "sys/task_queue.h"
+#include "sys/timed_task_queue.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -53,6 +64,7 @@ protected:
         setProjectsManager(projects_.get());
         queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
         manager_ = createLocalImportExportManager(nullptr, &env_.io(), queue_);
+        startServices();
         project_ = projects_->createProject(0);
         project::copyText(project_->password, "pw");
         project::copyText(project_->info_.label, u"Depot a/b:c");
@@ -82,6 +94,7 @@ protected:
             opened_ = path;
             return true;
         };
+        configure(context);
         host_ = ui::makeSharedUIView("exptst-1#UIView", {0, 0}, {800, 800});
         root_ = std::make_shared<ExportRootController>(context);
         frame_ = std::make_shared<ModalWorkflowBaseDialog>(root_, 3, 1);
@@ -96,6 +109,7 @@ protected:
         root_.reset();
         host_.reset();
         ui::UIAnimation::manager().stopAllAnimations();
+        stopServices();
         destroyLocalImportExportManager(manager_);
         sys::destroyTaskQueueManaged(queue_);
         project_.reset();
@@ -105,6 +119,10 @@ protected:
         ui::chooseUiLanguage("en-US", false);
         ViewGoldenTest::TearDown();
     }
+
+    virtual void startServices() {}
+    virtual void stopServices() {}
+    virtual void configure(ExportScreenContext&) {}
 
     void press(int number) {
         ui::UIButton* button = frame_->getBarButton(number);
@@ -119,7 +137,8 @@ protected:
     }
     // Runs the main queue until the bar shows `title` (the job's outcome), within a generous deadline.
     bool waitForMessage(const std::u16string& title) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             queue_->execute(-1);
             if (messageTitle() == title) {
@@ -282,6 +301,156 @@ TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
     EXPECT_EQ(cancel(), text(kExportTextDone));
     press(2);
     EXPECT_EQ(opened_, target);
+}
+
+// A signed-in account as the account manager reports it.
+class ExportTestAccounts final : public DropboxAccountManager {
+public:
+    void authorize(const DropboxAuthorizeOptions&) override {}
+    void handleRedirectURL(const char*, std::uint32_t) override {}
+    void revokeAuthorizationToken(const char*, bool) override {}
+    void setState(std::int32_t state) override { state_ = state; }
+    std::int32_t getState() const override { return state_; }
+    void notifyListeners(const DropboxAccountEvent*) override {}
+    const DropboxUserAccountInfo* getUserAccountInfo() override { return &info_; }
+    void restoreAccount(const DropboxUserAccountInfo&) override {}
+    bool addListener(DropboxAccountListener, void*) override { return true; }
+    void removeListener(DropboxAccountListener, void*) override {}
+    void updateTokenRefresh(std::uint32_t) override {}
+    void reportTokenRejected(const char*) override {}
+
+private:
+    std::int32_t state_ = kAccountSignedIn;
+    DropboxUserAccountInfo info_;
+};
+
+// The reports uploaded to the fake Dropbox service over TLS.
+class DropboxExportScreen : public ExportScreens {
+protected:
+    void startServices() override {
+        authority_ = testing_support::makeSelfSigned(authorityFields());
+        testing_support::CertProfile leaf;
+        leaf.commonName = "127.0.0.1";
+        leaf.ipAddresses = {"127.0.0.1"};
+        leaf.serial = 2;
+        leaf_ = testing_support::makeIssued(leaf, authority_);
+        sys::CertStoreSettings storeSettings;
+        storeSettings.folder = certFolder_.path().c_str();
+        const std::string roots = certFolder_.path() + "/roots.pem";
+        testing_support::writePemFile(roots, {&authority_});
+        storeSettings.systemRootsFile = roots.c_str();
+        store_ = sys::createCertStore(utils::defaultHeap(), u"export-test", &storeSettings);
+        const std::vector<std::uint8_t> der = authority_.der();
+        ASSERT_EQ(store_->addCertificate(der.data(), static_cast<std::uint32_t>(der.size()),
+                                         sys::kCertEncodingDer, 0, sys::kCertAddBuiltIn),
+                  sys::kCertAdded);
+        net::initHTTP(utils::defaultHeap(), store_);
+        sys::setMainTaskQueue(queue_);
+        timed_ = sys::createTaskQueueTimed(nullptr);
+        dropboxsim::SimOptions options;
+        options.certificate = leaf_.get();
+        options.key = leaf_.key.get();
+        sim_ = std::make_unique<dropboxsim::DropboxSim>(options);
+        sim_->start();
+        DropboxManagerSettings settings;
+        settings.apiBaseURL = sim_->apiURL();
+        settings.contentBaseURL = sim_->contentURL();
+        settings.notifyBaseURL = sim_->notifyURL();
+        settings.mainQueue = queue_;
+        dropbox_ = createDropboxManager(nullptr, timed_, settings);
+        dropbox_->setAccessToken(sim_->issueAccessToken().c_str());
+        uploads_ = createDropboxExportManager(nullptr, dropbox_, &env_.io(), queue_);
+        errors_ = createCloudErrorManager(nullptr);
+    }
+    void configure(ExportScreenContext& context) override {
+        context.accounts = &accounts_;
+        context.uploads = uploads_;
+        context.cloudErrors = errors_;
+    }
+    void stopServices() override {
+        destroyDropboxExportManager(uploads_);
+        destroyDropboxManager(dropbox_);
+        destroyCloudErrorManager(errors_);
+        sim_->stop();
+        sim_.reset();
+        sys::destroyTaskQueueTimed(timed_);
+        sys::setMainTaskQueue(nullptr);
+        net::shutdownHTTP();
+        sys::destroyCertStore(store_);
+    }
+    static testing_support::CertProfile authorityFields() {
+        testing_support::CertProfile authority;
+        authority.commonName = "dropbox test authority";
+        authority.isAuthority = true;
+        return authority;
+    }
+
+    TempFolder certFolder_;
+    testing_support::TestCertificate authority_;
+    testing_support::TestCertificate leaf_;
+    sys::CertStore* store_ = nullptr;
+    sys::TaskQueueTimed* timed_ = nullptr;
+    std::unique_ptr<dropboxsim::DropboxSim> sim_;
+    DropboxManager* dropbox_ = nullptr;
+    CloudExportManager* uploads_ = nullptr;
+    CloudErrorManager* errors_ = nullptr;
+    ExportTestAccounts accounts_;
+};
+
+TEST_F(DropboxExportScreen, ReportsAreUploadedIntoANewExportFolderAndTheHtmlReportOpens) {
+    root_->picker()->onSelectionChanged(2);
+    press(2);
+    root_->reportDestination()->picker()->onSelectionChanged(2);
+    press(2);
+    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(frame_->getTopViewController(), screen);
+    const std::string remote = std::string(kCloudExportRoot) + "/" + screen->folderName() + "/";
+    EXPECT_EQ(std::u16string(screen->pathLabel()->getText().c_str()), exportWide(remote));
+    EXPECT_EQ(screen->state(), DropboxExportController::kLinked);
+    press(2);
+    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)))
+        << exportUtf8(messageTitle()) << " state " << screen->state() << " pending "
+        << screen->job().pendingCount << " uploaded " << screen->job().uploadedCount << " errors "
+        << errors_->getErrors().size()
+        << (errors_->getErrors().empty()
+                ? std::string()
+                : " code " + std::to_string(errors_->getErrors()[0].code) + " " +
+                      errors_->getErrors()[0].detail + " " + errors_->getErrors()[0].path);
+    settle();
+    EXPECT_TRUE(sim_->hasFile(remote + "Report Depot a-b-c.txt"));
+    EXPECT_TRUE(sim_->hasFile(remote + "Report Depot a-b-c.html"));
+    EXPECT_EQ(action(), text(1022)) << "Open report";
+    EXPECT_EQ(cancel(), text(kExportTextDone));
+    press(2);
+    EXPECT_NE(opened_.find("Report Depot a-b-c.html"), std::string::npos) << opened_;
+}
+
+// A lost connection fails the upload: one account-wide entry in the error list, the local folder gone,
+// "Show errors" offered; leaving the screen takes the entry back out.
+TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves) {
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/upload", drop);
+    root_->picker()->onSelectionChanged(2);
+    press(2);
+    root_->reportDestination()->picker()->onSelectionChanged(2);
+    press(2);
+    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    ASSERT_NE(screen, nullptr);
+    press(2);
+    ASSERT_TRUE(waitForMessage(text(1884)));
+    settle();
+    EXPECT_EQ(action(), text(830)) << "Show errors";
+    ASSERT_EQ(errors_->getErrors().size(), 1u);
+    EXPECT_EQ(errors_->getErrors()[0].code, 11);
+    EXPECT_TRUE(errors_->getErrors()[0].projUUID == sys::uuid_t{})
+        << "a lost connection concerns the account";
+    EXPECT_EQ(screen->addedErrorCount(), 1u);
+    EXPECT_FALSE(fs::exists(screen->job().localFolder + "Report Depot a-b-c.txt"));
+    frame_->popViewController(0);
+    settle();
+    EXPECT_TRUE(errors_->getErrors().empty());
 }
 
 struct ExportGoldenCase {

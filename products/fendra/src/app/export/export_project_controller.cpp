@@ -2,6 +2,7 @@
 
 #include "helper/conversion_helpers.h"
 #include "io/io_manager.h"
+#include "ui/alert_dialog.h"
 #include "ui/label.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_field.h"

@@ -2,6 +2,7 @@
 
 #include "common/destination_picker_view.h"
 #include "common/user_settings.h"
+#include "export/dropbox_export_controller.h"
 #include "export/export_project_controller.h"
 #include "export/local_export_controller.h"
 #include "io/io_manager.h"
@@ -59,13 +60,25 @@ void ExportReportController::viewWillAppear(ui::UIViewController* replaced, ui::
 }
 
 void ExportReportController::updateAction() {
-    // The upload of reports to Dropbox is not offered yet: "Next" leads on from "Local" only.
     exportSetAction(
-        baseDialog_, exportText(kExportTextNext), [this] { goNext(); }, destination_ == 1);
+        baseDialog_, exportText(kExportTextNext), [this] { goNext(); },
+        destination_ == 1 || context_.uploads != nullptr);
 }
 
 void ExportReportController::goNext() {
-    if (destination_ != 1 || baseDialog_ == nullptr) {
+    if (baseDialog_ == nullptr) {
+        return;
+    }
+    if (destination_ == 2) {
+        if (context_.uploads == nullptr) {
+            return;
+        }
+        if (!dropboxExport_) {
+            dropboxExport_ = std::make_shared<DropboxExportController>(
+                context_, context_.accounts, context_.uploads, context_.cloudErrors);
+        }
+        dropboxExport_->baseDialog_ = baseDialog_;
+        baseDialog_->pushViewController(dropboxExport_, 2, nullptr);
         return;
     }
     if (!localExport_) {

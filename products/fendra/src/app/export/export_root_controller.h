@@ -14,6 +14,7 @@
 class DestinationPickerView;
 class ExportProjectController;
 class LocalExportController;
+class DropboxExportController;
 
 class ExportReportController final : public ModalWorkflowController {
 public:
@@ -28,6 +29,7 @@ public:
     std::int32_t destination() const { return destination_; }
     DestinationPickerView* picker() const { return picker_.get(); }
     LocalExportController* localExport() const { return localExport_.get(); }
+    DropboxExportController* dropboxExport() const { return dropboxExport_.get(); }
 
 private:
     void updateAction();
@@ -36,6 +38,7 @@ private:
     ExportScreenContext context_;
     std::shared_ptr<DestinationPickerView> picker_;
     std::shared_ptr<LocalExportController> localExport_;
+    std::shared_ptr<DropboxExportController> dropboxExport_;
     std::int32_t destination_ = 1;
 };
 

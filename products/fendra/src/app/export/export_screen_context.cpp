@@ -29,6 +29,9 @@ ExportScreenContext makeExportScreenContext(project::Project& project, io::IOMan
     context.manager = getAppRoot().localImportExportManager;
     context.io = io;
     context.settings = getAppRoot().userSettings.get();
+    context.accounts = getAppRoot().dropboxAccountManager;
+    context.uploads = getAppRoot().cloudExportManager;
+    context.cloudErrors = getAppRoot().cloudErrorManager;
     app::ApplicationServices* shared = getAppRoot().applicationServices;
     context.choosePath = [shared](const app::FilePickerRequest& request,
                                   ExportScreenContext::PathChosen chosen) {

@@ -27,12 +27,19 @@ namespace ui {
 class UIAlertDialog;
 }
 class UserSettings;
+class DropboxAccountManager;
+class CloudExportManager;
+class CloudErrorManager;
 
 struct ExportScreenContext {
     project::Project* project = nullptr;
     LocalImportExportManager* manager = nullptr;
     io::IOManager* io = nullptr;
     UserSettings* settings = nullptr; // null: nothing is remembered
+    // The Dropbox upload of reports; without an export manager Dropbox is not offered.
+    DropboxAccountManager* accounts = nullptr;
+    CloudExportManager* uploads = nullptr;
+    CloudErrorManager* cloudErrors = nullptr;
     // The chosen path (UTF-8), or empty when the chooser was cancelled or failed.
     using PathChosen = std::function<void(const std::string& path)>;
     std::function<void(const app::FilePickerRequest& request, PathChosen chosen)> choosePath;

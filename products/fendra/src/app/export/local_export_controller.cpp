@@ -3,6 +3,7 @@
 #include "common/user_settings.h"
 #include "io/io_manager.h"
 #include "platform/file_picker.h"
+#include "ui/alert_dialog.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/label.h"
@@ -115,21 +116,7 @@ void LocalExportController::viewWillAppear(ui::UIViewController* replaced, ui::A
     workFolder_ = exportWorkFolder(*context_.io, *context_.project);
     exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
     setNavigationEnabled(true);
-    if (fitFileNames(workFolder_.size(), targetFolder_.size())) {
-        textToggle_->setChecked(true, false);
-        htmlToggle_->setChecked(true, false);
-        exportShowMessage(
-            baseDialog_, exportText(kExportTextConfigure),
-            exportText(localMode_ == 1 ? kExportTextConfigureLocal : kExportTextConfigureDropbox),
-            kExportMessageInstruction);
-        setInputsEnabled(true);
-        exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, true);
-    } else {
-        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
-        exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
-    }
+    (void)checkTargetPath(workFolder_.size(), targetFolder_.size());
     if (context_.manager != nullptr) {
         listening_ = context_.manager->addListener(&LocalExportController::onEvent, this);
     }
@@ -171,6 +158,25 @@ bool LocalExportController::fitFileNames(std::size_t a, std::size_t b) {
         field.setText(name.c_str(), false);
         acceptedText_[index] = name;
     }
+    return true;
+}
+
+bool LocalExportController::checkTargetPath(std::size_t a, std::size_t b) {
+    pathFits_ = fitFileNames(a, b);
+    if (!pathFits_) {
+        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
+        exportSetAction(
+            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
+        return false;
+    }
+    textToggle_->setChecked(true, false);
+    htmlToggle_->setChecked(true, false);
+    exportShowMessage(baseDialog_, exportText(kExportTextConfigure),
+                      exportText(localMode_ == 1 ? kExportTextConfigureLocal : kExportTextConfigureDropbox),
+                      kExportMessageInstruction);
+    setInputsEnabled(true);
+    exportSetAction(
+        baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, true);
     return true;
 }
 
@@ -310,5 +316,15 @@ void LocalExportController::onParentFolderChosen(const std::string& folder) {
     if (context_.settings != nullptr) {
         context_.settings->getFolderSettings().localExportFolder = folder;
         (void)context_.settings->save();
+    }
+}
+
+void LocalExportController::openHtmlReport() {
+    if (!context_.openPath) {
+        return;
+    }
+    const std::string report = workFolder_ + exportUtf8(htmlName_->getText()) + kLocalExportExtensions[1];
+    if (!context_.openPath(report)) {
+        context_.openPath(workFolder_);
     }
 }

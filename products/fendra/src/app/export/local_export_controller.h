@@ -50,9 +50,12 @@ protected:
     void setNavigationEnabled(bool enabled);
     void setInputsEnabled(bool enabled);
     bool fitFileNames(std::size_t a, std::size_t b);
+    // The file names fitted to the longer path; the instruction and "Export", or the path-limit error.
+    bool checkTargetPath(std::size_t a, std::size_t b);
     std::int32_t submitReportJob(bool withTarget);
-    void startExport();
+    virtual void startExport();
     void runExport();
+    void openHtmlReport();
     void updateExportAction();
     void chooseParentFolder();
     void onParentFolderChosen(const std::string& folder);
@@ -72,6 +75,7 @@ protected:
     std::shared_ptr<ui::UITextField> htmlName_;
     std::u16string acceptedText_[2];
     bool listening_ = false;
+    bool pathFits_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 private:
