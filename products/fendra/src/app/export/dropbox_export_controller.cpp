@@ -114,13 +114,17 @@ void DropboxExportController::viewWillAppear(ui::UIViewController* replaced, ui:
 }
 
 void DropboxExportController::setCancelAsks(bool asks) {
-    if (baseDialog_ == nullptr) {
+    if (baseDialog_ == nullptr || asks == asking_) {
         return;
     }
+    asking_ = asks;
     if (asks) {
+        // The frame's own handler (closing the workflow) runs again once the question is answered.
+        savedCancel_ = std::move(baseDialog_->cancelHandler);
         baseDialog_->cancelHandler = [this] { confirmQuit(); };
     } else {
-        baseDialog_->cancelHandler = nullptr;
+        baseDialog_->cancelHandler = std::move(savedCancel_);
+        savedCancel_ = nullptr;
     }
 }
 
@@ -349,8 +353,8 @@ void DropboxExportController::confirmQuit() {
             return;
         }
         cancelUpload();
+        setCancelAsks(false);
         if (baseDialog_ != nullptr) {
-            baseDialog_->cancelHandler = nullptr;
             if (ui::UIButton* cancel = baseDialog_->getBarButton(1)) {
                 cancel->onClicked(cancel, ui::UIEvent{});
             }

@@ -65,4 +65,6 @@ private:
     CloudExportBatchJob job_;
     std::vector<AddedError> addedErrors_;
     bool uploadListening_ = false;
+    bool asking_ = false;
+    ModalWorkflowBaseDialog::CancelHandler savedCancel_;
 };
