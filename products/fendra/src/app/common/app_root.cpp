@@ -7,6 +7,7 @@
 #include "common/url_scheme.h"
 #include "common/user_settings_dialog.h"
 #include "connectivity/wifi_context.h"
+#include "devicemanagement/adding/adding_screens.h"
 #include "io/io_manager_linux.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/application.h"
@@ -447,7 +448,10 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
         navigation->setNavigationBarComponents(0);
         delegate.startScreen = std::make_shared<StartViewController>(makeProjectScreenContext(
             &delegate.application->getServices(), root.userSettings.get(), delegate.projectsManager.get(),
-            appRootServices(*delegate.application), root.cloudErrorManager));
+            appRootServices(*delegate.application), root.cloudErrorManager,
+            std::make_shared<devicemanagement::AddingScreens>(
+                appRootServices(*delegate.application), root.notificationsManager.get(),
+                devicemanagement::makeDeviceListFileChooser(&delegate.application->getServices()))));
         appRootRegisterUrlScheme(delegate);
         delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
     }

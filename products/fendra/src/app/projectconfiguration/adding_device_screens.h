@@ -19,8 +19,12 @@
 class ModalWorkflowController;
 namespace model {
 class DeviceData;
+class IConfigurationHost;
 class ProjectModel;
 } // namespace model
+namespace ui {
+class UIViewController;
+}
 
 class AddingDeviceScreens {
 public:
@@ -41,4 +45,14 @@ public:
                                                                        FoundDevice done) = 0;
     virtual std::shared_ptr<ModalWorkflowController> makeDeviceListImport(model::ProjectModel& model,
                                                                           ImportResult done) = 0;
+    // The menu of the ways to add cameras, whose entries ask `host` for the screens above. `entryChosen`
+    // runs before an entry opens its screen (the workspace closes the menu), `notify` shows a message in
+    // the notification centre. Null when the program has no menu.
+    virtual std::shared_ptr<ui::UIViewController> makeStartMenu(model::ProjectModel& model,
+                                                                model::IConfigurationHost& host,
+                                                                std::function<void()> entryChosen,
+                                                                std::function<void(const char16_t*)> notify) {
+        (void)model, (void)host, (void)entryChosen, (void)notify;
+        return nullptr;
+    }
 };

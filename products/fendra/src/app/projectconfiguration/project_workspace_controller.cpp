@@ -105,6 +105,8 @@ constexpr float kWsHeaderHeight = 60;
 constexpr std::uint32_t kWsSettingsIcon = 121;
 constexpr float kWsSettingsButtonWidth = 44;
 constexpr std::uint32_t kWsCloudIcon = 4;
+constexpr std::uint32_t kWsAddCamerasIcon = 119;
+constexpr UISize kWsAddCamerasMenuSize{400, 600};
 
 const char16_t* wsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -296,6 +298,16 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     cloudButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showCloudStatus(); };
     cloudButton_->setHidden(cloudErrors_ == nullptr);
     headerBar_->addChild(cloudButton_);
+    // The ways to add cameras, for a program that has the adding screens.
+    addButton_ = ui::makeSharedView<ui::UIButton>("projwo1-3#UIButton", math::vec2{0, 0},
+                                                  UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
+                                                  ui::getIconGlyph(kWsAddCamerasIcon));
+    addButton_->setFont(13, 0, 63);
+    addButton_->setTextColor({1, 1, 1, 1}, 63);
+    addButton_->setBackgroundColor({0, 0, 0, 0}, 63);
+    addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddCameras(); };
+    addButton_->setHidden(addingScreens_ == nullptr);
+    headerBar_->addChild(addButton_);
     headerBar_->moveAbove(navigationBar_);
 }
 
@@ -432,6 +444,8 @@ void ProjectWorkspaceController::applyLayout() {
                                   std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     cloudButton_->setPosition({std::max(0.0f, l.header.width - 2 * kWsSettingsButtonWidth - 12),
                                std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    addButton_->setPosition({std::max(0.0f, l.header.width - 3 * kWsSettingsButtonWidth - 16),
+                             std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     wsPlace(navigationBar_.get(), l.navigationBar);
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
@@ -868,6 +882,49 @@ void ProjectWorkspaceController::showExport() {
     exportDialog_ = dialog;
     exportPopover_ = popover;
     popover->present(false);
+}
+
+void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {
+    addingScreens_ = std::move(screens);
+    if (addButton_) {
+        addButton_->setHidden(addingScreens_ == nullptr);
+    }
+}
+
+std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras() {
+    if (!addingScreens_) {
+        return nullptr;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<ui::UIViewController> menu = addingScreens_->makeStartMenu(
+        *model_, *this,
+        [this, alive] {
+            if (!wsAlive(alive)) {
+                return;
+            }
+            if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock()) {
+                if (popover->isPresented()) {
+                    popover->dismiss(1);
+                }
+            }
+        },
+        [this, alive](const char16_t* text) {
+            if (wsAlive(alive)) {
+                showNotification(text);
+            }
+        });
+    if (!menu) {
+        return nullptr;
+    }
+    ui::UIPopoverOptions options;
+    options.contentSize = kWsAddCamerasMenuSize;
+    options.modal = true;
+    options.permittedArrows = ui::Arrow::None;
+    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
+    popover->setContentViewController(menu, &options);
+    addMenuPopover_ = popover;
+    popover->present(false);
+    return menu;
 }
 
 void ProjectWorkspaceController::closeAddingScreen() {

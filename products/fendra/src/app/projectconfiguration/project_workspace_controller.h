@@ -109,6 +109,8 @@ public:
     void openProjectSettings(int32_t mode);
     void showPane(int32_t pane);
     void togglePreviewPanel();
+    // The menu of the ways to add cameras, in a popover (the header's add button); null without one.
+    std::shared_ptr<ui::UIViewController> showAddCameras();
     void showDeviceList();
     // The header bar's back button (and the back step of narrow layouts).
     void goBack();
@@ -148,11 +150,10 @@ public:
         return cloudSettingsDialog_.lock();
     }
     ui::UIButton* getCloudButton() const { return cloudButton_.get(); }
+    ui::UIButton* getAddCamerasButton() const { return addButton_.get(); }
 
     // The screens that add cameras; without them the adding requests show nothing.
-    void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {
-        addingScreens_ = std::move(screens);
-    }
+    void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens);
     void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
     // The frame of the adding screen on show, while it lives.
     std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
@@ -228,6 +229,8 @@ private:
     std::shared_ptr<ui::UINavigationBar> headerBar_;
     std::shared_ptr<ui::UIButton> settingsButton_;
     std::shared_ptr<ui::UIButton> cloudButton_;
+    std::shared_ptr<ui::UIButton> addButton_;
+    std::weak_ptr<ui::UIPopoverController_Deprecated> addMenuPopover_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;
     ui::UIToggleButtonGroup paneButtons_;

@@ -1,0 +1,264 @@
+#include "devicemanagement/adding/add_devices_start_controller.h"
+
+#include "cfg/device_discovery_manager.h"
+#include "devicemanagement/adding/device_adding.h"
+#include "helper/conversion_helpers.h"
+#include "notificationsmanager/notifications_manager.h"
+#include "ui/button.h"
+#include "ui/form_view.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr int kStartMenuTitleProject = 362;
+constexpr int kStartMenuTitleSingle = 365;
+constexpr float kStartMenuWidth = 400;
+constexpr float kStartMenuHeight = 600;
+constexpr UIColor kStartMenuButtonText{0.322f, 0.373f, 0.420f, 1};
+
+struct StartMenuEntry {
+    AddDevicesStartController::Entry entry;
+    int text;
+    bool regularOnly;
+};
+
+constexpr StartMenuEntry kStartMenuEntries[] = {
+    {AddDevicesStartController::Entry::ImportFile, 963, true},
+    {AddDevicesStartController::Entry::AddManually, 361, true},
+    {AddDevicesStartController::Entry::ScanQrCode, 369, false},
+    {AddDevicesStartController::Entry::ScanNetwork, 366, false},
+    {AddDevicesStartController::Entry::ConnectWlan, 1349, false},
+    {AddDevicesStartController::Entry::EnterIpAddress, 364, false},
+};
+
+const char16_t* startMenuText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+bool startMenuAlive(const std::weak_ptr<bool>& alive) {
+    std::shared_ptr<bool> flag = alive.lock();
+    return flag && *flag;
+}
+
+} // namespace
+
+AddDevicesStartController::AddDevicesStartController(model::IConfigurationHost& host,
+                                                     model::ProjectModel& model, Context context)
+    : host_(host), model_(model), context_(std::move(context)) {
+    if (context_.notifications != nullptr) {
+        context_.notifications->addObserver(this, NID_AddCameraByAddress,
+                                            &AddDevicesStartController::onAddressNotification);
+    }
+}
+
+AddDevicesStartController::~AddDevicesStartController() {
+    *alive_ = false;
+    if (context_.notifications != nullptr) {
+        context_.notifications->removeObserver(this);
+    }
+}
+
+std::shared_ptr<ui::UIView> AddDevicesStartController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
+    root->setIdentifier("adddev0-1#UIView");
+    root->setSize({kStartMenuWidth, kStartMenuHeight});
+    root->setBackgroundColor(ui::shadeColor(ui::UIStyle::getCorporateColor(9), 5));
+    const bool regular = model_.isRegularProject();
+    titleLabel_ = ui::makeSharedView<ui::UILabel>(
+        "adddev0-2#UILabel", math::vec2{20, 20}, UISize{360, 60},
+        startMenuText(regular ? kStartMenuTitleProject : kStartMenuTitleSingle));
+    titleLabel_->setFont(7, 0);
+    titleLabel_->setTextColor({1, 1, 1, 1});
+    titleLabel_->setMultiline(true);
+    titleLabel_->setAutoresizingMask(7);
+    const UIRect measured = titleLabel_->measureContent(true, 360);
+    titleLabel_->setSize({360, measured.bottom - measured.top});
+    root->addChild(titleLabel_);
+    const float top = titleLabel_->getSize().height + 30;
+    menuForm_ = ui::makeSharedView<ui::UIFormView>("adddev1-4#UIFormView", math::vec2{0, top},
+                                                   UISize{kStartMenuWidth, kStartMenuHeight - top});
+    menuForm_->setContentInsets({20, 10, 20, 10});
+    menuForm_->setItemWidth(360);
+    menuForm_->setAutoresizingMask(15);
+    root->addChild(menuForm_);
+    for (const StartMenuEntry& item : kStartMenuEntries) {
+        if (item.regularOnly && !regular) {
+            continue;
+        }
+        std::shared_ptr<ui::UIButton> button = menuForm_->addButton(startMenuText(item.text));
+        button->setBackgroundColor({1, 1, 1, 1}, 1);
+        button->setTextColor(kStartMenuButtonText, 1);
+        const Entry entry = item.entry;
+        button->onClicked = [this, entry](ui::UIButton*, const ui::UIEvent&) { choose(entry); };
+        buttons_.emplace_back(entry, button);
+        if (entry == Entry::AddManually) {
+            menuForm_->addSpacing(40);
+        }
+    }
+    return root;
+}
+
+void AddDevicesStartController::layoutContent(UISize size) {
+    if (!titleLabel_ || !menuForm_) {
+        return;
+    }
+    const float width = size.width - 40;
+    const UIRect measured = titleLabel_->measureContent(true, width);
+    titleLabel_->setSize({width, measured.bottom - measured.top});
+    const float y = titleLabel_->getPosition().y + titleLabel_->getSize().height + 10;
+    menuForm_->setPosition({0, y});
+    menuForm_->setSize({size.width, size.height - y});
+}
+
+ui::UIButton* AddDevicesStartController::entryButton(Entry entry) const {
+    for (const auto& [kind, button] : buttons_) {
+        if (kind == entry) {
+            return button.get();
+        }
+    }
+    return nullptr;
+}
+
+bool AddDevicesStartController::hasRoom() {
+    if (model_.remainingCapacity() > 0) {
+        return true;
+    }
+    report(kAddingTextProjectFull);
+    return false;
+}
+
+void AddDevicesStartController::report(int text) {
+    if (text != 0 && context_.notify) {
+        context_.notify(startMenuText(text));
+    }
+}
+
+void AddDevicesStartController::choose(Entry entry) {
+    if (!hasRoom()) {
+        return;
+    }
+    const bool regular = model_.isRegularProject();
+    if (entry != Entry::AddManually && context_.entryChosen) {
+        context_.entryChosen();
+    }
+    std::weak_ptr<bool> alive = alive_;
+    switch (entry) {
+    case Entry::ImportFile:
+        host_.importDeviceList([this, alive](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
+            if (startMenuAlive(alive)) {
+                addImportedDevices(added, skipped, failed);
+            }
+        });
+        break;
+    case Entry::AddManually:
+        (void)addEmptyCamera(model_);
+        break;
+    case Entry::ScanQrCode:
+        host_.scanQrCode(
+            static_cast<std::int32_t>(model_.remainingCapacity()),
+            [this, alive](const std::vector<std::u16string>& texts) {
+                return startMenuAlive(alive) ? addQrCodeDevices(texts) : 0;
+            },
+            false);
+        break;
+    case Entry::ScanNetwork:
+        host_.scanNetwork(model_.remainingCapacity() != 1 ? 1 : 0, regular ? 1 : 0,
+                          [this, alive](const std::vector<std::u16string>& macs) {
+                              return startMenuAlive(alive) ? addScannedDevices(macs) : 0;
+                          });
+        break;
+    case Entry::ConnectWlan:
+        // The camera WLAN screens are reached from the camera's configuration.
+        break;
+    case Entry::EnterIpAddress:
+        host_.searchByIpAddress(
+            regular ? 1 : 0,
+            [this, alive](model::DeviceData* device) {
+                return startMenuAlive(alive) ? addDeviceFoundByIp(device) : 0;
+            },
+            nullptr);
+        break;
+    }
+}
+
+void AddDevicesStartController::onAddressNotification(void* observer, void* data) {
+    if (observer != nullptr && data != nullptr) {
+        static_cast<AddDevicesStartController*>(observer)->addCameraAtAddress(
+            static_cast<const std::uint8_t*>(data));
+    }
+}
+
+void AddDevicesStartController::addCameraAtAddress(const std::uint8_t address[4]) {
+    if (!hasRoom()) {
+        return;
+    }
+    char narrow[20] = {};
+    std::snprintf(narrow, sizeof narrow, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    std::u16string text(narrow, narrow + std::strlen(narrow));
+    std::weak_ptr<bool> alive = alive_;
+    host_.searchByIpAddress(
+        model_.isRegularProject() ? 1 : 0,
+        [this, alive](model::DeviceData* device) {
+            return startMenuAlive(alive) ? addDeviceFoundByIp(device) : 0;
+        },
+        text.c_str());
+}
+
+std::int32_t AddDevicesStartController::addScannedDevices(const std::vector<std::u16string>& macs) {
+    std::vector<model::NetworkScanItem> items;
+    std::size_t unknown = 0;
+    for (const std::u16string& text : macs) {
+        std::uint8_t mac[6] = {};
+        cfg::DiscoveredDevice found{};
+        if (context_.discovery == nullptr || !helper::parseMacAddressLoose(text.c_str(), mac) ||
+            !context_.discovery->findDevice(mac, found)) {
+            ++unknown;
+            continue;
+        }
+        model::NetworkScanItem item;
+        std::memcpy(item.mac, found.mac, sizeof item.mac);
+        std::memcpy(&item.ipAddress, found.ipv4, sizeof found.ipv4);
+        std::memcpy(&item.subnetMask, found.subnetMask, sizeof found.subnetMask);
+        std::memcpy(&item.gateway, found.gateway, sizeof found.gateway);
+        item.dhcp = found.dhcp != 0;
+        items.push_back(item);
+    }
+    const bool importSettings = context_.importsCameraSettings && context_.importsCameraSettings();
+    AddingOutcome outcome = addScannedCameras(model_, items, importSettings);
+    outcome.offered += unknown;
+    report(addingResultMessage(outcome));
+    // The workspace names the camera already in the project only for a single result.
+    return outcome.duplicates > 0 && macs.size() == 1 ? 1 : 0;
+}
+
+std::int32_t AddDevicesStartController::addQrCodeDevices(const std::vector<std::u16string>& texts) {
+    const AddingOutcome outcome = addLabelCodes(model_, texts);
+    report(addingResultMessage(outcome));
+    return outcome.duplicates > 0 && texts.size() == 1 ? 1 : 0;
+}
+
+std::int32_t AddDevicesStartController::addDeviceFoundByIp(model::DeviceData* device) {
+    if (device == nullptr) {
+        return 0;
+    }
+    const bool importSettings = context_.importsCameraSettings && context_.importsCameraSettings();
+    return adoptFoundCamera(model_, *device, importSettings);
+}
+
+void AddDevicesStartController::addImportedDevices(std::int32_t added, std::int32_t skipped,
+                                                   std::int32_t failed) {
+    AddingOutcome outcome;
+    outcome.added = static_cast<std::size_t>(std::max(added, 0));
+    outcome.duplicates = static_cast<std::size_t>(std::max(skipped, 0));
+    outcome.offered = outcome.added + outcome.duplicates + static_cast<std::size_t>(std::max(failed, 0));
+    report(addingResultMessage(outcome));
+}
+
+} // namespace devicemanagement

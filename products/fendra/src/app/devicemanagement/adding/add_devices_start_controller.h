@@ -1,0 +1,86 @@
+#pragma once
+// The menu from which the user chooses how cameras come into the open project: from a tab-separated file,
+// as an empty entry, by QR code, from the network scan, over a camera's own WLAN or by IP address. It opens
+// no screens itself: each entry asks the project workspace to show its adding screen and hands it one of
+// the menu's completions, which put the cameras into the project model and tell the user about cameras
+// that were not added.
+//
+// Main thread only.
+
+#include "model/project_model.h"
+#include "ui/view_controller.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class NotificationsManager;
+
+namespace cfg {
+class DeviceDiscoveryManager;
+}
+
+namespace ui {
+class UIButton;
+class UIFormView;
+class UILabel;
+} // namespace ui
+
+namespace devicemanagement {
+
+class AddDevicesStartController final : public ui::UIViewController {
+public:
+    // What the menu needs besides the workspace and the model; each may be missing.
+    struct Context {
+        // Where the MAC addresses a network scan chose are looked up.
+        cfg::DeviceDiscoveryManager* discovery = nullptr;
+        // Notification 9 (a camera's IPv4 address) opens adding by IP address.
+        NotificationsManager* notifications = nullptr;
+        // Whether the last scan or address search asked for the cameras' own settings.
+        std::function<bool()> importsCameraSettings;
+        // Shows a message in the notification centre.
+        std::function<void(const char16_t* text)> notify;
+        // Called before an entry asks the workspace for its screen (the menu's presenter closes it).
+        std::function<void()> entryChosen;
+    };
+    enum class Entry { ImportFile, AddManually, ScanQrCode, ScanNetwork, ConnectWlan, EnterIpAddress };
+
+    AddDevicesStartController(model::IConfigurationHost& host, model::ProjectModel& model, Context context);
+    ~AddDevicesStartController() override;
+
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    void layoutContent(UISize size);
+    // What tapping the entry does.
+    void choose(Entry entry);
+    // Opens adding by IP address with a camera's address (four bytes in text order).
+    void addCameraAtAddress(const std::uint8_t address[4]);
+
+    // The completions handed to the workspace.
+    std::int32_t addScannedDevices(const std::vector<std::u16string>& macs);
+    std::int32_t addQrCodeDevices(const std::vector<std::u16string>& texts);
+    std::int32_t addDeviceFoundByIp(model::DeviceData* device);
+    void addImportedDevices(std::int32_t added, std::int32_t skipped, std::int32_t failed);
+
+    // ---- inspection
+    ui::UILabel* titleLabel() const { return titleLabel_.get(); }
+    ui::UIFormView* menuForm() const { return menuForm_.get(); }
+    ui::UIButton* entryButton(Entry entry) const;
+
+private:
+    static void onAddressNotification(void* observer, void* data);
+    bool hasRoom();
+    void report(int text);
+
+    model::IConfigurationHost& host_;
+    model::ProjectModel& model_;
+    Context context_;
+    std::shared_ptr<ui::UILabel> titleLabel_;
+    std::shared_ptr<ui::UIFormView> menuForm_;
+    std::vector<std::pair<Entry, std::shared_ptr<ui::UIButton>>> buttons_;
+    // Tells the completions held by the workspace whether the menu still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace devicemanagement

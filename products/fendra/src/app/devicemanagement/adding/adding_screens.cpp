@@ -1,0 +1,120 @@
+#include "devicemanagement/adding/adding_screens.h"
+
+#include "devicemanagement/adding/add_devices_start_controller.h"
+#include "devicemanagement/adding/device_adding.h"
+#include "devicemanagement/adding/scan_network_controller.h"
+#include "devicemanagement/adding/search_ip_address_controller.h"
+#include "model/project_model.h"
+#include "platform/application_common.h"
+#include "platform/file_picker.h"
+#include "siteselection/network_scan_item.h"
+#include "ui/localized_strings.h"
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr int kAddingScreensFileTypeText = 1924;
+
+} // namespace
+
+AddingScreens::AddingScreens(const AppServices& services, NotificationsManager* notifications,
+                             ImportCsvFileController::LocalFileChooser chooser)
+    : services_(services), notifications_(notifications), chooser_(std::move(chooser)) {}
+
+std::shared_ptr<ModalWorkflowController> AddingScreens::makeQrCodeScan(model::ProjectModel&, std::int32_t,
+                                                                       ScanResults) {
+    // No webcam screen yet.
+    return nullptr;
+}
+
+std::shared_ptr<ModalWorkflowController> AddingScreens::makeNetworkScan(model::ProjectModel& model,
+                                                                        bool multiple, std::int32_t option,
+                                                                        ScanResults done) {
+    auto screen = std::make_shared<ScanNetworkController>(services_, model);
+    screen->setMultiSelect(multiple);
+    screen->setOfferSettingsImport((option & 1) != 0 && model.isRegularProject());
+    std::shared_ptr<bool> importSettings = importSettings_;
+    *importSettings = false;
+    screen->completion = [importSettings, done](const ScanNetworkController::Items& items, bool import) {
+        *importSettings = import;
+        std::vector<std::u16string> macs;
+        macs.reserve(items.size());
+        for (const std::shared_ptr<siteselection::NetworkScanItem>& item : items) {
+            macs.push_back(siteselection::networkScanMacText(item->device.mac));
+        }
+        if (done) {
+            done(macs);
+        }
+    };
+    return screen;
+}
+
+std::shared_ptr<ModalWorkflowController> AddingScreens::makeAddressSearch(model::ProjectModel& model,
+                                                                          std::int32_t mode,
+                                                                          const char16_t* preset,
+                                                                          FoundDevice done) {
+    auto screen = std::make_shared<SearchIPAddressController>(
+        model, mode == 1 ? SearchIPAddressController::kOfferSettingsImport : 0, preset);
+    std::shared_ptr<bool> importSettings = importSettings_;
+    *importSettings = false;
+    screen->completion = [importSettings, done](model::DeviceData* device, bool import) {
+        *importSettings = import;
+        if (done) {
+            done(device);
+        }
+    };
+    return screen;
+}
+
+std::shared_ptr<ModalWorkflowController> AddingScreens::makeDeviceListImport(model::ProjectModel& model,
+                                                                             ImportResult done) {
+    model::ProjectModel* target = &model;
+    return createImportCsvFileController(
+        std::make_shared<ProjectImportTarget>(model), chooser_,
+        [target, done](const std::vector<CsvDeviceEntry>& entries) {
+            const AddingOutcome outcome = addImportedCameras(*target, entries);
+            if (done) {
+                done(static_cast<std::int32_t>(outcome.added), static_cast<std::int32_t>(outcome.duplicates),
+                     static_cast<std::int32_t>(outcome.offered - outcome.added - outcome.duplicates));
+            }
+        });
+}
+
+std::shared_ptr<ui::UIViewController>
+AddingScreens::makeStartMenu(model::ProjectModel& model, model::IConfigurationHost& host,
+                             std::function<void()> entryChosen, std::function<void(const char16_t*)> notify) {
+    AddDevicesStartController::Context context;
+    context.discovery = services_.discovery;
+    context.notifications = notifications_;
+    std::shared_ptr<bool> importSettings = importSettings_;
+    context.importsCameraSettings = [importSettings] { return *importSettings; };
+    context.notify = std::move(notify);
+    context.entryChosen = std::move(entryChosen);
+    return std::make_shared<AddDevicesStartController>(host, model, std::move(context));
+}
+
+ImportCsvFileController::LocalFileChooser makeDeviceListFileChooser(app::ApplicationServices* services) {
+    return [services](std::function<void(const std::string& path)> chosen) {
+        if (services == nullptr || services->filePicker == nullptr) {
+            return;
+        }
+        auto picker = std::make_shared<app::UIFilePicker>(*services);
+        picker->onCompletion = [chosen](app::UIFilePicker&, const app::FilePickerResponse& response) {
+            if (response.status == app::FilePickerResponse::kCancelled) {
+                return;
+            }
+            const std::vector<std::string> paths = response.paths();
+            if (!paths.empty()) {
+                chosen(paths.front());
+            }
+        };
+        app::FilePickerRequest request;
+        request.filters[0] = {"*.txt", "text/plain", "public.plain-text"};
+        request.filterCount = 1;
+        request.filterName = ui::getLocalizedString(ui::getCurrentLanguage(), kAddingScreensFileTypeText);
+        picker->present(request);
+    };
+}
+
+} // namespace devicemanagement

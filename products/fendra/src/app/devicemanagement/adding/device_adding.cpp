@@ -1,0 +1,221 @@
+#include "devicemanagement/adding/device_adding.h"
+
+#include "helper/conversion_helpers.h"
+#include "model/device_data.h"
+#include "utils/profiler.h"
+
+#include <cstring>
+#include <string>
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr std::uint32_t kAddingBothLayers = model::DCV_StoredValue | model::DCV_WorkingValue;
+
+// Opens the model's batch mode for large batches and, when it ends, selects the first camera added.
+class AddingBatch {
+public:
+    AddingBatch(model::ProjectModel& model, std::size_t count)
+        : model_(model), batched_(count > kAddingBatchThreshold) {
+        if (batched_) {
+            model_.beginAddingCameras();
+        }
+    }
+    ~AddingBatch() {
+        if (!batched_) {
+            return;
+        }
+        model_.endAddingCameras();
+        if (first_ != nullptr) {
+            model_.selectDevice(first_);
+        }
+    }
+    AddingBatch(const AddingBatch&) = delete;
+    AddingBatch& operator=(const AddingBatch&) = delete;
+
+    // A camera that was created and started.
+    void added(model::DeviceData* device) {
+        if (first_ == nullptr) {
+            first_ = device;
+        }
+        if (!batched_) {
+            model_.selectDevice(device);
+        }
+    }
+
+private:
+    model::ProjectModel& model_;
+    bool batched_;
+    model::DeviceData* first_ = nullptr;
+};
+
+bool addingIsDuplicate(model::ProjectModel& model, const std::uint8_t* mac) {
+    return model.isRegularProject() && model.hasDeviceWithMac(mac);
+}
+
+void addingTakeCameraSettings(model::DeviceData& device) {
+    device.copyConfiguration(model::DCV_RetrievedValue, kAddingBothLayers, 1, 1);
+    device.setConfigurationPending(false);
+}
+
+} // namespace
+
+AddingOutcome addScannedCameras(model::ProjectModel& model, const std::vector<model::NetworkScanItem>& items,
+                                bool importSettings) {
+    AddingOutcome outcome;
+    outcome.offered = items.size();
+    const bool regular = model.isRegularProject();
+    AddingBatch batch(model, items.size());
+    for (const model::NetworkScanItem& item : items) {
+        if (addingIsDuplicate(model, item.mac)) {
+            ++outcome.duplicates;
+            continue;
+        }
+        model::DeviceData* device =
+            model.addScannedDevice(item, model::DCV_RetrievedValue, regular && !importSettings);
+        if (device == nullptr) {
+            continue;
+        }
+        device->setMacAddress(device->getMacAddress(model::DCV_RetrievedValue), kAddingBothLayers, 1, true);
+        if (!regular || importSettings) {
+            device->setStateFlags(model::SF_TakeSettingsFromCamera, true);
+            addingTakeCameraSettings(*device);
+        }
+        model.connectDevice(device);
+        batch.added(device);
+        ++outcome.added;
+    }
+    return outcome;
+}
+
+AddingOutcome addImportedCameras(model::ProjectModel& model, const std::vector<CsvDeviceEntry>& rows) {
+    KV_PROFILE_ZONE("CSV import");
+    AddingOutcome outcome;
+    outcome.offered = rows.size();
+    AddingBatch batch(model, rows.size());
+    for (const CsvDeviceEntry& row : rows) {
+        if (addingIsDuplicate(model, row.configuration.macAddress)) {
+            ++outcome.duplicates;
+            continue;
+        }
+        const std::uint32_t kind =
+            row.secondList != 0 ? model::ProjectModel::DK_Completed : model::ProjectModel::DK_Active;
+        model::DeviceData* device =
+            model.addDeviceWithConfiguration(row.configuration, kAddingBothLayers, kind, true);
+        if (device == nullptr) {
+            continue;
+        }
+        device->setInfoText(row.info, 3);
+        device->setCommercialTypeNumber(row.commercialTypeNumber);
+        device->setProductName(row.productName);
+        device->setSerialNumber(row.serialNumber);
+        if (row.firmwareVersion != 0) {
+            device->setFirmwareVersion(row.firmwareVersion);
+        }
+        model.connectDevice(device);
+        batch.added(device);
+        ++outcome.added;
+    }
+    return outcome;
+}
+
+AddingOutcome addLabelCodes(model::ProjectModel& model, const std::vector<std::u16string>& texts) {
+    AddingOutcome outcome;
+    outcome.offered = texts.size();
+    const bool regular = model.isRegularProject();
+    for (const std::u16string& text : texts) {
+        std::string narrow;
+        for (char16_t unit : text) {
+            narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+        }
+        const helper::DeviceLabel label = helper::parseDeviceLabelCode(narrow.c_str());
+        static constexpr std::uint8_t kAddingNoMac[6] = {};
+        if (std::memcmp(label.mac, kAddingNoMac, sizeof kAddingNoMac) == 0) {
+            continue;
+        }
+        if (addingIsDuplicate(model, label.mac)) {
+            ++outcome.duplicates;
+            continue;
+        }
+        model::DeviceData* device = model.addDeviceWithMac(label.mac, kAddingBothLayers, regular);
+        if (device == nullptr) {
+            continue;
+        }
+        if (helper::hasWlanPassphrase(label)) {
+            device->setWlanPassphrase(label.wlanPassphrase, true);
+        }
+        if (!regular) {
+            device->setStateFlags(model::SF_TakeSettingsFromCamera, true);
+        }
+        if (texts.size() == 1) {
+            model.selectDevice(device);
+        }
+        model.connectDevice(device);
+        ++outcome.added;
+    }
+    if (!regular) {
+        // Only regular projects report cameras that were not added.
+        outcome.offered = outcome.added;
+    }
+    return outcome;
+}
+
+bool addEmptyCamera(model::ProjectModel& model) {
+    model::DeviceConfiguration empty;
+    empty.ntpMode = 2;
+    model::DeviceData* device =
+        model.addDeviceWithConfiguration(empty, kAddingBothLayers, model::ProjectModel::DK_Active, true);
+    if (device == nullptr) {
+        return false;
+    }
+    model.connectDevice(device);
+    return true;
+}
+
+std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& found, bool importSettings) {
+    const bool regular = model.isRegularProject();
+    const bool take = !regular || importSettings;
+    model::DeviceConfiguration retrieved = found.configuration(model::DCV_RetrievedValue);
+    if (regular && model.hasDeviceWithMac(retrieved.macAddress)) {
+        return 1;
+    }
+    if (!regular) {
+        model::DeviceData* device = model.getSingleCameraDevice();
+        device->copyStateFrom(found);
+        device->applyConfiguration(retrieved, kAddingBothLayers | model::DCV_RetrievedValue, 1);
+        device->setStateFlags(model::SF_TakeSettingsFromCamera | model::SF_ChecksDeferred, true);
+        model.selectDevice(device);
+        model.connectDevice(device);
+        return 0;
+    }
+    // The provisional record stays the model's; the project gets a camera of its own with what was read.
+    model::DeviceData* device = model.addDeviceWithConfiguration(retrieved, model::DCV_RetrievedValue,
+                                                                 model::ProjectModel::DK_Active, !take);
+    if (device == nullptr) {
+        return 0;
+    }
+    device->setMacAddress(retrieved.macAddress, kAddingBothLayers, 1, true);
+    if (take) {
+        device->setStateFlags(model::SF_TakeSettingsFromCamera, true);
+        addingTakeCameraSettings(*device);
+    } else if (!device->isSet(model::DCV_StoredValue, model::IP4)) {
+        device->setIpAddress(retrieved.ipAddress, kAddingBothLayers, 0, true);
+    }
+    device->setFirmwareVersion(found.getFirmwareVersion());
+    model.selectDevice(device);
+    model.connectDevice(device);
+    return 0;
+}
+
+int addingResultMessage(const AddingOutcome& outcome) {
+    if (outcome.added >= outcome.offered) {
+        return 0;
+    }
+    if (outcome.offered == 1) {
+        return outcome.duplicates == 1 ? kAddingTextAlreadyInProject : kAddingTextNotAdded;
+    }
+    return kAddingTextNotAllAdded;
+}
+
+} // namespace devicemanagement

@@ -1,0 +1,95 @@
+// Adding a camera in the running program, driven over its test-control socket on an X server of the
+// test's own: a new project's header opens the menu of the ways to add cameras, "Enter IP address" opens
+// the address step in its place.
+
+#include "support/kelvara_process.h"
+#include "support/xvfb_server.h"
+
+#include "common/user_settings.h"
+#include "io/io_manager_linux.h"
+#include "utils/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::KelvaraHome;
+using testing_support::KelvaraProcess;
+
+// The program checks the camera over the network while the machine runs other tests: generous.
+constexpr int kAddingProgramTimeoutMs = 180000;
+
+testing_support::XvfbServer gAddingServer;
+
+class AddingProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gAddingServer.start("1024x768x24")); }
+    static void TearDownTestSuite() { gAddingServer.stop(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-adding-XXXXXX";
+        home.root = mkdtemp(pattern);
+        std::filesystem::create_directories(home.runtime());
+        std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
+        const std::string settingsFolder = home.root + "/config/kelvara";
+        std::filesystem::create_directories(settingsFolder);
+        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+        UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
+        settings.getPreferences().automaticChecks = false;
+        ASSERT_TRUE(settings.save());
+    }
+    void TearDown() override { std::filesystem::remove_all(home.root); }
+
+    KelvaraHome home;
+};
+
+TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    // A tap that lands while a screen still slides in is not taken: tap again until the next screen shows.
+    const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)program.command("tap " + query);
+                return testing_support::kelvaraWaitUntil(
+                    [&] { return program.command("find " + then).rfind("ok", 0) == 0; }, 2000);
+            },
+            kAddingProgramTimeoutMs);
+    };
+    const auto typeIntoFocus = [&program](const std::string& text) {
+        EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                const std::string answer = program.command("focused");
+                return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
+            },
+            kAddingProgramTimeoutMs));
+        return program.command("type " + text) == "ok";
+    };
+    ASSERT_TRUE(tapUntilFound("Continue", "Create new"));
+    ASSERT_TRUE(tapUntilFound("Create new", "Create new project"));
+    ASSERT_TRUE(typeIntoFocus("Depot North"));
+    for (int entry = 0; entry < 2; ++entry) {
+        ASSERT_EQ(program.command("key tab"), "ok");
+        ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
+    }
+    ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
+    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kAddingProgramTimeoutMs));
+    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Done", kAddingProgramTimeoutMs));
+    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
+    ASSERT_TRUE(program.waitForAnswer("find projec0-1#UIButton", "error absent", kAddingProgramTimeoutMs));
+
+    // The header's add button opens the menu; "Enter IP address" opens the address step in its place.
+    ASSERT_TRUE(tapUntilFound("projwo1-3#UIButton", "Choose how to add cameras to your project."));
+    EXPECT_EQ(program.command("find Import from file").rfind("ok", 0), 0u);
+    EXPECT_EQ(program.command("find Scan network").rfind("ok", 0), 0u);
+    ASSERT_TRUE(tapUntilFound("Enter IP address", "Direct camera connection (LAN)"));
+    ASSERT_TRUE(program.waitForAnswer("find Choose how to add cameras to your project.", "error absent",
+                                      kAddingProgramTimeoutMs));
+}
+
+} // namespace
