@@ -3,7 +3,7 @@
 // The localised string table and the current language.
 //
 // Every text the user sees is fetched by a numeric id from one table built into the program: 12 languages by
-// 1920 UTF-16 texts (ids given in no language are reserved and empty). Texts may hold printf-style
+// 2010 UTF-16 texts (ids given in no language are reserved and empty). Texts may hold printf-style
 // placeholders ("%s", "%d", "%u") and line breaks, which the caller fills in. One current language, chosen
 // once at start-up, selects the column.
 //

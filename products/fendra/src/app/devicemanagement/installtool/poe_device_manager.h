@@ -1,0 +1,190 @@
+#pragma once
+// The portable installation tools the program knows: the tools the user saved (one small file each in the
+// saved-tools folder, their credentials in the keychain) and the tools seen in the WLAN scan. The manager
+// follows their WLANs through the Wi-Fi link, joins a tool's WLAN on request, signs in to its web interface
+// one second after the join, reads the tool's LAN settings after the sign-in, counts down while a tool
+// restarts with new settings and tells its listeners about every change.
+//
+// Saved credentials are bound to the access point they were first sent to: joining a tool whose access
+// point is another one than that asks the user first (connectDevice answers kConnectNeedsConfirmation).
+// Folder, file and keychain failures are reported through the tool's message and the manager's
+// lastError, never fatal.
+//
+// Thread: main thread. The timed tasks only post back to the main task queue.
+
+#include "devicemanagement/installtool/poe_device.h"
+#include "devicemanagement/installtool/poe_types.h"
+#include "sys/uuid.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace io {
+class IOManager;
+}
+namespace sys {
+class Keychain;
+class TaskQueueManaged;
+class TaskQueueTimed;
+} // namespace sys
+namespace utils {
+class IHeap;
+}
+
+namespace devicemanagement {
+
+// What the manager needs of the Wi-Fi connection module.
+class IPoeWifiLink {
+public:
+    static constexpr int kConnectFailed = 0;
+    static constexpr int kConnecting = 1;
+    static constexpr int kConnectAlreadyRunning = 3;
+
+    virtual int connectToAccessPoint(const std::uint8_t bssid[6], const char* passphrase) = 0;
+    virtual bool disconnect() = 0;
+    virtual int startScan() = 0;
+    // The gateway of the current WLAN connection; false without one.
+    virtual bool gatewayAddress(std::uint8_t out[4]) = 0;
+    virtual void followNetwork(const WifiNetworkId& network) = 0;
+    virtual void unfollowNetwork(const WifiNetworkId& network) = 0;
+
+protected:
+    ~IPoeWifiLink() = default;
+};
+
+enum class PoeDeviceEvent : std::int32_t {
+    DeviceAdded = 0,
+    SelectionChanged = 1,
+    DeviceUpdated = 2,
+    DeviceRemoved = 3,
+    DeviceFound = 4,
+    DeviceLost = 5,
+    WlanConnected = 6,
+    WlanDisconnected = 7
+};
+
+// The record of the saved-tool screens.
+struct PoeDeviceSettings {
+    std::int32_t mode = 0; // 0 new tool, 1 edit
+    sys::uuid_t id = {};
+    std::u16string ssid;
+    std::u16string wlanKey;
+    std::u16string userName;
+    std::u16string password;
+};
+
+struct PoeServices {
+    utils::IHeap* heap = nullptr;
+    io::IOManager* io = nullptr;
+    sys::Keychain* keychain = nullptr;
+    sys::TaskQueueManaged* mainQueue = nullptr;
+    sys::TaskQueueTimed* timedQueue = nullptr;
+    // The folder the saved tools live in, ending with '/'.
+    std::string savedToolsFolder;
+    PoeDefaults defaults;
+    // The port of the tools' web interface (the tools serve on 80).
+    std::uint16_t webInterfacePort = 80;
+};
+
+inline constexpr char kPoeSavedToolsFolder[] = "installationtools/TRV-5210-WLX/";
+inline constexpr char kPoeSavedToolExtension[] = "trv5210";
+
+class PoeDeviceManager final : public IPoeDeviceDelegate {
+public:
+    using Listener = std::function<void(PoeDeviceEvent kind, PoeDevice* tool, std::int32_t index)>;
+
+    // Results of connectDevice.
+    static constexpr int kConnectStarted = 0;
+    static constexpr int kConnectNotPossible = 1;
+    static constexpr int kConnectRefused = 2;
+    static constexpr int kConnectNeedsConfirmation = 3;
+
+    PoeDeviceManager(IPoeWifiLink* wifi, PoeServices services);
+    ~PoeDeviceManager();
+    PoeDeviceManager(const PoeDeviceManager&) = delete;
+    PoeDeviceManager& operator=(const PoeDeviceManager&) = delete;
+
+    std::size_t deviceCount() const { return devices_.size(); }
+    std::size_t availableDeviceCount() const;
+    PoeDevice* deviceAt(std::size_t index) const;
+    std::int32_t indexOfDevice(const PoeDevice* tool) const;
+    // Joins the tool's WLAN. A saved key goes only to the access point it was first used with unless the
+    // user confirmed the new one (confirmed = true binds the credentials to it).
+    int connectDevice(PoeDevice* tool, bool confirmed = false);
+    void disconnectDevice();
+    PoeDevice* selectedDevice() const { return selected_; }
+    PoeDevice* connectedDevice() const { return connected_; }
+    void selectDevice(PoeDevice* tool);
+    void addSavedDevice(const PoeDeviceSettings& settings);
+    void updateSavedDevice(const PoeDeviceSettings& settings);
+    void removeSavedDevice(PoeDevice* tool);
+    // Up to four listeners; a context added again takes the new listener.
+    bool addListener(void* context, Listener listener);
+    void removeListener(void* context);
+
+    // What the Wi-Fi module reports.
+    bool acceptsNetwork(const WifiNetworkId& network, const std::uint8_t bssid[6]);
+    void onNetworkLost(const WifiNetworkId& network);
+    void onConnectFailed(const WifiNetworkId& network);
+    void onConnected(const WifiNetworkId& network);
+    void onDisconnected(const WifiNetworkId& network);
+    void onAddressChanged();
+    std::vector<WifiNetworkId> getNetworksOfInterest() const;
+
+    // Signs in to the connected tool after `milliseconds` (0: now).
+    void tryConnectedDeviceLoginAfterMsec(std::uint32_t milliseconds);
+    // Once per frame while a restart countdown runs; true when no countdown is left.
+    bool onRunLoopUpdate(std::int32_t elapsedMs);
+    bool hasCountdowns() const { return !countdowns_.empty(); }
+
+    // The last failure to keep the saved tools (a PoeMessage id), 0 when there was none.
+    std::int32_t lastError() const { return lastError_; }
+    std::string savedToolPath(const sys::uuid_t& id) const;
+
+    // IPoeDeviceDelegate
+    void didUpdateNetworkSettings(PoeDevice* tool) override;
+    void didStartConfigurationTimer(PoeDevice* tool, std::int32_t seconds) override;
+    void didChangeStatus(PoeDevice* tool, std::uint32_t newFlags, std::uint32_t oldFlags) override;
+    void didChangeActivity(PoeDevice* tool, std::uint32_t newFlags, std::uint32_t oldFlags) override;
+
+private:
+    struct ListenerEntry {
+        void* context;
+        Listener listener;
+    };
+    struct Countdown {
+        PoeDevice* tool;
+        std::int32_t remainingMs;
+    };
+
+    void loadSavedDevices();
+    bool loadDevice(const std::string& path, PoeDevice& tool);
+    bool saveDevice(PoeDevice& tool);
+    void dispatch(PoeDeviceEvent kind, PoeDevice* tool, std::int32_t index);
+    PoeDevice* findById(const sys::uuid_t& id) const;
+    PoeDevice* findByNetwork(const WifiNetworkId& network) const;
+    void applySettings(PoeDevice& tool, const PoeDeviceSettings& settings);
+    bool isIdle() const;
+    void scheduleWifiScan(std::uint32_t seconds);
+    using LaterTask = void (*)(PoeDeviceManager*, std::uint64_t);
+    // Runs task(argument) on the main task queue once delayMs have passed.
+    void postLater(LaterTask task, std::uint64_t argument, std::uint32_t delayMs);
+    bool contains(const PoeDevice* tool) const { return indexOfDevice(tool) >= 0; }
+    static void onTimedDue(void* context, void* payload, std::uint64_t size);
+    static void onMainDue(void* context, void* payload, std::uint64_t size);
+
+    IPoeWifiLink* wifi_;
+    PoeServices services_;
+    std::vector<std::unique_ptr<PoeDevice>> devices_;
+    PoeDevice* selected_ = nullptr;
+    PoeDevice* connected_ = nullptr;
+    std::vector<ListenerEntry> listeners_;
+    std::vector<Countdown> countdowns_;
+    std::int32_t lastError_ = PoeMessage::None;
+    bool folderReady_ = false;
+};
+
+} // namespace devicemanagement
