@@ -78,8 +78,7 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
     }
     ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
     ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kAddingProgramTimeoutMs));
-    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Done", kAddingProgramTimeoutMs));
+    ASSERT_TRUE(tapUntilFound("Next", "Done"));
     ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
     ASSERT_TRUE(program.waitForAnswer("find projec0-1#UIButton", "error absent", kAddingProgramTimeoutMs));
 
