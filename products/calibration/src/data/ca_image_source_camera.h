@@ -22,7 +22,7 @@ struct VideoStatusEvent;
 } // namespace video
 
 struct CaCameraConnectParams {
-    char address[512] = {}; // URL of the camera, credentials may be part of it
+    char address[512] = {}; // URL of the camera, possibly with credentials
     uint16_t videoInput = 1;
     uint8_t mac[6] = {}; // the MAC address expected of the camera; all zero: not checked
     uint32_t relvaneDeviceId = 0;
