@@ -17,7 +17,8 @@ struct CaImageSourceConnectionStatus {
         DetailFirmwareNotSupported = 2,
         DetailDeviceNotSupported = 3,
         DetailUntrustedCertificate = 5,
-        DetailNeverConnected = 6
+        DetailNeverConnected = 6,
+        DetailMacMismatch = 7 // the camera answering is not the one expected
     };
 
     int32_t state = None;
