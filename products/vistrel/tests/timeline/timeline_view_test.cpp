@@ -130,5 +130,37 @@ TEST(TimelineViewTest, SpanChangesReachTheDelegate) {
     EXPECT_EQ(f.log.ranges, 1);
 }
 
+// With the playhead outside the visible range a marker at the edge points to it: a press released on the
+// marker brings the playhead into view; a press that leaves the marker only pans.
+TEST(TimelineViewTest, PlayheadMarkerPressRevealsThePlayhead) {
+    struct MarkerCase {
+        int16_t releaseDx;
+        bool reveals;
+    };
+    for (const MarkerCase c : {MarkerCase{0, true}, MarkerCase{-120, false}}) {
+        SCOPED_TRACE(c.releaseDx);
+        ViewFixture f;
+        UITimelineModel& model = f.view->getModel();
+        const Time64 playhead = f.view->getPlayheadTime();
+        model.setFollowPlayhead(false);
+        model.setVisibleRange(playhead - 3 * kViewHour, playhead - 2 * kViewHour, true);
+        f.view->onDraw(f.context);
+        const UITimelineRect marker = f.view->renderer().playheadMarker();
+        ASSERT_GT(marker.x1, marker.x0) << "a marker points to the later playhead";
+        const auto x = static_cast<int16_t>((marker.x0 + marker.x1) / 2);
+        const auto y = static_cast<int16_t>((marker.y0 + marker.y1) / 2);
+        f.press(x, y);
+        EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::PressingMarker);
+        if (c.releaseDx != 0) {
+            f.move(static_cast<int16_t>(x + c.releaseDx), y, x, y);
+        }
+        f.release(static_cast<int16_t>(x + c.releaseDx), y);
+        const bool shown = model.visibleStart(false) <= playhead && playhead <= model.visibleEnd(false);
+        EXPECT_EQ(shown, c.reveals);
+        EXPECT_EQ(model.visibleEnd(false) - model.visibleStart(false), kViewHour) << "the span is kept";
+        EXPECT_TRUE(f.log.seeks.empty());
+    }
+}
+
 } // namespace
 } // namespace ui

@@ -144,6 +144,12 @@ void UITimelineView::attachLongPress(UIGestureEnvironment environment) {
         std::move(environment)));
 }
 
+bool UITimelineView::onPlayheadMarker(math::vec2 point) const {
+    const UITimelineRect& marker = renderer_.playheadMarker();
+    return marker.x1 > marker.x0 && point.x >= marker.x0 && point.x < marker.x1 && point.y >= marker.y0 &&
+           point.y < marker.y1;
+}
+
 math::vec2 UITimelineView::local(const UIEvent& event) const {
     return convertFromWindow(event.firstPointer().position());
 }
@@ -219,6 +225,8 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
     if (point.y <= selection_.hitBandHeight() && std::fabs(point.x - playheadX) <= kTouchSlop) {
         gesture_ = Gesture::DraggingPlayhead;
         renderer_.setPlayheadGrabbed(true);
+    } else if (onPlayheadMarker(point)) {
+        gesture_ = Gesture::PressingMarker;
     } else {
         model_.pointerEvent(point.x, point.y, kTimelinePointerPress, 1);
     }
@@ -243,6 +251,7 @@ void UITimelineView::onPointerMove(const UIEvent& event) {
         visualizer_.dragEvents(-(point.x - start_.x), start_.y);
         break;
     case Gesture::Panning:
+    case Gesture::PressingMarker:
         visualizer_.dragEvents(-dx, start_.y);
         break;
     case Gesture::Selecting:
@@ -267,6 +276,10 @@ void UITimelineView::onPointerUp(const UIEvent& event) {
     const math::vec2 point = event.pointer.pointerCount != 0 ? local(event) : last_;
     if (gesture_ == Gesture::Selecting) {
         model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerRelease, 1);
+    } else if (gesture_ == Gesture::PressingMarker) {
+        if (onPlayheadMarker(point)) {
+            model_.centreOnPlayhead(0, false);
+        }
     } else if (gesture_ == Gesture::None) {
         if (visualizer_.isOnEventRow(point.y)) {
             model_.pointerEvent(point.x, point.y, kTimelinePointerRelease, 1);

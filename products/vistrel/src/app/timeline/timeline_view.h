@@ -39,7 +39,9 @@ public:
     // Seconds to the units of the follow pause and of the model's frame time.
     static constexpr float kTimeScale = 100;
 
-    enum class Gesture { None, Selecting, Panning, DraggingPlayhead };
+    // PressingMarker: a press on the marker that points to a playhead outside the visible range; released
+    // on the marker it brings the playhead into view, moved it pans.
+    enum class Gesture { None, Selecting, Panning, DraggingPlayhead, PressingMarker };
 
     static std::shared_ptr<UITimelineView> create(math::vec2 position, UISize size, UITextContext* text);
     UITimelineView(math::vec2 position, UISize size, UITextContext* text);
@@ -76,6 +78,7 @@ public:
 
 private:
     math::vec2 local(const UIEvent& event) const;
+    bool onPlayheadMarker(math::vec2 point) const;
     void endGesture();
 
     UITimelineDelegate* delegate_ = nullptr;

@@ -1,0 +1,79 @@
+// The timeline fed by a simulated camera's replay: the recorded files and alarms become the timeline's rows,
+// and an event activated on the timeline moves the replay to it.
+
+#include "support/mono_text_context.h"
+#include "support/recording_draw_context.h"
+#include "support/session_fixture.h"
+#include "timeline/recording_playback_data.h"
+#include "timeline/timeline_view.h"
+#include "video/session/recording_information.h"
+#include "video/session/video_session.h"
+#include "video/video_frame.h"
+
+#include <gtest/gtest.h>
+
+namespace ui {
+namespace {
+
+using camsim::VideoCodec;
+using testing_support::SessionFixture;
+using testing_support::smallLine;
+
+// Whether the replay shows a picture recorded within `tolerance` seconds after `seconds` (since 2000).
+bool timelineReplayNear(video::IVideo* video, uint32_t seconds, uint32_t tolerance) {
+    video::VideoFrame frame;
+    if (!video->copyCurrentFrame(frame)) {
+        return false;
+    }
+    // RTP time stamps are the recorded time in 90 kHz units, modulo 2^32.
+    const uint32_t offset = frame.rtpTimestamp - uint32_t(uint64_t(seconds - tolerance) * 90000);
+    return offset < 2 * tolerance * 90000;
+}
+
+TEST(TimelineCameraReplayTest, RowsComeFromTheRecordingAndAnActivatedEventMovesTheReplay) {
+    SessionFixture f;
+    video::Device* device = f.addCamera(85, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
+        o.recordingHours = 3;
+        o.recordingCapabilities = video::kRecordingExtendedEvents | video::kRecordingEventBounds;
+    });
+    ASSERT_NE(device, nullptr);
+    video::IVideo* video = f.connect(device);
+    video::IVideoSession* session = video::getVideoSession(video);
+    video::IPlaybackController* playback = session->getPlaybackController();
+    UIRecordingPlaybackData data(playback->getRecordingInformationProvider(), playback);
+    video->selectStream(1, video::StreamSelection{});
+
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    std::shared_ptr<UITimelineView> timeline = UITimelineView::create({0, 0}, {800, 300}, &text);
+    timeline->getEventVisualizer().addProvider(&data);
+
+    // Three recorded hours, a motion alarm ten minutes into each.
+    ASSERT_TRUE(f.runUntil([&] {
+        return data.getRecordingSlices()->leafCount() == 3 && data.getEventNodes()->leafCount() == 3;
+    })) << data.getRecordingSlices()->leafCount()
+        << " slices, " << data.getEventNodes()->leafCount() << " events";
+    const UIEventNode* first = data.getEventNodes()->head();
+    ASSERT_NE(first, nullptr);
+    const uint32_t alarm = static_cast<uint32_t>(first->start / 90000);
+    const UIEventNode* slice = data.getRecordingSlices()->head();
+    EXPECT_EQ(first->start - slice->start, 600u * 90000) << "the alarm ten minutes into the oldest file";
+    EXPECT_EQ(first->endTime() - first->start, 60u * 90000);
+
+    // Replay starts near the end of the newest recording; the oldest alarm, activated on the timeline,
+    // takes it there.
+    ASSERT_TRUE(f.runUntil([&] {
+        video::VideoFrame frame;
+        return video->copyCurrentFrame(frame);
+    }));
+    ASSERT_FALSE(timelineReplayNear(video, alarm, 20));
+    timeline->showRange(first->start - 1800ULL * 90000, first->start + 1800ULL * 90000);
+    timeline->onDraw(context);
+    timeline->getEventVisualizer().eventsRow().setSelectedEvent(first, 0);
+    timeline->onDraw(context);
+    ASSERT_TRUE(f.runUntil([&] { return timelineReplayNear(video, alarm, 20); }));
+    timeline->getEventVisualizer().removeAllProviders();
+}
+
+} // namespace
+} // namespace ui

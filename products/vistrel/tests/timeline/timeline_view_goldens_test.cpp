@@ -1,0 +1,164 @@
+// The timeline view with recordings, alarms, a selected event showing its thumbnail card and a selected
+// range, drawn headless in English and in the layout-test language, compared with goldens.
+
+#include "support/view_golden_fixture.h"
+#include "timeline/timeline_view.h"
+#include "ui/localized_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+namespace {
+
+constexpr uint64_t kGoldenMinute = 60 * 90000;
+// 2026-03-02 10:00 UTC in 90 kHz ticks.
+constexpr Time64 kGoldenOrigin = 90000ULL * 1772445600ULL;
+
+// A camera's recordings and alarms, fixed, with a striped thumbnail for any event asked for.
+class GoldenPlaybackData final : public IPlaybackDataProvider {
+public:
+    GoldenPlaybackData() {
+        slices.insert(kGoldenOrigin - 50 * kGoldenMinute, kGoldenOrigin - 20 * kGoldenMinute);
+        slices.insert(kGoldenOrigin - 12 * kGoldenMinute, kGoldenOrigin + 45 * kGoldenMinute);
+        for (const int minute : {-40, -30, -28, -5, 10, 20}) {
+            const UIEventNode* node =
+                events.insert(kGoldenOrigin + static_cast<Time64>(minute) * kGoldenMinute,
+                              kGoldenOrigin + static_cast<Time64>(minute + 2) * kGoldenMinute);
+            if (minute == 10) {
+                selected = node;
+            }
+        }
+        picture.resize(kPictureWidth * kPictureHeight * 4);
+        for (uint32_t y = 0; y < kPictureHeight; ++y) {
+            for (uint32_t x = 0; x < kPictureWidth; ++x) {
+                uint8_t* p = &picture[(y * kPictureWidth + x) * 4];
+                const bool stripe = (x / 8 + y / 8) % 2 == 0;
+                p[0] = stripe ? 200 : 60; // blue
+                p[1] = static_cast<uint8_t>(y * 4);
+                p[2] = stripe ? 40 : 180;
+                p[3] = 255;
+            }
+        }
+    }
+
+    static constexpr uint32_t kPictureWidth = 64;
+    static constexpr uint32_t kPictureHeight = 48;
+    UIEventNodeList slices{100};
+    UIEventNodeList events{100};
+    const UIEventNode* selected = nullptr;
+    std::vector<uint8_t> picture;
+    std::vector<const UIEventNode*> requests;
+    ThumbnailCallback callback = nullptr;
+    void* context = nullptr;
+
+    void deliverRequested() {
+        const std::vector<const UIEventNode*> asked = std::move(requests);
+        requests.clear();
+        for (const UIEventNode* node : asked) {
+            callback({node->start, static_cast<uint64_t>(node->gap), kPictureWidth, kPictureHeight,
+                      kPictureWidth * 4, 0, picture.data()},
+                     0, context);
+        }
+    }
+
+    int registerThumbnailCallback(ThumbnailCallback cb, void* ctx) override {
+        callback = cb;
+        context = ctx;
+        return 1;
+    }
+    void requestThumbnail(int, const UIEventNode* node, int32_t, uint32_t) override {
+        requests.push_back(node);
+    }
+    void unregisterThumbnailCallback(int) override { callback = nullptr; }
+    const UIEventNodeList* getEventNodes() override { return &events; }
+    const UIEventNodeList* getRecordingSlices() override { return &slices; }
+    void getTimeRange(TimeRange& out) override {
+        out.firstSecond = static_cast<uint32_t>((kGoldenOrigin - 50 * kGoldenMinute) / 90000);
+        out.lastSecond = static_cast<uint32_t>((kGoldenOrigin + 45 * kGoldenMinute) / 90000);
+    }
+    void providerDetached(int) override {}
+    int openWindow() override { return 1; }
+    void closeWindow(int) override {}
+    void setVisibleWindow(int, uint32_t, uint32_t) override {}
+    bool activateEvent(const UIEventNode*, UITimelineActivation&) override { return false; }
+};
+
+struct TimelineGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class TimelineViewGoldensTest : public testing_support::WidgetViewGoldenTest,
+                                public ::testing::WithParamInterface<TimelineGoldenCase> {
+protected:
+    void SetUp() override {
+        const char* zone = std::getenv("TZ");
+        savedZone_ = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        WidgetViewGoldenTest::SetUp();
+    }
+    void TearDown() override {
+        WidgetViewGoldenTest::TearDown();
+        chooseUiLanguage("en-US", false);
+        if (savedZone_) {
+            setenv("TZ", savedZone_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    // The thumbnails are bitmaps of the application's graphics context.
+    bool loadsBitmaps() const override { return true; }
+
+private:
+    std::optional<std::string> savedZone_;
+};
+
+TEST_P(TimelineViewGoldensTest, RecordingsEventsThumbnailAndSelection) {
+    const TimelineGoldenCase& c = GetParam();
+    chooseUiLanguage(c.language, false);
+    constexpr UISize kSize{800, 320};
+    GoldenPlaybackData data;
+    auto timeline = UITimelineView::create({0, 0}, kSize, &textContext());
+    timeline->getEventVisualizer().addProvider(&data);
+    UITimelineModel& model = timeline->getModel();
+    model.setFollowPlayhead(false);
+    timeline->setPlayheadTime(kGoldenOrigin, -1);
+    timeline->showRange(kGoldenOrigin - 55 * kGoldenMinute, kGoldenOrigin + 55 * kGoldenMinute);
+    timeline->setSelection(kGoldenOrigin - 15 * kGoldenMinute, kGoldenOrigin + 5 * kGoldenMinute, 0);
+    // The first frame settles the range; then the event is selected, its card asks for its picture, which
+    // arrives before the last.
+    float clock = 0;
+    renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
+    timeline->getEventVisualizer().eventsRow().setSelectedEvent(data.selected, 0);
+    int asked = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        clock += 0.5f;
+        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
+        asked += static_cast<int>(data.requests.size());
+        data.deliverRequested();
+    }
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(timeline->getEventVisualizer().thumbnailCache().usedSlots(), 1u);
+    expectViewGolden(*timeline, kSize, 1, c.golden);
+    // The pictures go back to the graphics context with the next frame's batch.
+    timeline->getEventVisualizer().clearThumbnails();
+    renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock + 0.5f);
+    EXPECT_EQ(timeline->renderer().bitmapRefs(), 0);
+    timeline->getEventVisualizer().removeAllProviders();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TimelineViewGoldensTest,
+                         ::testing::Values(TimelineGoldenCase{"en-US", "timeline_view_en"},
+                                           TimelineGoldenCase{"xx-XX", "timeline_view_xx"}));
+
+} // namespace
+} // namespace ui

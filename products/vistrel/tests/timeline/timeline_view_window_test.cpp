@@ -1,0 +1,138 @@
+// The timeline view in the application's window on an X server of the test's own: taps and drags queued by
+// the screen driver take the real event path, and the playback position follows the playhead.
+
+#include "platform/application.h"
+#include "platform/screen_driver.h"
+#include "platform/ui_window_sdl.h"
+#include "support/xvfb_server.h"
+#include "timeline/timeline_view.h"
+#include "ui/text_context_provider.h"
+#include "ui/view_manager_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ui {
+namespace {
+
+constexpr int kTimelineWindowTimeoutMs = 20000;
+constexpr uint64_t kTimelineWindowHour = 3600ULL * 90000;
+
+testing_support::XvfbServer gTimelineWindowServer;
+
+// Stands in for the replay: it moves to wherever the user puts the playhead.
+struct TimelineWindowPlayer : UITimelineDelegate {
+    Time64 position = 0;
+    int seeks = 0;
+    void onSeek(UITimelineView&, Time64 time) override {
+        position = time;
+        ++seeks;
+    }
+};
+
+class TimelineViewWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The GL driver is unloaded with the window's display; what it still holds would then look leaked.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        ASSERT_TRUE(gTimelineWindowServer.start("1024x768x24"));
+    }
+    static void TearDownTestSuite() { gTimelineWindowServer.stop(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kv-timeline-XXXXXX";
+        home_ = mkdtemp(pattern);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            setenv(name, home_.c_str(), 1);
+        }
+        app::ApplicationDescription description;
+        description.fontFolder = KV_FONT_DIR;
+        description.shaderFolder = KV_RENDER_SHADER_DIR;
+        std::string error;
+        application_ = app::LinuxApp::create(description, &error);
+        ASSERT_NE(application_, nullptr) << error;
+        UIWindowSDL* window = application_->getWindow();
+        content_ = window->getViewManager().getContentViewShared();
+        driver_ = std::make_unique<app::ScreenDriver>(*window, [this] { onePass(); });
+    }
+    void TearDown() override {
+        driver_.reset();
+        if (timeline_ != nullptr) {
+            timeline_->removeFromParent(true);
+            timeline_.reset();
+        }
+        content_.reset();
+        application_.reset();
+        std::filesystem::remove_all(home_);
+    }
+
+    void onePass() {
+        const bool once = true;
+        application_->run(&once);
+    }
+
+    // The window point of a point of the timeline (view units).
+    math::vec2 onTimeline(float x, float y) const {
+        const std::vector<float> frame = app::ScreenDriver::frameOf(*timeline_);
+        return {frame[0] + x, frame[1] + y};
+    }
+
+    std::string home_;
+    std::unique_ptr<app::LinuxApp> application_;
+    std::shared_ptr<UIView> content_;
+    std::unique_ptr<app::ScreenDriver> driver_;
+    std::shared_ptr<UITimelineView> timeline_;
+};
+
+TEST_F(TimelineViewWindowTest, TapsAndPlayheadDragsMoveThePlaybackPositionAndPansDoNot) {
+    timeline_ = UITimelineView::create({20, 100}, {800, 200}, getUITextContext());
+    timeline_->setIdentifier("tlwin-1#UITimelineView");
+    TimelineWindowPlayer player;
+    timeline_->setDelegate(&player);
+    content_->addChild(timeline_);
+    ASSERT_TRUE(driver_->waitFor("tlwin-1#UITimelineView", true, kTimelineWindowTimeoutMs));
+    UITimelineModel& model = timeline_->getModel();
+    const Time64 start = model.visibleStart();
+    const double pixel = static_cast<double>(kTimelineWindowHour) / 800.0;
+
+    // A tap on the time scale a quarter of the way along puts the playback there.
+    driver_->drag(onTimeline(200, 20), onTimeline(200, 20), 0);
+    ASSERT_TRUE(driver_->waitUntil([&] { return player.seeks == 1; }, kTimelineWindowTimeoutMs));
+    EXPECT_NEAR(static_cast<double>(player.position - start), kTimelineWindowHour / 4.0, 2 * pixel);
+    EXPECT_EQ(timeline_->getPlayheadTime(), player.position);
+
+    // Dragging the playhead to three quarters takes the playback along.
+    driver_->drag(onTimeline(200, 20), onTimeline(600, 20), 8);
+    ASSERT_TRUE(driver_->waitUntil(
+        [&] {
+            return timeline_->gesture() == UITimelineView::Gesture::None &&
+                   std::fabs(static_cast<double>(player.position - start) - kTimelineWindowHour * 0.75) <=
+                       2 * pixel;
+        },
+        kTimelineWindowTimeoutMs))
+        << "position " << static_cast<double>(player.position - start) / pixel << " px";
+    EXPECT_GE(player.seeks, 3) << "the playback follows while the playhead moves";
+    EXPECT_EQ(timeline_->getPlayheadTime(), player.position);
+
+    // A drag elsewhere on the time scale pans: earlier times come into view, the playback stays.
+    const int seeks = player.seeks;
+    const Time64 position = player.position;
+    driver_->drag(onTimeline(300, 20), onTimeline(380, 20), 4);
+    ASSERT_TRUE(driver_->waitUntil([&] { return model.visibleStart() < start; }, kTimelineWindowTimeoutMs));
+    ASSERT_TRUE(driver_->waitUntil([&] { return timeline_->gesture() == UITimelineView::Gesture::None; },
+                                   kTimelineWindowTimeoutMs));
+    EXPECT_EQ(player.seeks, seeks);
+    EXPECT_EQ(player.position, position);
+    timeline_->setDelegate(nullptr);
+}
+
+} // namespace
+} // namespace ui
