@@ -3,6 +3,8 @@
 
 #include "imagesetup/live_view_controller.h"
 
+#include "gfx/render_system.h"
+
 #include "support/camera_device_fixture.h"
 #include "utils/ip_address.h"
 #include "video/session/video_manager.h"
@@ -45,6 +47,10 @@ protected:
         if (videoManager != nullptr) {
             video::destroyVideoManager(videoManager);
         }
+        if (renderSystem != nullptr) {
+            gfx::rsExecute();
+            gfx::rsDestroyRenderSystem(renderSystem);
+        }
     }
 
     // Starts the simulated camera and a live view for it (not yet connected).
@@ -55,6 +61,10 @@ protected:
             }) == nullptr) {
             return false;
         }
+        // Pictures are decoded through the render system.
+        gfx::RenderSystemDesc renderDesc;
+        renderDesc.shaderFolder = KV_RENDER_SHADER_DIR;
+        renderSystem = gfx::rsCreateRenderSystem(nullptr, renderDesc);
         video::VideoManagerDesc desc;
         desc.deviceManager = fixture.manager;
         videoManager = video::createVideoManager(desc);
@@ -77,6 +87,9 @@ protected:
             if (videoManager != nullptr) {
                 video::updateVideoManager(videoManager);
             }
+            if (renderSystem != nullptr) {
+                gfx::rsExecute();
+            }
             return done();
         });
     }
@@ -88,6 +101,7 @@ protected:
     }
 
     CameraDeviceFixture fixture;
+    gfx::RenderSystem* renderSystem = nullptr;
     video::VideoManager* videoManager = nullptr;
     video::NetworkAccess access;
     LiveViewRecordingTab tab;
@@ -118,6 +132,20 @@ TEST_F(LiveViewControllerTest, ConnectingWithoutHostOrLineIsRefused) {
     EXPECT_FALSE(controller->connectDevice(access, noLine));
     EXPECT_EQ(controller->device(), nullptr);
     EXPECT_TRUE(tab.disabled);
+}
+
+TEST_F(LiveViewControllerTest, VideoWaitsForTheScreenAndItsPictureArrives) {
+    ASSERT_TRUE(start(63));
+    ASSERT_TRUE(connectAndRead());
+    controller->startVideo(0);
+    EXPECT_EQ(controller->video(), nullptr); // the screen has not appeared yet
+    controller->viewDidAppear();
+    ASSERT_NE(controller->video(), nullptr);
+    EXPECT_EQ(tab.video, controller->video());
+    video::VideoFrame frame;
+    EXPECT_TRUE(pumpUntil([&] { return controller->video()->copyCurrentFrame(frame) && frame.width > 0; }));
+    controller->stopVideo();
+    EXPECT_EQ(tab.video, nullptr);
 }
 
 TEST_F(LiveViewControllerTest, VariantWriteCoversThePictureUntilTheCameraIsBack) {

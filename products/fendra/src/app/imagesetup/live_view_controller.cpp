@@ -155,6 +155,7 @@ void LiveViewController::startVideo(int32_t streamNumber) {
     if (video_ == nullptr) {
         return;
     }
+    video_->selectStream(0, selection);
     if (videoView_) {
         videoView_->setVideo(video_);
     }
