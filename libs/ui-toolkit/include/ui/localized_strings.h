@@ -13,7 +13,7 @@
 namespace ui {
 
 inline constexpr int kLanguageCount = 12;
-inline constexpr int kLocalizedStringCount = 1650;
+inline constexpr int kLocalizedStringCount = 1920;
 // en-US: the reference language, whose texts the callers quote.
 inline constexpr int kReferenceLanguage = 1;
 // xx-XX: for each id the longest of the other languages' texts, to check layouts against long texts.

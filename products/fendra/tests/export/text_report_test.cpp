@@ -204,7 +204,7 @@ TEST_F(TextReport, ValueCells) {
         {"[state]", "In progress", "Finished"},
         {"[timestamp:finish]", "", "01/01/2000 01:01:01"},
         {"[relvane]", "Connectivity is disabled", "Camera is registered"},
-        {"[wifi]", "", "Not available"},
+        {"[wifi]", "", "Not present"},
     };
     const std::vector<std::string> keys = textTestSplitCells(kTextTestKeyRow);
     for (const auto& [key, first, second] : expected) {

@@ -14,6 +14,7 @@
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
+#include "export/export_root_controller.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
@@ -490,6 +491,23 @@ TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlrea
     workspace->importDeviceList({});
     EXPECT_EQ(workspace->getAddingDialog(), nullptr);
     EXPECT_EQ(screens->made, (std::vector<std::string>{"qr1", "scan+1", "ip:192.168.0.20", "import"}));
+}
+
+// The export entry opens the export workflow on the open project; its Cancel closes it again.
+TEST_F(ProjectWorkspaceTest, TheExportEntryOpensTheExportWorkflowAndCancelClosesIt) {
+    open();
+    resize(1100);
+    workspace->showExport();
+    settle();
+    std::shared_ptr<ModalWorkflowBaseDialog> dialog = workspace->getExportDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dynamic_cast<ExportRootController*>(dialog->getTopViewController()), nullptr);
+    ui::UIButton* cancel = dialog->getBarButton(1);
+    ASSERT_NE(cancel, nullptr);
+    dialog.reset();
+    cancel->onClicked(cancel, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(workspace->getExportDialog(), nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {

@@ -128,6 +128,8 @@ void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) 
     root.dropboxAccountManager = createDropboxAccountManager(services.heap, kAppUrlScheme,
                                                              services.connectivity, runLoop, accountSettings);
     root.cloudErrorManager = createCloudErrorManager(services.heap);
+    root.localImportExportManager =
+        createLocalImportExportManager(services.heap, services.io, services.mainQueue);
     root.cloudExportManager =
         createDropboxExportManager(services.heap, root.dropboxManager, services.io, services.mainQueue);
     if (root.dropboxAccountManager == nullptr) {
@@ -163,6 +165,8 @@ void appRootDestroyDropbox(AppDelegate& delegate) {
     root.dropboxAccountManager = nullptr;
     destroyDropboxExportManager(root.cloudExportManager);
     root.cloudExportManager = nullptr;
+    destroyLocalImportExportManager(root.localImportExportManager);
+    root.localImportExportManager = nullptr;
     destroyDropboxManager(root.dropboxManager);
     root.dropboxManager = nullptr;
     destroyCloudErrorManager(root.cloudErrorManager);
@@ -376,6 +380,7 @@ AppRoot& getAppRoot() {
 void createAppRoot(AppDelegate& delegate, app::Application& application) {
     AppRoot& root = getAppRoot();
     app::ApplicationServices& services = application.getServices();
+    root.applicationServices = &services;
     delegate.application = &application;
     delegate.startScreen.reset();
     delegate.updater = nullptr;
@@ -519,6 +524,7 @@ void destroyAppRoot(AppDelegate& delegate) {
         root.userSettings.reset();
     }
     root.notificationsManager.reset();
+    root.applicationServices = nullptr;
     if (delegate.application != nullptr) {
         delegate.application->onHandOver = {};
     }

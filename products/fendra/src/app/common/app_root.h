@@ -6,6 +6,7 @@
 #include "cloud/dropbox_manager.h"
 #include "common/hand_over.h"
 #include "common/user_settings.h"
+#include "export/local_import_export_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/autoupdater.h"
 #include "platform/autoupdater_screens.h"
@@ -33,7 +34,8 @@
 
 namespace app {
 class Application;
-}
+struct ApplicationServices;
+} // namespace app
 namespace connectivity {
 class WifiContext;
 }
@@ -91,6 +93,10 @@ struct AppRoot {
     DropboxManager* dropboxManager = nullptr;
     CloudErrorManager* cloudErrorManager = nullptr;
     CloudExportManager* cloudExportManager = nullptr;
+    // The report and project file jobs; made after the cloud error manager, before the Dropbox export.
+    LocalImportExportManager* localImportExportManager = nullptr;
+    // The application's services, for the screens that choose files (the export screens).
+    app::ApplicationServices* applicationServices = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     std::unique_ptr<NotificationsManager> notificationsManager;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale

@@ -1,6 +1,7 @@
 #include "export/html_report.h"
 
 #include "helper/conversion_helpers.h"
+#include "utils/wformat.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -41,7 +42,29 @@ enum HtmlReportLabel : int {
     kHtmlLabelUnknownTimestamp = 1488,
     kHtmlLabelNoLineInformation = 1489,
     kHtmlLabelNoSnapshotAvailable = 1490,
+    kHtmlLabelCommercialType = 1600,
+    kHtmlLabelSealing = 1605,
+    kHtmlLabelProjectReport = 1870,
+    kHtmlLabelExportedWith = 1871,
+    kHtmlLabelFinishedCameras = 1872,
+    kHtmlLabelPasswordSetFor = 1873,
+    kHtmlLabelImageNotFoundAt = 1875,
 };
+
+// A localized format with its placeholders filled; empty when the id has no text.
+template<class... Args>
+std::u16string htmlFormat(int id, Args... args) {
+    const std::u16string_view format = reportString(id);
+    if (format.empty()) {
+        return {};
+    }
+    const std::u16string terminated(format);
+    char16_t buffer[2048]{};
+    const int length =
+        utils::formatWideString(buffer, static_cast<int>(std::size(buffer)), terminated.c_str(), args...);
+    return length > 0 ? std::u16string(buffer, static_cast<std::size_t>(std::min<int>(length, 2047)))
+                      : std::u16string();
+}
 
 // What a rule does to the clone: set the text, replace the attribute's value, or leave both.
 struct HtmlRuleResult {
@@ -259,7 +282,7 @@ private:
             return text(htmlOr(macAddressText(device.macAddress), kReportStrUnknown));
         }
         if (has("pwLabel")) {
-            return keep;
+            return text(htmlLabel(kHtmlLabelPasswordSetFor));
         }
         if (has("pwValue")) {
             return text(htmlPasswords(device));
@@ -302,7 +325,7 @@ private:
             return text(htmlOr(firmwareVersionText(device.firmwareVersion), kReportStrUnknown));
         }
         if (has("sealingLabel")) {
-            return keep;
+            return text(htmlLabel(kHtmlLabelSealing));
         }
         if (has("sealingValue")) {
             return text(escapeHtmlText(sealStateText(device.sealState)));
@@ -318,7 +341,7 @@ private:
             return text(htmlOr(recordText(device.productName), kReportStrUnknown));
         }
         if (has("ctnLabel")) {
-            return keep;
+            return text(htmlLabel(kHtmlLabelCommercialType));
         }
         if (has("ctnValue")) {
             return text(htmlOr(recordText(device.ctn), kReportStrUnknown));
@@ -395,9 +418,9 @@ private:
                        : HtmlRuleResult{};
         }
         if (has("altImgText")) {
-            std::string alt = htmlLabel(kHtmlLabelImageNotFound).value_or("");
-            alt += ": images/" + escapeHtmlText(htmlWide(row.fileName));
-            return {std::nullopt, alt};
+            const std::u16string file = htmlWide(row.fileName);
+            const std::u16string alt = htmlFormat(kHtmlLabelImageNotFoundAt, u"images", file.c_str());
+            return {std::nullopt, escapeHtmlText(alt)};
         }
         if (has("deviceLineName")) {
             if (!shown) {
@@ -599,6 +622,14 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
             alt->value(document.allocate_string(label->c_str()), label->size());
         }
     }
+    for (HtmlNode* heading : {title, reportTitle}) {
+        if (const std::optional<std::string> label = htmlLabel(kHtmlLabelProjectReport)) {
+            builder.setText(heading, *label);
+        }
+    }
+    if (const std::optional<std::string> label = htmlLabel(kHtmlLabelExportedWith)) {
+        builder.setText(footer, *label + " ");
+    }
     builder.setText(name, escapeHtmlText(project.name));
     if (project.location.empty()) {
         location->parent()->remove_node(location);
@@ -612,9 +643,8 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
     for (const project::Device& device : devices) {
         finished += device.commissioningState == 1 ? 1 : 0;
     }
-    char counts[48];
-    std::snprintf(counts, sizeof counts, " %d / %zu", finished, devices.size());
-    builder.setText(state, std::string(state->value(), state->value_size()) + counts);
+    builder.setText(state, escapeHtmlText(htmlFormat(kHtmlLabelFinishedCameras, finished,
+                                                     static_cast<int>(devices.size()))));
 
     HtmlNode* list = find(first, "div", "class", "deviceList");
     HtmlNode detached(rapidxml::node_element);

@@ -57,6 +57,7 @@ enum ReportStringId : int {
     kReportStrNoSnapshot = 1486,
     kReportStrEnabled = 1492,
     kReportStrBroken = 1493,
+    kReportStrNotPresent = 1874,
 };
 
 // "Disabled", "Enabled", "Broken", "Unknown", "Not available" by seal state; empty for other values.

@@ -82,7 +82,7 @@ std::u16string textReportPasswordState(std::uint8_t set) {
 
 std::u16string_view textReportWifi(const project::Device& device) {
     if (device.wifiPresent == 0) {
-        return reportString(kReportStrNotAvailable);
+        return reportString(kReportStrNotPresent);
     }
     if (device.wifiMode == 0) {
         return reportString(kReportStrOff);

@@ -8,6 +8,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
+#include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_data.h"
 #include "projectconfiguration/adding_device_screens.h"
@@ -841,6 +842,31 @@ void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<Modal
     popover->setContentViewController(dialog, &options);
     addingDialog_ = dialog;
     addingPopover_ = popover;
+    popover->present(false);
+}
+
+void ProjectWorkspaceController::showExport() {
+    auto root =
+        std::make_shared<ExportRootController>(makeExportScreenContext(model_->getProject(), services_.io));
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
+    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &exportPopover_;
+    std::weak_ptr<bool> alive = alive_;
+    dialog->cancelHandler = [alive, popoverSlot] {
+        if (!wsAlive(alive)) {
+            return;
+        }
+        if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = popoverSlot->lock()) {
+            popover->dismiss(1);
+        }
+    };
+    ui::UIPopoverOptions options;
+    options.contentSize = {800, 800};
+    options.modal = true;
+    options.permittedArrows = ui::Arrow::None;
+    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
+    popover->setContentViewController(dialog, &options);
+    exportDialog_ = dialog;
+    exportPopover_ = popover;
     popover->present(false);
 }
 

@@ -101,6 +101,7 @@ public:
     void askToApplyDefaults(std::function<void()> onOk) override;
     void revealConfiguration(bool reveal) override;
     void showCameraDefaults() override { openProjectSettings(3); }
+    void showExport() override;
     void endDeviceListEditing() override {}
 
     // ---- the workspace's own operations
@@ -155,6 +156,7 @@ public:
     void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
     // The frame of the adding screen on show, while it lives.
     std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
+    std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const { return exportDialog_.lock(); }
 
     // The services the Dropbox settings use besides the error list and the projects manager.
     CloudProjectSettingsContext cloudContext;
@@ -203,6 +205,8 @@ private:
     std::shared_ptr<CameraWlan> cameraWlan_;
     std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
+    std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;
+    std::weak_ptr<ui::UIPopoverController_Deprecated> exportPopover_;
     // The flows waiting for the user to leave a camera's access point.
     std::function<void()> pendingQrScan_;
     std::function<void()> pendingNetworkScan_;

@@ -1,0 +1,137 @@
+#pragma once
+// What the export workflow's screens work with: the open project, the file jobs' manager, the IO manager,
+// the user settings with the remembered export folders, and the two platform steps (choosing a path with
+// the desktop's file chooser, opening a path with its default handler), which tests replace. Also the
+// helpers the screens share: safe file names, the bar's messages and action button, and the question
+// before exporting a Dropbox project that is synchronising or has errors.
+//
+// Main thread only.
+
+#include "common/modalworkflowbasedialog.h"
+#include "export/local_import_export_manager.h"
+#include "projects/project.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace app {
+struct ApplicationServices;
+struct FilePickerRequest;
+} // namespace app
+namespace io {
+class IOManager;
+}
+namespace ui {
+class UIAlertDialog;
+}
+class UserSettings;
+class DropboxAccountManager;
+class CloudExportManager;
+class CloudErrorManager;
+
+struct ExportScreenContext {
+    project::Project* project = nullptr;
+    LocalImportExportManager* manager = nullptr;
+    io::IOManager* io = nullptr;
+    UserSettings* settings = nullptr; // null: nothing is remembered
+    // The Dropbox upload of reports; without an export manager Dropbox is not offered.
+    DropboxAccountManager* accounts = nullptr;
+    CloudExportManager* uploads = nullptr;
+    CloudErrorManager* cloudErrors = nullptr;
+    // The chosen path (UTF-8), or empty when the chooser was cancelled or failed.
+    using PathChosen = std::function<void(const std::string& path)>;
+    std::function<void(const app::FilePickerRequest& request, PathChosen chosen)> choosePath;
+    // Opens a file or folder with the desktop's default handler (xdg-open with an argument vector).
+    std::function<bool(const std::string& path)> openPath;
+};
+
+// The context of the running program: the root's manager and settings, the application's file chooser.
+ExportScreenContext makeExportScreenContext(project::Project& project, io::IOManager* io);
+
+// Ids of the texts the export screens show.
+enum ExportText : int {
+    kExportTextCancel = 604,
+    kExportTextNext = 816,
+    kExportTextOk = 810,
+    kExportTextDone = 607,
+    kExportTextAttention = 600,
+    kExportTextProject = 571,
+    kExportTextName = 1195,
+    kExportTextLocation = 1194,
+    kExportTextSupportedFormat = 1000,
+    kExportTextDropbox = 1002,
+    kExportTextLocal = 1003,
+    kExportTextTitle = 1004,
+    kExportTextChooseDestination = 1005,
+    kExportTextNextStep = 1006,
+    kExportTextLocalExport = 1007,
+    kExportTextDropboxExport = 1008,
+    kExportTextProjectExport = 1009,
+    kExportTextChooseType = 1010,
+    kExportTextConfigure = 1011,
+    kExportTextConfigureLocal = 1012,
+    kExportTextConfigureDropbox = 1013,
+    kExportTextPath = 1014,
+    kExportTextChangeDirectory = 1015,
+    kExportTextPathTooLong = 1016,
+    kExportTextType = 1017,
+    kExportTextTextReport = 1018,
+    kExportTextChooseFileName = 1019,
+    kExportTextExporting = 1020,
+    kExportTextFinished = 1021,
+    kExportTextNoSpace = 1025,
+    kExportTextProjectInformation = 1042,
+    kExportTextCreationTime = 1043,
+    kExportTextCompletedCameras = 1045,
+    kExportTextSyncingAndErrors = 1222,
+    kExportTextSyncing = 1223,
+    kExportTextErrors = 1224,
+    kExportTextFailed = 1491,
+    kExportTextReport = 1876,
+    kExportTextReportDescription = 1877,
+    kExportTextProjectDescription = 1878,
+    kExportTextSelectDestination = 1879,
+    kExportTextHtmlReport = 1880,
+    kExportTextOpen = 1881,
+    kExportTextExportAction = 1887,
+};
+
+// Bar message kinds.
+inline constexpr int kExportMessageInstruction = 1;
+inline constexpr int kExportMessageError = 5;
+inline constexpr int kExportMessageProgress = 6;
+inline constexpr int kExportMessageSuccess = 7;
+
+// The longest path, in UTF-8 bytes, that the export jobs write.
+inline constexpr std::size_t kExportMaxPathBytes = 254;
+
+const char16_t* exportText(int id);
+// A localized format with one "%d" or "%s" filled.
+std::u16string exportFormat(int id, int value);
+std::u16string exportFormat(int id, const char16_t* value);
+std::u16string exportWide(const std::string& utf8);
+std::string exportUtf8(const std::u16string& text);
+
+// Replaces each of / \ , ' ; : . < > * | ? by a hyphen-minus.
+void makeFileNameSafe(std::u16string& text);
+bool isForbiddenFileNameCharacter(char16_t c);
+
+// The project's folder ".tmp/export/" (created when missing); empty for a project never saved.
+std::string exportWorkFolder(io::IOManager& io, const project::Project& project);
+
+// Bits of the Dropbox sync warning: 2 items wait for synchronisation, 4 the synchronisation failed. 0 for
+// a project that is not stored in Dropbox.
+int exportDropboxSyncFlags(const project::Project& project);
+// The question before exporting such a project; `flags` must not be 0. OK reads `okText` and runs
+// `confirmed` after the alert has closed.
+std::shared_ptr<ui::UIAlertDialog> makeDropboxSyncWarning(int flags, const char16_t* okText,
+                                                          std::function<void()> confirmed);
+
+// The bar of the workflow frame: a message (text may be null) and the action button (text, handler,
+// enabled with opacity 1, else 0.4). Nothing without a frame.
+void exportShowMessage(ModalWorkflowBaseDialog* frame, const char16_t* title, const char16_t* text, int kind);
+void exportSetAction(ModalWorkflowBaseDialog* frame, const char16_t* text, std::function<void()> handler,
+                     bool enabled);
+void exportSetCancel(ModalWorkflowBaseDialog* frame, const char16_t* text, bool enabled);
