@@ -8,6 +8,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
+#include "devicemanagement/device_management_controller.h"
 #include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_data.h"
@@ -167,11 +168,8 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     model::ProjectModelEnvironment environment;
     environment.notifications = notifications;
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
-    deviceManagement_ = std::make_shared<ui::UIViewController>();
+    deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     addChildViewController(deviceManagement_);
-    deviceList_ = std::make_shared<DeviceListController>(*model_);
-    deviceManagement_->addChildViewController(deviceList_);
-    model_->setDevicesDelegate(deviceList_.get());
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);
     ConfigurationHostLink link(this);
@@ -207,13 +205,10 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     // The configuration root leaves the model's selection before the model goes.
     removeChildViewController(configurationRoot_.get());
     configurationRoot_.reset();
-    model_->setDevicesDelegate(nullptr);
-    deviceManagement_->removeChildViewController(deviceList_.get());
-    deviceList_.reset();
-    for (auto* child : {&deviceManagement_, &deviceInfo_}) {
-        removeChildViewController(child->get());
-        child->reset();
-    }
+    removeChildViewController(deviceManagement_.get());
+    deviceManagement_.reset();
+    removeChildViewController(deviceInfo_.get());
+    deviceInfo_.reset();
     model_.reset();
 }
 
@@ -245,11 +240,6 @@ std::shared_ptr<ui::UIView> ProjectWorkspaceController::onLoadView() {
     deviceListView_->setAutoresizingMask(0);
     deviceListView_->setBackgroundColor(wsSlate(5));
     root->addChild(deviceListView_);
-    std::shared_ptr<ui::UIView> list = deviceList_->getView();
-    list->setPosition({0, 0});
-    list->setSize(deviceListView_->getSize());
-    list->setAutoresizingMask(15);
-    deviceListView_->addChild(list);
     buildTabStrip(*root, size.width);
     listShadow_ = ui::makeSharedUIView("projwo0-8#UIView", {0, 0}, {0, 0});
     listShadow_->setOutline({0, 5, 0, 0}, kWsShadowColor);
@@ -1201,5 +1191,15 @@ void ProjectWorkspaceController::leaveProjectWithProjectError() {
             leaveProject(std::make_shared<CloudTransitionData>(static_cast<std::int32_t>(i)));
             return;
         }
+    }
+}
+
+DeviceListController* ProjectWorkspaceController::getDeviceList() const {
+    return deviceManagement_ ? deviceManagement_->getDeviceList() : nullptr;
+}
+
+void ProjectWorkspaceController::endDeviceListEditing() {
+    if (deviceManagement_) {
+        deviceManagement_->endListEditing();
     }
 }

@@ -44,6 +44,7 @@ class ModalWorkflowBaseDialog;
 class ModalWorkflowController;
 class CloudErrorManager;
 class DeviceListController;
+class DeviceManagementController;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
 struct CloudErrorEvent;
@@ -102,7 +103,7 @@ public:
     void revealConfiguration(bool reveal) override;
     void showCameraDefaults() override { openProjectSettings(3); }
     void showExport() override;
-    void endDeviceListEditing() override {}
+    void endDeviceListEditing() override;
 
     // ---- the workspace's own operations
     // Mode 0: the set-up wizard for a new project, else the normal settings; 3: on the camera defaults tab.
@@ -138,7 +139,8 @@ public:
     ui::UIView* getDeviceListView() const { return deviceListView_.get(); }
     ui::UIView* getConfigurationView() const { return configurationView_.get(); }
     RootConfigurationController* getConfigurationRoot() const { return configurationRoot_.get(); }
-    DeviceListController* getDeviceList() const { return deviceList_.get(); }
+    DeviceListController* getDeviceList() const;
+    DeviceManagementController* getDeviceManagement() const { return deviceManagement_.get(); }
     ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
@@ -215,8 +217,7 @@ private:
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
-    std::shared_ptr<ui::UIViewController> deviceManagement_;
-    std::shared_ptr<DeviceListController> deviceList_;
+    std::shared_ptr<DeviceManagementController> deviceManagement_;
     std::shared_ptr<RootConfigurationController> configurationRoot_;
     std::shared_ptr<ui::UIViewController> deviceInfo_;
     std::shared_ptr<ui::UIView> deviceListView_;

@@ -1,0 +1,146 @@
+#include "devicemanagement/device_management_controller.h"
+
+#include "devicemanagement/device_list_controller.h"
+#include "ui/button.h"
+#include "ui/graphics_types.h"
+#include "ui/view.h"
+
+namespace {
+
+constexpr UIColor kDmToolbarColor{0x15 / 255.0f, 0x18 / 255.0f, 0x1B / 255.0f, 1};
+constexpr UIColor kDmWhite{1, 1, 1, 1};
+constexpr UIColor kDmPressed{0, 0x8E / 255.0f, 0xCF / 255.0f, 1};
+constexpr UIColor kDmHover{0x80 / 255.0f, 0xC7 / 255.0f, 0xE7 / 255.0f, 1};
+constexpr UIColor kDmEditing{0x39 / 255.0f, 0xC0 / 255.0f, 1, 1};
+constexpr std::uint32_t kDmAllStates = 63;
+constexpr std::uint32_t kDmNormalState = 1;
+constexpr std::uint32_t kDmPressedState = 2;
+constexpr std::uint32_t kDmHoverState = 4;
+
+} // namespace
+
+DeviceManagementController::DeviceManagementController(model::IConfigurationHost* host,
+                                                       model::ProjectModel& model,
+                                                       model::IUserSettings* settings)
+    : host_(host), model_(model) {
+    deviceList_ = std::make_shared<DeviceListController>(model_, settings);
+    addChildViewController(deviceList_);
+    model_.setDevicesDelegate(this);
+}
+
+DeviceManagementController::~DeviceManagementController() {
+    model_.setDevicesDelegate(nullptr);
+    removeChildViewController(deviceList_.get());
+}
+
+std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
+    root->setSize({240, 600});
+    std::shared_ptr<ui::UIView> list = deviceList_->getView();
+    list->setPosition({0, 0});
+    list->setSize({240, 600 - kToolbarHeight});
+    list->setAutoresizingMask(15);
+    root->addChild(list);
+    toolbar_ = ui::makeSharedUIView("devmgm0-1#UIView", {0, 600 - kToolbarHeight}, {240, kToolbarHeight});
+    toolbar_->setAutoresizingMask(11);
+    toolbar_->setBackgroundColor(kDmToolbarColor);
+    root->addChild(toolbar_);
+    addButton_ = makeToolbarButton("devmgm0-2#UIButton", {20, 10}, {48, 40}, u"\uE8A1");
+    addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { endListEditing(); };
+    removeButton_ = makeToolbarButton("devmgm0-3#UIButton", {70, 10}, {48, 40}, u"\uE8AA");
+    removeButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { toggleEditing(); };
+    exportButton_ = makeToolbarButton("devmgm0-4#UIButton", {124, 10}, {96, 40}, u"\uE166");
+    exportButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        endListEditing();
+        if (host_ != nullptr) {
+            host_->showExport();
+        }
+    };
+    return root;
+}
+
+std::shared_ptr<ui::UIButton> DeviceManagementController::makeToolbarButton(const char* identifier,
+                                                                            math::vec2 position, UISize size,
+                                                                            const char16_t* title) {
+    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, title);
+    button->setFont(12, 0, kDmAllStates);
+    button->setTextColor(kDmWhite, kDmAllStates);
+    button->setTextColor(kDmPressed, kDmPressedState);
+    button->setTextColor(kDmHover, kDmHoverState);
+    button->setBackgroundColor({0, 0, 0, 0}, kDmAllStates);
+    button->setAutoresizingMask(9);
+    toolbar_->addChild(button);
+    return button;
+}
+
+void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) {
+    UIViewController::onViewLayout(size, previousSize);
+    if (!toolbar_) {
+        return;
+    }
+    const float bottom = getView()->getSafeAreaInsets().bottom;
+    toolbar_->setPosition({0, size.height - kToolbarHeight - bottom});
+    toolbar_->setSize({size.width, kToolbarHeight});
+    if (deviceList_->isViewLoaded()) {
+        deviceList_->getView()->setPosition({0, 0});
+        deviceList_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
+    }
+    listSizeChanged();
+}
+
+void DeviceManagementController::listSizeChanged() {
+    if (!toolbar_) {
+        return;
+    }
+    const UISize bar = toolbar_->getSize();
+    const float y = (bar.height - 40) / 2;
+    const float xs[] = {bar.width / 4 - 30, (bar.width - 40) / 2, 3 * bar.width / 4 - 10};
+    ui::UIButton* buttons[] = {addButton_.get(), removeButton_.get(), exportButton_.get()};
+    for (int i = 0; i < 3; ++i) {
+        buttons[i]->setPosition({xs[i], y});
+        buttons[i]->setSize({40, 40});
+    }
+    deviceList_->layoutSearchControls();
+}
+
+void DeviceManagementController::toggleEditing() {
+    const bool editing = !deviceList_->isEditing();
+    deviceList_->setEditing(editing, true);
+    setRemoveGlyphActive(editing);
+}
+
+void DeviceManagementController::endListEditing() {
+    if (deviceList_->isEditing()) {
+        deviceList_->setEditing(false, true);
+    }
+    setRemoveGlyphActive(false);
+}
+
+void DeviceManagementController::setRemoveGlyphActive(bool active) {
+    if (removeButton_) {
+        removeButton_->setTextColor(active ? kDmEditing : kDmWhite, kDmNormalState);
+    }
+}
+
+void DeviceManagementController::devicesDidReload() {
+    deviceList_->devicesDidReload();
+}
+void DeviceManagementController::selectionDidClear() {
+    deviceList_->selectionDidClear();
+}
+void DeviceManagementController::selectRow(model::IndexPath path) {
+    deviceList_->selectRow(path);
+}
+void DeviceManagementController::rowInserted(model::IndexPath path, bool select) {
+    deviceList_->rowInserted(path, select);
+}
+void DeviceManagementController::rowDidUpdate(model::IndexPath path) {
+    deviceList_->rowDidUpdate(path);
+}
+
+void DeviceManagementController::rowRemoved(model::IndexPath path) {
+    deviceList_->rowRemoved(path);
+    if (model_.activeDevices().empty() && model_.completedDevices().empty() && deviceList_->isEditing()) {
+        endListEditing();
+    }
+}

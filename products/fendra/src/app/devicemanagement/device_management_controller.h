@@ -1,0 +1,66 @@
+#pragma once
+// The left column of the project workspace: the device list with a toolbar underneath whose buttons add
+// cameras, switch the list's delete mode and open the export. It is the model's devices delegate and hands
+// every list notification on to the device list.
+//
+// Thread: main thread only.
+
+#include "model/project_model.h"
+#include "ui/view_controller.h"
+
+#include <memory>
+
+namespace ui {
+class UIButton;
+class UIView;
+} // namespace ui
+
+class DeviceListController;
+
+class DeviceManagementController final : public ui::UIViewController,
+                                         public model::IProjectModelDevicesDelegate {
+public:
+    static constexpr float kToolbarHeight = 60;
+
+    // `host` and `model` outlive the controller; `settings` (may be null) keeps the list's removal question.
+    DeviceManagementController(model::IConfigurationHost* host, model::ProjectModel& model,
+                               model::IUserSettings* settings = nullptr);
+    ~DeviceManagementController() override;
+
+    // ---- UIViewController
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
+
+    // Re-centres the toolbar buttons and relays the list's search controls.
+    void listSizeChanged();
+    // Leaves the device list's delete mode when it is in it.
+    void endListEditing();
+
+    // ---- model::IProjectModelDevicesDelegate
+    void devicesDidReload() override;
+    void selectionDidClear() override;
+    void selectRow(model::IndexPath path) override;
+    void rowInserted(model::IndexPath path, bool select) override;
+    void rowDidUpdate(model::IndexPath path) override;
+    void rowRemoved(model::IndexPath path) override;
+
+    DeviceListController* getDeviceList() const { return deviceList_.get(); }
+    ui::UIButton* getAddButton() const { return addButton_.get(); }
+    ui::UIButton* getRemoveButton() const { return removeButton_.get(); }
+    ui::UIButton* getExportButton() const { return exportButton_.get(); }
+    ui::UIView* getToolbar() const { return toolbar_.get(); }
+
+private:
+    std::shared_ptr<ui::UIButton> makeToolbarButton(const char* identifier, math::vec2 position, UISize size,
+                                                    const char16_t* title);
+    void toggleEditing();
+    void setRemoveGlyphActive(bool active);
+
+    model::IConfigurationHost* host_ = nullptr;
+    model::ProjectModel& model_;
+    std::shared_ptr<ui::UIView> toolbar_;
+    std::shared_ptr<ui::UIButton> addButton_;
+    std::shared_ptr<ui::UIButton> removeButton_;
+    std::shared_ptr<ui::UIButton> exportButton_;
+    std::shared_ptr<DeviceListController> deviceList_;
+};
