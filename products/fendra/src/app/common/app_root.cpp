@@ -1,5 +1,7 @@
 #include "common/app_root.h"
 
+#include "cloud/dropbox_settings_dialog.h"
+
 #include "about/app_about_dialog.h"
 #include "about/legal_documents.h"
 #include "common/app_services.h"
@@ -390,6 +392,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     installAppStyles();
     root.notificationsManager = std::make_unique<NotificationsManager>();
 
+    root.settingsKeys.reset();
     root.userSettings.reset();
     utils::InlineString<1024> path;
     if (services.io != nullptr &&
@@ -397,6 +400,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
         root.userSettings = std::make_unique<UserSettings>(path.c_str(), services.io);
         root.userSettings->load();
         services.settingsDictionary = &root.userSettings->getDictionary();
+        root.settingsKeys = std::make_unique<UserSettingsKeys>(*root.userSettings);
     }
     if (root.userSettings && application.getWindow() != nullptr) {
         app::restoreWindowPlacement(root.userSettings->getPreferences(), *application.getWindow());
@@ -440,9 +444,20 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
     if (!delegate.startScreen) {
         ui::UINavigationController* navigation = appRootNavigation(delegate);
         navigation->setNavigationBarComponents(0);
-        delegate.startScreen = std::make_shared<StartViewController>(makeProjectScreenContext(
+        CloudProjectSettingsContext cloud;
+        cloud.notifications = root.notificationsManager.get();
+        cloud.account = root.dropboxAccountManager;
+        cloud.projects = delegate.projectsManager.get();
+        cloud.settings = root.settingsKeys.get();
+        cloud.webBaseURL = delegate.dropboxAccount.webBaseURL;
+        cloud.openAccountSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
+        ProjectScreenContext context = makeProjectScreenContext(
             &delegate.application->getServices(), root.userSettings.get(), delegate.projectsManager.get(),
-            appRootServices(*delegate.application), root.cloudErrorManager));
+            appRootServices(*delegate.application), root.cloudErrorManager, cloud);
+        if (root.dropboxAccountManager != nullptr && root.cloudErrorManager != nullptr) {
+            context.openCloudSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
+        }
+        delegate.startScreen = std::make_shared<StartViewController>(std::move(context));
         appRootRegisterUrlScheme(delegate);
         delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
     }
@@ -516,6 +531,7 @@ void destroyAppRoot(AppDelegate& delegate) {
             }
             root.userSettings->saveWith(services.io);
         }
+        root.settingsKeys.reset();
         root.userSettings.reset();
     }
     root.notificationsManager.reset();
@@ -608,4 +624,16 @@ void showUserSettings(AppDelegate& delegate) {
     if (delegate.parts.showUserSettingsDialog) {
         delegate.parts.showUserSettingsDialog();
     }
+}
+
+std::shared_ptr<DropboxSettingsDialog> showCloudAccountSettings(AppDelegate& delegate) {
+    AppRoot& root = getAppRoot();
+    if (root.dropboxAccountManager == nullptr || root.cloudErrorManager == nullptr) {
+        return nullptr;
+    }
+    auto dialog = std::make_shared<DropboxSettingsDialog>(
+        *root.dropboxAccountManager, *root.cloudErrorManager, delegate.projectsManager.get());
+    dialog->setPresentationStyle(2);
+    dialog->show(false);
+    return dialog;
 }

@@ -19,19 +19,21 @@ ui::UINavigationController* projectScreenNavigation() {
 
 ProjectScreenContext makeProjectScreenContext(app::ApplicationServices* services, UserSettings* userSettings,
                                               ProjectsManager* projects, const AppServices& workspaceServices,
-                                              CloudErrorManager* cloudErrors) {
+                                              CloudErrorManager* cloudErrors,
+                                              const CloudProjectSettingsContext& cloud) {
     ProjectScreenContext context;
     context.services = services;
     context.userSettings = userSettings;
     context.projects = projects;
-    context.openWorkspace = [workspaceServices, cloudErrors](std::unique_ptr<project::Project> project,
-                                                             bool openSettings) {
+    context.openWorkspace = [workspaceServices, cloudErrors, cloud](std::unique_ptr<project::Project> project,
+                                                                    bool openSettings) {
         ui::UINavigationController* navigation = projectScreenNavigation();
         if (!project || navigation == nullptr) {
             return;
         }
-        ProjectWorkspaceController::openProject(*navigation, std::move(project), openSettings,
-                                                workspaceServices, cloudErrors);
+        std::shared_ptr<ProjectWorkspaceController> workspace = ProjectWorkspaceController::openProject(
+            *navigation, std::move(project), openSettings, workspaceServices, cloudErrors);
+        workspace->cloudContext = cloud;
     };
     context.openSingleCamera = [projects, open = context.openWorkspace] {
         if (projects != nullptr) {
