@@ -155,7 +155,7 @@ TEST_F(DropboxSettingsDialogTest, TheAccountStateChoosesTheFirstPage) {
         if (c.page == Page::Settings) {
             // Failed disconnects and a signed-in account both count as connected.
             EXPECT_EQ(dialog->getSettingsPage()->getAccountState(), DAS_Connected);
-            EXPECT_EQ(text(dialog->getSettingsPage()->getConnectionStateLabel()), u"\uE8AB Connected");
+            EXPECT_EQ(text(dialog->getSettingsPage()->getConnectionStateLabel()), u"Connected");
             EXPECT_TRUE(dialog->getSettingsPage()->getDisconnectButton()->isEnabled());
         }
         close();
@@ -195,7 +195,7 @@ TEST_F(DropboxSettingsDialogTest, ASignInShowsTheAccountAndASignOutGoesBackAndDr
     EXPECT_EQ(cancelText(), u"Done");
     EXPECT_EQ(text(page.getAccountLabel()), u"Site Team");
     EXPECT_EQ(text(page.getEmailLabel()), u"team@example.test");
-    EXPECT_EQ(text(page.getConnectionStateLabel()), u"\uE8AB Connected");
+    EXPECT_EQ(text(page.getConnectionStateLabel()), u"Connected");
 
     // Each state shows its text; disconnecting disables the button until it failed.
     const struct {
@@ -203,9 +203,9 @@ TEST_F(DropboxSettingsDialogTest, ASignInShowsTheAccountAndASignOutGoesBackAndDr
         const char16_t* shown;
         bool disconnectEnabled;
     } states[] = {
-        {DAS_Disconnecting, u"\uE8AB Is disconnecting...", false},
-        {DAS_DisconnectingFailed, u"\uE8AB Disconnecting failed", true},
-        {DAS_ConnectionTimeout, u"\uE8AB Connection timeout", true},
+        {DAS_Disconnecting, u"Is disconnecting...", false},
+        {DAS_DisconnectingFailed, u"Disconnecting failed", true},
+        {DAS_ConnectionTimeout, u"Connection timeout", true},
     };
     for (const auto& s : states) {
         SCOPED_TRACE(s.state);
@@ -264,13 +264,13 @@ TEST_F(DropboxSettingsDialogTest, OnlyServiceAndFolderErrorsEnableShowErrors) {
     open();
     DropboxSettingsViewController& page = *dialog->getSettingsPage();
     EXPECT_FALSE(page.getShowErrorsButton()->isEnabled());
-    EXPECT_EQ(text(page.getSyncStateLabel()), u"\uE8AB No errors");
+    EXPECT_EQ(text(page.getSyncStateLabel()), u"No errors");
     for (const std::int32_t code : {2, 16, 24, 31, 42}) {
         SCOPED_TRACE(code);
         errors->removeAllErrors();
         addError(code);
         EXPECT_TRUE(page.getShowErrorsButton()->isEnabled());
-        EXPECT_EQ(text(page.getSyncStateLabel()), u"\uE8AB Errors");
+        EXPECT_EQ(text(page.getSyncStateLabel()), u"Errors");
     }
     page.getShowErrorsButton()->onClicked(page.getShowErrorsButton(), ui::UIEvent{});
     settle();

@@ -716,7 +716,7 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
     signIn();
     EXPECT_EQ(account->getState(), DAS_Connected);
     EXPECT_TRUE(driver.waitFor(appRootTestText(482), true, kWait)) << "Cancel became Done";
-    EXPECT_TRUE(driver.waitFor("\xEE\xA2\xAB " + appRootTestText(490), true, kWait));
+    EXPECT_TRUE(driver.waitFor(appRootTestText(490), true, kWait));
     tap(appRootTestText(466)); // "Disconnect": no project waits for its synchronisation
     ASSERT_TRUE(driver.waitFor(appRootTestText(485), true, kWait)) << "back to the start page";
     EXPECT_EQ(account->getState(), DAS_Disconnected);

@@ -340,7 +340,8 @@ void DropboxSettingsViewController::showState(std::int32_t state) {
     if (!dropboxStateText(state, text)) {
         return;
     }
-    const std::u16string shown = std::u16string(u"\uE8AB ") + dbxText(text.textId);
+    // The text font has no status glyph; the colour tells the state.
+    const std::u16string shown = std::u16string(dbxText(text.textId));
     connectionStateLabel_->setText(shown.c_str());
     connectionStateLabel_->setTextColor(ui::UIStyle::getCorporateColor(text.corporateColor));
 }
@@ -354,7 +355,7 @@ bool DropboxSettingsViewController::hasListedErrors() const {
 void DropboxSettingsViewController::refreshSyncRow() {
     const bool errors = hasListedErrors();
     showErrorsButton_->setEnabled(errors);
-    const std::u16string shown = std::u16string(u"\uE8AB ") + dbxText(errors ? kDbxErrors : kDbxNoErrors);
+    const std::u16string shown = std::u16string(dbxText(errors ? kDbxErrors : kDbxNoErrors));
     syncStateLabel_->setText(shown.c_str());
     syncStateLabel_->setTextColor(ui::UIStyle::getCorporateColor(errors ? 0 : 6));
 }
