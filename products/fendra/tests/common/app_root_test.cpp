@@ -4,6 +4,7 @@
 // documents and updater (against an update server of the test) stand in where the fakes are left out.
 
 #include "about/legal_documents.h"
+#include "cloud/dropbox_settings_dialog.h"
 #include "common/app_root.h"
 #include "dropboxsim/dropbox_sim.h"
 #include "platform/application.h"
@@ -658,4 +659,72 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
     destroyAppRoot(*delegate);
     delegate.reset();
     server.stop();
+}
+
+// The cloud account dialog from the projects browser's "Cloud" button against the fake Dropbox service:
+// signed in through the browser's redirect, then signed out.
+TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
+    AppRootTestTls tls(application->getServices().certStore);
+    dropboxsim::SimOptions options;
+    options.certificate = tls.leaf.get();
+    options.key = tls.leaf.key.get();
+    dropboxsim::DropboxSim sim(options);
+    sim.start();
+    std::string opened;
+    delegate = std::make_unique<AppDelegate>();
+    delegate->parts.registerUrlScheme = [] { return true; };
+    delegate->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
+    delegate->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
+    delegate->dropbox.apiBaseURL = sim.apiURL();
+    delegate->dropbox.contentBaseURL = sim.contentURL();
+    delegate->dropbox.notifyBaseURL = sim.notifyURL();
+    delegate->dropboxAccount.apiBaseURL = sim.apiURL();
+    delegate->dropboxAccount.webBaseURL = sim.webURL();
+    delegate->dropboxAccount.openURL = [](void* context, const char* url) {
+        *static_cast<std::string*>(context) = url;
+        return true;
+    };
+    delegate->dropboxAccount.openURLContext = &opened;
+    createAppRoot(*delegate, *application);
+    startAppRoot(*delegate, nullptr);
+    DropboxAccountManager* account = getAppRoot().dropboxAccountManager;
+    ASSERT_NE(account, nullptr);
+    app::ScreenDriver driver(*application->getWindow(), [this] { passes(1); });
+    constexpr int kWait = 60000;
+    const auto settled = [] { return !ui::UIAnimation::manager().needsUpdate(); };
+    const auto tap = [&](const std::string& query) {
+        ASSERT_TRUE(driver.waitFor(query, true, kWait)) << query;
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        ASSERT_TRUE(driver.tap(query)) << query;
+    };
+    // "Connect to Dropbox", the user's approval in the browser and the redirect handed back.
+    const auto signIn = [&] {
+        opened.clear();
+        tap(appRootTestText(485));
+        ASSERT_TRUE(driver.waitUntil([&] { return !opened.empty(); }, kWait));
+        const std::string redirect = sim.approve(opened);
+        ASSERT_FALSE(redirect.empty()) << opened;
+        application->onHandOver(redirect.c_str(), redirect.size());
+        ASSERT_TRUE(driver.waitFor(appRootTestText(475), true, kWait)); // "Manage your Dropbox account."
+        ASSERT_TRUE(driver.waitFor("Test User", true, kWait));
+    };
+
+    tap(appRootTestText(1363)); // "Continue"
+    tap("prjbrw48-4#UIIconButton");
+    ASSERT_TRUE(
+        driver.waitFor(appRootTestText(483), true, kWait)); // "Connect the app to your Dropbox account."
+    signIn();
+    EXPECT_EQ(account->getState(), DAS_Connected);
+    EXPECT_TRUE(driver.waitFor(appRootTestText(482), true, kWait)) << "Cancel became Done";
+    EXPECT_TRUE(driver.waitFor(appRootTestText(490), true, kWait));
+    tap(appRootTestText(466)); // "Disconnect": no project waits for its synchronisation
+    ASSERT_TRUE(driver.waitFor(appRootTestText(485), true, kWait)) << "back to the start page";
+    EXPECT_EQ(account->getState(), DAS_Disconnected);
+    EXPECT_GE(sim.requestCount("2/auth/token/revoke"), 1);
+    tap(appRootTestText(482));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(485), false, kWait));
+
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    sim.stop();
 }

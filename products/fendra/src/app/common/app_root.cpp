@@ -1,5 +1,7 @@
 #include "common/app_root.h"
 
+#include "cloud/dropbox_settings_dialog.h"
+
 #include "about/app_about_dialog.h"
 #include "about/legal_documents.h"
 #include "common/app_services.h"
@@ -396,6 +398,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     installAppStyles();
     root.notificationsManager = std::make_unique<NotificationsManager>();
 
+    root.settingsKeys.reset();
     root.userSettings.reset();
     utils::InlineString<1024> path;
     if (services.io != nullptr &&
@@ -403,6 +406,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
         root.userSettings = std::make_unique<UserSettings>(path.c_str(), services.io);
         root.userSettings->load();
         services.settingsDictionary = &root.userSettings->getDictionary();
+        root.settingsKeys = std::make_unique<UserSettingsKeys>(*root.userSettings);
     }
     if (root.userSettings && application.getWindow() != nullptr) {
         app::restoreWindowPlacement(root.userSettings->getPreferences(), *application.getWindow());
@@ -446,12 +450,23 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
     if (!delegate.startScreen) {
         ui::UINavigationController* navigation = appRootNavigation(delegate);
         navigation->setNavigationBarComponents(0);
-        delegate.startScreen = std::make_shared<StartViewController>(makeProjectScreenContext(
+        CloudProjectSettingsContext cloud;
+        cloud.notifications = root.notificationsManager.get();
+        cloud.account = root.dropboxAccountManager;
+        cloud.projects = delegate.projectsManager.get();
+        cloud.settings = root.settingsKeys.get();
+        cloud.webBaseURL = delegate.dropboxAccount.webBaseURL;
+        cloud.openAccountSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
+        ProjectScreenContext context = makeProjectScreenContext(
             &delegate.application->getServices(), root.userSettings.get(), delegate.projectsManager.get(),
-            appRootServices(*delegate.application), root.cloudErrorManager,
+            appRootServices(*delegate.application), root.cloudErrorManager, cloud,
             std::make_shared<devicemanagement::AddingScreens>(
                 appRootServices(*delegate.application), root.notificationsManager.get(),
-                devicemanagement::makeDeviceListFileChooser(&delegate.application->getServices()))));
+                devicemanagement::makeDeviceListFileChooser(&delegate.application->getServices())));
+        if (root.dropboxAccountManager != nullptr && root.cloudErrorManager != nullptr) {
+            context.openCloudSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
+        }
+        delegate.startScreen = std::make_shared<StartViewController>(std::move(context));
         appRootRegisterUrlScheme(delegate);
         delegate.startScreen->settingsAction = [&delegate] { showUserSettings(delegate); };
     }
@@ -525,6 +540,7 @@ void destroyAppRoot(AppDelegate& delegate) {
             }
             root.userSettings->saveWith(services.io);
         }
+        root.settingsKeys.reset();
         root.userSettings.reset();
     }
     root.notificationsManager.reset();
@@ -618,4 +634,16 @@ void showUserSettings(AppDelegate& delegate) {
     if (delegate.parts.showUserSettingsDialog) {
         delegate.parts.showUserSettingsDialog();
     }
+}
+
+std::shared_ptr<DropboxSettingsDialog> showCloudAccountSettings(AppDelegate& delegate) {
+    AppRoot& root = getAppRoot();
+    if (root.dropboxAccountManager == nullptr || root.cloudErrorManager == nullptr) {
+        return nullptr;
+    }
+    auto dialog = std::make_shared<DropboxSettingsDialog>(
+        *root.dropboxAccountManager, *root.cloudErrorManager, delegate.projectsManager.get());
+    dialog->setPresentationStyle(2);
+    dialog->show(false);
+    return dialog;
 }

@@ -6,6 +6,7 @@
 #include "cloud/dropbox_manager.h"
 #include "common/hand_over.h"
 #include "common/user_settings.h"
+#include "common/user_settings_keys.h"
 #include "export/local_import_export_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/autoupdater.h"
@@ -40,6 +41,7 @@ namespace connectivity {
 class WifiContext;
 }
 class StartViewController;
+class DropboxSettingsDialog;
 
 // Legal document kinds.
 inline constexpr std::int32_t kLegalWhatsNew = 0;
@@ -99,6 +101,8 @@ struct AppRoot {
     app::ApplicationServices* applicationServices = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     std::unique_ptr<NotificationsManager> notificationsManager;
+    // The user settings as the project screens read them; null without user settings.
+    std::unique_ptr<UserSettingsKeys> settingsKeys;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale
     const char16_t* timePattern = nullptr; // "HH:mm:ss"
 };
@@ -139,3 +143,7 @@ void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t len
 // job manager's access token in step with the account.
 void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int32_t state);
 void showUserSettings(AppDelegate& delegate);
+
+// The cloud account dialog over the current screen, with the root's account and cloud error managers; null
+// when the root has none.
+std::shared_ptr<DropboxSettingsDialog> showCloudAccountSettings(AppDelegate& delegate);

@@ -20,12 +20,13 @@ ui::UINavigationController* projectScreenNavigation() {
 ProjectScreenContext makeProjectScreenContext(app::ApplicationServices* services, UserSettings* userSettings,
                                               ProjectsManager* projects, const AppServices& workspaceServices,
                                               CloudErrorManager* cloudErrors,
+                                              const CloudProjectSettingsContext& cloud,
                                               std::shared_ptr<AddingDeviceScreens> addingScreens) {
     ProjectScreenContext context;
     context.services = services;
     context.userSettings = userSettings;
     context.projects = projects;
-    context.openWorkspace = [workspaceServices, cloudErrors,
+    context.openWorkspace = [workspaceServices, cloudErrors, cloud,
                              addingScreens](std::unique_ptr<project::Project> project, bool openSettings) {
         ui::UINavigationController* navigation = projectScreenNavigation();
         if (!project || navigation == nullptr) {
@@ -33,6 +34,7 @@ ProjectScreenContext makeProjectScreenContext(app::ApplicationServices* services
         }
         std::shared_ptr<ProjectWorkspaceController> workspace = ProjectWorkspaceController::openProject(
             *navigation, std::move(project), openSettings, workspaceServices, cloudErrors);
+        workspace->cloudContext = cloud;
         workspace->setAddingDeviceScreens(addingScreens);
     };
     context.openSingleCamera = [projects, open = context.openWorkspace] {

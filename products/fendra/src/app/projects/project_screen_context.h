@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "projects/project.h"
 
@@ -41,11 +42,12 @@ struct ProjectScreenContext {
 
 // The context the application root hands to the start screen: the services, settings and projects manager,
 // and the steps that open a project's workspace (with the services its screens use and the cloud errors it
-// shows) and the single-camera project. `addingScreens`, when given, are the screens through which the
-// workspaces add cameras.
+// shows, with `cloud` for its cloud settings) and the single-camera project. `addingScreens`, when given, are
+// the screens through which the workspaces add cameras.
 ProjectScreenContext makeProjectScreenContext(app::ApplicationServices* services, UserSettings* userSettings,
                                               ProjectsManager* projects, const AppServices& workspaceServices,
                                               CloudErrorManager* cloudErrors,
+                                              const CloudProjectSettingsContext& cloud = {},
                                               std::shared_ptr<AddingDeviceScreens> addingScreens = nullptr);
 
 // The path of a project file dropped on a screen (the first dropped file that is one, cut to 255 bytes);

@@ -1,0 +1,16 @@
+#include "common/user_settings_keys.h"
+
+#include "common/user_settings.h"
+
+bool UserSettingsKeys::hasKey(const sys::uuid_t& key) const {
+    return settings_.getDictionary().find(key).found;
+}
+
+void UserSettingsKeys::storeKey(const sys::uuid_t& key) {
+    settings_.getDictionary().set(key, nullptr);
+    (void)settings_.save();
+}
+
+bool UserSettingsKeys::syncCameraTimeWithConfiguration() const {
+    return settings_.getFolderSettings().syncTimeWithComputer != 0;
+}
