@@ -14,6 +14,7 @@
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
+#include "devicemanagement/device_management_controller.h"
 #include "export/export_root_controller.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/camera_wlan.h"
@@ -78,7 +79,14 @@ public:
         importDone = std::move(done);
         return nullptr; // not built: nothing is shown
     }
+    std::shared_ptr<ui::UIViewController> makeStartMenu(model::ProjectModel&, model::IConfigurationHost&,
+                                                        std::function<void()>,
+                                                        std::function<void(const char16_t*)>) override {
+        ++menusMade;
+        return std::make_shared<ui::UIViewController>();
+    }
     std::vector<std::string> made;
+    int menusMade = 0;
     ScanResults scanDone;
     FoundDevice deviceDone;
     ImportResult importDone;
@@ -508,6 +516,46 @@ TEST_F(ProjectWorkspaceTest, TheExportEntryOpensTheExportWorkflowAndCancelCloses
     cancel->onClicked(cancel, ui::UIEvent{});
     settle();
     EXPECT_EQ(workspace->getExportDialog(), nullptr);
+}
+
+// The toolbar under the camera list: remove switches the list's delete mode, export leaves it and opens the
+// export workflow, add leaves it and opens the add-cameras menu.
+TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
+    open();
+    resize(1100);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    workspace->setAddingDeviceScreens(screens);
+    DeviceManagementController* management = workspace->getDeviceManagement();
+    ASSERT_NE(management, nullptr);
+    DeviceListController* list = management->getDeviceList();
+    ASSERT_NE(list, nullptr);
+    const auto click = [](ui::UIButton* button) {
+        ASSERT_NE(button, nullptr);
+        button->onClicked(button, ui::UIEvent{});
+    };
+
+    click(management->getRemoveButton());
+    settle();
+    EXPECT_TRUE(list->isEditing());
+    click(management->getExportButton());
+    settle();
+    EXPECT_FALSE(list->isEditing());
+    std::shared_ptr<ModalWorkflowBaseDialog> dialog = workspace->getExportDialog();
+    ASSERT_NE(dialog, nullptr);
+    ui::UIButton* cancel = dialog->getBarButton(1);
+    ASSERT_NE(cancel, nullptr);
+    dialog.reset();
+    cancel->onClicked(cancel, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(workspace->getExportDialog(), nullptr);
+
+    click(management->getRemoveButton());
+    settle();
+    ASSERT_TRUE(list->isEditing());
+    click(management->getAddButton());
+    settle();
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_EQ(screens->menusMade, 1);
 }
 
 TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {

@@ -46,7 +46,12 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     toolbar_->setBackgroundColor(kDmToolbarColor);
     root->addChild(toolbar_);
     addButton_ = makeToolbarButton("devmgm0-2#UIButton", {20, 10}, {48, 40}, u"\uE8A1");
-    addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { endListEditing(); };
+    addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        endListEditing();
+        if (addCamerasAction) {
+            addCamerasAction();
+        }
+    };
     removeButton_ = makeToolbarButton("devmgm0-3#UIButton", {70, 10}, {48, 40}, u"\uE8AA");
     removeButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { toggleEditing(); };
     exportButton_ = makeToolbarButton("devmgm0-4#UIButton", {124, 10}, {96, 40}, u"\uE166");

@@ -8,6 +8,7 @@
 #include "model/project_model.h"
 #include "ui/view_controller.h"
 
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -35,6 +36,9 @@ public:
     void listSizeChanged();
     // Leaves the device list's delete mode when it is in it.
     void endListEditing();
+
+    // What the add button opens (the add-cameras menu), after leaving delete mode; unset does nothing more.
+    std::function<void()> addCamerasAction;
 
     // ---- model::IProjectModelDevicesDelegate
     void devicesDidReload() override;

@@ -169,6 +169,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     environment.notifications = notifications;
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
+    deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
     addChildViewController(deviceManagement_);
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);
