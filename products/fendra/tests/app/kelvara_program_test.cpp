@@ -4,10 +4,10 @@
 // project created, refused a wrong password, opened and deleted; an exported project imported). It is
 // driven over its test-control socket.
 
+#include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
 
-#include "common/user_settings.h"
 #include "io/io_manager_linux.h"
 #include "io/png.h"
 #include "io/stream.h"
@@ -116,19 +116,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gProgramTestServer.start("1024x768x24")); }
     static void TearDownTestSuite() { gProgramTestServer.stop(); }
 
-    void SetUp() override {
-        char pattern[] = "/tmp/kv-kelvara-XXXXXX";
-        home.root = mkdtemp(pattern);
-        std::filesystem::create_directories(home.runtime());
-        std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
-        // The program would ask the update server at its first start: its settings say not to.
-        const std::string settingsFolder = home.root + "/config/kelvara";
-        std::filesystem::create_directories(settingsFolder);
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
-        settings.getPreferences().automaticChecks = false;
-        ASSERT_TRUE(settings.save());
-    }
+    void SetUp() override { ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-kelvara")); }
     void TearDown() override { std::filesystem::remove_all(home.root); }
 
     std::unique_ptr<KelvaraProcess> startFirst(std::vector<std::string> arguments = {}) {

@@ -4,12 +4,9 @@
 // selected" in its configuration pane, the header opens the Dropbox settings and the camera defaults, and
 // the back button closes the project again.
 
+#include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
-
-#include "common/user_settings.h"
-#include "io/io_manager_linux.h"
-#include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +39,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gWorkspaceServer.start("1024x768x24")); }
     static void TearDownTestSuite() { gWorkspaceServer.stop(); }
 
-    void SetUp() override {
-        char pattern[] = "/tmp/kv-workspace-XXXXXX";
-        home.root = mkdtemp(pattern);
-        std::filesystem::create_directories(home.runtime());
-        std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
-        const std::string settingsFolder = home.root + "/config/kelvara";
-        std::filesystem::create_directories(settingsFolder);
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
-        settings.getPreferences().automaticChecks = false;
-        ASSERT_TRUE(settings.save());
-    }
+    void SetUp() override { ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-workspace")); }
     void TearDown() override { std::filesystem::remove_all(home.root); }
 
     KelvaraHome home;
@@ -63,15 +49,8 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     KelvaraProcess program(home, {"-language", "en-US"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
-    // A tap that lands while a screen still slides in is not taken: tap again until the next screen shows.
     const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
-        return testing_support::kelvaraWaitUntil(
-            [&] {
-                (void)program.command("tap " + query);
-                return testing_support::kelvaraWaitUntil(
-                    [&] { return program.command("find " + then).rfind("ok", 0) == 0; }, 2000);
-            },
-            kWorkspaceTimeoutMs);
+        return program.tapUntilFound(query, then, kWorkspaceTimeoutMs);
     };
     ASSERT_TRUE(tapUntilFound("Continue", "Create new"));
     ASSERT_TRUE(tapUntilFound("Create new", "Create new project"));

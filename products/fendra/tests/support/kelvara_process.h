@@ -153,6 +153,15 @@ public:
     bool waitForAnswer(const std::string& line, const std::string& expected, int timeoutMs) const {
         return kelvaraWaitUntil([&] { return command(line) == expected; }, timeoutMs);
     }
+    // Taps `query` until `then` is found: a tap that lands while a screen still slides in is not taken.
+    bool tapUntilFound(const std::string& query, const std::string& then, int timeoutMs) const {
+        return kelvaraWaitUntil(
+            [&] {
+                (void)command("tap " + query);
+                return kelvaraWaitUntil([&] { return command("find " + then).rfind("ok", 0) == 0; }, 2000);
+            },
+            timeoutMs);
+    }
 
     // The exit code, or -1 when the process did not end in time (or ended by a signal).
     int waitExit(int timeoutMs) {

@@ -2,12 +2,9 @@
 // test's own: a new project's header opens the menu of the ways to add cameras, "Enter IP address" opens
 // the address step in its place.
 
+#include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
-
-#include "common/user_settings.h"
-#include "io/io_manager_linux.h"
-#include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +26,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gAddingServer.start("1024x768x24")); }
     static void TearDownTestSuite() { gAddingServer.stop(); }
 
-    void SetUp() override {
-        char pattern[] = "/tmp/kv-adding-XXXXXX";
-        home.root = mkdtemp(pattern);
-        std::filesystem::create_directories(home.runtime());
-        std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
-        const std::string settingsFolder = home.root + "/config/kelvara";
-        std::filesystem::create_directories(settingsFolder);
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
-        settings.getPreferences().automaticChecks = false;
-        ASSERT_TRUE(settings.save());
-    }
+    void SetUp() override { ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-adding")); }
     void TearDown() override { std::filesystem::remove_all(home.root); }
 
     KelvaraHome home;
@@ -50,15 +36,8 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
     KelvaraProcess program(home, {"-language", "en-US"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
-    // A tap that lands while a screen still slides in is not taken: tap again until the next screen shows.
     const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
-        return testing_support::kelvaraWaitUntil(
-            [&] {
-                (void)program.command("tap " + query);
-                return testing_support::kelvaraWaitUntil(
-                    [&] { return program.command("find " + then).rfind("ok", 0) == 0; }, 2000);
-            },
-            kAddingProgramTimeoutMs);
+        return program.tapUntilFound(query, then, kAddingProgramTimeoutMs);
     };
     const auto typeIntoFocus = [&program](const std::string& text) {
         EXPECT_TRUE(testing_support::kelvaraWaitUntil(

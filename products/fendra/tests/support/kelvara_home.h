@@ -1,0 +1,38 @@
+#pragma once
+
+// A fresh home for runs of the program `kelvara` in a test: its runtime folder (mode 0700) and user settings
+// that turn the update check off (the program would ask the update server at its first start).
+
+#include "support/kelvara_process.h"
+
+#include "common/user_settings.h"
+#include "io/io_manager_linux.h"
+#include "utils/memory.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// `prefix` names the temporary folder ("/tmp/<prefix>-XXXXXX"); false when a folder or the settings could
+// not be made.
+inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        return false;
+    }
+    home.root = buffer.data();
+    std::filesystem::create_directories(home.runtime());
+    std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
+    const std::string settingsFolder = home.root + "/config/kelvara";
+    std::filesystem::create_directories(settingsFolder);
+    io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+    UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
+    settings.getPreferences().automaticChecks = false;
+    return settings.save();
+}
+
+} // namespace testing_support
