@@ -76,10 +76,8 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     // A new project: the settings open as a guided set-up whose first button reads "Next".
     ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kWorkspaceTimeoutMs));
     EXPECT_EQ(program.command("text projec1-3#UITextField"), "ok Harbour Gate");
-    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Done", kWorkspaceTimeoutMs));
-    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("find projec0-1#UIButton", "error absent", kWorkspaceTimeoutMs));
+    ASSERT_TRUE(tapUntilFound("Next", "Done"));
+    ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kWorkspaceTimeoutMs));
 
     // The window is medium wide: the list and the configuration side by side, no pane strip.
     const std::vector<float> list = workspaceFrame(program.command("find projwo0-1#UIView"));

@@ -162,6 +162,15 @@ public:
             },
             timeoutMs);
     }
+    // Taps `query` until it is gone (the screen holding it closed), for the same reason.
+    bool tapUntilGone(const std::string& query, int timeoutMs) const {
+        return kelvaraWaitUntil(
+            [&] {
+                (void)command("tap " + query);
+                return kelvaraWaitUntil([&] { return command("find " + query) == "error absent"; }, 2000);
+            },
+            timeoutMs);
+    }
 
     // The exit code, or -1 when the process did not end in time (or ended by a signal).
     int waitExit(int timeoutMs) {

@@ -58,8 +58,7 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
     ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
     ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kAddingProgramTimeoutMs));
     ASSERT_TRUE(tapUntilFound("Next", "Done"));
-    ASSERT_EQ(program.command("tap projec0-1#UIButton"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("find projec0-1#UIButton", "error absent", kAddingProgramTimeoutMs));
+    ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kAddingProgramTimeoutMs));
 
     // The header's add button opens the menu; "Enter IP address" opens the address step in its place.
     ASSERT_TRUE(tapUntilFound("projwo1-3#UIButton", "Choose how to add cameras to your project."));
