@@ -18,11 +18,11 @@ struct Log {
     std::mutex mutex;
     std::vector<int> order;
     sys::Event changed;
+    // Signals under the lock: a waiter that saw the entry may destroy the log as soon as it returns, so the
+    // queue's thread must be done with the event by then.
     void add(int value) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            order.push_back(value);
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(value);
         changed.signal();
     }
     // Waits until `count` entries have run (bounded).
