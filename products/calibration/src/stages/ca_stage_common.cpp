@@ -1,0 +1,96 @@
+#include "stages/ca_stage_common.h"
+
+#include "ui/view.h"
+
+#include <algorithm>
+
+CaStageCommon::CaStageCommon(utils::IHeap* heap, const char* viewIdentifier, const uint32_t* taskStages,
+                             uint32_t taskStageCount)
+    : utils::HeapObject(heap), viewIdentifier_(viewIdentifier) {
+    taskStageCount_ = std::min(taskStageCount, kMaxTaskStages);
+    for (uint32_t i = 0; i < taskStageCount_; ++i) {
+        taskStages_[i] = taskStages[i];
+    }
+}
+
+void CaStageCommon::destroy(CaStageCommon* stage) {
+    utils::destroyHeapObject(stage);
+}
+
+void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
+    (void)context;
+    if (!main_) {
+        main_ = ui::makeSharedUIView(viewIdentifier_, {0, 0}, {640, 480});
+        main_->setAutoresizingMask(15);
+    }
+    active_ = true;
+    if (views != nullptr) {
+        *views = {};
+        views->main = main_;
+        views->helpTopic = getHelpTopic();
+    }
+}
+
+void CaStageCommon::deactivate(CaStageContext* context) {
+    (void)context;
+    active_ = false;
+}
+
+void CaStageCommon::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    (void)project;
+    (void)data;
+    (void)view;
+}
+
+void CaStageCommon::closeProject(CaProject* project) {
+    (void)project;
+    lastResultSerial_ = 0;
+    frameWidth_ = 0;
+    frameHeight_ = 0;
+}
+
+void CaStageCommon::storeView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    (void)project;
+    (void)data;
+    (void)view;
+}
+
+void CaStageCommon::applyScenario(CaStageContext* context, const CaScenario& scenario,
+                                  const CaFrameSensorData& sensorData) {
+    (void)context;
+    (void)sensorData;
+    scenario_ = scenario;
+}
+
+void CaStageCommon::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
+    (void)context;
+    if (result != nullptr) {
+        lastResultSerial_ = result->serial;
+    }
+}
+
+CaStageStatus CaStageCommon::getStatus(CaStageContext* context, const CaKernelResult* result) {
+    (void)context;
+    if (result == nullptr) {
+        return CaStageStatus::Locked;
+    }
+    return caStageStatusOf(result->evaluation, taskStageCount_ > 0 ? taskStages_ : nullptr,
+                           static_cast<int32_t>(taskStageCount_));
+}
+
+void CaStageCommon::update(CaStageContext* context, double elapsed, uint32_t extra) {
+    (void)context;
+    (void)elapsed;
+    (void)extra;
+}
+
+void CaStageCommon::onFrame(CaStageContext* context, CaImageSource* source, const CaFrame* frame,
+                            int32_t changes) {
+    (void)context;
+    (void)source;
+    (void)changes;
+    if (frame != nullptr) {
+        frameWidth_ = frame->width;
+        frameHeight_ = frame->height;
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// What the four calibration stages share: their heap, the main view they show while active, the picture size
+// of the last frame, the newest kernel result they were handed, and the task stages whose open tasks make up
+// their status. Each stage adds its own part of the kernel input and its state hash.
+//
+// Main thread only.
+
+#include "stages/ca_stage_functions.h"
+#include "utils/memory.h"
+
+#include <cstdint>
+#include <memory>
+
+class CaStageCommon : public CaStageFunctions, public utils::HeapObject {
+public:
+    static constexpr uint32_t kMaxTaskStages = 4;
+
+    // Destroys a stage made by one of the stages' create functions; null is ignored.
+    static void destroy(CaStageCommon* stage);
+
+    void activate(CaStageViews* views, CaStageContext* context) override;
+    void deactivate(CaStageContext* context) override;
+    void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
+    void closeProject(CaProject* project) override;
+    void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
+    void applyScenario(CaStageContext* context, const CaScenario& scenario,
+                       const CaFrameSensorData& sensorData) override;
+    void onKernelResult(CaStageContext* context, const CaKernelResult* result) override;
+    CaStageStatus getStatus(CaStageContext* context, const CaKernelResult* result) override;
+    void update(CaStageContext* context, double elapsed, uint32_t extra) override;
+    void onFrame(CaStageContext* context, CaImageSource* source, const CaFrame* frame,
+                 int32_t changes) override;
+
+    bool isActive() const { return active_; }
+    const std::shared_ptr<ui::UIView>& mainView() const { return main_; }
+    // The serial of the newest kernel result handed to the stage; 0 before any.
+    uint64_t lastResultSerial() const { return lastResultSerial_; }
+    uint32_t frameWidth() const { return frameWidth_; }
+    uint32_t frameHeight() const { return frameHeight_; }
+    const CaScenario& scenario() const { return scenario_; }
+
+protected:
+    // `taskStages` (CaTaskStage values) make up the stage's status; none: every task counts.
+    CaStageCommon(utils::IHeap* heap, const char* viewIdentifier, const uint32_t* taskStages,
+                  uint32_t taskStageCount);
+
+private:
+    const char* viewIdentifier_;
+    uint32_t taskStages_[kMaxTaskStages] = {};
+    uint32_t taskStageCount_ = 0;
+    std::shared_ptr<ui::UIView> main_;
+    bool active_ = false;
+    uint64_t lastResultSerial_ = 0;
+    uint32_t frameWidth_ = 0;
+    uint32_t frameHeight_ = 0;
+    CaScenario scenario_;
+};

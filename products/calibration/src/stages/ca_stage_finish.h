@@ -1,0 +1,41 @@
+#pragma once
+// The finish stage: the verification positions checked against the solved calibration. It writes the
+// verification snapshot into the kernel input, keeping it tied to the parameters of the newest result; its
+// status covers every open task, and it tells whether the calibration is complete.
+
+#include "stages/ca_stage_common.h"
+
+struct CaStageFinishCallbacks {
+    CaRootViewController* controller = nullptr;
+    // Null: the stage offers no done action.
+    void (*done)(CaRootViewController* controller) = nullptr;
+    // Kinds 1 to 3 go to the scenario, distortion or perspective stage.
+    void (*goToStage)(CaRootViewController* controller, int32_t kind) = nullptr;
+};
+
+class CaStageFinish final : public CaStageCommon {
+public:
+    static CaStageFinish* create(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks);
+
+    void fillKernelInput(CaStageContext* context, CaKernelInput* input) override;
+    void onKernelResult(CaStageContext* context, const CaKernelResult* result) override;
+    int32_t getHelpTopic() const override { return 5; }
+    CaStageHash getStateHash() const override;
+    void closeProject(CaProject* project) override;
+
+    // A position on the ground, in the solved camera's world frame; false without a solved calibration or
+    // when the snapshot is full.
+    bool addVerificationPosition(const CaVerificationPosition& position);
+    bool isCalibrationComplete() const { return complete_; }
+    const CaKernelParameterSnapshot& verification() const { return verification_; }
+    void done();
+    void goToStage(int32_t kind);
+
+    CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks);
+
+private:
+    CaStageFinishCallbacks callbacks_;
+    CaKernelParameterSnapshot verification_;
+    bool complete_ = false;
+    bool solved_ = false;
+};
