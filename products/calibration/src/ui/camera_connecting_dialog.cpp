@@ -1,0 +1,268 @@
+#include "ui/camera_connecting_dialog.h"
+
+#include "ui/activity_indicator.h"
+#include "ui/icon_button.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+#include "ui/text_field.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
+
+namespace {
+
+constexpr UISize kConnectingDialogSize{350, 520};
+constexpr float kConnectingItemHeight = 100;
+constexpr int32_t kConnectingStatusFontStyle = 3;
+constexpr float kConnectingStatusFontSize = 12;
+constexpr char16_t kConnectingStatusGlyph[] = u"\uEB08";
+constexpr UIColor kConnectingFailedColor = ui::colorFromRgb(0xEA0016);
+constexpr UIColor kConnectingNormalColor = ui::colorFromRgb(0x525F6B);
+
+constexpr int kConnectingConnectText = 2;   // "Connect"
+constexpr int kConnectingStatusText = 3;    // "Status"
+constexpr int kConnectingTitleText = 4;     // "Camera connection"
+constexpr int kConnectingPasswordText = 10; // "Password"
+constexpr int kConnectingUserText = 12;     // "User"
+constexpr int kConnectingDeviceUnsupported = 136;
+constexpr int kConnectingFirmwareUnsupported = 137;
+constexpr int kConnectingLoginFailed = 138;
+constexpr int kConnectingUntrusted = 139;
+constexpr int kConnectingEstablished = 140;
+constexpr int kConnectingConnecting = 141;
+constexpr int kConnectingFailed = 142;
+constexpr int kConnectingDisconnected = 143;
+
+const char16_t* connectingText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+// The text of a connection status; none for "no status".
+int connectingStatusText(const CaImageSourceConnectionStatus& status) {
+    using S = CaImageSourceConnectionStatus;
+    switch (status.state) {
+    case S::Connecting:
+        return kConnectingConnecting;
+    case S::Connected:
+        return kConnectingEstablished;
+    case S::Disconnected:
+        return kConnectingDisconnected;
+    case S::Failed:
+        switch (status.detail) {
+        case S::DetailLoginFailed:
+            return kConnectingLoginFailed;
+        case S::DetailFirmwareNotSupported:
+            return kConnectingFirmwareUnsupported;
+        case S::DetailDeviceNotSupported:
+            return kConnectingDeviceUnsupported;
+        case S::DetailUntrustedCertificate:
+            return kConnectingUntrusted;
+        default:
+            return kConnectingFailed;
+        }
+    default:
+        return -1;
+    }
+}
+
+// A form item of the item width, 100 high while its view is shown and collapsed while hidden.
+ui::UIFormView::LayoutFunction connectingItemLayout() {
+    return [](ui::UIView* view, float width) {
+        const float height = view != nullptr && !view->isHidden() ? kConnectingItemHeight : 0;
+        return UIRect{0, 0, height, width};
+    };
+}
+
+} // namespace
+
+CameraConnectingDialog::CameraConnectingDialog()
+    : ui::UIDialog(kConnectingDialogSize, kButtonOk | kButtonCancel, 0, kCheckboxNone, 0) {
+    setTitle(connectingText(kConnectingTitleText));
+    setNavigationBarComponents(15);
+    okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { onConnect(); };
+}
+
+CameraConnectingDialog::~CameraConnectingDialog() {
+    if (passwordRow_.textField) {
+        passwordRow_.textField->clearSecurely();
+    }
+}
+
+void CameraConnectingDialog::buildContent(ui::UIView& container) {
+    setButtonTitle(DDB_OK, connectingText(kConnectingConnectText));
+    setOkButtonEnabled(false);
+    const UISize size = container.getSize();
+    form_ = ui::makeSharedView<ui::UIFormView>("projec0-4#UIFormView", math::vec2{0, 0}, size);
+    form_->setAutoresizingMask(15);
+    container.addChild(form_);
+
+    ui::UIFormView::RowMetrics collapsible;
+    collapsible.minimumHeight = 0;
+    indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
+        "projec0-5#UIActivityIndicatorView", math::vec2{0, 0}, UISize{size.width, kConnectingItemHeight}, 0);
+    indicator_->setHidden(true);
+    form_->addCustomView(indicator_, connectingItemLayout(), &collapsible);
+
+    statusSymbol_ =
+        ui::makeSharedView<ui::UILabel>("projec0-6#UILabel", math::vec2{0, 0},
+                                        UISize{size.width, kConnectingItemHeight}, kConnectingStatusGlyph);
+    statusSymbol_->setFont(ui::UIIconButton::kIconFontStyle, 0);
+    statusSymbol_->setTextAlignment(2);
+    statusSymbol_->setVerticalAlignment(2);
+    statusSymbol_->setTextColor(kConnectingNormalColor);
+    form_->addCustomView(statusSymbol_, connectingItemLayout(), &collapsible);
+
+    statusLabel_ = form_->addDescription(connectingText(kConnectingStatusText), nullptr);
+    statusLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
+    statusLabel_->setTextAlignment(2);
+
+    userRow_ = form_->addTextFieldWithMessage(connectingText(kConnectingUserText), u"");
+    passwordRow_ = form_->addPasswordField(connectingText(kConnectingPasswordText), u"");
+}
+
+void CameraConnectingDialog::viewDidAppear() {
+    ui::UIDialog::viewDidAppear();
+    CaImageSource* source = project_ != nullptr ? project_->getProjectImageSource() : nullptr;
+    if (source == nullptr || !userRow_.textField || !passwordRow_.textField) {
+        return;
+    }
+    CaImageSourceInfo info;
+    getImageSourceInfo(source, &info);
+    net::IPAddress address;
+    address.parse(info.location);
+    char16_t text[64] = {};
+    utils::utf8ToUtf16(address.user, text, 64);
+    userRow_.textField->setText(text, false);
+    utils::utf8ToUtf16(address.password, text, 64);
+    passwordRow_.textField->setText(text, false);
+    std::fill(std::begin(text), std::end(text), u'\0');
+}
+
+void CameraConnectingDialog::update(CaConnectionProject* project) {
+    project_ = project;
+    CaImageSource* source = project != nullptr ? project->getProjectImageSource() : nullptr;
+    if (source == nullptr) {
+        return;
+    }
+    const CaImageSourceConnectionStatus status = getImageSourceConnectionStatus(source);
+    const auto known = static_cast<uint8_t>(status.stateKnown & 0xFF);
+    if (status.state == lastState_ && status.detail == lastDetail_ && known == lastStateKnown_) {
+        return;
+    }
+    lastState_ = status.state;
+    lastDetail_ = status.detail;
+    lastStateKnown_ = known;
+    showStatus(status);
+}
+
+void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& status) {
+    if (!statusLabel_ || !indicator_ || !statusSymbol_) {
+        return;
+    }
+    const int text = connectingStatusText(status);
+    statusLabel_->setText(text >= 0 ? connectingText(text) : u"");
+    const UIColor color = status.state == CaImageSourceConnectionStatus::Failed ? kConnectingFailedColor
+                                                                                : kConnectingNormalColor;
+    statusLabel_->setTextColor(color);
+    statusSymbol_->setTextColor(color);
+    const bool connecting = status.state == CaImageSourceConnectionStatus::Connecting;
+    if (connecting) {
+        indicator_->startAnimating();
+    } else {
+        indicator_->stopAnimating();
+    }
+    indicator_->setHidden(!connecting);
+    statusSymbol_->setHidden(connecting);
+    setOkButtonEnabled(!connecting);
+    form_->setNeedsLayout();
+}
+
+std::string CameraConnectingDialog::toCameraText(const char16_t* text, size_t maxLength) {
+    std::string out;
+    for (const char16_t* p = text; p != nullptr && *p != u'\0' && out.size() < maxLength; ++p) {
+        out.push_back(*p < 128 ? static_cast<char>(*p) : '?');
+    }
+    return out;
+}
+
+void CameraConnectingDialog::onConnect() {
+    if (!userRow_.textField || !passwordRow_.textField) {
+        return;
+    }
+    std::string user = toCameraText(userRow_.textField->getText(), kMaxUserLength);
+    std::string password = toCameraText(passwordRow_.textField->getText(), kMaxPasswordLength);
+    CaImageSource* source = project_ != nullptr ? project_->getProjectImageSource() : nullptr;
+    if (source != nullptr) {
+        CaImageSourceCommand command(CaImageSourceCommand::SetCredentials);
+        command.pointers.pointerA = user.data();
+        command.pointers.pointerB = password.data();
+        (void)sendImageSourceCommand(source, command);
+    }
+    std::fill(password.begin(), password.end(), '\0');
+}
+
+CameraConnectionWatch* CameraConnectionWatch::create(utils::IHeap* heap) {
+    return utils::createHeapObject<CameraConnectionWatch>(heap);
+}
+
+void CameraConnectionWatch::destroy(CameraConnectionWatch* watch) {
+    utils::destroyHeapObject(watch);
+}
+
+CameraConnectionWatch::CameraConnectionWatch(utils::IHeap* heap) : utils::HeapObject(heap) {}
+
+CameraConnectionWatch::~CameraConnectionWatch() {
+    // An open dialog must not call back into a watch that is gone.
+    if (dialog_) {
+        dialog_->cancelHandler = {};
+        dialog_->dismiss();
+    }
+}
+
+void CameraConnectionWatch::setProject(CameraConnectionWatch* watch, CaConnectionProject* project) {
+    watch->project_ = project;
+}
+
+void CameraConnectionWatch::clearProject(CameraConnectionWatch* watch) {
+    watch->project_ = nullptr;
+    if (watch->dialog_) {
+        watch->dialog_->setProject(nullptr);
+    }
+}
+
+void CameraConnectionWatch::update(CameraConnectionWatch* watch) {
+    CaConnectionProject* project = watch->project_;
+    if (project == nullptr) {
+        return;
+    }
+    const bool online = project->isProjectOnline();
+    CaImageSource* source = project->getProjectImageSource();
+    if (source == nullptr || getImageSourceType(source) != CaImageSource::TypeCamera) {
+        return;
+    }
+    const CaImageSourceConnectionStatus status = getImageSourceConnectionStatus(source);
+    if (status.state != CaImageSourceConnectionStatus::Connected && online &&
+        status.detail != CaImageSourceConnectionStatus::DetailNeverConnected) {
+        if (!watch->dialog_) {
+            watch->dialog_ = std::make_shared<CameraConnectingDialog>();
+            watch->dialog_->setProject(project);
+            watch->dialog_->cancelHandler = [watch](ui::UIDialog*, const ui::UIEvent&) { watch->onCancel(); };
+            watch->dialog_->show(false);
+        }
+        watch->dialog_->update(project);
+        return;
+    }
+    if (watch->dialog_) {
+        watch->dialog_->dismiss();
+        watch->dialog_.reset();
+    }
+}
+
+void CameraConnectionWatch::onCancel() {
+    if (dialog_) {
+        dialog_->dismiss();
+    }
+    if (project_ != nullptr) {
+        project_->setProjectOnline(false);
+    }
+}

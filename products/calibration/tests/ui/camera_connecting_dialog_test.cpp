@@ -1,0 +1,247 @@
+// The camera connecting dialog and its watch on a headless window: when the dialog comes and goes, the
+// status it shows, retrying with typed credentials, going offline, and goldens in English and the
+// layout-test language.
+
+#include "ui/camera_connecting_dialog.h"
+
+#include "support/managed_view_golden_fixture.h"
+#include "support/view_manager_fixture.h"
+#include "ui/activity_indicator.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Status = CaImageSourceConnectionStatus;
+
+// A camera source whose status the test sets; it records the credentials it is sent.
+class ScriptedCameraSource final : public CaImageSource {
+public:
+    ScriptedCameraSource() : CaImageSource(utils::defaultHeap()) {}
+    int32_t getFrame(CaFrame*) override { return 0; }
+    int32_t getType() const override { return type; }
+    void getInfo(CaImageSourceInfo* info) const override {
+        *info = {};
+        info->kind = type;
+        std::strcpy(info->location, "https://192.0.2.10");
+    }
+    CaImageSourceConnectionStatus getConnectionStatus() const override { return status; }
+    CaImageSourceTicket executeCommand(const CaImageSourceCommand& command) override {
+        if (command.kind == CaImageSourceCommand::SetCredentials) {
+            users.emplace_back(static_cast<const char*>(command.pointers.pointerA));
+            passwords.emplace_back(static_cast<const char*>(command.pointers.pointerB));
+            status = {Status::Connecting, Status::DetailNone, 0};
+        }
+        return {CaImageSourceTicket::Done, 0, 0};
+    }
+
+    int32_t type = TypeCamera;
+    CaImageSourceConnectionStatus status{Status::Disconnected, Status::DetailNeverConnected, 0};
+    std::vector<std::string> users;
+    std::vector<std::string> passwords;
+};
+
+class ScriptedProject final : public CaConnectionProject {
+public:
+    bool isProjectOnline() const override { return online; }
+    void setProjectOnline(bool value) override { online = value; }
+    CaImageSource* getProjectImageSource() const override { return source; }
+
+    bool online = true;
+    CaImageSource* source = nullptr;
+};
+
+const char16_t* englishText(int id) {
+    return ui::getLocalizedString(ui::kReferenceLanguage, id);
+}
+
+class CameraConnectingDialogTest : public testing_support::ViewManagerFixture {
+protected:
+    void SetUp() override {
+        ViewManagerFixture::SetUp();
+        watch = CameraConnectionWatch::create(utils::defaultHeap());
+        ASSERT_NE(watch, nullptr);
+        project.source = &camera;
+        CameraConnectionWatch::setProject(watch, &project);
+    }
+    void TearDown() override {
+        CameraConnectionWatch::destroy(watch);
+        settleAnimations();
+        ViewManagerFixture::TearDown();
+    }
+    // One update of the watch, with the animations run to their end.
+    CameraConnectingDialog* updateWatch() {
+        CameraConnectionWatch::update(watch);
+        settleAnimations();
+        return watch->getDialog().get();
+    }
+    bool okEnabled(CameraConnectingDialog& dialog) {
+        return dialog.getButton(ui::UIDialog::DDB_OK)->isEnabled();
+    }
+
+    ScriptedCameraSource camera;
+    ScriptedProject project;
+    CameraConnectionWatch* watch = nullptr;
+};
+
+TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnected) {
+    EXPECT_EQ(updateWatch(), nullptr) << "a camera that has not tried to connect yet";
+
+    camera.status = {Status::None, Status::DetailNone, 0};
+    CameraConnectingDialog* dialog = updateWatch();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isShowing());
+    // An all-zero status leaves the dialog as it was built.
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(3));
+    EXPECT_FALSE(dialog->getStatusSymbol()->isHidden());
+    EXPECT_TRUE(dialog->getActivityIndicator()->isHidden());
+    EXPECT_FALSE(okEnabled(*dialog));
+
+    camera.status = {Status::Connecting, Status::DetailNone, 0};
+    EXPECT_EQ(updateWatch(), dialog) << "one dialog while the camera is not connected";
+    EXPECT_FALSE(dialog->getActivityIndicator()->isHidden());
+    EXPECT_TRUE(dialog->getStatusSymbol()->isHidden());
+    EXPECT_FALSE(okEnabled(*dialog));
+
+    camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
+    updateWatch();
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(138));
+    EXPECT_EQ(dialog->getStatusLabel()->getTextColor().r, 0xEA / 255.0f);
+    EXPECT_TRUE(dialog->getActivityIndicator()->isHidden());
+    EXPECT_FALSE(dialog->getStatusSymbol()->isHidden());
+    EXPECT_TRUE(okEnabled(*dialog));
+
+    // Connect retries with the typed credentials: ASCII, the user name cut at 63 and the password at 43.
+    dialog->getUserRow().textField->setText(std::u16string(70, u'u').c_str(), false);
+    dialog->getPasswordRow().textField->setText(u"p\u00e4ss", false);
+    dialog->onConnect();
+    ASSERT_EQ(camera.users.size(), 1u);
+    EXPECT_EQ(camera.users[0], std::string(63, 'u'));
+    EXPECT_EQ(camera.passwords[0], "p?ss");
+    EXPECT_TRUE(dialog->isShowing()) << "the dialog follows the new attempt";
+    updateWatch();
+    EXPECT_FALSE(okEnabled(*dialog));
+    EXPECT_FALSE(dialog->getActivityIndicator()->isHidden());
+
+    camera.status = {Status::Connected, Status::DetailNone, 1};
+    EXPECT_EQ(updateWatch(), nullptr);
+    EXPECT_FALSE(manager->hasModalViewController());
+}
+
+TEST_F(CameraConnectingDialogTest, StatusTexts) {
+    struct StatusCase {
+        Status status;
+        int text; // -1: empty
+        bool failed;
+    };
+    const StatusCase cases[] = {
+        {{Status::Connecting, 3, 0}, 141, false},
+        {{Status::Disconnected, 0, 0}, 143, false},
+        {{Status::Failed, Status::DetailLoginFailed, 0}, 138, true},
+        {{Status::Failed, Status::DetailFirmwareNotSupported, 0}, 137, true},
+        {{Status::Failed, Status::DetailDeviceNotSupported, 0}, 136, true},
+        {{Status::Failed, Status::DetailUntrustedCertificate, 0}, 139, true},
+        {{Status::Failed, Status::DetailMacMismatch, 0}, 142, true},
+        {{Status::Failed, Status::DetailNone, 0}, 142, true},
+        {{5, 0, 0}, -1, false},
+        {{Status::Connected, 0, 0}, 140, false},
+    };
+    auto dialog = std::make_shared<CameraConnectingDialog>();
+    dialog->setProject(&project);
+    dialog->show(false);
+    settleAnimations();
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        camera.status = c.status;
+        dialog->update(&project);
+        EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+                  c.text >= 0 ? englishText(c.text) : u"");
+        const float red = c.failed ? 0xEA / 255.0f : 0x52 / 255.0f;
+        EXPECT_EQ(dialog->getStatusLabel()->getTextColor().r, red);
+        EXPECT_EQ(dialog->getStatusSymbol()->getTextColor().r, red);
+    }
+    // The same status again changes nothing; a new stateKnown does.
+    dialog->getStatusLabel()->setText(u"unchanged");
+    dialog->update(&project);
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), u"unchanged");
+    camera.status.stateKnown = 1;
+    dialog->update(&project);
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(140));
+    dialog->dismiss();
+}
+
+TEST_F(CameraConnectingDialogTest, CancelTakesTheProjectOffline) {
+    camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
+    CameraConnectingDialog* dialog = updateWatch();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_Cancel, ui::UIEvent(), false));
+    settleAnimations();
+    EXPECT_FALSE(project.online);
+    EXPECT_FALSE(dialog->isShowing());
+    EXPECT_EQ(updateWatch(), nullptr) << "released once the project is offline";
+    EXPECT_TRUE(camera.users.empty());
+}
+
+TEST_F(CameraConnectingDialogTest, AStillImageOrAClearedProjectLeavesTheDialogAlone) {
+    camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
+    CameraConnectingDialog* dialog = updateWatch();
+    ASSERT_NE(dialog, nullptr);
+
+    // The camera replaced by a still image: the dialog stays as it is until Cancel.
+    camera.type = CaImageSource::TypeStill;
+    camera.status = {Status::Connected, Status::DetailNone, 0};
+    EXPECT_EQ(updateWatch(), dialog);
+    EXPECT_TRUE(dialog->isShowing());
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(138));
+
+    // Cleared from the watch: Cancel only dismisses.
+    CameraConnectionWatch::clearProject(watch);
+    EXPECT_EQ(dialog->getProject(), nullptr);
+    EXPECT_TRUE(dialog->isShowing());
+    EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_Cancel, ui::UIEvent(), false));
+    settleAnimations();
+    EXPECT_FALSE(dialog->isShowing());
+    EXPECT_TRUE(project.online);
+}
+
+struct ConnectingGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class CameraConnectingDialogGoldensTest : public testing_support::ManagedViewGoldenTest,
+                                          public ::testing::WithParamInterface<ConnectingGoldenCase> {
+protected:
+    UISize rootSize() const override { return {800, 700}; }
+};
+
+TEST_P(CameraConnectingDialogGoldensTest, LoginFailed) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    ScriptedCameraSource camera;
+    camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
+    ScriptedProject project;
+    project.source = &camera;
+    CameraConnectionWatch* watch = CameraConnectionWatch::create(utils::defaultHeap());
+    ASSERT_NE(watch, nullptr);
+    CameraConnectionWatch::setProject(watch, &project);
+    CameraConnectionWatch::update(watch);
+    settleAnimations();
+    ASSERT_NE(watch->getDialog(), nullptr);
+    expectViewGolden(*root, rootSize(), 1, GetParam().golden);
+    CameraConnectionWatch::destroy(watch);
+    settleAnimations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CameraConnectingDialogGoldensTest,
+                         ::testing::Values(ConnectingGoldenCase{"en-US", "camera_connecting_dialog_en"},
+                                           ConnectingGoldenCase{"xx-XX", "camera_connecting_dialog_xx"}));
+
+} // namespace
