@@ -4,13 +4,14 @@
 
 #include "ui/camera_connecting_dialog.h"
 
-#include "support/managed_view_golden_fixture.h"
+#include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
+#include "ui/view_manager_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -217,10 +218,32 @@ struct ConnectingGoldenCase {
     const char* golden;
 };
 
-class CameraConnectingDialogGoldensTest : public testing_support::ManagedViewGoldenTest,
+// The dialog under a view manager on a headless window, drawn with the application's text context.
+class CameraConnectingDialogGoldensTest : public testing_support::WidgetViewGoldenTest,
                                           public ::testing::WithParamInterface<ConnectingGoldenCase> {
 protected:
-    UISize rootSize() const override { return {800, 700}; }
+    UISize rootSize() const { return {800, 700}; }
+    void SetUp() override {
+        WidgetViewGoldenTest::SetUp();
+        root = ui::makeSharedUIView("cacodg9-1#UIView", {0, 0}, rootSize());
+        manager = std::make_unique<ui::UIViewManagerImpl>(root, UIRect{0, 0, 0, 0});
+        manager->attach(nullptr, nullptr, &window);
+    }
+    void TearDown() override {
+        manager.reset();
+        WidgetViewGoldenTest::TearDown();
+        ui::chooseUiLanguage("en-US", false);
+    }
+    void settleAnimations() {
+        for (int i = 0; i < 200 && ui::UIAnimation::manager().needsUpdate(); ++i) {
+            ui::UIAnimation::manager().advance(0.05f);
+            root->updateLayout(false);
+        }
+    }
+
+    testing_support::HeadlessWindow window;
+    std::shared_ptr<ui::UIView> root;
+    std::unique_ptr<ui::UIViewManagerImpl> manager;
 };
 
 TEST_P(CameraConnectingDialogGoldensTest, LoginFailed) {
