@@ -167,6 +167,7 @@ void CaOnboarding::show(const char* folder) {
         lightbox->addPage(std::move(document));
     }
     lightbox->present();
+    lightbox_ = lightbox;
 }
 
 std::vector<CaHelpDocumentEntry> CaOnboarding::readDocumentEntries(io::IOManager* io,

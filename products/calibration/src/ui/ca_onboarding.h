@@ -22,8 +22,9 @@
 #include <vector>
 
 namespace ui {
+class Lightbox;
 class UIDocumentView;
-}
+} // namespace ui
 
 // Which help topics were shown, by their 16-byte keys.
 class CaSeenTopics {
@@ -87,6 +88,9 @@ public:
     static std::string documentPath(const std::string& folderPath, const CaHelpDocumentEntry& entry,
                                     const char* language);
 
+    // The lightbox of the last documents shown, while it exists.
+    std::shared_ptr<ui::Lightbox> getLightbox() const { return lightbox_.lock(); }
+
     // Replaces the lightbox that shows the documents (tests, other hosts); empty: the lightbox.
     utils::FixedFunction<void(CaHelpDocuments&&), 32> presentDocuments;
 
@@ -98,4 +102,5 @@ private:
 
     io::IOManager* io_;
     CaSeenTopics* seen_;
+    std::weak_ptr<ui::Lightbox> lightbox_;
 };

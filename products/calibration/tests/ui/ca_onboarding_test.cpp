@@ -6,6 +6,8 @@
 
 #include "io/io_manager_linux.h"
 #include "support/temp_folder.h"
+#include "support/view_manager_fixture.h"
+#include "ui/lightbox.h"
 #include "ui/localized_strings.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +290,24 @@ TEST_F(CaOnboardingTest, ATopicWithoutDocumentsStillCountsAsSeen) {
     onboarding->showHelpTopic(HT_StageFinish, CaOnboarding::kShowFirstTimeOnly);
     EXPECT_EQ(presented, 0);
     EXPECT_EQ(seen.keys.size(), 1u);
+    CaOnboarding::destroy(onboarding);
+}
+
+class CaOnboardingLightboxTest : public testing_support::ViewManagerFixture {};
+
+TEST_F(CaOnboardingLightboxTest, DocumentsShowAsLightboxPages) {
+    HelpTestIOManager io(KV_CALIBRATION_DATA_DIR);
+    CaOnboarding* onboarding = CaOnboarding::create(utils::defaultHeap(), &io, nullptr);
+    ASSERT_NE(onboarding, nullptr);
+    onboarding->showHelpTopic(HT_CaptureBirdsEye, CaOnboarding::kShowFirstTimeOnly);
+    settleAnimations();
+    std::shared_ptr<ui::Lightbox> lightbox = onboarding->getLightbox();
+    ASSERT_NE(lightbox, nullptr);
+    EXPECT_EQ(lightbox->getPageCount(), 1);
+    EXPECT_EQ(lightbox->getCurrentPage(), 0);
+    ASSERT_NE(lightbox->getPopover(), nullptr);
+    lightbox->close();
+    settleAnimations();
     CaOnboarding::destroy(onboarding);
 }
 
