@@ -7,6 +7,7 @@
 #include "io/io_manager_linux.h"
 #include "support/temp_folder.h"
 #include "support/view_manager_fixture.h"
+#include "ui/document_view.h"
 #include "ui/lightbox.h"
 #include "ui/localized_strings.h"
 
@@ -167,8 +168,21 @@ TEST_F(CaOnboardingTest, ShippedDocumentsCoverEveryLanguage) {
             }
         }
         for (int language = 0; language < languageCount; ++language) {
+            SCOPED_TRACE(codes[language]);
             ui::chooseUiLanguage(codes[language], false);
-            EXPECT_EQ(CaOnboarding::loadDocuments(&io, folder).size(), entries.size());
+            const CaHelpDocuments documents = CaOnboarding::loadDocuments(&io, folder);
+            ASSERT_EQ(documents.size(), entries.size());
+            for (size_t i = 0; i < documents.size(); ++i) {
+                // The heading of the language's own file (or of the fallback), the byte-order mark skipped.
+                const std::string bytes =
+                    readHelpFile(CaOnboarding::documentPath(folderPath, entries[i], codes[language]));
+                std::u16string text(bytes.size() / 2 - 1, u'\0');
+                std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+                const std::u16string heading = text.substr(2, text.find(u'\n') - 2);
+                ASSERT_GE(documents[i]->nodeCount(), 2u);
+                EXPECT_EQ(documents[i]->node(0).kind, ui::UIDocumentView::Heading);
+                EXPECT_EQ(documents[i]->nodeText(0), heading);
+            }
         }
     }
 }
