@@ -1,7 +1,7 @@
 #pragma once
 // What the four calibration stages share: their heap, the main view they show while active, the picture size
 // of the last frame, the newest kernel result they were handed, and the task stages whose open tasks make up
-// their status. Each stage adds its own part of the kernel input and its state hash.
+// their status. Each stage adds its own share of the kernel input and its state hash.
 //
 // Main thread only.
 

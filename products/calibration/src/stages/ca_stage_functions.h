@@ -6,7 +6,7 @@
 //
 // Every update with a project the controller calls fillKernelInput, onKernelResult and getStatus on every
 // stage in stage order; update goes to the active stage only. A stage keeps its own state and writes only its
-// part of the kernel input.
+// share of the kernel input.
 //
 // Main thread only.
 

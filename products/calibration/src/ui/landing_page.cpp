@@ -139,13 +139,13 @@ LandingPage::LandingPage(math::vec2 position, UISize size) : ui::UIView(position
     brand->setClipsToBounds(true);
     header_->addChild(brand);
 
-    for (const LandingLabel& spec : kLandingLabels) {
-        auto label = ui::makeSharedView<ui::UILabel>(spec.identifier, spec.position, spec.size,
-                                                     landingText(spec.text));
+    for (const LandingLabel& entry : kLandingLabels) {
+        auto label = ui::makeSharedView<ui::UILabel>(entry.identifier, entry.position, entry.size,
+                                                     landingText(entry.text));
         label->setTextColor(kLandingWhite);
-        label->setFont(kLandingTextFontStyle, spec.fontSize);
-        label->setAutoresizingMask(spec.autoresizingMask);
-        label->setMultiline(spec.multiline);
+        label->setFont(kLandingTextFontStyle, entry.fontSize);
+        label->setAutoresizingMask(entry.autoresizingMask);
+        label->setMultiline(entry.multiline);
         header_->addChild(label);
     }
 

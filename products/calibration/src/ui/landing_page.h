@@ -61,7 +61,7 @@ public:
                        const UIRect& innerWidths) override;
     void onLayout(const ui::UILayoutRecord& record) override;
 
-    // {top, left, bottom, right}; only left and right take part in the layout.
+    // {top, left, bottom, right}; the layout uses only left and right.
     void setContentInsets(const UIRect& insets);
     const UIRect& getContentInsets() const { return insets_; }
     const std::vector<std::shared_ptr<OptionTile>>& getTiles() const { return tiles_; }
