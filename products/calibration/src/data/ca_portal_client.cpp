@@ -122,6 +122,9 @@ RelvaneAPI::RelvaneAPI(utils::IHeap* heap, const char* apiHost, sys::TaskQueueMa
 }
 
 RelvaneAPI::~RelvaneAPI() {
+    if (dispatching_ != nullptr) {
+        *dispatching_ = false;
+    }
     rest_.cancelAllRequests();
     rest_.setCredentials(nullptr);
     net::destroyHTTPCredentials(credentials_);
@@ -408,13 +411,20 @@ void RelvaneAPI::dispatchEvents() {
             groupsReady_ = false;
         }
     }
-    // The listener may release the dialog that owns this client: nothing of the object is touched after.
-    const Listener listener = listener_;
-    void* const listenerContext = listenerContext_;
+    // The listener may destroy this client (by releasing the dialog that owns it): the dispatch then ends
+    // without touching the object again.
+    bool alive = true;
+    dispatching_ = &alive;
     for (const RelvaneEvent& event : events) {
-        if (listener != nullptr) {
-            listener(listenerContext, event);
+        if (!alive) {
+            break;
         }
+        if (listener_ != nullptr) {
+            listener_(listenerContext_, event);
+        }
+    }
+    if (alive) {
+        dispatching_ = nullptr;
     }
     for (RelvaneEvent& event : events) {
         std::memset(event.address.password, 0, sizeof event.address.password);

@@ -148,4 +148,7 @@ private:
     std::vector<RelvaneEvent> events_;
     RelaySlot relaySlots_[kRelaySlotCount] = {};
     std::vector<RelaySlot*> freeRelaySlots_;
+    // Set while dispatchEvents calls the listener: the destructor clears it, so that a listener that
+    // destroys this client ends the dispatch.
+    bool* dispatching_ = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +34,17 @@ struct PortalEventLog {
     RelvaneAPI* api = nullptr;
     // Asked for from inside the listener, to show that the listener may call back into the client.
     bool requestRelayOnDevices = false;
+    // The listener destroys the client on the first event, as a dialog released by its owner would.
+    std::function<void()> destroyOnEvent;
 
     static void onEvent(void* context, const RelvaneEvent& event) {
         auto* self = static_cast<PortalEventLog*>(context);
         self->events.push_back(event);
+        if (self->destroyOnEvent) {
+            std::function<void()> destroy = std::move(self->destroyOnEvent);
+            destroy();
+            return;
+        }
         if (event.kind == RelvaneEvent::DevicesUpdated && self->requestRelayOnDevices &&
             !self->api->devices().empty()) {
             self->requestRelayOnDevices = false;
@@ -416,6 +424,18 @@ TEST_F(PortalClientTest, AServerThatStopsAnsweringEndsInEmptyListsAndAFreedSlot)
     EXPECT_TRUE(api_->devices().empty());
     EXPECT_TRUE(relaySlotsAllFree());
     EXPECT_EQ(log_.count(RelvaneEvent::RelayReady), 0);
+}
+
+TEST_F(PortalClientTest, AListenerThatDestroysTheClientEndsTheDispatch) {
+    ASSERT_TRUE(api_->useAccount(kPortalTestEmail, kPortalTestPassword));
+    api_->requestGroups();
+    api_->requestDevices();
+    // Both answers wait in the queue before the dispatch runs.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !api_->hasPendingRequests(); }));
+    log_.destroyOnEvent = [this] { destroyClient(); };
+    sys::executeTaskQueue(queue_, -1);
+    EXPECT_EQ(api_, nullptr);
+    EXPECT_EQ(log_.events.size(), 1u);
 }
 
 TEST_F(PortalClientTest, DestroyingTheClientWhileAnswersArePendingDeliversNothing) {
