@@ -235,6 +235,49 @@ TEST_F(PortalClientTest, DevicesAndGroupsOfTheAccountWithTheEntriesLeftOut) {
     EXPECT_TRUE(sawSignedIn);
 }
 
+TEST_F(PortalClientTest, APortalWhoseCertificateDoesNotFitIsNotTalkedTo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> ipAddresses;
+        std::vector<std::string> dnsNames;
+        long notAfterOffset;
+    };
+    const Case cases[] = {
+        {"another host's certificate", {}, {"portal.other.example"}, 30L * 24 * 3600},
+        {"expired certificate", {"127.0.0.1"}, {}, -60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::CertProfile profile;
+        profile.commonName = "portal";
+        profile.ipAddresses = c.ipAddresses;
+        profile.dnsNames = c.dnsNames;
+        profile.notBeforeOffset = -7200;
+        profile.notAfterOffset = c.notAfterOffset;
+        profile.serial = 3;
+        const testing_support::TestCertificate leaf = testing_support::makeIssued(profile, authority_);
+        portalsim::PortalSim portal{portalsim::PortalSimSettings{}};
+        portal.setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Yard")});
+        testing_support::LocalHttpServer server(leaf);
+        portal.install(server.routes());
+        server.start();
+        const std::string host = "127.0.0.1:" + std::to_string(server.port());
+        PortalEventLog log;
+        RelvaneAPI* api = utils::createHeapObject<RelvaneAPI>(nullptr, host.c_str(), queue_);
+        api->setListener(&PortalEventLog::onEvent, &log);
+        ASSERT_TRUE(api->useAccount(kPortalTestEmail, kPortalTestPassword));
+        api->requestDevices();
+        ASSERT_TRUE(pumpUntil([&] { return log.count(RelvaneEvent::DevicesUpdated) == 1; }));
+        EXPECT_TRUE(api->devices().empty());
+        // The password never reached the server.
+        for (const portalsim::PortalRequest& request : portal.requests()) {
+            EXPECT_FALSE(request.authorized);
+        }
+        utils::destroyHeapObject(api);
+        server.stop();
+    }
+}
+
 TEST_F(PortalClientTest, ARefusedLoginAndAnEmptyAccountGiveEmptyLists) {
     portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Yard")});
     portal_->setGroups({{kPortalGroupTop, "Depot North", {}}});
