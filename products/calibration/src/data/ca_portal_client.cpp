@@ -240,7 +240,7 @@ void RelvaneAPI::onDevicesResponse(std::uint32_t result, const RESTResponse& res
         std::vector<RelvaneCamera>& back = self->devices_[1 - self->front_];
         back.clear();
         if (result == net::kHTTPResultOk) {
-            self->parseDevices(response.root);
+            parseDevices(response.root, back);
         }
         self->devicesReady_ = true;
     }
@@ -249,8 +249,7 @@ void RelvaneAPI::onDevicesResponse(std::uint32_t result, const RESTResponse& res
     self->notifyEvent(event);
 }
 
-void RelvaneAPI::parseDevices(const io::JsonNode* root) {
-    std::vector<RelvaneCamera>& back = devices_[1 - front_];
+void RelvaneAPI::parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& back) {
     const io::JsonNode* list = portalChild(root, "devices", io::kJsonArray);
     for (const io::JsonNode* device = list != nullptr ? list->first_child : nullptr;
          device != nullptr && back.size() < kMaxDevices; device = device->next_sibling) {
@@ -286,9 +285,10 @@ void RelvaneAPI::onGroupsResponse(std::uint32_t result, const RESTResponse& resp
     auto* self = static_cast<RelvaneAPI*>(response.context);
     {
         sys::ScopedLock lock(self->lock_);
-        self->groups_[1 - self->groupFront_].clear();
-        if (result == net::kHTTPResultOk && response.root != nullptr) {
-            self->parseGroups(response.root, -1, 0);
+        std::vector<RelvaneGroup>& back = self->groups_[1 - self->groupFront_];
+        back.clear();
+        if (result == net::kHTTPResultOk) {
+            parseGroups(response.root, back);
         }
         self->groupsReady_ = true;
     }
@@ -299,11 +299,17 @@ void RelvaneAPI::onGroupsResponse(std::uint32_t result, const RESTResponse& resp
 
 // The children of `node` (the root or a group object), whose nearest listed ancestor is `parent`. A group
 // left out (bad id) passes its own parent on, so its children hang below the nearest listed ancestor.
-void RelvaneAPI::parseGroups(const io::JsonNode* node, std::int32_t parent, int level) {
+void RelvaneAPI::parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out) {
+    if (root != nullptr) {
+        parseGroupLevel(root, -1, 0, out);
+    }
+}
+
+void RelvaneAPI::parseGroupLevel(const io::JsonNode* node, std::int32_t parent, int level,
+                                 std::vector<RelvaneGroup>& back) {
     if (level >= kMaxGroupDepth) {
         return;
     }
-    std::vector<RelvaneGroup>& back = groups_[1 - groupFront_];
     const io::JsonNode* children = portalChild(node, "children", io::kJsonArray);
     for (const io::JsonNode* child = children != nullptr ? children->first_child : nullptr;
          child != nullptr && back.size() < kMaxGroups; child = child->next_sibling) {
@@ -319,7 +325,7 @@ void RelvaneAPI::parseGroups(const io::JsonNode* node, std::int32_t parent, int 
             own = static_cast<std::int32_t>(back.size());
             back.push_back(group);
         }
-        parseGroups(child, own, level + 1);
+        parseGroupLevel(child, own, level + 1, back);
     }
 }
 
@@ -331,7 +337,7 @@ void RelvaneAPI::onRelayConnectionResponse(std::uint32_t result, const RESTRespo
     if (slot != nullptr) {
         std::memcpy(event.mac, slot->mac, 6);
     }
-    if (result == net::kHTTPResultOk && slot != nullptr && self->relayAddress(response.root, event.address)) {
+    if (result == net::kHTTPResultOk && slot != nullptr && parseRelayAddress(response.root, event.address)) {
         self->notifyEvent(event);
     }
     if (slot != nullptr) {
@@ -341,7 +347,7 @@ void RelvaneAPI::onRelayConnectionResponse(std::uint32_t result, const RESTRespo
 
 // The relay address from "cloudAccessUri": an https URI whose last path segment (one trailing '/'
 // ignored) is the access token.
-bool RelvaneAPI::relayAddress(const io::JsonNode* root, net::IPAddress& address) {
+bool RelvaneAPI::parseRelayAddress(const io::JsonNode* root, net::IPAddress& address) {
     const char* uri = portalString(root, "cloudAccessUri");
     if (uri == nullptr) {
         return false;

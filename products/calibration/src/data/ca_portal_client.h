@@ -110,6 +110,12 @@ public:
     void dispatchEvents();
     bool hasPendingRequests() { return rest_.hasPendingRequests(); }
 
+    // The parsers of the portal's answers, on any thread: the devices and the group tree are appended to
+    // `out` (cut at kMaxDevices and kMaxGroups); the relay address is filled from "cloudAccessUri".
+    static void parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& out);
+    static void parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out);
+    static bool parseRelayAddress(const io::JsonNode* root, net::IPAddress& address);
+
     // The lists the user interface reads; main thread only.
     const std::vector<RelvaneCamera>& devices() const { return devices_[front_]; }
     const std::vector<RelvaneGroup>& groups() const { return groups_[groupFront_]; }
@@ -125,9 +131,8 @@ private:
     static void dispatchTask(void* context, void* payload, std::uint64_t size);
 
     void sendRequest(RESTResponseHandler handler, RelaySlot* slot, std::int32_t method, const char* path);
-    void parseDevices(const io::JsonNode* root);
-    void parseGroups(const io::JsonNode* node, std::int32_t parent, int level);
-    bool relayAddress(const io::JsonNode* root, net::IPAddress& address);
+    static void parseGroupLevel(const io::JsonNode* node, std::int32_t parent, int level,
+                                std::vector<RelvaneGroup>& out);
     void notifyEvent(const RelvaneEvent& event);
     void releaseRelaySlot(RelaySlot* slot);
 
