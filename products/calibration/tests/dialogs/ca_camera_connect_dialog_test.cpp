@@ -5,12 +5,22 @@
 
 #include "dialogs/ca_camera_connect_dialog.h"
 
+#include "cfg/device_discovery_manager.h"
 #include "data/ca_image_source.h"
+#include "dialogs/ca_camera_scan_popover.h"
+#include "siteselection/network_scan_item.h"
+#include "siteselection/network_scan_view_controller.h"
 #include "support/managed_view_golden_fixture.h"
+#include "support/voq_test_support.h"
+#include "support/wait.h"
+#include "sys/task_queue.h"
 #include "ui/button.h"
 #include "ui/localized_strings.h"
+#include "ui/table_view.h"
 #include "ui/text_field.h"
 #include "utils/string.h"
+#include "voqplus/network_scanner.h"
+#include "voqplus/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +116,49 @@ TEST_F(CameraConnectDialogTest, NoPrefillFromAStillImageAndTheScanChoiceFillsThe
     EXPECT_EQ(std::u16string(dialog->getUrlField()->getText()), u"192.168.0.77");
     dialog->dismiss();
     settleAnimations();
+}
+
+TEST_F(CameraConnectDialogTest, TheSearchButtonPicksASimulatedCameraFromTheNetworkScan) {
+    sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(nullptr, 1 << 20, 128, nullptr);
+    sys::setMainTaskQueue(queue);
+    ASSERT_TRUE(voqplus::NetworkScanner::configure(voqplus::wire::kDefaultDiscoveryGroup,
+                                                   testing_support::voq::scanPort(), "127.0.0.1"));
+    voqplus::NetworkScanner::setScanWindow(1500);
+    cfg::DeviceDiscoveryManager* discovery = cfg::createDeviceDiscoveryManager(nullptr, queue);
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(1);
+    options.unitName = "Gate";
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    {
+        auto popover = std::make_shared<CaCameraScanPopover>(discovery);
+        CaDialogContext context;
+        context.showNetworkScan = makeCameraScanHook(popover);
+        auto dialog = showCameraConnectParamsDialog(context, nullptr, nullptr);
+        settleAnimations();
+        ASSERT_TRUE(dialog->getSearchButton());
+        dialog->getSearchButton()->onClicked(dialog->getSearchButton(), ui::UIEvent());
+        settleAnimations();
+        ASSERT_TRUE(popover->getList());
+        ASSERT_TRUE(testing_support::waitUntil(
+            [&] {
+                queue->execute(-1);
+                root->updateLayout(false);
+                return popover->getList()->tableView() != nullptr &&
+                       popover->getList()->tableView()->numberOfRows() == 1;
+            },
+            std::chrono::seconds(60)));
+        const std::string expected = camera->address() + ":" + std::to_string(camera->httpsPort());
+        popover->getList()->tableView()->selectRow(0, false, true);
+        settleAnimations();
+        EXPECT_EQ(std::u16string(dialog->getUrlField()->getText()),
+                  std::u16string(expected.begin(), expected.end()));
+        dialog->dismiss();
+        settleAnimations();
+    }
+    camera.reset();
+    cfg::destroyDeviceDiscoveryManager(discovery);
+    sys::setMainTaskQueue(nullptr);
+    sys::destroyTaskQueueManaged(queue);
 }
 
 struct CamConnectGoldenCase {
