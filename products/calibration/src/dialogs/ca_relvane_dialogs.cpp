@@ -511,6 +511,10 @@ void ConnectRelvaneDialog::onEvent(void* context, const RelvaneEvent& event) {
         }
         break;
     case RelvaneEvent::RelayReady: {
+        if (self->finished_) {
+            break;
+        }
+        self->finished_ = true;
         const RelvaneCamera* camera = nullptr;
         for (const RelvaneCamera& candidate : self->api_->devices()) {
             if (std::memcmp(candidate.mac, event.mac, 6) == 0) {
@@ -603,9 +607,10 @@ void ConnectRelvaneDeviceDialog::connect() {
 
 void ConnectRelvaneDeviceDialog::onEvent(void* context, const RelvaneEvent& event) {
     auto* self = static_cast<ConnectRelvaneDeviceDialog*>(context);
-    if (event.kind != RelvaneEvent::RelayReady) {
+    if (event.kind != RelvaneEvent::RelayReady || self->finished_) {
         return;
     }
+    self->finished_ = true;
     const std::function<void(const net::IPAddress&)> success = self->success_;
     const net::IPAddress address = event.address;
     self->dismiss();

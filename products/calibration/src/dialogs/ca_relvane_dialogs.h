@@ -162,6 +162,8 @@ private:
     std::shared_ptr<ui::UITableView> groupTable_;
     std::shared_ptr<ui::UITableView> cameraTable_;
     std::shared_ptr<ui::UIFormView> form_;
+    // A relay answer has been handed over: later answers (a second "Connect") are ignored.
+    bool finished_ = false;
 };
 
 class ConnectRelvaneDeviceDialog final : public ui::UIDialog {
@@ -192,6 +194,7 @@ private:
     std::shared_ptr<ui::UITextField> emailField_;
     std::shared_ptr<ui::UITextField> passwordField_;
     std::shared_ptr<ui::UIFormView> form_;
+    bool finished_ = false;
 };
 
 std::shared_ptr<ConnectRelvaneDialog> showConnectRelvaneDialog(const CaDialogContext& context,

@@ -171,6 +171,28 @@ TEST_F(RelvaneDialogTest, LogInFilterByGroupAndConnectToACamera) {
     EXPECT_FALSE(dialog_->isShowing());
 }
 
+TEST_F(RelvaneDialogTest, TwoConnectPressesHoldTwoSlotsAndTheFirstAnswerWins) {
+    openBrowser();
+    logInAndWait();
+    // Both requests are on their way before either answers.
+    portal_->portal->setHanging(true);
+    const int before = portal_->portal->requestCount();
+    RelvaneCameraTableDataSource& source = dialog_->getCameraSource();
+    ASSERT_TRUE(source.onConnect);
+    source.onConnect(*source.cameraAt(1));
+    source.onConnect(*source.cameraAt(0));
+    EXPECT_EQ(dialog_->getAPI()->freeRelaySlotCount(), RelvaneAPI::kRelaySlotCount - 2);
+    ASSERT_TRUE(portal_->pumpUntil([&] { return portal_->portal->requestCount() >= before + 2; }));
+    portal_->portal->setHanging(false);
+    ASSERT_TRUE(
+        portal_->pumpUntil([&] { return !dialog_->getAPI()->hasPendingRequests() && result_.calls >= 1; },
+                           [&] { settleAnimations(); }));
+    sys::executeTaskQueue(portal_->queue, -1);
+    EXPECT_EQ(result_.calls, 1);
+    EXPECT_TRUE(result_.withCamera);
+    EXPECT_EQ(dialog_->getAPI()->freeRelaySlotCount(), RelvaneAPI::kRelaySlotCount);
+}
+
 TEST_F(RelvaneDialogTest, TheRememberedAccountSignsInAtOnceAndIsNotStoredInClear) {
     openBrowser();
     logInAndWait();
