@@ -1132,6 +1132,10 @@ bool readCalProject(CaProjectData* data, const char* dir, io::IReadStream* strea
         ok = !ar.damaged();
     }
     ar.endContainer();
+    // One descriptor per view, whatever the file claims: callers index both with the same number.
+    if (!read.views.empty()) {
+        read.info.views.resize(read.views.size());
+    }
     if (ok) {
         *data = std::move(read);
     }
