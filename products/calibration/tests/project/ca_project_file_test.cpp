@@ -247,7 +247,11 @@ void caPfExpectSameProject(const CaProjectData& a, const CaProjectData& b, bool 
     }
     EXPECT_TRUE(a.uuid == b.uuid);
     EXPECT_EQ(compact ? 0u : a.source_type, b.source_type);
-    EXPECT_EQ(compact ? std::string() : a.source_location, b.source_location);
+    if (a.source_type == CaProjectData::SourceStillImage && !compact) {
+        EXPECT_EQ(caPfReadFile(a.source_location), caPfReadFile(b.source_location));
+    } else {
+        EXPECT_EQ(compact ? std::string() : a.source_location, b.source_location);
+    }
     EXPECT_EQ(compact ? 0 : a.source_input, b.source_input);
     const uint8_t none[6] = {};
     EXPECT_TRUE(std::memcmp(compact ? none : a.source_mac, b.source_mac, 6) == 0);
@@ -297,15 +301,40 @@ protected:
     testing_support::TempFolder out_;
 };
 
+// A still-image project of one view with one small snapshot.
+CaProjectData caPfStillSample(const std::string& dir) {
+    CaProjectData d = caPfSample(dir);
+    d.views.resize(1);
+    d.info.views.resize(1);
+    d.views[0].snapshots.assign(1, CaProjectSnapshot{});
+    d.views[0].snapshots[0].image_path = dir + "/small.jpg";
+    d.views[0].snapshots[0].thumbnail_path = dir + "/small_thumb.jpg";
+    d.views[0].snapshots[0].sensor = caPfSensor(2);
+    caPfWriteFile(d.views[0].snapshots[0].image_path, caPfPicture(3, 200));
+    caPfWriteFile(d.views[0].snapshots[0].thumbnail_path, caPfPicture(4, 40));
+    d.source_type = CaProjectData::SourceStillImage;
+    d.source_location = dir + "/picture.jpg";
+    caPfWriteFile(d.source_location, caPfPicture(5, 300));
+    // Only camera projects keep an input and a MAC.
+    d.source_input = 0;
+    std::memset(d.source_mac, 0, 6);
+    std::memset(d.portal_device_id, 0, 6);
+    return d;
+}
+
 TEST_F(CaProjectFileTest, GoldenFilesReadBackWithEveryField) {
-    const CaProjectData sample = caPfSample(work_.path());
+    const CaProjectData camera = caPfSample(work_.path());
+    const CaProjectData still = caPfStillSample(work_.path());
     struct Case {
         const char* golden;
+        const CaProjectData& sample;
         uint32_t mode;
     };
-    for (const Case& c :
-         {Case{"camera_three_views.calproj", PSM_Full}, Case{"camera_compact.calproj", PSM_Compact}}) {
+    for (const Case& c : {Case{"camera_three_views.calproj", camera, PSM_Full},
+                          Case{"camera_compact.calproj", camera, PSM_Compact},
+                          Case{"still_image.calproj", still, PSM_Full}}) {
         SCOPED_TRACE(c.golden);
+        const CaProjectData& sample = c.sample;
         CaProjectSaveOptions options;
         options.mode = c.mode;
         const CaPfBytes written = caPfWrite(sample, options);
