@@ -714,6 +714,21 @@ TEST_F(CaProjectFileTest, BrokenHeadersAndTruncatedFiles) {
         CaPfBytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(caPfRead(cut, &read, out_.path().c_str())) << "cut at " << length;
     }
+    // Without an identity neither reader takes the file.
+    CaPfBytes noUuid = good;
+    const uint8_t uuidTag[4] = {0x01, 0x00, 0x00, 0x10};
+    const auto uuidAt = std::search(noUuid.begin() + 36, noUuid.end(), uuidTag, uuidTag + 4);
+    ASSERT_NE(uuidAt, noUuid.end());
+    *uuidAt = 0x71;
+    EXPECT_FALSE(caPfRead(noUuid, &read, out_.path().c_str()));
+    {
+        io::BufferRWStream stream(noUuid.data(), noUuid.size());
+        CaProjectDataInfo info;
+        EXPECT_FALSE(readCalProjectInfo(&info, nullptr, &stream));
+        io::BufferRWStream foreign(badMagic.data(), badMagic.size());
+        EXPECT_FALSE(readCalProjectInfo(&info, nullptr, &foreign));
+    }
+
     // Without a project container the document stays as it was.
     CaPfBytes headerOnly(good.begin(), good.begin() + 36);
     read.info.name = u"kept";
