@@ -233,6 +233,7 @@ FormatViewController::FormatViewController(const LiveViewServices& services, Dev
                                            LiveViewController* liveView)
     : userSettings_(services.userSettings), settings_(settings), liveView_(liveView) {
     setTitle(formatText(kFormatTextImageSettings));
+    openUrl = [](const char* url) { return sys::shellOpen(url); };
 }
 
 FormatViewController::~FormatViewController() {
@@ -556,7 +557,7 @@ bool FormatViewController::openInBrowser() {
         return false;
     }
     lastUrl_ = url;
-    return sys::shellOpen(url.c_str());
+    return openUrl && openUrl(url.c_str());
 }
 
 void FormatViewController::setRotationControlsEnabled(bool enabled) {

@@ -11,6 +11,7 @@
 #include "imagesetup/live_view_subcontroller.h"
 #include "ui/form_view.h"
 #include "ui/view_controller.h"
+#include "utils/fixed_function.h"
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,8 @@ public:
     std::shared_ptr<ui::UIAlertDialog> shownDialog() const { return dialog_.lock(); }
     // The URL last handed to the browser.
     const std::string& lastOpenedUrl() const { return lastUrl_; }
+    // Hands a URL to the desktop's browser (sys::shellOpen unless replaced).
+    utils::FixedFunction<bool(const char* url)> openUrl;
 
     enum Row : int {
         OperatingSection = 0,
