@@ -251,6 +251,9 @@ void LiveViewController::deviceReady() {
         tab->attach(device_);
     }
     settings_->readSettings(device_);
+    if (video_ == nullptr && appeared_ && streamNumber_ >= 0) {
+        startVideo(streamNumber_);
+    }
 }
 
 void LiveViewController::fillLineChooser() {
@@ -294,7 +297,9 @@ void LiveViewController::setTabButtonsEnabled(bool enabled) {
 
 void LiveViewController::startVideo(int32_t streamNumber) {
     streamNumber_ = streamNumber;
-    if (device_ == nullptr || !appeared_ || services_.videoManager == nullptr) {
+    // The video waits until the camera is ready; the ready camera starts it then.
+    if (device_ == nullptr || device_->getState() != video::DS_Ready || !appeared_ ||
+        services_.videoManager == nullptr) {
         return;
     }
     stopVideo();
