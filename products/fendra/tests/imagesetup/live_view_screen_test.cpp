@@ -243,6 +243,49 @@ TEST_F(LiveViewScreenTest, AVariantChangeIsConfirmedFirstAndCancellingLeavesTheC
     EXPECT_TRUE(camera().pumpUntil([&] { return changed; }));
     EXPECT_EQ(camera().camera().requestCount(kConfSoftVariantIdWrite), 1);
     EXPECT_TRUE(camera().pumpUntil([&] { return camera().camera().rebootCount() == 1; }));
+    // The picture is covered with the reboot notice until the camera answers again.
+    settle();
+    EXPECT_TRUE(liveView->overlayView()->isShownState());
+    EXPECT_FALSE(liveView->overlayView()->rebootLabel()->isHidden());
+    EXPECT_TRUE(camera().pumpUntil([&] { return !liveView->overlay().isShown(); }));
+    settle();
+    EXPECT_FALSE(liveView->overlayView()->isShownState());
+    EXPECT_TRUE(liveView->overlayView()->rebootLabel()->isHidden());
+}
+
+TEST_F(LiveViewScreenTest, ARotationIsWrittenUnderTheBusyCoverWithoutTheRebootNotice) {
+    ASSERT_TRUE(open(81));
+    FormatViewController& tab = imageTab();
+    tab.chooseRotation(4);
+    EXPECT_TRUE(liveView->overlayView()->isShownState());
+    EXPECT_TRUE(liveView->overlayView()->rebootLabel()->isHidden());
+    EXPECT_FALSE(tab.rotationList()->isEnabled());
+    ASSERT_TRUE(camera().pumpUntil([&] { return !liveView->overlay().isShown(); }));
+    settle();
+    EXPECT_EQ(camera().camera().requestCount(kConfVideoInputFormatExWrite), 1);
+    EXPECT_TRUE(tab.rotationList()->isEnabled());
+    ASSERT_NE(tab.rotationList()->getSelectedItem(), nullptr);
+    EXPECT_EQ(tab.rotationList()->getSelectedItem()->getViewTag(), 4);
+}
+
+TEST_F(LiveViewScreenTest, ACameraWithTwoLinesOffersBothAndAnotherLineReconnects) {
+    ASSERT_TRUE(open(82, [](camsim::CameraOptions& o) {
+        o.lines = {camsim::VideoLine{}, camsim::VideoLine{}};
+    }));
+    ASSERT_EQ(liveView->lineCount(), 2u);
+    EXPECT_EQ(liveView->lineChooser()->getItemCount(), 2);
+    EXPECT_TRUE(liveView->lineChooser()->isEnabled());
+    liveView->chooseLine(2);
+    ASSERT_NE(liveView->device(), nullptr);
+    EXPECT_EQ(liveView->line(), 2);
+    EXPECT_TRUE(camera().pumpUntil([&] {
+        return liveView->device()->getState() == video::DS_Ready &&
+               liveView->lineChooser()->getItemCount() == 2;
+    }));
+    EXPECT_EQ(liveView->device()->getLine(), 2u);
+    settle();
+    ASSERT_NE(liveView->lineChooser()->getSelectedItem(), nullptr);
+    EXPECT_EQ(liveView->lineChooser()->getSelectedItem()->getViewTag(), 2);
 }
 
 TEST_F(LiveViewScreenTest, ARefusedSensorModeJumpsBackAndHintsUntilSwitchedOff) {
