@@ -194,6 +194,7 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
         liveView_->snapshotTaken = {};
+        liveView_->variantChanged = {};
     }
     if (configurationView_) {
         configurationView_->setEventHandler(nullptr);
@@ -803,6 +804,12 @@ void ProjectWorkspaceController::showLiveView(const model::CameraAddress& addres
             live.liveStreamKind = settings->getVideoFormat();
         }
         liveView_ = std::make_shared<LiveViewController>(live);
+        // A variant write restarts the camera: the project waits for it to come back.
+        liveView_->variantChanged = [this](bool) {
+            if (model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr) {
+                model_->waitForRebootingDevice(device, 40);
+            }
+        };
         liveView_->snapshotTaken = [this](const LiveViewSnapshot& snapshot) {
             model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr;
             if (device != nullptr && model_->isRegularProject()) {
