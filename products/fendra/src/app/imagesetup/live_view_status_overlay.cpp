@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int kOverlayTextReboot = 1810;
-constexpr int32_t kOverlayIndicatorStyle = 3;
-constexpr float kOverlayFadeSeconds = 0.3f;
-constexpr float kOverlayShowDelay = 0.2f;
-constexpr float kOverlayLabelHeight = 30;
+constexpr int kStatusOverlayTextReboot = 1810;
+constexpr int32_t kStatusOverlayIndicatorStyle = 3;
+constexpr float kStatusOverlayFadeSeconds = 0.3f;
+constexpr float kStatusOverlayShowDelay = 0.2f;
+constexpr float kStatusOverlayLabelHeight = 30;
 
 } // namespace
 
@@ -21,12 +21,12 @@ LiveViewControllerStatusOverlay::LiveViewControllerStatusOverlay(math::vec2 posi
     setAutoresizingMask(15);
     indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "liveov1-1#UIActivityIndicatorView", math::vec2{0, 0}, UISize{kIndicatorSize, kIndicatorSize},
-        kOverlayIndicatorStyle);
+        kStatusOverlayIndicatorStyle);
     indicator_->setColor({1, 1, 1, 1});
     addChild(indicator_);
     label_ = ui::makeSharedView<ui::UILabel>(
-        "liveov1-2#UILabel", math::vec2{0, 0}, UISize{size.width, kOverlayLabelHeight},
-        ui::getLocalizedString(ui::getCurrentLanguage(), kOverlayTextReboot));
+        "liveov1-2#UILabel", math::vec2{0, 0}, UISize{size.width, kStatusOverlayLabelHeight},
+        ui::getLocalizedString(ui::getCurrentLanguage(), kStatusOverlayTextReboot));
     label_->setTextAlignment(2);
     label_->setTextColor({1, 1, 1, 1});
     label_->setHidden(true);
@@ -45,7 +45,7 @@ void LiveViewControllerStatusOverlay::onLayout(const ui::UILayoutRecord& record)
     const UISize size = getSize();
     indicator_->setPosition({(size.width - kIndicatorSize) / 2, (size.height - kIndicatorSize) / 2});
     label_->setPosition({0, (size.height + kIndicatorSize) / 2 + 10});
-    label_->setSize({size.width, kOverlayLabelHeight});
+    label_->setSize({size.width, kStatusOverlayLabelHeight});
 }
 
 void LiveViewControllerStatusOverlay::apply(const LiveViewOverlayState& state) {
@@ -67,12 +67,12 @@ void LiveViewControllerStatusOverlay::fade(bool shown) {
     if (shown) {
         setHidden(false);
         ui::UIAnimation::animateWithDelay(
-            ui::UIAnimation::manager(), kOverlayShowDelay, kOverlayFadeSeconds,
+            ui::UIAnimation::manager(), kStatusOverlayShowDelay, kStatusOverlayFadeSeconds,
             [this](ui::UIAnimationController*) { setAlpha(1); }, {}, ui::UIEasing::CubicInOut, 0, this);
         return;
     }
     ui::UIAnimation::animate(
-        ui::UIAnimation::manager(), kOverlayFadeSeconds, [this](ui::UIAnimationController*) { setAlpha(0); },
+        ui::UIAnimation::manager(), kStatusOverlayFadeSeconds, [this](ui::UIAnimationController*) { setAlpha(0); },
         [this](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
             if (result == ui::UIAnimationResult::EAS_Completed && !shown_) {
                 setHidden(true);
