@@ -401,6 +401,13 @@ void DeviceConnectionManager::notifyPendingCertificate(const char* url, const ui
     address.parse(url);
     {
         sys::ScopedLock lock(certsLock_);
+        if (wasAccepted(address.hostname, address.port, bytes, length, kind)) {
+            char copy[512];
+            std::snprintf(copy, sizeof copy, "%s", url);
+            services_.mainQueue->dispatch(&approveVerified, this, copy, std::strlen(copy) + 1,
+                                          "model::DeviceConnectionManager::notifyPendingCertificate");
+            return;
+        }
         for (const PendingCertificate* record : reportedCerts_) {
             if (record->port == address.port && std::strcmp(record->host, address.hostname) == 0) {
                 return;
@@ -420,6 +427,17 @@ void DeviceConnectionManager::notifyPendingCertificate(const char* url, const ui
     }
 }
 
+bool DeviceConnectionManager::wasAccepted(const char* host, uint16_t port, const uint8_t* bytes,
+                                          uint32_t length, uint32_t kind) const {
+    for (const PendingCertificate& record : acceptedCerts_) {
+        if (record.kind == kind && record.port == port && std::strcmp(record.host, host) == 0 &&
+            record.bytes.size() == length && std::equal(record.bytes.begin(), record.bytes.end(), bytes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 DeviceData* DeviceConnectionManager::findDeviceByHost(const char* host) {
     for (size_t i = 0; i < host_->deviceCount(); ++i) {
         DeviceData* device = host_->deviceAt(i);
@@ -427,6 +445,13 @@ DeviceData* DeviceConnectionManager::findDeviceByHost(const char* host) {
         addressText(device->getConnectionAddress(), text);
         if (std::strcmp(text, host) == 0) {
             return device;
+        }
+    }
+    if (DeviceData* provisional = host_->provisionalDevice()) {
+        char text[16];
+        addressText(provisional->getConnectionAddress(), text);
+        if (std::strcmp(text, host) == 0) {
+            return provisional;
         }
     }
     // The certificate of an address that a device is proving waits on that device.
@@ -446,8 +471,14 @@ void DeviceConnectionManager::approveVerified(void* context, void* payload, uint
 
 void DeviceConnectionManager::processCertificates(void* context, void*, uint64_t) {
     auto* self = static_cast<DeviceConnectionManager*>(context);
-    sys::ScopedLock lock(self->certsLock_);
-    for (PendingCertificate* record : self->reportedCerts_) {
+    // Taken out under the lock, handled without it: a device's observers may run from here.
+    std::vector<PendingCertificate*> reported;
+    {
+        sys::ScopedLock lock(self->certsLock_);
+        reported.swap(self->reportedCerts_);
+        self->processingPosted_.exchange(0);
+    }
+    for (PendingCertificate* record : reported) {
         DeviceData* device = self->findDeviceByHost(record->host);
         if (device == nullptr) {
             delete record;
@@ -462,19 +493,42 @@ void DeviceConnectionManager::processCertificates(void* context, void*, uint64_t
         }
         device->setStateFlags(SF_CertificatePending, true);
     }
-    self->reportedCerts_.clear();
-    self->processingPosted_.exchange(0);
 }
 
 void DeviceConnectionManager::acceptPendingCertificate(DeviceData* device) {
     PendingCertificate* record = device->getPendingCertificate();
     device->setPendingCertificate(nullptr);
     if (record != nullptr) {
+        {
+            // The connection that showed the certificate may be gone by now (its check timed out): the
+            // next one to show it is approved on sight.
+            sys::ScopedLock lock(certsLock_);
+            acceptedCerts_.erase(std::remove_if(acceptedCerts_.begin(), acceptedCerts_.end(),
+                                                [&](const PendingCertificate& accepted) {
+                                                    return accepted.port == record->port &&
+                                                           std::strcmp(accepted.host, record->host) == 0;
+                                                }),
+                                 acceptedCerts_.end());
+            acceptedCerts_.push_back(*record);
+        }
         approveUrl(record->url);
         heldCerts_.erase(std::remove(heldCerts_.begin(), heldCerts_.end(), record), heldCerts_.end());
         delete record;
     }
     device->setStateFlags(SF_CertificatePending, false);
+}
+
+void DeviceConnectionManager::handOverPendingCertificate(DeviceData* from, DeviceData* to) {
+    if (from == to || from->getPendingCertificate() == nullptr) {
+        return;
+    }
+    PendingCertificate* record = from->setPendingCertificate(nullptr);
+    PendingCertificate* previous = to->setPendingCertificate(record);
+    if (previous != nullptr) {
+        heldCerts_.erase(std::remove(heldCerts_.begin(), heldCerts_.end(), previous), heldCerts_.end());
+        delete previous;
+    }
+    to->setStateFlags(SF_CertificatePending, true);
 }
 
 // ---- WLAN and selection

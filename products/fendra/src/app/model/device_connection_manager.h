@@ -34,6 +34,8 @@ public:
     virtual ~IDeviceConnectionHost() = default;
     virtual size_t deviceCount() = 0;
     virtual DeviceData* deviceAt(size_t index) = 0;
+    // The camera being looked for outside the project's lists (known only by its address), if any.
+    virtual DeviceData* provisionalDevice() { return nullptr; }
     virtual DeviceData* selectedDevice() = 0;
     virtual bool isSingleCameraProject() = 0;
     // The user setting to synchronise the time with the configuration in single-camera projects.
@@ -99,6 +101,8 @@ public:
 
     // ---- Certificates, WLAN, selection, checks.
     void acceptPendingCertificate(DeviceData* device);
+    // The certificate waiting on `from` (a provisional camera) now waits on `to`, which the user sees.
+    void handOverPendingCertificate(DeviceData* from, DeviceData* to);
     void setSelectedDeviceClient(DeviceData* device);
     void setPeriodicChecks(uint32_t bits, bool on);
     // Adds (on) or removes the item on the view manager's run loop; the project model does so for this
@@ -180,6 +184,8 @@ private:
     void updateRelvanePolling(uint32_t elapsed);
     DeviceData* findDeviceById(const sys::uuid_t& id);
     DeviceData* findDeviceByHost(const char* host);
+    bool wasAccepted(const char* host, uint16_t port, const uint8_t* bytes, uint32_t length,
+                     uint32_t kind) const;
     bool writePart1(DeviceData* device, uint32_t d);
     void writePart2(DeviceData* device, uint32_t d);
     bool writeStage3(DeviceData* device, int32_t stage, uint32_t d);
@@ -201,6 +207,9 @@ private:
     std::vector<PendingCertificate*> reportedCerts_;
     std::atomic<uint8_t> processingPosted_{0};
     std::vector<PendingCertificate*> heldCerts_;
+    // Certificates the user accepted (under certsLock_): the same certificate shown again at the same host
+    // and port is approved without asking, also when the connection that first showed it is gone.
+    std::vector<PendingCertificate> acceptedCerts_;
     voqplus::CertificateCheckingSetting previousCheck_{};
     DeviceData* selectedDevice_ = nullptr;
     voqplus::VoqClient* selectedClient_ = nullptr;

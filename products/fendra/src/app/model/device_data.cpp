@@ -747,6 +747,10 @@ void DeviceData::setStatus(uint32_t code, uint32_t action, bool force) {
     notifyEventObserver(statusObserver_, this);
 }
 
+void DeviceData::announceStatus() {
+    notifyEventObserver(statusObserver_, this);
+}
+
 void DeviceData::setSnapshotTime(uint32_t line, uint64_t time, bool notify) {
     auto entry = std::find_if(snapshotTimes_.begin(), snapshotTimes_.end(),
                               [line](const SnapshotTimeEntry& e) { return e.line == line; });

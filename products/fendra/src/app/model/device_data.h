@@ -263,6 +263,8 @@ public:
     void setConfigurationState(uint32_t state, bool force);
     void markRebooting();
     void setStatus(uint32_t code, uint32_t action, bool force);
+    // Tells the status observer to look again (a state flag it reads changed while the status stayed).
+    void announceStatus();
     std::pair<uint32_t, uint32_t> getStatus();
     void setStateFlags(uint32_t bits, bool on);
     bool hasStateFlags(uint32_t bits) const { return (stateFlags_ & bits) == bits; }

@@ -584,6 +584,11 @@ void ProjectModel::stateFlagsDidChange(DeviceData* device, uint32_t now, uint32_
     }
     setAvailableActionsForDeviceNeedUpdate(device);
     scheduleDelegateUpdateForDevice(device);
+    if (becameSet(SF_CertificatePending)) {
+        // The check waits for the user's decision while its status still says "checking": whoever watches
+        // the device hears of the certificate now, not when the check gives up.
+        device->announceStatus();
+    }
     if (wasCleared(SF_CertificatePending)) {
         connections_->checkReachability(device, 2, 0);
     }

@@ -203,6 +203,7 @@ public:
     // ---- IDeviceConnectionHost: the active devices, then the completed ones.
     size_t deviceCount() override { return active_.size() + completed_.size(); }
     DeviceData* deviceAt(size_t index) override;
+    DeviceData* provisionalDevice() override { return standalone_.get(); }
     DeviceData* selectedDevice() override { return selected_; }
     bool syncTimeWithConfiguration() override { return isCameraTimeSyncRequested(); }
     void leaveSingleCameraDevice(DeviceData* device) override;

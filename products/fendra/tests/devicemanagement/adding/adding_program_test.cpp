@@ -1,9 +1,13 @@
 // Adding a camera in the running program, driven over its test-control socket on an X server of the
 // test's own: a new project's header opens the menu of the ways to add cameras, "Enter IP address" opens
-// the address step in its place.
+// the address step in its place, and a simulated camera at the typed address comes into the project's
+// list, where its certificate is accepted.
 
+#include "camsim/camera.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
+#include "support/model_fixture.h"
+#include "support/voq_test_support.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -29,17 +33,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-adding")); }
     void TearDown() override { std::filesystem::remove_all(home.root); }
 
-    KelvaraHome home;
-};
-
-TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
-    KelvaraProcess program(home, {"-language", "en-US"});
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
-    const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
+    bool tapUntilFound(KelvaraProcess& program, const std::string& query, const std::string& then) {
         return program.tapUntilFound(query, then, kAddingProgramTimeoutMs);
-    };
-    const auto typeIntoFocus = [&program](const std::string& text) {
+    }
+    bool typeIntoFocus(KelvaraProcess& program, const std::string& text) {
         EXPECT_TRUE(testing_support::kelvaraWaitUntil(
             [&] {
                 const std::string answer = program.command("focused");
@@ -47,18 +44,33 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
             },
             kAddingProgramTimeoutMs));
         return program.command("type " + text) == "ok";
-    };
-    ASSERT_TRUE(tapUntilFound("Continue", "Create new"));
-    ASSERT_TRUE(tapUntilFound("Create new", "Create new project"));
-    ASSERT_TRUE(typeIntoFocus("Depot North"));
-    for (int entry = 0; entry < 2; ++entry) {
-        ASSERT_EQ(program.command("key tab"), "ok");
-        ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
     }
-    ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
-    ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kAddingProgramTimeoutMs));
-    ASSERT_TRUE(tapUntilFound("Next", "Done"));
-    ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kAddingProgramTimeoutMs));
+    // From the start screen to a new, empty project's workspace.
+    void createProject(KelvaraProcess& program) {
+        ASSERT_TRUE(tapUntilFound(program, "Continue", "Create new"));
+        ASSERT_TRUE(tapUntilFound(program, "Create new", "Create new project"));
+        ASSERT_TRUE(typeIntoFocus(program, "Depot North"));
+        for (int entry = 0; entry < 2; ++entry) {
+            ASSERT_EQ(program.command("key tab"), "ok");
+            ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
+        }
+        ASSERT_TRUE(tapUntilFound(program, "OK", "projec0-1#UIButton"));
+        ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kAddingProgramTimeoutMs));
+        ASSERT_TRUE(tapUntilFound(program, "Next", "Done"));
+        ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kAddingProgramTimeoutMs));
+    }
+
+    KelvaraHome home;
+};
+
+TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    const auto tapUntilFound = [&](const std::string& query, const std::string& then) {
+        return this->tapUntilFound(program, query, then);
+    };
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
 
     // The header's add button opens the menu; "Enter IP address" opens the address step in its place.
     ASSERT_TRUE(tapUntilFound("projwo1-3#UIButton", "Choose how to add cameras to your project."));
@@ -67,6 +79,46 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
     ASSERT_TRUE(tapUntilFound("Enter IP address", "Direct camera connection (LAN)"));
     ASSERT_TRUE(program.waitForAnswer("find Choose how to add cameras to your project.", "error absent",
                                       kAddingProgramTimeoutMs));
+}
+
+TEST_F(AddingProgramTest, ACameraAtATypedAddressIsFoundAcceptedAndListed) {
+    // A camera out of its box on the standard port at a loopback address of this test.
+    camsim::CameraOptions options = testing_support::cameraOptions(69);
+    options.servicePassword.clear();
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
+    ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Enter IP address"));
+    ASSERT_TRUE(tapUntilFound(program, "Enter IP address", "Direct camera connection (LAN)"));
+    ASSERT_TRUE(typeIntoFocus(program, camera->address()));
+    // The camera is in the project's list, its own certificate waiting for the installer: nothing has
+    // logged in to it yet.
+    ASSERT_TRUE(tapUntilFound(program, "Connect", "Accept certificate"));
+    EXPECT_EQ(program.command("find [no name]").rfind("ok", 0), 0u);
+    EXPECT_EQ(camera->namedLoginCount(), 0);
+    ASSERT_TRUE(tapUntilFound(program, "Accept certificate", "certvi0-4#UIButton"));
+    // The certificate view's Accept button sits below the overlay's fold: it is scrolled up, then tapped,
+    // until the program, trusting the certificate now, logs in to the camera.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            if (camera->namedLoginCount() > 0) {
+                return true;
+            }
+            if (program.command("settled") == "ok yes" &&
+                program.command("find certvi0-4#UIButton").rfind("ok", 0) == 0) {
+                program.command("drag 533 320 533 150");
+                testing_support::kelvaraWaitUntil([&] { return program.command("settled") == "ok yes"; },
+                                                  kAddingProgramTimeoutMs);
+                program.command("tap certvi0-4#UIButton");
+                testing_support::kelvaraWaitUntil([&] { return camera->namedLoginCount() > 0; }, 5000);
+            }
+            return false;
+        },
+        kAddingProgramTimeoutMs));
+    EXPECT_EQ(program.command("find [no name]").rfind("ok", 0), 0u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "siteselection/network_scan_data_provider.h"
 #include "siteselection/network_scan_view_controller.h"
+#include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "support/voq_test_support.h"
@@ -23,6 +24,7 @@
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
+#include "voqplus/client.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,28 @@ protected:
     }
     ui::UIButton& connect() { return *dialog->getBarButton(2); }
 
+    static std::u16string addressText(const camsim::Camera& camera) {
+        const std::string address = camera.address();
+        return std::u16string(address.begin(), address.end());
+    }
+    bool waitForTheSearch() {
+        using State = devicemanagement::SearchIPAddressController::State;
+        return env.pumpUntil([&] { return completions > 0 || search->state() == State::NotFound; },
+                             kAddressSearchDeadline);
+    }
+    // The camera answers over its control protocol and has shown its MAC.
+    bool waitUntilReached(const model::DeviceData& device, const camsim::Camera& camera) {
+        return env.pumpUntil(
+            [&] {
+                return (device.getReachability() & model::RB_Voq) != 0 &&
+                       std::memcmp(device.getMacAddress(model::DCV_RetrievedValue), camera.mac().data(), 6) ==
+                           0;
+            },
+            kAddressSearchDeadline);
+    }
+
+    static constexpr std::uint32_t kAcceptCertificate = 7;
+    static constexpr std::chrono::milliseconds kAddressSearchDeadline{120000};
     std::shared_ptr<devicemanagement::SearchIPAddressController> search;
     std::shared_ptr<ModalWorkflowBaseDialog> dialog;
     model::DeviceData* foundDevice = nullptr;
@@ -349,6 +373,57 @@ TEST_F(AddressSearchTest, AnAnsweringCameraEndsTheSearchAndIsTakenIntoTheProject
     // The same camera found again is already in the project.
     EXPECT_EQ(devicemanagement::adoptFoundCamera(*model, *foundDevice, false), 1);
     EXPECT_EQ(model->activeDevices().size(), 1u);
+}
+
+TEST_F(AddressSearchTest, ASimulatedCameraIsFoundAndReachedOnceItsCertificateIsAccepted) {
+    // A camera out of its box (no service password yet), as cameras are when first added.
+    camsim::CameraOptions options = testing_support::cameraOptions(67);
+    options.servicePassword.clear();
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    open(project::Project::kOrdinary);
+    present(0, addressText(*camera).c_str());
+    search->startSearch();
+    ASSERT_TRUE(waitForTheSearch());
+    ASSERT_EQ(completions, 1);
+    ASSERT_EQ(foundDevice, model->standaloneDevice());
+    // The search ends as soon as the camera's own certificate waits for the user, while the model's check
+    // still waits with it (not when the check gives up on it).
+    EXPECT_TRUE(foundDevice->hasStateFlags(model::SF_CertificatePending));
+    EXPECT_NE(foundDevice->getRunningWorkflows() & model::RW_CheckReachability, 0u);
+
+    // Taken into the project, the camera asks about its certificate from the list; accepting it there
+    // reaches the camera and reads its identity.
+    ASSERT_EQ(devicemanagement::adoptFoundCamera(*model, *foundDevice, imported), 0);
+    ASSERT_EQ(model->activeDevices().size(), 1u);
+    model::DeviceData* added = model->activeDevices().front().get();
+    ASSERT_TRUE(added->hasStateFlags(model::SF_CertificatePending));
+    model->handleAction(added, kAcceptCertificate);
+    ASSERT_TRUE(waitUntilReached(*added, *camera));
+    EXPECT_FALSE(added->hasStateFlags(model::SF_CertificatePending));
+}
+
+TEST_F(AddressSearchTest, ACertificateAcceptedAfterItsConnectionEndedIsTakenOnTheNextOne) {
+    camsim::CameraOptions options = testing_support::cameraOptions(68);
+    options.servicePassword.clear();
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    open(project::Project::kOrdinary);
+    present(0, addressText(*camera).c_str());
+    search->startSearch();
+    ASSERT_TRUE(waitForTheSearch());
+    ASSERT_EQ(completions, 1);
+    ASSERT_TRUE(foundDevice->hasStateFlags(model::SF_CertificatePending));
+    // The connection that showed the certificate is gone before the user decides (as when the check
+    // times out): the decision still holds for the same certificate shown again.
+    const std::string url = "https://" + camera->address() + ":" + std::to_string(options.voqPort);
+    voqplus::VoqClient(url.c_str(), 0, 0).disconnect();
+    ASSERT_TRUE(
+        env.pumpUntil([&] { return (foundDevice->getRunningWorkflows() & model::RW_CheckReachability) == 0; },
+                      kAddressSearchDeadline));
+    model->handleAction(foundDevice, kAcceptCertificate);
+    ASSERT_TRUE(waitUntilReached(*foundDevice, *camera));
+    EXPECT_FALSE(foundDevice->hasStateFlags(model::SF_CertificatePending));
 }
 
 TEST_F(AddressSearchTest, NoCameraAtTheAddressOffersRetryAndAClosedStepHearsNothingMore) {

@@ -42,16 +42,13 @@ const char16_t* startMenuText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
-bool startMenuAlive(const std::weak_ptr<bool>& alive) {
-    std::shared_ptr<bool> flag = alive.lock();
-    return flag && *flag;
-}
-
 } // namespace
 
 AddDevicesStartController::AddDevicesStartController(model::IConfigurationHost& host,
                                                      model::ProjectModel& model, Context context)
-    : host_(host), model_(model), context_(std::move(context)) {
+    : host_(host), model_(model), context_(std::move(context)), routes_(std::make_shared<Routes>()) {
+    routes_->model = &model_;
+    routes_->context = context_;
     if (context_.notifications != nullptr) {
         context_.notifications->addObserver(this, NID_AddCameraByAddress,
                                             &AddDevicesStartController::onAddressNotification);
@@ -59,7 +56,6 @@ AddDevicesStartController::AddDevicesStartController(model::IConfigurationHost& 
 }
 
 AddDevicesStartController::~AddDevicesStartController() {
-    *alive_ = false;
     if (context_.notifications != nullptr) {
         context_.notifications->removeObserver(this);
     }
@@ -148,13 +144,11 @@ void AddDevicesStartController::choose(Entry entry) {
     if (entry != Entry::AddManually && context_.entryChosen) {
         context_.entryChosen();
     }
-    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<const Routes> routes = routes_;
     switch (entry) {
     case Entry::ImportFile:
-        host_.importDeviceList([this, alive](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
-            if (startMenuAlive(alive)) {
-                addImportedDevices(added, skipped, failed);
-            }
+        host_.importDeviceList([routes](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
+            reportImport(*routes, added, skipped, failed);
         });
         break;
     case Entry::AddManually:
@@ -163,26 +157,20 @@ void AddDevicesStartController::choose(Entry entry) {
     case Entry::ScanQrCode:
         host_.scanQrCode(
             static_cast<std::int32_t>(model_.remainingCapacity()),
-            [this, alive](const std::vector<std::u16string>& texts) {
-                return startMenuAlive(alive) ? addQrCodeDevices(texts) : 0;
-            },
+            [routes](const std::vector<std::u16string>& texts) { return addQrCodesTo(*routes, texts); },
             false);
         break;
     case Entry::ScanNetwork:
-        host_.scanNetwork(model_.remainingCapacity() != 1 ? 1 : 0, regular ? 1 : 0,
-                          [this, alive](const std::vector<std::u16string>& macs) {
-                              return startMenuAlive(alive) ? addScannedDevices(macs) : 0;
-                          });
+        host_.scanNetwork(
+            model_.remainingCapacity() != 1 ? 1 : 0, regular ? 1 : 0,
+            [routes](const std::vector<std::u16string>& macs) { return addScannedTo(*routes, macs); });
         break;
     case Entry::ConnectWlan:
         // The camera WLAN screens are reached from the camera's configuration.
         break;
     case Entry::EnterIpAddress:
         host_.searchByIpAddress(
-            regular ? 1 : 0,
-            [this, alive](model::DeviceData* device) {
-                return startMenuAlive(alive) ? addDeviceFoundByIp(device) : 0;
-            },
+            regular ? 1 : 0, [routes](model::DeviceData* device) { return addFoundByIpTo(*routes, device); },
             nullptr);
         break;
     }
@@ -202,23 +190,38 @@ void AddDevicesStartController::addCameraAtAddress(const std::uint8_t address[4]
     char narrow[20] = {};
     std::snprintf(narrow, sizeof narrow, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
     std::u16string text(narrow, narrow + std::strlen(narrow));
-    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<const Routes> routes = routes_;
     host_.searchByIpAddress(
         model_.isRegularProject() ? 1 : 0,
-        [this, alive](model::DeviceData* device) {
-            return startMenuAlive(alive) ? addDeviceFoundByIp(device) : 0;
-        },
-        text.c_str());
+        [routes](model::DeviceData* device) { return addFoundByIpTo(*routes, device); }, text.c_str());
 }
 
 std::int32_t AddDevicesStartController::addScannedDevices(const std::vector<std::u16string>& macs) {
+    return addScannedTo(*routes_, macs);
+}
+
+std::int32_t AddDevicesStartController::addQrCodeDevices(const std::vector<std::u16string>& texts) {
+    return addQrCodesTo(*routes_, texts);
+}
+
+std::int32_t AddDevicesStartController::addDeviceFoundByIp(model::DeviceData* device) {
+    return addFoundByIpTo(*routes_, device);
+}
+
+void AddDevicesStartController::addImportedDevices(std::int32_t added, std::int32_t skipped,
+                                                   std::int32_t failed) {
+    reportImport(*routes_, added, skipped, failed);
+}
+
+std::int32_t AddDevicesStartController::addScannedTo(const Routes& routes,
+                                                     const std::vector<std::u16string>& macs) {
     std::vector<model::NetworkScanItem> items;
     std::size_t unknown = 0;
     for (const std::u16string& text : macs) {
         std::uint8_t mac[6] = {};
         cfg::DiscoveredDevice found{};
-        if (context_.discovery == nullptr || !helper::parseMacAddressLoose(text.c_str(), mac) ||
-            !context_.discovery->findDevice(mac, found)) {
+        if (routes.context.discovery == nullptr || !helper::parseMacAddressLoose(text.c_str(), mac) ||
+            !routes.context.discovery->findDevice(mac, found)) {
             ++unknown;
             continue;
         }
@@ -230,35 +233,44 @@ std::int32_t AddDevicesStartController::addScannedDevices(const std::vector<std:
         item.dhcp = found.dhcp != 0;
         items.push_back(item);
     }
-    const bool importSettings = context_.importsCameraSettings && context_.importsCameraSettings();
-    AddingOutcome outcome = addScannedCameras(model_, items, importSettings);
+    const bool importSettings =
+        routes.context.importsCameraSettings && routes.context.importsCameraSettings();
+    AddingOutcome outcome = addScannedCameras(*routes.model, items, importSettings);
     outcome.offered += unknown;
-    report(addingResultMessage(outcome));
+    report(routes, addingResultMessage(outcome));
     // The workspace names the camera already in the project only for a single result.
     return outcome.duplicates > 0 && macs.size() == 1 ? 1 : 0;
 }
 
-std::int32_t AddDevicesStartController::addQrCodeDevices(const std::vector<std::u16string>& texts) {
-    const AddingOutcome outcome = addLabelCodes(model_, texts);
-    report(addingResultMessage(outcome));
+std::int32_t AddDevicesStartController::addQrCodesTo(const Routes& routes,
+                                                     const std::vector<std::u16string>& texts) {
+    const AddingOutcome outcome = addLabelCodes(*routes.model, texts);
+    report(routes, addingResultMessage(outcome));
     return outcome.duplicates > 0 && texts.size() == 1 ? 1 : 0;
 }
 
-std::int32_t AddDevicesStartController::addDeviceFoundByIp(model::DeviceData* device) {
+std::int32_t AddDevicesStartController::addFoundByIpTo(const Routes& routes, model::DeviceData* device) {
     if (device == nullptr) {
         return 0;
     }
-    const bool importSettings = context_.importsCameraSettings && context_.importsCameraSettings();
-    return adoptFoundCamera(model_, *device, importSettings);
+    const bool importSettings =
+        routes.context.importsCameraSettings && routes.context.importsCameraSettings();
+    return adoptFoundCamera(*routes.model, *device, importSettings);
 }
 
-void AddDevicesStartController::addImportedDevices(std::int32_t added, std::int32_t skipped,
-                                                   std::int32_t failed) {
+void AddDevicesStartController::reportImport(const Routes& routes, std::int32_t added, std::int32_t skipped,
+                                             std::int32_t failed) {
     AddingOutcome outcome;
     outcome.added = static_cast<std::size_t>(std::max(added, 0));
     outcome.duplicates = static_cast<std::size_t>(std::max(skipped, 0));
     outcome.offered = outcome.added + outcome.duplicates + static_cast<std::size_t>(std::max(failed, 0));
-    report(addingResultMessage(outcome));
+    report(routes, addingResultMessage(outcome));
+}
+
+void AddDevicesStartController::report(const Routes& routes, int text) {
+    if (text != 0 && routes.context.notify) {
+        routes.context.notify(startMenuText(text));
+    }
 }
 
 } // namespace devicemanagement

@@ -69,9 +69,21 @@ public:
     ui::UIButton* entryButton(Entry entry) const;
 
 private:
+    // What the completions held by the workspace need: they outlive the menu, which closes as soon as an
+    // entry is chosen.
+    struct Routes {
+        model::ProjectModel* model = nullptr;
+        Context context;
+    };
     static void onAddressNotification(void* observer, void* data);
     bool hasRoom();
     void report(int text);
+    static std::int32_t addScannedTo(const Routes& routes, const std::vector<std::u16string>& macs);
+    static std::int32_t addQrCodesTo(const Routes& routes, const std::vector<std::u16string>& texts);
+    static std::int32_t addFoundByIpTo(const Routes& routes, model::DeviceData* device);
+    static void reportImport(const Routes& routes, std::int32_t added, std::int32_t skipped,
+                             std::int32_t failed);
+    static void report(const Routes& routes, int text);
 
     model::IConfigurationHost& host_;
     model::ProjectModel& model_;
@@ -79,8 +91,7 @@ private:
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UIFormView> menuForm_;
     std::vector<std::pair<Entry, std::shared_ptr<ui::UIButton>>> buttons_;
-    // Tells the completions held by the workspace whether the menu still exists.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<Routes> routes_;
 };
 
 } // namespace devicemanagement

@@ -1,6 +1,7 @@
 #include "devicemanagement/adding/device_adding.h"
 
 #include "helper/conversion_helpers.h"
+#include "model/device_connection_manager.h"
 #include "model/device_data.h"
 #include "utils/profiler.h"
 
@@ -177,7 +178,9 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
     const bool regular = model.isRegularProject();
     const bool take = !regular || importSettings;
     model::DeviceConfiguration retrieved = found.configuration(model::DCV_RetrievedValue);
-    if (regular && model.hasDeviceWithMac(retrieved.macAddress)) {
+    // A camera whose certificate still waits has not shown its MAC yet: it gets none, not a zero one.
+    const bool macKnown = found.hasMacAddress(model::DCV_RetrievedValue);
+    if (regular && macKnown && model.hasDeviceWithMac(retrieved.macAddress)) {
         return 1;
     }
     if (!regular) {
@@ -185,6 +188,7 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
         device->copyStateFrom(found);
         device->applyConfiguration(retrieved, kAddingBothLayers | model::DCV_RetrievedValue, 1);
         device->setStateFlags(model::SF_TakeSettingsFromCamera | model::SF_ChecksDeferred, true);
+        model.connectionManager().handOverPendingCertificate(&found, device);
         model.selectDevice(device);
         model.connectDevice(device);
         return 0;
@@ -195,7 +199,9 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
     if (device == nullptr) {
         return 0;
     }
-    device->setMacAddress(retrieved.macAddress, kAddingBothLayers, 1, true);
+    if (macKnown) {
+        device->setMacAddress(retrieved.macAddress, kAddingBothLayers, 1, true);
+    }
     if (take) {
         device->setStateFlags(model::SF_TakeSettingsFromCamera, true);
         addingTakeCameraSettings(*device);
@@ -203,6 +209,8 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
         device->setIpAddress(retrieved.ipAddress, kAddingBothLayers, 0, true);
     }
     device->setFirmwareVersion(found.getFirmwareVersion());
+    // A camera found with its certificate waiting asks the user about it from the project's list.
+    model.connectionManager().handOverPendingCertificate(&found, device);
     model.selectDevice(device);
     model.connectDevice(device);
     return 0;

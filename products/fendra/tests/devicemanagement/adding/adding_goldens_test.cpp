@@ -1,0 +1,79 @@
+// The add-cameras menu and the address step as drawn, in English and in the longest language.
+
+#include "common/modalworkflowbasedialog.h"
+#include "devicemanagement/adding/add_devices_start_controller.h"
+#include "devicemanagement/adding/search_ip_address_controller.h"
+#include "support/fake_view_manager.h"
+#include "support/project_model_fixture.h"
+#include "support/view_golden_fixture.h"
+#include "ui/animation.h"
+#include "ui/localized_strings.h"
+#include "ui/text_context_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+struct AddingGoldenCase {
+    const char* language;
+    const char* suffix;
+};
+
+class AddingScreenGoldens : public testing_support::ViewGoldenTest,
+                            public ::testing::WithParamInterface<AddingGoldenCase> {
+protected:
+    void SetUp() override {
+        ViewGoldenTest::SetUp();
+        ui::chooseUiLanguage(GetParam().language, false);
+        ui::setUITextContext(&textContext());
+        ui::UIAnimation::manager().stopAllAnimations();
+        auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
+        model = std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr,
+                                                      model::ProjectModelEnvironment{});
+    }
+    void TearDown() override {
+        model.reset();
+        ui::UIAnimation::manager().stopAllAnimations();
+        ui::setUITextContext(nullptr);
+        ui::chooseUiLanguage("en-US", false);
+        ViewGoldenTest::TearDown();
+    }
+    std::string golden(const char* name) const { return std::string(name) + "_" + GetParam().suffix; }
+
+    testing_support::FakeViewManager manager;
+    ModelServices env;
+    RecordingHost host;
+    std::unique_ptr<model::ProjectModel> model;
+};
+
+TEST_P(AddingScreenGoldens, TheMenuOfARegularProject) {
+    auto menu = std::make_shared<devicemanagement::AddDevicesStartController>(
+        host, *model, devicemanagement::AddDevicesStartController::Context{});
+    std::shared_ptr<ui::UIView> root = menu->getView();
+    ASSERT_TRUE(root);
+    root->setSize({400, 600});
+    expectViewGolden(*root, {400, 600}, 1, golden("adding_start_menu").c_str());
+}
+
+TEST_P(AddingScreenGoldens, TheAddressStepWithAValidAddress) {
+    auto step = std::make_shared<devicemanagement::SearchIPAddressController>(
+        *model, devicemanagement::SearchIPAddressController::kOfferSettingsImport, u"192.168.0.10");
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(step, 3, 1);
+    std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("addgld-1#UIView", {0, 0}, {800, 600});
+    dialog->showInView(*host, nullptr);
+    dialog->getView()->setSize({800, 600});
+    dialog->getView()->updateLayout(false);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*host, {800, 600}, 1, golden("adding_ip_step").c_str());
+    dialog->hideAndUnload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AddingScreenGoldens,
+                         ::testing::Values(AddingGoldenCase{"en-US", "en"}, AddingGoldenCase{"xx-XX", "xx"}));
+
+} // namespace
