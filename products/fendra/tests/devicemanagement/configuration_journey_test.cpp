@@ -223,6 +223,11 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
     }));
     EXPECT_NE(device->getConnectionState(), 3u);
     EXPECT_EQ(device->getReachability() & model::RB_Voq, 0u);
+    // The camera answered but refused the password: the installer is asked to authenticate, it is not
+    // reported as missing from the network.
+    ASSERT_TRUE(device->hasStateFlags(model::SF_NoServiceAccess));
+    EXPECT_EQ(device->getStatus().second, kJourneyAuthenticate);
+    EXPECT_NE(device->getStatus().first, kJourneyRescan);
     screen().performAction(kJourneyAuthenticate, nullptr);
     ASSERT_TRUE(host.loginCompletion);
     host.loginCompletion("Right-Pass-152");
