@@ -5,6 +5,7 @@
 // overlay is met as the installer meets it, tapped through the view manager: shown from the message bar
 // and accepted there.
 
+#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_data_view.h"
@@ -291,6 +292,12 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     ASSERT_TRUE(camera);
     model::DeviceData* device = openWithCamera(*camera, 155, options.servicePassword.c_str());
     ASSERT_NE(device, nullptr);
+    // The overview tells that the camera needs attention; the basic setup shows what.
+    ASSERT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
+    ASSERT_TRUE(
+        env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
+    tap(*screen().menu()->basicSetupItem());
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
     // Several cameras: the certificate waits behind the message bar until the installer opens it.
     ASSERT_TRUE(env.pumpUntil(
         [&] {
