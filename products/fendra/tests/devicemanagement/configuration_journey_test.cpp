@@ -11,6 +11,7 @@
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
+#include "devicemanagement/configuration/overlay_view_authenticate.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
 #include "camsim/camera.h"
@@ -229,6 +230,10 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
     ASSERT_TRUE(device->hasStateFlags(model::SF_NoServiceAccess));
     EXPECT_EQ(device->getStatus().second, kJourneyAuthenticate);
     EXPECT_NE(device->getStatus().first, kJourneyRescan);
+    // The question opens the basic setup with the password prompt, without "Back to Overview".
+    settleAnimations();
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    EXPECT_NE(panelOverlay<OverlayViewAuthenticate>(), nullptr);
     screen().performAction(kJourneyAuthenticate, nullptr);
     ASSERT_TRUE(host.loginCompletion);
     host.loginCompletion("Right-Pass-152");
@@ -332,6 +337,14 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     settleAnimations();
     EXPECT_FALSE(panel().isOverlayShown());
     EXPECT_FALSE(panel().actionButton().isHidden());
+
+    // Leaving the camera and coming back shows the page the installer was on.
+    ASSERT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    projectModel->deselectDeviceAt(projectModel->indexPathOfDevice(device));
+    settleAnimations();
+    projectModel->selectDevice(device);
+    settleAnimations();
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
 }
 
 } // namespace
