@@ -36,6 +36,10 @@
 #include "ui/text_field.h"
 #include "utils/string.h"
 
+#include "ui/help_annotation.h"
+#include "ui/localized_strings.h"
+#include "ui/ui_insets.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -556,6 +560,28 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     settle();
     EXPECT_FALSE(list->isEditing());
     EXPECT_EQ(screens->menusMade, 1);
+
+    // Each button explains itself in the help overlay.
+    for (const auto& [button, text] :
+         {std::pair{management->getAddButton(), 326}, std::pair{management->getRemoveButton(), 327},
+          std::pair{management->getExportButton(), 330}}) {
+        ui::UIHelpAnnotation help;
+        ASSERT_EQ(button->getHelpAnnotations(&help, 1), 1);
+        EXPECT_EQ(std::u16string(help.body), ui::getLocalizedString(ui::getCurrentLanguage(), text));
+    }
+    // A bottom padding below the toolbar is filled in its colour; without one there is no filler.
+    EXPECT_EQ(management->getBottomFiller(), nullptr);
+    ui::UIView& column = *management->getView();
+    column.setSafeAreaInsets(UIInsets{0, 0, 0, 24});
+    management->onViewLayout(column.getSize(), column.getSize());
+    ASSERT_NE(management->getBottomFiller(), nullptr);
+    EXPECT_EQ(management->getBottomFiller()->getSize().height, 24);
+    EXPECT_EQ(management->getBottomFiller()->getPosition().y, column.getSize().height - 24);
+    EXPECT_EQ(management->getToolbar()->getPosition().y,
+              column.getSize().height - 24 - DeviceManagementController::kToolbarHeight);
+    column.setSafeAreaInsets(UIInsets{0, 0, 0, 0});
+    management->onViewLayout(column.getSize(), column.getSize());
+    EXPECT_EQ(management->getBottomFiller(), nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {

@@ -3,6 +3,8 @@
 #include "devicemanagement/device_list_controller.h"
 #include "ui/button.h"
 #include "ui/graphics_types.h"
+#include "ui/help_annotation.h"
+#include "ui/localized_strings.h"
 #include "ui/view.h"
 
 namespace {
@@ -16,6 +18,15 @@ constexpr std::uint32_t kDmAllStates = 63;
 constexpr std::uint32_t kDmNormalState = 1;
 constexpr std::uint32_t kDmPressedState = 2;
 constexpr std::uint32_t kDmHoverState = 4;
+constexpr int kDmAddHelpText = 326;
+constexpr int kDmRemoveHelpText = 327;
+constexpr int kDmExportHelpText = 330;
+
+void dmSetHelp(ui::UIView& view, int textId) {
+    ui::UIHelpAnnotation annotation;
+    annotation.body = ui::getLocalizedString(ui::getCurrentLanguage(), textId);
+    view.setHelpAnnotation(annotation);
+}
 
 } // namespace
 
@@ -61,6 +72,9 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
             host_->showExport();
         }
     };
+    dmSetHelp(*addButton_, kDmAddHelpText);
+    dmSetHelp(*removeButton_, kDmRemoveHelpText);
+    dmSetHelp(*exportButton_, kDmExportHelpText);
     return root;
 }
 
@@ -86,6 +100,20 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
     const float bottom = getView()->getSafeAreaInsets().bottom;
     toolbar_->setPosition({0, size.height - kToolbarHeight - bottom});
     toolbar_->setSize({size.width, kToolbarHeight});
+    // The bottom padding below the toolbar takes the toolbar's colour.
+    if (bottom > 0) {
+        if (!bottomFiller_) {
+            bottomFiller_ = ui::makeSharedUIView("devmgm0-5#UIView", {0, 0}, {size.width, bottom});
+            bottomFiller_->setBackgroundColor(kDmToolbarColor);
+            bottomFiller_->setAutoresizingMask(0);
+            getView()->addChild(bottomFiller_);
+        }
+        bottomFiller_->setPosition({0, size.height - bottom});
+        bottomFiller_->setSize({size.width, bottom});
+    } else if (bottomFiller_) {
+        bottomFiller_->removeFromParent(true);
+        bottomFiller_.reset();
+    }
     if (deviceList_->isViewLoaded()) {
         deviceList_->getView()->setPosition({0, 0});
         deviceList_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});

@@ -53,6 +53,8 @@ public:
     ui::UIButton* getRemoveButton() const { return removeButton_.get(); }
     ui::UIButton* getExportButton() const { return exportButton_.get(); }
     ui::UIView* getToolbar() const { return toolbar_.get(); }
+    // The view below the toolbar over the bottom padding, or null without padding.
+    ui::UIView* getBottomFiller() const { return bottomFiller_.get(); }
 
 private:
     std::shared_ptr<ui::UIButton> makeToolbarButton(const char* identifier, math::vec2 position, UISize size,
@@ -63,6 +65,7 @@ private:
     model::IConfigurationHost* host_ = nullptr;
     model::ProjectModel& model_;
     std::shared_ptr<ui::UIView> toolbar_;
+    std::shared_ptr<ui::UIView> bottomFiller_;
     std::shared_ptr<ui::UIButton> addButton_;
     std::shared_ptr<ui::UIButton> removeButton_;
     std::shared_ptr<ui::UIButton> exportButton_;
