@@ -16,6 +16,7 @@
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "export/export_root_controller.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
@@ -28,17 +29,18 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
+#include "ui/help_annotation.h"
+#include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
+#include "ui/notification_center.h"
 #include "ui/table_view.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
-#include "utils/string.h"
-
-#include "ui/help_annotation.h"
-#include "ui/localized_strings.h"
 #include "ui/ui_insets.h"
+#include "ui/view_manager.h"
+#include "utils/string.h"
 
 #include <gtest/gtest.h>
 
@@ -582,6 +584,48 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     column.setSafeAreaInsets(UIInsets{0, 0, 0, 0});
     management->onViewLayout(column.getSize(), column.getSize());
     EXPECT_EQ(management->getBottomFiller(), nullptr);
+}
+
+// The hints that the notification centre shows in its layer.
+int workspaceHintCount() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr;
+    auto* concrete = dynamic_cast<ui::UINotificationCenter*>(center);
+    if (concrete == nullptr || concrete->getTableView() == nullptr ||
+        concrete->getTableView()->getParent() == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    for (const auto& child : concrete->getTableView()->getParent()->getChildren()) {
+        count += dynamic_cast<ui::UIInteractionHintView*>(child.view.get()) != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(ProjectWorkspaceTest, ClosingTheSettingsOfAnEmptyProjectPointsAtTheAddButton) {
+    NotificationsManager notifications;
+    open();
+    resize(1100);
+    workspace->getDeviceManagement()->observeProjectSettings(&notifications);
+    const int before = workspaceHintCount();
+    ASSERT_GE(before, 0);
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_EQ(workspaceHintCount(), before) << "the project holds a camera";
+    testing_support::fendra::unloadWorkspace(workspace, *root);
+
+    std::unique_ptr<project::Project> empty = world.saveNewProject({});
+    ASSERT_NE(empty, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(empty, false, world.services);
+    workspace->showInView(*root, nullptr);
+    resize(1100);
+    workspace->getDeviceManagement()->observeProjectSettings(&notifications);
+    workspace->getDeviceManagement()->addCamerasShown = [] { return true; };
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_EQ(workspaceHintCount(), before) << "the add-cameras menu is open";
+    workspace->getDeviceManagement()->addCamerasShown = nullptr;
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_EQ(workspaceHintCount(), before + 1);
+    workspace->getDeviceManagement()->observeProjectSettings(nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {

@@ -1,11 +1,14 @@
 #include "devicemanagement/device_management_controller.h"
 
 #include "devicemanagement/device_list_controller.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
 #include "ui/localized_strings.h"
+#include "ui/notification_center.h"
 #include "ui/view.h"
+#include "ui/view_manager.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ constexpr std::uint32_t kDmHoverState = 4;
 constexpr int kDmAddHelpText = 326;
 constexpr int kDmRemoveHelpText = 327;
 constexpr int kDmExportHelpText = 330;
+constexpr int kDmStartAddingText = 792;
+constexpr int kDmHintKind = 3;
+constexpr int kDmHintDark = 1;
 
 void dmSetHelp(ui::UIView& view, int textId) {
     ui::UIHelpAnnotation annotation;
@@ -40,6 +46,7 @@ DeviceManagementController::DeviceManagementController(model::IConfigurationHost
 }
 
 DeviceManagementController::~DeviceManagementController() {
+    observeProjectSettings(nullptr);
     model_.setDevicesDelegate(nullptr);
     removeChildViewController(deviceList_.get());
 }
@@ -175,5 +182,33 @@ void DeviceManagementController::rowRemoved(model::IndexPath path) {
     deviceList_->rowRemoved(path);
     if (model_.activeDevices().empty() && model_.completedDevices().empty() && deviceList_->isEditing()) {
         endListEditing();
+    }
+}
+
+void DeviceManagementController::observeProjectSettings(NotificationsManager* notifications) {
+    if (notifications_ != nullptr) {
+        notifications_->removeObserver(this);
+    }
+    notifications_ = notifications;
+    if (notifications_ != nullptr) {
+        notifications_->addObserver(this, NID_ProjectSettingsSaved,
+                                    &DeviceManagementController::onProjectSettingsSaved);
+    }
+}
+
+void DeviceManagementController::onProjectSettingsSaved(void* observer, void*) {
+    static_cast<DeviceManagementController*>(observer)->showStartHint();
+}
+
+void DeviceManagementController::showStartHint() {
+    if (!model_.isRegularProject() || !model_.getProject().devices.empty() || addButton_ == nullptr ||
+        (addCamerasShown && addCamerasShown())) {
+        return;
+    }
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
+        center->showInteractionHint(addButton_,
+                                    ui::getLocalizedString(ui::getCurrentLanguage(), kDmStartAddingText),
+                                    kDmHintKind, kDmHintDark);
     }
 }

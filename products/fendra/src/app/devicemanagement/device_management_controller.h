@@ -17,6 +17,7 @@ class UIView;
 } // namespace ui
 
 class DeviceListController;
+class NotificationsManager;
 
 class DeviceManagementController final : public ui::UIViewController,
                                          public model::IProjectModelDevicesDelegate {
@@ -36,6 +37,11 @@ public:
     void listSizeChanged();
     // Leaves the device list's delete mode when it is in it.
     void endListEditing();
+    // Follows the closing of the project settings: a project without cameras then points at the add
+    // button. Null stops following.
+    void observeProjectSettings(NotificationsManager* notifications);
+    // Whether the add-cameras menu covers the list (no hint then); unset counts as not shown.
+    std::function<bool()> addCamerasShown;
 
     // What the add button opens (the add-cameras menu), after leaving delete mode; unset does nothing more.
     std::function<void()> addCamerasAction;
@@ -61,6 +67,8 @@ private:
                                                     const char16_t* title);
     void toggleEditing();
     void setRemoveGlyphActive(bool active);
+    static void onProjectSettingsSaved(void* observer, void* data);
+    void showStartHint();
 
     model::IConfigurationHost* host_ = nullptr;
     model::ProjectModel& model_;
@@ -70,4 +78,5 @@ private:
     std::shared_ptr<ui::UIButton> removeButton_;
     std::shared_ptr<ui::UIButton> exportButton_;
     std::shared_ptr<DeviceListController> deviceList_;
+    NotificationsManager* notifications_ = nullptr;
 };

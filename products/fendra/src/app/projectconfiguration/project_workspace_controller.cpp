@@ -170,6 +170,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
+    deviceManagement_->observeProjectSettings(notifications);
     addChildViewController(deviceManagement_);
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);
