@@ -562,6 +562,13 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     settle();
     EXPECT_FALSE(list->isEditing());
     EXPECT_EQ(screens->menusMade, 1);
+    // Choosing a camera closes the add-cameras menu.
+    ASSERT_TRUE(management->addCamerasShown());
+    model::DeviceData* chosen = workspace->getModel().findDeviceById(camera.id);
+    ASSERT_NE(chosen, nullptr);
+    workspace->getModel().selectDevice(chosen);
+    settle();
+    EXPECT_FALSE(management->addCamerasShown());
 
     // Each button explains itself in the help overlay.
     for (const auto& [button, text] :

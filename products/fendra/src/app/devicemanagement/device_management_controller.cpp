@@ -170,9 +170,11 @@ void DeviceManagementController::selectionDidClear() {
 }
 void DeviceManagementController::selectRow(model::IndexPath path) {
     deviceList_->selectRow(path);
+    revealList();
 }
 void DeviceManagementController::rowInserted(model::IndexPath path, bool select) {
     deviceList_->rowInserted(path, select);
+    revealList();
 }
 void DeviceManagementController::rowDidUpdate(model::IndexPath path) {
     deviceList_->rowDidUpdate(path);
@@ -210,5 +212,11 @@ void DeviceManagementController::showStartHint() {
         center->showInteractionHint(addButton_,
                                     ui::getLocalizedString(ui::getCurrentLanguage(), kDmStartAddingText),
                                     kDmHintKind, kDmHintDark);
+    }
+}
+
+void DeviceManagementController::revealList() {
+    if (addCamerasShown && addCamerasShown() && closeAddCameras) {
+        closeAddCameras();
     }
 }

@@ -42,6 +42,8 @@ public:
     void observeProjectSettings(NotificationsManager* notifications);
     // Whether the add-cameras menu covers the list (no hint then); unset counts as not shown.
     std::function<bool()> addCamerasShown;
+    // Closes the add-cameras menu; called when a camera is selected or inserted while it is shown.
+    std::function<void()> closeAddCameras;
 
     // What the add button opens (the add-cameras menu), after leaving delete mode; unset does nothing more.
     std::function<void()> addCamerasAction;
@@ -69,6 +71,7 @@ private:
     void setRemoveGlyphActive(bool active);
     static void onProjectSettingsSaved(void* observer, void* data);
     void showStartHint();
+    void revealList();
 
     model::IConfigurationHost* host_ = nullptr;
     model::ProjectModel& model_;
