@@ -140,6 +140,32 @@ TEST_F(CameraConfigurationMenuTest, ACardOfSeveralLinesReportsTheTappedLine) {
     tap(*card, {100, 5});
     EXPECT_EQ(taps, (std::vector<int>{2, 1})) << "outside the lines nothing is reported";
 
+    // A line with a second text opens to show it; opening another closes the first.
+    EXPECT_TRUE(card->line(1).expandButton().isHidden()) << "no second text, no chevron";
+    card->setLineSubtitle(u"Taken on Monday", 1);
+    card->setLineSubtitle(u"Taken on Tuesday", 2);
+    card->formLayout(600);
+    root->updateLayout(false);
+    const float closed = card->contentHeight();
+    taps.clear();
+    tap(card->line(1).expandButton());
+    card->formLayout(600);
+    root->updateLayout(false);
+    EXPECT_TRUE(card->line(1).isExpanded());
+    EXPECT_FALSE(card->line(1).subtitleLabel().isHidden());
+    EXPECT_EQ(card->line(1).getSize().height, CameraMenuItem::kExpandedLineHeight);
+    EXPECT_EQ(card->contentHeight(),
+              closed + CameraMenuItem::kExpandedLineHeight - CameraMenuItem::kLineHeight);
+    tap(card->line(2).expandButton());
+    EXPECT_FALSE(card->line(1).isExpanded());
+    EXPECT_TRUE(card->line(2).isExpanded());
+    tap(card->line(2).expandButton());
+    card->formLayout(600);
+    root->updateLayout(false);
+    EXPECT_FALSE(card->line(2).isExpanded());
+    EXPECT_EQ(card->contentHeight(), closed);
+    EXPECT_TRUE(taps.empty()) << "the chevron opens the line, it does not choose it";
+
     // A message stands in for the lines.
     card->setMessage(u"Not here");
     EXPECT_TRUE(card->showsMessage());

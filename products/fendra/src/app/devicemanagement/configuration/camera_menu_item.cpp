@@ -1,5 +1,6 @@
 #include "devicemanagement/configuration/camera_menu_item.h"
 
+#include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
 #include "ui/form_view.h"
@@ -22,6 +23,7 @@ constexpr float kMenuItemStripe = 8;
 constexpr float kMenuItemHeaderHeight = 30;
 constexpr std::int32_t kMenuItemIconFont = 12;
 constexpr int kMenuItemLineText = 603;
+constexpr std::uint32_t kMenuItemAllStates = 63;
 
 UIColor menuItemColour(MenuItemState state) {
     switch (state) {
@@ -81,10 +83,47 @@ CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNum
                                                   UISize{size.width - 28, size.height}, u"");
     titleLabel_->setFont(9, 0);
     titleLabel_->setVerticalAlignment(2);
+    subtitleLabel_ = ui::makeSharedView<ui::UILabel>("menuit1-4#UILabel", math::vec2{28, 0},
+                                                     UISize{size.width - 28, size.height}, u"");
+    subtitleLabel_->setFont(9, 0);
+    subtitleLabel_->setMultiline(true);
+    subtitleLabel_->setVerticalAlignment(2);
+    subtitleLabel_->setHidden(true);
+    expandButton_ = ui::makeSharedView<ui::UIButton>("menuit1-5#UIButton", math::vec2{size.width - 50, 5},
+                                                     UISize{50, size.height - 5}, u"\uE147");
+    expandButton_->setFont(kMenuItemIconFont, 0, kMenuItemAllStates);
+    expandButton_->setTextColor(kMenuItemGrey, kMenuItemAllStates);
+    expandButton_->setBackgroundColor(kMenuItemClear, kMenuItemAllStates);
+    expandButton_->setHidden(true);
+    expandButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (onExpandPressed) {
+            onExpandPressed(lineNumber_);
+        }
+    };
     setBackgroundColor(kMenuItemClear);
     addChild(markLabel_);
     addChild(numberLabel_);
     addChild(titleLabel_);
+    addChild(subtitleLabel_);
+    addChild(expandButton_);
+}
+
+void CameraMenuItem::LineView::setSubtitle(const char16_t* text) {
+    subtitleLabel_->setText(text != nullptr ? text : u"");
+    const bool has = text != nullptr && text[0] != 0;
+    expandButton_->setHidden(!has);
+    if (!has) {
+        setExpanded(false);
+    }
+    setNeedsLayout(false);
+}
+
+void CameraMenuItem::LineView::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    titleLabel_->setHidden(expanded);
+    subtitleLabel_->setHidden(!expanded);
+    expandButton_->setText(expanded ? u"\uE296" : u"\uE147");
+    setNeedsLayout(false);
 }
 
 CameraMenuItem::LineView::~LineView() = default;
@@ -95,8 +134,13 @@ void CameraMenuItem::LineView::onLayout(const ui::UILayoutRecord& record) {
     const float x = numberShown_ ? 52.0f : 28.0f;
     markLabel_->setSize({20, size.height});
     numberLabel_->setSize({16, size.height});
+    const float room = std::max(0.0f, size.width - x - (expandButton_->isHidden() ? 0.0f : 48.0f));
     titleLabel_->setPosition({x, 0});
-    titleLabel_->setSize({std::max(0.0f, size.width - x), size.height});
+    titleLabel_->setSize({room, size.height});
+    subtitleLabel_->setPosition({x, 0});
+    subtitleLabel_->setSize({room, size.height});
+    expandButton_->setPosition({size.width - 50, 5});
+    expandButton_->setSize({50, std::max(0.0f, size.height - 5)});
 }
 
 void CameraMenuItem::LineView::setState(MenuItemState state) {
@@ -164,6 +208,7 @@ void CameraMenuItem::setLineCount(std::uint32_t count) {
         auto line = ui::makeSharedView<LineView>("menuit0-5#LineView", math::vec2{0, 0},
                                                  UISize{100, kLineHeight}, static_cast<int>(i));
         line->setNumberShown(linesMode_ == 2);
+        line->onExpandPressed = [this](int number) { toggleLineExpansion(number); };
         if (i < count) {
             line->setBorder(kMenuItemGrey, kMenuItemBottomEdge, 1);
             line->setBorderInsets(UIInsets{28, 0, 0, 0});
@@ -192,7 +237,19 @@ void CameraMenuItem::setLineTitle(const char16_t* text, std::uint32_t index) {
 }
 
 void CameraMenuItem::setLineSubtitle(const char16_t* text, std::uint32_t index) {
-    lines_[index - 1]->subtitle = text != nullptr ? text : u"";
+    lines_[index - 1]->setSubtitle(text);
+    setNeedsLayout(true);
+}
+
+void CameraMenuItem::toggleLineExpansion(int lineNumber) {
+    // At most one line is open: the pressed one switches, every other one closes.
+    for (const std::shared_ptr<LineView>& line : lines_) {
+        line->setExpanded(line->lineNumber() == lineNumber && !line->isExpanded());
+    }
+    setNeedsLayout(true);
+    if (const std::shared_ptr<ui::UIFormView> form = formView_.lock()) {
+        form->setNeedsLayout(true);
+    }
 }
 
 void CameraMenuItem::setEnabled(bool on) {
@@ -235,7 +292,11 @@ float CameraMenuItem::linesBlockHeight() {
         inset = 0;
     }
     linesInset_ = inset;
-    return inset + kLineHeight * static_cast<float>(lines_.size());
+    float total = 0;
+    for (const std::shared_ptr<LineView>& line : lines_) {
+        total += line->isExpanded() ? kExpandedLineHeight : kLineHeight;
+    }
+    return inset + total;
 }
 
 UIRect CameraMenuItem::formLayout(float width) {
@@ -274,9 +335,10 @@ void CameraMenuItem::onLayout(const ui::UILayoutRecord& record) {
     const float stackWidth = wideLayout_ ? textWidth + 28 : textWidth;
     float y = linesTop + linesInset_;
     for (const std::shared_ptr<LineView>& line : lines_) {
+        const float height = line->isExpanded() ? kExpandedLineHeight : kLineHeight;
         line->setPosition({stackLeft, y});
-        line->setSize({stackWidth, kLineHeight});
-        y += kLineHeight;
+        line->setSize({stackWidth, height});
+        y += height;
     }
     messageLabel_->setPosition({left, linesTop});
     messageLabel_->setSize({textWidth, block});

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace ui {
+class UIButton;
 class UIFormView;
 class UILabel;
 } // namespace ui
@@ -25,6 +26,7 @@ enum class MenuItemState : std::uint32_t { Neutral = 0, Ok = 1, Warning = 2, Err
 class CameraMenuItem : public ui::UIView {
 public:
     static constexpr float kLineHeight = 36;
+    static constexpr float kExpandedLineHeight = 72;
     static constexpr float kWideMinimum = 500;
 
     // One state line: its mark, number and title.
@@ -36,18 +38,28 @@ public:
 
         void setState(MenuItemState state);
         void setNumberShown(bool shown);
+        // The second text, shown instead of the title while the line is expanded; the chevron that expands
+        // the line shows only with one.
+        void setSubtitle(const char16_t* text);
+        void setExpanded(bool expanded);
+        bool isExpanded() const { return expanded_; }
+        ui::UIButton& expandButton() const { return *expandButton_; }
+        const ui::UILabel& subtitleLabel() const { return *subtitleLabel_; }
         int lineNumber() const { return lineNumber_; }
         const ui::UILabel& titleLabel() const { return *titleLabel_; }
         ui::UILabel& titleLabel() { return *titleLabel_; }
         const ui::UILabel& markLabel() const { return *markLabel_; }
         const ui::UILabel& numberLabel() const { return *numberLabel_; }
-        std::u16string subtitle;
+        utils::FixedFunction<void(int)> onExpandPressed;
 
     private:
         std::shared_ptr<ui::UILabel> markLabel_;
         std::shared_ptr<ui::UILabel> numberLabel_;
         std::shared_ptr<ui::UILabel> titleLabel_;
+        std::shared_ptr<ui::UILabel> subtitleLabel_;
+        std::shared_ptr<ui::UIButton> expandButton_;
         int lineNumber_;
+        bool expanded_ = false;
         bool numberShown_ = false;
     };
 
@@ -96,6 +108,7 @@ private:
     void applyDisabledMask(std::uint32_t mask);
     float linesBlockHeight();
     int lineAt(const ui::UIEvent& event) const;
+    void toggleLineExpansion(int lineNumber);
 
     std::uint32_t disabledMask_ = 1;
     bool wideLayout_ = true;
