@@ -3,6 +3,8 @@
 
 #include "workflow_steps_internal.h"
 
+#include <voqplus/codes.h>
+
 namespace cfg::steps {
 
 namespace {
@@ -96,6 +98,11 @@ Result handleCheckReachability(Item* item, Target* target, const Header& header,
             target->putUInt32(model::WDS_FirstAnswerPending, 0);
         }
         missing &= ~readCheckAnswer(item, target, header, in);
+    } else if (header.result == voqplus::kInvalidAuthorizationLevel &&
+               target->getFlag(model::WDS_FirstAnswerPending)) {
+        // The camera answered but refused the log-in (a wrong password): it is there, without service access.
+        post(item, target, WEC_NoServiceAccess);
+        target->putUInt32(model::WDS_FirstAnswerPending, 0);
     } else if (header.result == kInvalidCmd && header.code == kAccessProtectionRead) {
         target->putUInt32(model::WDS_AccessProtection, 1);
         post(item, target, WEC_AccessProtectionRead);

@@ -36,13 +36,13 @@ struct Log {
         }
         return out;
     }
-    bool has(int32_t type) const {
+    bool has(int32_t type) const { return count(type) > 0; }
+    int count(int32_t type) const {
+        int n = 0;
         for (const auto& e : events) {
-            if (e.type == type) {
-                return true;
-            }
+            n += e.type == type ? 1 : 0;
         }
-        return false;
+        return n;
     }
 };
 
@@ -314,6 +314,17 @@ TEST_F(Steps, CheckReachabilityReportsAllRequiredAnswers) {
     VoqWorkflowTarget* target = getVoqWorkflowTarget(workflow, 0);
     EXPECT_EQ(target->getUInt32(model::WDS_LineCount), 2u);
     EXPECT_EQ(std::memcmp(target->findData(model::WDS_MacAddress, 6), camera_->mac().data(), 6), 0);
+    destroyVoqWorkflow(workflow);
+}
+
+TEST_F(Steps, CheckReachabilityWithARefusedPasswordReportsNoServiceAccess) {
+    // The camera is there but refuses the log-in: the check says so once, and misses its answers.
+    VoqWorkflow* workflow = run(WorkflowStepKind::CheckReachability, "not-the-password");
+    ASSERT_TRUE(finish(workflow));
+    EXPECT_EQ(log_.count(WEC_NoServiceAccess), 1);
+    EXPECT_FALSE(log_.has(WEC_ServiceAccess));
+    EXPECT_FALSE(log_.has(WEC_MacAddressRead));
+    EXPECT_TRUE(log_.has(WEC_ReachabilityAnswerMissing));
     destroyVoqWorkflow(workflow);
 }
 

@@ -5,11 +5,13 @@
 // overlay is met as the installer meets it, tapped through the view manager: shown from the message bar
 // and accepted there.
 
+#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
+#include "devicemanagement/configuration/overlay_view_authenticate.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
 #include "camsim/camera.h"
@@ -223,6 +225,15 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
     }));
     EXPECT_NE(device->getConnectionState(), 3u);
     EXPECT_EQ(device->getReachability() & model::RB_Voq, 0u);
+    // The camera answered but refused the password: the installer is asked to authenticate, it is not
+    // reported as missing from the network.
+    ASSERT_TRUE(device->hasStateFlags(model::SF_NoServiceAccess));
+    EXPECT_EQ(device->getStatus().second, kJourneyAuthenticate);
+    EXPECT_NE(device->getStatus().first, kJourneyRescan);
+    // The question opens the basic setup with the password prompt, without "Back to Overview".
+    settleAnimations();
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    EXPECT_NE(panelOverlay<OverlayViewAuthenticate>(), nullptr);
     screen().performAction(kJourneyAuthenticate, nullptr);
     ASSERT_TRUE(host.loginCompletion);
     host.loginCompletion("Right-Pass-152");
@@ -286,6 +297,12 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     ASSERT_TRUE(camera);
     model::DeviceData* device = openWithCamera(*camera, 155, options.servicePassword.c_str());
     ASSERT_NE(device, nullptr);
+    // The overview tells that the camera needs attention; the basic setup shows what.
+    ASSERT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
+    ASSERT_TRUE(
+        env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
+    tap(*screen().menu()->basicSetupItem());
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
     // Several cameras: the certificate waits behind the message bar until the installer opens it.
     ASSERT_TRUE(env.pumpUntil(
         [&] {
@@ -320,6 +337,14 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     settleAnimations();
     EXPECT_FALSE(panel().isOverlayShown());
     EXPECT_FALSE(panel().actionButton().isHidden());
+
+    // Leaving the camera and coming back shows the page the installer was on.
+    ASSERT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    projectModel->deselectDeviceAt(projectModel->indexPathOfDevice(device));
+    settleAnimations();
+    projectModel->selectDevice(device);
+    settleAnimations();
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
 }
 
 } // namespace

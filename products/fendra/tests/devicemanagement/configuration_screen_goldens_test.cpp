@@ -61,6 +61,28 @@ TEST_P(ConfigurationScreenGoldensTest, ACameraWithoutItsMacAddress) {
     screen.reset();
 }
 
+TEST_P(ConfigurationScreenGoldensTest, TheOverviewOfAReachableCamera) {
+    const ScreenGoldenCase& c = GetParam();
+    ui::chooseUiLanguage(c.language, false);
+    std::unique_ptr<model::ProjectModel> projectModel = openProject();
+    model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    ASSERT_NE(device, nullptr);
+    device->setCameraName(u"Entrance north", model::DCV_WorkingValue | model::DCV_StoredValue);
+    const std::uint8_t mac[6] = {0x00, 0x07, 0x5F, 0x12, 0x34, 0x56};
+    device->setMacAddress(mac, model::DCV_WorkingValue | model::DCV_StoredValue, 1, false);
+    device->setLineCount(2, false);
+    device->setReachability(model::RB_Voq, true);
+    device->setStatus(10, 0, true);
+    auto screen =
+        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
+    std::shared_ptr<ui::UIView> view = screen->getView();
+    view->setSize(c.size);
+    screen->setDevice(device);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_overview").c_str());
+    screen.reset();
+}
+
 TEST_P(ConfigurationScreenGoldensTest, NoCameraSelected) {
     const ScreenGoldenCase& c = GetParam();
     ui::chooseUiLanguage(c.language, false);

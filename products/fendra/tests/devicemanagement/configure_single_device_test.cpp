@@ -56,6 +56,7 @@ protected:
         device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
         ASSERT_NE(device, nullptr);
         controller->setDevice(device);
+        controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
         form = controller->dataView();
         ASSERT_NE(form, nullptr);
     }

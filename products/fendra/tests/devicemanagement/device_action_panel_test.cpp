@@ -97,11 +97,16 @@ protected:
         device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
         ASSERT_NE(device, nullptr);
         controller->setDevice(device);
+        // The panel's own choices show on the basic setup page; the overview has its own.
+        controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
         settleAnimations();
     }
+    // The panel's own answer to the codes; the screen's pages may then put "Back to Overview" over it.
     void show(std::uint32_t status, std::uint32_t detail) {
         device->setStatus(status, detail, true);
         controller->setDevice(device);
+        settleAnimations();
+        panel().setDeviceStatus(status, detail);
         settleAnimations();
     }
     DeviceActionPanel& panel() { return *controller->actionPanel(); }

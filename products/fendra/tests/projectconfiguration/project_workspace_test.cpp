@@ -16,6 +16,7 @@
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "export/export_root_controller.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
@@ -28,12 +29,17 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
+#include "ui/help_annotation.h"
+#include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
+#include "ui/notification_center.h"
 #include "ui/table_view.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
+#include "ui/ui_insets.h"
+#include "ui/view_manager.h"
 #include "utils/string.h"
 
 #include <gtest/gtest.h>
@@ -556,6 +562,77 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     settle();
     EXPECT_FALSE(list->isEditing());
     EXPECT_EQ(screens->menusMade, 1);
+    // Choosing a camera closes the add-cameras menu.
+    ASSERT_TRUE(management->addCamerasShown());
+    model::DeviceData* chosen = workspace->getModel().findDeviceById(camera.id);
+    ASSERT_NE(chosen, nullptr);
+    workspace->getModel().selectDevice(chosen);
+    settle();
+    EXPECT_FALSE(management->addCamerasShown());
+
+    // Each button explains itself in the help overlay.
+    for (const auto& [button, text] :
+         {std::pair{management->getAddButton(), 326}, std::pair{management->getRemoveButton(), 327},
+          std::pair{management->getExportButton(), 330}}) {
+        ui::UIHelpAnnotation help;
+        ASSERT_EQ(button->getHelpAnnotations(&help, 1), 1);
+        EXPECT_EQ(std::u16string(help.body), ui::getLocalizedString(ui::getCurrentLanguage(), text));
+    }
+    // A bottom padding below the toolbar is filled in its colour; without one there is no filler.
+    EXPECT_EQ(management->getBottomFiller(), nullptr);
+    ui::UIView& column = *management->getView();
+    column.setSafeAreaInsets(UIInsets{0, 0, 0, 24});
+    management->onViewLayout(column.getSize(), column.getSize());
+    ASSERT_NE(management->getBottomFiller(), nullptr);
+    EXPECT_EQ(management->getBottomFiller()->getSize().height, 24);
+    EXPECT_EQ(management->getBottomFiller()->getPosition().y, column.getSize().height - 24);
+    EXPECT_EQ(management->getToolbar()->getPosition().y,
+              column.getSize().height - 24 - DeviceManagementController::kToolbarHeight);
+    column.setSafeAreaInsets(UIInsets{0, 0, 0, 0});
+    management->onViewLayout(column.getSize(), column.getSize());
+    EXPECT_EQ(management->getBottomFiller(), nullptr);
+}
+
+// The hints that the notification centre shows in its layer.
+int workspaceHintCount() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr;
+    auto* concrete = dynamic_cast<ui::UINotificationCenter*>(center);
+    if (concrete == nullptr || concrete->getTableView() == nullptr ||
+        concrete->getTableView()->getParent() == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    for (const auto& child : concrete->getTableView()->getParent()->getChildren()) {
+        count += dynamic_cast<ui::UIInteractionHintView*>(child.view.get()) != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(ProjectWorkspaceTest, ClosingTheSettingsOfAnEmptyProjectPointsAtTheAddButton) {
+    NotificationsManager notifications;
+    open();
+    resize(1100);
+    workspace->getDeviceManagement()->observeProjectSettings(&notifications);
+    const int before = workspaceHintCount();
+    ASSERT_GE(before, 0);
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_EQ(workspaceHintCount(), before) << "the project holds a camera";
+    testing_support::fendra::unloadWorkspace(workspace, *root);
+
+    std::unique_ptr<project::Project> empty = world.saveNewProject({});
+    ASSERT_NE(empty, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(empty, false, world.services);
+    workspace->showInView(*root, nullptr);
+    resize(1100);
+    workspace->getDeviceManagement()->observeProjectSettings(&notifications);
+    workspace->getDeviceManagement()->addCamerasShown = [] { return true; };
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_EQ(workspaceHintCount(), before) << "the add-cameras menu is open";
+    workspace->getDeviceManagement()->addCamerasShown = nullptr;
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_EQ(workspaceHintCount(), before + 1);
+    workspace->getDeviceManagement()->observeProjectSettings(nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {

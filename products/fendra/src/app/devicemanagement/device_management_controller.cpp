@@ -1,9 +1,14 @@
 #include "devicemanagement/device_management_controller.h"
 
 #include "devicemanagement/device_list_controller.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
 #include "ui/graphics_types.h"
+#include "ui/help_annotation.h"
+#include "ui/localized_strings.h"
+#include "ui/notification_center.h"
 #include "ui/view.h"
+#include "ui/view_manager.h"
 
 namespace {
 
@@ -16,6 +21,18 @@ constexpr std::uint32_t kDmAllStates = 63;
 constexpr std::uint32_t kDmNormalState = 1;
 constexpr std::uint32_t kDmPressedState = 2;
 constexpr std::uint32_t kDmHoverState = 4;
+constexpr int kDmAddHelpText = 326;
+constexpr int kDmRemoveHelpText = 327;
+constexpr int kDmExportHelpText = 330;
+constexpr int kDmStartAddingText = 792;
+constexpr int kDmHintKind = 3;
+constexpr int kDmHintDark = 1;
+
+void dmSetHelp(ui::UIView& view, int textId) {
+    ui::UIHelpAnnotation annotation;
+    annotation.body = ui::getLocalizedString(ui::getCurrentLanguage(), textId);
+    view.setHelpAnnotation(annotation);
+}
 
 } // namespace
 
@@ -29,6 +46,7 @@ DeviceManagementController::DeviceManagementController(model::IConfigurationHost
 }
 
 DeviceManagementController::~DeviceManagementController() {
+    observeProjectSettings(nullptr);
     model_.setDevicesDelegate(nullptr);
     removeChildViewController(deviceList_.get());
 }
@@ -61,6 +79,9 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
             host_->showExport();
         }
     };
+    dmSetHelp(*addButton_, kDmAddHelpText);
+    dmSetHelp(*removeButton_, kDmRemoveHelpText);
+    dmSetHelp(*exportButton_, kDmExportHelpText);
     return root;
 }
 
@@ -86,6 +107,20 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
     const float bottom = getView()->getSafeAreaInsets().bottom;
     toolbar_->setPosition({0, size.height - kToolbarHeight - bottom});
     toolbar_->setSize({size.width, kToolbarHeight});
+    // The bottom padding below the toolbar takes the toolbar's colour.
+    if (bottom > 0) {
+        if (!bottomFiller_) {
+            bottomFiller_ = ui::makeSharedUIView("devmgm0-5#UIView", {0, 0}, {size.width, bottom});
+            bottomFiller_->setBackgroundColor(kDmToolbarColor);
+            bottomFiller_->setAutoresizingMask(0);
+            getView()->addChild(bottomFiller_);
+        }
+        bottomFiller_->setPosition({0, size.height - bottom});
+        bottomFiller_->setSize({size.width, bottom});
+    } else if (bottomFiller_) {
+        bottomFiller_->removeFromParent(true);
+        bottomFiller_.reset();
+    }
     if (deviceList_->isViewLoaded()) {
         deviceList_->getView()->setPosition({0, 0});
         deviceList_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
@@ -135,9 +170,11 @@ void DeviceManagementController::selectionDidClear() {
 }
 void DeviceManagementController::selectRow(model::IndexPath path) {
     deviceList_->selectRow(path);
+    revealList();
 }
 void DeviceManagementController::rowInserted(model::IndexPath path, bool select) {
     deviceList_->rowInserted(path, select);
+    revealList();
 }
 void DeviceManagementController::rowDidUpdate(model::IndexPath path) {
     deviceList_->rowDidUpdate(path);
@@ -147,5 +184,39 @@ void DeviceManagementController::rowRemoved(model::IndexPath path) {
     deviceList_->rowRemoved(path);
     if (model_.activeDevices().empty() && model_.completedDevices().empty() && deviceList_->isEditing()) {
         endListEditing();
+    }
+}
+
+void DeviceManagementController::observeProjectSettings(NotificationsManager* notifications) {
+    if (notifications_ != nullptr) {
+        notifications_->removeObserver(this);
+    }
+    notifications_ = notifications;
+    if (notifications_ != nullptr) {
+        notifications_->addObserver(this, NID_ProjectSettingsSaved,
+                                    &DeviceManagementController::onProjectSettingsSaved);
+    }
+}
+
+void DeviceManagementController::onProjectSettingsSaved(void* observer, void*) {
+    static_cast<DeviceManagementController*>(observer)->showStartHint();
+}
+
+void DeviceManagementController::showStartHint() {
+    if (!model_.isRegularProject() || !model_.getProject().devices.empty() || addButton_ == nullptr ||
+        (addCamerasShown && addCamerasShown())) {
+        return;
+    }
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
+        center->showInteractionHint(addButton_,
+                                    ui::getLocalizedString(ui::getCurrentLanguage(), kDmStartAddingText),
+                                    kDmHintKind, kDmHintDark);
+    }
+}
+
+void DeviceManagementController::revealList() {
+    if (addCamerasShown && addCamerasShown() && closeAddCameras) {
+        closeAddCameras();
     }
 }

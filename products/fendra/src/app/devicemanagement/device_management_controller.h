@@ -17,6 +17,7 @@ class UIView;
 } // namespace ui
 
 class DeviceListController;
+class NotificationsManager;
 
 class DeviceManagementController final : public ui::UIViewController,
                                          public model::IProjectModelDevicesDelegate {
@@ -36,6 +37,13 @@ public:
     void listSizeChanged();
     // Leaves the device list's delete mode when it is in it.
     void endListEditing();
+    // Follows the closing of the project settings: a project without cameras then points at the add
+    // button. Null stops following.
+    void observeProjectSettings(NotificationsManager* notifications);
+    // Whether the add-cameras menu covers the list (no hint then); unset counts as not shown.
+    std::function<bool()> addCamerasShown;
+    // Closes the add-cameras menu; called when a camera is selected or inserted while it is shown.
+    std::function<void()> closeAddCameras;
 
     // What the add button opens (the add-cameras menu), after leaving delete mode; unset does nothing more.
     std::function<void()> addCamerasAction;
@@ -53,18 +61,25 @@ public:
     ui::UIButton* getRemoveButton() const { return removeButton_.get(); }
     ui::UIButton* getExportButton() const { return exportButton_.get(); }
     ui::UIView* getToolbar() const { return toolbar_.get(); }
+    // The view below the toolbar over the bottom padding, or null without padding.
+    ui::UIView* getBottomFiller() const { return bottomFiller_.get(); }
 
 private:
     std::shared_ptr<ui::UIButton> makeToolbarButton(const char* identifier, math::vec2 position, UISize size,
                                                     const char16_t* title);
     void toggleEditing();
     void setRemoveGlyphActive(bool active);
+    static void onProjectSettingsSaved(void* observer, void* data);
+    void showStartHint();
+    void revealList();
 
     model::IConfigurationHost* host_ = nullptr;
     model::ProjectModel& model_;
     std::shared_ptr<ui::UIView> toolbar_;
+    std::shared_ptr<ui::UIView> bottomFiller_;
     std::shared_ptr<ui::UIButton> addButton_;
     std::shared_ptr<ui::UIButton> removeButton_;
     std::shared_ptr<ui::UIButton> exportButton_;
     std::shared_ptr<DeviceListController> deviceList_;
+    NotificationsManager* notifications_ = nullptr;
 };

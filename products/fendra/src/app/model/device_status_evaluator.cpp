@@ -10,6 +10,8 @@ namespace model {
 namespace {
 
 constexpr uint32_t kNetworkBits = IP4 | Subnet | Gateway | DHCP;
+// "This camera is password protected": the camera refused the log-in before it could tell anything more.
+constexpr uint32_t kEvaluatorPasswordProtectedCode = 8;
 
 const char16_t* text(int id) {
     const char16_t* value = ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -151,7 +153,9 @@ void DeviceStatusEvaluator::deriveStatus(const DeviceData& device, uint32_t& cod
     if ((flags & SF_CertificatePending) != 0) {
         s.action = 7;
         s.acted = true;
-    } else if ((flags & SF_NoServiceAccess) != 0 && (flags & SF_Busy) == 0 && (reach & RB_Voq) != 0) {
+    } else if ((flags & SF_NoServiceAccess) != 0 && (flags & SF_Busy) == 0) {
+        // A camera that refused the log-in is asked for its password, also when the refusal kept it from
+        // answering anything else.
         s.action = 8;
         s.acted = true;
     }
@@ -172,6 +176,8 @@ void DeviceStatusEvaluator::deriveStatus(const DeviceData& device, uint32_t& cod
     if (reach == 0) {
         if (!s.acted && storedMacOrIp(device)) {
             s.code = 24;
+        } else if (s.action == 8 && !s.fixed) {
+            s.code = kEvaluatorPasswordProtectedCode;
         }
     } else if ((reach & 0x6) == RB_Wlan) {
         if (!s.fixed) {
@@ -273,9 +279,12 @@ void DeviceStatusEvaluator::deriveSingleCameraStatus(const DeviceData& device, u
     } else if ((flags & SF_CertificatePending) != 0) {
         s.action = 7;
         s.fixed = s.acted = true;
-    } else if ((flags & SF_NoServiceAccess) != 0 && (reach & RB_Voq) != 0) {
+    } else if ((flags & SF_NoServiceAccess) != 0) {
         s.action = (flags & SF_Checking) != 0 ? 26 : 8;
         s.fixed = s.acted = true;
+        if ((reach & RB_Voq) == 0) {
+            s.code = kEvaluatorPasswordProtectedCode;
+        }
     }
     if ((flags & SF_Rebooting) != 0) {
         s.action = 28;

@@ -594,7 +594,11 @@ void ProjectModel::stateFlagsDidChange(DeviceData* device, uint32_t now, uint32_
     }
     if (wasCleared(SF_NoServiceAccess)) {
         if (!device->hasStateFlags(SF_InitialPasswordPending)) {
-            if (const char* service = device->getPassword(DCV_RetrievedValue, 0)) {
+            // Only a password the camera was proven to take: a marker text would replace the one that
+            // has just opened the camera.
+            const char* service = device->getPassword(DCV_RetrievedValue, 0);
+            if (service != nullptr && std::strcmp(service, kUnknownPasswordText) != 0 &&
+                std::strcmp(service, kNotCheckedPasswordText) != 0) {
                 device->setLoginPassword(service, false);
                 if (device->hasStateFlags(SF_TakeSettingsFromCamera)) {
                     device->setPassword(0, service, DCV_StoredValue | DCV_WorkingValue, 0, true);

@@ -175,6 +175,16 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
+    deviceManagement_->observeProjectSettings(notifications);
+    deviceManagement_->addCamerasShown = [this] {
+        const std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock();
+        return popover != nullptr && popover->isPresented();
+    };
+    deviceManagement_->closeAddCameras = [this] {
+        if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock()) {
+            popover->dismiss(1);
+        }
+    };
     addChildViewController(deviceManagement_);
     deviceInfo_ = std::make_shared<ui::UIViewController>();
     addChildViewController(deviceInfo_);

@@ -1,6 +1,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_data_view.h"
@@ -41,6 +42,22 @@ constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
 constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
 constexpr std::uint32_t kSingleDeviceConnected = 3;
 constexpr std::uint32_t kSingleDeviceSyncAction = 2;
+constexpr int kSingleDeviceOverviewText = 749;
+// Status and detail codes that decide the page.
+constexpr std::uint32_t kSingleDeviceConcludedCode = 2;
+constexpr std::uint32_t kSingleDeviceChangedCode = 6;
+constexpr std::uint32_t kSingleDeviceCompleteCode = 10;
+constexpr std::uint32_t kSingleDeviceInvalidCode = 16;
+constexpr std::uint32_t kSingleDeviceMacMissingCode = 21;
+constexpr std::uint32_t kSingleDeviceMismatchCode = 30;
+constexpr std::uint32_t kSingleDeviceAuthenticateDetail = 8;
+constexpr std::uint32_t kSingleDeviceCertificateDetail = 7;
+constexpr std::uint32_t kSingleDeviceWlanDetail = 13;
+constexpr std::uint32_t kSingleDeviceCompareDetail = 31;
+constexpr std::uint32_t kSingleDeviceImageSettingsRequest = 4;
+constexpr std::uint32_t kSingleDeviceCalibrationRequest = 16;
+constexpr std::uint32_t kSingleDeviceImageSettingsAction = 18;
+constexpr std::uint32_t kSingleDeviceCalibrationAction = 19;
 
 const char16_t* singleDeviceText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -77,7 +94,11 @@ ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHo
         });
     statusCallback_ = std::make_shared<model::DeviceEventObserver>(
         [this](model::DeviceData* device) { onStatusChanged(device); });
-    relvaneCallback_ = std::make_shared<model::DeviceEventObserver>([](model::DeviceData*) {});
+    relvaneCallback_ = std::make_shared<model::DeviceEventObserver>([this](model::DeviceData*) {
+        if (menu_ != nullptr) {
+            menu_->updateFromDevice();
+        }
+    });
 }
 
 ConfigureSingleDeviceController::~ConfigureSingleDeviceController() {
@@ -92,10 +113,18 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ui::UIViewController::onLoadView();
     const UISize size = root->getSize();
     const bool singleCamera = model_ != nullptr && model_->isSingleCameraProject();
+    head_ = ui::makeSharedView<CameraConfigurationHead>("config0-5#CameraConfigurationHead", math::vec2{0, 0},
+                                                        UISize{size.width, kHeadHeight});
+    head_->setAutoresizingMask(kSingleDeviceFollowWidth);
+    root->addChild(head_);
+    menu_ = ui::makeSharedView<CameraConfigurationMenu>("config0-6#CameraConfigurationMenu", math::vec2{0, 0},
+                                                        size, this, CameraConfigurationMenu::kAllEntries);
+    menu_->setAutoresizingMask(kSingleDeviceFollowSize);
+    statusPresentationView_ = ui::makeSharedView<StatusPresentationView>(
+        "config0-7#StatusPresentationView", math::vec2{0, 0}, UISize{size.width, kHeadHeight});
+    root->addChild(statusPresentationView_);
     statusView_ = ui::makeSharedView<DeviceStatusView>("config0-2#DeviceStatusView", math::vec2{0, 0},
                                                        UISize{size.width, kHeadHeight});
-    statusView_->setAutoresizingMask(kSingleDeviceFollowWidth);
-    root->addChild(statusView_);
     const UISize formSize{size.width, std::max(0.0f, size.height - kHeadHeight)};
     actionPanelParent_ = ui::makeSharedView<DeviceActionPanelParent>("config0-3#DeviceActionPanelParent",
                                                                      math::vec2{0, kHeadHeight}, formSize);
@@ -109,7 +138,7 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
     actionPanelParent_->setContentView(dataView_);
     root->setBackgroundColor(kSingleDeviceWhite);
     root->addChild(actionPanelParent_);
-    statusView_->moveAbove(actionPanelParent_);
+    statusPresentationView_->moveAbove(actionPanelParent_);
     actionPanel_ = ui::makeSharedView<DeviceActionPanel>(
         "config0-4#DeviceActionPanel", math::vec2{0, size.height - DeviceActionPanel::kPanelHeight},
         UISize{size.width, DeviceActionPanel::kPanelHeight}, this, actionPanelParent_.get());
@@ -153,7 +182,7 @@ void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousS
     }
     // A tall, narrow window gives the banner more room.
     const float head = kHeadHeight + (size.height > 500 && size.width < 475 ? 10.0f : 0.0f);
-    statusView_->setSize({size.width, head});
+    statusPresentationView_->setSize({size.width, head});
     if (device_ != nullptr) {
         statusView_->setDevice(*device_, actionPanel_->isOverlayShown());
     }
@@ -172,8 +201,31 @@ void ConfigureSingleDeviceController::updateStatusView(bool useDetail) {
     }
 }
 
-void ConfigureSingleDeviceController::showPage(std::uint32_t, bool) {
-    // Only the basic setup is built: it stays.
+void ConfigureSingleDeviceController::showPage(std::uint32_t number, const std::int32_t* line,
+                                               bool animated) {
+    if (number == page_ || statusPresentationView_ == nullptr) {
+        return;
+    }
+    const int slide = animated ? 1 : 0;
+    if (number == kOverviewPage) {
+        page_ = kOverviewPage;
+        statusPresentationView_->present(head_, StatusPresentationView::T_SlideIn * slide);
+        actionPanelParent_->transitionToContent(menu_, DeviceActionPanelParent::T_SlideUp * slide);
+    } else if (number == kBasicSetupPage) {
+        page_ = kBasicSetupPage;
+        statusPresentationView_->present(statusView_, StatusPresentationView::T_SlideOut * slide);
+        actionPanelParent_->transitionToContent(dataView_, DeviceActionPanelParent::T_SlideDown * slide);
+    } else if (number == kSingleDeviceImageSettingsRequest || number == kSingleDeviceCalibrationRequest) {
+        if (device_ != nullptr && model_ != nullptr) {
+            const std::uint32_t action = number == kSingleDeviceImageSettingsRequest
+                                             ? kSingleDeviceImageSettingsAction
+                                             : kSingleDeviceCalibrationAction;
+            model_->handleAction(device_, action, line);
+        }
+    }
+    if (device_ != nullptr) {
+        updateForStatus(*device_);
+    }
 }
 
 bool ConfigureSingleDeviceController::isOverlayShown() const {
@@ -226,16 +278,40 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
         device->setConfigurationStateObserver(stateCallback_);
         device->setStatusObserver(statusCallback_);
         device->setRelvaneObserver(relvaneCallback_);
+        menu_->forceItemRefresh();
+        std::uint32_t page = page_ != 0 ? page_ : kOverviewPage;
+        const std::uint32_t status = device->getStatus().first;
+        if (status == kSingleDeviceMacMissingCode || status == kSingleDeviceConcludedCode) {
+            rememberedPage_ = page;
+            page = kBasicSetupPage;
+        } else {
+            if (rememberedPage_ != 0) {
+                page = rememberedPage_;
+                rememberedPage_ = 0;
+            }
+            if (page == kRelvanePage) {
+                page = kOverviewPage;
+                rememberedPage_ = 0;
+            }
+        }
+        showPage(page, nullptr, false);
     }
     statusView_->setDevice(*device, isOverlayShown());
     updateDataView(*device);
     updateForStatus(*device);
+    updateHead(*device);
+}
+
+void ConfigureSingleDeviceController::updateHead(model::DeviceData& device) {
+    head_->setTexts(singleDeviceText(kSingleDeviceOverviewText),
+                    device.getCameraName(model::DCV_StoredValue));
 }
 
 void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
         statusView_->setDevice(*device, isOverlayShown());
         updateDataView(*device);
+        updateHead(*device);
     }
 }
 
@@ -396,13 +472,34 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     if (dataView_ == nullptr || &device != device_) {
         return;
     }
-    // The basic setup is the page shown, so the panel follows both codes; there is no overview to go
-    // back to yet.
-    const std::pair<std::uint32_t, std::uint32_t> status = device.getStatus();
-    actionPanel_->setDeviceStatus(status.first, status.second);
+    const auto [code, detail] = device.getStatus();
+    std::uint32_t page = page_;
+    if (detail == kSingleDeviceAuthenticateDetail || code == kSingleDeviceConcludedCode ||
+        page == kBasicSetupPage) {
+        actionPanel_->setDeviceStatus(code, detail);
+        // A detail that asks the installer something in the message bar keeps the bar and its button.
+        const bool asks = detail == kSingleDeviceCertificateDetail ||
+                          detail == kSingleDeviceAuthenticateDetail || detail == kSingleDeviceWlanDetail ||
+                          detail == kSingleDeviceCompareDetail;
+        const bool ownButton = code == kSingleDeviceConcludedCode || code == kSingleDeviceChangedCode ||
+                               code == kSingleDeviceInvalidCode || code == kSingleDeviceMismatchCode || asks;
+        if (!ownButton) {
+            actionPanel_->showBackToOverview();
+        }
+        page = kBasicSetupPage;
+    } else if (page == kOverviewPage) {
+        actionPanel_->setDeviceStatus(code == kSingleDeviceCompleteCode ? code : 0, 0);
+    } else if (page == kRelvanePage) {
+        actionPanel_->setDeviceStatus(code, detail);
+        actionPanel_->showBackToOverview();
+    } else {
+        actionPanel_->setDeviceStatus(code, detail);
+    }
+    // The panel may have told a listener that changed the selection.
     if (&device != device_) {
         return;
     }
+    menu_->updateFromDevice();
     if (device.hasStateFlags(model::SF_ManagedByRecorder)) {
         // The record keeps no address of the managing application yet, so its notice cannot name it.
         dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);
@@ -418,4 +515,5 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
         dataView_->setTimeGroupEnabled(true);
     }
     updateTimeServerField(device);
+    showPage(page, nullptr, true);
 }

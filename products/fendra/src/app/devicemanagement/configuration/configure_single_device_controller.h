@@ -20,8 +20,11 @@
 #include <string>
 #include <vector>
 
+class CameraConfigurationHead;
+class CameraConfigurationMenu;
 class DeviceActionPanel;
 class DeviceActionPanelParent;
+class StatusPresentationView;
 class NotificationsManager;
 class DeviceDataView;
 class DiscoverOptionsController;
@@ -63,8 +66,13 @@ public:
     void performAction(std::uint32_t action, const std::int32_t* argument);
     // The status banner describes the detail code instead of the status code while an overlay is open.
     void updateStatusView(bool useDetail);
-    // Page 1 is the overview; this screen shows the basic setup only, so no other page is shown.
-    void showPage(std::uint32_t page, bool animated);
+    // Pages: 1 overview, 2 basic setup. Requests: 4 image settings and 16 calibration of the video line
+    // `line` points to. The page of the Relvane registration (8) is not built yet and changes nothing.
+    void showPage(std::uint32_t number, const std::int32_t* line, bool animated);
+    std::uint32_t page() const { return page_; }
+    static constexpr std::uint32_t kOverviewPage = 1;
+    static constexpr std::uint32_t kBasicSetupPage = 2;
+    static constexpr std::uint32_t kRelvanePage = 8;
     model::ProjectModel* projectModel() const { return model_; }
     NotificationsManager* notifications() const { return host_.notifications; }
 
@@ -81,6 +89,9 @@ public:
     DeviceStatusView* statusView() const { return statusView_.get(); }
     DeviceActionPanelParent* contentArea() const { return actionPanelParent_.get(); }
     DeviceActionPanel* actionPanel() const { return actionPanel_.get(); }
+    CameraConfigurationHead* head() const { return head_.get(); }
+    CameraConfigurationMenu* menu() const { return menu_.get(); }
+    StatusPresentationView* topArea() const { return statusPresentationView_.get(); }
     // The height of the status banner above the form.
     static constexpr float kHeadHeight = 80;
     // The MAC-change or IP-ambiguity question while it is shown, else null.
@@ -97,6 +108,7 @@ private:
     void updateAddressField(model::DeviceData& device, std::uint32_t parameter, std::uint32_t bit,
                             std::uint32_t address);
     void forgetDevice();
+    void updateHead(model::DeviceData& device);
     bool isOverlayShown() const;
     void installFormCallbacks();
     void commit();
@@ -108,6 +120,12 @@ private:
     std::shared_ptr<model::DeviceObserver> stateCallback_;
     std::shared_ptr<model::DeviceEventObserver> statusCallback_;
     std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
+    std::shared_ptr<StatusPresentationView> statusPresentationView_;
+    std::shared_ptr<CameraConfigurationHead> head_;
+    std::shared_ptr<CameraConfigurationMenu> menu_;
+    std::uint32_t page_ = 0;
+    // The page to go back to after a camera forced the basic setup page.
+    std::uint32_t rememberedPage_ = 0;
     std::shared_ptr<DeviceStatusView> statusView_;
     std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
     std::shared_ptr<DeviceDataView> dataView_;

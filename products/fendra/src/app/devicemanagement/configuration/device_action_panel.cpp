@@ -760,7 +760,7 @@ void DeviceActionPanel::showBackToOverview() {
     actionButton_->setText(panelText(kPanelBackToOverviewText));
     actionButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (controller_ != nullptr) {
-            controller_->showPage(kPanelOverviewPage, true);
+            controller_->showPage(kPanelOverviewPage, nullptr, true);
         }
     };
 }

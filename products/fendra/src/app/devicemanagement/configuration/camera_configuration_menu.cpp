@@ -1,0 +1,450 @@
+#include "devicemanagement/configuration/camera_configuration_menu.h"
+
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_status_texts.h"
+#include "helper/date_time_formatter.h"
+#include "model/device_data.h"
+#include "model/project_model.h"
+#include "ui/animation.h"
+#include "ui/document_view.h"
+#include "ui/form_view.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+#include "ui/view_manager.h"
+
+#include <string>
+
+namespace {
+
+constexpr UIColor kMenuClear{0, 0, 0, 0};
+constexpr UIColor kMenuWhite{1, 1, 1, 1};
+constexpr UIColor kMenuCover{0x40 / 255.0f, 0x42 / 255.0f, 0x45 / 255.0f, 1};
+constexpr std::uint8_t kMenuFollowSize = 15;
+constexpr float kMenuItemWidth = 600;
+constexpr float kMenuCardSpacing = 32;
+constexpr float kMenuNarrow = 500;
+constexpr int kMenuAnimationOptions = 10;
+constexpr std::uint32_t kMenuReachable = 2;
+constexpr std::uint32_t kMenuStatusChanged = 6;
+constexpr std::uint32_t kMenuStatusNotFound = 24;
+
+constexpr int kMenuCameraText = 1251;
+constexpr int kMenuGenericTitleText = 777;
+constexpr int kMenuNotAvailableText = 752;
+constexpr int kMenuNoRelvaneFirmwareText = 753;
+constexpr int kMenuNoSnapshotText = 754;
+constexpr int kMenuSnapshotTakenText = 755;
+constexpr int kMenuCalibrationScreenText = 745;
+constexpr int kMenuPanoramicText = 746;
+constexpr int kMenuCalibratedText = 747;
+constexpr int kMenuNoCalibrationText = 748;
+
+const char16_t* menuText(int id) {
+    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    return text != nullptr ? text : u"";
+}
+
+bool menuSameColour(const UIColor& a, const UIColor& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+MenuItemState menuStateOfColour(const UIColor& colour) {
+    if (menuSameColour(colour, ui::UIStyle::getCorporateColor(6))) {
+        return MenuItemState::Ok;
+    }
+    if (menuSameColour(colour, ui::UIStyle::getCorporateColor(10))) {
+        return MenuItemState::Warning;
+    }
+    if (menuSameColour(colour, ui::UIStyle::getCorporateColor(0))) {
+        return MenuItemState::Error;
+    }
+    return MenuItemState::Neutral;
+}
+
+// "%s" markers of a localised text filled in order; the text is never used as a format.
+std::u16string menuFill(int id, std::initializer_list<const char16_t*> values) {
+    std::u16string text = menuText(id);
+    std::size_t from = 0;
+    for (const char16_t* value : values) {
+        const std::size_t at = text.find(u"%s", from);
+        if (at == std::u16string::npos) {
+            break;
+        }
+        text.replace(at, 2, value);
+        from = at + std::char_traits<char16_t>::length(value);
+    }
+    return text;
+}
+
+struct MenuRelvaneText {
+    int id;
+    MenuItemState state;
+};
+
+MenuRelvaneText menuRelvaneText(const model::RelvaneRegistration& record) {
+    const std::uint32_t mode = record.connectivityState;
+    const std::uint32_t connectivity = record.connectivityValues[0];
+    if (mode == 0) {
+        return {1280, MenuItemState::Warning};
+    }
+    if (mode == 2) {
+        return {1275, MenuItemState::Warning};
+    }
+    if (mode != 1) {
+        return {1278, MenuItemState::Neutral};
+    }
+    if (connectivity == 0) {
+        return {1279, MenuItemState::Warning};
+    }
+    if (connectivity == 1) {
+        return {1282, MenuItemState::Ok};
+    }
+    if (connectivity != 2) {
+        return {1278, MenuItemState::Neutral};
+    }
+    switch (record.registrationStatus) {
+    case 0:
+        return {1277, MenuItemState::Ok};
+    case 1:
+        return {1281, MenuItemState::Ok};
+    case 2:
+        return {1276, MenuItemState::Neutral};
+    case 255:
+        return {1283, MenuItemState::Error};
+    default:
+        return {1278, MenuItemState::Neutral};
+    }
+}
+
+} // namespace
+
+// ---- CameraConfigurationHead
+
+CameraConfigurationHead::CameraConfigurationHead(math::vec2 position, UISize size)
+    : ui::UIView(position, size) {
+    setBackgroundColor(ui::UIStyle::getCorporateColor(4));
+    documentView_ = ui::makeSharedView<ui::UIDocumentView>(
+        "cfghead-1#UIDocumentView", nullptr, math::vec2{10, 0}, UISize{size.width - 10, size.height});
+    documentView_->setBackgroundColor(kMenuClear);
+    documentView_->setEdgeShadows(0);
+    documentView_->setAutoresizingMask(0);
+    documentView_->setContentInsets(UIRect{0, 10, 0, 20});
+    documentView_->setHeadingColor(kMenuWhite);
+    documentView_->setTextColor(kMenuWhite);
+    documentView_->setLineSpacing(0.1f);
+    addChild(documentView_);
+}
+
+CameraConfigurationHead::~CameraConfigurationHead() = default;
+
+void CameraConfigurationHead::onLayout(const ui::UILayoutRecord& record) {
+    ui::UIView::onLayout(record);
+    const UISize size = getSize();
+    const float content = documentView_->getContentHeight(false);
+    const float inset = std::max(0.0f, (size.height - content) / 2);
+    documentView_->setSize(size);
+    documentView_->setContentInsets(UIRect{inset, 10, inset, 20});
+}
+
+void CameraConfigurationHead::setTexts(const char16_t* heading, const char16_t* cameraName) {
+    documentView_->clear();
+    if (heading != nullptr && heading[0] != 0) {
+        documentView_->addHeading(heading, true);
+    }
+    if (cameraName != nullptr && cameraName[0] != 0) {
+        const std::u16string line = std::u16string(menuText(kMenuCameraText)) + cameraName;
+        documentView_->addParagraph(line.c_str(), true);
+    }
+    setNeedsLayout(true);
+}
+
+// ---- CameraConfigurationMenu
+
+CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize size,
+                                                 ConfigureSingleDeviceController* owner,
+                                                 std::uint32_t entries)
+    : ui::UIView(position, size), owner_(owner) {
+    setBackgroundColor(ui::shadeColor(ui::UIStyle::getCorporateColor(8), 0));
+    formView_ = ui::makeSharedView<ui::UIFormView>("cfgmenu-1#UIFormView", math::vec2{0, 0}, size);
+    formView_->setAutoresizingMask(kMenuFollowSize);
+    formView_->setBackgroundColor(kMenuClear);
+    formView_->setItemWidth(kMenuItemWidth);
+    addChild(formView_);
+    if ((entries & kBasicSetup) != 0) {
+        basicSetupItem_ = addItem(kBasicSetup, 737, 741);
+    }
+    if ((entries & kImageSettings) != 0) {
+        imageSettingsItem_ = addItem(kImageSettings, 739, 750);
+    }
+    if ((entries & kRelvane) != 0) {
+        relvaneItem_ = addItem(kRelvane, 740, 751);
+    }
+    if ((entries & kCalibration) != 0) {
+        calibrationItem_ = addItem(kCalibration, 738, 742);
+    }
+}
+
+CameraConfigurationMenu::~CameraConfigurationMenu() = default;
+
+std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t entry, int titleId,
+                                                                 int descriptionId) {
+    if (!firstItem_) {
+        formView_->addSpacing(kMenuCardSpacing);
+    }
+    firstItem_ = false;
+    auto item =
+        ui::makeSharedView<CameraMenuItem>("cfgmenu-2#CameraMenuItem", math::vec2{0, 0}, UISize{400, 100});
+    item->setTitle(menuText(titleId));
+    item->setDescription(menuText(descriptionId));
+    item->setFormView(formView_);
+    const bool request = entry == kImageSettings || entry == kCalibration;
+    item->onTap = [this, entry, request](int line) {
+        if (owner_ == nullptr) {
+            return;
+        }
+        const std::int32_t number = line;
+        owner_->showPage(entry, request ? &number : nullptr, true);
+    };
+    CameraMenuItem* raw = item.get();
+    ui::UIFormView::RowMetrics metrics;
+    metrics.minimumHeight = 0;
+    formView_->addCustomView(
+        item, [raw](ui::UIView*, float width) { return raw->formLayout(width); }, &metrics);
+    return item;
+}
+
+void CameraConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
+    ui::UIView::onLayout(record);
+    const float width = getSize().width;
+    if (width < kMenuNarrow) {
+        formView_->setContentInsets({16, 16, 16, 16});
+    } else {
+        formView_->setContentInsets({32, 30, 32, 30});
+    }
+    if (calibrationItem_ == nullptr) {
+        return;
+    }
+    bool fits = true;
+    if (ui::UIViewManager* manager = ui::getUIViewManager()) {
+        if (const ui::UIView* root = manager->getRootView()) {
+            const UISize window = root->getSize();
+            fits = window.width >= kCalibrationMinimumWidth && window.height >= kCalibrationMinimumHeight;
+        }
+    }
+    calibrationItem_->setAvailable(fits);
+    calibrationItem_->setMessage(fits ? nullptr : menuText(kMenuCalibrationScreenText));
+}
+
+void CameraConfigurationMenu::forceItemRefresh() {
+    for (CameraMenuItem* item :
+         {basicSetupItem_.get(), imageSettingsItem_.get(), relvaneItem_.get(), calibrationItem_.get()}) {
+        if (item != nullptr) {
+            item->markForRefresh();
+        }
+    }
+}
+
+void CameraConfigurationMenu::updateFromDevice() {
+    model::DeviceData* device = owner_ != nullptr ? owner_->getDevice() : nullptr;
+    if (device == nullptr) {
+        return;
+    }
+    model::ProjectModel* project = owner_->projectModel();
+    const bool reachable = (device->getAvailableActions() & kMenuReachable) != 0;
+    const bool regular = project != nullptr && project->isRegularProject();
+    const std::uint32_t lines = device->getLineCount();
+    updateBasicSetup(device->getStatus().first);
+    updateImageSettings(reachable && !device->hasStateFlags(model::SF_NoServiceAccess), regular, lines);
+    updateRelvane(reachable);
+    updateCalibration(reachable, lines);
+}
+
+void CameraConfigurationMenu::updateBasicSetup(std::uint32_t status) {
+    if (basicSetupItem_ == nullptr) {
+        return;
+    }
+    std::u16string title = getDeviceStatusTitle(status);
+    if (title == menuText(kMenuGenericTitleText) || status == kMenuStatusChanged) {
+        title = getDeviceStatusDescription(status, 1);
+    }
+    if (status == kMenuStatusNotFound) {
+        title = menuText(kMenuNotAvailableText);
+    }
+    const MenuItemState state = menuStateOfColour(getDeviceStatusColor(status));
+    basicSetupItem_->setKind(state);
+    basicSetupItem_->setLineStatus(state, 1);
+    basicSetupItem_->setLineTitle(title.c_str(), 1);
+    basicSetupItem_->setLineSubtitle(u"", 1);
+    basicSetupItem_->setEnabled(true);
+}
+
+void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, std::uint32_t lines) {
+    if (imageSettingsItem_ == nullptr) {
+        return;
+    }
+    CameraMenuItem& item = *imageSettingsItem_;
+    model::DeviceData* device = owner_->getDevice();
+    if (enabled && regular) {
+        const std::uint32_t count = lines == 0 ? 1 : lines;
+        item.setLineCount(count);
+        bool all = true;
+        helper::DateTimeFormatter formatter;
+        for (std::uint32_t i = 1; i <= count; ++i) {
+            const std::uint64_t time = owner_->projectModel()->getLatestSnapshotTime(device, i);
+            if (time != 0) {
+                char16_t date[64] = {};
+                char16_t clock[64] = {};
+                formatter.format(static_cast<sys::Time64>(time), date, 64,
+                                 helper::DateTimeFormatter::DateOnly);
+                formatter.format(static_cast<sys::Time64>(time), clock, 64,
+                                 helper::DateTimeFormatter::TimeOnly);
+                const std::u16string title = std::u16string(u"\uE0C8 ") + date + u" \uE0EF " + clock;
+                item.setLineStatus(MenuItemState::Ok, i);
+                item.setLineTitle(title.c_str(), i);
+                item.setLineSubtitle(menuFill(kMenuSnapshotTakenText, {date, clock}).c_str(), i);
+            } else {
+                all = false;
+                item.setLineStatus(MenuItemState::Warning, i);
+                item.setLineTitle(menuText(kMenuNoSnapshotText), i);
+                item.setLineSubtitle(u"", i);
+            }
+        }
+        item.setKind(all ? MenuItemState::Ok : MenuItemState::Warning);
+    } else {
+        item.setKind(MenuItemState::Neutral);
+        const std::uint32_t count = lines == 1 ? 0 : lines;
+        item.setLineCount(count);
+        for (std::uint32_t i = 1; i <= count; ++i) {
+            item.setLineStatus(MenuItemState::Neutral, i);
+            item.setLineTitle(u"", i);
+            item.setLineSubtitle(u"", i);
+        }
+    }
+    item.setEnabled(enabled);
+}
+
+void CameraConfigurationMenu::updateRelvane(bool reachable) {
+    if (relvaneItem_ == nullptr) {
+        return;
+    }
+    CameraMenuItem& item = *relvaneItem_;
+    model::DeviceData* device = owner_->getDevice();
+    item.setLineCount(1);
+    const bool supported = device->hasRecentFirmware();
+    int text = 0;
+    MenuItemState state = MenuItemState::Error;
+    if (!supported) {
+        text = kMenuNoRelvaneFirmwareText;
+    }
+    if (!reachable) {
+        text = kMenuNotAvailableText;
+    }
+    if (text == 0) {
+        const MenuRelvaneText relvane = menuRelvaneText(device->getRelvaneRegistration());
+        text = relvane.id;
+        state = relvane.state;
+    }
+    item.setKind(state);
+    item.setLineStatus(state, 1);
+    item.setLineTitle(menuText(text), 1);
+    item.setLineSubtitle(u"", 1);
+    item.setEnabled(supported && reachable);
+}
+
+void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t lines) {
+    if (calibrationItem_ == nullptr) {
+        return;
+    }
+    CameraMenuItem& item = *calibrationItem_;
+    model::DeviceData* device = owner_->getDevice();
+    if (device->getDewarpableLens() == 1) {
+        item.setLineCount(1);
+        item.setLineStatus(MenuItemState::Error, 1);
+        item.setLineTitle(menuText(kMenuPanoramicText), 1);
+        item.setLineSubtitle(u"", 1);
+        item.setKind(MenuItemState::Error);
+        item.setEnabled(false);
+        return;
+    }
+    const std::uint32_t count = lines == 0 ? 1 : lines;
+    item.setLineCount(count);
+    const std::vector<model::CalibrationRecord>& data = device->calibration();
+    bool all = true;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        const bool present = i <= data.size() && !data[i - 1].data.empty();
+        all = all && present;
+        item.setLineStatus(present ? MenuItemState::Ok : MenuItemState::Neutral, i);
+        item.setLineTitle(menuText(present ? kMenuCalibratedText : kMenuNoCalibrationText), i);
+        item.setLineSubtitle(u"", i);
+    }
+    if (all) {
+        item.setKind(MenuItemState::Ok);
+    }
+    item.setEnabled(reachable);
+}
+
+// ---- StatusPresentationView
+
+StatusPresentationView::StatusPresentationView(math::vec2 position, UISize size)
+    : ui::UIView(position, size) {}
+
+StatusPresentationView::~StatusPresentationView() {
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+}
+
+void StatusPresentationView::present(const std::shared_ptr<ui::UIView>& view, int transition) {
+    if (view == nullptr) {
+        return;
+    }
+    view->setAutoresizingMask(kMenuFollowSize);
+    view->setSize(getSize());
+    view->setPosition({0, 0});
+    const std::shared_ptr<ui::UIView> old = current_.lock();
+    if (old == nullptr) {
+        addChild(view);
+        current_ = view;
+        return;
+    }
+    if (old == view) {
+        return;
+    }
+    // A running slide ends first: its completion removes the head it replaced and its cover.
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    current_ = view;
+    if (transition != T_SlideOut && transition != T_SlideIn) {
+        addChild(view);
+        old->removeFromParent(true);
+        return;
+    }
+    auto cover = ui::makeSharedUIView("cfgpres-1#UIView", old->getPosition(), old->getSize());
+    cover->setBackgroundColor(kMenuCover);
+    const bool slideOut = transition == T_SlideOut;
+    if (slideOut) {
+        cover->setAlpha(1);
+        addChild(cover);
+        cover->sendToBack();
+        addChild(view);
+        view->sendToBack();
+    } else {
+        cover->setAlpha(0);
+        addChild(cover);
+        view->setPosition({0, -view->getSize().height});
+        addChild(view);
+    }
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), kTransitionSeconds,
+        [old, view, cover, slideOut](ui::UIAnimationController*) {
+            if (slideOut) {
+                old->setPosition({0, -old->getSize().height});
+                cover->setAlpha(0);
+            } else {
+                view->setPosition({0, 0});
+                cover->setAlpha(1);
+            }
+        },
+        [old, cover](ui::UIAnimationResult, ui::UIAnimationTrack*) {
+            old->removeFromParent(false);
+            cover->removeFromParent(true);
+        },
+        ui::UIEasing::CubicInOut, kMenuAnimationOptions, this);
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The overview page of the camera configuration: the blue head with the heading and the camera's name, and
+// the menu of four cards that lead to the camera's pages and actions (basic setup, image settings, the
+// Relvane registration, calibration). The menu reads the owner's camera and project model and never changes
+// them; a tap is handed back to the owner as a page or request number. StatusPresentationView is the top
+// area that shows one head at a time and slides from one to the next.
+//
+// Main thread only; create the views with ui::makeSharedView.
+
+#include "devicemanagement/configuration/camera_menu_item.h"
+#include "ui/view.h"
+
+#include <cstdint>
+#include <memory>
+
+class ConfigureSingleDeviceController;
+
+namespace ui {
+class UIDocumentView;
+class UIFormView;
+} // namespace ui
+
+class CameraConfigurationHead : public ui::UIView {
+public:
+    CameraConfigurationHead(math::vec2 position, UISize size);
+    ~CameraConfigurationHead() override;
+
+    void onLayout(const ui::UILayoutRecord& record) override;
+    // Either may be empty or null; an empty name adds no line.
+    void setTexts(const char16_t* heading, const char16_t* cameraName);
+    ui::UIDocumentView& document() const { return *documentView_; }
+
+private:
+    std::shared_ptr<ui::UIDocumentView> documentView_;
+};
+
+class CameraConfigurationMenu : public ui::UIView {
+public:
+    // Page and request numbers, also the bits of the entries mask.
+    static constexpr std::uint32_t kBasicSetup = 2;
+    static constexpr std::uint32_t kImageSettings = 4;
+    static constexpr std::uint32_t kRelvane = 8;
+    static constexpr std::uint32_t kCalibration = 16;
+    static constexpr std::uint32_t kAllEntries = 30;
+    // The calibration workspace needs a window at least this large.
+    static constexpr float kCalibrationMinimumWidth = 1024;
+    static constexpr float kCalibrationMinimumHeight = 700;
+
+    CameraConfigurationMenu(math::vec2 position, UISize size, ConfigureSingleDeviceController* owner,
+                            std::uint32_t entries);
+    ~CameraConfigurationMenu() override;
+
+    void onLayout(const ui::UILayoutRecord& record) override;
+    // Refreshes every card from the owner's camera; nothing without one.
+    void updateFromDevice();
+    // The next enabled-state change of every card re-applies its colours.
+    void forceItemRefresh();
+
+    CameraMenuItem* basicSetupItem() const { return basicSetupItem_.get(); }
+    CameraMenuItem* imageSettingsItem() const { return imageSettingsItem_.get(); }
+    CameraMenuItem* relvaneItem() const { return relvaneItem_.get(); }
+    CameraMenuItem* calibrationItem() const { return calibrationItem_.get(); }
+    ui::UIFormView& formView() const { return *formView_; }
+
+private:
+    std::shared_ptr<CameraMenuItem> addItem(std::uint32_t entry, int titleId, int descriptionId);
+    void updateBasicSetup(std::uint32_t status);
+    void updateImageSettings(bool reachable, bool regular, std::uint32_t lines);
+    void updateRelvane(bool reachable);
+    void updateCalibration(bool reachable, std::uint32_t lines);
+
+    ConfigureSingleDeviceController* owner_;
+    std::shared_ptr<ui::UIFormView> formView_;
+    std::shared_ptr<CameraMenuItem> basicSetupItem_;
+    std::shared_ptr<CameraMenuItem> imageSettingsItem_;
+    std::shared_ptr<CameraMenuItem> relvaneItem_;
+    std::shared_ptr<CameraMenuItem> calibrationItem_;
+    bool firstItem_ = true;
+};
+
+class StatusPresentationView : public ui::UIView {
+public:
+    enum Transition : int { T_Replace = 0, T_SlideOut = 1, T_SlideIn = 2 };
+    static constexpr float kTransitionSeconds = 0.5f;
+
+    StatusPresentationView(math::vec2 position, UISize size);
+    ~StatusPresentationView() override;
+
+    // Shows the view; presenting the view already shown does nothing.
+    void present(const std::shared_ptr<ui::UIView>& view, int transition);
+    std::shared_ptr<ui::UIView> presented() const { return current_.lock(); }
+
+private:
+    std::weak_ptr<ui::UIView> current_;
+};

@@ -1,0 +1,256 @@
+// The overview of the single-device configuration over a real project model, tapped through the view
+// manager: the cards open the basic setup and "Back to Overview" returns; the cards' lines follow the
+// camera's status, reachability, firmware and window size; the page chosen for each selected camera.
+
+#include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "devicemanagement/configuration/camera_menu_item.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel.h"
+#include "devicemanagement/configuration/device_status_view.h"
+
+#include "support/event_fixtures.h"
+#include "support/project_model_fixture.h"
+#include "support/view_manager_fixture.h"
+#include "ui/button.h"
+#include "ui/event.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+std::u16string menuTestText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+class CameraConfigurationMenuTest : public testing_support::ViewManagerFixture {
+protected:
+    void SetUp() override {
+        ViewManagerFixture::SetUp();
+        auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
+        model::ProjectModelEnvironment environment;
+        environment.settings = &settings;
+        projectModel =
+            std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
+        controller = std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host),
+                                                                       projectModel.get());
+        root->addChild(controller->getView());
+        controller->getView()->setSize({600, 800});
+    }
+    void TearDown() override {
+        controller.reset();
+        projectModel.reset();
+        ViewManagerFixture::TearDown();
+    }
+    model::DeviceData* camera(std::uint32_t status, std::uint32_t firmware = model::kFirmwareRecent) {
+        model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+        if (device != nullptr) {
+            device->setFirmwareVersion(firmware);
+            device->setReachability(model::RB_Voq, true);
+            device->setStatus(status, 0, true);
+        }
+        return device;
+    }
+    void select(model::DeviceData* device) {
+        controller->setDevice(device);
+        settleAnimations();
+    }
+    // A press and a release at a point of the view (its centre when none), through the view manager.
+    void tap(const ui::UIView& view, math::vec2 at = {-1, -1}) {
+        const math::vec2 origin = view.convertToWindow({0, 0});
+        const float dx = at.x < 0 ? view.getSize().width / 2 : at.x;
+        const float dy = at.y < 0 ? view.getSize().height / 2 : at.y;
+        const auto x = static_cast<std::int16_t>(origin.x + dx);
+        const auto y = static_cast<std::int16_t>(origin.y + dy);
+        for (ui::UIPointerPhase phase : {ui::UIPointerPhase::Down, ui::UIPointerPhase::Up}) {
+            ui::UIEvent event = testing_support::mouseEvent(phase, x, y, x, y, tapClock_ += 300);
+            ui::UIEventDispatch dispatch(&event);
+            manager->handleEvent(dispatch);
+        }
+        settleAnimations();
+    }
+    CameraConfigurationMenu& menu() { return *controller->menu(); }
+
+    ModelServices env;
+    RecordingHost host;
+    MemorySettings settings;
+    std::unique_ptr<model::ProjectModel> projectModel;
+    std::shared_ptr<ConfigureSingleDeviceController> controller;
+
+private:
+    std::uint64_t tapClock_ = 0;
+};
+
+TEST_F(CameraConfigurationMenuTest, TheBasicSetupCardOpensItsPageAndBackToOverviewReturns) {
+    select(camera(10));
+    ASSERT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage);
+    EXPECT_EQ(controller->topArea()->presented().get(), static_cast<ui::UIView*>(controller->head()));
+    // On the overview the panel offers only what finishes the camera.
+    ui::UIButton& action = controller->actionPanel()->actionButton();
+    EXPECT_EQ(std::u16string(action.getText().c_str()), menuTestText(680));
+
+    tap(*menu().basicSetupItem());
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    EXPECT_EQ(controller->topArea()->presented().get(), static_cast<ui::UIView*>(controller->statusView()));
+    EXPECT_EQ(std::u16string(action.getText().c_str()), menuTestText(813));
+    tap(action);
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage);
+    EXPECT_EQ(controller->topArea()->presented().get(), static_cast<ui::UIView*>(controller->head()));
+
+    // A disabled card is not a target: the Relvane card of an old firmware opens nothing.
+    model::DeviceData* old = camera(10, model::kFirmwareRecent - 1);
+    select(old);
+    ASSERT_FALSE(menu().relvaneItem()->isTappable());
+    tap(*menu().relvaneItem());
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage);
+}
+
+TEST_F(CameraConfigurationMenuTest, ACardOfSeveralLinesReportsTheTappedLine) {
+    auto card =
+        ui::makeSharedView<CameraMenuItem>("menutest-1#CameraMenuItem", math::vec2{0, 0}, UISize{600, 100});
+    root->addChild(card);
+    card->setTitle(u"Card");
+    card->setDescription(u"Description");
+    std::vector<int> taps;
+    card->onTap = [&taps](int line) { taps.push_back(line); };
+    card->formLayout(600);
+    root->updateLayout(false);
+
+    // Disabled at first: nothing.
+    tap(*card);
+    EXPECT_TRUE(taps.empty());
+    card->setEnabled(true);
+    tap(*card);
+    EXPECT_EQ(taps, std::vector<int>{1}) << "one line: the whole card is the target";
+
+    taps.clear();
+    card->setLineCount(2);
+    card->formLayout(600);
+    root->updateLayout(false);
+    EXPECT_FALSE(card->lineHeaderLabel().isHidden());
+    EXPECT_EQ(std::u16string(card->line(2).numberLabel().getText().c_str()), u"2");
+    tap(card->line(2));
+    tap(card->line(1));
+    tap(*card, {100, 5});
+    EXPECT_EQ(taps, (std::vector<int>{2, 1})) << "outside the lines nothing is reported";
+
+    // A line with a second text opens to show it; opening another closes the first.
+    EXPECT_TRUE(card->line(1).expandButton().isHidden()) << "no second text, no chevron";
+    card->setLineSubtitle(u"Taken on Monday", 1);
+    card->setLineSubtitle(u"Taken on Tuesday", 2);
+    card->formLayout(600);
+    root->updateLayout(false);
+    const float closed = card->contentHeight();
+    taps.clear();
+    tap(card->line(1).expandButton());
+    card->formLayout(600);
+    root->updateLayout(false);
+    EXPECT_TRUE(card->line(1).isExpanded());
+    EXPECT_FALSE(card->line(1).subtitleLabel().isHidden());
+    EXPECT_EQ(card->line(1).getSize().height, CameraMenuItem::kExpandedLineHeight);
+    EXPECT_EQ(card->contentHeight(),
+              closed + CameraMenuItem::kExpandedLineHeight - CameraMenuItem::kLineHeight);
+    tap(card->line(2).expandButton());
+    EXPECT_FALSE(card->line(1).isExpanded());
+    EXPECT_TRUE(card->line(2).isExpanded());
+    tap(card->line(2).expandButton());
+    card->formLayout(600);
+    root->updateLayout(false);
+    EXPECT_FALSE(card->line(2).isExpanded());
+    EXPECT_EQ(card->contentHeight(), closed);
+    EXPECT_TRUE(taps.empty()) << "the chevron opens the line, it does not choose it";
+
+    // A message stands in for the lines.
+    card->setMessage(u"Not here");
+    EXPECT_TRUE(card->showsMessage());
+    EXPECT_TRUE(card->line(1).isHidden());
+    EXPECT_TRUE(card->lineHeaderLabel().isHidden());
+    card->setMessage(nullptr);
+    EXPECT_FALSE(card->line(1).isHidden());
+}
+
+TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
+    struct Case {
+        std::uint32_t status;
+        int text;
+        MenuItemState state;
+    } cases[] = {
+        {24, 752, MenuItemState::Warning}, // not the status's own title
+        {30, 732, MenuItemState::Warning}, // no title: the short description
+        {6, 690, MenuItemState::Neutral},  // "You changed the settings." instead of its title
+        {10, 670, MenuItemState::Ok},      {16, 688, MenuItemState::Error},
+    };
+    model::DeviceData* device = camera(10);
+    select(device);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        device->setStatus(c.status, 0, true);
+        menu().updateFromDevice();
+        const CameraMenuItem& card = *menu().basicSetupItem();
+        EXPECT_EQ(std::u16string(card.line(1).titleLabel().getText().c_str()), menuTestText(c.text));
+        EXPECT_EQ(card.kind(), c.state);
+        EXPECT_EQ(card.line(1).markLabel().isHidden(), c.state == MenuItemState::Neutral);
+    }
+}
+
+TEST_F(CameraConfigurationMenuTest, RelvaneImageAndCalibrationCardsFollowTheCamera) {
+    model::DeviceData* device = camera(10, model::kFirmwareRecent - 1);
+    select(device);
+    const CameraMenuItem& relvane = *menu().relvaneItem();
+    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()), menuTestText(753));
+    EXPECT_FALSE(relvane.isTappable());
+    device->setReachability(model::RB_Voq, false);
+    menu().updateFromDevice();
+    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()), menuTestText(752));
+
+    model::DeviceData* recent = camera(10);
+    model::RelvaneRegistration record;
+    record.connectivityState = 1;
+    record.connectivityValues[0] = 2;
+    record.registrationStatus = 0;
+    recent->setRelvaneRegistration(record, false);
+    recent->setLineCount(2, false);
+    select(recent);
+    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()), menuTestText(1277));
+    EXPECT_TRUE(relvane.isTappable());
+    // Two video lines: two snapshot lines, none taken yet.
+    const CameraMenuItem& image = *menu().imageSettingsItem();
+    ASSERT_EQ(image.lineCount(), 2u);
+    EXPECT_EQ(std::u16string(image.line(2).titleLabel().getText().c_str()), menuTestText(754));
+    EXPECT_EQ(image.kind(), MenuItemState::Warning);
+
+    // The window is narrower than the calibration needs; a wider one brings the lines back.
+    const CameraMenuItem& calibration = *menu().calibrationItem();
+    EXPECT_TRUE(calibration.showsMessage());
+    EXPECT_EQ(std::u16string(calibration.messageLabel().getText().c_str()), menuTestText(745));
+    EXPECT_FALSE(calibration.isTappable());
+    root->setSize({1100, 800});
+    menu().setNeedsLayout(true);
+    root->updateLayout(false);
+    EXPECT_FALSE(calibration.showsMessage());
+    EXPECT_EQ(std::u16string(calibration.line(1).titleLabel().getText().c_str()), menuTestText(748));
+}
+
+TEST_F(CameraConfigurationMenuTest, ACameraWithoutItsMacOpensTheBasicSetupAndTheNextReturns) {
+    model::DeviceData* plain = camera(10);
+    model::DeviceData* noMac = camera(21);
+    model::DeviceData* other = camera(0);
+    select(plain);
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage);
+    select(noMac);
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    select(other);
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage) << "the page shown before";
+    // A page the installer chose stays for the next camera.
+    tap(*menu().basicSetupItem());
+    select(plain);
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+}
+
+} // namespace
