@@ -91,7 +91,14 @@ bool ImageSourceCamera::connect(uint16_t line) {
         return false;
     }
     video_->setStatusCallback(&ImageSourceCamera::onVideoStatus, this);
+    // A new video stays stopped until a mode is chosen: without this the camera is never asked to stream.
+    video_->selectStream(0, streamSelection());
     return true;
+}
+
+// The automatic selection at full scale; the pipeline picks the line's stream.
+video::StreamSelection ImageSourceCamera::streamSelection() const {
+    return video::StreamSelection{};
 }
 
 void ImageSourceCamera::disconnect() {

@@ -8,6 +8,7 @@
 // Threads: main thread only (the thread that runs the device manager's task queue and the video manager).
 
 #include "data/ca_image_source.h"
+#include "video/session/stream_types.h"
 
 #include <cstdint>
 
@@ -74,6 +75,7 @@ private:
     void setStatus(int32_t state, int32_t detail);
     void removeDevice();
     int32_t emptyFrame(CaFrame* frame) const;
+    video::StreamSelection streamSelection() const;
 
     CaCameraServices services_;
     char address_[512] = {};

@@ -156,6 +156,27 @@ TEST_F(CaCameraSourceFixture, AnotherCameraThanExpectedShowsMacMismatchAndTakesN
     EXPECT_EQ(ticket.id, 0u);
 }
 
+// The live stream's pictures reach the caller: a new picture once (header flag, its size and image), then
+// nothing until the next one.
+TEST_F(CaCameraSourceFixture, LivePicturesArriveWithTheirSize) {
+    ImageSourceCamera& source = makeSource();
+    ASSERT_TRUE(source.configure(params(camera_->mac())));
+    ASSERT_TRUE(source.connect(0));
+    CaFrame frame;
+    int32_t flags = 0;
+    ASSERT_TRUE(runUntil([&] {
+        flags = source.getFrame(&frame);
+        return flags > 0 && (flags & CaImageSource::FRAME_HEADER_CHANGED) != 0;
+    })) << source.getConnectionStatus().state
+        << "/" << source.getConnectionStatus().detail;
+    EXPECT_EQ(frame.width, 160u);
+    EXPECT_EQ(frame.height, 120u);
+    EXPECT_NE(frame.image, 0u);
+    EXPECT_NE(frame.frameId, 0u);
+    EXPECT_EQ(source.getConnectionStatus().state, CaImageSourceConnectionStatus::Connected);
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayLive);
+}
+
 TEST(CaCameraSourceStatus, DevicePhasesMapToConnectionStatus) {
     using S = CaImageSourceConnectionStatus;
     struct Case {
