@@ -4,6 +4,7 @@
 // any thread; the camera runs its own threads between start() and stop().
 #pragma once
 
+#include "camsim/calibration_options.h"
 #include "camsim/image_setup_options.h"
 
 #include <array>
@@ -152,6 +153,9 @@ struct CameraOptions {
     int transcoderSessions = 0;
     // The picture set-up: variants, sensor modes, scene modes, orientation, lens and motors.
     ImageSetupOptions imageSetup;
+    // What a calibration tool reads and writes: lens objects, orientation sensor, analytics profiles and
+    // stored calibrations.
+    CalibrationOptions calibration;
 };
 
 // Faults a test can make the camera commit. Each applies to the requests whose code matches `code`
@@ -294,6 +298,11 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition() const;
+
+    // The calibration blob the camera keeps in `slot` (0 global, 1 to 15 analytics profiles), if any.
+    std::optional<Bytes> calibrationBlob(int slot) const;
+    // The analytics tracking mode (parameter tag 70) in force.
+    uint8_t trackingMode() const;
 
     // What the transcoder sends now, one entry per stream (codec, size and frame rate).
     std::vector<VideoLine> transcodedStreams() const;
