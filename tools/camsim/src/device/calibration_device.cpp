@@ -67,7 +67,10 @@ std::optional<Bytes> CalibrationDevice::blob(int slot) const {
 std::optional<Outcome> CalibrationDevice::handle(uint32_t code, uint16_t numeric, const Bytes& payload) {
     switch (commandOf(code)) {
     case CONF_CAMERA_CALIBRATION:
-        return isRead(code) ? calibrationRead(payload) : calibrationWrite(payload);
+        if (isRead(code)) {
+            return calibrationRead(payload);
+        }
+        return calibrationWrite(payload);
     case CONF_SENSOR_ORIENTATION:
         if (numeric == kCalibDeviceOrientation) {
             return deviceOrientation();
@@ -89,7 +92,7 @@ std::optional<Outcome> CalibrationDevice::handle(uint32_t code, uint16_t numeric
 }
 
 // The global blob is asked for with four zero bytes (or nothing), a profile's with its header.
-Outcome CalibrationDevice::calibrationRead(const Bytes& payload) const {
+std::optional<Outcome> CalibrationDevice::calibrationRead(const Bytes& payload) const {
     int slot = 0;
     if (payload.size() >= 4 && payload[0] == 0x80 && payload[1] == 0x01 && payload[2] == kCalibProfile) {
         slot = payload[3];
@@ -99,8 +102,12 @@ Outcome CalibrationDevice::calibrationRead(const Bytes& payload) const {
     }
     auto it = blobs_.find(slot);
     if (it == blobs_.end()) {
-        // Nothing stored: the global read answers an empty blob, a profile read fails.
-        return slot == 0 ? calibAnswer({}) : calibFailure(kInvalidCmd);
+        // Nothing written: the global read answers what the configuration keeps per line, a profile read
+        // fails.
+        if (slot == 0) {
+            return std::nullopt;
+        }
+        return calibFailure(kInvalidCmd);
     }
     return calibAnswer(it->second);
 }

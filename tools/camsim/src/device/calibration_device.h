@@ -27,7 +27,7 @@ public:
     uint8_t trackingMode() const { return trackingMode_; }
 
 private:
-    Outcome calibrationRead(const Bytes& payload) const;
+    std::optional<Outcome> calibrationRead(const Bytes& payload) const;
     Outcome calibrationWrite(const Bytes& payload);
     Outcome parameterTags(uint32_t code, const Bytes& payload);
     Bytes profileList() const;
