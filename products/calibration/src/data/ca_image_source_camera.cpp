@@ -704,5 +704,7 @@ CaImageSourceState ImageSourceCamera::getState() const {
                             : mode == 1 ? CaImageSourceState::DisplayReplay
                                         : CaImageSourceState::DisplayNothing;
     }
+    state.frozen = frozen_;
+    state.movingToPreset = movingToPreset_ ? 1 : 0;
     return state;
 }

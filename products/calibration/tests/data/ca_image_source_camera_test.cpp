@@ -376,6 +376,13 @@ TEST_F(CaCameraSourceFixture, CommandsReachTheCamera) {
     };
     EXPECT_TRUE(runUntil([&] { return caCameraTestHeadWrites(*camera_).size() >= expected.size(); }));
     EXPECT_EQ(caCameraTestHeadWrites(*camera_), expected);
+    // The refresh reads the raw values back into the frames: zoom, pan, tilt.
+    EXPECT_TRUE(runUntil([&] {
+        source.getFrame(&frame);
+        return (frame.sensor.caps & CaFrameSensorData::CAPS_PTZ_RAW) != 0 && frame.sensor.ptzRaw[0] == 300;
+    }));
+    EXPECT_EQ(frame.sensor.ptzRaw[1], 100u);
+    EXPECT_EQ(frame.sensor.ptzRaw[2], 200u);
 
     // Index 1: the profile bound to preset 2 (slot 1) loses its calibration.
     CaImageSourceCommand erase(CaImageSourceCommand::DeleteProfileCalibration);
@@ -393,6 +400,53 @@ TEST_F(CaCameraSourceFixture, CommandsReachTheCamera) {
     runUntil([&] { return false; }, 500ms);
     EXPECT_EQ(source.getFrame(&untouched), 0);
     EXPECT_EQ(untouched.frameId, 42u);
+}
+
+// A head with presets: the preset list shows the camera's presets and the analytics profiles, going to a
+// preset moves the head there, and while the source waits for the head it hands out no pictures.
+TEST_F(CaCameraSourceFixture, PresetCommandsMoveTheHead) {
+    startCamera([](camsim::CameraOptions& o) {
+        caCameraTestFullCamera(o);
+        o.ptz = true;
+        o.ptzPresets = {{2, u"Gate", {9000, 4500, 200}}, {5, u"Yard", {18000, 9000, 100}}};
+    });
+    ASSERT_TRUE(camera_);
+    CaFrame frame;
+    ImageSourceCamera& source = connectedSource(&frame);
+    EXPECT_TRUE(source.hasCapabilities(CaImageSourceInfo::CAPS_PTZ));
+
+    CaPresetList list;
+    CaImageSourceCommand read(CaImageSourceCommand::GetPresetList);
+    read.pointers.pointerA = &list;
+    EXPECT_TRUE(runUntil([&] {
+        source.executeCommand(read);
+        return list.presets[2].flag != 0 && list.presets[5].flag != 0;
+    }));
+    EXPECT_EQ(std::u16string(list.presets[2].name), u"Gate");
+    EXPECT_EQ(list.presets[3].flag, 0);
+    EXPECT_EQ(list.profiles[0].preset, 2);
+
+    CaImageSourceCommand go(CaImageSourceCommand::GoToPreset);
+    go.values.valueA = 2;
+    EXPECT_EQ(source.executeCommand(go).status, CaImageSourceTicket::Done);
+    EXPECT_TRUE(runUntil([&] { return camera_->ptzPosition().pan == 9000; }));
+    EXPECT_EQ(camera_->ptzPosition().tilt, 4500);
+
+    go.kind = CaImageSourceCommand::GoToPresetAndWait;
+    go.values.valueA = 5;
+    source.executeCommand(go);
+    EXPECT_EQ(source.getState().movingToPreset, 1);
+    CaFrame waiting;
+    waiting.frameId = 9;
+    EXPECT_EQ(source.getFrame(&waiting), CaImageSource::FRAME_REPLACED_ALL);
+    EXPECT_EQ(waiting.frameId, 0u);
+    EXPECT_TRUE(runUntil([&] { return camera_->ptzPosition().pan == 18000; }));
+
+    CaImageSourceCommand moveOn(CaImageSourceCommand::PtzContinuous);
+    const float speeds[3] = {0.5f, 0.0f, 0.0f};
+    std::memcpy(&moveOn.values, speeds, sizeof speeds);
+    EXPECT_EQ(source.executeCommand(moveOn).status, CaImageSourceTicket::Done);
+    EXPECT_TRUE(runUntil([&] { return camera_->ptzPosition().pan != 18000; }));
 }
 
 // Polls an upload's ticket until it has finished.

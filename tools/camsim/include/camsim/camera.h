@@ -59,6 +59,21 @@ struct ExportAccountOption {
     bool dropboxAuthorised = false;
 };
 
+// Where a pan-tilt-zoom head points: pan in hundredths of a degree (0 to 35999), tilt in hundredths of a
+// degree from straight down (0 to 18000, 9000 level), zoom in hundredths (100 = 1x).
+struct PtzPosition {
+    uint16_t pan = 0;
+    uint16_t tilt = 9000;
+    uint16_t zoom = 100;
+};
+
+// A preset the head knows from the start: its number (0 to 15), name and position.
+struct PtzPresetOption {
+    int index = 0;
+    std::u16string name;
+    PtzPosition position;
+};
+
 struct CameraOptions {
     // Must be a loopback address (127.0.0.0/8); start() refuses anything else.
     std::string address = "127.0.0.5";
@@ -143,6 +158,7 @@ struct CameraOptions {
     // answers `ptzOrientation` (1: native).
     bool ptz = false;
     uint16_t ptzOrientation = 1;
+    std::vector<PtzPresetOption> ptzPresets;
     // Regions of interest (capability tag 3): CONF_ROI writes select a region of the picture.
     bool regionsOfInterest = false;
     // A transcoder with this many sessions (capability tag 6; 0: none). A route connect with the transcoding
@@ -181,14 +197,6 @@ struct Fault {
     int count = -1;
     std::chrono::milliseconds delay{0};
     uint32_t result = 0xFF;
-};
-
-// Where a pan-tilt-zoom head points: pan in hundredths of a degree (0 to 35999), tilt in hundredths of a
-// degree from straight down (0 to 18000, 9000 level), zoom in hundredths (100 = 1x).
-struct PtzPosition {
-    uint16_t pan = 0;
-    uint16_t tilt = 9000;
-    uint16_t zoom = 100;
 };
 
 // One write request the camera accepted (or was about to, for RebootDuringWrite).

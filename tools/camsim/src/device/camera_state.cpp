@@ -105,6 +105,9 @@ CameraState::CameraState(CameraOptions options)
       gateway_(options_.gateway), store_(options_), accounts_(options_.loginIterations),
       ibrel_(options_.ptzOrientation), imageSetup_(options_.imageSetup), calibration_(options_.calibration) {
     imageSetup_.seed(store_);
+    for (const PtzPresetOption& preset : options_.ptzPresets) {
+        ibrel_.definePreset(static_cast<size_t>(preset.index), preset.name, preset.position);
+    }
     accounts_.set(Level::Service, options_.servicePassword);
     accounts_.set(Level::User, options_.userPassword);
     accounts_.set(Level::Live, options_.livePassword);
