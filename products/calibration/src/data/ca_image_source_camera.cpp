@@ -121,7 +121,39 @@ bool ImageSourceCamera::connect(uint16_t line) {
     video_->setStatusCallback(&ImageSourceCamera::onVideoStatus, this);
     // A new video stays stopped until a mode is chosen: without this the camera is never asked to stream.
     video_->selectStream(0, streamSelection());
+    const uint32_t codes[] = {kCaIbrelNotification};
+    device_->getClient().subscribeMessageCallback(&ImageSourceCamera::onIbrelMessage, this, codes, 1);
     return true;
+}
+
+// Head notifications: server 6, object 304, member 'p' with {u16 preset + 1, u16 state (2 reached), ...}.
+void ImageSourceCamera::onIbrelMessage(void* user, const voqplus::VoqHeader& header,
+                                       voqplus::VoqInputStream& payload) {
+    uint16_t server = 0;
+    uint16_t object = 0;
+    uint8_t member = 0;
+    uint16_t preset = 0;
+    uint16_t state = 0;
+    if (header.code != kCaIbrelNotification || payload.remaining() <= 5 || !payload.readUShort(server) ||
+        !payload.readUShort(object) || !payload.readOctet(member) || server != 6 || object != 304 ||
+        member != 'p' || payload.remaining() + 5 <= 13 || !payload.readUShort(preset) ||
+        !payload.readUShort(state) || state != 2 || preset == 0 || sys::mainTaskQueue() == nullptr) {
+        return;
+    }
+    const uint16_t reached = static_cast<uint16_t>(preset - 1);
+    sys::mainTaskQueue()->dispatch(&ImageSourceCamera::onPresetReached, user, &reached, sizeof reached,
+                                   "Notify Preset Reached");
+}
+
+void ImageSourceCamera::onPresetReached(void* context, void* payload, uint64_t size) {
+    auto* self = static_cast<ImageSourceCamera*>(context);
+    uint16_t reached = 0;
+    if (size == sizeof reached) {
+        std::memcpy(&reached, payload, sizeof reached);
+        if (self->movingToPreset_ && reached == self->awaitedPreset_) {
+            self->movingToPreset_ = false;
+        }
+    }
 }
 
 // The automatic selection at full scale; the pipeline picks the line's stream.
@@ -136,6 +168,9 @@ void ImageSourceCamera::disconnect() {
     video::disconnectVideo(video_);
     video_ = nullptr;
     lastFrameId_ = -1;
+    if (device_ != nullptr) {
+        device_->getClient().unsubscribeMessageCallback(this);
+    }
     stopQuery();
     setStatus(CaImageSourceConnectionStatus::Disconnected, CaImageSourceConnectionStatus::DetailNone);
 }
@@ -146,6 +181,11 @@ void ImageSourceCamera::reconnect() {
 
 void ImageSourceCamera::removeDevice() {
     uploader_.reset();
+    if (device_ != nullptr) {
+        // No answer or message handler of this source runs once this returns.
+        device_->getClient().unsubscribeMessageCallback(this);
+        device_->getClient().unregisterCallback(nullptr, this);
+    }
     if (device_ != nullptr && services_.devices != nullptr) {
         services_.devices->removeDevice(device_, true);
     }
@@ -322,6 +362,7 @@ void ImageSourceCamera::stopQuery() {
     }
     if (sys::mainTaskQueue() != nullptr) {
         sys::mainTaskQueue()->invalidate(this, &ImageSourceCamera::onQueryComplete, nullptr);
+        sys::mainTaskQueue()->invalidate(this, &ImageSourceCamera::onPresetReached, nullptr);
     }
     pendingRequests_ = 0;
     queryState_ = RQS_Idle;
@@ -568,6 +609,7 @@ CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand
         return ptzWrite(command, command.kind == C::PtzAbsoluteRaw);
     case C::GoToPresetAndWait:
         movingToPreset_ = true;
+        awaitedPreset_ = static_cast<uint16_t>(command.values.valueA);
         movingSince_ = sys::ticksNow();
         [[fallthrough]];
     case C::GoToPreset:

@@ -148,6 +148,9 @@ private:
     static void onVoqResponse(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     void queryAnswer(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onQueryComplete(void* context, void* payload, uint64_t size);
+    static void onIbrelMessage(void* user, const voqplus::VoqHeader& header,
+                               voqplus::VoqInputStream& payload);
+    static void onPresetReached(void* context, void* payload, uint64_t size);
     void queryComplete();
     CaImageSourceTicket ptzWrite(const CaImageSourceCommand& command, bool raw);
     CaImageSourceTicket deleteProfileCalibration(const CaImageSourceCommand& command);
@@ -186,5 +189,6 @@ private:
     uint8_t frozen_ = 0;
     uint64_t eventCounter_ = 0;
     bool movingToPreset_ = false;
+    uint16_t awaitedPreset_ = 0;
     uint64_t movingSince_ = 0;
 };

@@ -333,6 +333,49 @@ TEST_F(CaCameraSourceFixture, FramesCarryTheCamerasState) {
     EXPECT_EQ(source.getConnectionStatus().stateKnown, 1);
 }
 
+// A step of the query that the camera refuses, or never answers, leaves out only what that step reads: the
+// pictures arrive with the rest of the camera's state.
+TEST_F(CaCameraSourceFixture, StateStepsTheCameraRefusesAreLeftOut) {
+    using S = CaFrameSensorData;
+    struct Case {
+        uint32_t code;
+        camsim::FaultKind kind;
+        uint32_t missing;
+        uint32_t present;
+    };
+    const Case cases[] = {
+        {kCaIbrelWrite, camsim::FaultKind::ErrorResult, S::CAPS_HEAD_ORIENTATION | S::CAPS_PTZ_RAW,
+         S::CAPS_LENS | S::CAPS_INCLINATION},
+        {kCaSensorOrientationRead, camsim::FaultKind::ErrorResult, S::CAPS_INCLINATION | S::CAPS_INCLINATION2,
+         S::CAPS_LENS | S::CAPS_HEAD_ORIENTATION},
+        {kCaCalibrationRead, camsim::FaultKind::ErrorResult,
+         S::CAPS_LENS | S::CAPS_EFFECTIVE_SENSOR_SIZE | S::CAPS_DISTORTION,
+         S::CAPS_HEAD_ORIENTATION | S::CAPS_INPUT_FORMAT},
+        {kCaInputFormatRead, camsim::FaultKind::ErrorResult, S::CAPS_INPUT_FORMAT, S::CAPS_LENS},
+        {kCaProfileListRead, camsim::FaultKind::Stall, 0, S::CAPS_LENS | S::CAPS_INCLINATION2},
+    };
+    for (const Case& c : cases) {
+        source_.reset();
+        startCamera(caCameraTestFullCamera);
+        ASSERT_TRUE(camera_);
+        camsim::Fault fault;
+        fault.kind = c.kind;
+        fault.code = c.code;
+        camera_->injectFault(fault);
+        if (c.kind == camsim::FaultKind::Stall) {
+            voqplus::VoqClient::setDefaultTimeout(3000);
+        }
+        CaFrame frame;
+        ImageSourceCamera& source = connectedSource(&frame);
+        voqplus::VoqClient::setDefaultTimeout(60000);
+        EXPECT_EQ(frame.sensor.caps & c.missing, 0u) << std::hex << c.code;
+        EXPECT_EQ(frame.sensor.caps & c.present, c.present) << std::hex << c.code;
+        if (c.code == kCaProfileListRead) {
+            EXPECT_EQ(source.publishedState().profiles[0].slot, 0);
+        }
+    }
+}
+
 TEST(CaCameraSourceTracking, ModeValuesMapToModeNumbers) {
     const int32_t expected[] = {5, 4, 1, 2, 6, 3, 7, 8, 8};
     for (uint8_t value = 0; value < std::size(expected); ++value) {
@@ -441,6 +484,22 @@ TEST_F(CaCameraSourceFixture, PresetCommandsMoveTheHead) {
     EXPECT_EQ(source.getFrame(&waiting), CaImageSource::FRAME_REPLACED_ALL);
     EXPECT_EQ(waiting.frameId, 0u);
     EXPECT_TRUE(runUntil([&] { return camera_->ptzPosition().pan == 18000; }));
+    // The head reports another preset reached, then the awaited one: only that ends the wait.
+    const auto reached = [&](uint16_t presetNumber) {
+        camsim::Bytes message;
+        caCameraTestPutU16(message, 6);
+        caCameraTestPutU16(message, 304);
+        message.push_back('p');
+        caCameraTestPutU16(message, presetNumber);
+        caCameraTestPutU16(message, 2);
+        message.insert(message.end(), 6, 0);
+        camera_->pushMessage(kCaIbrelNotification, message);
+    };
+    reached(3);
+    runUntil([&] { return false; }, 500ms);
+    EXPECT_EQ(source.getState().movingToPreset, 1);
+    reached(6);
+    EXPECT_TRUE(runUntil([&] { return source.getState().movingToPreset == 0; }));
 
     CaImageSourceCommand moveOn(CaImageSourceCommand::PtzContinuous);
     const float speeds[3] = {0.5f, 0.0f, 0.0f};
