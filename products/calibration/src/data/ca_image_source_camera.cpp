@@ -314,11 +314,19 @@ void ImageSourceCamera::sendQueryRequest(const CaStateRequest& request) {
     voqplus::VoqClient& client = device_->getClient();
     voqplus::VoqOutputStream payload;
     payload.write(request.payload.data(), request.payload.size());
-    ++pendingRequests_;
     // The tag carries the numeric argument: orientation answers are told apart by it.
     client.sendRequest(0, request.code, client.getSessionId(), request.number, payload,
                        &ImageSourceCamera::onVoqResponse, this,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(request.number)));
+}
+
+// Every request is counted before the first is sent: an early answer must not find the count at 0 while
+// requests of the same query are still to be sent.
+void ImageSourceCamera::sendQueryRequests(const std::vector<CaStateRequest>& requests) {
+    pendingRequests_ += static_cast<int32_t>(requests.size());
+    for (const CaStateRequest& request : requests) {
+        sendQueryRequest(request);
+    }
 }
 
 void ImageSourceCamera::startFullQuery() {
@@ -332,9 +340,7 @@ void ImageSourceCamera::startFullQuery() {
     }
     queryState_ = RQS_Full;
     const uint16_t line = videoInput_ == 0 ? 1 : videoInput_;
-    for (const CaStateRequest& request : caFullStateRequests(line, line)) {
-        sendQueryRequest(request);
-    }
+    sendQueryRequests(caFullStateRequests(line, line));
 }
 
 // Answers still outstanding from an earlier query are dropped, not parsed into this one.
@@ -351,9 +357,7 @@ void ImageSourceCamera::startRefreshQuery() {
         flags = query_.flags;
     }
     const uint16_t line = videoInput_ == 0 ? 1 : videoInput_;
-    for (const CaStateRequest& request : caRefreshStateRequests(flags, line, line)) {
-        sendQueryRequest(request);
-    }
+    sendQueryRequests(caRefreshStateRequests(flags, line, line));
 }
 
 void ImageSourceCamera::stopQuery() {
@@ -383,9 +387,8 @@ void ImageSourceCamera::queryAnswer(const voqplus::VoqHeader& header, voqplus::V
                                static_cast<uint16_t>(reinterpret_cast<uintptr_t>(header.tag)),
                                payload.current(), static_cast<uint32_t>(payload.remaining()), &followUps);
         }
-        for (const CaStateRequest& request : followUps) {
-            sendQueryRequest(request);
-        }
+        // Counted before this answer is, so that the query cannot look complete in between.
+        sendQueryRequests(followUps);
     }
     if (--pendingRequests_ == 0 && sys::mainTaskQueue() != nullptr) {
         sys::mainTaskQueue()->dispatch(&ImageSourceCamera::onQueryComplete, this, nullptr, 0,

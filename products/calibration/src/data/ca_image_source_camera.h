@@ -145,6 +145,7 @@ private:
     void startRefreshQuery();
     void stopQuery();
     void sendQueryRequest(const CaStateRequest& request);
+    void sendQueryRequests(const std::vector<CaStateRequest>& requests);
     static void onVoqResponse(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     void queryAnswer(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onQueryComplete(void* context, void* payload, uint64_t size);

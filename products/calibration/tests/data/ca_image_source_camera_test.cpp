@@ -252,9 +252,6 @@ void caCameraTestFullCamera(camsim::CameraOptions& o) {
     c.lensObjects = true;
     c.fieldOfViewH = 10472;
     c.fieldOfViewV = 6000;
-    c.lensAngles[0] = 30000;
-    c.lensAngles[1] = 20000;
-    c.lensAngles[2] = 31416;
     c.deviceVector = {0, -500, -866};
     c.deviceAngles[0] = 0x10000000;
     c.deviceTolerances[0] = 0x00100000;
@@ -266,6 +263,10 @@ void caCameraTestFullCamera(camsim::CameraOptions& o) {
     c.blobs[1] = caCameraTestProfileBlob(1, 0.5f);
     o.imageSetup.lensFeatures = {0, 0, 0, 0, 0, 0, 1};
     o.imageSetup.sensorAngles = {0x10000000, 0x08000000, 0};
+    // The lens angles are the commissioning motors' positions.
+    o.imageSetup.pan = {0, 40000, 30000};
+    o.imageSetup.tilt = {0, 40000, 20000};
+    o.imageSetup.roll = {0, 40000, 31416};
     o.imageSetup.mode = 3;
 }
 

@@ -17,13 +17,13 @@ struct AnalyticsProfileOption {
 };
 
 struct CalibrationOptions {
-    // Lens objects of Ibrel server 4: fields of view (objects 1258, 1259, units of 1e-4 rad) and the lens
-    // angles (objects 1553 to 1555, signed, units of 1e-4 rad). Unset (lensObjects false): the camera answers
-    // these objects with an error, as one without a lens description does.
+    // Lens objects of Ibrel server 4: the fields of view (objects 1258, 1259, units of 1e-4 rad). Unset
+    // (lensObjects false): the camera answers these objects with an error, as one without a lens description
+    // does. The lens angles (objects 1553 to 1555) are the commissioning motors' positions of the picture
+    // set-up (ImageSetupOptions pan, tilt and roll).
     bool lensObjects = false;
     uint16_t fieldOfViewH = 0;
     uint16_t fieldOfViewV = 0;
-    int32_t lensAngles[3] = {};
 
     // The built-in orientation sensor (CONF_SENSOR_ORIENTATION with the number 255): its vector in
     // thousandths (tag 5) and two angles with tolerances (tags 2 and 3) as fractions of a full turn in 2^-32

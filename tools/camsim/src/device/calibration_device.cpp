@@ -201,16 +201,11 @@ std::optional<Outcome> CalibrationDevice::handleIbrel(const Bytes& message) {
     const uint16_t server = calibU16At(message, 1);
     const uint16_t object = calibU16At(message, 3);
     Bytes head(message.begin(), message.begin() + 6);
-    if (server == kCalibServerLens && lead == kCalibQueryLead &&
-        (object == 1258 || object == 1259 || (object >= 1553 && object <= 1555))) {
+    if (server == kCalibServerLens && lead == kCalibQueryLead && (object == 1258 || object == 1259)) {
         if (!options_.lensObjects) {
             return calibFailure(kInvalidCmd);
         }
-        if (object == 1258 || object == 1259) {
-            calibPutU16(head, object == 1258 ? options_.fieldOfViewH : options_.fieldOfViewV);
-        } else {
-            calibPutU32(head, static_cast<uint32_t>(options_.lensAngles[object - 1553]));
-        }
+        calibPutU16(head, object == 1258 ? options_.fieldOfViewH : options_.fieldOfViewV);
         return calibAnswer(std::move(head));
     }
     if (server != kCalibServerHead || (object != 274 && object != 275 && object != 277)) {

@@ -1,4 +1,4 @@
-// What the camera serves to a calibration tool: the lens objects and raw pan-tilt-zoom values over Ibrel,
+// What the camera serves to a calibration tool: the fields of view and raw pan-tilt-zoom values over Ibrel,
 // the built-in orientation sensor (number 255), the analytics profiles, input format and parameter tags, and
 // the calibration blobs it keeps globally and per analytics profile (CONF_CAMERA_CALIBRATION, written with a
 // header that names the slot; a header alone with 0x60 deletes a profile's blob).
