@@ -1,12 +1,16 @@
 #include "data/ca_image_source_camera.h"
 
+#include "sys/clock.h"
+#include "sys/task_queue.h"
 #include "utils/ip_address.h"
 #include "video/device.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
+#include "voqplus/client.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +18,26 @@ namespace {
 
 bool caCameraIsZeroMac(const uint8_t mac[6]) {
     return std::all_of(mac, mac + 6, [](uint8_t b) { return b == 0; });
+}
+
+// The state is read again once this much video time (90 kHz) has passed.
+constexpr uint32_t kCaCameraRefreshTicks = 90000;
+// How long pictures are held back while the head moves to a preset.
+constexpr uint64_t kCaCameraPresetWaitSeconds = 10;
+constexpr uint16_t kCaCameraHeadServer = 6;
+
+void caCameraIbrelWrite(voqplus::VoqClient& client, uint16_t object, uint32_t value, bool wide) {
+    voqplus::VoqOutputStream payload;
+    payload.writeOctet(0x80);
+    payload.writeUShort(kCaCameraHeadServer);
+    payload.writeUShort(object);
+    payload.writeOctet(2);
+    if (wide) {
+        payload.writeULong(value);
+    } else {
+        payload.writeUShort(static_cast<uint16_t>(value));
+    }
+    client.sendRequest(0, kCaIbrelWrite, client.getSessionId(), 0, payload, voqplus::noResponse());
 }
 
 } // namespace
@@ -29,7 +53,11 @@ ImageSourceCamera::ImageSourceCamera(utils::IHeap* heap, const CaCameraServices&
 
 ImageSourceCamera::~ImageSourceCamera() {
     disconnect();
+    uploader_.reset();
     removeDevice();
+    if (sys::mainTaskQueue() != nullptr) {
+        sys::mainTaskQueue()->invalidateContext(this, nullptr);
+    }
     if (services_.devices != nullptr) {
         services_.devices->removeEventListener(&ImageSourceCamera::onDeviceEvents, this);
     }
@@ -91,7 +119,46 @@ bool ImageSourceCamera::connect(uint16_t line) {
         return false;
     }
     video_->setStatusCallback(&ImageSourceCamera::onVideoStatus, this);
+    // A new video stays stopped until a mode is chosen: without this the camera is never asked to stream.
+    video_->selectStream(0, streamSelection());
+    const uint32_t codes[] = {kCaIbrelNotification};
+    device_->getClient().subscribeMessageCallback(&ImageSourceCamera::onIbrelMessage, this, codes, 1);
     return true;
+}
+
+// Head notifications: server 6, object 304, member 'p' with {u16 preset + 1, u16 state (2 reached), ...}.
+void ImageSourceCamera::onIbrelMessage(void* user, const voqplus::VoqHeader& header,
+                                       voqplus::VoqInputStream& payload) {
+    uint16_t server = 0;
+    uint16_t object = 0;
+    uint8_t member = 0;
+    uint16_t preset = 0;
+    uint16_t state = 0;
+    if (header.code != kCaIbrelNotification || payload.remaining() <= 5 || !payload.readUShort(server) ||
+        !payload.readUShort(object) || !payload.readOctet(member) || server != 6 || object != 304 ||
+        member != 'p' || payload.remaining() + 5 <= 13 || !payload.readUShort(preset) ||
+        !payload.readUShort(state) || state != 2 || preset == 0 || sys::mainTaskQueue() == nullptr) {
+        return;
+    }
+    const uint16_t reached = static_cast<uint16_t>(preset - 1);
+    sys::mainTaskQueue()->dispatch(&ImageSourceCamera::onPresetReached, user, &reached, sizeof reached,
+                                   "Notify Preset Reached");
+}
+
+void ImageSourceCamera::onPresetReached(void* context, void* payload, uint64_t size) {
+    auto* self = static_cast<ImageSourceCamera*>(context);
+    uint16_t reached = 0;
+    if (size == sizeof reached) {
+        std::memcpy(&reached, payload, sizeof reached);
+        if (self->movingToPreset_ && reached == self->awaitedPreset_) {
+            self->movingToPreset_ = false;
+        }
+    }
+}
+
+// The automatic selection at full scale; the pipeline picks the line's stream.
+video::StreamSelection ImageSourceCamera::streamSelection() const {
+    return video::StreamSelection{};
 }
 
 void ImageSourceCamera::disconnect() {
@@ -101,6 +168,10 @@ void ImageSourceCamera::disconnect() {
     video::disconnectVideo(video_);
     video_ = nullptr;
     lastFrameId_ = -1;
+    if (device_ != nullptr) {
+        device_->getClient().unsubscribeMessageCallback(this);
+    }
+    stopQuery();
     setStatus(CaImageSourceConnectionStatus::Disconnected, CaImageSourceConnectionStatus::DetailNone);
 }
 
@@ -109,6 +180,12 @@ void ImageSourceCamera::reconnect() {
 }
 
 void ImageSourceCamera::removeDevice() {
+    uploader_.reset();
+    if (device_ != nullptr) {
+        // No answer or message handler of this source runs once this returns.
+        device_->getClient().unsubscribeMessageCallback(this);
+        device_->getClient().unregisterCallback(nullptr, this);
+    }
     if (device_ != nullptr && services_.devices != nullptr) {
         services_.devices->removeDevice(device_, true);
     }
@@ -200,6 +277,7 @@ void ImageSourceCamera::handleVideoStatus(uint32_t kind) {
         setStatus(CaImageSourceConnectionStatus::Disconnected, CaImageSourceConnectionStatus::DetailNone);
         break;
     case video::VS_Connected:
+        // Already connected: the query keeps running as it is.
         if (status_.state != CaImageSourceConnectionStatus::Connected) {
             videoConnected();
         }
@@ -223,7 +301,129 @@ void ImageSourceCamera::videoConnected() {
         frame_.lens.changeFlags |= CaFrameLensData::CHANGED_LENS | CaFrameLensData::CHANGED_POSE;
         pendingFrameFlags_ |= FRAME_POSE_CHANGED | FRAME_LENS_CHANGED;
     }
+    capabilities_ = 0;
+    if (device_->copyDeviceInfo(info) && info.capabilities.hasCapability2 != 0) {
+        capabilities_ |= CaImageSourceInfo::CAPS_PTZ;
+        video_->ptzRefreshPresets();
+    }
+    startFullQuery();
     setStatus(CaImageSourceConnectionStatus::Connected, CaImageSourceConnectionStatus::DetailNone);
+}
+
+void ImageSourceCamera::sendQueryRequest(const CaStateRequest& request) {
+    voqplus::VoqClient& client = device_->getClient();
+    voqplus::VoqOutputStream payload;
+    payload.write(request.payload.data(), request.payload.size());
+    // The tag carries the numeric argument: orientation answers are told apart by it.
+    client.sendRequest(0, request.code, client.getSessionId(), request.number, payload,
+                       &ImageSourceCamera::onVoqResponse, this,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(request.number)));
+}
+
+// Every request is counted before the first is sent: an early answer must not find the count at 0 while
+// requests of the same query are still to be sent.
+void ImageSourceCamera::sendQueryRequests(const std::vector<CaStateRequest>& requests) {
+    pendingRequests_ += static_cast<int32_t>(requests.size());
+    for (const CaStateRequest& request : requests) {
+        sendQueryRequest(request);
+    }
+}
+
+void ImageSourceCamera::startFullQuery() {
+    if (device_ == nullptr) {
+        return;
+    }
+    stopQuery();
+    {
+        sys::ScopedLock lock(queryMutex_);
+        query_ = CaCameraStateData{};
+    }
+    queryState_ = RQS_Full;
+    const uint16_t line = videoInput_ == 0 ? 1 : videoInput_;
+    sendQueryRequests(caFullStateRequests(line, line));
+}
+
+// Answers still outstanding from an earlier query are dropped, not parsed into this one.
+void ImageSourceCamera::startRefreshQuery() {
+    if (device_ == nullptr || video_ == nullptr) {
+        return;
+    }
+    device_->getClient().unregisterCallback(&ImageSourceCamera::onVoqResponse, this);
+    pendingRequests_ = 0;
+    queryState_ = RQS_Refresh;
+    uint32_t flags = 0;
+    {
+        sys::ScopedLock lock(queryMutex_);
+        flags = query_.flags;
+    }
+    const uint16_t line = videoInput_ == 0 ? 1 : videoInput_;
+    sendQueryRequests(caRefreshStateRequests(flags, line, line));
+}
+
+void ImageSourceCamera::stopQuery() {
+    if (device_ != nullptr) {
+        device_->getClient().unregisterCallback(&ImageSourceCamera::onVoqResponse, this);
+    }
+    if (sys::mainTaskQueue() != nullptr) {
+        sys::mainTaskQueue()->invalidate(this, &ImageSourceCamera::onQueryComplete, nullptr);
+        sys::mainTaskQueue()->invalidate(this, &ImageSourceCamera::onPresetReached, nullptr);
+    }
+    pendingRequests_ = 0;
+    queryState_ = RQS_Idle;
+    refreshStartSet_ = false;
+}
+
+void ImageSourceCamera::onVoqResponse(void* user, const voqplus::VoqHeader& header,
+                                      voqplus::VoqInputStream& payload) {
+    static_cast<ImageSourceCamera*>(user)->queryAnswer(header, payload);
+}
+
+void ImageSourceCamera::queryAnswer(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload) {
+    if (header.result == 0) {
+        std::vector<CaStateRequest> followUps;
+        {
+            sys::ScopedLock lock(queryMutex_);
+            caParseStateAnswer(&query_, header.code,
+                               static_cast<uint16_t>(reinterpret_cast<uintptr_t>(header.tag)),
+                               payload.current(), static_cast<uint32_t>(payload.remaining()), &followUps);
+        }
+        // Counted before this answer is, so that the query cannot look complete in between.
+        sendQueryRequests(followUps);
+    }
+    if (--pendingRequests_ == 0 && sys::mainTaskQueue() != nullptr) {
+        sys::mainTaskQueue()->dispatch(&ImageSourceCamera::onQueryComplete, this, nullptr, 0,
+                                       "ImageSourceCamera::onVoqResponse");
+    }
+}
+
+void ImageSourceCamera::onQueryComplete(void* context, void*, uint64_t) {
+    static_cast<ImageSourceCamera*>(context)->queryComplete();
+}
+
+void ImageSourceCamera::queryComplete() {
+    if (queryState_ == RQS_Idle) {
+        return;
+    }
+    // The results are taken as they are now; a refresh started below writes into the record meanwhile.
+    CaCameraStateData results;
+    {
+        sys::ScopedLock lock(queryMutex_);
+        results = query_;
+    }
+    if (queryState_ == RQS_Full) {
+        queryState_ = RQS_FullAnswered;
+        startRefreshQuery();
+    }
+    std::copy(std::begin(results.profiles), std::end(results.profiles), std::begin(published_.profiles));
+    if (queryState_ == RQS_Refresh) {
+        published_ = results;
+        caApplyCameraState(results, &frame_.sensor);
+        refreshStartSet_ = false;
+        queryState_ = RQS_RefreshAnswered;
+        status_.stateKnown = 1;
+    } else {
+        status_.stateKnown = queryState_ > RQS_Full ? 1 : 0;
+    }
 }
 
 void ImageSourceCamera::setStatus(int32_t state, int32_t detail) {
@@ -240,31 +440,54 @@ int32_t ImageSourceCamera::getFrame(CaFrame* frame) {
     if (macMismatch_) {
         return emptyFrame(frame);
     }
-    if (video_ == nullptr) {
+    if (movingToPreset_) {
+        if (sys::ticksNow() - movingSince_ < kCaCameraPresetWaitSeconds * sys::ticksFrequency()) {
+            return emptyFrame(frame);
+        }
+        movingToPreset_ = false;
+    }
+    if (frozen_ != 0 || video_ == nullptr) {
         return 0;
     }
-    int32_t flags = 0;
     video::VideoFrame picture;
-    if (video_->copyCurrentFrame(picture) && picture.width != 0 && picture.height != 0) {
-        if (static_cast<int64_t>(picture.frameNumber) != lastFrameId_) {
-            lastFrameId_ = static_cast<int64_t>(picture.frameNumber);
-            frame_.image = picture.texturePlane;
-            frame_.width = picture.width;
-            frame_.height = picture.height;
-            frame_.metadata = picture.metadata;
-            frame_.lens.changeFlags |= CaFrameLensData::CHANGED_LENS;
-            frame_.lens.lens.widthRatio = 1.0f;
-            frame_.lens.lens.heightRatio =
-                static_cast<float>(picture.height) / static_cast<float>(picture.width);
-            frame_.lens.lens.sensorWidth = 0;
-            frame_.lens.lens.sensorHeight = 0;
-            CaFrameSensorData::updateFromMetadata(frame_.metadata, &frame_.sensor,
-                                                  CaFrameSensorData::GROUP_HEAD_ORIENTATION |
-                                                      CaFrameSensorData::GROUP_IMAGE_WINDOW);
-            flags = FRAME_HEADER_CHANGED;
-        }
-    } else if (lastFrameId_ < 0) {
+    const bool taken = video_->copyCurrentFrame(picture) && picture.width != 0 && picture.height != 0;
+    // Until the camera's state is known no picture is handed out, so that none goes without its sensor data.
+    if (!taken || queryState_ <= RQS_Full) {
         return emptyFrame(frame);
+    }
+    int32_t flags = 0;
+    if (static_cast<int64_t>(picture.frameNumber) != lastFrameId_) {
+        lastFrameId_ = static_cast<int64_t>(picture.frameNumber);
+        lastFrameTime_ = picture.rtpTimestamp;
+        frame_.image = picture.texturePlane;
+        frame_.width = picture.width;
+        frame_.height = picture.height;
+        frame_.metadata = picture.metadata;
+        frame_.lens.changeFlags |= CaFrameLensData::CHANGED_LENS;
+        frame_.lens.lens.widthRatio = 1.0f;
+        frame_.lens.lens.heightRatio = static_cast<float>(picture.height) / static_cast<float>(picture.width);
+        frame_.lens.lens.sensorWidth = 0;
+        frame_.lens.lens.sensorHeight = 0;
+        CaFrameSensorData::updateFromMetadata(frame_.metadata, &frame_.sensor,
+                                              CaFrameSensorData::GROUP_HEAD_ORIENTATION |
+                                                  CaFrameSensorData::GROUP_IMAGE_WINDOW);
+        // Without a sensor reading the head's tilt and roll stand in for the line orientation.
+        if ((frame_.metadata.header.flags & video::FrameMetadataHeader::FlagPanTilt) != 0 &&
+            (published_.flags & CaCameraStateData::FLAG_LINE_ORIENTATION) == 0) {
+            frame_.sensor.caps |= CaFrameSensorData::CAPS_INCLINATION;
+            frame_.sensor.orientation1 = CaOrientationReading{};
+            frame_.sensor.orientation1.tilt = frame_.sensor.headAngles[1];
+            frame_.sensor.orientation1.roll = frame_.sensor.headAngles[2];
+        }
+        flags = FRAME_HEADER_CHANGED;
+        if (queryState_ == RQS_RefreshAnswered) {
+            if (!refreshStartSet_) {
+                refreshStart_ = lastFrameTime_;
+                refreshStartSet_ = true;
+            } else if (lastFrameTime_ - refreshStart_ > kCaCameraRefreshTicks) {
+                startRefreshQuery();
+            }
+        }
     }
     flags |= static_cast<int32_t>(pendingFrameFlags_);
     pendingFrameFlags_ = 0;
@@ -290,13 +513,207 @@ int32_t ImageSourceCamera::getFrame(CaFrame* frame) {
     return flags;
 }
 
-CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand& command) {
-    if (command.kind == CaImageSourceCommand::UploadCalibration && macMismatch_) {
-        CaImageSourceTicket refused;
-        refused.status = CaImageSourceTicket::Failed;
-        return refused;
+int32_t ImageSourceCamera::trackingModeNumber(uint8_t value) {
+    static constexpr int32_t kModes[] = {5, 4, 1, 2, 6, 3, 7};
+    return value < std::size(kModes) ? kModes[value] : 8;
+}
+
+bool ImageSourceCamera::switchMode(uint32_t mode) {
+    if (video_->getMode(nullptr) == mode) {
+        return false;
     }
-    return CaImageSource::executeCommand(command);
+    video_->selectStream(mode, streamSelection());
+    return true;
+}
+
+// Pan, tilt and zoom written to the head: scaled (radians x 10000, zoom x 100) or as raw values.
+CaImageSourceTicket ImageSourceCamera::ptzWrite(const CaImageSourceCommand& command, bool raw) {
+    CaImageSourceTicket ticket;
+    voqplus::VoqClient& client = device_->getClient();
+    if (raw) {
+        caCameraIbrelWrite(client, 274, command.values.valueA, false);
+        caCameraIbrelWrite(client, 275, command.values.valueB, false);
+        caCameraIbrelWrite(client, 277, command.values.valueC, false);
+        return ticket;
+    }
+    float v[3];
+    std::memcpy(&v[0], &command.values.valueA, sizeof(float));
+    std::memcpy(&v[1], &command.values.valueB, sizeof(float));
+    std::memcpy(&v[2], &command.values.valueC, sizeof(float));
+    const auto truncated = [](double x) {
+        // Out-of-range values wrap like their low bits would; NaN gives 0.
+        return std::isfinite(x)
+                   ? static_cast<uint32_t>(static_cast<int64_t>(std::fmod(std::trunc(x), 4294967296.0)))
+                   : 0u;
+    };
+    caCameraIbrelWrite(client, 274, truncated(double{v[0]} * 10000) & 0xFFFF, false);
+    caCameraIbrelWrite(client, 275, truncated(double{v[1]} * 10000) & 0xFFFF, false);
+    caCameraIbrelWrite(client, 277, truncated(double{v[2]} * 100), true);
+    return ticket;
+}
+
+// valueA the preset index (0-based), valueB an explicit profile slot (0: the profile bound to the preset).
+CaImageSourceTicket ImageSourceCamera::deleteProfileCalibration(const CaImageSourceCommand& command) {
+    CaImageSourceTicket ticket;
+    uint32_t slot = command.values.valueB;
+    if (slot == 0) {
+        for (const CaAnalyticsProfile& p : published_.profiles) {
+            if (p.slot != 0 && p.preset == command.values.valueA + 1) {
+                slot = static_cast<uint32_t>(p.slot);
+                break;
+            }
+        }
+    }
+    if (slot == 0 || slot >= kCaStateCalibrationSlots) {
+        ticket.status = CaImageSourceTicket::Failed;
+        return ticket;
+    }
+    voqplus::VoqClient& client = device_->getClient();
+    voqplus::VoqOutputStream payload;
+    const uint8_t header[] = {0x80, 0x01, 0x60, static_cast<uint8_t>(slot)};
+    payload.write(header, sizeof header);
+    client.sendRequest(0, kCaCalibrationWrite, client.getSessionId(), videoInput_, payload,
+                       voqplus::noResponse());
+    ticket.status = CaImageSourceTicket::Done;
+    return ticket;
+}
+
+CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand& command) {
+    using C = CaImageSourceCommand;
+    CaImageSourceTicket ticket;
+    const bool needsDevice = command.kind == C::SetCredentials || command.kind == C::DeleteProfileCalibration;
+    const bool needsVideo = (command.kind >= C::PtzContinuous && command.kind <= C::GetPresetList) ||
+                            command.kind == C::ShowLive || command.kind == C::ShowReplay ||
+                            (command.kind >= C::ReplaySpeed && command.kind <= C::GetReplayState);
+    if ((needsDevice || needsVideo) && device_ == nullptr) {
+        return ticket;
+    }
+    if (needsVideo && video_ == nullptr) {
+        return ticket;
+    }
+    switch (command.kind) {
+    case C::SetCredentials: {
+        const auto* user = static_cast<const char*>(command.pointers.pointerA);
+        const auto* password = static_cast<const char*>(command.pointers.pointerB);
+        if (user != nullptr && password != nullptr) {
+            device_->setCredentials(user, password);
+        }
+        device_->reconnect(true);
+        break;
+    }
+    case C::PtzContinuous: {
+        float v[3];
+        std::memcpy(v, &command.values, sizeof v);
+        video_->ptzMoveContinuous(v[0], v[1], v[2], false);
+        break;
+    }
+    case C::PtzAbsolute:
+    case C::PtzAbsoluteRaw:
+        return ptzWrite(command, command.kind == C::PtzAbsoluteRaw);
+    case C::GoToPresetAndWait:
+        movingToPreset_ = true;
+        awaitedPreset_ = static_cast<uint16_t>(command.values.valueA);
+        movingSince_ = sys::ticksNow();
+        [[fallthrough]];
+    case C::GoToPreset:
+        video_->ptzGotoPreset(command.values.valueA);
+        break;
+    case C::GetPresetList: {
+        auto* list = static_cast<CaPresetList*>(command.pointers.pointerA);
+        if (list == nullptr) {
+            return ticket;
+        }
+        *list = CaPresetList{};
+        list->changeCounter = eventCounter_;
+        const uint32_t count = std::min<uint32_t>(video_->ptzGetPresetCount(), 16);
+        for (uint32_t i = 0; i < count; ++i) {
+            video::PtzPreset preset;
+            if (!video_->ptzGetPreset(i, preset)) {
+                continue;
+            }
+            CaPresetEntry& e = list->presets[i];
+            std::copy(std::begin(preset.name), std::begin(preset.name) + 20, e.name);
+            e.flag = preset.stored;
+            e.values[0] = preset.rawPan;
+            e.values[1] = preset.rawTilt;
+            e.values[2] = preset.rawZoom;
+            std::memcpy(&e.values[3], &preset.pan, sizeof(float));
+            std::memcpy(&e.values[4], &preset.tilt, sizeof(float));
+            std::memcpy(&e.values[5], &preset.zoom, sizeof(float));
+        }
+        std::copy(std::begin(published_.profiles), std::end(published_.profiles), list->profiles);
+        break;
+    }
+    case C::StorePresetChangeCounter:
+        if (command.pointers.pointerA != nullptr) {
+            *static_cast<uint64_t*>(command.pointers.pointerA) = eventCounter_;
+        }
+        return ticket;
+    case C::UploadCalibration: {
+        const auto* request = static_cast<const CaCalibrationUploadRequest*>(command.pointers.pointerA);
+        video::DeviceInfo info;
+        if (macMismatch_ || request == nullptr || device_ == nullptr || !device_->copyDeviceInfo(info)) {
+            ticket.status = CaImageSourceTicket::Failed;
+            return ticket;
+        }
+        const uint64_t id =
+            uploader_.start(&device_->getClient(), videoInput_, *request, &published_.calibrations[0]);
+        if (id == 0) {
+            ticket.status = CaImageSourceTicket::Failed;
+            return ticket;
+        }
+        return {CaImageSourceTicket::Running, id, 0};
+    }
+    case C::GetProfileCalibrations: {
+        auto* out = static_cast<CaProfileCalibrations*>(command.pointers.pointerA);
+        if (out != nullptr) {
+            std::copy(std::begin(published_.calibrations), std::end(published_.calibrations), out->slots);
+            out->privateData = published_.privateData;
+        }
+        break;
+    }
+    case C::DeleteProfileCalibration:
+        return deleteProfileCalibration(command);
+    case C::GetTrackingMode: {
+        auto* out = static_cast<CaTrackingMode*>(command.pointers.pointerA);
+        if (out != nullptr) {
+            const uint8_t mode = published_.trackingMode;
+            out->trackingFlag = published_.trackingFlag;
+            out->threeDTracking = (mode == 2 || mode == 3 || mode == 5) ? 1 : 0;
+            out->mode = trackingModeNumber(mode);
+        }
+        break;
+    }
+    case C::ShowLive:
+        switchMode(0);
+        break;
+    case C::ShowReplay:
+        switchMode(1);
+        break;
+    case C::Freeze:
+        frozen_ = static_cast<uint8_t>(command.values.valueA);
+        break;
+    case C::ReplaySpeed:
+        switchMode(1);
+        video_->setReplaySpeed(static_cast<int32_t>(command.values.valueA));
+        break;
+    case C::ReplaySeek:
+        switchMode(1);
+        video_->seekReplay(command.wideValue, nullptr);
+        break;
+    case C::GetReplayState: {
+        auto* out = static_cast<CaReplayState*>(command.pointers.pointerA);
+        if (out != nullptr) {
+            out->lastFrameTime = lastFrameTime_;
+            out->replayState = static_cast<uint32_t>(video_->getReplaySpeed());
+        }
+        break;
+    }
+    default:
+        return ticket;
+    }
+    ticket.status = CaImageSourceTicket::Done;
+    return ticket;
 }
 
 void ImageSourceCamera::getInfo(CaImageSourceInfo* info) const {
@@ -332,5 +749,7 @@ CaImageSourceState ImageSourceCamera::getState() const {
                             : mode == 1 ? CaImageSourceState::DisplayReplay
                                         : CaImageSourceState::DisplayNothing;
     }
+    state.frozen = frozen_;
+    state.movingToPreset = movingToPreset_ ? 1 : 0;
     return state;
 }

@@ -5,11 +5,30 @@
 // the expected one once the device has gathered its information: on a difference the source shows the
 // failure "MAC MISMATCH", hands out no pictures and refuses calibration uploads.
 //
-// Threads: main thread only (the thread that runs the device manager's task queue and the video manager).
+// Once the video is connected the source reads the camera's state (lens, orientation sensor, input format,
+// analytics profiles, stored calibrations; see data/ca_camera_state_query.h) and reads it again at most once
+// per second of video; the results become the sensor data of every frame. Commands steer the head, read the
+// presets and stored calibrations, switch live and replay, and upload a calibration (polled by ticket).
+//
+// Threads: main thread (the thread that runs the device manager's task queue and the video manager), except
+// the protocol answers, which arrive on library threads: the query parser writes only the query record
+// under its lock and the pending count, and posts the completion to the main task queue.
 
+#include "data/ca_camera_state_query.h"
+#include "data/ca_camera_upload.h"
 #include "data/ca_image_source.h"
+#include "data/ca_image_source_tickets.h"
+#include "sys/mutex.h"
+#include "video/session/ptz_controller.h"
+#include "video/session/stream_types.h"
 
+#include <atomic>
 #include <cstdint>
+
+namespace voqplus {
+class VoqInputStream;
+struct VoqHeader;
+} // namespace voqplus
 
 namespace video {
 class Device;
@@ -35,6 +54,39 @@ struct CaCameraServices {
     video::VideoManager* videos = nullptr;
 };
 
+// One PTZ preset of the preset list: name, stored flag, then raw and scaled values of its position.
+struct CaPresetEntry {
+    char16_t name[21] = {};
+    uint8_t flag = 0;
+    uint32_t values[6] = {};
+};
+
+// What GetPresetList fills (pointerA).
+struct CaPresetList {
+    uint64_t changeCounter = 0;
+    CaPresetEntry presets[16];
+    CaAnalyticsProfile profiles[kCaStateProfileCount];
+};
+
+// What GetProfileCalibrations fills (pointerA): slot 0 the global calibration, slot n profile n's.
+struct CaProfileCalibrations {
+    CaStoredCalibration slots[kCaStateCalibrationSlots];
+    video::CameraCalibrationPrivateData privateData;
+};
+
+// What GetTrackingMode answers (pointerA).
+struct CaTrackingMode {
+    uint8_t trackingFlag = 0;
+    uint8_t threeDTracking = 0;
+    int32_t mode = 0;
+};
+
+// What GetReplayState answers (pointerA).
+struct CaReplayState {
+    uint64_t lastFrameTime = 0;
+    uint32_t replayState = 0;
+};
+
 class ImageSourceCamera : public CaImageSource {
 public:
     // Lens and pose gathered from cameras older than this are not taken.
@@ -53,6 +105,7 @@ public:
 
     int32_t getFrame(CaFrame* frame) override;
     CaImageSourceTicket executeCommand(const CaImageSourceCommand& command) override;
+    CaImageSourceTicket pollCommand(uint64_t id) override { return tickets_.poll(id); }
     int32_t getType() const override { return TypeCamera; }
     void getInfo(CaImageSourceInfo* info) const override;
     bool hasCapabilities(uint32_t mask) const override { return (mask & capabilities_) == mask; }
@@ -63,6 +116,20 @@ public:
 
     // The phase of the device mapped to the connection status; false for phases that change nothing.
     static bool statusForDeviceState(int32_t deviceState, CaImageSourceConnectionStatus* status);
+    // Tracking mode value of the camera mapped to the calibration's mode number.
+    static int32_t trackingModeNumber(uint8_t value);
+
+    // Query states.
+    enum : int32_t {
+        RQS_Idle = 0,
+        RQS_Full = 1,
+        RQS_FullAnswered = 2,
+        RQS_Refresh = 3,
+        RQS_RefreshAnswered = 4
+    };
+    int32_t queryState() const { return queryState_; }
+    // A copy of the results last applied (the published tables).
+    const CaCameraStateData& publishedState() const { return published_; }
 
 private:
     static void onDeviceEvents(void* user, const video::DeviceEvent* events, int32_t count);
@@ -74,6 +141,22 @@ private:
     void setStatus(int32_t state, int32_t detail);
     void removeDevice();
     int32_t emptyFrame(CaFrame* frame) const;
+    void startFullQuery();
+    void startRefreshQuery();
+    void stopQuery();
+    void sendQueryRequest(const CaStateRequest& request);
+    void sendQueryRequests(const std::vector<CaStateRequest>& requests);
+    static void onVoqResponse(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    void queryAnswer(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    static void onQueryComplete(void* context, void* payload, uint64_t size);
+    static void onIbrelMessage(void* user, const voqplus::VoqHeader& header,
+                               voqplus::VoqInputStream& payload);
+    static void onPresetReached(void* context, void* payload, uint64_t size);
+    void queryComplete();
+    CaImageSourceTicket ptzWrite(const CaImageSourceCommand& command, bool raw);
+    CaImageSourceTicket deleteProfileCalibration(const CaImageSourceCommand& command);
+    bool switchMode(uint32_t mode);
+    video::StreamSelection streamSelection() const;
 
     CaCameraServices services_;
     char address_[512] = {};
@@ -92,4 +175,21 @@ private:
     uint32_t capabilities_ = 0;
     CaFrame frame_;
     CaImageSourceConnectionStatus status_;
+    CaImageSourceTicketList tickets_;
+    CaCalibrationUploader uploader_{&tickets_};
+
+    // The state query: the record the parser fills (under its lock), the applied copy, and the counters.
+    sys::Mutex queryMutex_{"ImageSourceCamera query"};
+    CaCameraStateData query_;
+    CaCameraStateData published_;
+    std::atomic<int32_t> pendingRequests_{0};
+    int32_t queryState_ = RQS_Idle;
+    uint32_t refreshStart_ = 0;
+    bool refreshStartSet_ = false;
+    uint32_t lastFrameTime_ = 0;
+    uint8_t frozen_ = 0;
+    uint64_t eventCounter_ = 0;
+    bool movingToPreset_ = false;
+    uint16_t awaitedPreset_ = 0;
+    uint64_t movingSince_ = 0;
 };

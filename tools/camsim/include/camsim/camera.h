@@ -4,6 +4,7 @@
 // any thread; the camera runs its own threads between start() and stop().
 #pragma once
 
+#include "camsim/calibration_options.h"
 #include "camsim/image_setup_options.h"
 
 #include <array>
@@ -56,6 +57,21 @@ struct ExportAccountOption {
     std::string password;
     std::string folder; // where the clips go; an empty folder makes the account unusable
     bool dropboxAuthorised = false;
+};
+
+// Where a pan-tilt-zoom head points: pan in hundredths of a degree (0 to 35999), tilt in hundredths of a
+// degree from straight down (0 to 18000, 9000 level), zoom in hundredths (100 = 1x).
+struct PtzPosition {
+    uint16_t pan = 0;
+    uint16_t tilt = 9000;
+    uint16_t zoom = 100;
+};
+
+// A preset the head knows from the start: its number (0 to 15), name and position.
+struct PtzPresetOption {
+    int index = 0;
+    std::u16string name;
+    PtzPosition position;
 };
 
 struct CameraOptions {
@@ -142,6 +158,7 @@ struct CameraOptions {
     // answers `ptzOrientation` (1: native).
     bool ptz = false;
     uint16_t ptzOrientation = 1;
+    std::vector<PtzPresetOption> ptzPresets;
     // Regions of interest (capability tag 3): CONF_ROI writes select a region of the picture.
     bool regionsOfInterest = false;
     // A transcoder with this many sessions (capability tag 6; 0: none). A route connect with the transcoding
@@ -152,6 +169,9 @@ struct CameraOptions {
     int transcoderSessions = 0;
     // The picture set-up: variants, sensor modes, scene modes, orientation, lens and motors.
     ImageSetupOptions imageSetup;
+    // What a calibration tool reads and writes: lens objects, orientation sensor, analytics profiles and
+    // stored calibrations.
+    CalibrationOptions calibration;
 };
 
 // Faults a test can make the camera commit. Each applies to the requests whose code matches `code`
@@ -177,14 +197,6 @@ struct Fault {
     int count = -1;
     std::chrono::milliseconds delay{0};
     uint32_t result = 0xFF;
-};
-
-// Where a pan-tilt-zoom head points: pan in hundredths of a degree (0 to 35999), tilt in hundredths of a
-// degree from straight down (0 to 18000, 9000 level), zoom in hundredths (100 = 1x).
-struct PtzPosition {
-    uint16_t pan = 0;
-    uint16_t tilt = 9000;
-    uint16_t zoom = 100;
 };
 
 // One write request the camera accepted (or was about to, for RebootDuringWrite).
@@ -294,6 +306,11 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition() const;
+
+    // The calibration blob the camera keeps in `slot` (0 global, 1 to 15 analytics profiles), if any.
+    std::optional<Bytes> calibrationBlob(int slot) const;
+    // The analytics tracking mode (parameter tag 70) in force.
+    uint8_t trackingMode() const;
 
     // What the transcoder sends now, one entry per stream (codec, size and frame rate).
     std::vector<VideoLine> transcodedStreams() const;

@@ -382,6 +382,14 @@ PtzPosition Camera::ptzPosition() const {
     return impl_->state().ptzPosition();
 }
 
+std::optional<Bytes> Camera::calibrationBlob(int slot) const {
+    return impl_->state().calibrationBlob(slot);
+}
+
+uint8_t Camera::trackingMode() const {
+    return impl_->state().trackingMode();
+}
+
 std::vector<TalkbackPacket> Camera::talkbackPackets() const {
     return impl_->talkback().packets();
 }

@@ -103,8 +103,11 @@ const char* accountName(Level level) {
 CameraState::CameraState(CameraOptions options)
     : options_(std::move(options)), address_(options_.address), subnetMask_(options_.subnetMask),
       gateway_(options_.gateway), store_(options_), accounts_(options_.loginIterations),
-      ibrel_(options_.ptzOrientation), imageSetup_(options_.imageSetup) {
+      ibrel_(options_.ptzOrientation), imageSetup_(options_.imageSetup), calibration_(options_.calibration) {
     imageSetup_.seed(store_);
+    for (const PtzPresetOption& preset : options_.ptzPresets) {
+        ibrel_.definePreset(static_cast<size_t>(preset.index), preset.name, preset.position);
+    }
     accounts_.set(Level::Service, options_.servicePassword);
     accounts_.set(Level::User, options_.userPassword);
     accounts_.set(Level::Live, options_.livePassword);
@@ -321,12 +324,16 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
         out.result = kInvalidAccessType;
     } else if (isRead(code) && info->access == Access::Write) {
         out.result = kReadNotSupported;
+    } else if (auto calibration = calibrationRequest(level, code, numeric, payload)) {
+        out = std::move(*calibration);
     } else if (!numberExists(info->numbering, numeric)) {
         out.result = kInvalidCmd;
     } else if (commandOf(code) == CONF_IBREL_COMMAND) {
         // Ibrel messages are kept like writes, for tests that compare what was sent.
         writes_.push_back({code, numeric, payload});
-        if (auto setup = imageSetup_.handleIbrel(payload)) {
+        if (auto lens = calibration_.handleIbrel(payload)) {
+            out = std::move(*lens);
+        } else if (auto setup = imageSetup_.handleIbrel(payload)) {
             out = std::move(*setup);
         } else {
             out = ibrel_.handle(level, payload);
@@ -341,6 +348,32 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
         out.what = Disposition::NoAnswer;
     }
     return out;
+}
+
+// The calibration's requests; writes are kept for tests that compare what was sent.
+std::optional<Outcome> CameraState::calibrationRequest(Level level, uint32_t code, uint16_t numeric,
+                                                       const Bytes& payload) {
+    if (commandOf(code) == CONF_IBREL_COMMAND) {
+        return std::nullopt;
+    }
+    if (isWrite(code) && level != Level::Service) {
+        return std::nullopt;
+    }
+    std::optional<Outcome> out = calibration_.handle(code, numeric, payload);
+    if (out && isWrite(code)) {
+        writes_.push_back({code, numeric, payload});
+    }
+    return out;
+}
+
+std::optional<Bytes> CameraState::calibrationBlob(int slot) const {
+    std::lock_guard lock(mutex_);
+    return calibration_.blob(slot);
+}
+
+uint8_t CameraState::trackingMode() const {
+    std::lock_guard lock(mutex_);
+    return calibration_.trackingMode();
 }
 
 Outcome CameraState::handleScannerRequest(uint32_t code, uint16_t numeric, const Bytes& payload) {

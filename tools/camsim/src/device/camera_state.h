@@ -5,6 +5,7 @@
 #include "camsim/camera.h"
 #include "device/accounts.h"
 #include "device/backup_jobs.h"
+#include "device/calibration_device.h"
 #include "device/command_types.h"
 #include "device/config_store.h"
 #include "device/device_messages.h"
@@ -81,6 +82,8 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition();
+    std::optional<Bytes> calibrationBlob(int slot) const;
+    uint8_t trackingMode() const;
 
     // Configuration access for tests.
     std::optional<Bytes> config(uint16_t command, uint16_t numeric) const;
@@ -131,6 +134,8 @@ private:
     Outcome handleRequestLocked(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
                                 bool wantsAnswer);
     bool takeFault(FaultKind kind, uint32_t code, Fault* out);
+    std::optional<Outcome> calibrationRequest(Level level, uint32_t code, uint16_t numeric,
+                                              const Bytes& payload);
     std::optional<Fault> takeRequestFault(uint32_t code);
     Outcome readValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload);
     Outcome writeValue(Level level, const CommandInfo& info, uint32_t code, uint16_t numeric,
@@ -152,6 +157,7 @@ private:
     Accounts accounts_;
     IbrelHead ibrel_;
     ImageSetupDevice imageSetup_;
+    CalibrationDevice calibration_;
     ForensicSearch search_;
     RecorderRelays recorderRelays_;
     std::vector<Fault> faults_;

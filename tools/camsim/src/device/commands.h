@@ -79,6 +79,15 @@ constexpr uint16_t CONF_SOFT_VARIANT_ID_OPTIONS = 0x0BB6;
 constexpr uint16_t CONF_VIDEO_INPUT_FORMAT_EX_VERBOSE = 0x0BFB;
 constexpr uint16_t CONF_SENSOR_ORIENTATION = 0x0C39;
 constexpr uint16_t CONF_COMMISSION_SETUP = 0x0C6B;
+// Analytics profiles and their calibration.
+constexpr uint16_t CONF_START_VIPROC_CONFIG_EDITING = 0x0A38;
+constexpr uint16_t CONF_STOP_VIPROC_CONFIG_EDITING = 0x0A39;
+constexpr uint16_t CONF_VIPROC_SCENE = 0x0A3B;
+constexpr uint16_t CONF_VIPROC_CONFIG_NAME = 0x0A40;
+constexpr uint16_t CONF_VIPROC_MODE = 0x0A65;
+constexpr uint16_t CONF_VIPROC_CUSTOM_PARAMETERS_TAGS = 0x0BAC;
+constexpr uint16_t CONF_GETPROFILE_ALGO_PRESET_NAME_LIST = 0x0C6C;
+constexpr uint16_t CONF_VCA_INPUT_FORMAT = 0x0CA7;
 // Settings the video sessions write before and during their streams; the camera stores them per line.
 constexpr uint16_t CONF_ENC_COMMIT = 0x0600;
 constexpr uint16_t CONF_ENC_QUANT_ADJUST = 0x0605;

@@ -79,6 +79,18 @@ IbrelHead::IbrelHead(uint16_t orientation) : orientation_(orientation) {
     }
 }
 
+void IbrelHead::definePreset(size_t n, const std::u16string& name, const PtzPosition& at) {
+    if (n >= presets_.size()) {
+        return;
+    }
+    Preset& p = presets_[n];
+    p.defined = true;
+    p.name = name;
+    p.pan = at.pan;
+    p.tilt = at.tilt;
+    p.zoom = at.zoom;
+}
+
 Outcome IbrelHead::handle(Level level, const Bytes& message) {
     if (message.size() == 5) {
         return shortQuery(message);

@@ -34,6 +34,8 @@ public:
         uint16_t control = 0;
     };
     const Preset& preset(size_t n) const { return presets_[n]; }
+    // Stores preset `n` (0 to 15) as if the head had been there.
+    void definePreset(size_t n, const std::u16string& name, const PtzPosition& at);
 
     // Where the head points at `now`: pan in hundredths of a degree (0 to 35999), tilt in hundredths of a
     // degree from straight down (0 to 18000), zoom in hundredths.
