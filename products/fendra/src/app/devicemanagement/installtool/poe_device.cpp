@@ -135,15 +135,16 @@ void PoeDevice::readNetworkSettings() {
     }
 }
 
-void PoeDevice::applyNetworkSettings(const PoeNetworkSettings& settings) {
+bool PoeDevice::applyNetworkSettings(const PoeNetworkSettings& settings) {
+    if (hasActivity(PoeDeviceActivity::ApplyingSettings)) {
+        return false;
+    }
     requestedSettings = settings;
     if (!webClient_) {
-        return;
+        return false;
     }
     setActivityFlags(PoeDeviceActivity::TransferringSettings, true);
-    if (webClient_) {
-        webClient_->pushTcpIpLanSettings(settings);
-    }
+    return webClient_->pushTcpIpLanSettings(settings);
 }
 
 } // namespace devicemanagement

@@ -273,7 +273,10 @@ void PoeProxy::onSettingsPage(net::HTTPRequest*, std::uint32_t result, const net
     self->post(Outcome::ReadSucceeded, &settings, sizeof settings, kName);
 }
 
-void PoeProxy::pushTcpIpLanSettings(const PoeNetworkSettings& settings) {
+bool PoeProxy::pushTcpIpLanSettings(const PoeNetworkSettings& settings) {
+    if (tool_->hasActivity(PoeDeviceActivity::ApplyingSettings)) {
+        return false;
+    }
     settingsBody_ = "lan_ip=" + poeAddressText(settings.lanAddress) +
                     "&lan_mask=" + poeAddressText(settings.subnetMask) +
                     "&lan_gateway=" + poeAddressText(settings.gateway) +
@@ -281,8 +284,9 @@ void PoeProxy::pushTcpIpLanSettings(const PoeNetworkSettings& settings) {
                     "&dhcpRangeEnd=" + poeAddressText(settings.dhcpRangeEnd) +
                     "&dhcpLeaseTime=480&domainName=Varneth&stp=0&lan_macAddr=000000000000"
                     "&submit-url=%2Ftcpiplan.htm&mobile=yes&finish=Apply&page=%2Ftcpiplan.htm";
-    request("boafrm/formTcpipSetup", net::kHTTPPost, 0, true, &PoeProxy::onSettingsPost, &settingsBody_);
     tool_->setActivityFlags(PoeDeviceActivity::ApplyingSettings, true);
+    request("boafrm/formTcpipSetup", net::kHTTPPost, 0, true, &PoeProxy::onSettingsPost, &settingsBody_);
+    return true;
 }
 
 void PoeProxy::onSettingsPost(net::HTTPRequest*, std::uint32_t, const net::HTTPResponse& response) {

@@ -52,7 +52,8 @@ public:
     void login();
     void onLoginResult(PoeLoginResult result);
     void pullTcpIpLanSettings();
-    void pushTcpIpLanSettings(const PoeNetworkSettings& settings);
+    // False while the tool is applying earlier settings: their body is still the HTTP client's to send.
+    bool pushTcpIpLanSettings(const PoeNetworkSettings& settings);
     void onConfigurationRedirectResponse(const char* url);
 
     std::int32_t loginRetryCount = 0;
