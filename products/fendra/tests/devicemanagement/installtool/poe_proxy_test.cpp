@@ -143,6 +143,20 @@ TEST_F(PoeProxyTest, SignsInWithTheDefaultReadsAndChangesTheSettings) {
     EXPECT_EQ(sim_.lan().dhcpRangeEnd, "192.168.5.200");
 }
 
+TEST_F(PoeProxyTest, ASecondSignInWhileTheFirstRunsStartsNothing) {
+    // The second call comes while the first contact is on its way.
+    tool_->signIn();
+    tool_->signIn();
+    ASSERT_TRUE(signInEnded());
+    EXPECT_TRUE(tool_->hasStatus(PoeDeviceStatus::SignedIn));
+    EXPECT_EQ(requestsOf("GET /home_menu.htm"), 1);
+    EXPECT_EQ(requestsOf("POST /login.htm/boafrm/formLogin"), 1);
+    // Once it ended, a new sign-in runs again.
+    tool_->signIn();
+    ASSERT_TRUE(signInEnded());
+    EXPECT_EQ(requestsOf("GET /home_menu.htm"), 2);
+}
+
 TEST_F(PoeProxyTest, ASecondApplyWhileTheFirstIsOnItsWayIsRefusedAndChangesNothing) {
     tool_->signIn();
     ASSERT_TRUE(signInEnded());

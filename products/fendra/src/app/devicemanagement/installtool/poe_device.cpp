@@ -115,13 +115,12 @@ void PoeDevice::closeWebClient() {
 }
 
 void PoeDevice::signIn() {
-    if (!webClient_) {
+    if (!webClient_ || webClient_->signInRunning()) {
         return;
     }
     setActivityFlags(PoeDeviceActivity::SigningIn, true);
     if (webClient_) {
-        webClient_->loginRetryCount = 0;
-        webClient_->firstContact();
+        webClient_->startSignIn();
     }
 }
 

@@ -172,6 +172,16 @@ void PoeProxy::finish(Outcome outcome, const void* payload, std::uint64_t size) 
     }
 }
 
+bool PoeProxy::startSignIn() {
+    if (signInRunning_) {
+        return false;
+    }
+    signInRunning_ = true;
+    loginRetryCount = 0;
+    firstContact();
+    return true;
+}
+
 void PoeProxy::firstContact() {
     request("home_menu.htm", net::kHTTPGet, kFirstContactTimeoutMs, true, &PoeProxy::onFirstContact, nullptr);
 }
@@ -237,6 +247,7 @@ void PoeProxy::onLoginResult(PoeLoginResult result) {
         return;
     }
     loginRetryCount = 0;
+    signInRunning_ = false;
     PoeDevice* tool = tool_;
     tool->setActivityFlags(PoeDeviceActivity::SigningIn, false);
     switch (result) {

@@ -47,6 +47,10 @@ public:
     bool open(const char* baseUrl);
     const std::string& baseUrl() const { return baseUrl_; }
 
+    // Starts the sign-in; false while an earlier one is still running (its login body is the HTTP client's
+    // to send until it ends).
+    bool startSignIn();
+    bool signInRunning() const { return signInRunning_; }
     void firstContact();
     void onInitialRedirectResponse();
     void login();
@@ -99,6 +103,7 @@ private:
     // request is on its way, and the client outlives its requests.
     std::string loginBody_;
     std::string settingsBody_;
+    bool signInRunning_ = false;
 };
 
 } // namespace devicemanagement
