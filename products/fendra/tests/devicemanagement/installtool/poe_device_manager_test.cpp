@@ -8,6 +8,7 @@
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
+#include "ui/run_loop.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
@@ -309,20 +310,31 @@ TEST_F(PoeDeviceManagerTest, ScanResultsDisplayNamesAndSelection) {
 }
 
 TEST_F(PoeDeviceManagerTest, RestartCountdownKeepsTheLongerTimeAndRejoins) {
-    PoeDeviceManager manager(&link_, services());
+    // The countdown runs on the run loop's frames: the manager joins the loop when it starts and leaves it
+    // when the last countdown ended.
+    ui::UIRunLoop runLoop;
+    PoeServices withRunLoop = services();
+    withRunLoop.runLoop = &runLoop;
+    PoeDeviceManager manager(&link_, withRunLoop);
     const std::uint8_t bssid[6] = {0x02, 1, 2, 3, 4, 5};
     ASSERT_TRUE(manager.acceptsNetwork(poeManagerTestNetwork("Varneth_Installation_Tool_77"), bssid));
     PoeDevice* tool = manager.deviceAt(0);
     std::vector<std::int32_t> shown;
     tool->countdownCallback = [&](std::int32_t seconds, std::int32_t) { shown.push_back(seconds); };
     tool->setActivityFlags(PoeDeviceActivity::ApplyingSettings, true);
+    EXPECT_FALSE(runLoop.isRegistered(&manager));
     manager.didStartConfigurationTimer(tool, 40);
     ASSERT_TRUE(manager.hasCountdowns());
-    EXPECT_FALSE(manager.onRunLoopUpdate(30'500));
+    EXPECT_TRUE(runLoop.isRegistered(&manager));
+    runLoop.update(30'500, 30'500);
     manager.didStartConfigurationTimer(tool, 20); // longer than the 9.5 s left: it wins
-    EXPECT_FALSE(manager.onRunLoopUpdate(15'000));
+    runLoop.update(15'000, 45'500);
+    EXPECT_TRUE(manager.hasCountdowns());
+    EXPECT_TRUE(runLoop.isRegistered(&manager));
     EXPECT_TRUE(tool->hasActivity(PoeDeviceActivity::ApplyingSettings));
-    EXPECT_TRUE(manager.onRunLoopUpdate(5'000));
+    runLoop.update(5'000, 50'500);
+    EXPECT_FALSE(manager.hasCountdowns());
+    EXPECT_FALSE(runLoop.isRegistered(&manager));
     EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ApplyingSettings));
     // The end of ApplyingSettings starts the rejoin and the sign-in after it.
     EXPECT_TRUE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan | PoeDeviceActivity::SigningIn));

@@ -143,6 +143,45 @@ TEST_F(PoeProxyTest, SignsInWithTheDefaultReadsAndChangesTheSettings) {
     EXPECT_EQ(sim_.lan().dhcpRangeEnd, "192.168.5.200");
 }
 
+TEST_F(PoeProxyTest, ASecondSignInWhileTheFirstRunsStartsNothing) {
+    // The second call comes while the first contact is on its way.
+    tool_->signIn();
+    tool_->signIn();
+    ASSERT_TRUE(signInEnded());
+    EXPECT_TRUE(tool_->hasStatus(PoeDeviceStatus::SignedIn));
+    EXPECT_EQ(requestsOf("GET /home_menu.htm"), 1);
+    EXPECT_EQ(requestsOf("POST /login.htm/boafrm/formLogin"), 1);
+    // Once it ended, a new sign-in runs again.
+    tool_->signIn();
+    ASSERT_TRUE(signInEnded());
+    EXPECT_EQ(requestsOf("GET /home_menu.htm"), 2);
+}
+
+TEST_F(PoeProxyTest, ASecondApplyWhileTheFirstIsOnItsWayIsRefusedAndChangesNothing) {
+    tool_->signIn();
+    ASSERT_TRUE(signInEnded());
+    tool_->readNetworkSettings();
+    ASSERT_TRUE(pump([&] { return !tool_->hasActivity(PoeDeviceActivity::TransferringSettings); }));
+
+    PoeNetworkSettings first = tool_->currentSettings;
+    first.lanAddress[2] = 7;
+    PoeNetworkSettings second = tool_->currentSettings;
+    second.lanAddress[2] = 9;
+    // The tool holds its answers until both calls were made, so the first post is surely still on its way.
+    sim_.setSilent(true);
+    ASSERT_TRUE(tool_->applyNetworkSettings(first));
+    EXPECT_FALSE(tool_->applyNetworkSettings(second));
+    EXPECT_EQ(tool_->requestedSettings.lanAddress[2], 7);
+    ASSERT_TRUE(pump([&] { return sim_.waitingRequests() > 0; }));
+    sim_.setSilent(false);
+    ASSERT_TRUE(pump([&] { return tool_->webClient() == nullptr; }));
+    EXPECT_EQ(requestsOf("POST /boafrm/formTcpipSetup"), 1);
+    EXPECT_EQ(sim_.lan().lanAddress, "192.168.7.1");
+    // Restarting: nothing more is posted until the tool is back.
+    EXPECT_FALSE(tool_->applyNetworkSettings(second));
+    EXPECT_EQ(requestsOf("POST /boafrm/formTcpipSetup"), 1);
+}
+
 TEST_F(PoeProxyTest, SavedCredentialsArePercentEncodedAndRefusalsReported) {
     // Passwords with the form's own separators reach the tool as they are.
     sim_.signOut();

@@ -148,8 +148,8 @@ TEST_F(PoeToolJourneyTest, JoinSignInReadApplyRestartAndReadAgain) {
     std::vector<std::int32_t> shown;
     tool->countdownCallback = [&](std::int32_t seconds, std::int32_t) { shown.push_back(seconds); };
     manager.selectDevice(tool);
-    EXPECT_FALSE(manager.onRunLoopUpdate(20'000));
-    EXPECT_TRUE(manager.onRunLoopUpdate(20'000));
+    EXPECT_EQ(manager.onRunLoopUpdate(20'000, 0), ui::IUIRunLoopItem::kKeepRunning);
+    EXPECT_EQ(manager.onRunLoopUpdate(20'000, 0), ui::IUIRunLoopItem::kUnregister);
     EXPECT_EQ(shown, (std::vector<std::int32_t>{20, 0, 0}));
     EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ApplyingSettings));
     // The countdown's timer (40 s on the timed queue) rejoins the tool's WLAN; here it is called at once.

@@ -115,13 +115,12 @@ void PoeDevice::closeWebClient() {
 }
 
 void PoeDevice::signIn() {
-    if (!webClient_) {
+    if (!webClient_ || webClient_->signInRunning()) {
         return;
     }
     setActivityFlags(PoeDeviceActivity::SigningIn, true);
     if (webClient_) {
-        webClient_->loginRetryCount = 0;
-        webClient_->firstContact();
+        webClient_->startSignIn();
     }
 }
 
@@ -135,15 +134,16 @@ void PoeDevice::readNetworkSettings() {
     }
 }
 
-void PoeDevice::applyNetworkSettings(const PoeNetworkSettings& settings) {
+bool PoeDevice::applyNetworkSettings(const PoeNetworkSettings& settings) {
+    if (hasActivity(PoeDeviceActivity::ApplyingSettings)) {
+        return false;
+    }
     requestedSettings = settings;
     if (!webClient_) {
-        return;
+        return false;
     }
     setActivityFlags(PoeDeviceActivity::TransferringSettings, true);
-    if (webClient_) {
-        webClient_->pushTcpIpLanSettings(settings);
-    }
+    return webClient_->pushTcpIpLanSettings(settings);
 }
 
 } // namespace devicemanagement

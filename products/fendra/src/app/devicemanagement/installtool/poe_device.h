@@ -47,7 +47,9 @@ public:
     PoeProxy* webClient() const { return webClient_.get(); }
     void signIn();
     void readNetworkSettings();
-    void applyNetworkSettings(const PoeNetworkSettings& settings);
+    // Posts the settings; false while an earlier apply is still on its way or the tool restarts, so that
+    // its body and its requested settings stay as they were sent.
+    bool applyNetworkSettings(const PoeNetworkSettings& settings);
 
     // What the tool wants the user to know (a PoeMessage id); the screens read and clear it.
     void setMessage(std::int32_t id) { message = id; }

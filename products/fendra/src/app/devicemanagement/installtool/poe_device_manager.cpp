@@ -9,6 +9,7 @@
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
+#include "ui/run_loop.h"
 #include "utils/four_cc.h"
 
 #include <algorithm>
@@ -106,6 +107,9 @@ PoeDeviceManager::PoeDeviceManager(IPoeWifiLink* wifi, PoeServices services)
 }
 
 PoeDeviceManager::~PoeDeviceManager() {
+    if (services_.runLoop != nullptr) {
+        services_.runLoop->removeItem(this);
+    }
     sys::invalidateTimedTasks(services_.timedQueue, this);
     services_.mainQueue->invalidateContext(this, nullptr);
     listeners_.clear();
@@ -616,6 +620,9 @@ void PoeDeviceManager::didStartConfigurationTimer(PoeDevice* tool, std::int32_t 
             }
         }
         countdowns_.push_back({tool, seconds * 1000});
+        if (services_.runLoop != nullptr && !services_.runLoop->isRegistered(this)) {
+            services_.runLoop->addItem(this);
+        }
         return;
     }
     tool->setActivityFlags(PoeDeviceActivity::ApplyingSettings, false);
@@ -625,7 +632,12 @@ void PoeDeviceManager::didStartConfigurationTimer(PoeDevice* tool, std::int32_t 
     }
 }
 
-bool PoeDeviceManager::onRunLoopUpdate(std::int32_t elapsedMs) {
+std::int32_t PoeDeviceManager::onRunLoopUpdate(std::uint32_t elapsedMs, std::uint64_t) {
+    const auto elapsed = static_cast<std::int32_t>(std::min<std::uint32_t>(elapsedMs, 0x7FFFFFFF));
+    return advanceCountdowns(elapsed) ? kUnregister : kKeepRunning;
+}
+
+bool PoeDeviceManager::advanceCountdowns(std::int32_t elapsedMs) {
     for (std::size_t i = 0; i < countdowns_.size();) {
         Countdown& entry = countdowns_[i];
         const std::int32_t before = entry.remainingMs;

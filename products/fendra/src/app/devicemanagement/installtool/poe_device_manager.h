@@ -15,6 +15,7 @@
 #include "devicemanagement/installtool/poe_device.h"
 #include "devicemanagement/installtool/poe_types.h"
 #include "sys/uuid.h"
+#include "ui/run_loop_item.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,9 @@ class Keychain;
 class TaskQueueManaged;
 class TaskQueueTimed;
 } // namespace sys
+namespace ui {
+class UIRunLoop;
+}
 namespace utils {
 class IHeap;
 }
@@ -87,12 +91,14 @@ struct PoeServices {
     PoeDefaults defaults;
     // The port of the tools' web interface (the tools serve on 80).
     std::uint16_t webInterfacePort = 80;
+    // Runs the restart countdowns frame by frame; null: the owner calls onRunLoopUpdate.
+    ui::UIRunLoop* runLoop = nullptr;
 };
 
 inline constexpr char kPoeSavedToolsFolder[] = "installationtools/TRV-5210-WLX/";
 inline constexpr char kPoeSavedToolExtension[] = "trv5210";
 
-class PoeDeviceManager final : public IPoeDeviceDelegate {
+class PoeDeviceManager final : public IPoeDeviceDelegate, public ui::IUIRunLoopItem {
 public:
     using Listener = std::function<void(PoeDeviceEvent kind, PoeDevice* tool, std::int32_t index)>;
 
@@ -136,9 +142,11 @@ public:
 
     // Signs in to the connected tool after `milliseconds` (0: now).
     void tryConnectedDeviceLoginAfterMsec(std::uint32_t milliseconds);
-    // Once per frame while a restart countdown runs; true when no countdown is left.
-    bool onRunLoopUpdate(std::int32_t elapsedMs);
     bool hasCountdowns() const { return !countdowns_.empty(); }
+
+    // Once per frame while a restart countdown runs (the manager registers itself with the run loop of its
+    // services when a countdown starts); unregisters when no countdown is left.
+    std::int32_t onRunLoopUpdate(std::uint32_t elapsedMs, std::uint64_t msSinceStart) override;
 
     // The last failure to keep the saved tools (a PoeMessage id), 0 when there was none.
     std::int32_t lastError() const { return lastError_; }
@@ -168,6 +176,8 @@ private:
     PoeDevice* findByNetwork(const WifiNetworkId& network) const;
     void applySettings(PoeDevice& tool, const PoeDeviceSettings& settings);
     bool isIdle() const;
+    // True when no countdown is left.
+    bool advanceCountdowns(std::int32_t elapsedMs);
     void scheduleWifiScan(std::uint32_t seconds);
     using LaterTask = void (*)(PoeDeviceManager*, std::uint64_t);
     // Runs task(argument) on the main task queue once delayMs have passed.

@@ -46,15 +46,6 @@ std::string_view poeTrim(std::string_view text) {
 
 } // namespace
 
-bool operator==(const WifiNetworkId& a, const WifiNetworkId& b) {
-    if (a.length != b.length) {
-        return false;
-    }
-    const std::size_t length = a.length < sizeof a.ssid ? a.length : sizeof a.ssid;
-    return std::string_view(reinterpret_cast<const char*>(a.ssid), length) ==
-           std::string_view(reinterpret_cast<const char*>(b.ssid), length);
-}
-
 bool poeContains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
 }

@@ -172,6 +172,16 @@ void PoeProxy::finish(Outcome outcome, const void* payload, std::uint64_t size) 
     }
 }
 
+bool PoeProxy::startSignIn() {
+    if (signInRunning_) {
+        return false;
+    }
+    signInRunning_ = true;
+    loginRetryCount = 0;
+    firstContact();
+    return true;
+}
+
 void PoeProxy::firstContact() {
     request("home_menu.htm", net::kHTTPGet, kFirstContactTimeoutMs, true, &PoeProxy::onFirstContact, nullptr);
 }
@@ -237,6 +247,7 @@ void PoeProxy::onLoginResult(PoeLoginResult result) {
         return;
     }
     loginRetryCount = 0;
+    signInRunning_ = false;
     PoeDevice* tool = tool_;
     tool->setActivityFlags(PoeDeviceActivity::SigningIn, false);
     switch (result) {
@@ -273,7 +284,10 @@ void PoeProxy::onSettingsPage(net::HTTPRequest*, std::uint32_t result, const net
     self->post(Outcome::ReadSucceeded, &settings, sizeof settings, kName);
 }
 
-void PoeProxy::pushTcpIpLanSettings(const PoeNetworkSettings& settings) {
+bool PoeProxy::pushTcpIpLanSettings(const PoeNetworkSettings& settings) {
+    if (tool_->hasActivity(PoeDeviceActivity::ApplyingSettings)) {
+        return false;
+    }
     settingsBody_ = "lan_ip=" + poeAddressText(settings.lanAddress) +
                     "&lan_mask=" + poeAddressText(settings.subnetMask) +
                     "&lan_gateway=" + poeAddressText(settings.gateway) +
@@ -281,8 +295,9 @@ void PoeProxy::pushTcpIpLanSettings(const PoeNetworkSettings& settings) {
                     "&dhcpRangeEnd=" + poeAddressText(settings.dhcpRangeEnd) +
                     "&dhcpLeaseTime=480&domainName=Varneth&stp=0&lan_macAddr=000000000000"
                     "&submit-url=%2Ftcpiplan.htm&mobile=yes&finish=Apply&page=%2Ftcpiplan.htm";
-    request("boafrm/formTcpipSetup", net::kHTTPPost, 0, true, &PoeProxy::onSettingsPost, &settingsBody_);
     tool_->setActivityFlags(PoeDeviceActivity::ApplyingSettings, true);
+    request("boafrm/formTcpipSetup", net::kHTTPPost, 0, true, &PoeProxy::onSettingsPost, &settingsBody_);
+    return true;
 }
 
 void PoeProxy::onSettingsPost(net::HTTPRequest*, std::uint32_t, const net::HTTPResponse& response) {

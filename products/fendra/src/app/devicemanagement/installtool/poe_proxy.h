@@ -47,12 +47,17 @@ public:
     bool open(const char* baseUrl);
     const std::string& baseUrl() const { return baseUrl_; }
 
+    // Starts the sign-in; false while an earlier one is still running (its login body is the HTTP client's
+    // to send until it ends).
+    bool startSignIn();
+    bool signInRunning() const { return signInRunning_; }
     void firstContact();
     void onInitialRedirectResponse();
     void login();
     void onLoginResult(PoeLoginResult result);
     void pullTcpIpLanSettings();
-    void pushTcpIpLanSettings(const PoeNetworkSettings& settings);
+    // False while the tool is applying earlier settings: their body is still the HTTP client's to send.
+    bool pushTcpIpLanSettings(const PoeNetworkSettings& settings);
     void onConfigurationRedirectResponse(const char* url);
 
     std::int32_t loginRetryCount = 0;
@@ -98,6 +103,7 @@ private:
     // request is on its way, and the client outlives its requests.
     std::string loginBody_;
     std::string settingsBody_;
+    bool signInRunning_ = false;
 };
 
 } // namespace devicemanagement

@@ -3,20 +3,14 @@
 // the screens: the tool's LAN settings, the status and activity flags, the defaults that apply when a tool
 // has no credentials of its own, and the texts a tool can report.
 
+#include "devicemanagement/wifi/wifi_connection_module.h"
+
 #include <cstdint>
 #include <string>
 
 namespace devicemanagement {
 
 class PoeDevice;
-
-// A WLAN by name: up to 32 SSID bytes and their count.
-struct WifiNetworkId {
-    std::uint8_t ssid[32] = {};
-    std::uint32_t length = 0;
-};
-
-bool operator==(const WifiNetworkId& a, const WifiNetworkId& b);
 
 // Seven IPv4 addresses, bytes in text order. The web exchange uses the first five.
 struct PoeNetworkSettings {

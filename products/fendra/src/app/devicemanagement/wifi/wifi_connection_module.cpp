@@ -14,6 +14,14 @@
 
 namespace devicemanagement {
 
+bool operator==(const WifiNetworkId& a, const WifiNetworkId& b) {
+    if (a.length != b.length) {
+        return false;
+    }
+    const std::size_t length = a.length < sizeof a.ssid ? a.length : sizeof a.ssid;
+    return std::memcmp(a.ssid, b.ssid, length) == 0;
+}
+
 namespace {
 
 constexpr char kWifiModuleCameraPrefix[] = "Varneth";

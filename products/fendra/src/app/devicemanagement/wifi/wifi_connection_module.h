@@ -34,6 +34,15 @@ enum class WifiConnectionKind : std::uint32_t {
 
 inline constexpr std::size_t kWifiNameCapacity = 33; // 32 UTF-16 units and the terminator
 
+// A WLAN by name: up to 32 SSID bytes and their count. Two are the same network when they have the same
+// count and the same bytes.
+struct WifiNetworkId {
+    std::uint8_t ssid[32] = {};
+    std::uint32_t length = 0;
+};
+
+bool operator==(const WifiNetworkId& a, const WifiNetworkId& b);
+
 struct WifiConnectionInfo {
     WifiConnectionState state = WifiConnectionState::NotConnected;
     WifiConnectionKind kind = WifiConnectionKind::OtherNetwork;
