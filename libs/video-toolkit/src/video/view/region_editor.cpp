@@ -298,6 +298,10 @@ void RegionEditor::simplify(Region& region, float threshold) const {
     if (kept.size() > 1 && regDistanceSquared(toView(region.points[0]), reference) < t2) {
         kept.pop_back();
     }
+    // An outline drawn with points closer than the threshold would thin out to nothing: keep it whole.
+    if (kept.size() < 3 || isNotSimple(kept)) {
+        return;
+    }
     region.points = std::move(kept);
 }
 
