@@ -53,9 +53,11 @@ struct LiveVideoViewTest : ::testing::Test {
             },
             timeout);
     }
-    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0) {
+    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0,
+                         bool fisheye = false) {
         camsim::VideoLine line = testing_support::smallLine(codec, 320, 240);
         line.analytics = analytics;
+        line.fisheye = fisheye;
         video::Device* device =
             session.addCamera(2, {line}, 1, [&](camsim::CameraOptions& o) { o.ptz = ptz; });
         if (device == nullptr) {
@@ -144,6 +146,30 @@ TEST_F(LiveVideoViewTest, SnapshotIsTheFrameFittedIntoTheRequestedSize) {
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveVideoViewCodecTest,
                          ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265,
                                            camsim::VideoCodec::Jpeg));
+
+class LiveFisheyeViewTest : public LiveVideoViewTest,
+                            public ::testing::WithParamInterface<camsim::VideoCodec> {};
+
+// A fisheye line: the lens table in the frame metadata is found, and the converted picture is the circle.
+TEST_P(LiveFisheyeViewTest, FisheyeIsDetectedAndThePictureIsTheLensCircle) {
+    ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
+    ASSERT_TRUE(runView([&] { return view->fisheyeDetection() != 1 && view->convertedFrames() >= 3; }));
+    EXPECT_EQ(view->fisheyeDetection(), 2u);
+    gfx::rsExecute();
+    ASSERT_NE(view->bitmapImage(), 0);
+    const std::vector<uint8_t> rows =
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240);
+    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 320 + size_t(x)) * 4]; };
+    const uint8_t* corner = pixel(4, 4);
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 90);
+    const uint8_t* yellow = pixel(60, 110); // the yellow bar, inside the circle
+    EXPECT_GT(yellow[0], 150);
+    EXPECT_GT(yellow[1], 150);
+    EXPECT_LT(yellow[2], 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LiveFisheyeViewTest,
+                         ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265));
 
 TEST_F(LiveVideoViewTest, DragWithPtzControlTurnsTheCamera) {
     ASSERT_NE(start(camsim::VideoCodec::H264, true, false), nullptr);

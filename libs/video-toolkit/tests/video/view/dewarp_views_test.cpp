@@ -1,4 +1,7 @@
+#include "camsim/fisheye_lens.h"
+#include "camsim/test_pattern.h"
 #include "support/view_fakes.h"
+#include "video/deencap/frame_metadata.h"
 #include "video/view/dewarp_video_view_state.h"
 #include "video/view/dewarp_view_instance.h"
 
@@ -652,6 +655,45 @@ TEST_F(LensEditorTest, WithoutTheEditFlagNothingIsHandledOrDrawnOver) {
     state.setEditFlag(true);
     EXPECT_EQ(editor->draw(&style, params), 1);
     EXPECT_EQ(canvas.count("strokeEllipse"), 1u);
+}
+
+// --- the simulated camera's fisheye line
+// ----------------------------------------------------------------------
+
+TEST(DewarpCamsimTest, FisheyeLineCarriesALensTableTheStateTurnsIntoItsCircle) {
+    const std::vector<uint8_t> message = camsim::fisheyeMetadataMessage(320, 240);
+    FrameMetadata record;
+    FrameMetadata::init(record);
+    ASSERT_TRUE(FrameMetadata::parse(record, message.data(), message.size()));
+    const FrameMetadataHeader& header = record.header;
+    ASSERT_NE(header.flags & FrameMetadataHeader::FlagLensTable, 0u);
+    EXPECT_TRUE(FrameMetadata::isFisheye(header));
+
+    math::DewarpLensDescription description;
+    description.centreX = header.lensCentreX;
+    description.centreY = header.lensCentreY;
+    description.count = header.lensPairCount;
+    for (uint32_t i = 0; i < header.lensPairCount; ++i) {
+        description.samples[i] = {header.lensPairs[i][0], header.lensPairs[i][1]};
+    }
+    description.radius = header.lensMaxValue;
+    DewarpVideoViewState state;
+    state.applyLensDescription(description, 320.0f / 240.0f, true);
+    EXPECT_NEAR(state.lensData().lens.radius, 0.48f, 1e-3f);
+    EXPECT_NEAR(state.lensData().lens.centreX, 0, 1e-4f);
+    EXPECT_EQ(state.lensData().mode, DewarpMountMode::Ceiling);
+    // Equidistant: 1.2 rad from the axis lies at 1.2 / (π/2) of the circle's radius.
+    const float radius = math::dewarpLookupTable(state.lensData().forward, 1.2f / (0.48f * kPi));
+    EXPECT_NEAR(radius, 1.2f / (kPi / 2), 2e-3f);
+
+    // The picture lies in the circle: black corners, colour inside.
+    camsim::TestPattern pattern(320, 240);
+    pattern.setFisheye(true);
+    camsim::YuvFrame frame;
+    pattern.render(0, frame);
+    EXPECT_EQ(frame.y[0], 16);
+    EXPECT_EQ(frame.y[319], 16);
+    EXPECT_NE(frame.y[static_cast<size_t>(60) * 320 + 140], 16); // a bar inside the circle
 }
 
 } // namespace
