@@ -3,6 +3,7 @@
 // moving box.
 #include "gfx/image_processing.h"
 #include "gfx/image_processing_convert.h"
+#include "gfx/image_processing_dewarp.h"
 #include "support/image_readback.h"
 #include "support/recording_draw_context.h"
 #include "support/session_fixture.h"
@@ -29,6 +30,8 @@ struct LiveVideoViewTest : ::testing::Test {
         ASSERT_NE(processing, nullptr);
         convert = gfx::createImageProcessingConvertRHI(nullptr, processing);
         ASSERT_NE(convert, nullptr);
+        dewarp = gfx::createImageProcessingDewarpRHI(nullptr, processing);
+        ASSERT_NE(dewarp, nullptr);
     }
     void TearDown() override {
         if (view) {
@@ -36,6 +39,9 @@ struct LiveVideoViewTest : ::testing::Test {
             view->releaseGraphicsResources();
         }
         view.reset();
+        if (dewarp != nullptr) {
+            gfx::destroyImageProcessingDewarp(dewarp);
+        }
         if (convert != nullptr) {
             gfx::destroyImageProcessingConvert(convert);
         }
@@ -72,9 +78,9 @@ struct LiveVideoViewTest : ::testing::Test {
             ADD_FAILURE() << "no picture arrived";
             return nullptr;
         }
-        view =
-            ui::makeSharedView<UIVideoView>("videot0-2#UIVideoView", VideoViewServices{processing, convert},
-                                            math::vec2{0, 0}, UISize{640, 480});
+        view = ui::makeSharedView<UIVideoView>("videot0-2#UIVideoView",
+                                               VideoViewServices{processing, convert, dewarp},
+                                               math::vec2{0, 0}, UISize{640, 480});
         view->setVideo(video);
         return video;
     }
@@ -82,6 +88,7 @@ struct LiveVideoViewTest : ::testing::Test {
     testing_support::SessionFixture session{nullptr, {}, KV_RENDER_SHADER_DIR};
     gfx::ImageProcessing* processing = nullptr;
     gfx::ImageProcessingConvert* convert = nullptr;
+    gfx::ImageProcessingDewarp* dewarp = nullptr;
     std::shared_ptr<UIVideoView> view;
 };
 
@@ -166,6 +173,40 @@ TEST_P(LiveFisheyeViewTest, FisheyeIsDetectedAndThePictureIsTheLensCircle) {
     EXPECT_GT(yellow[0], 150);
     EXPECT_GT(yellow[1], 150);
     EXPECT_LT(yellow[2], 100);
+}
+
+// Dewarped: one virtual PTZ view looking near the lens axis shows the middle colour bars, curved and widened,
+// in the compositing target; the mount follows the lens (a circle within the frame: ceiling).
+TEST_P(LiveFisheyeViewTest, VirtualPtzViewDewarpsTheCircleIntoTheTarget) {
+    ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
+    view->setDewarpMode(1);
+    view->setDewarpEnabled(true);
+    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 3; }));
+    gfx::rsExecute();
+    video::DewarpVideoViewState& state = *view->dewarpState();
+    EXPECT_EQ(state.lensData().mode, math::DewarpMountMode::Ceiling);
+    EXPECT_NEAR(state.lensData().lens.radius, 0.48f, 2e-3f);
+    const video::ViewRect target = view->dewarpCompositing().targetSize();
+    ASSERT_EQ(target.right, 640);
+    ASSERT_EQ(target.bottom, 512);
+    const std::vector<uint8_t> rows =
+        testing_support::readImageRows(view->dewarpCompositing().targetImage(), 640 * 4, 512);
+    // Across the middle row: the cyan, green and magenta bars, widened by the dewarping.
+    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 640 + size_t(x)) * 4]; };
+    const uint8_t* cyan = pixel(20, 240);
+    const uint8_t* green = pixel(200, 240);
+    const uint8_t* magenta = pixel(450, 240);
+    EXPECT_LT(cyan[0], 100);
+    EXPECT_GT(cyan[1], 150);
+    EXPECT_GT(cyan[2], 150);
+    EXPECT_LT(green[0], 100);
+    EXPECT_GT(green[1], 150);
+    EXPECT_LT(green[2], 100);
+    EXPECT_GT(magenta[0], 150);
+    EXPECT_LT(magenta[1], 100);
+    EXPECT_GT(magenta[2], 150);
+    view->setDewarpEnabled(false);
+    EXPECT_EQ(view->getViewControl().instanceSet()->size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveFisheyeViewTest,
