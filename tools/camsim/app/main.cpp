@@ -32,6 +32,8 @@ void usage(std::FILE* to) {
         "  --lines L            video lines, comma-separated: h264, h265, jpeg (h264)\n"
         "  --size WxH           picture size of every line, multiples of 8 (320x240)\n"
         "  --fps N              frames per second (10)\n"
+        "  --fisheye            fisheye lines: a lens circle and a 180-degree lens table in the frame "
+        "metadata\n"
         "  --voq-port P         control port (1756; 0 picks a free one)\n"
         "  --http-port P        HTTP port (0 picks a free one)\n"
         "  --https-port P       HTTPS port (0 picks a free one)\n"
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     int width = 320;
     int height = 240;
     int fps = 10;
+    bool fisheye = false;
     std::vector<camsim::VideoCodec> codecs = {camsim::VideoCodec::H264};
     std::string certFile;
     std::string keyFile;
@@ -98,6 +101,10 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
+        }
+        if (arg == "--fisheye") {
+            fisheye = true;
+            continue;
         }
         if (i + 1 >= argc) {
             usage(stderr);
@@ -172,7 +179,9 @@ int main(int argc, char** argv) {
     }
     base.lines.clear();
     for (camsim::VideoCodec codec : codecs) {
-        base.lines.push_back({codec, width, height, fps});
+        camsim::VideoLine line{codec, width, height, fps};
+        line.fisheye = fisheye;
+        base.lines.push_back(line);
     }
 
     std::vector<std::unique_ptr<camsim::Camera>> cameras;

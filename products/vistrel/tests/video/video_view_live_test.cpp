@@ -3,6 +3,7 @@
 // moving box.
 #include "gfx/image_processing.h"
 #include "gfx/image_processing_convert.h"
+#include "gfx/image_processing_dewarp.h"
 #include "support/image_readback.h"
 #include "support/recording_draw_context.h"
 #include "support/session_fixture.h"
@@ -29,6 +30,8 @@ struct LiveVideoViewTest : ::testing::Test {
         ASSERT_NE(processing, nullptr);
         convert = gfx::createImageProcessingConvertRHI(nullptr, processing);
         ASSERT_NE(convert, nullptr);
+        dewarp = gfx::createImageProcessingDewarpRHI(nullptr, processing);
+        ASSERT_NE(dewarp, nullptr);
     }
     void TearDown() override {
         if (view) {
@@ -36,6 +39,9 @@ struct LiveVideoViewTest : ::testing::Test {
             view->releaseGraphicsResources();
         }
         view.reset();
+        if (dewarp != nullptr) {
+            gfx::destroyImageProcessingDewarp(dewarp);
+        }
         if (convert != nullptr) {
             gfx::destroyImageProcessingConvert(convert);
         }
@@ -53,9 +59,11 @@ struct LiveVideoViewTest : ::testing::Test {
             },
             timeout);
     }
-    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0) {
+    video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0,
+                         bool fisheye = false) {
         camsim::VideoLine line = testing_support::smallLine(codec, 320, 240);
         line.analytics = analytics;
+        line.fisheye = fisheye;
         video::Device* device =
             session.addCamera(2, {line}, 1, [&](camsim::CameraOptions& o) { o.ptz = ptz; });
         if (device == nullptr) {
@@ -70,9 +78,9 @@ struct LiveVideoViewTest : ::testing::Test {
             ADD_FAILURE() << "no picture arrived";
             return nullptr;
         }
-        view =
-            ui::makeSharedView<UIVideoView>("videot0-2#UIVideoView", VideoViewServices{processing, convert},
-                                            math::vec2{0, 0}, UISize{640, 480});
+        view = ui::makeSharedView<UIVideoView>("videot0-2#UIVideoView",
+                                               VideoViewServices{processing, convert, dewarp},
+                                               math::vec2{0, 0}, UISize{640, 480});
         view->setVideo(video);
         return video;
     }
@@ -80,6 +88,7 @@ struct LiveVideoViewTest : ::testing::Test {
     testing_support::SessionFixture session{nullptr, {}, KV_RENDER_SHADER_DIR};
     gfx::ImageProcessing* processing = nullptr;
     gfx::ImageProcessingConvert* convert = nullptr;
+    gfx::ImageProcessingDewarp* dewarp = nullptr;
     std::shared_ptr<UIVideoView> view;
 };
 
@@ -144,6 +153,64 @@ TEST_F(LiveVideoViewTest, SnapshotIsTheFrameFittedIntoTheRequestedSize) {
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveVideoViewCodecTest,
                          ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265,
                                            camsim::VideoCodec::Jpeg));
+
+class LiveFisheyeViewTest : public LiveVideoViewTest,
+                            public ::testing::WithParamInterface<camsim::VideoCodec> {};
+
+// A fisheye line: the lens table in the frame metadata is found, and the converted picture is the circle.
+TEST_P(LiveFisheyeViewTest, FisheyeIsDetectedAndThePictureIsTheLensCircle) {
+    ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
+    ASSERT_TRUE(runView([&] { return view->fisheyeDetection() != 1 && view->convertedFrames() >= 3; }));
+    EXPECT_EQ(view->fisheyeDetection(), 2u);
+    gfx::rsExecute();
+    ASSERT_NE(view->bitmapImage(), 0);
+    const std::vector<uint8_t> rows =
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240);
+    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 320 + size_t(x)) * 4]; };
+    const uint8_t* corner = pixel(4, 4);
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 90);
+    const uint8_t* yellow = pixel(60, 110); // the yellow bar, inside the circle
+    EXPECT_GT(yellow[0], 150);
+    EXPECT_GT(yellow[1], 150);
+    EXPECT_LT(yellow[2], 100);
+}
+
+// Dewarped: one virtual PTZ view looking near the lens axis shows the middle colour bars, curved and widened,
+// in the compositing target; the mount follows the lens (a circle within the frame: ceiling).
+TEST_P(LiveFisheyeViewTest, VirtualPtzViewDewarpsTheCircleIntoTheTarget) {
+    ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
+    view->setDewarpMode(1);
+    view->setDewarpEnabled(true);
+    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 3; }));
+    gfx::rsExecute();
+    video::DewarpVideoViewState& state = *view->dewarpState();
+    EXPECT_EQ(state.lensData().mode, math::DewarpMountMode::Ceiling);
+    EXPECT_NEAR(state.lensData().lens.radius, 0.48f, 2e-3f);
+    const video::ViewRect target = view->dewarpCompositing().targetSize();
+    ASSERT_EQ(target.right, 640);
+    ASSERT_EQ(target.bottom, 512);
+    const std::vector<uint8_t> rows =
+        testing_support::readImageRows(view->dewarpCompositing().targetImage(), 640 * 4, 512);
+    // Across the middle row: the cyan, green and magenta bars, widened by the dewarping.
+    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 640 + size_t(x)) * 4]; };
+    const uint8_t* cyan = pixel(20, 240);
+    const uint8_t* green = pixel(200, 240);
+    const uint8_t* magenta = pixel(450, 240);
+    EXPECT_LT(cyan[0], 100);
+    EXPECT_GT(cyan[1], 150);
+    EXPECT_GT(cyan[2], 150);
+    EXPECT_LT(green[0], 100);
+    EXPECT_GT(green[1], 150);
+    EXPECT_LT(green[2], 100);
+    EXPECT_GT(magenta[0], 150);
+    EXPECT_LT(magenta[1], 100);
+    EXPECT_GT(magenta[2], 150);
+    view->setDewarpEnabled(false);
+    EXPECT_EQ(view->getViewControl().instanceSet()->size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LiveFisheyeViewTest,
+                         ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265));
 
 TEST_F(LiveVideoViewTest, DragWithPtzControlTurnsTheCamera) {
     ASSERT_NE(start(camsim::VideoCodec::H264, true, false), nullptr);

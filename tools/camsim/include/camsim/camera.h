@@ -44,6 +44,9 @@ struct VideoLine {
     // With every picture the line also sends an analytics packet (RTP payload type 98) describing the
     // moving box as an object.
     bool analytics = false;
+    // A fisheye camera: the picture lies in a lens circle and the H.264 and H.265 access units carry the
+    // frame metadata with a lens table of 180 degrees (camsim/fisheye_lens.h).
+    bool fisheye = false;
 };
 
 // An export account of the camera: a server (FTP) account or a Dropbox account to which the camera copies

@@ -33,13 +33,19 @@ public:
     int boxLeft(int64_t frameIndex) const;
     static constexpr int kBoxSize = 32;
 
+    // Blacks out everything outside the centred lens circle of a fisheye picture.
+    void setFisheye(bool on) { fisheye_ = on; }
+
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
+    void maskLensCircle(YuvFrame& out) const;
+
     int width_;
     int height_;
     int line_;
+    bool fisheye_ = false;
 };
 
 } // namespace camsim

@@ -1,5 +1,7 @@
 #include "camsim/test_pattern.h"
 
+#include "camsim/fisheye_lens.h"
+
 #include <algorithm>
 #include <array>
 
@@ -79,6 +81,33 @@ void TestPattern::render(int64_t frameIndex, YuvFrame& out, int panHundredths) c
         for (int col = left / 2; col < std::min(width_ / 2, (left + kBoxSize) / 2); ++col) {
             out.u[static_cast<size_t>(row) * (width_ / 2) + col] = 128;
             out.v[static_cast<size_t>(row) * (width_ / 2) + col] = 128;
+        }
+    }
+    if (fisheye_) {
+        maskLensCircle(out);
+    }
+}
+
+void TestPattern::maskLensCircle(YuvFrame& out) const {
+    const double radius = kFisheyeCircleRadius * height_;
+    const double cx = width_ / 2.0;
+    const double cy = height_ / 2.0;
+    auto outside = [&](double x, double y) {
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius;
+    };
+    for (int row = 0; row < height_; ++row) {
+        for (int col = 0; col < width_; ++col) {
+            if (outside(col + 0.5, row + 0.5)) {
+                out.y[static_cast<size_t>(row) * width_ + col] = 16;
+            }
+        }
+    }
+    for (int row = 0; row < height_ / 2; ++row) {
+        for (int col = 0; col < width_ / 2; ++col) {
+            if (outside(col * 2 + 1.0, row * 2 + 1.0)) {
+                out.u[static_cast<size_t>(row) * (width_ / 2) + col] = 128;
+                out.v[static_cast<size_t>(row) * (width_ / 2) + col] = 128;
+            }
         }
     }
 }

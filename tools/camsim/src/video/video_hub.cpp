@@ -1,5 +1,6 @@
 #include "video/video_hub.h"
 
+#include "camsim/fisheye_lens.h"
 #include "camsim/h264_packetizer.h"
 #include "camsim/h265_packetizer.h"
 #include "camsim/jpeg_packetizer.h"
@@ -52,7 +53,9 @@ uint8_t payloadTypeOf(VideoCodec codec) {
 class VideoHub::Line {
 public:
     Line(VideoLine config, int number, const std::atomic<bool>& paused, const std::function<int()>& view)
-        : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view) {}
+        : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view) {
+        pattern_.setFisheye(config.fisheye);
+    }
 
     ~Line() {
         {
@@ -126,7 +129,10 @@ private:
             }
             due = std::max(due + period, std::chrono::steady_clock::now() - period);
             pattern_.render(n, frame, view_ ? view_() : 0);
-            const Bytes unit = encoder->encode(frame, key);
+            Bytes unit = encoder->encode(frame, key);
+            if (config_.fisheye && !unit.empty()) {
+                unit = withFisheyeSei(unit, config_.codec, config_.width, config_.height);
+            }
             if (unit.empty()) {
                 continue;
             }

@@ -252,8 +252,102 @@ UIVideoView::UIVideoView(const VideoViewServices& services, math::vec2 position,
 }
 
 UIVideoView::~UIVideoView() {
+    setDewarpEnabled(false);
     setVideo(nullptr);
     releaseBitmap();
+}
+
+gfx::ResourceHandle UIVideoView::DewarpTargets::createTargetImage(uint32_t width, uint32_t height) {
+    gfx::ImageDescriptor descriptor{};
+    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
+    descriptor.desc.format = static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat);
+    descriptor.desc.usage = 3;
+    descriptor.desc.width = width;
+    descriptor.desc.height = height;
+    descriptor.desc.depth = 0;
+    descriptor.desc.layerCount = 1;
+    descriptor.desc.mipCount = 1;
+    descriptor.desc.sampleCount = 1;
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    if (resources == nullptr) {
+        return {};
+    }
+    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, descriptor, nullptr, 0);
+    if (!gfx::rsCommitResourceContext(resources)) {
+        return {};
+    }
+    return image;
+}
+
+void UIVideoView::DewarpTargets::destroyTargetImage(gfx::ResourceHandle image) {
+    (void)gfx::rsDestroyResources(1, &image);
+}
+
+void UIVideoView::setDewarpEnabled(bool on) {
+    if (on == dewarpEnabled_) {
+        return;
+    }
+    if (on) {
+        if (!dewarpState_) {
+            dewarpCompositing_.setTargetImages(&dewarpTargets_);
+            dewarpState_ = std::make_unique<video::DewarpVideoViewState>(&dewarpCompositing_);
+            dewarpState_->setRenderServices(this, services_.imageProcessing, services_.dewarp);
+        }
+        roiState_->resetZoom();
+        control_.addLayer(dewarpState_.get(), 3);
+        dewarpState_->resetLens();
+        dewarpState_->setLayout(dewarpMode_); // hands its instances to the control
+        dewarpState_->setViewSize(viewSize_);
+    } else {
+        control_.removeLayer(dewarpState_.get());
+        control_.setViewInstances(&instances_);
+        dewarpCompositing_.releaseTarget();
+    }
+    dewarpEnabled_ = on;
+    setNeedsDisplay(false);
+}
+
+void UIVideoView::setDewarpMode(uint32_t layout) {
+    if (layout >= video::kDewarpLayoutPresetCount) {
+        return;
+    }
+    dewarpMode_ = layout;
+    if (dewarpEnabled_) {
+        dewarpState_->setLayout(layout);
+        dewarpState_->setViewSize(viewSize_);
+        setNeedsDisplay(false);
+    }
+}
+
+// The lens curve and the orientation the frame carries go to the dewarp views, which then render their parts
+// of the converted picture into the compositing target.
+void UIVideoView::renderDewarp(const video::VideoFrame& frame) {
+    const video::FrameMetadataHeader& header =
+        frame.metadata.numSubViews > 0 ? frame.metadata.subViews[0].header : frame.metadata.header;
+    const float aspect = frame.height > 0 ? float(frame.width) / float(frame.height) : 0.0f;
+    if ((header.flags & video::FrameMetadataHeader::FlagLensTable) != 0) {
+        math::DewarpLensDescription description;
+        description.centreX = header.lensCentreX;
+        description.centreY = header.lensCentreY;
+        description.count = std::min(header.lensPairCount, video::FrameMetadataHeader::kMaxLensPairs);
+        for (uint32_t i = 0; i < description.count; ++i) {
+            description.samples[i] = {header.lensPairs[i][0], header.lensPairs[i][1]};
+        }
+        description.radius = header.lensMaxValue;
+        dewarpState_->applyLensDescription(description, aspect, true);
+    }
+    if ((header.flags & video::FrameMetadataHeader::FlagOrientation) != 0) {
+        (void)dewarpState_->applyOrientation({header.angles130[0], header.angles130[1], header.angles130[2]});
+    }
+    const bool bitmap = usesBitmap(frame) && bitmapImage_ != 0;
+    video::DewarpFrameInfo info;
+    info.source = gfx::ResourceHandle{bitmap ? bitmapImage_ : frame.texturePlane};
+    info.sourceSize = {float(frame.width), float(frame.height)};
+    info.frame = &frame;
+    info.displayScale = 1.0f;
+    if (info.source.valid()) {
+        dewarpState_->render(info);
+    }
 }
 
 void UIVideoView::releaseBitmap() {
@@ -553,6 +647,9 @@ int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
     control_.update(static_cast<float>(elapsedMilliseconds) / 1000.0f);
     if (hasFrame && (bitmapImage_ != 0 || frame.texturePlane != 0)) {
         control_.prepareFrame(viewSize_, drawParams(frame, viewSize_, 1));
+        if (dewarpEnabled_) {
+            renderDewarp(frame);
+        }
     }
     if (statusCover_->getAlpha() != 0) {
         const UIRect content = getVideoContentRect();
@@ -720,6 +817,7 @@ void UIVideoView::onPointerCancel(const ui::UIEvent& event) {
 
 void UIVideoView::releaseGraphicsResources() {
     releaseBitmap();
+    dewarpCompositing_.releaseTarget();
     lastFrameNumber_ = -1;
 }
 

@@ -15,6 +15,7 @@
 #include "utils/fixed_function.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
+#include "video/view/dewarp_video_view_state.h"
 #include "video/view/vca_display.h"
 #include "video/view/video_view_control.h"
 #include "video/view/video_view_ptz_states.h"
@@ -28,6 +29,7 @@
 namespace gfx {
 class ImageProcessing;
 class ImageProcessingConvert;
+class ImageProcessingDewarp;
 struct ImageProcessingTarget;
 } // namespace gfx
 
@@ -39,6 +41,8 @@ class UIVideoView;
 struct VideoViewServices {
     gfx::ImageProcessing* imageProcessing = nullptr;
     gfx::ImageProcessingConvert* convert = nullptr;
+    // Fisheye dewarping; without it the dewarp views show nothing of the picture.
+    gfx::ImageProcessingDewarp* dewarp = nullptr;
 };
 
 class UIVideoViewVideoDelegate {
@@ -117,6 +121,17 @@ public:
     int bitmapImage() const { return static_cast<int>(bitmapImage_); }
     // Whether a fisheye lens was found in the frames' metadata: 1 pending, 2 fisheye, 3 no fisheye.
     uint32_t fisheyeDetection() const { return dewarpDetection_; }
+    // Dewarped views of a fisheye picture in place of the plain picture, laid out by one of the dewarp
+    // layouts (0 whole circle, 1 one virtual PTZ view, 2 four, 3 to 5 panoramas, 6 panorama and two PTZ
+    // views, 7 the lens set-up).
+    void setDewarpEnabled(bool on);
+    bool isDewarpEnabled() const { return dewarpEnabled_; }
+    void setDewarpMode(uint32_t layout);
+    uint32_t dewarpMode() const { return dewarpMode_; }
+    video::DewarpVideoViewState* dewarpState() const { return dewarpState_.get(); }
+    const video::DewarpVideoViewStateCompositingDefault& dewarpCompositing() const {
+        return dewarpCompositing_;
+    }
 
     utils::FixedFunction<void(uint8_t)> analyticsObjectCallback;
 
@@ -143,6 +158,14 @@ private:
     video::VideoViewDrawParams drawParams(const video::VideoFrame& frame, math::vec2 size,
                                           uint32_t pass) const;
     bool usesBitmap(const video::VideoFrame& frame) const;
+    void renderDewarp(const video::VideoFrame& frame);
+
+    // The render images the dewarp views are composited into.
+    class DewarpTargets : public video::DewarpTargetImages {
+    public:
+        gfx::ResourceHandle createTargetImage(uint32_t width, uint32_t height) override;
+        void destroyTargetImage(gfx::ResourceHandle image) override;
+    };
 
     VideoViewServices services_;
     video::VCADisplay vcaDisplay_;
@@ -171,6 +194,11 @@ private:
     uint32_t dewarpDetection_ = 1;
     uint64_t convertedFrames_ = 0;
     std::unique_ptr<video::VideoFrame> frame_;
+    DewarpTargets dewarpTargets_;
+    video::DewarpVideoViewStateCompositingDefault dewarpCompositing_;
+    std::unique_ptr<video::DewarpVideoViewState> dewarpState_;
+    bool dewarpEnabled_ = false;
+    uint32_t dewarpMode_ = 1;
 };
 
 } // namespace app
