@@ -75,7 +75,7 @@ USES = {
     "widget-gallery": ["ui-toolkit"],
     "widget-gallery/app": ["widget-gallery", "app-toolkit"],
     "vistrel": ["video-toolkit", "ui-toolkit"],
-    "calibration": ["video-toolkit", "ui-toolkit"],
+    "calibration": ["app-toolkit", "video-toolkit", "ui-toolkit"],
     "fendra": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
 }
 
