@@ -37,7 +37,9 @@ class UIRunLoop;
 class UIView;
 } // namespace ui
 
+class CaConnectionProject;
 class CaOnboarding;
+class CaSeenTopics;
 class CaStageCommon;
 class CameraConnectionWatch;
 struct CaProject;
@@ -185,7 +187,7 @@ private:
     std::unique_ptr<CaSeenTopics> seenTopics_;
     CaOnboarding* onboarding_ = nullptr;
     CameraConnectionWatch* connectionWatch_ = nullptr;
-    std::unique_ptr<class CaConnectionProject> connection_;
+    std::unique_ptr<CaConnectionProject> connection_;
     bool registered_ = false;
 
     // The least screen: the four stage tabs above the active stage's main view.
