@@ -75,7 +75,7 @@ USES = {
     "widget-gallery": ["ui-toolkit"],
     "widget-gallery/app": ["widget-gallery", "app-toolkit"],
     "vistrel": ["video-toolkit", "ui-toolkit"],
-    "calibration": ["app-toolkit", "video-toolkit", "ui-toolkit"],
+    "calibration": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
     "fendra": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
 }
 
@@ -84,10 +84,12 @@ TEST_EQUIPMENT = ["camsim", "voqplus/test-support", "foundation/test-support"]
 
 # What tests may use beyond their unit. The UI toolkit's goldens are drawn through the application toolkit's
 # vector drawing and text contexts (its library does not depend on it); the application toolkit's window tests
-# show the widget gallery's view tree; the timeline's tests draw and drive it in the application window.
+# show the widget gallery's view tree; the timeline's tests draw and drive it in the application window; the
+# calibration's dialogs are drawn for their goldens the same way.
 TEST_USES = {
     "ui-toolkit": ["app-toolkit"],
     "vistrel": ["app-toolkit"],
+    "calibration": ["app-toolkit"],
     "app-toolkit": ["widget-gallery"],
 }
 

@@ -247,7 +247,11 @@ void caPfExpectSameProject(const CaProjectData& a, const CaProjectData& b, bool 
     }
     EXPECT_TRUE(a.uuid == b.uuid);
     EXPECT_EQ(compact ? 0u : a.source_type, b.source_type);
-    EXPECT_EQ(compact ? std::string() : a.source_location, b.source_location);
+    if (a.source_type == CaProjectData::SourceStillImage && !compact) {
+        EXPECT_EQ(caPfReadFile(a.source_location), caPfReadFile(b.source_location));
+    } else {
+        EXPECT_EQ(compact ? std::string() : a.source_location, b.source_location);
+    }
     EXPECT_EQ(compact ? 0 : a.source_input, b.source_input);
     const uint8_t none[6] = {};
     EXPECT_TRUE(std::memcmp(compact ? none : a.source_mac, b.source_mac, 6) == 0);
@@ -297,15 +301,40 @@ protected:
     testing_support::TempFolder out_;
 };
 
+// A still-image project of one view with one small snapshot.
+CaProjectData caPfStillSample(const std::string& dir) {
+    CaProjectData d = caPfSample(dir);
+    d.views.resize(1);
+    d.info.views.resize(1);
+    d.views[0].snapshots.assign(1, CaProjectSnapshot{});
+    d.views[0].snapshots[0].image_path = dir + "/small.jpg";
+    d.views[0].snapshots[0].thumbnail_path = dir + "/small_thumb.jpg";
+    d.views[0].snapshots[0].sensor = caPfSensor(2);
+    caPfWriteFile(d.views[0].snapshots[0].image_path, caPfPicture(3, 200));
+    caPfWriteFile(d.views[0].snapshots[0].thumbnail_path, caPfPicture(4, 40));
+    d.source_type = CaProjectData::SourceStillImage;
+    d.source_location = dir + "/picture.jpg";
+    caPfWriteFile(d.source_location, caPfPicture(5, 300));
+    // Only camera projects keep an input and a MAC.
+    d.source_input = 0;
+    std::memset(d.source_mac, 0, 6);
+    std::memset(d.portal_device_id, 0, 6);
+    return d;
+}
+
 TEST_F(CaProjectFileTest, GoldenFilesReadBackWithEveryField) {
-    const CaProjectData sample = caPfSample(work_.path());
+    const CaProjectData camera = caPfSample(work_.path());
+    const CaProjectData still = caPfStillSample(work_.path());
     struct Case {
         const char* golden;
+        const CaProjectData& sample;
         uint32_t mode;
     };
-    for (const Case& c :
-         {Case{"camera_three_views.calproj", PSM_Full}, Case{"camera_compact.calproj", PSM_Compact}}) {
+    for (const Case& c : {Case{"camera_three_views.calproj", camera, PSM_Full},
+                          Case{"camera_compact.calproj", camera, PSM_Compact},
+                          Case{"still_image.calproj", still, PSM_Full}}) {
         SCOPED_TRACE(c.golden);
+        const CaProjectData& sample = c.sample;
         CaProjectSaveOptions options;
         options.mode = c.mode;
         const CaPfBytes written = caPfWrite(sample, options);
@@ -447,6 +476,56 @@ TEST_F(CaProjectFileTest, PasswordProtectedSideFiles) {
     caPfExpectSameView(caPfSample(work_.path()).views[1], read.views[1], false);
 }
 
+// The records of an archive in file order as "depth tag type payload", containers and blocks opened; the
+// payloads of side files are left out.
+void caPfListRecords(const CaPfBytes& file, size_t from, size_t to, int depth,
+                     std::vector<std::string>* out) {
+    while (from + 9 <= to) {
+        const uint32_t tag = utils::loadLe32(file.data() + from);
+        const uint32_t size = utils::loadLe32(file.data() + from + 4);
+        const uint8_t type = file[from + 8];
+        const size_t payload = from + 9;
+        std::string entry = std::to_string(depth) + " " + std::to_string(tag) + " " + std::to_string(type);
+        if (tag == 0xFFFFFFFFu) {
+            const uint32_t length = utils::loadLe32(file.data() + payload);
+            out->push_back(entry);
+            caPfListRecords(file, payload + 4, payload + 4 + length, depth + 1, out);
+            from = payload + 4 + length;
+            continue;
+        }
+        if ((type & 0x3F) == 2) {
+            const size_t skip = (type & 0x80) != 0 ? 4 : 0;
+            out->push_back(entry +
+                           (skip != 0 ? " n" + std::to_string(utils::loadLe32(file.data() + payload)) : ""));
+            caPfListRecords(file, payload + skip, payload + size, depth + 1, out);
+        } else if (tag == 0x10010002 || tag == 0x10010101 || tag == 0x10010102) {
+            out->push_back(entry + " side file");
+        } else {
+            out->push_back(entry + " " + std::string(file.begin() + payload, file.begin() + payload + size));
+        }
+        from = payload + size;
+    }
+}
+
+TEST_F(CaProjectFileTest, APasswordChangesOnlyTheFlagAndTheSideFiles) {
+    const CaProjectData d = caPfSample(work_.path());
+    CaProjectSaveOptions withPassword;
+    const uint8_t secret[] = {'k', 'e', 'y'};
+    withPassword.password = secret;
+    withPassword.password_length = 3;
+    const CaPfBytes plain = caPfWrite(d, {});
+    const CaPfBytes locked = caPfWrite(d, withPassword);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 32, locked.begin()));
+    EXPECT_NE(plain[32], locked[32]);
+    std::vector<std::string> plainRecords;
+    std::vector<std::string> lockedRecords;
+    caPfListRecords(plain, 36, plain.size(), 0, &plainRecords);
+    caPfListRecords(locked, 36, locked.size(), 0, &lockedRecords);
+    EXPECT_GT(plainRecords.size(), 100u);
+    EXPECT_EQ(plainRecords, lockedRecords);
+    EXPECT_NE(plain.size(), locked.size());
+}
+
 // A file with the header and a project container holding a UUID, a camera source and view 0's records as
 // `view` writes them.
 template<typename Fn>
@@ -581,6 +660,27 @@ TEST_F(CaProjectFileTest, DamagedAndHostileFilesAreRefused) {
         }
     }
 
+    // Descriptors that do not match the views are made to match.
+    const CaPfBytes extraDescriptors = caPfHandMade([](io::TaggedArchiver&) {});
+    CaProjectData three;
+    resetProjectData(&three);
+    addProjectView(&three);
+    addProjectView(&three);
+    three.info.views[2].complete = 1;
+    three.source_type = CaProjectData::SourceCamera;
+    CaPfBytes file = caPfWrite(three, {});
+    // Keep the three descriptors, drop the views' list container by renaming its tag.
+    const uint8_t viewsTag[4] = {0x07, 0x00, 0x01, 0x10};
+    auto at = std::search(file.begin(), file.end(), viewsTag, viewsTag + 4);
+    ASSERT_NE(at, file.end());
+    *at = 0x77;
+    CaProjectData read;
+    ASSERT_TRUE(caPfRead(file, &read, out_.path().c_str()));
+    EXPECT_EQ(read.views.size(), 1u);
+    EXPECT_EQ(read.info.views.size(), 1u);
+    ASSERT_TRUE(caPfRead(extraDescriptors, &read, out_.path().c_str()));
+    EXPECT_EQ(read.info.views.size(), read.views.size());
+
     // A 17-point line is not damage: it reads back empty.
     const CaPfBytes longLine = caPfHandMade([&](io::TaggedArchiver& ar) {
         ar.beginContainer(0x10010300, 1);
@@ -589,7 +689,6 @@ TEST_F(CaProjectFileTest, DamagedAndHostileFilesAreRefused) {
         ar.endContainer();
         ar.endContainer();
     });
-    CaProjectData read;
     ASSERT_TRUE(caPfRead(longLine, &read, out_.path().c_str()));
     ASSERT_EQ(read.views[0].distortion_lines.size(), 1u);
     EXPECT_EQ(read.views[0].distortion_lines[0].pointCount, 0u);
@@ -615,6 +714,21 @@ TEST_F(CaProjectFileTest, BrokenHeadersAndTruncatedFiles) {
         CaPfBytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(caPfRead(cut, &read, out_.path().c_str())) << "cut at " << length;
     }
+    // Without an identity neither reader takes the file.
+    CaPfBytes noUuid = good;
+    const uint8_t uuidTag[4] = {0x01, 0x00, 0x00, 0x10};
+    const auto uuidAt = std::search(noUuid.begin() + 36, noUuid.end(), uuidTag, uuidTag + 4);
+    ASSERT_NE(uuidAt, noUuid.end());
+    *uuidAt = 0x71;
+    EXPECT_FALSE(caPfRead(noUuid, &read, out_.path().c_str()));
+    {
+        io::BufferRWStream stream(noUuid.data(), noUuid.size());
+        CaProjectDataInfo info;
+        EXPECT_FALSE(readCalProjectInfo(&info, nullptr, &stream));
+        io::BufferRWStream foreign(badMagic.data(), badMagic.size());
+        EXPECT_FALSE(readCalProjectInfo(&info, nullptr, &foreign));
+    }
+
     // Without a project container the document stays as it was.
     CaPfBytes headerOnly(good.begin(), good.begin() + 36);
     read.info.name = u"kept";

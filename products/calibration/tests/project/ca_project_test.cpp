@@ -2,11 +2,14 @@
 #include "project/ca_constants.h"
 #include "project/ca_project.h"
 
+#include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
 #include "math/mat4.h"
 #include "net/http.h"
 #include "support/temp_folder.h"
+#include "support/voq_test_support.h"
 #include "sys/task_queue.h"
+#include "sys/thread.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
 
@@ -15,12 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Texture creation that reads the picture's size and hands out handles.
 struct CaProjectTextures {
@@ -70,6 +77,10 @@ protected:
         video::destroyVideoManager(videos_);
         devices_->removeAllDevices(true);
         video::destroyDeviceManager(devices_);
+        if (rs_ != nullptr) {
+            gfx::rsExecute();
+            gfx::rsDestroyRenderSystem(rs_);
+        }
         io_.reset();
         net::shutdownHTTP();
         sys::setMainTaskQueue(nullptr);
@@ -83,7 +94,50 @@ protected:
         return path;
     }
 
+    // A simulated camera on its own loopback host and a headless render system for its pictures.
+    void startCamera() {
+        gfx::RenderSystemDesc desc;
+        desc.shaderFolder = shaders_.path().c_str();
+        rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
+        voqplus::VoqClient::setDefaultTimeout(60000);
+        voqplus::VoqClient::setConnectTimeout(60000);
+        camsim::CameraOptions options = testing_support::voq::cameraOptions(161);
+        options.voqPort = 1756;
+        camsim::VideoLine line;
+        line.codec = camsim::VideoCodec::H264;
+        line.width = 160;
+        line.height = 120;
+        line.framesPerSecond = 10;
+        options.lines = {line};
+        camera_ = testing_support::voq::startCamera(options);
+        ASSERT_TRUE(camera_);
+    }
+
+    // Runs the main loop's work until `done` holds; the deadline is generous for loaded machines.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            queue_->execute(-1);
+            // The user trusts the simulated camera's certificate when asked.
+            if (devices_->hasPendingCertificates()) {
+                devices_->acceptAllPendingCertificates();
+            }
+            video::updateVideoManager(videos_);
+            gfx::rsExecute();
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            sys::sleep(2);
+        }
+    }
+
     testing_support::TempFolder folder_;
+    testing_support::TempFolder shaders_;
+    gfx::RenderSystem* rs_ = nullptr;
+    std::unique_ptr<camsim::Camera> camera_;
     sys::TaskQueueManaged* queue_ = nullptr;
     std::unique_ptr<io::IOManagerLinux> io_;
     video::DeviceManager* devices_ = nullptr;
@@ -183,6 +237,33 @@ TEST_F(CaProjectTest, CameraSourcesReplaceTheStillImage) {
     EXPECT_EQ(portal, getProjectImageSource(project_));
     EXPECT_EQ(isProjectOnline(project_), 0u) << "the portal's dialog decides";
     EXPECT_TRUE(isProjectChanged(project_));
+}
+
+TEST_F(CaProjectTest, AConnectingCameraMarksTheProjectChanged) {
+    startCamera();
+    project_ = createProject(nullptr, desc_, uuid_);
+    CaCameraConnectParams params;
+    std::snprintf(params.address, sizeof params.address, "http://service:service-pw@%s:%u",
+                  camera_->address().c_str(), unsigned{camera_->httpPort()});
+    const camsim::Mac mac = camera_->mac();
+    std::copy(mac.begin(), mac.end(), params.mac);
+    attachCameraSource(project_, params);
+    EXPECT_TRUE(isProjectChanged(project_));
+    clearProjectChanged(project_);
+    EXPECT_FALSE(isProjectChanged(project_));
+    CaImageSourceState before;
+    getProjectSourceState(project_, &before);
+    // The device gathers the camera's information and the status moves on; that change is the project's.
+    CaImageSourceState state;
+    ASSERT_TRUE(runUntil([&] {
+        getProjectSourceState(project_, &state);
+        return state.status.state != before.status.state || state.status.detail != before.status.detail;
+    })) << state.status.state
+        << "/" << state.status.detail;
+    EXPECT_TRUE(isProjectChanged(project_)) << "the connection's changes count as the project's";
+    EXPECT_NE(state.status.state, CaImageSourceConnectionStatus::Failed) << state.status.detail;
+    clearProjectChanged(project_);
+    EXPECT_FALSE(isProjectChanged(project_));
 }
 
 TEST(CaConstants, AxesAndColours) {

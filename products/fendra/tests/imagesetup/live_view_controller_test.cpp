@@ -130,8 +130,53 @@ TEST_F(LiveViewControllerTest, ConnectingWithoutHostOrLineIsRefused) {
     LiveViewConnectOptions noLine;
     noLine.line = 0;
     EXPECT_FALSE(controller->connectDevice(access, noLine));
+    // By host text, only a plain host name counts: nothing that could change what the address means.
+    LiveViewConnectOptions byName;
+    byName.kind = 1;
+    for (const char* host : {"", "-camera", "cam era", "cam;reboot", "user@cam", "cam/../x"}) {
+        SCOPED_TRACE(host);
+        video::NetworkAccess named = access;
+        std::snprintf(named.remoteHost, sizeof named.remoteHost, "%s", host);
+        EXPECT_FALSE(controller->connectDevice(named, byName));
+    }
     EXPECT_EQ(controller->device(), nullptr);
     EXPECT_TRUE(tab.disabled);
+}
+
+TEST_F(LiveViewControllerTest, ACameraIsReachedByItsHostText) {
+    ASSERT_TRUE(start(65));
+    video::NetworkAccess named;
+    named.init();
+    std::snprintf(named.remoteHost, sizeof named.remoteHost, "%s", fixture.camera().address().c_str());
+    named.remoteHttpPort = access.httpPort;
+    named.remoteHttpsPort = access.httpsPort;
+    std::snprintf(named.user, sizeof named.user, "%s", access.user);
+    std::snprintf(named.password, sizeof named.password, "%s", access.password);
+    LiveViewConnectOptions byName;
+    byName.kind = 1;
+    ASSERT_TRUE(controller->connectDevice(named, byName));
+    EXPECT_TRUE(pumpUntil([&] { return !tab.settings.empty() && tab.settings.back() != nullptr; }));
+    EXPECT_EQ(tab.device, controller->device());
+}
+
+TEST_F(LiveViewControllerTest, MinimisingStopsTheVideoAndRestoringStartsItAgain) {
+    ASSERT_TRUE(start(66));
+    ASSERT_TRUE(connectAndRead());
+    controller->viewDidAppear();
+    controller->startVideo(0);
+    ASSERT_NE(controller->video(), nullptr);
+    video::VideoFrame frame;
+    ASSERT_TRUE(pumpUntil([&] { return controller->video()->copyCurrentFrame(frame) && frame.width > 0; }));
+    controller->onAppState(LiveViewController::kAppStateMinimised);
+    EXPECT_EQ(controller->video(), nullptr);
+    EXPECT_EQ(tab.video, nullptr);
+    controller->onAppState(LiveViewController::kAppStateRestored);
+    ASSERT_NE(controller->video(), nullptr);
+    EXPECT_EQ(tab.video, controller->video());
+    EXPECT_TRUE(pumpUntil([&] { return controller->video()->copyCurrentFrame(frame) && frame.width > 0; }));
+    // Without a picture conversion there is no snapshot to hand over.
+    LiveViewSnapshot snapshot;
+    EXPECT_FALSE(controller->takeSnapshot(snapshot));
 }
 
 TEST_F(LiveViewControllerTest, VideoWaitsForTheScreenAndItsPictureArrives) {

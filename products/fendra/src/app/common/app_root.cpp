@@ -298,6 +298,11 @@ AppServices appRootServices(app::Application& application) {
     out.discovery = services.discovery;
     out.certStore = services.certStore;
     out.keychain = services.keychain;
+    out.deviceManager = services.deviceManager;
+    out.videoManager = services.videoManager;
+    out.imageProcessing = services.imageProcessing;
+    out.imageConvert = services.imageConvert;
+    out.appState = services.appState;
     if (ui::UIWindowSDL* window = application.getWindow()) {
         out.runLoop = window->getViewManager().getRunLoop();
     }

@@ -14,8 +14,19 @@ class IOManager;
 }
 
 namespace sys {
+class AppState;
 class Keychain;
-}
+} // namespace sys
+
+namespace gfx {
+class ImageProcessing;
+class ImageProcessingConvert;
+} // namespace gfx
+
+namespace video {
+class DeviceManager;
+struct VideoManager;
+} // namespace video
 
 namespace ui {
 class UIRunLoop;
@@ -39,4 +50,12 @@ struct AppServices {
     ui::UIRunLoop* runLoop = nullptr;
     // The user's keychain (the remembered project passwords); null when there is none.
     sys::Keychain* keychain = nullptr;
+    // The application's camera and video services and the picture conversion of video views; null when the
+    // application has none (tests without a window).
+    video::DeviceManager* deviceManager = nullptr;
+    video::VideoManager* videoManager = nullptr;
+    gfx::ImageProcessing* imageProcessing = nullptr;
+    gfx::ImageProcessingConvert* imageConvert = nullptr;
+    // The window's minimise and restore states.
+    sys::AppState* appState = nullptr;
 };

@@ -4,16 +4,24 @@
 // its settings when it is ready, runs the video, and hands camera, video, settings and the progress of
 // writes to its tabs.
 //
-// The owner creates the controller, shows it, and calls connectDevice and startVideo in this order; the
-// camera is left when the screen disappears.
+// The owner creates the controller, pushes it, and calls setFormatRestrictions, connectDevice and startVideo
+// in this order; the camera is left when the screen disappears. Above the picture sit a line chooser and a
+// video format chooser, beside or below it a strip of three tabs (image, alignment, focus) that replace one
+// another in the controller's own navigation stack. Leaving, or choosing another line, hands a snapshot of
+// the picture to the owner. While the window is minimised the video stops and remembers where it was.
 //
 // Thread: main thread only (device events and video statuses arrive there).
 
 #include "imagesetup/device_settings.h"
+#include "imagesetup/live_view_layout.h"
 #include "imagesetup/live_view_status.h"
 #include "imagesetup/live_view_streams.h"
 #include "imagesetup/live_view_subcontroller.h"
+#include "imagesetup/live_view_tabs.h"
+#include "projects/snapshot_image.h"
 #include "ui/navigation_controller.h"
+#include "ui/run_loop_item.h"
+#include "ui/toggle_button.h"
 #include "utils/fixed_function.h"
 #include "video/device_manager.h"
 #include "video/network_access.h"
@@ -25,7 +33,23 @@
 
 namespace video {
 struct VideoManager;
+class IVideoConnectionState;
+} // namespace video
+
+namespace model {
+class IUserSettings;
 }
+
+namespace sys {
+class AppState;
+}
+
+namespace ui {
+class UIDropDownList;
+class UIRunLoop;
+} // namespace ui
+
+class LiveViewControllerStatusOverlay;
 
 struct LiveViewServices {
     sys::TaskQueueManaged* mainQueue = nullptr;
@@ -34,26 +58,48 @@ struct LiveViewServices {
     app::VideoViewServices videoViewServices;
     // The user's live stream preference: 1 JPEG, anything else video.
     int32_t liveStreamKind = 0;
+    // Optional: the switched-off hints of the image tab, the window's minimise and restore states, and the
+    // run loop that drives the picture once per frame.
+    model::IUserSettings* userSettings = nullptr;
+    sys::AppState* appState = nullptr;
+    ui::UIRunLoop* runLoop = nullptr;
 };
 
 struct LiveViewConnectOptions {
     int32_t line = 1;
     int32_t streamNumber = 0;
+    // 1: the camera is reached by the address's host text (its remote host), else by its IPv4 address.
+    int32_t kind = 0;
     int32_t restrictions = 0;
 };
 
-class LiveViewController : public ui::UINavigationController, public app::UIVideoViewVideoDelegate {
+// A picture of the live video, handed to the owner when the user leaves or changes the line.
+struct LiveViewSnapshot {
+    project::SnapshotImage image;
+    int32_t line = 1;
+    uint64_t time = 0; // seconds since 1970 (UTC)
+};
+
+class LiveViewController : public ui::UINavigationController,
+                           public ui::IUIRunLoopItem,
+                           public app::UIVideoViewVideoDelegate {
 public:
     static constexpr UISize kVideoSize{800, 574};
+    // The application states that the window reports when it is minimised and restored.
+    static constexpr int32_t kAppStateMinimised = 4;
+    static constexpr int32_t kAppStateRestored = 5;
 
     explicit LiveViewController(const LiveViewServices& services);
     ~LiveViewController() override;
 
-    // A tab that follows the camera, the video and the settings (not owned; it outlives the controller's
-    // use of it).
+    // A further listener that follows the camera, the video and the settings like a tab (not owned; it
+    // outlives the controller's use of it).
     void addSubController(ILiveViewSubController* tab);
+    // Bit 0 hides the image tab's variant row, bit 1 its sensor mode row; 0 clears both.
+    void setFormatRestrictions(int32_t flags);
 
-    // Leaves any camera first; false when the address has no host or the line is 0.
+    // Leaves any camera first; false when the address has no host (no IPv4 address, or for kind 1 no valid
+    // host text) or the line is 0.
     bool connectDevice(const video::NetworkAccess& access, const LiveViewConnectOptions& options);
     void disconnectDevice();
     // Remembers the stream number; the video runs once a camera is connected and the screen has appeared.
@@ -62,8 +108,21 @@ public:
     // The user chose a stream kind in the format chooser.
     void chooseStreamKind(LiveViewStreamChoice::Kind kind);
 
-    // Called once per frame by the owner's run loop.
-    int onRunLoopUpdate(int32_t elapsedMilliseconds);
+    // The user chose another line: a snapshot of the current one goes to the owner, then the camera is
+    // connected on that line and the video started again.
+    void chooseLine(int32_t line);
+    // Shows tab 1 (image), 2 (alignment) or 3 (focus); 0 takes every tab away.
+    void switchTab(int32_t tab);
+    int32_t currentTab() const { return currentTab_; }
+    // The back button: a snapshot goes to the owner, then the screen leaves.
+    void leave();
+    // False without a video view, a video or a picture.
+    bool takeSnapshot(LiveViewSnapshot& out);
+    // The window's state (minimised 4, restored 5).
+    void onAppState(int32_t state);
+
+    // ---- IUIRunLoopItem
+    int32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t msSinceStart) override;
 
     video::Device* device() const { return device_; }
     video::IVideo* video() const { return video_; }
@@ -76,14 +135,29 @@ public:
     // The lines the camera has (the line chooser's items); the chooser is enabled only above one.
     uint32_t lineCount() const { return lineCount_; }
     bool hasAppeared() const { return appeared_; }
+    int32_t line() const { return options_.line; }
+    LiveViewControllerStatusOverlay* overlayView() const { return overlayView_.get(); }
+    ui::UIDropDownList* lineChooser() const { return lineChooser_.get(); }
+    ui::UIDropDownList* formatChooser() const { return formatChooser_.get(); }
+    ui::UIView* videoContainer() const { return videoContainer_.get(); }
+    ui::UIView* tabStrip() const { return tabStrip_.get(); }
+    const ui::UIToggleButtonGroup& tabButtons() const { return tabButtons_; }
+    // The controller of tab 1 to 3 (null for another number).
+    ui::UIViewController* tabController(int32_t tab) const;
+    const LiveViewLayout& layout() const { return layout_; }
 
     // A variant was written (the camera restarts); the argument tells whether it restarts with factory
     // settings.
     utils::FixedFunction<void(bool factoryDefaults)> variantChanged;
+    // A snapshot taken when the user leaves or changes the line.
+    utils::FixedFunction<void(const LiveViewSnapshot& snapshot)> snapshotTaken;
 
     // ---- UIViewController
     std::shared_ptr<ui::UIView> onLoadView() override;
+    void onUnloadView() override;
+    void viewWillAppear(ui::UIViewController* other, ui::AnyData* transitionData) override;
     void viewDidAppear() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
     void viewWillDisappear(ui::UIViewController* other) override;
     void viewDidDisappear() override;
 
@@ -98,10 +172,26 @@ private:
     void detachTabs();
     void switchStream(LiveViewStreamChoice::Kind kind);
     void onVariantWritten(bool factoryDefaults);
+    void updateOverlay();
+    void fillLineChooser();
+    void fillFormatChooser();
+    void setTabButtonsEnabled(bool enabled);
+    void buildChoosers();
+    void buildTabStrip();
+    void applyLayout(UISize size);
+    void handSnapshotToOwner();
+    static void onAppStateEvent(sys::AppState* appState, void* context, void* argument);
 
     LiveViewServices services_;
     std::unique_ptr<DeviceSettings> settings_;
+    // Focus, alignment, image; then the listeners added with addSubController.
+    LiveViewTab tabControllers_[3];
     std::vector<ILiveViewSubController*> tabs_;
+    int32_t currentTab_ = 0;
+    int32_t restrictions_ = 0;
+    video::IVideoConnectionState* connectionState_ = nullptr;
+    bool savedConnection_ = false;
+    bool registered_ = false;
     video::NetworkAccess access_;
     LiveViewConnectOptions options_;
     int32_t streamNumber_ = -1;
@@ -114,4 +204,12 @@ private:
     LiveViewStreamChoice streams_;
     std::vector<LiveViewStreamChoice::Kind> offered_;
     std::shared_ptr<app::UIVideoView> videoView_;
+    std::shared_ptr<LiveViewControllerStatusOverlay> overlayView_;
+    std::shared_ptr<ui::UIView> videoContainer_;
+    std::shared_ptr<ui::UIDropDownList> lineChooser_;
+    std::shared_ptr<ui::UIDropDownList> formatChooser_;
+    std::shared_ptr<ui::UIView> tabStrip_;
+    std::shared_ptr<ui::UIView> band_;
+    ui::UIToggleButtonGroup tabButtons_;
+    LiveViewLayout layout_;
 };

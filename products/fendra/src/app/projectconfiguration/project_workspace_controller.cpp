@@ -6,11 +6,14 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_root.h"
 #include "common/modalworkflowbasedialog.h"
+#include "common/user_settings.h"
+#include "common/user_settings_keys.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
+#include "imagesetup/live_view_controller.h"
 #include "model/device_data.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "projectconfiguration/camera_wlan.h"
@@ -35,10 +38,12 @@
 #include "ui/text_field.h"
 #include "ui/view_manager.h"
 #include "ui/window.h"
+#include "utils/ip_address.h"
 #include "utils/unicode.h"
 #include "utils/wformat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -186,6 +191,11 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
 
 ProjectWorkspaceController::~ProjectWorkspaceController() {
     *alive_ = false;
+    if (liveView_) {
+        // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
+        liveView_->snapshotTaken = {};
+        liveView_->variantChanged = {};
+    }
     if (configurationView_) {
         configurationView_->setEventHandler(nullptr);
     }
@@ -768,8 +778,68 @@ void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) 
 // with nothing.
 void ProjectWorkspaceController::connectToAccessPoint(std::uint32_t, const model::AccessPointRecord&,
                                                       std::uint32_t) {}
-void ProjectWorkspaceController::openImageSettings(const model::CameraAddress&,
-                                                   const model::ImageSettingsOptions&) {}
+void ProjectWorkspaceController::openImageSettings(const model::CameraAddress& address,
+                                                   const model::ImageSettingsOptions& options) {
+    showLiveView(address, options);
+}
+
+void ProjectWorkspaceController::showLiveView(const model::CameraAddress& address,
+                                              const model::ImageSettingsOptions& options) {
+    if (services_.deviceManager == nullptr || services_.videoManager == nullptr ||
+        getNavigation() == nullptr) {
+        return;
+    }
+    if (!liveView_) {
+        LiveViewServices live;
+        live.mainQueue = services_.mainQueue;
+        live.deviceManager = services_.deviceManager;
+        live.videoManager = services_.videoManager;
+        live.videoViewServices.imageProcessing = services_.imageProcessing;
+        live.videoViewServices.convert = services_.imageConvert;
+        live.appState = services_.appState;
+        live.runLoop = services_.runLoop;
+        if (UserSettings* settings = getAppRoot().userSettings.get()) {
+            liveViewKeys_ = std::make_unique<UserSettingsKeys>(*settings);
+            live.userSettings = liveViewKeys_.get();
+            live.liveStreamKind = settings->getVideoFormat();
+        }
+        liveView_ = std::make_shared<LiveViewController>(live);
+        // A variant write restarts the camera: the project waits for it to come back.
+        liveView_->variantChanged = [this](bool) {
+            if (model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr) {
+                model_->waitForRebootingDevice(device, 40);
+            }
+        };
+        liveView_->snapshotTaken = [this](const LiveViewSnapshot& snapshot) {
+            model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr;
+            if (device != nullptr && model_->isRegularProject()) {
+                model_->saveSnapshot(device, static_cast<std::uint32_t>(snapshot.line), snapshot.time,
+                                     snapshot.image);
+            }
+        };
+    }
+    video::NetworkAccess access;
+    access.init();
+    LiveViewConnectOptions connect;
+    connect.line = options.line != 0 ? static_cast<std::int32_t>(options.line) : 1;
+    if (net::parseIPv4Address(address.host.c_str(), access.ipv4, net::kIPv4HostAddress)) {
+        access.httpPort = address.port;
+    } else {
+        // A camera known by its name is reached through the host text.
+        std::snprintf(access.remoteHost, sizeof access.remoteHost, "%s", address.host.c_str());
+        access.remoteHttpPort = address.port;
+        connect.kind = 1;
+    }
+    std::snprintf(access.user, sizeof access.user, "%s", address.user.c_str());
+    std::snprintf(access.password, sizeof access.password, "%s", address.password.c_str());
+    const auto& stacked = getNavigation()->getViewControllers();
+    if (std::find(stacked.begin(), stacked.end(), liveView_) == stacked.end()) {
+        getNavigation()->pushViewController(liveView_, 2, nullptr, false);
+    }
+    liveView_->setFormatRestrictions(0);
+    liveView_->connectDevice(access, connect);
+    liveView_->startVideo(0);
+}
 void ProjectWorkspaceController::openLineEntry(std::uint32_t) {}
 void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t) {}
 

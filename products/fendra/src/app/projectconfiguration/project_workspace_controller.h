@@ -44,6 +44,8 @@ class ModalWorkflowBaseDialog;
 class ModalWorkflowController;
 class CloudErrorManager;
 class DeviceListController;
+class LiveViewController;
+class UserSettingsKeys;
 class DeviceManagementController;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
@@ -171,6 +173,11 @@ public:
                                                                    bool isNew, const AppServices& services,
                                                                    CloudErrorManager* cloudErrors = nullptr);
 
+    // Pushes the picture set-up screen of the camera at `address` and connects it; nothing without the
+    // application's camera and video services.
+    void showLiveView(const model::CameraAddress& address, const model::ImageSettingsOptions& options);
+    LiveViewController* liveView() const { return liveView_.get(); }
+
 private:
     class ConfigurationPressHandler;
 
@@ -206,6 +213,8 @@ private:
     std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
     std::shared_ptr<AddingDeviceScreens> addingScreens_;
     std::shared_ptr<CameraWlan> cameraWlan_;
+    std::unique_ptr<UserSettingsKeys> liveViewKeys_;
+    std::shared_ptr<LiveViewController> liveView_;
     std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
     std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;

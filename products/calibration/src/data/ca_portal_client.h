@@ -1,0 +1,159 @@
+#pragma once
+
+// The client of the Relvane portal's video API: with the installer's portal account it fetches the
+// account's device groups and devices, and asks the portal for a relay connection to one camera. The
+// portal answers with an access URI; from it the client builds a camera address whose user is "cookie" and
+// whose password is the access token, with which the camera is opened like any other.
+//
+// Nothing runs without a call from the owner: the portal is never contacted in the background.
+//
+// Threads: the owner's calls, dispatchEvents and the listener run on the main thread. Answers arrive on the
+// HTTP client's thread; they write only the back lists, the event queue and the relay slots, under the
+// lock "RelvaneAPI". The front lists, which the dialogs' tables read, change only in dispatchEvents. The
+// listener is called without the lock, so it may call back into the client.
+//
+// Secrets: the account's password and the relay's access token are never logged.
+
+#include "net/http.h"
+#include "net/rest_client.h"
+#include "sys/mutex.h"
+#include "sys/uuid.h"
+#include "utils/ip_address.h"
+#include "utils/memory.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace io {
+struct JsonNode;
+}
+namespace sys {
+class TaskQueueManaged;
+}
+
+// One device of the portal account.
+struct RelvaneCamera {
+    char16_t name[129];   // "friendlyName", else the "macAddress" text as the portal wrote it
+    char16_t subType[65]; // "subType", empty when absent
+    std::uint8_t mac[6];
+    sys::uuid_t groupId;    // all zero when absent or not 36 characters long
+    std::int32_t lineCount; // "numLines", 1 when absent
+    std::uint8_t connected;
+};
+
+// One device group; groups are stored parent first, so a parent's index is below its children's.
+struct RelvaneGroup {
+    sys::uuid_t id;
+    std::int32_t parent; // index in the same list, -1 at the top
+    char16_t name[65];
+    std::int32_t depth; // 0 at the top
+};
+
+struct RelvaneEvent {
+    enum : std::int32_t { DevicesUpdated = 1, GroupsUpdated = 2, RelayReady = 3 };
+    std::int32_t kind = 0;
+    // RelayReady: the camera's relay address (user "cookie", the access token as password).
+    net::IPAddress address;
+    std::uint8_t mac[6] = {};
+};
+
+// Where the portal is reached: "host" or "host:port"; the base URL is https://<host>/rest/video/v1.
+struct RelvanePortalSettings {
+    const char* apiHost = "portal.relvane.invalid";
+    // Sub-type prefixes of the maker's fixed and PTZ camera families, which choose a device's icon.
+    const char16_t* fixedFamilyPrefix = u"FIXED";
+    const char16_t* ptzFamilyPrefix = u"PTZ";
+};
+
+// "AA-BB-CC-DD-EE-FF": six upper-case pairs joined by '-'; `out` holds 18 bytes.
+void formatRelvaneMac(const std::uint8_t mac[6], char out[18]);
+// The portal's MAC text: six groups of one or two hexadecimal digits joined by one kind of separator (':'
+// or '-'), at most 17 characters.
+bool parseRelvaneMac(const char* text, std::uint8_t mac[6]);
+
+class RelvaneAPI final : public utils::HeapObject {
+public:
+    using Listener = void (*)(void* context, const RelvaneEvent& event);
+
+    static constexpr int kRelaySlotCount = 32;
+    static constexpr std::size_t kListCapacity = 1024;
+    // Answers beyond these are cut: a hostile or damaged answer cannot make the lists grow without end.
+    static constexpr std::size_t kMaxDevices = 16384;
+    static constexpr std::size_t kMaxGroups = 16384;
+    static constexpr int kMaxGroupDepth = 32;
+    // Tokens longer than a camera address's password field are refused rather than cut.
+    static constexpr std::size_t kMinTokenLength = 17;
+    static constexpr std::size_t kMaxTokenLength = net::MAX_PASSWORD_STRING_LENGTH;
+
+    // The answers are handed to `mainQueue`, whose thread must be the one that calls dispatchEvents.
+    RelvaneAPI(utils::IHeap* heap, const char* apiHost, sys::TaskQueueManaged* mainQueue);
+    ~RelvaneAPI() override;
+
+    void setListener(Listener listener, void* context);
+
+    // Sets the account's credentials (UTF-8). The same account again changes nothing; another one cancels
+    // every pending request of the old account and frees every relay slot first. False when the texts do
+    // not fit the credential record (nothing is changed then).
+    bool useAccount(const char* email, const char* password);
+    bool hasAccount() const { return credentials_ != nullptr; }
+
+    // GET "/groups" and GET "/devices?type=ALL"; each answer, also a failed one, ends in its event.
+    void requestGroups();
+    void requestDevices();
+    // POST "/devices/<MAC>/relay_connections_admin"; false, with nothing sent, when all relay slots are
+    // taken. A usable answer ends in a RelayReady event; anything else in nothing.
+    bool requestRelayConnection(const std::uint8_t mac[6]);
+    void resetRelaySlots();
+    int freeRelaySlotCount();
+
+    // Main thread: takes over the queued events, swaps in the lists that arrived and calls the listener.
+    void dispatchEvents();
+    bool hasPendingRequests() { return rest_.hasPendingRequests(); }
+
+    // The parsers of the portal's answers, on any thread: the devices and the group tree are appended to
+    // `out` (cut at kMaxDevices and kMaxGroups); the relay address is filled from "cloudAccessUri".
+    static void parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& out);
+    static void parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out);
+    static bool parseRelayAddress(const io::JsonNode* root, net::IPAddress& address);
+
+    // The lists the user interface reads; main thread only.
+    const std::vector<RelvaneCamera>& devices() const { return devices_[front_]; }
+    const std::vector<RelvaneGroup>& groups() const { return groups_[groupFront_]; }
+
+private:
+    struct RelaySlot {
+        std::uint8_t mac[6];
+    };
+
+    static void onDevicesResponse(std::uint32_t result, const RESTResponse& response);
+    static void onGroupsResponse(std::uint32_t result, const RESTResponse& response);
+    static void onRelayConnectionResponse(std::uint32_t result, const RESTResponse& response);
+    static void dispatchTask(void* context, void* payload, std::uint64_t size);
+
+    void sendRequest(RESTResponseHandler handler, RelaySlot* slot, std::int32_t method, const char* path);
+    static void parseGroupLevel(const io::JsonNode* node, std::int32_t parent, int level,
+                                std::vector<RelvaneGroup>& out);
+    void notifyEvent(const RelvaneEvent& event);
+    void releaseRelaySlot(RelaySlot* slot);
+
+    RESTClient rest_;
+    net::HTTPCredentials* credentials_ = nullptr;
+    sys::TaskQueueManaged* mainQueue_;
+    sys::Mutex lock_{"RelvaneAPI"};
+    // Double buffers: answers fill the back lists (index 1 - front); dispatchEvents swaps.
+    std::vector<RelvaneCamera> devices_[2];
+    std::vector<RelvaneGroup> groups_[2];
+    int front_ = 1;
+    int groupFront_ = 1;
+    // A back list that holds an answer not yet swapped to the front.
+    bool devicesReady_ = false;
+    bool groupsReady_ = false;
+    Listener listener_ = nullptr;
+    void* listenerContext_ = nullptr;
+    std::vector<RelvaneEvent> events_;
+    RelaySlot relaySlots_[kRelaySlotCount] = {};
+    std::vector<RelaySlot*> freeRelaySlots_;
+    // Set while dispatchEvents calls the listener: the destructor clears it, so that a listener that
+    // destroys this client ends the dispatch.
+    bool* dispatching_ = nullptr;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+// The network scan list in a popover next to a button, for picking a camera found on the network instead of
+// typing its address: a row chosen hands the camera's address (the dotted IPv4 address, with ":port" when its
+// HTTPS port is not 443) to the caller and closes the popover. Main thread only.
+
+#include <functional>
+#include <memory>
+
+namespace cfg {
+class DeviceDiscoveryManager;
+}
+namespace siteselection {
+class NetworkScanViewController;
+}
+namespace ui {
+class UIButton;
+class UIPopoverController_2;
+} // namespace ui
+
+class CaCameraScanPopover {
+public:
+    explicit CaCameraScanPopover(cfg::DeviceDiscoveryManager* discovery) : discovery_(discovery) {}
+
+    // Opens the list anchored at `anchor` and starts a scan.
+    void show(ui::UIButton& anchor, std::function<void(const char16_t* address)> chosen);
+    void close();
+
+    const std::shared_ptr<siteselection::NetworkScanViewController>& getList() const { return list_; }
+
+private:
+    cfg::DeviceDiscoveryManager* discovery_;
+    std::shared_ptr<siteselection::NetworkScanViewController> list_;
+    std::weak_ptr<ui::UIPopoverController_2> popover_;
+};
+
+// The hook of CaDialogContext::showNetworkScan over a popover of its own.
+std::function<void(ui::UIButton&, std::function<void(const char16_t*)>)>
+makeCameraScanHook(const std::shared_ptr<CaCameraScanPopover>& popover);

@@ -1,0 +1,131 @@
+// A project's workspace asked for a camera's image settings (what the image-settings action of the camera
+// screens asks of it): the picture set-up screen comes up on the workspace's navigation stack, connects the
+// simulated camera and reads its picture settings; its back button takes it away again and leaves the camera.
+
+#include "projectconfiguration/project_workspace_controller.h"
+
+#include "imagesetup/format_view_controller.h"
+#include "imagesetup/live_view_controller.h"
+#include "support/managed_view_golden_fixture.h"
+#include "support/project_model_fixture.h"
+#include "support/voq_test_support.h"
+#include "support/workspace_support.h"
+#include "ui/navigation_bar.h"
+#include "ui/view_manager_impl.h"
+#include "video/device_manager.h"
+#include "video/session/video_manager.h"
+
+#include "sys/uuid.h"
+#include "utils/ip_address.h"
+#include "video/network_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+class WorkspaceImageSettingsTest : public testing_support::ManagedViewGoldenTest {
+protected:
+    UISize rootSize() const override { return {1400, 800}; }
+
+    void SetUp() override {
+        ManagedViewGoldenTest::SetUp();
+        deviceManager = video::createDeviceManager(nullptr, world.queue, nullptr, nullptr);
+        video::VideoManagerDesc desc;
+        desc.deviceManager = deviceManager;
+        videoManager = video::createVideoManager(desc);
+        world.services.deviceManager = deviceManager;
+        world.services.videoManager = videoManager;
+    }
+    void TearDown() override {
+        if (workspace) {
+            manager->getRootNavigationController()->popAllViewControllers(0);
+            settle();
+        }
+        unloadWorkspace(workspace, *root);
+        video::destroyVideoManager(videoManager);
+        deviceManager->removeAllDevices(true);
+        video::destroyDeviceManager(deviceManager);
+        ManagedViewGoldenTest::TearDown();
+    }
+    void settle() {
+        settleAnimations();
+        root->updateLayout(false);
+    }
+    bool reachOnce(const camsim::Camera& camera) {
+        video::NetworkAccess access;
+        access.init();
+        net::parseIPv4Address(camera.address().c_str(), access.ipv4, net::kIPv4HostAddress);
+        access.httpPort = camera.httpPort();
+        std::snprintf(access.user, sizeof access.user, "%s", "service");
+        std::snprintf(access.password, sizeof access.password, "%s", "service-pw");
+        video::DeviceDesc desc;
+        sys::generateUUID(&desc.deviceId);
+        desc.networkAccess = &access;
+        desc.line = 1;
+        desc.flags = video::kDeviceAutoAcceptCertificate;
+        video::Device* device = deviceManager->createDevice(desc, -1);
+        if (device == nullptr) {
+            return false;
+        }
+        deviceManager->addDevice(device);
+        const bool ready = world.pumpUntil([&] { return device->getState() == video::DS_Ready; });
+        deviceManager->removeDevice(device, true);
+        return ready;
+    }
+    ui::UIViewController* top() { return manager->getRootNavigationController()->getTopViewController(); }
+
+    ModelServices world;
+    video::DeviceManager* deviceManager = nullptr;
+    video::VideoManager* videoManager = nullptr;
+    std::shared_ptr<ProjectWorkspaceController> workspace;
+};
+
+TEST_F(WorkspaceImageSettingsTest, TheCamerasImageSettingsOpenOverTheWorkspaceAndCloseWithBack) {
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(91);
+    options.voqPort = 1756;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_NE(camera, nullptr);
+    // The camera is known to the program before its image settings are offered: its certificate was taken
+    // when it was first reached.
+    ASSERT_TRUE(reachOnce(*camera));
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+    settle();
+    ASSERT_EQ(top(), workspace.get());
+
+    model::CameraAddress address;
+    address.host = camera->address();
+    // The simulated camera serves HTTP on a port of its own.
+    address.port = camera->httpPort();
+    address.user = "service";
+    address.password = "service-pw";
+    model::ImageSettingsOptions line;
+    workspace->openImageSettings(address, line);
+    settle();
+    LiveViewController* liveView = workspace->liveView();
+    ASSERT_NE(liveView, nullptr);
+    EXPECT_EQ(top(), liveView);
+    EXPECT_EQ(liveView->currentTab(), 1);
+    ASSERT_NE(liveView->device(), nullptr);
+    ASSERT_TRUE(world.pumpUntil([&] { return liveView->settings().getState() != nullptr; }));
+    settle();
+    auto* image = dynamic_cast<FormatViewController*>(liveView->tabController(1));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->isRowVisible(FormatViewController::VariantRow));
+    // The video runs once the screen is up.
+    EXPECT_NE(liveView->video(), nullptr);
+
+    liveView->onBackButtonPressed();
+    settle();
+    EXPECT_EQ(top(), workspace.get());
+    EXPECT_EQ(liveView->device(), nullptr);
+    EXPECT_EQ(liveView->video(), nullptr);
+}
+
+} // namespace
