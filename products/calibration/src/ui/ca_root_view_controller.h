@@ -143,6 +143,11 @@ public:
     const std::string& getProjectFolder() const { return projectFolder_; }
     bool isReferencePoseRecorded() const { return poseRecorded_ != 0; }
     const CaLaunchOptions& getLaunchOptions() const { return options_; }
+    // The header's stage tab `index` (1-4) and leave button, while the view is loaded; null otherwise.
+    ui::UIButton* getTab(int32_t index) const {
+        return index >= 1 && index <= kStageCount ? tabs_[static_cast<size_t>(index)].get() : nullptr;
+    }
+    ui::UIButton* getLeaveButton() const { return leaveButton_.get(); }
 
     // ---- view
     std::shared_ptr<ui::UIView> onLoadView() override;
