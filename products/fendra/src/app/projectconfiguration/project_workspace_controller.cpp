@@ -24,6 +24,8 @@
 #include "ui/animation.h"
 #include "ui/authentication_dialog.h"
 #include "ui/button.h"
+#include "ui/ca_render_pictures.h"
+#include "ui/ca_root_view_controller.h"
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
@@ -45,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -850,7 +853,149 @@ void ProjectWorkspaceController::showLiveView(const model::CameraAddress& addres
     liveView_->connectDevice(access, connect);
     liveView_->startVideo(0);
 }
-void ProjectWorkspaceController::openLineEntry(std::uint32_t) {}
+void ProjectWorkspaceController::openLineEntry(std::uint32_t number) {
+    showCalibration(number);
+}
+
+// ---- calibration
+
+namespace {
+
+// The leave button's glyph and the "Done" text of the calibration's header.
+constexpr char16_t kWsCalibrationLeaveGlyph[] = u"\uE0A0";
+constexpr std::uint32_t kWsTextCalibrationDone = 607;
+
+} // namespace
+
+std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibration(std::uint32_t line) {
+    model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr;
+    if (device == nullptr || calibration_ || getNavigation() == nullptr || services_.io == nullptr ||
+        services_.mainQueue == nullptr || services_.deviceManager == nullptr ||
+        services_.videoManager == nullptr) {
+        return nullptr;
+    }
+    line = line != 0 ? line : 1;
+    CaAppContext context;
+    context.io_manager = services_.io;
+    context.task_queue = services_.mainQueue;
+    context.camera.devices = services_.deviceManager;
+    context.camera.videos = services_.videoManager;
+    context.pictures = caRenderPictureServices(services_.io);
+    context.run_loop = services_.runLoop;
+
+    calibrationOptions_ = std::make_unique<CaLaunchOptions>();
+    CaLaunchOptions& options = *calibrationOptions_;
+    options.embedded = 1;
+    options.menuItems = 3;
+    options.showLanding = 0;
+    options.backText = kWsCalibrationLeaveGlyph;
+    options.doneText = ui::getLocalizedString(ui::getCurrentLanguage(), kWsTextCalibrationDone);
+    options.dividerStyle = 2;
+    std::weak_ptr<bool> alive = alive_;
+    options.onFinished = [this, alive](const CaProjectDataInfo* info) {
+        if (wsAlive(alive)) {
+            onCalibrationFinished(info);
+        }
+    };
+    options.onSaved = [this, alive](const char* path) {
+        if (wsAlive(alive) && path != nullptr) {
+            calibrationSaved_ = path;
+        }
+    };
+    // The project's password, or nothing when it does not fit.
+    options.providePassword = [this, alive](std::uint8_t* buffer, std::uint32_t capacity) -> std::uint32_t {
+        if (!wsAlive(alive) || buffer == nullptr) {
+            return 0;
+        }
+        const char* password = model_->getProject().password;
+        const std::size_t length = strnlen(password, sizeof model_->getProject().password);
+        if (length > capacity) {
+            return 0;
+        }
+        std::memcpy(buffer, password, length);
+        return static_cast<std::uint32_t>(length);
+    };
+
+    std::shared_ptr<CaRootViewController> controller = createCaRootViewController(context, &options);
+    if (!controller) {
+        return nullptr;
+    }
+    calibration_ = controller;
+    calibrationDevice_ = device->id();
+    calibrationLine_ = line;
+    calibrationSaved_.clear();
+    getNavigation()->pushViewController(controller, 2, nullptr, false);
+
+    CaCameraEntry entry;
+    if (const char16_t* name = device->getCameraName(0); name != nullptr) {
+        entry.name = name;
+        if (entry.name.size() > 127) {
+            entry.name.resize(127);
+        }
+    }
+    if (const std::uint8_t* mac = device->getMacAddress(0); mac != nullptr) {
+        std::memcpy(entry.mac, mac, sizeof entry.mac);
+    }
+    entry.videoInput = line;
+    if (UserSettings* settings = getAppRoot().userSettings.get()) {
+        // "Single frame (JPEG)": the calibration takes full-resolution pictures.
+        entry.preferFullResolution = settings->getVideoFormat() == 1 ? 1 : 0;
+    }
+    std::string file;
+    project::Project& record = model_->getProject();
+    if (record.getItemPath(CloudFileName::FIT_CalibrationProject, calibrationDevice_,
+                           static_cast<std::int32_t>(line), file) &&
+        file.size() < sizeof entry.projectFile) {
+        std::memcpy(entry.projectFile, file.c_str(), file.size() + 1);
+    }
+    // A URL that does not fit is left out: the calibration then opens only a saved project.
+    char url[sizeof entry.address];
+    if (device->buildDeviceUrl(url, sizeof url, true) && std::strlen(url) + 1 < sizeof url) {
+        std::memcpy(entry.address, url, sizeof url);
+    }
+    explicit_bzero(url, sizeof url);
+    entry.offline = device->getConnectionState() == 3 ? 0 : 1;
+    std::shared_ptr<ui::UIViewController> base = controller;
+    CaRootViewController::openCameraEntry(base, entry);
+    explicit_bzero(entry.address, sizeof entry.address);
+    return controller;
+}
+
+void ProjectWorkspaceController::onCalibrationFinished(const CaProjectDataInfo* info) {
+    if (getNavigation() != nullptr && calibration_ &&
+        getNavigation()->getTopViewController() == calibration_) {
+        getNavigation()->popViewController(2, nullptr);
+    }
+    // The navigation stack holds the controller until its pop has run.
+    calibration_.reset();
+    calibrationOptions_.reset();
+    std::string saved;
+    saved.swap(calibrationSaved_);
+    std::error_code error;
+    if (info == nullptr || saved.empty() || !std::filesystem::is_regular_file(saved, error)) {
+        return;
+    }
+    project::Project& record = model_->getProject();
+    project::CalibrationProjectEntry* entry =
+        record.findCalibrationProject(calibrationDevice_, static_cast<std::int32_t>(calibrationLine_));
+    if (entry == nullptr) {
+        project::CalibrationProjectEntry added;
+        added.id = calibrationDevice_;
+        added.line = static_cast<std::int32_t>(calibrationLine_);
+        record.calibrationProjects.push_back(std::move(added));
+        entry = &record.calibrationProjects.back();
+    }
+    entry->filePath = saved;
+    entry->summary = project::CalibrationSummary{};
+    const std::size_t length = std::min(info->name.size(), std::size(entry->summary.name) - 1);
+    std::copy_n(info->name.begin(), length, entry->summary.name);
+    entry->loaded = 1;
+    record.notifyItemWritten(saved.c_str());
+    model::DeviceData* device = model_->getSelectedDevice();
+    if (device != nullptr && device->id() == calibrationDevice_) {
+        model_->readConfiguration(device);
+    }
+}
 void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t) {}
 
 // ---- adding cameras

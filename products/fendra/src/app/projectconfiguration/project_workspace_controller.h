@@ -45,6 +45,9 @@ class ModalWorkflowController;
 class CloudErrorManager;
 class DeviceListController;
 class LiveViewController;
+class CaRootViewController;
+struct CaLaunchOptions;
+struct CaProjectDataInfo;
 class UserSettingsKeys;
 class DeviceManagementController;
 class PreviewPanelToggleButton;
@@ -177,6 +180,11 @@ public:
     // application's camera and video services.
     void showLiveView(const model::CameraAddress& address, const model::ImageSettingsOptions& options);
     LiveViewController* liveView() const { return liveView_.get(); }
+    // Pushes the calibration of the selected camera's video `line`; null without a selected camera, the
+    // application's camera and video services or a navigation controller, or while one is open. Leaving it
+    // pops it and records the saved calibration project file with the project.
+    std::shared_ptr<CaRootViewController> showCalibration(std::uint32_t line);
+    CaRootViewController* calibration() const { return calibration_.get(); }
 
 private:
     class ConfigurationPressHandler;
@@ -215,6 +223,12 @@ private:
     std::shared_ptr<CameraWlan> cameraWlan_;
     std::unique_ptr<UserSettingsKeys> liveViewKeys_;
     std::shared_ptr<LiveViewController> liveView_;
+    void onCalibrationFinished(const CaProjectDataInfo* info);
+    std::unique_ptr<CaLaunchOptions> calibrationOptions_;
+    std::shared_ptr<CaRootViewController> calibration_;
+    sys::uuid_t calibrationDevice_{};
+    std::uint32_t calibrationLine_ = 1;
+    std::string calibrationSaved_;
     std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
     std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;

@@ -1,0 +1,12 @@
+#pragma once
+// Pictures of the calibration as render-system images: encoded pictures become RGBA textures, and images are
+// read back as RGBA rows for snapshots. The render system must exist; reading back runs on its executing
+// thread (the main thread).
+
+#include "data/ca_source_control.h"
+
+namespace io {
+class IOManager;
+} // namespace io
+
+CaSourceControlServices caRenderPictureServices(io::IOManager* ioManager);

@@ -1,0 +1,209 @@
+#pragma once
+// The camera calibration screen: one controller calibrates one camera's views at a time. It owns the
+// kernel, the source control, the help documents, the user data file, the four stages, the connecting
+// dialog's watch and the open project with its document, feeds the kernel once per run-loop pass from what
+// the stages hold, hands the result back and gates the stage tabs by the status each stage reports.
+//
+// Its working folder is a fresh folder below the user's cache folder ($XDG_CACHE_HOME, else ~/.cache); only
+// that folder is deleted again. Without the cache folder the controller refuses to open projects.
+//
+// Main thread only; the kernel's jobs run on the scheduler's workers.
+
+#include "calibration/ca_kernel.h"
+#include "data/ca_image_source_camera.h"
+#include "data/ca_kernel_input.h"
+#include "data/ca_source_control.h"
+#include "project/ca_project_data.h"
+#include "stages/ca_stage_functions.h"
+#include "ui/toggle_button.h"
+#include "ui/view_controller.h"
+#include "utils/fixed_function.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace io {
+class IOManager;
+} // namespace io
+namespace sys {
+class TaskQueueManaged;
+} // namespace sys
+namespace ui {
+class UIButton;
+class UILabel;
+class UIRunLoop;
+class UIView;
+} // namespace ui
+
+class CaConnectionProject;
+class CaOnboarding;
+class CaSeenTopics;
+class CaStageCommon;
+class CameraConnectionWatch;
+struct CaProject;
+struct CaUserData;
+
+// The services the calibration takes from the application.
+struct CaAppContext {
+    io::IOManager* io_manager = nullptr;
+    sys::TaskQueueManaged* task_queue = nullptr;
+    CaCameraServices camera;
+    // Render images of pictures, and reading them back for snapshots.
+    CaSourceControlServices pictures;
+    ui::UIRunLoop* run_loop = nullptr;
+    // The folder the working folder goes below; null: $XDG_CACHE_HOME, else ~/.cache.
+    const char* cache_folder = nullptr;
+};
+
+struct CaLaunchOptions {
+    uint8_t embedded = 0;
+    uint8_t noHelpButton = 0;
+    int32_t menuItems = 255;
+    uint32_t showLanding = 1;
+    const char16_t* backText = nullptr;
+    const char16_t* doneText = nullptr;
+    utils::FixedFunction<void(const CaProjectDataInfo*)> onFinished;
+    // Writes the project password into the buffer and returns its length.
+    utils::FixedFunction<uint32_t(uint8_t*, uint32_t)> providePassword;
+    utils::FixedFunction<void(const char*)> onSaved;
+    int32_t dividerStyle = 1;
+};
+
+// The camera the workspace opens the calibration for.
+struct CaCameraEntry {
+    std::u16string name;
+    char address[128] = {}; // URL with credentials; empty when the camera has no usable address
+    uint32_t videoInput = 1;
+    uint8_t mac[6] = {};
+    char projectFile[1020] = {};
+    uint8_t offline = 0;
+    uint8_t preferFullResolution = 0;
+};
+
+class CaRootViewController final : public ui::UIViewController {
+public:
+    static constexpr float kMinimumWidth = 1024.0f;
+    static constexpr float kMinimumHeight = 700.0f;
+    static constexpr int32_t kStageCount = 4;
+
+    CaRootViewController(const CaAppContext& context, const CaLaunchOptions* options);
+    ~CaRootViewController() override;
+
+    // False, changing nothing, unless `controller` holds a calibration root controller.
+    static bool openCameraEntry(const std::shared_ptr<ui::UIViewController>& controller,
+                                const CaCameraEntry& entry);
+    static math::vec2 minimumWindowSize() { return {kMinimumWidth, kMinimumHeight}; }
+
+    // Saves to the project file (when there is one), tells onSaved and onFinished; false when the save
+    // failed.
+    bool finish();
+
+    // ---- project files and projects
+    bool openProjectFile(const char* path);
+    // Stores the active view and writes the document; `summary` (may be null) receives name and views.
+    bool saveProject(const char* path, CaProjectDataInfo* summary);
+    bool startCameraProject(const std::u16string& name, const char* address, const uint8_t mac[6],
+                            uint32_t videoInput, uint8_t preferFullResolution);
+    // A still-image project: the first file is the picture; every file also becomes a snapshot.
+    bool startStillImageProject(const char* const* paths, uint32_t count);
+    void setProject(CaProject* project, CaProjectData* data, CaProjectView* view);
+    bool activateView(CaProject* project, CaProjectData* data, CaProjectViewInfo* viewInfo,
+                      CaProjectView* view);
+    bool storeActiveView(CaProjectData* data, CaProjectViewInfo* viewInfo, CaProjectView* view);
+    void storeCurrentView();
+    void closeProject();
+    void applyScenarioToStages(const CaScenario& scenario);
+    void resetKernelInput();
+
+    // ---- stages and the update
+    void setActiveStage(int32_t index);
+    void nextStage();
+    void goToStage(int32_t kind);
+    bool selectViewByPreset(int32_t preset, const CaProjectViewPose* pose);
+    void update(double elapsed, uint32_t extra);
+    // The application went to the background (4) or came back (5).
+    void onAppState(int32_t state);
+
+    // ---- state
+    CaProject* getProject() const { return project_; }
+    const CaProjectData& getProjectData() const { return data_; }
+    const std::string& getProjectFilePath() const { return projectFilePath_; }
+    const CaCameraEntry& getCameraEntry() const { return cameraEntry_; }
+    CaKernel* getKernel() const { return kernel_; }
+    CaSourceControl* getSourceControl() const { return sourceControl_; }
+    CaStageFunctions* getStage(int32_t index) const;
+    int32_t getActiveStage() const { return activeStage_; }
+    CaStageStatus getTabStatus(int32_t index) const { return tabStatus_[static_cast<size_t>(index)]; }
+    bool isTabEnabled(int32_t index) const {
+        return tabStatus_[static_cast<size_t>(index)] != CaStageStatus::Locked;
+    }
+    const std::string& getTempFolder() const { return tempFolder_; }
+    const std::string& getProjectFolder() const { return projectFolder_; }
+    bool isReferencePoseRecorded() const { return poseRecorded_ != 0; }
+    const CaLaunchOptions& getLaunchOptions() const { return options_; }
+    // The header's stage tab `index` (1-4) and leave button, while the view is loaded; null otherwise.
+    ui::UIButton* getTab(int32_t index) const {
+        return index >= 1 && index <= kStageCount ? tabs_[static_cast<size_t>(index)].get() : nullptr;
+    }
+    ui::UIButton* getLeaveButton() const { return leaveButton_.get(); }
+
+    // ---- view
+    std::shared_ptr<ui::UIView> onLoadView() override;
+    void onUnloadView() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
+
+private:
+    static int32_t onRunLoop(void* object, uint32_t elapsedMs, uint64_t msSinceStart);
+    bool makeWorkingFolder();
+    bool makeProject(CaProject** project);
+    void renewStoredHashes(int32_t except);
+    void showStageViews();
+    void layoutViews(UISize size);
+    void applyTabs();
+    std::string headerSubtitle() const;
+
+    CaAppContext context_;
+    CaLaunchOptions options_;
+    int32_t activeStage_ = 0;
+    CaStageContext stageContext_;
+    CaStageViews stageViews_;
+    std::array<CaStageCommon*, kStageCount + 1> stages_{};
+    std::array<CaStageStatus, kStageCount + 1> tabStatus_{};
+    CaProject* project_ = nullptr;
+    std::string projectFilePath_;
+    CaCameraEntry cameraEntry_;
+    CaProjectData data_;
+    CaKernel* kernel_ = nullptr;
+    CaKernelInput kernelInput_;
+    uint32_t frameWidth_ = 0;
+    uint32_t frameHeight_ = 0;
+    CaProjectViewPose referencePose_;
+    uint8_t poseRecorded_ = 0;
+    CaFrameSensorData sensorData_;
+    CaSourceControl* sourceControl_ = nullptr;
+    std::string tempFolder_;
+    std::string projectFolder_;
+    bool ownsTempFolder_ = false;
+    uint8_t pendingScenarioPush_ = 0;
+    uint8_t pendingCameraCheck_ = 0;
+    CaUserData* userData_ = nullptr;
+    std::unique_ptr<CaSeenTopics> seenTopics_;
+    CaOnboarding* onboarding_ = nullptr;
+    CameraConnectionWatch* connectionWatch_ = nullptr;
+    std::unique_ptr<CaConnectionProject> connection_;
+    bool registered_ = false;
+
+    // The least screen: the four stage tabs above the active stage's main view.
+    std::shared_ptr<ui::UIView> header_;
+    std::shared_ptr<ui::UILabel> titleLabel_;
+    std::shared_ptr<ui::UILabel> subtitleLabel_;
+    std::shared_ptr<ui::UIButton> leaveButton_;
+    ui::UIToggleButtonGroup tabGroup_;
+    std::array<std::shared_ptr<ui::UIButton>, kStageCount + 1> tabs_{};
+    std::shared_ptr<ui::UIView> content_;
+};
+
+std::shared_ptr<CaRootViewController> createCaRootViewController(const CaAppContext& context,
+                                                                 const CaLaunchOptions* options);

@@ -1,0 +1,471 @@
+// The calibration root controller by direct calls: projects from still images and from a simulated camera,
+// snapshots, stages unlocked by the kernel's result, saving and reopening, leaving, and its working folder.
+#include "ui/ca_root_view_controller.h"
+
+#include "gfx/render_system.h"
+#include "io/io_manager_linux.h"
+#include "net/http.h"
+#include "project/ca_project.h"
+#include "stages/ca_stage_perspective.h"
+#include "stages/ca_stage_rectification.h"
+#include "stages/ca_stage_scenario.h"
+#include "support/ca_synthetic_scene.h"
+#include "support/temp_folder.h"
+#include "support/voq_test_support.h"
+#include "sys/task_queue.h"
+#include "sys/task_scheduler.h"
+#include "sys/thread.h"
+#include "video/device_manager.h"
+#include "video/session/video_manager.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kRootTestDeadline = std::chrono::seconds(120);
+
+// Render images as decoded RGBA pictures, so that snapshots can read them back.
+struct RootTestPictures {
+    struct Picture {
+        std::vector<uint8_t> rgba;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    uint32_t next = 100;
+    std::map<uint32_t, Picture> pictures;
+
+    CaSourceControlServices services(io::IOManager* io) {
+        CaSourceControlServices s;
+        s.io_manager = io;
+        s.textures.load = [](void* self, const void* data, uint64_t size, uint32_t outSize[2]) -> uint32_t {
+            int w = 0;
+            int h = 0;
+            int n = 0;
+            stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size),
+                                                    &w, &h, &n, 4);
+            if (pixels == nullptr) {
+                return 0;
+            }
+            auto* owner = static_cast<RootTestPictures*>(self);
+            Picture& picture = owner->pictures[++owner->next];
+            picture.rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+            picture.width = static_cast<uint32_t>(w);
+            picture.height = static_cast<uint32_t>(h);
+            stbi_image_free(pixels);
+            outSize[0] = picture.width;
+            outSize[1] = picture.height;
+            return owner->next;
+        };
+        s.textures.release = [](void*, uint32_t) {};
+        s.textures.context = this;
+        s.readPixels = [](void* self, uint32_t image, std::vector<uint8_t>* pixels, uint32_t* width,
+                          uint32_t* height, uint32_t* pitch) {
+            auto* owner = static_cast<RootTestPictures*>(self);
+            auto found = owner->pictures.find(image);
+            if (found == owner->pictures.end()) {
+                return false;
+            }
+            *pixels = found->second.rgba;
+            *width = found->second.width;
+            *height = found->second.height;
+            *pitch = found->second.width * 4;
+            return true;
+        };
+        s.context = this;
+        return s;
+    }
+};
+
+struct RootTestCalls {
+    int finished = 0;
+    bool finishedWithRecord = false;
+    CaProjectDataInfo info;
+    std::vector<std::string> saved;
+};
+
+class CaRootViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        sys::initTaskScheduler(nullptr);
+        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, 128, nullptr);
+        sys::setMainTaskQueue(queue_);
+        net::initHTTP(nullptr, nullptr);
+        fs::create_directories(folder_ / "config");
+        fs::create_directories(folder_ / "cache");
+        const std::string config = folder_ / "config";
+        const std::string local = folder_ / "local";
+        io::IOManagerOverrides overrides;
+        overrides.applicationDataPath = config.c_str();
+        overrides.localApplicationDataPath = local.c_str();
+        io_ = std::make_unique<io::IOManagerLinux>(nullptr, "Kelvara", "Kelvara", &overrides);
+        devices_ = video::createDeviceManager(nullptr, queue_, nullptr, nullptr);
+        video::VideoManagerDesc managerDesc;
+        managerDesc.deviceManager = devices_;
+        videos_ = video::createVideoManager(managerDesc);
+        cache_ = folder_ / "cache";
+        context_.io_manager = io_.get();
+        context_.task_queue = queue_;
+        context_.camera = CaCameraServices{devices_, videos_};
+        context_.pictures = pictures_.services(io_.get());
+        context_.cache_folder = cache_.c_str();
+
+        options_.embedded = 1;
+        options_.menuItems = 3;
+        options_.showLanding = 0;
+        options_.onFinished = [this](const CaProjectDataInfo* info) {
+            ++calls_.finished;
+            calls_.finishedWithRecord = info != nullptr;
+            if (info != nullptr) {
+                calls_.info = *info;
+            }
+        };
+        options_.onSaved = [this](const char* path) { calls_.saved.emplace_back(path); };
+        options_.providePassword = [](uint8_t* buffer, uint32_t capacity) -> uint32_t {
+            static constexpr char kPassword[] = "side-file-secret";
+            const uint32_t length = std::min<uint32_t>(capacity, sizeof(kPassword) - 1);
+            std::memcpy(buffer, kPassword, length);
+            return length;
+        };
+    }
+
+    void TearDown() override {
+        controller_.reset();
+        video::destroyVideoManager(videos_);
+        devices_->removeAllDevices(true);
+        video::destroyDeviceManager(devices_);
+        if (rs_ != nullptr) {
+            gfx::rsExecute();
+            gfx::rsDestroyRenderSystem(rs_);
+        }
+        io_.reset();
+        net::shutdownHTTP();
+        sys::setMainTaskQueue(nullptr);
+        sys::destroyTaskQueueManaged(queue_);
+        sys::shutdownTaskScheduler();
+    }
+
+    std::string writePicture(const char* name, int width, int height) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<uint8_t>((i * 7) & 0xFF);
+        }
+        const std::string path = folder_ / name;
+        stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3);
+        return path;
+    }
+
+    std::shared_ptr<CaRootViewController> make() { return createCaRootViewController(context_, &options_); }
+
+    // Updates, helping with the kernel's jobs, until `done` holds.
+    bool updateUntil(CaRootViewController& controller, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + kRootTestDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            queue_->execute(-1);
+            if (devices_->hasPendingCertificates()) {
+                devices_->acceptAllPendingCertificates();
+            }
+            video::updateVideoManager(videos_);
+            if (rs_ != nullptr) {
+                gfx::rsExecute();
+            }
+            controller.update(16, 0);
+            if (done()) {
+                return true;
+            }
+            if (CaKernel::hasPendingJobs(controller.getKernel())) {
+                sys::helpWithWork();
+            } else {
+                sys::sleep(2);
+            }
+        }
+        return false;
+    }
+
+    // Until no job is left and every stage answers the newest result.
+    bool settle(CaRootViewController& controller) {
+        return updateUntil(controller, [&] {
+            return !CaKernel::hasPendingJobs(controller.getKernel()) &&
+                   controller.getKernel()->current.serial == controller.getKernel()->jobSerial;
+        });
+    }
+
+    testing_support::TempFolder folder_;
+    std::string cache_;
+    sys::TaskQueueManaged* queue_ = nullptr;
+    std::unique_ptr<io::IOManagerLinux> io_;
+    video::DeviceManager* devices_ = nullptr;
+    video::VideoManager* videos_ = nullptr;
+    RootTestPictures pictures_;
+    CaAppContext context_;
+    CaLaunchOptions options_;
+    RootTestCalls calls_;
+    std::shared_ptr<CaRootViewController> controller_;
+    gfx::RenderSystem* rs_ = nullptr;
+};
+
+bool rootTestIsSnapshotName(const std::string& path, const std::string& folder, unsigned number,
+                            const char* ending) {
+    const std::string prefix = folder + "/snaphot__";
+    char tail[32];
+    std::snprintf(tail, sizeof(tail), "_%04u%s", number, ending);
+    // "snaphot_" + "_" + 36-character UUID + "_NNNN" + ending
+    return path.size() == prefix.size() + 36 + std::strlen(tail) && path.rfind(prefix, 0) == 0 &&
+           path.compare(path.size() - std::strlen(tail), std::string::npos, tail) == 0;
+}
+
+TEST_F(CaRootViewControllerTest, StillImageProjectCalibratesSavesAndReopensEqual) {
+    using namespace ca_synthetic;
+    controller_ = make();
+    CaRootViewController& root = *controller_;
+    for (int32_t i = 1; i <= CaRootViewController::kStageCount; ++i) {
+        EXPECT_FALSE(root.isTabEnabled(i)) << "every tab is locked before a project";
+    }
+    const std::string picture = writePicture("gate.png", kPerspectiveWidth, kPerspectiveHeight);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(root.startStillImageProject(paths, 1));
+    EXPECT_EQ(root.getActiveStage(), 1);
+    ASSERT_EQ(root.getSourceControl()->getSnapshots().size(), 1u) << "the chosen image becomes a snapshot";
+
+    // The first picture alone starts a kernel job.
+    root.update(16, 0);
+    EXPECT_GT(root.getKernel()->jobSerial, 0u);
+    ASSERT_TRUE(settle(root));
+    EXPECT_EQ(root.getTabStatus(1), CaStageStatus::RequiredStepsOpen) << "the viewing angle is to be chosen";
+    for (int32_t i = 2; i <= 4; ++i) {
+        EXPECT_FALSE(root.isTabEnabled(i)) << i;
+    }
+
+    // A snapshot from the current frame: JPEG and thumbnail in the project's folder.
+    root.getSourceControl()->takeSnapshot();
+    const std::vector<CaSnapshot>& snapshots = root.getSourceControl()->getSnapshots();
+    ASSERT_EQ(snapshots.size(), 2u);
+    const std::string folder = getProjectDirectory(root.getProject());
+    EXPECT_TRUE(rootTestIsSnapshotName(snapshots[1].path, folder, 1, ".jpg")) << snapshots[1].path;
+    EXPECT_TRUE(rootTestIsSnapshotName(snapshots[1].thumbnail_path, folder, 1, ".thumb.jpg"));
+    EXPECT_TRUE(fs::exists(snapshots[1].path));
+    EXPECT_EQ(snapshots[1].thumbnail_width, 80u);
+    EXPECT_EQ(snapshots[1].thumbnail_height, 60u);
+
+    // The installer's work in the stages unlocks the later tabs once the kernel answered.
+    const PerspectiveCamera camera{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
+    const CaKernelInput scene = perspectiveSceneInput(camera, PerspectiveLensGiven::FromLines);
+    auto* scenario = static_cast<CaStageScenario*>(root.getStage(1));
+    auto* rectification = static_cast<CaStageRectification*>(root.getStage(2));
+    auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
+    scenario->chooseScenario(scene.scenario);
+    for (uint32_t i = 0; i < scene.polylines.lineCount; ++i) {
+        ASSERT_TRUE(rectification->addPolyline(scene.polylines.lines[i], scene.polylines.referenceWidth,
+                                               scene.polylines.referenceHeight));
+    }
+    perspective->setElements(scene.elements);
+    rectification->finish();
+    EXPECT_EQ(root.getActiveStage(), 3) << "the distortion stage goes on to the perspective";
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(settle(root));
+    for (int32_t i = 1; i <= 4; ++i) {
+        EXPECT_TRUE(root.isTabEnabled(i)) << i;
+    }
+    EXPECT_NEAR(root.getKernel()->current.height, camera.height, 0.2);
+
+    setProjectName(root.getProject(), u"Gate north");
+    const std::string file = folder_ / "gate.calproj";
+    CaProjectDataInfo summary;
+    ASSERT_TRUE(root.saveProject(file.c_str(), &summary));
+    EXPECT_EQ(summary.name, u"Gate north");
+    const CaProjectData saved = root.getProjectData();
+    ASSERT_EQ(saved.views.size(), 1u);
+    ASSERT_EQ(saved.views[0].snapshots.size(), 2u);
+    controller_.reset();
+
+    // Reopened through the camera entry, by a new controller: the document comes back field by field.
+    controller_ = make();
+    CaCameraEntry entry;
+    entry.name = u"Gate";
+    std::snprintf(entry.projectFile, sizeof(entry.projectFile), "%s", file.c_str());
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+    const CaProjectData& reopened = controller_->getProjectData();
+    EXPECT_EQ(reopened.info, saved.info);
+    EXPECT_TRUE(reopened.uuid == saved.uuid);
+    EXPECT_EQ(reopened.source_type, CaProjectData::SourceStillImage);
+    EXPECT_EQ(reopened.view_active_idx, saved.view_active_idx);
+    ASSERT_EQ(reopened.views.size(), saved.views.size());
+    const CaProjectView& view = reopened.views[0];
+    EXPECT_EQ(view.pose, saved.views[0].pose);
+    ASSERT_EQ(view.snapshots.size(), 2u);
+    for (size_t i = 0; i < view.snapshots.size(); ++i) {
+        EXPECT_TRUE(caSameBits(view.snapshots[i].sensor, saved.views[0].snapshots[i].sensor));
+        EXPECT_TRUE(fs::exists(view.snapshots[i].image_path)) << view.snapshots[i].image_path;
+    }
+    EXPECT_EQ(controller_->getSourceControl()->getSnapshots().size(), 2u);
+    EXPECT_EQ(std::u16string(getProjectName(controller_->getProject())), u"Gate north");
+    ASSERT_TRUE(settle(*controller_));
+    EXPECT_TRUE(controller_->isTabEnabled(1)) << "the reopened picture is there";
+}
+
+TEST_F(CaRootViewControllerTest, FinishSavesTellsAndReportsAFailedSave) {
+    const std::string picture = writePicture("still.png", 64, 48);
+    const char* paths[] = {picture.c_str()};
+    struct Case {
+        const char* name;
+        std::string path; // empty: a project never saved
+        bool saves;
+    };
+    const Case cases[] = {
+        {"never saved", "", true},
+        {"saved", folder_ / "done.calproj", true},
+        {"folder missing", folder_ / "missing/done.calproj", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls_ = RootTestCalls{};
+        controller_ = make();
+        if (c.path.empty()) {
+            ASSERT_TRUE(controller_->startStillImageProject(paths, 1));
+        } else {
+            // A camera calibrated for the first time: its project file does not exist yet. Nothing listens
+            // at the address; the project is there all the same.
+            CaCameraEntry entry;
+            entry.name = u"Door";
+            std::snprintf(entry.address, sizeof(entry.address), "http://service:pw@127.0.0.1:9");
+            std::snprintf(entry.projectFile, sizeof(entry.projectFile), "%s", c.path.c_str());
+            std::shared_ptr<ui::UIViewController> base = controller_;
+            ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+            EXPECT_EQ(controller_->getProjectFilePath(), c.path);
+        }
+        setProjectName(controller_->getProject(), u"Door");
+        EXPECT_EQ(controller_->finish(), c.saves);
+        EXPECT_EQ(calls_.finished, 1);
+        EXPECT_TRUE(calls_.finishedWithRecord);
+        if (c.path.empty()) {
+            EXPECT_TRUE(calls_.saved.empty());
+            EXPECT_TRUE(calls_.info.name.empty());
+        } else if (c.saves) {
+            EXPECT_EQ(calls_.saved, std::vector<std::string>{c.path});
+            EXPECT_EQ(calls_.info.name, u"Door");
+            EXPECT_TRUE(fs::exists(c.path));
+        }
+        controller_.reset();
+    }
+}
+
+TEST_F(CaRootViewControllerTest, WorkingFolderOnlyWhatItMadeGoesAndAMissingBaseRefuses) {
+    testing_support::writeTextFile(cache_ + "/keep.txt", "mine");
+    fs::create_directories(cache_ + "/kelvara-calibration-other");
+    std::string made;
+    {
+        controller_ = make();
+        made = controller_->getTempFolder();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(fs::path(made).parent_path(), fs::path(cache_));
+        EXPECT_TRUE(fs::is_directory(controller_->getProjectFolder()));
+        const std::string picture = writePicture("still.png", 64, 48);
+        const char* paths[] = {picture.c_str()};
+        ASSERT_TRUE(controller_->startStillImageProject(paths, 1));
+        controller_.reset();
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(testing_support::readTextFile(cache_ + "/keep.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(cache_ + "/kelvara-calibration-other"));
+
+    // $XDG_CACHE_HOME is the default base.
+    context_.cache_folder = nullptr;
+    const std::string xdg = folder_ / "xdg-cache";
+    fs::create_directories(xdg);
+    setenv("XDG_CACHE_HOME", xdg.c_str(), 1);
+    controller_ = make();
+    EXPECT_EQ(fs::path(controller_->getTempFolder()).parent_path(), fs::path(xdg));
+    controller_.reset();
+
+    // A base that does not exist: nothing is made or deleted, and no project opens.
+    const std::string missing = folder_ / "no-cache";
+    setenv("XDG_CACHE_HOME", missing.c_str(), 1);
+    controller_ = make();
+    EXPECT_TRUE(controller_->getTempFolder().empty());
+    const std::string picture = writePicture("still2.png", 64, 48);
+    const char* paths[] = {picture.c_str()};
+    EXPECT_FALSE(controller_->startStillImageProject(paths, 1));
+    controller_.reset();
+    EXPECT_FALSE(fs::exists(missing));
+    unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(CaRootViewControllerTest, CameraEntryNeedsTheControllerAndAnAddressOrFile) {
+    controller_ = make();
+    CaCameraEntry entry;
+    std::shared_ptr<ui::UIViewController> other = std::make_shared<ui::UIViewController>();
+    std::snprintf(entry.address, sizeof(entry.address), "http://127.0.0.1:1");
+    EXPECT_FALSE(CaRootViewController::openCameraEntry(other, entry));
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    EXPECT_FALSE(CaRootViewController::openCameraEntry(base, CaCameraEntry{}));
+    EXPECT_EQ(controller_->getProject(), nullptr);
+}
+
+// A project for a simulated camera, opened the way the workspace does it.
+TEST_F(CaRootViewControllerTest, CameraEntryConnectsToTheSimulatedCamera) {
+    voqplus::VoqClient::setDefaultTimeout(60000);
+    voqplus::VoqClient::setConnectTimeout(60000);
+    camsim::CameraOptions cameraOptions = testing_support::voq::cameraOptions(43);
+    cameraOptions.voqPort = 1756;
+    camsim::VideoLine line;
+    line.codec = camsim::VideoCodec::H264;
+    line.width = 160;
+    line.height = 120;
+    line.framesPerSecond = 10;
+    cameraOptions.lines = {line};
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(cameraOptions);
+    ASSERT_TRUE(camera);
+    // Decoded pictures go into a headless render system.
+    fs::create_directories(folder_ / "shaders");
+    const std::string shaders = folder_ / "shaders";
+    gfx::RenderSystemDesc desc;
+    desc.shaderFolder = shaders.c_str();
+    rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
+
+    controller_ = make();
+    CaCameraEntry entry;
+    entry.name = u"Lobby";
+    std::snprintf(entry.address, sizeof(entry.address), "http://service:service-pw@%s:%u",
+                  camera->address().c_str(), unsigned{camera->httpPort()});
+    const camsim::Mac mac = camera->mac();
+    std::copy(mac.begin(), mac.end(), entry.mac);
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+    CaImageSource* source = getProjectImageSource(controller_->getProject());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(getImageSourceType(source), CaImageSource::TypeCamera);
+    EXPECT_EQ(controller_->getProjectData().source_type, CaProjectData::SourceCamera);
+    EXPECT_EQ(std::u16string(getProjectName(controller_->getProject())), u"Lobby");
+    CaImageSourceInfo info;
+    getImageSourceInfo(source, &info);
+    EXPECT_TRUE(std::equal(mac.begin(), mac.end(), info.mac));
+    EXPECT_NE(std::string(info.location).find(camera->address()), std::string::npos) << info.location;
+    // The source asks the camera; the camera answers (the connection gets past its first state).
+    EXPECT_TRUE(updateUntil(*controller_, [&] {
+        return getImageSourceConnectionStatus(source).state != CaImageSourceConnectionStatus::None;
+    }));
+    EXPECT_NE(getImageSourceConnectionStatus(source).state, CaImageSourceConnectionStatus::Failed);
+
+    // Leaving a project never saved tells the workspace without a file.
+    EXPECT_TRUE(controller_->finish());
+    EXPECT_EQ(calls_.finished, 1);
+    EXPECT_TRUE(calls_.saved.empty());
+    controller_.reset();
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// A project's workspace asked for the calibration of its camera's video line (what the calibration action
+// of the camera screens asks of it): the calibration comes up on the workspace's navigation stack with its
+// stage tabs for the selected camera, and leaving it returns to the workspace with the calibration project
+// file saved in the project's folder and recorded with the project.
+
+#include "projectconfiguration/project_workspace_controller.h"
+
+#include "projects/project.h"
+#include "support/managed_view_golden_fixture.h"
+#include "support/project_model_fixture.h"
+#include "support/temp_folder.h"
+#include "support/voq_test_support.h"
+#include "support/workspace_support.h"
+#include "ui/button.h"
+#include "ui/ca_root_view_controller.h"
+#include "ui/event.h"
+#include "ui/navigation_controller.h"
+#include "ui/view_manager_impl.h"
+#include "video/device_manager.h"
+#include "video/session/video_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace testing_support::fendra;
+
+class WorkspaceCalibrationTest : public testing_support::ManagedViewGoldenTest {
+protected:
+    UISize rootSize() const override { return {1400, 800}; }
+
+    void SetUp() override {
+        ManagedViewGoldenTest::SetUp();
+        // The calibration's working folder goes below the cache folder.
+        if (const char* cache = std::getenv("XDG_CACHE_HOME")) {
+            previousCache = cache;
+        }
+        setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+        deviceManager = video::createDeviceManager(nullptr, world.queue, nullptr, nullptr);
+        video::VideoManagerDesc desc;
+        desc.deviceManager = deviceManager;
+        videoManager = video::createVideoManager(desc);
+        world.services.deviceManager = deviceManager;
+        world.services.videoManager = videoManager;
+    }
+    void TearDown() override {
+        if (workspace) {
+            manager->getRootNavigationController()->popAllViewControllers(0);
+            settle();
+        }
+        unloadWorkspace(workspace, *root);
+        video::destroyVideoManager(videoManager);
+        deviceManager->removeAllDevices(true);
+        video::destroyDeviceManager(deviceManager);
+        if (previousCache) {
+            setenv("XDG_CACHE_HOME", previousCache->c_str(), 1);
+        } else {
+            unsetenv("XDG_CACHE_HOME");
+        }
+        ManagedViewGoldenTest::TearDown();
+    }
+    void settle() {
+        settleAnimations();
+        root->updateLayout(false);
+    }
+    ui::UIViewController* top() { return manager->getRootNavigationController()->getTopViewController(); }
+
+    testing_support::TempFolder cache;
+    std::optional<std::string> previousCache;
+    ModelServices world;
+    video::DeviceManager* deviceManager = nullptr;
+    video::VideoManager* videoManager = nullptr;
+    std::shared_ptr<ProjectWorkspaceController> workspace;
+};
+
+TEST_F(WorkspaceCalibrationTest, TheLineEntryOpensTheCalibrationAndLeavingRecordsItsFile) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::voq::cameraOptions(92));
+    ASSERT_NE(camera, nullptr);
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    project::Device entry = makeCameraEntry(*saved, 5, false, 92);
+    ASSERT_TRUE(saved->saveDevice(entry, 1));
+    saved->devices.push_back(entry);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+    settle();
+    ASSERT_EQ(top(), workspace.get());
+    model::ProjectModel& model = workspace->getModel();
+    model::DeviceData* device = model.getSelectedDevice();
+    ASSERT_NE(device, nullptr);
+
+    // What the camera menu's calibration line asks of the model.
+    std::int32_t line = 2;
+    model.handleAction(device, 19, &line);
+    settle();
+    CaRootViewController* calibration = workspace->calibration();
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_EQ(top(), calibration);
+    // Opened the way the workspace embeds it.
+    EXPECT_EQ(calibration->getLaunchOptions().embedded, 1);
+    EXPECT_EQ(calibration->getLaunchOptions().showLanding, 0u);
+    EXPECT_EQ(calibration->getCameraEntry().videoInput, 2u);
+    EXPECT_TRUE(std::equal(std::begin(entry.macAddress), std::end(entry.macAddress),
+                           calibration->getCameraEntry().mac));
+    EXPECT_NE(std::string(calibration->getCameraEntry().address).find(camera->address()), std::string::npos);
+    const std::string file = calibration->getProjectFilePath();
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(calibration->getProject(), nullptr);
+    // A second request while it is open opens nothing more.
+    EXPECT_EQ(workspace->showCalibration(1), nullptr);
+    for (std::int32_t tab = 1; tab <= CaRootViewController::kStageCount; ++tab) {
+        ui::UIButton* button = calibration->getTab(tab);
+        ASSERT_NE(button, nullptr) << tab;
+        EXPECT_FALSE(button->isHidden()) << tab;
+    }
+
+    ui::UIButton* leave = calibration->getLeaveButton();
+    ASSERT_NE(leave, nullptr);
+    ASSERT_TRUE(leave->onClicked);
+    leave->onClicked(leave, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(top(), workspace.get());
+    EXPECT_EQ(workspace->calibration(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    project::CalibrationProjectEntry* recorded = model.getProject().findCalibrationProject(device->id(), 2);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->filePath, file);
+    EXPECT_EQ(recorded->loaded, 1);
+    // The same line opens again from its saved file.
+    ASSERT_NE(workspace->showCalibration(2), nullptr);
+    settle();
+    EXPECT_EQ(workspace->calibration()->getProjectFilePath(), file);
+    EXPECT_NE(workspace->calibration()->getProject(), nullptr);
+}
+
+TEST_F(WorkspaceCalibrationTest, WithoutASelectedCameraNothingOpens) {
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+    settle();
+    ASSERT_EQ(workspace->getModel().getSelectedDevice(), nullptr);
+    EXPECT_EQ(workspace->showCalibration(1), nullptr);
+    settle();
+    EXPECT_EQ(top(), workspace.get());
+}
+
+} // namespace
