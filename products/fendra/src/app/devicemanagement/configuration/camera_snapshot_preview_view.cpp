@@ -1,0 +1,317 @@
+#include "devicemanagement/configuration/camera_snapshot_preview_view.h"
+
+#include "ui/activity_indicator.h"
+#include "ui/button.h"
+#include "ui/icon_glyphs.h"
+#include "ui/image.h"
+#include "ui/image_view.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/page_indicator.h"
+#include "ui/style.h"
+#include "ui/view_manager.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr UIColor kPreviewStatusColour{0x7A / 255.0f, 0x7F / 255.0f, 0x88 / 255.0f, 1};
+constexpr UIColor kPreviewGrey{0xBF / 255.0f, 0xC0 / 255.0f, 0xC2 / 255.0f, 1};
+constexpr UIColor kPreviewWhite{1, 1, 1, 1};
+constexpr UIColor kPreviewShadow{0, 0, 0, 0.25f};
+constexpr UIColor kPreviewArrowBackground{0, 0, 0, 0.3f};
+constexpr std::uint32_t kPreviewPlaceholderIcon = 103;
+constexpr std::int32_t kPreviewIconFont = 14;
+constexpr std::int32_t kPreviewArrowFont = 13;
+constexpr float kPreviewArrowWidth = 32;
+constexpr float kPreviewArrowHeight = 48;
+constexpr std::uint32_t kPreviewAllStates = 0xFFFFFFFF;
+constexpr std::uint8_t kPreviewFill = 15;
+constexpr std::uint32_t kPreviewConnected = 3;
+
+constexpr int kPreviewNoCameraText = 793;
+constexpr int kPreviewNoPreviewText = 812;
+constexpr int kPreviewLineText = 603;
+constexpr int kPreviewLoadingText = 2000;
+constexpr int kPreviewReadyText = 2001;
+
+const char16_t* previewText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+} // namespace
+
+NavigationOverlay::NavigationOverlay(math::vec2 position, UISize size) : UIView(position, size) {
+    const float top = (size.height - kPreviewArrowHeight) / 2;
+    previous_ = ui::makeSharedView<ui::UIButton>("previewPrevious", math::vec2{0, top},
+                                                 UISize{kPreviewArrowWidth, kPreviewArrowHeight}, u"\u2039");
+    next_ = ui::makeSharedView<ui::UIButton>("previewNext", math::vec2{size.width - kPreviewArrowWidth, top},
+                                             UISize{kPreviewArrowWidth, kPreviewArrowHeight}, u"\u203A");
+    previous_->setAutoresizingMask(29);
+    next_->setAutoresizingMask(30);
+    for (int direction = 0; direction < 2; ++direction) {
+        ui::UIButton& button = direction == 0 ? *previous_ : *next_;
+        button.setFont(kPreviewArrowFont, 0, kPreviewAllStates);
+        button.setTextColor(kPreviewWhite, kPreviewAllStates);
+        button.setBackgroundColor(kPreviewArrowBackground, kPreviewAllStates);
+        button.onClicked = [this, direction](ui::UIButton*, const ui::UIEvent&) {
+            if (onStep) {
+                onStep(direction);
+            }
+        };
+        addChild(direction == 0 ? previous_ : next_);
+    }
+}
+
+NavigationOverlay::~NavigationOverlay() = default;
+
+CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize size,
+                                                     const AppServices& services)
+    : UIView(position, size), fetcher_(services) {
+    const float w = size.width;
+    const float h = size.height;
+    const UISize picture{w, std::max(0.0f, h - kStatusHeight)};
+    setBackgroundColor(kPreviewWhite);
+    setShadow(math::vec2{0, 0}, 4.5f, -1.5f, kPreviewShadow);
+
+    container_ = ui::makeSharedView<ui::UIView>("previewContainer", math::vec2{0, 0}, picture);
+    container_->setBackgroundColor(ui::shadeColor(kPreviewGrey, 1));
+    container_->setAutoresizingMask(0);
+    addChild(container_);
+
+    placeholder_ = ui::makeSharedView<ui::UILabel>("previewPlaceholder", math::vec2{0, 0}, picture,
+                                                   ui::getIconGlyph(kPreviewPlaceholderIcon));
+    placeholder_->setFont(kPreviewIconFont, 0);
+    placeholder_->setTextColor(kPreviewWhite);
+    placeholder_->setTextAlignment(2);
+    placeholder_->setVerticalAlignment(2);
+    placeholder_->setAutoresizingMask(kPreviewFill);
+    container_->addChild(placeholder_);
+
+    activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>("previewActivity", math::vec2{0, 0}, picture,
+                                                                0, services.runLoop);
+    activity_->setAutoresizingMask(kPreviewFill);
+    activity_->setHidden(true);
+    container_->addChild(activity_);
+
+    imageView_ = ui::makeSharedView<ui::UIImageView>("previewImage", math::vec2{0, 0}, picture);
+    imageView_->setContentMode(3);
+    imageView_->setClipsToBounds(true);
+    imageView_->setAutoresizingMask(kPreviewFill);
+    container_->addChild(imageView_);
+
+    navigation_ = ui::makeSharedView<NavigationOverlay>("previewNavigation", math::vec2{0, 0}, picture);
+    navigation_->setAutoresizingMask(kPreviewFill);
+    navigation_->setHidden(true);
+    navigation_->onStep = [this](int direction) {
+        if (direction == 0) {
+            pageIndicator_->previousPage(true, true);
+        } else {
+            pageIndicator_->nextPage(true, true);
+        }
+    };
+    imageView_->addChild(navigation_);
+
+    statusLabel_ =
+        ui::makeSharedView<ui::UILabel>("previewStatus", math::vec2{4, h - kStatusHeight},
+                                        UISize{w - 8, kStatusHeight}, previewText(kPreviewNoCameraText));
+    statusLabel_->setFont(3, 12);
+    statusLabel_->setTextColor(kPreviewStatusColour);
+    statusLabel_->setMultiline(true);
+    statusLabel_->setTextAlignment(2);
+    statusLabel_->setVerticalAlignment(2);
+    statusLabel_->setAutoresizingMask(3);
+
+    lineLabel_ =
+        ui::makeSharedView<ui::UILabel>("previewLine", math::vec2{8, h - kStatusHeight},
+                                        UISize{0.3f * w, kStatusHeight}, previewText(kPreviewLineText));
+    lineLabel_->setFont(7, 12);
+    lineLabel_->setVerticalAlignment(2);
+    lineLabel_->setAutoresizingMask(9);
+    lineLabel_->setAlpha(0);
+
+    pageIndicator_ = ui::makeSharedView<ui::UIPageIndicator>("previewLines", math::vec2{0, h - kStatusHeight},
+                                                             UISize{w, kStatusHeight});
+    pageIndicator_->setAutoresizingMask(11);
+    pageIndicator_->setBorder(kPreviewGrey, 4, 1);
+    pageIndicator_->setBorderInsets(UIInsets{8, 0, 8, 0});
+    pageIndicator_->setAlpha(0);
+    pageIndicator_->pageChanged = [this](int page) { onPageChanged(page); };
+
+    addChild(pageIndicator_);
+    addChild(lineLabel_);
+    addChild(statusLabel_);
+
+    fetcher_.setImageCallback([this](const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t stride) { showImage(pixels, width, height, stride); });
+    setStatus(Status::kNoCamera);
+}
+
+CameraSnapshotPreviewView::~CameraSnapshotPreviewView() {
+    fetcher_.setImageCallback(nullptr);
+    pageIndicator_->pageChanged = nullptr;
+    navigation_->onStep = nullptr;
+}
+
+void CameraSnapshotPreviewView::onLayout(const ui::UILayoutRecord& record) {
+    UIView::onLayout(record);
+    const UISize size = getSize();
+    const float extra = lineCount_ > 1 ? kStatusHeight : 0;
+    const UISize picture{size.width, std::max(0.0f, size.height - kStatusHeight - extra)};
+    container_->setSize(picture);
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    const float scale = manager != nullptr ? std::max(1.0f, manager->getWindowScale()) : 1.0f;
+    const bool wide = picture.width > picture.height;
+    fetcher_.setRequestedSize(wide ? static_cast<std::uint32_t>(picture.width) : 0,
+                              wide ? 0 : static_cast<std::uint32_t>(picture.height), scale);
+    statusLabel_->setPosition(math::vec2{4, size.height - kStatusHeight - extra});
+    statusLabel_->setSize(UISize{size.width - 8, kStatusHeight});
+    const float shown = lineCount_ > 1 ? 1.0f : 0.0f;
+    lineLabel_->setAlpha(shown);
+    pageIndicator_->setAlpha(shown);
+}
+
+std::array<float, 4> CameraSnapshotPreviewView::getPreferredFrame(float width) const {
+    const float aspect = aspect_ > 0 ? aspect_ : 16.0f / 9.0f;
+    float pictureHeight = width / aspect;
+    float left = 0;
+    float right = width;
+    if (pictureHeight > kMaxPictureHeight) {
+        pictureHeight = kMaxPictureHeight;
+        left = (width - kMaxPictureHeight * aspect) / 2;
+        right = left + kMaxPictureHeight * aspect;
+    }
+    const float height = pictureHeight + kStatusHeight + (lineCount_ > 1 ? kStatusHeight : 0);
+    return {0, left, height, right};
+}
+
+void CameraSnapshotPreviewView::setPreviewActive(bool active) {
+    if (active == fetcher_.isActive()) {
+        return;
+    }
+    fetcher_.setActive(active);
+    if (active) {
+        if (device_ != nullptr && device_->getConnectionState() == kPreviewConnected) {
+            setStatus(Status::kLoading);
+        }
+        fetcher_.startFetch();
+    } else {
+        fetcher_.stopFetch();
+    }
+}
+
+void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
+    if (deviceSet_ && device == device_ && device != nullptr) {
+        return;
+    }
+    deviceSet_ = true;
+    device_ = device;
+    const std::uint32_t oldCount = lineCount_;
+    lineCount_ = device != nullptr ? device->getLineCount() : 0;
+    if (device != nullptr) {
+        if (lineCount_ > 1) {
+            pageIndicator_->setPageCount(static_cast<int>(lineCount_));
+        }
+        pageIndicator_->setCurrentPage(0, false);
+        setLineText(1);
+    }
+    navigation_->setHidden(lineCount_ < 2);
+    imageView_->clearImage();
+    fetcher_.setLine(1);
+    // Leaving the previous camera clears the picture through the image callback; the status follows it.
+    fetcher_.setDevice(device);
+    if (device == nullptr) {
+        setStatus(Status::kNoCamera);
+    } else if (status_ != Status::kReady) {
+        setStatus(device->getConnectionState() == kPreviewConnected ? Status::kLoading : Status::kNoPreview);
+    }
+    if (lineCount_ != oldCount) {
+        relayoutForm();
+        setNeedsLayout(false);
+    }
+}
+
+void CameraSnapshotPreviewView::refresh() {
+    fetcher_.scheduleNext();
+}
+
+void CameraSnapshotPreviewView::onPageChanged(int page) {
+    if (fetcher_.isActive()) {
+        fetcher_.setActive(false);
+        fetcher_.stopFetch();
+    }
+    const auto line = static_cast<std::uint32_t>(std::max(0, page)) + 1;
+    fetcher_.setLine(line);
+    setLineText(line);
+    setStatus(device_ != nullptr && device_->getConnectionState() == kPreviewConnected ? Status::kLoading
+                                                                                       : Status::kNoPreview);
+    fetcher_.setActive(true);
+    fetcher_.startFetch();
+}
+
+void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t stride) {
+    ui::UIImage image;
+    if (pixels != nullptr && width != 0 && height != 0 &&
+        image.createFromPixels(width, height, stride, reinterpret_cast<const std::uint32_t*>(pixels), 96,
+                               96)) {
+        const float aspect = static_cast<float>(width) / static_cast<float>(height);
+        if (aspect != aspect_) {
+            aspect_ = aspect;
+            relayoutForm();
+            setNeedsLayout(false);
+        }
+        imageView_->setImage(image);
+        setStatus(Status::kReady);
+    } else if (pixels != nullptr && width != 0 && height != 0) {
+        // No graphics context (no window yet): the picture arrived but cannot be shown.
+        aspect_ = static_cast<float>(width) / static_cast<float>(height);
+        setStatus(Status::kReady);
+    } else {
+        imageView_->clearImage();
+        setStatus(Status::kNoPreview);
+    }
+    setNeedsDisplay(true);
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    if (w != lastWidth_ || h != lastHeight_) {
+        lastWidth_ = w;
+        lastHeight_ = h;
+        setNeedsLayout(false);
+    }
+}
+
+void CameraSnapshotPreviewView::setStatus(Status status) {
+    status_ = status;
+    const int text = status == Status::kNoPreview ? kPreviewNoPreviewText
+                     : status == Status::kLoading ? kPreviewLoadingText
+                     : status == Status::kReady   ? kPreviewReadyText
+                                                  : kPreviewNoCameraText;
+    statusLabel_->setText(previewText(text));
+    statusLabel_->setTextColor(kPreviewStatusColour);
+    const bool placeholderShown = status == Status::kNoPreview || status == Status::kNoCamera;
+    placeholder_->setHidden(!placeholderShown);
+    if (status == Status::kLoading) {
+        activity_->setHidden(false);
+        activity_->startAnimating();
+    } else {
+        activity_->stopAnimating();
+        activity_->setHidden(true);
+    }
+}
+
+void CameraSnapshotPreviewView::setLineText(std::uint32_t line) {
+    std::u16string text = previewText(kPreviewLineText);
+    text += u' ';
+    for (char c : std::to_string(line)) {
+        text += static_cast<char16_t>(c);
+    }
+    lineLabel_->setText(text.c_str());
+}
+
+void CameraSnapshotPreviewView::relayoutForm() {
+    if (auto form = formView_.lock()) {
+        form->setNeedsLayout(false);
+    }
+}

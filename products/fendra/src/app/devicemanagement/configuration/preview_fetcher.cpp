@@ -1,0 +1,323 @@
+#include "devicemanagement/configuration/preview_fetcher.h"
+
+#include "io/jpeg.h"
+#include "net/http.h"
+#include "sys/task_queue.h"
+#include "ui/run_loop.h"
+#include "utils/ip_address.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kPreviewTaskName[] = "PreviewFetcher::onHttpResponse";
+// Reachable over the control protocol.
+constexpr std::uint32_t kPreviewReachableBit = 0x2;
+// No service access, initial password pending: the camera cannot answer a login yet.
+constexpr std::uint32_t kPreviewBlockingFlags = 0x2 | 0x4;
+constexpr std::uint32_t kPreviewConnected = 3;
+
+std::uint32_t previewRetrievedAddress(const model::DeviceData& device) {
+    bool set = false;
+    const std::uint32_t address = device.getIpAddress(model::DCV_RetrievedValue, &set);
+    return set ? address : 0;
+}
+
+} // namespace
+
+// What the HTTP thread hands to the main thread: the picture record followed by its rows.
+struct PreviewFetcher::Delivery {
+    std::uint32_t generation;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t stride;
+};
+
+PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services) {
+    listener_ =
+        std::make_shared<model::DeviceObserver>([this](model::DeviceData*, std::uint32_t now, std::uint32_t) {
+            if (now == kPreviewConnected) {
+                startFetch();
+            }
+        });
+}
+
+PreviewFetcher::~PreviewFetcher() {
+    active_ = false;
+    stopFetch();
+    setDevice(nullptr);
+    destroyConnection();
+    leaveRunLoop();
+    listener_.reset();
+}
+
+void PreviewFetcher::setDevice(model::DeviceData* device) {
+    if (device_ != nullptr) {
+        stopFetch();
+        destroyConnection();
+        device_->setConnectionStateObserver({});
+        responseCount_ = 0;
+    }
+    device_ = device;
+    if (device_ != nullptr) {
+        device_->setConnectionStateObserver(listener_);
+        startFetch();
+    }
+}
+
+void PreviewFetcher::setRequestedSize(std::uint32_t width, std::uint32_t height, float scale) {
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+    scale_ = scale;
+}
+
+bool PreviewFetcher::ensureConnection(const char* baseUrl, const char* user, const char* password) {
+    if (connection_ != nullptr &&
+        (connectionBase_ != baseUrl || !connectionCredentials_->matches(user, password))) {
+        destroyConnection();
+    }
+    if (connection_ != nullptr) {
+        return true;
+    }
+    connectionCredentials_ = net::createHTTPCredentials(services_.heap, user, password);
+    if (connectionCredentials_ == nullptr) {
+        return false;
+    }
+    connection_ = net::createHTTPConnection(services_.heap, baseUrl, connectionCredentials_, 0);
+    if (connection_ == nullptr) {
+        destroyConnection();
+        return false;
+    }
+    connectionBase_ = baseUrl;
+    return true;
+}
+
+void PreviewFetcher::destroyConnection() {
+    if (connection_ != nullptr) {
+        net::destroyHTTPConnection(connection_);
+        connection_ = nullptr;
+    }
+    if (connectionCredentials_ != nullptr) {
+        net::destroyHTTPCredentials(connectionCredentials_);
+        connectionCredentials_ = nullptr;
+    }
+    connectionBase_.clear();
+}
+
+bool PreviewFetcher::startFetch() {
+    if (!active_ || device_ == nullptr || state_.load() != kIdle ||
+        device_->getConnectionState() != kPreviewConnected) {
+        return false;
+    }
+    const std::uint32_t actions = device_->getAvailableActions();
+    const std::uint32_t flags = device_->getStateFlags();
+    if ((actions & kPreviewReachableBit) == 0 || (flags & kPreviewBlockingFlags) != 0) {
+        return false;
+    }
+    const model::WlanAccess& wlan = device_->wlanAccess();
+    char base[200];
+    const char* user = device_->getLoginUserName();
+    const char* password = device_->getLoginPassword();
+    if (wlan.address == 0 && wlan.kind == 2) {
+        // A remote record of its own: its host, port and login. Its secret goes only into the credentials.
+        if (wlan.host[0] == 0) {
+            return false;
+        }
+        std::snprintf(base, sizeof base, "https://%s:%u", wlan.host,
+                      unsigned{wlan.port != 0 ? wlan.port : port_});
+        user = wlan.user;
+        password = wlan.password;
+    } else {
+        const std::uint32_t address = wlan.address != 0 ? wlan.address : previewRetrievedAddress(*device_);
+        if (!model::DeviceData::isAddressValid(address)) {
+            return false;
+        }
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &address, 4);
+        char dotted[16];
+        net::ipv4ToString(bytes, dotted, sizeof dotted);
+        if (port_ == kHttpsPort) {
+            std::snprintf(base, sizeof base, "https://%s", dotted);
+        } else {
+            std::snprintf(base, sizeof base, "https://%s:%u", dotted, unsigned{port_});
+        }
+    }
+    if (!ensureConnection(base, user != nullptr ? user : "", password != nullptr ? password : "")) {
+        return false;
+    }
+    char path[96];
+    const auto width = static_cast<std::uint32_t>(static_cast<float>(requestedWidth_) * scale_);
+    const auto height = static_cast<std::uint32_t>(static_cast<float>(requestedHeight_) * scale_);
+    if (requestedWidth_ != 0 && requestedHeight_ != 0) {
+        std::snprintf(path, sizeof path, "/snap.jpg?JpegCam=%u&JpegSize=%ux%u", line_, width, height);
+    } else if (requestedWidth_ != 0) {
+        std::snprintf(path, sizeof path, "/snap.jpg?JpegCam=%u&JpegSize=%ux", line_, width);
+    } else if (requestedHeight_ != 0) {
+        std::snprintf(path, sizeof path, "/snap.jpg?JpegCam=%u&JpegSize=x%u", line_, height);
+    } else {
+        std::snprintf(path, sizeof path, "/snap.jpg");
+    }
+    lastPath_ = path;
+    state_.exchange(kFetching);
+    net::HTTPRequestDesc desc;
+    desc.responseHandler = &PreviewFetcher::onHttpResponse;
+    desc.context = this;
+    desc.userData = reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation_.load()));
+    desc.flags = net::kHTTPFlagNoPlainBasic;
+    if (net::createHTTPRequest(connection_, path, &desc) == nullptr) {
+        state_.exchange(kIdle);
+        return false;
+    }
+    return true;
+}
+
+void PreviewFetcher::onHttpResponse(net::HTTPRequest*, std::uint32_t result,
+                                    const net::HTTPResponse& response) {
+    auto* self = static_cast<PreviewFetcher*>(response.context);
+    const auto generation = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(response.userData));
+    if (self->state_.load() != kFetching || generation != self->generation_.load()) {
+        return;
+    }
+    ++self->responseCount_;
+    sys::TaskQueueManaged* queue = self->services_.mainQueue;
+    if (result == net::kHTTPResultOk && response.bodyData != nullptr && response.bodySize > 0) {
+        io::JPEGImage image = decodePicture(self->services_.heap, response.bodyData,
+                                            static_cast<std::uint64_t>(response.bodySize));
+        {
+            bool posted = false;
+            if (image.kind == io::kJPEGPixelRGBA && image.pixels != nullptr && image.width != 0 &&
+                image.height != 0) {
+                const std::uint64_t rows = std::uint64_t{image.height} * image.stride;
+                void* memory = nullptr;
+                const sys::AuxHandle handle = queue->allocateAux(sizeof(Delivery) + rows, 8, &memory);
+                if (handle != sys::kInvalidAuxHandle) {
+                    Delivery delivery{generation, image.width, image.height, image.stride};
+                    std::memcpy(memory, &delivery, sizeof delivery);
+                    std::memcpy(static_cast<std::uint8_t*>(memory) + sizeof delivery, image.pixels, rows);
+                    posted = queue->dispatchAuxHandle(&PreviewFetcher::onDelivered, self, handle,
+                                                      kPreviewTaskName) == sys::DispatchResult::Queued;
+                }
+            }
+            io::freeDecodedJPEG(&image);
+            if (posted) {
+                return;
+            }
+        }
+    }
+    queue->dispatch(&PreviewFetcher::onFailed, self, &generation, sizeof generation, kPreviewTaskName);
+}
+
+io::JPEGImage PreviewFetcher::decodePicture(utils::IHeap* heap, const void* data, std::uint64_t length) {
+    if (data == nullptr || length == 0) {
+        return {};
+    }
+    const io::JPEGImage info = io::readJPEGInfo(data, length);
+    if (info.width == 0 || info.height == 0 || info.width > kMaxPictureSide ||
+        info.height > kMaxPictureSide || std::uint64_t{info.width} * info.height > kMaxPicturePixels) {
+        return {};
+    }
+    io::JPEGImage image = io::decodeJPEG(heap, data, length, io::kJPEGPixelRGBA, 0, 0, 0);
+    if (image.kind != io::kJPEGPixelRGBA || image.pixels == nullptr || image.width == 0 ||
+        image.height == 0) {
+        io::freeDecodedJPEG(&image);
+        return {};
+    }
+    return image;
+}
+
+void PreviewFetcher::onDelivered(void* context, void* payload, std::uint64_t size) {
+    auto* self = static_cast<PreviewFetcher*>(context);
+    if (payload == nullptr || size < sizeof(Delivery)) {
+        return;
+    }
+    Delivery delivery;
+    std::memcpy(&delivery, payload, sizeof delivery);
+    if (std::uint64_t{delivery.height} * delivery.stride + sizeof delivery > size) {
+        return;
+    }
+    self->finishFetch(&delivery);
+}
+
+void PreviewFetcher::onFailed(void* context, void* payload, std::uint64_t size) {
+    auto* self = static_cast<PreviewFetcher*>(context);
+    std::uint32_t generation = 0;
+    if (payload == nullptr || size < sizeof generation) {
+        return;
+    }
+    std::memcpy(&generation, payload, sizeof generation);
+    Delivery failed{generation, 0, 0, 0};
+    self->finishFetch(&failed);
+}
+
+void PreviewFetcher::finishFetch(const Delivery* delivery) {
+    // An answer to a fetch that was stopped or belongs to an earlier camera.
+    if (delivery->generation != generation_.load() || state_.load() != kFetching) {
+        return;
+    }
+    state_.exchange(kDelivering);
+    if (delivery->width != 0 && imageCallback_) {
+        const auto* pixels = reinterpret_cast<const std::uint8_t*>(delivery) + sizeof(Delivery);
+        imageCallback_(pixels, delivery->width, delivery->height, delivery->stride);
+    }
+    state_.exchange(kIdle);
+    enterWaiting();
+}
+
+void PreviewFetcher::scheduleNext() {
+    if (state_.load() == kIdle) {
+        enterWaiting();
+    }
+}
+
+void PreviewFetcher::enterWaiting() {
+    if (!active_ || state_.load() != kIdle) {
+        return;
+    }
+    state_.exchange(kWaiting);
+    elapsed_ = 0;
+    if (services_.runLoop != nullptr && !inRunLoop_) {
+        inRunLoop_ = services_.runLoop->addItem(this);
+    }
+}
+
+void PreviewFetcher::leaveRunLoop() {
+    if (inRunLoop_ && services_.runLoop != nullptr) {
+        services_.runLoop->removeItem(this);
+    }
+    inRunLoop_ = false;
+}
+
+std::int32_t PreviewFetcher::onRunLoopUpdate(std::uint32_t elapsedMs, std::uint64_t) {
+    if (state_.load() != kWaiting) {
+        inRunLoop_ = false;
+        return kUnregister;
+    }
+    elapsed_ += elapsedMs;
+    if (elapsed_ < kRefreshMs) {
+        return kKeepRunning;
+    }
+    state_.exchange(kIdle);
+    elapsed_ = 0;
+    startFetch();
+    // Whether or not a request went out, the fetcher polls no more: a finished fetch or a later trigger
+    // brings it back.
+    inRunLoop_ = false;
+    return kUnregister;
+}
+
+void PreviewFetcher::stopFetch() {
+    state_.exchange(kIdle);
+    elapsed_ = 0;
+    leaveRunLoop();
+    ++generation_;
+    if (connection_ != nullptr) {
+        net::cancelPendingHTTPRequests(connection_);
+    }
+    if (services_.mainQueue != nullptr) {
+        services_.mainQueue->invalidateContext(this, nullptr);
+    }
+    if (imageCallback_) {
+        imageCallback_(nullptr, 0, 0, 0);
+    }
+}
