@@ -76,7 +76,7 @@ USES = {
     "widget-gallery/app": ["widget-gallery", "app-toolkit"],
     "vistrel": ["video-toolkit", "ui-toolkit"],
     "calibration": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
-    "fendra": ["vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
+    "fendra": ["calibration", "vistrel", "app-toolkit", "video-toolkit", "ui-toolkit"],
 }
 
 # Test equipment any test may use: the simulated camera, the VOQ+ test helpers, the foundation's fixtures.
