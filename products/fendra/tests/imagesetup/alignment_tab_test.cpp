@@ -1,0 +1,250 @@
+// The alignment tab against a simulated pan-tilt-zoom camera: the joystick steering the head with the
+// messages paced on an injected clock, a pre-position saved, listed and recalled, the stop sent when the tab
+// is left, and a camera that answers nothing. The positioning section follows published settings; the
+// gesture layer of the video tells taps from rectangles.
+
+#include "imagesetup/view_view_controller.h"
+
+#include "support/camera_device_fixture.h"
+#include "ui/drop_down_list.h"
+#include "ui/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using testing_support::CameraDeviceFixture;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kAlignStop{0x80, 0x00, 0x06, 0x01, 0x10, 0x85, 0x00, 0x00, 0x00};
+
+class AlignmentTabTest : public testing::Test {
+protected:
+    void TearDown() override { tab.reset(); }
+
+    bool start(int host) {
+        device = fixture.start(host, [](camsim::CameraOptions& o) { o.ptz = true; });
+        if (device == nullptr) {
+            return false;
+        }
+        fixture.camera().clearWrites();
+        tab = std::make_unique<ViewViewController>(ImageSetupTabServices{fixture.queue, nullptr}, nullptr);
+        (void)tab->getView();
+        tab->attach(device);
+        tab->viewWillAppear(nullptr, nullptr);
+        return true;
+    }
+    std::vector<Bytes> received() {
+        std::vector<Bytes> out;
+        for (const camsim::WriteRecord& w : fixture.camera().writes()) {
+            if (w.code == video::kIbrelRequestCode && !w.payload.empty() && w.payload[0] == 0x80) {
+                out.push_back(w.payload);
+            }
+        }
+        return out;
+    }
+    size_t count(const Bytes& message) {
+        const std::vector<Bytes> all = received();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), message));
+    }
+    // One frame of the tab on the test's clock.
+    void frame(uint64_t ms) {
+        now += ms;
+        tab->onRunLoopUpdate(static_cast<uint32_t>(ms), now);
+    }
+    // The pad's knob dragged to (dx, dy) of the pad radius from its centre.
+    void dragPad(float dx, float dy) {
+        OnscreenJoystick& j = *tab->joystick();
+        const UISize size = j.getSize();
+        const float r = size.height / 2;
+        const float padLeft = (size.width - (size.height + OnscreenJoystick::kZoomBarWidth)) / 2;
+        j.hitTest({padLeft + r + dx * r, r + dy * r}, true, OnscreenJoystick::Pad, ui::UIPointerDevice{});
+    }
+
+    CameraDeviceFixture fixture;
+    video::Device* device = nullptr;
+    std::unique_ptr<ViewViewController> tab;
+    uint64_t now = 1000;
+};
+
+TEST_F(AlignmentTabTest, JoystickSteersTheHeadAndAPrePositionIsSavedAndRecalled) {
+    ASSERT_TRUE(start(101));
+    ASSERT_TRUE(tab->isPtz());
+    EXPECT_TRUE(tab->ptzControlsVisible());
+    // Showing the tab stops the head at once.
+    ASSERT_TRUE(fixture.pumpUntil([&] { return count(kAlignStop) == 1; }));
+    // The pre-positions arrive: sixteen slots, the unnamed ones as "- Slot n -".
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->prePositionCount() == 16; }));
+    EXPECT_EQ(tab->prePositionText(2), u"- Slot 3 -");
+
+    // Full deflection to the right: pan byte 0x8F. Two moves within 40 ms send only the newer one.
+    frame(50);
+    ASSERT_TRUE(fixture.pumpUntil([&] { return count(kAlignStop) == 2; })) << "the stop repeated once";
+    fixture.camera().clearWrites();
+    dragPad(0.5f, 0);
+    dragPad(1, 0);
+    frame(20);
+    EXPECT_TRUE(tab->ptz().hasPending()) << "20 ms after the last send: held back";
+    frame(30);
+    const Bytes right{0x80, 0, 6, 1, 0x10, 0x85, 0x8F, 0, 0};
+    ASSERT_TRUE(fixture.pumpUntil([&] { return count(right) == 1; }));
+    EXPECT_EQ(received().size(), 1u) << "the half deflection never went out";
+    const uint16_t panBefore = fixture.camera().ptzPosition().pan;
+    ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.camera().ptzPosition().pan != panBefore; }));
+    // Releasing springs the knob back: the stop follows on the next frame.
+    tab->joystick()->recenter();
+    frame(50);
+    ASSERT_TRUE(fixture.pumpUntil([&] { return count(kAlignStop) == 1; }));
+
+    // Slot 3 saved under a title, listed with it.
+    tab->pickPrePosition(2);
+    EXPECT_EQ(tab->prePositionTitle(), u"Slot 3");
+    tab->presetTitleField()->setText(u"Gate", false);
+    const camsim::PtzPosition saved = fixture.camera().ptzPosition();
+    tab->savePrePosition();
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->prePositionText(2) == u"Gate"; }));
+
+    // The head moves away; going to the slot brings it back.
+    dragPad(-1, 0);
+    frame(50);
+    ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.camera().ptzPosition().pan != saved.pan; }));
+    tab->joystick()->recenter();
+    frame(50);
+    fixture.camera().clearWrites();
+    tab->gotoPrePosition();
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        return count({0x80, 0, 6, 0x20, 0x20, 0x81}) == 1;
+    })) << testing::PrintToString(received());
+    ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.camera().ptzPosition().pan == saved.pan; }, 10s))
+        << fixture.camera().ptzPosition().pan << " saved " << saved.pan;
+    EXPECT_TRUE(tab->presetTitleField()->isEmpty());
+
+    // Leaving while the pad is held stops the head at once, without waiting for a frame.
+    dragPad(0, -1);
+    fixture.camera().clearWrites();
+    tab->viewWillDisappear(nullptr);
+    ASSERT_TRUE(fixture.pumpUntil([&] { return count(kAlignStop) == 1; }));
+    EXPECT_FALSE(tab->ptzControlsVisible());
+}
+
+TEST_F(AlignmentTabTest, SilentCameraStillGetsItsMessagesAndTheTabLeavesCleanly) {
+    ASSERT_TRUE(start(102));
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->prePositionCount() == 16; }));
+    tab->viewWillDisappear(nullptr);
+    camsim::Fault stall;
+    stall.kind = camsim::FaultKind::Stall;
+    stall.code = video::kIbrelRequestCode;
+    fixture.camera().injectFault(stall);
+    const int before = fixture.camera().requestCount(video::kIbrelRequestCode);
+    tab->viewWillAppear(nullptr, nullptr);
+    ASSERT_TRUE(
+        fixture.pumpUntil([&] { return fixture.camera().requestCount(video::kIbrelRequestCode) > before; }));
+    dragPad(1, 0);
+    frame(50);
+    EXPECT_FALSE(tab->ptz().hasPending()) << "sent, though never answered";
+    tab->viewWillDisappear(nullptr);
+    tab->detach();
+    tab.reset();
+    fixture.pumpUntil([] { return true; });
+}
+
+TEST(AlignmentPositioningTest, SectionFollowsThePublishedSettings) {
+    CameraDeviceFixture fixture;
+    ViewViewController tab(ImageSetupTabServices{fixture.queue, nullptr}, nullptr);
+    (void)tab.getView();
+    DeviceSettings::State state;
+    tab.onSettingsChanged(&state);
+    EXPECT_FALSE(tab.positioningVisible()) << "no orientation kind, no height, no wide lens";
+
+    state.orientationKind = 2;
+    state.allowedOrientationKinds = 6;
+    state.heightSupported = true;
+    state.surroundingKind = 2;
+    state.height = 2.5f;
+    tab.onSettingsChanged(&state);
+    EXPECT_TRUE(tab.positioningVisible());
+    ui::UIDropDownList& kinds = *tab.orientationList();
+    ASSERT_EQ(kinds.getItemCount(), 2) << "normal and inverted only";
+    EXPECT_EQ(kinds.getItem(0)->getViewTag(), 1);
+    EXPECT_EQ(kinds.getSelectedItem()->getViewTag(), 2);
+    EXPECT_EQ(std::u16string(tab.heightField()->getText()), u"2.50");
+    tab.pickUnit(1);
+    EXPECT_EQ(std::u16string(tab.heightField()->getText()), u"8.20");
+    tab.pickUnit(0);
+    EXPECT_EQ(std::u16string(tab.heightField()->getText()), u"2.50");
+
+    tab.onSettingsChanged(nullptr);
+    EXPECT_FALSE(tab.positioningVisible());
+}
+
+TEST(AlignmentTapLayerTest, ShortDragsTapLongOnesDrawRectangles) {
+    video::ViewInstanceSet set;
+    set.createInstance({});
+    video::VideoViewControl control;
+    control.setViewInstances(&set);
+    control.setViewSize({800, 600});
+    VideoTabRecognizer layer;
+    std::vector<std::vector<float>> taps;
+    std::vector<std::vector<float>> rectangles;
+    std::vector<float> wheels;
+    layer.onTap = [&](float x, float y) { taps.push_back({x, y}); };
+    layer.onRectangle = [&](float a, float b, float c, float d) { rectangles.push_back({a, b, c, d}); };
+    layer.onWheel = [&](float d) { wheels.push_back(d); };
+    auto pointer = [](uint32_t kind, float x, float y) {
+        video::VideoViewEvent e;
+        e.kind = kind;
+        e.pointerCount = 1;
+        e.pointers[0].x = x;
+        e.pointers[0].y = y;
+        return e;
+    };
+    auto drag = [&](float x0, float y0, float x1, float y1) {
+        auto d = pointer(video::kViewEventTouchBegin, x0, y0);
+        auto m = pointer(video::kViewEventTouchMove, x1, y1);
+        auto u = pointer(video::kViewEventTouchEnd, x1, y1);
+        layer.handleEvent(d, &set);
+        layer.handleEvent(m, &set);
+        return layer.handleEvent(u, &set);
+    };
+    struct Case {
+        const char* name;
+        bool enabled;
+        float x0, y0, x1, y1;
+        size_t taps, rectangles;
+    };
+    const Case cases[] = {
+        {"30 px with rectangles: a tap", true, 400, 300, 430, 300, 1, 0},
+        {"40 px with rectangles: a rectangle", true, 400, 300, 440, 300, 0, 1},
+        {"40 px without rectangles: a tap", false, 400, 300, 440, 300, 1, 0},
+        {"released outside the picture: nothing", true, 400, 300, 900, 300, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        taps.clear();
+        rectangles.clear();
+        layer.rectanglesEnabled = c.enabled;
+        drag(c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(taps.size(), c.taps);
+        EXPECT_EQ(rectangles.size(), c.rectangles);
+    }
+    layer.rectanglesEnabled = false;
+    taps.clear();
+    drag(400, 300, 400, 300);
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_FLOAT_EQ(taps[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(taps[0][1], 0.5f);
+    layer.rectanglesEnabled = true;
+    drag(560, 450, 400, 300);
+    ASSERT_EQ(rectangles.size(), 1u);
+    EXPECT_EQ(rectangles[0], (std::vector<float>{0.5f, 0.5f, 0.7f, 0.75f})) << "ordered corners";
+    video::VideoViewEvent wheel;
+    wheel.kind = video::kViewEventMouse;
+    wheel.wheel = 1.0f / 3;
+    EXPECT_TRUE(layer.handleEvent(wheel, &set));
+    ASSERT_EQ(wheels.size(), 1u);
+}
+
+} // namespace
