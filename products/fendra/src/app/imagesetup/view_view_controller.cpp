@@ -4,6 +4,7 @@
 #include "ui/button.h"
 #include "ui/drop_down_list.h"
 #include "ui/form_view.h"
+#include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/run_loop.h"
 #include "ui/text_field.h"
@@ -22,6 +23,12 @@ namespace {
 constexpr float kAlignFormWidth = 380;
 constexpr float kAlignItemWidth = 350;
 constexpr uint32_t kAlignPtzCapability = 1;
+// Icons of the pre-position buttons (the icon font is font style 18).
+constexpr uint32_t kAlignIconGoTo = 77;
+constexpr uint32_t kAlignIconSave = 58;
+constexpr uint32_t kAlignIconDelete = 64;
+constexpr int32_t kAlignIconFontStyle = 18;
+constexpr UIColor kAlignDeleteColour{234 / 255.0f, 0, 22 / 255.0f, 1};
 
 std::u16string alignAscii(const char* text) {
     std::u16string out;
@@ -128,6 +135,7 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     form_->addView(joystick_, {0, 0, 0, 8});
     form_->addSectionTitle(imageSetupText(kTextPtzPresets));
     presetList_ = form_->addDropDownList(nullptr, nullptr, 0, -1);
+    presetList_->setTitle(u"", 0);
     presetList_->setLabelText(imageSetupText(kTextSelectSlot));
     presetList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item != nullptr) {
@@ -140,14 +148,17 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     titleField_->setMaxLength(20);
     form_->beginRowComposition(0);
     const struct {
-        const char16_t* glyph;
+        uint32_t icon;
         void (ViewViewController::*action)();
-    } presetButtons[] = {{u"\uE2B3", &ViewViewController::gotoPrePosition},
-                         {u"\uE118", &ViewViewController::savePrePosition},
-                         {u"\uE232", &ViewViewController::deletePrePosition}};
+    } presetButtons[] = {{kAlignIconGoTo, &ViewViewController::gotoPrePosition},
+                         {kAlignIconSave, &ViewViewController::savePrePosition},
+                         {kAlignIconDelete, &ViewViewController::deletePrePosition}};
     for (const auto& b : presetButtons) {
-        auto button = form_->addButton(b.glyph);
-        button->setFont(12, 0, 0xFFFFFFFF);
+        auto button = form_->addButton(ui::getIconGlyph(b.icon));
+        button->setFont(kAlignIconFontStyle, 0, 0xFFFFFFFF);
+        if (b.icon == kAlignIconDelete) {
+            button->setBackgroundColor(kAlignDeleteColour, 0xFFFFFFFF);
+        }
         const auto action = b.action;
         button->onClicked = [this, action](ui::UIButton*, const ui::UIEvent&) { (this->*action)(); };
     }
@@ -159,25 +170,25 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     commissioningGroup_ = form_->pushGroup().data;
     form_->addSectionTitle(imageSetupText(kTextCommissioningControls));
     form_->addLabel(imageSetupText(kTextCommissioningHelp), 1);
+    // Icons of the step buttons: zoom out and in, pan left and right, tilt up and down, roll back and on.
     const struct {
         const char* identifier;
         int text;
-        const char16_t* left;
-        const char16_t* right;
+        uint32_t left;
+        uint32_t right;
         CommissioningMotors::Axis axis;
-    } sliders[] = {
-        {"viewvi2-12#SliderWithButtons", kTextZoom, u"\uE1BA", u"\uE087", CommissioningMotors::Zoom},
-        {"viewvi2-13#SliderWithButtons", kTextPan, u"\uE090", u"\uE093", CommissioningMotors::Pan},
-        {"viewvi2-14#SliderWithButtons", kTextTilt, u"\uE08F", u"\uE098", CommissioningMotors::Tilt},
-        {"viewvi2-15#SliderWithButtons", kTextRoll, u"\uE295", u"\uE21C", CommissioningMotors::Roll}};
+    } sliders[] = {{"viewvi2-12#SliderWithButtons", kTextZoom, 38, 36, CommissioningMotors::Zoom},
+                   {"viewvi2-13#SliderWithButtons", kTextPan, 22, 23, CommissioningMotors::Pan},
+                   {"viewvi2-14#SliderWithButtons", kTextTilt, 16, 17, CommissioningMotors::Tilt},
+                   {"viewvi2-15#SliderWithButtons", kTextRoll, 74, 15, CommissioningMotors::Roll}};
     for (const auto& s : sliders) {
         if (s.axis == CommissioningMotors::Pan) {
             manualGroup_ = form_->addCheckboxGroup(imageSetupText(kTextManualControls), nullptr, 0).data;
         }
         form_->addDescription(imageSetupText(s.text), nullptr);
-        auto slider =
-            ui::makeSharedView<SliderWithButtons>(s.identifier, math::vec2{0, 0}, UISize{kAlignFormWidth, 40},
-                                                  nullptr, s.left, s.right, services_.runLoop);
+        auto slider = ui::makeSharedView<SliderWithButtons>(
+            s.identifier, math::vec2{0, 0}, UISize{kAlignFormWidth, 40}, nullptr, ui::getIconGlyph(s.left),
+            ui::getIconGlyph(s.right), services_.runLoop);
         const CommissioningMotors::Axis axis = s.axis;
         slider->onValueChanged = [this, axis](float v) { motors_->onValueChanged(axis, v); };
         slider->onPressStateChanged = [this, axis](uint16_t oldState, uint16_t newState) {
@@ -234,6 +245,7 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     heightField_->setPlaceholder(imageSetupText(kTextNotSet));
     heightField_->didEndEditing = [this](ui::UITextField& field) { enterHeight(field.getText()); };
     unitList_ = form_->addDropDownList(nullptr, nullptr, 0, -1);
+    unitList_->setTitle(u"", 0);
     for (int unit = 0; unit < 2; ++unit) {
         auto item = alignItem("viewvi1-E#UILabel", imageSetupText(unit == 0 ? kTextMeter : kTextFeet), unit,
                               {100, 30});
