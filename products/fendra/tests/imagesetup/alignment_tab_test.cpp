@@ -5,6 +5,8 @@
 
 #include "imagesetup/view_view_controller.h"
 
+#include "imagesetup/focus_view_controller.h"
+
 #include "support/camera_device_fixture.h"
 #include "ui/drop_down_list.h"
 #include "ui/text_field.h"
@@ -149,6 +151,90 @@ TEST_F(AlignmentTabTest, SilentCameraStillGetsItsMessagesAndTheTabLeavesCleanly)
     tab->detach();
     tab.reset();
     fixture.pumpUntil([] { return true; });
+}
+
+TEST_F(AlignmentTabTest, MotorCameraShowsCommissioningControlsAndSetsUpADraggedRectangle) {
+    device = fixture.start(103, [](camsim::CameraOptions& o) {
+        o.imageSetup.lensFeatures = {0, 0, 0, 0x04, 0, 0, 1};
+        o.imageSetup.pan = {0, 10000, 5000};
+    });
+    ASSERT_NE(device, nullptr);
+    DeviceSettings settings(fixture.queue);
+    tab = std::make_unique<ViewViewController>(ImageSetupTabServices{fixture.queue, nullptr}, &settings);
+    (void)tab->getView();
+    tab->attach(device);
+    tab->viewWillAppear(nullptr, nullptr);
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->motors().hasMotors() && tab->commissioningVisible(); }));
+    EXPECT_FALSE(tab->ptzControlsVisible());
+    EXPECT_TRUE(tab->tapLayer().rectanglesEnabled);
+
+    // The (0.1, 0.1)-(0.4, 0.3) drag becomes the commissioning set-up 0, 3276, 3276, 13107, 9830.
+    fixture.camera().clearWrites();
+    tab->onVideoRectangle(0.1f, 0.1f, 0.4f, 0.3f);
+    const Bytes setup{0, 0, 0, 0, 0, 0, 0x0C, 0xCC, 0, 0, 0x0C, 0xCC, 0, 0, 0x33, 0x33, 0, 0, 0x26, 0x66};
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        const auto writes = fixture.camera().writes();
+        return std::any_of(writes.begin(), writes.end(), [&](const camsim::WriteRecord& w) {
+            return w.code == kConfCommissionSetup && w.payload == setup;
+        });
+    }));
+    EXPECT_TRUE(tab->settingsDirty());
+
+    // Moving on to the focus tab keeps the lens and reads the settings the set-up may have changed.
+    FocusViewController focus(ImageSetupTabServices{fixture.queue, nullptr});
+    tab->viewWillDisappear(&focus);
+    EXPECT_TRUE(settings.isReading());
+    EXPECT_FALSE(tab->settingsDirty());
+    ASSERT_TRUE(fixture.pumpUntil([&] { return settings.getState() != nullptr; }));
+    const Bytes release{0x81, 0, 4, 0x04, 0xA0, 2, 0, 0};
+    const auto writes = fixture.camera().writes();
+    EXPECT_TRUE(std::none_of(writes.begin(), writes.end(),
+                             [&](const camsim::WriteRecord& w) { return w.payload == release; }));
+    tab->detach();
+    tab.reset();
+}
+
+TEST_F(AlignmentTabTest, HeightIsWrittenInMetresOnlyWhenItChanged) {
+    ASSERT_TRUE(start(104));
+    DeviceSettings settings(fixture.queue);
+    ASSERT_TRUE(settings.readSettings(device));
+    ASSERT_TRUE(fixture.pumpUntil([&] { return settings.getState() != nullptr && !settings.isReading(); }));
+    ViewViewController positioning(ImageSetupTabServices{fixture.queue, nullptr}, &settings);
+    (void)positioning.getView();
+    positioning.attach(device);
+    DeviceSettings::State state = *settings.getState();
+    state.heightSupported = true;
+    state.surroundingKind = 2;
+    state.height = 2.5f;
+    *settings.getMutableState() = state;
+    positioning.onSettingsChanged(settings.getState());
+    EXPECT_EQ(std::u16string(positioning.heightField()->getText()), u"2.50");
+
+    auto heightWrites = [&] {
+        std::vector<Bytes> out;
+        for (const camsim::WriteRecord& w : fixture.camera().writes()) {
+            if (w.code == kConfCameraSurroundingWrite) {
+                out.push_back(w.payload);
+            }
+        }
+        return out;
+    };
+    fixture.camera().clearWrites();
+    positioning.enterHeight(u"2,50");
+    positioning.enterHeight(u"3,5");
+    ASSERT_TRUE(fixture.pumpUntil([&] { return heightWrites().size() == 1; }));
+    EXPECT_EQ(heightWrites()[0], (Bytes{0, 8, 0, 1, 0, 3, 0x80, 0}))
+        << "3.5 m; the stored 2.5 m was not written";
+    EXPECT_EQ(std::u16string(positioning.heightField()->getText()), u"3.50");
+    // Switching to feet converts what the field shows.
+    positioning.pickUnit(1);
+    EXPECT_EQ(std::u16string(positioning.heightField()->getText()), u"11.48");
+    positioning.enterHeight(u"not a height");
+    EXPECT_EQ(std::u16string(positioning.heightField()->getText()), u"8.20") << "the stored height in feet";
+    positioning.enterHeight(u"");
+    ASSERT_TRUE(fixture.pumpUntil([&] { return heightWrites().size() == 2; }));
+    EXPECT_EQ(heightWrites()[1], (Bytes{0, 4, 0, 0})) << "no height";
+    positioning.detach();
 }
 
 TEST(AlignmentPositioningTest, SectionFollowsThePublishedSettings) {
