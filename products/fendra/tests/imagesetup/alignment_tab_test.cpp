@@ -237,6 +237,45 @@ TEST_F(AlignmentTabTest, HeightIsWrittenInMetresOnlyWhenItChanged) {
     positioning.detach();
 }
 
+TEST_F(AlignmentTabTest, SensorAnglesBecomeTheCustomMountOrientation) {
+    // A quarter turn of tilt; roll 1/32 turn less 1/64: 5.625 degrees.
+    device = fixture.start(105, [](camsim::CameraOptions& o) {
+        o.imageSetup.sensorAngles = {0x40000000u, 0x08000000u, 0x04000000u};
+    });
+    ASSERT_NE(device, nullptr);
+    DeviceSettings settings(fixture.queue);
+    ASSERT_TRUE(settings.readSettings(device));
+    ASSERT_TRUE(fixture.pumpUntil([&] { return settings.getState() != nullptr && !settings.isReading(); }));
+    settings.getMutableState()->features |= DeviceSettings::kFeatureSensorOrientation;
+    tab = std::make_unique<ViewViewController>(ImageSetupTabServices{fixture.queue, nullptr}, &settings);
+    (void)tab->getView();
+    tab->attach(device);
+    tab->onSettingsChanged(settings.getState());
+    fixture.camera().clearWrites();
+    tab->applyMountingModeFromSensor();
+    std::vector<Bytes> writes;
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        writes.clear();
+        for (const camsim::WriteRecord& w : fixture.camera().writes()) {
+            if (w.code == kConfCameraOrientationWrite) {
+                writes.push_back(w.payload);
+            }
+        }
+        return !writes.empty();
+    }));
+    Bytes expected{0, 16, 0, 2};
+    for (float angle : {0.0f, 90.0f, 5.63f}) {
+        const uint32_t wire = DeviceSettings::angleToWire(angle);
+        expected.insert(expected.end(), {static_cast<uint8_t>(wire >> 24), static_cast<uint8_t>(wire >> 16),
+                                         static_cast<uint8_t>(wire >> 8), static_cast<uint8_t>(wire)});
+    }
+    EXPECT_EQ(writes[0], expected);
+    EXPECT_EQ(std::u16string(tab->angleField(1)->getText()), u"90.00");
+    EXPECT_EQ(std::u16string(tab->angleField(2)->getText()), u"5.63");
+    tab->detach();
+    tab.reset();
+}
+
 TEST(AlignmentPositioningTest, SectionFollowsThePublishedSettings) {
     CameraDeviceFixture fixture;
     ViewViewController tab(ImageSetupTabServices{fixture.queue, nullptr}, nullptr);

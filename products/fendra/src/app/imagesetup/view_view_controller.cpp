@@ -12,11 +12,16 @@
 #include "video/device.h"
 #include "video/device_info.h"
 #include "video/video_view.h"
+#include "voqplus/client.h"
+#include "voqplus/stream.h"
 #include "voqplus/system.h"
+#include "voqplus/types.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <numbers>
 
 namespace {
 
@@ -83,6 +88,7 @@ ViewViewController::ViewViewController(const ImageSetupTabServices& services, De
     };
     tapLayer_->onWheel = [this](float delta) { onVideoWheel(delta); };
     motors_->slidersChanged = [this](const CommissioningMotors::SliderUpdate& u) { applySliders(u); };
+    motors_->sensorRereadRequested = [this] { applyMountingModeFromSensor(); };
 }
 
 ViewViewController::~ViewViewController() {
@@ -90,6 +96,7 @@ ViewViewController::~ViewViewController() {
         services_.runLoop->removeItem(this);
     }
     presetQuery_.cancel();
+    voqplus::System::unregisterCallback(nullptr, &sensorContext_);
     services_.mainQueue->invalidateContext(this, nullptr);
     if (gridView_ != nullptr) {
         gridView_->removeFromParent(false);
@@ -326,6 +333,7 @@ void ViewViewController::detach() {
     if (client_ != nullptr) {
         deactivate(false);
         presetQuery_.cancel();
+        voqplus::System::unregisterCallback(nullptr, &sensorContext_);
     }
     motors_->detach();
     ptz_.setClient(nullptr);
@@ -747,4 +755,81 @@ void ViewViewController::pickUnit(int unit) {
             alignTwoDecimals(value / kUnitFactors[heightUnit_] * kUnitFactors[unit]).c_str(), false);
     }
     heightUnit_ = unit;
+}
+
+// ---- mount angles from the sensor
+
+void ViewViewController::applyMountingModeFromSensor() {
+    const DeviceSettings::State* state = settings_ != nullptr ? settings_->getState() : nullptr;
+    if (client_ == nullptr || device_ == nullptr || state == nullptr ||
+        (state->features & DeviceSettings::kFeatureSensorOrientation) == 0) {
+        return;
+    }
+    motors_->rereadSensorAfterMotors = false;
+    const voqplus::VoqOutputStream empty;
+    client_->sendRequest(0, kConfSensorOrientationRead, client_->getSessionId(),
+                         static_cast<uint16_t>(device_->getLine()), empty, onSensorReply, &sensorContext_,
+                         nullptr);
+}
+
+void ViewViewController::onSensorReply(void* user, const voqplus::VoqHeader& header,
+                                       voqplus::VoqInputStream& payload) {
+    if (header.result != 0) {
+        return; // a failed read changes nothing
+    }
+    ViewViewController* self = static_cast<SensorContext*>(user)->owner;
+    constexpr double turn = 2 * std::numbers::pi / 4294967296.0;
+    float angles[3] = {};
+    while (payload.remaining() >= 4) {
+        uint16_t length = 0;
+        uint16_t type = 0;
+        (void)payload.readUShort(length);
+        (void)payload.readUShort(type);
+        const size_t body = length >= 4 ? length - 4u : 0u;
+        if (payload.remaining() < body) {
+            continue; // a short entry: the next head follows at once
+        }
+        uint32_t raw = 0;
+        if ((type == 2 || type == 3) && length >= 12 && payload.readULong(raw)) {
+            angles[type - 2] = static_cast<float>(raw * turn);
+            (void)payload.skip(body - 4);
+        } else if (type == 4 && length >= 8 && payload.readULong(raw)) {
+            angles[2] = static_cast<float>(raw * turn);
+            (void)payload.skip(body - 4);
+        } else {
+            (void)payload.skip(body);
+        }
+    }
+    self->services_.mainQueue->dispatch(sensorAnglesArrived, self, angles, sizeof angles,
+                                        "ViewViewController::applyMountingModeFromSensor");
+}
+
+void ViewViewController::sensorAnglesArrived(void* context, void* payload, uint64_t size) {
+    float angles[3] = {};
+    if (size != sizeof angles) {
+        return;
+    }
+    std::memcpy(angles, payload, sizeof angles);
+    static_cast<ViewViewController*>(context)->applySensorAngles(angles);
+}
+
+void ViewViewController::applySensorAngles(const float* radians) {
+    constexpr double degrees = 180 / std::numbers::pi;
+    float current[3] = {};
+    const bool known = settings_ != nullptr && settings_->getOrientation(current);
+    const float angles[3] = {known ? current[0] : 0.0f,
+                             static_cast<float>(alignHundredths(radians[0] * degrees)),
+                             static_cast<float>(alignHundredths((radians[1] - radians[2]) * degrees))};
+    if (form_ != nullptr) {
+        angleFields_[1]->setText(alignTwoDecimals(angles[1]).c_str(), false);
+        angleFields_[2]->setText(alignTwoDecimals(angles[2]).c_str(), false);
+        for (int i = 0; i < mountList_->getItemCount(); ++i) {
+            if (mountList_->getItem(i)->getViewTag() == 3) {
+                mountList_->selectIndex(i);
+            }
+        }
+    }
+    if (settings_ != nullptr && device_ != nullptr) {
+        settings_->writeOrientation(device_, angles);
+    }
 }

@@ -26,6 +26,12 @@
 #include <memory>
 #include <string>
 
+namespace voqplus {
+class VoqClient;
+class VoqInputStream;
+struct VoqHeader;
+} // namespace voqplus
+
 namespace ui {
 class UIButton;
 class UIDropDownList;
@@ -74,6 +80,9 @@ public:
     void deletePrePosition();
     // Reads the camera's pre-positions again; the list follows when they arrived.
     void reloadPrePositions();
+    // Asks the camera's tilt and roll sensor for the mount angles and writes them as the orientation (only
+    // when the published settings say the camera has the sensor).
+    void applyMountingModeFromSensor();
 
     // The grid menu: 0 off, 1 white, 2 black.
     void chooseGrid(int index);
@@ -108,6 +117,8 @@ public:
 
 private:
     static void onPresetsRead(void* user);
+    static void onSensorReply(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
+    static void sensorAnglesArrived(void* context, void* payload, uint64_t size);
 
     void activate();
     void deactivate(bool keepLensControl);
@@ -117,6 +128,7 @@ private:
     void showMountPosition(bool hasOrientation, const float* angles, bool animated);
     void applySliders(const CommissioningMotors::SliderUpdate& update);
     void setHeightText(float metres, bool known);
+    void applySensorAngles(const float* angles);
     PtzControl::TapView tapView() const;
 
     ImageSetupTabServices services_;
@@ -138,6 +150,10 @@ private:
     bool mountPositionSupported_ = false;
     bool fullMountChoice_ = true;
     int heightUnit_ = 0;
+    // Context of the sensor replies, so that detaching drops the ones still under way.
+    struct SensorContext {
+        ViewViewController* owner;
+    } sensorContext_{this};
 
     std::shared_ptr<GridView> gridView_;
     std::shared_ptr<ui::UIFormView> form_;
