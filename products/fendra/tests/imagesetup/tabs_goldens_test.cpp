@@ -20,6 +20,7 @@ struct TabGoldenCase {
     const char* language;
     const char* focusGolden;
     const char* alignmentGolden;
+    const char* motorsGolden;
     int host;
 };
 
@@ -90,8 +91,36 @@ TEST_P(ImageSetupTabsGoldenTest, AlignmentTabOfAPtzCameraWithItsPositioning) {
     tab.detach();
 }
 
+TEST_P(ImageSetupTabsGoldenTest, AlignmentTabOfACameraWithCommissioningMotors) {
+    const TabGoldenCase& c = GetParam();
+    ui::chooseUiLanguage(c.language, false);
+    CameraDeviceFixture fixture;
+    video::Device* device = fixture.start(c.host + 2, [](camsim::CameraOptions& o) {
+        o.imageSetup.lensFeatures = {0, 0, 0, 0x04, 0, 0, 1};
+        o.imageSetup.pan = {0, 10000, 2500};
+    });
+    ASSERT_NE(device, nullptr);
+    ViewViewController tab(ImageSetupTabServices{fixture.queue, nullptr}, nullptr);
+    (void)tab.getView();
+    tab.attach(device);
+    tab.viewWillAppear(nullptr, nullptr);
+    uint64_t now = 1000;
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        now += CommissioningMotors::kTickMs + 1;
+        tab.onRunLoopUpdate(CommissioningMotors::kTickMs + 1, now);
+        return tab.commissioningVisible() &&
+               (tab.motors().state() & ~CommissioningMotors::kBusy) == CommissioningMotors::Idle;
+    }));
+    tab.onSettingsChanged(nullptr);
+    expectTab(tab, c.motorsGolden);
+    tab.viewWillDisappear(nullptr);
+    tab.detach();
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ImageSetupTabsGoldenTest,
-                         ::testing::Values(TabGoldenCase{"en-US", "focus_tab_en", "alignment_tab_en", 111},
-                                           TabGoldenCase{"xx-XX", "focus_tab_xx", "alignment_tab_xx", 113}));
+                         ::testing::Values(TabGoldenCase{"en-US", "focus_tab_en", "alignment_tab_en",
+                                                         "alignment_tab_motors_en", 111},
+                                           TabGoldenCase{"xx-XX", "focus_tab_xx", "alignment_tab_xx",
+                                                         "alignment_tab_motors_xx", 114}));
 
 } // namespace

@@ -177,14 +177,15 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     commissioningGroup_ = form_->pushGroup().data;
     form_->addSectionTitle(imageSetupText(kTextCommissioningControls));
     form_->addLabel(imageSetupText(kTextCommissioningHelp), 1);
-    // Icons of the step buttons: zoom out and in, pan left and right, tilt up and down, roll back and on.
+    // Icons of the step buttons: zoom out (minus) and in (plus), pan left and right, tilt up and down, roll
+    // back and on.
     const struct {
         const char* identifier;
         int text;
         uint32_t left;
         uint32_t right;
         CommissioningMotors::Axis axis;
-    } sliders[] = {{"viewvi2-12#SliderWithButtons", kTextZoom, 38, 36, CommissioningMotors::Zoom},
+    } sliders[] = {{"viewvi2-12#SliderWithButtons", kTextZoom, 96, 21, CommissioningMotors::Zoom},
                    {"viewvi2-13#SliderWithButtons", kTextPan, 22, 23, CommissioningMotors::Pan},
                    {"viewvi2-14#SliderWithButtons", kTextTilt, 16, 17, CommissioningMotors::Tilt},
                    {"viewvi2-15#SliderWithButtons", kTextRoll, 74, 15, CommissioningMotors::Roll}};
