@@ -23,6 +23,17 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes kAlignStop{0x80, 0x00, 0x06, 0x01, 0x10, 0x85, 0x00, 0x00, 0x00};
 
+// The orientation write of pan, tilt and roll in degrees.
+Bytes alignOrientation(std::initializer_list<float> degrees) {
+    Bytes out{0, 16, 0, 2};
+    for (float angle : degrees) {
+        const uint32_t wire = DeviceSettings::angleToWire(angle);
+        out.insert(out.end(), {static_cast<uint8_t>(wire >> 24), static_cast<uint8_t>(wire >> 16),
+                               static_cast<uint8_t>(wire >> 8), static_cast<uint8_t>(wire)});
+    }
+    return out;
+}
+
 class AlignmentTabTest : public testing::Test {
 protected:
     void TearDown() override { tab.reset(); }
@@ -237,6 +248,51 @@ TEST_F(AlignmentTabTest, HeightIsWrittenInMetresOnlyWhenItChanged) {
     positioning.detach();
 }
 
+TEST_F(AlignmentTabTest, MountPositionAndOrientationKindAreWrittenWithTheirControlsHeld) {
+    ASSERT_TRUE(start(106));
+    DeviceSettings settings(fixture.queue);
+    ASSERT_TRUE(settings.readSettings(device));
+    ASSERT_TRUE(fixture.pumpUntil([&] { return settings.getState() != nullptr && !settings.isReading(); }));
+    ViewViewController positioning(ImageSetupTabServices{fixture.queue, nullptr}, &settings);
+    (void)positioning.getView();
+    positioning.attach(device);
+    std::vector<uint32_t> started;
+    std::vector<uint32_t> completed;
+    settings.commandStarted = [&](uint32_t code) {
+        started.push_back(code);
+        positioning.onCommandStarted(code);
+    };
+    settings.commandCompleted = [&](uint32_t code, uint32_t result) {
+        completed.push_back(code);
+        positioning.onCommandCompleted(code, result);
+    };
+    fixture.camera().clearWrites();
+    positioning.pickMountPosition(2);
+    EXPECT_FALSE(positioning.mountList()->isEnabled()) << "held while the write is under way";
+    positioning.pickMountPosition(0);
+    positioning.pickOrientationKind(3);
+    EXPECT_FALSE(positioning.orientationList()->isEnabled());
+    ASSERT_TRUE(fixture.pumpUntil([&] { return completed.size() == 3; }));
+    EXPECT_EQ(started, (std::vector<uint32_t>{DeviceSettings::Orientation, DeviceSettings::Orientation,
+                                              DeviceSettings::OrientationKind}));
+    EXPECT_TRUE(positioning.mountList()->isEnabled());
+    EXPECT_TRUE(positioning.orientationList()->isEnabled());
+    std::vector<Bytes> orientation;
+    for (const camsim::WriteRecord& w : fixture.camera().writes()) {
+        if (w.code == kConfCameraOrientationWrite) {
+            orientation.push_back(w.payload);
+        }
+    }
+    const Bytes ceiling = alignOrientation({0, 90, 0});
+    EXPECT_EQ(orientation, (std::vector<Bytes>{ceiling, Bytes{0, 4, 0, 0}})) << "ceiling, then not set";
+    EXPECT_EQ(count({0x81, 0, 6, 1, 0x1A, 2, 0, 2}), 0u) << "image-setup messages start with 0x81";
+    const auto writes = fixture.camera().writes();
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const camsim::WriteRecord& w) {
+        return w.payload == Bytes{0x81, 0, 6, 1, 0x1A, 2, 0, 2};
+    })) << "canted is 2 on the wire";
+    positioning.detach();
+}
+
 TEST_F(AlignmentTabTest, SensorAnglesBecomeTheCustomMountOrientation) {
     // A quarter turn of tilt; roll 1/32 turn less 1/64: 5.625 degrees.
     device = fixture.start(105, [](camsim::CameraOptions& o) {
@@ -263,13 +319,7 @@ TEST_F(AlignmentTabTest, SensorAnglesBecomeTheCustomMountOrientation) {
         }
         return !writes.empty();
     }));
-    Bytes expected{0, 16, 0, 2};
-    for (float angle : {0.0f, 90.0f, 5.63f}) {
-        const uint32_t wire = DeviceSettings::angleToWire(angle);
-        expected.insert(expected.end(), {static_cast<uint8_t>(wire >> 24), static_cast<uint8_t>(wire >> 16),
-                                         static_cast<uint8_t>(wire >> 8), static_cast<uint8_t>(wire)});
-    }
-    EXPECT_EQ(writes[0], expected);
+    EXPECT_EQ(writes[0], alignOrientation({0, 90, 5.63f}));
     EXPECT_EQ(std::u16string(tab->angleField(1)->getText()), u"90.00");
     EXPECT_EQ(std::u16string(tab->angleField(2)->getText()), u"5.63");
     tab->detach();
