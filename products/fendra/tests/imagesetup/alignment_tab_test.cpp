@@ -285,11 +285,34 @@ TEST_F(AlignmentTabTest, MountPositionAndOrientationKindAreWrittenWithTheirContr
     }
     const Bytes ceiling = alignOrientation({0, 90, 0});
     EXPECT_EQ(orientation, (std::vector<Bytes>{ceiling, Bytes{0, 4, 0, 0}})) << "ceiling, then not set";
+    // The mount position was shown ("not set": zeros): the angle fields only display now.
+    positioning.enterAngle(1, u"45");
+    EXPECT_EQ(std::u16string(positioning.angleField(1)->getText()), u"0.00");
     EXPECT_EQ(count({0x81, 0, 6, 1, 0x1A, 2, 0, 2}), 0u) << "image-setup messages start with 0x81";
     const auto writes = fixture.camera().writes();
     EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const camsim::WriteRecord& w) {
         return w.payload == Bytes{0x81, 0, 6, 1, 0x1A, 2, 0, 2};
     })) << "canted is 2 on the wire";
+    positioning.detach();
+}
+
+TEST_F(AlignmentTabTest, AnglesTypedBeforeTheMountPositionShowsAreWritten) {
+    ASSERT_TRUE(start(107));
+    DeviceSettings settings(fixture.queue);
+    ViewViewController positioning(ImageSetupTabServices{fixture.queue, nullptr}, &settings);
+    (void)positioning.getView();
+    positioning.attach(device);
+    fixture.camera().clearWrites();
+    positioning.enterAngle(1, u"45,555");
+    EXPECT_EQ(std::u16string(positioning.angleField(1)->getText()), u"45.56") << "to the hundredth, half up";
+    positioning.enterAngle(2, u"tilted");
+    EXPECT_EQ(std::u16string(positioning.angleField(2)->getText()), u"0.000000") << "the current roll";
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        const auto writes = fixture.camera().writes();
+        return std::any_of(writes.begin(), writes.end(), [](const camsim::WriteRecord& w) {
+            return w.code == kConfCameraOrientationWrite && w.payload == alignOrientation({0, 45.56f, 0});
+        });
+    }));
     positioning.detach();
 }
 

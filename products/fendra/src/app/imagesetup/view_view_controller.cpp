@@ -244,6 +244,9 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     const int angleTexts[3] = {kTextPanDeg, kTextTiltDeg, kTextRollDeg};
     for (int i = 0; i < 3; ++i) {
         angleFields_[i] = form_->addTextField(imageSetupText(angleTexts[i]), u"", ui::UITextField::Plain);
+        angleFields_[i]->didEndEditing = [this, i](ui::UITextField& field) {
+            enterAngle(i, field.getText());
+        };
     }
     form_->popGroup();
     form_->popGroup();
@@ -679,6 +682,7 @@ void ViewViewController::showMountPosition(bool hasOrientation, const float* ang
     if (form_ == nullptr) {
         return;
     }
+    mountShown_ = true;
     form_->setGroupVisible({mountPositionGroup_}, mountPositionSupported_, animated);
     const int32_t kind = !hasOrientation    ? 0
                          : fullMountChoice_ ? DeviceSettings::mountKindFromTilt(angles[1])
@@ -696,6 +700,28 @@ void ViewViewController::showMountPosition(bool hasOrientation, const float* ang
     angleFields_[1]->setEnabled(false);
     angleFields_[2]->setEnabled(false);
     form_->setGroupVisible({customAnglesGroup_}, kind == 3 && mountPositionSupported_, animated);
+}
+
+void ViewViewController::enterAngle(int index, const char16_t* text) {
+    if (mountShown_ || index < 0 || index > 2 || form_ == nullptr) {
+        return; // the fields only display once the mount position is shown
+    }
+    float angles[3] = {};
+    if (settings_ == nullptr || !settings_->getOrientation(angles)) {
+        angles[0] = angles[1] = angles[2] = 0;
+    }
+    double value = 0;
+    if (!alignParse(text, value)) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(angles[index]));
+        angleFields_[index]->setText(alignAscii(buffer).c_str(), false);
+        return;
+    }
+    angles[index] = static_cast<float>(alignHundredths(value));
+    angleFields_[index]->setText(alignTwoDecimals(angles[index]).c_str(), false);
+    if (settings_ != nullptr && device_ != nullptr) {
+        settings_->writeOrientation(device_, angles);
+    }
 }
 
 void ViewViewController::pickOrientationKind(int32_t kind) {

@@ -90,6 +90,9 @@ public:
     void pickOrientationKind(int32_t kind);
     void pickMountPosition(int32_t kind);
     void enterHeight(const char16_t* text);
+    // An angle typed into field 0 (pan), 1 (tilt) or 2 (roll); only while the fields are still editable,
+    // before the mount position was first shown.
+    void enterAngle(int index, const char16_t* text);
     void pickUnit(int unit);
 
     // State, for the screen and tests.
@@ -150,6 +153,7 @@ private:
     bool mountPositionSupported_ = false;
     bool fullMountChoice_ = true;
     int heightUnit_ = 0;
+    bool mountShown_ = false;
     // Context of the sensor replies, so that detaching drops the ones still under way.
     struct SensorContext {
         ViewViewController* owner;
