@@ -294,6 +294,10 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition() const;
+    // The picture set-up's lens and motor axes (focus, zoom, pan, tilt, roll by Ibrel object) where they
+    // stand now (0 for an unknown object), and its single values (the autofocus region, lens control).
+    int32_t lensAxisPosition(uint16_t object) const;
+    uint16_t imageSetupValue(uint16_t object) const;
 
     // What the transcoder sends now, one entry per stream (codec, size and frame rate).
     std::vector<VideoLine> transcodedStreams() const;

@@ -81,6 +81,8 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition();
+    int32_t lensAxisPosition(uint16_t object);
+    uint16_t imageSetupValue(uint16_t object);
 
     // Configuration access for tests.
     std::optional<Bytes> config(uint16_t command, uint16_t numeric) const;
