@@ -76,12 +76,13 @@ FocusViewController::FocusViewController(const ImageSetupTabServices& services)
 FocusViewController::~FocusViewController() {
     stopPolling();
     services_.mainQueue->invalidateContext(this, nullptr);
+    // A detached tab's queries were cancelled while their client lived; the client may be gone now.
     if (client_ != nullptr) {
         send(kFocusLensControl, kFocusMove, true, 0);
+        statusQuery_.cancel();
+        setupQuery_.cancel();
+        regionWrite_.cancel();
     }
-    statusQuery_.cancel();
-    setupQuery_.cancel();
-    regionWrite_.cancel();
     voqplus::System::unregisterCallback(nullptr, &replyContext_);
     services_.mainQueue->invalidateContext(this, nullptr);
 }

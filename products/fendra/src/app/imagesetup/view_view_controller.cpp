@@ -95,7 +95,9 @@ ViewViewController::~ViewViewController() {
     if (registered_ && services_.runLoop != nullptr) {
         services_.runLoop->removeItem(this);
     }
-    presetQuery_.cancel();
+    if (client_ != nullptr) {
+        presetQuery_.cancel(); // once detached, cancelled while its client lived
+    }
     voqplus::System::unregisterCallback(nullptr, &sensorContext_);
     services_.mainQueue->invalidateContext(this, nullptr);
     if (gridView_ != nullptr) {
