@@ -551,7 +551,7 @@ TEST_F(CaCameraSourceFixture, UploadedCalibrationIsReadBackFromTheCamera) {
     upload.pointers.pointerA = &global;
     CaImageSourceTicket started = source.executeCommand(upload);
     ASSERT_EQ(started.status, CaImageSourceTicket::Running);
-    EXPECT_EQ(source.pollCommand(started.id).status, CaImageSourceTicket::Running);
+    // The camera may answer every request before a first poll: the ticket is polled only until it ends.
     CaImageSourceTicket done = caCameraTestAwaitUpload(run, source, started.id);
     EXPECT_EQ(done.status, CaImageSourceTicket::Done) << std::hex << done.value;
     EXPECT_EQ(source.pollCommand(started.id).status, CaImageSourceTicket::UnknownTicket);

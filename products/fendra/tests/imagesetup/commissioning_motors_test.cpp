@@ -69,6 +69,11 @@ protected:
     void driveWithARetry(int host, uint16_t flags, int32_t target, const Bytes& message) {
         ASSERT_TRUE(start(host, true, flags));
         ASSERT_TRUE(tickUntil([&] { return idle(); }));
+        // The faults are armed only once nothing is in flight (the lens take of the discovery and the
+        // status poll of the first tick answered): otherwise they could meet those requests instead of
+        // the lens command and the target write, depending on how fast the camera's thread runs.
+        ASSERT_TRUE(fixture.pumpUntil(
+            [&] { return motors->state() == CommissioningMotors::Idle && count(kMotorLensTake) == 1; }));
         camsim::Fault fault;
         fault.kind = camsim::FaultKind::ErrorResult;
         fault.code = video::kIbrelRequestCode;

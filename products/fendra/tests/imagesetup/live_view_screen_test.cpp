@@ -4,9 +4,11 @@
 // camera's page handed to the browser only as a checked URL, the layout on both sides of the width break,
 // and goldens of the screen in English and the layout-test language.
 
+#include "imagesetup/focus_view_controller.h"
 #include "imagesetup/format_view_controller.h"
 #include "imagesetup/live_view_controller.h"
 #include "imagesetup/live_view_status_overlay.h"
+#include "imagesetup/view_view_controller.h"
 
 #include "model/project_model_host.h"
 #include "support/camera_device_fixture.h"
@@ -124,11 +126,17 @@ protected:
 };
 
 TEST_F(LiveViewScreenTest, TheTabStripSwitchesTheHostedTabsAndEachFollowsTheCamera) {
-    ASSERT_TRUE(open(71));
+    // A lens with region autofocus, a focus motor and optical zoom.
+    ASSERT_TRUE(open(
+        71, [](camsim::CameraOptions& o) { o.imageSetup.lensFeatures = {0x10, 0x01, 0, 0x04, 0, 0, 0}; }));
     EXPECT_EQ(liveView->currentTab(), 1);
     EXPECT_EQ(liveView->getTopViewController(), liveView->tabController(1));
     ASSERT_NE(liveView->tabButtons().getSelectedButton(), nullptr);
     EXPECT_EQ(liveView->tabButtons().getSelectedButton()->getTag(), 1);
+    auto* focus = dynamic_cast<FocusViewController*>(liveView->tabController(3));
+    auto* alignment = dynamic_cast<ViewViewController*>(liveView->tabController(2));
+    ASSERT_NE(focus, nullptr);
+    ASSERT_NE(alignment, nullptr);
     for (int tag : {3, 2, 1}) {
         SCOPED_TRACE(tag);
         liveView->tabButtons().getButtonAt(tag - 1)->setSelected(true, true);
@@ -136,18 +144,25 @@ TEST_F(LiveViewScreenTest, TheTabStripSwitchesTheHostedTabsAndEachFollowsTheCame
         EXPECT_EQ(liveView->currentTab(), tag);
         EXPECT_EQ(liveView->getTopViewController(), liveView->tabController(tag));
         EXPECT_TRUE(liveView->tabController(tag)->getView()->isEnabled());
-    }
-    for (int tag : {2, 3}) {
-        auto* plain = dynamic_cast<LiveViewPlaceholderTab*>(liveView->tabController(tag));
-        ASSERT_NE(plain, nullptr);
-        EXPECT_EQ(plain->device(), liveView->device());
-        EXPECT_FALSE(plain->isDisabled());
+        if (tag == 3) {
+            // The focus tab asks the camera for its lens and polls it while in front.
+            ASSERT_TRUE(camera().pumpUntil([&] { return focus->isPolling() && focus->features() != 0; }));
+            EXPECT_EQ(focus->features(), FocusViewController::kFocusMotor |
+                                             FocusViewController::kOpticalZoom |
+                                             FocusViewController::kRegionAutofocus);
+            EXPECT_TRUE(focus->setupVisible());
+        }
+        if (tag == 2) {
+            EXPECT_TRUE(alignment->isActive());
+        }
     }
     // One line: the chooser offers it but stays disabled.
     EXPECT_EQ(liveView->lineChooser()->getItemCount(), static_cast<int>(liveView->lineCount()));
     EXPECT_FALSE(liveView->lineChooser()->isEnabled());
     liveView->disconnectDevice();
-    EXPECT_EQ(dynamic_cast<LiveViewPlaceholderTab*>(liveView->tabController(3))->device(), nullptr);
+    EXPECT_EQ(focus->features(), 0);
+    EXPECT_FALSE(focus->isPolling());
+    EXPECT_FALSE(alignment->isActive());
 }
 
 TEST_F(LiveViewScreenTest, TheLayoutPutsTheStripBesideOrBelowThePicture) {

@@ -309,6 +309,10 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition() const;
+    // The picture set-up's lens and motor axes (focus, zoom, pan, tilt, roll by Ibrel object) where they
+    // stand now (0 for an unknown object), and its single values (the autofocus region, lens control).
+    int32_t lensAxisPosition(uint16_t object) const;
+    uint16_t imageSetupValue(uint16_t object) const;
 
     // The calibration blob the camera keeps in `slot` (0 global, 1 to 15 analytics profiles), if any.
     std::optional<Bytes> calibrationBlob(int slot) const;

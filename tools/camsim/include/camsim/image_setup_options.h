@@ -67,6 +67,8 @@ struct ImageSetupOptions {
     uint16_t motorFlags = 0;
     // How many position reads a move lasts before the axis reaches its target.
     int moveReads = 2;
+    // The result with which a request for lens control (object 1184) is refused; 0 grants it.
+    uint32_t lensControlRefusal = 0;
 };
 
 } // namespace camsim

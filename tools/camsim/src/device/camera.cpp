@@ -390,6 +390,14 @@ uint8_t Camera::trackingMode() const {
     return impl_->state().trackingMode();
 }
 
+int32_t Camera::lensAxisPosition(uint16_t object) const {
+    return impl_->state().lensAxisPosition(object);
+}
+
+uint16_t Camera::imageSetupValue(uint16_t object) const {
+    return impl_->state().imageSetupValue(object);
+}
+
 std::vector<TalkbackPacket> Camera::talkbackPackets() const {
     return impl_->talkback().packets();
 }

@@ -625,6 +625,17 @@ PtzPosition CameraState::ptzPosition() {
     return ibrel_.position(IbrelHead::Clock::now());
 }
 
+int32_t CameraState::lensAxisPosition(uint16_t object) {
+    std::lock_guard lock(mutex_);
+    const ImageSetupDevice::Axis* a = imageSetup_.axis(object);
+    return a != nullptr ? a->current : 0;
+}
+
+uint16_t CameraState::imageSetupValue(uint16_t object) {
+    std::lock_guard lock(mutex_);
+    return imageSetup_.value(object);
+}
+
 // Tests address values as a request would: by the number a client sends.
 std::optional<Bytes> CameraState::config(uint16_t command, uint16_t numeric) const {
     const auto info = commandInfo(command);

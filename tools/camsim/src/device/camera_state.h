@@ -84,6 +84,8 @@ public:
     PtzPosition ptzPosition();
     std::optional<Bytes> calibrationBlob(int slot) const;
     uint8_t trackingMode() const;
+    int32_t lensAxisPosition(uint16_t object);
+    uint16_t imageSetupValue(uint16_t object);
 
     // Configuration access for tests.
     std::optional<Bytes> config(uint16_t command, uint16_t numeric) const;

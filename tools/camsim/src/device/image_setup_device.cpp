@@ -333,6 +333,9 @@ std::optional<Outcome> ImageSetupDevice::valueMessage(uint16_t object, Bytes hea
         head.insert(head.end(), value.begin(), value.end());
         return setupAnswer(std::move(head));
     }
+    if (object == kSetupLensControl && member != kSetupGet && options_.lensControlRefusal != 0) {
+        return setupFailure(options_.lensControlRefusal);
+    }
     auto it = values_.find(object);
     if (it == values_.end()) {
         return std::nullopt;

@@ -59,7 +59,10 @@ CommissioningMotors::CommissioningMotors(sys::TaskQueueManaged* mainQueue)
     : queue_(mainQueue), batch_(mainQueue, onBatch, this) {}
 
 CommissioningMotors::~CommissioningMotors() {
-    batch_.cancel();
+    // Once detached the batch was cancelled while its client lived; the client may be gone now.
+    if (client_ != nullptr) {
+        batch_.cancel();
+    }
     voqplus::System::unregisterCallback(nullptr, &replyContext_);
     queue_->invalidateContext(this, nullptr);
 }

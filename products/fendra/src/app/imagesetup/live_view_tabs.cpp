@@ -1,8 +1,9 @@
 #include "imagesetup/live_view_tabs.h"
 
+#include "imagesetup/focus_view_controller.h"
 #include "imagesetup/format_view_controller.h"
 #include "imagesetup/live_view_controller.h"
-#include "ui/localized_strings.h"
+#include "imagesetup/view_view_controller.h"
 
 LiveViewTab makeLiveViewTab(LiveViewTabKind kind, const LiveViewTabContext& context) {
     LiveViewTab tab;
@@ -13,30 +14,16 @@ LiveViewTab makeLiveViewTab(LiveViewTabKind kind, const LiveViewTabContext& cont
         tab.controller = std::move(image);
         return tab;
     }
-    if (kind == LiveViewTabKind::Alignment || kind == LiveViewTabKind::Focus) {
-        auto plain = std::make_shared<LiveViewPlaceholderTab>(kind);
-        tab.sub = plain.get();
-        tab.controller = std::move(plain);
+    // The focus and alignment tabs pace their camera control on the live view's run loop.
+    const ImageSetupTabServices services{context.services->mainQueue, context.services->runLoop};
+    if (kind == LiveViewTabKind::Focus) {
+        auto focus = std::make_shared<FocusViewController>(services);
+        tab.sub = focus.get();
+        tab.controller = std::move(focus);
+    } else if (kind == LiveViewTabKind::Alignment) {
+        auto alignment = std::make_shared<ViewViewController>(services, context.settings);
+        tab.sub = alignment.get();
+        tab.controller = std::move(alignment);
     }
     return tab;
-}
-
-LiveViewPlaceholderTab::LiveViewPlaceholderTab(LiveViewTabKind kind) : kind_(kind) {
-    // The live view's bar shows the title of the tab in front.
-    setTitle(ui::getLocalizedString(ui::getCurrentLanguage(), 739));
-}
-
-std::shared_ptr<ui::UIView> LiveViewPlaceholderTab::onLoadView() {
-    std::shared_ptr<ui::UIView> root = ui::makeSharedUIView(
-        kind_ == LiveViewTabKind::Focus ? "livetb1-1#UIView" : "livetb1-2#UIView", {0, 0}, {380, 400});
-    root->setAutoresizingMask(15);
-    root->setEnabled(!disabled_);
-    return root;
-}
-
-void LiveViewPlaceholderTab::setDisabled(bool disabled) {
-    disabled_ = disabled;
-    if (isViewLoaded()) {
-        getView()->setEnabled(!disabled);
-    }
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The live view's tabs, made by kind: the image tab, and for the alignment and focus tabs a plain tab that
-// follows the camera and the video but shows nothing yet. `makeLiveViewTab` is the one place that chooses
-// the controller of a kind.
+// The live view's tabs, made by kind: the image, alignment and focus tabs. `makeLiveViewTab` is the one place
+// that chooses the controller of a kind.
 //
 // Thread: main thread only.
 
@@ -29,31 +28,3 @@ struct LiveViewTabContext {
 };
 
 LiveViewTab makeLiveViewTab(LiveViewTabKind kind, const LiveViewTabContext& context);
-
-// A tab without content of its own: it keeps what the live view hands it and disables its view.
-class LiveViewPlaceholderTab final : public ui::UIViewController, public ILiveViewSubController {
-public:
-    explicit LiveViewPlaceholderTab(LiveViewTabKind kind);
-
-    std::shared_ptr<ui::UIView> onLoadView() override;
-
-    void setVideo(video::IVideo* video) override { video_ = video; }
-    void attach(video::Device* device) override { device_ = device; }
-    void detach() override { device_ = nullptr; }
-    void setDisabled(bool disabled) override;
-    void onSettingsChanged(const DeviceSettings::State*) override {}
-    void onCommandCompleted(uint32_t, uint32_t) override {}
-    void onCommandStarted(uint32_t) override {}
-    bool keepsLensControl() const override { return true; }
-
-    LiveViewTabKind kind() const { return kind_; }
-    video::Device* device() const { return device_; }
-    video::IVideo* video() const { return video_; }
-    bool isDisabled() const { return disabled_; }
-
-private:
-    LiveViewTabKind kind_;
-    video::Device* device_ = nullptr;
-    video::IVideo* video_ = nullptr;
-    bool disabled_ = true;
-};
