@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps test tsan run bench fuzz format check-deps clean
+.PHONY: all deps test tsan run demo bench fuzz format check-deps clean
 
 all: test
 
@@ -37,6 +37,13 @@ run: deps
 	@cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/release -j $(JOBS)
 	@scripts/run-app.sh $(BUILD)/release $(ARGS)
+
+# The application beside three simulated cameras on loopback (a new one, a configured one, a fisheye one), which
+# stop when it closes.
+demo: deps
+	@cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+	@scripts/run-demo.sh $(BUILD)/release $(ARGS)
 
 bench: deps
 	@cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON -DKV_TESTS=OFF >/dev/null
