@@ -563,7 +563,7 @@ void DropboxSim::start() {
             }
             std::string body;
             if (fault.has_value() && fault->dropConnection) {
-                // Stop reading after the first piece and close without a complete answer.
+                // Stop reading after the first chunk and close without a complete answer.
                 reader([&](const char* data, std::size_t length) {
                     body.append(data, length);
                     return false;

@@ -42,7 +42,7 @@ public:
     bool tap(const std::string& query);
     // Queues a press at (x0, y0), moves in `steps` steps and a release at (x1, y1), in view units.
     void drag(math::vec2 from, math::vec2 to, int steps);
-    // Queues the text as text input (UTF-8), in pieces that fit SDL's event.
+    // Queues the text as text input (UTF-8), in chunks that fit SDL's event.
     void type(const std::string& text);
     // Queues a key press and release; names: "enter", "tab", "escape", "backspace", "left", "right", "up",
     // "down", "f1" .. "f12", or one ASCII letter. False for other names.

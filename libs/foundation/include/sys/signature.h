@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Checks detached signatures (SHA-256 with an RSA, EC or other public key that OpenSSL reads from a PEM
-// "PUBLIC KEY" block) over data that may arrive in pieces. The signature is the DER form OpenSSL's
+// "PUBLIC KEY" block) over data that may arrive in chunks. The signature is the DER form OpenSSL's
 // EVP_DigestSign produces (`openssl dgst -sha256 -sign key.pem`).
 //
 // Thread: one verifier belongs to one thread at a time; separate verifiers may run on any threads.

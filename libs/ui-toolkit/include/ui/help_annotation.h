@@ -4,7 +4,7 @@
 
 namespace ui {
 
-// One piece of help that a view hands out (UIView::setHelpProvider): a short title (tooltip, heading), a
+// One item of help that a view hands out (UIView::setHelpProvider): a short title (tooltip, heading), a
 // body (plain text, or Markdown that starts with a "[rev]:" line) and the point of the view it explains.
 // The texts are referenced, not copied: their owner keeps them alive as long as the view can be asked.
 struct UIHelpAnnotation {

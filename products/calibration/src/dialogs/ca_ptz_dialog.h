@@ -46,7 +46,7 @@ private:
 
 class CaPTZJoystick final : public ui::UIView {
 public:
-    enum Part : std::int32_t { PartNone = 0, PartZoom = 1, PartStick = 3 };
+    enum Area : std::int32_t { PartNone = 0, PartZoom = 1, PartStick = 3 };
     enum Step : std::int32_t {
         StepLeft = 1,
         StepRight = 2,

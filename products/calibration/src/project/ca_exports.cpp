@@ -111,7 +111,7 @@ void caExElement(std::string& xml, const char* name, const std::string& content,
     caExLine(xml, line + ">" + content + "</" + name + ">");
 }
 
-// Writes the text in one piece; every failure on the way counts.
+// Writes the text at once; every failure on the way counts.
 bool caExWriteFile(const char* path, const std::string& text) {
     if (text.empty()) {
         return false;

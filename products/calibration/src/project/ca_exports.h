@@ -8,7 +8,7 @@
 
 struct CaKernelResult;
 
-// Each builds its text in memory and writes it in one piece; false when the file cannot be opened or the
+// Each builds its text in memory and writes it at once; false when the file cannot be opened or the
 // text was not written completely.
 bool exportCalibrationXml(const CaKernelResult& result, const char* path);
 bool exportCalibrationJson(const CaKernelResult& result, const char* path);

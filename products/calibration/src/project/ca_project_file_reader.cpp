@@ -273,12 +273,12 @@ bool CaProjectReader::extractSideFile(uint32_t tag, const std::string& path, boo
     if (password_ == nullptr) {
         std::vector<uint8_t> chunk(std::min<uint32_t>(header.size, kCaPfCopyChunk));
         for (uint32_t left = header.size; left != 0;) {
-            const uint32_t piece = std::min<uint32_t>(left, kCaPfCopyChunk);
-            if (ar_.readPayload(chunk.data(), piece, 0) != piece ||
-                std::fwrite(chunk.data(), 1, piece, file.get()) != piece) {
+            const uint32_t step = std::min<uint32_t>(left, kCaPfCopyChunk);
+            if (ar_.readPayload(chunk.data(), step, 0) != step ||
+                std::fwrite(chunk.data(), 1, step, file.get()) != step) {
                 return false;
             }
-            left -= piece;
+            left -= step;
         }
         return std::fflush(file.get()) == 0;
     }

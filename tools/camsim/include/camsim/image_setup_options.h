@@ -1,6 +1,6 @@
 // What a simulated camera offers to the picture set-up screens: application variants, sensor modes with their
 // rotations and mirroring, scene modes, the orientation kind, the sensor's mount angles, a motorised lens
-// with region autofocus and commissioning motors. Part of CameraOptions.
+// with region autofocus and commissioning motors. Belongs to CameraOptions.
 #pragma once
 
 #include <cstdint>

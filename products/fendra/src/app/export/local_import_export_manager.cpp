@@ -137,10 +137,10 @@ bool localExportValidAddress(std::uint32_t address) {
     return address != 0 && address != 0xffffffffu;
 }
 
-// Appends as much of the piece as keeps the name within the limit.
-void localExportAppendCut(std::u16string& name, std::u16string_view piece) {
+// Appends as much of the text as keeps the name within the limit.
+void localExportAppendCut(std::u16string& name, std::u16string_view text) {
     const std::size_t room = name.size() < kLocalImportNameLimit ? kLocalImportNameLimit - name.size() : 0;
-    name.append(piece.substr(0, room));
+    name.append(text.substr(0, room));
 }
 
 template<std::size_t N>

@@ -1,5 +1,5 @@
 #pragma once
-// What the picture set-up's tabs are made with, and the pieces they share: the main task queue to which
+// What the picture set-up's tabs are made with, and what they share: the main task queue to which
 // protocol replies are posted, and the run loop that paces their camera control (null: the owner calls
 // onRunLoopUpdate itself each frame).
 //

@@ -72,7 +72,8 @@ void LiveViewControllerStatusOverlay::fade(bool shown) {
         return;
     }
     ui::UIAnimation::animate(
-        ui::UIAnimation::manager(), kStatusOverlayFadeSeconds, [this](ui::UIAnimationController*) { setAlpha(0); },
+        ui::UIAnimation::manager(), kStatusOverlayFadeSeconds,
+        [this](ui::UIAnimationController*) { setAlpha(0); },
         [this](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
             if (result == ui::UIAnimationResult::EAS_Completed && !shown_) {
                 setHidden(true);

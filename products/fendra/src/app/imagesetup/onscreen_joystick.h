@@ -18,7 +18,7 @@ public:
     static constexpr float kZoomBarWidth = 40;
     static constexpr float kRimWidth = 20;
 
-    enum Part : int { None = 0, ZoomBar = 1, Pad = 3 };
+    enum Area : int { None = 0, ZoomBar = 1, Pad = 3 };
     struct Hit {
         int part = None;
         int zone = 0;

@@ -81,8 +81,8 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
                                       kAddingProgramTimeoutMs));
 }
 
-// Disabled: with the camera menu's pages in the workspace, the program no longer shows the waiting certificate
-// after "Connect" (the tap times out there); the same way in process passes in adding_routes.
+// Disabled: with the camera menu's pages in the workspace, the program no longer shows the waiting
+// certificate after "Connect" (the tap times out there); the same way in process passes in adding_routes.
 TEST_F(AddingProgramTest, DISABLED_ACameraAtATypedAddressIsFoundAcceptedAndListed) {
     // A camera out of its box on the standard port at a loopback address of this test.
     camsim::CameraOptions options = testing_support::cameraOptions(69);
