@@ -119,6 +119,38 @@ TEST_F(MeshRendererTest, VisitorsChangeTheShaderVariantAndMaterialOfEveryDrawOfT
     renderer->removeInstance(other);
 }
 
+// Leaves every draw with the given shader and variant byte.
+struct MeshVariantChoice {
+    gfx::ResourceHandle shader;
+    std::uint8_t variant;
+    static void visit(void* user, gfx::MeshDrawVisit& draw) {
+        const auto* choice = static_cast<const MeshVariantChoice*>(user);
+        draw.draw->shader = choice->shader;
+        draw.variant = choice->variant;
+    }
+};
+
+TEST_F(MeshRendererTest, TheVariantAVisitorLeavesIsTheOneDrawn) {
+    testing_support::shlb::Shader twoVariants = testing_support::shlb::simpleShader("mesh/two", "first");
+    twoVariants.variants.push_back(testing_support::shlb::Variant{"second"});
+    const gfx::ResourceHandle shader = createShader(twoVariants);
+    gfx::rsExecute();
+    const gfx::MeshInstanceHandle handle = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    for (const std::uint8_t variant : {1, 0}) {
+        MeshVariantChoice choice{shader, variant};
+        renderer->visitInstanceDraws(handle, &choice, &MeshVariantChoice::visit);
+        ASSERT_EQ(drawsOfOneFrame(), 3u);
+        const auto bound = testing_support::fake_rhi::callsOf(testing_support::fake_rhi::Op::SetPipeline);
+        ASSERT_FALSE(bound.empty());
+        for (const auto& call : bound) {
+            const auto* pipeline = static_cast<const gfx::RHIRenderPipelineState*>(call.object);
+            EXPECT_EQ(testing_support::fake_rhi::fakeRecord(pipeline)->variant,
+                      variant == 1 ? "second" : "first");
+        }
+    }
+    renderer->removeInstance(handle);
+}
+
 TEST(MeshInstanceSlotsTest, HandlesRunOutAndGoStaleOnceReleased) {
     gfx::MeshInstanceSlots slots(2);
     const gfx::MeshInstanceHandle first = slots.acquire(7);

@@ -180,7 +180,9 @@ public:
 
     // Copies the command (header and data) and files it under key; returns the copy, null when out of memory.
     RenderCommand* addCommand(std::uint64_t key, const RenderCommand* payload);
-    // Builds the sort key from the view, the chosen shader variant, the shader and the depth.
+    // Builds the sort key from the view, the chosen shader variant, the shader and the depth. The variant is
+    // the one in the draw's variant byte when that is not 0 and the shader has it, otherwise the first that
+    // meets the view's required features and flags.
     DrawCallCommand* addDrawCall(const DrawSortParams& sort, const DrawCall& draw, float depth);
     PassBeginCommand* addPassBegin(std::uint64_t key, ResourceHandle frameBuffer, const float viewport[6]);
     PassEndCommand* addPassEnd(std::uint64_t key, ResourceHandle frameBuffer);

@@ -397,6 +397,25 @@ TEST_F(Execution, VariantSelectionFollowsFeaturesFlagsAndCaps) {
         testing_support::fake_rhi::fakeRecord(static_cast<const RHIRenderPipelineState*>(bound[0].object))
             ->variant,
         "withA");
+
+    // A variant the caller wrote into the draw's variant byte is kept over the view's choice; an index the
+    // shader does not have leaves the choice to the view.
+    const struct {
+        std::uint32_t byte;
+        std::uint32_t expected;
+    } kChosen[] = {{2, 2}, {3, 3}, {9, 1}, {0, 1}};
+    for (const auto& chosen : kChosen) {
+        RenderContext* again = rsAcquireRenderContext();
+        DrawCall byCaller = draw(h, 1);
+        byCaller.instanceCountAndVariant =
+            (byCaller.instanceCountAndVariant & 0xFFFFFFu) | (chosen.byte << 24);
+        const DrawCallCommand* kept = again->addDrawCall(sort, byCaller, 0);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->draw.variantIndex(), chosen.expected) << chosen.byte;
+        EXPECT_EQ(kept->draw.instanceCount(), 1u);
+        ASSERT_TRUE(rsSubmitRenderContext(again, 1));
+        rsExecute();
+    }
 }
 
 TEST_F(Execution, ContextsAreReusedWithTheirIds) {

@@ -178,7 +178,12 @@ DrawCallCommand* RenderContext::addDrawCall(const DrawSortParams& sort, const Dr
         sys::ScopedLock lock(system_->shaderMutex);
         const auto* object = static_cast<const ShaderObject*>(system_->shaders.lookup(draw.shader));
         if (object != nullptr) {
-            variant = object->selectVariant(sort.requiredFeatures, sort.requiredFlags);
+            // A variant the caller put into the draw's variant byte is kept; byte 0, or an index the shader
+            // does not have, leaves the choice to the view's required features and flags.
+            const std::uint32_t chosen = draw.variantIndex();
+            variant = chosen != 0 && chosen < object->variants.size()
+                          ? chosen
+                          : object->selectVariant(sort.requiredFeatures, sort.requiredFlags);
             if (variant != kNoShaderVariant) {
                 flags = object->variants[variant].flags;
                 ordering = object->variants[variant].ordering;
