@@ -118,6 +118,79 @@ TEST_F(RhiDrawTest, ATexturedQuadShowsTheFirstTexelRowAtTheTop) {
     rhiDestroyTexture(texture);
 }
 
+// A 32 x 32 texture drawn over the 8 x 8 target is minified to level 2: red level 0, green level 1, blue
+// from level 2 on. The sampler's mip filter decides whether the levels are read at all.
+TEST_F(RhiDrawTest, TheMipFilterPicksTheMinifiedLevelOrLevelZero) {
+    constexpr std::uint32_t kLevels = 6;
+    RHITextureDesc desc;
+    desc.format = ERHIFormat::RGBA8_UNORM;
+    desc.width = desc.height = 32;
+    desc.mipCount = kLevels;
+    std::vector<std::vector<std::uint32_t>> levels;
+    RHISubresourceData data[kLevels];
+    for (std::uint32_t level = 0; level < kLevels; ++level) {
+        const std::uint32_t side = 32u >> level;
+        levels.emplace_back(side * side, level == 0 ? kRed : (level == 1 ? kGreen : kBlue));
+        data[level].data = levels.back().data();
+        data[level].rowPitch = side * 4;
+        data[level].slicePitch = data[level].byteSize = std::uint64_t{side} * side * 4;
+    }
+    RHITexture* texture = rhiCreateTexture(device, desc, data, kLevels);
+    ASSERT_NE(texture, nullptr);
+    RHITextureResourceDescriptor* view =
+        rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, texture});
+    const RHIVertexAttribute layout[] = {
+        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
+        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
+    testing_support::PipelineOptions strip;
+    strip.topology = ERHIPrimitiveTopology::TriangleStrip;
+    RHIRenderPipelineState* state = testing_support::createPipeline(
+        device, testing_support::kTexturedVS, testing_support::kTexturedPS, layout, 2, strip);
+    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
+    RHIBuffer* buffer =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+
+    const struct {
+        std::uint32_t mipFilter;
+        ERHIFilter minFilter;
+        std::uint32_t expected;
+    } kCases[] = {
+        {kRHIMipPoint, ERHIFilter::Linear, kBlue},  {kRHIMipNearest, ERHIFilter::Point, kBlue},
+        {kRHIMipLinear, ERHIFilter::Linear, kBlue}, {kRHIMipLinear, ERHIFilter::Point, kBlue},
+        {kRHIMipNone, ERHIFilter::Linear, kRed},    {kRHIMipNone, ERHIFilter::Point, kRed},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mip filter " << c.mipFilter << " min filter " << int(c.minFilter));
+        RHISamplerDesc samplerDesc;
+        samplerDesc.minFilter = c.minFilter;
+        samplerDesc.mipFilter = c.mipFilter;
+        RHITextureSampler* sampler = rhiCreateTextureSampler(device, samplerDesc);
+        beginTarget();
+        const std::uint64_t offset = 0;
+        const std::uint64_t stride = 16;
+        rhiSetRenderPipelineState(cmd, state);
+        rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
+        rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, &sampler, 1);
+        rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
+        rhiDraw(cmd, 0, 4, 1);
+        const std::vector<std::uint8_t> pixels = endTarget();
+        for (const std::uint32_t at : {1u, 4u, 6u}) {
+            EXPECT_EQ(pixelAt(pixels, kSize, at, at), c.expected) << at;
+        }
+        rhiDestroyTextureSampler(sampler);
+        rhiDestroyFrameBuffer(frameBuffer);
+        rhiDestroyTexture(target);
+        frameBuffer = nullptr;
+        target = nullptr;
+    }
+
+    rhiDestroyBuffer(buffer);
+    rhiDestroyRenderPipelineState(state);
+    rhiDestroyTextureResourceDescriptor(view);
+    rhiDestroyTexture(texture);
+}
+
 // Setting fewer textures than before unbinds the slots past the new count: a program reading the pixel
 // stage's second slot sees the second texture, then nothing.
 TEST_F(RhiDrawTest, FewerTexturesUnbindTheSlotsPastTheCount) {

@@ -659,13 +659,13 @@ std::uint32_t gltfWrap(int mode) {
     return mode == 10497 ? 1u : (mode == 33648 ? 2u : 0u);
 }
 
-// The mip mode of a minification filter: 0 none, 1 nearest (the *_MIPMAP_NEAREST filters), 2 linear (the
-// *_MIPMAP_LINEAR filters).
+// The mip mode of a minification filter: nearest for the *_MIPMAP_NEAREST filters, linear for the
+// *_MIPMAP_LINEAR filters, none (level 0 only) for the others.
 std::uint32_t gltfMipMode(int minFilter) {
     if (minFilter == 9984 || minFilter == 9985) {
-        return 1;
+        return kRHIMipNearest;
     }
-    return minFilter == 9986 || minFilter == 9987 ? 2u : 0u;
+    return minFilter == 9986 || minFilter == 9987 ? kRHIMipLinear : kRHIMipNone;
 }
 
 } // namespace
@@ -787,6 +787,7 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
     if (samplers.empty()) {
         RHISamplerDesc desc;
         desc.addressU = desc.addressV = desc.addressW = ERHIAddressMode::Wrap;
+        desc.mipFilter = kRHIMipNone;
         samplers.push_back(rsCreateSampler(context, desc));
         mesh->resources.push_back(samplers.back());
     }

@@ -132,8 +132,10 @@ TEST_F(GltfImportTest, SamplersTakeWrapFilterAndMipModeFromTheFile) {
     using F = gfx::ERHIFilter;
     using A = gfx::ERHIAddressMode;
     const Expected expected[] = {
-        {F::Point, F::Point, 0, A::Wrap, A::Clamp},      {F::Point, F::Linear, 1, A::Mirror, A::Wrap},
-        {F::Linear, F::Linear, 1, A::Clamp, A::Clamp},   {F::Point, F::Point, 2, A::Wrap, A::Wrap},
+        {F::Point, F::Point, gfx::kRHIMipNone, A::Wrap, A::Clamp},
+        {F::Point, F::Linear, 1, A::Mirror, A::Wrap},
+        {F::Linear, F::Linear, 1, A::Clamp, A::Clamp},
+        {F::Point, F::Point, 2, A::Wrap, A::Wrap},
         {F::Linear, F::Linear, 2, A::Mirror, A::Mirror},
     };
     for (const char* name : {"samplers.gltf", "quad.gltf"}) {
@@ -153,7 +155,7 @@ TEST_F(GltfImportTest, SamplersTakeWrapFilterAndMipModeFromTheFile) {
             EXPECT_EQ(samplers[0].addressU, A::Wrap);
             EXPECT_EQ(samplers[0].addressW, A::Wrap);
             EXPECT_EQ(samplers[0].minFilter, F::Linear);
-            EXPECT_EQ(samplers[0].mipFilter, 0u);
+            EXPECT_EQ(samplers[0].mipFilter, gfx::kRHIMipNone);
         } else {
             ASSERT_EQ(samplers.size(), std::size(expected));
             for (std::size_t i = 0; i < samplers.size(); ++i) {

@@ -29,6 +29,12 @@ inline constexpr std::uint32_t kRHIStagePixel = 1;
 
 enum class ERHIAddressMode : std::uint32_t { Clamp = 0, Wrap = 1, Mirror = 2, Border = 3 };
 enum class ERHIFilter : std::uint32_t { Point = 0, Linear = 1 };
+// How a minified texture's mip levels are used (RHISamplerDesc::mipFilter): 0 and 1 take the nearest level,
+// 2 blends the two nearest levels, 3 reads level 0 only. Anisotropic filtering always blends levels.
+inline constexpr std::uint32_t kRHIMipPoint = 0;
+inline constexpr std::uint32_t kRHIMipNearest = 1;
+inline constexpr std::uint32_t kRHIMipLinear = 2;
+inline constexpr std::uint32_t kRHIMipNone = 3;
 // Border colours; any value other than 1 and 2 is opaque black.
 enum class ERHIBorderColor : std::uint32_t { OpaqueBlack = 0, OpaqueWhite = 1, TransparentBlack = 2 };
 
@@ -38,7 +44,7 @@ struct RHISamplerDesc {
     ERHIAddressMode addressW = ERHIAddressMode::Clamp;
     ERHIFilter minFilter = ERHIFilter::Linear;
     ERHIFilter magFilter = ERHIFilter::Linear;
-    std::uint32_t mipFilter = 0;     // not read: levels are always chosen by point filtering
+    std::uint32_t mipFilter = kRHIMipPoint;
     std::uint32_t maxAnisotropy = 1; // above 1 selects anisotropic filtering
     ERHIBorderColor borderColor = ERHIBorderColor::OpaqueBlack;
 };

@@ -29,6 +29,18 @@ GLenum addressMode(ERHIAddressMode mode) {
     }
 }
 
+GLenum minificationFilter(ERHIFilter filter, std::uint32_t mipFilter) {
+    const bool linear = filter == ERHIFilter::Linear;
+    switch (mipFilter) {
+    case kRHIMipLinear:
+        return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    case kRHIMipNone:
+        return linear ? GL_LINEAR : GL_NEAREST;
+    default:
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    }
+}
+
 void borderColor(ERHIBorderColor kind, float out[4]) {
     const float opaqueWhite[4] = {1, 1, 1, 1};
     const float transparentBlack[4] = {0, 0, 0, 0};
@@ -200,9 +212,8 @@ GLSampler* rhiCreateTextureSampler(GLDevice* device, const RHISamplerDesc& desc)
         api.SamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         api.SamplerParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     } else {
-        const bool linearMin = desc.minFilter == ERHIFilter::Linear;
         api.SamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
-                              linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+                              gl::minificationFilter(desc.minFilter, desc.mipFilter));
         api.SamplerParameteri(name, GL_TEXTURE_MAG_FILTER,
                               desc.magFilter == ERHIFilter::Linear ? GL_LINEAR : GL_NEAREST);
     }
