@@ -194,7 +194,7 @@ bool ktxReadHeader(io::IReadStream& stream, KtxInfo* out) {
     for (std::uint32_t level = 0; level < levels; ++level) {
         const ImageExtent extent = imageMipSize({texture.width, texture.height, texture.depth}, level);
         const std::uint64_t faceSize = imageSurfaceSize(extent.width, extent.height, extent.depth, format);
-        expected += info.facesApart ? (4 + faceSize) * layers : 4 + faceSize * layers;
+        expected += 4 + faceSize * layers;
     }
     if (expected > remaining) {
         return false;
@@ -203,13 +203,13 @@ bool ktxReadHeader(io::IReadStream& stream, KtxInfo* out) {
     for (std::uint32_t level = 0; level < levels; ++level) {
         const ImageExtent extent = imageMipSize({texture.width, texture.height, texture.depth}, level);
         const std::uint64_t faceSize = imageSurfaceSize(extent.width, extent.height, extent.depth, format);
-        const std::uint64_t blockSize = info.facesApart ? faceSize : faceSize * layers;
-        for (std::uint32_t block = 0; block < (info.facesApart ? layers : 1); ++block) {
-            std::uint8_t word[4];
-            if (stream.read(word, 4) != 4 || ktxLoad32(word) != blockSize ||
-                !stream.seek(static_cast<std::int64_t>(blockSize), io::kSeekCurrent)) {
-                return false;
-            }
+        // One imageSize a level, followed by every face of every element; a non-array cube map's imageSize
+        // is the size of one face.
+        const std::uint64_t imageSize = info.facesApart ? faceSize : faceSize * layers;
+        std::uint8_t word[4];
+        if (stream.read(word, 4) != 4 || ktxLoad32(word) != imageSize ||
+            !stream.seek(static_cast<std::int64_t>(faceSize * layers), io::kSeekCurrent)) {
+            return false;
         }
     }
     if (!stream.seek(static_cast<std::int64_t>(dataStart), io::kSeekSet)) {
@@ -229,7 +229,7 @@ bool ktxReadData(io::IReadStream& stream, const KtxInfo& info, const ImageLayout
     for (std::uint32_t level = 0; level < levels; ++level) {
         for (std::uint32_t layer = 0; layer < layers; ++layer) {
             std::uint8_t word[4];
-            if (complete && (layer == 0 || info.facesApart) && stream.read(word, 4) != 4) {
+            if (complete && layer == 0 && stream.read(word, 4) != 4) {
                 complete = false;
             }
             const RHISubresourceData& target = layout.subresources[level * layers + layer];

@@ -16,7 +16,7 @@ struct KtxInfo {
     ImageDescriptor desc;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // Cube maps that are not arrays store one imageSize per face.
+    // The imageSize of a cube map that is not an array is the size of one face, not of the level.
     bool facesApart = false;
 };
 

@@ -48,13 +48,9 @@ std::vector<std::uint8_t> writeKtx(std::uint32_t internalFormat, std::uint32_t g
     for (std::uint32_t level = 0; level < std::max(layout.levels, 1u); ++level) {
         const gfx::ImageExtent e = gfx::imageMipSize({width, height, depth}, level);
         const std::uint64_t faceSize = gfx::imageSurfaceSize(e.width, e.height, e.depth, format);
-        if (!facesApart) {
-            ktxPut(file, static_cast<std::uint32_t>(faceSize * layers));
-        }
+        // One imageSize a level: a non-array cube map's is the size of one face.
+        ktxPut(file, static_cast<std::uint32_t>(facesApart ? faceSize : faceSize * layers));
         for (std::uint32_t layer = 0; layer < layers; ++layer) {
-            if (facesApart) {
-                ktxPut(file, static_cast<std::uint32_t>(faceSize));
-            }
             std::vector<std::uint8_t> face(faceSize);
             for (std::size_t i = 0; i < face.size(); ++i) {
                 face[i] = static_cast<std::uint8_t>(level * 31 + layer * 7 + i);
