@@ -59,6 +59,8 @@ SceneLightEnvironment::SceneLightEnvironment(const SceneLightEnvironmentDesc& de
     record_.diffuse = lightEnvironmentTexture(context, desc.ioManager, kLightEnvironmentFiles[1]);
     record_.specular = lightEnvironmentTexture(context, desc.ioManager, kLightEnvironmentFiles[2]);
     gfx::RHISamplerDesc sampler;
+    // The specular map's levels hold rising roughness: reads between two levels blend them.
+    sampler.mipFilter = gfx::kRHIMipLinear;
     const gfx::ResourceHandle samplerHandle = gfx::rsCreateSampler(context, sampler);
     gfx::ResourceDescriptorDescription binding;
     binding.imageCount = 3;

@@ -1,11 +1,18 @@
+#include "io/io_manager_linux.h"
 #include "scn/light_environment.h"
 #include "support/isolated_io_manager.h"
 #include "support/render_test_support.h"
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
+#include <algorithm>
+#include <cmath>
+#include <compare>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -71,6 +78,109 @@ TEST_F(LightEnvironmentTest, TheSkyboxIsDrawnOnlyWhenAddedAndTheEnvironmentGoesW
     EXPECT_EQ(skyboxDraws(), 1u);
     scn::destroySceneLightEnvironment(drawn);
     EXPECT_EQ(skyboxDraws(), 0u);
+}
+
+TEST_F(LightEnvironmentTest, TheBuiltTexturesLoadWithTheirSizesAndLevels) {
+    io::IOManagerOverrides built;
+    built.resourcesPath = KV_DATA_DIR;
+    io::IOManagerLinux resources(nullptr, "Kelvara", "Kelvara", &built);
+    testing_support::fake_rhi::state().calls.clear();
+    scn::SceneLightEnvironment* environment = scn::createSceneLightEnvironment({scene, &resources, false});
+    gfx::rsExecute();
+    EXPECT_TRUE(environment->record().brdf.valid());
+    EXPECT_TRUE(environment->record().diffuse.valid());
+    EXPECT_TRUE(environment->record().specular.valid());
+
+    struct Made {
+        gfx::ERHITextureType type;
+        gfx::ERHIFormat format;
+        std::uint32_t width, layers, levels;
+        auto operator<=>(const Made&) const = default;
+    };
+    std::set<Made> made;
+    for (const auto& call : testing_support::fake_rhi::callsOf(Op::CreateTexture)) {
+        const auto* texture = static_cast<const gfx::fake::FakeTexture*>(call.object);
+        made.insert({texture->desc.type, texture->desc.format, texture->desc.width, texture->desc.layerCount,
+                     texture->desc.mipCount});
+    }
+    const std::set<Made> expected = {
+        {gfx::ERHITextureType::Texture2D, gfx::ERHIFormat::RGBA8_UNORM, 128, 1, 1},
+        {gfx::ERHITextureType::TextureCube, gfx::ERHIFormat::RGBA16_FLOAT, 16, 6, 1},
+        {gfx::ERHITextureType::TextureCube, gfx::ERHIFormat::RGBA16_FLOAT, 64, 6, 7},
+    };
+    // Beside the view's own targets.
+    EXPECT_TRUE(std::includes(made.begin(), made.end(), expected.begin(), expected.end()))
+        << made.size() << " textures";
+    // The specular cube's levels are read by roughness: the sampler blends them.
+    const auto samplers = testing_support::fake_rhi::callsOf(Op::CreateSampler);
+    ASSERT_EQ(samplers.size(), 1u);
+    EXPECT_EQ(static_cast<const gfx::fake::FakeTextureSampler*>(samplers[0].object)->desc.mipFilter,
+              gfx::kRHIMipLinear);
+    scn::destroySceneLightEnvironment(environment);
+}
+
+// The split-sum terms by plain quadrature over the hemisphere (no importance sampling): GGX with
+// alpha = roughness^2, Smith-Schlick with k = alpha / 2, Schlick's Fresnel weight.
+void lightEnvironmentReferenceBrdf(double nDotV, double roughness, double& scale, double& bias) {
+    const double pi = 3.14159265358979;
+    const double alpha = roughness * roughness;
+    const double k = alpha / 2;
+    const double vx = std::sqrt(1 - nDotV * nDotV);
+    const int thetaSteps = 1024;
+    const int phiSteps = 512;
+    scale = bias = 0;
+    for (int i = 0; i < thetaSteps; ++i) {
+        const double theta = (i + 0.5) * (pi / 2) / thetaSteps;
+        const double nDotL = std::cos(theta);
+        for (int j = 0; j < phiSteps; ++j) {
+            const double phi = (j + 0.5) * 2 * pi / phiSteps;
+            const double lx = std::sin(theta) * std::cos(phi);
+            const double ly = std::sin(theta) * std::sin(phi);
+            double hx = lx + vx;
+            double hy = ly;
+            double hz = nDotL + nDotV;
+            const double length = std::sqrt(hx * hx + hy * hy + hz * hz);
+            hx /= length;
+            hy /= length;
+            hz /= length;
+            const double vDotH = vx * hx + nDotV * hz;
+            const double d = alpha * alpha / (pi * std::pow(hz * hz * (alpha * alpha - 1) + 1, 2));
+            const double g = nDotV / (nDotV * (1 - k) + k) * nDotL / (nDotL * (1 - k) + k);
+            // BRDF without Fresnel, times the cosine: D G / (4 NdotV).
+            const double term =
+                d * g / (4 * nDotV) * std::sin(theta) * (pi / 2 / thetaSteps) * (2 * pi / phiSteps);
+            const double fresnel = std::pow(1 - vDotH, 5);
+            scale += (1 - fresnel) * term;
+            bias += fresnel * term;
+        }
+    }
+}
+
+TEST(LightEnvironmentBrdfTest, TheLookupTableHoldsTheSplitSumTerms) {
+    unsigned char* pixels = nullptr;
+    unsigned width = 0;
+    unsigned height = 0;
+    const std::string path = std::string(KV_DATA_DIR) + "/textures/environment/brdf_lut.png";
+    ASSERT_EQ(lodepng_decode32_file(&pixels, &width, &height, path.c_str()), 0u) << path;
+    ASSERT_EQ(width, 128u);
+    ASSERT_EQ(height, 128u);
+    auto texel = [&](unsigned column, unsigned row, int channel) {
+        return pixels[(row * width + column) * 4 + channel] / 255.0;
+    };
+    // Head-on and mirror-like: everything is reflected, nothing of it by Fresnel.
+    EXPECT_NEAR(texel(127, 0, 0), 1.0, 0.01);
+    EXPECT_NEAR(texel(127, 0, 1), 0.0, 0.01);
+    // Columns are NdotV, rows roughness, both at texel centres.
+    for (const auto& [column, row] : {std::pair{63u, 63u}, std::pair{95u, 31u}, std::pair{31u, 95u},
+                                      std::pair{127u, 127u}, std::pair{15u, 63u}}) {
+        double scale = 0;
+        double bias = 0;
+        lightEnvironmentReferenceBrdf((column + 0.5) / 128, (row + 0.5) / 128, scale, bias);
+        EXPECT_NEAR(texel(column, row, 0), scale, 0.02) << column << "," << row;
+        EXPECT_NEAR(texel(column, row, 1), bias, 0.02) << column << "," << row;
+        EXPECT_LE(texel(column, row, 0) + texel(column, row, 1), 1.0 + 1.0 / 255);
+    }
+    free(pixels);
 }
 
 TEST(LightEnvironmentGeometryTest, TheSkyboxIsAClosedCubeOfTwelveTriangles) {

@@ -12,6 +12,7 @@ class FileSystemWatcher;
 struct IOManagerOverrides {
     const char* applicationDataPath = nullptr;
     const char* localApplicationDataPath = nullptr;
+    const char* resourcesPath = nullptr; // null: the folder "data" beside the program's folder
 };
 
 // The IO manager on Linux. The locations follow the XDG base and user directories:

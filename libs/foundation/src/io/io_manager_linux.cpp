@@ -279,7 +279,9 @@ IOManagerLinux::IOManagerLinux(utils::IHeap* heap, const char* productFolderName
     const std::string dataHome = sys::xdgBaseFolder("XDG_DATA_HOME", home, ".local/share");
 
     utils::InlineString<255> resources;
-    normalizePath((programFolder() + "../data").c_str(), resources);
+    const char* resourcesPath = overrides != nullptr ? overrides->resourcesPath : nullptr;
+    normalizePath(resourcesPath != nullptr ? resourcesPath : (programFolder() + "../data").c_str(),
+                  resources);
     setLocation(kLocationResources, withoutTrailingSlashes(resources.c_str()).c_str());
 
     auto below = [](const std::string& base, const std::string& name) {
