@@ -199,7 +199,16 @@ bool MeshManager::fill(std::uint32_t index, const void* data, std::uint64_t size
         mesh.resources.push_back(mesh.indexBuffer);
     }
     if (content.vertexCount != 0) {
-        const MeshFileStream* streams[3] = {&content.position, &content.normal, &content.texcoord};
+        // The mesh programs read the normal from the second stream: a file without normals gets normals
+        // computed from its triangles.
+        std::vector<math::vec3> computedNormals;
+        MeshFileStream normal = content.normal;
+        if (normal.data == nullptr) {
+            computedNormals = meshVertexNormals(content);
+            normal = {reinterpret_cast<const std::uint8_t*>(computedNormals.data()),
+                      computedNormals.size() * sizeof(math::vec3), sizeof(math::vec3)};
+        }
+        const MeshFileStream* streams[3] = {&content.position, &normal, &content.texcoord};
         std::uint64_t total = 0;
         for (int s = 0; s < 3; ++s) {
             if (streams[s]->data != nullptr) {

@@ -7,6 +7,7 @@
 #include "utils/four_cc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -142,9 +143,9 @@ const char* meshFileParseStreams(io::TaggedUnarchiver& in, MeshFileContent& out)
         }
         *stream = MeshFileStream{streamBytes + offset, size, stride};
     }
-    if (out.position.data == nullptr || out.normal.data == nullptr) {
+    if (out.position.data == nullptr) {
         out.position = out.normal = out.texcoord = MeshFileStream{};
-        return nullptr; // drawn as nothing without positions and normals
+        return nullptr; // drawn as nothing without positions
     }
     out.vertexCount = static_cast<std::uint32_t>(out.position.size / out.position.stride);
     const MeshFileStream* others[2] = {&out.normal, &out.texcoord};
@@ -169,6 +170,44 @@ std::uint32_t meshFileIndexAt(const MeshFileContent& content, std::uint64_t i) {
 }
 
 } // namespace
+
+std::vector<math::vec3> meshVertexNormals(const MeshFileContent& content) {
+    std::vector<math::vec3> normals(content.vertexCount, math::vec3{0, 0, 0});
+    auto position = [&](std::uint32_t v) {
+        float xyz[3];
+        std::memcpy(xyz, content.position.data + static_cast<std::uint64_t>(v) * content.position.stride,
+                    sizeof xyz);
+        return math::vec3{xyz[0], xyz[1], xyz[2]};
+    };
+    const std::uint64_t triangles = content.indices != nullptr ? content.indexCount / 3 : 0;
+    for (std::uint64_t t = 0; t < triangles; ++t) {
+        std::uint32_t corner[3];
+        for (int c = 0; c < 3; ++c) {
+            corner[c] = meshFileIndexAt(content, t * 3 + static_cast<std::uint64_t>(c));
+        }
+        if (corner[0] >= content.vertexCount || corner[1] >= content.vertexCount ||
+            corner[2] >= content.vertexCount) {
+            continue;
+        }
+        const math::vec3 a = position(corner[0]);
+        const math::vec3 b = position(corner[1]);
+        const math::vec3 c = position(corner[2]);
+        const math::vec3 ab{b.x - a.x, b.y - a.y, b.z - a.z};
+        const math::vec3 ac{c.x - a.x, c.y - a.y, c.z - a.z};
+        // The cross product's length is twice the area: larger triangles weigh more.
+        const math::vec3 face{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z,
+                              ab.x * ac.y - ab.y * ac.x};
+        for (const std::uint32_t v : corner) {
+            normals[v] = {normals[v].x + face.x, normals[v].y + face.y, normals[v].z + face.z};
+        }
+    }
+    for (math::vec3& n : normals) {
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        n = length > 0.0f && std::isfinite(length) ? math::vec3{n.x / length, n.y / length, n.z / length}
+                                                   : math::vec3{0, 0, 1};
+    }
+    return normals;
+}
 
 bool readMeshFileHeader(const void* data, std::uint64_t size, MeshFileHeader* out) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);

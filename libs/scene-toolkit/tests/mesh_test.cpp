@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -115,6 +116,53 @@ TEST_F(MeshManagerTest, AWrittenFileLoadsWithItsBuffersSubmeshesMaterialsAndRays
     const gfx::MeshId next = manager->loadMeshFromFile(path.c_str());
     EXPECT_EQ(next & 0xFFFF, 0u);
     EXPECT_NE(next, id);
+}
+
+TEST_F(MeshManagerTest, AFileWithoutNormalsGetsNormalsFromItsTriangles) {
+    gfx::MeshFileSource source = quadSource();
+    source.normals.clear();
+    const std::vector<std::uint8_t> file = gfx::writeMeshFile(source);
+    const gfx::MeshId id = manager->loadMeshFromFile(writeFile("flat.mesh", file).c_str());
+    ASSERT_NE(id, 0u);
+    gfx::rsExecute();
+    const gfx::Mesh* mesh = manager->borrowMesh(id);
+    ASSERT_NE(mesh, nullptr);
+    // Normals in the second stream, where the mesh programs read them; texture coordinates after them.
+    EXPECT_EQ(mesh->streamStride[1], 12u);
+    EXPECT_EQ(mesh->streamOffset[1], 48u);
+    EXPECT_EQ(mesh->streamStride[2], 8u);
+    EXPECT_EQ(mesh->streamOffset[2], 96u);
+    manager->returnMesh(id);
+    std::vector<std::uint8_t> streams = bytesOf(source.positions.data(), 48);
+    const std::vector<math::vec3> up(4, math::vec3{0, 0, 1});
+    const std::vector<std::uint8_t> normals = bytesOf(up.data(), 48);
+    const std::vector<std::uint8_t> texcoords = bytesOf(source.texcoords.data(), 32);
+    streams.insert(streams.end(), normals.begin(), normals.end());
+    streams.insert(streams.end(), texcoords.begin(), texcoords.end());
+    std::vector<std::vector<std::uint8_t>> buffers;
+    for (const auto& call : testing_support::fake_rhi::callsOf(Op::CreateBuffer)) {
+        buffers.push_back(static_cast<const gfx::fake::FakeBuffer*>(call.object)->bytes);
+    }
+    EXPECT_NE(std::find(buffers.begin(), buffers.end(), streams), buffers.end());
+    manager->releaseMesh(id);
+
+    // Folded along the diagonal, with a fifth vertex in no triangle: shared corners take the area-weighted
+    // sum of both faces.
+    source.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}, {5, 5, 5}};
+    source.texcoords.push_back({0, 0});
+    gfx::MeshFileContent content;
+    const std::vector<std::uint8_t> folded = gfx::writeMeshFile(source);
+    ASSERT_EQ(gfx::parseMeshFile(folded.data(), folded.size(), content), nullptr);
+    const std::vector<math::vec3> computed = gfx::meshVertexNormals(content);
+    ASSERT_EQ(computed.size(), 5u);
+    const float s6 = 1.0f / std::sqrt(6.0f);
+    const float s3 = 1.0f / std::sqrt(3.0f);
+    const math::vec3 expected[] = {{s6, -s6, 2 * s6}, {0, 0, 1}, {s6, -s6, 2 * s6}, {s3, -s3, s3}, {0, 0, 1}};
+    for (int v = 0; v < 5; ++v) {
+        EXPECT_NEAR(computed[v].x, expected[v].x, 1e-5f) << v;
+        EXPECT_NEAR(computed[v].y, expected[v].y, 1e-5f) << v;
+        EXPECT_NEAR(computed[v].z, expected[v].z, 1e-5f) << v;
+    }
 }
 
 TEST_F(MeshManagerTest, FindOrLoadCountsReferencesAndReleasesOnTheLast) {

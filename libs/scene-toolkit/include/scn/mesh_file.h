@@ -64,6 +64,11 @@ struct MeshFileContent {
 // null on success, otherwise what is wrong (`out` then holds what was read before).
 const char* parseMeshFile(const void* data, std::uint64_t size, MeshFileContent& out);
 
+// Vertex normals for content without a normal stream: each vertex gets the normalised sum of the face normals
+// of the triangles that use it (weighted by their area); a vertex in no triangle, or only in degenerate
+// ones, gets (0, 0, 1). One normal per position.
+std::vector<math::vec3> meshVertexNormals(const MeshFileContent& content);
+
 // What a mesh file is written from.
 struct MeshFileSource {
     sys::uuid_t uuid{};
