@@ -71,7 +71,7 @@ USES = {
                       "voqplus"],
     "scene-toolkit": ["foundation/gfx", "foundation/map"],
     "ui-toolkit": ["foundation/gfx", "foundation/net", "foundation/connectivity", "foundation/audio"],
-    "app-toolkit": ["ui-toolkit", "video-toolkit"],
+    "app-toolkit": ["ui-toolkit", "video-toolkit", "scene-toolkit"],
     "widget-gallery": ["ui-toolkit"],
     "widget-gallery/app": ["widget-gallery", "app-toolkit"],
     "vistrel": ["video-toolkit", "ui-toolkit"],

@@ -10,6 +10,8 @@
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
 #include "lby/lobby_manager.h"
+#include "map/tile_data_provider.h"
+#include "map/tile_renderer.h"
 #include "net/connectivity_manager.h"
 #include "net/http.h"
 #include "platform/application.h"
@@ -19,6 +21,7 @@
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "rendering/vector-renderer/textcontext_vg.h"
 #include "rendering/vector-renderer/vector_context_text_target.h"
+#include "scn/scene.h"
 #include "settings/proxy_settings.h"
 #include "sys/app_state.h"
 #include "sys/cert_store.h"
@@ -29,6 +32,7 @@
 #include "sys/task_scheduler.h"
 #include "sys/timed_task_queue.h"
 #include "ui/animation.h"
+#include "ui/localized_strings.h"
 #include "ui/text_context_provider.h"
 #include "utils/command_line.h"
 #include "utils/memory.h"
@@ -42,6 +46,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -55,6 +60,7 @@ constexpr std::uint64_t kAppServicesMainQueueInline = 128;
 // A drain of the main task queue that takes longer than this runs it once more in the same pass.
 constexpr std::uint64_t kAppServicesSlowDrainMs = 16;
 constexpr char kAppServicesLegalPlatformFolder[] = "legal-linux";
+constexpr char kAppServicesTileCacheName[] = "tiledataprovider.cache";
 
 std::u16string appServicesWide(const char* text) {
     std::u16string out;
@@ -144,6 +150,35 @@ void appServicesCreateVideo(ApplicationServices& services, const ApplicationDesc
     }
 }
 
+// The tile data provider with its cache in the local application-data folder (a cache left in the
+// application-data folder, its former place, is deleted first), the tile renderer on it, and the scene on
+// the render scene, the IO manager and the tile renderer.
+void appServicesCreateMapAndScene(ApplicationServices& services) {
+    KV_PROFILE_ZONE("tile data provider");
+    utils::InlineString<256> formerCache;
+    if (services.io->pathInLocation(io::kLocationApplicationData, kAppServicesTileCacheName, formerCache)) {
+        std::remove(formerCache.c_str());
+    }
+    utils::InlineString<256> cachePath;
+    map::TileDataProviderDesc tiles;
+    tiles.locale = ui::getCurrentLanguageCode();
+    if (services.io->pathInLocation(io::kLocationLocalApplicationData, kAppServicesTileCacheName,
+                                    cachePath)) {
+        tiles.cachePath = cachePath.c_str();
+    }
+    tiles.ioManager = services.io;
+    tiles.connectivity = services.connectivity;
+    tiles.timedQueue = services.timedQueue;
+    tiles.mainQueue = services.mainQueue;
+    services.tileDataProvider = new map::TileDataProvider(services.heap, tiles);
+    services.tileRenderer = map::TileRendererCreate(services.heap, services.tileDataProvider);
+    scn::SceneDesc scene;
+    scene.renderScene = services.renderScene;
+    scene.tileRenderer = services.tileRenderer;
+    scene.ioManager = services.io;
+    services.scene = scn::createScene(services.heap, scene);
+}
+
 } // namespace
 
 bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescription& description,
@@ -219,6 +254,7 @@ bool ApplicationInitialize(ApplicationServices& services, const ApplicationDescr
         lobby.discovery = services.discovery;
         services.lobbyManager = lby::createLobbyManager(lobby);
     }
+    appServicesCreateMapAndScene(services);
     services.filePicker = createFilePickerService(services.mainQueue);
     std::unique_ptr<UIFontFolderOverrides> fonts;
     if (description.fontFolder != nullptr) {
@@ -270,6 +306,15 @@ void ApplicationUpdate(ApplicationServices& services, ui::UIWindowSDL* const* wi
 
 void ApplicationRender(ApplicationServices& services, ui::UIWindowSDL* const* windows, int count,
                        std::uint32_t elapsedMs, std::uint64_t totalMs) {
+    if (services.tileDataProvider != nullptr) {
+        services.tileDataProvider->update();
+    }
+    if (services.tileRenderer != nullptr) {
+        map::TileRendererUpdate(services.tileRenderer);
+    }
+    if (services.scene != nullptr) {
+        services.scene->update();
+    }
     if (services.renderScene != nullptr) {
         services.renderScene->update(elapsedMs, totalMs);
         services.renderScene->renderAllViews();
@@ -289,6 +334,16 @@ bool isIdle(ApplicationServices&) {
 }
 
 void ApplicationShutdown(ApplicationServices& services) {
+    if (services.scene != nullptr) {
+        utils::destroyHeapObject(services.scene);
+        services.scene = nullptr;
+    }
+    if (services.tileRenderer != nullptr) {
+        map::TileRendererDestroy(services.tileRenderer);
+        services.tileRenderer = nullptr;
+    }
+    delete services.tileDataProvider;
+    services.tileDataProvider = nullptr;
     if (services.motion != nullptr) {
         sys::destroyMotionManager(services.motion);
         services.motion = nullptr;

@@ -9,8 +9,6 @@
 // creates its window (hidden) first and hands its context to ApplicationInitialize; the window is attached
 // to the drawing services and shown afterwards.
 //
-// The scene and the map tiles join this record when they exist; the fields below are what exists today.
-//
 // Thread: main thread only (the thread that owns the GL context).
 
 class UIGraphicsContextImpl;
@@ -37,8 +35,15 @@ class DeviceDiscoveryManager;
 namespace lby {
 class LobbyManager;
 }
+namespace map {
+class TileDataProvider;
+struct TileRenderer;
+} // namespace map
 namespace net {
 class ConnectivityManager;
+}
+namespace scn {
+class Scene;
 }
 namespace sys {
 class AppState;
@@ -97,6 +102,11 @@ struct ApplicationServices {
     video::DeviceExportManager* exportManager = nullptr;
     video::VideoManager* videoManager = nullptr;
     lby::LobbyManager* lobbyManager = nullptr;
+    // The map tiles ("tiledataprovider.cache" in the local application-data folder) and the 3-D scene,
+    // whose map layer the tile renderer draws. The provider asks no server until a proxy is configured.
+    map::TileDataProvider* tileDataProvider = nullptr;
+    map::TileRenderer* tileRenderer = nullptr;
+    scn::Scene* scene = nullptr;
     FilePickerService* filePicker = nullptr;
     UITextContextImpl* textContext = nullptr;
     VectorContextTextTarget* textTarget = nullptr;

@@ -3,10 +3,13 @@
 // subscribers that refuse it.
 
 #include "io/io_manager_linux.h"
+#include "map/tile_data_provider.h"
+#include "map/tile_renderer.h"
 #include "platform/application.h"
 #include "platform/application_common.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
+#include "scn/scene.h"
 #include "settings/user_preferences.h"
 #include "support/xvfb_server.h"
 #include "sys/app_state.h"
@@ -16,6 +19,7 @@
 #include "ui/text_field.h"
 #include "ui/view_manager_impl.h"
 #include "utils/memory.h"
+#include "utils/string.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,9 +175,48 @@ TEST_F(ApplicationTest, CreatesEveryServiceAndCountsTheFrames) {
     EXPECT_NE(services.videoManager, nullptr);
     EXPECT_NE(services.lobbyManager, nullptr);
     EXPECT_NE(services.filePicker, nullptr);
+    ASSERT_NE(services.tileDataProvider, nullptr);
+    ASSERT_NE(services.tileRenderer, nullptr);
+    ASSERT_NE(services.scene, nullptr);
+    EXPECT_TRUE(services.tileDataProvider->hasTileCache()) << "in the local application-data folder";
+    // The scene's renderables wait in the render scene; without a view nothing is drawn or asked for.
+    EXPECT_GE(services.renderScene->getRenderableCount(), 3u);
     const std::uint64_t frames = services.frameCounter;
-    onePass();
-    EXPECT_EQ(services.frameCounter, frames + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        onePass();
+    }
+    EXPECT_EQ(services.frameCounter, frames + 3);
+    EXPECT_EQ(services.renderScene->getViewCount(), 0u);
+    EXPECT_EQ(services.scene->getMapView(), nullptr);
+    EXPECT_EQ(services.tileRenderer->quads2D, 0u);
+    EXPECT_EQ(services.tileDataProvider->queuedRequests(), 0);
+    EXPECT_EQ(services.tileDataProvider->tilesInFlight(), 0);
+}
+
+TEST_F(ApplicationTest, ATileCacheLeftInTheDataFolderIsDeletedAtStart) {
+    utils::InlineString<1024> former;
+    ASSERT_TRUE(application->getServices().io->pathInLocation(io::kLocationApplicationData,
+                                                              "tiledataprovider.cache", former));
+    driver.reset();
+    content.reset();
+    application.reset();
+    // The local application-data folder apart from the application-data folder, as on a user's machine.
+    setenv("XDG_DATA_HOME", (home_ + "/share").c_str(), 1);
+    { std::ofstream(former.c_str()) << "left over"; }
+
+    std::string error;
+    app::ApplicationDescription description;
+    description.fontFolder = KV_FONT_DIR;
+    description.shaderFolder = KV_RENDER_SHADER_DIR;
+    application = app::LinuxApp::create(description, &error);
+    ASSERT_NE(application, nullptr) << error;
+    EXPECT_FALSE(std::filesystem::exists(former.c_str()));
+    utils::InlineString<1024> current;
+    ASSERT_TRUE(application->getServices().io->pathInLocation(io::kLocationLocalApplicationData,
+                                                              "tiledataprovider.cache", current));
+    EXPECT_NE(std::string(current.c_str()), std::string(former.c_str()));
+    EXPECT_TRUE(application->getServices().tileDataProvider->hasTileCache());
+    EXPECT_TRUE(std::filesystem::exists(current.c_str()));
 }
 
 TEST_F(ApplicationTest, AWindowMaximisedAtExitKeepsItsWindowedFrame) {
