@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -181,6 +184,38 @@ TEST(LightEnvironmentBrdfTest, TheLookupTableHoldsTheSplitSumTerms) {
         EXPECT_LE(texel(column, row, 0) + texel(column, row, 1), 1.0 + 1.0 / 255);
     }
     free(pixels);
+}
+
+float lightEnvironmentHalf(const std::uint8_t* bytes) {
+    const unsigned half = bytes[0] | (bytes[1] << 8);
+    const int exponent = static_cast<int>((half >> 10) & 0x1F);
+    const float magnitude = exponent == 0
+                                ? std::ldexp(static_cast<float>(half & 0x3FF), -24)
+                                : std::ldexp(static_cast<float>((half & 0x3FF) | 0x400), exponent - 25);
+    return (half & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// Faces +X, -X, +Y, -Y, +Z, -Z with +Y up: the sky above is blue, the ground below brown and darker.
+TEST(LightEnvironmentCubeTest, TheCubeMapsSeeTheSkyAboveAndTheGroundBelow) {
+    for (const auto& [name, side] : {std::pair{"env_diffuse.ktx", 16u}, std::pair{"env_spec.ktx", 64u}}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(KV_DATA_DIR) + "/textures/environment/" + name, std::ios::binary);
+        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+        const std::uint64_t faceSize = std::uint64_t{side} * side * 8;
+        ASSERT_GE(file.size(), 68 + 6 * faceSize);
+        std::uint32_t imageSize = 0;
+        std::memcpy(&imageSize, file.data() + 64, 4);
+        EXPECT_EQ(imageSize, faceSize) << "one face's size";
+        auto centre = [&](int face, int channel) {
+            return lightEnvironmentHalf(file.data() + 68 + face * faceSize +
+                                        ((side / 2) * side + side / 2) * 8 + channel * 2);
+        };
+        EXPECT_GT(centre(2, 2), centre(2, 0)) << "blue above";
+        EXPECT_GT(centre(3, 0), centre(3, 2)) << "brown below";
+        EXPECT_GT(centre(2, 2), centre(3, 2));
+        EXPECT_EQ(centre(2, 3), 1.0f);
+    }
 }
 
 TEST(LightEnvironmentGeometryTest, TheSkyboxIsAClosedCubeOfTwelveTriangles) {
