@@ -15,6 +15,22 @@
 
 namespace testing_support {
 
+// Makes the runtime folder and the user settings in `home.root` (which may exist); false on failure.
+inline bool seedKelvaraHome(const KelvaraHome& home) {
+    std::error_code error;
+    std::filesystem::create_directories(home.runtime(), error);
+    std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all, error);
+    const std::string settingsFolder = home.root + "/config/kelvara";
+    std::filesystem::create_directories(settingsFolder, error);
+    if (error) {
+        return false;
+    }
+    io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+    UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
+    settings.getPreferences().automaticChecks = false;
+    return settings.save();
+}
+
 // `prefix` names the temporary folder ("/tmp/<prefix>-XXXXXX"); false when a folder or the settings could
 // not be made.
 inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix) {
@@ -25,14 +41,7 @@ inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix) {
         return false;
     }
     home.root = buffer.data();
-    std::filesystem::create_directories(home.runtime());
-    std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all);
-    const std::string settingsFolder = home.root + "/config/kelvara";
-    std::filesystem::create_directories(settingsFolder);
-    io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-    UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
-    settings.getPreferences().automaticChecks = false;
-    return settings.save();
+    return seedKelvaraHome(home);
 }
 
 } // namespace testing_support

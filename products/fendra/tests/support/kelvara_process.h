@@ -53,7 +53,9 @@ inline bool kelvaraWaitUntil(const std::function<bool()>& predicate, int timeout
 
 class KelvaraProcess {
 public:
-    KelvaraProcess(const KelvaraHome& home, std::vector<std::string> arguments, bool control = true)
+    // `program` is the program itself unless a test starts it through a script of the repository's.
+    KelvaraProcess(const KelvaraHome& home, std::vector<std::string> arguments, bool control = true,
+                   const std::string& program = KV_KELVARA_PROGRAM)
         : home_(home) {
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -83,7 +85,7 @@ public:
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
-        std::vector<std::string> argv{KV_KELVARA_PROGRAM};
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (std::string& argument : argv) {
@@ -97,7 +99,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&pid_, KV_KELVARA_PROGRAM, &actions, nullptr, args.data(), envp.data()) != 0) {
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) {
             pid_ = 0;
         }
         posix_spawn_file_actions_destroy(&actions);
