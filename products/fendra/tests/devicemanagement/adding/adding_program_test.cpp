@@ -1,8 +1,9 @@
-// Adding a camera in the running program, driven over its test-control socket on an X server of the
+// Adding cameras in the running program, driven over its test-control socket on an X server of the
 // test's own: a new project's header opens the menu of the ways to add cameras, "Enter IP address" opens
 // the address step in its place, and a simulated camera at the typed address comes into the project's
-// list, where its certificate is accepted and its MAC address becomes its identity; a tab-separated file
-// chosen in the desktop's file chooser (a mock portal on a bus of the test's own) brings its cameras in.
+// list, where its certificate is accepted and its MAC address becomes its identity; a camera answering
+// the program's network scan is picked there and listed; a tab-separated file chosen in the desktop's
+// file chooser (a mock portal on a bus of the test's own) brings its cameras in.
 
 #include "camsim/camera.h"
 #include "support/kelvara_home.h"
@@ -11,6 +12,7 @@
 #include "support/private_dbus.h"
 #include "support/voq_test_support.h"
 #include "support/xvfb_server.h"
+#include "voqplus/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,33 @@ TEST_F(AddingProgramTest, ACameraAtATypedAddressIsFoundAcceptedAndListed) {
     EXPECT_TRUE(
         program.waitForAnswer("find MAC address is required", "error absent", kAddingProgramTimeoutMs));
     EXPECT_EQ(program.command("find [no name]").rfind("ok", 0), 0u);
+}
+
+TEST_F(AddingProgramTest, ACameraFoundByTheNetworkScanIsPickedAndListed) {
+    // The program scans on loopback at the standard discovery group and port; the camera answers there.
+    camsim::CameraOptions options = testing_support::cameraOptions(71);
+    options.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
+    ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Scan network"));
+    // Other cameras of the machine may answer too: the row is the one with this camera's MAC address.
+    const std::string row = "MAC: 00-07-5F-00-00-47";
+    ASSERT_TRUE(tapUntilFound(program, "Scan network", row));
+    // Picked and added, the camera leaves the scan for the project's list.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            program.command("tap " + row);
+            program.command("tap Add selected");
+            return program.waitForAnswer("find Network scan results", "error absent", 5000);
+        },
+        kAddingProgramTimeoutMs));
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program.command("find 00-07-5F-00-00-47").rfind("ok", 0) == 0; },
+        kAddingProgramTimeoutMs));
 }
 
 TEST_F(AddingProgramTest, CamerasOfAChosenTabSeparatedFileComeIntoTheProject) {
