@@ -653,6 +653,20 @@ void DeviceConnectionManager::refreshWifiConnectedDevice() {
         checkReachability(found, ChannelVoq, 7);
 }
 
+bool DeviceConnectionManager::takeIdentityFromCamera(DeviceData* device, const uint8_t* mac) {
+    for (size_t i = 0; i < host_->deviceCount(); ++i) {
+        DeviceData* other = host_->deviceAt(i);
+        if (other != device && other->hasMacAddress(DCV_StoredValue) &&
+            std::memcmp(other->getMacAddress(DCV_StoredValue), mac, 6) == 0) {
+            host_->sameCameraFound(device, other);
+            return false;
+        }
+    }
+    device->setStateFlags(SF_IdentityFromCamera, false);
+    device->setMacAddress(mac, DCV_StoredValue | DCV_WorkingValue, 1, true);
+    return true;
+}
+
 void DeviceConnectionManager::deviceWillBeRemoved(DeviceData* device) {
     addressProofs_.cancel(device);
     writeFailures_.forget(device);

@@ -47,6 +47,8 @@ public:
     virtual void postDeviceNotification(int32_t, DeviceData*) {}
     // A transient notification: kind 1 success, 4 failure.
     virtual void showNotification(const char16_t*, float, int32_t) {}
+    // A camera added by its address turned out to be `existing`, which the project already holds.
+    virtual void sameCameraFound(DeviceData* /*added*/, DeviceData* /*existing*/) {}
 };
 
 // A certificate of a camera connection waiting for the user's acceptance.
@@ -118,6 +120,9 @@ public:
     // is known.
     void refreshWifiConnectedDevice();
     void deviceWillBeRemoved(DeviceData* device);
+    // A camera added by its address takes the MAC address its check read as its identity; false when
+    // another camera of the project already has it (the host is told that both are the same camera).
+    bool takeIdentityFromCamera(DeviceData* device, const uint8_t* mac);
     bool hasRebootCountdown(const DeviceData* device) const;
 
     // ---- Scan cache.

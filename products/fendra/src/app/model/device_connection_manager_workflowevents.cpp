@@ -109,6 +109,9 @@ void DeviceWorkflowEvents::macRead() {
         return;
     }
     if (!device->hasMacAddress(DCV_StoredValue)) {
+        if (device->hasStateFlags(SF_IdentityFromCamera) && !manager->takeIdentityFromCamera(device, mac)) {
+            return;
+        }
         device->setIpAddress(device->getIpAddress(DCV_StoredValue), DCV_RetrievedValue, 0, false);
     } else if (std::memcmp(mac, device->getMacAddress(DCV_StoredValue), 6) != 0) {
         device->setStateFlags(SF_MacMismatch, true);

@@ -69,6 +69,8 @@ enum EDeviceStateFlag : uint32_t {
     SF_SaveScheduled = 0x10000,
     SF_WriteInProgress = 0x20000,
     SF_ManagedByRecorder = 0x40000,
+    // Added by its address alone: the MAC address that its check reads becomes its identity.
+    SF_IdentityFromCamera = 0x80000,
 };
 
 // Reachability bits.

@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kProjectModelRowUpdateQueued = 0x1;
 constexpr uint32_t kProjectModelStatusUpdateQueued = 0x2;
 constexpr size_t kProjectModelMaxListeners = 4;
+// "The camera is already in the project and was not added."
+constexpr uint32_t kProjectModelAlreadyInProjectText = 1920;
 
 bool projectModelNameBefore(const DeviceData& a, const DeviceData& b) {
     const char16_t* x = a.getCameraName(DCV_StoredValue);
@@ -500,6 +502,34 @@ void ProjectModel::showNotification(const char16_t* text, float seconds, int32_t
     if (services_.showNotice) {
         services_.showNotice(text, seconds, kind);
     }
+}
+
+void ProjectModel::sameCameraFound(DeviceData* added, DeviceData* existing) {
+    if (services_.mainQueue == nullptr) {
+        return;
+    }
+    const SameCameraPayload payload{added->id(), existing->id()};
+    services_.mainQueue->dispatch(&runSameCamera, this, &payload, sizeof payload,
+                                  "model::ProjectModel::sameCameraFound");
+}
+
+void ProjectModel::runSameCamera(void* context, void* payload, uint64_t) {
+    auto* self = static_cast<ProjectModel*>(context);
+    SameCameraPayload data;
+    std::memcpy(&data, payload, sizeof data);
+    DeviceData* added = self->findDeviceById(data.added);
+    DeviceData* existing = self->findDeviceById(data.existing);
+    // Either may have changed meanwhile: only a camera still without identity goes.
+    if (added == nullptr || existing == nullptr || added->hasMacAddress(DCV_StoredValue)) {
+        return;
+    }
+    const bool selected = self->selected_ == added;
+    self->removeDevice(added);
+    if (selected && self->findDeviceById(data.existing) == existing) {
+        self->selectDevice(existing);
+    }
+    self->showNotification(
+        ui::getLocalizedString(ui::getCurrentLanguage(), kProjectModelAlreadyInProjectText), 6.0f, 4);
 }
 
 void ProjectModel::wlanDeviceDidChange(DeviceData* device) {

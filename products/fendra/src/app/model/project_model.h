@@ -210,6 +210,10 @@ public:
     void wlanDeviceDidChange(DeviceData* device) override;
     void postDeviceNotification(int32_t id, DeviceData* device) override;
     void showNotification(const char16_t* text, float seconds, int32_t kind) override;
+    // The camera added by its address leaves the project on the next turn of the main queue (its
+    // workflow is still reporting now); the camera that was there already takes its place in the
+    // selection.
+    void sameCameraFound(DeviceData* added, DeviceData* existing) override;
 
     // ---- IDeviceDefaultsHost.
     ProjectDefaults projectDefaults() override;
@@ -236,6 +240,10 @@ private:
     struct SaveTaskPayload {
         sys::uuid_t device;
         uint32_t allowAdd;
+    };
+    struct SameCameraPayload {
+        sys::uuid_t added;
+        sys::uuid_t existing;
     };
 
     // The completion handed out for a slot: calls the body at most once, and only while it is the slot's
@@ -267,6 +275,7 @@ private:
     static void runRowUpdate(void* context, void* payload, uint64_t size);
     static void runStatusUpdate(void* context, void* payload, uint64_t size);
     static void runSave(void* context, void* payload, uint64_t size);
+    static void runSameCamera(void* context, void* payload, uint64_t size);
     static void onLocalJobEvent(void* context, int32_t state, int32_t result, const sys::uuid_t& project);
 
     std::unique_ptr<project::Project> project_;

@@ -1,18 +1,24 @@
-// Adding a camera in the running program, driven over its test-control socket on an X server of the
+// Adding cameras in the running program, driven over its test-control socket on an X server of the
 // test's own: a new project's header opens the menu of the ways to add cameras, "Enter IP address" opens
 // the address step in its place, and a simulated camera at the typed address comes into the project's
-// list, where its certificate is accepted.
+// list, where its certificate is accepted and its MAC address becomes its identity; a camera answering
+// the program's network scan is picked there and listed; a tab-separated file chosen in the desktop's
+// file chooser (a mock portal on a bus of the test's own) brings its cameras in.
 
 #include "camsim/camera.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/model_fixture.h"
+#include "support/private_dbus.h"
 #include "support/voq_test_support.h"
 #include "support/xvfb_server.h"
+#include "voqplus/wire.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -81,9 +87,7 @@ TEST_F(AddingProgramTest, TheHeaderMenuLeadsToTheAddressStep) {
                                       kAddingProgramTimeoutMs));
 }
 
-// Disabled: with the camera menu's pages in the workspace, the program no longer shows the waiting
-// certificate after "Connect" (the tap times out there); the same way in process passes in adding_routes.
-TEST_F(AddingProgramTest, DISABLED_ACameraAtATypedAddressIsFoundAcceptedAndListed) {
+TEST_F(AddingProgramTest, ACameraAtATypedAddressIsFoundAcceptedAndListed) {
     // A camera out of its box on the standard port at a loopback address of this test.
     camsim::CameraOptions options = testing_support::cameraOptions(69);
     options.servicePassword.clear();
@@ -96,10 +100,11 @@ TEST_F(AddingProgramTest, DISABLED_ACameraAtATypedAddressIsFoundAcceptedAndListe
     ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Enter IP address"));
     ASSERT_TRUE(tapUntilFound(program, "Enter IP address", "Direct camera connection (LAN)"));
     ASSERT_TRUE(typeIntoFocus(program, camera->address()));
-    // The camera is in the project's list, its own certificate waiting for the installer: nothing has
-    // logged in to it yet.
-    ASSERT_TRUE(tapUntilFound(program, "Connect", "Accept certificate"));
-    EXPECT_EQ(program.command("find [no name]").rfind("ok", 0), 0u);
+    // The camera is in the project's list and its configuration opens on the overview, where the basic
+    // setup asks for its identity; that page holds the question about the camera's own certificate,
+    // which waits for the installer: nothing has logged in to it yet.
+    ASSERT_TRUE(tapUntilFound(program, "Connect", "[no name]"));
+    ASSERT_TRUE(tapUntilFound(program, "Basic setup", "Accept certificate"));
     EXPECT_EQ(camera->namedLoginCount(), 0);
     ASSERT_TRUE(tapUntilFound(program, "Accept certificate", "certvi0-4#UIButton"));
     // The certificate view's Accept button sits below the overlay's fold: it is scrolled up, then tapped,
@@ -120,7 +125,75 @@ TEST_F(AddingProgramTest, DISABLED_ACameraAtATypedAddressIsFoundAcceptedAndListe
             return false;
         },
         kAddingProgramTimeoutMs));
+    // The MAC address the program read is the camera's identity now: it asks for none any more.
+    EXPECT_TRUE(
+        program.waitForAnswer("find MAC address is required", "error absent", kAddingProgramTimeoutMs));
     EXPECT_EQ(program.command("find [no name]").rfind("ok", 0), 0u);
+}
+
+TEST_F(AddingProgramTest, ACameraFoundByTheNetworkScanIsPickedAndListed) {
+    // The program scans on loopback at the standard discovery group and port; the camera answers there.
+    camsim::CameraOptions options = testing_support::cameraOptions(71);
+    options.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
+    ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Scan network"));
+    // Other cameras of the machine may answer too: the row is the one with this camera's MAC address.
+    const std::string row = "MAC: 00-07-5F-00-00-47";
+    ASSERT_TRUE(tapUntilFound(program, "Scan network", row));
+    // Picked and added, the camera leaves the scan for the project's list.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            program.command("tap " + row);
+            program.command("tap Add selected");
+            return program.waitForAnswer("find Network scan results", "error absent", 5000);
+        },
+        kAddingProgramTimeoutMs));
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program.command("find 00-07-5F-00-00-47").rfind("ok", 0) == 0; },
+        kAddingProgramTimeoutMs));
+}
+
+TEST_F(AddingProgramTest, CamerasOfAChosenTabSeparatedFileComeIntoTheProject) {
+    const std::string list = home.root + "/site cameras.txt";
+    std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF[name]\t[mac]\r\n"
+                                          << "Gate West\t00:11:22:33:44:01\r\n"
+                                          << "Yard East\t00:11:22:33:44:02\r\n";
+    // The desktop's file chooser answers with that file; the program finds it on the session bus.
+    const std::string log = home.root + "/portal.log";
+    const std::string parameters = "{\"answer\": \"open\", \"uris\": [\"file://" + home.root +
+                                   "/site%20cameras.txt\"], \"log\": \"" + log + "\"}";
+    testing_support::PrivateDbus portal;
+    ASSERT_TRUE(portal.start(std::string(KV_TEST_DATA_DIR) +
+                                 "/../../../../libs/app-toolkit/tests/data/dbus/file_chooser_portal.py",
+                             {"-p", parameters}, "org.freedesktop.portal.Desktop", "portal"))
+        << portal.error();
+    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", portal.address().c_str(), 1);
+    KelvaraProcess program(home, {"-language", "en-US"});
+    if (previous != nullptr) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
+    ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Import from file"));
+    ASSERT_TRUE(tapUntilFound(program, "Import from file", "Select the file location:"));
+    // "Next" asks the chooser; the file read, its two cameras are offered for import.
+    ASSERT_TRUE(tapUntilFound(program, "Next", "Import"));
+    ASSERT_TRUE(tapUntilFound(program, "Import", "Gate West"));
+    EXPECT_EQ(program.command("find Yard East").rfind("ok", 0), 0u);
+    std::ifstream calls(log);
+    std::string call;
+    ASSERT_TRUE(std::getline(calls, call));
+    EXPECT_NE(call.find("OpenFile"), std::string::npos) << call;
 }
 
 } // namespace

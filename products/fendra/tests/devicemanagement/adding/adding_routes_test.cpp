@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,7 @@ protected:
     }
 
     static constexpr std::uint32_t kAcceptCertificate = 7;
+    static constexpr std::uint32_t kMacAddressRequired = 21;
     static constexpr std::chrono::milliseconds kAddressSearchDeadline{120000};
     std::shared_ptr<devicemanagement::SearchIPAddressController> search;
     std::shared_ptr<ModalWorkflowBaseDialog> dialog;
@@ -401,6 +403,42 @@ TEST_F(AddressSearchTest, ASimulatedCameraIsFoundAndReachedOnceItsCertificateIsA
     model->handleAction(added, kAcceptCertificate);
     ASSERT_TRUE(waitUntilReached(*added, *camera));
     EXPECT_FALSE(added->hasStateFlags(model::SF_CertificatePending));
+    // The MAC address read is the camera's identity now: it no longer asks for one.
+    EXPECT_EQ(std::memcmp(added->getMacAddress(model::DCV_StoredValue), camera->mac().data(), 6), 0);
+    EXPECT_EQ(std::memcmp(added->getMacAddress(model::DCV_WorkingValue), camera->mac().data(), 6), 0);
+    EXPECT_FALSE(added->hasStateFlags(model::SF_IdentityFromCamera));
+    EXPECT_TRUE(env.pumpUntil([&] { return added->getStatus().first != kMacAddressRequired; },
+                              kAddressSearchDeadline));
+    EXPECT_EQ(model->findDeviceByMac(camera->mac().data(), model::DCV_StoredValue), added);
+}
+
+TEST_F(AddressSearchTest, ACameraTypedByAddressThatTheProjectHoldsAlreadyLeavesOnlyTheFirstRow) {
+    camsim::CameraOptions options = testing_support::cameraOptions(70);
+    options.servicePassword.clear();
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    std::vector<std::u16string> notices;
+    env.services.showNotice = [&](const char16_t* text, float, std::int32_t) { notices.push_back(text); };
+    open(project::Project::kOrdinary);
+    // The project knows the camera by its MAC address only, from an earlier scan or label.
+    model::DeviceData* first = model->addDeviceWithMac(camera->mac().data(), model::DCV_StoredValue, true);
+    ASSERT_NE(first, nullptr);
+    present(0, addressText(*camera).c_str());
+    search->startSearch();
+    ASSERT_TRUE(waitForTheSearch());
+    ASSERT_EQ(completions, 1);
+    ASSERT_EQ(devicemanagement::adoptFoundCamera(*model, *foundDevice, imported), 0);
+    ASSERT_EQ(model->activeDevices().size(), 2u);
+    model::DeviceData* added = model->getSelectedDevice();
+    ASSERT_NE(added, first);
+    model->handleAction(added, kAcceptCertificate);
+    // Once its MAC address shows that both rows are the same camera, the row typed by address goes and
+    // the first one is selected in its place.
+    ASSERT_TRUE(env.pumpUntil([&] { return model->activeDevices().size() == 1; }, kAddressSearchDeadline));
+    EXPECT_EQ(model->activeDevices().front().get(), first);
+    EXPECT_EQ(model->getSelectedDevice(), first);
+    const std::u16string already = addingTestText(devicemanagement::kAddingTextAlreadyInProject);
+    EXPECT_NE(std::find(notices.begin(), notices.end(), already), notices.end());
 }
 
 TEST_F(AddressSearchTest, ACertificateAcceptedAfterItsConnectionEndedIsTakenOnTheNextOne) {

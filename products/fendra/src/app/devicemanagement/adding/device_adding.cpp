@@ -188,6 +188,9 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
         device->copyStateFrom(found);
         device->applyConfiguration(retrieved, kAddingBothLayers | model::DCV_RetrievedValue, 1);
         device->setStateFlags(model::SF_TakeSettingsFromCamera | model::SF_ChecksDeferred, true);
+        if (!macKnown) {
+            device->setStateFlags(model::SF_IdentityFromCamera, true);
+        }
         model.connectionManager().handOverPendingCertificate(&found, device);
         model.selectDevice(device);
         model.connectDevice(device);
@@ -201,6 +204,9 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
     }
     if (macKnown) {
         device->setMacAddress(retrieved.macAddress, kAddingBothLayers, 1, true);
+    } else {
+        // Known by its address alone until its check reads the MAC address.
+        device->setStateFlags(model::SF_IdentityFromCamera, true);
     }
     if (take) {
         device->setStateFlags(model::SF_TakeSettingsFromCamera, true);

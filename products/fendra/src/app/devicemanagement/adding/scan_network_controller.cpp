@@ -1,5 +1,6 @@
 #include "devicemanagement/adding/scan_network_controller.h"
 
+#include "devicemanagement/adding/custom_network_scan_result_cell.h"
 #include "model/project_model.h"
 #include "siteselection/network_scan_view_controller.h"
 #include "ui/button.h"
@@ -50,7 +51,7 @@ ScanNetworkController::~ScanNetworkController() {
 std::shared_ptr<ui::UIView> ScanNetworkController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     root->setBackgroundColor({1, 1, 1, 1});
-    scanList_ = std::make_shared<siteselection::NetworkScanViewController>(services_.discovery, true, 1, 2);
+    scanList_ = std::make_shared<CustomNetworkScanViewController>(services_.discovery, true, 1, 2);
     scanList_->setScanMode(1);
     addChildViewController(scanList_);
     scanList_->setKindFilter(kScanNetworkKinds);
