@@ -115,6 +115,7 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
         return;
     }
     CameraConnectionWatch::update(connectionWatch_);
+    pollUpload();
 
     const int32_t changes = updateProjectFrame(project_);
     if (changes != 0) {
