@@ -2,6 +2,7 @@
 // snapshots, stages unlocked by the kernel's result, saving and reopening, leaving, and its working folder.
 #include "ui/ca_root_view_controller.h"
 
+#include "data/ca_image_source_camera.h"
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
 #include "io/stream.h"
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -592,6 +594,20 @@ TEST_F(CaRootViewControllerTest, AFinishedCalibrationGoesIntoTheCameraWithItsPro
     EXPECT_EQ(kept.info.views[0].uploaded_hash, hash);
     EXPECT_EQ(kept.views[0].ground_lines.size(), scene.elements.groundLineCount);
     EXPECT_TRUE(kept.source_location.empty()) << "no address or login is kept in the camera";
+
+    // Work lost here comes back from what the camera keeps, once the camera source has read it again.
+    auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
+    perspective->setElements(CaElementSet{});
+    auto stored2 = std::make_unique<CaProfileCalibrations>();
+    ASSERT_TRUE(updateUntil(root, [&] {
+        CaImageSourceCommand read(CaImageSourceCommand::GetProfileCalibrations);
+        read.pointers.pointerA = stored2.get();
+        return sendImageSourceCommand(source, read).status == CaImageSourceTicket::Done &&
+               stored2->privateData.size != 0;
+    }));
+    ASSERT_TRUE(root.importFromCamera());
+    EXPECT_EQ(perspective->state().elements.groundLineCount, scene.elements.groundLineCount);
+    EXPECT_EQ(root.getProjectData().views.size(), 1u);
 }
 
 std::vector<uint8_t> rootTestLegacyBlob() {
