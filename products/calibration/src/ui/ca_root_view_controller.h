@@ -239,5 +239,9 @@ private:
     std::shared_ptr<ui::UIView> content_;
 };
 
+// Whether a connected camera whose state is known keeps calibrations: a stored project or any slot with
+// elements or known values.
+bool cameraHoldsCalibration(CaImageSource* source);
+
 std::shared_ptr<CaRootViewController> createCaRootViewController(const CaAppContext& context,
                                                                  const CaLaunchOptions* options);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,25 @@ bool CaRootViewController::checkImportTarget(const char* path) const {
     }
     return head.source_type != CaProjectData::SourceCamera || rootFilesIsZeroMac(head.mac) ||
            std::memcmp(head.mac, cameraEntry_.mac, sizeof(head.mac)) == 0;
+}
+
+bool cameraHoldsCalibration(CaImageSource* source) {
+    if (source == nullptr || !isCameraStateKnown(source) ||
+        getImageSourceType(source) != CaImageSource::TypeCamera) {
+        return false;
+    }
+    auto stored = std::make_unique<CaProfileCalibrations>();
+    CaImageSourceCommand command(CaImageSourceCommand::GetProfileCalibrations);
+    command.pointers.pointerA = stored.get();
+    if (sendImageSourceCommand(source, command).status != CaImageSourceTicket::Done) {
+        return false;
+    }
+    if (stored->privateData.size != 0) {
+        return true;
+    }
+    return std::any_of(
+        std::begin(stored->slots), std::end(stored->slots),
+        [](const CaStoredCalibration& slot) { return legacyCalibrationHasContent(slot.elements); });
 }
 
 bool CaRootViewController::importFromCamera() {

@@ -605,9 +605,21 @@ TEST_F(CaRootViewControllerTest, AFinishedCalibrationGoesIntoTheCameraWithItsPro
         return sendImageSourceCommand(source, read).status == CaImageSourceTicket::Done &&
                stored2->privateData.size != 0;
     }));
+    EXPECT_TRUE(cameraHoldsCalibration(source));
     ASSERT_TRUE(root.importFromCamera());
     EXPECT_EQ(perspective->state().elements.groundLineCount, scene.elements.groundLineCount);
     EXPECT_EQ(root.getProjectData().views.size(), 1u);
+
+    // A new project for the same camera takes the camera's calibration in by itself once it is connected.
+    controller_.reset();
+    controller_ = make();
+    base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, lobbyEntry(*camera)));
+    auto* fresh = static_cast<CaStagePerspective*>(controller_->getStage(3));
+    EXPECT_EQ(fresh->state().elements.groundLineCount, 0u);
+    EXPECT_TRUE(updateUntil(*controller_, [&] {
+        return fresh->state().elements.groundLineCount == scene.elements.groundLineCount;
+    }));
 }
 
 std::vector<uint8_t> rootTestLegacyBlob() {
