@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+CaKnownValue caKnownValueOf(const CaKnownParam& param) {
+    return CaKnownValue{param.mode, param.value};
+}
+
+CaKnownParam caKnownParamOf(const CaKnownValue& value) {
+    return CaKnownParam{value.mode, value.value};
+}
+
 CaStageCommon::CaStageCommon(utils::IHeap* heap, const char* viewIdentifier, const uint32_t* taskStages,
                              uint32_t taskStageCount)
     : utils::HeapObject(heap), viewIdentifier_(viewIdentifier) {

@@ -5,11 +5,16 @@
 //
 // Main thread only.
 
+#include "project/ca_project_data.h"
 #include "stages/ca_stage_functions.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <memory>
+
+// A known parameter as the stages hold it and as the project document keeps it.
+CaKnownValue caKnownValueOf(const CaKnownParam& param);
+CaKnownParam caKnownParamOf(const CaKnownValue& value);
 
 class CaStageCommon : public CaStageFunctions, public utils::HeapObject {
 public:

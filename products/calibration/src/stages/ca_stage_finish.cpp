@@ -1,5 +1,7 @@
 #include "stages/ca_stage_finish.h"
 
+#include <algorithm>
+
 CaStageFinish* CaStageFinish::create(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks) {
     return utils::createHeapObject<CaStageFinish>(heap, callbacks);
 }
@@ -50,8 +52,31 @@ void CaStageFinish::done() {
     }
 }
 
+bool CaStageFinish::upload() {
+    return complete_ && callbacks_.upload != nullptr && callbacks_.upload(callbacks_.controller);
+}
+
 void CaStageFinish::goToStage(int32_t kind) {
     if (kind >= 1 && kind <= 3 && callbacks_.goToStage != nullptr) {
         callbacks_.goToStage(callbacks_.controller, kind);
+    }
+}
+
+void CaStageFinish::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    CaStageCommon::setView(project, data, view);
+    verification_ = {};
+    complete_ = false;
+    solved_ = false;
+    if (view == nullptr) {
+        return;
+    }
+    verification_ = view->verification;
+    verification_.positionCount = std::min(verification_.positionCount, kCaVerificationCapacity);
+}
+
+void CaStageFinish::storeView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    CaStageCommon::storeView(project, data, view);
+    if (view != nullptr) {
+        view->verification = verification_;
     }
 }

@@ -11,6 +11,8 @@ struct CaStageFinishCallbacks {
     void (*done)(CaRootViewController* controller) = nullptr;
     // Kinds 1 to 3 go to the scenario, distortion or perspective stage.
     void (*goToStage)(CaRootViewController* controller, int32_t kind) = nullptr;
+    // Writes the finished calibration into the camera; false when it cannot start.
+    bool (*upload)(CaRootViewController* controller) = nullptr;
 };
 
 class CaStageFinish final : public CaStageCommon {
@@ -21,6 +23,8 @@ public:
     void onKernelResult(CaStageContext* context, const CaKernelResult* result) override;
     int32_t getHelpTopic() const override { return 5; }
     CaStageHash getStateHash() const override;
+    void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
+    void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
 
     // A position on the ground, in the solved camera's world frame; false without a solved calibration or
@@ -29,6 +33,7 @@ public:
     bool isCalibrationComplete() const { return complete_; }
     const CaKernelParameterSnapshot& verification() const { return verification_; }
     void done();
+    bool upload();
     void goToStage(int32_t kind);
 
     CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks);

@@ -20,6 +20,8 @@ public:
     void fillKernelInput(CaStageContext* context, CaKernelInput* input) override;
     int32_t getHelpTopic() const override { return mode_ == Mode::Elements ? 3 : 4; }
     CaStageHash getStateHash() const override;
+    void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
+    void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
 
     void setElements(const CaElementSet& elements) { state_.elements = elements; }

@@ -1,5 +1,7 @@
 #include "stages/ca_stage_rectification.h"
 
+#include <algorithm>
+
 namespace {
 const uint32_t kStageRectificationTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Distortion)};
 }
@@ -15,6 +17,11 @@ CaStageRectification::CaStageRectification(utils::IHeap* heap, const CaStageRect
 void CaStageRectification::fillKernelInput(CaStageContext* context, CaKernelInput* input) {
     (void)context;
     input->polylines = state_.polylines;
+    // Lines read from a project were drawn on the picture the project shows.
+    if (input->polylines.lineCount > 0 && input->polylines.referenceWidth == 0) {
+        input->polylines.referenceWidth = frameWidth();
+        input->polylines.referenceHeight = frameHeight();
+    }
     input->distortion = state_.distortion;
 }
 
@@ -43,4 +50,34 @@ void CaStageRectification::finish() {
     if (callbacks_.goToPerspective != nullptr) {
         callbacks_.goToPerspective(callbacks_.controller);
     }
+}
+
+void CaStageRectification::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    CaStageCommon::setView(project, data, view);
+    state_ = {};
+    if (view == nullptr) {
+        return;
+    }
+    CaPolylineSet& set = state_.polylines;
+    for (const CaPolyline& line : view->distortion_lines) {
+        if (set.lineCount >= kCaPolylineCapacity) {
+            break;
+        }
+        CaPolyline& kept = set.lines[set.lineCount++];
+        kept = line;
+        kept.pointCount = std::min(line.pointCount, kCaPolylinePointCapacity);
+        kept.elementId = 0;
+    }
+    state_.distortion.mode = view->distortion_mode.mode;
+    state_.distortion.k1 = view->distortion_mode.value;
+}
+
+void CaStageRectification::storeView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    CaStageCommon::storeView(project, data, view);
+    if (view == nullptr) {
+        return;
+    }
+    const CaPolylineSet& set = state_.polylines;
+    view->distortion_lines.assign(set.lines, set.lines + std::min(set.lineCount, kCaPolylineCapacity));
+    view->distortion_mode = CaKnownParam{state_.distortion.mode, state_.distortion.k1};
 }

@@ -22,6 +22,8 @@ public:
     void fillKernelInput(CaStageContext* context, CaKernelInput* input) override;
     int32_t getHelpTopic() const override { return 2; }
     CaStageHash getStateHash() const override;
+    void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
+    void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
 
     // False when the set is full.

@@ -1,9 +1,15 @@
 #include "stages/ca_stage_scenario.h"
 
 namespace {
+// The project document's viewing kinds.
+constexpr uint32_t kStageScenarioFilePerspective = 0;
+constexpr uint32_t kStageScenarioFileBirdsEye = 1;
+constexpr uint32_t kStageScenarioLastRange = 3;
+constexpr uint32_t kStageScenarioLastOption = 6;
+
 const uint32_t kStageScenarioTaskStages[] = {static_cast<uint32_t>(CaTaskStage::General),
                                              static_cast<uint32_t>(CaTaskStage::Scenario)};
-}
+} // namespace
 
 CaStageScenario* CaStageScenario::create(utils::IHeap* heap, const CaStageScenarioCallbacks& callbacks) {
     return utils::createHeapObject<CaStageScenario>(heap, callbacks);
@@ -49,4 +55,46 @@ void CaStageScenario::setKnownValues(const CaKnownValue& focalLength, const CaKn
     state_.focalLength = focalLength;
     state_.roll = roll;
     state_.tilt = tilt;
+}
+
+void CaStageScenario::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    CaStageCommon::setView(project, data, view);
+    state_ = {};
+    if (view == nullptr) {
+        return;
+    }
+    if (view->scenario == kStageScenarioFilePerspective) {
+        state_.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::Perspective);
+    } else if (view->scenario == kStageScenarioFileBirdsEye) {
+        state_.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::BirdsEye);
+    }
+    // Out-of-range selections from a damaged file are left unchosen.
+    state_.scenario.range = view->scenario_range <= kStageScenarioLastRange ? view->scenario_range : 0;
+    state_.scenario.extra = view->scenario_option <= kStageScenarioLastOption ? view->scenario_option : 0;
+    state_.focalLength = caKnownValueOf(view->focal_length);
+    state_.roll = caKnownValueOf(view->roll);
+    state_.tilt = caKnownValueOf(view->tilt);
+}
+
+void CaStageScenario::storeView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    CaStageCommon::storeView(project, data, view);
+    if (view == nullptr) {
+        return;
+    }
+    switch (static_cast<CaViewingKind>(state_.scenario.viewingKind)) {
+    case CaViewingKind::Perspective:
+        view->scenario = kStageScenarioFilePerspective;
+        break;
+    case CaViewingKind::BirdsEye:
+        view->scenario = kStageScenarioFileBirdsEye;
+        break;
+    default:
+        view->scenario = CaProjectView::ScenarioNotChosen;
+        break;
+    }
+    view->scenario_range = state_.scenario.range;
+    view->scenario_option = state_.scenario.extra;
+    view->focal_length = caKnownParamOf(state_.focalLength);
+    view->roll = caKnownParamOf(state_.roll);
+    view->tilt = caKnownParamOf(state_.tilt);
 }

@@ -32,6 +32,8 @@ public:
     void fillKernelInput(CaStageContext* context, CaKernelInput* input) override;
     int32_t getHelpTopic() const override { return 1; }
     CaStageHash getStateHash() const override;
+    void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
+    void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
 
     // The installer's choice; handed to every stage through the controller.

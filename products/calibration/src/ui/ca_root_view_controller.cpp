@@ -16,6 +16,7 @@
 #include "ui/run_loop.h"
 #include "ui/view.h"
 #include "utils/assert.h"
+#include "utils/ip_address.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,9 @@ void rootGoToPerspective(CaRootViewController* controller) {
 }
 void rootDone(CaRootViewController* controller) {
     controller->finish();
+}
+bool rootUpload(CaRootViewController* controller) {
+    return controller->uploadCalibration();
 }
 void rootGoToStage(CaRootViewController* controller, int32_t kind) {
     controller->goToStage(kind);
@@ -130,6 +134,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     finishCallbacks.controller = this;
     finishCallbacks.done = options_.onFinished ? rootDone : nullptr;
     finishCallbacks.goToStage = rootGoToStage;
+    finishCallbacks.upload = rootUpload;
     stages_[1] = CaStageScenario::create(heap, scenario);
     stages_[2] = CaStageRectification::create(heap, rectification);
     stages_[3] = CaStagePerspective::create(heap);
@@ -237,28 +242,32 @@ bool CaRootViewController::makeProject(CaProject** project) {
 }
 
 bool CaRootViewController::openProjectFile(const char* path) {
-    if (projectFolder_.empty()) {
-        return false;
-    }
+    const CaCameraEntry entry = cameraEntry_;
+    return openFile(kFileProject, path, &entry);
+}
+
+bool CaRootViewController::openProjectData(CaProjectData&& document, const char* path,
+                                           const CaCameraEntry* entry) {
+    const CaCameraEntry camera = entry != nullptr ? *entry : CaCameraEntry{};
     closeProject();
-    CaProjectData data;
-    resetProjectData(&data);
-    data.views.clear();
-    data.info.views.clear();
-    CaProjectPassword password;
-    if (options_.providePassword) {
-        uint8_t buffer[CaProjectPassword::kCapacity];
-        const uint32_t length = options_.providePassword(buffer, sizeof(buffer));
-        password.assign(buffer, std::min<uint32_t>(length, sizeof(buffer)));
-        std::memset(buffer, 0, sizeof(buffer));
-    }
-    if (!openCalProjectFile(path, projectFolder_.c_str(), &data, password.empty() ? nullptr : &password) ||
-        data.views.empty() || data.views.size() != data.info.views.size()) {
-        return false;
-    }
-    data_ = std::move(data);
+    cameraEntry_ = camera;
+    data_ = std::move(document);
     if (data_.view_active_idx < 0 || static_cast<size_t>(data_.view_active_idx) >= data_.views.size()) {
         data_.view_active_idx = 0;
+    }
+    if (camera.address[0] != 0) {
+        // The document keeps the camera's address without its login.
+        net::IPAddress address;
+        char plain[sizeof(camera.address)] = {};
+        if (address.parse(camera.address) != nullptr && address.toString(plain, sizeof(plain), false)) {
+            data_.source_location = plain;
+        }
+        data_.source_type = CaProjectData::SourceCamera;
+        data_.source_input = static_cast<uint16_t>(camera.videoInput & 0xFFFF);
+        address.clear();
+    }
+    if (!camera.name.empty()) {
+        data_.info.name = camera.name;
     }
     CaProject* project = nullptr;
     if (!makeProject(&project)) {
@@ -267,33 +276,35 @@ bool CaRootViewController::openProjectFile(const char* path) {
     setProjectName(project, data_.info.name.c_str());
     if (data_.source_type == CaProjectData::SourceCamera) {
         CaCameraConnectParams params;
-        const char* address =
-            cameraEntry_.address[0] != 0 ? cameraEntry_.address : data_.source_location.c_str();
+        const char* address = camera.address[0] != 0 ? camera.address : data_.source_location.c_str();
         std::snprintf(params.address, sizeof(params.address), "%s", address);
         params.videoInput = data_.source_input != 0 ? data_.source_input : 1;
         std::memcpy(params.mac, data_.source_mac, sizeof(params.mac));
-        params.preferFullResolution = cameraEntry_.preferFullResolution;
+        params.preferFullResolution = camera.preferFullResolution;
         attachCameraSource(project, params);
-        if (cameraEntry_.offline != 0) {
+        explicit_bzero(params.address, sizeof(params.address));
+        if (camera.offline != 0) {
             setProjectOnline(project, 0);
         }
     } else if (data_.source_type == CaProjectData::SourceStillImage) {
         attachStillImageSource(project, data_.source_location.c_str());
     }
-    projectFilePath_ = path;
+    if (path != nullptr) {
+        projectFilePath_ = path;
+    }
     auto index = static_cast<size_t>(data_.view_active_idx);
     setProject(project, &data_, &data_.views[index]);
     return project_ == project;
 }
 
-bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summary) {
+bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summary, int32_t kind) {
     if (project_ == nullptr || path == nullptr || path[0] == 0) {
         return false;
     }
     storeCurrentView();
     data_.info.name = getProjectName(project_) != nullptr ? getProjectName(project_) : u"";
     CaProjectPassword password;
-    if (options_.providePassword) {
+    if (options_.providePassword && kind != kFileCalibration) {
         uint8_t buffer[CaProjectPassword::kCapacity];
         const uint32_t length = options_.providePassword(buffer, sizeof(buffer));
         password.assign(buffer, std::min<uint32_t>(length, sizeof(buffer)));
@@ -302,7 +313,9 @@ bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summ
     const bool saved = saveCalProjectFile(context_.io_manager, path, data_, PSM_Full,
                                           password.empty() ? nullptr : &password);
     if (saved) {
-        projectFilePath_ = path;
+        if (kind != kFileCalibration) {
+            projectFilePath_ = path;
+        }
         if (summary != nullptr) {
             *summary = data_.info;
         }
@@ -402,6 +415,10 @@ bool CaRootViewController::activateView(CaProject* project, CaProjectData* data,
             stages_[i]->setView(project, data, view);
         }
     }
+    if (view != nullptr && stages_[1] != nullptr) {
+        // Every stage works with the view's scenario.
+        applyScenarioToStages(static_cast<CaStageScenario*>(stages_[1])->state().scenario);
+    }
     renewStoredHashes(-1);
     if (isProjectOnline(project) == 0) {
         sourceControl_->selectSnapshot(0);
@@ -455,6 +472,8 @@ void CaRootViewController::closeProject() {
     stageContext_.project = nullptr;
     poseRecorded_ = 0;
     referencePose_ = CaProjectViewPose{};
+    uploadTicket_ = 0;
+    uploadState_ = UploadState::None;
 }
 
 void CaRootViewController::applyScenarioToStages(const CaScenario& scenario) {

@@ -101,9 +101,30 @@ public:
     bool finish();
 
     // ---- project files and projects
+    static constexpr int32_t kFileProject = 0; // open: the file becomes the project; save: with password
+    static constexpr int32_t kFileCalibration =
+        1; // open: its views come into the open project; save: no password
+
     bool openProjectFile(const char* path);
+    // A ".clb" legacy calibration or a project file; `entry` (may be null) is the camera it is for. False,
+    // changing nothing, for a file that cannot be read.
+    bool openFile(int32_t kind, const char* path, const CaCameraEntry* entry);
+    // Makes a read document the open project; the entry's address and name win over the document's.
+    bool openProjectData(CaProjectData&& document, const char* path, const CaCameraEntry* entry);
     // Stores the active view and writes the document; `summary` (may be null) receives name and views.
-    bool saveProject(const char* path, CaProjectDataInfo* summary);
+    bool saveProject(const char* path, CaProjectDataInfo* summary, int32_t kind = kFileProject);
+    // The save picker's answer: ".calproj" is appended unless the path ends with it.
+    bool saveProjectTo(int32_t kind, const char* path);
+    // The export picker's answer: the XML, JSON and TRQX JSON of the current result.
+    bool exportCalibration(const char* path);
+    // False when the file is a project of another camera than the entry's.
+    bool checkImportTarget(const char* path) const;
+    // The camera's stored calibrations become the document's views; false when the camera gave none.
+    bool importFromCamera();
+    // Closes the project, deletes its file and starts the entry's camera afresh.
+    void discardCalibration();
+    // Removes the view of a PTZ pre-position (and the camera's calibration of its profile, when online).
+    bool deletePresetView(int32_t preset);
     bool startCameraProject(const std::u16string& name, const char* address, const uint8_t mac[6],
                             uint32_t videoInput, uint8_t preferFullResolution);
     // A still-image project: the first file is the picture; every file also becomes a snapshot.
@@ -116,6 +137,14 @@ public:
     void closeProject();
     void applyScenarioToStages(const CaScenario& scenario);
     void resetKernelInput();
+
+    // ---- writing the calibration into the camera
+    enum class UploadState : int32_t { None = 0, Running = 1, Done = 2, Failed = 3 };
+    // Writes the active view's complete calibration into the camera, the compact project as its private
+    // data. False, sending nothing, without a camera source, without a complete calibration or while an
+    // upload runs.
+    bool uploadCalibration();
+    UploadState getUploadState() const { return uploadState_; }
 
     // ---- stages and the update
     void setActiveStage(int32_t index);
@@ -162,6 +191,7 @@ private:
     void showStageViews();
     void layoutViews(UISize size);
     void applyTabs();
+    void pollUpload();
     std::string headerSubtitle() const;
 
     CaAppContext context_;
@@ -194,6 +224,10 @@ private:
     CameraConnectionWatch* connectionWatch_ = nullptr;
     std::unique_ptr<CaConnectionProject> connection_;
     bool registered_ = false;
+    uint64_t uploadTicket_ = 0;
+    uint64_t uploadHash_ = 0;
+    int32_t uploadView_ = 0;
+    UploadState uploadState_ = UploadState::None;
 
     // The least screen: the four stage tabs above the active stage's main view.
     std::shared_ptr<ui::UIView> header_;
@@ -204,6 +238,10 @@ private:
     std::array<std::shared_ptr<ui::UIButton>, kStageCount + 1> tabs_{};
     std::shared_ptr<ui::UIView> content_;
 };
+
+// Whether a connected camera whose state is known keeps calibrations: a stored project or any slot with
+// elements or known values.
+bool cameraHoldsCalibration(CaImageSource* source);
 
 std::shared_ptr<CaRootViewController> createCaRootViewController(const CaAppContext& context,
                                                                  const CaLaunchOptions* options);

@@ -108,6 +108,10 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
     if (pendingCameraCheck_ != 0 && project_ != nullptr && isCameraStateKnown(source) &&
         getImageSourceType(source) == CaImageSource::TypeCamera) {
         pendingCameraCheck_ = 0;
+        // A camera calibrated before brings its calibration into the new project.
+        if (cameraHoldsCalibration(source)) {
+            importFromCamera();
+        }
     }
     if (project_ == nullptr) {
         tabStatus_.fill(CaStageStatus::Locked);
@@ -115,6 +119,7 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
         return;
     }
     CameraConnectionWatch::update(connectionWatch_);
+    pollUpload();
 
     const int32_t changes = updateProjectFrame(project_);
     if (changes != 0) {

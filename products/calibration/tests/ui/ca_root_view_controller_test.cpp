@@ -2,10 +2,14 @@
 // snapshots, stages unlocked by the kernel's result, saving and reopening, leaving, and its working folder.
 #include "ui/ca_root_view_controller.h"
 
+#include "data/ca_image_source_camera.h"
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
+#include "io/stream.h"
 #include "net/http.h"
 #include "project/ca_project.h"
+#include "project/ca_project_file.h"
+#include "stages/ca_stage_finish.h"
 #include "stages/ca_stage_perspective.h"
 #include "stages/ca_stage_rectification.h"
 #include "stages/ca_stage_scenario.h"
@@ -15,6 +19,7 @@
 #include "sys/task_queue.h"
 #include "sys/task_scheduler.h"
 #include "sys/thread.h"
+#include "video/camera_calibration.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
 
@@ -29,6 +34,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -204,6 +211,37 @@ protected:
         });
     }
 
+    // A simulated camera with one small H.264 line; its pictures are decoded into a headless render system.
+    std::unique_ptr<camsim::Camera> startLobbyCamera() {
+        voqplus::VoqClient::setDefaultTimeout(60000);
+        voqplus::VoqClient::setConnectTimeout(60000);
+        camsim::CameraOptions cameraOptions = testing_support::voq::cameraOptions(43);
+        cameraOptions.voqPort = 1756;
+        camsim::VideoLine line;
+        line.codec = camsim::VideoCodec::H264;
+        line.width = 160;
+        line.height = 120;
+        line.framesPerSecond = 10;
+        cameraOptions.lines = {line};
+        std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(cameraOptions);
+        fs::create_directories(folder_ / "shaders");
+        const std::string shaders = folder_ / "shaders";
+        gfx::RenderSystemDesc desc;
+        desc.shaderFolder = shaders.c_str();
+        rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
+        return camera;
+    }
+
+    static CaCameraEntry lobbyEntry(const camsim::Camera& camera) {
+        CaCameraEntry entry;
+        entry.name = u"Lobby";
+        std::snprintf(entry.address, sizeof(entry.address), "http://service:service-pw@%s:%u",
+                      camera.address().c_str(), unsigned{camera.httpPort()});
+        const camsim::Mac mac = camera.mac();
+        std::copy(mac.begin(), mac.end(), entry.mac);
+        return entry;
+    }
+
     testing_support::TempFolder folder_;
     std::string cache_;
     sys::TaskQueueManaged* queue_ = nullptr;
@@ -281,6 +319,13 @@ TEST_F(CaRootViewControllerTest, StillImageProjectCalibratesSavesAndReopensEqual
         EXPECT_TRUE(root.isTabEnabled(i)) << i;
     }
     EXPECT_NEAR(root.getKernel()->current.height, camera.height, 0.2);
+    auto* finish = static_cast<CaStageFinish*>(root.getStage(4));
+    ASSERT_TRUE(finish->addVerificationPosition({1.0f, 2.0f, 0.0f}));
+    ASSERT_TRUE(finish->addVerificationPosition({-1.5f, 4.0f, 0.0f}));
+    const CaStageScenario::State scenarioWork = scenario->state();
+    const CaStageRectification::State rectificationWork = rectification->state();
+    const CaStagePerspective::State perspectiveWork = perspective->state();
+    const CaKernelParameterSnapshot finishWork = finish->verification();
 
     setProjectName(root.getProject(), u"Gate north");
     const std::string file = folder_ / "gate.calproj";
@@ -300,7 +345,8 @@ TEST_F(CaRootViewControllerTest, StillImageProjectCalibratesSavesAndReopensEqual
     std::shared_ptr<ui::UIViewController> base = controller_;
     ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
     const CaProjectData& reopened = controller_->getProjectData();
-    EXPECT_EQ(reopened.info, saved.info);
+    EXPECT_EQ(reopened.info.views, saved.info.views);
+    EXPECT_EQ(reopened.info.name, u"Gate") << "the workspace's camera name wins over the file's";
     EXPECT_TRUE(reopened.uuid == saved.uuid);
     EXPECT_EQ(reopened.source_type, CaProjectData::SourceStillImage);
     EXPECT_EQ(reopened.view_active_idx, saved.view_active_idx);
@@ -313,9 +359,45 @@ TEST_F(CaRootViewControllerTest, StillImageProjectCalibratesSavesAndReopensEqual
         EXPECT_TRUE(fs::exists(view.snapshots[i].image_path)) << view.snapshots[i].image_path;
     }
     EXPECT_EQ(controller_->getSourceControl()->getSnapshots().size(), 2u);
-    EXPECT_EQ(std::u16string(getProjectName(controller_->getProject())), u"Gate north");
-    ASSERT_TRUE(settle(*controller_));
-    EXPECT_TRUE(controller_->isTabEnabled(1)) << "the reopened picture is there";
+    EXPECT_EQ(std::u16string(getProjectName(controller_->getProject())), u"Gate");
+
+    // The work drawn and entered in every stage is back, and counts as unchanged.
+    CaRootViewController& again = *controller_;
+    for (int32_t i = 1; i <= CaRootViewController::kStageCount; ++i) {
+        EXPECT_FALSE(again.getStage(i)->hasChanges()) << i;
+    }
+    auto* scenarioAgain = static_cast<CaStageScenario*>(again.getStage(1));
+    EXPECT_TRUE(caSameBits(scenarioAgain->state().scenario, scenarioWork.scenario));
+    EXPECT_TRUE(caSameBits(scenarioAgain->state().focalLength, scenarioWork.focalLength));
+    const CaPolylineSet& lines = static_cast<CaStageRectification*>(again.getStage(2))->state().polylines;
+    ASSERT_EQ(lines.lineCount, rectificationWork.polylines.lineCount);
+    for (uint32_t i = 0; i < lines.lineCount; ++i) {
+        CaPolyline drawn = rectificationWork.polylines.lines[i];
+        drawn.elementId = 0;
+        EXPECT_TRUE(caSameBits(lines.lines[i], drawn)) << i;
+    }
+    const CaElementSet& elements = static_cast<CaStagePerspective*>(again.getStage(3))->state().elements;
+    ASSERT_EQ(elements.groundLineCount, perspectiveWork.elements.groundLineCount);
+    ASSERT_EQ(elements.verticalLineCount, perspectiveWork.elements.verticalLineCount);
+    ASSERT_EQ(elements.angleCount, perspectiveWork.elements.angleCount);
+    for (uint32_t i = 0; i < elements.groundLineCount; ++i) {
+        EXPECT_FLOAT_EQ(elements.groundLines[i].x0, perspectiveWork.elements.groundLines[i].x0);
+        EXPECT_FLOAT_EQ(elements.groundLines[i].length, perspectiveWork.elements.groundLines[i].length);
+    }
+    for (uint32_t i = 0; i < elements.verticalLineCount; ++i) {
+        EXPECT_FLOAT_EQ(elements.verticalLines[i].y1, perspectiveWork.elements.verticalLines[i].y1);
+    }
+    auto* finishAgain = static_cast<CaStageFinish*>(again.getStage(4));
+    EXPECT_TRUE(caSameBits(finishAgain->verification(), finishWork));
+
+    ASSERT_TRUE(settle(again));
+    ASSERT_TRUE(settle(again));
+    EXPECT_TRUE(again.isTabEnabled(1)) << "the reopened picture is there";
+    for (int32_t i = 2; i <= 4; ++i) {
+        EXPECT_TRUE(again.isTabEnabled(i)) << "the reopened work solves again: " << i;
+    }
+    EXPECT_NEAR(again.getKernel()->current.height, camera.height, 0.2);
+    EXPECT_EQ(finishAgain->verification().positionCount, 2u) << "verified against the same calibration";
 }
 
 TEST_F(CaRootViewControllerTest, FinishSavesTellsAndReportsAFailedSave) {
@@ -418,32 +500,11 @@ TEST_F(CaRootViewControllerTest, CameraEntryNeedsTheControllerAndAnAddressOrFile
 
 // A project for a simulated camera, opened the way the workspace does it.
 TEST_F(CaRootViewControllerTest, CameraEntryConnectsToTheSimulatedCamera) {
-    voqplus::VoqClient::setDefaultTimeout(60000);
-    voqplus::VoqClient::setConnectTimeout(60000);
-    camsim::CameraOptions cameraOptions = testing_support::voq::cameraOptions(43);
-    cameraOptions.voqPort = 1756;
-    camsim::VideoLine line;
-    line.codec = camsim::VideoCodec::H264;
-    line.width = 160;
-    line.height = 120;
-    line.framesPerSecond = 10;
-    cameraOptions.lines = {line};
-    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(cameraOptions);
+    std::unique_ptr<camsim::Camera> camera = startLobbyCamera();
     ASSERT_TRUE(camera);
-    // Decoded pictures go into a headless render system.
-    fs::create_directories(folder_ / "shaders");
-    const std::string shaders = folder_ / "shaders";
-    gfx::RenderSystemDesc desc;
-    desc.shaderFolder = shaders.c_str();
-    rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
-
     controller_ = make();
-    CaCameraEntry entry;
-    entry.name = u"Lobby";
-    std::snprintf(entry.address, sizeof(entry.address), "http://service:service-pw@%s:%u",
-                  camera->address().c_str(), unsigned{camera->httpPort()});
+    const CaCameraEntry entry = lobbyEntry(*camera);
     const camsim::Mac mac = camera->mac();
-    std::copy(mac.begin(), mac.end(), entry.mac);
     std::shared_ptr<ui::UIViewController> base = controller_;
     ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
     CaImageSource* source = getProjectImageSource(controller_->getProject());
@@ -466,6 +527,287 @@ TEST_F(CaRootViewControllerTest, CameraEntryConnectsToTheSimulatedCamera) {
     EXPECT_EQ(calls_.finished, 1);
     EXPECT_TRUE(calls_.saved.empty());
     controller_.reset();
+}
+
+// The finished calibration of a camera's picture goes into the camera: its lens and pose, and the compact
+// project naming the uploaded result, which the project then records as uploaded.
+TEST_F(CaRootViewControllerTest, AFinishedCalibrationGoesIntoTheCameraWithItsProject) {
+    using namespace ca_synthetic;
+    std::unique_ptr<camsim::Camera> camera = startLobbyCamera();
+    ASSERT_TRUE(camera);
+    controller_ = make();
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, lobbyEntry(*camera)));
+    CaRootViewController& root = *controller_;
+    EXPECT_FALSE(root.uploadCalibration()) << "nothing is solved yet";
+    EXPECT_EQ(root.getUploadState(), CaRootViewController::UploadState::None);
+    CaImageSource* source = getProjectImageSource(root.getProject());
+    ASSERT_TRUE(updateUntil(root,
+                            [&] {
+                                const CaFrame* frame = getProjectFrame(root.getProject());
+                                return frame != nullptr && frame->width != 0;
+                            }))
+        << getImageSourceConnectionStatus(source).state << "/"
+        << getImageSourceConnectionStatus(source).detail;
+    EXPECT_EQ(getImageSourceConnectionStatus(source).state, CaImageSourceConnectionStatus::Connected);
+
+    const PerspectiveCamera lens{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
+    const CaKernelInput scene = perspectiveSceneInput(lens, PerspectiveLensGiven::FromLines);
+    static_cast<CaStageScenario*>(root.getStage(1))->chooseScenario(scene.scenario);
+    auto* rectification = static_cast<CaStageRectification*>(root.getStage(2));
+    for (uint32_t i = 0; i < scene.polylines.lineCount; ++i) {
+        ASSERT_TRUE(rectification->addPolyline(scene.polylines.lines[i], scene.polylines.referenceWidth,
+                                               scene.polylines.referenceHeight));
+    }
+    static_cast<CaStagePerspective*>(root.getStage(3))->setElements(scene.elements);
+    ASSERT_TRUE(updateUntil(root, [&] {
+        return !CaKernel::hasPendingJobs(root.getKernel()) &&
+               root.getKernel()->current.serial == root.getKernel()->jobSerial &&
+               CaKernelResult::isCalibrationComplete(root.getKernel()->current);
+    }));
+    const CaKernelResult result = root.getKernel()->current;
+    const uint64_t hash = CaKernelResult::computeParameterHash(result);
+
+    // The finish stage hands the installer's upload to the controller.
+    ASSERT_TRUE(static_cast<CaStageFinish*>(root.getStage(4))->upload());
+    EXPECT_FALSE(root.uploadCalibration()) << "one upload at a time";
+    ASSERT_TRUE(updateUntil(
+        root, [&] { return root.getUploadState() != CaRootViewController::UploadState::Running; }));
+    ASSERT_EQ(root.getUploadState(), CaRootViewController::UploadState::Done);
+    EXPECT_EQ(root.getProjectData().info.views[0].uploaded_hash, hash);
+
+    const std::optional<camsim::Bytes> stored = camera->calibrationBlob(0);
+    ASSERT_TRUE(stored.has_value());
+    video::CameraCalibrationIntrinsics intrinsics;
+    video::CameraCalibrationPose pose;
+    video::CameraCalibrationPrivateData privateData;
+    ASSERT_TRUE(video::parseCameraCalibration(stored->data(), static_cast<uint32_t>(stored->size()),
+                                              intrinsics, pose, &privateData));
+    EXPECT_NEAR(pose.height, result.height, 1e-3);
+    io::BufferRWStream compact(privateData.data, privateData.size);
+    CaProjectData kept;
+    resetProjectData(&kept);
+    kept.views.clear();
+    kept.info.views.clear();
+    ASSERT_TRUE(readCalProject(&kept, nullptr, &compact, CaProjectSaveOptions{}));
+    ASSERT_EQ(kept.views.size(), 1u);
+    EXPECT_EQ(kept.info.views[0].uploaded_hash, hash);
+    EXPECT_EQ(kept.views[0].ground_lines.size(), scene.elements.groundLineCount);
+    EXPECT_TRUE(kept.source_location.empty()) << "no address or login is kept in the camera";
+
+    // Work lost here comes back from what the camera keeps, once the camera source has read it again.
+    auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
+    perspective->setElements(CaElementSet{});
+    auto stored2 = std::make_unique<CaProfileCalibrations>();
+    ASSERT_TRUE(updateUntil(root, [&] {
+        CaImageSourceCommand read(CaImageSourceCommand::GetProfileCalibrations);
+        read.pointers.pointerA = stored2.get();
+        return sendImageSourceCommand(source, read).status == CaImageSourceTicket::Done &&
+               stored2->privateData.size != 0;
+    }));
+    EXPECT_TRUE(cameraHoldsCalibration(source));
+    ASSERT_TRUE(root.importFromCamera());
+    EXPECT_EQ(perspective->state().elements.groundLineCount, scene.elements.groundLineCount);
+    EXPECT_EQ(root.getProjectData().views.size(), 1u);
+
+    // A new project for the same camera takes the camera's calibration in by itself once it is connected.
+    controller_.reset();
+    controller_ = make();
+    base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, lobbyEntry(*camera)));
+    auto* fresh = static_cast<CaStagePerspective*>(controller_->getStage(3));
+    EXPECT_EQ(fresh->state().elements.groundLineCount, 0u);
+    EXPECT_TRUE(updateUntil(*controller_, [&] {
+        return fresh->state().elements.groundLineCount == scene.elements.groundLineCount;
+    }));
+}
+
+std::vector<uint8_t> rootTestLegacyBlob() {
+    std::vector<uint8_t> blob = {0x80, 0x01, 0x00, 0x00};
+    const auto u16 = [&blob](uint16_t v) {
+        blob.push_back(static_cast<uint8_t>(v >> 8));
+        blob.push_back(static_cast<uint8_t>(v));
+    };
+    const auto u32 = [&](uint32_t v) {
+        u16(static_cast<uint16_t>(v >> 16));
+        u16(static_cast<uint16_t>(v));
+    };
+    const auto q15 = [&](float v) { u32(static_cast<uint32_t>(static_cast<int32_t>(v * 32768))); };
+    // Orientation: pan, tilt (an eighth of a turn, given), roll.
+    u16(0x1000);
+    u16(15);
+    blob.push_back(1);
+    u32(0);
+    blob.push_back(1);
+    u32(0x20000000);
+    blob.push_back(4);
+    u32(0);
+    // One ground line of 2.5 m.
+    u16(0x1040);
+    u16(1 + 2 + 20);
+    blob.push_back(1);
+    blob.push_back(1);
+    blob.push_back(20);
+    q15(0.25f);
+    q15(0.5f);
+    q15(0.75f);
+    q15(0.625f);
+    u32(0x28000);
+    u32(0);
+    return blob;
+}
+
+// Files in and out of an open project: saving with and without the password, exporting the result,
+// taking a file's views or a legacy calibration in, refusing what cannot be read, and the import check
+// against the camera the calibration is for.
+TEST_F(CaRootViewControllerTest, FilesComeInAndGoOut) {
+    using namespace ca_synthetic;
+    controller_ = make();
+    CaRootViewController& root = *controller_;
+    const std::string picture = writePicture("yard.png", kPerspectiveWidth, kPerspectiveHeight);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(root.startStillImageProject(paths, 1));
+    setProjectName(root.getProject(), u"Yard");
+    const PerspectiveCamera lens{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
+    const CaKernelInput scene = perspectiveSceneInput(lens, PerspectiveLensGiven::FromLines);
+    auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
+    perspective->setElements(scene.elements);
+    ASSERT_TRUE(settle(root));
+
+    const auto encrypted = [](const std::string& path) {
+        std::vector<char> head(36);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        const bool read = file != nullptr && std::fread(head.data(), 1, head.size(), file) == head.size();
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return read && head[32] == 1;
+    };
+    const std::string site = folder_ / "site";
+    ASSERT_TRUE(root.saveProjectTo(CaRootViewController::kFileProject, site.c_str()));
+    EXPECT_TRUE(encrypted(site + ".calproj")) << "the project keeps its pictures under the password";
+    EXPECT_EQ(root.getProjectFilePath(), site + ".calproj");
+    const std::string exported = folder_ / "handover.calproj";
+    ASSERT_TRUE(root.saveProjectTo(CaRootViewController::kFileCalibration, exported.c_str()));
+    EXPECT_TRUE(fs::exists(exported)) << "the ending is kept";
+    EXPECT_FALSE(encrypted(exported)) << "a calibration file for others has no password";
+    EXPECT_EQ(root.getProjectFilePath(), site + ".calproj") << "exporting does not move the project";
+    const std::string upper = folder_ / "x.CALPROJ";
+    ASSERT_TRUE(root.saveProjectTo(CaRootViewController::kFileProject, upper.c_str()));
+    EXPECT_TRUE(fs::exists(upper + ".calproj"));
+
+    const std::string report = folder_ / "report.json";
+    EXPECT_TRUE(root.exportCalibration(report.c_str()));
+    for (const char* name : {"report.xml", "report.json", "report_trqx.json"}) {
+        EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+    }
+
+    // Another project takes the exported file's views; its own name and identity stay.
+    const std::string other = writePicture("other.png", 64, 48);
+    const char* otherPaths[] = {other.c_str()};
+    ASSERT_TRUE(root.startStillImageProject(otherPaths, 1));
+    setProjectName(root.getProject(), u"Other");
+    const sys::uuid_t identity = root.getProjectData().uuid;
+    EXPECT_EQ(perspective->state().elements.groundLineCount, 0u);
+    ASSERT_TRUE(root.openFile(CaRootViewController::kFileCalibration, exported.c_str(), nullptr));
+    EXPECT_EQ(perspective->state().elements.groundLineCount, scene.elements.groundLineCount);
+    EXPECT_EQ(std::u16string(getProjectName(root.getProject())), u"Other");
+    EXPECT_TRUE(root.getProjectData().uuid == identity);
+
+    // A legacy calibration file: its elements and known tilt come into view 0.
+    const std::vector<uint8_t> blob = rootTestLegacyBlob();
+    const std::string legacy = folder_ / "old.clb";
+    std::FILE* out = std::fopen(legacy.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(blob.data(), 1, blob.size(), out), blob.size());
+    std::fclose(out);
+    ASSERT_TRUE(root.openFile(CaRootViewController::kFileCalibration, legacy.c_str(), nullptr));
+    const CaProjectView& view = root.getProjectData().views[0];
+    ASSERT_EQ(view.ground_lines.size(), 1u);
+    EXPECT_FLOAT_EQ(view.ground_lines[0].length, 2.5f);
+    EXPECT_EQ(view.scenario, 0u);
+    EXPECT_EQ(view.scenario_range, 1u) << "an eighth of a turn is above pi/6";
+    EXPECT_EQ(view.tilt.mode, 2u);
+    EXPECT_NEAR(view.tilt.value, 0.7853982, 1e-5);
+    EXPECT_EQ(perspective->state().elements.groundLineCount, 1u);
+
+    // What cannot be read changes nothing.
+    const std::string damaged = folder_ / "damaged.calproj";
+    fs::copy_file(site + ".calproj", damaged);
+    fs::resize_file(damaged, 50);
+    for (const std::string& bad : {damaged, std::string(folder_ / "missing.calproj"), std::string("")}) {
+        EXPECT_FALSE(root.openFile(CaRootViewController::kFileProject, bad.c_str(), nullptr)) << bad;
+        EXPECT_FALSE(root.openFile(CaRootViewController::kFileCalibration, bad.c_str(), nullptr)) << bad;
+    }
+    EXPECT_EQ(std::u16string(getProjectName(root.getProject())), u"Other");
+    EXPECT_EQ(root.getProjectData().views[0].ground_lines.size(), 1u);
+
+    // The import check against the camera the calibration was opened for.
+    CaProjectData camera;
+    resetProjectData(&camera);
+    sys::generateUUID(&camera.uuid);
+    camera.source_type = CaProjectData::SourceCamera;
+    camera.source_location = "https://127.0.0.5";
+    const uint8_t theirs[6] = {0, 7, 0x5F, 9, 9, 9};
+    std::memcpy(camera.source_mac, theirs, 6);
+    const std::string theirFile = folder_ / "theirs.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), theirFile.c_str(), camera, PSM_Full, nullptr));
+    std::memset(camera.source_mac, 0, 6);
+    const std::string anyFile = folder_ / "any.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), anyFile.c_str(), camera, PSM_Full, nullptr));
+    EXPECT_TRUE(root.checkImportTarget(theirFile.c_str())) << "standalone: no camera to compare with";
+    CaCameraEntry entry;
+    const uint8_t ours[6] = {0, 7, 0x5F, 1, 2, 3};
+    std::memcpy(entry.mac, ours, 6);
+    std::snprintf(entry.projectFile, sizeof(entry.projectFile), "%s.calproj", site.c_str());
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+    EXPECT_FALSE(root.checkImportTarget(theirFile.c_str())) << "another camera's project asks first";
+    EXPECT_TRUE(root.checkImportTarget(anyFile.c_str())) << "a camera without MAC";
+    EXPECT_TRUE(root.checkImportTarget(exported.c_str())) << "a still-image project";
+    EXPECT_TRUE(root.checkImportTarget(legacy.c_str()));
+    EXPECT_TRUE(root.checkImportTarget(damaged.c_str()));
+
+    // Starting over deletes the project's file; without a camera address nothing new starts.
+    root.discardCalibration();
+    EXPECT_FALSE(fs::exists(site + ".calproj"));
+    EXPECT_EQ(root.getProject(), nullptr);
+}
+
+// Views of PTZ pre-positions go one by one; the global view stays and becomes active.
+TEST_F(CaRootViewControllerTest, APrePositionViewIsDeleted) {
+    const std::string picture = writePicture("ptz.png", 64, 48);
+    CaProjectData document;
+    resetProjectData(&document);
+    sys::generateUUID(&document.uuid);
+    document.info.name = u"Dome";
+    document.source_type = CaProjectData::SourceStillImage;
+    document.source_location = picture;
+    for (int32_t preset : {2, 5}) {
+        const int32_t index = addProjectView(&document);
+        document.views[static_cast<size_t>(index)].pose.kind = CaProjectViewPose::KindReference;
+        document.views[static_cast<size_t>(index)].pose.preset = preset;
+        document.views[static_cast<size_t>(index)].ground_lines.resize(static_cast<size_t>(preset));
+    }
+    const std::string file = folder_ / "dome.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), file.c_str(), document, PSM_Full, nullptr));
+    controller_ = make();
+    CaRootViewController& root = *controller_;
+    ASSERT_TRUE(root.openFile(CaRootViewController::kFileProject, file.c_str(), nullptr));
+    ASSERT_EQ(root.getProjectData().views.size(), 3u);
+    ASSERT_TRUE(root.selectViewByPreset(5, nullptr));
+    EXPECT_EQ(root.getProjectData().view_active_idx, 2);
+
+    EXPECT_FALSE(root.deletePresetView(-1));
+    EXPECT_FALSE(root.deletePresetView(9)) << "no such pre-position";
+    ASSERT_TRUE(root.deletePresetView(5));
+    ASSERT_EQ(root.getProjectData().views.size(), 2u);
+    EXPECT_EQ(root.getProjectData().view_active_idx, 0);
+    EXPECT_EQ(root.getProjectData().views[1].pose.preset, 2);
+    EXPECT_EQ(root.getProjectData().views[1].ground_lines.size(), 2u);
+    ASSERT_TRUE(root.deletePresetView(2));
+    EXPECT_EQ(root.getProjectData().views.size(), 1u);
+    EXPECT_FALSE(root.deletePresetView(-1)) << "the global view stays";
 }
 
 } // namespace

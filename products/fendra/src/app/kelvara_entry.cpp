@@ -5,6 +5,7 @@
 #include "platform/screen_control_server.h"
 #include "platform/single_instance.h"
 #include "platform/ui_window_sdl.h"
+#include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/start_view_controller.h"
 #include "sys/crash.h"
 #include "sys/log.h"
@@ -110,6 +111,8 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
                           releaseNotes.c_str());
         };
     }
+    // The project store reads calibration summaries of the projects' calibration files.
+    project::installWorkspaceCalibrationSummaryReader();
     createAppRoot(delegate, *application);
     std::shared_ptr<ImportTransitionData> import;
     if (handOverSize > 0 && isProjectFile(std::string_view(handOver, handOverSize))) {

@@ -5,6 +5,7 @@
 #include "model/device_defaults_manager.h"
 #include "model/device_status_evaluator.h"
 #include "sys/task_queue.h"
+#include "utils/ip_address.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,56 @@ TEST_F(Record, CopyCommitAndUrls) {
     device.setFirmwareVersion(0x063C000E);
     EXPECT_FALSE(device.hasStateFlags(SF_FirmwareNotSupported));
     EXPECT_EQ(device.getSealState().state, 254);
+}
+
+// Passwords with the URL's own delimiters reach the camera unchanged: the URL parser decodes what
+// buildDeviceUrl encoded; an explicit remote address keeps its port; a URL that does not fit is refused.
+TEST_F(Record, DeviceUrlsCarryAnyPasswordAndThePort) {
+    struct Case {
+        const char* password;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"pw", "https://service:pw@10.1.2.3"},
+        {"a@b:c/d", "https://service:a%40b%3Ac%2Fd@10.1.2.3"},
+        {"100% ok?#", "https://service:100%25%20ok%3F%23@10.1.2.3"},
+        {"-._~", "https://service:-._~@10.1.2.3"},
+    };
+    DeviceData device(&delegate_);
+    device.setIpAddress(modelIp(10, 1, 2, 3), DCV_StoredValue);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        device.setLoginPassword(c.password, false);
+        char url[256];
+        ASSERT_TRUE(device.buildDeviceUrl(url, sizeof url, true));
+        EXPECT_STREQ(url, c.url);
+        char host[128] = {};
+        char user[64] = {};
+        char password[44] = {};
+        uint16_t port = 0;
+        ASSERT_NE(net::parseURL(url, host, &port, user, sizeof user, password, sizeof password, nullptr),
+                  nullptr);
+        EXPECT_STREQ(host, "10.1.2.3");
+        EXPECT_STREQ(user, "service");
+        EXPECT_STREQ(password, c.password);
+        ASSERT_TRUE(device.buildDeviceUrl(url, sizeof url, false));
+        EXPECT_STREQ(url, "https://10.1.2.3");
+    }
+
+    char small[24];
+    device.setLoginPassword("a@b:c/d", false);
+    EXPECT_FALSE(device.buildDeviceUrl(small, sizeof small, true)) << "a cut URL names another password";
+    EXPECT_STREQ(small, "");
+
+    WlanAccess& remote = device.wlanAccess();
+    remote.kind = 2;
+    std::snprintf(remote.host, sizeof remote.host, "127.0.0.5");
+    remote.port = 8443;
+    std::snprintf(remote.user, sizeof remote.user, "installer");
+    std::snprintf(remote.password, sizeof remote.password, "p@ss");
+    char url[256];
+    ASSERT_TRUE(device.buildDeviceUrl(url, sizeof url, true));
+    EXPECT_STREQ(url, "https://installer:p%40ss@127.0.0.5:8443");
 }
 
 // Each firmware threshold at and beside its value: supported from 6.0.0, recent from 6.40.0, the seal from

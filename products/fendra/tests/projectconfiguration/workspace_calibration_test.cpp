@@ -5,7 +5,10 @@
 
 #include "projectconfiguration/project_workspace_controller.h"
 
+#include "projectconfiguration/workspace_calibration_summary.h"
+#include "projects/calibration_summary.h"
 #include "projects/project.h"
+#include "projects/project_text.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/project_model_fixture.h"
 #include "support/temp_folder.h"
@@ -21,10 +24,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +92,7 @@ TEST_F(WorkspaceCalibrationTest, TheLineEntryOpensTheCalibrationAndLeavingRecord
     ASSERT_NE(camera, nullptr);
     std::unique_ptr<project::Project> saved = world.saveNewProject({});
     ASSERT_NE(saved, nullptr);
+    project::copyText(saved->password, "Quay-Side-42");
     project::Device entry = makeCameraEntry(*saved, 5, false, 92);
     ASSERT_TRUE(saved->saveDevice(entry, 1));
     saved->devices.push_back(entry);
@@ -132,11 +141,49 @@ TEST_F(WorkspaceCalibrationTest, TheLineEntryOpensTheCalibrationAndLeavingRecord
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->filePath, file);
     EXPECT_EQ(recorded->loaded, 1);
+    EXPECT_EQ(recorded->summary.items.size(), 8u) << "one history record for the one view";
+
+    // The project's password protects the calibration's pictures: the file's header says so.
+    std::ifstream header(file, std::ios::binary);
+    std::array<char, 36> head{};
+    ASSERT_TRUE(header.read(head.data(), head.size()));
+    EXPECT_EQ(head[32], 1) << "side files encrypted";
+
+    // The project store reads the same summary from the file; a damaged file is refused.
+    project::installWorkspaceCalibrationSummaryReader();
+    project::CalibrationSummary summary;
+    std::uint16_t cameraLine = 0;
+    ASSERT_TRUE(project::readCalibrationSummaryFile(summary, &cameraLine, file.c_str()));
+    EXPECT_EQ(cameraLine, 2);
+    EXPECT_EQ(summary.items, recorded->summary.items);
+    EXPECT_EQ(std::u16string(summary.name), std::u16string(recorded->summary.name));
+    const std::string damaged = cache.path() + "/damaged.calproj";
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes[3] ^= 0x5A;
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    project::CalibrationSummary untouched;
+    untouched.items = {7};
+    EXPECT_FALSE(project::readCalibrationSummaryFile(untouched, nullptr, damaged.c_str()));
+    EXPECT_EQ(untouched.items, std::vector<std::uint8_t>{7});
+    project::setCalibrationSummaryReader(nullptr);
+
     // The same line opens again from its saved file.
     ASSERT_NE(workspace->showCalibration(2), nullptr);
     settle();
     EXPECT_EQ(workspace->calibration()->getProjectFilePath(), file);
     EXPECT_NE(workspace->calibration()->getProject(), nullptr);
+
+    // The calibration asks the workspace for the project's password; one that does not fit is not handed.
+    const CaLaunchOptions& options = workspace->calibration()->getLaunchOptions();
+    ASSERT_TRUE(options.providePassword);
+    std::array<std::uint8_t, 64> buffer{};
+    ASSERT_EQ(options.providePassword(buffer.data(), buffer.size()), 12u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 12), "Quay-Side-42");
+    EXPECT_EQ(options.providePassword(buffer.data(), 11), 0u);
+    EXPECT_EQ(options.providePassword(nullptr, 64), 0u);
 }
 
 TEST_F(WorkspaceCalibrationTest, WithoutASelectedCameraNothingOpens) {

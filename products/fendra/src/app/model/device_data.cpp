@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace model {
 namespace {
@@ -32,6 +33,24 @@ void copyWide(char16_t (&out)[N], const char16_t* text) {
         out[i] = text[i];
     }
     out[i] = 0;
+}
+
+// Appends user or password text for the user part of a URL: everything but letters, digits and "-._~"
+// percent-encoded, so that '@', ':' or '/' in a password cannot end the user part early.
+void deviceDataAppendUserInfo(std::string& out, const char* text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char* p = text; *p != 0; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
 }
 
 bool sameWide(const char16_t* a, const char16_t* b) {
@@ -652,25 +671,55 @@ uint32_t DeviceData::getConnectionAddress() {
 }
 
 bool DeviceData::buildDeviceUrl(char* buffer, uint32_t capacity, bool withCredentials) {
-    const uint32_t address = getConnectionAddress();
-    if (!isAddressValid(address) || capacity == 0) {
+    if (capacity == 0) {
         return false;
     }
-    uint8_t bytes[4];
-    std::memcpy(bytes, &address, 4);
-    char dotted[16];
-    net::ipv4ToString(bytes, dotted, sizeof dotted);
-    char credentials[112] = {};
-    if (withCredentials && loginUser_[0] != 0) {
-        std::snprintf(credentials, sizeof credentials, "%s%s%s@", loginUser_,
-                      loginPassword_[0] != 0 ? ":" : "", loginPassword_);
+    buffer[0] = 0;
+    char host[sizeof wlan_.host] = {};
+    uint16_t port = 0;
+    const char* user = loginUser_;
+    const char* password = loginPassword_;
+    if (wlan_.kind == 2 && wlan_.host[0] != 0) {
+        // An explicit remote address: its own host, port and login, as the workflows reach the camera.
+        copyText(host, wlan_.host);
+        port = wlan_.port;
+        user = wlan_.user;
+        password = wlan_.password;
+    } else {
+        const uint32_t address = getConnectionAddress();
+        if (!isAddressValid(address)) {
+            return false;
+        }
+        uint8_t bytes[4];
+        std::memcpy(bytes, &address, 4);
+        net::ipv4ToString(bytes, host, sizeof host);
     }
-    std::snprintf(buffer, capacity, "https://%s%s", credentials, dotted);
+    std::string credentials;
+    if (withCredentials && user[0] != 0) {
+        deviceDataAppendUserInfo(credentials, user);
+        if (password[0] != 0) {
+            credentials += ':';
+            deviceDataAppendUserInfo(credentials, password);
+        }
+        credentials += '@';
+    }
+    char portText[8] = {};
+    if (port != 0) {
+        std::snprintf(portText, sizeof portText, ":%u", unsigned{port});
+    }
+    const int written =
+        std::snprintf(buffer, capacity, "https://%s%s%s", credentials.c_str(), host, portText);
+    explicit_bzero(credentials.data(), credentials.size());
+    if (written < 0 || static_cast<uint32_t>(written) >= capacity) {
+        // A cut URL would name another user, password or host.
+        explicit_bzero(buffer, capacity);
+        return false;
+    }
     return true;
 }
 
 void DeviceData::closeConnection() {
-    char url[256];
+    char url[512];
     if (!buildDeviceUrl(url, sizeof url, true)) {
         return;
     }

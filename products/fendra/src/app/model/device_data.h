@@ -252,6 +252,9 @@ public:
     // The WLAN address, else the retrieved, else the stored IP address (0 when none); cached.
     uint32_t getConnectionAddress();
     static bool isAddressValid(uint32_t address) { return address != 0 && address != 0xFFFFFFFF; }
+    // "https://[user[:password]@]host[:port]": the explicit remote address of the WLAN access with its port
+    // and login, else the connection address with the camera's login. User and password are
+    // percent-encoded. False, with an empty buffer, without an address or when the URL does not fit.
     bool buildDeviceUrl(char* buffer, uint32_t capacity, bool withCredentials);
     void closeConnection();
     void fillWorkflowTarget(cfg::VoqWorkflowTargetDesc& descriptor);

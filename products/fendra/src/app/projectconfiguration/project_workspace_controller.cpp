@@ -19,6 +19,7 @@
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/projects_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/animation.h"
@@ -986,9 +987,7 @@ void ProjectWorkspaceController::onCalibrationFinished(const CaProjectDataInfo* 
         entry = &record.calibrationProjects.back();
     }
     entry->filePath = saved;
-    entry->summary = project::CalibrationSummary{};
-    const std::size_t length = std::min(info->name.size(), std::size(entry->summary.name) - 1);
-    std::copy_n(info->name.begin(), length, entry->summary.name);
+    project::fillWorkspaceCalibrationSummary(entry->summary, *info);
     entry->loaded = 1;
     record.notifyItemWritten(saved.c_str());
     model::DeviceData* device = model_->getSelectedDevice();

@@ -1,0 +1,129 @@
+// The project page: the connection pill for every state, the picture cut to cover the band, the task
+// groups side by side, the Go online button, and goldens of a page without a project in English and the
+// layout-test language.
+
+#include "ui/project_page.h"
+
+#include "calibration/ca_evaluation.h"
+#include "calibration/ca_kernel.h"
+#include "data/ca_image_source.h"
+#include "support/view_golden_fixture.h"
+#include "ui/button.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace {
+
+bool projectPageTestSameColor(const UIColor& a, const UIColor& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+TEST(ProjectPageTest, ThePillFollowsTheConnection) {
+    using S = CaImageSourceConnectionStatus;
+    const UIColor grey = ui::colorFromRgb(0xBFC0C2);
+    const UIColor red = ui::colorFromRgb(0xEA0016);
+    struct Case {
+        uint32_t online;
+        int32_t state;
+        int32_t detail;
+        int32_t text;
+        UIColor color;
+    };
+    const Case cases[] = {
+        {0, S::Connected, 0, 160, grey},
+        {1, S::None, 0, 159, grey},
+        {1, S::Connecting, 0, 154, ui::colorFromRgb(0xFCAF17)},
+        {1, S::Connected, 0, 161, ui::colorFromRgb(0x78BE20)},
+        {1, S::Disconnected, 0, 159, grey},
+        {1, S::Failed, S::DetailNone, 156, red},
+        {1, S::Failed, S::DetailLoginFailed, 153, red},
+        {1, S::Failed, S::DetailFirmwareNotSupported, 157, red},
+        {1, S::Failed, S::DetailDeviceNotSupported, 155, red},
+        {1, S::Failed, S::DetailMacMismatch, 158, red},
+        {1, S::Failed, S::DetailUntrustedCertificate, 162, red},
+        {1, S::Failed, S::DetailNeverConnected, 159, red},
+        {1, 5, 0, 159, grey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.online << "/" << c.state << "/" << c.detail);
+        const ProjectPageState state = ProjectPage::stateFor(c.online, c.state, c.detail);
+        EXPECT_EQ(state.text, c.text);
+        EXPECT_TRUE(projectPageTestSameColor(state.color, c.color));
+    }
+}
+
+TEST(ProjectPageTest, ThePictureCoversTheBand) {
+    // 1080 / 1920 = 0.5625 >= 300 / 1024: the full width and the middle 52.1 % of the height.
+    const UIRect wide = ProjectPage::coverSource(1920, 1080, 1024);
+    EXPECT_FLOAT_EQ(wide.left, 0);
+    EXPECT_FLOAT_EQ(wide.right, 1);
+    EXPECT_NEAR(wide.bottom - wide.top, 0.5208, 1e-3);
+    EXPECT_NEAR(wide.top + wide.bottom, 1, 1e-6);
+    // A picture flatter than the band: the full height and the middle of the width.
+    const UIRect flat = ProjectPage::coverSource(1000, 100, 1024);
+    EXPECT_FLOAT_EQ(flat.top, 0);
+    EXPECT_FLOAT_EQ(flat.bottom, 1);
+    EXPECT_NEAR(flat.right - flat.left, 0.1 / (300.0 / 1024), 1e-4);
+    EXPECT_NEAR(flat.left + flat.right, 1, 1e-6);
+}
+
+TEST(ProjectPageTest, TaskGroupsStandSideBySide) {
+    CaEvaluation* evaluation = CaEvaluation::create(utils::defaultHeap());
+    ASSERT_NE(evaluation, nullptr);
+    for (CaTaskSeverity severity :
+         {CaTaskSeverity::Warning, CaTaskSeverity::Suggestion, CaTaskSeverity::Warning}) {
+        ASSERT_NE(CaEvaluation::addTask(evaluation, severity, CaTaskStage::Perspective, 1, nullptr, u"task"),
+                  nullptr);
+    }
+    const ProjectPageTaskCounts counts = ProjectPage::countTasks(evaluation);
+    CaEvaluation::destroy(evaluation);
+    EXPECT_EQ(counts, (ProjectPageTaskCounts{0, 0, 2, 1}));
+    // Only warnings and optional steps: their pills at 130 and 250; the others take no room.
+    const std::array<float, 4> positions = ProjectPage::taskGroupPositions(counts);
+    EXPECT_LT(positions[0], 0);
+    EXPECT_LT(positions[1], 0);
+    EXPECT_FLOAT_EQ(positions[2], 130);
+    EXPECT_FLOAT_EQ(positions[3], 250);
+    EXPECT_EQ(ProjectPage::countTasks(nullptr), (ProjectPageTaskCounts{}));
+}
+
+struct ProjectPageGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class ProjectPageGoldensTest : public testing_support::WidgetViewGoldenTest,
+                               public ::testing::WithParamInterface<ProjectPageGoldenCase> {
+protected:
+    void TearDown() override {
+        WidgetViewGoldenTest::TearDown();
+        ui::chooseUiLanguage("en-US", false);
+    }
+};
+
+// Without a project: the grey band, no name, the "N/A" pill, zero MAC, URI "-" and no Go online.
+TEST_P(ProjectPageGoldensTest, WithoutAProject) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    CaKernel* kernel = CaKernel::create(utils::defaultHeap());
+    ASSERT_NE(kernel, nullptr);
+    {
+        auto page = ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0},
+                                                    UISize{1024, 768}, kernel);
+        EXPECT_TRUE(page->goOnlineButton()->isHidden());
+        EXPECT_FALSE(page->settingsButton()->isHidden());
+        EXPECT_FALSE(page->relvaneButton()->isHidden());
+        page->updateLayout(false);
+        expectViewGolden(*page, {1024, 768}, 1, GetParam().golden);
+    }
+    CaKernel::destroy(kernel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProjectPageGoldensTest,
+                         ::testing::Values(ProjectPageGoldenCase{"en-US", "project_page_en"},
+                                           ProjectPageGoldenCase{"xx-XX", "project_page_xx"}));
+
+} // namespace
