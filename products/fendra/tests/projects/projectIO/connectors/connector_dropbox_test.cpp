@@ -261,4 +261,32 @@ TEST_F(ConnectorDropboxTest, TheNetworkComingBackAfterADroppedConnectionResumesT
     EXPECT_FALSE(a.errors->hasErrorWithCode(offline));
 }
 
+// Deleting an own project removes it from Dropbox first; the local folder goes once that is done. On the
+// other client the project removed elsewhere stays, whole and no longer synchronised, until its user
+// deletes it there.
+TEST_F(ConnectorDropboxTest, AProjectDeletedOnOneClientLeavesDropboxButStaysOnTheOtherUntilItsUserDecides) {
+    CdtClient& a = addClient();
+    CdtClient& b = addClient();
+    auto created = newDropboxProject(a, u"Quarry");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folderName = project::uuidText(id) + ".project/";
+    const std::string camera = project::uuidText(created->devices[0].id) + ".devdata";
+    ASSERT_TRUE(
+        pumpUntil([&] { return b.find(id) != nullptr && fs::exists(b.root() + folderName + camera); }));
+    project::ProjectInfo info = *a.find(id);
+    a.projects->closeProject();
+    created.reset();
+    EXPECT_FALSE(a.projects->deleteProject(info)) << "kept until Dropbox confirms";
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_Removing);
+    EXPECT_TRUE(fs::exists(a.root() + folderName + camera));
+    ASSERT_TRUE(pumpUntil([&] { return !remoteHas(id, project::uuidText(id) + ".caproj"); }));
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id) == nullptr; }));
+    EXPECT_FALSE(fs::exists(a.root() + folderName));
+    ASSERT_TRUE(
+        pumpUntil([&] { return b.find(id)->syncStatus == CSS_NotSynced; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(fs::exists(b.root() + folderName + camera));
+    EXPECT_TRUE(fs::exists(b.root() + folderName + project::uuidText(id) + ".caproj"));
+    EXPECT_FALSE(remoteHas(id, camera)) << "nothing goes up again";
+}
+
 } // namespace

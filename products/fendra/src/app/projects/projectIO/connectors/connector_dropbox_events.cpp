@@ -155,6 +155,9 @@ void ConnectorDropbox::onProjectSyncInfo(const SyncNotification& notice) {
         if (projectCloudState(info.id, info.syncPendingCount) == CSS_Error) {
             info.syncStatus = CSS_Error;
         }
+        if (known->syncStatus == CSS_Removing) {
+            info.syncStatus = CSS_Removing;
+        }
         for (const sys::uuid_t& item : summary.conflictedItems) {
             if (cloud_.errors == nullptr || cloud_.errors->hasItemErrorWithCode(info.id, item, 15)) {
                 continue;
@@ -232,7 +235,10 @@ void ConnectorDropbox::updateProjectFromSync(const SyncNotification& notice) {
         return;
     }
     ProjectInfo info = *known;
-    const std::uint8_t state = projectCloudState(info.id, notice.notSyncedCount);
+    // A project on its way out of Dropbox stays in that state until the removal is reported.
+    const std::uint8_t state = info.syncStatus == CSS_Removing
+                                   ? static_cast<std::uint8_t>(CSS_Removing)
+                                   : projectCloudState(info.id, notice.notSyncedCount);
     if (notice.kind == SNK_FileImported && notice.item == notice.project) {
         ProjectInfo read;
         const std::int32_t result = readProjectInfoFile(
