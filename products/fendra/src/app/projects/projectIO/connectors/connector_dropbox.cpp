@@ -1,5 +1,525 @@
 #include "projects/projectIO/connectors/connector_dropbox.h"
 
+#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_account_manager.h"
+#include "io/io_manager.h"
+#include "net/connectivity_manager.h"
+#include "projects/project.h"
+#include "projects/projectIO/connectors/cloud_file_name.h"
+#include "projects/projects_manager.h"
+#include "sys/task_queue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::int32_t kCdbxErrorOffline = 11;
+
+bool cdbxIsSyncedExtension(const std::string& name) {
+    static const char* const kExtensions[] = {".devdata", ".caproj", ".db", ".snap", ".calproj"};
+    for (const char* extension : kExtensions) {
+        const std::size_t length = std::char_traits<char>::length(extension);
+        if (name.size() > length && name.compare(name.size() - length, length, extension) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 ConnectorDropbox::ConnectorDropbox(const AppServices& services, std::int32_t storageType,
-                                   const char* relativeFolder, ProjectsManager* manager)
-    : ConnectorFileSystem(services, storageType, relativeFolder, manager) {}
+                                   const char* relativeFolder, ProjectsManager* manager,
+                                   const DropboxConnectorServices& cloud)
+    : ConnectorFileSystem(services, storageType, relativeFolder, manager), cloud_(cloud) {
+    (void)io_->createDirectory(root_.c_str());
+    const std::string marker = root_ + kMarkerFile;
+    if (std::FILE* existing = std::fopen(marker.c_str(), "rb")) {
+        std::fclose(existing);
+        uncleanStart_ = true;
+    } else if (std::FILE* created = std::fopen(marker.c_str(), "wb")) {
+        std::fclose(created);
+    }
+    if (cloud_.dropbox == nullptr) {
+        return;
+    }
+    createSyncManager();
+    if (cloud_.account != nullptr) {
+        const DropboxUserAccountInfo* account = cloud_.account->getUserAccountInfo();
+        if (account != nullptr && !account->accessToken.empty()) {
+            signedIn_ = true;
+            sync_->setAccessToken(account->accessToken.c_str());
+        }
+        (void)cloud_.account->addListener(&ConnectorDropbox::accountEventEntry, this);
+    }
+    if (cloud_.errors != nullptr) {
+        (void)cloud_.errors->addListener(&ConnectorDropbox::cloudErrorEventEntry, this);
+    }
+    if (cloud_.connectivity != nullptr) {
+        (void)cloud_.connectivity->subscribe(&ConnectorDropbox::connectivityEventEntry, this);
+    }
+}
+
+ConnectorDropbox::~ConnectorDropbox() {
+    if (sync_ != nullptr) {
+        if (sync_->isSyncStarted()) {
+            sync_->stopSync();
+        }
+        destroyDropboxSyncManager(sync_);
+        sync_ = nullptr;
+    }
+    if (cloud_.account != nullptr) {
+        cloud_.account->removeListener(&ConnectorDropbox::accountEventEntry, this);
+    }
+    if (cloud_.errors != nullptr) {
+        cloud_.errors->removeListener(&ConnectorDropbox::cloudErrorEventEntry, this);
+    }
+    if (cloud_.connectivity != nullptr) {
+        cloud_.connectivity->unsubscribe(&ConnectorDropbox::connectivityEventEntry, this);
+    }
+    // A clean end: the next start trusts the records of every project.
+    if (io_->isDirectory(root_.c_str())) {
+        (void)io_->deleteFileAtPath((root_ + kMarkerFile).c_str());
+    }
+}
+
+void ConnectorDropbox::createSyncManager() {
+    SyncConfiguration configuration;
+    configuration.localRoot = root_;
+    configuration.databaseFileId = kDatabaseId;
+    configuration.sharedProjectsFolder = kSharedFolder;
+    sys::TaskQueueManaged* mainQueue =
+        services_.mainQueue != nullptr ? services_.mainQueue : sys::mainTaskQueue();
+    sync_ = createDropboxSyncManager(heap_, cloud_.dropbox, mainQueue, io_, configuration);
+    sync_->notificationListener = [this](ProjectSyncManager*, const SyncNotification& notice) {
+        onSyncNotification(notice);
+    };
+    sync_->errorListener = [this](ProjectSyncManager*, const SyncErrorNotification& error) {
+        onSyncError(error);
+    };
+    sync_->ownershipListener = [this](ProjectSyncManager*, const SyncOwnershipNotification& record) {
+        onFolderOwnershipChanged(record);
+    };
+}
+
+bool ConnectorDropbox::loadProjects() {
+    const bool own = loadProjectsIn(root_);
+    const bool shared = loadProjectsIn(root_ + kSharedFolder + "/");
+    if (sync_ != nullptr && !summariesReceived_ && waitingProjects_.empty()) {
+        if (signedIn_) {
+            summariesReceived_ = true;
+            resumeSync();
+        } else {
+            removeAllLocalProjects();
+            summariesReceived_ = true;
+        }
+    }
+    return own || shared;
+}
+
+void ConnectorDropbox::onProjectInfoRead(ProjectInfo& info) {
+    if (sync_ == nullptr) {
+        return;
+    }
+    sync_->registerProjectFolder(info.projectDirectoryPathAbs, info.id);
+    if (summariesReceived_) {
+        queueJob(info.projectDirectoryPathAbs, SJK_RequestProjectSyncInfo);
+        return;
+    }
+    info.syncStatus = CSS_Waiting;
+    if (std::find(waitingProjects_.begin(), waitingProjects_.end(), info.id) == waitingProjects_.end()) {
+        waitingProjects_.push_back(info.id);
+    }
+    queueJob(info.projectDirectoryPathAbs,
+             uncleanStart_ ? SJK_VerifyProjectSyncInfo : SJK_RequestProjectSyncInfo);
+}
+
+std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
+    const std::int32_t result = ConnectorFileSystem::adoptProject(info);
+    if (result != 0 || sync_ == nullptr) {
+        return result;
+    }
+    const std::string& folder = info.projectDirectoryPathAbs;
+    info.storageType = storageType_;
+    info.syncStatus = projectCloudState(info.id, 1);
+    info.shareState = CSH_Own;
+    sync_->registerProjectFolder(folder, info.id);
+    forEachEntry(folder, [&](const char* name) {
+        if (cdbxIsSyncedExtension(name)) {
+            queueJob(folder + name, SJK_UploadFile);
+        }
+    });
+    return 0;
+}
+
+void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPath, const ProjectInfo& info) {
+    if (sync_ == nullptr) {
+        return;
+    }
+    sync_->registerProjectFolder(info.projectDirectoryPathAbs, info.id);
+    queueJob(projectPath, SJK_UploadFile);
+    queueJob(keyPath, SJK_UploadFile);
+}
+
+void ConnectorDropbox::onProjectLoaded(project::Project& project) {
+    if (sync_ != nullptr) {
+        queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
+    }
+}
+
+void ConnectorDropbox::onItemFileWritten(const ProjectInfo& info, const char* path) {
+    if (sync_ == nullptr) {
+        return;
+    }
+    const CloudFileName name = project::cloudFileNameFromFilePath(path);
+    if (name.fileType == CloudFileName::FIT_NotSupported || name.fileType == CloudFileName::FIT_Jpeg) {
+        return;
+    }
+    if (name.fileType != CloudFileName::FIT_Project && name.fileType != CloudFileName::FIT_KeyFile) {
+        reportDeviceState(info.id, name.id, CSS_Syncing);
+    }
+    queueJob(path, SJK_UploadFile);
+}
+
+void ConnectorDropbox::onItemFileDeleted(const ProjectInfo& info, const char* path, std::int32_t) {
+    if (sync_ == nullptr) {
+        return;
+    }
+    const std::string file = path;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    (void)io_->deleteFileAtPath((downloadsFolderOf(info.projectDirectoryPathAbs) + name).c_str());
+    queueJob(file, SJK_StartFileDeletion);
+}
+
+// 0 lets the caller delete the local folder now; 1 keeps it until Dropbox confirms the removal.
+std::int32_t ConnectorDropbox::onBeforeDeleteProject(const ProjectInfo& info, std::uint8_t) {
+    if (sync_ == nullptr) {
+        return 0;
+    }
+    const std::string& folder = info.projectDirectoryPathAbs;
+    if (hasCloudError(info.id, 4) || hasCloudError(info.id, 5) || hasCloudError(info.id, 6)) {
+        sync_->unregisterProjectFolder(folder);
+        sync_->deleteProjectSyncData(folder);
+        return 0;
+    }
+    if (info.shareState != CSH_SharedWithMe && info.syncStatus != CSS_Removing) {
+        queueJob(folder, SJK_RemoveProjectFolder);
+        if (cloud_.errors == nullptr || !cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {
+            ProjectInfo changed = info;
+            changed.syncStatus = CSS_Removing;
+            reportProject(changed);
+        }
+        return 1;
+    }
+    sync_->unregisterProjectFolder(folder);
+    return 0;
+}
+
+void ConnectorDropbox::resumeSync() {
+    notPaused_ = true;
+    if (sync_ != nullptr && signedIn_ && summariesReceived_ && !sync_->isSyncStarted()) {
+        sync_->startSync();
+    }
+}
+
+void ConnectorDropbox::pauseSync() {
+    notPaused_ = false;
+    if (sync_ != nullptr && sync_->isSyncStarted()) {
+        sync_->stopSync();
+    }
+}
+
+void ConnectorDropbox::queueJob(const std::string& path, std::int32_t kind) {
+    if (sync_ != nullptr) {
+        sync_->queueSyncJob({path, kind});
+    }
+}
+
+void ConnectorDropbox::finishFirstSummary(const sys::uuid_t& projectId) {
+    if (summariesReceived_) {
+        return;
+    }
+    waitingProjects_.erase(std::remove(waitingProjects_.begin(), waitingProjects_.end(), projectId),
+                           waitingProjects_.end());
+    if (waitingProjects_.empty()) {
+        summariesReceived_ = true;
+        if (notPaused_) {
+            resumeSync();
+        }
+    }
+}
+
+std::string ConnectorDropbox::ownFolderOf(const sys::uuid_t& projectId) const {
+    return root_ + project::uuidText(projectId) + ".project/";
+}
+
+std::string ConnectorDropbox::sharedFolderOf(const sys::uuid_t& projectId) const {
+    return root_ + kSharedFolder + "/" + project::uuidText(projectId) + ".project/";
+}
+
+// The folder of a listed project, else the own folder when it exists, else the shared one.
+std::string ConnectorDropbox::mirrorFolderOf(const sys::uuid_t& projectId) const {
+    const ProjectInfo* info = manager_ != nullptr ? manager_->findProject(projectId) : nullptr;
+    if (info != nullptr && info->connector == this) {
+        return info->projectDirectoryPathAbs;
+    }
+    const std::string own = ownFolderOf(projectId);
+    return io_->isDirectory(own.c_str()) ? own : sharedFolderOf(projectId);
+}
+
+std::string ConnectorDropbox::downloadsFolderOf(const std::string& folder) const {
+    return folder + ".tmp/Downloads/";
+}
+
+void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
+    if (sync_ != nullptr) {
+        sync_->stopProjectFolderSync(folder);
+        sync_->unregisterProjectFolder(folder);
+        sync_->deleteProjectSyncData(folder);
+    }
+    (void)io_->deleteDirectory(folder.c_str());
+}
+
+// Sign-in, sign-out, and a start while signed out: the mirrors are fetched afresh for the account that
+// signs in next.
+void ConnectorDropbox::removeAllLocalProjects() {
+    if (sync_ != nullptr && sync_->isSyncStarted()) {
+        sync_->stopSync();
+    }
+    std::vector<ProjectInfo> leaving;
+    const std::int32_t count = manager_ != nullptr ? manager_->getProjectCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ProjectInfo* info = manager_->getProjectAt(i);
+        if (info != nullptr && info->connector == this) {
+            leaving.push_back(*info);
+        }
+    }
+    for (ProjectInfo& info : leaving) {
+        info.syncStatus = CSS_Removing;
+        reportProject(info);
+        (void)io_->deleteDirectory(info.projectDirectoryPathAbs.c_str());
+        if (onProjectRemoved) {
+            onProjectRemoved(info.id, 0);
+        }
+    }
+    if (sync_ != nullptr) {
+        sync_->clearProjectFolders();
+    }
+    (void)io_->deleteDirectory(root_.c_str());
+    (void)io_->createDirectory(root_.c_str());
+    if (std::FILE* created = std::fopen((root_ + kMarkerFile).c_str(), "wb")) {
+        std::fclose(created);
+    }
+    waitingProjects_.clear();
+}
+
+// A camera's data file takes its snapshots and calibration projects with it.
+void ConnectorDropbox::deleteFileLocally(const std::string& folder, const std::string& path) {
+    const CloudFileName name = project::cloudFileNameFromFilePath(path.c_str());
+    std::vector<std::string> doomed;
+    switch (name.fileType) {
+    case CloudFileName::FIT_DeviceData:
+        doomed.push_back(path);
+        forEachEntry(folder, [&](const char* entry) {
+            const CloudFileName other = project::cloudFileNameFromFilePath(entry);
+            if (other.id == name.id && (other.fileType == CloudFileName::FIT_Snapshot ||
+                                        other.fileType == CloudFileName::FIT_CalibrationProject)) {
+                doomed.push_back(folder + entry);
+            }
+        });
+        break;
+    case CloudFileName::FIT_Snapshot:
+    case CloudFileName::FIT_CalibrationProject:
+        doomed.push_back(path);
+        break;
+    default:
+        // The project file and the database go only with their project.
+        return;
+    }
+    for (const std::string& file : doomed) {
+        (void)io_->deleteFileAtPath(file.c_str());
+        queueJob(file, SJK_FinishFileDeletion);
+    }
+}
+
+void ConnectorDropbox::moveDownloadedFile(const std::string& folder, const std::string& name) {
+    const std::string from = downloadsFolderOf(folder) + name;
+    const std::string to = folder + name;
+    if (io_->moveFileAtPath(from.c_str(), to.c_str())) {
+        queueJob(to, SJK_FileImported);
+    }
+}
+
+void ConnectorDropbox::redownloadProject(const sys::uuid_t& projectId) {
+    const ProjectInfo* info = manager_ != nullptr ? manager_->findProject(projectId) : nullptr;
+    if (info == nullptr || info->connector != this || sync_ == nullptr) {
+        return;
+    }
+    const std::string folder = info->projectDirectoryPathAbs;
+    const sys::uuid_t id = info->id;
+    removeProjectMirror(folder);
+    if (!io_->isDirectory(folder.c_str()) && onProjectRemoved) {
+        onProjectRemoved(id, 0);
+    }
+    queueJob(folder, SJK_ObserveCloudFolder);
+}
+
+void ConnectorDropbox::reportProject(ProjectInfo info) {
+    if (onProjectInfoChanged) {
+        onProjectInfoChanged(info);
+    }
+}
+
+bool ConnectorDropbox::hasCloudError(const sys::uuid_t& projectId, std::int32_t code) const {
+    return cloud_.errors != nullptr && cloud_.errors->hasProjectErrorWithCode(projectId, code);
+}
+
+std::uint8_t ConnectorDropbox::projectCloudState(const sys::uuid_t& projectId, std::int32_t pending) const {
+    if (cloud_.errors != nullptr && (cloud_.errors->countProjectErrors(projectId) > 0 ||
+                                     cloud_.errors->hasSyncBlockingErrors(sys::uuid_t{}))) {
+        return CSS_Error;
+    }
+    return pending == 0 ? CSS_Synced : CSS_Syncing;
+}
+
+void ConnectorDropbox::reportDeviceState(const sys::uuid_t& projectId, const sys::uuid_t& deviceId,
+                                         std::int32_t state) {
+    if (manager_ == nullptr || !manager_->isCurrentProject(projectId) || !onItemSyncStateChanged) {
+        return;
+    }
+    if (cloud_.errors != nullptr && (cloud_.errors->countProjectErrors(sys::uuid_t{}) > 0 ||
+                                     cloud_.errors->hasSyncBlockingErrors(projectId) ||
+                                     cloud_.errors->hasItemErrors(projectId, deviceId))) {
+        state = CSS_Error;
+    }
+    onItemSyncStateChanged({projectId, deviceId, state});
+}
+
+void ConnectorDropbox::accountEventEntry(void* self, const DropboxAccountEvent* event) {
+    if (event != nullptr) {
+        static_cast<ConnectorDropbox*>(self)->onAccountEvent(*event);
+    }
+}
+
+void ConnectorDropbox::cloudErrorEventEntry(void* self, const CloudErrorEvent* event) {
+    if (event != nullptr) {
+        static_cast<ConnectorDropbox*>(self)->onCloudErrorEvent(*event);
+    }
+}
+
+void ConnectorDropbox::connectivityEventEntry(void* self, const net::ConnectivityEvent* event) {
+    if (event != nullptr) {
+        static_cast<ConnectorDropbox*>(self)->onConnectivityEvent(*event);
+    }
+}
+
+// Sign-in, sign-out and renewed tokens.
+void ConnectorDropbox::onAccountEvent(const DropboxAccountEvent& event) {
+    if (event.kind != 0 || sync_ == nullptr || cloud_.account == nullptr) {
+        return;
+    }
+    const DropboxUserAccountInfo* account = cloud_.account->getUserAccountInfo();
+    const char* token = account != nullptr ? account->accessToken.c_str() : "";
+    switch (event.state) {
+    case 8: // connected
+        // A repeated report of the same sign-in keeps the mirrors.
+        if (!signedIn_) {
+            removeAllLocalProjects();
+            summariesReceived_ = true;
+        }
+        signedIn_ = true;
+        sync_->setAccessToken(token);
+        resumeSync();
+        break;
+    case 4: // disconnected
+        sync_->setAccessToken("");
+        if (signedIn_) {
+            signedIn_ = false;
+            removeAllLocalProjects();
+        }
+        if (sync_->isSyncStarted()) {
+            sync_->stopSync();
+        }
+        break;
+    case 1: // new tokens
+        if (signedIn_) {
+            sync_->setAccessToken(token);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ConnectorDropbox::onConnectivityEvent(const net::ConnectivityEvent& event) {
+    if (event.kind != net::kConnectivityEventStatusChanged || event.status != net::kConnectivityInternet ||
+        sync_ == nullptr) {
+        return;
+    }
+    if (cloud_.errors != nullptr && cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {
+        // Removing the error resumes the synchronisation.
+        cloud_.errors->removeProjectErrorsWithCode(sys::uuid_t{}, kCdbxErrorOffline);
+        return;
+    }
+    resumeSync();
+}
+
+project::RemoteActionResolver ConnectorDropbox::conflictResolver(const sys::uuid_t& projectId) {
+    return [this, projectId](const sys::uuid_t& deviceId, const project::Device&,
+                             project::EFileRemoteAction action) {
+        resolveFileConflict(projectId, deviceId, static_cast<std::int32_t>(action));
+    };
+}
+
+// The user's choice for a camera whose data file changed on both sides or was deleted in Dropbox.
+void ConnectorDropbox::resolveFileConflict(const sys::uuid_t& projectId, const sys::uuid_t& deviceId,
+                                           std::int32_t resolution) {
+    const ProjectInfo* info = manager_ != nullptr ? manager_->findProject(projectId) : nullptr;
+    if (sync_ == nullptr || info == nullptr || deviceId == projectId) {
+        return;
+    }
+    const std::string folder = info->projectDirectoryPathAbs;
+    const std::string name = project::itemFileName(CloudFileName::FIT_DeviceData, deviceId, 0);
+    const std::string path = folder + name;
+    switch (resolution) {
+    case 2:
+        queueJob(path, SJK_FinishFileDeletion);
+        break;
+    case 5:
+        queueJob(path, SJK_MarkFileConflicted);
+        break;
+    case 6:
+        if (cloud_.errors != nullptr && !cloud_.errors->hasItemErrorWithCode(projectId, deviceId, 15)) {
+            ProjectInfo changed = *info;
+            changed.syncStatus = CSS_Error;
+            reportProject(changed);
+            CloudErrorEntry entry;
+            entry.path = downloadsFolderOf(folder) + name;
+            entry.code = 15;
+            entry.category = 2;
+            entry.projUUID = projectId;
+            entry.itemUUID = deviceId;
+            entry.owner = ownerTag();
+            cloud_.errors->addError(entry);
+        }
+        reportDeviceState(projectId, deviceId, CSS_Error);
+        break;
+    case 7:
+    case 10:
+        if (cloud_.errors != nullptr) {
+            cloud_.errors->removeItemError(projectId, deviceId, 15);
+        }
+        moveDownloadedFile(folder, name);
+        break;
+    case 9:
+        if (cloud_.errors != nullptr) {
+            cloud_.errors->removeItemError(projectId, deviceId, 15);
+        }
+        queueJob(path, SJK_MarkFileSynced);
+        queueJob(path, SJK_UploadFile);
+        break;
+    default:
+        break;
+    }
+}

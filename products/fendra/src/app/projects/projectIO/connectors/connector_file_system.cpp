@@ -122,20 +122,30 @@ void ConnectorFileSystem::checkDiskSpace() {
 }
 
 bool ConnectorFileSystem::loadProjects() {
+    return loadProjectsIn(root_);
+}
+
+std::int32_t ConnectorFileSystem::readProjectInfoFile(const std::string& path, ProjectInfo& info) {
+    std::FILE* file = openForReading(path);
+    if (file == nullptr)
+        return -1;
+    io::FileRWStream stream(file, true);
+    return project::readProjectFileInfo(info, stream);
+}
+
+bool ConnectorFileSystem::loadProjectsIn(const std::string& folderRoot) {
     std::vector<ProjectInfo> found;
-    forEachEntry(root_, [&](const char* entry) {
+    forEachEntry(folderRoot, [&](const char* entry) {
         if (!hasExtension(entry, "project"))
             return;
-        const std::string folder = asFolder(root_ + entry);
+        const std::string folder = asFolder(folderRoot + entry);
         forEachEntry(folder, [&](const char* name) {
             if (!hasExtension(name, "caproj"))
                 return;
-            std::FILE* file = openForReading(folder + name);
-            if (file == nullptr)
-                return;
             ProjectInfo info;
-            io::FileRWStream stream(file, true);
-            const std::int32_t status = project::readProjectFileInfo(info, stream);
+            const std::int32_t status = readProjectInfoFile(folder + name, info);
+            if (status < 0)
+                return;
             info.connector = this;
             info.storageType = storageType_;
             info.projectDirectoryPathAbs = folder;

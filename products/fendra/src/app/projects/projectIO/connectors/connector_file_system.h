@@ -85,6 +85,11 @@ protected:
     virtual void onItemFileWritten(const ProjectInfo&, const char*) {}
     virtual void onItemFileDeleted(const ProjectInfo&, const char*, std::int32_t) {}
 
+    // Reports the projects in the folders "*.project/" of `folder`; true when one was found.
+    bool loadProjectsIn(const std::string& folder);
+    // Reads the listing record of a project file: 0, a read result of the project file, or -1 when the file
+    // cannot be opened.
+    std::int32_t readProjectInfoFile(const std::string& path, ProjectInfo& info);
     // Shows "Insufficient local disk space" when the store's volume has less than 1 MiB left.
     void checkDiskSpace();
     std::string makeItemPath(std::uint32_t fileType, const sys::uuid_t& id, std::int32_t line,

@@ -1,7 +1,25 @@
 #include "projects/projectIO/connectors/storage_connector_factory.h"
 
+#include "common/app_root.h"
+#include "platform/application_common.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projectIO/connectors/connector_temporary.h"
+
+namespace {
+
+// The Dropbox services of the application root; all null when the program runs without them.
+DropboxConnectorServices connectorFactoryCloudServices() {
+    const AppRoot& root = getAppRoot();
+    DropboxConnectorServices cloud;
+    cloud.dropbox = root.dropboxManager;
+    cloud.account = root.dropboxAccountManager;
+    cloud.errors = root.cloudErrorManager;
+    cloud.connectivity =
+        root.applicationServices != nullptr ? root.applicationServices->connectivity : nullptr;
+    return cloud;
+}
+
+} // namespace
 
 std::shared_ptr<IProjectStorageConnector> createStorageConnector(const AppServices& services,
                                                                  std::int32_t storageType,
@@ -13,7 +31,8 @@ std::shared_ptr<IProjectStorageConnector> createStorageConnector(const AppServic
     case project::PST_FileSystem:
         return std::make_shared<ConnectorFileSystem>(services, storageType, relativeFolder, manager);
     case project::PST_Dropbox:
-        return std::make_shared<ConnectorDropbox>(services, storageType, relativeFolder, manager);
+        return std::make_shared<ConnectorDropbox>(services, storageType, relativeFolder, manager,
+                                                  connectorFactoryCloudServices());
     default:
         return {};
     }
