@@ -5,8 +5,9 @@
 //   Libavcodec bare libavcodec decoding of the same access units plus libswscale's conversion to NV12;
 //   Gstreamer  GStreamer's pipeline from the same packets (rtph26xdepay ! avdec_h26x ! videoconvert !
 //              NV12 ! fakesink).
-// Every decoder runs on one thread, as a session does. Each path checks once that its last picture is the
-// same as the others'.
+// Every decoder runs on one thread, as a session does (same codec options on both libavcodec paths: one
+// thread, low delay). Each path checks once that its last picture is the same as the others'. Only ours
+// also uploads the pictures into textures; it reads the luma rows straight from the decoded picture.
 #include "gfx/render_system.h"
 #include "support/camera_stream.h"
 #include "support/peer_compare.h"

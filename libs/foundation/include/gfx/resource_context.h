@@ -28,6 +28,7 @@ enum ResourceCommandCode : std::uint32_t {
     kUpdateBuffer = 7,
     kUpdateImage = 8,
     kUpdateSwapChainSize = 9,
+    kUpdateImageExternal = 10,
 };
 
 struct ResourceCommandEntry {
@@ -65,6 +66,11 @@ public:
     void* allocateRecord(std::uint32_t code, std::uint64_t bytes);
     bool addCreation(ResourceHandle handle, std::uint32_t code, void* record);
     bool addUpdate(ResourceHandle handle, std::uint32_t type, void* record);
+    // Remembers a release of memory that an update reads where it lies; false (nothing remembered) when out
+    // of memory.
+    bool addRelease(void (*release)(void*), void* releaseContext);
+    // Runs and forgets the remembered releases (after the updates executed, or when they never will).
+    void runReleases();
 
     const utils::Array<ResourceCommandEntry>& creations() const { return creations_; }
     const utils::Array<ResourceCommandEntry>& updates() const { return updates_; }
@@ -78,6 +84,11 @@ private:
     RenderSystem* system_;
     utils::Array<ResourceCommandEntry> creations_;
     utils::Array<ResourceCommandEntry> updates_;
+    struct Release {
+        void (*release)(void*);
+        void* context;
+    };
+    utils::Array<Release> releases_;
     RenderCommandStreamBuffer stream_;
     bool overflowed_ = false;
 };
@@ -121,5 +132,12 @@ ImageUpdateTarget rsMapImageUpdate(ResourceContext* context, ResourceHandle imag
 void rsUpdateImageData(ResourceContext* context, ResourceHandle image, const RHITextureRegion& region,
                        const void* data, std::uint64_t size, std::uint32_t rowPitch,
                        std::uint32_t slicePitch);
+// Like rsUpdateImageData, but the pixels are read where they lie when the context executes, without a copy
+// into the context: the caller keeps them readable and unchanged until release(releaseContext) runs, which
+// happens once, on the executing thread after the read, or when the context is discarded or destroyed, or
+// at once when the update cannot be recorded (then false). release must not call into the render system.
+bool rsUpdateImageExternal(ResourceContext* context, ResourceHandle image, const RHITextureRegion& region,
+                           const void* data, std::uint64_t size, std::uint32_t rowPitch,
+                           std::uint32_t slicePitch, void (*release)(void*), void* releaseContext);
 
 } // namespace gfx

@@ -480,6 +480,91 @@ TEST_F(Updates, ImageUpdatesCountTheirSlicePitch) {
     EXPECT_TRUE(testing_support::fake_rhi::callsOf(Op::TextureUpdate).empty());
 }
 
+// Counts the releases of memory that external image updates read, and whether each came after the read.
+struct ExternalReleases {
+    int count = 0;
+    std::size_t updatesSeen = 0;
+};
+
+void countExternalRelease(void* context) {
+    auto* releases = static_cast<ExternalReleases*>(context);
+    ++releases->count;
+    releases->updatesSeen = testing_support::fake_rhi::callsOf(Op::TextureUpdate).size();
+}
+
+TEST_F(Updates, ExternalImageUpdatesReadInPlaceAndReleaseOnce) {
+    ResourceContext* create = rsAcquireResourceContext();
+    ImageDescriptor desc;
+    desc.desc.format = ERHIFormat::R8_UNORM;
+    desc.desc.width = 16;
+    desc.desc.height = 8;
+    const ResourceHandle image = rsCreateImage(create, desc, nullptr, 0);
+    ASSERT_TRUE(rsCommitResourceContext(create));
+    rsExecute();
+    const std::vector<std::uint8_t> pixels(20 * 8);
+    struct Case {
+        const char* what;
+        ResourceHandle image;
+        RHITextureRegion region;
+        std::uint64_t size;
+        bool discard;
+        bool applied;
+    } cases[] = {
+        {"whole image, rows wider than the image",
+         image,
+         {0, 0, 0, 0, 0, 16, 8, 1},
+         20 * 7 + 16,
+         false,
+         true},
+        {"runs past the bottom", image, {0, 0, 0, 4, 0, 16, 8, 1}, 20 * 7 + 16, false, false},
+        {"one byte too few", image, {0, 0, 0, 0, 0, 16, 8, 1}, 20 * 7 + 15, false, false},
+        {"no such image", RENDER_RESOURCE_INVALID, {0, 0, 0, 0, 0, 16, 8, 1}, 20 * 8, false, false},
+        {"discarded before it executed", image, {0, 0, 0, 0, 0, 16, 8, 1}, 20 * 8, true, false},
+    };
+    for (const Case& c : cases) {
+        testing_support::fake_rhi::state().calls.clear();
+        ExternalReleases releases;
+        ResourceContext* ctx = rsAcquireResourceContext();
+        ASSERT_TRUE(rsUpdateImageExternal(ctx, c.image, c.region, pixels.data(), c.size, 20, 20 * 8,
+                                          countExternalRelease, &releases))
+            << c.what;
+        if (c.discard) {
+            rsDiscardResourceContext(ctx);
+        } else {
+            ASSERT_TRUE(rsCommitResourceContext(ctx));
+            EXPECT_EQ(releases.count, 0) << c.what << ": released before it executed";
+            rsExecute();
+        }
+        EXPECT_EQ(releases.count, 1) << c.what;
+        const std::vector<testing_support::fake_rhi::Call> updates =
+            testing_support::fake_rhi::callsOf(Op::TextureUpdate);
+        ASSERT_EQ(updates.size(), c.applied ? 1u : 0u) << c.what;
+        if (c.applied) {
+            EXPECT_EQ(updates[0].a[7], reinterpret_cast<std::uintptr_t>(pixels.data()))
+                << "read where it lies";
+            EXPECT_EQ(updates[0].a[5], 20u);
+            EXPECT_EQ(releases.updatesSeen, 1u) << "released after the read";
+        }
+        // The pooled context carries nothing of the update, and never releases again.
+        ResourceContext* again = rsAcquireResourceContext();
+        ASSERT_TRUE(rsCommitResourceContext(again));
+        rsExecute();
+        EXPECT_EQ(releases.count, 1) << c.what;
+    }
+}
+
+TEST_F(Updates, ExternalImageUpdatesPendingAtShutdownAreReleased) {
+    ExternalReleases releases;
+    const std::uint8_t pixel = 0;
+    ResourceContext* ctx = rsAcquireResourceContext();
+    ASSERT_TRUE(rsUpdateImageExternal(ctx, RENDER_RESOURCE_INVALID, {0, 0, 0, 0, 0, 1, 1, 1}, &pixel, 1, 1, 1,
+                                      countExternalRelease, &releases));
+    ASSERT_TRUE(rsCommitResourceContext(ctx));
+    rsDestroyRenderSystem(rs);
+    rs = nullptr;
+    EXPECT_EQ(releases.count, 1);
+}
+
 TEST_F(Resources, ContextsRecordOnSeveralThreads) {
     constexpr int kThreads = 4;
     constexpr int kBuffersEach = 50;

@@ -328,10 +328,10 @@ inline std::uint32_t rhiTextureGetMipCount(const FakeTexture* texture) {
     return texture->desc.mipCount;
 }
 inline void rhiTextureUpdateData(FakeCommandBuffer*, FakeTexture* texture, const RHITextureRegion& region,
-                                 const void*, std::uint32_t rowPitch, std::uint32_t depthPitch) {
-    testing_support::fake_rhi::record(
-        testing_support::fake_rhi::Op::TextureUpdate, texture,
-        {region.x, region.y, region.width, region.height, region.depth, rowPitch, depthPitch});
+                                 const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch) {
+    testing_support::fake_rhi::record(testing_support::fake_rhi::Op::TextureUpdate, texture,
+                                      {region.x, region.y, region.width, region.height, region.depth,
+                                       rowPitch, depthPitch, reinterpret_cast<std::uintptr_t>(data)});
 }
 inline RHITextureMapping rhiTextureMap(FakeCommandBuffer*, FakeTexture* texture, ERHIMapAccess access) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::TextureMap, texture,

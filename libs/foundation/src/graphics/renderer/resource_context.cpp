@@ -23,6 +23,12 @@ struct ImageRecord {
     RHISubresourceData* subresources;
 };
 
+// Record of an image update read from the caller's memory.
+struct ExternalImageUpdate {
+    ImageUpdate update;
+    const void* data;
+};
+
 struct SwapChainSize {
     std::uint32_t width;
     std::uint32_t height;
@@ -243,6 +249,20 @@ bool regionInsideImage(const ImageDescriptor& image, const RHITextureRegion& r) 
            std::uint64_t(r.z) + depth <= e.depth;
 }
 
+void updateImage(RenderSystem* rs, ResourceHandle handle, const ImageUpdate& u, const void* data) {
+    auto* texture = static_cast<RHITexture*>(rs->images.lookup(handle));
+    if (texture == nullptr) {
+        return;
+    }
+    const ImageDescriptor& image = rs->images.desc(handleSlot(handle));
+    if (!regionInsideImage(image, u.region) ||
+        regionBytes(image, u.region, u.rowPitch, u.slicePitch) > u.dataSize) {
+        return;
+    }
+    rhiTextureUpdateData(rs->cmd, texture, u.region, data, u.rowPitch, u.slicePitch);
+    rs->stats.imageDataBytes += u.slicePitch;
+}
+
 void executeUpdate(RenderSystem* rs, const ResourceCommandEntry& e) {
     switch (e.code) {
     case kUpdateBuffer: {
@@ -259,17 +279,12 @@ void executeUpdate(RenderSystem* rs, const ResourceCommandEntry& e) {
     }
     case kUpdateImage: {
         const auto* u = static_cast<const ImageUpdate*>(e.record);
-        auto* texture = static_cast<RHITexture*>(rs->images.lookup(e.handle));
-        if (texture == nullptr) {
-            return;
-        }
-        const ImageDescriptor& image = rs->images.desc(handleSlot(e.handle));
-        if (!regionInsideImage(image, u->region) ||
-            regionBytes(image, u->region, u->rowPitch, u->slicePitch) > u->dataSize) {
-            return;
-        }
-        rhiTextureUpdateData(rs->cmd, texture, u->region, u + 1, u->rowPitch, u->slicePitch);
-        rs->stats.imageDataBytes += u->slicePitch;
+        updateImage(rs, e.handle, *u, u + 1);
+        return;
+    }
+    case kUpdateImageExternal: {
+        const auto* u = static_cast<const ExternalImageUpdate*>(e.record);
+        updateImage(rs, e.handle, u->update, u->data);
         return;
     }
     case kUpdateSwapChainSize: {
@@ -326,15 +341,17 @@ void BufferUpdate::set(std::uint32_t newOffset, std::uint32_t newSize) {
 }
 
 ResourceContext::ResourceContext(RenderSystem* system)
-    : system_(system), creations_(system->heap), updates_(system->heap),
+    : system_(system), creations_(system->heap), updates_(system->heap), releases_(system->heap),
       stream_(&system->resourceAllocator, this) {
     (void)creations_.reserve(kInitialEntryCapacity);
     (void)updates_.reserve(kInitialEntryCapacity);
 }
 
 ResourceContext::~ResourceContext() {
+    runReleases();
     creations_.freeStorage();
     updates_.freeStorage();
+    releases_.freeStorage();
 }
 
 void* ResourceContext::allocateRecord(std::uint32_t code, std::uint64_t bytes) {
@@ -368,7 +385,23 @@ bool ResourceContext::addUpdate(ResourceHandle handle, std::uint32_t type, void*
     return true;
 }
 
+bool ResourceContext::addRelease(void (*release)(void*), void* releaseContext) {
+    if (releases_.pushBack(Release{release, releaseContext}) == nullptr) {
+        overflowed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void ResourceContext::runReleases() {
+    for (const Release& r : releases_) {
+        r.release(r.context);
+    }
+    releases_.clear();
+}
+
 void ResourceContext::reset() {
+    runReleases();
     creations_.clear();
     updates_.clear();
     stream_.clear();
@@ -420,6 +453,7 @@ void rsDiscardResourceContext(ResourceContext* context) {
         }
         destroyHandles(rs, &e.handle, 1);
     }
+    context->runReleases();
     returnResourceContext(rs, context);
 }
 
@@ -438,6 +472,8 @@ void executeResourceContexts(RenderSystem* rs, ResourceContext* const* contexts,
                 executeUpdate(rs, e);
             }
         }
+        // Outside the contexts' lock: the memory the updates read goes back to its owners.
+        context->runReleases();
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         returnResourceContext(rs, contexts[i]);
@@ -746,6 +782,22 @@ void rsUpdateImageData(ResourceContext* context, ResourceHandle image, const RHI
     if (room != nullptr && size > 0) {
         std::memcpy(room, data, size);
     }
+}
+
+bool rsUpdateImageExternal(ResourceContext* context, ResourceHandle image, const RHITextureRegion& region,
+                           const void* data, std::uint64_t size, std::uint32_t rowPitch,
+                           std::uint32_t slicePitch, void (*release)(void*), void* releaseContext) {
+    if (!context->addRelease(release, releaseContext)) {
+        release(releaseContext);
+        return false;
+    }
+    // From here the context runs the release, whether or not the record can be stored.
+    void* memory = context->allocateRecord(kUpdateImageExternal, sizeof(ExternalImageUpdate));
+    if (memory == nullptr) {
+        return false;
+    }
+    auto* record = new (memory) ExternalImageUpdate{ImageUpdate{region, rowPitch, slicePitch, size}, data};
+    return context->addUpdate(image, kUpdateImageExternal, record);
 }
 
 } // namespace gfx

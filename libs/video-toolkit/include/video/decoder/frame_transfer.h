@@ -21,6 +21,13 @@ struct FramePlanes {
     uint16_t width = 0;
     uint16_t height = 0;
     uint32_t pictureType = PictureKey;
+    // When given, the luma plane is uploaded from where it lies instead of being copied:
+    // retainLuma(lumaOwner) keeps it readable and unchanged and returns a holder of it (null when it cannot),
+    // which goes back through releaseLuma once the upload has read it, on the render system's executing
+    // thread.
+    void* (*retainLuma)(void* owner) = nullptr;
+    void (*releaseLuma)(void* holder) = nullptr;
+    void* lumaOwner = nullptr;
 };
 
 // A picture that did not come through a decoder session (JPEG stills of the JPEG feed).
@@ -39,9 +46,9 @@ struct ExternalPictureInfo {
 // Render-system format codes of the chroma image: 6 (two-channel signed) takes chroma offset by 128.
 inline constexpr uint32_t kChromaFormatSigned = 6;
 
-// Luma rows of `width` bytes; when both chroma planes are given, height/2 rows of width/2 (U, V) pairs,
-// offset by 128 for kChromaFormatSigned. Vectorised where the processor allows; every path gives the same
-// bytes.
+// Luma rows of `width` bytes (none when lumaDest is null); when both chroma planes are given, height/2 rows
+// of width/2 (U, V) pairs, offset by 128 for kChromaFormatSigned. Vectorised where the processor allows;
+// every path gives the same bytes.
 void convertYUV420PtoNV12(const FramePlanes& planes, uint8_t* lumaDest, uint32_t lumaDestPitch,
                           uint8_t* chromaDest, uint32_t chromaDestPitch, uint32_t chromaFormat);
 // The plain byte-by-byte interleave (the reference of the vectorised paths).

@@ -85,6 +85,16 @@ bool isPlanar420(int format) {
 
 } // namespace
 
+void* retainSourcePicture(void* owner) {
+    // A new reference to the same buffers: the decoder reuses a buffer only once every reference is gone.
+    return owner != nullptr ? av_frame_clone(static_cast<const AVFrame*>(owner)) : nullptr;
+}
+
+void releaseSourcePicture(void* holder) {
+    AVFrame* frame = static_cast<AVFrame*>(holder);
+    av_frame_free(&frame);
+}
+
 AvFrameSource::AvFrameSource(const SourceCallbacks& callbacks) : callbacks_(callbacks) {
     frame_ = av_frame_alloc();
     converted_ = av_frame_alloc();
@@ -262,6 +272,7 @@ void AvFrameSource::deliver(AVFrame* frame) {
     picture.fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
                         frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P;
     picture.corrupt = (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
+    picture.owner = planar;
     if (callbacks_.picture != nullptr)
         callbacks_.picture(callbacks_.context, picture);
 }

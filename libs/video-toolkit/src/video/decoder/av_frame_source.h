@@ -37,7 +37,14 @@ struct SourcePicture {
     bool bt709 = false;
     bool fullRange = false;
     bool corrupt = false;
+    // The decoded picture the planes lie in, for retainSourcePicture during the picture callback.
+    void* owner = nullptr;
 };
+
+// Keeps the planes of a picture readable and unchanged past its callback: a holder, or null when out of
+// memory. Each holder goes back once through releaseSourcePicture, on any thread.
+void* retainSourcePicture(void* owner);
+void releaseSourcePicture(void* holder);
 
 struct SourceCallbacks {
     void* context = nullptr;

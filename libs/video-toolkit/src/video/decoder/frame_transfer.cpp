@@ -29,6 +29,24 @@ gfx::ImageUpdateTarget mapWholeImage(gfx::ResourceContext* context, uint32_t ima
     return gfx::rsMapImageUpdate(context, gfx::ResourceHandle{image}, region);
 }
 
+// Records the upload of the luma plane straight from the decoded picture; false when it is to be copied.
+bool uploadLumaInPlace(gfx::ResourceContext* context, uint32_t image, const FramePlanes& planes) {
+    if (planes.retainLuma == nullptr || planes.releaseLuma == nullptr || planes.width == 0 ||
+        planes.height == 0 || planes.lumaPitch < planes.width)
+        return false;
+    void* holder = planes.retainLuma(planes.lumaOwner);
+    if (holder == nullptr)
+        return false;
+    gfx::RHITextureRegion region;
+    region.width = planes.width;
+    region.height = planes.height;
+    region.depth = 1;
+    const uint64_t bytes = uint64_t(planes.lumaPitch) * (planes.height - 1u) + planes.width;
+    return gfx::rsUpdateImageExternal(context, gfx::ResourceHandle{image}, region, planes.luma, bytes,
+                                      planes.lumaPitch, planes.lumaPitch * uint32_t(planes.height),
+                                      planes.releaseLuma, holder);
+}
+
 } // namespace
 
 VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlanes& planes,
@@ -50,9 +68,12 @@ VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlane
         frameSink.returnFrame(frame);
         return nullptr;
     }
-    const gfx::ImageUpdateTarget luma = mapWholeImage(context, frame->texturePlane, lumaDescriptor);
+    // The luma rows are the larger part: read where they lie when the picture's owner allows it.
+    const bool lumaInPlace = uploadLumaInPlace(context, frame->texturePlane, planes);
+    const gfx::ImageUpdateTarget luma =
+        lumaInPlace ? gfx::ImageUpdateTarget{} : mapWholeImage(context, frame->texturePlane, lumaDescriptor);
     const gfx::ImageUpdateTarget chroma = mapWholeImage(context, frame->texturePlaneChroma, chromaDescriptor);
-    if (luma.data == nullptr || chroma.data == nullptr) {
+    if ((!lumaInPlace && luma.data == nullptr) || chroma.data == nullptr) {
         gfx::rsDiscardResourceContext(context);
         frameSink.returnFrame(frame);
         return nullptr;
@@ -61,6 +82,8 @@ VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlane
                          static_cast<uint8_t*>(chroma.data), static_cast<uint32_t>(chroma.rowPitch),
                          static_cast<uint32_t>(chromaDescriptor.desc.format));
     if (!gfx::rsCommitResourceContext(context)) {
+        // Not queued: the context goes back (and the luma plane to its owner) rather than being lost.
+        gfx::rsDiscardResourceContext(context);
         frameSink.returnFrame(frame);
         return nullptr;
     }

@@ -73,7 +73,7 @@ void interleaveChromaPlain(const uint8_t* u, const uint8_t* v, uint8_t* out, uin
 void convertYUV420PtoNV12(const FramePlanes& planes, uint8_t* lumaDest, uint32_t lumaDestPitch,
                           uint8_t* chromaDest, uint32_t chromaDestPitch, uint32_t chromaFormat) {
     KV_PROFILE_ZONE_FMT("convertYUV420PtoNV12 (%d x %d)", int(planes.width), int(planes.height));
-    {
+    if (lumaDest != nullptr) {
         KV_PROFILE_ZONE("copy Y plane");
         const uint8_t* source = planes.luma;
         for (uint32_t row = 0; row < planes.height; ++row) {

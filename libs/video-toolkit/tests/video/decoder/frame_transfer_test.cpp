@@ -84,6 +84,9 @@ protected:
         planes.pictureType = FramePlanes::PictureP;
     }
 
+    // Transfers the picture and checks the frame and both planes read back.
+    void checkTransfer();
+
     static constexpr uint32_t kWidth = 16;
     static constexpr uint32_t kHeight = 8;
     std::filesystem::path shaderDir;
@@ -93,8 +96,51 @@ protected:
     FramePlanes planes;
 };
 
+// The owner of a picture whose luma plane may be read in place: counts what it handed out and got back.
+struct TransferLumaOwner {
+    bool refuse = false;
+    int retained = 0;
+    int released = 0;
+};
+
+void* transferRetainLuma(void* owner) {
+    auto* counts = static_cast<TransferLumaOwner*>(owner);
+    if (counts->refuse)
+        return nullptr;
+    ++counts->retained;
+    return counts;
+}
+
+void transferReleaseLuma(void* holder) {
+    ++static_cast<TransferLumaOwner*>(holder)->released;
+}
+
+// Copied, read in place by the upload, or copied after all when the owner cannot keep the plane: the same
+// pixels, and whatever was kept goes back once.
 TEST_F(FrameTransfer, CopiesBothPlanesAndSetsTheFrameOnBothAxes) {
-    makePicture();
+    const struct {
+        const char* what;
+        bool owned;
+        bool refuse;
+    } cases[] = {{"copied", false, false}, {"read in place", true, false}, {"owner refuses", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makePicture();
+        TransferLumaOwner owner;
+        owner.refuse = c.refuse;
+        if (c.owned) {
+            planes.retainLuma = transferRetainLuma;
+            planes.releaseLuma = transferReleaseLuma;
+            planes.lumaOwner = &owner;
+        }
+        checkTransfer();
+        EXPECT_EQ(owner.retained, c.owned && !c.refuse ? 1 : 0);
+        EXPECT_EQ(owner.released, owner.retained);
+        planes = FramePlanes();
+    }
+}
+
+void FrameTransfer::checkTransfer() {
     VideoFrame* frame = decoderTransferFrameData(*sink, planes, 41);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->frameNumber, 41u);
@@ -128,6 +174,7 @@ TEST_F(FrameTransfer, CopiesBothPlanesAndSetsTheFrameOnBothAxes) {
         }
     }
     sink->returnFrame(frame);
+    gfx::rsExecute();
 }
 
 TEST_F(FrameTransfer, PictureTypesGiveTheirFrameFlags) {
