@@ -134,6 +134,12 @@ protected:
         std::string error;
         application = app::LinuxApp::create(description, &error);
         ASSERT_NE(application, nullptr) << error;
+        // The program's own legal documents lie in the data folder beside this test; the tests here start
+        // without any and bring their own where they need them.
+        LegalDocumentsConfig none;
+        makeLegalDocumentsConfig(&none, "legal-linux");
+        none.location = io::kLocationApplicationData;
+        (void)initLegalDocuments(application->getServices().io, nullptr, none);
     }
     void TearDown() override {
         if (delegate) {
