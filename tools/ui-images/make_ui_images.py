@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the toolkit's small interface images: the dialog and alert icons (information, success, warning,
-error) and the dialog's header band. Run it after changing a shape or colour; it writes the PNG files into
+error), the dialog's header band and the thin strip along the top of the main window. Run it after changing a shape or colour; it writes the PNG files into
 libs/ui-toolkit/data/images, from where the build copies them into the program's data folder.
 
 Pure Python (zlib only): every pixel is the coverage of 4 x 4 samples of the shapes below.
@@ -130,6 +130,23 @@ def band(width, height):
     return rows
 
 
+def strip(width, height):
+    """The window's top strip: the band's blue, lightening from left to right, a shade darker along its
+    lower edge so that it stands off the screen below; stretched to the window's width."""
+    rows = []
+    for y in range(height):
+        shade = 0.82 if y == height - 1 else 1.0
+        row = []
+        for x in range(width):
+            t = x / (width - 1)
+            r = (0 + 30 * t) * shade
+            g = (90 + 52 * t) * shade
+            b = (160 + 47 * t) * shade
+            row.append((round(r), round(g), round(b), 255))
+        rows.append(row)
+    return rows
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "libs", "ui-toolkit", "data", "images")
@@ -139,6 +156,7 @@ def main():
             write_png(os.path.join(out, "ui-toolkit", "dialog", name + suffix + ".png"), size, size,
                       render(size, layers))
     write_png(os.path.join(out, "ui-toolkit", "flowband", "flowband_blue.png"), 256, 100, band(256, 100))
+    write_png(os.path.join(out, "ui-toolkit", "flowband", "flowband_strip.png"), 256, 8, strip(256, 8))
 
 
 if __name__ == "__main__":

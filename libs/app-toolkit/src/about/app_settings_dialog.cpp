@@ -3,6 +3,7 @@
 #include "about/app_about_dialog.h"
 #include "about/app_settings_values.h"
 #include "platform/application_common.h"
+#include "settings/service_hosts.h"
 #include "settings/settings_dictionary.h"
 #include "settings/user_preferences.h"
 #include "sys/cert_store.h"
@@ -198,7 +199,9 @@ void AppSettingsDialog::openSupportLink() {
         supportCallback();
         return;
     }
-    sys::shellOpen(makeSupportLink("default", "0", ui::getCurrentLanguageCode()).c_str());
+    const ServiceHosts hosts = loadServiceHosts(services_ != nullptr ? services_->io : nullptr);
+    sys::shellOpen(
+        makeSupportLink(hosts.supportHost.c_str(), "default", "0", ui::getCurrentLanguageCode()).c_str());
 }
 
 void AppSettingsDialog::buildContent(ui::UIView& container) {

@@ -12,7 +12,6 @@ namespace app {
 namespace {
 
 // The maker's support site.
-constexpr char kSupportHost[] = "support.varneth.example";
 constexpr std::size_t kSupportLinkBytes = 512;
 
 constexpr ProxyModeItem kProxyModeItems[kProxyModeCount] = {
@@ -74,10 +73,10 @@ bool systemUses24Hour() {
     return ui::getDateLocaleHourStyle(systemDateLocale()) == ui::HourStyle::TwentyFourHour;
 }
 
-std::string makeSupportLink(const char* id, const char* version, const char* languageCode) {
+std::string makeSupportLink(const char* host, const char* id, const char* version, const char* languageCode) {
     char link[kSupportLinkBytes];
     std::snprintf(link, sizeof link, "https://%s/support/redirect.php?id=%s&version=%s&locale=%s",
-                  kSupportHost, id, version, languageCode != nullptr ? languageCode : "");
+                  host != nullptr ? host : "", id, version, languageCode != nullptr ? languageCode : "");
     return link;
 }
 

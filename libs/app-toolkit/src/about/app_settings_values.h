@@ -41,8 +41,8 @@ int systemDateLocale();
 bool systemUses24Hour();
 
 // "https://<host>/support/redirect.php?id=<id>&version=<version>&locale=<language code>", cut to 511
-// characters. The application's dialog asks with id "kv" and version "2.0", the toolkit's with "default"
-// and "0".
-std::string makeSupportLink(const char* id, const char* version, const char* languageCode);
+// characters; the host is the support site's of the service hosts. The application's dialog asks with id
+// "kv" and version "2.0", the toolkit's with "default" and "0".
+std::string makeSupportLink(const char* host, const char* id, const char* version, const char* languageCode);
 
 } // namespace app

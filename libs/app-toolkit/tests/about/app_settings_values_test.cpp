@@ -31,7 +31,7 @@ TEST(AppSettingsValues, ProxyFields) {
 }
 
 TEST(AppSettingsValues, SupportLink) {
-    EXPECT_EQ(app::makeSupportLink("kv", "2.0", "de-DE"),
+    EXPECT_EQ(app::makeSupportLink("support.varneth.example", "kv", "2.0", "de-DE"),
               "https://support.varneth.example/support/redirect.php?id=kv&version=2.0&locale=de-DE");
 }
 

@@ -353,8 +353,11 @@ std::uint32_t UIViewManagerImpl::routeHitTest(UIEventDispatch& dispatch) {
     if (modalStack_.empty()) {
         result = root_->dispatchEvent(dispatch, true);
     } else {
-        // Everything below the modal layer is out of reach; only these are offered, in this order.
-        const ModalEntry& top = modalStack_.back();
+        // Everything below the modal layer is out of reach; only these are offered, in this order. A view
+        // offered the event may present another modal controller (a drop-down opening its list), which
+        // grows the stack: the top entry's views are held by copy, not by a reference into it.
+        const std::shared_ptr<UIView> topView = modalStack_.back().view;
+        const std::vector<std::weak_ptr<UIView>> passThroughViews = modalStack_.back().passThrough;
         auto offer = [&dispatch, &result](const std::shared_ptr<UIView>& view) {
             if (result == DR_NotHandled && view) {
                 result = view->dispatchEvent(dispatch, true);
@@ -365,8 +368,8 @@ std::uint32_t UIViewManagerImpl::routeHitTest(UIEventDispatch& dispatch) {
         if (popup_ && popup_->getContent()) {
             offer(popup_);
         }
-        offer(top.view);
-        for (const std::weak_ptr<UIView>& passThrough : top.passThrough) {
+        offer(topView);
+        for (const std::weak_ptr<UIView>& passThrough : passThroughViews) {
             offer(passThrough.lock());
         }
         if (result == DR_NotHandled) {

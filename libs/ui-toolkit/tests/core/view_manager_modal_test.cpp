@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using testing_support::ProbeView;
@@ -29,6 +31,33 @@ public:
 private:
     std::vector<std::string>* log_;
     const char* name_;
+};
+
+// A controller whose view presents other controllers when pressed, as a drop-down over a dialog opens its
+// list.
+class PresentingController final : public UIViewController {
+public:
+    class PresentingView final : public UIView {
+    public:
+        explicit PresentingView(std::function<void()> onPress)
+            : UIView({100, 100}, {300, 200}), onPress_(std::move(onPress)) {}
+        bool onPointerDown(const UIEvent& event) override {
+            if (!isEventInside(event, false)) {
+                return false;
+            }
+            onPress_();
+            return true;
+        }
+
+    private:
+        std::function<void()> onPress_;
+    };
+
+    explicit PresentingController(std::function<void()> onPress) : onPress_(std::move(onPress)) {}
+    std::shared_ptr<UIView> onLoadView() override { return std::make_shared<PresentingView>(onPress_); }
+
+private:
+    std::function<void()> onPress_;
 };
 
 class ViewManagerModalTest : public testing_support::ViewManagerFixture {
@@ -113,6 +142,24 @@ TEST_F(ViewManagerModalTest, TheContentUnderTheModalLayerGetsNoInput) {
 
     EXPECT_TRUE(press(150, 150)); // the dialog's own view
     EXPECT_EQ(manager->getFirstResponder(), dialog->probe.get());
+}
+
+// The press that opens further modal controllers is routed to its end although the stack it was routed
+// through has grown (and moved) meanwhile.
+TEST_F(ViewManagerModalTest, APressThatPresentsMoreModalControllersEndsSafely) {
+    std::vector<std::shared_ptr<UIViewController>> opened;
+    auto dialog = std::make_shared<PresentingController>([&] {
+        for (int i = 0; i < 8; ++i) {
+            opened.push_back(controller("list"));
+            manager->presentModalViewController(opened.back(), nullptr, UIViewManagerImpl::MK_Plain, nullptr);
+        }
+    });
+    manager->presentModalViewController(dialog, nullptr, UIViewManagerImpl::MK_Plain, nullptr);
+    manager->setPassThroughViews(dialog.get(), {content});
+    settleAnimations();
+    EXPECT_TRUE(press(150, 150));
+    EXPECT_EQ(opened.size(), 8u);
+    EXPECT_TRUE(manager->isTopModalViewController(opened.back().get()));
 }
 
 TEST_F(ViewManagerModalTest, ShutdownTakesEveryControllerDownAndPassesTheRootStyle) {

@@ -295,6 +295,51 @@ TEST_F(KelvaraProgramTest, AFileDroppedOnTheWindowArrivesAsADrop) {
     closeAndExpectExit(*program);
 }
 
+// A first start asks for the licence agreement and the data protection notice before anything else: "Accept"
+// needs the toggle. Then come the start screen and the notes of this version, and the next start asks for
+// neither. The settings' information dialog lists every document, the open-source notices among them.
+TEST_F(KelvaraProgramTest, AFirstStartAsksToAcceptTheLegalDocumentsAndTheNextDoesNot) {
+    std::filesystem::remove_all(home.root);
+    ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-kelvara", false));
+    {
+        KelvaraProcess program(home, {"-language", "en-US"});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(waitFound(program, "Next"));
+        EXPECT_FALSE(found(program, "Mode selection"));
+        tapUntil(program, "Next", "Accept");
+        // Without the toggle "Accept" keeps the dialog.
+        (void)program.waitForAnswer("settled", "ok yes", 5000);
+        ASSERT_EQ(program.command("tap Accept").rfind("ok", 0), 0u);
+        (void)program.waitForAnswer("settled", "ok yes", 5000);
+        EXPECT_TRUE(found(program, "Accept"));
+        EXPECT_FALSE(found(program, "Mode selection"));
+        EXPECT_TRUE(found(program, "I accept the terms of the license agreement"));
+        (void)program.waitForAnswer("settled", "ok yes", 5000);
+        ASSERT_EQ(program.command("tap appabo0-4#UIToggleButtonLegacy").rfind("ok", 0), 0u);
+        tapUntil(program, "Accept", "Mode selection");
+        ASSERT_TRUE(waitFound(program, "New in this version"));
+        tapUntil(program, "Close", "New in this version", false);
+        closeAndExpectExit(program);
+    }
+    auto program = startFirst({"-language", "en-US"});
+    (void)program->waitForAnswer("settled", "ok yes", 5000);
+    EXPECT_FALSE(found(*program, "Next"));
+    EXPECT_FALSE(found(*program, "New in this version"));
+    tapUntil(*program, "start48-5#UIIconButton", "Show information...");
+    tapUntil(*program, "Show information...", "Select a document you want to view from the list below.");
+    // The list opens from the document shown first; the open-source notices, the longest document, load
+    // and the dialog closes.
+    tapUntil(*program, "formla0-5#UIDropDownList", "Open Source Licenses");
+    for (const char* title :
+         {"Corporate Information", "End User License Agreement (EULA)", "Data Protection Notice"}) {
+        EXPECT_TRUE(found(*program, title)) << title;
+    }
+    tapUntil(*program, "Open Source Licenses", "What's new", false);
+    (void)program->command("screenshot /tmp/root42_notices.png");
+    tapUntil(*program, "Close", "Select a document you want to view from the list below.", false);
+    closeAndExpectExit(*program);
+}
+
 } // namespace
 
 TEST_F(KelvaraProgramTest, FortyProjectsAreSortedBothWaysAndTheLimitIsReported) {

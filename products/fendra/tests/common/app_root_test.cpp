@@ -9,6 +9,7 @@
 #include "dropboxsim/dropbox_sim.h"
 #include "platform/application.h"
 #include "platform/autoupdater_dialog.h"
+#include "platform/caption_container.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
 #include "projects/projects_browser_view_controller.h"
@@ -23,6 +24,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/document_view.h"
+#include "ui/image_view.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
@@ -134,6 +136,12 @@ protected:
         std::string error;
         application = app::LinuxApp::create(description, &error);
         ASSERT_NE(application, nullptr) << error;
+        // The program's own legal documents lie in the data folder beside this test; the tests here start
+        // without any and bring their own where they need them.
+        LegalDocumentsConfig none;
+        makeLegalDocumentsConfig(&none, "legal-linux");
+        none.location = io::kLocationApplicationData;
+        (void)initLegalDocuments(application->getServices().io, nullptr, none);
     }
     void TearDown() override {
         if (delegate) {
@@ -284,6 +292,27 @@ TEST_F(AppRootTest, MissingDocumentsAskForNothing) {
     passes();
     EXPECT_TRUE(log.events.empty());
     EXPECT_EQ(top(), delegate->startScreen.get());
+}
+
+// The window's regular layout: a strip of the program's image along the top, the screens and the caption
+// buttons below it.
+TEST_F(AppRootTest, TheRegularLayoutShowsTheTopStripWithTheCaptionButtonsBelowIt) {
+    create(-1, -1, -1);
+    startAppRoot(*delegate, nullptr);
+    passes();
+    ui::UIWindowSDL* window = application->getWindow();
+    ASSERT_EQ(window->getMetrics()->layoutMode, 0);
+    ui::UINavigationController* navigation = window->getViewManager().getRootNavigationController();
+    const std::shared_ptr<ui::UIImageView>& strip = navigation->getTopStrip();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->getImage().isValid()) << "ui-toolkit/flowband/flowband_strip.png in the data folder";
+    EXPECT_EQ(strip->getPosition().y, 0);
+    EXPECT_EQ(strip->getSize().height, 8);
+    EXPECT_EQ(strip->getSize().width, navigation->getView()->getSize().width);
+    ASSERT_TRUE(runUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }));
+    EXPECT_GE(delegate->startScreen->getView()->convertToWindow({0, 0}).y, 8);
+    const float contentTop = window->getViewManager().getContentView()->getPosition().y;
+    EXPECT_EQ(window->getCaptionContainer()->getLayoutTop(), 8 + contentTop);
 }
 
 TEST_F(AppRootTest, AHandedOverProjectFileAsksThenOpensTheImportAndAUrlMustMatchTheSignIn) {

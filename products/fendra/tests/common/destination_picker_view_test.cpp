@@ -76,6 +76,17 @@ TEST(DestinationPickerView, NarrowAndWideArrangements) {
     EXPECT_EQ(square.left, 20);
     EXPECT_EQ(square.bottom, 160);
     EXPECT_EQ(square.right, 180);
+    // The title below the square: from 0.8 h to the bottom inset, between the side insets.
+    const UIRect title = ExtendedToggleButton::titleRect({200, 180}, UIRect{3, 4, 6, 5});
+    EXPECT_EQ(title.top, 144);
+    EXPECT_EQ(title.left, 4);
+    EXPECT_EQ(title.bottom, 174);
+    EXPECT_EQ(title.right, 195);
+    // The tiles carry no button text of their own: they draw their titles there.
+    auto picker =
+        ui::makeSharedView<DestinationPickerView>("dstpickt-5#DestinationPickerView", UISize{600, 400}, true);
+    EXPECT_TRUE(picker->getLocalTile()->getText().empty());
+    EXPECT_TRUE(picker->getDropboxTile()->getText().empty());
 }
 
 TEST(DestinationPickerViewDeathTest, ContentIndexAboveOneIsAFailedCheck) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // A fresh home for runs of the program `kelvara` in a test: its runtime folder (mode 0700) and user settings
-// that turn the update check off (the program would ask the update server at its first start).
+// that turn the update check off (the program would ask the update server at its first start) and, unless
+// the test walks through them itself, take the program's legal documents as accepted and its what's-new
+// notes as seen (a first start would ask for them before the start screen).
 
 #include "support/kelvara_process.h"
 
@@ -10,13 +12,15 @@
 #include "utils/memory.h"
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// Makes the runtime folder and the user settings in `home.root` (which may exist); false on failure.
-inline bool seedKelvaraHome(const KelvaraHome& home) {
+// Makes the runtime folder and the user settings in `home.root` (which may exist); false on failure. With
+// `documentsAccepted`, the legal documents count as accepted and the what's-new as seen.
+inline bool seedKelvaraHome(const KelvaraHome& home, bool documentsAccepted = true) {
     std::error_code error;
     std::filesystem::create_directories(home.runtime(), error);
     std::filesystem::permissions(home.runtime(), std::filesystem::perms::owner_all, error);
@@ -28,12 +32,16 @@ inline bool seedKelvaraHome(const KelvaraHome& home) {
     io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
     UserSettings settings(settingsFolder + "/" + UserSettings::kFileName, &io);
     settings.getPreferences().automaticChecks = false;
+    if (documentsAccepted) {
+        settings.getPreferences().acceptedLegalRevision = std::numeric_limits<std::uint32_t>::max();
+        settings.getPreferences().whatsNewRevision = std::numeric_limits<std::uint32_t>::max();
+    }
     return settings.save();
 }
 
 // `prefix` names the temporary folder ("/tmp/<prefix>-XXXXXX"); false when a folder or the settings could
 // not be made.
-inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix) {
+inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix, bool documentsAccepted = true) {
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -41,7 +49,7 @@ inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix) {
         return false;
     }
     home.root = buffer.data();
-    return seedKelvaraHome(home);
+    return seedKelvaraHome(home, documentsAccepted);
 }
 
 } // namespace testing_support

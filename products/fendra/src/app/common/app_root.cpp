@@ -10,6 +10,7 @@
 #include "common/user_settings_dialog.h"
 #include "connectivity/wifi_context.h"
 #include "devicemanagement/adding/adding_screens.h"
+#include "helper/help_topics.h"
 #include "io/io_manager_linux.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "platform/application.h"
@@ -18,6 +19,7 @@
 #include "projects/project_screen_context.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
+#include "settings/service_hosts.h"
 #include "settings/settings_log.h"
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
@@ -28,6 +30,7 @@
 #include "ui/view_manager_impl.h"
 #include "utils/string.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -37,6 +40,7 @@ constexpr float kAppRootWhatsNewHeight = 500;
 constexpr float kAppRootAcceptanceButtonBar = 64;
 constexpr float kAppRootSettingsButtonBar = 80;
 constexpr int kAppRootSettingsPresentation = 2;
+constexpr float kAppRootTopStripHeight = 8;
 constexpr int kAppRootWhatsNewMessage = 359;
 constexpr int kAppRootDoNotShowAgain = 808;
 
@@ -191,6 +195,8 @@ void appRootCreateUpdater(AppDelegate& delegate, app::Application& application) 
     app::makeAutoUpdaterDescriptor(&descriptor, kAppRootUpdateProductKey, kAppRootUpdateInstallerPath);
     descriptor.automaticChecks = &settings->getPreferences().automaticChecks;
     descriptor.lastCheckTime = &settings->getPreferences().lastCheckTime;
+    const app::ServiceHosts hosts = app::loadServiceHosts(application.getServices().io);
+    std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s", hosts.updateBaseURL.c_str());
     if (delegate.updaterSettings) {
         delegate.updaterSettings(descriptor);
     }
@@ -401,6 +407,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     }
 
     installAppStyles();
+    helper::setSupportHost(app::loadServiceHosts(services.io).helpHost.c_str());
     root.notificationsManager = std::make_unique<NotificationsManager>();
 
     root.settingsKeys.reset();
@@ -455,6 +462,12 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
     if (!delegate.startScreen) {
         ui::UINavigationController* navigation = appRootNavigation(delegate);
         navigation->setNavigationBarComponents(0);
+        // The regular layout shows the blue strip along the window's top, with the caption buttons below it.
+        ui::UIWindow* window = delegate.application->getWindow();
+        if (window != nullptr && window->getMetrics()->layoutMode == 0) {
+            navigation->setShowsTopStrip(true);
+            window->setCaptionTop(kAppRootTopStripHeight);
+        }
         CloudProjectSettingsContext cloud;
         cloud.notifications = root.notificationsManager.get();
         cloud.account = root.dropboxAccountManager;

@@ -5,6 +5,7 @@
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 #include "ui/style_targets.h"
+#include "ui/text_context.h"
 #include "utils/assert.h"
 
 #include <algorithm>
@@ -54,26 +55,56 @@ ExtendedToggleButton::~ExtendedToggleButton() = default;
 void ExtendedToggleButton::setTitle(const char16_t* title) {
     title_ = u"  ";
     title_ += title != nullptr ? title : u"";
-    setText(title_.c_str());
+    setNeedsDisplay(false);
 }
 
 void ExtendedToggleButton::setIconGlyph(const char16_t* glyph, float iconSize) {
     iconGlyph_ = glyph != nullptr ? glyph : u"";
     iconSize_ = iconSize;
-    setIcon(iconGlyph_.c_str());
+    setNeedsDisplay(false);
 }
 
 UIRect ExtendedToggleButton::iconSquare(UISize size) {
     return UIRect{0, 0.1f * size.width, size.height - 0.2f * size.width, size.height - 0.1f * size.width};
 }
 
+UIRect ExtendedToggleButton::titleRect(UISize size, const UIRect& insets) {
+    return UIRect{0.8f * size.height, insets.left, size.height - insets.bottom, size.width - insets.right};
+}
+
+void ExtendedToggleButton::drawLine(UIDrawContext& context, const std::u16string& text, const UIRect& rect,
+                                    std::int32_t fontStyle, float fontSize, const UIColor& color,
+                                    std::int32_t horizontal, std::int32_t vertical) {
+    UITextContext* texts = textContext();
+    if (texts == nullptr || text.empty() || rect.width() <= 0 || rect.height() <= 0) {
+        return;
+    }
+    const TextLayoutParams params{horizontal, vertical, rect.width(), rect.height(), 0};
+    TextLayout* layout = texts->createTextLayout(text.c_str(), static_cast<std::uint32_t>(text.size()),
+                                                 texts->getFont(fontStyle, fontSize), params);
+    if (layout == nullptr) {
+        return;
+    }
+    const float rgba[4] = {color.r, color.g, color.b, color.a * context.getAlpha()};
+    texts->drawTextLayout(layout, rect.left, rect.top, rgba, &context);
+    texts->destroyTextLayout(layout);
+}
+
 void ExtendedToggleButton::onDraw(UIDrawContext& context) {
     ui::UIToggleButton::onDraw(context);
-    // The icon square is outlined in the colour of the current state.
-    const UIColor color = getTextAttributes(getState()).color;
-    context.setPaint(UIPaint::makeSolidColor(color, 1.0f));
-    context.strokeRect(iconSquare(getSize()),
-                       ui::kEdgeLeft | ui::kEdgeRight | ui::kEdgeTop | ui::kEdgeBottom);
+    const UISize size = getSize();
+    const TextAttributes& attributes = getTextAttributes(getState());
+    // The glyph centred in the icon square, which is outlined in the colour of the current state; the
+    // title below it, from four fifths of the height down to the bottom inset.
+    const UIRect square = iconSquare(size);
+    drawLine(context, iconGlyph_, square, UIIconButton::kIconFontStyle, iconSize_, attributes.color,
+             ui::kTextAlignCenter, ui::kTextAlignCenter);
+    context.setPaint(UIPaint::makeSolidColor(attributes.color, 1.0f));
+    context.strokeRect(square, ui::kEdgeLeft | ui::kEdgeRight | ui::kEdgeTop | ui::kEdgeBottom);
+    if (getText().empty()) {
+        drawLine(context, title_, titleRect(size, getContentInsets()), attributes.fontStyle,
+                 attributes.fontSize, attributes.color, getTextAlignment(), getVerticalAlignment());
+    }
 }
 
 DestinationPickerView::DestinationPickerView(UISize size, bool withLocal)

@@ -2,7 +2,9 @@
 
 #include "about/app_settings_values.h"
 #include "common/user_settings.h"
+#include "platform/application_common.h"
 #include "platform/autoupdater.h"
+#include "settings/service_hosts.h"
 #include "sys/shell.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -53,8 +55,11 @@ UserSettingsDialog::UserSettingsDialog(UserSettings& settings, app::ApplicationS
     : AppSettingsDialog(userSettingsSetup(settings, services), sections), settings_(settings),
       updater_(updater) {
     setCopyrightText(kUserSettingsCopyright);
-    supportCallback = [] {
-        sys::shellOpen(app::makeSupportLink("kv", "2.0", ui::getCurrentLanguageCode()).c_str());
+    supportCallback = [services] {
+        const app::ServiceHosts hosts = app::loadServiceHosts(services != nullptr ? services->io : nullptr);
+        sys::shellOpen(
+            app::makeSupportLink(hosts.supportHost.c_str(), "kv", "2.0", ui::getCurrentLanguageCode())
+                .c_str());
     };
 }
 
