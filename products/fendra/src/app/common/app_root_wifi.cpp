@@ -35,18 +35,18 @@ std::unique_ptr<AppRootWifi> createAppRootWifi(app::Application& application, co
         return nullptr;
     }
     app::ApplicationServices& services = application.getServices();
-    auto part = std::make_unique<AppRootWifi>();
-    part->module = std::make_unique<devicemanagement::ConnectionModule_Wifi>(
+    auto made = std::make_unique<AppRootWifi>();
+    made->module = std::make_unique<devicemanagement::ConnectionModule_Wifi>(
         wifi, services.mainQueue, services.timedQueue, services.appState);
     if (ui::UIWindowSDL* window = application.getWindow()) {
         ui::UIViewManagerImpl* manager = &window->getViewManager();
-        part->module->setNoticeHandler([manager](const std::u16string& text) {
+        made->module->setNoticeHandler([manager](const std::u16string& text) {
             if (ui::IUINotificationCenter* center = manager->getNotificationCenter()) {
                 center->showNotification(text.c_str(), kAppRootWifiNoticeKind, kAppRootWifiNoticeGroup);
             }
         });
     }
-    part->toolLink = std::make_unique<devicemanagement::PoeWifiLink>(part->module.get());
+    made->toolLink = std::make_unique<devicemanagement::PoeWifiLink>(made->module.get());
 
     devicemanagement::PoeServices tools;
     tools.heap = services.heap;
@@ -62,10 +62,10 @@ std::unique_ptr<AppRootWifi> createAppRootWifi(app::Application& application, co
     if (ui::UIWindowSDL* window = application.getWindow()) {
         tools.runLoop = window->getViewManager().getRunLoop();
     }
-    part->tools =
-        std::make_unique<devicemanagement::PoeDeviceManager>(part->toolLink.get(), std::move(tools));
-    part->toolLink->attach(part->tools.get());
-    return part;
+    made->tools =
+        std::make_unique<devicemanagement::PoeDeviceManager>(made->toolLink.get(), std::move(tools));
+    made->toolLink->attach(made->tools.get());
+    return made;
 }
 
 void destroyAppRootWifi(std::unique_ptr<AppRootWifi>& wifi) {

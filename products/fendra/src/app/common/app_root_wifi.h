@@ -1,5 +1,5 @@
 #pragma once
-// The application root's Wi-Fi part: the Wi-Fi connection module over the root's Wi-Fi context, the
+// The application root's Wi-Fi services: the Wi-Fi connection module over the root's Wi-Fi context, the
 // installation tool manager's link to it and the installation tool manager, made after the user settings
 // and the Wi-Fi context (none of them without a Wi-Fi context) and destroyed before the context. The
 // manager's default credentials come from the user settings (their keychain), or are the factory values
@@ -27,5 +27,5 @@ struct AppRootWifi {
 // Null when there is no Wi-Fi context.
 std::unique_ptr<AppRootWifi> createAppRootWifi(app::Application& application, connectivity::WifiContext* wifi,
                                                UserSettings* settings);
-// Tears the part down in the reverse order; null does nothing.
+// Tears them down in the reverse order; null does nothing.
 void destroyAppRootWifi(std::unique_ptr<AppRootWifi>& wifi);
