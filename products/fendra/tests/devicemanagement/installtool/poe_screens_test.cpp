@@ -4,8 +4,10 @@
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_info_view.h"
+#include "devicemanagement/installtool/poe_intro_dialog.h"
 #include "devicemanagement/installtool/poe_saved_tools_screens.h"
 #include "io/io_manager_linux.h"
+#include "model/project_model_host.h"
 #include "support/fake_view_manager.h"
 #include "support/temp_folder.h"
 #include "support/view_golden_fixture.h"
@@ -14,6 +16,8 @@
 #include "sys/timed_task_queue.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/document_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/table_view.h"
@@ -99,6 +103,20 @@ private:
     sys::TaskQueueManaged* main_ = nullptr;
     sys::TaskQueueTimed* timed_ = nullptr;
     PoeScreensTestLink link_;
+};
+
+struct PoeScreensTestSettings final : model::IUserSettings {
+    bool hasKey(const sys::uuid_t& key) const override {
+        for (const sys::uuid_t& stored : keys) {
+            if (stored == key) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void storeKey(const sys::uuid_t& key) override { keys.push_back(key); }
+    bool syncCameraTimeWithConfiguration() const override { return true; }
+    std::vector<sys::uuid_t> keys;
 };
 
 } // namespace
@@ -220,6 +238,31 @@ TEST(PoeSavedToolsTest, AddEditAndDeleteThroughTheForm) {
     dialog->hideAndUnload();
 }
 
+TEST(PoeIntroductionTest, ComesUntilTheUserTicksDoNotShowAgain) {
+    testing_support::FakeViewManager viewManager;
+    PoeScreensTestSettings settings;
+    struct Case {
+        bool ticked;
+        int button;
+        bool comesAgain;
+    };
+    const Case cases[] = {{false, ui::UIDialog::DDB_OK, true}, {true, ui::UIDialog::DDB_OK, false}};
+    for (const Case& c : cases) {
+        std::shared_ptr<UIInstallToolDialog> dialog = makeInstallToolIntroduction(settings);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog->getView(), nullptr);
+        ASSERT_NE(dialog->getCheckbox(), nullptr);
+        ASSERT_NE(dialog->document(), nullptr);
+        EXPECT_EQ(dialog->document()->linkCount(), 1u);
+        dialog->getCheckbox()->setChecked(c.ticked, true);
+        ui::UIEvent event{};
+        dialog->handleButton(c.button, event, true);
+        EXPECT_EQ(makeInstallToolIntroduction(settings) != nullptr, c.comesAgain) << c.ticked;
+    }
+    ASSERT_EQ(settings.keys.size(), 1u);
+    EXPECT_EQ(settings.keys[0], installToolIntroductionKey());
+}
+
 namespace {
 
 struct PoeGoldenCase {
@@ -283,6 +326,20 @@ TEST_P(PoeScreenGoldens, TheSavedToolsListAndTheForm) {
     dialog->getView()->updateLayout(false);
     ui::UIAnimation::manager().stopAllAnimations();
     expectViewGolden(*host, {800, 600}, 1, golden("poe_saved_tool_form").c_str());
+    dialog->hideAndUnload();
+}
+
+TEST_P(PoeScreenGoldens, TheIntroduction) {
+    PoeScreensTestSettings settings;
+    std::shared_ptr<UIInstallToolDialog> dialog = makeInstallToolIntroduction(settings);
+    ASSERT_NE(dialog, nullptr);
+    std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("poegld-3#UIView", {0, 0}, {500, 600});
+    host->setBackgroundColor({1, 1, 1, 1});
+    dialog->showInView(*host, nullptr);
+    dialog->getView()->setSize({500, 600});
+    dialog->getView()->updateLayout(false);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*host, {500, 600}, 1, golden("poe_introduction").c_str());
     dialog->hideAndUnload();
 }
 
