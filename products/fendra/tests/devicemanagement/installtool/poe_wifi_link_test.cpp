@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace devicemanagement;
 
@@ -160,6 +161,23 @@ TEST(PoeWifiLinkTest, ConnectionEventsOfTheModuleMarkTheSelectedToolsJoin) {
         tool->setActivityFlags(PoeDeviceActivity::ConnectingWlan | PoeDeviceActivity::SigningIn, true);
         manager.onConnectFailedUnknownNetwork();
         EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan | PoeDeviceActivity::SigningIn));
+        // With one tool and nothing selected, selectOnlyDevice selects it and shows it; clearing ends it.
+        struct Shown final : IPoeConfigDelegate {
+            void setPoeDataSource(IPoeDataSource* source) override { this->source = source; }
+            void showPoeDevice(PoeDevice* shownTool) override { tools.push_back(shownTool); }
+            IPoeDataSource* source = nullptr;
+            std::vector<PoeDevice*> tools;
+        } shown;
+        manager.setConfigDelegate(&shown);
+        EXPECT_EQ(shown.source, &manager);
+        manager.selectOnlyDevice(true);
+        EXPECT_EQ(manager.selectedDevice(), nullptr);
+        manager.selectOnlyDevice(false);
+        EXPECT_EQ(manager.selectedDevice(), tool);
+        EXPECT_EQ(shown.tools, std::vector<PoeDevice*>{tool});
+        manager.showDeviceConfiguration(nullptr);
+        EXPECT_EQ(shown.tools.back(), nullptr);
+        manager.setConfigDelegate(nullptr);
         // Tools' networks, and names only tools carry, are claimed; others are not.
         WifiNetworkId site;
         std::memcpy(site.ssid, "Site tool", 9);

@@ -36,6 +36,7 @@ constexpr int kPoeSavedUpdate = 1178;
 constexpr int kPoeSavedCellReuse = 1;
 constexpr int kPoeSavedErrorKind = 5;
 constexpr std::int32_t kPoeSavedIconFont = 19;
+constexpr UIColor kPoeSavedEditColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
 constexpr char16_t kPoeSavedSsidPrefix[] = u"Varneth_Installation_Tool_";
 constexpr UIColor kPoeSavedWhite{1, 1, 1, 1};
 constexpr UIColor kPoeSavedEvenRow{0.933f, 0.953f, 0.965f, 1};  // #EEF3F6
@@ -228,6 +229,12 @@ void PoeDevicesPersistenceListController::refresh() {
         baseDialog_->showMessage(poeSavedText(kPoeSavedListMessage),
                                  error != PoeMessage::None ? poeSavedText(error) : nullptr,
                                  error != PoeMessage::None ? kPoeSavedErrorKind : 1, &barButtons_);
+        // The frame dresses message buttons as text on its coloured bar; the edit toggle is an icon.
+        if (editButton_) {
+            editButton_->setFont(kPoeSavedIconFont, 0, ui::kButtonStateAll);
+            editButton_->setTextColor(kPoeSavedEditColour, ui::kButtonStateAll);
+            editButton_->setTextColor(kPoeSavedCellSelected, ui::kButtonStatePressed);
+        }
         if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
             button->setHidden(false);
             button->setEnabled(true);
