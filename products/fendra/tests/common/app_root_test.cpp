@@ -15,6 +15,7 @@
 #include "projects/projects_browser_view_controller.h"
 #include "projects/start_view_controller.h"
 #include "support/local_http_server.h"
+#include "support/nm_mock_bus.h"
 #include "support/test_certificates.h"
 #include "support/update_signing.h"
 #include "support/xvfb_server.h"
@@ -756,4 +757,33 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
     destroyAppRoot(*delegate);
     delegate.reset();
     sim.stop();
+}
+
+TEST_F(AppRootTest, TheRootJoinsAToolsWlanWithTheWlanKeyOfTheUserSettings) {
+    testing_support::NmMockBus mock;
+    ASSERT_TRUE(mock.start());
+    const std::string device = mock.addWifiAdapter("wifi0", "lo");
+    mock.addAccessPoint(device, "tool", "Varneth_Installation_Tool_0042", "02:52:00:00:00:01", 70);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", mock.address(), 1);
+    create(0, 0, 0);
+    ASSERT_NE(getAppRoot().wifi, nullptr);
+    EXPECT_EQ(getAppRoot().userSettings->defaultWlanKey(), "58213674");
+    ASSERT_TRUE(getAppRoot().userSettings->setDefaultWlanKey("site-key-2026"));
+
+    // A later start: the tool manager takes the stored key and finds the tool in the scan.
+    create(0, 0, 0);
+    AppRootWifi* wifi = getAppRoot().wifi.get();
+    ASSERT_NE(wifi, nullptr);
+    ASSERT_TRUE(runUntil([&] { return wifi->tools->deviceCount() == 1; }));
+    ASSERT_EQ(wifi->tools->connectDevice(wifi->tools->deviceAt(0)),
+              devicemanagement::IPoeDataSource::kConnectStarted);
+    testing_support::LastActivation activation;
+    ASSERT_TRUE(runUntil([&] { return mock.lastActivation(activation); }));
+    EXPECT_EQ(activation.psk, "site-key-2026");
+
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    EXPECT_EQ(getAppRoot().wifi, nullptr);
+    mock.stop();
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

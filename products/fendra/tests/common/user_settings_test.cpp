@@ -4,6 +4,7 @@
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
 #include "support/temp_folder.h"
+#include "sys/keychain.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
@@ -174,4 +175,52 @@ TEST_F(UserSettingsTest, ATruncatedTailKeepsWhatCameBeforeIt) {
     EXPECT_EQ(read.getDropboxAccount().email, u"j@example.test");
     EXPECT_EQ(read.getVideoFormat(), 1);
     EXPECT_EQ(read.getFolderSettings().projectExportFolder, "") << "the cut record keeps its default";
+}
+
+TEST_F(UserSettingsTest, TheToolDefaultsLiveOnlyInTheKeychain) {
+    const std::string path = folder / "user.settings";
+    UserSettings settings(path, &io);
+    // Without a keychain: the factory values, and nothing can be changed.
+    EXPECT_EQ(settings.defaultWebCredential(), "zarvu");
+    EXPECT_EQ(settings.defaultWlanKey(), "58213674");
+    EXPECT_FALSE(settings.setDefaultWlanKey("site-key-2026"));
+
+    const std::string keychainPath = folder / "user.keychain";
+    sys::Keychain* keychain = sys::createKeychain(
+        utils::defaultHeap(), std::u16string(keychainPath.begin(), keychainPath.end()).c_str());
+    ASSERT_NE(keychain, nullptr);
+    settings.setKeychain(keychain);
+    EXPECT_EQ(settings.defaultWlanKey(), "58213674") << "unset";
+    ASSERT_TRUE(settings.setDefaultWebCredential("site-admin"));
+    ASSERT_TRUE(settings.setDefaultWlanKey("site-key-2026"));
+    struct Case {
+        const char* what;
+        bool wlanKey;
+        std::string value;
+    };
+    const Case refused[] = {
+        {"a WLAN key shorter than a WPA2 passphrase", true, "1234567"},
+        {"a WLAN key longer than one", true, std::string(64, 'k')},
+        {"a web credential longer than a tool takes", false, std::string(44, 'w')},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(c.wlanKey ? settings.setDefaultWlanKey(c.value)
+                               : settings.setDefaultWebCredential(c.value))
+            << c.what;
+    }
+    ASSERT_TRUE(settings.save());
+    const std::vector<std::uint8_t> file = userSettingsTestRead(path);
+    const std::string bytes(file.begin(), file.end());
+    EXPECT_EQ(bytes.find("site-admin"), std::string::npos);
+    EXPECT_EQ(bytes.find("site-key-2026"), std::string::npos);
+
+    // A later start reads them back from the keychain; an empty value returns to the factory value.
+    UserSettings later(path, &io);
+    ASSERT_TRUE(later.load());
+    later.setKeychain(keychain);
+    EXPECT_EQ(later.defaultWebCredential(), "site-admin");
+    EXPECT_EQ(later.defaultWlanKey(), "site-key-2026");
+    ASSERT_TRUE(later.setDefaultWebCredential(""));
+    EXPECT_EQ(later.defaultWebCredential(), "zarvu");
+    sys::destroyKeychain(keychain);
 }

@@ -417,6 +417,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
         services.io->pathInLocation(io::kLocationApplicationData, UserSettings::kFileName, path)) {
         root.userSettings = std::make_unique<UserSettings>(path.c_str(), services.io);
         root.userSettings->load();
+        root.userSettings->setKeychain(services.keychain);
         services.settingsDictionary = &root.userSettings->getDictionary();
         root.settingsKeys = std::make_unique<UserSettingsKeys>(*root.userSettings);
     }
@@ -424,6 +425,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
         app::restoreWindowPlacement(root.userSettings->getPreferences(), *application.getWindow());
     }
     root.wifiContext = connectivity::createWifiContext(services.heap, services.mainQueue);
+    root.wifi = createAppRootWifi(application, root.wifiContext, root.userSettings.get());
     root.datePattern = ui::acquireLocalizedDatePattern(u"MM/dd/yyyy");
     root.timePattern = ui::acquireLocalizedDatePattern(u"HH:mm:ss");
 
@@ -545,6 +547,7 @@ void destroyAppRoot(AppDelegate& delegate) {
     ui::releaseLocalizedDatePattern(root.timePattern);
     root.datePattern = nullptr;
     root.timePattern = nullptr;
+    destroyAppRootWifi(root.wifi);
     connectivity::destroyWifiContext(root.wifiContext);
     root.wifiContext = nullptr;
     if (root.userSettings) {

@@ -4,6 +4,7 @@
 #include "cloud/cloud_export_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
+#include "common/app_root_wifi.h"
 #include "common/hand_over.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
@@ -100,6 +101,8 @@ struct AppRoot {
     // The application's services, for the screens that choose files (the export screens).
     app::ApplicationServices* applicationServices = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
+    // The Wi-Fi connection module and the installation tool manager; null without a Wi-Fi context.
+    std::unique_ptr<AppRootWifi> wifi;
     std::unique_ptr<NotificationsManager> notificationsManager;
     // The user settings as the project screens read them; null without user settings.
     std::unique_ptr<UserSettingsKeys> settingsKeys;

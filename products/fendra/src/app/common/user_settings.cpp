@@ -5,10 +5,12 @@
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
 #include "settings/settings_log.h"
+#include "sys/keychain.h"
 #include "utils/four_cc.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -72,6 +74,11 @@ bool userSettingsWriteWide(io::Archiver& archive, std::uint32_t tag, const std::
     return archive.writeData(tag, text.data(), static_cast<std::uint32_t>(text.size() * sizeof(char16_t)),
                              io::kArchiveWideString);
 }
+
+// Keychain items of the installation tool's default credentials.
+constexpr char kUserSettingsWebCredentialItem[] = "pdwc";
+constexpr char kUserSettingsWlanKeyItem[] = "pdwk";
+constexpr std::uint32_t kUserSettingsItemLength = 4;
 
 } // namespace
 
@@ -184,4 +191,51 @@ bool UserSettings::saveWith(io::IOManager* io) const {
         archive.writeStringType8(kUserSettingsProjectExport, folders_.projectExportFolder.c_str()) &&
         archive.endContainer();
     return ok && stream.close();
+}
+
+std::string UserSettings::readSecret(const char* item, const char* factory) const {
+    if (keychain_ == nullptr) {
+        return factory;
+    }
+    char value[sys::MAX_VALUE_LENGTH + 1];
+    const sys::KeychainReadResult read =
+        keychain_->read(item, kUserSettingsItemLength, value, sizeof value, nullptr, 0);
+    if (read.found == 0 || read.valueLength == 0) {
+        return factory;
+    }
+    return std::string(value, read.valueLength);
+}
+
+bool UserSettings::writeSecret(const char* item, const std::string& value) {
+    if (keychain_ == nullptr) {
+        return false;
+    }
+    if (value.empty()) {
+        keychain_->remove(item, kUserSettingsItemLength);
+        return true;
+    }
+    return keychain_->write(item, kUserSettingsItemLength, value.data(),
+                            static_cast<std::uint32_t>(value.size()), nullptr);
+}
+
+std::string UserSettings::defaultWebCredential() const {
+    return readSecret(kUserSettingsWebCredentialItem, kFactoryWebCredential);
+}
+
+std::string UserSettings::defaultWlanKey() const {
+    return readSecret(kUserSettingsWlanKeyItem, kFactoryWlanKey);
+}
+
+bool UserSettings::setDefaultWebCredential(const std::string& value) {
+    if (value.size() > kMaxWebCredentialBytes) {
+        return false;
+    }
+    return writeSecret(kUserSettingsWebCredentialItem, value);
+}
+
+bool UserSettings::setDefaultWlanKey(const std::string& value) {
+    if (!value.empty() && (value.size() < kMinWlanKeyBytes || value.size() > kMaxWlanKeyBytes)) {
+        return false;
+    }
+    return writeSecret(kUserSettingsWlanKeyItem, value);
 }

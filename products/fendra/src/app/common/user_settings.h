@@ -17,12 +17,20 @@
 // atomically. A file that exists but cannot be read as settings (damaged, truncated, foreign) is moved aside
 // to "user.settings.damaged" with a log line and the defaults apply, so the next save cannot lose it.
 //
+// The installation tool's default credentials ("defaultWebCredential", the word sent as user name and
+// password to a tool without its own, and "defaultWlanKey", the WLAN key of a tool without its own) are
+// secrets: they live in the keychain only, never in the file, and read as their factory values while unset
+// or without a keychain.
+//
 // Screens change members in place and call save(). Main thread only.
 
 namespace io {
 class IOManager;
 class IReadStream;
 } // namespace io
+namespace sys {
+class Keychain;
+}
 
 struct DropboxAccountSettings {
     std::u16string accountName;
@@ -45,7 +53,24 @@ public:
     // Longest text taken from a file for a folder or an account text (bytes).
     static constexpr std::uint32_t kMaxTextBytes = 4096;
 
+    static constexpr char kFactoryWebCredential[] = "zarvu";
+    static constexpr char kFactoryWlanKey[] = "58213674";
+    // Longest default web credential (the tools take passwords of up to 43 bytes); WLAN keys are WPA2
+    // passphrases of 8 to 63 bytes.
+    static constexpr std::size_t kMaxWebCredentialBytes = 43;
+    static constexpr std::size_t kMinWlanKeyBytes = 8;
+    static constexpr std::size_t kMaxWlanKeyBytes = 63;
+
     UserSettings(std::string path, io::IOManager* io);
+
+    // The keychain of the default credentials (not owned); null keeps the factory values.
+    void setKeychain(sys::Keychain* keychain) { keychain_ = keychain; }
+    std::string defaultWebCredential() const;
+    std::string defaultWlanKey() const;
+    // False for a value out of bounds or when the keychain could not be written; the stored value stays.
+    // An empty value returns to the factory value.
+    bool setDefaultWebCredential(const std::string& value);
+    bool setDefaultWlanKey(const std::string& value);
 
     // False only when the file cannot be opened or its header is wrong; the defaults then stay.
     bool load();
@@ -64,7 +89,11 @@ private:
     bool readFrom(io::IReadStream& stream, const char** damage);
     void setAside(const char* why);
 
+    std::string readSecret(const char* item, const char* factory) const;
+    bool writeSecret(const char* item, const std::string& value);
+
     io::IOManager* io_;
+    sys::Keychain* keychain_ = nullptr;
     std::string path_;
     DropboxAccountSettings account_;
     app::UserPreferences preferences_;

@@ -7,6 +7,7 @@
 #include "sys/app_state.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
+#include "ui/localized_strings.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,54 @@ struct WifiModuleTestLog {
     bool saw(std::int32_t event) const {
         return std::find(connection.begin(), connection.end(), event) != connection.end();
     }
+};
+
+// A consumer that follows networks by name, accepts one visible name, may claim the connection, and notes
+// what it is told as "event:SSID".
+struct WifiModuleTestConsumer final : devicemanagement::IWifiConsumer {
+    std::vector<devicemanagement::WifiNetworkId> interest;
+    std::string accepted;
+    bool claims = false;
+    std::vector<std::string> calls;
+
+    static devicemanagement::WifiNetworkId id(const std::string& ssid) {
+        devicemanagement::WifiNetworkId network;
+        std::memcpy(network.ssid, ssid.data(), ssid.size());
+        network.length = static_cast<std::uint32_t>(ssid.size());
+        return network;
+    }
+    static std::string name(const devicemanagement::WifiNetworkOfInterest& entry) {
+        return std::string(reinterpret_cast<const char*>(entry.network.ssid), entry.network.length);
+    }
+    bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    std::vector<devicemanagement::WifiNetworkId> getNetworksOfInterest() override { return interest; }
+    bool acceptsNetwork(const connectivity::WifiNetworkInfo& info) override {
+        return std::string(reinterpret_cast<const char*>(info.ssid), info.ssidLength) == accepted;
+    }
+    void onNetworkLost(const devicemanagement::WifiNetworkOfInterest& entry) override {
+        calls.push_back("lost:" + name(entry));
+    }
+    bool claimConnection(devicemanagement::WifiConnectionInfo& info) override {
+        calls.emplace_back("claim");
+        if (claims) {
+            info.kind = WifiConnectionKind::ClaimedByConsumer;
+        }
+        return claims;
+    }
+    void onConnectFailed(const devicemanagement::WifiNetworkOfInterest& entry) override {
+        calls.push_back("failed:" + name(entry));
+    }
+    void onConnected(const devicemanagement::WifiNetworkOfInterest& entry) override {
+        calls.push_back("connected:" + name(entry));
+    }
+    void onDisconnected(const devicemanagement::WifiNetworkOfInterest& entry) override {
+        calls.push_back("disconnected:" + name(entry));
+    }
+    void onAddressChanged() override { calls.emplace_back("address"); }
+    void onConnectFailedUnknownNetwork() override { calls.emplace_back("failed:?"); }
 };
 
 class WifiConnectionModuleTest : public ::testing::Test {
@@ -77,6 +126,21 @@ protected:
     }
     bool until(const std::function<bool()>& condition) {
         return runUntil(main_, condition, kWifiModuleTestTimeoutMs);
+    }
+    bool networksSeen(std::uint32_t count) {
+        return until([&] {
+            std::uint32_t handles[16];
+            return wifi_->getNetworkHandles(handles, 16, nullptr) == count;
+        });
+    }
+    // The consumers of the followed network, or nothing when it is not followed.
+    std::vector<devicemanagement::IWifiConsumer*> followers(const std::string& ssid) const {
+        for (const devicemanagement::WifiNetworkOfInterest& entry : module_->followedNetworks()) {
+            if (entry.network == WifiModuleTestConsumer::id(ssid)) {
+                return entry.consumers;
+            }
+        }
+        return {};
     }
 
     testing_support::NmMockBus mock_;
@@ -177,6 +241,86 @@ TEST_F(WifiConnectionModuleTest, AnotherNetworkIsConnectedAfterAShortDelay) {
     EXPECT_EQ(info.kind, WifiConnectionKind::OtherNetwork);
     EXPECT_EQ(std::u16string(info.displayName), u"Lobby");
     EXPECT_FALSE(module_->isConnectedToCamera());
+}
+
+TEST_F(WifiConnectionModuleTest, FollowedNetworksTellTheirConsumersWhatHappens) {
+    std::vector<std::u16string> notices;
+    module_->setNoticeHandler([&notices](const std::u16string& text) { notices.push_back(text); });
+    ASSERT_TRUE(networksSeen(5));
+    WifiModuleTestConsumer first;
+    first.interest = {WifiModuleTestConsumer::id("Office")};
+    first.accepted = "Lobby";
+    WifiModuleTestConsumer second;
+    module_->registerConsumer(&first);
+    module_->registerConsumer(&first); // once only
+    // Its own network and the visible network it accepted.
+    EXPECT_EQ(module_->followedNetworks().size(), 2u);
+    EXPECT_EQ(followers("Office"), std::vector<devicemanagement::IWifiConsumer*>{&first});
+    EXPECT_EQ(followers("Lobby"), std::vector<devicemanagement::IWifiConsumer*>{&first});
+    module_->registerConsumer(&second);
+    module_->followNetwork(&second, WifiModuleTestConsumer::id("Lobby"));
+    module_->followNetwork(&second, WifiModuleTestConsumer::id("Lobby"));
+    EXPECT_EQ(followers("Lobby"), (std::vector<devicemanagement::IWifiConsumer*>{&first, &second}));
+
+    // A network that is neither a camera nor claimed: both consumers hear of the connection and the user
+    // gets the plain notice.
+    const std::uint8_t lobby[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x07};
+    ASSERT_EQ(module_->connectToAccessPoint(lobby, "the lobby's passphrase"),
+              ConnectionModule_Wifi::kConnecting);
+    ASSERT_TRUE(until([&] { return second.saw("connected:Lobby"); }));
+    EXPECT_TRUE(first.saw("connected:Lobby"));
+    EXPECT_TRUE(first.saw("claim")) << "asked in registration order";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.back().find(u"Lobby"), std::u16string::npos);
+    EXPECT_EQ(notices.back().find(u"%s"), std::u16string::npos);
+
+    // The second consumer stops following; only the first hears of the disconnection.
+    module_->unfollowNetwork(&second, WifiModuleTestConsumer::id("Lobby"));
+    ASSERT_TRUE(module_->disconnect());
+    ASSERT_TRUE(until([&] { return first.saw("disconnected:Lobby"); }));
+    EXPECT_FALSE(second.saw("disconnected:Lobby"));
+
+    // A followed network that appears and goes again; the entry goes with its last consumer.
+    const std::string office = mock_.addAccessPoint(device_, "office", "Office", "02:00:00:00:00:0a", 50);
+    ASSERT_TRUE(networksSeen(6));
+    mock_.removeAccessPoint(device_, office);
+    ASSERT_TRUE(until([&] { return first.saw("lost:Office"); }));
+    module_->unfollowNetwork(&first, WifiModuleTestConsumer::id("Office"));
+    EXPECT_TRUE(followers("Office").empty());
+    EXPECT_EQ(module_->followedNetworks().size(), 1u);
+    module_->unregisterConsumer(&first);
+    module_->unregisterConsumer(&second);
+    EXPECT_TRUE(module_->followedNetworks().empty());
+}
+
+TEST_F(WifiConnectionModuleTest, AConsumerClaimsItsNetworkAndHearsOfAFailedJoin) {
+    std::vector<std::u16string> notices;
+    module_->setNoticeHandler([&notices](const std::u16string& text) { notices.push_back(text); });
+    ASSERT_TRUE(networksSeen(5));
+    WifiModuleTestConsumer tool;
+    tool.accepted = "Lobby";
+    module_->registerConsumer(&tool);
+    const std::uint8_t lobby[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x07};
+
+    tool.claims = true;
+    ASSERT_EQ(module_->connectToAccessPoint(lobby, "the lobby's passphrase"),
+              ConnectionModule_Wifi::kConnecting);
+    ASSERT_TRUE(
+        until([&] { return module_->getConnectionInfo(false).state == WifiConnectionState::Connected; }));
+    EXPECT_EQ(module_->getConnectionInfo(false).kind, WifiConnectionKind::ClaimedByConsumer);
+    EXPECT_FALSE(module_->isConnectedToCamera());
+    notices.clear();
+    ASSERT_TRUE(module_->disconnect());
+    ASSERT_TRUE(until([&] { return tool.saw("disconnected:Lobby"); }));
+    ASSERT_EQ(notices.size(), 1u);
+    const std::u16string expected = ui::getLocalizedString(ui::getCurrentLanguage(), 1477);
+    EXPECT_EQ(notices[0], expected.substr(0, expected.find(u"%s")) + u"Lobby");
+
+    ASSERT_EQ(module_->connectToAccessPoint(lobby, "not the lobby's passphrase"),
+              ConnectionModule_Wifi::kConnecting);
+    ASSERT_TRUE(until([&] { return tool.saw("failed:Lobby"); }));
+    EXPECT_TRUE(log_.saw(ConnectionModule_Wifi::ConnectFailed));
+    module_->unregisterConsumer(&tool);
 }
 
 } // namespace

@@ -33,6 +33,11 @@ constexpr std::uint32_t kPoeFirstScanMs = 2000;
 constexpr std::uint32_t kPoeScanSeconds = 15;
 constexpr std::uint32_t kPoeLoginDelayMs = 1000;
 constexpr std::uint32_t kPoeAddressLoginDelayMs = 100;
+constexpr char16_t kPoeToolDisplayPrefix[] = u"Varneth_Installation_Tool_";
+// The Wi-Fi module's connection events the manager acts on.
+constexpr std::int32_t kPoeModuleJoinAnnounced = 5;
+constexpr std::int32_t kPoeModuleAccessDeniedByUser = 6;
+constexpr std::int32_t kPoeModuleAccessAllowed = 8;
 
 struct PoeManagerLater {
     void (*task)(PoeDeviceManager*, std::uint64_t);
@@ -210,6 +215,37 @@ void PoeDeviceManager::selectDevice(PoeDevice* tool) {
     }
     selected_ = tool;
     dispatch(PoeDeviceEvent::SelectionChanged, tool, -1);
+}
+
+void PoeDeviceManager::selectOnlyDevice(bool clearSelection) {
+    if (selected_ == nullptr) {
+        if (devices_.size() != 1) {
+            return;
+        }
+        selected_ = devices_.front().get();
+        if (configDelegate_ != nullptr) {
+            configDelegate_->showPoeDevice(selected_);
+        }
+        dispatch(PoeDeviceEvent::SelectionChanged, selected_, 0);
+        return;
+    }
+    if (clearSelection) {
+        selected_ = nullptr;
+        dispatch(PoeDeviceEvent::SelectionChanged, nullptr, -1);
+    }
+}
+
+void PoeDeviceManager::showDeviceConfiguration(PoeDevice* tool) {
+    if (configDelegate_ != nullptr) {
+        configDelegate_->showPoeDevice(tool);
+    }
+}
+
+void PoeDeviceManager::setConfigDelegate(IPoeConfigDelegate* delegate) {
+    configDelegate_ = delegate;
+    if (configDelegate_ != nullptr) {
+        configDelegate_->setPoeDataSource(this);
+    }
 }
 
 void PoeDeviceManager::applySettings(PoeDevice& tool, const PoeDeviceSettings& settings) {
@@ -545,6 +581,31 @@ void PoeDeviceManager::onDisconnected(const WifiNetworkId& network) {
 void PoeDeviceManager::onAddressChanged() {
     if (connected_ != nullptr && !connected_->hasActivity(PoeDeviceActivity::ApplyingSettings)) {
         tryConnectedDeviceLoginAfterMsec(kPoeAddressLoginDelayMs);
+    }
+}
+
+void PoeDeviceManager::onConnectFailedUnknownNetwork() {
+    for (const auto& tool : devices_) {
+        tool->setActivityFlags(PoeDeviceActivity::ConnectingWlan | PoeDeviceActivity::SigningIn, false);
+    }
+}
+
+bool PoeDeviceManager::claimsNetwork(const WifiNetworkId& network, const char16_t* displayName) const {
+    if (findByNetwork(network) != nullptr) {
+        return true;
+    }
+    const std::u16string name = displayName != nullptr ? displayName : u"";
+    return name.rfind(kPoeToolDisplayPrefix, 0) == 0;
+}
+
+void PoeDeviceManager::onWifiConnectionEvent(std::int32_t event) {
+    if (selected_ == nullptr) {
+        return;
+    }
+    if (event == kPoeModuleJoinAnnounced) {
+        selected_->setActivityFlags(PoeDeviceActivity::ConnectingWlan, true);
+    } else if (event == kPoeModuleAccessDeniedByUser || event == kPoeModuleAccessAllowed) {
+        selected_->setActivityFlags(PoeDeviceActivity::ConnectingWlan, false);
     }
 }
 

@@ -12,6 +12,7 @@
 //
 // Thread: main thread. The timed tasks only post back to the main task queue.
 
+#include "devicemanagement/installtool/poe_data_source.h"
 #include "devicemanagement/installtool/poe_device.h"
 #include "devicemanagement/installtool/poe_types.h"
 #include "sys/uuid.h"
@@ -59,27 +60,6 @@ protected:
     ~IPoeWifiLink() = default;
 };
 
-enum class PoeDeviceEvent : std::int32_t {
-    DeviceAdded = 0,
-    SelectionChanged = 1,
-    DeviceUpdated = 2,
-    DeviceRemoved = 3,
-    DeviceFound = 4,
-    DeviceLost = 5,
-    WlanConnected = 6,
-    WlanDisconnected = 7
-};
-
-// The record of the saved-tool screens.
-struct PoeDeviceSettings {
-    std::int32_t mode = 0; // 0 new tool, 1 edit
-    sys::uuid_t id = {};
-    std::u16string ssid;
-    std::u16string wlanKey;
-    std::u16string userName;
-    std::u16string password;
-};
-
 struct PoeServices {
     utils::IHeap* heap = nullptr;
     io::IOManager* io = nullptr;
@@ -98,38 +78,34 @@ struct PoeServices {
 inline constexpr char kPoeSavedToolsFolder[] = "installationtools/TRV-5210-WLX/";
 inline constexpr char kPoeSavedToolExtension[] = "trv5210";
 
-class PoeDeviceManager final : public IPoeDeviceDelegate, public ui::IUIRunLoopItem {
+class PoeDeviceManager final : public IPoeDataSource, public IPoeDeviceDelegate, public ui::IUIRunLoopItem {
 public:
-    using Listener = std::function<void(PoeDeviceEvent kind, PoeDevice* tool, std::int32_t index)>;
-
-    // Results of connectDevice.
-    static constexpr int kConnectStarted = 0;
-    static constexpr int kConnectNotPossible = 1;
-    static constexpr int kConnectRefused = 2;
-    static constexpr int kConnectNeedsConfirmation = 3;
-
     PoeDeviceManager(IPoeWifiLink* wifi, PoeServices services);
     ~PoeDeviceManager();
     PoeDeviceManager(const PoeDeviceManager&) = delete;
     PoeDeviceManager& operator=(const PoeDeviceManager&) = delete;
 
-    std::size_t deviceCount() const { return devices_.size(); }
-    std::size_t availableDeviceCount() const;
-    PoeDevice* deviceAt(std::size_t index) const;
-    std::int32_t indexOfDevice(const PoeDevice* tool) const;
-    // Joins the tool's WLAN. A saved key goes only to the access point it was first used with unless the
-    // user confirmed the new one (confirmed = true binds the credentials to it).
-    int connectDevice(PoeDevice* tool, bool confirmed = false);
-    void disconnectDevice();
-    PoeDevice* selectedDevice() const { return selected_; }
-    PoeDevice* connectedDevice() const { return connected_; }
-    void selectDevice(PoeDevice* tool);
-    void addSavedDevice(const PoeDeviceSettings& settings);
-    void updateSavedDevice(const PoeDeviceSettings& settings);
-    void removeSavedDevice(PoeDevice* tool);
-    // Up to four listeners; a context added again takes the new listener.
-    bool addListener(void* context, Listener listener);
-    void removeListener(void* context);
+    // IPoeDataSource
+    std::size_t deviceCount() const override { return devices_.size(); }
+    std::size_t availableDeviceCount() const override;
+    PoeDevice* deviceAt(std::size_t index) const override;
+    std::int32_t indexOfDevice(const PoeDevice* tool) const override;
+    int connectDevice(PoeDevice* tool, bool confirmed = false) override;
+    void disconnectDevice() override;
+    PoeDevice* selectedDevice() const override { return selected_; }
+    PoeDevice* connectedDevice() const override { return connected_; }
+    void selectDevice(PoeDevice* tool) override;
+    void selectOnlyDevice(bool clearSelection) override;
+    void showDeviceConfiguration(PoeDevice* tool) override;
+    void addSavedDevice(const PoeDeviceSettings& settings) override;
+    void updateSavedDevice(const PoeDeviceSettings& settings) override;
+    void removeSavedDevice(PoeDevice* tool) override;
+    bool addListener(void* context, Listener listener) override;
+    void removeListener(void* context) override;
+
+    // The configuration area the tools are shown in (not owned); null while no project is open.
+    void setConfigDelegate(IPoeConfigDelegate* delegate);
+    IPoeConfigDelegate* configDelegate() const { return configDelegate_; }
 
     // What the Wi-Fi module reports.
     bool acceptsNetwork(const WifiNetworkId& network, const std::uint8_t bssid[6]);
@@ -138,7 +114,13 @@ public:
     void onConnected(const WifiNetworkId& network);
     void onDisconnected(const WifiNetworkId& network);
     void onAddressChanged();
+    void onConnectFailedUnknownNetwork();
     std::vector<WifiNetworkId> getNetworksOfInterest() const;
+    // True when the network is a tool's: a known tool's WLAN, or a name that only tools carry.
+    bool claimsNetwork(const WifiNetworkId& network, const char16_t* displayName) const;
+    // The module's connection events: with a selected tool, a join announced (5) marks it as joining; the
+    // system's answer about Wi-Fi access (6 denied by the user, 8 allowed) ends that.
+    void onWifiConnectionEvent(std::int32_t event);
 
     // Signs in to the connected tool after `milliseconds` (0: now).
     void tryConnectedDeviceLoginAfterMsec(std::uint32_t milliseconds);
@@ -149,7 +131,7 @@ public:
     std::int32_t onRunLoopUpdate(std::uint32_t elapsedMs, std::uint64_t msSinceStart) override;
 
     // The last failure to keep the saved tools (a PoeMessage id), 0 when there was none.
-    std::int32_t lastError() const { return lastError_; }
+    std::int32_t lastError() const override { return lastError_; }
     std::string savedToolPath(const sys::uuid_t& id) const;
 
     // IPoeDeviceDelegate
@@ -195,6 +177,7 @@ private:
     std::vector<Countdown> countdowns_;
     std::int32_t lastError_ = PoeMessage::None;
     bool folderReady_ = false;
+    IPoeConfigDelegate* configDelegate_ = nullptr;
 };
 
 } // namespace devicemanagement

@@ -1,10 +1,41 @@
 #include "devicemanagement/installtool/poe_wifi_link.h"
 
-#include "devicemanagement/wifi/wifi_connection_module.h"
-
 #include <algorithm>
+#include <cstring>
 
 namespace devicemanagement {
+
+PoeWifiLink::~PoeWifiLink() {
+    module_->removeConnectionListener(nullptr, this);
+    module_->unregisterConsumer(this);
+}
+
+void PoeWifiLink::attach(PoeDeviceManager* manager) {
+    manager_ = manager;
+    if (manager_ != nullptr) {
+        module_->registerConsumer(this);
+        module_->addConnectionListener(&PoeWifiLink::onConnectionEvent, this);
+        // A tool's WLAN joined before the manager came: the manager takes the connection over.
+        const WifiConnectionInfo& info = module_->getConnectionInfo(true);
+        if (info.state == WifiConnectionState::Connected &&
+            info.kind == WifiConnectionKind::ClaimedByConsumer) {
+            WifiNetworkId network;
+            network.length = std::min<std::uint32_t>(info.link.ssidLength, sizeof network.ssid);
+            std::memcpy(network.ssid, info.link.ssid, network.length);
+            manager_->onConnected(network);
+        }
+    } else {
+        module_->removeConnectionListener(nullptr, this);
+        module_->unregisterConsumer(this);
+    }
+}
+
+void PoeWifiLink::onConnectionEvent(void* self, std::int32_t event) {
+    auto* link = static_cast<PoeWifiLink*>(self);
+    if (link->manager_ != nullptr) {
+        link->manager_->onWifiConnectionEvent(event);
+    }
+}
 
 int PoeWifiLink::connectToAccessPoint(const std::uint8_t bssid[6], const char* passphrase) {
     return module_->connectToAccessPoint(bssid, passphrase);
@@ -28,15 +59,71 @@ bool PoeWifiLink::gatewayAddress(std::uint8_t out[4]) {
 }
 
 void PoeWifiLink::followNetwork(const WifiNetworkId& network) {
-    if (std::find(followed_.begin(), followed_.end(), network) == followed_.end()) {
-        followed_.push_back(network);
-    }
+    module_->followNetwork(this, network);
 }
 
 void PoeWifiLink::unfollowNetwork(const WifiNetworkId& network) {
-    const auto found = std::find(followed_.begin(), followed_.end(), network);
-    if (found != followed_.end()) {
-        followed_.erase(found);
+    module_->unfollowNetwork(this, network);
+}
+
+std::vector<WifiNetworkId> PoeWifiLink::getNetworksOfInterest() {
+    return manager_ != nullptr ? manager_->getNetworksOfInterest() : std::vector<WifiNetworkId>{};
+}
+
+bool PoeWifiLink::acceptsNetwork(const connectivity::WifiNetworkInfo& info) {
+    if (manager_ == nullptr || info.bssCount == 0) {
+        return false;
+    }
+    WifiNetworkId network;
+    network.length = std::min<std::uint32_t>(info.ssidLength, sizeof network.ssid);
+    std::memcpy(network.ssid, info.ssid, network.length);
+    return manager_->acceptsNetwork(network, info.bss[0].bssid);
+}
+
+void PoeWifiLink::onNetworkLost(const WifiNetworkOfInterest& network) {
+    if (manager_ != nullptr) {
+        manager_->onNetworkLost(network.network);
+    }
+}
+
+bool PoeWifiLink::claimConnection(WifiConnectionInfo& info) {
+    WifiNetworkId network;
+    network.length = std::min<std::uint32_t>(info.link.ssidLength, sizeof network.ssid);
+    std::memcpy(network.ssid, info.link.ssid, network.length);
+    if (manager_ == nullptr || !manager_->claimsNetwork(network, info.displayName)) {
+        return false;
+    }
+    info.kind = WifiConnectionKind::ClaimedByConsumer;
+    return true;
+}
+
+void PoeWifiLink::onConnectFailed(const WifiNetworkOfInterest& network) {
+    if (manager_ != nullptr) {
+        manager_->onConnectFailed(network.network);
+    }
+}
+
+void PoeWifiLink::onConnected(const WifiNetworkOfInterest& network) {
+    if (manager_ != nullptr) {
+        manager_->onConnected(network.network);
+    }
+}
+
+void PoeWifiLink::onDisconnected(const WifiNetworkOfInterest& network) {
+    if (manager_ != nullptr) {
+        manager_->onDisconnected(network.network);
+    }
+}
+
+void PoeWifiLink::onAddressChanged() {
+    if (manager_ != nullptr) {
+        manager_->onAddressChanged();
+    }
+}
+
+void PoeWifiLink::onConnectFailedUnknownNetwork() {
+    if (manager_ != nullptr) {
+        manager_->onConnectFailedUnknownNetwork();
     }
 }
 

@@ -33,6 +33,12 @@ constexpr std::int32_t kWifiModuleWindowRestored = 6; // the application state s
 constexpr std::int32_t kWifiModuleAddressPolls = 10;
 constexpr std::uint32_t kWifiModuleMaxHandles = 1024;
 constexpr std::size_t kWifiModulePassphraseLength = 64;
+constexpr std::size_t kWifiModuleNoticeLength = 127;
+constexpr int kWifiModuleConnectedToCamera = 1474;
+constexpr int kWifiModuleDisconnectedFromCamera = 1475;
+constexpr int kWifiModuleConnectedToTool = 1476;
+constexpr int kWifiModuleDisconnectedFromTool = 1477;
+constexpr int kWifiModuleConnectedTo = 1478;
 
 struct WifiModuleLater {
     void (*task)(ConnectionModule_Wifi*, std::int32_t);
@@ -57,6 +63,13 @@ void wifiModuleDisplayName(const std::string& text, char16_t (&name)[kWifiNameCa
 bool wifiModuleCameraSuffix(const std::string& text, std::uint8_t (&suffix)[3]) {
     return text.rfind(kWifiModuleCameraPrefix, 0) == 0 &&
            helper::parseMacSuffix(text.c_str(), text.size(), suffix);
+}
+
+devicemanagement::WifiNetworkId wifiModuleNetworkId(const std::uint8_t* ssid, std::uint32_t length) {
+    devicemanagement::WifiNetworkId id;
+    id.length = std::min<std::uint32_t>(length, sizeof id.ssid);
+    std::memcpy(id.ssid, ssid, id.length);
+    return id;
 }
 
 bool wifiModuleZero(const std::uint8_t* mac) {
@@ -352,6 +365,13 @@ void ConnectionModule_Wifi::handleWifiEvent(const connectivity::WifiEvent& event
     case connectivity::kWifiEventConnectionState:
         onConnectionState(event);
         break;
+    case connectivity::kWifiEventGatewayChanged:
+        for (IWifiConsumer* consumer : allFollowers()) {
+            if (isFollower(consumer)) {
+                consumer->onAddressChanged();
+            }
+        }
+        break;
     default:
         break;
     }
@@ -362,7 +382,15 @@ void ConnectionModule_Wifi::onNetworkAdded(std::uint32_t handle) {
     if (!wifi_->getNetworkInfo(handle, &info)) {
         return;
     }
-    isCameraNetwork(info);
+    if (!isCameraNetwork(info)) {
+        const WifiNetworkId network = wifiModuleNetworkId(info.ssid, info.ssidLength);
+        const std::vector<IWifiConsumer*> consumers = consumers_;
+        for (IWifiConsumer* consumer : consumers) {
+            if (isConsumer(consumer) && consumer->acceptsNetwork(info)) {
+                addFollower(consumer, network, true);
+            }
+        }
+    }
     // An access point waited for (a camera restarting) is joined again as soon as it is seen.
     if (wifiModuleZero(pendingBssid_) || info.bssCount == 0 ||
         !wifiModuleSameMac(info.bss[0].bssid, pendingBssid_)) {
@@ -390,7 +418,10 @@ void ConnectionModule_Wifi::onNetworkRemoved(const connectivity::WifiEvent& even
         const auto index = static_cast<std::uint32_t>(at - discoveries_.begin());
         discoveries_.erase(at);
         discoveryListeners_.dispatch(std::int32_t(Removed), index);
+        return;
     }
+    tellFollowers(wifiModuleNetworkId(event.network.ssid, event.network.ssidLength),
+                  &IWifiConsumer::onNetworkLost);
 }
 
 void ConnectionModule_Wifi::onConnectionState(const connectivity::WifiEvent& event) {
@@ -406,15 +437,37 @@ void ConnectionModule_Wifi::onConnectionState(const connectivity::WifiEvent& eve
             startDHCPPollingWithRetryCount(kWifiModuleAddressPolls);
         }
         break;
-    case connectivity::kWifiStateDisconnected:
+    case connectivity::kWifiStateDisconnected: {
         pendingState_ = event.state;
+        if (connection_.kind == WifiConnectionKind::CameraAccessPoint) {
+            showNotice(kWifiModuleDisconnectedFromCamera);
+        } else if (connection_.kind == WifiConnectionKind::ClaimedByConsumer) {
+            showNotice(kWifiModuleDisconnectedFromTool);
+        }
+        const WifiNetworkId old = wifiModuleNetworkId(connection_.link.ssid, connection_.link.ssidLength);
         refreshConnection();
         notifyConnection(Disconnected);
+        tellFollowers(old, &IWifiConsumer::onDisconnected);
         break;
-    case connectivity::kWifiStateConnectionFailed:
+    }
+    case connectivity::kWifiStateConnectionFailed: {
         pendingState_ = event.state;
+        connectivity::WifiNetworkInfo info{};
+        if (!wifi_->getNetworkInfo(event.handle, &info)) {
+            info.ssidLength = 0;
+        }
         notifyConnection(ConnectFailed);
+        if (info.ssidLength != 0) {
+            tellFollowers(wifiModuleNetworkId(info.ssid, info.ssidLength), &IWifiConsumer::onConnectFailed);
+        } else {
+            for (IWifiConsumer* consumer : allFollowers()) {
+                if (isFollower(consumer)) {
+                    consumer->onConnectFailedUnknownNetwork();
+                }
+            }
+        }
         break;
+    }
     default:
         break;
     }
@@ -447,6 +500,13 @@ void ConnectionModule_Wifi::refreshConnection() {
         connection_.kind = WifiConnectionKind::CameraAccessPoint;
         std::memcpy(connection_.cameraMac, link.bssid, 3);
         std::memcpy(connection_.cameraMac + 3, suffix, 3);
+        return;
+    }
+    for (IWifiConsumer* consumer : consumers_) {
+        if (consumer->claimConnection(connection_)) {
+            connection_.kind = WifiConnectionKind::ClaimedByConsumer;
+            return;
+        }
     }
 }
 
@@ -458,6 +518,15 @@ void ConnectionModule_Wifi::dispatchConnectEventWithDelay(WifiConnectionKind kin
         return;
     }
     notifyConnection(Connected);
+    tellFollowers(wifiModuleNetworkId(connection_.link.ssid, connection_.link.ssidLength),
+                  &IWifiConsumer::onConnected);
+    if (kind == WifiConnectionKind::CameraAccessPoint) {
+        showNotice(kWifiModuleConnectedToCamera);
+    } else if (kind == WifiConnectionKind::ClaimedByConsumer) {
+        showNotice(kWifiModuleConnectedToTool);
+    } else {
+        showNotice(kWifiModuleConnectedTo);
+    }
 }
 
 // A camera's access point hands out the address by DHCP: the connection counts once it has one, checked
@@ -478,6 +547,142 @@ void ConnectionModule_Wifi::startDHCPPollingWithRetryCount(std::int32_t count) {
     postLater([](ConnectionModule_Wifi* self,
                  std::int32_t left) { self->startDHCPPollingWithRetryCount(left - 1); },
               count, kWifiModuleAddressPollMs);
+}
+
+// ---- consumers
+
+void ConnectionModule_Wifi::registerConsumer(IWifiConsumer* consumer) {
+    if (consumer == nullptr || isConsumer(consumer)) {
+        return;
+    }
+    consumers_.push_back(consumer);
+    for (const WifiNetworkId& network : consumer->getNetworksOfInterest()) {
+        addFollower(consumer, network, false);
+    }
+    offerVisibleNetworks(consumer);
+}
+
+void ConnectionModule_Wifi::unregisterConsumer(IWifiConsumer* consumer) {
+    consumers_.erase(std::remove(consumers_.begin(), consumers_.end(), consumer), consumers_.end());
+    for (WifiNetworkOfInterest& entry : followed_) {
+        auto& list = entry.consumers;
+        list.erase(std::remove(list.begin(), list.end(), consumer), list.end());
+    }
+    std::erase_if(followed_, [](const WifiNetworkOfInterest& entry) { return entry.consumers.empty(); });
+}
+
+void ConnectionModule_Wifi::followNetwork(IWifiConsumer* consumer, const WifiNetworkId& network) {
+    if (consumer == nullptr) {
+        return;
+    }
+    addFollower(consumer, network, false);
+    offerVisibleNetworks(consumer);
+}
+
+void ConnectionModule_Wifi::unfollowNetwork(IWifiConsumer* consumer, const WifiNetworkId& network) {
+    for (auto entry = followed_.begin(); entry != followed_.end(); ++entry) {
+        if (entry->network == network) {
+            auto& list = entry->consumers;
+            list.erase(std::remove(list.begin(), list.end(), consumer), list.end());
+            if (list.empty()) {
+                followed_.erase(entry);
+            }
+            return;
+        }
+    }
+}
+
+void ConnectionModule_Wifi::addFollower(IWifiConsumer* consumer, const WifiNetworkId& network, bool onlyNew) {
+    for (WifiNetworkOfInterest& entry : followed_) {
+        if (entry.network == network) {
+            if (!onlyNew && std::find(entry.consumers.begin(), entry.consumers.end(), consumer) ==
+                                entry.consumers.end()) {
+                entry.consumers.push_back(consumer);
+            }
+            return;
+        }
+    }
+    followed_.push_back(WifiNetworkOfInterest{network, {consumer}});
+}
+
+// The visible networks the consumer wants and nobody follows yet become its own.
+void ConnectionModule_Wifi::offerVisibleNetworks(IWifiConsumer* consumer) {
+    if (wifi_->getRadioState() != connectivity::kWifiRadioOn) {
+        return;
+    }
+    std::vector<std::uint32_t> handles(kWifiModuleMaxHandles);
+    const std::uint32_t count = wifi_->getNetworkHandles(handles.data(), kWifiModuleMaxHandles, nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        connectivity::WifiNetworkInfo info{};
+        if (wifi_->getNetworkInfo(handles[i], &info) && consumer->acceptsNetwork(info)) {
+            addFollower(consumer, wifiModuleNetworkId(info.ssid, info.ssidLength), true);
+        }
+    }
+    refreshConnection();
+}
+
+std::vector<IWifiConsumer*> ConnectionModule_Wifi::followersOf(const WifiNetworkId& network) const {
+    for (const WifiNetworkOfInterest& entry : followed_) {
+        if (entry.network == network) {
+            return entry.consumers;
+        }
+    }
+    return {};
+}
+
+std::vector<IWifiConsumer*> ConnectionModule_Wifi::allFollowers() const {
+    std::vector<IWifiConsumer*> all;
+    for (const WifiNetworkOfInterest& entry : followed_) {
+        for (IWifiConsumer* consumer : entry.consumers) {
+            if (std::find(all.begin(), all.end(), consumer) == all.end()) {
+                all.push_back(consumer);
+            }
+        }
+    }
+    return all;
+}
+
+bool ConnectionModule_Wifi::isConsumer(const IWifiConsumer* consumer) const {
+    return std::find(consumers_.begin(), consumers_.end(), consumer) != consumers_.end();
+}
+
+bool ConnectionModule_Wifi::isFollower(const IWifiConsumer* consumer) const {
+    for (const WifiNetworkOfInterest& entry : followed_) {
+        if (std::find(entry.consumers.begin(), entry.consumers.end(), consumer) != entry.consumers.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tells each consumer of the followed network, skipping one that stopped following it meanwhile.
+void ConnectionModule_Wifi::tellFollowers(const WifiNetworkId& network,
+                                          void (IWifiConsumer::*event)(const WifiNetworkOfInterest&)) {
+    for (IWifiConsumer* consumer : followersOf(network)) {
+        for (const WifiNetworkOfInterest& entry : followed_) {
+            if (entry.network == network && std::find(entry.consumers.begin(), entry.consumers.end(),
+                                                      consumer) != entry.consumers.end()) {
+                const WifiNetworkOfInterest copy = entry;
+                (consumer->*event)(copy);
+                break;
+            }
+        }
+    }
+}
+
+void ConnectionModule_Wifi::showNotice(int textId) {
+    if (!noticeHandler_) {
+        return;
+    }
+    std::u16string text = ui::getLocalizedString(ui::getCurrentLanguage(), textId);
+    const std::size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) {
+        text.replace(at, 2, connection_.displayName);
+    }
+    if (text.size() > kWifiModuleNoticeLength) {
+        text.resize(kWifiModuleNoticeLength);
+    }
+    noticeHandler_(text);
 }
 
 void ConnectionModule_Wifi::postLater(LaterTask task, std::int32_t argument, std::uint32_t delayMs) {

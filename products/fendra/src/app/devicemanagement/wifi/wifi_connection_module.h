@@ -51,6 +51,34 @@ struct WifiConnectionInfo {
     std::uint8_t cameraMac[6] = {};
 };
 
+class IWifiConsumer;
+
+// A network some consumers follow by name, and those consumers in the order they asked.
+struct WifiNetworkOfInterest {
+    WifiNetworkId network;
+    std::vector<IWifiConsumer*> consumers;
+};
+
+// A party that follows WLANs of its own by name (the installation tool manager). The module asks each
+// consumer about every network that appears, tells the consumers of a followed network what happens to its
+// connection, and lets them claim the current connection. Main thread.
+class IWifiConsumer {
+public:
+    virtual ~IWifiConsumer() = default;
+    virtual std::vector<WifiNetworkId> getNetworksOfInterest() = 0;
+    // A network that appeared; true when the consumer wants to follow it.
+    virtual bool acceptsNetwork(const connectivity::WifiNetworkInfo& info) = 0;
+    virtual void onNetworkLost(const WifiNetworkOfInterest& network) = 0;
+    // True when the consumer recognises the connected network (it then sets the kind to ClaimedByConsumer).
+    virtual bool claimConnection(WifiConnectionInfo& info) = 0;
+    virtual void onConnectFailed(const WifiNetworkOfInterest& network) = 0;
+    virtual void onConnected(const WifiNetworkOfInterest& network) = 0;
+    virtual void onDisconnected(const WifiNetworkOfInterest& network) = 0;
+    virtual void onAddressChanged() = 0;
+    // A join failed and the network it was for could not be told.
+    virtual void onConnectFailedUnknownNetwork() = 0;
+};
+
 struct WifiCameraDiscovery {
     std::uint32_t linkQuality = 0;
     std::int32_t rssi = 0;
@@ -87,6 +115,21 @@ public:
     ~ConnectionModule_Wifi();
     ConnectionModule_Wifi(const ConnectionModule_Wifi&) = delete;
     ConnectionModule_Wifi& operator=(const ConnectionModule_Wifi&) = delete;
+
+    // Consumers: registering asks the consumer for its networks and offers it the visible ones; following
+    // and unfollowing change the consumer's own networks. A consumer leaves with unregisterConsumer before
+    // it is destroyed.
+    void registerConsumer(IWifiConsumer* consumer);
+    void unregisterConsumer(IWifiConsumer* consumer);
+    void followNetwork(IWifiConsumer* consumer, const WifiNetworkId& network);
+    void unfollowNetwork(IWifiConsumer* consumer, const WifiNetworkId& network);
+    const std::vector<WifiNetworkOfInterest>& followedNetworks() const { return followed_; }
+
+    // Shows the module's short notices ("Connected to camera\n%s" and its siblings); each replaces the one
+    // before. Unset, nothing is shown.
+    void setNoticeHandler(std::function<void(const std::u16string& text)> handler) {
+        noticeHandler_ = std::move(handler);
+    }
 
     // Four listeners each; a context added again takes the new callback. A null callback removes every
     // entry of the context.
@@ -141,6 +184,16 @@ private:
     void onConnectionState(const connectivity::WifiEvent& event);
     bool isCameraNetwork(const connectivity::WifiNetworkInfo& info);
     void refreshConnection();
+    void offerVisibleNetworks(IWifiConsumer* consumer);
+    void addFollower(IWifiConsumer* consumer, const WifiNetworkId& network, bool onlyNew);
+    // The consumers of the followed network with that name (a copy: a consumer may unfollow meanwhile).
+    std::vector<IWifiConsumer*> followersOf(const WifiNetworkId& network) const;
+    std::vector<IWifiConsumer*> allFollowers() const;
+    bool isConsumer(const IWifiConsumer* consumer) const;
+    bool isFollower(const IWifiConsumer* consumer) const;
+    void tellFollowers(const WifiNetworkId& network,
+                       void (IWifiConsumer::*event)(const WifiNetworkOfInterest&));
+    void showNotice(int textId);
     void dispatchConnectEventWithDelay(WifiConnectionKind kind, std::uint32_t delayMs);
     void startDHCPPollingWithRetryCount(std::int32_t count);
     void notifyConnection(std::int32_t event);
@@ -161,6 +214,9 @@ private:
     std::uint8_t pendingBssid_[6] = {};
     std::vector<WifiCameraDiscovery> discoveries_;
     std::vector<StoredPassphrase> passphrases_;
+    std::vector<IWifiConsumer*> consumers_;
+    std::vector<WifiNetworkOfInterest> followed_;
+    std::function<void(const std::u16string&)> noticeHandler_;
     utils::CallbackList<ConnectionListener, 4> connectionListeners_;
     utils::CallbackList<DiscoveryListener, 4> discoveryListeners_;
     std::uint32_t pendingState_ = 0; // the last connection state acted on (4 while a disconnect waits)

@@ -1,0 +1,355 @@
+#include "devicemanagement/installtool/poe_saved_tools_screens.h"
+
+#include "devicemanagement/installtool/poe_device.h"
+#include "sys/uuid.h"
+#include "ui/button.h"
+#include "ui/form_view.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+#include "ui/style_targets.h"
+#include "ui/table_view.h"
+#include "ui/text_field.h"
+#include "utils/string.h"
+
+#include <string>
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr int kPoeSavedListTitle = 1080;
+constexpr int kPoeSavedListMessage = 1081;
+constexpr int kPoeSavedAdd = 1073;
+constexpr int kPoeSavedFormTitle = 1072;
+constexpr int kPoeSavedFormMessageTitle = 1079;
+constexpr int kPoeSavedFormMessageText = 1078;
+constexpr int kPoeSavedWlanSection = 1077;
+constexpr int kPoeSavedSignInSection = 1075;
+constexpr int kPoeSavedSsid = 1083;
+constexpr int kPoeSavedWlanPassword = 1082;
+constexpr int kPoeSavedUserName = 1076;
+constexpr int kPoeSavedPassword = 1074;
+constexpr int kPoeSavedSave = 1176;
+constexpr int kPoeSavedUpdate = 1178;
+constexpr int kPoeSavedCellReuse = 1;
+constexpr int kPoeSavedErrorKind = 5;
+constexpr std::int32_t kPoeSavedIconFont = 19;
+constexpr UIColor kPoeSavedEditColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
+constexpr char16_t kPoeSavedSsidPrefix[] = u"Varneth_Installation_Tool_";
+constexpr UIColor kPoeSavedWhite{1, 1, 1, 1};
+constexpr UIColor kPoeSavedEvenRow{0.933f, 0.953f, 0.965f, 1};  // #EEF3F6
+constexpr UIColor kPoeSavedCellText{0.220f, 0.231f, 0.251f, 1}; // #383B40
+constexpr UIColor kPoeSavedCellSelected{0.224f, 0.753f, 1, 1};  // #39C0FF
+// The longest texts of the form's four fields (SSID, WLAN key, user name, password).
+constexpr std::int32_t kPoeSavedMaxLengths[] = {32, 63, 63, 43};
+constexpr int kPoeSavedUtf8Bytes = 64;
+
+const char16_t* poeSavedText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string poeSavedWide(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    char16_t wide[128] = {};
+    utils::utf8ToUtf16(text.c_str(), wide, 128);
+    return wide;
+}
+
+// The field's text as UTF-8 in a 64-byte buffer; the bytes written (0 when it does not convert).
+int poeSavedUtf8Length(const ui::UITextField& field) {
+    char buffer[kPoeSavedUtf8Bytes];
+    return utils::utf16ToUtf8(field.getText(), buffer, kPoeSavedUtf8Bytes);
+}
+
+} // namespace
+
+// ---- the cell
+
+PoeTableViewCell::PoeTableViewCell() : ui::UITableViewCell({0, 0}, UISize{200, 50}, UIRect{}) {
+    label_ = ui::makeSharedView<ui::UILabel>("poe_de0-9#UILabel", math::vec2{20, 5}, UISize{160, 40}, u"");
+    label_->setAutoresizingMask(31);
+    label_->setVerticalAlignment(2);
+    label_->setTextColor(kPoeSavedCellText);
+    getContentView()->addChild(label_);
+    setSelectedBackgroundColor(kPoeSavedCellSelected);
+}
+
+// ---- the form
+
+PoeDevicePersistenceSettingsController::PoeDevicePersistenceSettingsController(
+    ModalWorkflowBaseDialog* dialog, PoeDeviceSettings settings)
+    : settings_(std::move(settings)) {
+    baseDialog_ = dialog;
+    setTitle(poeSavedText(kPoeSavedFormTitle));
+}
+
+std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
+    form_ = ui::makeSharedView<ui::UIFormView>("poe_de0-D#UIFormView", math::vec2{0, 0}, root->getSize());
+    form_->setAutoresizingMask(15);
+    root->addChild(form_);
+    const int placeholders[] = {kPoeSavedSsid, kPoeSavedWlanPassword, kPoeSavedUserName, kPoeSavedPassword};
+    fields_.clear();
+    for (int i = 0; i < 4; ++i) {
+        if (i == kSsidField) {
+            form_->addSectionTitle(poeSavedText(kPoeSavedWlanSection));
+        } else if (i == kUserNameField) {
+            form_->addSectionTitle(poeSavedText(kPoeSavedSignInSection));
+        }
+        std::shared_ptr<ui::UITextField> field = form_->addTextField(nullptr, u"", 0);
+        field->setPlaceholder(poeSavedText(placeholders[i]));
+        field->setMaxLength(kPoeSavedMaxLengths[i]);
+        // The user name is masked like the passwords.
+        if (i != kSsidField) {
+            field->setSecureTextEntry();
+            field->setPasswordRevealHidden(true);
+        }
+        field->textDidChange = [this](ui::UITextField&) { validate(); };
+        fields_.push_back(field);
+    }
+    return root;
+}
+
+void PoeDevicePersistenceSettingsController::viewWillAppear(ui::UIViewController* replaced,
+                                                            ui::AnyData* transitionData) {
+    ModalWorkflowController::viewWillAppear(replaced, transitionData);
+    if (baseDialog_ != nullptr) {
+        baseDialog_->showMessage(poeSavedText(kPoeSavedFormMessageTitle),
+                                 poeSavedText(kPoeSavedFormMessageText), 1, nullptr);
+    }
+    if (settings_.ssid.empty()) {
+        fields_[kSsidField]->setText(kPoeSavedSsidPrefix, false);
+        fields_[kSsidField]->becomeFirstResponder();
+    } else {
+        fields_[kSsidField]->setText(settings_.ssid.c_str(), false);
+    }
+    fields_[kWlanKeyField]->setText(settings_.wlanKey.c_str(), false);
+    fields_[kUserNameField]->setText(settings_.userName.c_str(), false);
+    fields_[kPasswordField]->setText(settings_.password.c_str(), false);
+    if (baseDialog_ != nullptr) {
+        if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
+            button->setHidden(false);
+            button->setText(poeSavedText(settings_.mode == 1 ? kPoeSavedUpdate : kPoeSavedSave));
+            button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { save(); };
+        }
+        baseDialog_->layoutBarButtons();
+    }
+    validate();
+}
+
+void PoeDevicePersistenceSettingsController::validate() {
+    if (fields_.size() != 4) {
+        return;
+    }
+    bool valid = poeSavedUtf8Length(*fields_[kSsidField]) > 0;
+    for (int i = kWlanKeyField; i <= kPasswordField && valid; ++i) {
+        const ui::UITextField& field = *fields_[static_cast<std::size_t>(i)];
+        valid = field.isEmpty() || poeSavedUtf8Length(field) > 0;
+    }
+    if (baseDialog_ != nullptr) {
+        if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
+            button->setEnabled(valid);
+        }
+    }
+}
+
+void PoeDevicePersistenceSettingsController::save() {
+    if (!completion || fields_.size() != 4) {
+        return;
+    }
+    settings_.ssid = fields_[kSsidField]->getText();
+    settings_.wlanKey = fields_[kWlanKeyField]->getText();
+    settings_.userName = fields_[kUserNameField]->getText();
+    settings_.password = fields_[kPasswordField]->getText();
+    completion(settings_);
+}
+
+// ---- the list
+
+PoeDevicesPersistenceListController::PoeDevicesPersistenceListController(IPoeDataSource* source)
+    : source_(source) {
+    setTitle(poeSavedText(kPoeSavedListTitle));
+    if (source_ != nullptr) {
+        source_->addListener(
+            this, [this](PoeDeviceEvent kind, PoeDevice*, std::int32_t) { onDataSourceEvent(kind); });
+    }
+}
+
+PoeDevicesPersistenceListController::~PoeDevicesPersistenceListController() {
+    if (source_ != nullptr) {
+        source_->removeListener(this);
+    }
+    if (table_) {
+        table_->setDataSource(nullptr);
+        table_->setDelegate(nullptr);
+    }
+}
+
+std::shared_ptr<ui::UIView> PoeDevicesPersistenceListController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
+    const UISize size = root->getSize();
+    addButton_ = ui::makeSharedView<ui::UIButton>("poe_de0-A#UIButton",
+                                                  math::vec2{size.width - 160, size.height - 160},
+                                                  UISize{80, 80}, ui::getIconGlyph(8));
+    ui::UIStyle::applyButtonStyle(addButton_.get(), 0, 20);
+    addButton_->setAutoresizingMask(15);
+    addButton_->setHidden(true);
+    addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddTool(); };
+    root->addChild(addButton_);
+    table_ = ui::makeSharedView<ui::UITableView>("scanwl0-8#UITableView", math::vec2{0, 0}, size);
+    table_->setDataSource(this);
+    table_->setDelegate(this);
+    table_->setAutoresizingMask(15);
+    root->addChild(table_);
+    editButton_ = ui::makeSharedView<ui::UIButton>("poe_de0-B#UIButton", math::vec2{0, 0}, UISize{44, 44},
+                                                   ui::getIconGlyph(21));
+    editButton_->setFont(kPoeSavedIconFont, 0, ui::kButtonStateAll);
+    editButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        table_->setEditing(!table_->isEditing(), true, false);
+    };
+    barButtons_ = {editButton_};
+    return root;
+}
+
+void PoeDevicesPersistenceListController::viewWillAppear(ui::UIViewController* replaced,
+                                                         ui::AnyData* transitionData) {
+    ModalWorkflowController::viewWillAppear(replaced, transitionData);
+    table_->reloadData();
+    refresh();
+}
+
+void PoeDevicesPersistenceListController::refresh() {
+    if (baseDialog_ != nullptr) {
+        // A tool that could not be kept is reported here (the folder or the file could not be written).
+        const std::int32_t error = source_ != nullptr ? source_->lastError() : PoeMessage::None;
+        baseDialog_->showMessage(poeSavedText(kPoeSavedListMessage),
+                                 error != PoeMessage::None ? poeSavedText(error) : nullptr,
+                                 error != PoeMessage::None ? kPoeSavedErrorKind : 1, &barButtons_);
+        // The frame dresses message buttons as text on its coloured bar; the edit toggle is an icon.
+        if (editButton_) {
+            editButton_->setFont(kPoeSavedIconFont, 0, ui::kButtonStateAll);
+            editButton_->setTextColor(kPoeSavedEditColour, ui::kButtonStateAll);
+            editButton_->setTextColor(kPoeSavedCellSelected, ui::kButtonStatePressed);
+        }
+        if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
+            button->setHidden(false);
+            button->setEnabled(true);
+            button->setText(poeSavedText(kPoeSavedAdd));
+            button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddTool(); };
+        }
+        baseDialog_->layoutBarButtons();
+    }
+    const std::size_t count = source_ != nullptr ? source_->deviceCount() : 0;
+    if (addButton_) {
+        addButton_->setHidden(count > 0);
+    }
+    if (table_) {
+        table_->setHidden(count == 0);
+    }
+}
+
+void PoeDevicesPersistenceListController::onDataSourceEvent(PoeDeviceEvent kind) {
+    switch (kind) {
+    case PoeDeviceEvent::DeviceAdded:
+    case PoeDeviceEvent::DeviceUpdated:
+    case PoeDeviceEvent::DeviceRemoved:
+    case PoeDeviceEvent::DeviceFound:
+    case PoeDeviceEvent::DeviceLost:
+        if (table_) {
+            table_->reloadData();
+            refresh();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PoeDevicesPersistenceListController::pushForm(PoeDeviceSettings settings, bool update) {
+    ModalWorkflowBaseDialog* dialog = baseDialog_;
+    form_ = std::make_shared<PoeDevicePersistenceSettingsController>(dialog, std::move(settings));
+    IPoeDataSource* source = source_;
+    form_->completion = [source, update, dialog](const PoeDeviceSettings& done) {
+        if (source != nullptr) {
+            if (update) {
+                source->updateSavedDevice(done);
+            } else {
+                source->addSavedDevice(done);
+            }
+        }
+        // The whole workflow closes: through its presenter when it has one.
+        if (dialog == nullptr) {
+            return;
+        }
+        if (dialog->cancelHandler) {
+            dialog->cancelHandler();
+        } else {
+            dialog->dismissModalViewController(1);
+        }
+    };
+    if (dialog != nullptr) {
+        dialog->pushViewController(form_, 1);
+    }
+}
+
+void PoeDevicesPersistenceListController::showAddTool() {
+    PoeDeviceSettings settings;
+    settings.mode = 0;
+    sys::generateUUID(&settings.id);
+    pushForm(std::move(settings), false);
+}
+
+void PoeDevicesPersistenceListController::showEditTool(int row) {
+    if (source_ == nullptr || row < 0 || static_cast<std::size_t>(row) >= source_->deviceCount()) {
+        return;
+    }
+    const PoeDevice* tool = source_->deviceAt(static_cast<std::size_t>(row));
+    PoeDeviceSettings settings;
+    settings.mode = 1;
+    settings.id = tool->id;
+    settings.ssid = tool->getSsidText();
+    settings.wlanKey = poeSavedWide(tool->wlanKey);
+    settings.userName = poeSavedWide(tool->userName);
+    settings.password = poeSavedWide(tool->password);
+    pushForm(std::move(settings), true);
+}
+
+int PoeDevicesPersistenceListController::numberOfRowsInSection(int) {
+    return source_ != nullptr ? static_cast<int>(source_->deviceCount()) : 0;
+}
+
+std::shared_ptr<ui::UITableViewCell> PoeDevicesPersistenceListController::createCell(int) {
+    return ui::makeSharedView<PoeTableViewCell>("poe_de0-C#PoeTableViewCell");
+}
+
+std::shared_ptr<ui::UITableViewCell> PoeDevicesPersistenceListController::cellForRow(ui::UITableView& table,
+                                                                                     int row, bool) {
+    std::shared_ptr<ui::UITableViewCell> cell = table.dequeueReusableCell(kPoeSavedCellReuse);
+    auto* poeCell = dynamic_cast<PoeTableViewCell*>(cell.get());
+    if (poeCell == nullptr || source_ == nullptr || static_cast<std::size_t>(row) >= source_->deviceCount()) {
+        return cell;
+    }
+    poeCell->setBackgroundColor(row % 2 == 1 ? kPoeSavedWhite : kPoeSavedEvenRow);
+    poeCell->label().setText(source_->deviceAt(static_cast<std::size_t>(row))->getDisplayName().c_str());
+    return cell;
+}
+
+int PoeDevicesPersistenceListController::editingStyleForRow(int) {
+    return ui::kTableEditingStyleDelete;
+}
+
+void PoeDevicesPersistenceListController::commitEditingStyle(int, int row) {
+    if (source_ != nullptr && row >= 0 && static_cast<std::size_t>(row) < source_->deviceCount()) {
+        source_->removeSavedDevice(source_->deviceAt(static_cast<std::size_t>(row)));
+    }
+}
+
+void PoeDevicesPersistenceListController::didSelectRow(int row) {
+    showEditTool(row);
+}
+
+} // namespace devicemanagement
