@@ -3,6 +3,7 @@
 #include "support/temp_folder.h"
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 
 namespace testing_support {
@@ -29,7 +30,14 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t b
     }
     descriptors_.push_back(describe(*cameras_.back(), "service", "service-pw"));
     video::Device* device = devices_.add(*descriptors_.back());
-    if (device == nullptr || !devices_.waitForState(device, video::DS_Ready)) {
+    if (device == nullptr) {
+        return nullptr;
+    }
+    if (!devices_.waitForState(device, video::DS_Ready)) {
+        // The caller only sees no device: say where it stopped.
+        std::fprintf(stderr, "camera %s not ready: device state %d, %d requests and %d connections seen\n",
+                     cameras_.back()->address().c_str(), static_cast<int>(device->getState()),
+                     cameras_.back()->requestCount(), cameras_.back()->connectionCount());
         return nullptr;
     }
     return device;

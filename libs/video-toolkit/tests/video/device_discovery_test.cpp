@@ -90,7 +90,11 @@ protected:
 TEST_F(Discovery, FindsSixtyFourCamerasInBothReplyFormsOnce) {
     std::vector<std::unique_ptr<camsim::Camera>> cameras;
     for (int host = 1; host <= 64; ++host) {
-        cameras.push_back(testing_support::voq::startCamera(testing_support::voq::cameraOptions(host)));
+        // Nothing logs in to these cameras: one key-derivation round instead of the hundred thousand a
+        // client accepts lets 64 of them start in seconds rather than minutes on a loaded machine.
+        camsim::CameraOptions options = testing_support::voq::cameraOptions(host);
+        options.loginIterations = 1;
+        cameras.push_back(testing_support::voq::startCamera(options));
         ASSERT_TRUE(cameras.back()) << host;
     }
     for (int32_t mode : {0, 1}) {

@@ -188,13 +188,17 @@ TEST_F(FocusTabTest, RefusedLensControlLeavesTheSetUpHiddenAndStopsPolling) {
 
 TEST_F(FocusTabTest, SilentCameraLeavesTheTabIdleAndDetachingIsClean) {
     ASSERT_TRUE(start(95, {0x10, 0x01, 0, 0x04, 0, 0, 0}));
+    // Everything of the first attachment is answered before the camera falls silent: the set-up with its
+    // lens control, then the release on detaching. Only the next attachment's request can count after that.
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->isPolling(); }));
     tab->detach();
+    ASSERT_TRUE(fixture.pumpUntil([&] { return count(kFocusReleaseLens) == 1; }));
     camsim::Fault stall;
     stall.kind = camsim::FaultKind::Stall;
     stall.code = video::kIbrelRequestCode;
     fixture.camera().injectFault(stall);
-    tab->attach(device);
     const int before = fixture.camera().requestCount(video::kIbrelRequestCode);
+    tab->attach(device);
     ASSERT_TRUE(
         fixture.pumpUntil([&] { return fixture.camera().requestCount(video::kIbrelRequestCode) > before; }));
     for (int i = 0; i < 20; ++i) {

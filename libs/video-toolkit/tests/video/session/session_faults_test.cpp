@@ -1,10 +1,13 @@
 // Every fault of the simulated camera's fault injection against a live session: the session either ends
 // with the status the fault deserves or reconnects after the reconnect delay and shows pictures again; it
-// never hangs. The sessions run with short delays and answer timeouts so that each fault resolves quickly.
+// never hangs. The sessions run with short delays, and short answer timeouts where a timeout is what ends the
+// fault, so that each fault resolves quickly.
 #include "support/session_fixture.h"
 #include "video/video_frame.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace video {
 namespace {
@@ -30,8 +33,15 @@ constexpr VideoSessionTimings kFaultTimings{.reconnectDelayMs = 150,
                                             .directAnswerTimeoutMs = 3000,
                                             .remoteAnswerTimeoutMs = 3000,
                                             .streamTimeoutMs = 1000};
-// Long enough after the reconnect delay that a reconnect would have shown.
-constexpr std::chrono::milliseconds kNoReconnectWait{kFaultTimings.reconnectDelayMs * 10};
+// A fault that the camera answers ends the attempt by itself: its answer may wait for the connect and the
+// log-in, which on a loaded machine can take longer than the short time-outs above.
+constexpr VideoSessionTimings kAnsweredFaultTimings{.reconnectDelayMs = kFaultTimings.reconnectDelayMs,
+                                                    .quickReconnectDelayMs =
+                                                        kFaultTimings.quickReconnectDelayMs,
+                                                    .keepAliveMs = kFaultTimings.keepAliveMs,
+                                                    .directAnswerTimeoutMs = 60000,
+                                                    .remoteAnswerTimeoutMs = 60000,
+                                                    .streamTimeoutMs = kFaultTimings.streamTimeoutMs};
 
 constexpr uint32_t kStreamCommand = 0x0B4E0831; // the first command of the stream selection chain
 
@@ -54,7 +64,13 @@ class SessionFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
     const FaultCase& c = GetParam();
-    SessionFixture f(nullptr, kFaultTimings);
+    // Without a reconnect to wait for, the session's timers run on the test's clock: "no reconnect" is
+    // checked by moving that clock far past the reconnect delay.
+    std::optional<testing_support::voq::ManualTimerClock> clock;
+    if (!c.reconnects) {
+        clock.emplace();
+    }
+    SessionFixture f(nullptr, c.reconnects ? kFaultTimings : kAnsweredFaultTimings);
     Device* device = f.addCamera(70, {smallLine(VideoCodec::H264)});
     ASSERT_NE(device, nullptr);
     f.camera().injectFault(c.fault);
@@ -79,10 +95,15 @@ TEST_P(SessionFaultTest, EndsOrReconnectsAsTheFaultDeserves) {
         ASSERT_TRUE(f.waitForPicture(video, width, height, 40s)) << ::testing::PrintToString(log.kinds());
         EXPECT_EQ(width, 160u);
     } else {
-        // No automatic reconnect: after the reconnect delay and more, still no picture and no new connect.
+        // No automatic reconnect: an hour later on the session's clock, once every timer due by then has run
+        // and the queue has carried out what they asked for, still no picture and no new connect.
         const int connects = log.count(VS_Connecting);
-        EXPECT_FALSE(f.waitForPicture(video, width, height, kNoReconnectWait));
-        EXPECT_EQ(log.count(VS_Connecting), connects);
+        clock->advance(1h);
+        ASSERT_TRUE(clock->fence());
+        ASSERT_TRUE(f.runUntil([] { return true; }));
+        EXPECT_EQ(log.count(VS_Connecting), connects) << ::testing::PrintToString(log.kinds());
+        VideoFrame frame;
+        EXPECT_FALSE(video->copyCurrentFrame(frame) && frame.width != 0);
         // The user's next attempt connects.
         video->selectStream(0, StreamSelection{});
         ASSERT_TRUE(f.waitForPicture(video, width, height, 30s)) << ::testing::PrintToString(log.kinds());
