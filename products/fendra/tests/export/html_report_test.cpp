@@ -1,6 +1,8 @@
 #include "export/html_report.h"
 
+#include "export/export_test_records.h"
 #include "helper/conversion_helpers.h"
+#include "support/headless_browser.h"
 #include "support/project_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using project::Device;
 
 template<std::size_t N>
@@ -230,6 +234,103 @@ TEST_F(HtmlReport, BrokenOrIncompleteTemplatesFailWithoutWritingAPage) {
         EXPECT_FALSE(generate({u"P", u""}, {blank()}, path)) << name;
         EXPECT_FALSE(std::filesystem::exists(output())) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Names at every length around the name field's limit, built from markup characters, characters of two
+// to four UTF-8 bytes and a pair cut in half at the end: the page parses without error and every name
+// reads back as its text (the half pair as U+FFFD), never as markup.
+TEST_F(HtmlReport, HostileNamesAtEveryLengthNearTheLimitReadBackAsTheirText) {
+    const std::u16string pattern = u"<&\"'>\u00e9\u20ac\U0001F4F7";
+    std::vector<Device> devices;
+    std::vector<std::string> expected;
+    for (std::size_t length = 240; length <= 255; ++length) {
+        std::u16string name;
+        while (name.size() < length) {
+            name += pattern;
+        }
+        name.resize(length);
+        Device device = blank();
+        htmlTestSetText(device.name, name);
+        htmlTestSetText(device.comment, name);
+        device.macAddress[5] = static_cast<std::uint8_t>(length);
+        devices.push_back(device);
+        std::u16string shown = name;
+        if (shown.back() >= 0xD800 && shown.back() <= 0xDBFF) {
+            shown.back() = 0xFFFD;
+        }
+        expected.push_back("h2 [deviceInfoTitle] " + exporting::escapeHtmlText(shown));
+    }
+    ASSERT_TRUE(generate({std::u16string(255, u'&'), std::u16string(255, u'"')}, devices));
+    const std::string report = htmlTestRunChecker(folder.path(), output());
+    EXPECT_FALSE(htmlTestContains(report, "ERROR")) << report;
+    EXPECT_TRUE(htmlTestContains(report, "div [projectName] " + std::string(255, '&') + "\n"));
+    for (std::string line : expected) {
+        // The checker prints the parsed text: references resolved.
+        for (const auto& [reference, character] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&amp;", "&"}}) {
+            for (std::size_t at = line.find(reference); at != std::string::npos;
+                 at = line.find(reference, at + character.size())) {
+                line.replace(at, reference.size(), character);
+            }
+        }
+        EXPECT_TRUE(htmlTestContains(report, line + "\n")) << "missing: " << line;
+    }
+}
+
+// The report of 500 commissioned simulated cameras is well-formed for both parsers, holds every camera
+// once, and opens in headless Chromium in standards mode with every shown image loaded and no message on
+// the console.
+TEST_F(HtmlReport, TheReportOf500CamerasParsesAndOpensInChromiumWithoutConsoleErrors) {
+    // As the export job does: the page is made in a copy of the template folder, with its images.
+    std::filesystem::copy(KV_EXPORT_TEMPLATES, folder.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const std::vector<Device> devices = testing_support::fendra::exportTestCameraRecords(500);
+    ASSERT_TRUE(generate({u"Harbour <500>", u"Pier & Dock"}, devices));
+    const std::string report = htmlTestRunChecker(folder.path(), output());
+    EXPECT_FALSE(htmlTestContains(report, "ERROR")) << report.substr(0, 2000);
+    std::size_t titles = 0;
+    for (std::size_t at = report.find("h2 [deviceInfoTitle] "); at != std::string::npos;
+         at = report.find("h2 [deviceInfoTitle] ", at + 1)) {
+        ++titles;
+    }
+    EXPECT_EQ(titles, devices.size());
+
+    const std::string chromium = testing_support::HeadlessBrowser::findChromium();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "chromium is not installed";
+    }
+    const std::string profile = folder.path() + "/profile";
+    testing_support::HeadlessBrowser browser;
+    if (!browser.start(chromium, profile,
+                       {"--no-sandbox", "--disable-gpu", "--no-first-run", "--enable-logging=stderr", "--v=0",
+                        "--allow-file-access-from-files"})) {
+        GTEST_SKIP() << "chromium could not start: " << browser.lastError();
+    }
+    ASSERT_TRUE(browser.openPage("file://" + output(), 1024, 768)) << browser.lastError();
+    const std::optional<std::string> state = browser.evaluate(R"((function () {
+        var broken = [];
+        document.querySelectorAll("img").forEach(function (img) {
+            if (img.offsetParent !== null && !(img.complete && img.naturalWidth > 0)) {
+                broken.push(img.getAttribute("src"));
+            }
+        });
+        return JSON.stringify({mode: document.compatMode, devices: document.querySelectorAll(".device").length,
+                               name: document.getElementById("projectName").textContent, broken: broken});
+    })())",
+                                                              60s);
+    ASSERT_TRUE(state.has_value()) << browser.lastError();
+    EXPECT_EQ(testing_support::jsonString(*state, {"mode"}), "CSS1Compat") << *state;
+    EXPECT_EQ(testing_support::jsonNumber(*state, {"devices"}), 500.0) << *state;
+    EXPECT_EQ(testing_support::jsonString(*state, {"name"}), "Harbour <500>") << *state;
+    EXPECT_TRUE(htmlTestContains(*state, R"("broken":[])")) << *state;
+    // Chromium writes every console message of a page to its log.
+    const std::string log = htmlTestReadText(profile + ".log");
+    EXPECT_FALSE(htmlTestContains(log, ":CONSOLE")) << log;
 }
 
 } // namespace
