@@ -105,7 +105,7 @@ TEST(ReportRoundTrip, TheTextReportOf500CamerasIsTheStoredFileAndReadsBackThroug
         << static_cast<std::uint32_t>(status);
     EXPECT_EQ(result.encoding, devicemanagement::CsvEncoding::Utf16LE);
     // A camera without DNS server is saved with address 0, which the report writes as "0.0.0.0" like the
-    // gateway; the import takes that for a wrong DNS value and says so for exactly those rows.
+    // gateway; the import reads that back as no DNS server, so no row has an error.
     std::vector<std::string> errors;
     for (const devicemanagement::CsvRowError& error : result.rowErrors) {
         for (const devicemanagement::CsvValueError& value : error.values) {
@@ -113,13 +113,7 @@ TEST(ReportRoundTrip, TheTextReportOf500CamerasIsTheStoredFileAndReadsBackThroug
                              std::string(value.text.begin(), value.text.end()));
         }
     }
-    std::vector<std::string> expectedErrors;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        if (devices[i].dnsServer == 0) {
-            expectedErrors.push_back(std::to_string(i + 2) + " " + std::to_string(devicemanagement::CK_Dns) +
-                                     " 0.0.0.0");
-        }
-    }
+    const std::vector<std::string> expectedErrors;
     EXPECT_EQ(errors, expectedErrors);
     // The report says whether passwords are set, never the passwords: those are the only keys missing.
     std::vector<std::string> missing = result.columnInfo.missingKeys;
@@ -144,9 +138,8 @@ TEST(ReportRoundTrip, TheTextReportOf500CamerasIsTheStoredFileAndReadsBackThroug
         EXPECT_EQ(configuration.ipAddress, device.ipAddress);
         EXPECT_EQ(configuration.subnetMask, device.subnetMask);
         EXPECT_EQ(configuration.gateway, device.gateway);
-        if (device.dnsServer != 0) {
-            EXPECT_EQ(configuration.dnsServer, device.dnsServer);
-        }
+        EXPECT_EQ(configuration.dnsServer, device.dnsServer);
+        EXPECT_EQ((configuration.setFlags & model::DNS) != 0, device.dnsServer != 0);
         EXPECT_EQ(roundTripText(configuration.ntpServer), roundTripText(device.timeServerUrl));
     }
 }

@@ -263,6 +263,13 @@ TEST_F(CsvDeviceImport, ValueRulesOfEveryKey) {
         {"[gateway]", "255.255.255.255", false},
         {"[dns]", "8.8.8.8", true,
          [](const CsvDeviceEntry& e) { EXPECT_TRUE(e.configuration.isSet(model::DNS)); }},
+        // The text report's way of saying "no DNS server".
+        {"[dns]", "0.0.0.0", true,
+         [](const CsvDeviceEntry& e) {
+             EXPECT_EQ(e.configuration.dnsServer, 0u);
+             EXPECT_FALSE(e.configuration.isSet(model::DNS));
+         }},
+        {"[dns]", "255.255.255.255", false},
         {"[timeserver]", std::string(200, 't'), true,
          [](const CsvDeviceEntry& e) {
              EXPECT_EQ(std::u16string(e.configuration.ntpServer).size(), 127u);

@@ -395,6 +395,11 @@ void CsvDeviceImportReader::convertRow(const io::CsvDocument& document, int row,
             configuration.setFlags |= valid ? static_cast<std::uint32_t>(model::Gateway) : 0u;
             break;
         case CK_Dns:
+            // The text report writes a camera without DNS server as 0.0.0.0: that reads back as none.
+            if (text == u"0.0.0.0") {
+                configuration.dnsServer = 0;
+                break;
+            }
             valid = helper::parseIpv4Address(text.c_str(), configuration.dnsServer, 0);
             configuration.setFlags |= valid ? static_cast<std::uint32_t>(model::DNS) : 0u;
             break;
