@@ -281,6 +281,16 @@ std::size_t liveHTTPRequestCount() {
     return context != nullptr ? context->liveRequests.load(std::memory_order_acquire) : 0;
 }
 
+void holdHTTPRequest(HTTPRequest* request) {
+    if (request != nullptr)
+        request->hold();
+}
+
+void dropHTTPRequest(HTTPRequest* request) {
+    if (request != nullptr && request->dropHold())
+        utils::destroyHeapObject(request);
+}
+
 void cancelHTTPRequest(HTTPConnection*, HTTPRequest* request) {
     if (request != nullptr)
         request->closeRequest();

@@ -86,6 +86,12 @@ public:
     void closeRequest();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
 
+    // A caller that found the request while it was surely alive and closes it later from another thread
+    // holds it meanwhile: the worker's release then leaves the freeing to the last holder's drop.
+    void hold() { holds_.fetch_add(1, std::memory_order_relaxed); }
+    // True when this was the last hold, and the request is to be freed.
+    bool dropHold() { return holds_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+
     utils::IHeap* heap_;
     HTTPConnectionImpl* connection_;
 
@@ -105,6 +111,8 @@ public:
 
     std::atomic<bool> closed_{false};
     std::atomic<bool> inHandler_{false};
+    // The worker's own hold, and those of callers about to close the request.
+    std::atomic<int> holds_{1};
     std::atomic<sys::ThreadId> handlerThread_{0};
 
     // Worker.
@@ -155,6 +163,11 @@ private:
     State* state_;
     sys::Thread* thread_ = nullptr;
 };
+
+// Holds `request` (found alive under its owner's lock) until dropHTTPRequest, so that closing it from
+// another thread cannot meet a request the worker has freed meanwhile.
+void holdHTTPRequest(HTTPRequest* request);
+void dropHTTPRequest(HTTPRequest* request);
 
 // The scheme to answer a challenge with: the first of Negotiate, NTLM, Passport, Digest offered in the
 // WWW-Authenticate headers of the block, else Basic; 0 when none is offered.

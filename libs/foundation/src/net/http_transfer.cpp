@@ -497,8 +497,8 @@ void HTTPTransferWorker::State::release(HTTPRequest* request) {
     if (request->easy_ != nullptr)
         curl_easy_cleanup(request->easy_);
     request->easy_ = nullptr;
-    utils::destroyHeapObject(request);
     httpContext()->liveRequests.fetch_sub(1, std::memory_order_release);
+    dropHTTPRequest(request);
 }
 
 void HTTPTransferWorker::State::finish(HTTPRequest* request, CURLcode code) {

@@ -1,5 +1,6 @@
 #include "net/rest_client.h"
 
+#include "http_internal.h"
 #include "io/json.h"
 #include "utils/assert.h"
 
@@ -231,6 +232,9 @@ void RESTClient::cancelRequest(net::HTTPRequest* request) {
             if (slots_[entry].httpRequest == request) {
                 slot = entry;
                 generation = generation_[entry];
+                // Alive while its slot is active: held until the slot is freed below, so that a cancel
+                // of all on another thread meanwhile also finds it alive.
+                net::holdHTTPRequest(request);
                 break;
             }
         }
@@ -238,10 +242,13 @@ void RESTClient::cancelRequest(net::HTTPRequest* request) {
     if (slot == kNone)
         return;
     net::cancelHTTPRequest(connection_, request);
-    sys::ScopedLock lock(lock_);
-    // The handler may have freed the slot meanwhile, and a new request may already use it.
-    if (!cancelling_.load() && isActive_[slot] && generation_[slot] == generation)
-        freeSlot(slot);
+    {
+        sys::ScopedLock lock(lock_);
+        // The handler may have freed the slot meanwhile, and a new request may already use it.
+        if (!cancelling_.load() && isActive_[slot] && generation_[slot] == generation)
+            freeSlot(slot);
+    }
+    net::dropHTTPRequest(request);
 }
 
 void RESTClient::cancelAllRequests() {
@@ -254,7 +261,10 @@ void RESTClient::cancelAllRequests() {
     {
         sys::ScopedLock lock(lock_);
         for (std::uint16_t entry = active_[kNone].next; entry != kNone; entry = active_[entry].next) {
+            // An answer that completes meanwhile frees its request once its handler returns: held until
+            // it is closed here.
             requests[count] = slots_[entry].httpRequest;
+            net::holdHTTPRequest(requests[count]);
             slots[count] = entry;
             generations[count] = generation_[entry];
             ++count;
@@ -270,6 +280,8 @@ void RESTClient::cancelAllRequests() {
                 freeSlot(slots[i]);
         }
     }
+    for (int i = 0; i < count; ++i)
+        net::dropHTTPRequest(requests[i]);
     cancelling_.store(false);
 }
 
