@@ -343,7 +343,7 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffMovesTheProjectToTheLocalProjectsOn
 }
 
 // Without a connection the switch-off is refused and changes nothing visible; the removal it queued runs
-// once the network is back.
+// once the network is back, and the project then moves to the local projects.
 TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalRunsWhenTheNetworkReturns) {
     CdtClient& a = addClient();
     auto created = newDropboxProject(a, u"Pier");
@@ -369,6 +369,11 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalR
     ASSERT_TRUE(pumpUntil([&] { return !remoteHas(id, caproj); }));
     EXPECT_TRUE(fs::exists(a.root() + project::uuidText(id) + ".project/" + caproj))
         << "the local folder stays until the removal is confirmed";
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
+    EXPECT_FALSE(fs::exists(a.root() + project::uuidText(id) + ".project/"));
+    EXPECT_TRUE(fs::exists(a.find(id)->projectDirectoryPathAbs + caproj));
 }
 
 } // namespace
