@@ -376,4 +376,26 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalR
     EXPECT_TRUE(fs::exists(a.find(id)->projectDirectoryPathAbs + caproj));
 }
 
+// When the local projects cannot take the folder (one of the same name is in the way), the project is not
+// left without a store: it goes back into Dropbox, whole, with the error that says it could not be moved.
+TEST_F(ConnectorDropboxTest, AProjectTheLocalProjectsCannotTakeGoesBackIntoDropboxWithTheMoveError) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Dock");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folderName = project::uuidText(id) + ".project/";
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    const std::string camera = project::uuidText(created->devices[1].id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj) && remoteHas(id, camera); }));
+    fs::create_directories(a.env.appData() + "projects/local/" + folderName);
+    switchToLocal(a, *created);
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.errors->hasProjectErrorWithCode(id, 9); }, std::chrono::seconds(120)));
+    const project::ProjectInfo& back = *a.find(id);
+    EXPECT_EQ(back.storageType, project::PST_Dropbox);
+    EXPECT_EQ(back.connector, &a.store());
+    EXPECT_NE(back.syncStatus, CSS_Removing);
+    EXPECT_TRUE(fs::exists(a.root() + folderName + camera));
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj) && remoteHas(id, camera); }));
+}
+
 } // namespace
