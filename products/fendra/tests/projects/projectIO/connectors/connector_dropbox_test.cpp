@@ -181,6 +181,42 @@ protected:
         return sim_->hasFile(kCdtRemoteRoot + project::uuidText(project) + ".project/" + name);
     }
 
+    // Switches the synchronisation of the open project off as the cloud settings do.
+    void switchToLocal(CdtClient& client, project::Project& opened) {
+        setProjectsManager(client.projects.get());
+        opened.info_.storageType = project::PST_FileSystem;
+        (void)client.projects->saveProject(opened, 0);
+        setProjectsManager(nullptr);
+    }
+
+    // After the switch-off the project is gone from Dropbox and lives in the first client's local store,
+    // whole and without sync records; the second client keeps its copy, no longer synchronised.
+    void expectLeftDropboxAndKeptLocally(CdtClient& a, CdtClient& b, const project::Project& created) {
+        const sys::uuid_t id = created.info_.id;
+        const std::string folderName = project::uuidText(id) + ".project/";
+        const std::string camera = project::uuidText(created.devices[0].id) + ".devdata";
+        ASSERT_TRUE(pumpUntil([&] { return !remoteHas(id, project::uuidText(id) + ".caproj"); }));
+        ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; }));
+        const project::ProjectInfo local = *a.find(id);
+        EXPECT_EQ(local.syncStatus, CSS_NotSynced);
+        EXPECT_NE(local.connector, &a.store());
+        EXPECT_FALSE(fs::exists(a.root() + folderName));
+        EXPECT_TRUE(fs::exists(local.projectDirectoryPathAbs + camera));
+        EXPECT_FALSE(fs::exists(local.projectDirectoryPathAbs + "dropbox.sync"));
+        for (const CloudErrorEntry& error : a.errors->getErrors()) {
+            ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
+        }
+        a.projects->closeProject();
+        setProjectsManager(a.projects.get());
+        auto reopened = a.projects->openProject(local, "secret", nullptr);
+        setProjectsManager(nullptr);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->devices.size(), created.devices.size());
+        ASSERT_TRUE(
+            pumpUntil([&] { return b.find(id)->syncStatus == CSS_NotSynced; }, std::chrono::seconds(120)));
+        EXPECT_TRUE(fs::exists(b.root() + folderName + camera));
+    }
+
     std::vector<std::unique_ptr<CdtClient>> clients_;
 };
 
@@ -287,6 +323,79 @@ TEST_F(ConnectorDropboxTest, AProjectDeletedOnOneClientLeavesDropboxButStaysOnTh
     EXPECT_TRUE(fs::exists(b.root() + folderName + camera));
     EXPECT_TRUE(fs::exists(b.root() + folderName + project::uuidText(id) + ".caproj"));
     EXPECT_FALSE(remoteHas(id, camera)) << "nothing goes up again";
+}
+
+// Switching the synchronisation off takes the project out of Dropbox first; its folder moves to the local
+// projects only once Dropbox confirms.
+TEST_F(ConnectorDropboxTest, SwitchingSyncOffMovesTheProjectToTheLocalProjectsOnceItLeftDropbox) {
+    CdtClient& a = addClient();
+    CdtClient& b = addClient();
+    auto created = newDropboxProject(a, u"Harbour");
+    const sys::uuid_t id = created->info_.id;
+    const std::string camera = project::uuidText(created->devices[0].id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] {
+        return b.find(id) != nullptr && fs::exists(b.root() + project::uuidText(id) + ".project/" + camera);
+    }));
+    switchToLocal(a, *created);
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_Removing);
+    EXPECT_EQ(a.find(id)->storageType, project::PST_Dropbox) << "stays in Dropbox until it has left";
+    expectLeftDropboxAndKeptLocally(a, b, *created);
+}
+
+// Without a connection the switch-off is refused and changes nothing visible; the removal it queued runs
+// once the network is back, and the project then moves to the local projects.
+TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalRunsWhenTheNetworkReturns) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Pier");
+    const sys::uuid_t id = created->info_.id;
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj); }));
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/upload", drop);
+    setProjectsManager(a.projects.get());
+    created->devices.push_back(testing_support::fendra::makeDevice(*created, 5));
+    ASSERT_TRUE(created->saveAllDevices());
+    setProjectsManager(nullptr);
+    const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
+    ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
+    const std::uint8_t before = a.find(id)->syncStatus;
+    switchToLocal(a, *created);
+    EXPECT_EQ(a.find(id)->syncStatus, before);
+    EXPECT_EQ(a.find(id)->storageType, project::PST_Dropbox);
+    EXPECT_EQ(created->info_.storageType, project::PST_Dropbox);
+    EXPECT_TRUE(fs::exists(a.root() + project::uuidText(id) + ".project/" + caproj));
+    a.connectivity.report(net::kConnectivityInternet);
+    ASSERT_TRUE(pumpUntil([&] { return !remoteHas(id, caproj); }));
+    EXPECT_TRUE(fs::exists(a.root() + project::uuidText(id) + ".project/" + caproj))
+        << "the local folder stays until the removal is confirmed";
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
+    EXPECT_FALSE(fs::exists(a.root() + project::uuidText(id) + ".project/"));
+    EXPECT_TRUE(fs::exists(a.find(id)->projectDirectoryPathAbs + caproj));
+}
+
+// When the local projects cannot take the folder (one of the same name is in the way), the project is not
+// left without a store: it goes back into Dropbox, whole, with the error that says it could not be moved.
+TEST_F(ConnectorDropboxTest, AProjectTheLocalProjectsCannotTakeGoesBackIntoDropboxWithTheMoveError) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Dock");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folderName = project::uuidText(id) + ".project/";
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    const std::string camera = project::uuidText(created->devices[1].id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj) && remoteHas(id, camera); }));
+    fs::create_directories(a.env.appData() + "projects/local/" + folderName);
+    switchToLocal(a, *created);
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.errors->hasProjectErrorWithCode(id, 9); }, std::chrono::seconds(120)));
+    const project::ProjectInfo& back = *a.find(id);
+    EXPECT_EQ(back.storageType, project::PST_Dropbox);
+    EXPECT_EQ(back.connector, &a.store());
+    EXPECT_NE(back.syncStatus, CSS_Removing);
+    EXPECT_TRUE(fs::exists(a.root() + folderName + camera));
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj) && remoteHas(id, camera); }));
 }
 
 } // namespace

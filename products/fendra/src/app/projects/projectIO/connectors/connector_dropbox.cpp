@@ -153,6 +153,26 @@ std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
     return 0;
 }
 
+std::int32_t ConnectorDropbox::requestMove(ProjectInfo& info) {
+    if (sync_ == nullptr) {
+        return ConnectorFileSystem::requestMove(info);
+    }
+    std::erase_if(leavingProjects_, [&](const ProjectInfo& entry) { return entry.id == info.id; });
+    leavingProjects_.push_back(info);
+    queueJob(info.projectDirectoryPathAbs, SJK_MarkProjectRemoved);
+    if (cloud_.errors != nullptr && cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {
+        return 1;
+    }
+    if (const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(info.id) : nullptr) {
+        ProjectInfo leaving = *known;
+        leaving.storageType = storageType_;
+        leaving.connector = this;
+        leaving.syncStatus = CSS_Removing;
+        reportProject(leaving);
+    }
+    return 0;
+}
+
 void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPath, const ProjectInfo& info) {
     if (sync_ == nullptr) {
         return;

@@ -74,6 +74,10 @@ public:
     bool loadProjects() override;
     // Moves the project folder in, then hands every project file to the synchronisation.
     std::int32_t adoptProject(ProjectInfo& info) override;
+    // Switches the project's synchronisation off: it leaves Dropbox first, and its folder moves to the
+    // local store once Dropbox confirms the removal. Refused (1) while Dropbox cannot be reached; the
+    // removal is still queued and runs when the synchronisation does.
+    std::int32_t requestMove(ProjectInfo& info) override;
 
     // Null without a Dropbox manager.
     ProjectSyncManager* syncManager() const { return sync_; }
@@ -118,6 +122,7 @@ private:
     void importProject(const SyncNotification& notice);
     void applyDownloadedFile(const SyncNotification& notice, std::int32_t mode);
     void finishCloudRemoval(const sys::uuid_t& projectId, bool owner, bool removal);
+    void finishRelease(const ProjectInfo& known);
     void addSyncError(const SyncErrorNotification& error);
     void reportProjectConflict(const sys::uuid_t& projectId, const std::string& downloadedFile);
     bool clearRateLimitErrors();
@@ -147,4 +152,6 @@ private:
     bool summariesReceived_ = false;
     bool uncleanStart_ = false;
     std::vector<sys::uuid_t> waitingProjects_;
+    // Projects leaving Dropbox, each with its record as it was when the user switched it off.
+    std::vector<ProjectInfo> leavingProjects_;
 };

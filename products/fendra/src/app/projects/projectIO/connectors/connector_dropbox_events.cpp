@@ -8,11 +8,13 @@
 #include "projects/projects_manager.h"
 #include "utils/string.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr std::int32_t kCdbxMaxProjects = 40;
+constexpr std::int32_t kCdbxErrorNotMoved = 9;
 constexpr std::int32_t kCdbxDeviceRead = 0;
 constexpr std::int32_t kCdbxDeviceNewer = 2;
 constexpr std::int32_t kCdbxLoadNewerVersion = 4;
@@ -459,7 +461,7 @@ void ConnectorDropbox::onRemoteFileDeleted(const SyncNotification& notice) {
 
 // The project left Dropbox. A removal this client asked for takes the local folder with it; a project
 // removed elsewhere stays on this computer, no longer synchronised, until the user deletes it.
-void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool owner, bool) {
+void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool owner, bool removal) {
     const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(projectId) : nullptr;
     if (cloud_.errors != nullptr) {
         cloud_.errors->removeProjectErrors(projectId);
@@ -469,6 +471,10 @@ void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool own
         if (sync_ != nullptr) {
             sync_->unregisterProjectFolder(folder);
         }
+        return;
+    }
+    if (removal) {
+        finishRelease(*known);
         return;
     }
     ProjectInfo info = *known;
@@ -490,6 +496,72 @@ void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool own
     reportProject(info);
     if (onRemoteProjectAction) {
         onRemoteProjectAction(projectId, kCdbxEventProjectRemoved);
+    }
+}
+
+// A project whose synchronisation was switched off is out of Dropbox: its folder, free of sync records,
+// moves to the store the user chose. When that store cannot take it, it goes back into Dropbox with error
+// 9, so that it is never left without a store.
+void ConnectorDropbox::finishRelease(const ProjectInfo& known) {
+    const sys::uuid_t projectId = known.id;
+    const std::string folder = known.projectDirectoryPathAbs;
+    ProjectInfo record = known;
+    const auto entry = std::find_if(leavingProjects_.begin(), leavingProjects_.end(),
+                                    [&](const ProjectInfo& leaving) { return leaving.id == projectId; });
+    std::int32_t target = project::PST_FileSystem;
+    if (entry != leavingProjects_.end()) {
+        if (!manager_->isCurrentProject(projectId)) {
+            record = *entry;
+        }
+        if (entry->storageType != storageType_) {
+            target = entry->storageType;
+        }
+        leavingProjects_.erase(entry);
+    }
+    record.storageType = target;
+    record.projectDirectoryPathAbs = folder;
+    record.connector = this;
+    record.syncStatus = CSS_NotSynced;
+    record.shareState = CSH_None;
+    record.syncPendingCount = 0;
+    record.syncItemCount = 0;
+    if (sync_ != nullptr) {
+        sync_->stopProjectFolderSync(folder);
+        sync_->unregisterProjectFolder(folder);
+        sync_->deleteProjectSyncData(folder);
+    }
+    std::vector<ItemSyncStateRecord> cameras;
+    forEachEntry(folder, [&](const char* name) {
+        const CloudFileName file = project::cloudFileNameFromFilePath((folder + name).c_str());
+        if (file.fileType == CloudFileName::FIT_DeviceData) {
+            cameras.push_back({projectId, file.id, CSS_NotSynced});
+        }
+    });
+    if (onMoveRequested) {
+        onMoveRequested(record);
+    }
+    const ProjectInfo* after = manager_->findProject(projectId);
+    if (after != nullptr && after->connector != this) {
+        if (onItemSyncStatesChanged && !cameras.empty()) {
+            onItemSyncStatesChanged(cameras);
+        }
+        return;
+    }
+    if (cloud_.errors != nullptr && !cloud_.errors->hasProjectErrorWithCode(projectId, kCdbxErrorNotMoved)) {
+        CloudErrorEntry error;
+        error.path = folder;
+        error.code = kCdbxErrorNotMoved;
+        error.category = 4;
+        error.projUUID = projectId;
+        error.owner = ownerTag();
+        cloud_.errors->addError(error);
+    }
+    ProjectInfo back = known;
+    back.connector = this;
+    back.storageType = storageType_;
+    back.projectDirectoryPathAbs = folder;
+    if (adoptProject(back) == 0) {
+        reportProject(back);
     }
 }
 
