@@ -69,15 +69,19 @@ protected:
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             setenv(name, home_.c_str(), 1);
         }
+        ASSERT_NO_FATAL_FAILURE(startApplication());
+        window = application->getWindow();
+        content = window->getViewManager().getContentViewShared();
+        driver = std::make_unique<app::ScreenDriver>(*window, [this] { onePass(); });
+    }
+    // The application with the test's fonts and shaders, in the environment's folders.
+    void startApplication() {
         app::ApplicationDescription description;
         description.fontFolder = KV_FONT_DIR;
         description.shaderFolder = KV_RENDER_SHADER_DIR;
         std::string error;
         application = app::LinuxApp::create(description, &error);
         ASSERT_NE(application, nullptr) << error;
-        window = application->getWindow();
-        content = window->getViewManager().getContentViewShared();
-        driver = std::make_unique<app::ScreenDriver>(*window, [this] { onePass(); });
     }
     void TearDown() override {
         driver.reset();
@@ -141,12 +145,7 @@ TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {
     driver.reset();
     application.reset();
 
-    std::string error;
-    app::ApplicationDescription description;
-    description.fontFolder = KV_FONT_DIR;
-    description.shaderFolder = KV_RENDER_SHADER_DIR;
-    application = app::LinuxApp::create(description, &error);
-    ASSERT_NE(application, nullptr) << error;
+    ASSERT_NO_FATAL_FAILURE(startApplication());
     window = application->getWindow();
     // A window that was minimised opens as a normal one.
     preferences.showCommand = app::kShowMinimized;
@@ -204,12 +203,7 @@ TEST_F(ApplicationTest, ATileCacheLeftInTheDataFolderIsDeletedAtStart) {
     setenv("XDG_DATA_HOME", (home_ + "/share").c_str(), 1);
     { std::ofstream(former.c_str()) << "left over"; }
 
-    std::string error;
-    app::ApplicationDescription description;
-    description.fontFolder = KV_FONT_DIR;
-    description.shaderFolder = KV_RENDER_SHADER_DIR;
-    application = app::LinuxApp::create(description, &error);
-    ASSERT_NE(application, nullptr) << error;
+    ASSERT_NO_FATAL_FAILURE(startApplication());
     EXPECT_FALSE(std::filesystem::exists(former.c_str()));
     utils::InlineString<1024> current;
     ASSERT_TRUE(application->getServices().io->pathInLocation(io::kLocationLocalApplicationData,

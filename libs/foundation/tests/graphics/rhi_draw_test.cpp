@@ -48,10 +48,45 @@ protected:
         rhiFrameBufferStore(cmd, frameBuffer);
         return testing_support::readTexture(cmd, target);
     }
-    void TearDown() override {
+    // Lets the next beginTarget start on a fresh target.
+    void releaseTarget() {
         rhiDestroyFrameBuffer(frameBuffer);
         rhiDestroyTexture(target);
+        frameBuffer = nullptr;
+        target = nullptr;
+    }
+    void TearDown() override {
+        releaseTarget();
         RhiTest::TearDown();
+    }
+
+    // A triangle-strip pipeline of position and texture coordinate pairs, drawing with `pixelShader`.
+    RHIRenderPipelineState* createTexturedPipeline(const char* pixelShader = testing_support::kTexturedPS) {
+        const RHIVertexAttribute layout[] = {
+            {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
+            {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
+        testing_support::PipelineOptions strip;
+        strip.topology = ERHIPrimitiveTopology::TriangleStrip;
+        return testing_support::createPipeline(device, testing_support::kTexturedVS, pixelShader, layout, 2,
+                                               strip);
+    }
+    // The four strip vertices covering the whole target, texture rows top first.
+    RHIBuffer* createFullTargetQuad() {
+        const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
+        return testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+    }
+    // Draws the strip in `buffer` with one texture (and its sampler, when given) in the pixel stage.
+    void drawTexturedQuad(RHIRenderPipelineState* state, RHIBuffer* buffer, RHITextureSampler* sampler,
+                          RHITextureResourceDescriptor* view) {
+        const std::uint64_t offset = 0;
+        const std::uint64_t stride = 16;
+        rhiSetRenderPipelineState(cmd, state);
+        rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
+        if (sampler != nullptr) {
+            rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, &sampler, 1);
+        }
+        rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
+        rhiDraw(cmd, 0, 4, 1);
     }
 
     static constexpr std::uint32_t kSize = 8;
@@ -86,25 +121,11 @@ TEST_F(RhiDrawTest, ATexturedQuadShowsTheFirstTexelRowAtTheTop) {
     samplerDesc.minFilter = ERHIFilter::Point;
     samplerDesc.magFilter = ERHIFilter::Point;
     RHITextureSampler* sampler = rhiCreateTextureSampler(device, samplerDesc);
-    const RHIVertexAttribute layout[] = {
-        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
-        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
-    testing_support::PipelineOptions strip;
-    strip.topology = ERHIPrimitiveTopology::TriangleStrip;
-    RHIRenderPipelineState* state = testing_support::createPipeline(
-        device, testing_support::kTexturedVS, testing_support::kTexturedPS, layout, 2, strip);
-    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
-    RHIBuffer* buffer =
-        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+    RHIRenderPipelineState* state = createTexturedPipeline();
+    RHIBuffer* buffer = createFullTargetQuad();
 
     beginTarget();
-    const std::uint64_t offset = 0;
-    const std::uint64_t stride = 16;
-    rhiSetRenderPipelineState(cmd, state);
-    rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
-    rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, &sampler, 1);
-    rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
-    rhiDraw(cmd, 0, 4, 1);
+    drawTexturedQuad(state, buffer, sampler, view);
     const std::vector<std::uint8_t> pixels = endTarget();
     EXPECT_EQ(pixelAt(pixels, kSize, 1, 1), kRed);
     EXPECT_EQ(pixelAt(pixels, kSize, 6, 1), kGreen);
@@ -139,16 +160,8 @@ TEST_F(RhiDrawTest, TheMipFilterPicksTheMinifiedLevelOrLevelZero) {
     ASSERT_NE(texture, nullptr);
     RHITextureResourceDescriptor* view =
         rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, texture});
-    const RHIVertexAttribute layout[] = {
-        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
-        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
-    testing_support::PipelineOptions strip;
-    strip.topology = ERHIPrimitiveTopology::TriangleStrip;
-    RHIRenderPipelineState* state = testing_support::createPipeline(
-        device, testing_support::kTexturedVS, testing_support::kTexturedPS, layout, 2, strip);
-    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
-    RHIBuffer* buffer =
-        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
+    RHIRenderPipelineState* state = createTexturedPipeline();
+    RHIBuffer* buffer = createFullTargetQuad();
 
     const struct {
         std::uint32_t mipFilter;
@@ -167,22 +180,13 @@ TEST_F(RhiDrawTest, TheMipFilterPicksTheMinifiedLevelOrLevelZero) {
         samplerDesc.mipFilter = c.mipFilter;
         RHITextureSampler* sampler = rhiCreateTextureSampler(device, samplerDesc);
         beginTarget();
-        const std::uint64_t offset = 0;
-        const std::uint64_t stride = 16;
-        rhiSetRenderPipelineState(cmd, state);
-        rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
-        rhiShaderSetTextureSamplers(cmd, kRHIStagePixel, &sampler, 1);
-        rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
-        rhiDraw(cmd, 0, 4, 1);
+        drawTexturedQuad(state, buffer, sampler, view);
         const std::vector<std::uint8_t> pixels = endTarget();
         for (const std::uint32_t at : {1u, 4u, 6u}) {
             EXPECT_EQ(pixelAt(pixels, kSize, at, at), c.expected) << at;
         }
         rhiDestroyTextureSampler(sampler);
-        rhiDestroyFrameBuffer(frameBuffer);
-        rhiDestroyTexture(target);
-        frameBuffer = nullptr;
-        target = nullptr;
+        releaseTarget();
     }
 
     rhiDestroyBuffer(buffer);
@@ -214,13 +218,7 @@ void main() { outColor = texture(second, vUV); }
     samplerDesc.magFilter = ERHIFilter::Point;
     RHITextureSampler* sampler = rhiCreateTextureSampler(device, samplerDesc);
     RHITextureSampler* samplers[2] = {sampler, sampler};
-    const RHIVertexAttribute layout[] = {
-        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
-        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
-    testing_support::PipelineOptions strip;
-    strip.topology = ERHIPrimitiveTopology::TriangleStrip;
-    RHIRenderPipelineState* state = testing_support::createPipeline(device, testing_support::kTexturedVS,
-                                                                    kSecondSlotPS, layout, 2, strip);
+    RHIRenderPipelineState* state = createTexturedPipeline(kSecondSlotPS);
     const float left[] = {-1, 1, 0, 0, 0, 1, 1, 0, -1, -1, 0, 1, 0, -1, 1, 1};
     const float right[] = {0, 1, 0, 0, 1, 1, 1, 0, 0, -1, 0, 1, 1, -1, 1, 1};
     RHIBuffer* leftBuffer =
@@ -258,16 +256,8 @@ TEST_F(RhiDrawTest, NV12ViewsReadOnePlaneEach) {
     const std::uint8_t nv12[6] = {64, 64, 64, 64, 32, 192};
     RHITexture* texture =
         testing_support::createTexture2D(device, ERHIFormat::NV12, 2, 2, kRHITextureUsageSampled, nv12, 2);
-    const RHIVertexAttribute layout[] = {
-        {"POSITION", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement},
-        {"TEXCOORD", 0, ERHIFormat::RG32_FLOAT, 0, kRHIAppendAlignedElement}};
-    const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
-    RHIBuffer* buffer =
-        testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices, sizeof(vertices), 16);
-    testing_support::PipelineOptions options;
-    options.topology = ERHIPrimitiveTopology::TriangleStrip;
-    RHIRenderPipelineState* state = testing_support::createPipeline(
-        device, testing_support::kTexturedVS, testing_support::kTexturedPS, layout, 2, options);
+    RHIBuffer* buffer = createFullTargetQuad();
+    RHIRenderPipelineState* state = createTexturedPipeline();
 
     const struct {
         ERHIFormat viewFormat;
@@ -279,17 +269,9 @@ TEST_F(RhiDrawTest, NV12ViewsReadOnePlaneEach) {
         RHITextureResourceDescriptor* view =
             rhiCreateTextureResourceDescriptor(device, {v.viewFormat, texture});
         beginTarget();
-        const std::uint64_t offset = 0;
-        const std::uint64_t stride = 16;
-        rhiSetRenderPipelineState(cmd, state);
-        rhiSetVertexBuffers(cmd, &buffer, &offset, &stride, 1);
-        rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
-        rhiDraw(cmd, 0, 4, 1);
+        drawTexturedQuad(state, buffer, nullptr, view);
         EXPECT_EQ(pixelAt(endTarget(), kSize, 4, 4), v.expected) << static_cast<int>(v.viewFormat);
-        rhiDestroyFrameBuffer(frameBuffer);
-        rhiDestroyTexture(target);
-        frameBuffer = nullptr;
-        target = nullptr;
+        releaseTarget();
         rhiDestroyTextureResourceDescriptor(view);
     }
     rhiDestroyRenderPipelineState(state);
