@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -160,6 +162,98 @@ TEST(TimelineViewTest, PlayheadMarkerPressRevealsThePlayhead) {
         EXPECT_EQ(model.visibleEnd(false) - model.visibleStart(false), kViewHour) << "the span is kept";
         EXPECT_TRUE(f.log.seeks.empty());
     }
+}
+
+// Frames of 16 ms until the condition holds (at most the given count); false when it never did.
+bool drawFramesUntil(ViewFixture& f, int frames, const std::function<bool()>& done) {
+    for (int i = 0; i < frames; ++i) {
+        f.context.prepareFrame(0.016f, 800, 200, 1);
+        f.view->onDraw(f.context);
+        if (done()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int countCalls(const testing_support::RecordingDrawContext& context, const char* name) {
+    int n = 0;
+    for (const auto& call : context.calls) {
+        n += call.name == name ? 1 : 0;
+    }
+    return n;
+}
+
+// The zoom buttons appear while a pointer is held on the timeline and stay a while after it lifts; holding
+// "+" narrows the span frame by frame, holding "-" widens it, neither seeks; then they fade away.
+TEST(TimelineViewTest, HeldZoomButtonsZoomWhileTheyAreShown) {
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    const UITimelineView::ZoomButton& out = f.view->zoomButton(0);
+    const UITimelineView::ZoomButton& in = f.view->zoomButton(1);
+    EXPECT_EQ(out.kind, UITimelineView::Gesture::ZoomingOut);
+    EXPECT_EQ(in.kind, UITimelineView::Gesture::ZoomingIn);
+    EXPECT_EQ(in.rect.left, 800 - 54);
+    EXPECT_EQ(in.rect.top, 200 - 44);
+    EXPECT_EQ(out.rect.left, 10);
+    EXPECT_EQ(out.rect.right, 54);
+    const auto centre = [](const UIRect& r) {
+        return std::pair<int16_t, int16_t>{static_cast<int16_t>((r.left + r.right) / 2),
+                                           static_cast<int16_t>((r.top + r.bottom) / 2)};
+    };
+    const auto [inX, inY] = centre(in.rect);
+    const auto [outX, outY] = centre(out.rect);
+
+    // Hidden buttons take no press.
+    f.press(inX, inY);
+    EXPECT_NE(f.view->gesture(), UITimelineView::Gesture::ZoomingIn);
+    f.release(inX, inY);
+    f.log.seeks.clear();
+    f.context.calls.clear();
+    f.view->onDrawOverlay(f.context, UIViewDrawAttributes{}, UIRect{});
+    EXPECT_EQ(countCalls(f.context, "fillEllipse"), 0);
+
+    // Held on the time scale, they come in and, once fully shown, stay.
+    f.press(200, 20);
+    ASSERT_TRUE(drawFramesUntil(f, 200, [&] { return f.view->zoomButtonVisibility() > 1; }));
+    f.release(200, 20);
+    f.context.calls.clear();
+    f.view->onDrawOverlay(f.context, UIViewDrawAttributes{}, UIRect{});
+    EXPECT_EQ(countCalls(f.context, "fillEllipse"), 2);
+    f.log.seeks.clear();
+
+    const uint64_t hour = model.visibleEnd() - model.visibleStart();
+    f.press(inX, inY);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::ZoomingIn);
+    uint64_t last = hour;
+    int narrower = 0;
+    for (int i = 0; i < 10; ++i) {
+        drawFramesUntil(f, 1, [] { return true; });
+        const uint64_t span = model.visibleEnd(false) - model.visibleStart(false);
+        EXPECT_LE(span, last);
+        narrower += span < last ? 1 : 0;
+        last = span;
+    }
+    EXPECT_GE(narrower, 5);
+    EXPECT_LT(last, hour / 2);
+    f.release(inX, inY);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::None);
+    drawFramesUntil(f, 120, [] { return false; }); // the range settles
+    const uint64_t zoomed = model.visibleEnd() - model.visibleStart();
+
+    f.press(outX, outY);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::ZoomingOut);
+    drawFramesUntil(f, 10, [] { return false; });
+    f.release(outX, outY);
+    drawFramesUntil(f, 120, [] { return false; });
+    EXPECT_GT(model.visibleEnd() - model.visibleStart(), zoomed * 2);
+    EXPECT_TRUE(f.log.seeks.empty()) << "a zoom button does not move the playhead";
+
+    // Without a pointer they fade out completely.
+    EXPECT_TRUE(drawFramesUntil(f, 2000, [&] { return f.view->zoomButtonVisibility() <= -0.8f; }));
+    f.context.calls.clear();
+    f.view->onDrawOverlay(f.context, UIViewDrawAttributes{}, UIRect{});
+    EXPECT_EQ(countCalls(f.context, "fillEllipse"), 0);
 }
 
 } // namespace

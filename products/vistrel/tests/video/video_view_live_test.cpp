@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -207,6 +208,72 @@ TEST_P(LiveFisheyeViewTest, VirtualPtzViewDewarpsTheCircleIntoTheTarget) {
     EXPECT_GT(magenta[2], 150);
     view->setDewarpEnabled(false);
     EXPECT_EQ(view->getViewControl().instanceSet()->size(), 1u);
+}
+
+// Two fingers at y = 240 with the given x positions, in the given phases.
+ui::UIEvent liveTwoFingers(ui::EventType type, float x1, float x2, ui::UIPointerPhase phase1,
+                           ui::UIPointerPhase phase2) {
+    ui::UIPointerEntry entries[2]{};
+    const float xs[2] = {x1, x2};
+    const ui::UIPointerPhase phases[2] = {phase1, phase2};
+    for (int i = 0; i < 2; ++i) {
+        entries[i].id = uint64_t(i + 1);
+        entries[i].phase = phases[i];
+        entries[i].x = entries[i].prevX = static_cast<int16_t>(xs[i]);
+        entries[i].y = entries[i].prevY = 240;
+        entries[i].clickCount = 1;
+        entries[i].contactSize = 10;
+    }
+    return ui::UIEvent::makePointer(type, ui::UIPointerDevice::Touch, entries, 2);
+}
+
+// A pinch over the dewarped view zooms it: fingers moving apart narrow its field of view, closing widen it;
+// the moves go to the recogniser, not to a drag. The finger that stays after one lifts pans on at once.
+TEST_F(LiveVideoViewTest, PinchOverTheVirtualPtzViewZoomsItAndTheStayingFingerPans) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, false, 0, true), nullptr);
+    view->setDewarpMode(1);
+    view->setDewarpEnabled(true);
+    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 1; }));
+    video::DewarpVideoViewState& state = *view->dewarpState();
+    float pan = 0, tilt = 0, zoom = 0;
+    ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
+    const float zoomBefore = zoom;
+
+    using Phase = ui::UIPointerPhase;
+    view->onPointerDown(pointerEvent(ui::UET_PointerDown, 300, 240, ui::UIPointerDevice::Touch));
+    view->onPointerDown(liveTwoFingers(ui::UET_PointerDown, 300, 340, Phase::Unchanged, Phase::Down));
+    for (int step = 1; step <= 5; ++step) {
+        view->onPointerMove(liveTwoFingers(ui::UET_PointerMove, 300.0f - 10.0f * float(step),
+                                           340.0f + 10.0f * float(step), Phase::MovedInContact,
+                                           Phase::MovedInContact));
+    }
+    EXPECT_TRUE(view->pinchRecognizer().isActive());
+    ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
+    const float zoomApart = zoom;
+    EXPECT_LT(zoomApart, zoomBefore - 0.01f);
+
+    for (int step = 1; step <= 3; ++step) {
+        view->onPointerMove(liveTwoFingers(ui::UET_PointerMove, 250.0f + 10.0f * float(step),
+                                           390.0f - 10.0f * float(step), Phase::MovedInContact,
+                                           Phase::MovedInContact));
+    }
+    ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
+    EXPECT_GT(zoom, zoomApart + 0.005f);
+
+    // The right finger lifts; the left one drags on and the view turns, the zoom stays.
+    view->onPointerUp(liveTwoFingers(ui::UET_PointerUp, 280, 360, Phase::MovedInContact, Phase::Up));
+    EXPECT_FALSE(view->pinchRecognizer().isActive());
+    float panLifted = 0, tiltLifted = 0, zoomLifted = 0;
+    ASSERT_TRUE(state.getPositionAt(0, panLifted, tiltLifted, zoomLifted));
+    for (int step = 1; step <= 4; ++step) {
+        view->onPointerMove(
+            pointerEvent(ui::UET_PointerMove, 280.0f + 30.0f * float(step), 240, ui::UIPointerDevice::Touch));
+    }
+    view->onPointerUp(pointerEvent(ui::UET_PointerUp, 400, 240, ui::UIPointerDevice::Touch));
+    ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
+    EXPECT_GT(std::abs(pan - panLifted) + std::abs(tilt - tiltLifted), 0.02f);
+    EXPECT_NEAR(zoom, zoomLifted, 2e-3f) << "a drag keeps the field of view";
+    view->setDewarpEnabled(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveFisheyeViewTest,

@@ -7,11 +7,13 @@
 // Thread: main thread only.
 #include "gfx/image_processing_dewarp.h"
 #include "math/dewarp.h"
+#include "utils/fixed_function.h"
 #include "video/view/dewarp_view_instance.h"
 #include "video/view/video_view_ptz_states.h"
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace video {
@@ -161,6 +163,11 @@ public:
         joystickRect_ = rect;
     }
 
+    // Sees every pointer event before the joystick does (the host view's pinch recogniser); an event it
+    // takes counts as handled.
+    using EventFilter = utils::FixedFunction<bool(VideoViewEvent&)>;
+    void setEventFilter(EventFilter filter) { eventFilter_ = std::move(filter); }
+
     // Where the region frame lies in a view of the given size for a lens aspect.
     static ViewRect regionFrame(const ViewRect& view, float lensAspect);
 
@@ -186,6 +193,7 @@ private:
     bool joystickShown_ = false;
     ViewRect joystickRect_;
     void* host_ = nullptr;
+    EventFilter eventFilter_;
 };
 
 } // namespace video

@@ -342,6 +342,9 @@ bool DewarpVideoViewState::handleEvent(VideoViewEvent& event, ViewInstanceSet* s
     if (event.kind == kViewEventMouse && event.action == 0) {
         return false; // the view control gives wheel steps to the instance under the pointer
     }
+    if (eventFilter_ && eventFilter_(event)) {
+        return true;
+    }
     if (!hasPTZ_) {
         return false;
     }

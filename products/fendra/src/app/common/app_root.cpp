@@ -308,6 +308,7 @@ AppServices appRootServices(app::Application& application) {
     out.videoManager = services.videoManager;
     out.imageProcessing = services.imageProcessing;
     out.imageConvert = services.imageConvert;
+    out.imageDewarp = services.imageDewarp;
     out.appState = services.appState;
     if (ui::UIWindowSDL* window = application.getWindow()) {
         out.runLoop = window->getViewManager().getRunLoop();

@@ -21,6 +21,7 @@ class Keychain;
 namespace gfx {
 class ImageProcessing;
 class ImageProcessingConvert;
+class ImageProcessingDewarp;
 } // namespace gfx
 
 namespace video {
@@ -56,6 +57,8 @@ struct AppServices {
     video::VideoManager* videoManager = nullptr;
     gfx::ImageProcessing* imageProcessing = nullptr;
     gfx::ImageProcessingConvert* imageConvert = nullptr;
+    // Fisheye dewarping of video views.
+    gfx::ImageProcessingDewarp* imageDewarp = nullptr;
     // The window's minimise and restore states.
     sys::AppState* appState = nullptr;
 };

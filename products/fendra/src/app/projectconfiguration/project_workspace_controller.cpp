@@ -810,6 +810,7 @@ void ProjectWorkspaceController::showLiveView(const model::CameraAddress& addres
         live.videoManager = services_.videoManager;
         live.videoViewServices.imageProcessing = services_.imageProcessing;
         live.videoViewServices.convert = services_.imageConvert;
+        live.videoViewServices.dewarp = services_.imageDewarp;
         live.appState = services_.appState;
         live.runLoop = services_.runLoop;
         if (UserSettings* settings = getAppRoot().userSettings.get()) {

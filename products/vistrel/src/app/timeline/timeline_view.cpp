@@ -1,7 +1,10 @@
 #include "timeline/timeline_view.h"
 
+#include "ui/animation.h"
 #include "ui/date_format.h"
 #include "ui/long_press_gesture_recognizer.h"
+#include "ui/style.h"
+#include "ui/text_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,19 @@ constexpr int kTimelineViewMinutes = 60;
 constexpr float kTimelineViewWheelFactor = -1.9f;
 constexpr uint32_t kTimelineViewLabelIconVertical = 3;
 constexpr uint32_t kTimelineViewLabelIconHorizontal = 2;
+// Zoom buttons: the visibility they fade out to and jump to when fully shown (so they stay a while), the
+// fade per frame unit, the zoom factor range per frame while held.
+constexpr float kTimelineViewButtonsHidden = -0.8f;
+constexpr float kTimelineViewButtonsShownHold = 20.3f;
+constexpr float kTimelineViewButtonsFade = 0.05f;
+constexpr float kTimelineViewZoomStepMin = 0.1f;
+constexpr float kTimelineViewZoomStepMax = 0.5f;
+constexpr int32_t kTimelineViewButtonFontStyle = 7;
+constexpr uint32_t kTimelineViewButtonActiveStyle = 23;
+
+bool timelineViewInside(const UIRect& rect, math::vec2 point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
 
 } // namespace
 
@@ -38,6 +54,11 @@ UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* 
     model_.centreOnPlayhead(kTimelineViewMinutes, true);
     setReceivesRawPointerEvents(true);
     renderer_.setBackground({0.1f, 0.12f, 0.14f, 1});
+    zoomButtons_[0].kind = Gesture::ZoomingOut;
+    zoomButtons_[0].label = u"-";
+    zoomButtons_[1].kind = Gesture::ZoomingIn;
+    zoomButtons_[1].label = u"+";
+    layoutZoomButtons();
 }
 
 UITimelineView::~UITimelineView() {
@@ -159,6 +180,9 @@ void UITimelineView::onDraw(UIDrawContext& context) {
     const UISize size = getSize();
     model_.setViewSizeIfChanged(size.width, size.height);
     const float f = context.getFrameTime() * kTimeScale;
+    if (stepZoomButtons(f)) {
+        setNeedsDisplay(false);
+    }
     const uint32_t flags = model_.updateFrame(f, true);
     if (flags != 0) {
         setNeedsDisplay(false);
@@ -200,6 +224,93 @@ void UITimelineView::onDraw(UIDrawContext& context) {
     renderer_.setDrawContext(nullptr);
 }
 
+bool UITimelineView::stepZoomButtons(float f) {
+    const float step = std::clamp(f, kTimelineViewZoomStepMin, kTimelineViewZoomStepMax);
+    if (gesture_ == Gesture::ZoomingIn) {
+        zoomBy(step);
+        return true;
+    }
+    if (gesture_ == Gesture::ZoomingOut) {
+        zoomBy(-step);
+        return true;
+    }
+    const float before = zoomVisibility_;
+    if (!down_) {
+        zoomVisibility_ =
+            std::max(kTimelineViewButtonsHidden, zoomVisibility_ - kTimelineViewButtonsFade * f);
+    } else if (zoomVisibility_ < 1) {
+        zoomVisibility_ += kTimelineViewButtonsFade * f;
+        if (zoomVisibility_ >= 1) {
+            zoomVisibility_ = kTimelineViewButtonsShownHold;
+        }
+    }
+    return zoomVisibility_ != before;
+}
+
+// The span shown now, not the one being animated to, is scaled, so that holding a button zooms at the pace
+// of the range's animation.
+void UITimelineView::zoomBy(float x) {
+    const Time64 a = model_.visibleStart();
+    const Time64 b = model_.visibleEnd();
+    if (b <= a || x == 0 || !std::isfinite(x)) {
+        return;
+    }
+    const double span = static_cast<double>(b - a);
+    const double scaled = x > 0 ? span * x : span / -x;
+    if (!(scaled >= 1) || scaled >= 9.2e18) {
+        return;
+    }
+    (void)setVisibleSpan(static_cast<uint64_t>(scaled), true, true);
+}
+
+void UITimelineView::layoutZoomButtons() {
+    const UISize size = getSize();
+    const float w = size.width;
+    const float h = size.height;
+    zoomButtons_[1].rect = UIRect{h - kZoomButtonSize, w - 54, h, w - 10};
+    if (model_.orientation() == 0 || model_.orientation() == 3) {
+        zoomButtons_[0].rect = UIRect{h - kZoomButtonSize, 10, h, 54};
+    } else {
+        zoomButtons_[0].rect = UIRect{0, w - 54, kZoomButtonSize, w - 10};
+    }
+}
+
+void UITimelineView::onLayout(const UILayoutRecord& record) {
+    UIView::onLayout(record);
+    layoutZoomButtons();
+}
+
+void UITimelineView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& attributes,
+                                   const UIRect& innerWidths) {
+    UIView::onDrawOverlay(context, attributes, innerWidths);
+    if (!(zoomVisibility_ > 0)) {
+        return;
+    }
+    const float v = std::min(1.0f, zoomVisibility_);
+    const float e = UIEasing::QuadInOut(v, UIEasing::ES_Running);
+    const bool horizontal = model_.orientation() == 0 || model_.orientation() == 3;
+    for (int i = 0; i < 2; ++i) {
+        const ZoomButton& button = zoomButtons_[i];
+        // Each button slides out towards its own edge as it fades.
+        const float away = (1 - e) * kZoomButtonSize * (i == 0 ? -1.0f : 1.0f);
+        const math::vec2 shift = horizontal ? math::vec2{away, 0} : math::vec2{0, away};
+        const UIRect r{button.rect.top + shift.y, button.rect.left + shift.x, button.rect.bottom + shift.y,
+                       button.rect.right + shift.x};
+        const bool active = gesture_ == button.kind;
+        const float radius = active ? 19.0f : 12.0f;
+        const float cx = (r.left + r.right) / 2;
+        const float cy = (r.top + r.bottom) / 2;
+        const UIRect circle{cy - radius, cx - radius, cy + radius, cx + radius};
+        UIColor fill = active ? UIStyle::getColor(kTimelineViewButtonActiveStyle)
+                              : UIColor{225.0f / 255, 225.0f / 255, 226.0f / 255, 1};
+        fill.a *= e;
+        context.fillEllipse(circle, fill);
+        context.strokeEllipse(circle, UIColor{165.0f / 255, 166.0f / 255, 167.0f / 255, 0.8f * v}, 1);
+        context.drawText(button.label, 1, r, kTimelineViewButtonFontStyle, UIColor{0.1f, 0.12f, 0.14f, e},
+                         TextLayoutAlign::Center, TextLayoutAlign::Center, 0);
+    }
+}
+
 bool UITimelineView::onEvent(const UIEvent& event) {
     if (event.type != UET_Wheel ||
         !containsWindowPoint({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)})) {
@@ -221,6 +332,16 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
     model_.stopAnimation();
     start_ = last_ = point;
     followPause_ = -1;
+    down_ = true;
+    if (zoomVisibility_ > kZoomButtonPressable) {
+        for (const ZoomButton& button : zoomButtons_) {
+            if (timelineViewInside(button.rect, point)) {
+                gesture_ = button.kind;
+                setNeedsDisplay(false);
+                return true;
+            }
+        }
+    }
     const float playheadX = model_.timeToX(model_.playhead(), true);
     if (point.y <= selection_.hitBandHeight() && std::fabs(point.x - playheadX) <= kTouchSlop) {
         gesture_ = Gesture::DraggingPlayhead;
@@ -264,6 +385,9 @@ void UITimelineView::onPointerMove(const UIEvent& event) {
             delegate_->onSeek(*this, model_.playhead());
         }
         break;
+    case Gesture::ZoomingIn:
+    case Gesture::ZoomingOut:
+        break; // the held button zooms on every frame until released
     }
     last_ = point;
     setNeedsDisplay(false);

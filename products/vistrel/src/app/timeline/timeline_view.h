@@ -40,8 +40,20 @@ public:
     static constexpr float kTimeScale = 100;
 
     // PressingMarker: a press on the marker that points to a playhead outside the visible range; released
-    // on the marker it brings the playhead into view, moved it pans.
-    enum class Gesture { None, Selecting, Panning, DraggingPlayhead, PressingMarker };
+    // on the marker it brings the playhead into view, moved it pans. ZoomingIn and ZoomingOut: a zoom
+    // button is held.
+    enum class Gesture { None, Selecting, Panning, DraggingPlayhead, PressingMarker, ZoomingIn, ZoomingOut };
+
+    // The two round buttons that zoom while held. They fade in while a pointer is held on the timeline
+    // and stay a while after it lifts.
+    struct ZoomButton {
+        UIRect rect{0, 0, 0, 0};
+        Gesture kind = Gesture::None;
+        const char16_t* label = u"";
+    };
+    static constexpr float kZoomButtonSize = 44;
+    // Visibility above which a press on a button holds it.
+    static constexpr float kZoomButtonPressable = 0.2f;
 
     static std::shared_ptr<UITimelineView> create(math::vec2 position, UISize size, UITextContext* text);
     UITimelineView(math::vec2 position, UISize size, UITextContext* text);
@@ -63,6 +75,9 @@ public:
     std::pair<Time64, Time64> getSelection() const;
     void showRange(Time64 start, Time64 end);
     Gesture gesture() const { return gesture_; }
+    // Index 0 the zoom-out ("-") button, 1 the zoom-in ("+") button.
+    const ZoomButton& zoomButton(int index) const { return zoomButtons_[index & 1]; }
+    float zoomButtonVisibility() const { return zoomVisibility_; }
     // A long press: while a pointer is down and no gesture runs, a new selection starts at the point
     // (window points).
     void beginSelection(math::vec2 windowPoint);
@@ -70,6 +85,9 @@ public:
     void attachLongPress(UIGestureEnvironment environment);
 
     void onDraw(UIDrawContext& context) override;
+    void onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& attributes,
+                       const UIRect& innerWidths) override;
+    void onLayout(const UILayoutRecord& record) override;
     bool onEvent(const UIEvent& event) override;
     bool onPointerDown(const UIEvent& event) override;
     void onPointerMove(const UIEvent& event) override;
@@ -80,6 +98,11 @@ private:
     math::vec2 local(const UIEvent& event) const;
     bool onPlayheadMarker(math::vec2 point) const;
     void endGesture();
+    void layoutZoomButtons();
+    // Holds a zoom button, or fades the buttons; true when anything changed.
+    bool stepZoomButtons(float f);
+    // x > 0 zooms in to x times the span shown now, x < 0 out to 1 / -x times.
+    void zoomBy(float x);
 
     UITimelineDelegate* delegate_ = nullptr;
     UITimelineModel model_{0x7FFFFFFFFFFFFFFFULL, 60};
@@ -96,6 +119,8 @@ private:
     float followPause_ = 0;
     Time64 lastSelectionStart_ = 0;
     Time64 lastSelectionEnd_ = 0;
+    ZoomButton zoomButtons_[2];
+    float zoomVisibility_ = -0.8f;
 };
 
 } // namespace ui

@@ -21,6 +21,8 @@ namespace app {
 namespace {
 
 constexpr int32_t kVideoViewHighestOrder = 0x7FFFFFFF;
+// The dewarp state sees events after the owner's layers and before the PTZ states and the analytics overlay.
+constexpr int32_t kVideoViewDewarpLayerOrder = 3;
 constexpr uint32_t kVideoViewRgbaFormat = 9;
 constexpr uint32_t kVideoViewRgbaSrgbFormat = 13;
 
@@ -249,6 +251,13 @@ UIVideoView::UIVideoView(const VideoViewServices& services, math::vec2 position,
     statusCover_->setAutoresizingMask(15);
     addChild(statusCover_);
     contentSize_ = {0, 1};
+    pinch_.setPinchHandler([this](ui::PinchGestureRecognizer&, const ui::UIEvent&, const ui::UIEvent& zoom) {
+        dispatchPinchEvent(zoom, video::kViewEventMouse);
+    });
+    // The finger that stays after a pinch starts a fresh one-finger gesture where it is.
+    pinch_.setLiftHandler([this](const ui::UIEvent& press, ui::PinchGestureRecognizer&) {
+        dispatchPinchEvent(press, video::kViewEventTouchBegin);
+    });
 }
 
 UIVideoView::~UIVideoView() {
@@ -292,13 +301,17 @@ void UIVideoView::setDewarpEnabled(bool on) {
             dewarpCompositing_.setTargetImages(&dewarpTargets_);
             dewarpState_ = std::make_unique<video::DewarpVideoViewState>(&dewarpCompositing_);
             dewarpState_->setRenderServices(this, services_.imageProcessing, services_.dewarp);
+            dewarpState_->setEventFilter([this](video::VideoViewEvent&) { return filterDewarpEvent(); });
         }
         roiState_->resetZoom();
-        control_.addLayer(dewarpState_.get(), 3);
+        control_.addLayer(dewarpState_.get(), kVideoViewDewarpLayerOrder);
         dewarpState_->resetLens();
         dewarpState_->setLayout(dewarpMode_); // hands its instances to the control
         dewarpState_->setViewSize(viewSize_);
     } else {
+        ui::UIEvent cancel;
+        cancel.type = ui::UET_PointerCancel;
+        (void)pinch_.handleEvent(cancel);
         control_.removeLayer(dewarpState_.get());
         control_.setViewInstances(&instances_);
         dewarpCompositing_.releaseTarget();
@@ -783,11 +796,40 @@ bool UIVideoView::dispatchPointer(const ui::UIEvent& event, bool insideTest) {
         }
     }
     video::VideoViewEvent converted = videoViewEventFrom(local);
+    const ui::UIEvent* outer = pointerEvent_;
+    pointerEvent_ = &local;
     control_.dispatchEvent(converted, kVideoViewHighestOrder);
+    pointerEvent_ = outer;
     if (converted.handled) {
         setNeedsDisplay(false);
     }
     return converted.handled;
+}
+
+bool UIVideoView::filterDewarpEvent() {
+    if (pointerEvent_ == nullptr) {
+        return false;
+    }
+    const ui::UIEvent* event = pointerEvent_;
+    pointerEvent_ = nullptr; // the recogniser's own events go past it
+    const bool taken = pinch_.handleEvent(*event);
+    pointerEvent_ = event;
+    return taken;
+}
+
+// The recogniser's zoom steps and the press of the finger that stays go to the dewarp view under the
+// pointer, past the dewarp state's layer.
+void UIVideoView::dispatchPinchEvent(const ui::UIEvent& event, uint32_t kind) {
+    video::VideoViewEvent converted = videoViewEventFrom(event);
+    converted.kind = kind;
+    if (kind == video::kViewEventMouse) {
+        converted.fromPinch = event.wheel.reserved == ui::kWheelFromPinch;
+        converted.deviceKind = video::kViewDeviceTouch;
+    } else if (converted.pointerCount > 0) {
+        converted.pointers[0].state = video::kViewPointerDown;
+    }
+    control_.dispatchEvent(converted, kVideoViewDewarpLayerOrder - 1);
+    setNeedsDisplay(false);
 }
 
 bool UIVideoView::onPointerDown(const ui::UIEvent& event) {

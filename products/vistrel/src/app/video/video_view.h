@@ -11,6 +11,7 @@
 #include "ui/activity_indicator.h"
 #include "ui/image.h"
 #include "ui/label.h"
+#include "ui/pinch_gesture_recognizer.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 #include "video/session/video_manager.h"
@@ -129,6 +130,8 @@ public:
     void setDewarpMode(uint32_t layout);
     uint32_t dewarpMode() const { return dewarpMode_; }
     video::DewarpVideoViewState* dewarpState() const { return dewarpState_.get(); }
+    // Two fingers over the dewarped views zoom the view under them.
+    const ui::PinchGestureRecognizer& pinchRecognizer() const { return pinch_; }
     const video::DewarpVideoViewStateCompositingDefault& dewarpCompositing() const {
         return dewarpCompositing_;
     }
@@ -159,6 +162,8 @@ private:
                                           uint32_t pass) const;
     bool usesBitmap(const video::VideoFrame& frame) const;
     void renderDewarp(const video::VideoFrame& frame);
+    bool filterDewarpEvent();
+    void dispatchPinchEvent(const ui::UIEvent& event, uint32_t kind);
 
     // The render images the dewarp views are composited into.
     class DewarpTargets : public video::DewarpTargetImages {
@@ -199,6 +204,10 @@ private:
     std::unique_ptr<video::DewarpVideoViewState> dewarpState_;
     bool dewarpEnabled_ = false;
     uint32_t dewarpMode_ = 1;
+    ui::PinchGestureRecognizer pinch_;
+    // The pointer event being dispatched to the control, in view coordinates; the dewarp state's event
+    // filter hands it to the pinch recogniser.
+    const ui::UIEvent* pointerEvent_ = nullptr;
 };
 
 } // namespace app
