@@ -92,6 +92,7 @@ public:
 struct TimelineGoldenCase {
     const char* language;
     const char* golden;
+    const char* zoomGolden;
 };
 
 class TimelineViewGoldensTest : public testing_support::WidgetViewGoldenTest,
@@ -156,9 +157,51 @@ TEST_P(TimelineViewGoldensTest, RecordingsEventsThumbnailAndSelection) {
     timeline->getEventVisualizer().removeAllProviders();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TimelineViewGoldensTest,
-                         ::testing::Values(TimelineGoldenCase{"en-US", "timeline_view_en"},
-                                           TimelineGoldenCase{"xx-XX", "timeline_view_xx"}));
+// A pointer held on the timeline brings the zoom buttons in; with "+" held it is drawn larger in the accent
+// colour, "-" small and grey.
+TEST_P(TimelineViewGoldensTest, ZoomButtonsShownWhileHeld) {
+    const TimelineGoldenCase& c = GetParam();
+    chooseUiLanguage(c.language, false);
+    constexpr UISize kSize{800, 120};
+    GoldenPlaybackData data;
+    auto timeline = UITimelineView::create({0, 0}, kSize, &textContext());
+    timeline->getEventVisualizer().addProvider(&data);
+    timeline->getModel().setFollowPlayhead(false);
+    timeline->setPlayheadTime(kGoldenOrigin, -1);
+    timeline->showRange(kGoldenOrigin - 55 * kGoldenMinute, kGoldenOrigin + 55 * kGoldenMinute);
+    for (int frame = 0; frame < 12; ++frame) {
+        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, 3.0f); // the range settles
+    }
+    const auto pointer = [&](EventType type, UIPointerPhase phase, math::vec2 at) {
+        UIPointerEntry entry{};
+        entry.id = 1;
+        entry.phase = phase;
+        entry.x = entry.prevX = static_cast<int16_t>(at.x);
+        entry.y = entry.prevY = static_cast<int16_t>(at.y);
+        entry.clickCount = 1;
+        entry.contactSize = 1;
+        return UIEvent::makePointer(type, UIPointerDevice::Touch, &entry, 1);
+    };
+    // Held on the time scale, away from the playhead: the buttons come in.
+    timeline->onPointerDown(pointer(UET_PointerDown, UIPointerPhase::Down, {200, 20}));
+    for (int frame = 0; frame < 60 && timeline->zoomButtonVisibility() <= 1; ++frame) {
+        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, 0.016f);
+    }
+    ASSERT_GT(timeline->zoomButtonVisibility(), 1);
+    timeline->onPointerCancel(pointer(UET_PointerCancel, UIPointerPhase::Cancelled, {200, 20}));
+    const UIRect& plus = timeline->zoomButton(1).rect;
+    timeline->onPointerDown(pointer(UET_PointerDown, UIPointerPhase::Down,
+                                    {(plus.left + plus.right) / 2, (plus.top + plus.bottom) / 2}));
+    ASSERT_EQ(timeline->gesture(), UITimelineView::Gesture::ZoomingIn);
+    expectViewGolden(*timeline, kSize, 1, c.zoomGolden);
+    timeline->onPointerCancel(pointer(UET_PointerCancel, UIPointerPhase::Cancelled, {0, 0}));
+    timeline->getEventVisualizer().removeAllProviders();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TimelineViewGoldensTest,
+    ::testing::Values(TimelineGoldenCase{"en-US", "timeline_view_en", "timeline_zoom_buttons_en"},
+                      TimelineGoldenCase{"xx-XX", "timeline_view_xx", "timeline_zoom_buttons_xx"}));
 
 } // namespace
 } // namespace ui

@@ -306,8 +306,9 @@ void UITimelineView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttri
         fill.a *= e;
         context.fillEllipse(circle, fill);
         context.strokeEllipse(circle, UIColor{165.0f / 255, 166.0f / 255, 167.0f / 255, 0.8f * v}, 1);
-        context.drawText(button.label, 1, r, kTimelineViewButtonFontStyle, UIColor{0.1f, 0.12f, 0.14f, e},
-                         TextLayoutAlign::Center, TextLayoutAlign::Center, 0);
+        const UIColor label = active ? UIColor{1, 1, 1, e} : UIColor{0.1f, 0.12f, 0.14f, e};
+        context.drawText(button.label, 1, r, kTimelineViewButtonFontStyle, label, TextLayoutAlign::Center,
+                         TextLayoutAlign::Center, 0);
     }
 }
 
