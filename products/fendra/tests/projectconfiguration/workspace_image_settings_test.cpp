@@ -1,8 +1,15 @@
 // A project's workspace asked for a camera's image settings (what the image-settings action of the camera
 // screens asks of it): the picture set-up screen comes up on the workspace's navigation stack, connects the
 // simulated camera and reads its picture settings; its back button takes it away again and leaves the camera.
+// A fisheye camera's picture is found to be one, and the screen's video view dewarps it with the
+// application's image processing.
 
 #include "projectconfiguration/project_workspace_controller.h"
+
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/image_processing_dewarp.h"
+#include "gfx/render_system.h"
 
 #include "imagesetup/format_view_controller.h"
 #include "imagesetup/live_view_controller.h"
@@ -14,6 +21,7 @@
 #include "ui/view_manager_impl.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
+#include "video/video_view.h"
 
 #include "sys/uuid.h"
 #include "utils/ip_address.h"
@@ -77,6 +85,30 @@ protected:
         return ready;
     }
     ui::UIViewController* top() { return manager->getRootNavigationController()->getTopViewController(); }
+    // The workspace with its camera's image settings open, for a camera reached once before.
+    LiveViewController* openImageSettings(const camsim::Camera& camera) {
+        if (!reachOnce(camera)) {
+            ADD_FAILURE() << "the camera was not reached";
+            return nullptr;
+        }
+        std::unique_ptr<project::Project> saved = world.saveNewProject({});
+        if (saved == nullptr) {
+            ADD_FAILURE() << "no project";
+            return nullptr;
+        }
+        workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+        manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+        settle();
+        model::CameraAddress address;
+        address.host = camera.address();
+        // The simulated camera serves HTTP on a port of its own.
+        address.port = camera.httpPort();
+        address.user = "service";
+        address.password = "service-pw";
+        workspace->openImageSettings(address, model::ImageSettingsOptions{});
+        settle();
+        return workspace->liveView();
+    }
 
     ModelServices world;
     video::DeviceManager* deviceManager = nullptr;
@@ -126,6 +158,78 @@ TEST_F(WorkspaceImageSettingsTest, TheCamerasImageSettingsOpenOverTheWorkspaceAn
     EXPECT_EQ(top(), workspace.get());
     EXPECT_EQ(liveView->device(), nullptr);
     EXPECT_EQ(liveView->video(), nullptr);
+}
+
+// The application's image processing with its conversion and dewarp processors, as the program has them.
+struct WorkspaceImageProcessing {
+    WorkspaceImageProcessing() {
+        processing = gfx::createImageProcessingRHI(nullptr, nullptr);
+        if (processing != nullptr) {
+            convert = gfx::createImageProcessingConvertRHI(nullptr, processing);
+            dewarp = gfx::createImageProcessingDewarpRHI(nullptr, processing);
+        }
+    }
+    ~WorkspaceImageProcessing() {
+        if (dewarp != nullptr) {
+            gfx::destroyImageProcessingDewarp(dewarp);
+        }
+        if (convert != nullptr) {
+            gfx::destroyImageProcessingConvert(convert);
+        }
+        if (processing != nullptr) {
+            gfx::destroyImageProcessing(processing);
+        }
+    }
+    gfx::ImageProcessing* processing = nullptr;
+    gfx::ImageProcessingConvert* convert = nullptr;
+    gfx::ImageProcessingDewarp* dewarp = nullptr;
+};
+
+TEST_F(WorkspaceImageSettingsTest, AFisheyeCameraIsFoundAndItsPictureDewarpsWithTheApplicationsProcessor) {
+    WorkspaceImageProcessing imaging;
+    ASSERT_NE(imaging.convert, nullptr);
+    ASSERT_NE(imaging.dewarp, nullptr);
+    world.services.imageProcessing = imaging.processing;
+    world.services.imageConvert = imaging.convert;
+    world.services.imageDewarp = imaging.dewarp;
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(92);
+    options.voqPort = 1756;
+    options.lines = {camsim::VideoLine{}};
+    options.lines[0].fisheye = true;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_NE(camera, nullptr);
+    LiveViewController* liveView = openImageSettings(*camera);
+    ASSERT_NE(liveView, nullptr);
+    ASSERT_NE(liveView->videoView(), nullptr);
+    app::UIVideoView& view = *liveView->videoView();
+    // One pass of the program's main loop for the screen.
+    const auto run = [&](const std::function<bool()>& done) {
+        return world.pumpUntil([&] {
+            video::updateVideoManager(videoManager);
+            liveView->onRunLoopUpdate(16, 0);
+            imaging.processing->processInputs();
+            gfx::rsExecute();
+            return done();
+        });
+    };
+    ASSERT_TRUE(run([&] { return view.fisheyeDetection() != 1; }));
+    EXPECT_EQ(view.fisheyeDetection(), 2u);
+    // The screen itself asks for no dewarped layout: the lens circle is shown as the camera sends it.
+    EXPECT_FALSE(view.isDewarpEnabled());
+
+    view.setDewarpMode(1);
+    view.setDewarpEnabled(true);
+    ASSERT_TRUE(run([&] { return view.dewarpCompositing().jobsSubmitted() >= 3; }));
+    ASSERT_NE(view.dewarpState(), nullptr);
+    EXPECT_NEAR(view.dewarpState()->lensData().lens.radius, 0.48f, 2e-3f);
+    const video::ViewRect target = view.dewarpCompositing().targetSize();
+    EXPECT_GT(target.right, 0);
+    EXPECT_GT(target.bottom, 0);
+    view.setDewarpEnabled(false);
+
+    liveView->onBackButtonPressed();
+    settle();
+    EXPECT_EQ(top(), workspace.get());
 }
 
 } // namespace
