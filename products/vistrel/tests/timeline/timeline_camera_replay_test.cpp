@@ -1,5 +1,6 @@
 // The timeline fed by a simulated camera's replay: the recorded files and alarms become the timeline's rows,
-// and an event activated on the timeline moves the replay to it.
+// an event activated on the timeline moves the replay to it, and so does a tap on the time scale through the
+// delegate that the replay's owner gives the timeline.
 
 #include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
@@ -9,6 +10,8 @@
 #include "video/session/recording_information.h"
 #include "video/session/video_session.h"
 #include "video/video_frame.h"
+
+#include "support/event_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,55 @@ TEST(TimelineCameraReplayTest, RowsComeFromTheRecordingAndAnActivatedEventMovesT
     timeline->getEventVisualizer().eventsRow().setSelectedEvent(first, 0);
     timeline->onDraw(context);
     ASSERT_TRUE(f.runUntil([&] { return timelineReplayNear(video, alarm, 20); }));
+    timeline->getEventVisualizer().removeAllProviders();
+}
+
+// The replay's owner: a time the user puts the playhead at is where the replay goes.
+struct TimelineReplaySeeker final : UITimelineDelegate {
+    explicit TimelineReplaySeeker(video::IPlaybackController* p) : playback(p) {}
+    void onSeek(UITimelineView&, Time64 time) override { playback->seek(time, nullptr); }
+    video::IPlaybackController* playback;
+};
+
+TEST(TimelineCameraReplayTest, ATapOnTheTimeScaleMovesTheReplayThere) {
+    SessionFixture f;
+    video::Device* device = f.addCamera(86, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
+        o.recordingHours = 2;
+        o.recordingCapabilities = video::kRecordingExtendedEvents | video::kRecordingEventBounds;
+    });
+    ASSERT_NE(device, nullptr);
+    video::IVideo* video = f.connect(device);
+    video::IPlaybackController* playback = video::getVideoSession(video)->getPlaybackController();
+    UIRecordingPlaybackData data(playback->getRecordingInformationProvider(), playback);
+    video->selectStream(1, video::StreamSelection{});
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    std::shared_ptr<UITimelineView> timeline = UITimelineView::create({0, 0}, {800, 300}, &text);
+    timeline->getEventVisualizer().addProvider(&data);
+    TimelineReplaySeeker seeker(playback);
+    timeline->setDelegate(&seeker);
+    ASSERT_TRUE(f.runUntil([&] { return data.getRecordingSlices()->leafCount() == 2; }));
+    ASSERT_TRUE(f.runUntil([&] {
+        video::VideoFrame frame;
+        return video->copyCurrentFrame(frame);
+    }));
+
+    // The older recorded hour fills the timeline; a tap a quarter across its time scale seeks 15 minutes in.
+    const UIEventNode* older = data.getRecordingSlices()->head();
+    ASSERT_NE(older, nullptr);
+    timeline->getModel().setFollowPlayhead(false);
+    timeline->showRange(older->start, older->start + 3600ULL * 90000);
+    for (int frame = 0; frame < 12; ++frame) {
+        context.prepareFrame(3.0f, 800, 300, 1);
+        timeline->onDraw(context); // the range settles
+    }
+    const uint32_t quarter = static_cast<uint32_t>(older->start / 90000) + 900;
+    ASSERT_FALSE(timelineReplayNear(video, quarter, 20));
+    timeline->onPointerDown(testing_support::mouseEvent(UIPointerPhase::Down, 200, 20, 200, 20, 10));
+    timeline->onPointerUp(testing_support::mouseEvent(UIPointerPhase::Up, 200, 20, 200, 20, 30));
+    EXPECT_NEAR(static_cast<double>(timeline->getPlayheadTime()) / 90000, quarter, 5);
+    EXPECT_TRUE(f.runUntil([&] { return timelineReplayNear(video, quarter, 20); }));
+    timeline->setDelegate(nullptr);
     timeline->getEventVisualizer().removeAllProviders();
 }
 
