@@ -524,15 +524,17 @@ void UITimelineModel::pinch(float x1, float dx1, float x2, float dx2) {
         std::swap(x1, x2);
         std::swap(dx1, dx2);
     }
+    // The times under the fingers (x the positions after the movement) stay under them: fingers moving
+    // apart narrow the window, closing ones widen it.
     float pivot;
     float factor;
     if (dx2 == 0) {
         pivot = x2;
-        factor = dx1 / (x1 - x2);
+        factor = -dx1 / (x1 - x2);
     } else {
         const float q = dx2 / (dx2 - dx1);
         pivot = x1 + (1 - q) * (x2 - x1);
-        factor = dx2 / (x2 - pivot);
+        factor = -dx2 / (x2 - pivot);
     }
     if (!(factor > -1 && factor < 1) || factor == 0) {
         return;

@@ -203,12 +203,20 @@ TEST(TimelineModelTest, ZoomAndPinch) {
     const Time64 before = pinched.visibleStart();
     pinched.pinch(100, 0, 500, 0);
     EXPECT_EQ(pinched.visibleStart(), before);
-    // The second finger still: it is the pivot, and the factor is dx1 / (x1 - x2).
+    // The second finger still: it is the pivot. The first came 40 pixels closer, to 100 (from 60, 440
+    // pixels from the pivot): the window widens by 440 / 400, so the time under each finger stays there.
     UITimelineModel reference(kMiddle, 60);
-    reference.zoomAt(500, 40.0f / (100 - 500), true);
+    reference.zoomAt(500, -40.0f / (100 - 500), true);
+    const Time64 underFirst = pinched.xToTime(60);
     pinched.pinch(100, 40, 500, 0);
     EXPECT_EQ(pinched.visibleStart(), reference.visibleStart());
     EXPECT_EQ(pinched.visibleEnd(), reference.visibleEnd());
+    EXPECT_GT(pinched.visibleEnd() - pinched.visibleStart(), kHour);
+    EXPECT_NEAR(static_cast<double>(pinched.xToTime(100)), static_cast<double>(underFirst), kHour / 800.0);
+    // Two fingers moving apart narrow it.
+    UITimelineModel spread(kMiddle, 60);
+    spread.pinch(90, -10, 510, 10);
+    EXPECT_LT(spread.visibleEnd() - spread.visibleStart(), kHour);
 }
 
 TEST(TimelineModelTest, MappingAndLens) {

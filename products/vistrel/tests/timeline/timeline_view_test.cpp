@@ -164,6 +164,47 @@ TEST(TimelineViewTest, PlayheadMarkerPressRevealsThePlayhead) {
     }
 }
 
+// Pointers 1 and 2 at (x1, y) and (x2, y) in the given phases.
+UIEvent viewTwoPointers(EventType type, int16_t x1, int16_t x2, int16_t y, UIPointerPhase phase1,
+                        UIPointerPhase phase2) {
+    UIPointerEntry entries[2] = {testing_support::pointerAt(phase1, x1, y, x1, y, 40),
+                                 testing_support::pointerAt(phase2, x2, y, x2, y, 40)};
+    entries[1].id = 2;
+    return UIEvent::makePointer(type, UIPointerDevice::Touch, entries, 2);
+}
+
+// Two fingers on the time scale keep the time under each: moving apart narrows the span. Lifting one leaves
+// the other panning; no lift seeks.
+TEST(TimelineViewTest, TwoFingersZoomAndTheOneLeftPans) {
+    using Phase = UIPointerPhase;
+    ViewFixture f;
+    UITimelineModel& model = f.view->getModel();
+    model.setFollowPlayhead(false);
+    const uint64_t hour = model.visibleEnd() - model.visibleStart();
+    const Time64 underLeft = model.xToTime(300);
+    f.press(300, 20);
+    f.view->onPointerDown(viewTwoPointers(UET_PointerDown, 300, 500, 20, Phase::Unchanged, Phase::Down));
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::Panning);
+    for (int16_t step = 1; step <= 4; ++step) {
+        f.view->onPointerMove(viewTwoPointers(UET_PointerMove, static_cast<int16_t>(300 - 10 * step),
+                                              static_cast<int16_t>(500 + 10 * step), 20,
+                                              Phase::MovedInContact, Phase::MovedInContact));
+    }
+    // 200 pixels between the fingers became 280: the span shrinks by that ratio.
+    EXPECT_NEAR(static_cast<double>(model.visibleEnd() - model.visibleStart()), hour * 200.0 / 280.0,
+                hour * 0.02);
+    EXPECT_NEAR(static_cast<double>(model.xToTime(260)), static_cast<double>(underLeft), hour * 0.01);
+
+    f.view->onPointerUp(viewTwoPointers(UET_PointerUp, 260, 540, 20, Phase::Unchanged, Phase::Up));
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::Panning);
+    const Time64 start = model.visibleStart(false);
+    f.move(340, 20, 260, 20);
+    EXPECT_LT(model.visibleStart(false), start) << "the finger left pans to earlier times";
+    f.release(340, 20);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::None);
+    EXPECT_TRUE(f.log.seeks.empty());
+}
+
 // Frames of 16 ms until the condition holds (at most the given count); false when it never did.
 bool drawFramesUntil(ViewFixture& f, int frames, const std::function<bool()>& done) {
     for (int i = 0; i < frames; ++i) {

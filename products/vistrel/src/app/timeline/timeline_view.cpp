@@ -329,6 +329,24 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
     if (event.pointer.pointerCount == 0) {
         return false;
     }
+    if (down_ && event.pointer.pointerCount > 1) {
+        // A second finger: whatever the first one started on a row ends, the two pan and zoom.
+        for (uint16_t i = 0; i < event.pointer.pointerCount && i < kMaxEventPointers; ++i) {
+            const UIPointerEntry& entry = event.pointer.pointers[i];
+            if (entry.id != firstId_ && !twoPointers_) {
+                twoPointers_ = true;
+                secondId_ = entry.id;
+                second_ = convertFromWindow(entry.position());
+                model_.pointerEvent(second_.x, second_.y, kTimelinePointerCancel, 1);
+            }
+        }
+        if (gesture_ == Gesture::None) {
+            gesture_ = Gesture::Panning;
+        }
+        return true;
+    }
+    firstId_ = event.firstPointer().id;
+    twoPointers_ = false;
     const math::vec2 point = local(event);
     model_.stopAnimation();
     start_ = last_ = point;
@@ -359,6 +377,10 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
 
 void UITimelineView::onPointerMove(const UIEvent& event) {
     if (!down_ || event.pointer.pointerCount == 0) {
+        return;
+    }
+    if (twoPointers_ && (gesture_ == Gesture::Panning || gesture_ == Gesture::PressingMarker)) {
+        moveTwoPointers(event);
         return;
     }
     const math::vec2 point = local(event);
@@ -398,6 +420,14 @@ void UITimelineView::onPointerUp(const UIEvent& event) {
     if (!down_) {
         return;
     }
+    if (twoPointers_ && event.pointer.pointerCount > 1) {
+        liftOneOfTwo(event);
+        return;
+    }
+    if (twoPointers_) {
+        endGesture(); // the last of two fingers: neither a tap nor a fling
+        return;
+    }
     const math::vec2 point = event.pointer.pointerCount != 0 ? local(event) : last_;
     if (gesture_ == Gesture::Selecting) {
         model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerRelease, 1);
@@ -423,8 +453,71 @@ void UITimelineView::onPointerCancel(const UIEvent&) {
     endGesture();
 }
 
+bool UITimelineView::trackedPointers(const UIEvent& event, math::vec2& first, math::vec2& second) const {
+    bool found = false;
+    first = last_;
+    second = second_;
+    for (uint16_t i = 0; i < event.pointer.pointerCount && i < kMaxEventPointers; ++i) {
+        const UIPointerEntry& entry = event.pointer.pointers[i];
+        if (entry.id == firstId_) {
+            first = convertFromWindow(entry.position());
+            found = true;
+        } else if (entry.id == secondId_) {
+            second = convertFromWindow(entry.position());
+        }
+    }
+    return found;
+}
+
+// Two fingers: over the events row they zoom about the axis's middle and drag the row with their midpoint;
+// elsewhere the time under each finger follows it.
+void UITimelineView::moveTwoPointers(const UIEvent& event) {
+    math::vec2 p1{};
+    math::vec2 p2{};
+    if (!trackedPointers(event, p1, p2)) {
+        return;
+    }
+    const math::vec2 q1 = last_;
+    const math::vec2 q2 = second_;
+    const math::vec2 middle{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
+    if (visualizer_.isOnEventRow(middle.y)) {
+        const float before = std::hypot(q2.x - q1.x, q2.y - q1.y);
+        const float after = std::hypot(p2.x - p1.x, p2.y - p1.y);
+        if (before > 0 && after > 0) {
+            model_.zoomAt(model_.axisLength() / 2, -2 * (1 - before / after), true);
+        }
+        visualizer_.dragEvents(-(middle.x - (q1.x + q2.x) / 2), start_.y);
+    } else {
+        model_.pinch(p1.x, p1.x - q1.x, p2.x, p2.x - q2.x);
+    }
+    last_ = p1;
+    second_ = p2;
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::liftOneOfTwo(const UIEvent& event) {
+    for (uint16_t i = 0; i < event.pointer.pointerCount && i < kMaxEventPointers; ++i) {
+        const UIPointerEntry& entry = event.pointer.pointers[i];
+        if (entry.phase != UIPointerPhase::Up) {
+            continue;
+        }
+        if (entry.id != firstId_ && entry.id != secondId_) {
+            break;
+        }
+        if (entry.id == firstId_) {
+            firstId_ = secondId_;
+            last_ = second_;
+        }
+        twoPointers_ = false;
+        start_ = last_;
+        break;
+    }
+    setNeedsDisplay(false);
+}
+
 void UITimelineView::endGesture() {
     model_.pointerEvent(last_.x, last_.y, kTimelinePointerCancel, 0);
+    twoPointers_ = false;
     down_ = false;
     gesture_ = Gesture::None;
     renderer_.setPlayheadGrabbed(false);

@@ -96,6 +96,12 @@ public:
 
 private:
     math::vec2 local(const UIEvent& event) const;
+    // The positions of the two tracked pointers in this event (those not in it keep their last position);
+    // false when the event does not carry the first one.
+    bool trackedPointers(const UIEvent& event, math::vec2& first, math::vec2& second) const;
+    void moveTwoPointers(const UIEvent& event);
+    // One of two pointers lifted: the other goes on alone.
+    void liftOneOfTwo(const UIEvent& event);
     bool onPlayheadMarker(math::vec2 point) const;
     void endGesture();
     void layoutZoomButtons();
@@ -113,6 +119,11 @@ private:
     UIBatchingTimelineCanvas canvas_{renderer_};
     math::vec2 start_{};
     math::vec2 last_{};
+    uint64_t firstId_ = 0;
+    // The second pointer of a two-finger gesture, while one is down.
+    bool twoPointers_ = false;
+    uint64_t secondId_ = 0;
+    math::vec2 second_{};
     bool down_ = false;
     Gesture gesture_ = Gesture::None;
     bool playheadMoved_ = false;
