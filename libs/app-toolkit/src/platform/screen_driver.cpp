@@ -180,6 +180,15 @@ void ScreenDriver::drag(math::vec2 from, math::vec2 to, int steps) {
     pushMouse(SDL_MOUSEBUTTONUP, to, false);
 }
 
+void ScreenDriver::press(math::vec2 point) {
+    pushMouse(SDL_MOUSEMOTION, point, false);
+    pushMouse(SDL_MOUSEBUTTONDOWN, point, true);
+}
+
+void ScreenDriver::release(math::vec2 point) {
+    pushMouse(SDL_MOUSEBUTTONUP, point, false);
+}
+
 void ScreenDriver::type(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {

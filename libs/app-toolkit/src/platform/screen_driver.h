@@ -42,6 +42,10 @@ public:
     bool tap(const std::string& query);
     // Queues a press at (x0, y0), moves in `steps` steps and a release at (x1, y1), in view units.
     void drag(math::vec2 from, math::vec2 to, int steps);
+    // Queues only a press, or only a release, at a point in view units: frames run between them while the
+    // pointer is held.
+    void press(math::vec2 point);
+    void release(math::vec2 point);
     // Queues the text as text input (UTF-8), in chunks that fit SDL's event.
     void type(const std::string& text);
     // Queues a key press and release; names: "enter", "tab", "escape", "backspace", "left", "right", "up",

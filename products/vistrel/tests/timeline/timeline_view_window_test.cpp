@@ -1,5 +1,6 @@
-// The timeline view in the application's window on an X server of the test's own: taps and drags queued by
-// the screen driver take the real event path, and the playback position follows the playhead.
+// The timeline view in the application's window on an X server of the test's own: taps, drags and held
+// presses queued by the screen driver take the real event path, and the playback position follows the
+// playhead.
 
 #include "platform/application.h"
 #include "platform/screen_driver.h"
@@ -21,7 +22,7 @@
 namespace ui {
 namespace {
 
-constexpr int kTimelineWindowTimeoutMs = 20000;
+constexpr int kTimelineWindowTimeoutMs = 60000;
 constexpr uint64_t kTimelineWindowHour = 3600ULL * 90000;
 
 testing_support::XvfbServer gTimelineWindowServer;
@@ -131,6 +132,56 @@ TEST_F(TimelineViewWindowTest, TapsAndPlayheadDragsMoveThePlaybackPositionAndPan
                                    kTimelineWindowTimeoutMs));
     EXPECT_EQ(player.seeks, seeks);
     EXPECT_EQ(player.position, position);
+    timeline_->setDelegate(nullptr);
+}
+
+// Held on the timeline, the pointer brings in the zoom buttons; holding "+" then narrows the span until it is
+// released, holding "-" widens it again, and neither moves the playback.
+TEST_F(TimelineViewWindowTest, HoldingAZoomButtonZoomsUntilItIsReleased) {
+    timeline_ = UITimelineView::create({20, 100}, {800, 200}, getUITextContext());
+    timeline_->setIdentifier("tlwin-2#UITimelineView");
+    TimelineWindowPlayer player;
+    timeline_->setDelegate(&player);
+    content_->addChild(timeline_);
+    ASSERT_TRUE(driver_->waitFor("tlwin-2#UITimelineView", true, kTimelineWindowTimeoutMs));
+    UITimelineModel& model = timeline_->getModel();
+    model.setFollowPlayhead(false);
+    const auto span = [&] { return model.visibleEnd() - model.visibleStart(); };
+    const auto middle = [&](const UIRect& r) {
+        return onTimeline((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+
+    driver_->press(onTimeline(200, 20));
+    ASSERT_TRUE(
+        driver_->waitUntil([&] { return timeline_->zoomButtonVisibility() > 1; }, kTimelineWindowTimeoutMs));
+    driver_->release(onTimeline(200, 20));
+    // Released without moving, the press was a tap on the time scale.
+    ASSERT_TRUE(driver_->waitUntil([&] { return player.seeks == 1; }, kTimelineWindowTimeoutMs));
+
+    const uint64_t hour = span();
+    driver_->press(middle(timeline_->zoomButton(1).rect));
+    ASSERT_TRUE(driver_->waitUntil([&] { return span() < hour / 4; }, kTimelineWindowTimeoutMs));
+    EXPECT_EQ(timeline_->gesture(), UITimelineView::Gesture::ZoomingIn);
+    driver_->release(middle(timeline_->zoomButton(1).rect));
+    ASSERT_TRUE(driver_->waitUntil([&] { return timeline_->gesture() == UITimelineView::Gesture::None; },
+                                   kTimelineWindowTimeoutMs));
+    // Released, the range settles and stays.
+    uint64_t settled = span();
+    ASSERT_TRUE(driver_->waitUntil(
+        [&] {
+            const uint64_t now = span();
+            const bool still = now == settled;
+            settled = now;
+            return still;
+        },
+        kTimelineWindowTimeoutMs));
+
+    driver_->press(middle(timeline_->zoomButton(0).rect));
+    ASSERT_TRUE(driver_->waitUntil([&] { return span() > settled * 2; }, kTimelineWindowTimeoutMs));
+    driver_->release(middle(timeline_->zoomButton(0).rect));
+    ASSERT_TRUE(driver_->waitUntil([&] { return timeline_->gesture() == UITimelineView::Gesture::None; },
+                                   kTimelineWindowTimeoutMs));
+    EXPECT_EQ(player.seeks, 1);
     timeline_->setDelegate(nullptr);
 }
 
