@@ -33,16 +33,22 @@ bool timelineReplayNear(video::IVideo* video, uint32_t seconds, uint32_t toleran
     return offset < 2 * tolerance * 90000;
 }
 
+// A simulated camera recording `hours` of one file an hour, each with a motion alarm, connected; null when
+// it did not become ready.
+video::IVideo* timelineReplayCamera(SessionFixture& f, int host, int hours) {
+    video::Device* device =
+        f.addCamera(host, {smallLine(VideoCodec::H264)}, 1, [hours](camsim::CameraOptions& o) {
+            o.recordingHours = hours;
+            o.recordingCapabilities = video::kRecordingExtendedEvents | video::kRecordingEventBounds;
+        });
+    return device != nullptr ? f.connect(device) : nullptr;
+}
+
 TEST(TimelineCameraReplayTest, RowsComeFromTheRecordingAndAnActivatedEventMovesTheReplay) {
     SessionFixture f;
-    video::Device* device = f.addCamera(85, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
-        o.recordingHours = 3;
-        o.recordingCapabilities = video::kRecordingExtendedEvents | video::kRecordingEventBounds;
-    });
-    ASSERT_NE(device, nullptr);
-    video::IVideo* video = f.connect(device);
-    video::IVideoSession* session = video::getVideoSession(video);
-    video::IPlaybackController* playback = session->getPlaybackController();
+    video::IVideo* video = timelineReplayCamera(f, 85, 3);
+    ASSERT_NE(video, nullptr);
+    video::IPlaybackController* playback = video::getVideoSession(video)->getPlaybackController();
     UIRecordingPlaybackData data(playback->getRecordingInformationProvider(), playback);
     video->selectStream(1, video::StreamSelection{});
 
@@ -87,12 +93,8 @@ struct TimelineReplaySeeker final : UITimelineDelegate {
 
 TEST(TimelineCameraReplayTest, ATapOnTheTimeScaleMovesTheReplayThere) {
     SessionFixture f;
-    video::Device* device = f.addCamera(86, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
-        o.recordingHours = 2;
-        o.recordingCapabilities = video::kRecordingExtendedEvents | video::kRecordingEventBounds;
-    });
-    ASSERT_NE(device, nullptr);
-    video::IVideo* video = f.connect(device);
+    video::IVideo* video = timelineReplayCamera(f, 86, 2);
+    ASSERT_NE(video, nullptr);
     video::IPlaybackController* playback = video::getVideoSession(video)->getPlaybackController();
     UIRecordingPlaybackData data(playback->getRecordingInformationProvider(), playback);
     video->selectStream(1, video::StreamSelection{});
