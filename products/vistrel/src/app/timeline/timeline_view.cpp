@@ -370,7 +370,6 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
     } else {
         model_.pointerEvent(point.x, point.y, kTimelinePointerPress, 1);
     }
-    down_ = true;
     setNeedsDisplay(false);
     return true;
 }
