@@ -205,6 +205,38 @@ TEST(TimelineViewTest, TwoFingersZoomAndTheOneLeftPans) {
     EXPECT_TRUE(f.log.seeks.empty());
 }
 
+// A quick pan released while moving glides on by twice the distance of its quick moves (the model's spring at
+// that speed); a slow one stops where it is released.
+TEST(TimelineViewTest, AQuickPanGlidesOnAndASlowOneStops) {
+    struct FlingCase {
+        uint64_t millisecondsPerStep;
+        double glidePixels;
+    };
+    for (const FlingCase c : {FlingCase{16, 320}, FlingCase{300, 0}}) {
+        SCOPED_TRACE(c.millisecondsPerStep);
+        ViewFixture f;
+        UITimelineModel& model = f.view->getModel();
+        model.setFollowPlayhead(false);
+        const double pixel = static_cast<double>(model.visibleEnd() - model.visibleStart()) / 800.0;
+        uint64_t ms = 1000;
+        f.view->onPointerDown(mouseEvent(UIPointerPhase::Down, 300, 20, 300, 20, ms));
+        int16_t x = 300;
+        for (int step = 0; step < 8; ++step) {
+            ms += c.millisecondsPerStep;
+            f.view->onPointerMove(
+                mouseEvent(UIPointerPhase::MovedInContact, static_cast<int16_t>(x + 20), 20, x, 20, ms));
+            x = static_cast<int16_t>(x + 20);
+        }
+        const Time64 released = model.visibleStart();
+        f.view->onPointerUp(mouseEvent(UIPointerPhase::Up, x, 20, x, 20, ms));
+        EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::None);
+        EXPECT_EQ(model.visibleStart(true), released) << "the glide is animated";
+        EXPECT_NEAR(static_cast<double>(released - model.visibleStart(false)), c.glidePixels * pixel,
+                    2 * pixel);
+        EXPECT_TRUE(f.log.seeks.empty());
+    }
+}
+
 // Frames of 16 ms until the condition holds (at most the given count); false when it never did.
 bool drawFramesUntil(ViewFixture& f, int frames, const std::function<bool()>& done) {
     for (int i = 0; i < frames; ++i) {

@@ -170,11 +170,11 @@ void UITimelineEventVisualizer::setCardSize(float width, float height) {
     events_.setPlaceholder({width, height}, 0, {});
 }
 
-uint64_t UITimelineEventVisualizer::dragEvents(float dx, float pointerY) {
+uint64_t UITimelineEventVisualizer::dragEvents(float dx, float pointerY, bool interactive) {
     if (model_ == nullptr) {
         return 0;
     }
-    return events_.scrollCards(*model_, dx, pointerY, true);
+    return events_.scrollCards(*model_, dx, pointerY, interactive);
 }
 
 bool UITimelineEventVisualizer::isOnEventRow(float y) const {

@@ -43,7 +43,8 @@ public:
     UITimelineActivation update(float milliseconds, uint32_t flags);
     void setCardSize(float width, float height);
     // A horizontal drag over the events row (a plain scroll elsewhere); the ticks scrolled.
-    uint64_t dragEvents(float dx, float pointerY);
+    // A drag of the finger (interactive, at once) or the inertial glide after a fling (animated).
+    uint64_t dragEvents(float dx, float pointerY, bool interactive = true);
     bool isOnEventRow(float y) const;
     void clearThumbnails() { cache_.clear(); }
 

@@ -1,5 +1,6 @@
 #include "timeline/timeline_view.h"
 
+#include "sys/clock.h"
 #include "ui/animation.h"
 #include "ui/date_format.h"
 #include "ui/long_press_gesture_recognizer.h"
@@ -26,6 +27,10 @@ constexpr float kTimelineViewZoomStepMin = 0.1f;
 constexpr float kTimelineViewZoomStepMax = 0.5f;
 constexpr int32_t kTimelineViewButtonFontStyle = 7;
 constexpr uint32_t kTimelineViewButtonActiveStyle = 23;
+// A fling: moves of at least this many pixels count, and a release glides on when the moves were faster than
+// this many pixels per scaled time unit.
+constexpr float kTimelineViewFlingStep = 10;
+constexpr float kTimelineViewFlingSpeed = 2;
 
 bool timelineViewInside(const UIRect& rect, math::vec2 point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
@@ -343,10 +348,16 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
         if (gesture_ == Gesture::None) {
             gesture_ = Gesture::Panning;
         }
+        // No fling after two fingers.
+        flingAccumulator_ = 0;
+        flingClock_ = -0.1f * kTimeScale;
         return true;
     }
     firstId_ = event.firstPointer().id;
     twoPointers_ = false;
+    flingAccumulator_ = 0;
+    flingClock_ = 0;
+    pressTicks_ = lastTicks_ = event.firstPointer().timestamp;
     const math::vec2 point = local(event);
     model_.stopAnimation();
     start_ = last_ = point;
@@ -392,10 +403,12 @@ void UITimelineView::onPointerMove(const UIEvent& event) {
         model_.pointerEvent(point.x, point.y, kTimelinePointerCancel, 1);
         gesture_ = Gesture::Panning;
         visualizer_.dragEvents(-(point.x - start_.x), start_.y);
+        trackFling(event, point.x - start_.x);
         break;
     case Gesture::Panning:
     case Gesture::PressingMarker:
         visualizer_.dragEvents(-dx, start_.y);
+        trackFling(event, dx);
         break;
     case Gesture::Selecting:
         model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerMove, 1);
@@ -434,6 +447,8 @@ void UITimelineView::onPointerUp(const UIEvent& event) {
         if (onPlayheadMarker(point)) {
             model_.centreOnPlayhead(0, false);
         }
+    } else if (gesture_ == Gesture::Panning && !visualizer_.isOnEventRow(start_.y)) {
+        flingAtRelease(event);
     } else if (gesture_ == Gesture::None) {
         if (visualizer_.isOnEventRow(point.y)) {
             model_.pointerEvent(point.x, point.y, kTimelinePointerRelease, 1);
@@ -450,6 +465,38 @@ void UITimelineView::onPointerUp(const UIEvent& event) {
 
 void UITimelineView::onPointerCancel(const UIEvent&) {
     endGesture();
+}
+
+void UITimelineView::trackFling(const UIEvent& event, float dx) {
+    const uint64_t now = event.firstPointer().timestamp;
+    const bool sameWay = flingAccumulator_ == 0 || (dx > 0) == (flingAccumulator_ > 0);
+    if (sameWay && std::fabs(dx) >= kTimelineViewFlingStep) {
+        flingAccumulator_ += dx;
+        if (now > lastTicks_) {
+            flingClock_ +=
+                static_cast<float>(sys::ticksToMilliseconds(now - lastTicks_)) * 0.001f * kTimeScale;
+        }
+    } else {
+        flingAccumulator_ = 0;
+        flingClock_ = 0;
+    }
+    lastTicks_ = now;
+}
+
+// A release after quick moves in one direction, which took most of the gesture's time, glides on by the
+// distance the model's spring gives that speed.
+void UITimelineView::flingAtRelease(const UIEvent& event) {
+    const uint64_t now = event.pointer.pointerCount != 0 ? event.firstPointer().timestamp : lastTicks_;
+    const float elapsed =
+        now > pressTicks_
+            ? static_cast<float>(sys::ticksToMilliseconds(now - pressTicks_)) * 0.001f * kTimeScale
+            : 0.0f;
+    if (!(flingClock_ > 0) || flingClock_ <= elapsed / 2 ||
+        std::fabs(flingAccumulator_ / flingClock_) <= kTimelineViewFlingSpeed) {
+        return;
+    }
+    const float glide = model_.flingDistance(flingAccumulator_ / flingClock_ * 0.1f) * flingClock_;
+    visualizer_.dragEvents(-glide, start_.y, false);
 }
 
 bool UITimelineView::trackedPointers(const UIEvent& event, math::vec2& first, math::vec2& second) const {

@@ -105,6 +105,9 @@ private:
     bool onPlayheadMarker(math::vec2 point) const;
     void endGesture();
     void layoutZoomButtons();
+    // Adds one move of a one-finger pan to the fling; flingAtRelease glides on after a quick one.
+    void trackFling(const UIEvent& event, float dx);
+    void flingAtRelease(const UIEvent& event);
     // Holds a zoom button, or fades the buttons; true when anything changed.
     bool stepZoomButtons(float f);
     // x > 0 zooms in to x times the span shown now, x < 0 out to 1 / -x times.
@@ -130,6 +133,12 @@ private:
     float followPause_ = 0;
     Time64 lastSelectionStart_ = 0;
     Time64 lastSelectionEnd_ = 0;
+    // The fling: pixels moved in one direction in steps of 10 or more, the scaled time those moves took, and
+    // the press's and the last event's times (performance-counter ticks).
+    float flingAccumulator_ = 0;
+    float flingClock_ = 0;
+    uint64_t pressTicks_ = 0;
+    uint64_t lastTicks_ = 0;
     ZoomButton zoomButtons_[2];
     float zoomVisibility_ = -0.8f;
 };
