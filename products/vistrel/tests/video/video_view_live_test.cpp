@@ -1,6 +1,6 @@
 // The video view showing live video from simulated cameras: the converted picture holds the camera's colour
-// bars, a drag with PTZ control on turns the camera's head, and the analytics overlay draws the camera's
-// moving box.
+// bars, a drag with PTZ control on turns the camera's head, the analytics overlay draws the camera's moving
+// box, and a fisheye picture is dewarped, its virtual PTZ view zoomed by a pinch.
 #include "gfx/image_processing.h"
 #include "gfx/image_processing_convert.h"
 #include "gfx/image_processing_dewarp.h"
