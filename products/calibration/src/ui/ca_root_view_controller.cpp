@@ -1,5 +1,6 @@
 #include "ui/ca_root_view_controller.h"
 
+#include "dialogs/ca_camera_scan_popover.h"
 #include "io/io_manager.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
@@ -11,7 +12,11 @@
 #include "sys/application_data_folder.h"
 #include "ui/ca_onboarding.h"
 #include "ui/camera_connecting_dialog.h"
+#include "ui/content_occlusion_view.h"
 #include "ui/label.h"
+#include "ui/landing_page.h"
+#include "ui/project_page.h"
+#include "ui/side_navigation.h"
 #include "ui/localized_strings.h"
 #include "ui/run_loop.h"
 #include "ui/view.h"
@@ -151,6 +156,25 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     if (context_.run_loop != nullptr) {
         registered_ = context_.run_loop->addCallback(&CaRootViewController::onRunLoop, this);
     }
+    buildSideNavigation();
+
+    landingPage_ = ui::makeSharedView<LandingPage>("root_c0-3#LandingPage", math::vec2{0, 0}, UISize{1024, 768});
+    landingPage_->setContentInsets(UIRect{0, 10, 0, 10});
+    landingPage_->onOptionSelected = [this](int option) {
+        if (option == LO_Projects) {
+            showOpenPicker(kFileProject);
+        } else if (option == LO_LiveCamera) {
+            showConnectDialog();
+        } else if (option == LO_StillImage) {
+            showImagePicker();
+        }
+    };
+    projectPage_ =
+        ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0}, UISize{1024, 768}, kernel_);
+    projectPage_->setProject(nullptr);
+    projectPage_->onSettings = [this] { showProjectConnectDialog(); };
+    projectPage_->onRelvane = [this] { showProjectPortalDialog(); };
+
     connection_ = std::make_unique<CaRootConnection>();
     connectionWatch_ = CameraConnectionWatch::create(heap);
 }
@@ -162,6 +186,7 @@ CaRootViewController::~CaRootViewController() {
     closeProject();
     setActiveStage(0);
     CameraConnectionWatch::destroy(connectionWatch_);
+    *alive_ = false;
     CaOnboarding::destroy(onboarding_);
     for (int32_t i = kStageCount; i >= 1; --i) {
         CaStageCommon::destroy(stages_[static_cast<size_t>(i)]);
@@ -390,11 +415,20 @@ void CaRootViewController::setProject(CaProject* project, CaProjectData* data, C
     if (!activateView(project, data, viewInfo, view)) {
         return;
     }
+    projectPage_->setProject(project);
+    setNavigationEntriesEnabled(true);
+    if (options_.embedded == 0 && sideNavigation_ != nullptr) {
+        sideNavigation_->setMenuButtonVisible(true);
+    }
+    removeShownPage();
     setActiveStage(0);
     setActiveStage(1);
     CameraConnectionWatch::setProject(connectionWatch_, connection_.get());
     if (titleLabel_ != nullptr) {
         titleLabel_->setText(getProjectName(project));
+    }
+    if (subtitleLabel_ != nullptr) {
+        subtitleLabel_->setText(headerSubtitle().c_str());
     }
 }
 
@@ -470,6 +504,8 @@ void CaRootViewController::closeProject() {
     projectFilePath_.clear();
     cameraEntry_ = CaCameraEntry{};
     stageContext_.project = nullptr;
+    setNavigationEntriesEnabled(false);
+    projectPage_->setProject(nullptr);
     poseRecorded_ = 0;
     referencePose_ = CaProjectViewPose{};
     uploadTicket_ = 0;
