@@ -15,10 +15,10 @@
 #include "ui/content_occlusion_view.h"
 #include "ui/label.h"
 #include "ui/landing_page.h"
-#include "ui/project_page.h"
-#include "ui/side_navigation.h"
 #include "ui/localized_strings.h"
+#include "ui/project_page.h"
 #include "ui/run_loop.h"
+#include "ui/side_navigation.h"
 #include "ui/view.h"
 #include "utils/assert.h"
 #include "utils/ip_address.h"
@@ -31,6 +31,7 @@
 namespace {
 
 constexpr char kRootWorkingFolderPattern[] = "/kelvara-calibration-XXXXXX";
+constexpr int kRootUnnamedText = 164;
 
 // Help topics seen, kept in the user data file's dictionary.
 class CaRootSeenTopics final : public CaSeenTopics {
@@ -158,7 +159,8 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     }
     buildSideNavigation();
 
-    landingPage_ = ui::makeSharedView<LandingPage>("root_c0-3#LandingPage", math::vec2{0, 0}, UISize{1024, 768});
+    landingPage_ =
+        ui::makeSharedView<LandingPage>("root_c0-3#LandingPage", math::vec2{0, 0}, UISize{1024, 768});
     landingPage_->setContentInsets(UIRect{0, 10, 0, 10});
     landingPage_->onOptionSelected = [this](int option) {
         if (option == LO_Projects) {
@@ -169,8 +171,8 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
             showImagePicker();
         }
     };
-    projectPage_ =
-        ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0}, UISize{1024, 768}, kernel_);
+    projectPage_ = ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0},
+                                                   UISize{1024, 768}, kernel_);
     projectPage_->setProject(nullptr);
     projectPage_->onSettings = [this] { showProjectConnectDialog(); };
     projectPage_->onRelvane = [this] { showProjectPortalDialog(); };
@@ -425,7 +427,10 @@ void CaRootViewController::setProject(CaProject* project, CaProjectData* data, C
     setActiveStage(1);
     CameraConnectionWatch::setProject(connectionWatch_, connection_.get());
     if (titleLabel_ != nullptr) {
-        titleLabel_->setText(getProjectName(project));
+        const char16_t* name = getProjectName(project);
+        titleLabel_->setText(name != nullptr && name[0] != 0
+                                 ? name
+                                 : ui::getLocalizedString(ui::getCurrentLanguage(), kRootUnnamedText));
     }
     if (subtitleLabel_ != nullptr) {
         subtitleLabel_->setText(headerSubtitle().c_str());

@@ -11,8 +11,8 @@
 
 #include "calibration/ca_kernel.h"
 #include "data/ca_image_source_camera.h"
-#include "data/ca_portal_client.h"
 #include "data/ca_kernel_input.h"
+#include "data/ca_portal_client.h"
 #include "data/ca_source_control.h"
 #include "project/ca_project_data.h"
 #include "stages/ca_stage_functions.h"
@@ -206,6 +206,7 @@ public:
         return index >= 1 && index <= kStageCount ? tabs_[static_cast<size_t>(index)].get() : nullptr;
     }
     ui::UIButton* getLeaveButton() const { return leaveButton_.get(); }
+    ui::UIButton* getMenuButton() const { return menuButton_.get(); }
 
     // ---- menus, pickers and dialogs
     // Menu entries of CaLaunchOptions::menuItems.

@@ -19,8 +19,8 @@
 #include "utils/string.h"
 #include "utils/unicode.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,10 +37,10 @@ constexpr int kRootDialogsImagesText = 29;
 constexpr int kRootDialogsExportText = 30;
 constexpr uint32_t kRootDialogsNameUnits = 255;
 
-constexpr app::FilePickerFilter kRootDialogsProjectFilter{
-    "*.calproj", "application/octet-stream", "com.varnethsecurity.cameracalibration.calproj"};
-constexpr app::FilePickerFilter kRootDialogsLegacyFilter{
-    "*.clb", "application/octet-stream", "com.varnethsecurity.cameracalibration.legacy.clb"};
+constexpr app::FilePickerFilter kRootDialogsProjectFilter{"*.calproj", "application/octet-stream",
+                                                          "com.varnethsecurity.cameracalibration.calproj"};
+constexpr app::FilePickerFilter kRootDialogsLegacyFilter{"*.clb", "application/octet-stream",
+                                                         "com.varnethsecurity.cameracalibration.legacy.clb"};
 constexpr app::FilePickerFilter kRootDialogsXmlFilter{"*.xml", "application/xml", "public.xml"};
 constexpr app::FilePickerFilter kRootDialogsJsonFilter{"*.json", "application/json", "public.json"};
 constexpr app::FilePickerFilter kRootDialogsJpegFilter{"*.jpg;*.jpeg;*.jfif", "image/jpeg", "public.jpeg"};
@@ -66,7 +66,8 @@ std::u16string rootDialogsUtf16(const std::string& text, uint32_t maxUnits) {
         return {};
     }
     std::u16string out(text.size() + 1, u'\0');
-    const std::size_t bytes = utils::convertUtf8ToUtf16(text.c_str(), text.size(), out.data(), out.size() * 2);
+    const std::size_t bytes =
+        utils::convertUtf8ToUtf16(text.c_str(), text.size(), out.data(), out.size() * 2);
     out.resize(std::min<std::size_t>(bytes / 2, maxUnits));
     return out;
 }
@@ -104,8 +105,9 @@ CaDialogContext CaRootViewController::makeDialogContext() {
 
 // ---- pickers
 
-app::FilePickerRequest CaRootViewController::makePickerRequest(int32_t picker, int32_t kind, const char16_t* name,
-                                                               std::string* folder, std::string* file) const {
+app::FilePickerRequest CaRootViewController::makePickerRequest(int32_t picker, int32_t kind,
+                                                               const char16_t* name, std::string* folder,
+                                                               std::string* file) const {
     app::FilePickerRequest request;
     request.kind = picker == kRootDialogsOpenPicker || picker == kRootDialogsImagePicker
                        ? app::FilePickerRequest::kOpen
@@ -153,7 +155,8 @@ app::FilePickerRequest CaRootViewController::makePickerRequest(int32_t picker, i
     return request;
 }
 
-void CaRootViewController::presentPicker(const app::FilePickerRequest& request, int32_t picker, int32_t kind) {
+void CaRootViewController::presentPicker(const app::FilePickerRequest& request, int32_t picker,
+                                         int32_t kind) {
     auto filePicker = std::make_shared<app::UIFilePicker>(*context_.services);
     std::weak_ptr<bool> alive = alive_;
     filePicker->onCompletion = [this, alive, picker, kind](app::UIFilePicker&,
@@ -185,8 +188,8 @@ bool CaRootViewController::showOpenPicker(int32_t kind) {
     }
     std::string folder;
     std::string file;
-    presentPicker(makePickerRequest(kRootDialogsOpenPicker, kind, nullptr, &folder, &file), kRootDialogsOpenPicker,
-                  kind);
+    presentPicker(makePickerRequest(kRootDialogsOpenPicker, kind, nullptr, &folder, &file),
+                  kRootDialogsOpenPicker, kind);
     return true;
 }
 
@@ -196,8 +199,8 @@ bool CaRootViewController::showSavePicker(int32_t kind, const char16_t* name) {
     }
     std::string folder;
     std::string file;
-    presentPicker(makePickerRequest(kRootDialogsSavePicker, kind, name, &folder, &file), kRootDialogsSavePicker,
-                  kind);
+    presentPicker(makePickerRequest(kRootDialogsSavePicker, kind, name, &folder, &file),
+                  kRootDialogsSavePicker, kind);
     return true;
 }
 
@@ -207,8 +210,8 @@ bool CaRootViewController::showExportPicker() {
     }
     std::string folder;
     std::string file;
-    presentPicker(makePickerRequest(kRootDialogsExportPicker, 0, nullptr, &folder, &file), kRootDialogsExportPicker,
-                  0);
+    presentPicker(makePickerRequest(kRootDialogsExportPicker, 0, nullptr, &folder, &file),
+                  kRootDialogsExportPicker, 0);
     return true;
 }
 
@@ -218,8 +221,8 @@ bool CaRootViewController::showImagePicker() {
     }
     std::string folder;
     std::string file;
-    presentPicker(makePickerRequest(kRootDialogsImagePicker, 0, nullptr, &folder, &file), kRootDialogsImagePicker,
-                  0);
+    presentPicker(makePickerRequest(kRootDialogsImagePicker, 0, nullptr, &folder, &file),
+                  kRootDialogsImagePicker, 0);
     return true;
 }
 
@@ -246,8 +249,9 @@ void CaRootViewController::onImagesPicked(const app::FilePickerResponse& respons
         // The project is named after the first picture's file name up to its first '.'.
         const io::Path first(paths.front().c_str(), io::Path::kFile);
         char base[1024] = {};
-        const std::u16string name =
-            first.baseName(base, sizeof base) ? rootDialogsUtf16(base, kRootDialogsNameUnits) : std::u16string();
+        const std::u16string name = first.baseName(base, sizeof base)
+                                        ? rootDialogsUtf16(base, kRootDialogsNameUnits)
+                                        : std::u16string();
         setProjectName(project_, name.c_str());
         data_.info.name = name;
         if (titleLabel_ != nullptr) {
@@ -280,9 +284,9 @@ bool CaRootViewController::confirmImportTarget(const char* path) {
 }
 
 std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDiscardCalibration() {
-    auto alert = std::make_shared<ui::UIAlertDialog>(rootDialogsText(20), rootDialogsText(19),
-                                                     ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                                     ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        rootDialogsText(20), rootDialogsText(19), ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     std::weak_ptr<bool> alive = alive_;
     alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
@@ -300,12 +304,13 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDeletePresetView(int3
     const std::size_t at = message.find("%u");
     std::string text = message;
     if (at != std::string::npos) {
-        text = message.substr(0, at) + std::to_string(static_cast<uint32_t>(preset) + 1u) + message.substr(at + 2);
+        text = message.substr(0, at) + std::to_string(static_cast<uint32_t>(preset) + 1u) +
+               message.substr(at + 2);
     }
     const std::u16string wide = rootDialogsUtf16(text, 511);
-    auto alert = std::make_shared<ui::UIAlertDialog>(rootDialogsText(181), wide.c_str(),
-                                                     ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                                     ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        rootDialogsText(181), wide.c_str(), ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, rootDialogsText(6));
     std::weak_ptr<bool> alive = alive_;
     alert->okHandler = [this, alive, preset](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -345,8 +350,8 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showConnectDialog() {
 std::shared_ptr<ui::UIDialog> CaRootViewController::showPortalDialog() {
     std::weak_ptr<bool> alive = alive_;
     return showConnectRelvaneDialog(
-        makeDialogContext(), [this, alive](const RelvaneCamera* camera, const net::IPAddress& address,
-                                           const std::uint8_t* mac) {
+        makeDialogContext(),
+        [this, alive](const RelvaneCamera* camera, const net::IPAddress& address, const std::uint8_t* mac) {
             if (!rootDialogsAlive(alive) || mac == nullptr) {
                 return;
             }
@@ -380,22 +385,22 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showProjectPortalDialog() {
     }
     std::weak_ptr<bool> alive = alive_;
     CaProject* project = project_;
-    return showConnectRelvaneDialog(makeDialogContext(), [this, alive, project](const RelvaneCamera*,
-                                                                                const net::IPAddress& address,
-                                                                                const std::uint8_t* mac) {
-        if (!rootDialogsAlive(alive) || project_ != project || mac == nullptr) {
-            return;
-        }
-        CaCameraConnectParams params;
-        if (!address.toString(params.address, sizeof params.address, true)) {
-            return;
-        }
-        std::memcpy(params.mac, mac, sizeof params.mac);
-        params.videoInput = 0;
-        rootDialogsPortalId(mac, &params);
-        attachCameraSource(project_, params);
-        explicit_bzero(params.address, sizeof params.address);
-    });
+    return showConnectRelvaneDialog(
+        makeDialogContext(),
+        [this, alive, project](const RelvaneCamera*, const net::IPAddress& address, const std::uint8_t* mac) {
+            if (!rootDialogsAlive(alive) || project_ != project || mac == nullptr) {
+                return;
+            }
+            CaCameraConnectParams params;
+            if (!address.toString(params.address, sizeof params.address, true)) {
+                return;
+            }
+            std::memcpy(params.mac, mac, sizeof params.mac);
+            params.videoInput = 0;
+            rootDialogsPortalId(mac, &params);
+            attachCameraSource(project_, params);
+            explicit_bzero(params.address, sizeof params.address);
+        });
 }
 
 bool CaRootViewController::startPortalProject(const std::u16string& name, const net::IPAddress& address,

@@ -22,6 +22,7 @@
 #include "ui/style.h"
 #include "ui/toolbar.h"
 #include "ui/view.h"
+#include "ui/view_controller_root_view.h"
 #include "ui/view_manager.h"
 
 #include <algorithm>
@@ -44,11 +45,11 @@ constexpr uint32_t kRootViewsAllStates = 63;
 constexpr int32_t kRootViewsIconFont = 12;
 constexpr int kRootViewsTabTexts[CaRootViewController::kStageCount + 1] = {0, 300, 192, 268, 209};
 constexpr int kRootViewsUnnamedText = 164;
-constexpr char16_t kRootViewsLeaveGlyph[] = u"\uE1CC";
-constexpr char16_t kRootViewsMenuGlyph[] = u"\uE1C1";
+constexpr char16_t kRootViewsLeaveGlyph[] = u"\uE0A0";
+constexpr char16_t kRootViewsMenuGlyph[] = u"\uE234";
 constexpr char16_t kRootViewsChevronGlyph[] = u"\uE181";
-constexpr char16_t kRootViewsMoreGlyph[] = u"\uE45D";
-constexpr char16_t kRootViewsCoverLeaveGlyph[] = u"\uE090";
+constexpr char16_t kRootViewsMoreGlyph[] = u"\uE47C";
+constexpr char16_t kRootViewsCoverLeaveGlyph[] = u"\uE0A0";
 
 constexpr UIColor kRootViewsWhite{1, 1, 1, 1};
 constexpr UIColor kRootViewsBlack{0, 0, 0, 1};
@@ -57,6 +58,7 @@ constexpr UIColor kRootViewsBlue{0, 142.0f / 255, 207.0f / 255, 1};
 constexpr UIColor kRootViewsDarkBlue{0, 86.0f / 255, 145.0f / 255, 1};
 constexpr UIColor kRootViewsGreen{120.0f / 255, 190.0f / 255, 32.0f / 255, 1};
 
+// The icon font has no glyph for some of the entries' own icons; the nearest ones it has stand in.
 // The entries of the more menu, in their order.
 struct RootViewsMoreEntry {
     int32_t menuItem;
@@ -70,12 +72,12 @@ constexpr int kRootViewsMoreFromCamera = 2;
 constexpr int kRootViewsMoreDiscard = 3;
 constexpr int kRootViewsMoreProject = 4;
 constexpr RootViewsMoreEntry kRootViewsMoreEntries[] = {
-    {CaRootViewController::kMenuSave, "root_c0-11#UIIconButton", u"\uE232", 25},
-    {CaRootViewController::kMenuOpen, "root_c0-12#UIIconButton", u"\uE3F7", 26},
-    {CaRootViewController::kMenuOpen, "-#UIIconButton", u"\uE1A5", 27},
+    {CaRootViewController::kMenuSave, "root_c0-11#UIIconButton", u"\uE42F", 25},
+    {CaRootViewController::kMenuOpen, "root_c0-12#UIIconButton", u"\uE430", 26},
+    {CaRootViewController::kMenuOpen, "-#UIIconButton", u"\uF204", 27},
     {CaRootViewController::kMenuDiscard, "-#UIIconButton", u"\uE118", 24},
     // The project page, which the side navigation shows beside it.
-    {0, "root_c0-16#UIIconButton", u"\uE0F2", 163},
+    {0, "root_c0-16#UIIconButton", u"\uE45E", 163},
 };
 
 const char16_t* rootViewsText(int id) {
@@ -87,9 +89,8 @@ UIColor rootViewsChevronColour(bool reached) {
 }
 
 std::shared_ptr<ui::UIButton> rootViewsHeaderButton(const char* identifier, float x, const char16_t* text) {
-    auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{x, 0},
-                                                   UISize{kRootViewsHeaderButtonWidth, kRootViewsHeaderHeight},
-                                                   text);
+    auto button = ui::makeSharedView<ui::UIButton>(
+        identifier, math::vec2{x, 0}, UISize{kRootViewsHeaderButtonWidth, kRootViewsHeaderHeight}, text);
     button->setAutoresizingMask(13);
     ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
                                         nullptr);
@@ -100,7 +101,10 @@ std::shared_ptr<ui::UIButton> rootViewsHeaderButton(const char* identifier, floa
 } // namespace
 
 std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
-    auto root = ui::makeSharedUIView("root_c0-1#UIView", math::vec2{0, 0}, UISize{kMinimumWidth, 768});
+    // The controller's own root view, so that it lays its views out when the window changes.
+    auto root = ui::makeSharedView<ui::UIViewControllerRootView>("root_c0-1#UIView", math::vec2{0, 0},
+                                                                 UISize{kMinimumWidth, 768});
+    root->setController(this);
     root->setBackgroundColor(kRootViewsWhite);
     toolbar_ = ui::makeSharedView<ui::UIToolbar>(
         "root_c0-5#UIToolbar", math::vec2{kRootViewsTitleRight, kRootViewsHeaderHeight},
@@ -133,8 +137,8 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
     root.addChild(header_);
     float x = 0;
     if (options_.onFinished) {
-        leaveButton_ = rootViewsHeaderButton("root_c0-7#UIButton", x,
-                                             options_.backText != nullptr ? options_.backText : kRootViewsLeaveGlyph);
+        leaveButton_ = rootViewsHeaderButton(
+            "root_c0-7#UIButton", x, options_.backText != nullptr ? options_.backText : kRootViewsLeaveGlyph);
         leaveButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { finish(); };
         header_->addChild(leaveButton_);
         x += kRootViewsHeaderButtonWidth;
@@ -168,10 +172,9 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
 
     float tabX = kRootViewsTitleRight + 16;
     for (int32_t i = 1; i <= kStageCount; ++i) {
-        auto tab = ui::makeSharedView<ui::UIToggleButton>("root_c0-C#UIToggleButton",
-                                                          math::vec2{tabX, kRootViewsTabTop},
-                                                          UISize{150, kRootViewsTabHeight}, ui::UIToggleButton::kText,
-                                                          rootViewsText(kRootViewsTabTexts[i]), 0);
+        auto tab = ui::makeSharedView<ui::UIToggleButton>(
+            "root_c0-C#UIToggleButton", math::vec2{tabX, kRootViewsTabTop}, UISize{150, kRootViewsTabHeight},
+            ui::UIToggleButton::kText, rootViewsText(kRootViewsTabTexts[i]), 0);
         ui::UIStyle::applyTabButtonStyle(tab.get());
         tab->setVerticalAlignment(2);
         tab->setBackgroundColor(kRootViewsWhite, kRootViewsAllStates);
@@ -193,9 +196,9 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
         indicators_[static_cast<size_t>(i)] = indicator;
         tabX += width + kRootViewsTabGap;
         if (i < kStageCount) {
-            auto chevron = ui::makeSharedView<ui::UILabel>("root_c0-E#UILabel", math::vec2{tabX, kRootViewsTabTop},
-                                                           UISize{kRootViewsChevronWidth, kRootViewsTabHeight},
-                                                           kRootViewsChevronGlyph);
+            auto chevron = ui::makeSharedView<ui::UILabel>(
+                "root_c0-E#UILabel", math::vec2{tabX, kRootViewsTabTop},
+                UISize{kRootViewsChevronWidth, kRootViewsTabHeight}, kRootViewsChevronGlyph);
             chevron->setFont(kRootViewsIconFont, 0);
             chevron->setTextAlignment(2);
             chevron->setVerticalAlignment(2);
@@ -216,8 +219,9 @@ void CaRootViewController::buildMoreMenu() {
     if (options_.embedded == 0 || options_.menuItems == 0) {
         return;
     }
-    moreControl_ = ui::makeSharedView<ui::UIMoreControl>("root_c0-10#UIMoreControl", math::vec2{314, 0},
-                                                         UISize{36, kRootViewsHeaderHeight}, kRootViewsMoreGlyph);
+    moreControl_ =
+        ui::makeSharedView<ui::UIMoreControl>("root_c0-10#UIMoreControl", math::vec2{314, 0},
+                                              UISize{36, kRootViewsHeaderHeight}, kRootViewsMoreGlyph);
     moreControl_->setAutoresizingMask(13);
     moreControl_->setHideWhenEmpty(true);
     moreControl_->setBackgroundColor(kRootViewsWhite);
@@ -236,8 +240,8 @@ void CaRootViewController::buildMoreMenu() {
         auto button = ui::makeSharedView<ui::UIIconButton>(entry.identifier, entry.glyph, kRootViewsIconFont,
                                                            rootViewsText(entry.text), math::vec2{0, 0},
                                                            UISize{200, 48}, ui::UIIconButton::kIconLeft);
-        ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
-                                            nullptr);
+        ui::UIStyle::applyActionButtonStyle(button.get(),
+                                            static_cast<int32_t>(ui::UIActionButtonKind::TextOnly), nullptr);
         button->setMultiline(true);
         button->setTextAlignment(0);
         button->setFont(1, 16, kRootViewsAllStates);
@@ -251,11 +255,20 @@ void CaRootViewController::buildMoreMenu() {
                 showSavePicker(kFileCalibration, name);
                 break;
             }
-            case kRootViewsMoreImport: showOpenPicker(kFileCalibration); break;
-            case kRootViewsMoreFromCamera: importFromCamera(); break;
-            case kRootViewsMoreDiscard: confirmDiscardCalibration(); break;
-            case kRootViewsMoreProject: openSideNavigation(); break;
-            default: break;
+            case kRootViewsMoreImport:
+                showOpenPicker(kFileCalibration);
+                break;
+            case kRootViewsMoreFromCamera:
+                importFromCamera();
+                break;
+            case kRootViewsMoreDiscard:
+                confirmDiscardCalibration();
+                break;
+            case kRootViewsMoreProject:
+                openSideNavigation();
+                break;
+            default:
+                break;
             }
         };
         if (index == kRootViewsMoreFromCamera) {
@@ -287,7 +300,7 @@ void CaRootViewController::buildSideNavigation() {
             add(185, u"\uE3F7", 0, [this] { showOpenPicker(kFileProject); });
         }
         if ((items & kMenuSave) != 0) {
-            add(187, u"\uE232", kNavigationSaveTag, [this] { showSavePicker(kFileProject, nullptr); });
+            add(187, u"\uE461", kNavigationSaveTag, [this] { showSavePicker(kFileProject, nullptr); });
         }
         if ((items & kMenuCamera) != 0) {
             add(188, u"\uF204", 0, [this] { showConnectDialog(); });
@@ -299,7 +312,7 @@ void CaRootViewController::buildSideNavigation() {
             add(189, u"\uF20D", 0, [this] { showImagePicker(); })->secondText = rootViewsText(190);
         }
         if ((items & kMenuExportProject) != 0) {
-            add(184, u"\uE166", kNavigationExportTag, [this] { showExportPicker(); });
+            add(184, u"\uE42F", kNavigationExportTag, [this] { showExportPicker(); });
         }
         if (options_.onSettings) {
             add(191, u"\uE23F", 0, [this] { options_.onSettings(); });
@@ -334,7 +347,8 @@ void CaRootViewController::openSideNavigation() {
     if (sideNavigation_ == nullptr || !isViewLoaded()) {
         return;
     }
-    sideNavigation_->show(true, project_ != nullptr);
+    // Not dimmed: the page beside it is to be used.
+    sideNavigation_->show(false, project_ != nullptr);
 }
 
 void CaRootViewController::closeSideNavigation() {
@@ -371,6 +385,9 @@ void CaRootViewController::onUnloadView() {
     menuButton_.reset();
     content_.reset();
     occlusion_.reset();
+    if (auto* rootView = dynamic_cast<ui::UIViewControllerRootView*>(getView().get())) {
+        rootView->setController(nullptr);
+    }
 }
 
 void CaRootViewController::viewDidAppear() {
@@ -525,7 +542,8 @@ void CaRootViewController::installStageViews(CaStageViews& views) {
         }
     }
     std::shared_ptr<ui::UIView> root = isViewLoaded() ? getView() : nullptr;
-    if (root != nullptr && views.sidebar != nullptr && options_.dividerStyle != 0 && views.divider == nullptr) {
+    if (root != nullptr && views.sidebar != nullptr && options_.dividerStyle != 0 &&
+        views.divider == nullptr) {
         views.divider = ui::makeSharedUIView("root_c0-15#UIView", math::vec2{a, 0},
                                              UISize{kRootViewsDividerWidth, root->getSize().height});
         views.divider->setAutoresizingMask(13);

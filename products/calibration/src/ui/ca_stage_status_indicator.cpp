@@ -15,11 +15,20 @@ constexpr float kIndicatorRingGrowth = 10;
 
 bool indicatorColour(int32_t status, UIColor* colour) {
     switch (status) {
-    case 2: *colour = kIndicatorTeal; return true;
-    case 3: *colour = kIndicatorAmber; return true;
-    case 4: *colour = kIndicatorBlue; return true;
-    case 5: *colour = kIndicatorRed; return true;
-    default: return false;
+    case 2:
+        *colour = kIndicatorTeal;
+        return true;
+    case 3:
+        *colour = kIndicatorAmber;
+        return true;
+    case 4:
+        *colour = kIndicatorBlue;
+        return true;
+    case 5:
+        *colour = kIndicatorRed;
+        return true;
+    default:
+        return false;
     }
 }
 
