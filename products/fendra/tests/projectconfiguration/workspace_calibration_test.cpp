@@ -6,6 +6,7 @@
 #include "projectconfiguration/project_workspace_controller.h"
 
 #include "common/app_root.h"
+#include "net/http.h"
 #include "platform/application_common.h"
 #include "platform/file_picker.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
@@ -226,8 +227,13 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     application.mainQueue = world.queue;
     application.filePicker = &picker;
     getAppRoot().applicationServices = &application;
+    // The portal's browser talks HTTPS.
+    net::initHTTP(nullptr, nullptr);
     struct Restore {
-        ~Restore() { getAppRoot().applicationServices = nullptr; }
+        ~Restore() {
+            getAppRoot().applicationServices = nullptr;
+            net::shutdownHTTP();
+        }
     } restore;
 
     std::unique_ptr<camsim::Camera> camera =
@@ -293,6 +299,15 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     tap(*pageEntry);
     EXPECT_EQ(calibration->getShownPage(), calibration->getProjectPage());
     EXPECT_EQ(calibration->getProjectPage()->getProject(), calibration->getProject());
+    // Its buttons open the camera's address dialog and the portal's browser, each closed again.
+    for (ui::UIButton* button : {calibration->getProjectPage()->settingsButton().get(),
+                                 calibration->getProjectPage()->relvaneButton().get()}) {
+        tap(*button);
+        EXPECT_TRUE(manager->hasModalViewController()) << std::string(button->getIdentifier());
+        manager->dismissModalViewController(false);
+        settle();
+        EXPECT_FALSE(manager->hasModalViewController());
+    }
     ASSERT_NE(calibration->getSideNavigation(), nullptr);
     tap(*calibration->getSideNavigation()->getPanel()->getMenuButton());
     EXPECT_EQ(calibration->getShownPage(), nullptr);
