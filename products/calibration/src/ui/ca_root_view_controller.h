@@ -294,7 +294,7 @@ private:
     void setNavigationEntriesEnabled(bool enabled);
     void updateMenus();
     void updateOcclusion(UISize size);
-    void presentPicker(const app::FilePickerRequest& request, int32_t picker, int32_t kind);
+    bool presentPicker(int32_t picker, int32_t kind, const char16_t* name);
     void pollUpload();
     std::u16string headerSubtitle() const;
 

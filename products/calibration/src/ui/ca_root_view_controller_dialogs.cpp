@@ -155,8 +155,14 @@ app::FilePickerRequest CaRootViewController::makePickerRequest(int32_t picker, i
     return request;
 }
 
-void CaRootViewController::presentPicker(const app::FilePickerRequest& request, int32_t picker,
-                                         int32_t kind) {
+bool CaRootViewController::presentPicker(int32_t picker, int32_t kind, const char16_t* name) {
+    if (context_.services == nullptr || context_.services->filePicker == nullptr) {
+        return false;
+    }
+    // The request points into these until the picker has copied it.
+    std::string folder;
+    std::string file;
+    const app::FilePickerRequest request = makePickerRequest(picker, kind, name, &folder, &file);
     auto filePicker = std::make_shared<app::UIFilePicker>(*context_.services);
     std::weak_ptr<bool> alive = alive_;
     filePicker->onCompletion = [this, alive, picker, kind](app::UIFilePicker&,
@@ -179,51 +185,23 @@ void CaRootViewController::presentPicker(const app::FilePickerRequest& request, 
             onImagesPicked(response);
         }
     };
-    filePicker->present(request);
+    return filePicker->present(request);
 }
 
 bool CaRootViewController::showOpenPicker(int32_t kind) {
-    if (context_.services == nullptr || context_.services->filePicker == nullptr) {
-        return false;
-    }
-    std::string folder;
-    std::string file;
-    presentPicker(makePickerRequest(kRootDialogsOpenPicker, kind, nullptr, &folder, &file),
-                  kRootDialogsOpenPicker, kind);
-    return true;
+    return presentPicker(kRootDialogsOpenPicker, kind, nullptr);
 }
 
 bool CaRootViewController::showSavePicker(int32_t kind, const char16_t* name) {
-    if (context_.services == nullptr || context_.services->filePicker == nullptr || project_ == nullptr) {
-        return false;
-    }
-    std::string folder;
-    std::string file;
-    presentPicker(makePickerRequest(kRootDialogsSavePicker, kind, name, &folder, &file),
-                  kRootDialogsSavePicker, kind);
-    return true;
+    return project_ != nullptr && presentPicker(kRootDialogsSavePicker, kind, name);
 }
 
 bool CaRootViewController::showExportPicker() {
-    if (context_.services == nullptr || context_.services->filePicker == nullptr || project_ == nullptr) {
-        return false;
-    }
-    std::string folder;
-    std::string file;
-    presentPicker(makePickerRequest(kRootDialogsExportPicker, 0, nullptr, &folder, &file),
-                  kRootDialogsExportPicker, 0);
-    return true;
+    return project_ != nullptr && presentPicker(kRootDialogsExportPicker, 0, nullptr);
 }
 
 bool CaRootViewController::showImagePicker() {
-    if (context_.services == nullptr || context_.services->filePicker == nullptr) {
-        return false;
-    }
-    std::string folder;
-    std::string file;
-    presentPicker(makePickerRequest(kRootDialogsImagePicker, 0, nullptr, &folder, &file),
-                  kRootDialogsImagePicker, 0);
-    return true;
+    return presentPicker(kRootDialogsImagePicker, 0, nullptr);
 }
 
 void CaRootViewController::onOpenPicked(int32_t kind, const char* path) {

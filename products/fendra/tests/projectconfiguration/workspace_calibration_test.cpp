@@ -266,14 +266,18 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     ui::UIMoreControl* more = calibration->getMoreControl();
     ASSERT_NE(more, nullptr);
     tap(*more->getButton());
-    const std::u16string exportText = ui::getLocalizedString(ui::getCurrentLanguage(), 25);
-    ui::UIButton* exportEntry = nullptr;
-    for (const ui::UIView::ChildEntry& child : more->getMenuContentView()->getChildren()) {
-        auto* button = dynamic_cast<ui::UIButton*>(child.view.get());
-        if (button != nullptr && std::u16string(button->getText().c_str()) == exportText) {
-            exportEntry = button;
+    // The menu's entry that shows text `id`.
+    auto entryOf = [more](int id) -> ui::UIButton* {
+        const std::u16string text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+        for (const ui::UIView::ChildEntry& child : more->getMenuContentView()->getChildren()) {
+            auto* button = dynamic_cast<ui::UIButton*>(child.view.get());
+            if (button != nullptr && std::u16string(button->getText().c_str()) == text) {
+                return button;
+            }
         }
-    }
+        return nullptr;
+    };
+    ui::UIButton* exportEntry = entryOf(25);
     ASSERT_NE(exportEntry, nullptr);
     tap(*exportEntry);
     ASSERT_TRUE(world.pumpUntil([&] {
@@ -287,14 +291,7 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
 
     // "Project information": the project page beside the side navigation; its close button goes back.
     tap(*more->getButton());
-    const std::u16string pageText = ui::getLocalizedString(ui::getCurrentLanguage(), 163);
-    ui::UIButton* pageEntry = nullptr;
-    for (const ui::UIView::ChildEntry& child : more->getMenuContentView()->getChildren()) {
-        auto* button = dynamic_cast<ui::UIButton*>(child.view.get());
-        if (button != nullptr && std::u16string(button->getText().c_str()) == pageText) {
-            pageEntry = button;
-        }
-    }
+    ui::UIButton* pageEntry = entryOf(163);
     ASSERT_NE(pageEntry, nullptr);
     tap(*pageEntry);
     EXPECT_EQ(calibration->getShownPage(), calibration->getProjectPage());
