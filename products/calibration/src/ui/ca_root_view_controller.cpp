@@ -23,9 +23,11 @@
 #include "utils/assert.h"
 #include "utils/ip_address.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -330,6 +332,7 @@ bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summ
     }
     storeCurrentView();
     data_.info.name = getProjectName(project_) != nullptr ? getProjectName(project_) : u"";
+    refreshDocumentSource();
     CaProjectPassword password;
     if (options_.providePassword && kind != kFileCalibration) {
         uint8_t buffer[CaProjectPassword::kCapacity];
@@ -348,6 +351,33 @@ bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summ
         }
     }
     return saved;
+}
+
+void CaRootViewController::refreshDocumentSource() {
+    // The source may have changed since the project was opened (the project page connects it anew).
+    CaImageSource* source = getProjectImageSource(project_);
+    if (source == nullptr) {
+        return;
+    }
+    CaImageSourceInfo info;
+    getImageSourceInfo(source, &info);
+    if (info.kind == CaImageSource::TypeCamera) {
+        data_.source_type = CaProjectData::SourceCamera;
+        if (info.location[0] != 0) {
+            data_.source_location = info.location;
+        }
+        data_.source_input = info.videoInput;
+        if (std::any_of(std::begin(info.mac), std::end(info.mac), [](uint8_t b) { return b != 0; })) {
+            std::memcpy(data_.source_mac, info.mac, sizeof data_.source_mac);
+        }
+        std::memcpy(data_.portal_device_id, &info.relvaneDeviceId, 4);
+        std::memcpy(data_.portal_device_id + 4, &info.relvaneDeviceIdLow, 2);
+    } else if (info.kind == CaImageSource::TypeStill) {
+        data_.source_type = CaProjectData::SourceStillImage;
+        if (info.location[0] != 0) {
+            data_.source_location = info.location;
+        }
+    }
 }
 
 bool CaRootViewController::startCameraProject(const std::u16string& name, const char* address,

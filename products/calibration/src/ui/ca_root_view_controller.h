@@ -284,6 +284,8 @@ private:
     static int32_t onRunLoop(void* object, uint32_t elapsedMs, uint64_t msSinceStart);
     bool makeWorkingFolder();
     bool makeProject(CaProject** project);
+    // The document's source fields from the project's image source as it is now.
+    void refreshDocumentSource();
     void renewStoredHashes(int32_t except);
     void removeStageViews();
     void layoutViews(UISize size);

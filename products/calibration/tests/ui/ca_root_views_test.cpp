@@ -28,6 +28,7 @@
 #include "ui/navigation_controller.h"
 #include "ui/project_page.h"
 #include "ui/side_navigation.h"
+#include "ui/text_field.h"
 #include "ui/toolbar.h"
 #include "ui/view_manager_impl.h"
 #include "video/device_manager.h"
@@ -513,6 +514,43 @@ TEST_F(CaRootViewsTest, TheMoreMenuExportsThroughTheDesktopFileChooser) {
     EXPECT_EQ(read.info.name, u"Gate");
     EXPECT_TRUE(controller.getProjectFilePath().empty())
         << "a calibration file does not become the project's";
+}
+
+// The project page's "Settings" connects the open project to the camera typed in; the project file then
+// names that camera, without its login.
+TEST_F(CaRootViewsTest, TheProjectPageConnectsTheProjectAnewAndTheFileKeepsTheNewCamera) {
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    const std::string picture = writePicture("mast.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+    closeHelp();
+    tap(*controller.getMoreControl()->getButton());
+    ui::UIButton* entry = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(163));
+    ASSERT_NE(entry, nullptr);
+    tap(*entry);
+    ASSERT_EQ(controller.getShownPage(), controller.getProjectPage());
+    tap(*controller.getProjectPage()->settingsButton());
+    ASSERT_TRUE(manager->hasModalViewController());
+    auto* field =
+        rootViewsFind<ui::UITextField>(*manager->getModalLayer(), [](ui::UITextField&) { return true; });
+    ASSERT_NE(field, nullptr) << "the URL field comes first";
+    // Nothing listens there: the camera source tries and fails without leaving the machine.
+    field->setText(u"127.0.0.1:9", false);
+    ui::UIButton* ok = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(810));
+    ASSERT_NE(ok, nullptr);
+    tap(*ok);
+    EXPECT_FALSE(manager->hasModalViewController());
+    CaImageSourceInfo info;
+    getImageSourceInfo(getProjectImageSource(controller.getProject()), &info);
+    EXPECT_EQ(info.kind, CaImageSource::TypeCamera);
+
+    const std::string file = folder_ / "mast.calproj";
+    ASSERT_TRUE(controller.saveProject(file.c_str(), nullptr));
+    CaProjectData read;
+    ASSERT_TRUE(openCalProjectFile(file.c_str(), controller.getProjectFolder().c_str(), &read, nullptr));
+    EXPECT_EQ(read.source_type, CaProjectData::SourceCamera);
+    EXPECT_EQ(read.source_location, "https://127.0.0.1:9");
 }
 
 struct CaRootViewsGoldenCase {
