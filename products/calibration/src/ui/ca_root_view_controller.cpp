@@ -61,6 +61,9 @@ void rootApplyScenario(CaRootViewController* controller, const CaScenario& scena
 bool rootSelectViewByPreset(CaRootViewController* controller, int32_t preset) {
     return controller->selectViewByPreset(preset, nullptr);
 }
+void rootDeletePrePosition(CaRootViewController* controller, int32_t preset) {
+    controller->confirmDeletePresetView(preset);
+}
 void rootGoToPerspective(CaRootViewController* controller) {
     controller->goToStage(3);
 }
@@ -135,6 +138,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     scenario.controller = this;
     scenario.applyScenario = rootApplyScenario;
     scenario.selectViewByPreset = rootSelectViewByPreset;
+    scenario.deletePrePosition = rootDeletePrePosition;
     CaStageRectificationCallbacks rectification;
     rectification.controller = this;
     rectification.goToPerspective = rootGoToPerspective;

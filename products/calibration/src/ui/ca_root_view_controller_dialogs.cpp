@@ -207,11 +207,7 @@ bool CaRootViewController::showImagePicker() {
 void CaRootViewController::onOpenPicked(int32_t kind, const char* path) {
     if (kind == kFileProject || confirmImportTarget(path)) {
         const CaCameraEntry entry = cameraEntry_;
-        const bool opened = openFile(kind, path, &entry);
-        if (opened && kind == kFileProject) {
-            // A file opened as the project keeps the entry the workspace gave.
-            cameraEntry_ = entry;
-        }
+        openFile(kind, path, &entry);
     }
     closeSideNavigation();
 }

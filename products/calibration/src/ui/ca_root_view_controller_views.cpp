@@ -271,12 +271,10 @@ void CaRootViewController::buildMoreMenu() {
                 break;
             }
         };
-        if (index == kRootViewsMoreFromCamera) {
-            importFromCameraEntry_ = button;
-            button->setEnabled(false);
-        }
         moreControl_->addItem(button, true);
         if (index == kRootViewsMoreFromCamera) {
+            // Enabled by the update while the camera holds calibrations.
+            importFromCameraEntry_ = button;
             button->setEnabled(false);
         }
     }
