@@ -1,5 +1,6 @@
 #include "ui/ca_root_view_controller.h"
 
+#include "dialogs/ca_camera_scan_popover.h"
 #include "io/io_manager.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
@@ -11,21 +12,28 @@
 #include "sys/application_data_folder.h"
 #include "ui/ca_onboarding.h"
 #include "ui/camera_connecting_dialog.h"
+#include "ui/content_occlusion_view.h"
 #include "ui/label.h"
+#include "ui/landing_page.h"
 #include "ui/localized_strings.h"
+#include "ui/project_page.h"
 #include "ui/run_loop.h"
+#include "ui/side_navigation.h"
 #include "ui/view.h"
 #include "utils/assert.h"
 #include "utils/ip_address.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr char kRootWorkingFolderPattern[] = "/kelvara-calibration-XXXXXX";
+constexpr int kRootUnnamedText = 164;
 
 // Help topics seen, kept in the user data file's dictionary.
 class CaRootSeenTopics final : public CaSeenTopics {
@@ -52,6 +60,9 @@ void rootApplyScenario(CaRootViewController* controller, const CaScenario& scena
 }
 bool rootSelectViewByPreset(CaRootViewController* controller, int32_t preset) {
     return controller->selectViewByPreset(preset, nullptr);
+}
+void rootDeletePrePosition(CaRootViewController* controller, int32_t preset) {
+    controller->confirmDeletePresetView(preset);
 }
 void rootGoToPerspective(CaRootViewController* controller) {
     controller->goToStage(3);
@@ -127,6 +138,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     scenario.controller = this;
     scenario.applyScenario = rootApplyScenario;
     scenario.selectViewByPreset = rootSelectViewByPreset;
+    scenario.deletePrePosition = rootDeletePrePosition;
     CaStageRectificationCallbacks rectification;
     rectification.controller = this;
     rectification.goToPerspective = rootGoToPerspective;
@@ -151,6 +163,26 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     if (context_.run_loop != nullptr) {
         registered_ = context_.run_loop->addCallback(&CaRootViewController::onRunLoop, this);
     }
+    buildSideNavigation();
+
+    landingPage_ =
+        ui::makeSharedView<LandingPage>("root_c0-3#LandingPage", math::vec2{0, 0}, UISize{1024, 768});
+    landingPage_->setContentInsets(UIRect{0, 10, 0, 10});
+    landingPage_->onOptionSelected = [this](int option) {
+        if (option == LO_Projects) {
+            showOpenPicker(kFileProject);
+        } else if (option == LO_LiveCamera) {
+            showConnectDialog();
+        } else if (option == LO_StillImage) {
+            showImagePicker();
+        }
+    };
+    projectPage_ = ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0},
+                                                   UISize{1024, 768}, kernel_);
+    projectPage_->setProject(nullptr);
+    projectPage_->onSettings = [this] { showProjectConnectDialog(); };
+    projectPage_->onRelvane = [this] { showProjectPortalDialog(); };
+
     connection_ = std::make_unique<CaRootConnection>();
     connectionWatch_ = CameraConnectionWatch::create(heap);
 }
@@ -162,6 +194,7 @@ CaRootViewController::~CaRootViewController() {
     closeProject();
     setActiveStage(0);
     CameraConnectionWatch::destroy(connectionWatch_);
+    *alive_ = false;
     CaOnboarding::destroy(onboarding_);
     for (int32_t i = kStageCount; i >= 1; --i) {
         CaStageCommon::destroy(stages_[static_cast<size_t>(i)]);
@@ -303,6 +336,7 @@ bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summ
     }
     storeCurrentView();
     data_.info.name = getProjectName(project_) != nullptr ? getProjectName(project_) : u"";
+    refreshDocumentSource();
     CaProjectPassword password;
     if (options_.providePassword && kind != kFileCalibration) {
         uint8_t buffer[CaProjectPassword::kCapacity];
@@ -321,6 +355,33 @@ bool CaRootViewController::saveProject(const char* path, CaProjectDataInfo* summ
         }
     }
     return saved;
+}
+
+void CaRootViewController::refreshDocumentSource() {
+    // The source may have changed since the project was opened (the project page connects it anew).
+    CaImageSource* source = getProjectImageSource(project_);
+    if (source == nullptr) {
+        return;
+    }
+    CaImageSourceInfo info;
+    getImageSourceInfo(source, &info);
+    if (info.kind == CaImageSource::TypeCamera) {
+        data_.source_type = CaProjectData::SourceCamera;
+        if (info.location[0] != 0) {
+            data_.source_location = info.location;
+        }
+        data_.source_input = info.videoInput;
+        if (std::any_of(std::begin(info.mac), std::end(info.mac), [](uint8_t b) { return b != 0; })) {
+            std::memcpy(data_.source_mac, info.mac, sizeof data_.source_mac);
+        }
+        std::memcpy(data_.portal_device_id, &info.relvaneDeviceId, 4);
+        std::memcpy(data_.portal_device_id + 4, &info.relvaneDeviceIdLow, 2);
+    } else if (info.kind == CaImageSource::TypeStill) {
+        data_.source_type = CaProjectData::SourceStillImage;
+        if (info.location[0] != 0) {
+            data_.source_location = info.location;
+        }
+    }
 }
 
 bool CaRootViewController::startCameraProject(const std::u16string& name, const char* address,
@@ -390,11 +451,23 @@ void CaRootViewController::setProject(CaProject* project, CaProjectData* data, C
     if (!activateView(project, data, viewInfo, view)) {
         return;
     }
+    projectPage_->setProject(project);
+    setNavigationEntriesEnabled(true);
+    if (options_.embedded == 0 && sideNavigation_ != nullptr) {
+        sideNavigation_->setMenuButtonVisible(true);
+    }
+    removeShownPage();
     setActiveStage(0);
     setActiveStage(1);
     CameraConnectionWatch::setProject(connectionWatch_, connection_.get());
     if (titleLabel_ != nullptr) {
-        titleLabel_->setText(getProjectName(project));
+        const char16_t* name = getProjectName(project);
+        titleLabel_->setText(name != nullptr && name[0] != 0
+                                 ? name
+                                 : ui::getLocalizedString(ui::getCurrentLanguage(), kRootUnnamedText));
+    }
+    if (subtitleLabel_ != nullptr) {
+        subtitleLabel_->setText(headerSubtitle().c_str());
     }
 }
 
@@ -470,6 +543,8 @@ void CaRootViewController::closeProject() {
     projectFilePath_.clear();
     cameraEntry_ = CaCameraEntry{};
     stageContext_.project = nullptr;
+    setNavigationEntriesEnabled(false);
+    projectPage_->setProject(nullptr);
     poseRecorded_ = 0;
     referencePose_ = CaProjectViewPose{};
     uploadTicket_ = 0;

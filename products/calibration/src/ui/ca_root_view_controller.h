@@ -12,6 +12,7 @@
 #include "calibration/ca_kernel.h"
 #include "data/ca_image_source_camera.h"
 #include "data/ca_kernel_input.h"
+#include "data/ca_portal_client.h"
 #include "data/ca_source_control.h"
 #include "project/ca_project_data.h"
 #include "stages/ca_stage_functions.h"
@@ -24,20 +25,38 @@
 #include <memory>
 #include <string>
 
+namespace app {
+struct ApplicationServices;
+struct FilePickerRequest;
+struct FilePickerResponse;
+} // namespace app
 namespace io {
 class IOManager;
 } // namespace io
+namespace net {
+class IPAddress;
+} // namespace net
 namespace sys {
 class TaskQueueManaged;
 } // namespace sys
 namespace ui {
+class SideNavigationPresenter;
 class UIButton;
+class UIDialog;
 class UILabel;
+class UIMoreControl;
 class UIRunLoop;
+class UIToolbar;
 class UIView;
 } // namespace ui
 
+class CaCameraScanPopover;
 class CaConnectionProject;
+class CaStageStatusIndicator;
+class ContentOcclusionView;
+class LandingPage;
+class ProjectPage;
+struct CaDialogContext;
 class CaOnboarding;
 class CaSeenTopics;
 class CaStageCommon;
@@ -55,6 +74,10 @@ struct CaAppContext {
     ui::UIRunLoop* run_loop = nullptr;
     // The folder the working folder goes below; null: $XDG_CACHE_HOME, else ~/.cache.
     const char* cache_folder = nullptr;
+    // The application's file pickers, keychain (the remembered portal account) and network scan; null:
+    // no pickers, no remembered account, no scan list.
+    app::ApplicationServices* services = nullptr;
+    RelvanePortalSettings portal;
 };
 
 struct CaLaunchOptions {
@@ -69,6 +92,8 @@ struct CaLaunchOptions {
     utils::FixedFunction<uint32_t(uint8_t*, uint32_t)> providePassword;
     utils::FixedFunction<void(const char*)> onSaved;
     int32_t dividerStyle = 1;
+    // Its presence adds "Settings" to the side navigation.
+    utils::FixedFunction<void()> onSettings;
 };
 
 // The camera the workspace opens the calibration for.
@@ -129,6 +154,10 @@ public:
                             uint32_t videoInput, uint8_t preferFullResolution);
     // A still-image project: the first file is the picture; every file also becomes a snapshot.
     bool startStillImageProject(const char* const* paths, uint32_t count);
+    // A project for a camera reached through the portal: `address` is its relay address, `device` the
+    // portal's identifier of the camera (its MAC address).
+    bool startPortalProject(const std::u16string& name, const net::IPAddress& address,
+                            const uint8_t device[6]);
     void setProject(CaProject* project, CaProjectData* data, CaProjectView* view);
     bool activateView(CaProject* project, CaProjectData* data, CaProjectViewInfo* viewInfo,
                       CaProjectView* view);
@@ -177,22 +206,99 @@ public:
         return index >= 1 && index <= kStageCount ? tabs_[static_cast<size_t>(index)].get() : nullptr;
     }
     ui::UIButton* getLeaveButton() const { return leaveButton_.get(); }
+    ui::UIButton* getMenuButton() const { return menuButton_.get(); }
+
+    // ---- menus, pickers and dialogs
+    // Menu entries of CaLaunchOptions::menuItems.
+    static constexpr int32_t kMenuOpen = 0x1;
+    static constexpr int32_t kMenuSave = 0x2;
+    static constexpr int32_t kMenuExportProject = 0x4;
+    static constexpr int32_t kMenuDiscard = 0x8;
+    static constexpr int32_t kMenuCamera = 0x10;
+    static constexpr int32_t kMenuPortal = 0x20;
+    static constexpr int32_t kMenuImage = 0x40;
+    // The side navigation entries enabled only with a project ("sprj", "eprj" in memory).
+    static constexpr int kNavigationSaveTag = 0x6A727073;
+    static constexpr int kNavigationExportTag = 0x6A727065;
+
+    // Open kind 0 (a project) or 1 (a calibration file into the open project); save kind 0 (the project)
+    // or 1 (a calibration file, without password), `name` (may be null) the proposed file name.
+    bool showOpenPicker(int32_t kind);
+    bool showSavePicker(int32_t kind, const char16_t* name);
+    bool showExportPicker();
+    bool showImagePicker();
+    // The picker's request for each of the above, as it is handed to the file picker.
+    app::FilePickerRequest makePickerRequest(int32_t picker, int32_t kind, const char16_t* name,
+                                             std::string* folder, std::string* file) const;
+    // The answers of the pickers.
+    void onOpenPicked(int32_t kind, const char* path);
+    void onImagesPicked(const app::FilePickerResponse& response);
+    // The camera address dialog without a project: OK starts a camera project.
+    std::shared_ptr<ui::UIDialog> showConnectDialog();
+    // The portal browser without a project: the chosen camera becomes a new project.
+    std::shared_ptr<ui::UIDialog> showPortalDialog();
+    // The project page's buttons: the camera address for the open project, or a camera of the portal.
+    std::shared_ptr<ui::UIDialog> showProjectConnectDialog();
+    std::shared_ptr<ui::UIDialog> showProjectPortalDialog();
+    std::shared_ptr<ui::UIDialog> confirmDiscardCalibration();
+    std::shared_ptr<ui::UIDialog> confirmDeletePresetView(int32_t preset);
+    // False (changing nothing) when the import waits for the wrong-camera alert.
+    bool confirmImportTarget(const char* path);
+    CaDialogContext makeDialogContext();
+
+    void openSideNavigation();
+    void closeSideNavigation();
+    bool isSideNavigationOpen() const;
+    void showProjectPage();
+    void removeShownPage();
+    void showPage(const std::shared_ptr<ui::UIView>& page);
+    void installStageViews(CaStageViews& views);
+
+    ui::UIMoreControl* getMoreControl() const { return moreControl_.get(); }
+    ui::UIButton* getImportFromCameraEntry() const { return importFromCameraEntry_.get(); }
+    ui::SideNavigationPresenter* getSideNavigation() const { return sideNavigation_.get(); }
+    ui::UIView* getShownPage() const { return shownPage_.get(); }
+    ProjectPage* getProjectPage() const { return projectPage_.get(); }
+    LandingPage* getLandingPage() const { return landingPage_.get(); }
+    ContentOcclusionView* getOcclusionView() const { return occlusion_.get(); }
+    ui::UIToolbar* getToolbar() const { return toolbar_.get(); }
+    ui::UIView* getHeader() const { return header_.get(); }
+    ui::UILabel* getTitleLabel() const { return titleLabel_.get(); }
+    ui::UILabel* getSubtitleLabel() const { return subtitleLabel_.get(); }
+    CaStageStatusIndicator* getStatusIndicator(int32_t index) const {
+        return index >= 1 && index <= kStageCount ? indicators_[static_cast<size_t>(index)].get() : nullptr;
+    }
+    // The chevron before stage tab `index` (2-4).
+    ui::UILabel* getChevron(int32_t index) const {
+        return index >= 2 && index <= kStageCount ? chevrons_[static_cast<size_t>(index)].get() : nullptr;
+    }
 
     // ---- view
     std::shared_ptr<ui::UIView> onLoadView() override;
     void onUnloadView() override;
+    void viewDidAppear() override;
+    void viewWillDisappear(ui::UIViewController* replacing) override;
     void onViewLayout(UISize size, UISize previousSize) override;
 
 private:
     static int32_t onRunLoop(void* object, uint32_t elapsedMs, uint64_t msSinceStart);
     bool makeWorkingFolder();
     bool makeProject(CaProject** project);
+    // The document's source fields from the project's image source as it is now.
+    void refreshDocumentSource();
     void renewStoredHashes(int32_t except);
-    void showStageViews();
+    void removeStageViews();
     void layoutViews(UISize size);
     void applyTabs();
+    void buildHeader(ui::UIView& root);
+    void buildMoreMenu();
+    void buildSideNavigation();
+    void setNavigationEntriesEnabled(bool enabled);
+    void updateMenus();
+    void updateOcclusion(UISize size);
+    bool presentPicker(int32_t picker, int32_t kind, const char16_t* name);
     void pollUpload();
-    std::string headerSubtitle() const;
+    std::u16string headerSubtitle() const;
 
     CaAppContext context_;
     CaLaunchOptions options_;
@@ -229,14 +335,30 @@ private:
     int32_t uploadView_ = 0;
     UploadState uploadState_ = UploadState::None;
 
-    // The least screen: the four stage tabs above the active stage's main view.
+    // The screen: a header with the leave and menu buttons, the title and the four stage tabs with their
+    // status dots; the stage toolbar; the content area with the active stage's views; the pages beside the
+    // side navigation; the cover of a window that is too small.
     std::shared_ptr<ui::UIView> header_;
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UILabel> subtitleLabel_;
     std::shared_ptr<ui::UIButton> leaveButton_;
+    std::shared_ptr<ui::UIButton> menuButton_;
     ui::UIToggleButtonGroup tabGroup_;
     std::array<std::shared_ptr<ui::UIButton>, kStageCount + 1> tabs_{};
+    std::array<std::shared_ptr<CaStageStatusIndicator>, kStageCount + 1> indicators_{};
+    std::array<std::shared_ptr<ui::UILabel>, kStageCount + 1> chevrons_{};
+    std::shared_ptr<ui::UIToolbar> toolbar_;
     std::shared_ptr<ui::UIView> content_;
+    std::shared_ptr<ui::UIMoreControl> moreControl_;
+    std::shared_ptr<ui::UIButton> importFromCameraEntry_;
+    std::shared_ptr<ContentOcclusionView> occlusion_;
+    std::unique_ptr<ui::SideNavigationPresenter> sideNavigation_;
+    std::shared_ptr<LandingPage> landingPage_;
+    std::shared_ptr<ProjectPage> projectPage_;
+    std::shared_ptr<ui::UIView> shownPage_;
+    std::shared_ptr<CaCameraScanPopover> scanPopover_;
+    // Callbacks of pickers and dialogs that outlive the controller check it still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Whether a connected camera whose state is known keeps calibrations: a stored project or any slot with

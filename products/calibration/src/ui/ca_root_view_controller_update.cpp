@@ -1,4 +1,4 @@
-// The calibration root controller's update pass, stage switching and the least screen around the stages.
+// The calibration root controller's update pass and stage switching.
 #include "ui/ca_root_view_controller.h"
 
 #include "project/ca_project.h"
@@ -9,6 +9,7 @@
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/view.h"
+#include "utils/string.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,10 +17,6 @@
 
 namespace {
 
-constexpr float kRootUpdateHeaderHeight = 56.0f;
-constexpr float kRootUpdateTabWidth = 160.0f;
-constexpr int kRootUpdateTabTexts[CaRootViewController::kStageCount + 1] = {0, 300, 192, 268, 209};
-constexpr char16_t kRootUpdateLeaveGlyph[] = u"\uE1CC";
 constexpr uint32_t kRootUpdatePoseCaps = CaFrameSensorData::CAPS_EFFECTIVE_SENSOR_SIZE |
                                          CaFrameSensorData::CAPS_LENS |
                                          CaFrameSensorData::CAPS_HEAD_ORIENTATION;
@@ -41,15 +38,13 @@ void CaRootViewController::setActiveStage(int32_t index) {
     }
     if (activeStage_ > 0 && stages_[static_cast<size_t>(activeStage_)] != nullptr) {
         stages_[static_cast<size_t>(activeStage_)]->deactivate(&stageContext_);
-        if (stageViews_.main != nullptr) {
-            stageViews_.main->removeFromParent(false);
-        }
+        removeStageViews();
         stageViews_ = CaStageViews{};
     }
     if (index > 0 && index <= kStageCount && stages_[static_cast<size_t>(index)] != nullptr) {
         stages_[static_cast<size_t>(index)]->activate(&stageViews_, &stageContext_);
         activeStage_ = index;
-        showStageViews();
+        installStageViews(stageViews_);
         if (stageViews_.helpTopic != 0 && onboarding_ != nullptr) {
             onboarding_->showHelpTopic(stageViews_.helpTopic, 1);
         }
@@ -59,6 +54,21 @@ void CaRootViewController::setActiveStage(int32_t index) {
     if (activeStage_ > 0 && tabs_[static_cast<size_t>(activeStage_)] != nullptr) {
         tabGroup_.selectButtonWithTag(activeStage_, false, true);
     }
+}
+
+std::u16string CaRootViewController::headerSubtitle() const {
+    CaImageSourceInfo info;
+    CaImageSource* source = getProjectImageSource(project_);
+    if (source != nullptr) {
+        getImageSourceInfo(source, &info);
+    }
+    uint8_t mac[6] = {};
+    if (info.kind == CaImageSource::TypeCamera) {
+        std::memcpy(mac, info.mac, sizeof(mac));
+    }
+    char16_t text[utils::kMacAddressTextSize] = {};
+    utils::formatMacAddress(mac, text);
+    return text;
 }
 
 void CaRootViewController::nextStage() {
@@ -113,6 +123,7 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
             importFromCamera();
         }
     }
+    updateMenus();
     if (project_ == nullptr) {
         tabStatus_.fill(CaStageStatus::Locked);
         applyTabs();
@@ -142,11 +153,7 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
                 renewStoredHashes(-1);
             }
             if (!rootUpdateMacIsZero(info.mac) && subtitleLabel_ != nullptr) {
-                char text[24];
-                std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", info.mac[0], info.mac[1],
-                              info.mac[2], info.mac[3], info.mac[4], info.mac[5]);
-                std::u16string wide(text, text + std::strlen(text));
-                subtitleLabel_->setText(wide.c_str());
+                subtitleLabel_->setText(headerSubtitle().c_str());
             }
             if (pendingScenarioPush_ != 0) {
                 applyScenarioToStages(kernelInput_.scenario);
@@ -218,101 +225,4 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
     if (isProjectChanged(project_)) {
         clearProjectChanged(project_);
     }
-}
-
-void CaRootViewController::applyTabs() {
-    for (int32_t i = 1; i <= kStageCount; ++i) {
-        if (tabs_[static_cast<size_t>(i)] != nullptr) {
-            tabs_[static_cast<size_t>(i)]->setEnabled(tabStatus_[static_cast<size_t>(i)] !=
-                                                      CaStageStatus::Locked);
-        }
-    }
-}
-
-std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
-    auto root = ui::makeSharedUIView("root_c0-1#UIView", math::vec2{0, 0}, UISize{kMinimumWidth, 768});
-    header_ = ui::makeSharedUIView("root_c0-2#UIView", math::vec2{0, 0},
-                                   UISize{kMinimumWidth, kRootUpdateHeaderHeight});
-    root->addChild(header_);
-    const int language = ui::getCurrentLanguage();
-    float x = 8;
-    if (options_.onFinished) {
-        leaveButton_ = ui::makeSharedView<ui::UIButton>(
-            "root_c0-5#UIButton", math::vec2{x, 8}, UISize{48, 40},
-            options_.backText != nullptr ? options_.backText : kRootUpdateLeaveGlyph);
-        leaveButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { finish(); };
-        header_->addChild(leaveButton_);
-        x += 56;
-    }
-    for (int32_t i = 1; i <= kStageCount; ++i) {
-        auto tab = ui::makeSharedView<ui::UIButton>("root_c0-6#UIButton", math::vec2{x, 8},
-                                                    UISize{kRootUpdateTabWidth, 40},
-                                                    ui::getLocalizedString(language, kRootUpdateTabTexts[i]));
-        tab->setTag(i);
-        tab->setBehavior(ui::UIButton::Behavior::KeepSelectedState);
-        header_->addChild(tab);
-        tabGroup_.addButton(tab);
-        tabs_[static_cast<size_t>(i)] = tab;
-        x += kRootUpdateTabWidth + 8;
-    }
-    tabGroup_.selectionChanged = [this](ui::UIButton* button) {
-        if (button != nullptr && button->isSelected()) {
-            setActiveStage(button->getTag());
-        }
-    };
-    titleLabel_ = ui::makeSharedView<ui::UILabel>("root_c0-7#UILabel", math::vec2{x, 4}, UISize{220, 24},
-                                                  getProjectName(project_));
-    subtitleLabel_ =
-        ui::makeSharedView<ui::UILabel>("root_c0-8#UILabel", math::vec2{x, 28}, UISize{220, 20}, u"");
-    header_->addChild(titleLabel_);
-    header_->addChild(subtitleLabel_);
-    content_ = ui::makeSharedUIView("root_c0-9#UIView", math::vec2{0, kRootUpdateHeaderHeight},
-                                    UISize{kMinimumWidth, 768 - kRootUpdateHeaderHeight});
-    root->addChild(content_);
-    applyTabs();
-    if (activeStage_ > 0) {
-        tabGroup_.selectButtonWithTag(activeStage_, false, true);
-    }
-    showStageViews();
-    return root;
-}
-
-void CaRootViewController::onUnloadView() {
-    tabGroup_.removeAllButtons();
-    tabs_ = {};
-    header_.reset();
-    titleLabel_.reset();
-    subtitleLabel_.reset();
-    leaveButton_.reset();
-    content_.reset();
-}
-
-void CaRootViewController::onViewLayout(UISize size, UISize previousSize) {
-    (void)previousSize;
-    layoutViews(size);
-}
-
-void CaRootViewController::layoutViews(UISize size) {
-    if (header_ != nullptr) {
-        header_->setSize(UISize{size.width, kRootUpdateHeaderHeight});
-    }
-    if (content_ != nullptr) {
-        content_->setSize(UISize{size.width, std::max(0.0f, size.height - kRootUpdateHeaderHeight)});
-    }
-    if (stageViews_.main != nullptr && content_ != nullptr) {
-        stageViews_.main->setPosition(math::vec2{0, 0});
-        stageViews_.main->setSize(content_->getSize());
-    }
-}
-
-void CaRootViewController::showStageViews() {
-    if (content_ == nullptr || stageViews_.main == nullptr) {
-        return;
-    }
-    if (stageViews_.main->getParent() != content_.get()) {
-        stageViews_.main->removeFromParent(false);
-        content_->addChild(stageViews_.main);
-    }
-    stageViews_.main->setPosition(math::vec2{0, 0});
-    stageViews_.main->setSize(content_->getSize());
 }

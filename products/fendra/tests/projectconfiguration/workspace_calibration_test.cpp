@@ -5,11 +5,17 @@
 
 #include "projectconfiguration/project_workspace_controller.h"
 
+#include "common/app_root.h"
+#include "net/http.h"
+#include "platform/application_common.h"
+#include "platform/file_picker.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/calibration_summary.h"
 #include "projects/project.h"
 #include "projects/project_text.h"
+#include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
+#include "support/private_dbus.h"
 #include "support/project_model_fixture.h"
 #include "support/temp_folder.h"
 #include "support/voq_test_support.h"
@@ -17,7 +23,11 @@
 #include "ui/button.h"
 #include "ui/ca_root_view_controller.h"
 #include "ui/event.h"
+#include "ui/localized_strings.h"
+#include "ui/more_control.h"
 #include "ui/navigation_controller.h"
+#include "ui/project_page.h"
+#include "ui/side_navigation.h"
 #include "ui/view_manager_impl.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
@@ -77,6 +87,20 @@ protected:
         root->updateLayout(false);
     }
     ui::UIViewController* top() { return manager->getRootNavigationController()->getTopViewController(); }
+    // A press and a release at the view's centre, through the view manager, as a finger gives them.
+    void tap(ui::UIView& view) {
+        const math::vec2 origin = view.convertToWindow({0, 0});
+        const auto x = static_cast<std::int16_t>(origin.x + view.getSize().width / 2);
+        const auto y = static_cast<std::int16_t>(origin.y + view.getSize().height / 2);
+        for (ui::UIPointerPhase phase : {ui::UIPointerPhase::Down, ui::UIPointerPhase::Up}) {
+            ui::UIEvent event = testing_support::mouseEvent(phase, x, y, x, y, tapClock += 300);
+            ui::UIEventDispatch dispatch(&event);
+            manager->handleEvent(dispatch);
+        }
+        world.pump();
+        settle();
+    }
+    std::uint64_t tapClock = 1000;
 
     testing_support::TempFolder cache;
     std::optional<std::string> previousCache;
@@ -184,6 +208,111 @@ TEST_F(WorkspaceCalibrationTest, TheLineEntryOpensTheCalibrationAndLeavingRecord
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 12), "Quay-Side-42");
     EXPECT_EQ(options.providePassword(buffer.data(), 11), 0u);
     EXPECT_EQ(options.providePassword(nullptr, 64), 0u);
+}
+
+// The installer opens the calibration from the camera's menu, exports its calibration through the desktop's
+// file chooser (a mock portal on a bus of the test's own), looks at the project page and leaves.
+TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShowsTheProjectPage) {
+    const std::string chosen = cache.path() + "/Quay camera";
+    const std::string log = cache.path() + "/portal.log";
+    const std::string parameters = "{\"answer\": \"open\", \"uris\": [\"file://" + cache.path() +
+                                   "/Quay%20camera\"], \"log\": \"" + log + "\"}";
+    testing_support::PrivateDbus portal;
+    ASSERT_TRUE(portal.start(std::string(KV_TEST_DATA_DIR) +
+                                 "/../../../../libs/app-toolkit/tests/data/dbus/file_chooser_portal.py",
+                             {"-p", parameters}, "org.freedesktop.portal.Desktop", "portal"))
+        << portal.error();
+    app::FilePickerServicePortal picker(world.queue, portal.address());
+    app::ApplicationServices application;
+    application.mainQueue = world.queue;
+    application.filePicker = &picker;
+    getAppRoot().applicationServices = &application;
+    // The portal's browser talks HTTPS.
+    net::initHTTP(nullptr, nullptr);
+    struct Restore {
+        ~Restore() {
+            getAppRoot().applicationServices = nullptr;
+            net::shutdownHTTP();
+        }
+    } restore;
+
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::voq::cameraOptions(93));
+    ASSERT_NE(camera, nullptr);
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    project::Device entry = makeCameraEntry(*saved, 6, false, 93);
+    ASSERT_TRUE(saved->saveDevice(entry, 1));
+    saved->devices.push_back(entry);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+    settle();
+    model::ProjectModel& model = workspace->getModel();
+    model::DeviceData* device = model.getSelectedDevice();
+    ASSERT_NE(device, nullptr);
+    std::int32_t line = 1;
+    model.handleAction(device, 19, &line);
+    settle();
+    CaRootViewController* calibration = workspace->calibration();
+    ASSERT_NE(calibration, nullptr);
+    ASSERT_EQ(top(), calibration);
+    // The first stage's help comes up once; the installer closes it.
+    for (int i = 0; i < 4 && manager->hasModalViewController(); ++i) {
+        manager->dismissModalViewController(false);
+        settle();
+    }
+
+    // The more menu: "Export calibration file" asks the chooser for a name and saves there.
+    ui::UIMoreControl* more = calibration->getMoreControl();
+    ASSERT_NE(more, nullptr);
+    tap(*more->getButton());
+    // The menu's entry that shows text `id`.
+    auto entryOf = [more](int id) -> ui::UIButton* {
+        const std::u16string text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+        for (const ui::UIView::ChildEntry& child : more->getMenuContentView()->getChildren()) {
+            auto* button = dynamic_cast<ui::UIButton*>(child.view.get());
+            if (button != nullptr && std::u16string(button->getText().c_str()) == text) {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    ui::UIButton* exportEntry = entryOf(25);
+    ASSERT_NE(exportEntry, nullptr);
+    tap(*exportEntry);
+    ASSERT_TRUE(world.pumpUntil([&] {
+        settle();
+        return std::filesystem::is_regular_file(chosen + ".calproj");
+    })) << chosen;
+    std::ifstream calls(log);
+    std::string call;
+    ASSERT_TRUE(std::getline(calls, call));
+    EXPECT_NE(call.find("SaveFile"), std::string::npos) << call;
+
+    // "Project information": the project page beside the side navigation; its close button goes back.
+    tap(*more->getButton());
+    ui::UIButton* pageEntry = entryOf(163);
+    ASSERT_NE(pageEntry, nullptr);
+    tap(*pageEntry);
+    EXPECT_EQ(calibration->getShownPage(), calibration->getProjectPage());
+    EXPECT_EQ(calibration->getProjectPage()->getProject(), calibration->getProject());
+    // Its buttons open the camera's address dialog and the portal's browser, each closed again.
+    for (ui::UIButton* button : {calibration->getProjectPage()->settingsButton().get(),
+                                 calibration->getProjectPage()->relvaneButton().get()}) {
+        tap(*button);
+        EXPECT_TRUE(manager->hasModalViewController()) << std::string(button->getIdentifier());
+        manager->dismissModalViewController(false);
+        settle();
+        EXPECT_FALSE(manager->hasModalViewController());
+    }
+    ASSERT_NE(calibration->getSideNavigation(), nullptr);
+    tap(*calibration->getSideNavigation()->getPanel()->getMenuButton());
+    EXPECT_EQ(calibration->getShownPage(), nullptr);
+
+    // Leaving returns to the workspace.
+    tap(*calibration->getLeaveButton());
+    EXPECT_EQ(top(), workspace.get());
+    EXPECT_EQ(workspace->calibration(), nullptr);
 }
 
 TEST_F(WorkspaceCalibrationTest, WithoutASelectedCameraNothingOpens) {

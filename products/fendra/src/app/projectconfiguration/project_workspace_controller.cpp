@@ -884,6 +884,8 @@ std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibratio
     context.camera.videos = services_.videoManager;
     context.pictures = caRenderPictureServices(services_.io);
     context.run_loop = services_.runLoop;
+    // File pickers, the remembered portal account and the network scan of the calibration's dialogs.
+    context.services = getAppRoot().applicationServices;
 
     calibrationOptions_ = std::make_unique<CaLaunchOptions>();
     CaLaunchOptions& options = *calibrationOptions_;

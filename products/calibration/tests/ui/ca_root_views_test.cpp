@@ -1,0 +1,595 @@
+// The calibration root screen under a view manager, tapped the way the installer taps it: the header and
+// menus of the embedded and the standalone configuration, the pages beside the side navigation, the cover
+// of a window that is too small, the alerts before a reset, a pre-position's deletion and an import of
+// another camera's file, and the file picker over a desktop portal of the test's own.
+#include "ui/ca_root_view_controller.h"
+
+#include "io/io_manager_linux.h"
+#include "platform/application_common.h"
+#include "platform/file_picker.h"
+#include "project/ca_project.h"
+#include "project/ca_project_file.h"
+#include "support/ca_test_pictures.h"
+#include "support/event_fixtures.h"
+#include "support/managed_view_golden_fixture.h"
+#include "support/private_dbus.h"
+#include "support/temp_folder.h"
+#include "sys/task_queue.h"
+#include "sys/task_scheduler.h"
+#include "sys/thread.h"
+#include "ui/alert_dialog.h"
+#include "ui/button.h"
+#include "ui/ca_stage_status_indicator.h"
+#include "ui/content_occlusion_view.h"
+#include "ui/label.h"
+#include "ui/landing_page.h"
+#include "ui/localized_strings.h"
+#include "ui/more_control.h"
+#include "ui/navigation_controller.h"
+#include "ui/project_page.h"
+#include "ui/side_navigation.h"
+#include "ui/text_field.h"
+#include "ui/toolbar.h"
+#include "ui/view_manager_impl.h"
+#include "video/device_manager.h"
+#include "video/session/video_manager.h"
+
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kRootViewsTestDeadline = std::chrono::seconds(90);
+
+std::u16string rootViewsTestText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+// The first view below `view` (depth first) of type `View` that `accepts`, hidden ones skipped.
+template<typename View, typename Accepts>
+View* rootViewsFind(ui::UIView& view, const Accepts& accepts) {
+    if (view.isHidden()) {
+        return nullptr;
+    }
+    if (auto* match = dynamic_cast<View*>(&view); match != nullptr && accepts(*match)) {
+        return match;
+    }
+    for (const ui::UIView::ChildEntry& entry : view.getChildren()) {
+        if (entry.view) {
+            if (View* found = rootViewsFind<View>(*entry.view, accepts)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+ui::UIButton* rootViewsButton(ui::UIView& view, const std::u16string& text) {
+    return rootViewsFind<ui::UIButton>(
+        view, [&](ui::UIButton& b) { return std::u16string(b.getText().c_str()) == text; });
+}
+
+ui::UIView* rootViewsById(ui::UIView& view, const std::string& identifier) {
+    return rootViewsFind<ui::UIView>(
+        view, [&](ui::UIView& v) { return v.getIdentifier() != nullptr && identifier == v.getIdentifier(); });
+}
+
+class CaRootViewsTest : public testing_support::ManagedViewGoldenTest {
+protected:
+    UISize rootSize() const override { return {1024, 768}; }
+    bool loadsBitmaps() const override { return true; }
+
+    void SetUp() override {
+        ManagedViewGoldenTest::SetUp();
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        sys::initTaskScheduler(nullptr);
+        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, 128, nullptr);
+        sys::setMainTaskQueue(queue_);
+        fs::create_directories(folder_ / "config");
+        fs::create_directories(folder_ / "cache");
+        const std::string config = folder_ / "config";
+        const std::string local = folder_ / "local";
+        io::IOManagerOverrides overrides;
+        overrides.applicationDataPath = config.c_str();
+        overrides.localApplicationDataPath = local.c_str();
+        io_ = std::make_unique<io::IOManagerLinux>(nullptr, "Kelvara", "Kelvara", &overrides);
+        cache_ = folder_ / "cache";
+        context_.io_manager = io_.get();
+        context_.task_queue = queue_;
+        context_.pictures = pictures_.services(io_.get());
+        context_.cache_folder = cache_.c_str();
+        devices_ = video::createDeviceManager(nullptr, queue_, nullptr, nullptr);
+        video::VideoManagerDesc managerDesc;
+        managerDesc.deviceManager = devices_;
+        videos_ = video::createVideoManager(managerDesc);
+        context_.camera = CaCameraServices{devices_, videos_};
+        services_.mainQueue = queue_;
+        context_.services = &services_;
+    }
+    void TearDown() override {
+        if (controller_) {
+            manager->getRootNavigationController()->popAllViewControllers(0);
+            settleAnimations();
+        }
+        controller_.reset();
+        delete services_.filePicker;
+        services_.filePicker = nullptr;
+        video::destroyVideoManager(videos_);
+        devices_->removeAllDevices(true);
+        video::destroyDeviceManager(devices_);
+        io_.reset();
+        sys::setMainTaskQueue(nullptr);
+        sys::destroyTaskQueueManaged(queue_);
+        sys::shutdownTaskScheduler();
+        ui::chooseUiLanguage("en-US", false);
+        ManagedViewGoldenTest::TearDown();
+    }
+
+    // What the workspace hands the calibration.
+    void workspaceOptions() {
+        options_.embedded = 1;
+        options_.menuItems = 3;
+        options_.showLanding = 0;
+        options_.backText = u"\uE0A0";
+        options_.dividerStyle = 2;
+        options_.onFinished = [this](const CaProjectDataInfo* info) {
+            ++finished_;
+            finishedWithRecord_ = info != nullptr;
+        };
+    }
+
+    CaRootViewController& show(const CaLaunchOptions* options) {
+        controller_ = createCaRootViewController(context_, options);
+        manager->getRootNavigationController()->pushViewController(controller_, 0, nullptr);
+        settle();
+        return *controller_;
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            queue_->execute(-1);
+            settleAnimations();
+            root->updateLayout(false);
+        }
+    }
+    // The first stage's help comes up once as the project starts; the installer closes it.
+    void closeHelp() {
+        for (int i = 0; i < 4 && manager->hasModalViewController(); ++i) {
+            manager->dismissModalViewController(false);
+            settle();
+        }
+    }
+    void resize(UISize size) {
+        root->setSize(size);
+        root->updateLayout(false);
+        settle();
+    }
+    // A press and a release at the view's centre, through the view manager.
+    void tap(ui::UIView& view) {
+        const math::vec2 origin = view.convertToWindow({0, 0});
+        tapAt(math::vec2{origin.x + view.getSize().width / 2, origin.y + view.getSize().height / 2});
+    }
+    void tapAt(math::vec2 point) {
+        const auto x = static_cast<std::int16_t>(point.x);
+        const auto y = static_cast<std::int16_t>(point.y);
+        for (ui::UIPointerPhase phase : {ui::UIPointerPhase::Down, ui::UIPointerPhase::Up}) {
+            ui::UIEvent event = testing_support::mouseEvent(phase, x, y, x, y, tapClock_ += 300);
+            ui::UIEventDispatch dispatch(&event);
+            manager->handleEvent(dispatch);
+        }
+        settle();
+    }
+    // The text of every item of the more menu, in order.
+    std::vector<std::u16string> moreEntries(CaRootViewController& controller) {
+        std::vector<std::u16string> texts;
+        ui::UIView* menu = controller.getMoreControl()->getMenuContentView();
+        for (const ui::UIView::ChildEntry& entry : menu->getChildren()) {
+            if (auto* button = dynamic_cast<ui::UIButton*>(entry.view.get())) {
+                texts.emplace_back(button->getText().c_str());
+            }
+        }
+        return texts;
+    }
+    std::string writePicture(const char* name, int width, int height) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<uint8_t>((i / 3 * 5) & 0xFF);
+        }
+        const std::string path = folder_ / name;
+        stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3);
+        return path;
+    }
+    // A portal whose file chooser answers every request with `uri`; the application's picker goes to it.
+    void startPortal(const std::string& uri) {
+        portalLog_ = folder_ / "portal.log";
+        const std::string parameters =
+            "{\"answer\": \"open\", \"uris\": [\"" + uri + "\"], \"log\": \"" + portalLog_ + "\"}";
+        portal_ = std::make_unique<testing_support::PrivateDbus>();
+        ASSERT_TRUE(portal_->start(std::string(KV_TEST_DATA_DIR) +
+                                       "/../../../../libs/app-toolkit/tests/data/dbus/file_chooser_portal.py",
+                                   {"-p", parameters}, "org.freedesktop.portal.Desktop", "portal"))
+            << portal_->error();
+        services_.filePicker = new app::FilePickerServicePortal(queue_, portal_->address());
+    }
+    bool waitUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + kRootViewsTestDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            settle();
+            if (done()) {
+                return true;
+            }
+            sys::sleep(5);
+        }
+        return false;
+    }
+    testing_support::TempFolder folder_;
+    std::string cache_;
+    sys::TaskQueueManaged* queue_ = nullptr;
+    std::unique_ptr<io::IOManagerLinux> io_;
+    video::DeviceManager* devices_ = nullptr;
+    video::VideoManager* videos_ = nullptr;
+    testing_support::CaTestPictures pictures_;
+    app::ApplicationServices services_;
+    CaAppContext context_;
+    CaLaunchOptions options_;
+    std::shared_ptr<CaRootViewController> controller_;
+    std::unique_ptr<testing_support::PrivateDbus> portal_;
+    std::string portalLog_;
+    int finished_ = 0;
+    bool finishedWithRecord_ = false;
+    uint64_t tapClock_ = 1000;
+};
+
+TEST_F(CaRootViewsTest, TheWorkspaceGetsTheLeaveButtonTheTabsAndAMoreMenu) {
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    ASSERT_NE(controller.getLeaveButton(), nullptr);
+    EXPECT_EQ(controller.getLeaveButton()->getPosition().x, 0);
+    EXPECT_EQ(controller.getMenuButton(), nullptr) << "no menu button when embedded";
+    EXPECT_EQ(controller.getTitleLabel()->getPosition().x, 64);
+    EXPECT_EQ(std::u16string(controller.getTitleLabel()->getText().c_str()), rootViewsTestText(164));
+    ASSERT_NE(controller.getMoreControl(), nullptr);
+    EXPECT_EQ(moreEntries(controller),
+              (std::vector<std::u16string>{rootViewsTestText(25), rootViewsTestText(26),
+                                           rootViewsTestText(27), rootViewsTestText(163)}));
+    EXPECT_FALSE(controller.getImportFromCameraEntry()->isEnabled()) << "no camera holds calibrations";
+    // The tabs sit left to right, each after its chevron; all locked before a project.
+    float x = 0;
+    for (int32_t i = 1; i <= CaRootViewController::kStageCount; ++i) {
+        ui::UIButton* tab = controller.getTab(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_GT(tab->getPosition().x, x) << i;
+        x = tab->getPosition().x;
+        EXPECT_FALSE(tab->isEnabled()) << i;
+        EXPECT_EQ(controller.getStatusIndicator(i)->getStatus(), 1) << i;
+        EXPECT_EQ(controller.getStatusIndicator(i)->getSize().width, tab->getSize().width) << i;
+        if (i > 1) {
+            EXPECT_LT(controller.getChevron(i)->getPosition().x, tab->getPosition().x) << i;
+        }
+    }
+    EXPECT_EQ(controller.getTab(1)->getPosition().x, 366);
+    EXPECT_TRUE(controller.getToolbar()->isHidden()) << "the least stages have no toolbar";
+
+    // Menu items choose the entries; none gives no more control at all.
+    struct Case {
+        int32_t items;
+        std::vector<int> texts;
+    };
+    const Case cases[] = {
+        {CaRootViewController::kMenuOpen | CaRootViewController::kMenuSave |
+             CaRootViewController::kMenuDiscard,
+         {25, 26, 27, 24, 163}},
+        {CaRootViewController::kMenuSave, {25, 163}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        manager->getRootNavigationController()->popAllViewControllers(0);
+        settle();
+        options_.menuItems = c.items;
+        CaRootViewController& other = show(&options_);
+        if (c.items == 0) {
+            EXPECT_EQ(other.getMoreControl(), nullptr);
+            continue;
+        }
+        std::vector<std::u16string> expected;
+        for (int text : c.texts) {
+            expected.push_back(rootViewsTestText(text));
+        }
+        EXPECT_EQ(moreEntries(other), expected) << c.items;
+    }
+}
+
+TEST_F(CaRootViewsTest, HeaderHeightAndCoverFollowTheWindow) {
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    struct Case {
+        UISize size;
+        float header;
+        float indicatorY;
+        bool covered;
+    };
+    const Case cases[] = {
+        {{1193, 768}, 48, 10, false}, {{1194, 768}, 64, 2, false},  {{1023, 768}, 48, 10, true},
+        {{1024, 699}, 48, 10, true},  {{1024, 700}, 48, 10, false},
+    };
+    for (const Case& c : cases) {
+        resize(c.size);
+        EXPECT_EQ(controller.getHeader()->getSize().height, c.header) << c.size.width;
+        EXPECT_EQ(controller.getStatusIndicator(2)->getPosition().y, c.indicatorY) << c.size.width;
+        EXPECT_EQ(controller.getOcclusionView() != nullptr, c.covered)
+            << c.size.width << "x" << c.size.height;
+        EXPECT_EQ(controller.getToolbar()->getPosition().y, c.header);
+    }
+    // The cover's leave button leaves without a record; without onFinished there is none.
+    resize({800, 600});
+    ASSERT_NE(controller.getOcclusionView(), nullptr);
+    EXPECT_EQ(std::u16string(controller.getOcclusionView()->getMessageLabel()->getText().c_str()),
+              rootViewsTestText(182));
+    auto* leave =
+        dynamic_cast<ui::UIButton*>(rootViewsById(*controller.getOcclusionView(), "root_c0-14#UIButton"));
+    ASSERT_NE(leave, nullptr);
+    tap(*leave);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_FALSE(finishedWithRecord_);
+    manager->getRootNavigationController()->popAllViewControllers(0);
+    settle();
+    CaRootViewController& standalone = show(nullptr);
+    resize({800, 600});
+    ASSERT_NE(standalone.getOcclusionView(), nullptr);
+    EXPECT_EQ(rootViewsById(*standalone.getOcclusionView(), "root_c0-14#UIButton"), nullptr);
+}
+
+TEST_F(CaRootViewsTest, StandaloneOpensOnTheLandingPageAndShowsTheProjectPageBesideTheMenu) {
+    CaRootViewController& controller = show(nullptr);
+    ASSERT_NE(controller.getMenuButton(), nullptr);
+    EXPECT_EQ(controller.getTitleLabel()->getPosition().x, 64);
+    EXPECT_EQ(controller.getShownPage(), controller.getLandingPage());
+    EXPECT_TRUE(controller.getHeader()->isHidden());
+    ASSERT_NE(controller.getSideNavigation(), nullptr);
+    EXPECT_TRUE(controller.getSideNavigation()->isShown());
+    EXPECT_EQ(controller.getLandingPage()->getPosition().x, 240);
+    // Without a project "Save project" and "Export project" cannot be used.
+    std::vector<std::u16string> titles;
+    for (ui::SideNavigationItem& item : controller.getSideNavigation()->getPanel()->getPrimaryItems()) {
+        titles.emplace_back(item.title.c_str());
+        if (item.id == CaRootViewController::kNavigationSaveTag ||
+            item.id == CaRootViewController::kNavigationExportTag) {
+            EXPECT_FALSE(item.button->isEnabled());
+        } else {
+            EXPECT_TRUE(item.button->isEnabled());
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::u16string>{rootViewsTestText(185), rootViewsTestText(187),
+                                                   rootViewsTestText(188), rootViewsTestText(183),
+                                                   rootViewsTestText(189), rootViewsTestText(184)}));
+
+    // A still image becomes the project: the page goes, the header comes back, the entries can be used.
+    const std::string picture = writePicture("Depot gate.2.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+    closeHelp();
+    controller.getSideNavigation()->hide();
+    settle();
+    EXPECT_EQ(controller.getShownPage(), nullptr);
+    EXPECT_FALSE(controller.getHeader()->isHidden());
+    EXPECT_EQ(controller.getActiveStage(), 1);
+    for (ui::SideNavigationItem& item : controller.getSideNavigation()->getPanel()->getPrimaryItems()) {
+        EXPECT_TRUE(item.button->isEnabled());
+    }
+    // The menu button opens the side navigation; once it is in, the project page stands beside it.
+    tap(*controller.getMenuButton());
+    EXPECT_TRUE(controller.getSideNavigation()->isShown());
+    EXPECT_EQ(controller.getShownPage(), controller.getProjectPage());
+    EXPECT_EQ(controller.getProjectPage()->getProject(), controller.getProject());
+    EXPECT_TRUE(controller.getHeader()->isHidden());
+    // Closing it goes back to the stage.
+    // The panel's own menu button closes it.
+    ui::UIButton& close = *controller.getSideNavigation()->getPanel()->getMenuButton();
+    close.onClicked(&close, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(controller.getShownPage(), nullptr);
+    EXPECT_FALSE(controller.getHeader()->isHidden());
+}
+
+TEST_F(CaRootViewsTest, AlertsAskBeforeAResetADeletionAndAnotherCamerasFile) {
+    workspaceOptions();
+    options_.menuItems = CaRootViewController::kMenuOpen | CaRootViewController::kMenuSave |
+                         CaRootViewController::kMenuDiscard;
+    CaRootViewController& controller = show(&options_);
+    const std::string picture = writePicture("yard.png", 320, 180);
+    // The project of a camera 00-11-22-33-44-55 and the still picture the calibration runs on here.
+    CaProjectData other;
+    resetProjectData(&other);
+    other.source_type = CaProjectData::SourceCamera;
+    other.source_location = "https://192.0.2.10";
+    const uint8_t otherMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::memcpy(other.source_mac, otherMac, 6);
+    addProjectView(&other);
+    const std::string otherFile = folder_ / "other.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), otherFile.c_str(), other, PSM_Full, nullptr));
+    CaProjectData own;
+    resetProjectData(&own);
+    own.source_type = CaProjectData::SourceStillImage;
+    own.source_location = picture;
+    const std::string ownFile = folder_ / "own.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), ownFile.c_str(), own, PSM_Full, nullptr));
+    CaCameraEntry entry;
+    entry.name = u"Yard";
+    entry.mac[5] = 0x77;
+    std::snprintf(entry.projectFile, sizeof entry.projectFile, "%s", ownFile.c_str());
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+    closeHelp();
+    ASSERT_EQ(controller.getProjectData().views.size(), 1u);
+
+    // Another camera's file: the alert comes first; its "Import" button imports.
+    EXPECT_FALSE(controller.checkImportTarget(otherFile.c_str()));
+    controller.onOpenPicked(CaRootViewController::kFileCalibration, otherFile.c_str());
+    settle();
+    ASSERT_TRUE(manager->hasModalViewController());
+    EXPECT_EQ(controller.getProjectData().views.size(), 1u) << "nothing imported yet";
+    ui::UIView* layer = manager->getModalLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(rootViewsFind<ui::UILabel>(*layer,
+                                         [](ui::UILabel& l) {
+                                             return std::u16string(l.getText().c_str()) ==
+                                                    rootViewsTestText(124);
+                                         }),
+              nullptr);
+    ui::UIButton* import = rootViewsButton(*layer, rootViewsTestText(122));
+    ASSERT_NE(import, nullptr);
+    tap(*import);
+    EXPECT_FALSE(manager->hasModalViewController());
+    EXPECT_EQ(controller.getProjectData().views.size(), 2u) << "the other file's views came in";
+
+    // Deleting a pre-position's view names it as the installer counts: preset 2 is "#3".
+    controller.confirmDeletePresetView(2);
+    settle();
+    ASSERT_TRUE(manager->hasModalViewController());
+    auto* message = rootViewsFind<ui::UIView>(*layer, [](ui::UIView& v) {
+        auto* label = dynamic_cast<ui::UILabel*>(&v);
+        return label != nullptr &&
+               std::u16string(label->getText().c_str()).find(u"#3 ") != std::u16string::npos;
+    });
+    EXPECT_NE(message, nullptr);
+    ASSERT_NE(rootViewsButton(*layer, rootViewsTestText(6)), nullptr);
+    tap(*rootViewsButton(*layer, ui::getLocalizedString(ui::getCurrentLanguage(), 604)));
+    settle();
+
+    // Discarding: the more menu's entry asks; OK deletes the project file and leaves no project.
+    tap(*controller.getMoreControl()->getButton());
+    ui::UIButton* discard = rootViewsButton(*root, rootViewsTestText(24));
+    if (discard == nullptr) {
+        discard = rootViewsButton(*layer, rootViewsTestText(24));
+    }
+    ASSERT_NE(discard, nullptr);
+    tap(*discard);
+    ASSERT_TRUE(manager->hasModalViewController());
+    ui::UIButton* ok = rootViewsButton(*layer, ui::getLocalizedString(ui::getCurrentLanguage(), 810));
+    ASSERT_NE(ok, nullptr);
+    tap(*ok);
+    EXPECT_FALSE(fs::exists(ownFile));
+    EXPECT_EQ(controller.getProject(), nullptr) << "a still picture has no camera to start again with";
+}
+
+TEST_F(CaRootViewsTest, TheMoreMenuExportsThroughTheDesktopFileChooser) {
+    const std::string chosen = (folder_ / "export") + "/Gate calibration";
+    fs::create_directories(folder_ / "export");
+    ASSERT_NO_FATAL_FAILURE(startPortal("file://" + chosen));
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    const std::string picture = writePicture("gate.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+    setProjectName(controller.getProject(), u"Gate");
+    closeHelp();
+
+    tap(*controller.getMoreControl()->getButton());
+    ui::UIView* layer = manager->getModalLayer();
+    ui::UIButton* entry = rootViewsButton(*layer, rootViewsTestText(25));
+    ASSERT_NE(entry, nullptr);
+    tap(*entry);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(chosen + ".calproj"); }));
+    std::ifstream log(portalLog_);
+    std::string call;
+    ASSERT_TRUE(std::getline(log, call));
+    EXPECT_NE(call.find("SaveFile"), std::string::npos) << call;
+    EXPECT_NE(call.find("\"current_name\": \"Gate.calproj\""), std::string::npos) << call;
+    EXPECT_NE(call.find("*.calproj"), std::string::npos) << call;
+    // The saved file is a calibration of the project, without password.
+    CaProjectData read;
+    ASSERT_TRUE(openCalProjectFile((chosen + ".calproj").c_str(), controller.getProjectFolder().c_str(),
+                                   &read, nullptr));
+    EXPECT_EQ(read.info.name, u"Gate");
+    EXPECT_TRUE(controller.getProjectFilePath().empty())
+        << "a calibration file does not become the project's";
+}
+
+// The project page's "Settings" connects the open project to the camera typed in; the project file then
+// names that camera, without its login.
+TEST_F(CaRootViewsTest, TheProjectPageConnectsTheProjectAnewAndTheFileKeepsTheNewCamera) {
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    const std::string picture = writePicture("mast.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+    closeHelp();
+    tap(*controller.getMoreControl()->getButton());
+    ui::UIButton* entry = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(163));
+    ASSERT_NE(entry, nullptr);
+    tap(*entry);
+    ASSERT_EQ(controller.getShownPage(), controller.getProjectPage());
+    tap(*controller.getProjectPage()->settingsButton());
+    ASSERT_TRUE(manager->hasModalViewController());
+    auto* field =
+        rootViewsFind<ui::UITextField>(*manager->getModalLayer(), [](ui::UITextField&) { return true; });
+    ASSERT_NE(field, nullptr) << "the URL field comes first";
+    // Nothing listens there: the camera source tries and fails without leaving the machine.
+    field->setText(u"127.0.0.1:9", false);
+    ui::UIButton* ok = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(810));
+    ASSERT_NE(ok, nullptr);
+    tap(*ok);
+    EXPECT_FALSE(manager->hasModalViewController());
+    CaImageSourceInfo info;
+    getImageSourceInfo(getProjectImageSource(controller.getProject()), &info);
+    EXPECT_EQ(info.kind, CaImageSource::TypeCamera);
+
+    const std::string file = folder_ / "mast.calproj";
+    ASSERT_TRUE(controller.saveProject(file.c_str(), nullptr));
+    CaProjectData read;
+    ASSERT_TRUE(openCalProjectFile(file.c_str(), controller.getProjectFolder().c_str(), &read, nullptr));
+    EXPECT_EQ(read.source_type, CaProjectData::SourceCamera);
+    EXPECT_EQ(read.source_location, "https://127.0.0.1:9");
+}
+
+struct CaRootViewsGoldenCase {
+    const char* language;
+    const char* embedded;
+    const char* standalone;
+    const char* cover;
+};
+
+class CaRootViewsGoldensTest : public CaRootViewsTest,
+                               public ::testing::WithParamInterface<CaRootViewsGoldenCase> {};
+
+TEST_P(CaRootViewsGoldensTest, EmbeddedStandaloneAndCovered) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    workspaceOptions();
+    CaRootViewController& embedded = show(&options_);
+    const std::string picture = writePicture("north.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(embedded.startStillImageProject(paths, 1));
+    closeHelp();
+    tap(*embedded.getMoreControl()->getButton());
+    expectViewGolden(*root, {1024, 768}, 1, GetParam().embedded);
+    manager->dismissModalViewController(false);
+    settle();
+    resize({900, 600});
+    expectViewGolden(*root, {900, 600}, 1, GetParam().cover);
+    resize({1024, 768});
+
+    manager->getRootNavigationController()->popAllViewControllers(0);
+    settle();
+    show(nullptr);
+    expectViewGolden(*root, {1024, 768}, 1, GetParam().standalone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CaRootViewsGoldensTest,
+                         ::testing::Values(CaRootViewsGoldenCase{"en-US", "ca_root_embedded_en",
+                                                                 "ca_root_standalone_en", "ca_root_cover_en"},
+                                           CaRootViewsGoldenCase{"xx-XX", "ca_root_embedded_xx",
+                                                                 "ca_root_standalone_xx",
+                                                                 "ca_root_cover_xx"}));
+
+} // namespace
