@@ -9,6 +9,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace testing_support {
 
@@ -16,6 +17,51 @@ namespace {
 
 constexpr std::uint8_t kWebcamTestGround = 190;
 constexpr std::uint8_t kWebcamTestInk = 30;
+
+std::vector<std::uint8_t> webcamTestTurned(const std::vector<std::uint8_t>& in, std::uint32_t width,
+                                           std::uint32_t height, double degrees) {
+    std::vector<std::uint8_t> out(in.size(), kWebcamTestGround);
+    const double angle = degrees * 3.14159265358979 / 180.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double dx = x - width / 2.0;
+            const double dy = y - height / 2.0;
+            const double sx = c * dx + s * dy + width / 2.0;
+            const double sy = -s * dx + c * dy + height / 2.0;
+            if (sx >= 0 && sy >= 0 && sx < width && sy < height) {
+                out[static_cast<std::size_t>(y) * width + x] =
+                    in[static_cast<std::size_t>(sy) * width + static_cast<std::size_t>(sx)];
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> webcamTestBlurred(const std::vector<std::uint8_t>& in, std::uint32_t width,
+                                            std::uint32_t height, int radius) {
+    std::vector<std::uint8_t> out(in.size());
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            int count = 0;
+            for (int dy = -radius; dy <= radius; ++dy) {
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int px = std::clamp(x + dx, 0, w - 1);
+                    const int py = std::clamp(y + dy, 0, h - 1);
+                    sum += in[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)];
+                    ++count;
+                }
+            }
+            out[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(sum / count);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -42,6 +88,12 @@ std::vector<std::uint8_t> webcamTestLuma(std::uint32_t width, std::uint32_t heig
                 luma[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] = kWebcamTestInk;
             }
         }
+    }
+    if (label.degrees != 0) {
+        luma = webcamTestTurned(luma, width, height, label.degrees);
+    }
+    if (label.blurRadius > 0) {
+        luma = webcamTestBlurred(luma, width, height, label.blurRadius);
     }
     return luma;
 }

@@ -13,6 +13,9 @@ struct WebcamTestLabel {
     std::string text;
     bool dataMatrix = false;
     int pixelsPerModule = 4;
+    // Turned about the picture's centre, then blurred with a box of (2 x radius + 1) pixels.
+    double degrees = 0;
+    int blurRadius = 0;
 };
 
 // Luminance rows (width bytes each) with the label's modules dark on a light ground, or only the ground

@@ -1,5 +1,6 @@
 // The QR scan step in the application's window on an X server of the test's own, fed by recorded webcam
-// pictures behind the V4L2 seam: label codes in the scan square are read by the decoder and collected or
+// pictures behind the V4L2 seam: label codes in the scan square (QR Code and Data Matrix written by
+// zxing-cpp, turned, blurred and small, in each pixel format) are read by the decoder and collected or
 // handed over at once, the same code is counted once, the message area says what the scan sees, a camera
 // that is unplugged gives a message, and closing the step while pictures stream and codes are decoded ends
 // both threads.
@@ -178,6 +179,34 @@ TEST_F(ScanQRCodeScreenTest, WithRoomForOneCameraTheFirstCodeWithAMacEndsTheStep
     EXPECT_EQ(handed_[0], std::vector<std::u16string>{scanScreenWide(kScanScreenLabelA)});
     EXPECT_EQ(webcams_->openCount(), 0) << "the capture ended with the step";
     EXPECT_EQ(webcams_->mappedCount(), 0);
+}
+
+TEST_F(ScanQRCodeScreenTest, LabelsAreReadFromEachFormatTurnedBlurredAndSmall) {
+    struct Case {
+        const char* what;
+        std::uint32_t fourcc;
+        WebcamTestLabel label;
+    };
+    const Case cases[] = {
+        {"QR Code turned 30 degrees, YUYV", V4L2_PIX_FMT_YUYV, {kScanScreenLabelA, false, 3, 30, 0}},
+        {"QR Code blurred, NV12", V4L2_PIX_FMT_NV12, {kScanScreenLabelA, false, 4, 0, 1}},
+        {"QR Code at 2 pixels a module, MJPEG", V4L2_PIX_FMT_MJPEG, {kScanScreenLabelA, false, 2, 0, 0}},
+        {"Data Matrix, NV12", V4L2_PIX_FMT_NV12, {kScanScreenLabelA, true, 4, 0, 0}},
+        {"Data Matrix turned a quarter, MJPEG", V4L2_PIX_FMT_MJPEG, {kScanScreenLabelB, true, 4, 90, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        webcams_ = std::make_shared<FakeV4l2Device>();
+        FakeWebcam camera;
+        camera.name = "Desk camera";
+        camera.modes.push_back(
+            {c.fourcc, 640, 480, {testing_support::webcamTestFrame(c.fourcc, 640, 480, c.label)}});
+        webcams_->addCamera(camera);
+        handed_.clear();
+        ASSERT_NO_FATAL_FAILURE(open(1));
+        ASSERT_TRUE(driver_->waitUntil([&] { return !handed_.empty(); }, kScanScreenTimeoutMs));
+        EXPECT_EQ(handed_[0], std::vector<std::u16string>{scanScreenWide(c.label.text.c_str())});
+    }
 }
 
 TEST_F(ScanQRCodeScreenTest, WithRoomForMoreEachCodeIsCountedOnceAndOkHandsThemOver) {
