@@ -150,6 +150,8 @@ void ScanQRCodeController::viewWillAppear(ui::UIViewController* replaced, ui::An
     if (!capture_) {
         return;
     }
+    // Appearing again never subscribes twice.
+    capture_->unsubscribeFrames(&ScanQRCodeController::frameHandler, this);
     capture_->subscribeFrames(&ScanQRCodeController::frameHandler, this);
     const std::uint32_t error = capture_->getErrorState();
     if (error != kWebcamReady) {
@@ -163,6 +165,7 @@ void ScanQRCodeController::viewWillAppear(ui::UIViewController* replaced, ui::An
     }
     active_ = true;
     if (decoder_ != nullptr) {
+        decoder_->unsubscribe(&ScanQRCodeController::resultHandler, this);
         decoder_->subscribe(&ScanQRCodeController::resultHandler, this);
     }
     if (baseDialog_ != nullptr) {
