@@ -147,6 +147,14 @@ struct AddingBenchResults {
     }
 };
 
+// The waiting main thread backs off between its looks at the queue, as the program's does between frames: a
+// tight loop would hold the queue's lock and the processor core that the decoder thread needs.
+void addingBenchPause() {
+    for (int i = 0; i < 32; ++i) {
+        __builtin_ia32_pause();
+    }
+}
+
 void BM_QrDecode350_Ours(benchmark::State& state) {
     const std::vector<std::uint8_t> crop = addingBenchCrop();
     sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(nullptr, 1 << 20, 512, nullptr);
@@ -156,12 +164,14 @@ void BM_QrDecode350_Ours(benchmark::State& state) {
     for (auto _ : state) {
         std::uint8_t* buffer = nullptr;
         while ((buffer = decoder->acquireInputBuffer(350, 350)) == nullptr) {
+            addingBenchPause();
         }
         std::memcpy(buffer, crop.data(), crop.size());
         const int before = results.count;
         decoder->submitInputBuffer();
         while (results.count == before) {
             queue->execute(-1);
+            addingBenchPause();
         }
     }
     bench_support::checkSameResult(state, "qr/350", results.text);

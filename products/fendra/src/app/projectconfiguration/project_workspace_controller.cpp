@@ -1055,8 +1055,9 @@ void ProjectWorkspaceController::startFlow(std::function<void()>& pending, std::
 }
 
 void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
-                                                     std::function<void()> onClose) {
-    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, 0);
+                                                     std::function<void()> onClose,
+                                                     std::int32_t messageAreaMode) {
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, messageAreaMode);
     std::weak_ptr<bool> alive = alive_;
     dialog->cancelHandler = [this, alive, onClose] {
         if (wsAlive(alive)) {
@@ -1186,7 +1187,8 @@ void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanComple
             std::shared_ptr<ModalWorkflowController> screen =
                 addingScreens_->makeQrCodeScan(*model_, mode, scanResultsHandler(completion));
             if (screen) {
-                presentAddingScreen(screen, nullptr);
+                // The scan reports what it sees in the frame's message area.
+                presentAddingScreen(screen, nullptr, 1);
             }
         },
         !skipWlanCheck);

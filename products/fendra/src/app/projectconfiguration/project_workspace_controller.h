@@ -203,7 +203,7 @@ private:
     void showDuplicateAlert(const uint8_t* mac);
     void startFlow(std::function<void()>& pending, std::function<void()> flow, bool checkWlan);
     void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
-                             std::function<void()> onClose);
+                             std::function<void()> onClose, std::int32_t messageAreaMode = 0);
     void closeAddingScreen();
     // What a scan screen calls with its results: closes the screen and shows a camera already in the project.
     std::function<void(const std::vector<std::u16string>& results)>

@@ -3,7 +3,8 @@
 // the address step in its place, and a simulated camera at the typed address comes into the project's
 // list, where its certificate is accepted and its MAC address becomes its identity; a camera answering
 // the program's network scan is picked there and listed; a tab-separated file chosen in the desktop's
-// file chooser (a mock portal on a bus of the test's own) brings its cameras in.
+// file chooser (a mock portal on a bus of the test's own) brings its cameras in; "Scan QR code" opens the
+// webcam scan.
 
 #include "camsim/camera.h"
 #include "support/kelvara_home.h"
@@ -194,6 +195,34 @@ TEST_F(AddingProgramTest, CamerasOfAChosenTabSeparatedFileComeIntoTheProject) {
     std::string call;
     ASSERT_TRUE(std::getline(calls, call));
     EXPECT_NE(call.find("OpenFile"), std::string::npos) << call;
+}
+
+TEST_F(AddingProgramTest, TheMenuOpensTheQrScanWhichNamesWhatItFoundAndCloses) {
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
+    ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Scan QR code"));
+    // A tap while the menu still slides in may miss it: tapped until the menu closes.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            program.command("tap Scan QR code");
+            return program.waitForAnswer("find Choose how to add cameras to your project.", "error absent",
+                                         2000);
+        },
+        kAddingProgramTimeoutMs));
+    // Without webcams (as on the test machines) the step says so in place of the preview; with one, the
+    // preview shows.
+    const std::string noCamera = "No camera appropriate for scanning QR codes was detected on your device. "
+                                 "Choose a different method to connect.";
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            return program.command("find " + noCamera).rfind("ok", 0) == 0 ||
+                   program.command("find scanqr0-6#WebcamPreviewView").rfind("ok", 0) == 0;
+        },
+        kAddingProgramTimeoutMs));
+    ASSERT_TRUE(program.tapUntilGone("Cancel", kAddingProgramTimeoutMs));
+    EXPECT_EQ(program.command("find " + noCamera), "error absent");
 }
 
 } // namespace

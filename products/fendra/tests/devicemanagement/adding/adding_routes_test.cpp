@@ -545,4 +545,38 @@ TEST_F(AddressSearchTest, TheScanStepHandsOverTheCamerasTheUserPicks) {
     }
 }
 
+TEST_F(AddingRoutesTest, AScannedLabelAddsItsCameraOnceWithItsWlanPassphrase) {
+    const std::u16string label = u"MAC:00075FABCD01 SN:123456789012345678 WLAN:12345678901234567890";
+    const std::uint8_t mac[6] = {0x00, 0x07, 0x5F, 0xAB, 0xCD, 0x01};
+    open(project::Project::kOrdinary, 3);
+    menu->choose(Entry::ScanQrCode);
+    ASSERT_TRUE(host.scan);
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls.back().what, "qr");
+    EXPECT_EQ(host.calls.back().value, 497) << "the scan learns the room left";
+    EXPECT_EQ(host.scan({label}), 0);
+    model::DeviceData* camera = model->findDeviceByMac(mac, model::DCV_StoredValue);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_STREQ(camera->getWlanPassphrase(), "12345678901234567890");
+    EXPECT_EQ(model->getSelectedDevice(), camera);
+    EXPECT_FALSE(camera->hasStateFlags(model::SF_TakeSettingsFromCamera));
+    EXPECT_TRUE(messages.empty());
+
+    // Scanned again: identified as the camera in the project (the workspace names it), not added twice.
+    menu->choose(Entry::ScanQrCode);
+    EXPECT_EQ(host.scan({label}), 1);
+    EXPECT_EQ(messages,
+              std::vector<std::u16string>{addingTestText(devicemanagement::kAddingTextAlreadyInProject)});
+    EXPECT_EQ(model->activeDevices().size(), 4u);
+
+    // A single-camera project takes the camera's own settings.
+    open(project::Project::kAuxiliary);
+    menu->choose(Entry::ScanQrCode);
+    ASSERT_TRUE(host.scan);
+    EXPECT_EQ(host.scan({label}), 0);
+    camera = model->findDeviceByMac(mac, model::DCV_StoredValue);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->hasStateFlags(model::SF_TakeSettingsFromCamera));
+}
+
 } // namespace

@@ -3,10 +3,12 @@
 #include "devicemanagement/adding/add_devices_start_controller.h"
 #include "devicemanagement/adding/device_adding.h"
 #include "devicemanagement/adding/scan_network_controller.h"
+#include "devicemanagement/adding/scan_qr_code_controller.h"
 #include "devicemanagement/adding/search_ip_address_controller.h"
 #include "model/project_model.h"
 #include "platform/application_common.h"
 #include "platform/file_picker.h"
+#include "platform/v4l2_device.h"
 #include "siteselection/network_scan_item.h"
 #include "ui/localized_strings.h"
 
@@ -22,10 +24,27 @@ AddingScreens::AddingScreens(const AppServices& services, NotificationsManager* 
                              ImportCsvFileController::LocalFileChooser chooser)
     : services_(services), notifications_(notifications), chooser_(std::move(chooser)) {}
 
-std::shared_ptr<ModalWorkflowController> AddingScreens::makeQrCodeScan(model::ProjectModel&, std::int32_t,
-                                                                       ScanResults) {
-    // No webcam screen yet.
-    return nullptr;
+std::shared_ptr<ModalWorkflowController> AddingScreens::makeQrCodeScan(model::ProjectModel&,
+                                                                       std::int32_t mode, ScanResults done) {
+    if (!webcams_) {
+        webcams_ = app::createSystemV4l2Device();
+    }
+    ScanQRCodeController::Setup setup;
+    setup.device = webcams_;
+    setup.mainQueue = services_.mainQueue;
+    auto screen = std::make_shared<ScanQRCodeController>(std::move(setup));
+    // The mode is the project's remaining capacity.
+    screen->setCapacity(mode > 0 ? static_cast<std::uint64_t>(mode) : 1);
+    screen->completion = [done](const std::vector<std::u16string>& texts) {
+        if (done) {
+            done(texts);
+        }
+    };
+    return screen;
+}
+
+void AddingScreens::setWebcams(std::shared_ptr<app::V4l2Device> webcams) {
+    webcams_ = std::move(webcams);
 }
 
 std::shared_ptr<ModalWorkflowController> AddingScreens::makeNetworkScan(model::ProjectModel& model,

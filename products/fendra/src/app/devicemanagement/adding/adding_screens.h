@@ -15,7 +15,8 @@ class NotificationsManager;
 
 namespace app {
 struct ApplicationServices;
-}
+class V4l2Device;
+} // namespace app
 
 namespace devicemanagement {
 
@@ -40,6 +41,8 @@ public:
                                                         std::function<void(const char16_t*)> notify) override;
 
     bool importsCameraSettings() const { return *importSettings_; }
+    // The webcams of the QR scan; the system's V4L2 device nodes unless set.
+    void setWebcams(std::shared_ptr<app::V4l2Device> webcams);
 
 private:
     AppServices services_;
@@ -47,6 +50,8 @@ private:
     ImportCsvFileController::LocalFileChooser chooser_;
     // Shared with the steps' completions, which may outlive a call.
     std::shared_ptr<bool> importSettings_ = std::make_shared<bool>(false);
+    // Shared with the scan screens, which may outlive a call.
+    std::shared_ptr<app::V4l2Device> webcams_;
 };
 
 // A chooser of local ".txt" files through the desktop's file picker.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,8 @@
 namespace devicemanagement {
 
 namespace {
+
+constexpr auto kQrDecoderSpin = std::chrono::microseconds(200);
 
 class QrCodeManagerImpl final : public QrCodeDecoder {
 public:
@@ -100,20 +103,17 @@ private:
     void run() {
         std::vector<std::uint8_t> picture;
         for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(wakeLock_);
-                wake_.wait(lock, [this] { return woken_; });
-                woken_ = false;
-                if (!running_) {
-                    return;
-                }
+            if (!waitForPicture()) {
+                return;
             }
             busy_.store(true);
             std::uint32_t width = 0;
             std::uint32_t height = 0;
             {
+                // The buffers trade places: the source writes the next picture into the one decoded last
+                // (allocated again only for another size), this thread reads the submitted one.
                 std::lock_guard<std::mutex> lock(inputLock_);
-                picture = input_;
+                picture.swap(input_);
                 width = inputWidth_;
                 height = inputHeight_;
             }
@@ -124,6 +124,21 @@ private:
             }
             busy_.store(false);
         }
+    }
+
+    // False once the decoder stops. While codes are held in front of the camera the next picture follows
+    // the last result within moments: a short spin first spares the thread going to sleep and waking up.
+    bool waitForPicture() {
+        const auto spinEnd = std::chrono::steady_clock::now() + kQrDecoderSpin;
+        for (int turn = 0; !woken_.load(std::memory_order_acquire); ++turn) {
+            if ((turn & 63) == 63 && std::chrono::steady_clock::now() > spinEnd) {
+                break;
+            }
+        }
+        std::unique_lock<std::mutex> lock(wakeLock_);
+        wake_.wait(lock, [this] { return woken_.load(std::memory_order_acquire); });
+        woken_.store(false, std::memory_order_relaxed);
+        return running_;
     }
 
     void decode(std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height) {
@@ -193,7 +208,8 @@ private:
     sys::Thread* thread_ = nullptr;
     std::mutex wakeLock_;
     std::condition_variable wake_;
-    bool woken_ = false;
+    // Set under wakeLock_; read without it while spinning.
+    std::atomic<bool> woken_{false};
     bool running_ = false;
     std::atomic<bool> busy_{false};
     std::mutex inputLock_;
