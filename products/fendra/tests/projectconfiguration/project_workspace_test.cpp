@@ -562,13 +562,33 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     settle();
     EXPECT_FALSE(list->isEditing());
     EXPECT_EQ(screens->menusMade, 1);
-    // Choosing a camera closes the add-cameras menu.
-    ASSERT_TRUE(management->addCamerasShown());
+    // The menu slides in over the list; the toolbar offers only Back, which slides it out again.
+    ASSERT_TRUE(management->isAddDevicesMenuShown());
+    ui::UIViewController* menu = management->getAddDevicesMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getView()->getPosition().x, 0);
+    EXPECT_TRUE(list->getView()->isHidden());
+    EXPECT_TRUE(management->getAddButton()->isHidden());
+    ASSERT_FALSE(management->getBackButton()->isHidden());
+    EXPECT_EQ(std::u16string(management->getBackButton()->getText().c_str()),
+              ui::getLocalizedString(ui::getCurrentLanguage(), 3200));
+    click(management->getBackButton());
+    settle();
+    EXPECT_FALSE(management->isAddDevicesMenuShown());
+    EXPECT_FALSE(list->getView()->isHidden());
+    EXPECT_TRUE(management->getBackButton()->isHidden());
+    EXPECT_EQ(menu->getView()->getParent(), nullptr);
+    // The menu is made once; choosing a camera closes it.
+    click(management->getAddButton());
+    settle();
+    EXPECT_EQ(screens->menusMade, 1);
+    ASSERT_TRUE(management->isAddDevicesMenuShown());
     model::DeviceData* chosen = workspace->getModel().findDeviceById(camera.id);
     ASSERT_NE(chosen, nullptr);
     workspace->getModel().selectDevice(chosen);
     settle();
-    EXPECT_FALSE(management->addCamerasShown());
+    EXPECT_FALSE(management->isAddDevicesMenuShown());
+    EXPECT_FALSE(management->getAddButton()->isHidden());
 
     // Each button explains itself in the help overlay.
     for (const auto& [button, text] :

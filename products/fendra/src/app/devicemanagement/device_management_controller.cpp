@@ -2,6 +2,7 @@
 
 #include "devicemanagement/device_list_controller.h"
 #include "notificationsmanager/notifications_manager.h"
+#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
@@ -9,6 +10,8 @@
 #include "ui/notification_center.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +28,11 @@ constexpr int kDmAddHelpText = 326;
 constexpr int kDmRemoveHelpText = 327;
 constexpr int kDmExportHelpText = 330;
 constexpr int kDmStartAddingText = 792;
+constexpr int kDmBackText = 3200;
+constexpr int kDmSlideOptions = 10;
+constexpr std::uint8_t kDmFollowSize = 15;
+constexpr std::uint8_t kDmFollowWidthCentred = 31;
+constexpr int kDmBackFontStyle = 7;
 constexpr int kDmHintKind = 3;
 constexpr int kDmHintDark = 1;
 
@@ -46,6 +54,11 @@ DeviceManagementController::DeviceManagementController(model::IConfigurationHost
 }
 
 DeviceManagementController::~DeviceManagementController() {
+    // A slide still running ends now, while everything it touches is here.
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    if (menuShown_) {
+        removeChildViewController(addDevicesController_.get());
+    }
     observeProjectSettings(nullptr);
     model_.setDevicesDelegate(nullptr);
     removeChildViewController(deviceList_.get());
@@ -66,7 +79,9 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     addButton_ = makeToolbarButton("devmgm0-2#UIButton", {20, 10}, {48, 40}, u"\uE8A1");
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         endListEditing();
-        if (addCamerasAction) {
+        if (makeAddCamerasMenu) {
+            showAddDevicesMenu();
+        } else if (addCamerasAction) {
             addCamerasAction();
         }
     };
@@ -79,6 +94,12 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
             host_->showExport();
         }
     };
+    backButton_ = makeToolbarButton("devmgm0-6#UIButton", {20, 10}, {200, 40},
+                                    ui::getLocalizedString(ui::getCurrentLanguage(), kDmBackText));
+    backButton_->setFont(kDmBackFontStyle, 0, kDmAllStates);
+    backButton_->setAutoresizingMask(kDmFollowWidthCentred);
+    backButton_->setHidden(true);
+    backButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { revealList(); };
     dmSetHelp(*addButton_, kDmAddHelpText);
     dmSetHelp(*removeButton_, kDmRemoveHelpText);
     dmSetHelp(*exportButton_, kDmExportHelpText);
@@ -124,6 +145,9 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
     if (deviceList_->isViewLoaded()) {
         deviceList_->getView()->setPosition({0, 0});
         deviceList_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
+    }
+    if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
+        addDevicesController_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
     }
     listSizeChanged();
 }
@@ -204,7 +228,7 @@ void DeviceManagementController::onProjectSettingsSaved(void* observer, void*) {
 
 void DeviceManagementController::showStartHint() {
     if (!model_.isRegularProject() || !model_.getProject().devices.empty() || addButton_ == nullptr ||
-        (addCamerasShown && addCamerasShown())) {
+        isAddDevicesMenuShown()) {
         return;
     }
     ui::UIViewManager* manager = ui::getUIViewManager();
@@ -215,8 +239,99 @@ void DeviceManagementController::showStartHint() {
     }
 }
 
-void DeviceManagementController::revealList() {
-    if (addCamerasShown && addCamerasShown() && closeAddCameras) {
-        closeAddCameras();
+UISize DeviceManagementController::menuSize() const {
+    const UISize size = getView()->getSize();
+    const float bottom = getView()->getSafeAreaInsets().bottom;
+    return {size.width, std::max(0.0f, size.height - kToolbarHeight - bottom)};
+}
+
+bool DeviceManagementController::isAddDevicesMenuShown() const {
+    return menuShown_ || (addCamerasShown && addCamerasShown());
+}
+
+void DeviceManagementController::showAddDevicesMenu() {
+    if (!isViewLoaded() || !model_.isRegularProject()) {
+        return;
     }
+    if (addDevicesController_ == nullptr && makeAddCamerasMenu) {
+        addDevicesController_ = makeAddCamerasMenu();
+    }
+    if (addDevicesController_ == nullptr) {
+        return;
+    }
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    if (!menuShown_) {
+        addChildViewController(addDevicesController_);
+    }
+    menuShown_ = true;
+    std::shared_ptr<ui::UIView> menu = addDevicesController_->getView();
+    const UISize size = menuSize();
+    menu->setSize(size);
+    menu->setAutoresizingMask(kDmFollowSize);
+    if (menu->getParent() != getView().get()) {
+        menu->setPosition({-size.width, 0});
+        getView()->addChild(menu);
+    }
+    toolbar_->bringToFront();
+    backButton_->setAlpha(0);
+    backButton_->setHidden(false);
+    if (model::DeviceData* selected = model_.selectedDevice()) {
+        model_.deselectDeviceAt(model_.indexPathOfDevice(selected));
+    }
+    std::shared_ptr<ui::UIView> list = deviceList_->getView();
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), kSlideSeconds,
+        [this, menu](ui::UIAnimationController*) {
+            menu->setPosition({0, 0});
+            for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+                button->setAlpha(0);
+            }
+            backButton_->setAlpha(1);
+        },
+        [this, list](ui::UIAnimationResult, ui::UIAnimationTrack*) {
+            for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+                button->setHidden(true);
+            }
+            list->setHidden(true);
+        },
+        ui::UIEasing::CubicOut, kDmSlideOptions, this);
+}
+
+void DeviceManagementController::revealList() {
+    if (!menuShown_) {
+        // The menu as the workspace presents it by itself.
+        if (addCamerasShown && addCamerasShown() && closeAddCameras) {
+            closeAddCameras();
+        }
+        return;
+    }
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    menuShown_ = false;
+    for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+        button->setHidden(false);
+    }
+    deviceList_->getView()->setHidden(false);
+    std::shared_ptr<ui::UIView> menu = addDevicesController_->getView();
+    const float width = getView()->getSize().width;
+    std::weak_ptr<ui::UIViewController> weakMenu = addDevicesController_;
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), kSlideSeconds,
+        [this, menu, width](ui::UIAnimationController*) {
+            menu->setPosition({-width, 0});
+            for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+                button->setAlpha(1);
+            }
+            backButton_->setAlpha(0);
+        },
+        [this, menu, weakMenu](ui::UIAnimationResult, ui::UIAnimationTrack*) {
+            if (menuShown_) {
+                return; // opened again meanwhile
+            }
+            backButton_->setHidden(true);
+            menu->removeFromParent(false);
+            if (std::shared_ptr<ui::UIViewController> controller = weakMenu.lock()) {
+                removeChildViewController(controller.get());
+            }
+        },
+        ui::UIEasing::CubicOut, kDmSlideOptions, this);
 }
