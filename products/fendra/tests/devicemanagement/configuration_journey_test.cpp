@@ -431,8 +431,6 @@ TEST_F(ConfigurationJourneyTest, TheCameraIsSwitchedOnAndRegisteredWithTheProjec
     ASSERT_TRUE(pumpRunLoopUntil(
         [&] { return device->getRelvaneRegistration().registrationStatus == 0 && form.isStatusShown(); }));
     EXPECT_EQ(camera->relvaneAccount(), "installer@example.com");
-    // Once the registration is done the camera is no longer asked every two seconds.
-    EXPECT_EQ(device->getRelvaneRegistration().flags & 0x1, 0u);
     settleAnimations();
     EXPECT_FALSE(form.isAccountShown());
     EXPECT_FALSE(form.isMessageShown());

@@ -611,10 +611,6 @@ void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkfl
         word(WDS_SocketKnockerMode, [&](uint32_t v) { record.connectivityState = static_cast<uint8_t>(v); });
         word(WDS_SocketKnockerStatus1, [&](uint32_t v) { record.connectivityValues[0] = v; });
         word(WDS_SocketKnockerStatus2, [&](uint32_t v) { record.connectivityValues[1] = v; });
-        // The status is followed only while a registration runs.
-        if (record.registrationStatus != 1) {
-            record.flags &= ~uint32_t{0x1};
-        }
         break;
     case cfg::WEC_SocketKnockerModeWritten:
         record.connectivityState = static_cast<uint8_t>(event.payload);

@@ -1,13 +1,14 @@
 #include "devicemanagement/configuration/relvane_data_view.h"
 
+#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_data_view.h"
 #include "model/device_data.h"
 #include "model/project_model.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
 #include "ui/callout.h"
 #include "ui/date_format.h"
-#include "ui/document_view.h"
 #include "ui/drop_down_list.h"
 #include "ui/form_layouter.h"
 #include "ui/label.h"
@@ -37,7 +38,6 @@ constexpr float kRelvaneControlHeight = 32;
 constexpr std::uint64_t kRelvaneTicksPerSecond = 90000;
 
 constexpr int kRelvaneHeadingText = 1263;
-constexpr int kRelvaneCameraText = 1251;
 constexpr int kRelvaneNoNameText = 734;
 constexpr int kRelvaneSetupText = 1253;
 constexpr int kRelvaneModeText = 1266;
@@ -178,42 +178,20 @@ RegistrationStatusView::~RegistrationStatusView() = default;
 
 // ---- RelvaneStatusView
 
-RelvaneStatusView::RelvaneStatusView(math::vec2 position, UISize size) : ui::UIView(position, size) {
+RelvaneStatusView::RelvaneStatusView(math::vec2 position, UISize size)
+    : CameraConfigurationHead(position, size) {
     setBackgroundColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
-    documentView_ = ui::makeSharedView<ui::UIDocumentView>(
-        "relsta0-1#UIDocumentView", nullptr, math::vec2{10, 0}, UISize{size.width - 10, size.height});
-    documentView_->setBackgroundColor(kRelvaneClear);
-    documentView_->setEdgeShadows(0);
-    documentView_->setAutoresizingMask(kRelvaneFollowSize);
-    documentView_->setContentInsets(UIRect{10, 0, 10, 20});
-    documentView_->setHeadingColor(kRelvaneWhite);
-    documentView_->setTextColor(kRelvaneWhite);
-    documentView_->setLineSpacing(0.1f);
-    addChild(documentView_);
 }
 
 RelvaneStatusView::~RelvaneStatusView() = default;
-
-void RelvaneStatusView::onLayout(const ui::UILayoutRecord& record) {
-    ui::UIView::onLayout(record);
-    const UISize size = getSize();
-    const float content = documentView_->getContentHeight(false);
-    const float inset = std::max(0.0f, (size.height - content) / 2);
-    documentView_->setSize(size);
-    documentView_->setContentInsets(UIRect{inset, 10, inset, 20});
-}
 
 void RelvaneStatusView::setDevice(model::DeviceData* device) {
     if (device == nullptr) {
         return;
     }
-    documentView_->clear();
-    documentView_->addHeading(relvaneText(kRelvaneHeadingText), true);
     const char16_t* name = device->getCameraName(model::DCV_StoredValue);
-    std::u16string line = relvaneText(kRelvaneCameraText);
-    line += name != nullptr && name[0] != 0 ? name : relvaneText(kRelvaneNoNameText);
-    documentView_->addParagraph(line.c_str(), true);
-    setNeedsLayout(true);
+    setTexts(relvaneText(kRelvaneHeadingText),
+             name != nullptr && name[0] != 0 ? name : relvaneText(kRelvaneNoNameText));
 }
 
 // ---- RelvaneDataView
@@ -240,18 +218,7 @@ std::shared_ptr<ui::UICallout> RelvaneDataView::addCallout(const char* identifie
     auto callout = ui::makeSharedView<ui::UICallout>(identifier, ui::UICallout::kError);
     ui::UIFormView::RowMetrics metrics;
     metrics.minimumHeight = 0;
-    formView_->addCustomView(
-        callout,
-        [](ui::UIView* view, float width) {
-            auto* item = static_cast<ui::UICallout*>(view);
-            if (item->isHidden()) {
-                return UIRect{0, 0, 0, width};
-            }
-            const UIRect preferred = item->getPreferredSize(width);
-            item->setSize(UISize{width, preferred.height()});
-            return UIRect{0, 0, preferred.height(), width};
-        },
-        &metrics);
+    formView_->addCustomView(callout, &DeviceDataView::calloutLayout, &metrics);
     return callout;
 }
 

@@ -8,6 +8,7 @@
 //
 // Main thread only; create the views with ui::makeSharedView.
 
+#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "ui/form_view.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -25,7 +26,6 @@ namespace ui {
 class UIActivityIndicatorView;
 class UIButton;
 class UICallout;
-class UIDocumentView;
 class UIDropDownList;
 class UILabel;
 class UITextField;
@@ -55,18 +55,14 @@ private:
     std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;
 };
 
-class RelvaneStatusView : public ui::UIView {
+// The head of the Relvane page: the overview head's layout on the corporate green.
+class RelvaneStatusView : public CameraConfigurationHead {
 public:
     RelvaneStatusView(math::vec2 position, UISize size);
     ~RelvaneStatusView() override;
 
-    void onLayout(const ui::UILayoutRecord& record) override;
-    // "Relvane" and the camera's stored name; nothing without a camera.
+    // "Relvane" and the camera's stored name ("[no name]" without one); nothing without a camera.
     void setDevice(model::DeviceData* device);
-    ui::UIDocumentView& document() const { return *documentView_; }
-
-private:
-    std::shared_ptr<ui::UIDocumentView> documentView_;
 };
 
 class RelvaneDataView : public ui::UIView {
