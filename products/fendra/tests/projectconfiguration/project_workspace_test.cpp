@@ -613,6 +613,35 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     EXPECT_EQ(management->getBottomFiller(), nullptr);
 }
 
+TEST_F(ProjectWorkspaceTest, ASingleCameraProjectShowsOnlyTheAddCamerasMenu) {
+    std::unique_ptr<project::Project> saved = world.saveNewProject({}, project::Project::kAuxiliary);
+    ASSERT_NE(saved, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    workspace->showInView(*root, nullptr);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    workspace->setAddingDeviceScreens(screens);
+    resize(1100);
+    DeviceManagementController* management = workspace->getDeviceManagement();
+    ASSERT_NE(management, nullptr);
+    EXPECT_EQ(screens->menusMade, 1);
+    ui::UIViewController* menu = management->getAddDevicesMenu();
+    ASSERT_NE(menu, nullptr);
+    ui::UIView& column = *management->getView();
+    EXPECT_EQ(menu->getView()->getParent(), &column);
+    EXPECT_EQ(menu->getView()->getSize().height, column.getSize().height);
+    EXPECT_EQ(menu->getView()->getSize().width, column.getSize().width);
+    // No toolbar and no list; the list operations do nothing.
+    EXPECT_EQ(management->getToolbar()->getParent(), nullptr);
+    EXPECT_EQ(management->getAddButton(), nullptr);
+    EXPECT_EQ(management->getDeviceList()->getView()->getParent(), nullptr);
+    management->endListEditing();
+    management->showAddDevicesMenu();
+    management->revealList();
+    settle();
+    EXPECT_EQ(menu->getView()->getParent(), &column);
+    EXPECT_EQ(screens->menusMade, 1);
+}
+
 // The hints that the notification centre shows in its layer.
 int workspaceHintCount() {
     ui::UIViewManager* manager = ui::getUIViewManager();

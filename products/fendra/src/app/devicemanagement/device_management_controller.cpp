@@ -56,7 +56,7 @@ DeviceManagementController::DeviceManagementController(model::IConfigurationHost
 DeviceManagementController::~DeviceManagementController() {
     // A slide still running ends now, while everything it touches is here.
     ui::UIAnimation::manager().stopAnimationsForOwner(this);
-    if (menuShown_) {
+    if (menuShown_ || (model_.isSingleCameraProject() && addDevicesController_ != nullptr)) {
         removeChildViewController(addDevicesController_.get());
     }
     observeProjectSettings(nullptr);
@@ -67,14 +67,18 @@ DeviceManagementController::~DeviceManagementController() {
 std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setSize({240, 600});
+    toolbar_ = ui::makeSharedUIView("devmgm0-1#UIView", {0, 600 - kToolbarHeight}, {240, kToolbarHeight});
+    toolbar_->setAutoresizingMask(11);
+    toolbar_->setBackgroundColor(kDmToolbarColor);
+    if (model_.isSingleCameraProject()) {
+        // The column holds only the add-cameras menu, without toolbar (it is added at the first layout).
+        return root;
+    }
     std::shared_ptr<ui::UIView> list = deviceList_->getView();
     list->setPosition({0, 0});
     list->setSize({240, 600 - kToolbarHeight});
     list->setAutoresizingMask(15);
     root->addChild(list);
-    toolbar_ = ui::makeSharedUIView("devmgm0-1#UIView", {0, 600 - kToolbarHeight}, {240, kToolbarHeight});
-    toolbar_->setAutoresizingMask(11);
-    toolbar_->setBackgroundColor(kDmToolbarColor);
     root->addChild(toolbar_);
     addButton_ = makeToolbarButton("devmgm0-2#UIButton", {20, 10}, {48, 40}, u"\uE8A1");
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -126,6 +130,14 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
         return;
     }
     const float bottom = getView()->getSafeAreaInsets().bottom;
+    if (model_.isSingleCameraProject()) {
+        addCamerasMenuAvailable();
+        if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
+            addDevicesController_->getView()->setPosition({0, 0});
+            addDevicesController_->getView()->setSize({size.width, std::max(0.0f, size.height - bottom)});
+        }
+        return;
+    }
     toolbar_->setPosition({0, size.height - kToolbarHeight - bottom});
     toolbar_->setSize({size.width, kToolbarHeight});
     // The bottom padding below the toolbar takes the toolbar's colour.
@@ -153,7 +165,10 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
 }
 
 void DeviceManagementController::listSizeChanged() {
-    if (!toolbar_) {
+    if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
+        addDevicesController_->getView()->setNeedsLayout(false);
+    }
+    if (!toolbar_ || addButton_ == nullptr) {
         return;
     }
     const UISize bar = toolbar_->getSize();
@@ -239,10 +254,28 @@ void DeviceManagementController::showStartHint() {
     }
 }
 
-UISize DeviceManagementController::menuSize() const {
+UISize DeviceManagementController::menuSize() {
     const UISize size = getView()->getSize();
     const float bottom = getView()->getSafeAreaInsets().bottom;
     return {size.width, std::max(0.0f, size.height - kToolbarHeight - bottom)};
+}
+
+void DeviceManagementController::addCamerasMenuAvailable() {
+    if (!model_.isSingleCameraProject() || !isViewLoaded() || addDevicesController_ != nullptr ||
+        !makeAddCamerasMenu) {
+        return;
+    }
+    addDevicesController_ = makeAddCamerasMenu();
+    if (addDevicesController_ == nullptr) {
+        return;
+    }
+    addChildViewController(addDevicesController_);
+    std::shared_ptr<ui::UIView> menu = addDevicesController_->getView();
+    const UISize size = getView()->getSize();
+    menu->setPosition({0, 0});
+    menu->setSize({size.width, std::max(0.0f, size.height - getView()->getSafeAreaInsets().bottom)});
+    menu->setAutoresizingMask(kDmFollowSize);
+    getView()->addChild(menu);
 }
 
 bool DeviceManagementController::isAddDevicesMenuShown() const {

@@ -54,6 +54,9 @@ public:
     // there is no menu yet, and the next opening asks again).
     std::function<std::shared_ptr<ui::UIViewController>()> makeAddCamerasMenu;
 
+    // In a single-camera project the column holds only the add-cameras menu: the workspace tells when the
+    // menu can be made (its screens arrive after the column is built).
+    void addCamerasMenuAvailable();
     // Slides the add-cameras menu in over the list (the selection ends), and out again.
     void showAddDevicesMenu();
     void revealList();
@@ -86,7 +89,7 @@ private:
     static void onProjectSettingsSaved(void* observer, void* data);
     void showStartHint();
     // The menu's height: down to the toolbar and the bottom padding.
-    UISize menuSize() const;
+    UISize menuSize();
 
     model::IConfigurationHost* host_ = nullptr;
     model::ProjectModel& model_;

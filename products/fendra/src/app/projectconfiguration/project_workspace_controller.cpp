@@ -1119,6 +1119,7 @@ void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDe
     if (addButton_) {
         addButton_->setHidden(addingScreens_ == nullptr);
     }
+    deviceManagement_->addCamerasMenuAvailable();
 }
 
 std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras() {
