@@ -750,6 +750,21 @@ TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {
                      (std::string("project_workspace_wide_") + GetParam().suffix).c_str());
 }
 
+// The left column while the add-cameras menu covers the list: the toolbar offers only Back.
+TEST_P(ProjectWorkspaceTest, TheToolbarWhileTheAddCamerasMenuIsShown) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    open();
+    resize(1400);
+    workspace->setAddingDeviceScreens(std::make_shared<RecordingAddingScreens>());
+    DeviceManagementController* management = workspace->getDeviceManagement();
+    ui::UIButton* add = management->getAddButton();
+    add->onClicked(add, ui::UIEvent{});
+    settle();
+    ASSERT_TRUE(management->isAddDevicesMenuShown());
+    expectViewGolden(*root, rootSize(), 1,
+                     (std::string("project_workspace_add_menu_") + GetParam().suffix).c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectWorkspaceTest,
                          ::testing::Values(WorkspaceGoldenCase{"en-US", "en"},
                                            WorkspaceGoldenCase{"xx-XX", "xx"}));
