@@ -25,7 +25,7 @@ LANGUAGES = ["de-DE", "en-US", "es-ES", "fr-FR", "it-IT", "nl-NL", "pl-PL", "pt-
              "zh-TW", "xx-XX"]
 REFERENCE = "en-US"
 LAYOUT_TEST = "xx-XX"
-STRING_COUNT = 3420
+STRING_COUNT = 4000
 
 # The formatter's grammar after a "%": flags, width, precision, length modifier, conversion letter.
 DIRECTIVE = re.compile(r"%[-+ #0']*(?:\*|\d*)(?:\.(?:\*|\d*))?(?:hh|h|ll|l|j|z|t|L)?(?:.|$)", re.DOTALL)

@@ -81,7 +81,7 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("have no text", self.generate().stderr)
         path.write_text("\n".join(lines + [lines[0]]) + "\n", encoding="utf-8")
         self.assertIn("appears twice", self.generate().stderr)
-        path.write_text("\n".join(lines + ["3420\tExtra"]) + "\n", encoding="utf-8")
+        path.write_text("\n".join(lines + ["4000\tExtra"]) + "\n", encoding="utf-8")
         self.assertIn("outside the table", self.generate().stderr)
 
 

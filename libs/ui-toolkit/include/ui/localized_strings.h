@@ -3,7 +3,7 @@
 // The localised string table and the current language.
 //
 // Every text the user sees is fetched by a numeric id from one table built into the program: 12 languages by
-// 3420 UTF-16 texts (ids given in no language are reserved and empty). Texts may hold printf-style
+// 4000 UTF-16 texts (ids given in no language are reserved and empty). Texts may hold printf-style
 // placeholders ("%s", "%d", "%u") and line breaks, which the caller fills in. One current language, chosen
 // once at start-up, selects the column.
 //
@@ -13,7 +13,7 @@
 namespace ui {
 
 inline constexpr int kLanguageCount = 12;
-inline constexpr int kLocalizedStringCount = 3420;
+inline constexpr int kLocalizedStringCount = 4000;
 // en-US: the reference language, whose texts the callers quote.
 inline constexpr int kReferenceLanguage = 1;
 // xx-XX: for each id the longest of the other languages' texts, to check layouts against long texts.

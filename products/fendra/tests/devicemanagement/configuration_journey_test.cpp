@@ -12,6 +12,7 @@
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
+#include "devicemanagement/configuration/relvane_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
 #include "camsim/camera.h"
@@ -24,6 +25,9 @@
 #include "support/view_manager_fixture.h"
 #include "support/voq_test_support.h"
 #include "ui/button.h"
+#include "ui/callout.h"
+#include "ui/drop_down_list.h"
+#include "ui/flyout.h"
 #include "ui/label.h"
 #include "ui/text_field.h"
 
@@ -31,6 +35,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -136,6 +141,55 @@ protected:
             settleAnimations();
         }
         return device;
+    }
+
+    // A camera with firmware that registers with the portal, reached and read, with the project's portal
+    // account set; the Relvane card is tapped.
+    model::DeviceData* openRelvanePage(camsim::Camera& camera, int hostNumber, const char* email,
+                                       const char* password) {
+        model::DeviceData* device =
+            openWithCamera(camera, hostNumber, camera.options().servicePassword.c_str());
+        if (device == nullptr || !waitUntilReached(device)) {
+            return nullptr;
+        }
+        project::ProjectDefaults& defaults = projectModel->getProject().defaults;
+        project::copyText(defaults.relvaneEmail, email);
+        project::copyText(defaults.relvanePassword, password);
+        const std::uint8_t mode = static_cast<std::uint8_t>(camera.options().relvane.mode);
+        const bool read = env.pumpUntil(
+            [&] {
+                return device->getConfigurationState() == 3 && device->hasRecentFirmware() &&
+                       device->getRelvaneRegistration().connectivityState == mode &&
+                       screen().menu()->relvaneItem()->isEnabled();
+            },
+            kJourneyDeadline);
+        if (!read) {
+            ADD_FAILURE() << "configuration state " << device->getConfigurationState() << " firmware "
+                          << device->hasRecentFirmware() << " mode "
+                          << int(device->getRelvaneRegistration().connectivityState) << " card "
+                          << screen().menu()->relvaneItem()->isEnabled();
+            return nullptr;
+        }
+        settleAnimations();
+        tap(*screen().menu()->relvaneItem());
+        return device;
+    }
+    // Pumps with the connection manager's run-loop turns, 100 ms each, which follow a running registration.
+    bool pumpRunLoopUntil(const std::function<bool()>& done) {
+        return env.pumpUntil(
+            [&] {
+                projectModel->connectionManager().onRunLoopUpdate(100, 0);
+                return done();
+            },
+            kJourneyDeadline);
+    }
+    // Opens the operation mode list and taps the item, as the installer does.
+    void chooseMode(int index) {
+        ui::UIDropDownList& list = screen().relvaneDataView()->modeList();
+        tap(list);
+        std::shared_ptr<ui::UIView> item = list.getFlyout()->itemAtIndex(index);
+        ASSERT_NE(item, nullptr);
+        tap(*item);
     }
 
     ModelServices env;
@@ -345,6 +399,68 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     projectModel->selectDevice(device);
     settleAnimations();
     EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
+}
+
+TEST_F(ConfigurationJourneyTest, TheCameraIsSwitchedOnAndRegisteredWithTheProjectsPortalAccount) {
+    camsim::CameraOptions options = testing_support::cameraOptions(156);
+    options.firmwareVersion = 0x063C0000;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openRelvanePage(*camera, 156, "installer@example.com", "Portal#Pass1");
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(screen().page(), ConfigureSingleDeviceController::kRelvanePage);
+    RelvaneDataView& form = *screen().relvaneDataView();
+    // The camera's default mode asks for a choice and offers no registration yet.
+    EXPECT_EQ(form.modeList().getSelectedIndex(), -1);
+    EXPECT_FALSE(form.modeCallout().isHidden());
+    EXPECT_FALSE(form.isAccountShown());
+
+    chooseMode(0);
+    ASSERT_TRUE(env.pumpUntil(
+        [&] { return device->getRelvaneRegistration().connectivityState == 1 && form.isAccountShown(); },
+        kJourneyDeadline));
+    settleAnimations();
+    EXPECT_TRUE(form.modeCallout().isHidden());
+    EXPECT_TRUE(form.areCredentialsShown());
+    EXPECT_FALSE(form.emailField().isEnabled());
+    tap(form.registerButton());
+    ASSERT_TRUE(env.pumpUntil([&] { return camera->relvaneRequestedAccount() == "installer@example.com"; },
+                              kJourneyDeadline))
+        << "button at " << form.registerButton().convertToWindow({0, 0}).y;
+    // The registration is followed until the camera reports it done.
+    ASSERT_TRUE(pumpRunLoopUntil(
+        [&] { return device->getRelvaneRegistration().registrationStatus == 0 && form.isStatusShown(); }));
+    EXPECT_EQ(camera->relvaneAccount(), "installer@example.com");
+    settleAnimations();
+    EXPECT_FALSE(form.isAccountShown());
+    EXPECT_FALSE(form.isMessageShown());
+    EXPECT_EQ(std::u16string(form.accountValueLabel().getText().c_str()), u"installer@example.com");
+    EXPECT_TRUE(form.isSheetShown());
+
+    // Back to the overview: the card tells that the camera is registered.
+    tap(panel().actionButton());
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
+}
+
+TEST_F(ConfigurationJourneyTest, ARefusedRegistrationIsShownAndTheAccountSentUnchanged) {
+    camsim::CameraOptions options = testing_support::cameraOptions(157);
+    options.firmwareVersion = 0x063C0000;
+    options.relvane.mode = 1;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openRelvanePage(*camera, 157, "inst\xC3\xA4ller@example.com", "Portal#Pass1");
+    ASSERT_NE(device, nullptr);
+    RelvaneDataView& form = *screen().relvaneDataView();
+    ASSERT_TRUE(env.pumpUntil([&] { return form.isAccountShown(); }, kJourneyDeadline));
+    tap(form.registerButton());
+    ASSERT_TRUE(pumpRunLoopUntil(
+        [&] { return device->getRelvaneRegistration().registrationValue == 229 && form.isMessageShown(); }));
+    settleAnimations();
+    EXPECT_EQ(camera->relvaneRequestedAccount(), "inst\xC3\xA4ller@example.com");
+    EXPECT_EQ(camera->relvaneAccount(), "");
+    EXPECT_EQ(form.messageCallout().getKind(), ui::UICallout::kError);
+    EXPECT_TRUE(form.isAccountShown());
+    EXPECT_FALSE(form.isStatusShown());
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 using namespace testing_support::fendra;
@@ -80,6 +83,49 @@ TEST_P(ConfigurationScreenGoldensTest, TheOverviewOfAReachableCamera) {
     screen->setDevice(device);
     ui::UIAnimation::manager().stopAllAnimations();
     expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_overview").c_str());
+    screen.reset();
+}
+
+// The Relvane page of a camera registered to the project's account, and of one whose registration the
+// portal refused.
+TEST_P(ConfigurationScreenGoldensTest, TheRelvanePage) {
+    const ScreenGoldenCase& c = GetParam();
+    ui::chooseUiLanguage(c.language, false);
+    std::unique_ptr<model::ProjectModel> projectModel = openProject();
+    project::ProjectDefaults& defaults = projectModel->getProject().defaults;
+    std::snprintf(defaults.relvaneEmail, sizeof defaults.relvaneEmail, "%s", "installer@example.com");
+    std::snprintf(defaults.relvanePassword, sizeof defaults.relvanePassword, "%s", "Portal#Pass1");
+    model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    ASSERT_NE(device, nullptr);
+    device->setCameraName(u"Entrance north", model::DCV_WorkingValue | model::DCV_StoredValue);
+    device->setFirmwareVersion(0x063C0000);
+    device->setConfigurationState(3, true);
+    device->setStatus(10, 0, true);
+    model::RelvaneRegistration record;
+    record.connectivityState = 1;
+    record.connectivityValues[0] = 2;
+    record.registrationStatus = 0;
+    record.registrationValue = 0;
+    std::memcpy(record.texts[0], u"installer@example.com", sizeof u"installer@example.com");
+    record.time = 826'000'000;
+    device->setRelvaneRegistration(record, false);
+    auto screen =
+        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
+    std::shared_ptr<ui::UIView> view = screen->getView();
+    view->setSize(c.size);
+    screen->setDevice(device);
+    screen->showPage(ConfigureSingleDeviceController::kRelvanePage, nullptr, false);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_relvane").c_str());
+
+    record.registrationStatus = 2;
+    record.registrationValue = 229;
+    device->setRelvaneRegistration(record, false);
+    // The same camera again: the form changes its groups with an animation, which is run to its end.
+    view->updateLayout(false);
+    ui::UIAnimation::manager().stopAllAnimations();
+    view->updateLayout(false);
+    expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_relvane_refused").c_str());
     screen.reset();
 }
 

@@ -562,13 +562,33 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     settle();
     EXPECT_FALSE(list->isEditing());
     EXPECT_EQ(screens->menusMade, 1);
-    // Choosing a camera closes the add-cameras menu.
-    ASSERT_TRUE(management->addCamerasShown());
+    // The menu slides in over the list; the toolbar offers only Back, which slides it out again.
+    ASSERT_TRUE(management->isAddDevicesMenuShown());
+    ui::UIViewController* menu = management->getAddDevicesMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getView()->getPosition().x, 0);
+    EXPECT_TRUE(list->getView()->isHidden());
+    EXPECT_TRUE(management->getAddButton()->isHidden());
+    ASSERT_FALSE(management->getBackButton()->isHidden());
+    EXPECT_EQ(std::u16string(management->getBackButton()->getText().c_str()),
+              ui::getLocalizedString(ui::getCurrentLanguage(), 3200));
+    click(management->getBackButton());
+    settle();
+    EXPECT_FALSE(management->isAddDevicesMenuShown());
+    EXPECT_FALSE(list->getView()->isHidden());
+    EXPECT_TRUE(management->getBackButton()->isHidden());
+    EXPECT_EQ(menu->getView()->getParent(), nullptr);
+    // The menu is made once; choosing a camera closes it.
+    click(management->getAddButton());
+    settle();
+    EXPECT_EQ(screens->menusMade, 1);
+    ASSERT_TRUE(management->isAddDevicesMenuShown());
     model::DeviceData* chosen = workspace->getModel().findDeviceById(camera.id);
     ASSERT_NE(chosen, nullptr);
     workspace->getModel().selectDevice(chosen);
     settle();
-    EXPECT_FALSE(management->addCamerasShown());
+    EXPECT_FALSE(management->isAddDevicesMenuShown());
+    EXPECT_FALSE(management->getAddButton()->isHidden());
 
     // Each button explains itself in the help overlay.
     for (const auto& [button, text] :
@@ -591,6 +611,35 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     column.setSafeAreaInsets(UIInsets{0, 0, 0, 0});
     management->onViewLayout(column.getSize(), column.getSize());
     EXPECT_EQ(management->getBottomFiller(), nullptr);
+}
+
+TEST_F(ProjectWorkspaceTest, ASingleCameraProjectShowsOnlyTheAddCamerasMenu) {
+    std::unique_ptr<project::Project> saved = world.saveNewProject({}, project::Project::kAuxiliary);
+    ASSERT_NE(saved, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    workspace->showInView(*root, nullptr);
+    auto screens = std::make_shared<RecordingAddingScreens>();
+    workspace->setAddingDeviceScreens(screens);
+    resize(1100);
+    DeviceManagementController* management = workspace->getDeviceManagement();
+    ASSERT_NE(management, nullptr);
+    EXPECT_EQ(screens->menusMade, 1);
+    ui::UIViewController* menu = management->getAddDevicesMenu();
+    ASSERT_NE(menu, nullptr);
+    ui::UIView& column = *management->getView();
+    EXPECT_EQ(menu->getView()->getParent(), &column);
+    EXPECT_EQ(menu->getView()->getSize().height, column.getSize().height);
+    EXPECT_EQ(menu->getView()->getSize().width, column.getSize().width);
+    // No toolbar and no list; the list operations do nothing.
+    EXPECT_EQ(management->getToolbar()->getParent(), nullptr);
+    EXPECT_EQ(management->getAddButton(), nullptr);
+    EXPECT_EQ(management->getDeviceList()->getView()->getParent(), nullptr);
+    management->endListEditing();
+    management->showAddDevicesMenu();
+    management->revealList();
+    settle();
+    EXPECT_EQ(menu->getView()->getParent(), &column);
+    EXPECT_EQ(screens->menusMade, 1);
 }
 
 // The hints that the notification centre shows in its layer.
@@ -699,6 +748,21 @@ TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {
     EXPECT_EQ(workspace->getDeviceList()->getTableView()->indexOfSelectedRow(), 1);
     expectViewGolden(*root, rootSize(), 1,
                      (std::string("project_workspace_wide_") + GetParam().suffix).c_str());
+}
+
+// The left column while the add-cameras menu covers the list: the toolbar offers only Back.
+TEST_P(ProjectWorkspaceTest, TheToolbarWhileTheAddCamerasMenuIsShown) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    open();
+    resize(1400);
+    workspace->setAddingDeviceScreens(std::make_shared<RecordingAddingScreens>());
+    DeviceManagementController* management = workspace->getDeviceManagement();
+    ui::UIButton* add = management->getAddButton();
+    add->onClicked(add, ui::UIEvent{});
+    settle();
+    ASSERT_TRUE(management->isAddDevicesMenuShown());
+    expectViewGolden(*root, rootSize(), 1,
+                     (std::string("project_workspace_add_menu_") + GetParam().suffix).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProjectWorkspaceTest,

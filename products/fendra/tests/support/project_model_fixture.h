@@ -62,6 +62,7 @@ public:
     void askLoginPassword(model::TextCompletion completion) override;
     void askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) override;
     void leaveSingleCameraDevice() override { calls.push_back({"leave", {}, 0}); }
+    void showCameraDefaults() override { calls.push_back({"cameraDefaults", {}, 0}); }
     void showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text, std::int32_t value,
                      const project::Device*, model::AnswerCompletion completion) override;
     void showFileConflict(const project::Device&, const project::Device&,

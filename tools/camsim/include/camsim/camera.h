@@ -77,6 +77,23 @@ struct PtzPresetOption {
     PtzPosition position;
 };
 
+// The camera's link to the Relvane cloud portal: its operation mode (0 off, 1 on, 2 contact on boot, the
+// camera's default), how well it reaches the portal while the mode is not off, and the portal's answer to a
+// registration. A registration answers "running" to this many reads of its status, then registers the camera
+// when the e-mail and password are the portal account's, else fails with result 229 (authentication
+// failed); `failure` (not 0) is the result every registration ends with instead, and a camera that does not
+// reach the portal ends with 254 (server not reachable).
+struct RelvaneOptions {
+    uint32_t mode = 2;
+    uint8_t connectivity = 2; // 0 idle, 1 trying to contact, 2 connected
+    std::string email = "installer@example.com";
+    std::string password = "Portal#Pass1";
+    uint8_t failure = 0;
+    int readsWhileRegistering = 1;
+    // A camera that is registered from the start, to this account.
+    std::string registeredAccount;
+};
+
 struct CameraOptions {
     // Must be a loopback address (127.0.0.0/8); start() refuses anything else.
     std::string address = "127.0.0.5";
@@ -175,6 +192,7 @@ struct CameraOptions {
     // What a calibration tool reads and writes: lens objects, orientation sensor, analytics profiles and
     // stored calibrations.
     CalibrationOptions calibration;
+    RelvaneOptions relvane;
 };
 
 // Faults a test can make the camera commit. Each applies to the requests whose code matches `code`
@@ -253,6 +271,10 @@ public:
     uint16_t httpPort() const;
     uint16_t httpsPort() const;
     Mac mac() const;
+    // The e-mail of the account the camera is registered to with the Relvane portal (empty: none), and the
+    // e-mail of the last registration asked for, as it arrived.
+    std::string relvaneAccount() const;
+    std::string relvaneRequestedAccount() const;
 
     // Passwords and the initial state.
     bool waitsForInitialPassword() const;

@@ -291,6 +291,14 @@ Mac Camera::mac() const {
     return impl_->state().options().mac;
 }
 
+std::string Camera::relvaneAccount() const {
+    return impl_->state().relvaneAccount(false);
+}
+
+std::string Camera::relvaneRequestedAccount() const {
+    return impl_->state().relvaneAccount(true);
+}
+
 bool Camera::waitsForInitialPassword() const {
     return impl_->state().waitsForInitialPassword();
 }

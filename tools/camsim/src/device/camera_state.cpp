@@ -425,6 +425,9 @@ uint16_t CameraState::storageNumber(Numbering numbering, uint16_t numeric) {
 
 Outcome CameraState::readValue(Level level, uint32_t code, uint16_t numeric, const Bytes& payload) {
     Outcome out;
+    if (RelvaneLink::handles(commandOf(code))) {
+        return relvane_.read(commandOf(code));
+    }
     switch (commandOf(code)) {
     case CONF_BOOT_STATE:
         out.payload = ConfigStore::u32(bootState());
@@ -505,12 +508,21 @@ Outcome CameraState::writeValue(Level level, const CommandInfo& info, uint32_t c
         out.result = kInvalidAuthorizationLevel;
         return out;
     }
+    const uint16_t command = commandOf(code);
+    // The empty registration status write acknowledges the last result.
+    const bool acknowledgement = command == CONF_KLD_STATUS && payload.empty();
     const size_t need = fixedSize(dataTypeOf(code));
-    if ((need != 0 && payload.size() != need) || payload.size() < info.minWrite) {
+    if (!acknowledgement && ((need != 0 && payload.size() != need) || payload.size() < info.minWrite)) {
         out.result = kPacketSizeError;
         return out;
     }
-    const uint16_t command = commandOf(code);
+    if (RelvaneLink::handles(command)) {
+        out = relvane_.write(command, payload);
+        if (out.result == kSuccess) {
+            writes_.push_back({code, numeric, payload});
+        }
+        return out;
+    }
     switch (command) {
     case CONF_PASSWORD_SETTINGS: {
         // The numeric argument names the account: 1 user, 2 service, 3 live, as the levels do. The block is
@@ -618,6 +630,11 @@ Bytes CameraState::regionAnswer(const Bytes& region) {
         answer[5] = 0x00;
     }
     return answer;
+}
+
+std::string CameraState::relvaneAccount(bool requested) const {
+    std::lock_guard lock(mutex_);
+    return requested ? relvane_.requestedAccount() : relvane_.account();
 }
 
 PtzPosition CameraState::ptzPosition() {

@@ -14,6 +14,7 @@
 #include "device/ibrel_head.h"
 #include "device/image_setup_device.h"
 #include "device/recorder_relays.h"
+#include "device/relvane_link.h"
 
 #include <atomic>
 #include <mutex>
@@ -79,6 +80,9 @@ public:
                           bool wantsAnswer);
     // The answer to a request that reached the camera through the scanner (no log-in).
     Outcome handleScannerRequest(uint32_t code, uint16_t numeric, const Bytes& payload);
+
+    // The Relvane portal account the camera is registered to, or (requested) the last one asked for.
+    std::string relvaneAccount(bool requested) const;
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition();
@@ -162,6 +166,7 @@ private:
     CalibrationDevice calibration_;
     ForensicSearch search_;
     RecorderRelays recorderRelays_;
+    RelvaneLink relvane_{options_.relvane};
     std::vector<Fault> faults_;
     std::vector<WriteRecord> writes_;
     std::vector<std::pair<uint32_t, int>> requestCounts_;

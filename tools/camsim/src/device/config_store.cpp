@@ -130,11 +130,8 @@ void ConfigStore::fillDefaults(const CameraOptions& o) {
     set(CONF_VIPROC_ALARM, 0, Bytes{});
     set(CONF_OLV_COUNTER_VALUES, 0, Bytes{});
     set(CONF_TCP_BANDWIDTH_CHECK_RESULT, 0, Bytes(8, 0));
-    set(CONF_SOCKET_KNOCKER_MODE, 0, u32(0));
-    set(CONF_SOCKET_KNOCKER_STATUS, 0, Bytes(4, 0));
     set(CONF_NBR_OF_ACCOUNTS, 0, u32(0));
     set(CONF_STREAM_EXCLUSIVE_CHECK, 0, octet(0));
-    set(CONF_KLD_STATUS, 0, Bytes{0, 0});
     set(CONF_CONFIG_SEALING_ENABLED, 0, octet(0));
     set(CONF_CONFIG_SEALING_STATUS, 0, Bytes(16, 0));
     set(CONF_ACCESS_PROTECTION_ENFORCEMENT, 0, octet(1));

@@ -2,6 +2,7 @@
 
 #include "devicemanagement/device_list_controller.h"
 #include "notificationsmanager/notifications_manager.h"
+#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
@@ -9,6 +10,8 @@
 #include "ui/notification_center.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +28,11 @@ constexpr int kDmAddHelpText = 326;
 constexpr int kDmRemoveHelpText = 327;
 constexpr int kDmExportHelpText = 330;
 constexpr int kDmStartAddingText = 792;
+constexpr int kDmBackText = 3200;
+constexpr int kDmSlideOptions = 10;
+constexpr std::uint8_t kDmFollowSize = 15;
+constexpr std::uint8_t kDmFollowWidthCentred = 31;
+constexpr int kDmBackFontStyle = 7;
 constexpr int kDmHintKind = 3;
 constexpr int kDmHintDark = 1;
 
@@ -46,6 +54,11 @@ DeviceManagementController::DeviceManagementController(model::IConfigurationHost
 }
 
 DeviceManagementController::~DeviceManagementController() {
+    // A slide still running ends now, while everything it touches is here.
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    if (menuShown_ || (model_.isSingleCameraProject() && addDevicesController_ != nullptr)) {
+        removeChildViewController(addDevicesController_.get());
+    }
     observeProjectSettings(nullptr);
     model_.setDevicesDelegate(nullptr);
     removeChildViewController(deviceList_.get());
@@ -54,19 +67,25 @@ DeviceManagementController::~DeviceManagementController() {
 std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setSize({240, 600});
+    toolbar_ = ui::makeSharedUIView("devmgm0-1#UIView", {0, 600 - kToolbarHeight}, {240, kToolbarHeight});
+    toolbar_->setAutoresizingMask(11);
+    toolbar_->setBackgroundColor(kDmToolbarColor);
+    if (model_.isSingleCameraProject()) {
+        // The column holds only the add-cameras menu, without toolbar (it is added at the first layout).
+        return root;
+    }
     std::shared_ptr<ui::UIView> list = deviceList_->getView();
     list->setPosition({0, 0});
     list->setSize({240, 600 - kToolbarHeight});
     list->setAutoresizingMask(15);
     root->addChild(list);
-    toolbar_ = ui::makeSharedUIView("devmgm0-1#UIView", {0, 600 - kToolbarHeight}, {240, kToolbarHeight});
-    toolbar_->setAutoresizingMask(11);
-    toolbar_->setBackgroundColor(kDmToolbarColor);
     root->addChild(toolbar_);
     addButton_ = makeToolbarButton("devmgm0-2#UIButton", {20, 10}, {48, 40}, u"\uE8A1");
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         endListEditing();
-        if (addCamerasAction) {
+        if (makeAddCamerasMenu) {
+            showAddDevicesMenu();
+        } else if (addCamerasAction) {
             addCamerasAction();
         }
     };
@@ -79,6 +98,12 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
             host_->showExport();
         }
     };
+    backButton_ = makeToolbarButton("devmgm0-6#UIButton", {20, 10}, {200, 40},
+                                    ui::getLocalizedString(ui::getCurrentLanguage(), kDmBackText));
+    backButton_->setFont(kDmBackFontStyle, 0, kDmAllStates);
+    backButton_->setAutoresizingMask(kDmFollowWidthCentred);
+    backButton_->setHidden(true);
+    backButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { revealList(); };
     dmSetHelp(*addButton_, kDmAddHelpText);
     dmSetHelp(*removeButton_, kDmRemoveHelpText);
     dmSetHelp(*exportButton_, kDmExportHelpText);
@@ -105,6 +130,14 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
         return;
     }
     const float bottom = getView()->getSafeAreaInsets().bottom;
+    if (model_.isSingleCameraProject()) {
+        addCamerasMenuAvailable();
+        if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
+            addDevicesController_->getView()->setPosition({0, 0});
+            addDevicesController_->getView()->setSize({size.width, std::max(0.0f, size.height - bottom)});
+        }
+        return;
+    }
     toolbar_->setPosition({0, size.height - kToolbarHeight - bottom});
     toolbar_->setSize({size.width, kToolbarHeight});
     // The bottom padding below the toolbar takes the toolbar's colour.
@@ -125,11 +158,17 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
         deviceList_->getView()->setPosition({0, 0});
         deviceList_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
     }
+    if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
+        addDevicesController_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
+    }
     listSizeChanged();
 }
 
 void DeviceManagementController::listSizeChanged() {
-    if (!toolbar_) {
+    if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
+        addDevicesController_->getView()->setNeedsLayout(false);
+    }
+    if (!toolbar_ || addButton_ == nullptr) {
         return;
     }
     const UISize bar = toolbar_->getSize();
@@ -204,7 +243,7 @@ void DeviceManagementController::onProjectSettingsSaved(void* observer, void*) {
 
 void DeviceManagementController::showStartHint() {
     if (!model_.isRegularProject() || !model_.getProject().devices.empty() || addButton_ == nullptr ||
-        (addCamerasShown && addCamerasShown())) {
+        isAddDevicesMenuShown()) {
         return;
     }
     ui::UIViewManager* manager = ui::getUIViewManager();
@@ -215,8 +254,117 @@ void DeviceManagementController::showStartHint() {
     }
 }
 
-void DeviceManagementController::revealList() {
-    if (addCamerasShown && addCamerasShown() && closeAddCameras) {
-        closeAddCameras();
+UISize DeviceManagementController::menuSize() {
+    const UISize size = getView()->getSize();
+    const float bottom = getView()->getSafeAreaInsets().bottom;
+    return {size.width, std::max(0.0f, size.height - kToolbarHeight - bottom)};
+}
+
+void DeviceManagementController::addCamerasMenuAvailable() {
+    if (!model_.isSingleCameraProject() || !isViewLoaded() || addDevicesController_ != nullptr ||
+        !makeAddCamerasMenu) {
+        return;
     }
+    addDevicesController_ = makeAddCamerasMenu();
+    if (addDevicesController_ == nullptr) {
+        return;
+    }
+    addChildViewController(addDevicesController_);
+    std::shared_ptr<ui::UIView> menu = addDevicesController_->getView();
+    const UISize size = getView()->getSize();
+    menu->setPosition({0, 0});
+    menu->setSize({size.width, std::max(0.0f, size.height - getView()->getSafeAreaInsets().bottom)});
+    menu->setAutoresizingMask(kDmFollowSize);
+    getView()->addChild(menu);
+}
+
+bool DeviceManagementController::isAddDevicesMenuShown() const {
+    return menuShown_ || (addCamerasShown && addCamerasShown());
+}
+
+void DeviceManagementController::showAddDevicesMenu() {
+    if (!isViewLoaded() || !model_.isRegularProject()) {
+        return;
+    }
+    if (addDevicesController_ == nullptr && makeAddCamerasMenu) {
+        addDevicesController_ = makeAddCamerasMenu();
+    }
+    if (addDevicesController_ == nullptr) {
+        return;
+    }
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    if (!menuShown_) {
+        addChildViewController(addDevicesController_);
+    }
+    menuShown_ = true;
+    std::shared_ptr<ui::UIView> menu = addDevicesController_->getView();
+    const UISize size = menuSize();
+    menu->setSize(size);
+    menu->setAutoresizingMask(kDmFollowSize);
+    if (menu->getParent() != getView().get()) {
+        menu->setPosition({-size.width, 0});
+        getView()->addChild(menu);
+    }
+    toolbar_->bringToFront();
+    backButton_->setAlpha(0);
+    backButton_->setHidden(false);
+    if (model::DeviceData* selected = model_.selectedDevice()) {
+        model_.deselectDeviceAt(model_.indexPathOfDevice(selected));
+    }
+    std::shared_ptr<ui::UIView> list = deviceList_->getView();
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), kSlideSeconds,
+        [this, menu](ui::UIAnimationController*) {
+            menu->setPosition({0, 0});
+            for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+                button->setAlpha(0);
+            }
+            backButton_->setAlpha(1);
+        },
+        [this, list](ui::UIAnimationResult, ui::UIAnimationTrack*) {
+            for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+                button->setHidden(true);
+            }
+            list->setHidden(true);
+        },
+        ui::UIEasing::CubicOut, kDmSlideOptions, this);
+}
+
+void DeviceManagementController::revealList() {
+    if (!menuShown_) {
+        // The menu as the workspace presents it by itself.
+        if (addCamerasShown && addCamerasShown() && closeAddCameras) {
+            closeAddCameras();
+        }
+        return;
+    }
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    menuShown_ = false;
+    for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+        button->setHidden(false);
+    }
+    deviceList_->getView()->setHidden(false);
+    std::shared_ptr<ui::UIView> menu = addDevicesController_->getView();
+    const float width = getView()->getSize().width;
+    std::weak_ptr<ui::UIViewController> weakMenu = addDevicesController_;
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), kSlideSeconds,
+        [this, menu, width](ui::UIAnimationController*) {
+            menu->setPosition({-width, 0});
+            for (ui::UIButton* button : {addButton_.get(), removeButton_.get(), exportButton_.get()}) {
+                button->setAlpha(1);
+            }
+            backButton_->setAlpha(0);
+        },
+        [this, menu, weakMenu](ui::UIAnimationResult, ui::UIAnimationTrack*) {
+            if (menuShown_) {
+                return; // opened again meanwhile
+            }
+            backButton_->setHidden(true);
+            menu->removeFromParent(false);
+            if (std::shared_ptr<ui::UIViewController> controller = weakMenu.lock()) {
+                removeChildViewController(controller.get());
+            }
+        },
+        ui::UIEasing::CubicOut, kDmSlideOptions, this);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The left column of the project workspace: the device list with a toolbar underneath whose buttons add
-// cameras, switch the list's delete mode and open the export. It is the model's devices delegate and hands
-// every list notification on to the device list.
+// cameras, switch the list's delete mode and open the export. The add button slides the add-cameras menu in
+// over the list, and the toolbar's Back button slides it out again. It is the model's devices delegate and
+// hands every list notification on to the device list.
 //
 // Thread: main thread only.
 
@@ -23,6 +24,7 @@ class DeviceManagementController final : public ui::UIViewController,
                                          public model::IProjectModelDevicesDelegate {
 public:
     static constexpr float kToolbarHeight = 60;
+    static constexpr float kSlideSeconds = 0.25f;
 
     // `host` and `model` outlive the controller; `settings` (may be null) keeps the list's removal question.
     DeviceManagementController(model::IConfigurationHost* host, model::ProjectModel& model,
@@ -46,7 +48,20 @@ public:
     std::function<void()> closeAddCameras;
 
     // What the add button opens (the add-cameras menu), after leaving delete mode; unset does nothing more.
+    // Only used while makeAddCamerasMenu is unset.
     std::function<void()> addCamerasAction;
+    // Makes the add-cameras menu that slides in over the list; called once, at the first opening (null:
+    // there is no menu yet, and the next opening asks again).
+    std::function<std::shared_ptr<ui::UIViewController>()> makeAddCamerasMenu;
+
+    // In a single-camera project the column holds only the add-cameras menu: the workspace tells when the
+    // menu can be made (its screens arrive after the column is built).
+    void addCamerasMenuAvailable();
+    // Slides the add-cameras menu in over the list (the selection ends), and out again.
+    void showAddDevicesMenu();
+    void revealList();
+    // Whether the add-cameras menu slides in or covers the list.
+    bool isAddDevicesMenuShown() const;
 
     // ---- model::IProjectModelDevicesDelegate
     void devicesDidReload() override;
@@ -60,6 +75,8 @@ public:
     ui::UIButton* getAddButton() const { return addButton_.get(); }
     ui::UIButton* getRemoveButton() const { return removeButton_.get(); }
     ui::UIButton* getExportButton() const { return exportButton_.get(); }
+    ui::UIButton* getBackButton() const { return backButton_.get(); }
+    ui::UIViewController* getAddDevicesMenu() const { return addDevicesController_.get(); }
     ui::UIView* getToolbar() const { return toolbar_.get(); }
     // The view below the toolbar over the bottom padding, or null without padding.
     ui::UIView* getBottomFiller() const { return bottomFiller_.get(); }
@@ -71,7 +88,8 @@ private:
     void setRemoveGlyphActive(bool active);
     static void onProjectSettingsSaved(void* observer, void* data);
     void showStartHint();
-    void revealList();
+    // The menu's height: down to the toolbar and the bottom padding.
+    UISize menuSize();
 
     model::IConfigurationHost* host_ = nullptr;
     model::ProjectModel& model_;
@@ -80,6 +98,9 @@ private:
     std::shared_ptr<ui::UIButton> addButton_;
     std::shared_ptr<ui::UIButton> removeButton_;
     std::shared_ptr<ui::UIButton> exportButton_;
+    std::shared_ptr<ui::UIButton> backButton_;
+    std::shared_ptr<ui::UIViewController> addDevicesController_;
+    bool menuShown_ = false;
     std::shared_ptr<DeviceListController> deviceList_;
     NotificationsManager* notifications_ = nullptr;
 };

@@ -179,6 +179,21 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
+    // The list's add button slides the menu in over the list; it closes when a camera is selected or
+    // inserted, or with the toolbar's Back button.
+    deviceManagement_->makeAddCamerasMenu = [this]() -> std::shared_ptr<ui::UIViewController> {
+        if (!addingScreens_) {
+            return nullptr;
+        }
+        std::weak_ptr<bool> alive = alive_;
+        return addingScreens_->makeStartMenu(
+            *model_, *this, [] {},
+            [this, alive](const char16_t* text) {
+                if (wsAlive(alive)) {
+                    showNotification(text);
+                }
+            });
+    };
     deviceManagement_->observeProjectSettings(notifications);
     deviceManagement_->addCamerasShown = [this] {
         const std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock();
@@ -1108,6 +1123,7 @@ void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDe
     if (addButton_) {
         addButton_->setHidden(addingScreens_ == nullptr);
     }
+    deviceManagement_->addCamerasMenuAvailable();
 }
 
 std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras() {

@@ -7,7 +7,9 @@
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/discover_options_controller.h"
+#include "devicemanagement/configuration/relvane_data_view.h"
 #include "helper/conversion_helpers.h"
+#include "model/device_connection_manager.h"
 #include "model/project_model.h"
 #include "ui/button.h"
 #include "ui/localized_strings.h"
@@ -41,6 +43,7 @@ constexpr int kSingleDeviceSyncDescriptionText = 933;
 constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
 constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
 constexpr std::uint32_t kSingleDeviceConnected = 3;
+constexpr std::uint32_t kSingleDeviceReached = 3;
 constexpr std::uint32_t kSingleDeviceSyncAction = 2;
 constexpr int kSingleDeviceOverviewText = 749;
 // Status and detail codes that decide the page.
@@ -94,11 +97,8 @@ ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHo
         });
     statusCallback_ = std::make_shared<model::DeviceEventObserver>(
         [this](model::DeviceData* device) { onStatusChanged(device); });
-    relvaneCallback_ = std::make_shared<model::DeviceEventObserver>([this](model::DeviceData*) {
-        if (menu_ != nullptr) {
-            menu_->updateFromDevice();
-        }
-    });
+    relvaneCallback_ = std::make_shared<model::DeviceEventObserver>(
+        [this](model::DeviceData*) { onRelvaneStatusChanged(); });
 }
 
 ConfigureSingleDeviceController::~ConfigureSingleDeviceController() {
@@ -149,7 +149,59 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
         dataView_->setFieldEnabled(DP_ID, false);
     }
     installFormCallbacks();
+    createRelvaneViews(size);
     return root;
+}
+
+void ConfigureSingleDeviceController::createRelvaneViews(UISize size) {
+    relvaneStatusView_ = ui::makeSharedView<RelvaneStatusView>(
+        "config0-8#RelvaneStatusView", math::vec2{0, 0}, UISize{size.width, kHeadHeight});
+    relvaneDataView_ =
+        ui::makeSharedView<RelvaneDataView>("config0-9#RelvaneDataView", math::vec2{0, 0}, size, this);
+    relvaneDataView_->onRegister = [this](const char* email, const char* password) {
+        registerWithRelvane(email, password);
+    };
+    relvaneDataView_->onRefresh = [this] {
+        if (relvaneDataView_ != nullptr) {
+            relvaneDataView_->update(device_, model_);
+        }
+    };
+}
+
+void ConfigureSingleDeviceController::refreshRelvane() {
+    if (device_ == nullptr || relvaneDataView_ == nullptr) {
+        return;
+    }
+    relvaneStatusView_->setDevice(device_);
+    relvaneDataView_->update(device_, model_);
+}
+
+void ConfigureSingleDeviceController::onRelvaneStatusChanged() {
+    if (menu_ != nullptr) {
+        menu_->updateFromDevice();
+    }
+    refreshRelvane();
+}
+
+void ConfigureSingleDeviceController::setSocketKnockerMode(std::uint32_t mode) {
+    if (device_ != nullptr && model_ != nullptr) {
+        model::DeviceConnectionManager& connections = model_->connectionManager();
+        model::DeviceConnectionManager::setSocketKnockerMode(connections.getServicesCell(), device_, mode);
+    }
+}
+
+void ConfigureSingleDeviceController::registerWithRelvane(const char* email, const char* password) {
+    if (device_ != nullptr && model_ != nullptr) {
+        model::DeviceConnectionManager& connections = model_->connectionManager();
+        model::DeviceConnectionManager::commissionKld(connections.getServicesCell(), device_, email,
+                                                      password);
+    }
+}
+
+void ConfigureSingleDeviceController::showCameraDefaults() {
+    if (host_.host() != nullptr) {
+        host_.host()->showCameraDefaults();
+    }
 }
 
 void ConfigureSingleDeviceController::installFormCallbacks() {
@@ -215,6 +267,12 @@ void ConfigureSingleDeviceController::showPage(std::uint32_t number, const std::
         page_ = kBasicSetupPage;
         statusPresentationView_->present(statusView_, StatusPresentationView::T_SlideOut * slide);
         actionPanelParent_->transitionToContent(dataView_, DeviceActionPanelParent::T_SlideDown * slide);
+    } else if (number == kRelvanePage) {
+        page_ = kRelvanePage;
+        refreshRelvane();
+        statusPresentationView_->present(relvaneStatusView_, StatusPresentationView::T_SlideOut * slide);
+        actionPanelParent_->transitionToContent(relvaneDataView_,
+                                                DeviceActionPanelParent::T_SlideDown * slide);
     } else if (number == kSingleDeviceImageSettingsRequest || number == kSingleDeviceCalibrationRequest) {
         if (device_ != nullptr && model_ != nullptr) {
             const std::uint32_t action = number == kSingleDeviceImageSettingsRequest
@@ -247,6 +305,9 @@ void ConfigureSingleDeviceController::forgetDevice() {
     device_->setRelvaneObserver({});
     if (actionPanel_ != nullptr) {
         actionPanel_->forgetDevice();
+    }
+    if (relvaneDataView_ != nullptr) {
+        relvaneDataView_->forgetCredentials();
     }
     device_ = nullptr;
     if (dataView_ != nullptr) {
@@ -289,7 +350,10 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
                 page = rememberedPage_;
                 rememberedPage_ = 0;
             }
-            if (page == kRelvanePage) {
+            // The Relvane page needs a camera with recent firmware that is reached (the record keeps that
+            // as its configuration state).
+            if (page == kRelvanePage &&
+                (!device->hasRecentFirmware() || device->getConfigurationState() != kSingleDeviceReached)) {
                 page = kOverviewPage;
                 rememberedPage_ = 0;
             }
@@ -299,6 +363,7 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
     statusView_->setDevice(*device, isOverlayShown());
     updateDataView(*device);
     updateForStatus(*device);
+    refreshRelvane();
     updateHead(*device);
 }
 

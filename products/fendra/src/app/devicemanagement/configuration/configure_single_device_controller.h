@@ -29,6 +29,8 @@ class NotificationsManager;
 class DeviceDataView;
 class DiscoverOptionsController;
 class DeviceStatusView;
+class RelvaneDataView;
+class RelvaneStatusView;
 
 namespace model {
 class ProjectModel;
@@ -66,8 +68,8 @@ public:
     void performAction(std::uint32_t action, const std::int32_t* argument);
     // The status banner describes the detail code instead of the status code while an overlay is open.
     void updateStatusView(bool useDetail);
-    // Pages: 1 overview, 2 basic setup. Requests: 4 image settings and 16 calibration of the video line
-    // `line` points to. The page of the Relvane registration (8) is not built yet and changes nothing.
+    // Pages: 1 overview, 2 basic setup, 8 Relvane registration. Requests: 4 image settings and 16 calibration
+    // of the video line `line` points to.
     void showPage(std::uint32_t number, const std::int32_t* line, bool animated);
     std::uint32_t page() const { return page_; }
     static constexpr std::uint32_t kOverviewPage = 1;
@@ -75,6 +77,14 @@ public:
     static constexpr std::uint32_t kRelvanePage = 8;
     model::ProjectModel* projectModel() const { return model_; }
     NotificationsManager* notifications() const { return host_.notifications; }
+
+    // ---- Relvane registration.
+    // Switches the camera's link to the portal on (1) or off (0).
+    void setSocketKnockerMode(std::uint32_t mode);
+    // Registers the camera with a portal account (UTF-8 texts).
+    void registerWithRelvane(const char* email, const char* password);
+    // The project settings on their camera defaults, where the portal account is entered.
+    void showCameraDefaults();
 
     // ---- Discovery of the camera's hardware ID.
     void showDiscoverOptions(ui::UIView* anchor);
@@ -92,6 +102,8 @@ public:
     CameraConfigurationHead* head() const { return head_.get(); }
     CameraConfigurationMenu* menu() const { return menu_.get(); }
     StatusPresentationView* topArea() const { return statusPresentationView_.get(); }
+    RelvaneStatusView* relvaneStatusView() const { return relvaneStatusView_.get(); }
+    RelvaneDataView* relvaneDataView() const { return relvaneDataView_.get(); }
     // The height of the status banner above the form.
     static constexpr float kHeadHeight = 80;
     // The MAC-change or IP-ambiguity question while it is shown, else null.
@@ -101,6 +113,9 @@ private:
     bool takeFoundMac(const std::uint8_t* mac);
     void onConfigurationStateChanged(model::DeviceData* device);
     void onStatusChanged(model::DeviceData* device);
+    void onRelvaneStatusChanged();
+    void refreshRelvane();
+    void createRelvaneViews(UISize size);
     void updateDataView(model::DeviceData& device);
     void updateForStatus(model::DeviceData& device);
     void updatePasswordField(model::DeviceData& device, std::uint32_t parameter);
@@ -130,6 +145,8 @@ private:
     std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
     std::shared_ptr<DeviceDataView> dataView_;
     std::shared_ptr<DeviceActionPanel> actionPanel_;
+    std::shared_ptr<RelvaneStatusView> relvaneStatusView_;
+    std::shared_ptr<RelvaneDataView> relvaneDataView_;
     std::weak_ptr<ui::UIDialog> question_;
     std::shared_ptr<DiscoverOptionsController> discoverOptions_;
     std::weak_ptr<ui::UIViewController> discoverPopover_;

@@ -175,17 +175,16 @@ void DeviceDataView::buildForm() {
 void DeviceDataView::addCalloutItem(const std::shared_ptr<ui::UICallout>& callout) {
     ui::UIFormView::RowMetrics metrics;
     metrics.minimumHeight = 0;
-    formView_->addCustomView(
-        callout,
-        [](ui::UIView* view, float width) {
-            auto* item = static_cast<ui::UICallout*>(view);
-            if (item->isHidden()) {
-                return UIRect{0, 0, 0, width};
-            }
-            const UIRect preferred = item->getPreferredSize(width);
-            return UIRect{0, 0, preferred.bottom - preferred.top, width};
-        },
-        &metrics);
+    formView_->addCustomView(callout, &DeviceDataView::calloutLayout, &metrics);
+}
+
+UIRect DeviceDataView::calloutLayout(ui::UIView* view, float width) {
+    auto* item = static_cast<ui::UICallout*>(view);
+    if (item->isHidden()) {
+        return UIRect{0, 0, 0, width};
+    }
+    const UIRect preferred = item->getPreferredSize(width);
+    return UIRect{0, 0, preferred.bottom - preferred.top, width};
 }
 
 std::shared_ptr<ui::UITextField> DeviceDataView::addMappedField(std::uint32_t parameter, int titleId) {

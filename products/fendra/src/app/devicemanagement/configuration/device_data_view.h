@@ -113,6 +113,12 @@ private:
     void validateSubnet();
     ui::PasswordPolicyCheck* passwordEntry(std::uint32_t parameter);
     void addCalloutItem(const std::shared_ptr<ui::UICallout>& callout);
+
+public:
+    // The form row of a callout at a width: the height its message needs, nothing while it is hidden.
+    static UIRect calloutLayout(ui::UIView* view, float width);
+
+private:
     void showCallout(ui::UICallout& callout, const char16_t* text, std::int32_t kind);
 
     DeviceParameterSet parameterMask_ = 0;

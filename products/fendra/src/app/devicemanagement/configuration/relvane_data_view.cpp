@@ -1,0 +1,572 @@
+#include "devicemanagement/configuration/relvane_data_view.h"
+
+#include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_data_view.h"
+#include "model/device_data.h"
+#include "model/project_model.h"
+#include "ui/activity_indicator.h"
+#include "ui/button.h"
+#include "ui/callout.h"
+#include "ui/date_format.h"
+#include "ui/drop_down_list.h"
+#include "ui/form_layouter.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/sheet_view.h"
+#include "ui/style.h"
+#include "ui/text_field.h"
+#include "utils/string.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr UIColor kRelvaneWhite{1, 1, 1, 1};
+constexpr UIColor kRelvaneClear{0, 0, 0, 0};
+constexpr UIColor kRelvaneLabelGrey{0x52 / 255.0f, 0x5F / 255.0f, 0x6B / 255.0f, 1};
+constexpr std::uint8_t kRelvaneFollowWidthTop = 7;
+constexpr std::uint8_t kRelvaneFollowSize = 15;
+constexpr std::uint8_t kRelvaneFollowAll = 63;
+constexpr std::int32_t kRelvaneTop = 0;
+constexpr std::int32_t kRelvaneCentre = 2;
+constexpr float kRelvaneItemWidth = 350;
+constexpr float kRelvaneMaxContentWidth = 450;
+constexpr float kRelvaneControlHeight = 32;
+constexpr std::uint64_t kRelvaneTicksPerSecond = 90000;
+
+constexpr int kRelvaneHeadingText = 1263;
+constexpr int kRelvaneNoNameText = 734;
+constexpr int kRelvaneSetupText = 1253;
+constexpr int kRelvaneModeText = 1266;
+constexpr int kRelvaneSelectModeText = 1267;
+constexpr int kRelvaneOnText = 1265;
+constexpr int kRelvaneOffText = 1264;
+constexpr int kRelvaneConnectivityText = 1258;
+constexpr int kRelvaneAccountSectionText = 1233;
+constexpr int kRelvaneEmailText = 1262;
+constexpr int kRelvanePasswordText = 1268;
+constexpr int kRelvaneCredentialsHintText = 1270;
+constexpr int kRelvaneRegisterText = 1272;
+constexpr int kRelvaneProvideCredentialsText = 1269;
+constexpr int kRelvaneCancelText = 604;
+constexpr int kRelvaneAccountText = 1232;
+constexpr int kRelvaneDateText = 1261;
+constexpr int kRelvaneReregisterText = 1273;
+constexpr int kRelvaneReregisterHintText = 1274;
+constexpr int kRelvaneNotAvailableText = 1259;
+constexpr int kRelvaneIdleText = 1257;
+constexpr int kRelvaneTryingText = 1260;
+constexpr int kRelvaneAvailableText = 1255;
+constexpr int kRelvaneConnectedText = 1256;
+constexpr int kRelvaneRecentMessageText = 1271;
+constexpr int kRelvaneDefaultModeText = 1254;
+constexpr int kRelvaneDefaultModeHintText = 1252;
+constexpr int kRelvaneRegisteredText = 1285;
+constexpr int kRelvaneOngoingText = 1290;
+constexpr int kRelvaneNotRegisteredText = 1286;
+constexpr int kRelvaneUnknownText = 1287;
+
+// The record's registration states and the camera's default operation mode.
+constexpr std::uint32_t kRelvaneStateRegistered = 0;
+constexpr std::uint32_t kRelvaneStateRunning = 1;
+constexpr std::uint32_t kRelvaneStateNotRegistered = 2;
+constexpr std::uint32_t kRelvaneStateUnknown = 255;
+constexpr std::uint32_t kRelvaneModeContactOnBoot = 2;
+constexpr std::uint32_t kRelvaneConnectivityAvailable = 2;
+
+const char16_t* relvaneText(int id) {
+    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    return text != nullptr ? text : u"";
+}
+
+std::u16string relvaneDateText(std::uint32_t seconds, const char16_t* skeleton) {
+    const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
+    char16_t text[64] = {};
+    if (pattern != nullptr) {
+        ui::formatTime64Localized(static_cast<std::uint64_t>(seconds) * kRelvaneTicksPerSecond, pattern, text,
+                                  64);
+        ui::releaseLocalizedDatePattern(pattern);
+    }
+    return text;
+}
+
+// The field's text as UTF-8, at most kMaxCredentialLength units; empty when it cannot be converted.
+void relvaneFieldText(const ui::UITextField& field, char* out, int size) {
+    std::u16string text = field.getText() != nullptr ? field.getText() : u"";
+    if (text.size() > RelvaneDataView::kMaxCredentialLength) {
+        text.resize(RelvaneDataView::kMaxCredentialLength);
+    }
+    if (utils::utf16ToUtf8(text.c_str(), out, size) <= 0) {
+        out[0] = 0;
+    }
+    std::fill(text.begin(), text.end(), u'\0');
+}
+
+std::shared_ptr<ui::UILabel> relvaneSheetLabel(const char* identifier, const char16_t* text, float width,
+                                               float height) {
+    auto label = ui::makeSharedView<ui::UILabel>(identifier, math::vec2{0, 0}, UISize{width, height}, text);
+    label->setAutoresizingMask(0);
+    return label;
+}
+
+} // namespace
+
+RelvaneResultText getRelvaneResultText(std::uint32_t code) {
+    switch (code) {
+    case 0:
+        return {1240, 1};
+    case 1:
+        return {1241, 1};
+    case 2:
+        return {1250, 0};
+    case 3:
+        return {1234, 0};
+    case 224:
+        return {1245, 3};
+    case 225:
+        return {1244, 3};
+    case 226:
+        return {1248, 3};
+    case 227:
+        return {1246, 0};
+    case 228:
+        return {1247, 2};
+    case 229:
+        return {1243, 3};
+    case 249:
+        return {1236, 2};
+    case 250:
+        return {1242, 2};
+    case 251:
+        return {1239, 3};
+    case 252:
+        return {1238, 3};
+    case 253:
+        return {1237, 3};
+    case 254:
+        return {1235, 3};
+    case 255:
+        return {1249, 2};
+    default:
+        return {1278, 0};
+    }
+}
+
+// ---- RegistrationStatusView
+
+RegistrationStatusView::RegistrationStatusView() : ui::UIView(math::vec2{0, 0}, UISize{300, 300}) {
+    const float width = getSize().width;
+    glyphLabel_ = ui::makeSharedView<ui::UILabel>("regsta0-1#UILabel", math::vec2{0, -20},
+                                                  UISize{width, kHeight}, u"\uEB0A");
+    glyphLabel_->setFont(15, 0);
+    glyphLabel_->setTextColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
+    glyphLabel_->setAutoresizingMask(kRelvaneFollowWidthTop);
+    glyphLabel_->setTextAlignment(kRelvaneCentre);
+    glyphLabel_->setVerticalAlignment(kRelvaneTop);
+    addChild(glyphLabel_);
+    activityIndicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
+        "regsta0-2#UIActivityIndicatorView", math::vec2{(width - 50) / 2, 150}, UISize{50, 50},
+        ui::UIActivityIndicatorView::kLargeSquares);
+    activityIndicator_->setAutoresizingMask(kRelvaneFollowAll);
+    addChild(activityIndicator_);
+}
+
+RegistrationStatusView::~RegistrationStatusView() = default;
+
+// ---- RelvaneStatusView
+
+RelvaneStatusView::RelvaneStatusView(math::vec2 position, UISize size)
+    : CameraConfigurationHead(position, size) {
+    setBackgroundColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
+}
+
+RelvaneStatusView::~RelvaneStatusView() = default;
+
+void RelvaneStatusView::setDevice(model::DeviceData* device) {
+    if (device == nullptr) {
+        return;
+    }
+    const char16_t* name = device->getCameraName(model::DCV_StoredValue);
+    setTexts(relvaneText(kRelvaneHeadingText),
+             name != nullptr && name[0] != 0 ? name : relvaneText(kRelvaneNoNameText));
+}
+
+// ---- RelvaneDataView
+
+RelvaneDataView::RelvaneDataView(math::vec2 position, UISize size, ConfigureSingleDeviceController* owner)
+    : ui::UIView(position, size), owner_(owner) {
+    setBackgroundColor(kRelvaneWhite);
+    formView_ = ui::makeSharedView<ui::UIFormView>("relvan0-1#UIFormView", math::vec2{0, 0}, size);
+    formView_->setItemWidth(kRelvaneItemWidth);
+    formView_->setMaxContentWidth(kRelvaneMaxContentWidth);
+    formView_->setAutoresizingMask(kRelvaneFollowSize);
+    addChild(formView_);
+    messageGroup_ = formView_->pushGroup();
+    messageCallout_ = addCallout("relvan0-2#UICallout");
+    formView_->popGroup();
+    buildSetup();
+    buildAccount();
+    buildStatus();
+}
+
+RelvaneDataView::~RelvaneDataView() = default;
+
+std::shared_ptr<ui::UICallout> RelvaneDataView::addCallout(const char* identifier) {
+    auto callout = ui::makeSharedView<ui::UICallout>(identifier, ui::UICallout::kError);
+    ui::UIFormView::RowMetrics metrics;
+    metrics.minimumHeight = 0;
+    formView_->addCustomView(callout, &DeviceDataView::calloutLayout, &metrics);
+    return callout;
+}
+
+void RelvaneDataView::buildSetup() {
+    setupGroup_ = formView_->pushGroup();
+    formView_->addSectionTitle(relvaneText(kRelvaneSetupText));
+    modeCallout_ = addCallout("relvan0-3#UICallout");
+    modeCallout_->setHidden(true);
+    modeGroup_ = formView_->pushGroup();
+    modeList_ = formView_->addDropDownList(relvaneText(kRelvaneModeText), nullptr, 0, -1);
+    modeList_->setLabelText(relvaneText(kRelvaneSelectModeText));
+    for (const auto& [textId, tag] :
+         {std::pair{kRelvaneOnText, kModeOn}, std::pair{kRelvaneOffText, kModeOff}}) {
+        auto item = ui::makeSharedView<ui::UILabel>("relvan0-4#UILabel", math::vec2{0, 0}, UISize{200, 20},
+                                                    relvaneText(textId));
+        item->setViewTag(static_cast<std::int32_t>(tag));
+        item->fitToContent(false, UIRect{});
+        modeList_->insertItem(item, -1);
+    }
+    formView_->setGroupVisible(modeGroup_, false, false);
+    modeList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
+        if (item != nullptr && owner_ != nullptr) {
+            owner_->setSocketKnockerMode(static_cast<std::uint32_t>(item->getViewTag()));
+        }
+    };
+    formView_->popGroup();
+    formView_->beginRowComposition(0);
+    formView_->addDescription(relvaneText(kRelvaneConnectivityText), nullptr);
+    connectivityValueLabel_ = formView_->addDescription(u"", nullptr);
+    connectivityValueLabel_->setFont(3, 0);
+    formView_->endRowComposition();
+    modeHintLabel_ = formView_->addLabel(u"", 0);
+    formView_->popGroup();
+}
+
+void RelvaneDataView::buildAccount() {
+    accountGroup_ = formView_->pushGroup();
+    formView_->addSectionTitle(relvaneText(kRelvaneAccountSectionText));
+    credentialsGroup_ = formView_->pushGroup();
+    emailField_ = formView_->addTextField(nullptr, u"", ui::UITextField::Plain);
+    emailField_->setPlaceholder(relvaneText(kRelvaneEmailText));
+    passwordField_ = formView_->addTextField(nullptr, u"", ui::UITextField::Masked);
+    passwordField_->setPlaceholder(relvaneText(kRelvanePasswordText));
+    formView_->popGroup();
+    credentialsHintGroup_ = formView_->pushGroup();
+    formView_->addDescription(relvaneText(kRelvaneCredentialsHintText), nullptr)
+        ->setTextAlignment(kRelvaneCentre);
+    formView_->popGroup();
+    registerButton_ = formView_->addButton(relvaneText(kRelvaneRegisterText));
+    registerButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { onRegisterPressed(); };
+    cancelButton_ = formView_->addButton(relvaneText(kRelvaneCancelText));
+    ui::UIStyle::applyActionButtonStyle(cancelButton_.get(),
+                                        static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
+    cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        reregistering_ = false;
+        if (onRefresh) {
+            onRefresh();
+        }
+    };
+    formView_->popGroup();
+}
+
+void RelvaneDataView::buildStatus() {
+    status_.formView = formView_;
+    statusGroup_ = formView_->pushGroup();
+    status_.registrationStatusView =
+        ui::makeSharedView<RegistrationStatusView>("relvan0-5#RegistrationStatusView");
+    RegistrationStatusView* picture = status_.registrationStatusView.get();
+    ui::UIFormView::RowMetrics pictureMetrics;
+    pictureMetrics.minimumHeight = 0;
+    formView_->addCustomView(
+        status_.registrationStatusView,
+        [picture](ui::UIView*, float width) { return picture->formLayout(width); }, &pictureMetrics);
+    status_.descriptionLabel = formView_->addDescription(u"", nullptr);
+    status_.descriptionLabel->setTextAlignment(kRelvaneCentre);
+    status_.sheetGroup = formView_->pushGroup();
+    auto sheet =
+        ui::makeSharedView<ui::SheetView>("relvan0-6#SheetView", math::vec2{0, 0}, UISize{350, 100}, 0, 0);
+    sheet->setDefaultLabelStyle(1, 0, ui::UIFormLayouter::getStyle().textColor);
+    sheet->setColumnFitsContent(0, true);
+    sheet->setPreferredColumnWidth(100);
+    sheet->setCellView(relvaneSheetLabel("relvan0-7#UILabel", relvaneText(kRelvaneAccountText), 100, 20), 0,
+                       0);
+    status_.accountValueLabel = relvaneSheetLabel("relvan0-8#UILabel", u"", 200, kRelvaneControlHeight);
+    status_.accountValueLabel->setVerticalAlignment(kRelvaneCentre);
+    sheet->setCellView(status_.accountValueLabel, 1, 0);
+    sheet->setCellView(relvaneSheetLabel("relvan0-9#UILabel", relvaneText(kRelvaneDateText), 100, 20), 0, 1);
+    status_.dateValueLabel = relvaneSheetLabel("relvan0-a#UILabel", u"", 200, kRelvaneControlHeight);
+    status_.dateValueLabel->setVerticalAlignment(kRelvaneCentre);
+    sheet->setCellView(status_.dateValueLabel, 1, 1);
+    sheet->setColumnFont(0, 4, 16, kRelvaneLabelGrey);
+    ui::SheetView* sheetView = sheet.get();
+    ui::UIFormView::RowMetrics sheetMetrics;
+    sheetMetrics.minimumHeight = 0;
+    formView_->addCustomView(
+        sheet,
+        [sheetView](ui::UIView*, float width) {
+            const UIRect preferred = sheetView->getPreferredSize(width);
+            sheetView->setSize(UISize{width, preferred.height()});
+            sheetView->relayout();
+            return UIRect{0, 0, preferred.height(), width};
+        },
+        &sheetMetrics);
+    formView_->popGroup();
+    status_.reregisterGroup = formView_->pushGroup();
+    formView_->addSeparator(0, 32);
+    reregisterButton_ = formView_->addButton(relvaneText(kRelvaneReregisterText));
+    ui::UIStyle::applyActionButtonStyle(reregisterButton_.get(),
+                                        static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
+    reregisterButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        reregistering_ = true;
+        if (onRefresh) {
+            onRefresh();
+        }
+    };
+    formView_->addLabel(relvaneText(kRelvaneReregisterHintText), 0);
+    formView_->popGroup();
+    formView_->popGroup();
+}
+
+void RelvaneDataView::onRegisterPressed() {
+    switch (registerAction_) {
+    case RegisterAction::Fields:
+        registerWithFields();
+        break;
+    case RegisterAction::ProjectCredentials:
+        registerWithFields();
+        reregistering_ = false;
+        break;
+    case RegisterAction::ProjectSettings:
+        if (owner_ != nullptr) {
+            owner_->showCameraDefaults();
+        }
+        break;
+    }
+}
+
+void RelvaneDataView::registerWithFields() {
+    if (!onRegister) {
+        return;
+    }
+    // UTF-8 is what the camera's registration carries: nothing typed is turned into '?'.
+    char email[4 * kMaxCredentialLength + 1] = {};
+    char password[4 * kMaxCredentialLength + 1] = {};
+    relvaneFieldText(*emailField_, email, static_cast<int>(sizeof email));
+    relvaneFieldText(*passwordField_, password, static_cast<int>(sizeof password));
+    onRegister(email, password);
+    std::fill(std::begin(password), std::end(password), '\0');
+}
+
+void RelvaneDataView::update(model::DeviceData* device, model::ProjectModel* project) {
+    bool animated = device == lastShownDevice_;
+    if (!animated) {
+        lastShownDevice_ = device;
+        reregistering_ = false;
+        animated = false;
+    }
+    if (device == nullptr) {
+        formView_->setGroupVisible(messageGroup_, false, animated);
+        return;
+    }
+    const model::RelvaneRegistration record = device->getRelvaneRegistration();
+    bool showMessage = false;
+    bool showAccount = false;
+    bool needCredentials = false;
+    bool showStatus = false;
+    updateMode(record, showMessage, showAccount, needCredentials, showStatus);
+    formView_->setNeedsLayout();
+    formView_->setGroupVisible(setupGroup_, true, animated);
+    if (needCredentials && project != nullptr && project->isRegularProject()) {
+        updateCredentials(*project, animated);
+    }
+    formView_->setGroupVisible(accountGroup_, showAccount, animated);
+    if (showStatus) {
+        updateStatusSection(record, animated);
+    }
+    formView_->setGroupVisible(statusGroup_, showStatus, animated);
+    formView_->setGroupVisible(messageGroup_, showMessage, animated);
+}
+
+void RelvaneDataView::forgetCredentials() {
+    emailField_->setText(u"", false);
+    passwordField_->setText(u"", false);
+}
+
+void RelvaneDataView::updateConnectivity(std::uint32_t connectivity) {
+    if (connectivity == 0) {
+        connectivityValueLabel_->setText(relvaneText(kRelvaneIdleText));
+    } else if (connectivity == 1) {
+        connectivityValueLabel_->setText(relvaneText(kRelvaneTryingText));
+    } else if (connectivity == kRelvaneConnectivityAvailable) {
+        connectivityValueLabel_->setText(relvaneText(kRelvaneAvailableText));
+    }
+}
+
+void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool& showMessage,
+                                 bool& showAccount, bool& needCredentials, bool& showStatus) {
+    // The record keeps the operation mode in its connectivity byte and the connectivity in the first value
+    // after it; the registration result follows the registration state.
+    const std::uint32_t mode = record.connectivityState;
+    const std::uint32_t connectivity = record.connectivityValues[0];
+    if (mode == kModeOff) {
+        connectivityValueLabel_->setText(relvaneText(kRelvaneNotAvailableText));
+        modeHintLabel_->setText(u"");
+        modeCallout_->setHidden(true);
+        modeList_->selectIndex(1);
+    } else if (mode == kModeOn) {
+        modeHintLabel_->setText(u"");
+        modeCallout_->setHidden(true);
+        modeList_->selectIndex(0);
+        updateConnectivity(connectivity);
+        if (connectivity == kRelvaneConnectivityAvailable) {
+            if (record.registrationValue != 0) {
+                showMessage = true;
+                const RelvaneResultText result = getRelvaneResultText(record.registrationValue);
+                const std::u16string text =
+                    std::u16string(relvaneText(kRelvaneRecentMessageText)) + relvaneText(result.textId);
+                messageCallout_->setText(text.c_str());
+                messageCallout_->setKind(result.resultClass == 3   ? ui::UICallout::kError
+                                         : result.resultClass == 2 ? ui::UICallout::kWarning
+                                                                   : ui::UICallout::kSuccess);
+            }
+            if (record.registrationStatus == kRelvaneStateRegistered) {
+                connectivityValueLabel_->setText(relvaneText(kRelvaneConnectedText));
+                if (reregistering_) {
+                    showAccount = true;
+                    needCredentials = true;
+                } else {
+                    showStatus = true;
+                }
+            } else if (record.registrationStatus == kRelvaneStateRunning) {
+                showMessage = false;
+                showStatus = true;
+            } else if (record.registrationStatus == kRelvaneStateNotRegistered) {
+                showAccount = true;
+                needCredentials = true;
+            }
+        }
+    } else if (mode == kRelvaneModeContactOnBoot) {
+        modeHintLabel_->setText(relvaneText(kRelvaneDefaultModeText));
+        modeCallout_->setText(relvaneText(kRelvaneDefaultModeHintText));
+        modeCallout_->setKind(ui::UICallout::kWarning);
+        modeCallout_->setHidden(false);
+        modeList_->selectIndex(-1);
+        updateConnectivity(connectivity);
+    } else {
+        return;
+    }
+    formView_->setGroupVisible(modeGroup_, true, true);
+}
+
+void RelvaneDataView::updateCredentials(model::ProjectModel& project, bool animated) {
+    emailField_->setEnabled(false);
+    passwordField_->setEnabled(false);
+    const project::ProjectDefaults& defaults = project.getProject().defaults;
+    const bool known = defaults.relvaneEmail[0] != 0 && defaults.relvanePassword[0] != 0;
+    if (known) {
+        formView_->setGroupVisible(credentialsHintGroup_, false, animated);
+        formView_->setGroupVisible(credentialsGroup_, true, animated);
+        char16_t email[sizeof defaults.relvaneEmail] = {};
+        char16_t password[sizeof defaults.relvanePassword] = {};
+        utils::utf8ToUtf16(defaults.relvaneEmail, email, static_cast<int>(std::size(email)));
+        utils::utf8ToUtf16(defaults.relvanePassword, password, static_cast<int>(std::size(password)));
+        emailField_->setText(email, false);
+        passwordField_->setText(password, false);
+        std::fill(std::begin(password), std::end(password), u'\0');
+        registerButton_->setText(relvaneText(kRelvaneRegisterText));
+        registerAction_ = RegisterAction::ProjectCredentials;
+    } else {
+        formView_->setGroupVisible(credentialsHintGroup_, true, animated);
+        formView_->setGroupVisible(credentialsGroup_, false, animated);
+        // Credentials of another project or camera never stay in the hidden fields.
+        emailField_->setText(u"", false);
+        passwordField_->setText(u"", false);
+        registerButton_->setText(relvaneText(kRelvaneProvideCredentialsText));
+        registerAction_ = RegisterAction::ProjectSettings;
+    }
+    registerButton_->setEnabled(true);
+    cancelButton_->setHidden(!reregistering_);
+}
+
+void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& record, bool animated) {
+    RegistrationStatusView& picture = *status_.registrationStatusView;
+    if (record.registrationStatus == kRelvaneStateRegistered) {
+        picture.glyphLabel().setHidden(false);
+        picture.activityIndicator().stopAnimating();
+    } else if (record.registrationStatus == kRelvaneStateRunning) {
+        picture.glyphLabel().setHidden(true);
+        picture.activityIndicator().startAnimating();
+    } else {
+        picture.activityIndicator().stopAnimating();
+    }
+    bool showSheet = false;
+    bool showReregister = false;
+    switch (record.registrationStatus) {
+    case kRelvaneStateRegistered: {
+        status_.descriptionLabel->setText(relvaneText(kRelvaneRegisteredText));
+        status_.accountValueLabel->setText(record.texts[0]);
+        std::u16string date;
+        if (record.time != 0) {
+            // The calendar and clock glyphs before the date and the time.
+            date = u"\uE0C8 " + relvaneDateText(record.time, u"MM/dd/yyyy") + u" \uE0EF " +
+                   relvaneDateText(record.time, u"HH:mm:ss");
+            if (date.size() > 127) {
+                date.resize(127);
+            }
+        }
+        status_.dateValueLabel->setText(date.c_str());
+        showSheet = record.texts[0][0] != 0 && record.time != 0;
+        showReregister = true;
+        break;
+    }
+    case kRelvaneStateRunning:
+        status_.descriptionLabel->setText(relvaneText(kRelvaneOngoingText));
+        break;
+    case kRelvaneStateNotRegistered:
+        status_.descriptionLabel->setText(relvaneText(kRelvaneNotRegisteredText));
+        break;
+    case kRelvaneStateUnknown:
+        status_.descriptionLabel->setText(relvaneText(kRelvaneUnknownText));
+        break;
+    default:
+        break;
+    }
+    if (std::shared_ptr<ui::UIFormView> form = status_.formView.lock()) {
+        form->setGroupVisible(status_.sheetGroup, showSheet, animated);
+        form->setGroupVisible(status_.reregisterGroup, showReregister, animated);
+    }
+}
+
+bool RelvaneDataView::isMessageShown() const {
+    return formView_->isGroupVisible(messageGroup_);
+}
+bool RelvaneDataView::isAccountShown() const {
+    return formView_->isGroupVisible(accountGroup_);
+}
+bool RelvaneDataView::areCredentialsShown() const {
+    return formView_->isGroupVisible(credentialsGroup_);
+}
+bool RelvaneDataView::isCredentialsHintShown() const {
+    return formView_->isGroupVisible(credentialsHintGroup_);
+}
+bool RelvaneDataView::isStatusShown() const {
+    return formView_->isGroupVisible(statusGroup_);
+}
+bool RelvaneDataView::isSheetShown() const {
+    return formView_->isGroupVisible(status_.sheetGroup);
+}
+bool RelvaneDataView::isReregisterShown() const {
+    return formView_->isGroupVisible(status_.reregisterGroup);
+}

@@ -1,0 +1,163 @@
+#pragma once
+// The Relvane page of the camera configuration: the green head with the heading and the camera's name, and
+// the form on which the installer switches the camera's link to the Relvane portal on or off and registers
+// the camera with a portal account. The views only show the camera's portal status record and hand the
+// installer's choices to their owner, which runs the camera's workflows and calls update() again when the
+// record changes. RegistrationStatusView is the picture at the top of the registration status: a large
+// check mark while the camera is registered, an activity indicator while a registration runs.
+//
+// Main thread only; create the views with ui::makeSharedView.
+
+#include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "ui/form_view.h"
+#include "ui/view.h"
+#include "utils/fixed_function.h"
+
+#include <memory>
+
+class ConfigureSingleDeviceController;
+
+namespace model {
+class DeviceData;
+class ProjectModel;
+struct RelvaneRegistration;
+} // namespace model
+namespace ui {
+class UIActivityIndicatorView;
+class UIButton;
+class UICallout;
+class UIDropDownList;
+class UILabel;
+class UITextField;
+} // namespace ui
+
+// The text and class of a registration result code: class 0 and 1 are shown as success, 2 as warning and 3
+// as error.
+struct RelvaneResultText {
+    int textId;
+    int resultClass;
+};
+RelvaneResultText getRelvaneResultText(std::uint32_t code);
+
+class RegistrationStatusView : public ui::UIView {
+public:
+    static constexpr float kHeight = 185;
+    RegistrationStatusView();
+    ~RegistrationStatusView() override;
+
+    // The rectangle the view takes in its form at a width: always kHeight high.
+    UIRect formLayout(float width) const { return UIRect{0, 0, kHeight, width}; }
+    ui::UILabel& glyphLabel() const { return *glyphLabel_; }
+    ui::UIActivityIndicatorView& activityIndicator() const { return *activityIndicator_; }
+
+private:
+    std::shared_ptr<ui::UILabel> glyphLabel_;
+    std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;
+};
+
+// The head of the Relvane page: the overview head's layout on the corporate green.
+class RelvaneStatusView : public CameraConfigurationHead {
+public:
+    RelvaneStatusView(math::vec2 position, UISize size);
+    ~RelvaneStatusView() override;
+
+    // "Relvane" and the camera's stored name ("[no name]" without one); nothing without a camera.
+    void setDevice(model::DeviceData* device);
+};
+
+class RelvaneDataView : public ui::UIView {
+public:
+    // Operation modes of the camera's portal link.
+    static constexpr std::uint32_t kModeOff = 0;
+    static constexpr std::uint32_t kModeOn = 1;
+    // The longest e-mail address and password handed to the owner, in UTF-16 units.
+    static constexpr std::size_t kMaxCredentialLength = 127;
+
+    RelvaneDataView(math::vec2 position, UISize size, ConfigureSingleDeviceController* owner);
+    ~RelvaneDataView() override;
+
+    // Shows the camera's portal status; without a camera only the message is hidden.
+    void update(model::DeviceData* device, model::ProjectModel* project);
+    // Empties the e-mail and password fields (the screen shows another camera or none).
+    void forgetCredentials();
+
+    // Register the camera with the e-mail and password (UTF-8, NUL-terminated; wiped after the call).
+    utils::FixedFunction<void(const char* email, const char* password), 32> onRegister;
+    // Show the current camera again.
+    utils::FixedFunction<void(), 32> onRefresh;
+
+    ui::UIFormView& formView() const { return *formView_; }
+    ui::UICallout& messageCallout() const { return *messageCallout_; }
+    ui::UICallout& modeCallout() const { return *modeCallout_; }
+    ui::UIDropDownList& modeList() const { return *modeList_; }
+    ui::UILabel& connectivityValueLabel() const { return *connectivityValueLabel_; }
+    ui::UILabel& modeHintLabel() const { return *modeHintLabel_; }
+    ui::UITextField& emailField() const { return *emailField_; }
+    ui::UITextField& passwordField() const { return *passwordField_; }
+    ui::UIButton& registerButton() const { return *registerButton_; }
+    ui::UIButton& cancelButton() const { return *cancelButton_; }
+    ui::UIButton& reregisterButton() const { return *reregisterButton_; }
+    RegistrationStatusView& registrationStatusView() const { return *status_.registrationStatusView; }
+    ui::UILabel& descriptionLabel() const { return *status_.descriptionLabel; }
+    ui::UILabel& accountValueLabel() const { return *status_.accountValueLabel; }
+    ui::UILabel& dateValueLabel() const { return *status_.dateValueLabel; }
+    bool isReregistering() const { return reregistering_; }
+
+    // Which parts of the form are shown.
+    bool isMessageShown() const;
+    bool isAccountShown() const;
+    bool areCredentialsShown() const;
+    bool isCredentialsHintShown() const;
+    bool isStatusShown() const;
+    bool isSheetShown() const;
+    bool isReregisterShown() const;
+
+private:
+    struct StatusSection {
+        std::shared_ptr<RegistrationStatusView> registrationStatusView;
+        std::shared_ptr<ui::UILabel> descriptionLabel;
+        std::shared_ptr<ui::UILabel> accountValueLabel;
+        std::shared_ptr<ui::UILabel> dateValueLabel;
+        ui::UIFormView::GroupHandle sheetGroup;
+        ui::UIFormView::GroupHandle reregisterGroup;
+        std::weak_ptr<ui::UIFormView> formView;
+    };
+    enum class RegisterAction { Fields, ProjectCredentials, ProjectSettings };
+
+    std::shared_ptr<ui::UICallout> addCallout(const char* identifier);
+    void buildSetup();
+    void buildAccount();
+    void buildStatus();
+    void updateMode(const model::RelvaneRegistration& record, bool& showMessage, bool& showAccount,
+                    bool& needCredentials, bool& showStatus);
+    void updateConnectivity(std::uint32_t connectivity);
+    void updateCredentials(model::ProjectModel& project, bool animated);
+    void updateStatusSection(const model::RelvaneRegistration& record, bool animated);
+    void onRegisterPressed();
+    void registerWithFields();
+
+    ConfigureSingleDeviceController* owner_;
+    std::shared_ptr<ui::UIFormView> formView_;
+    ui::UIFormView::GroupHandle messageGroup_;
+    std::shared_ptr<ui::UICallout> messageCallout_;
+    ui::UIFormView::GroupHandle setupGroup_;
+    std::shared_ptr<ui::UILabel> connectivityValueLabel_;
+    std::shared_ptr<ui::UILabel> modeHintLabel_;
+    std::shared_ptr<ui::UICallout> modeCallout_;
+    ui::UIFormView::GroupHandle modeGroup_;
+    std::shared_ptr<ui::UIDropDownList> modeList_;
+    ui::UIFormView::GroupHandle accountGroup_;
+    ui::UIFormView::GroupHandle credentialsGroup_;
+    ui::UIFormView::GroupHandle credentialsHintGroup_;
+    std::shared_ptr<ui::UITextField> emailField_;
+    std::shared_ptr<ui::UITextField> passwordField_;
+    std::shared_ptr<ui::UIButton> registerButton_;
+    std::shared_ptr<ui::UIButton> cancelButton_;
+    std::shared_ptr<ui::UIButton> reregisterButton_;
+    StatusSection status_;
+    ui::UIFormView::GroupHandle statusGroup_;
+    RegisterAction registerAction_ = RegisterAction::Fields;
+    bool reregistering_ = false;
+    // The camera of the last update (never dereferenced): group changes animate only while it stays.
+    const model::DeviceData* lastShownDevice_ = nullptr;
+};
