@@ -11,6 +11,8 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
+#include "devicemanagement/installtool/poe_device_manager.h"
+#include "devicemanagement/installtool/poe_saved_tools_screens.h"
 #include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
 #include "imagesetup/live_view_controller.h"
@@ -28,6 +30,7 @@
 #include "ui/ca_render_pictures.h"
 #include "ui/ca_root_view_controller.h"
 #include "ui/event.h"
+#include "ui/help_annotation.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
@@ -113,6 +116,8 @@ constexpr UIColor kWsPaneText{0.4784f, 0.4980f, 0.5333f, 1};
 constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
 constexpr std::uint32_t kWsSettingsIcon = 121;
+constexpr char16_t kWsToolsGlyph[] = u"\uE2BA";
+constexpr int kWsTextInstallationTools = 790;
 constexpr float kWsSettingsButtonWidth = 44;
 constexpr std::uint32_t kWsCloudIcon = 4;
 constexpr std::uint32_t kWsAddCamerasIcon = 119;
@@ -198,6 +203,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     addChildViewController(configurationRoot_);
     configurationRoot_->attach();
     eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);
+    if (getAppRoot().wifi) {
+        setInstallationTools(getAppRoot().wifi->tools.get());
+    }
     if (cloudErrors_ != nullptr) {
         cloudErrors_->addListener(&ProjectWorkspaceController::cloudErrorListener, this);
     }
@@ -205,6 +213,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
 
 ProjectWorkspaceController::~ProjectWorkspaceController() {
     *alive_ = false;
+    setInstallationTools(nullptr);
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
         liveView_->snapshotTaken = {};
@@ -323,6 +332,19 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddCameras(); };
     addButton_->setHidden(addingScreens_ == nullptr);
     headerBar_->addChild(addButton_);
+    // The portable installation tools, for a program that has the tool manager.
+    toolsButton_ = ui::makeSharedView<ui::UIButton>("projwo1-6#UIButton", math::vec2{0, 0},
+                                                    UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
+                                                    kWsToolsGlyph);
+    toolsButton_->setFont(13, 0, 63);
+    toolsButton_->setTextColor({1, 1, 1, 1}, 63);
+    toolsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
+    ui::UIHelpAnnotation toolsHelp;
+    toolsHelp.title = wsText(kWsTextInstallationTools);
+    toolsButton_->setHelpAnnotation(toolsHelp);
+    toolsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showInstallationTools(); };
+    toolsButton_->setHidden(tools_ == nullptr);
+    headerBar_->addChild(toolsButton_);
     headerBar_->moveAbove(navigationBar_);
 }
 
@@ -461,6 +483,8 @@ void ProjectWorkspaceController::applyLayout() {
                                std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     addButton_->setPosition({std::max(0.0f, l.header.width - 3 * kWsSettingsButtonWidth - 16),
                              std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    toolsButton_->setPosition({std::max(0.0f, l.header.width - 4 * kWsSettingsButtonWidth - 20),
+                               std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     wsPlace(navigationBar_.get(), l.navigationBar);
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
@@ -1096,6 +1120,56 @@ void ProjectWorkspaceController::showExport() {
     popover->setContentViewController(dialog, &options);
     exportDialog_ = dialog;
     exportPopover_ = popover;
+    popover->present(false);
+}
+
+void ProjectWorkspaceController::setInstallationTools(devicemanagement::PoeDeviceManager* tools) {
+    if (tools_ != nullptr && tools_->configDelegate() == configurationRoot_.get()) {
+        tools_->setConfigDelegate(nullptr);
+    }
+    tools_ = tools;
+    deviceManagement_->setPoeDataSource(tools_);
+    if (tools_ != nullptr) {
+        if (!toolKeys_) {
+            if (UserSettings* settings = getAppRoot().userSettings.get()) {
+                toolKeys_ = std::make_unique<UserSettingsKeys>(*settings);
+            }
+        }
+        configurationRoot_->setPoeServices(services_.discovery, services_.mainQueue, toolKeys_.get());
+        tools_->setConfigDelegate(configurationRoot_.get());
+    } else {
+        configurationRoot_->setPoeDataSource(nullptr);
+    }
+    if (toolsButton_) {
+        toolsButton_->setHidden(tools_ == nullptr);
+    }
+}
+
+void ProjectWorkspaceController::showInstallationTools() {
+    if (tools_ == nullptr) {
+        return;
+    }
+    auto list = std::make_shared<devicemanagement::PoeDevicesPersistenceListController>(tools_);
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(list, 3, 1);
+    dialog->setBarResizing(ModalWorkflowBarResizing::Fit, 200);
+    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &toolsPopover_;
+    std::weak_ptr<bool> alive = alive_;
+    dialog->cancelHandler = [alive, popoverSlot] {
+        if (!wsAlive(alive)) {
+            return;
+        }
+        if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = popoverSlot->lock()) {
+            popover->dismiss(1);
+        }
+    };
+    ui::UIPopoverOptions options;
+    options.contentSize = {500, 800};
+    options.modal = true;
+    options.permittedArrows = ui::Arrow::None;
+    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
+    popover->setContentViewController(dialog, &options);
+    toolsDialog_ = dialog;
+    toolsPopover_ = popover;
     popover->present(false);
 }
 
