@@ -31,8 +31,9 @@ constexpr int kPoeViewsDisconnectText = 1126;
 constexpr int kPoeViewsUndoText = 1129;
 constexpr int kPoeViewsNoDescription = 1135;
 constexpr int kPoeViewsNoText = 1134;
-constexpr char16_t kPoeViewsExpandedGlyph[] = u"\uE000";
-constexpr char16_t kPoeViewsCollapsedGlyph[] = u"\uE005";
+// The icon font has no U+E000 / U+E005: the chevrons the other expanding rows use.
+constexpr char16_t kPoeViewsExpandedGlyph[] = u"\uE147";
+constexpr char16_t kPoeViewsCollapsedGlyph[] = u"\uE181";
 constexpr std::uint32_t kPoeViewsAllStates = ui::kButtonStateAll;
 constexpr UIColor kPoeViewsPanelGrey{0.937f, 0.937f, 0.941f, 1};
 constexpr UIColor kPoeViewsBorder{0.749f, 0.753f, 0.761f, 1}; // #BFC0C2
@@ -130,7 +131,7 @@ PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size,
         group_.addButton(button);
         entries_[static_cast<std::size_t>(count_++)] = button;
     }
-    group_.selectionChanged = [this](ui::UIButton* button) { onSelection(button); };
+    group_.selectionChanged = [this](ui::UIButton* button) { onSelection(button, true); };
 }
 
 PoeConfigurationMenu::~PoeConfigurationMenu() {
@@ -151,11 +152,11 @@ void PoeConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
 void PoeConfigurationMenu::selectMode(std::int32_t mode, bool notify) {
     group_.selectButtonWithTag(mode, notify, false);
     if (!notify) {
-        onSelection(group_.getSelectedButton().get());
+        onSelection(group_.getSelectedButton().get(), false);
     }
 }
 
-void PoeConfigurationMenu::onSelection(ui::UIButton* button) {
+void PoeConfigurationMenu::onSelection(ui::UIButton* button, bool notify) {
     for (int i = 0; i < count_; ++i) {
         ui::UIToggleButton* entry = entries_[static_cast<std::size_t>(i)].get();
         if (entry == button) {
@@ -164,7 +165,7 @@ void PoeConfigurationMenu::onSelection(ui::UIButton* button) {
             entry->setBorder({0, 0, 0, 0}, 0, 0);
         }
     }
-    if (button != nullptr && controller_ != nullptr && group_.selectionChanged) {
+    if (notify && button != nullptr && controller_ != nullptr) {
         controller_->setMode(button->getTag());
     }
 }
@@ -322,7 +323,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     formB_->addCustomView(
         detailsButton_,
         [](ui::UIView*, float width) {
-            return UIRect{9, (width - 300) / 2, 39, (width + 300) / 2};
+            return UIRect{0, (width - 300) / 2, 48, (width + 300) / 2};
         },
         &detailsMetrics);
     fieldsGroup_ = formB_->pushGroup();

@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    void onSelection(ui::UIButton* button);
+    void onSelection(ui::UIButton* button, bool notify);
 
     ConfigurePoeDeviceController* controller_;
     std::array<std::shared_ptr<ui::UIToggleButton>, 3> entries_;
