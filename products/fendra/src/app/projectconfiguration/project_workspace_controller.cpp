@@ -116,7 +116,8 @@ constexpr UIColor kWsPaneText{0.4784f, 0.4980f, 0.5333f, 1};
 constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
 constexpr std::uint32_t kWsSettingsIcon = 121;
-constexpr char16_t kWsToolsGlyph[] = u"\uE2BA";
+// The installation tool glyph of the device list's strip (the icon font has no U+E2BA).
+constexpr char16_t kWsToolsGlyph[] = u"\uEB0A";
 constexpr int kWsTextInstallationTools = 790;
 constexpr float kWsSettingsButtonWidth = 44;
 constexpr std::uint32_t kWsCloudIcon = 4;

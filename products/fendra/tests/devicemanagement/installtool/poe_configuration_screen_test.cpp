@@ -252,6 +252,11 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
             EXPECT_EQ(panel().mainButton()->getText().c_str(), std::u16string(poeActionTitle(c.state)));
         }
     }
+    // What the tool has to tell is told once and cleared.
+    tool->setMessage(PoeMessage::UnexpectedAnswer);
+    screen->updateView();
+    EXPECT_EQ(screen->shownNotice(), PoeMessage::UnexpectedAnswer);
+    EXPECT_EQ(tool->message, PoeMessage::None);
     // The drawer's Disconnect leaves the tool's WLAN through the manager; "Show installation tools" asks
     // the host.
     EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125));

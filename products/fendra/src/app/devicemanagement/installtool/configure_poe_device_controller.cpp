@@ -17,8 +17,10 @@
 #include "ui/callout.h"
 #include "ui/icon_glyphs.h"
 #include "ui/localized_strings.h"
+#include "ui/notification_center.h"
 #include "ui/style.h"
 #include "ui/text_field.h"
+#include "ui/view_manager.h"
 #include "utils/string.h"
 
 #include <algorithm>
@@ -49,6 +51,9 @@ constexpr int kPoeScreenRefusedText = 1048;
 constexpr int kPoeScreenClose = 1461;
 constexpr int kPoeScreenAttention = 1962;
 constexpr std::uint32_t kPoeScreenIconGlyph = 115;
+constexpr int kPoeScreenNoticeWarning = 2;
+constexpr int kPoeScreenNoticeError = 3;
+constexpr int kPoeScreenNoticeGroup = 101;
 constexpr std::uint32_t kPoeScreenBusy = PoeDeviceActivity::All;
 constexpr UIColor kPoeScreenStatusColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
 
@@ -411,10 +416,6 @@ void ConfigurePoeDeviceController::onDeferredRefresh(void* context, void*, std::
 // ---- actions
 
 void ConfigurePoeDeviceController::performAction(std::int32_t code) {
-    notice_ = PoeMessage::None;
-    if (device_ != nullptr) {
-        device_->setMessage(PoeMessage::None);
-    }
     switch (code) {
     case PAS_Connect:
         connectTool(false);
@@ -483,6 +484,7 @@ void ConfigurePoeDeviceController::connectTool(bool confirmed) {
         alert->show(false);
     } else if (result == IPoeDataSource::kConnectNeedsConfirmation) {
         // The access point is not the one the saved key was first sent to: the user decides.
+        device_->setMessage(PoeMessage::None);
         auto alert = std::make_shared<ui::UIAlertDialog>(
             poeScreenText(kPoeScreenTitle), poeScreenText(kPoeScreenAttention),
             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning, 0);
@@ -800,20 +802,34 @@ void ConfigurePoeDeviceController::updateView() {
 }
 
 void ConfigurePoeDeviceController::updateStatusView(std::int32_t state, std::int32_t drawer) {
-    if (device_ != nullptr && device_->message != PoeMessage::None) {
-        notice_ = device_->message;
-    }
+    showToolNotice();
     DeviceStatusMessage message;
     message.colour = kPoeScreenStatusColour;
     message.heading = poeScreenText(kPoeScreenTitle);
     const bool network = (state > PAS_Connect && state != PAS_SignIn) || drawer == PAS_Disconnect;
     message.text = poeScreenText(network ? kPoeScreenSubtitleNetwork : kPoeScreenSubtitleSetup);
-    if (notice_ != PoeMessage::None) {
-        message.text = poeScreenText(notice_);
-    }
     message.icon = ui::getIconGlyph(kPoeScreenIconGlyph);
     statusView_->setMessage(message);
     actionPanel_->setState(state, drawer);
+}
+
+// What the tool wants the user to know (the plain HTTP warning after a sign-in, an answer that led nowhere,
+// a refused apply) goes to the notification centre once; the tool's message is cleared.
+void ConfigurePoeDeviceController::showToolNotice() {
+    if (device_ == nullptr || device_->message == PoeMessage::None ||
+        device_->message == PoeMessage::OtherAccessPoint) {
+        return;
+    }
+    notice_ = device_->message;
+    device_->setMessage(PoeMessage::None);
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr;
+    if (center != nullptr) {
+        center->showNotification(poeScreenText(notice_),
+                                 notice_ == PoeMessage::PlainHttp ? kPoeScreenNoticeWarning
+                                                                  : kPoeScreenNoticeError,
+                                 kPoeScreenNoticeGroup);
+    }
 }
 
 } // namespace devicemanagement

@@ -113,7 +113,7 @@ public:
     DeviceStatusView* statusView() const { return statusView_.get(); }
     PoeReconnectWaitingView* waitingView() const { return waitingView_.get(); }
     const PoeNetworkRecord& record(std::int32_t mode) const { return records_[mode]; }
-    // The tool's message (a PoeMessage id) shown in the status view, 0 for none.
+    // The tool's message (a PoeMessage id) shown last in the notification centre, 0 for none.
     std::int32_t shownNotice() const { return notice_; }
 
 private:
@@ -128,6 +128,7 @@ private:
     void showRecommendation(std::uint32_t toolAddress, std::uint32_t subnet, std::uint32_t start,
                             std::uint32_t end);
     void updateStatusView(std::int32_t state, std::int32_t drawer);
+    void showToolNotice();
     static void onProjectSettingsSaved(void* observer, void* data);
     static void onDeferredRefresh(void* context, void* payload, std::uint64_t size);
 
