@@ -71,6 +71,25 @@ void poeScreenSetWord(std::uint8_t (&bytes)[4], std::uint32_t word) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
+// A field's address into the settings: the tool's address is its gateway too.
+void poeScreenStoreField(PoeNetworkSettings& settings, std::uint32_t key, std::uint32_t address) {
+    switch (key) {
+    case kPoeFieldAddress:
+        poeScreenSetWord(settings.lanAddress, address);
+        poeScreenSetWord(settings.gateway, address);
+        break;
+    case kPoeFieldSubnet:
+        poeScreenSetWord(settings.subnetMask, address);
+        break;
+    case kPoeFieldRangeStart:
+        poeScreenSetWord(settings.dhcpRangeStart, address);
+        break;
+    default:
+        poeScreenSetWord(settings.dhcpRangeEnd, address);
+        break;
+    }
+}
+
 std::uint32_t poeScreenHostOrder(std::uint32_t word) {
     std::uint8_t b[4];
     std::memcpy(b, &word, sizeof b);
@@ -364,21 +383,7 @@ bool ConfigurePoeDeviceController::handleSettingsViewTextFieldDidChange(std::uin
         std::uint32_t address = 0;
         parsed = text != nullptr && helper::parseIpv4Address(text, address, key == kPoeFieldSubnet ? 1 : 0);
         if (parsed) {
-            switch (key) {
-            case kPoeFieldAddress:
-                poeScreenSetWord(record.settings.lanAddress, address);
-                poeScreenSetWord(record.settings.gateway, address);
-                break;
-            case kPoeFieldSubnet:
-                poeScreenSetWord(record.settings.subnetMask, address);
-                break;
-            case kPoeFieldRangeStart:
-                poeScreenSetWord(record.settings.dhcpRangeStart, address);
-                break;
-            default:
-                poeScreenSetWord(record.settings.dhcpRangeEnd, address);
-                break;
-            }
+            poeScreenStoreField(record.settings, key, address);
             record.present |= key;
         } else {
             record.present &= ~key;
@@ -516,21 +521,7 @@ void ConfigurePoeDeviceController::applySettings() {
             // Nothing half-read goes to the tool.
             return;
         }
-        switch (key) {
-        case kPoeFieldAddress:
-            poeScreenSetWord(record.settings.lanAddress, address);
-            poeScreenSetWord(record.settings.gateway, address);
-            break;
-        case kPoeFieldSubnet:
-            poeScreenSetWord(record.settings.subnetMask, address);
-            break;
-        case kPoeFieldRangeStart:
-            poeScreenSetWord(record.settings.dhcpRangeStart, address);
-            break;
-        default:
-            poeScreenSetWord(record.settings.dhcpRangeEnd, address);
-            break;
-        }
+        poeScreenStoreField(record.settings, key, address);
     }
     device_->applyNetworkSettings(record.settings);
 }
