@@ -301,6 +301,17 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     screen->setDevice(tool);
     EXPECT_EQ(panel().state(), PAS_NoCamera);
     EXPECT_TRUE(settings().detailsButton()->isHidden());
+    // "Select camera" opens the host's single-camera scan; a pick the discovery does not know (here there
+    // is none) or more than one camera chooses nothing.
+    ui::UIButton* select = testing_support::fendra::findShownButton(*view, poeConfigText(1174));
+    ASSERT_NE(select, nullptr);
+    poeConfigPress(*select);
+    ASSERT_EQ(host.calls.back().what, "scan");
+    EXPECT_EQ(host.calls.back().value, 0);
+    ASSERT_TRUE(host.scanDone);
+    host.scanDone({u"00-07-5F-10-20-01"});
+    host.scanDone({u"00-07-5F-10-20-01", u"00-07-5F-10-20-02"});
+    EXPECT_EQ(panel().state(), PAS_NoCamera);
     for (const Case& c : cases) {
         pickCamera(c.ip, c.mask, false, 1);
         EXPECT_EQ(panel().state(), c.state) << c.ip;

@@ -352,17 +352,19 @@ void ConfigurePoeDeviceController::pickCamera() {
             }
             std::memcpy(item.mac, mac, sizeof mac);
             std::u16string name = results[0];
+            // The scan's record holds the camera's network; a camera the discovery no longer knows has none.
             cfg::DiscoveredDevice found{};
-            if (context_.discovery != nullptr && context_.discovery->findDevice(mac, found)) {
-                std::memcpy(&item.ipAddress, found.ipv4, 4);
-                std::memcpy(&item.subnetMask, found.subnetMask, 4);
-                std::memcpy(&item.gateway, found.gateway, 4);
-                item.dhcp = found.dhcp != 0;
-                char16_t wide[64] = {};
-                found.displayName[sizeof found.displayName - 1] = 0;
-                if (found.displayName[0] != 0 && utils::utf8ToUtf16(found.displayName, wide, 64) > 0) {
-                    name = wide;
-                }
+            if (context_.discovery == nullptr || !context_.discovery->findDevice(mac, found)) {
+                return 0;
+            }
+            std::memcpy(&item.ipAddress, found.ipv4, 4);
+            std::memcpy(&item.subnetMask, found.subnetMask, 4);
+            std::memcpy(&item.gateway, found.gateway, 4);
+            item.dhcp = found.dhcp != 0;
+            char16_t wide[64] = {};
+            found.displayName[sizeof found.displayName - 1] = 0;
+            if (found.displayName[0] != 0 && utils::utf8ToUtf16(found.displayName, wide, 64) > 0) {
+                name = wide;
             }
             setCamera(item, name);
             return 0;
