@@ -13,6 +13,7 @@
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_saved_tools_screens.h"
+#include "devicemanagement/wifi/wifi_info_view.h"
 #include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
 #include "imagesetup/live_view_controller.h"
@@ -230,6 +231,7 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     }
     eventHandler_.reset();
     previewToggle_.reset();
+    wifiInfo_.reset();
     previewPanel_.reset();
     headerBar_.reset();
     navigationBar_.reset();
@@ -362,6 +364,14 @@ void ProjectWorkspaceController::buildPreviewPanel(ui::UIView& root, float heigh
     info->setAutoresizingMask(15);
     info->setBackgroundColor(kWsPreviewBackground);
     previewPanel_->addChild(info);
+    // The computer's current WLAN, for a program with the Wi-Fi connection module.
+    if (getAppRoot().wifi && getAppRoot().wifi->module) {
+        wifiInfo_ = ui::makeSharedView<devicemanagement::WifiInfoView>(
+            "projwo0-10#WifiInfoView", math::vec2{10, 10}, UISize{info->getSize().width - 20, 50},
+            getAppRoot().wifi->module.get());
+        wifiInfo_->setAutoresizingMask(7);
+        info->addChild(wifiInfo_);
+    }
     previewToggle_ = ui::makeSharedView<PreviewPanelToggleButton>("projwo0-7#PreviewPanelToggleButton", 10.0f,
                                                                   math::vec2{0, height / 2},
                                                                   UISize{31, workspace::kToggleHeight});

@@ -55,7 +55,8 @@ class RootConfigurationController;
 struct CloudErrorEvent;
 namespace devicemanagement {
 class PoeDeviceManager;
-}
+class WifiInfoView;
+} // namespace devicemanagement
 
 // Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
 // the error's index in the cloud error list.
@@ -266,6 +267,7 @@ private:
     std::shared_ptr<ui::UIButton> cloudButton_;
     std::shared_ptr<ui::UIButton> addButton_;
     std::shared_ptr<ui::UIButton> toolsButton_;
+    std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
     devicemanagement::PoeDeviceManager* tools_ = nullptr;
     std::unique_ptr<UserSettingsKeys> toolKeys_;
     std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
