@@ -1113,7 +1113,14 @@ void ProjectWorkspaceController::showExport() {
     auto root =
         std::make_shared<ExportRootController>(makeExportScreenContext(model_->getProject(), services_.io));
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
-    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &exportPopover_;
+    exportDialog_ = dialog;
+    presentClosableDialog(dialog, {800, 800}, exportPopover_);
+}
+
+void ProjectWorkspaceController::presentClosableDialog(
+    const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
+    std::weak_ptr<ui::UIPopoverController_Deprecated>& slot) {
+    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &slot;
     std::weak_ptr<bool> alive = alive_;
     dialog->cancelHandler = [alive, popoverSlot] {
         if (!wsAlive(alive)) {
@@ -1124,13 +1131,12 @@ void ProjectWorkspaceController::showExport() {
         }
     };
     ui::UIPopoverOptions options;
-    options.contentSize = {800, 800};
+    options.contentSize = size;
     options.modal = true;
     options.permittedArrows = ui::Arrow::None;
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(dialog, &options);
-    exportDialog_ = dialog;
-    exportPopover_ = popover;
+    slot = popover;
     popover->present(false);
 }
 
@@ -1163,25 +1169,8 @@ void ProjectWorkspaceController::showInstallationTools() {
     auto list = std::make_shared<devicemanagement::PoeDevicesPersistenceListController>(tools_);
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(list, 3, 1);
     dialog->setBarResizing(ModalWorkflowBarResizing::Fit, 200);
-    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &toolsPopover_;
-    std::weak_ptr<bool> alive = alive_;
-    dialog->cancelHandler = [alive, popoverSlot] {
-        if (!wsAlive(alive)) {
-            return;
-        }
-        if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = popoverSlot->lock()) {
-            popover->dismiss(1);
-        }
-    };
-    ui::UIPopoverOptions options;
-    options.contentSize = {500, 800};
-    options.modal = true;
-    options.permittedArrows = ui::Arrow::None;
-    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
-    popover->setContentViewController(dialog, &options);
     toolsDialog_ = dialog;
-    toolsPopover_ = popover;
-    popover->present(false);
+    presentClosableDialog(dialog, {500, 800}, toolsPopover_);
 }
 
 void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {

@@ -217,6 +217,10 @@ private:
     void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
                              std::function<void()> onClose);
     void closeAddingScreen();
+    // Presents the dialog in a modal popover of `size` whose cancel handler closes it; `slot` keeps the
+    // popover while it lives.
+    void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
+                               std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
     // What a scan screen calls with its results: closes the screen and shows a camera already in the project.
     std::function<void(const std::vector<std::u16string>& results)>
     scanResultsHandler(model::ScanCompletion completion);
