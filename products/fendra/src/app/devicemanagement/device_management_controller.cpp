@@ -1,6 +1,7 @@
 #include "devicemanagement/device_management_controller.h"
 
 #include "devicemanagement/device_list_controller.h"
+#include "devicemanagement/installtool/poe_info_view.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/animation.h"
 #include "ui/button.h"
@@ -54,6 +55,10 @@ DeviceManagementController::DeviceManagementController(model::IConfigurationHost
 }
 
 DeviceManagementController::~DeviceManagementController() {
+    if (poeInfoView_) {
+        poeInfoView_->onTopChanged = {};
+        poeInfoView_->setDataSource(nullptr);
+    }
     // A slide still running ends now, while everything it touches is here.
     ui::UIAnimation::manager().stopAnimationsForOwner(this);
     if (menuShown_ || (model_.isSingleCameraProject() && addDevicesController_ != nullptr)) {
@@ -107,7 +112,28 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     dmSetHelp(*addButton_, kDmAddHelpText);
     dmSetHelp(*removeButton_, kDmRemoveHelpText);
     dmSetHelp(*exportButton_, kDmExportHelpText);
+    // The installation tool strip slides in above the toolbar while a tool is around; the list ends at it.
+    poeInfoView_ = ui::makeSharedView<devicemanagement::PoeInfoView>(
+        "devmgm0-6#PoeInfoView", math::vec2{0, 600 - kToolbarHeight - kPoeStripHeight},
+        UISize{240, kPoeStripHeight});
+    poeInfoView_->setAutoresizingMask(11);
+    root->addChild(poeInfoView_);
+    poeInfoView_->moveBelow(toolbar_);
+    poeInfoView_->onTopChanged = [this](float top) {
+        if (deviceList_->isViewLoaded()) {
+            const UISize size = deviceList_->getView()->getSize();
+            deviceList_->getView()->setSize({size.width, std::max(0.0f, top)});
+        }
+    };
+    poeInfoView_->setDataSource(poeSource_);
     return root;
+}
+
+void DeviceManagementController::setPoeDataSource(devicemanagement::IPoeDataSource* source) {
+    poeSource_ = source;
+    if (poeInfoView_) {
+        poeInfoView_->setDataSource(source);
+    }
 }
 
 std::shared_ptr<ui::UIButton> DeviceManagementController::makeToolbarButton(const char* identifier,
@@ -154,9 +180,16 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
         bottomFiller_->removeFromParent(true);
         bottomFiller_.reset();
     }
+    const float stripTop = size.height - kToolbarHeight - bottom - kPoeStripHeight;
+    if (poeInfoView_) {
+        poeInfoView_->setSize({size.width, kPoeStripHeight});
+        poeInfoView_->setInPosition({0, stripTop});
+    }
     if (deviceList_->isViewLoaded()) {
+        const bool stripIn = poeInfoView_ && poeInfoView_->isIn();
         deviceList_->getView()->setPosition({0, 0});
-        deviceList_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});
+        deviceList_->getView()->setSize(
+            {size.width, stripIn ? stripTop : size.height - kToolbarHeight - bottom});
     }
     if (addDevicesController_ != nullptr && addDevicesController_->isViewLoaded()) {
         addDevicesController_->getView()->setSize({size.width, size.height - kToolbarHeight - bottom});

@@ -20,11 +20,17 @@ class UIView;
 class DeviceListController;
 class NotificationsManager;
 
+namespace devicemanagement {
+class IPoeDataSource;
+class PoeInfoView;
+} // namespace devicemanagement
+
 class DeviceManagementController final : public ui::UIViewController,
                                          public model::IProjectModelDevicesDelegate {
 public:
     static constexpr float kToolbarHeight = 60;
     static constexpr float kSlideSeconds = 0.25f;
+    static constexpr float kPoeStripHeight = 50;
 
     // `host` and `model` outlive the controller; `settings` (may be null) keeps the list's removal question.
     DeviceManagementController(model::IConfigurationHost* host, model::ProjectModel& model,
@@ -71,6 +77,10 @@ public:
     void rowDidUpdate(model::IndexPath path) override;
     void rowRemoved(model::IndexPath path) override;
 
+    // The installation tools the strip below the list follows (null: none); kept for a view loaded later.
+    void setPoeDataSource(devicemanagement::IPoeDataSource* source);
+    devicemanagement::PoeInfoView* getPoeInfoView() const { return poeInfoView_.get(); }
+
     DeviceListController* getDeviceList() const { return deviceList_.get(); }
     ui::UIButton* getAddButton() const { return addButton_.get(); }
     ui::UIButton* getRemoveButton() const { return removeButton_.get(); }
@@ -102,5 +112,7 @@ private:
     std::shared_ptr<ui::UIViewController> addDevicesController_;
     bool menuShown_ = false;
     std::shared_ptr<DeviceListController> deviceList_;
+    std::shared_ptr<devicemanagement::PoeInfoView> poeInfoView_;
+    devicemanagement::IPoeDataSource* poeSource_ = nullptr;
     NotificationsManager* notifications_ = nullptr;
 };

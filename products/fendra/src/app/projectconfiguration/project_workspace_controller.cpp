@@ -11,6 +11,9 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
+#include "devicemanagement/installtool/poe_device_manager.h"
+#include "devicemanagement/installtool/poe_saved_tools_screens.h"
+#include "devicemanagement/wifi/wifi_info_view.h"
 #include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
 #include "imagesetup/live_view_controller.h"
@@ -28,6 +31,7 @@
 #include "ui/ca_render_pictures.h"
 #include "ui/ca_root_view_controller.h"
 #include "ui/event.h"
+#include "ui/help_annotation.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
@@ -113,6 +117,9 @@ constexpr UIColor kWsPaneText{0.4784f, 0.4980f, 0.5333f, 1};
 constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
 constexpr std::uint32_t kWsSettingsIcon = 121;
+// The installation tool glyph of the device list's strip (the icon font has no U+E2BA).
+constexpr char16_t kWsToolsGlyph[] = u"\uEB0A";
+constexpr int kWsTextInstallationTools = 790;
 constexpr float kWsSettingsButtonWidth = 44;
 constexpr std::uint32_t kWsCloudIcon = 4;
 constexpr std::uint32_t kWsAddCamerasIcon = 119;
@@ -213,6 +220,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     addChildViewController(configurationRoot_);
     configurationRoot_->attach();
     eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);
+    if (getAppRoot().wifi) {
+        setInstallationTools(getAppRoot().wifi->tools.get());
+    }
     if (cloudErrors_ != nullptr) {
         cloudErrors_->addListener(&ProjectWorkspaceController::cloudErrorListener, this);
     }
@@ -220,6 +230,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
 
 ProjectWorkspaceController::~ProjectWorkspaceController() {
     *alive_ = false;
+    setInstallationTools(nullptr);
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
         liveView_->snapshotTaken = {};
@@ -235,6 +246,7 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     }
     eventHandler_.reset();
     previewToggle_.reset();
+    wifiInfo_.reset();
     previewPanel_.reset();
     headerBar_.reset();
     navigationBar_.reset();
@@ -338,6 +350,19 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddCameras(); };
     addButton_->setHidden(addingScreens_ == nullptr);
     headerBar_->addChild(addButton_);
+    // The portable installation tools, for a program that has the tool manager.
+    toolsButton_ = ui::makeSharedView<ui::UIButton>("projwo1-6#UIButton", math::vec2{0, 0},
+                                                    UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
+                                                    kWsToolsGlyph);
+    toolsButton_->setFont(13, 0, 63);
+    toolsButton_->setTextColor({1, 1, 1, 1}, 63);
+    toolsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
+    ui::UIHelpAnnotation toolsHelp;
+    toolsHelp.title = wsText(kWsTextInstallationTools);
+    toolsButton_->setHelpAnnotation(toolsHelp);
+    toolsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showInstallationTools(); };
+    toolsButton_->setHidden(tools_ == nullptr);
+    headerBar_->addChild(toolsButton_);
     headerBar_->moveAbove(navigationBar_);
 }
 
@@ -354,6 +379,14 @@ void ProjectWorkspaceController::buildPreviewPanel(ui::UIView& root, float heigh
     info->setAutoresizingMask(15);
     info->setBackgroundColor(kWsPreviewBackground);
     previewPanel_->addChild(info);
+    // The computer's current WLAN, for a program with the Wi-Fi connection module.
+    if (getAppRoot().wifi && getAppRoot().wifi->module) {
+        wifiInfo_ = ui::makeSharedView<devicemanagement::WifiInfoView>(
+            "projwo0-10#WifiInfoView", math::vec2{10, 10}, UISize{info->getSize().width - 20, 50},
+            getAppRoot().wifi->module.get());
+        wifiInfo_->setAutoresizingMask(7);
+        info->addChild(wifiInfo_);
+    }
     previewToggle_ = ui::makeSharedView<PreviewPanelToggleButton>("projwo0-7#PreviewPanelToggleButton", 10.0f,
                                                                   math::vec2{0, height / 2},
                                                                   UISize{31, workspace::kToggleHeight});
@@ -476,6 +509,8 @@ void ProjectWorkspaceController::applyLayout() {
                                std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     addButton_->setPosition({std::max(0.0f, l.header.width - 3 * kWsSettingsButtonWidth - 16),
                              std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    toolsButton_->setPosition({std::max(0.0f, l.header.width - 4 * kWsSettingsButtonWidth - 20),
+                               std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     wsPlace(navigationBar_.get(), l.navigationBar);
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
@@ -1097,7 +1132,14 @@ void ProjectWorkspaceController::showExport() {
     auto root =
         std::make_shared<ExportRootController>(makeExportScreenContext(model_->getProject(), services_.io));
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
-    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &exportPopover_;
+    exportDialog_ = dialog;
+    presentClosableDialog(dialog, {800, 800}, exportPopover_);
+}
+
+void ProjectWorkspaceController::presentClosableDialog(
+    const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
+    std::weak_ptr<ui::UIPopoverController_Deprecated>& slot) {
+    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &slot;
     std::weak_ptr<bool> alive = alive_;
     dialog->cancelHandler = [alive, popoverSlot] {
         if (!wsAlive(alive)) {
@@ -1108,14 +1150,46 @@ void ProjectWorkspaceController::showExport() {
         }
     };
     ui::UIPopoverOptions options;
-    options.contentSize = {800, 800};
+    options.contentSize = size;
     options.modal = true;
     options.permittedArrows = ui::Arrow::None;
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(dialog, &options);
-    exportDialog_ = dialog;
-    exportPopover_ = popover;
+    slot = popover;
     popover->present(false);
+}
+
+void ProjectWorkspaceController::setInstallationTools(devicemanagement::PoeDeviceManager* tools) {
+    if (tools_ != nullptr && tools_->configDelegate() == configurationRoot_.get()) {
+        tools_->setConfigDelegate(nullptr);
+    }
+    tools_ = tools;
+    deviceManagement_->setPoeDataSource(tools_);
+    if (tools_ != nullptr) {
+        if (!toolKeys_) {
+            if (UserSettings* settings = getAppRoot().userSettings.get()) {
+                toolKeys_ = std::make_unique<UserSettingsKeys>(*settings);
+            }
+        }
+        configurationRoot_->setPoeServices(services_.discovery, services_.mainQueue, toolKeys_.get());
+        tools_->setConfigDelegate(configurationRoot_.get());
+    } else {
+        configurationRoot_->setPoeDataSource(nullptr);
+    }
+    if (toolsButton_) {
+        toolsButton_->setHidden(tools_ == nullptr);
+    }
+}
+
+void ProjectWorkspaceController::showInstallationTools() {
+    if (tools_ == nullptr) {
+        return;
+    }
+    auto list = std::make_shared<devicemanagement::PoeDevicesPersistenceListController>(tools_);
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(list, 3, 1);
+    dialog->setBarResizing(ModalWorkflowBarResizing::Fit, 200);
+    toolsDialog_ = dialog;
+    presentClosableDialog(dialog, {500, 800}, toolsPopover_);
 }
 
 void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {

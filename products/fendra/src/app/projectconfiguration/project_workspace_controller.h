@@ -53,6 +53,10 @@ class DeviceManagementController;
 class PreviewPanelToggleButton;
 class RootConfigurationController;
 struct CloudErrorEvent;
+namespace devicemanagement {
+class PoeDeviceManager;
+class WifiInfoView;
+} // namespace devicemanagement
 
 // Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
 // the error's index in the cloud error list.
@@ -108,6 +112,7 @@ public:
     void revealConfiguration(bool reveal) override;
     void showCameraDefaults() override { openProjectSettings(3); }
     void showExport() override;
+    void showInstallationTools() override;
     void endDeviceListEditing() override;
 
     // ---- the workspace's own operations
@@ -158,6 +163,13 @@ public:
     }
     ui::UIButton* getCloudButton() const { return cloudButton_.get(); }
     ui::UIButton* getAddCamerasButton() const { return addButton_.get(); }
+    ui::UIButton* getInstallationToolsButton() const { return toolsButton_.get(); }
+    // The portable installation tools (the application's manager; null: none): the header button, the
+    // strip below the device list and the tool screen of the configuration area follow them.
+    void setInstallationTools(devicemanagement::PoeDeviceManager* tools);
+    std::shared_ptr<ModalWorkflowBaseDialog> getInstallationToolsDialog() const {
+        return toolsDialog_.lock();
+    }
 
     // The screens that add cameras; without them the adding requests show nothing.
     void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens);
@@ -205,6 +217,10 @@ private:
     void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
                              std::function<void()> onClose, std::int32_t messageAreaMode = 0);
     void closeAddingScreen();
+    // Presents the dialog in a modal popover of `size` whose cancel handler closes it; `slot` keeps the
+    // popover while it lives.
+    void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
+                               std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
     // What a scan screen calls with its results: closes the screen and shows a camera already in the project.
     std::function<void(const std::vector<std::u16string>& results)>
     scanResultsHandler(model::ScanCompletion completion);
@@ -254,6 +270,12 @@ private:
     std::shared_ptr<ui::UIButton> settingsButton_;
     std::shared_ptr<ui::UIButton> cloudButton_;
     std::shared_ptr<ui::UIButton> addButton_;
+    std::shared_ptr<ui::UIButton> toolsButton_;
+    std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
+    devicemanagement::PoeDeviceManager* tools_ = nullptr;
+    std::unique_ptr<UserSettingsKeys> toolKeys_;
+    std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
+    std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> addMenuPopover_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;

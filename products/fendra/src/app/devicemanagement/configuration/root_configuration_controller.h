@@ -7,6 +7,7 @@
 // Main thread only. Create it with std::make_shared and call attach() once it lives in its shared pointer.
 
 #include "devicemanagement/configuration/configuration_host_link.h"
+#include "devicemanagement/installtool/poe_data_source.h"
 #include "model/project_model_host.h"
 #include "ui/navigation_controller.h"
 
@@ -14,8 +15,18 @@
 
 class ConfigureSingleDeviceController;
 
+namespace cfg {
+class DeviceDiscoveryManager;
+}
+namespace devicemanagement {
+class ConfigurePoeDeviceController;
+}
 namespace model {
+class IUserSettings;
 class ProjectModel;
+} // namespace model
+namespace sys {
+class TaskQueueManaged;
 }
 
 class NoDeviceSelectedController : public ui::UIViewController {
@@ -23,7 +34,9 @@ public:
     std::shared_ptr<ui::UIView> onLoadView() override;
 };
 
-class RootConfigurationController : public ui::UINavigationController, public model::IProjectConfigDelegate {
+class RootConfigurationController : public ui::UINavigationController,
+                                    public model::IProjectConfigDelegate,
+                                    public devicemanagement::IPoeConfigDelegate {
 public:
     RootConfigurationController(ConfigurationHostLink host, model::ProjectModel* model);
     ~RootConfigurationController() override;
@@ -35,6 +48,17 @@ public:
     void selectedDeviceDidUpdate(model::DeviceData* device) override;
     void selectionDidClear() override;
     void selectedDeviceIsCompleted() override;
+
+    // ---- devicemanagement::IPoeConfigDelegate: an installation tool's configuration screen in place of
+    // the camera's (the introduction comes with the screen's first showing until the user switches it off).
+    void setPoeDataSource(devicemanagement::IPoeDataSource* source) override { poeSource_ = source; }
+    void showPoeDevice(devicemanagement::PoeDevice* tool) override;
+    // What the tool screen needs beyond the host and the model; each may stay null.
+    void setPoeServices(cfg::DeviceDiscoveryManager* discovery, sys::TaskQueueManaged* mainQueue,
+                        model::IUserSettings* settings);
+    const std::shared_ptr<devicemanagement::ConfigurePoeDeviceController>& poeController() const {
+        return poeController_;
+    }
 
     const std::shared_ptr<ConfigureSingleDeviceController>& singleDeviceController() const {
         return singleDeviceController_;
@@ -52,4 +76,9 @@ private:
     model::DeviceData* selectedDevice_ = nullptr;
     std::shared_ptr<NoDeviceSelectedController> noDeviceController_;
     std::shared_ptr<ConfigureSingleDeviceController> singleDeviceController_;
+    devicemanagement::IPoeDataSource* poeSource_ = nullptr;
+    std::shared_ptr<devicemanagement::ConfigurePoeDeviceController> poeController_;
+    cfg::DeviceDiscoveryManager* poeDiscovery_ = nullptr;
+    sys::TaskQueueManaged* poeMainQueue_ = nullptr;
+    model::IUserSettings* poeSettings_ = nullptr;
 };

@@ -119,11 +119,24 @@ void PoeInfoView::refresh(bool animated) {
     slide(true, animated);
 }
 
+void PoeInfoView::setInPosition(math::vec2 position) {
+    inPosition_ = position;
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    setPosition(in_ ? inPosition_ : math::vec2{inPosition_.x, inPosition_.y + getSize().height});
+    setHidden(!in_);
+    if (onTopChanged) {
+        onTopChanged(in_ ? inPosition_.y : inPosition_.y + getSize().height);
+    }
+}
+
 void PoeInfoView::slide(bool in, bool animated) {
     if (in == in_) {
         return;
     }
     in_ = in;
+    if (onTopChanged) {
+        onTopChanged(in ? inPosition_.y : inPosition_.y + getSize().height);
+    }
     const math::vec2 target = in ? inPosition_ : math::vec2{inPosition_.x, inPosition_.y + getSize().height};
     ui::UIAnimation::manager().stopAnimationsForOwner(this);
     if (in) {

@@ -6,6 +6,7 @@
 
 #include "ui/view.h"
 
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -27,6 +28,11 @@ public:
     void setDataSource(IPoeDataSource* source);
     void refresh(bool animated);
     bool isIn() const { return in_; }
+    // Where the strip sits while it is in (its owner's layout moves it); out, it waits just below.
+    void setInPosition(math::vec2 position);
+    // The strip's top edge while in, or the edge it leaves free while out: told when it starts to slide and
+    // when its place moves.
+    std::function<void(float top)> onTopChanged;
 
     bool onPointerDown(const ui::UIEvent& event) override;
     void onPointerUp(const ui::UIEvent& event) override;

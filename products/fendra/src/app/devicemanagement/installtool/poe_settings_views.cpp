@@ -1,0 +1,688 @@
+#include "devicemanagement/installtool/poe_settings_views.h"
+
+#include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/installtool/configure_poe_device_controller.h"
+#include "devicemanagement/installtool/poe_data_source.h"
+#include "devicemanagement/installtool/poe_device.h"
+#include "ui/activity_indicator.h"
+#include "ui/button.h"
+#include "ui/callout.h"
+#include "ui/drop_down_list.h"
+#include "ui/icon_button.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+#include "ui/style_targets.h"
+#include "ui/text_field.h"
+
+#include <algorithm>
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr int kPoeViewsSelectTool = 1170;
+constexpr int kPoeViewsShowTools = 1168;
+constexpr int kPoeViewsShowToolsHint = 1169;
+constexpr int kPoeViewsSelectCamera = 1174;
+constexpr int kPoeViewsShowConfiguration = 1177;
+constexpr int kPoeViewsDisconnectText = 1126;
+constexpr int kPoeViewsUndoText = 1129;
+constexpr int kPoeViewsNoDescription = 1135;
+constexpr int kPoeViewsNoText = 1134;
+// The icon font has no U+E000 / U+E005: the chevrons the other expanding rows use.
+constexpr char16_t kPoeViewsExpandedGlyph[] = u"\uE147";
+constexpr char16_t kPoeViewsCollapsedGlyph[] = u"\uE181";
+constexpr std::uint32_t kPoeViewsAllStates = ui::kButtonStateAll;
+constexpr UIColor kPoeViewsPanelGrey{0.937f, 0.937f, 0.941f, 1};
+constexpr UIColor kPoeViewsBorder{0.749f, 0.753f, 0.761f, 1}; // #BFC0C2
+constexpr UIColor kPoeViewsShadow{0, 0, 0, 0.25f};
+constexpr UIColor kPoeViewsDarkText{0.220f, 0.231f, 0.251f, 1}; // #383B40
+constexpr UIColor kPoeViewsCover{1, 1, 1, 0.94f};
+
+struct PoeMenuEntry {
+    const char* identifier;
+    int text;
+    std::int32_t tag;
+};
+constexpr PoeMenuEntry kPoeMenuEntries[3] = {{"poe_co1-11#UIToggleButton", 1160, 0},
+                                             {"poe_co1-12#UIToggleButton", 1167, 1},
+                                             {"poe_co1-13#UIToggleButton", 1164, 2}};
+
+struct PoeFieldEntry {
+    std::uint32_t key;
+    int placeholder;
+};
+constexpr PoeFieldEntry kPoeFieldEntries[4] = {{kPoeFieldAddress, 1173},
+                                               {kPoeFieldSubnet, 1175},
+                                               {kPoeFieldRangeStart, 1171},
+                                               {kPoeFieldRangeEnd, 1172}};
+
+const char16_t* poeViewsText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+void poeViewsFieldStyle(ui::UITextField& field, int state) {
+    const ui::UITextFieldStyle& style = ui::UITextField::getDefaultStyle();
+    switch (state) {
+    case 1:
+        field.setBorder(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightBlue), 15, 1);
+        break;
+    case 2:
+        field.setBorder(ui::UIStyle::getCorporateColor(ui::UICorporateColor::Red), style.borderEdges, 1);
+        field.setActiveColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::Red));
+        break;
+    default:
+        field.setBorder(style.borderColor, style.borderEdges, 1);
+        field.setActiveColor(style.activeColor);
+        break;
+    }
+}
+
+} // namespace
+
+const char16_t* poeActionTitle(std::int32_t code) {
+    switch (code) {
+    case 1:
+        return poeViewsText(1128);
+    case 2:
+        return poeViewsText(1124);
+    case 3:
+        return poeViewsText(1125);
+    case 4:
+        return poeViewsText(1127);
+    case 6:
+        return poeViewsText(1123);
+    case 7:
+        return poeViewsText(1130);
+    case 8:
+        return poeViewsText(1131);
+    case 9:
+        return poeViewsText(1132);
+    case 10:
+        return poeViewsText(1121);
+    case 11:
+        return poeViewsText(1122);
+    case 12:
+        return poeViewsText(1133);
+    default:
+        return poeViewsText(kPoeViewsNoText);
+    }
+}
+
+// ---- the menu
+
+PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size,
+                                           ConfigurePoeDeviceController* controller, bool regularProject)
+    : ui::UIView(position, size), controller_(controller) {
+    for (const PoeMenuEntry& entry : kPoeMenuEntries) {
+        if (entry.tag == 1 && !regularProject) {
+            continue;
+        }
+        auto button =
+            ui::makeSharedView<ui::UIToggleButton>(entry.identifier, math::vec2{0, 0}, UISize{50, 50},
+                                                   ui::UIToggleButton::kText, poeViewsText(entry.text), 0);
+        button->setTag(entry.tag);
+        button->setTextColor(kPoeViewsDarkText, kPoeViewsAllStates);
+        button->setTextColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightBlue), 14);
+        button->setBackgroundColor({0, 0, 0, 0}, kPoeViewsAllStates);
+        addChild(button);
+        group_.addButton(button);
+        entries_[static_cast<std::size_t>(count_++)] = button;
+    }
+    group_.selectionChanged = [this](ui::UIButton* button) { onSelection(button, true); };
+}
+
+PoeConfigurationMenu::~PoeConfigurationMenu() {
+    group_.selectionChanged = {};
+    group_.removeAllButtons();
+}
+
+void PoeConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
+    UIView::onLayout(record);
+    const float width = getSize().width;
+    for (int i = 0; i < count_; ++i) {
+        const float step = width / static_cast<float>(count_);
+        entries_[static_cast<std::size_t>(i)]->setPosition({static_cast<float>(i) * step, 0});
+        entries_[static_cast<std::size_t>(i)]->setSize({step, 50});
+    }
+}
+
+void PoeConfigurationMenu::selectMode(std::int32_t mode, bool notify) {
+    group_.selectButtonWithTag(mode, notify, false);
+    if (!notify) {
+        onSelection(group_.getSelectedButton().get(), false);
+    }
+}
+
+void PoeConfigurationMenu::onSelection(ui::UIButton* button, bool notify) {
+    for (int i = 0; i < count_; ++i) {
+        ui::UIToggleButton* entry = entries_[static_cast<std::size_t>(i)].get();
+        if (entry == button) {
+            entry->setBorder(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightBlue), 8, 2);
+        } else {
+            entry->setBorder({0, 0, 0, 0}, 0, 0);
+        }
+    }
+    if (notify && button != nullptr && controller_ != nullptr) {
+        controller_->setMode(button->getTag());
+    }
+}
+
+// ---- the settings view
+
+PoeSettingsView::PoeSettingsView(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
+                                 bool regularProject)
+    : ui::UIView(position, size), controller_(controller) {
+    buildSelectionForm(controller);
+    buildConfigurationForm(controller, regularProject);
+    showConfigurationForm(false);
+}
+
+PoeSettingsView::~PoeSettingsView() {
+    if (toolList_) {
+        toolList_->onSelectionChanged = {};
+    }
+}
+
+void PoeSettingsView::addCallout(ui::UIFormView& form, const std::shared_ptr<ui::UICallout>& callout) {
+    ui::UIFormView::RowMetrics metrics;
+    metrics.minimumHeight = 0;
+    form.addCustomView(
+        callout,
+        [](ui::UIView* view, float width) {
+            auto* item = static_cast<ui::UICallout*>(view);
+            if (item->isHidden()) {
+                return UIRect{0, 0, 0, width};
+            }
+            const UIRect preferred = item->getPreferredSize(width);
+            return UIRect{0, 0, preferred.bottom - preferred.top, width};
+        },
+        &metrics);
+}
+
+void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controller) {
+    formA_ = ui::makeSharedView<ui::UIFormView>("poe_co1-A#UIFormView", math::vec2{0, 0}, getSize());
+    formA_->setItemWidth(350);
+    formA_->setAutoresizingMask(15);
+    addChild(formA_);
+    selectionCallout_ = std::make_shared<ui::UICallout>(ui::UICallout::kError);
+    selectionCallout_->setHidden(true);
+    addCallout(*formA_, selectionCallout_);
+    formA_->addSpacing(70);
+    toolList_ = formA_->addDropDownList(poeViewsText(kPoeViewsSelectTool), nullptr, 0, -1);
+    toolList_->onSelectionChanged = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
+        if (source_ != nullptr && item != nullptr) {
+            const int tag = item->getViewTag();
+            if (tag >= 0 && static_cast<std::size_t>(tag) < source_->deviceCount()) {
+                PoeDevice* chosen = source_->deviceAt(static_cast<std::size_t>(tag));
+                if (chosen != source_->selectedDevice()) {
+                    source_->selectDevice(chosen);
+                }
+            }
+        }
+    };
+    formA_->addSeparator(16, 16);
+    showTools_ = formA_->addButton(poeViewsText(kPoeViewsShowTools));
+    showTools_->setIdentifier("poe_co1-1A#UIButton");
+    ui::UIStyle::applyActionButtonStyle(showTools_.get(), static_cast<int>(ui::UIActionButtonKind::Outlined),
+                                        nullptr);
+    showTools_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
+        if (controller != nullptr && controller->onShowInstallationTools) {
+            controller->onShowInstallationTools();
+        }
+    };
+    std::shared_ptr<ui::UILabel> hint = formA_->addLabel(poeViewsText(kPoeViewsShowToolsHint), 1);
+    hint->setTextAlignment(2);
+    hint->setMultiline(true);
+    activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>("poe_co1-B#UIActivityIndicatorView",
+                                                                math::vec2{0, 0}, UISize{100, 100}, 0);
+    ui::UIFormView::RowMetrics metrics;
+    metrics.minimumHeight = 100;
+    formA_->addCustomView(
+        activity_,
+        [](ui::UIView*, float width) {
+            return UIRect{0, (width - 100) / 2, 100, (width + 100) / 2};
+        },
+        &metrics);
+}
+
+void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* controller, bool regularProject) {
+    formB_ = ui::makeSharedView<ui::UIFormView>("poe_co1-C#UIFormView", math::vec2{0, 0}, getSize());
+    formB_->setItemWidth(450);
+    formB_->setAutoresizingMask(15);
+    addChild(formB_);
+    menu_ = ui::makeSharedView<PoeConfigurationMenu>("poe_co1-D#PoeConfigurationMenu", math::vec2{0, 0},
+                                                     UISize{300, 70}, controller, regularProject);
+    ui::UIFormView::RowMetrics menuMetrics;
+    menuMetrics.minimumHeight = 50;
+    formB_->addCustomView(
+        menu_,
+        [](ui::UIView*, float width) {
+            return UIRect{0, 0, 50, width};
+        },
+        &menuMetrics);
+    formB_->addSpacing(16);
+    modeLabel_ = ui::makeSharedView<ui::UILabel>("poe_co1-E#UILabel", math::vec2{0, 0}, UISize{350, 40}, u"");
+    modeLabel_->setMultiline(true);
+    modeLabel_->setFont(9, 0);
+    modeLabel_->setTextAlignment(2);
+    ui::UIFormView::RowMetrics labelMetrics;
+    labelMetrics.minimumHeight = 40;
+    formB_->addCustomView(
+        modeLabel_,
+        [](ui::UIView* view, float width) {
+            auto* label = static_cast<ui::UILabel*>(view);
+            const float height = std::max(40.0f, label->measureContent(true, width).height());
+            return UIRect{0, 0, height, width};
+        },
+        &labelMetrics);
+    outerGroup_ = formB_->pushGroup();
+    message_ = std::make_shared<ui::UICallout>(ui::UICallout::kSuccess);
+    message_->setHidden(true);
+    addCallout(*formB_, message_);
+    selectCameraGroup_ = formB_->pushGroup();
+    std::shared_ptr<ui::UIButton> select = formB_->addButton(poeViewsText(kPoeViewsSelectCamera));
+    select->setIdentifier("poe_co1-1B#UIButton");
+    ui::UIStyle::applyActionButtonStyle(select.get(), static_cast<int>(ui::UIActionButtonKind::Outlined),
+                                        nullptr);
+    select->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (selectCamera) {
+            selectCamera();
+        }
+    };
+    formB_->popGroup();
+    cameraGroup_ = formB_->pushGroup();
+    cameraLabel_ = formB_->addLabel(u"", 1);
+    cameraLabel_->setFont(8, 0);
+    cameraLabel_->setTextAlignment(2);
+    std::shared_ptr<ui::UIButton> again = formB_->addButton(poeViewsText(kPoeViewsSelectCamera));
+    again->setIdentifier("poe_co1-1C#UIButton");
+    again->setContentInsets({0, 10, 0, 10});
+    ui::UIStyle::applyButtonStyle(again.get(), 4, 8);
+    again->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (selectCamera) {
+            selectCamera();
+        }
+    };
+    formB_->popGroup();
+    formB_->addSpacing(5);
+    detailsButton_ = ui::makeSharedView<ui::UIIconButton>(
+        "poe_co1-F#UIIconButton", kPoeViewsCollapsedGlyph, ui::UIIconButton::kIconFontStyle,
+        poeViewsText(kPoeViewsShowConfiguration), math::vec2{0, 0}, UISize{300, 30},
+        ui::UIIconButton::kIconLeft);
+    ui::UIStyle::applyButtonStyle(detailsButton_.get(), 1, 8);
+    detailsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        const bool expanded = fieldsExpanded();
+        formB_->setGroupVisible(fieldsGroup_, !expanded, true);
+        detailsButton_->setIcon(expanded ? kPoeViewsCollapsedGlyph : kPoeViewsExpandedGlyph);
+    };
+    ui::UIFormView::RowMetrics detailsMetrics;
+    detailsMetrics.minimumHeight = 48;
+    formB_->addCustomView(
+        detailsButton_,
+        [](ui::UIView*, float width) {
+            return UIRect{0, (width - 300) / 2, 48, (width + 300) / 2};
+        },
+        &detailsMetrics);
+    fieldsGroup_ = formB_->pushGroup();
+    for (const PoeFieldEntry& entry : kPoeFieldEntries) {
+        std::shared_ptr<ui::UITextField> field = formB_->addTextField(nullptr, u"", 0);
+        field->setPlaceholder(poeViewsText(entry.placeholder));
+        field->setMaxLength(15);
+        const std::uint32_t key = entry.key;
+        field->textDidChange = [this, key](ui::UITextField& edited) { onFieldEdited(key, edited); };
+        fields_.setView(static_cast<std::int32_t>(key), field);
+    }
+    formB_->popGroup();
+    formB_->popGroup();
+    formB_->setGroupVisible(selectCameraGroup_, false, false);
+    formB_->setGroupVisible(cameraGroup_, false, false);
+    formB_->setGroupVisible(fieldsGroup_, false, false);
+}
+
+ui::UITextField* PoeSettingsView::field(std::uint32_t key) const {
+    return static_cast<ui::UITextField*>(fields_.find(static_cast<std::int32_t>(key)));
+}
+
+void PoeSettingsView::onFieldEdited(std::uint32_t key, ui::UITextField& edited) {
+    if (suppressTextEvents_) {
+        poeViewsFieldStyle(edited, 0);
+        return;
+    }
+    if (!textChanged) {
+        return;
+    }
+    poeViewsFieldStyle(edited, textChanged(key, edited.getText()) ? 0 : 2);
+}
+
+void PoeSettingsView::setFieldText(std::uint32_t key, const char16_t* text, bool editable) {
+    ui::UITextField* target = field(key);
+    if (target == nullptr) {
+        return;
+    }
+    suppressTextEvents_ = true;
+    target->setText(text != nullptr ? text : u"", true);
+    suppressTextEvents_ = false;
+    target->setEnabled(editable);
+}
+
+void PoeSettingsView::clearFields(bool editable) {
+    for (const PoeFieldEntry& entry : kPoeFieldEntries) {
+        setFieldText(entry.key, u"", editable);
+    }
+}
+
+const char16_t* PoeSettingsView::fieldText(std::uint32_t key) const {
+    const ui::UITextField* target = field(key);
+    return target != nullptr ? target->getText() : nullptr;
+}
+
+void PoeSettingsView::setFieldState(std::uint32_t key, int state) {
+    if (ui::UITextField* target = field(key)) {
+        poeViewsFieldStyle(*target, state);
+    }
+}
+
+bool PoeSettingsView::fieldsExpanded() const {
+    return formB_->isGroupVisible(fieldsGroup_);
+}
+
+void PoeSettingsView::setDetailsMode(std::uint32_t bits) {
+    detailsButton_->setHidden((bits & kDetailsButtonShown) == 0);
+    const bool expanded = (bits & kDetailsExpanded) != 0;
+    formB_->setGroupVisible(fieldsGroup_, expanded, false);
+    detailsButton_->setIcon(expanded ? kPoeViewsExpandedGlyph : kPoeViewsCollapsedGlyph);
+    formB_->setNeedsLayout();
+}
+
+void PoeSettingsView::setDataSource(IPoeDataSource* source) {
+    if (source == source_) {
+        return;
+    }
+    source_ = source;
+    reloadDevices();
+}
+
+void PoeSettingsView::reloadDevices() {
+    toolList_->removeAllItems();
+    if (source_ == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < source_->deviceCount(); ++i) {
+        auto label = ui::makeSharedView<ui::UILabel>("poe_co1-10#UILabel", math::vec2{0, 0}, UISize{300, 20},
+                                                     source_->deviceAt(i)->getDisplayName().c_str());
+        label->setViewTag(static_cast<int>(i));
+        toolList_->insertItem(label, -1);
+    }
+    PoeDevice* selected = source_->selectedDevice();
+    const std::int32_t index = selected != nullptr ? source_->indexOfDevice(selected) : -1;
+    if (index >= 0 && index < toolList_->getItemCount()) {
+        // Without notification: the list only shows the source's selection.
+        auto handler = std::move(toolList_->onSelectionChanged);
+        toolList_->selectIndex(index);
+        toolList_->onSelectionChanged = std::move(handler);
+    }
+}
+
+void PoeSettingsView::showConfigurationForm(bool configuration) {
+    formA_->setHidden(configuration);
+    formB_->setHidden(!configuration);
+}
+
+bool PoeSettingsView::showsConfigurationForm() const {
+    return !formB_->isHidden();
+}
+
+void PoeSettingsView::setSelectionMessage(const char16_t* text) {
+    selectionCallout_->setText(text != nullptr ? text : u"");
+    selectionCallout_->setHidden(text == nullptr);
+    formA_->setNeedsLayout();
+}
+
+void PoeSettingsView::setMessage(std::int32_t kind, const char16_t* text) {
+    message_->setKind(kind);
+    message_->setText(text != nullptr ? text : u"");
+    message_->setHidden(text == nullptr || *text == 0);
+    formB_->setNeedsLayout();
+}
+
+void PoeSettingsView::setModeDescription(const char16_t* text) {
+    modeLabel_->setText(text);
+    formB_->setNeedsLayout();
+}
+
+void PoeSettingsView::showCameraGroups(bool visible, const char16_t* cameraName) {
+    formB_->setGroupVisible(selectCameraGroup_, visible && cameraName == nullptr, false);
+    formB_->setGroupVisible(cameraGroup_, visible && cameraName != nullptr, false);
+    if (cameraName != nullptr) {
+        cameraLabel_->setText(cameraName);
+    }
+    formB_->setNeedsLayout();
+}
+
+void PoeSettingsView::setBusy(bool busy) {
+    if (busy) {
+        activity_->startAnimating();
+    } else {
+        activity_->stopAnimating();
+    }
+}
+
+void PoeSettingsView::setFieldsEnabled(bool enabled) {
+    formB_->setEnabled(enabled);
+}
+
+// ---- the action panel
+
+PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
+                               DeviceActionPanelParent* parent)
+    : ui::UIView(position, size), controller_(controller), parent_(parent) {
+    setShadow({0, 0}, 6, 0, kPoeViewsShadow);
+    button_ = ui::makeSharedView<ui::UIButton>("poe_co1-14#UIButton",
+                                               math::vec2{33, (size.height - kButtonHeight) / 2},
+                                               UISize{size.width - 66, kButtonHeight}, poeViewsText(1123));
+    ui::UIStyle::applyActionButtonStyle(button_.get(), static_cast<int>(ui::UIActionButtonKind::Filled),
+                                        nullptr);
+    button_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (controller_ != nullptr) {
+            controller_->applySettings();
+        }
+    };
+    addChild(button_);
+    const float parentWidth = parent_ != nullptr ? parent_->getSize().width : size.width;
+    const float parentHeight = parent_ != nullptr ? parent_->getSize().height : 0;
+    drawer_ = ui::makeSharedUIView("poe_co1-15#UIView", {10, parentHeight + 5}, {parentWidth - 20, 40});
+    drawer_->setBackgroundColor(kPoeViewsPanelGrey);
+    drawer_->setShadow({0, 0}, 6, 0, kPoeViewsShadow);
+    drawer_->setHidden(true);
+    const float drawerWidth = drawer_->getSize().width;
+    drawerLabel_ = ui::makeSharedView<ui::UILabel>("poe_co1-16#UILabel", math::vec2{20, 5},
+                                                   UISize{std::max(0.0f, drawerWidth - 200), 40}, u"");
+    drawerLabel_->setMultiline(true);
+    drawerLabel_->setVerticalAlignment(2);
+    drawerLabel_->setTextColor(kPoeViewsDarkText);
+    drawer_->addChild(drawerLabel_);
+    drawerButton_ = ui::makeSharedView<ui::UIButton>("poe_co1-17#UIButton", math::vec2{drawerWidth - 250, 7},
+                                                     UISize{230, 40}, u"");
+    drawerButton_->setFont(8, 0, kPoeViewsAllStates);
+    drawerButton_->setTextColor(kPoeViewsDarkText, kPoeViewsAllStates);
+    drawerButton_->setBackgroundColor({1, 1, 1, 1}, kPoeViewsAllStates);
+    drawerButton_->setTextColor({1, 1, 1, 1}, 2);
+    drawerButton_->setBackgroundColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightBlue), 2);
+    drawerButton_->setTextColor(kPoeViewsBorder, 8);
+    drawerButton_->setBorder(kPoeViewsBorder, 15, 1);
+    drawerButton_->setShadow({0, 0}, 6, -3, kPoeViewsShadow, kPoeViewsAllStates);
+    drawer_->addChild(drawerButton_);
+    if (parent_ != nullptr) {
+        parent_->addChild(drawer_);
+    }
+}
+
+PoeActionPanel::~PoeActionPanel() {
+    if (drawer_ && drawer_->getParent() != nullptr) {
+        drawer_->removeFromParent(false);
+    }
+}
+
+void PoeActionPanel::setState(std::int32_t state, std::int32_t drawer) {
+    state_ = state;
+    switch (state) {
+    case 0:
+    case 5:
+        button_->setHidden(true);
+        break;
+    case 1:
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+        button_->setHidden(false);
+        button_->setText(poeActionTitle(state));
+        break;
+    default:
+        button_->setText(poeActionTitle(state));
+        break;
+    }
+    button_->onClicked = [this, state](ui::UIButton*, const ui::UIEvent&) {
+        if (controller_ != nullptr) {
+            controller_->performAction(state);
+        }
+    };
+    if (drawer == 3 || drawer == 7) {
+        showDrawer(drawer);
+    } else {
+        hideDrawer();
+    }
+    layoutContent(getSize().width);
+}
+
+void PoeActionPanel::showDrawer(std::int32_t code) {
+    drawerLabel_->setText(poeViewsText(code == 3   ? kPoeViewsDisconnectText
+                                       : code == 7 ? kPoeViewsUndoText
+                                                   : kPoeViewsNoDescription));
+    drawerButton_->setHidden(false);
+    drawerButton_->setText(poeActionTitle(code));
+    drawerButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) {
+        if (controller_ != nullptr) {
+            controller_->performAction(code);
+        }
+    };
+    drawerCode_ = code;
+    if (!drawerIn_) {
+        drawerIn_ = true;
+        drawer_->setHidden(false);
+        placeDrawer();
+    }
+}
+
+void PoeActionPanel::hideDrawer() {
+    drawerCode_ = 0;
+    if (!drawerIn_) {
+        return;
+    }
+    drawerIn_ = false;
+    placeDrawer();
+    drawer_->setHidden(true);
+}
+
+void PoeActionPanel::placeDrawer() {
+    if (parent_ == nullptr) {
+        return;
+    }
+    const float height = parent_->getSize().height;
+    const float drawerHeight = drawer_->getSize().height;
+    if (drawerIn_) {
+        drawer_->setPosition({drawer_->getPosition().x, height - drawerHeight});
+        parent_->resizeContent(drawerHeight);
+    } else {
+        drawer_->setPosition({10, height + 5});
+        parent_->resizeContent(0);
+    }
+}
+
+void PoeActionPanel::layoutContent(float width) {
+    const float margin = width <= 320 ? 5 : 10;
+    const float drawerWidth = std::max(0.0f, width - 2 * margin);
+    const float labelWidth = drawerLabel_->measureContent(false, 0).width();
+    float buttonWidth = std::max(drawerButton_->measureText(false, 0).width() + 20, 180.0f);
+    buttonWidth = std::max(0.0f, std::min(buttonWidth, drawerWidth - 20));
+    const float buttonHeight = 40;
+    float drawerHeight = 0;
+    if (drawerWidth < labelWidth + 20 + buttonWidth + 20) {
+        const float wrapWidth = std::max(0.0f, drawerWidth - 20);
+        const float labelHeight = drawerLabel_->measureContent(true, wrapWidth).height();
+        drawerLabel_->setTextAlignment(2);
+        drawerLabel_->setPosition({10, 5});
+        drawerLabel_->setSize({wrapWidth, labelHeight});
+        drawerHeight = labelHeight + std::max(40.0f, buttonHeight) + 17;
+        drawerButton_->setPosition({(drawerWidth - buttonWidth) / 2, drawerHeight - buttonHeight - 7});
+    } else {
+        drawerHeight = std::max(40.0f, buttonHeight) + 10;
+        drawerLabel_->setTextAlignment(0);
+        drawerLabel_->setPosition({10, (drawerHeight - 40) / 2});
+        drawerLabel_->setSize({std::max(0.0f, drawerWidth - buttonWidth - 30), 40});
+        drawerButton_->setPosition({drawerWidth - 10 - buttonWidth, (drawerHeight - buttonHeight) / 2});
+    }
+    drawerButton_->setSize({buttonWidth, buttonHeight});
+    drawer_->setSize({drawerWidth, drawerHeight});
+    drawer_->setPosition({margin, drawer_->getPosition().y});
+    if (drawerIn_) {
+        placeDrawer();
+    }
+    inset_ = width <= 320 ? 10 : std::min((width - 320) / 2 + 10, 33.0f);
+    button_->setPosition({inset_, (getSize().height - kButtonHeight) / 2});
+    button_->setSize({std::max(0.0f, width - 2 * inset_), kButtonHeight});
+}
+
+// ---- the waiting cover
+
+PoeReconnectWaitingView::PoeReconnectWaitingView(math::vec2 position, UISize size)
+    : ui::UIView(position, size) {
+    setAutoresizingMask(15);
+    setBackgroundColor(kPoeViewsCover);
+    const float iconY = size.height / 2 - 130;
+    auto icon =
+        ui::makeSharedView<ui::UILabel>("poe_co1-18#UILabel", math::vec2{(size.width - 200) / 2, iconY},
+                                        UISize{200, 200}, ui::getIconGlyph(25));
+    icon->setFont(21, 0);
+    icon->setTextAlignment(2);
+    icon->setVerticalAlignment(2);
+    icon->setTextColor(kPoeViewsDarkText);
+    icon->setAutoresizingMask(63);
+    addChild(icon);
+    message_ = ui::makeSharedView<ui::UILabel>("config1-5#UILabel", math::vec2{10, iconY + 210},
+                                               UISize{size.width - 20, 20}, u"");
+    message_->setFont(8, 0);
+    message_->setTextAlignment(2);
+    message_->setTextColor(kPoeViewsDarkText);
+    message_->setAutoresizingMask(31);
+    addChild(message_);
+    indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
+        "config1-6#UIActivityIndicatorView", math::vec2{10, iconY + 240}, UISize{size.width - 20, 12}, 2);
+    indicator_->setAutoresizingMask(31);
+    indicator_->setHidden(true);
+    addChild(indicator_);
+}
+
+PoeReconnectWaitingView::~PoeReconnectWaitingView() = default;
+
+void PoeReconnectWaitingView::setText(const char16_t* text) {
+    message_->setText(text);
+}
+
+void PoeReconnectWaitingView::setAnimating(bool animating) {
+    indicator_->setHidden(!animating);
+    if (animating) {
+        indicator_->startAnimating();
+    } else {
+        indicator_->stopAnimating();
+    }
+}
+
+} // namespace devicemanagement

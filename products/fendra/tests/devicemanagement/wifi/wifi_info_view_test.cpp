@@ -1,0 +1,183 @@
+// The current WLAN strip on the Wi-Fi connection module over a mock NetworkManager on a private bus: no
+// connection, an ordinary WLAN, a camera's access point with its "Disconnect", the radio switched off and a
+// strip without a module; and how its labels sit in the strip.
+
+#include "devicemanagement/wifi/wifi_connection_module.h"
+#include "devicemanagement/wifi/wifi_info_view.h"
+#include "support/nm_mock_bus.h"
+#include "support/view_golden_fixture.h"
+#include "sys/task_queue.h"
+#include "sys/timed_task_queue.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace devicemanagement;
+
+namespace {
+
+constexpr int kWifiInfoTestTimeoutMs = 40000;
+
+std::u16string wifiInfoTestText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+void wifiInfoTestPress(ui::UIButton& button) {
+    ASSERT_FALSE(button.isHidden());
+    ASSERT_TRUE(button.isEnabled());
+    button.onClicked(&button, ui::UIEvent{});
+}
+
+} // namespace
+
+class WifiInfoViewTest : public testing_support::WidgetViewGoldenTest {
+protected:
+    void SetUp() override {
+        WidgetViewGoldenTest::SetUp();
+        ASSERT_TRUE(mock_.start());
+        device_ = mock_.addWifiAdapter("wifi0", "lo");
+        mock_.addAccessPoint(device_, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
+        mock_.addAccessPoint(device_, "lobby", "Lobby", "02:00:00:00:00:07", 20);
+        mock_.setPassphrase("Lobby", "the lobby's passphrase");
+        mock_.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
+        main_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
+        timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
+        wifi_ = connectivity::createWifiContext(utils::defaultHeap(), main_);
+        ASSERT_NE(wifi_, nullptr);
+        module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, main_, timed_, nullptr);
+    }
+    void TearDown() override {
+        view_.reset();
+        module_.reset();
+        if (wifi_ != nullptr) {
+            connectivity::destroyWifiContext(wifi_);
+        }
+        sys::destroyTaskQueueTimed(timed_);
+        sys::destroyTaskQueueManaged(main_);
+        mock_.stop();
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        WidgetViewGoldenTest::TearDown();
+    }
+    bool until(const std::function<bool()>& condition) {
+        return testing_support::runUntil(main_, condition, kWifiInfoTestTimeoutMs);
+    }
+    void makeView(ConnectionModule_Wifi* module) {
+        view_.reset();
+        view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{0, 0}, UISize{300, 30},
+                                                 module);
+        view_->updateLayout(false);
+    }
+    std::u16string title() const { return view_->titleLabel()->getText().c_str(); }
+
+    testing_support::NmMockBus mock_;
+    std::string device_;
+    sys::TaskQueueManaged* main_ = nullptr;
+    sys::TaskQueueTimed* timed_ = nullptr;
+    connectivity::WifiContext* wifi_ = nullptr;
+    std::unique_ptr<ConnectionModule_Wifi> module_;
+    std::shared_ptr<WifiInfoView> view_;
+};
+
+TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
+    ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 1; }));
+    // Not joined: said so, the title centred in the strip, no button.
+    makeView(module_.get());
+    EXPECT_EQ(title(), wifiInfoTestText(1471));
+    EXPECT_TRUE(view_->nameLabel()->isHidden());
+    EXPECT_TRUE(view_->disconnectButton()->isHidden());
+    EXPECT_FLOAT_EQ(view_->titleLabel()->getPosition().y, (30 - 15) / 2.0f);
+    EXPECT_FLOAT_EQ(view_->titleLabel()->getSize().width, 300);
+
+    // An ordinary WLAN: its kind and name, nothing to leave; the strip follows the module's event.
+    const std::uint8_t lobby[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x07};
+    ASSERT_EQ(module_->connectToAccessPoint(lobby, "the lobby's passphrase"),
+              ConnectionModule_Wifi::kConnecting);
+    ASSERT_TRUE(until([&] { return title() == wifiInfoTestText(1468); }))
+        << std::string(title().begin(), title().end());
+    EXPECT_EQ(std::u16string(view_->nameLabel()->getText().c_str()), u"Lobby");
+    EXPECT_TRUE(view_->disconnectButton()->isHidden());
+    view_->updateLayout(false);
+    EXPECT_FLOAT_EQ(view_->titleLabel()->getPosition().y, 0);
+    EXPECT_FLOAT_EQ(view_->nameLabel()->getPosition().y, 15);
+    ASSERT_TRUE(module_->disconnect());
+    ASSERT_TRUE(until([&] { return title() == wifiInfoTestText(1471); }));
+
+    // A camera's access point: "Disconnect" beside the labels; pressed, it waits disabled for the module,
+    // and the disconnection clears the strip.
+    const std::uint8_t camera[6] = {0x00, 0x40, 0x8C, 0x01, 0x02, 0x03};
+    ASSERT_EQ(module_->connectToCamera(camera, "the camera's passphrase"),
+              ConnectionModule_Wifi::kConnecting);
+    ASSERT_TRUE(until([&] { return module_->isConnectedToCamera(); }));
+    makeView(module_.get());
+    EXPECT_EQ(title(), wifiInfoTestText(1466));
+    EXPECT_EQ(std::u16string(view_->nameLabel()->getText().c_str()), u"Varneth 01-02-03");
+    ui::UIButton* button = view_->disconnectButton();
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_FLOAT_EQ(button->getPosition().x, 300 - button->getSize().width);
+    EXPECT_FLOAT_EQ(view_->titleLabel()->getSize().width, 300 - button->getSize().width - 5);
+    wifiInfoTestPress(*button);
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(until([&] { return title() == wifiInfoTestText(1471); }));
+    EXPECT_TRUE(button->isHidden());
+}
+
+TEST_F(WifiInfoViewTest, ARadioSwitchedOffOrNoModuleShowsNoButton) {
+    mock_.setManagerBool("WirelessEnabled", false);
+    ASSERT_TRUE(until([&] { return module_->getRadioState() == 1; }));
+    makeView(module_.get());
+    EXPECT_EQ(title(), wifiInfoTestText(1465));
+    EXPECT_TRUE(view_->disconnectButton()->isHidden());
+    makeView(nullptr);
+    EXPECT_EQ(title(), std::u16string());
+    EXPECT_TRUE(view_->disconnectButton()->isHidden());
+    // Without a module the button is never offered; kinds the strip does not know say so.
+    view_->update(7);
+    EXPECT_EQ(title(), wifiInfoTestText(1473));
+}
+
+namespace {
+
+struct WifiInfoGoldenCase {
+    const char* language;
+    const char* suffix;
+};
+
+class WifiInfoViewGoldens : public WifiInfoViewTest,
+                            public ::testing::WithParamInterface<WifiInfoGoldenCase> {
+protected:
+    void TearDown() override {
+        WifiInfoViewTest::TearDown();
+        ui::chooseUiLanguage("en-US", false);
+    }
+};
+
+} // namespace
+
+TEST_P(WifiInfoViewGoldens, ACamerasAccessPoint) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    const std::uint8_t camera[6] = {0x00, 0x40, 0x8C, 0x01, 0x02, 0x03};
+    ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 1; }));
+    ASSERT_EQ(module_->connectToCamera(camera, "the camera's passphrase"),
+              ConnectionModule_Wifi::kConnecting);
+    ASSERT_TRUE(until([&] { return module_->isConnectedToCamera(); }));
+    std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("wifigl-1#UIView", {0, 0}, {320, 50});
+    host->setBackgroundColor({0.9216f, 0.9294f, 0.9412f, 1});
+    view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{10, 10}, UISize{300, 30},
+                                             module_.get());
+    host->addChild(view_);
+    host->updateLayout(false);
+    expectViewGolden(*host, {320, 50}, 1, (std::string("wifi_info_camera_") + GetParam().suffix).c_str());
+    view_->removeFromParent(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WifiInfoViewGoldens,
+                         ::testing::Values(WifiInfoGoldenCase{"en-US", "en"},
+                                           WifiInfoGoldenCase{"xx-XX", "xx"}));
