@@ -4,6 +4,7 @@
 // the alerts of a refused join, the configuration root that shows the screen with its introduction, and the
 // screen drawn in English and in the longest language.
 
+#include "common/device_parameters.h"
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/installtool/configure_poe_device_controller.h"
