@@ -13,6 +13,7 @@
 #include <memory>
 
 class ConfigureSingleDeviceController;
+class IConfigurationCompanion;
 
 namespace model {
 class ProjectModel;
@@ -43,6 +44,11 @@ public:
         return noDeviceController_;
     }
     model::DeviceData* selectedDevice() const { return selectedDevice_; }
+    // The panel beside the configuration that follows the selection (not owned; null for none).
+    void setCompanion(IConfigurationCompanion* companion) {
+        companion_ = companion;
+        companionDevice_ = nullptr;
+    }
 
 private:
     bool isTopShown() const;
@@ -52,4 +58,6 @@ private:
     model::DeviceData* selectedDevice_ = nullptr;
     std::shared_ptr<NoDeviceSelectedController> noDeviceController_;
     std::shared_ptr<ConfigureSingleDeviceController> singleDeviceController_;
+    IConfigurationCompanion* companion_ = nullptr;
+    model::DeviceData* companionDevice_ = nullptr;
 };

@@ -1,0 +1,260 @@
+// The device list import from Dropbox in its modal frame, against the fake Dropbox service over TLS: the
+// text files of the whole Dropbox are listed and filtered, the tapped one is downloaded beside (never over)
+// a local file of the same name, read by the validation step and imported; the copy goes with the
+// workflow. Not being signed in, an empty Dropbox and a copy that cannot be written are reported.
+
+#include "devicemanagement/adding/csv_file_source_dropbox.h"
+#include "devicemanagement/adding/csv_import_screens.h"
+
+#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_account_manager.h"
+#include "cloud/dropbox_manager.h"
+#include "common/destination_picker_view.h"
+#include "support/dropbox_fixture.h"
+#include "support/project_test_support.h"
+#include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/event.h"
+#include "ui/localized_strings.h"
+#include "utils/string.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace devicemanagement {
+namespace {
+
+class CsvDropboxTarget final : public ICsvImportTarget {
+public:
+    std::size_t remainingDeviceCapacity() const override { return 500; }
+    bool hasDeviceWithMac(const std::uint8_t*) const override { return false; }
+};
+
+// An account whose state the test sets; its listeners hear every change, as the program's do.
+class CsvDropboxAccounts final : public DropboxAccountManager {
+public:
+    void authorize(const DropboxAuthorizeOptions&) override {}
+    void handleRedirectURL(const char*, std::uint32_t) override {}
+    void revokeAuthorizationToken(const char*, bool) override {}
+    void setState(std::int32_t state) override {
+        state_ = state;
+        DropboxAccountEvent event;
+        event.state = state;
+        notifyListeners(&event);
+    }
+    std::int32_t getState() const override { return state_; }
+    void notifyListeners(const DropboxAccountEvent* event) override {
+        const std::vector<std::pair<DropboxAccountListener, void*>> listeners = listeners_;
+        for (const auto& [callback, data] : listeners) {
+            callback(data, event);
+        }
+    }
+    const DropboxUserAccountInfo* getUserAccountInfo() override { return &info_; }
+    void restoreAccount(const DropboxUserAccountInfo&) override {}
+    bool addListener(DropboxAccountListener callback, void* data) override {
+        listeners_.emplace_back(callback, data);
+        return true;
+    }
+    void removeListener(DropboxAccountListener callback, void* data) override {
+        std::erase(listeners_, std::make_pair(callback, data));
+    }
+    void updateTokenRefresh(std::uint32_t) override {}
+    void reportTokenRejected(const char*) override {}
+
+    std::int32_t state_ = DAS_Connected;
+    std::vector<std::pair<DropboxAccountListener, void*>> listeners_;
+    int signInShown = 0;
+
+private:
+    DropboxUserAccountInfo info_;
+};
+
+std::string csvDropboxReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CsvFileSourceDropbox : public testing_support::DropboxFixture {
+protected:
+    void SetUp() override {
+        DropboxFixture::SetUp();
+        ui::UIAnimation::manager().stopAllAnimations();
+        DropboxManagerSettings settings;
+        settings.apiBaseURL = sim_->apiURL();
+        settings.contentBaseURL = sim_->contentURL();
+        settings.notifyBaseURL = sim_->notifyURL();
+        settings.mainQueue = mainQueue_;
+        jobs_ = createDropboxManager(nullptr, timedQueue_, settings);
+        jobs_->setAccessToken(sim_->issueAccessToken().c_str());
+        errors_ = createCloudErrorManager(nullptr);
+        folder_ = storage_.appData() + "project/";
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        closeWorkflow();
+        destroyCloudErrorManager(errors_);
+        destroyDropboxManager(jobs_);
+        ui::UIAnimation::manager().stopAllAnimations();
+        DropboxFixture::TearDown();
+    }
+
+    void openWorkflow(const std::string& downloadFolder) {
+        host_ = ui::makeSharedUIView("csvdbx-1#UIView", {0, 0}, {800, 600});
+        step_ = createImportCsvFileController(
+            std::make_shared<CsvDropboxTarget>(), nullptr,
+            [this](const std::vector<CsvDeviceEntry>& entries) { imported_ = entries; });
+        CsvDropboxServices services;
+        services.accounts = &accounts_;
+        services.jobs = jobs_;
+        services.errors = errors_;
+        services.io = &storage_.io();
+        services.openAccountSettings = [this] { ++accounts_.signInShown; };
+        step_->setDropboxSource(
+            std::make_shared<CsvFileSourceControllerDropbox>(project_, downloadFolder, std::move(services)));
+        frame_ = std::make_shared<ModalWorkflowBaseDialog>(step_, 3, 1);
+        frame_->showInView(*host_, nullptr);
+        frame_->getView()->setSize({800, 600});
+        frame_->getView()->updateLayout(false);
+    }
+    void closeWorkflow() {
+        if (frame_) {
+            frame_->hideAndUnload();
+        }
+        frame_.reset();
+        step_.reset();
+        host_.reset();
+    }
+    // Dropbox as the source, then Next: the chooser is on top.
+    CsvFileSourceControllerDropbox& openChooser() {
+        step_->picker()->getDropboxTile()->setSelected(true, true);
+        pressAction();
+        ui::UIAnimation::manager().stopAllAnimations();
+        EXPECT_EQ(frame_->getTopViewController(), step_->dropboxSource());
+        return *step_->dropboxSource();
+    }
+    void pressAction() {
+        ui::UIButton* button = frame_->getBarButton(2);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        button->onClicked(button, ui::UIEvent{});
+        ui::UIAnimation::manager().stopAllAnimations();
+    }
+    bool waitForFlag(const CsvFileSourceControllerDropbox& chooser, std::uint32_t flag) {
+        return pumpUntil([&] { return (chooser.flags() & flag) != 0; });
+    }
+    std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
+
+    testing_support::fendra::StorageEnvironment storage_;
+    CsvDropboxAccounts accounts_;
+    DropboxManager* jobs_ = nullptr;
+    CloudErrorManager* errors_ = nullptr;
+    sys::uuid_t project_{{0x11, 0x22}};
+    std::string folder_;
+    std::shared_ptr<ui::UIView> host_;
+    std::shared_ptr<ImportCsvFileController> step_;
+    std::shared_ptr<ModalWorkflowBaseDialog> frame_;
+    std::vector<CsvDeviceEntry> imported_;
+};
+
+constexpr char kCsvDropboxList[] = "\xEF\xBB\xBF[name]\t[mac]\r\nGate\t00:11:22:33:44:01\r\nHall\t00:11:22:33:44:02\r\n";
+
+TEST_F(CsvFileSourceDropbox, AChosenFileIsDownloadedBesideTheLocalOneAndImported) {
+    sim_->putFile("/Projects/Site_A/Cameras.txt", kCsvDropboxList);
+    sim_->putFile("/Notes/readme.txt", "nothing to import");
+    sim_->putFile("/Projects/plan.pdf", "%PDF");
+    const std::string local = folder_ + "Cameras.txt";
+    std::ofstream(local, std::ios::binary) << "the installer's own file";
+    openWorkflow(folder_);
+
+    CsvFileSourceControllerDropbox& chooser = openChooser();
+    ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kFilesFound));
+    EXPECT_EQ(step_->messageTitle(), text(954));
+    ASSERT_EQ(chooser.files().size(), 2u) << "only the text files";
+    EXPECT_EQ(chooser.visibleIndices().size(), 2u);
+
+    // The filter ignores case and matches anywhere in the path; clearing it shows all in found order.
+    chooser.searchTextChanged(utils::InlineWString<16>(u"SITE"), false);
+    ASSERT_EQ(chooser.visibleIndices().size(), 1u);
+    const std::string chosen = chooser.files()[static_cast<std::size_t>(chooser.visibleIndices()[0])];
+    EXPECT_EQ(chosen, "/projects/site_a/Cameras.txt");
+    chooser.searchTextChanged(utils::InlineWString<16>(u""), true);
+    EXPECT_EQ(chooser.visibleIndices(), (std::vector<std::int32_t>{0, 1}));
+    chooser.searchTextChanged(utils::InlineWString<16>(u"site"), true);
+
+    chooser.didSelectRow(0);
+    EXPECT_NE(chooser.flags() & CsvFileSourceControllerDropbox::kDownloading, 0u);
+    EXPECT_EQ(step_->messageTitle(), u"Downloading 'Cameras (2).txt'");
+    ASSERT_TRUE(pumpUntil([&] { return frame_->getTopViewController() == &step_->validation(); }));
+    ui::UIAnimation::manager().stopAllAnimations();
+    const std::string copy = folder_ + "Cameras (2).txt";
+    EXPECT_EQ(csvDropboxReadFile(local), "the installer's own file") << "never overwritten";
+    EXPECT_EQ(csvDropboxReadFile(copy), kCsvDropboxList);
+    EXPECT_EQ(chooser.downloadedFiles(), std::vector<std::string>{copy});
+    EXPECT_EQ(step_->primaryActionKind(), 0);
+    EXPECT_EQ(step_->messageTitle(), text(997));
+
+    pressAction();
+    ASSERT_EQ(imported_.size(), 2u);
+    EXPECT_EQ(std::u16string(imported_[1].configuration.cameraName), u"Hall");
+
+    closeWorkflow();
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "our copy goes with the workflow";
+    EXPECT_TRUE(std::filesystem::exists(local)) << "the local file stays";
+    EXPECT_TRUE(errors_->getErrors().empty());
+}
+
+TEST_F(CsvFileSourceDropbox, SigningInEmptyDropboxesAndFailedWrites) {
+    // Not signed in: the sign-in dialog, no search, and a tap does nothing.
+    accounts_.state_ = DAS_Disconnected;
+    openWorkflow(folder_ + "missing/");
+    CsvFileSourceControllerDropbox& chooser = openChooser();
+    EXPECT_EQ(accounts_.signInShown, 1);
+    EXPECT_EQ(chooser.flags(), 0u);
+    EXPECT_EQ(step_->messageTitle(), text(840));
+    chooser.didSelectRow(0);
+    EXPECT_EQ(chooser.flags(), 0u);
+
+    // Signing in searches; an empty Dropbox has no text files, and the refresh button searches again.
+    accounts_.setState(DAS_Connected);
+    ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kNoFiles));
+    EXPECT_EQ(step_->messageTitle(), text(961));
+    sim_->putFile("/list.txt", kCsvDropboxList);
+    ASSERT_NE(chooser.refreshButton(), nullptr);
+    chooser.refreshButton()->onClicked(chooser.refreshButton(), ui::UIEvent{});
+    ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kFilesFound));
+    EXPECT_EQ(chooser.flags() & CsvFileSourceControllerDropbox::kNoFiles, 0u);
+
+    // The download folder does not exist: one cloud error of code 7 however often it happens, and the
+    // action becomes "Show errors". Going back and on again starts afresh.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            frame_->popViewController(0);
+            ui::UIAnimation::manager().stopAllAnimations();
+            ASSERT_EQ(frame_->getTopViewController(), step_.get());
+            openChooser();
+            ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kFilesFound));
+        }
+        EXPECT_EQ(chooser.flags() & CsvFileSourceControllerDropbox::kError, 0u);
+        chooser.didSelectRow(0);
+        ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kError));
+        EXPECT_EQ(chooser.flags() & CsvFileSourceControllerDropbox::kDownloading, 0u);
+        EXPECT_EQ(frame_->getTopViewController(), &chooser);
+        EXPECT_EQ(step_->messageTitle(), text(839));
+        EXPECT_EQ(step_->primaryActionKind(), 1);
+        EXPECT_TRUE(frame_->getBarButton(2)->isEnabled());
+    }
+    ASSERT_EQ(errors_->getErrors().size(), 1u);
+    EXPECT_EQ(errors_->getErrors()[0].code, CsvFileSourceControllerDropbox::kWriteFailedCode);
+    EXPECT_TRUE(chooser.downloadedFiles().empty());
+}
+
+} // namespace
+} // namespace devicemanagement
