@@ -1,8 +1,8 @@
 // The project workspace in the running program, driven over its test-control socket on an X server of the
 // test's own: a project created in the projects browser opens into the workspace with its settings, the
 // settings move from "Next" to "Done", the workspace shows the medium layout of its window with "No camera
-// selected" in its configuration pane, the header opens the Dropbox settings and the camera defaults, and
-// the back button closes the project again.
+// selected" in its configuration pane, the preview tab opens the "Camera status" panel, the header's menu
+// opens the Dropbox settings and the camera defaults, and the back button closes the project again.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -97,6 +97,9 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     EXPECT_LE(none[0] + none[2], configuration[0] + configuration[2]);
     EXPECT_GE(none[1], configuration[1]);
     EXPECT_LE(none[1] + none[3], configuration[1] + configuration[3]);
+
+    // The preview tab opens the "Camera status" panel beside the configuration.
+    ASSERT_TRUE(tapUntilFound("projwo0-7#PreviewPanelToggleButton", "Camera status"));
 
     // The header menu's "Cloud status" opens the project's Dropbox settings; Cancel closes them.
     ASSERT_TRUE(tapUntilFound("moreco0-2#UIBatchedIconButton", "Cloud status"));

@@ -20,7 +20,6 @@
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
-#include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/projects_manager.h"
 #include "ui/alert_dialog.h"
@@ -291,9 +290,9 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     navigationBar_->setBackgroundColor({1, 1, 1, 1});
     navigationBar_->setBorder(ui::UIStyle::getCorporateColor(8), 8, 1);
     root.addChild(navigationBar_);
-    headerBar_ = ui::makeSharedView<ProjectHeaderBar>("projwo0-3#ProjectHeaderBar", math::vec2{0, 0},
-                                                      UISize{width, kWsHeaderHeight}, model_->getProject().info_,
-                                                      getAppRoot().notificationsManager.get());
+    headerBar_ = ui::makeSharedView<ProjectHeaderBar>(
+        "projwo0-3#ProjectHeaderBar", math::vec2{0, 0}, UISize{width, kWsHeaderHeight},
+        model_->getProject().info_, getAppRoot().notificationsManager.get());
     headerBar_->build();
     headerBar_->setBackgroundColor(wsSlate(5));
     headerBar_->setBackButtonStyle(1, {{1, 1, 1, 1}, 12, 0});

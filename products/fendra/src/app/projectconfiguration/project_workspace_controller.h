@@ -3,6 +3,7 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "model/project_model.h"
+#include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_layout.h"
 #include "ui/any_data.h"
 #include "ui/event_handler.h"
@@ -54,7 +55,6 @@ namespace devicemanagement {
 class DeviceInfoController;
 }
 class PreviewPanelToggleButton;
-class ProjectHeaderBar;
 class RootConfigurationController;
 struct CloudErrorEvent;
 

@@ -164,7 +164,8 @@ protected:
     std::vector<CsvDeviceEntry> imported_;
 };
 
-constexpr char kCsvDropboxList[] = "\xEF\xBB\xBF[name]\t[mac]\r\nGate\t00:11:22:33:44:01\r\nHall\t00:11:22:33:44:02\r\n";
+constexpr char kCsvDropboxList[] =
+    "\xEF\xBB\xBF[name]\t[mac]\r\nGate\t00:11:22:33:44:01\r\nHall\t00:11:22:33:44:02\r\n";
 
 TEST_F(CsvFileSourceDropbox, AChosenFileIsDownloadedBesideTheLocalOneAndImported) {
     sim_->putFile("/Projects/Site_A/Cameras.txt", kCsvDropboxList);

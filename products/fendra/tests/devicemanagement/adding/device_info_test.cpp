@@ -73,7 +73,6 @@ protected:
         });
     }
 
-
     std::unique_ptr<testing_support::Project> project_;
     ui::UIRunLoop runLoop_;
     AppServices services_;
@@ -85,7 +84,8 @@ protected:
 TEST_F(DeviceInfoTest, ShowsWhatTheCameraReportedAndItsPicture) {
     model::DeviceData* device = addCamera(171);
     ASSERT_TRUE(project_->waitUntilRead(device));
-    ASSERT_TRUE(pumpUntil([&] { return !device->getProductName().empty() && device->getFirmwareVersion() != 0; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !device->getProductName().empty() && device->getFirmwareVersion() != 0; }));
     panel_->showInView(*parent_, nullptr);
     panel_->setShown(true);
     panel_->setDevice(device);
@@ -146,10 +146,10 @@ TEST_F(DeviceInfoTest, MissingValuesReadNotAvailable) {
         EXPECT_EQ(deviceInfoTestValue(*panel_, DeviceInfoController::kMacAddress),
                   c.macText != nullptr ? std::u16string(c.macText) : notAvailable);
         EXPECT_EQ(deviceInfoTestValue(*panel_, DeviceInfoController::kFirmware), c.firmwareText);
-        for (DeviceInfoController::Row row : {DeviceInfoController::kName, DeviceInfoController::kIpAddress,
-                                              DeviceInfoController::kTypeNumber,
-                                              DeviceInfoController::kProductFamily,
-                                              DeviceInfoController::kSerialNumber}) {
+        for (DeviceInfoController::Row row :
+             {DeviceInfoController::kName, DeviceInfoController::kIpAddress,
+              DeviceInfoController::kTypeNumber, DeviceInfoController::kProductFamily,
+              DeviceInfoController::kSerialNumber}) {
             EXPECT_EQ(deviceInfoTestValue(*panel_, row), notAvailable) << row;
         }
     }

@@ -137,10 +137,12 @@ CsvFileSourceControllerDropbox::~CsvFileSourceControllerDropbox() {
     if (services_.accounts != nullptr) {
         services_.accounts->removeListener(&CsvFileSourceControllerDropbox::accountListener, this);
     }
-    if (listening_ && services_.jobs != nullptr) {
+    if (services_.jobs != nullptr) {
         services_.jobs->cancelSearch(this);
         services_.jobs->cancelDownloads(this, nullptr);
-        services_.jobs->removeListener(&CsvFileSourceControllerDropbox::jobListener, this);
+        if (listening_) {
+            services_.jobs->removeListener(&CsvFileSourceControllerDropbox::jobListener, this);
+        }
     }
     if (sys::TaskQueueManaged* queue = sys::mainTaskQueue()) {
         queue->invalidate(this, &CsvFileSourceControllerDropbox::downloadTask,
@@ -181,13 +183,14 @@ std::shared_ptr<ui::UIView> CsvFileSourceControllerDropbox::onLoadView() {
     topBar_->setOutline({0, 0, 1, 0}, ui::UIStyle::getColor(17));
     topBar_->setAutoresizingMask(7);
     root->addChild(topBar_);
-    searchBar_ = ui::makeSharedView<ui::UISearchBar>("csvfil0-7#UISearchBar", math::vec2{10, 10}, UISize{730, 30});
+    searchBar_ =
+        ui::makeSharedView<ui::UISearchBar>("csvfil0-7#UISearchBar", math::vec2{10, 10}, UISize{730, 30});
     searchBar_->setBackgroundColor(ui::UIStyle::getColor(16));
     searchBar_->setAutoresizingMask(7);
     searchBar_->setDelegate(this);
     root->addChild(searchBar_);
-    refreshButton_ = ui::makeSharedView<ui::UIButton>("csvfil0-8#UIButton", math::vec2{742, 1}, UISize{48, 48},
-                                                      ui::getIconGlyph(kCsvDropboxRefreshGlyph));
+    refreshButton_ = ui::makeSharedView<ui::UIButton>(
+        "csvfil0-8#UIButton", math::vec2{742, 1}, UISize{48, 48}, ui::getIconGlyph(kCsvDropboxRefreshGlyph));
     refreshButton_->setFont(18, 0, ui::kButtonStateAll);
     refreshButton_->setTextColor(ui::UIStyle::getColor(1), ui::kButtonStateAll);
     refreshButton_->setBackgroundColor({0, 0, 0, 0}, ui::kButtonStateAll);
@@ -203,7 +206,8 @@ std::shared_ptr<ui::UIView> CsvFileSourceControllerDropbox::onLoadView() {
     return root;
 }
 
-void CsvFileSourceControllerDropbox::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
+void CsvFileSourceControllerDropbox::viewWillAppear(ui::UIViewController* replaced,
+                                                    ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
     clearLists();
     flags_ = 0;
@@ -249,8 +253,8 @@ std::shared_ptr<ui::UITableViewCell> CsvFileSourceControllerDropbox::createCell(
     return ui::makeSharedView<CsvFileCell>("csvfil0-F#CsvFileCell");
 }
 
-std::shared_ptr<ui::UITableViewCell> CsvFileSourceControllerDropbox::cellForRow(ui::UITableView& table, int row,
-                                                                              bool) {
+std::shared_ptr<ui::UITableViewCell> CsvFileSourceControllerDropbox::cellForRow(ui::UITableView& table,
+                                                                                int row, bool) {
     std::shared_ptr<ui::UITableViewCell> cell = table.dequeueReusableCell(kCsvDropboxCellReuse);
     auto* fileCell = dynamic_cast<CsvFileCell*>(cell.get());
     if (fileCell != nullptr && row >= 0 && static_cast<std::size_t>(row) < visibleIndices_.size()) {
@@ -275,7 +279,8 @@ void CsvFileSourceControllerDropbox::applyFilter() {
         return;
     }
     std::string folded(filter_.size() * 3 + 1, '\0');
-    const int bytes = utils::utf16CaseFoldToUtf8(filter_.c_str(), folded.data(), static_cast<int>(folded.size()));
+    const int bytes =
+        utils::utf16CaseFoldToUtf8(filter_.c_str(), folded.data(), static_cast<int>(folded.size()));
     folded.resize(static_cast<std::size_t>(std::max(bytes, 0)));
     visibleIndices_.clear();
     for (const std::int32_t index : foundIndices_) {
@@ -342,7 +347,8 @@ void CsvFileSourceControllerDropbox::didSelectRow(int row) {
         return;
     }
     flags_ &= ~static_cast<std::uint32_t>(kFilesFound | kSearching);
-    const std::string& chosen = files_[static_cast<std::size_t>(visibleIndices_[static_cast<std::size_t>(row)])];
+    const std::string& chosen =
+        files_[static_cast<std::size_t>(visibleIndices_[static_cast<std::size_t>(row)])];
     pendingDropboxPath_ = chosen;
     pendingLocalPath_ = freeTarget(csvDropboxFileName(chosen));
     DropboxDownloadJob job;
@@ -429,8 +435,9 @@ void CsvFileSourceControllerDropbox::jobListener(void* context, const DropboxEve
         auto* download = new Download;
         download->dropboxPath = metadata->path;
         download->bytes.swap(*event->data);
-        if (queue->dispatch(&CsvFileSourceControllerDropbox::downloadTask, context, &download, sizeof download,
-                            "CsvFileSourceControllerDropbox::onDownloadCompleted") != sys::DispatchResult::Queued) {
+        if (queue->dispatch(&CsvFileSourceControllerDropbox::downloadTask, context, &download,
+                            sizeof download, "CsvFileSourceControllerDropbox::onDownloadCompleted") !=
+            sys::DispatchResult::Queued) {
             delete download;
         }
     }
@@ -483,7 +490,8 @@ void CsvFileSourceControllerDropbox::onSearchResults() {
                 continue;
             }
             const std::size_t slash = entry.path.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? std::string() : entry.path.substr(0, slash);
+            const std::string folder =
+                slash == std::string::npos ? std::string() : entry.path.substr(0, slash);
             files_.push_back(folder + "/" + entry.displayName);
             foundIndices_.push_back(static_cast<std::int32_t>(files_.size() - 1));
             added = true;
@@ -521,7 +529,8 @@ void CsvFileSourceControllerDropbox::onDownloadCompleted(const Download& downloa
         }
         return;
     }
-    if (services_.errors != nullptr && !services_.errors->hasProjectErrorWithCode(sys::uuid_t{}, kWriteFailedCode)) {
+    if (services_.errors != nullptr &&
+        !services_.errors->hasProjectErrorWithCode(sys::uuid_t{}, kWriteFailedCode)) {
         addError(kWriteFailedCode, 1, sys::uuid_t{}, "");
     }
     flags_ &= ~static_cast<std::uint32_t>(kDownloading);
@@ -564,8 +573,8 @@ void CsvFileSourceControllerDropbox::onJobError(const JobError& error) {
     reportStatus();
 }
 
-void CsvFileSourceControllerDropbox::addError(std::int32_t code, std::int32_t category, const sys::uuid_t& project,
-                                              const char* detail) {
+void CsvFileSourceControllerDropbox::addError(std::int32_t code, std::int32_t category,
+                                              const sys::uuid_t& project, const char* detail) {
     CloudErrorEntry entry;
     entry.code = code;
     entry.category = category;

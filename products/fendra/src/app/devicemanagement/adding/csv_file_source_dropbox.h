@@ -14,8 +14,8 @@
 #include "common/modalworkflowbasedialog.h"
 #include "sys/uuid.h"
 #include "ui/search_bar.h"
-#include "ui/table_view_data_source.h"
 #include "ui/table_view_cell.h"
+#include "ui/table_view_data_source.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,7 +63,9 @@ struct CsvDropboxServices {
     // Shows the Dropbox sign-in dialog.
     std::function<void()> openAccountSettings;
 
-    bool isComplete() const { return accounts != nullptr && jobs != nullptr && errors != nullptr && io != nullptr; }
+    bool isComplete() const {
+        return accounts != nullptr && jobs != nullptr && errors != nullptr && io != nullptr;
+    }
 };
 
 // One Dropbox text file: its name above its full path.
@@ -114,7 +116,8 @@ public:
 
     // ---- IUITableViewDataSource, IUITableViewDelegate
     int numberOfRowsInSection(int section) override;
-    std::shared_ptr<ui::UITableViewCell> cellForRow(ui::UITableView& table, int row, bool heightChanged) override;
+    std::shared_ptr<ui::UITableViewCell> cellForRow(ui::UITableView& table, int row,
+                                                    bool heightChanged) override;
     std::shared_ptr<ui::UITableViewCell> createCell(int reuseType) override;
     float heightForRow(int row) override;
     void didSelectRow(int row) override;

@@ -589,7 +589,8 @@ void ImportCsvFileController::setPrimaryAction(int kind, bool enabled) {
 }
 
 bool ImportCsvFileController::canGoOn() const {
-    return source_ == DestinationPickerView::kLocal || (source_ == DestinationPickerView::kDropbox && dropbox_);
+    return source_ == DestinationPickerView::kLocal ||
+           (source_ == DestinationPickerView::kDropbox && dropbox_);
 }
 
 void ImportCsvFileController::setDropboxSource(std::shared_ptr<CsvFileSourceControllerDropbox> dropbox) {

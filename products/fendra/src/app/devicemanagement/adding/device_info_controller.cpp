@@ -84,8 +84,9 @@ std::u16string DeviceInfoController::formatMacAddress(const std::uint8_t* mac) {
 std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     const UISize size = root->getSize();
-    form_ = ui::makeSharedView<ui::UIFormView>("device4-6#UIFormView", math::vec2{0, kDeviceInfoFormTop},
-                                               UISize{size.width, std::max(0.0f, size.height - kDeviceInfoFormTop)});
+    form_ = ui::makeSharedView<ui::UIFormView>(
+        "device4-6#UIFormView", math::vec2{0, kDeviceInfoFormTop},
+        UISize{size.width, std::max(0.0f, size.height - kDeviceInfoFormTop)});
     form_->setAutoresizingMask(15);
     form_->setContentInsets(contentInsets_);
     root->addChild(form_);
@@ -100,14 +101,16 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
     form_->addView(title_, ui::UIFormView::Insets{});
 
     snapshotView_ = ui::makeSharedView<CameraSnapshotPreviewView>(
-        "-#CameraSnapshotPreviewView", math::vec2{0, 0}, UISize{contentWidth, kDeviceInfoSnapshotHeight}, services_);
+        "-#CameraSnapshotPreviewView", math::vec2{0, 0}, UISize{contentWidth, kDeviceInfoSnapshotHeight},
+        services_);
     snapshotView_->setFormView(form_);
     ui::UIFormView::RowMetrics flat;
     flat.minimumHeight = 0;
     form_->addCustomView(
         snapshotView_,
         [](ui::UIView* view, float width) {
-            const std::array<float, 4> frame = static_cast<CameraSnapshotPreviewView*>(view)->getPreferredFrame(width);
+            const std::array<float, 4> frame =
+                static_cast<CameraSnapshotPreviewView*>(view)->getPreferredFrame(width);
             return UIRect{frame[0], frame[1], frame[2], frame[3]};
         },
         &flat);
@@ -249,7 +252,8 @@ void DeviceInfoController::update() {
     const std::uint32_t address = device.getIpAddress(kLayer, &set);
     texts[kIpAddress] = set ? helper::ipv4AddressToString(address) : notAvailable;
     const std::uint8_t* mac = device.getMacAddress(kLayer, &set);
-    texts[kMacAddress] = mac != nullptr && helper::isMacAddressSet(mac) ? formatMacAddress(mac) : notAvailable;
+    texts[kMacAddress] =
+        mac != nullptr && helper::isMacAddressSet(mac) ? formatMacAddress(mac) : notAvailable;
     texts[kFirmware] = formatFirmwareVersion(device.getFirmwareVersion());
     texts[kTypeNumber] = deviceInfoOrNotAvailable(device.getCommercialTypeNumber());
     texts[kProductFamily] = deviceInfoOrNotAvailable(device.getProductName());
