@@ -1,7 +1,8 @@
 // The device list import from Dropbox in its modal frame, against the fake Dropbox service over TLS: the
 // text files of the whole Dropbox are listed and filtered, the tapped one is downloaded beside (never over)
 // a local file of the same name, read by the validation step and imported; the copy goes with the
-// workflow. Not being signed in, an empty Dropbox and a copy that cannot be written are reported.
+// workflow. Not being signed in, an empty Dropbox and a copy that cannot be written are reported. The list
+// as drawn in English and in the longest language.
 
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "devicemanagement/adding/csv_import_screens.h"
@@ -10,21 +11,31 @@
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
 #include "common/destination_picker_view.h"
-#include "support/dropbox_fixture.h"
+#include "dropboxsim/dropbox_sim.h"
+#include "net/http.h"
+#include "support/fake_view_manager.h"
 #include "support/project_test_support.h"
+#include "support/test_certificates.h"
+#include "support/view_golden_fixture.h"
+#include "sys/cert_store.h"
+#include "sys/task_queue.h"
+#include "sys/timed_task_queue.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
 #include "ui/localized_strings.h"
+#include "ui/text_context_provider.h"
 #include "utils/string.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace devicemanagement {
@@ -82,11 +93,44 @@ std::string csvDropboxReadFile(const std::string& path) {
     return text.str();
 }
 
-class CsvFileSourceDropbox : public testing_support::DropboxFixture {
+// The fake Dropbox service over TLS, its certificate issued by a test authority that the certificate store
+// trusts, and the screens drawn with the program's text.
+class CsvFileSourceDropbox : public testing_support::ViewGoldenTest {
 protected:
+    virtual const char* language() const { return "en-US"; }
     void SetUp() override {
-        DropboxFixture::SetUp();
+        ViewGoldenTest::SetUp();
+        ui::chooseUiLanguage(language(), false);
+        ui::setUITextContext(&textContext());
         ui::UIAnimation::manager().stopAllAnimations();
+        testing_support::CertProfile authority;
+        authority.commonName = "dropbox test authority";
+        authority.isAuthority = true;
+        authority_ = testing_support::makeSelfSigned(authority);
+        testing_support::CertProfile leaf;
+        leaf.commonName = "127.0.0.1";
+        leaf.ipAddresses = {"127.0.0.1"};
+        leaf.serial = 2;
+        leaf_ = testing_support::makeIssued(leaf, authority_);
+        const std::string roots = certFolder_.path() + "/roots.pem";
+        testing_support::writePemFile(roots, {&authority_});
+        sys::CertStoreSettings storeSettings;
+        storeSettings.folder = certFolder_.path().c_str();
+        storeSettings.systemRootsFile = roots.c_str();
+        store_ = sys::createCertStore(utils::defaultHeap(), u"csv-dropbox-test", &storeSettings);
+        const std::vector<std::uint8_t> der = authority_.der();
+        ASSERT_EQ(store_->addCertificate(der.data(), static_cast<std::uint32_t>(der.size()),
+                                         sys::kCertEncodingDer, 0, sys::kCertAddBuiltIn),
+                  sys::kCertAdded);
+        net::initHTTP(utils::defaultHeap(), store_);
+        mainQueue_ = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
+        sys::setMainTaskQueue(mainQueue_);
+        timedQueue_ = sys::createTaskQueueTimed(nullptr);
+        dropboxsim::SimOptions options;
+        options.certificate = leaf_.get();
+        options.key = leaf_.key.get();
+        sim_ = std::make_unique<dropboxsim::DropboxSim>(options);
+        sim_->start();
         DropboxManagerSettings settings;
         settings.apiBaseURL = sim_->apiURL();
         settings.contentBaseURL = sim_->contentURL();
@@ -102,8 +146,30 @@ protected:
         closeWorkflow();
         destroyCloudErrorManager(errors_);
         destroyDropboxManager(jobs_);
+        sim_->stop();
+        sim_.reset();
+        sys::destroyTaskQueueTimed(timedQueue_);
+        sys::setMainTaskQueue(nullptr);
+        sys::destroyTaskQueueManaged(mainQueue_);
+        net::shutdownHTTP();
+        sys::destroyCertStore(store_);
         ui::UIAnimation::manager().stopAllAnimations();
-        DropboxFixture::TearDown();
+        ui::setUITextContext(nullptr);
+        ui::chooseUiLanguage("en-US", false);
+        ViewGoldenTest::TearDown();
+    }
+
+    // Runs the main task queue until the condition holds; false after a generous deadline.
+    bool pumpUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            mainQueue_->execute(-1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 
     void openWorkflow(const std::string& downloadFolder) {
@@ -152,6 +218,14 @@ protected:
     }
     std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
 
+    testing_support::FakeViewManager manager_;
+    testing_support::fendra::TempFolder certFolder_;
+    testing_support::TestCertificate authority_;
+    testing_support::TestCertificate leaf_;
+    sys::CertStore* store_ = nullptr;
+    sys::TaskQueueManaged* mainQueue_ = nullptr;
+    sys::TaskQueueTimed* timedQueue_ = nullptr;
+    std::unique_ptr<dropboxsim::DropboxSim> sim_;
     testing_support::fendra::StorageEnvironment storage_;
     CsvDropboxAccounts accounts_;
     DropboxManager* jobs_ = nullptr;
@@ -256,6 +330,33 @@ TEST_F(CsvFileSourceDropbox, SigningInEmptyDropboxesAndFailedWrites) {
     EXPECT_EQ(errors_->getErrors()[0].code, CsvFileSourceControllerDropbox::kWriteFailedCode);
     EXPECT_TRUE(chooser.downloadedFiles().empty());
 }
+
+struct CsvDropboxGoldenCase {
+    const char* language;
+    const char* suffix;
+};
+
+class CsvFileSourceDropboxGoldens : public CsvFileSourceDropbox,
+                                    public ::testing::WithParamInterface<CsvDropboxGoldenCase> {
+protected:
+    const char* language() const override { return GetParam().language; }
+};
+
+TEST_P(CsvFileSourceDropboxGoldens, TheTextFilesFound) {
+    sim_->putFile("/Projects/Site_A/Cameras.txt", kCsvDropboxList);
+    sim_->putFile("/Projects/Site_B/North quay cameras, second floor and the long corridor.txt",
+                  kCsvDropboxList);
+    openWorkflow(folder_);
+    CsvFileSourceControllerDropbox& chooser = openChooser();
+    ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kFilesFound));
+    frame_->getView()->updateLayout(false);
+    ui::UIAnimation::manager().stopAllAnimations();
+    expectViewGolden(*host_, {800, 600}, 1, (std::string("csv_dropbox_files_") + GetParam().suffix).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CsvFileSourceDropboxGoldens,
+                         ::testing::Values(CsvDropboxGoldenCase{"en-US", "en"},
+                                           CsvDropboxGoldenCase{"xx-XX", "xx"}));
 
 } // namespace
 } // namespace devicemanagement
