@@ -26,13 +26,13 @@ constexpr UIColor kDeviceInfoTitleColor{0.2353f, 0.2549f, 0.2824f, 1};
 constexpr UIColor kDeviceInfoKeyColor{0.4118f, 0.4392f, 0.4784f, 1};
 constexpr UIColor kDeviceInfoValueColor{0.2353f, 0.2549f, 0.2824f, 1};
 
-struct DeviceInfoRowSpec {
+struct DeviceInfoRowLabels {
     const char* keyIdentifier;
     int keyText;
     const char* valueIdentifier;
 };
 
-constexpr DeviceInfoRowSpec kDeviceInfoRows[DeviceInfoController::kRowCount] = {
+constexpr DeviceInfoRowLabels kDeviceInfoRows[DeviceInfoController::kRowCount] = {
     {"device4-C#UILabel", 760, "device4-B#UILabel"},   {"device4-E#UILabel", 758, "device4-D#UILabel"},
     {"device4-10#UILabel", 759, "device4-F#UILabel"},  {"device4-12#UILabel", 757, "device4-11#UILabel"},
     {"device4-12#UILabel", 756, "device4-11#UILabel"}, {"device5-14#UILabel", 761, "device5-13#UILabel"},
@@ -119,11 +119,12 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
                                                UISize{contentWidth, kDeviceInfoSheetHeight}, 0, 0);
     sheet_->setDefaultLabelStyle(9, 0, kDeviceInfoValueColor);
     for (int row = 0; row < kRowCount; ++row) {
-        const DeviceInfoRowSpec& spec = kDeviceInfoRows[row];
-        auto key = ui::makeSharedView<ui::UILabel>(spec.keyIdentifier, math::vec2{0, 0}, UISize{100, 20},
-                                                   deviceInfoText(spec.keyText));
-        auto value = ui::makeSharedView<ui::UILabel>(spec.valueIdentifier, math::vec2{0, 0}, UISize{100, 20},
-                                                     deviceInfoText(kDeviceInfoTextNoCamera));
+        const DeviceInfoRowLabels& labels = kDeviceInfoRows[row];
+        auto key = ui::makeSharedView<ui::UILabel>(labels.keyIdentifier, math::vec2{0, 0}, UISize{100, 20},
+                                                   deviceInfoText(labels.keyText));
+        auto value =
+            ui::makeSharedView<ui::UILabel>(labels.valueIdentifier, math::vec2{0, 0}, UISize{100, 20},
+                                            deviceInfoText(kDeviceInfoTextNoCamera));
         value->setMultiline(true);
         sheet_->setCellView(key, 0, row);
         sheet_->setCellView(value, 1, row);
