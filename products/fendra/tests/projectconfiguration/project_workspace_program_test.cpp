@@ -1,8 +1,8 @@
 // The project workspace in the running program, driven over its test-control socket on an X server of the
 // test's own: a project created in the projects browser opens into the workspace with its settings, the
 // settings move from "Next" to "Done", the workspace shows the medium layout of its window with "No camera
-// selected" in its configuration pane, the header opens the Dropbox settings and the camera defaults, and
-// the back button closes the project again.
+// selected" in its configuration pane, the preview tab opens the "Camera status" panel, the header's menu
+// opens the Dropbox settings and the camera defaults, and the back button closes the project again.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -98,8 +98,12 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
     EXPECT_GE(none[1], configuration[1]);
     EXPECT_LE(none[1] + none[3], configuration[1] + configuration[3]);
 
-    // The header's cloud button opens the project's Dropbox settings; Cancel closes them.
-    ASSERT_TRUE(tapUntilFound("projwo1-2#UIButton", "Dropbox project settings"));
+    // The preview tab opens the "Camera status" panel beside the configuration.
+    ASSERT_TRUE(tapUntilFound("projwo0-7#PreviewPanelToggleButton", "Camera status"));
+
+    // The header menu's "Cloud status" opens the project's Dropbox settings; Cancel closes them.
+    ASSERT_TRUE(tapUntilFound("moreco0-2#UIBatchedIconButton", "Cloud status"));
+    ASSERT_TRUE(tapUntilFound("Cloud status", "Dropbox project settings"));
     EXPECT_EQ(program.command("find cloudp1-D#UIFormView").rfind("ok", 0), 0u);
     ASSERT_TRUE(testing_support::kelvaraWaitUntil(
         [&] {
@@ -109,7 +113,8 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
         kWorkspaceTimeoutMs))
         << program.command("find Cancel");
     // The settings' second tab holds the camera defaults.
-    ASSERT_TRUE(tapUntilFound("projwo1-1#UIButton", "Camera defaults"));
+    ASSERT_TRUE(tapUntilFound("moreco0-2#UIBatchedIconButton", "Project settings"));
+    ASSERT_TRUE(tapUntilFound("Project settings", "Camera defaults"));
     ASSERT_TRUE(tapUntilFound("Camera defaults", "projec4-2#UIFormView"));
     ASSERT_EQ(program.command("tap projec1-3#UIButton"), "ok");
     ASSERT_TRUE(program.waitForAnswer("find projec4-2#UIFormView", "error absent", kWorkspaceTimeoutMs));

@@ -478,12 +478,19 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
         cloud.settings = root.settingsKeys.get();
         cloud.webBaseURL = delegate.dropboxAccount.webBaseURL;
         cloud.openAccountSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
+        auto adding = std::make_shared<devicemanagement::AddingScreens>(
+            appRootServices(*delegate.application), root.notificationsManager.get(),
+            devicemanagement::makeDeviceListFileChooser(&delegate.application->getServices()));
+        devicemanagement::CsvDropboxServices dropbox;
+        dropbox.accounts = root.dropboxAccountManager;
+        dropbox.jobs = root.dropboxManager;
+        dropbox.errors = root.cloudErrorManager;
+        dropbox.io = delegate.application->getServices().io;
+        dropbox.openAccountSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
+        adding->setDropbox(std::move(dropbox));
         ProjectScreenContext context = makeProjectScreenContext(
             &delegate.application->getServices(), root.userSettings.get(), delegate.projectsManager.get(),
-            appRootServices(*delegate.application), root.cloudErrorManager, cloud,
-            std::make_shared<devicemanagement::AddingScreens>(
-                appRootServices(*delegate.application), root.notificationsManager.get(),
-                devicemanagement::makeDeviceListFileChooser(&delegate.application->getServices())));
+            appRootServices(*delegate.application), root.cloudErrorManager, cloud, std::move(adding));
         if (root.dropboxAccountManager != nullptr && root.cloudErrorManager != nullptr) {
             context.openCloudSettings = [&delegate] { (void)showCloudAccountSettings(delegate); };
         }

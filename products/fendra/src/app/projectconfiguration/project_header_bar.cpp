@@ -199,14 +199,15 @@ void ProjectHeaderBar::onLayout(const ui::UILayoutRecord& record) {
     }
     titleLabel_->setTextAlignment(0);
     subtitleLabel_->setTextAlignment(0);
+    // Label alignments: 0 top, 1 bottom, 2 centre.
     if (subtitleLabel_->isHidden()) {
         titleLabel_->setPosition({kHeaderTitleX, top});
         titleLabel_->setSize({available, height});
-        titleLabel_->setVerticalAlignment(1);
+        titleLabel_->setVerticalAlignment(2);
     } else {
         titleLabel_->setPosition({kHeaderTitleX, top + 4});
         titleLabel_->setSize({available, height / 2});
-        titleLabel_->setVerticalAlignment(2);
+        titleLabel_->setVerticalAlignment(1);
         subtitleLabel_->setPosition({kHeaderTitleX, top + height / 2 + 4});
         subtitleLabel_->setSize({available, height / 2});
         subtitleLabel_->setVerticalAlignment(0);

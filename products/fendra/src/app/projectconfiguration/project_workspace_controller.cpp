@@ -8,6 +8,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
+#include "devicemanagement/adding/device_info_controller.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
@@ -116,12 +117,9 @@ constexpr UIColor kWsShadowColor{0, 0, 0, 0.25f};
 constexpr UIColor kWsPaneText{0.4784f, 0.4980f, 0.5333f, 1};
 constexpr UIColor kWsToggleHighlight{0.2235f, 0.7529f, 1.0f, 1};
 constexpr float kWsHeaderHeight = 60;
-constexpr std::uint32_t kWsSettingsIcon = 121;
-// The installation tool glyph of the device list's strip (the icon font has no U+E2BA).
-constexpr char16_t kWsToolsGlyph[] = u"\uEB0A";
-constexpr int kWsTextInstallationTools = 790;
 constexpr float kWsSettingsButtonWidth = 44;
-constexpr std::uint32_t kWsCloudIcon = 4;
+// The width of the header's "more" control.
+constexpr float kWsHeaderMenuWidth = 36;
 constexpr std::uint32_t kWsAddCamerasIcon = 119;
 constexpr UISize kWsAddCamerasMenuSize{400, 600};
 
@@ -212,11 +210,12 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         }
     };
     addChildViewController(deviceManagement_);
-    deviceInfo_ = std::make_shared<ui::UIViewController>();
+    deviceInfo_ = std::make_shared<devicemanagement::DeviceInfoController>(services_);
     addChildViewController(deviceInfo_);
     ConfigurationHostLink link(this);
     link.notifications = notifications;
     configurationRoot_ = std::make_shared<RootConfigurationController>(std::move(link), model_.get());
+    configurationRoot_->setCompanion(deviceInfo_.get());
     addChildViewController(configurationRoot_);
     configurationRoot_->attach();
     eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);
@@ -248,6 +247,9 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     previewToggle_.reset();
     wifiInfo_.reset();
     previewPanel_.reset();
+    if (headerBar_) {
+        headerBar_->actionHandler = nullptr;
+    }
     headerBar_.reset();
     navigationBar_.reset();
     tabStrip_.reset();
@@ -255,6 +257,7 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     deviceListView_.reset();
     configurationView_.reset();
     // The configuration root leaves the model's selection before the model goes.
+    configurationRoot_->setCompanion(nullptr);
     removeChildViewController(configurationRoot_.get());
     configurationRoot_.reset();
     removeChildViewController(deviceManagement_.get());
@@ -311,35 +314,24 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     navigationBar_->setBackgroundColor({1, 1, 1, 1});
     navigationBar_->setBorder(ui::UIStyle::getCorporateColor(8), 8, 1);
     root.addChild(navigationBar_);
-    headerBar_ = ui::makeSharedView<ui::UINavigationBar>("projwo0-3#UINavigationBar", math::vec2{0, 0},
-                                                         UISize{width, kWsHeaderHeight}, nullptr);
-    headerBar_->setComponents(ui::UINavigationBar::Components::BackButton |
-                              ui::UINavigationBar::Components::Title);
-    headerBar_->setBackButtonAlwaysVisible(true);
+    headerBar_ = ui::makeSharedView<ProjectHeaderBar>(
+        "projwo0-3#ProjectHeaderBar", math::vec2{0, 0}, UISize{width, kWsHeaderHeight},
+        model_->getProject().info_, getAppRoot().notificationsManager.get());
+    headerBar_->build();
     headerBar_->setBackgroundColor(wsSlate(5));
-    headerBar_->setTitleStyle({{1, 1, 1, 1}, 4, 16});
     headerBar_->setBackButtonStyle(1, {{1, 1, 1, 1}, 12, 0});
     headerBar_->onBackPressed = [this](ui::UINavigationBar*) { goBack(); };
+    headerBar_->actionHandler = [this](int action) { onHeaderAction(action); };
+    // The single-camera assistant offers only the installation tools; the cloud status needs the program's
+    // cloud error list.
+    if (!model_->isSingleCameraProject()) {
+        headerBar_->setMenuItemVisible(ProjectHeaderBar::kActionProjectSettings, true);
+        if (cloudErrors_ != nullptr) {
+            headerBar_->setMenuItemVisible(ProjectHeaderBar::kActionCloudStatus, true);
+        }
+    }
+    headerBar_->setMenuItemVisible(ProjectHeaderBar::kActionInstallationTools, true);
     root.addChild(headerBar_);
-    // The project settings, reached from the header until the header's menu exists.
-    settingsButton_ = ui::makeSharedView<ui::UIButton>("projwo1-1#UIButton", math::vec2{0, 0},
-                                                       UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
-                                                       ui::getIconGlyph(kWsSettingsIcon));
-    settingsButton_->setFont(13, 0, 63);
-    settingsButton_->setTextColor({1, 1, 1, 1}, 63);
-    settingsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
-    settingsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openProjectSettings(0); };
-    headerBar_->addChild(settingsButton_);
-    // The project's Dropbox settings and state, for a program that keeps a cloud error list.
-    cloudButton_ = ui::makeSharedView<ui::UIButton>("projwo1-2#UIButton", math::vec2{0, 0},
-                                                    UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
-                                                    ui::getIconGlyph(kWsCloudIcon));
-    cloudButton_->setFont(13, 0, 63);
-    cloudButton_->setTextColor({1, 1, 1, 1}, 63);
-    cloudButton_->setBackgroundColor({0, 0, 0, 0}, 63);
-    cloudButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showCloudStatus(); };
-    cloudButton_->setHidden(cloudErrors_ == nullptr);
-    headerBar_->addChild(cloudButton_);
     // The ways to add cameras, for a program that has the adding screens.
     addButton_ = ui::makeSharedView<ui::UIButton>("projwo1-3#UIButton", math::vec2{0, 0},
                                                   UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
@@ -350,19 +342,6 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddCameras(); };
     addButton_->setHidden(addingScreens_ == nullptr);
     headerBar_->addChild(addButton_);
-    // The portable installation tools, for a program that has the tool manager.
-    toolsButton_ = ui::makeSharedView<ui::UIButton>("projwo1-6#UIButton", math::vec2{0, 0},
-                                                    UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
-                                                    kWsToolsGlyph);
-    toolsButton_->setFont(13, 0, 63);
-    toolsButton_->setTextColor({1, 1, 1, 1}, 63);
-    toolsButton_->setBackgroundColor({0, 0, 0, 0}, 63);
-    ui::UIHelpAnnotation toolsHelp;
-    toolsHelp.title = wsText(kWsTextInstallationTools);
-    toolsButton_->setHelpAnnotation(toolsHelp);
-    toolsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showInstallationTools(); };
-    toolsButton_->setHidden(tools_ == nullptr);
-    headerBar_->addChild(toolsButton_);
     headerBar_->moveAbove(navigationBar_);
 }
 
@@ -434,11 +413,31 @@ void ProjectWorkspaceController::updateHeaderTexts() {
     }
     if (model_->isSingleCameraProject()) {
         headerBar_->setTitle(wsText(kWsTextSingleCamera));
-        settingsButton_->setHidden(true);
-        cloudButton_->setHidden(true);
         return;
     }
-    headerBar_->setTitle(model_->getProject().info_.label);
+    const project::ProjectInfo& info = model_->getProject().info_;
+    headerBar_->setTitle(info.label);
+    headerBar_->setSubtitle(info.location);
+}
+
+ui::UIButton* ProjectWorkspaceController::getCloudButton() const {
+    return headerBar_ ? headerBar_->getMenuItem(ProjectHeaderBar::kActionCloudStatus) : nullptr;
+}
+
+void ProjectWorkspaceController::onHeaderAction(int action) {
+    switch (action) {
+    case ProjectHeaderBar::kActionProjectSettings:
+        openProjectSettings(0);
+        break;
+    case ProjectHeaderBar::kActionCloudStatus:
+        (void)showCloudStatus();
+        break;
+    case ProjectHeaderBar::kActionInstallationTools:
+        showInstallationTools();
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- appearance and layout
@@ -490,9 +489,8 @@ void ProjectWorkspaceController::layoutWorkspace(UISize size) {
     in.previewOpen = previewOpen_;
     in.pane = pane_;
     in.regularProject = model_->isRegularProject();
-    // The header's components by width (a strip under narrow headers), always with its title.
-    headerBar_->setComponents((size.width < workspace::kNarrowLimit ? 9u : 1u) |
-                              ui::UINavigationBar::Components::Title);
+    // The header's components by width (a strip under narrow headers); the header draws its own title.
+    headerBar_->setComponents(size.width < workspace::kNarrowLimit ? 9u : 1u);
     in.headerHeight = headerBar_->setBarHeight({size.width, in.barHeight}).height;
     layout_ = workspace::computeLayout(in);
     hiddenViews_ = layout_.hiddenViews;
@@ -503,14 +501,16 @@ void ProjectWorkspaceController::layoutWorkspace(UISize size) {
 void ProjectWorkspaceController::applyLayout() {
     const workspace::LayoutResult& l = layout_;
     headerBar_->setSize({l.header.width, l.header.height});
-    settingsButton_->setPosition({std::max(0.0f, l.header.width - kWsSettingsButtonWidth - 8),
-                                  std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
-    cloudButton_->setPosition({std::max(0.0f, l.header.width - 2 * kWsSettingsButtonWidth - 12),
-                               std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
-    addButton_->setPosition({std::max(0.0f, l.header.width - 3 * kWsSettingsButtonWidth - 16),
+    // The add button sits left of the header's menu; the title stays clear of it.
+    const float menuWidth = headerBar_->getMoreControl()->isHidden() ? 0 : kWsHeaderMenuWidth;
+    addButton_->setPosition({std::max(0.0f, l.header.width - menuWidth - kWsSettingsButtonWidth - 8),
                              std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
-    toolsButton_->setPosition({std::max(0.0f, l.header.width - 4 * kWsSettingsButtonWidth - 20),
-                               std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
+    float titleWidth = l.maxTitleWidth;
+    if (!addButton_->isHidden()) {
+        const float clear = std::max(0.0f, l.header.width - menuWidth - kWsSettingsButtonWidth - 16 - 48);
+        titleWidth = titleWidth < 0 ? clear : std::min(titleWidth, clear);
+    }
+    headerBar_->setMaxTitleWidth(titleWidth);
     wsPlace(navigationBar_.get(), l.navigationBar);
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
@@ -540,6 +540,12 @@ void ProjectWorkspaceController::applyHiddenViews(std::uint32_t mask) {
     stripShadow_->setHidden((mask & workspace::HV_TabStrip) != 0);
     previewToggle_->setHidden((mask & workspace::HV_PreviewToggle) != 0);
     listShadow_->setHidden((mask & workspace::HV_ListShadow) != 0);
+    updateDeviceInfoShown();
+}
+
+void ProjectWorkspaceController::updateDeviceInfoShown() {
+    deviceInfo_->setContentInsets({layout_.companionLeft, 0, layout_.companionRight, 10});
+    deviceInfo_->setShown(previewOpen_ && (hiddenViews_ & workspace::HV_Preview) == 0);
 }
 
 void ProjectWorkspaceController::relayout(bool animated) {
@@ -1175,9 +1181,6 @@ void ProjectWorkspaceController::setInstallationTools(devicemanagement::PoeDevic
         tools_->setConfigDelegate(configurationRoot_.get());
     } else {
         configurationRoot_->setPoeDataSource(nullptr);
-    }
-    if (toolsButton_) {
-        toolsButton_->setHidden(tools_ == nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "model/project_model.h"
+#include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_layout.h"
 #include "ui/any_data.h"
 #include "ui/event_handler.h"
@@ -21,8 +22,8 @@
 // the screens and the model ask it for dialogs, alerts, notifications and the project settings.
 //
 // The device list, the configuration root and the camera companion are child controllers made by the
-// workspace; the configuration root shows the camera that the model has selected, and the device list fills
-// the device list pane. Until its screen exists the companion is a plain pane.
+// workspace; the configuration root shows the camera that the model has selected and hands it on to the
+// companion ("Camera status" in the preview panel), and the device list fills the device list pane.
 //
 // Thread: main thread only.
 
@@ -50,6 +51,9 @@ struct CaLaunchOptions;
 struct CaProjectDataInfo;
 class UserSettingsKeys;
 class DeviceManagementController;
+namespace devicemanagement {
+class DeviceInfoController;
+}
 class PreviewPanelToggleButton;
 class RootConfigurationController;
 struct CloudErrorEvent;
@@ -152,6 +156,7 @@ public:
     DeviceListController* getDeviceList() const;
     DeviceManagementController* getDeviceManagement() const { return deviceManagement_.get(); }
     ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
+    devicemanagement::DeviceInfoController* getDeviceInfo() const { return deviceInfo_.get(); }
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
     ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
@@ -161,9 +166,10 @@ public:
     std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const {
         return cloudSettingsDialog_.lock();
     }
-    ui::UIButton* getCloudButton() const { return cloudButton_.get(); }
+    // The header menu's "Cloud status" entry.
+    ui::UIButton* getCloudButton() const;
+    ProjectHeaderBar* getProjectHeader() const { return headerBar_.get(); }
     ui::UIButton* getAddCamerasButton() const { return addButton_.get(); }
-    ui::UIButton* getInstallationToolsButton() const { return toolsButton_.get(); }
     // The portable installation tools (the application's manager; null: none): the header button, the
     // strip below the device list and the tool screen of the configuration area follow them.
     void setInstallationTools(devicemanagement::PoeDeviceManager* tools);
@@ -207,9 +213,11 @@ private:
     void layoutWorkspace(UISize size);
     void applyLayout();
     void applyHiddenViews(uint32_t mask);
+    void updateDeviceInfoShown();
     void relayout(bool animated);
     void onConfigurationPressed();
     void updateHeaderTexts();
+    void onHeaderAction(int action);
     void showAlert(const char16_t* title, const char16_t* message, uint32_t buttons, int kind,
                    std::function<void()> onOk, std::function<void()> onCancel = {});
     void showDuplicateAlert(const uint8_t* mac);
@@ -258,7 +266,7 @@ private:
     std::unique_ptr<model::ProjectModel> model_;
     std::shared_ptr<DeviceManagementController> deviceManagement_;
     std::shared_ptr<RootConfigurationController> configurationRoot_;
-    std::shared_ptr<ui::UIViewController> deviceInfo_;
+    std::shared_ptr<devicemanagement::DeviceInfoController> deviceInfo_;
     std::shared_ptr<ui::UIView> deviceListView_;
     std::shared_ptr<ui::UIView> configurationView_;
     std::shared_ptr<ui::UIView> listShadow_;
@@ -266,11 +274,8 @@ private:
     bool previewOpen_ = false;
     std::shared_ptr<ui::UIView> previewPanel_;
     std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
-    std::shared_ptr<ui::UINavigationBar> headerBar_;
-    std::shared_ptr<ui::UIButton> settingsButton_;
-    std::shared_ptr<ui::UIButton> cloudButton_;
+    std::shared_ptr<ProjectHeaderBar> headerBar_;
     std::shared_ptr<ui::UIButton> addButton_;
-    std::shared_ptr<ui::UIButton> toolsButton_;
     std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
     devicemanagement::PoeDeviceManager* tools_ = nullptr;
     std::unique_ptr<UserSettingsKeys> toolKeys_;

@@ -1,7 +1,9 @@
-// The add-cameras menu and the address step as drawn, in English and in the longest language.
+// The add-cameras menu, the address step and the "Camera status" panel as drawn, in English and in the
+// longest language.
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/adding/add_devices_start_controller.h"
+#include "devicemanagement/adding/device_info_controller.h"
 #include "devicemanagement/adding/search_ip_address_controller.h"
 #include "support/fake_view_manager.h"
 #include "support/project_model_fixture.h"
@@ -71,6 +73,29 @@ TEST_P(AddingScreenGoldens, TheAddressStepWithAValidAddress) {
     ui::UIAnimation::manager().stopAllAnimations();
     expectViewGolden(*host, {800, 600}, 1, golden("adding_ip_step").c_str());
     dialog->hideAndUnload();
+}
+
+TEST_P(AddingScreenGoldens, TheCameraStatusPanel) {
+    model::DeviceData device(nullptr);
+    const std::uint8_t mac[6] = {0x00, 0x07, 0x5F, 0x12, 0xA4, 0x0E};
+    device.setCameraName(u"Entrance north", model::DCV_RetrievedValue);
+    device.setIpAddress(0x0A01A8C0, model::DCV_RetrievedValue); // 192.168.1.10
+    device.setMacAddress(mac, model::DCV_RetrievedValue);
+    device.setFirmwareVersion(0x06280050);
+    device.setCommercialTypeNumber(u"SIM-5000-HD");
+    device.setSerialNumber(u"044012345678901234");
+    auto panel = std::make_shared<devicemanagement::DeviceInfoController>(env.services);
+    std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("addgld-2#UIView", {0, 0}, {341, 560});
+    host->setBackgroundColor({0.9216f, 0.9294f, 0.9412f, 1});
+    panel->getView()->setSize({341, 560});
+    panel->showInView(*host, nullptr);
+    panel->setContentInsets({20, 0, 20, 10});
+    panel->setShown(true);
+    panel->setDevice(&device);
+    host->updateLayout(false);
+    expectViewGolden(*host, {341, 560}, 1, golden("device_info_panel").c_str());
+    panel->setDevice(nullptr);
+    panel->hideAndUnload();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AddingScreenGoldens,

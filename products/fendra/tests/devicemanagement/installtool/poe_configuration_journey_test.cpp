@@ -213,8 +213,9 @@ TEST_F(PoeConfigurationJourneyTest, ATypedToolAddressIsAppliedAfterJoiningAndSig
     ASSERT_FALSE(name.empty());
     ASSERT_TRUE(driver.waitFor(name, true, kPoeJourneyWait));
 
-    // The header's installation tools button lists it.
-    tap("projwo1-6#UIButton");
+    // The header menu's "Installation tools" lists it.
+    tap("moreco0-2#UIBatchedIconButton");
+    tap(poeJourneyText(790)); // "Installation tools"
     ASSERT_TRUE(driver.waitFor(poeJourneyText(1080), true, kPoeJourneyWait)); // "Portable installation tools"
     ASSERT_TRUE(workspace_->getInstallationToolsDialog());
     shot(driver, "poe_saved_tools_list");

@@ -89,7 +89,7 @@ std::shared_ptr<ModalWorkflowController> AddingScreens::makeAddressSearch(model:
 std::shared_ptr<ModalWorkflowController> AddingScreens::makeDeviceListImport(model::ProjectModel& model,
                                                                              ImportResult done) {
     model::ProjectModel* target = &model;
-    return createImportCsvFileController(
+    std::shared_ptr<ImportCsvFileController> import = createImportCsvFileController(
         std::make_shared<ProjectImportTarget>(model), chooser_,
         [target, done](const std::vector<CsvDeviceEntry>& entries) {
             const AddingOutcome outcome = addImportedCameras(*target, entries);
@@ -98,6 +98,12 @@ std::shared_ptr<ModalWorkflowController> AddingScreens::makeDeviceListImport(mod
                      static_cast<std::int32_t>(outcome.offered - outcome.added - outcome.duplicates));
             }
         });
+    if (dropbox_.isComplete()) {
+        const project::ProjectInfo& info = model.getProject().info_;
+        import->setDropboxSource(std::make_shared<CsvFileSourceControllerDropbox>(
+            info.id, info.projectDirectoryPathAbs, dropbox_));
+    }
+    return import;
 }
 
 std::shared_ptr<ui::UIViewController>

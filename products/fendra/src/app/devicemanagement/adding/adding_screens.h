@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "common/app_services.h"
+#include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "devicemanagement/adding/csv_import_screens.h"
 #include "projectconfiguration/adding_device_screens.h"
 
@@ -43,11 +44,14 @@ public:
     bool importsCameraSettings() const { return *importSettings_; }
     // The webcams of the QR scan; the system's V4L2 device nodes unless set.
     void setWebcams(std::shared_ptr<app::V4l2Device> webcams);
+    // The Dropbox services of the import's Dropbox step; incomplete ones leave the import to local files.
+    void setDropbox(CsvDropboxServices dropbox) { dropbox_ = std::move(dropbox); }
 
 private:
     AppServices services_;
     NotificationsManager* notifications_;
     ImportCsvFileController::LocalFileChooser chooser_;
+    CsvDropboxServices dropbox_;
     // Shared with the steps' completions, which may outlive a call.
     std::shared_ptr<bool> importSettings_ = std::make_shared<bool>(false);
     // Shared with the scan screens, which may outlive a call.

@@ -2,6 +2,7 @@
 
 #include "common/destination_picker_view.h"
 #include "common/modal_workflow_layout.h"
+#include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
@@ -37,6 +38,12 @@ constexpr int kCsvImportShowColumns = 996;
 constexpr int kCsvImportMissingColumns = 972;
 constexpr int kCsvImportShowInvalid = 991;
 constexpr int kCsvImportShowIgnored = 992;
+constexpr int kCsvImportAuthorize = 840;
+constexpr int kCsvImportDropboxError = 839;
+constexpr int kCsvImportSearching = 962;
+constexpr int kCsvImportChooseFile = 954;
+constexpr int kCsvImportNoFiles = 961;
+constexpr int kCsvImportDownloading = 947;
 // The warning glyph of the icon font, after a blank.
 constexpr const char16_t* kCsvImportWarningGlyph = u" \uEB0C";
 
@@ -507,6 +514,7 @@ ImportCsvFileController::ImportCsvFileController(std::shared_ptr<const ICsvImpor
 
 ImportCsvFileController::~ImportCsvFileController() {
     *alive_ = false;
+    setDropboxSource(nullptr);
     validation_->onValidationResult = nullptr;
     validation_->onShowFileColumns = nullptr;
     validation_->onShowInvalidValues = nullptr;
@@ -525,8 +533,7 @@ std::shared_ptr<ui::UIView> ImportCsvFileController::onLoadView() {
     picker_->setTitle(csvImportText(kCsvImportLocation));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         source_ = selection;
-        // Files come from this computer only: the Dropbox source cannot be chosen here yet.
-        setPrimaryAction(2, source_ == 1);
+        setPrimaryAction(2, canGoOn());
     };
     source_ = picker_->getSelection();
     root->addChild(picker_);
@@ -542,7 +549,7 @@ void ImportCsvFileController::onViewLayout(UISize size, UISize previousSize) {
 
 void ImportCsvFileController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
-    setPrimaryAction(2, source_ == 1);
+    setPrimaryAction(2, canGoOn());
     showMessage(csvImportText(kCsvImportBarTitle), csvImportText(kCsvImportBarText), 1);
 }
 
@@ -569,6 +576,8 @@ void ImportCsvFileController::setPrimaryAction(int kind, bool enabled) {
         button->onClicked = [this, kind](ui::UIButton*, const ui::UIEvent&) {
             if (kind == 0) {
                 onImport();
+            } else if (kind == 1) {
+                onShowErrors();
             } else if (kind == 2) {
                 onNext();
             }
@@ -579,7 +588,59 @@ void ImportCsvFileController::setPrimaryAction(int kind, bool enabled) {
     button->setAlpha(enabled ? 1.0f : 0.4f);
 }
 
+bool ImportCsvFileController::canGoOn() const {
+    return source_ == DestinationPickerView::kLocal ||
+           (source_ == DestinationPickerView::kDropbox && dropbox_);
+}
+
+void ImportCsvFileController::setDropboxSource(std::shared_ptr<CsvFileSourceControllerDropbox> dropbox) {
+    if (dropbox_) {
+        dropbox_->onStatus = nullptr;
+        dropbox_->onPrimaryAction = nullptr;
+    }
+    dropbox_ = std::move(dropbox);
+    if (dropbox_) {
+        dropbox_->onStatus = [this](const CsvSourceStatus& status) { showSourceStatus(status); };
+        dropbox_->onPrimaryAction = [this](int kind, bool enabled) { setPrimaryAction(kind, enabled); };
+    }
+}
+
+void ImportCsvFileController::showSourceStatus(const CsvSourceStatus& status) {
+    using Source = CsvFileSourceControllerDropbox;
+    if ((status.flags & Source::kDownloaded) != 0 && !status.text.empty()) {
+        openFile(status.text);
+    }
+    if (status.flags == 0) {
+        showMessage(csvImportText(kCsvImportAuthorize), u"", 1);
+    } else if ((status.flags & Source::kError) != 0) {
+        showMessage(csvImportText(kCsvImportDropboxError), u"", 5);
+    } else if ((status.flags & Source::kSearching) != 0) {
+        showMessage(csvImportText(kCsvImportSearching), u"", 6);
+    } else if ((status.flags & Source::kFilesFound) != 0) {
+        showMessage(csvImportText(kCsvImportChooseFile), u"", 3);
+    } else if ((status.flags & Source::kNoFiles) != 0) {
+        showMessage(csvImportText(kCsvImportNoFiles), u"", 1);
+    } else if ((status.flags & Source::kDownloading) != 0) {
+        showMessage(csvImportFormat(kCsvImportDownloading, {csvSourceText(status.text, 255)}), u"", 6);
+    }
+}
+
+void ImportCsvFileController::onShowErrors() {
+    ModalWorkflowBaseDialog* frame = dialog();
+    if (frame != nullptr && dropbox_ && frame->getTopViewController() == dropbox_.get()) {
+        dropbox_->showErrors();
+    }
+}
+
 void ImportCsvFileController::onNext() {
+    if (source_ == DestinationPickerView::kDropbox) {
+        ModalWorkflowBaseDialog* frame = dialog();
+        if (frame != nullptr && dropbox_ && frame->getTopViewController() == this) {
+            dropbox_->baseDialog_ = frame;
+            frame->pushViewController(dropbox_, 1);
+        }
+        return;
+    }
     if (source_ != 1 || !chooseLocalFile_) {
         return;
     }

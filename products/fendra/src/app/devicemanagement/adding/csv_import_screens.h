@@ -26,6 +26,9 @@ class DestinationPickerView;
 
 namespace devicemanagement {
 
+class CsvFileSourceControllerDropbox;
+struct CsvSourceStatus;
+
 // The file the validation step reads.
 struct CsvTransitionData final : ui::AnyData {
     std::string path;
@@ -146,12 +149,20 @@ public:
     void openFile(const std::string& path);
     void onValidationResult(CsvValidationStatus status);
     void onImport();
+    // The Dropbox step that "Dropbox" leads to; without one only local files can be chosen.
+    void setDropboxSource(std::shared_ptr<CsvFileSourceControllerDropbox> dropbox);
+    // A report of the Dropbox step: a downloaded copy goes to the validation step, then the bar shows the
+    // message of the state.
+    void showSourceStatus(const CsvSourceStatus& status);
+    void onShowErrors();
 
     Completion completion;
 
     // ---- inspection
     CsvFileValidationController& validation() const { return *validation_; }
     CsvImportDetailController* detail() const { return detail_.get(); }
+    CsvFileSourceControllerDropbox* dropboxSource() const { return dropbox_.get(); }
+    DestinationPickerView* picker() const { return picker_.get(); }
     int primaryActionKind() const { return actionKind_; }
     const std::u16string& messageTitle() const { return messageTitle_; }
     const std::u16string& messageText() const { return messageText_; }
@@ -164,8 +175,10 @@ private:
     void pushDetail(CsvImportDetailController::Kind kind,
                     const std::function<void(CsvImportDetailController&)>& fill, int message,
                     int messageKind);
+    bool canGoOn() const;
 
     LocalFileChooser chooseLocalFile_;
+    std::shared_ptr<CsvFileSourceControllerDropbox> dropbox_;
     std::shared_ptr<CsvFileValidationController> validation_;
     std::shared_ptr<CsvImportDetailController> detail_;
     std::shared_ptr<DestinationPickerView> picker_;

@@ -1,5 +1,6 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
+#include "devicemanagement/adding/configuration_companion.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "model/project_model.h"
 #include "ui/icon_glyphs.h"
@@ -91,6 +92,13 @@ void RootConfigurationController::selectedDeviceDidUpdate(model::DeviceData* dev
         replaceTopViewController(singleDeviceController_, kRootNoAnimation);
     }
     singleDeviceController_->setDevice(device);
+    if (companion_ != nullptr && device != nullptr) {
+        if (device != companionDevice_) {
+            companionDevice_ = device;
+            companion_->setDevice(device);
+        }
+        companion_->deviceDidUpdate();
+    }
     if (device != previous) {
         host_.revealConfiguration(true);
     }
@@ -98,6 +106,10 @@ void RootConfigurationController::selectedDeviceDidUpdate(model::DeviceData* dev
 
 void RootConfigurationController::selectionDidClear() {
     singleDeviceController_->setDevice(nullptr);
+    if (companion_ != nullptr) {
+        companionDevice_ = nullptr;
+        companion_->setDevice(nullptr);
+    }
     if (isTopShown() && getTopViewController() != noDeviceController_.get()) {
         replaceTopViewController(noDeviceController_, kRootNoAnimation);
     }

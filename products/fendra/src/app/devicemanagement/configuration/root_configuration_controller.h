@@ -14,6 +14,7 @@
 #include <memory>
 
 class ConfigureSingleDeviceController;
+class IConfigurationCompanion;
 
 namespace cfg {
 class DeviceDiscoveryManager;
@@ -67,6 +68,11 @@ public:
         return noDeviceController_;
     }
     model::DeviceData* selectedDevice() const { return selectedDevice_; }
+    // The panel beside the configuration that follows the selection (not owned; null for none).
+    void setCompanion(IConfigurationCompanion* companion) {
+        companion_ = companion;
+        companionDevice_ = nullptr;
+    }
 
 private:
     bool isTopShown() const;
@@ -81,4 +87,6 @@ private:
     cfg::DeviceDiscoveryManager* poeDiscovery_ = nullptr;
     sys::TaskQueueManaged* poeMainQueue_ = nullptr;
     model::IUserSettings* poeSettings_ = nullptr;
+    IConfigurationCompanion* companion_ = nullptr;
+    model::DeviceData* companionDevice_ = nullptr;
 };

@@ -1,0 +1,277 @@
+#include "devicemanagement/adding/device_info_controller.h"
+
+#include "devicemanagement/configuration/camera_snapshot_preview_view.h"
+#include "helper/conversion_helpers.h"
+#include "model/device_data.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/sheet_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr int kDeviceInfoTextTitle = 766;
+constexpr int kDeviceInfoTextNoCamera = 793;
+constexpr int kDeviceInfoTextNotAvailable = 764;
+constexpr float kDeviceInfoFormTop = 50;
+constexpr float kDeviceInfoTitleHeight = 50;
+constexpr float kDeviceInfoSnapshotHeight = 200;
+constexpr float kDeviceInfoSheetHeight = 170;
+constexpr float kDeviceInfoKeyColumnWidth = 96;
+constexpr UIColor kDeviceInfoTitleColor{0.2353f, 0.2549f, 0.2824f, 1};
+constexpr UIColor kDeviceInfoKeyColor{0.4118f, 0.4392f, 0.4784f, 1};
+constexpr UIColor kDeviceInfoValueColor{0.2353f, 0.2549f, 0.2824f, 1};
+
+struct DeviceInfoRowLabels {
+    const char* keyIdentifier;
+    int keyText;
+    const char* valueIdentifier;
+};
+
+constexpr DeviceInfoRowLabels kDeviceInfoRows[DeviceInfoController::kRowCount] = {
+    {"device4-C#UILabel", 760, "device4-B#UILabel"},   {"device4-E#UILabel", 758, "device4-D#UILabel"},
+    {"device4-10#UILabel", 759, "device4-F#UILabel"},  {"device4-12#UILabel", 757, "device4-11#UILabel"},
+    {"device4-12#UILabel", 756, "device4-11#UILabel"}, {"device5-14#UILabel", 761, "device5-13#UILabel"},
+    {"device6-15#UILabel", 634, "device6-16#UILabel"},
+};
+
+const char16_t* deviceInfoText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string deviceInfoWiden(const char* text) {
+    std::u16string out;
+    for (const char* c = text; *c != 0; ++c) {
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    }
+    return out;
+}
+
+// The text itself, or "Not available" when it is empty.
+std::u16string deviceInfoOrNotAvailable(const std::u16string& text) {
+    return text.empty() ? std::u16string(deviceInfoText(kDeviceInfoTextNotAvailable)) : text;
+}
+
+} // namespace
+
+DeviceInfoController::DeviceInfoController(const AppServices& services) : services_(services) {}
+
+DeviceInfoController::~DeviceInfoController() {
+    if (snapshotView_) {
+        snapshotView_->setPreviewActive(false);
+        snapshotView_->setDevice(nullptr);
+    }
+}
+
+std::u16string DeviceInfoController::formatFirmwareVersion(std::uint32_t version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.0%d", static_cast<int>(version >> 24),
+                  static_cast<int>((version >> 16) & 0xFF), static_cast<int>(version & 0xFFFF));
+    return deviceInfoWiden(text);
+}
+
+std::u16string DeviceInfoController::formatMacAddress(const std::uint8_t* mac) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    return deviceInfoWiden(text);
+}
+
+std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
+    const UISize size = root->getSize();
+    form_ = ui::makeSharedView<ui::UIFormView>(
+        "device4-6#UIFormView", math::vec2{0, kDeviceInfoFormTop},
+        UISize{size.width, std::max(0.0f, size.height - kDeviceInfoFormTop)});
+    form_->setAutoresizingMask(15);
+    form_->setContentInsets(contentInsets_);
+    root->addChild(form_);
+    const float contentWidth = std::max(0.0f, size.width - contentInsets_.left - contentInsets_.right);
+
+    title_ = ui::makeSharedView<ui::UILabel>("device4-7#UILabel", math::vec2{0, 0},
+                                             UISize{contentWidth, kDeviceInfoTitleHeight},
+                                             deviceInfoText(kDeviceInfoTextTitle));
+    title_->setFont(8, 24);
+    title_->setTextColor(kDeviceInfoTitleColor);
+    title_->setVerticalAlignment(2);
+    form_->addView(title_, ui::UIFormView::Insets{});
+
+    snapshotView_ = ui::makeSharedView<CameraSnapshotPreviewView>(
+        "-#CameraSnapshotPreviewView", math::vec2{0, 0}, UISize{contentWidth, kDeviceInfoSnapshotHeight},
+        services_);
+    snapshotView_->setFormView(form_);
+    ui::UIFormView::RowMetrics flat;
+    flat.minimumHeight = 0;
+    form_->addCustomView(
+        snapshotView_,
+        [](ui::UIView* view, float width) {
+            const std::array<float, 4> frame =
+                static_cast<CameraSnapshotPreviewView*>(view)->getPreferredFrame(width);
+            return UIRect{frame[0], frame[1], frame[2], frame[3]};
+        },
+        &flat);
+
+    sheet_ = ui::makeSharedView<ui::SheetView>("device4-A#SheetView", math::vec2{0, 0},
+                                               UISize{contentWidth, kDeviceInfoSheetHeight}, 0, 0);
+    sheet_->setDefaultLabelStyle(9, 0, kDeviceInfoValueColor);
+    for (int row = 0; row < kRowCount; ++row) {
+        const DeviceInfoRowLabels& labels = kDeviceInfoRows[row];
+        auto key = ui::makeSharedView<ui::UILabel>(labels.keyIdentifier, math::vec2{0, 0}, UISize{100, 20},
+                                                   deviceInfoText(labels.keyText));
+        auto value =
+            ui::makeSharedView<ui::UILabel>(labels.valueIdentifier, math::vec2{0, 0}, UISize{100, 20},
+                                            deviceInfoText(kDeviceInfoTextNoCamera));
+        value->setMultiline(true);
+        sheet_->setCellView(key, 0, row);
+        sheet_->setCellView(value, 1, row);
+        values_[static_cast<std::size_t>(row)] = value;
+    }
+    sheet_->setColumnFitsContent(0, true);
+    sheet_->setColumnFont(0, 8, 12, kDeviceInfoKeyColor);
+    sheet_->setPreferredColumnWidth(kDeviceInfoKeyColumnWidth);
+    form_->addCustomView(
+        sheet_,
+        [](ui::UIView* view, float width) {
+            auto* sheet = static_cast<ui::SheetView*>(view);
+            if (sheet->isHidden()) {
+                return UIRect{0, 0, 0, width};
+            }
+            const UIRect preferred = sheet->getPreferredSize(width);
+            return UIRect{0, 0, preferred.bottom - preferred.top, width};
+        },
+        &flat);
+
+    if (device_ != nullptr) {
+        bindPreview(device_);
+    }
+    root->setHidden(!shown_);
+    return root;
+}
+
+void DeviceInfoController::setContentInsets(const ui::UIFormView::Insets& insets) {
+    contentInsets_ = insets;
+    if (form_) {
+        form_->setContentInsets(insets);
+    }
+}
+
+void DeviceInfoController::setDevice(model::DeviceData* device) {
+    bindPreview(device);
+    device_ = device;
+    if (shown_) {
+        update();
+    }
+}
+
+void DeviceInfoController::setShown(bool shown) {
+    if (shown == shown_) {
+        return;
+    }
+    shown_ = shown;
+    if (isViewLoaded()) {
+        getView()->setHidden(!shown);
+    }
+    setPreviewActive(shown && previewBound_ && device_ != nullptr);
+    deviceDidUpdate();
+}
+
+void DeviceInfoController::deviceDidUpdate() {
+    if (device_ == nullptr || !shown_ || getCurrentState() != ui::AS_DidAppear) {
+        return;
+    }
+    if ((device_->getStateFlags() & model::SF_NoServiceAccess) != 0) {
+        setPreviewActive(false);
+    } else if ((device_->getStateFlags() & model::SF_Rebooting) != 0) {
+        setPreviewActive(false);
+        bindPreview(nullptr);
+    } else {
+        if (previewBound_) {
+            if (snapshotView_) {
+                snapshotView_->refresh();
+            }
+        } else {
+            bindPreview(device_);
+        }
+        setPreviewActive(true);
+    }
+    update();
+}
+
+void DeviceInfoController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
+    UIViewController::viewWillAppear(replaced, transitionData);
+    if (previewBound_ && device_ != nullptr && shown_) {
+        update();
+        setPreviewActive(true);
+    }
+    relayoutSheet();
+}
+
+void DeviceInfoController::viewDidDisappear() {
+    UIViewController::viewDidDisappear();
+    setPreviewActive(false);
+}
+
+void DeviceInfoController::setPreviewActive(bool active) {
+    if (snapshotView_) {
+        snapshotView_->setPreviewActive(active);
+    }
+}
+
+void DeviceInfoController::bindPreview(model::DeviceData* device) {
+    previewBound_ = device != nullptr;
+    if (snapshotView_) {
+        snapshotView_->setDevice(device);
+        if (device == nullptr) {
+            snapshotView_->setPreviewActive(false);
+        }
+    }
+}
+
+void DeviceInfoController::update() {
+    if (!sheet_) {
+        return;
+    }
+    if (device_ == nullptr) {
+        for (const std::shared_ptr<ui::UILabel>& value : values_) {
+            value->setText(u"");
+        }
+        sheet_->setHidden(true);
+        relayoutSheet();
+        return;
+    }
+    const model::DeviceData& device = *device_;
+    const std::u16string notAvailable = deviceInfoText(kDeviceInfoTextNotAvailable);
+    constexpr std::uint32_t kLayer = model::DCV_RetrievedValue;
+    bool set = false;
+    const char16_t* name = device.getCameraName(kLayer, &set);
+    std::u16string texts[kRowCount];
+    texts[kName] = set && name != nullptr ? std::u16string(name) : notAvailable;
+    const std::uint32_t address = device.getIpAddress(kLayer, &set);
+    texts[kIpAddress] = set ? helper::ipv4AddressToString(address) : notAvailable;
+    const std::uint8_t* mac = device.getMacAddress(kLayer, &set);
+    texts[kMacAddress] =
+        mac != nullptr && helper::isMacAddressSet(mac) ? formatMacAddress(mac) : notAvailable;
+    texts[kFirmware] = formatFirmwareVersion(device.getFirmwareVersion());
+    texts[kTypeNumber] = deviceInfoOrNotAvailable(device.getCommercialTypeNumber());
+    texts[kProductFamily] = deviceInfoOrNotAvailable(device.getProductName());
+    texts[kSerialNumber] = deviceInfoOrNotAvailable(device.getSerialNumber());
+    for (int row = 0; row < kRowCount; ++row) {
+        values_[static_cast<std::size_t>(row)]->setText(texts[row].c_str());
+    }
+    sheet_->setHidden(false);
+    relayoutSheet();
+}
+
+void DeviceInfoController::relayoutSheet() {
+    if (!sheet_) {
+        return;
+    }
+    sheet_->relayout();
+    form_->setNeedsLayout();
+}
+
+} // namespace devicemanagement
