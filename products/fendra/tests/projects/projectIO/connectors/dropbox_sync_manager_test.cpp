@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,35 +95,6 @@ protected:
         fs::create_directories(client.root);
         startClient(client);
         return client;
-    }
-
-    void startClient(SyncClient& client) {
-        DropboxManagerSettings settings;
-        settings.apiBaseURL = sim_->apiURL();
-        settings.contentBaseURL = sim_->contentURL();
-        settings.notifyBaseURL = sim_->notifyURL();
-        settings.mainQueue = mainQueue_;
-        client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
-        SyncConfiguration configuration;
-        configuration.localRoot = client.root;
-        client.sync =
-            createDropboxSyncManager(nullptr, client.dropbox, mainQueue_, &client.env.io(), configuration);
-        client.sync->setAccessToken(sim_->issueAccessToken().c_str());
-        SyncClient* target = &client;
-        client.sync->notificationListener = [this, target](ProjectSyncManager*,
-                                                           const SyncNotification& notice) {
-            target->notices.push_back(notice);
-            if (notice.kind == SNK_FileDownloaded && importDownloads_) {
-                importDownloaded(*target, notice);
-            }
-        };
-        client.sync->errorListener = [target](ProjectSyncManager*, const SyncErrorNotification& error) {
-            target->errors.push_back(error);
-        };
-        client.sync->ownershipListener = [target](ProjectSyncManager*,
-                                                  const SyncOwnershipNotification& record) {
-            target->ownership.push_back(record);
-        };
     }
 
     // The program ends: the sync manager first, then the Dropbox manager.
@@ -372,6 +346,96 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
     // The confirmation was a listing of its own.
     EXPECT_GT(sim_->requestCount("2/files/list_folder"), listings);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// A project folder deleted in Dropbox and written there again (another client's changed camera) while the
+// deletion is being checked: the fresh listing finds the folder, the changed camera arrives, nothing is
+// reported removed or lost, and the next local change goes up again.
+TEST_F(DropboxSyncManagerTest, AProjectFolderThatReappearsDuringTheDeletionCheckIsKeptAndSyncedOn) {
+    const sys::uuid_t project = uuidOf(0x83);
+    const sys::uuid_t camera = uuidOf(0x84);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    const std::string remoteFolder = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project";
+    SyncClient& a = addClient();
+    if (std::getenv("KV_SYNC_TRACE") != nullptr) {
+        a.sync->enableTrace();
+    }
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    const int continues = sim_->requestCount("2/files/list_folder/continue");
+
+    sim_->removeEntry(remoteFolder);
+    // Both listings (the project-data folder's and the project folder's) have seen the deletion.
+    ASSERT_TRUE(
+        pumpUntil([&] { return sim_->requestCount("2/files/list_folder/continue") >= continues + 2; }));
+    sim_->putFile(remoteFolder + "/" + uuidText(project) + ".caproj", "project " + uuidText(project));
+    sim_->putFile(remoteFolder + "/" + dataName, "camera changed");
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(a.folderOf(project) + dataName) == "camera changed" &&
+               stateOf(a, project, dataName).state == FSS_Synced;
+    }));
+    // Past the counted passes and their confirmation, which would have reported the project removed.
+    EXPECT_FALSE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u);
+    EXPECT_EQ(readText(a.folderOf(project) + snapName), std::string(3000, 's'));
+
+    writeText(a.folderOf(project) + dataName, "changed here");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(project, dataName, "changed here"); }));
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_Synced; }));
+    EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u);
+}
+
+// A client whose disk is full (here: files of this process may grow no larger than 4 KiB) cannot write a
+// larger snapshot that arrives: code 7, its old snapshot and records stay whole; once there is room, the
+// next start completes the mirror, equal to the other client's.
+TEST_F(DropboxSyncManagerTest, AClientWithAFullDiskLosesNothingAndCompletesItsMirrorOnceThereIsRoom) {
+    const sys::uuid_t project = uuidOf(0xB1);
+    const sys::uuid_t camera = uuidOf(0xB2);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, snapName).state == FSS_Synced; }));
+    stopClient(b);
+
+    writeText(a.folderOf(project) + snapName, std::string(6000, 't'));
+    writeText(a.folderOf(project) + dataName, "camera two");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    a.sync->queueSyncJob({a.folderOf(project) + snapName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, snapName, std::string(6000, 't')) &&
+               remoteHas(project, dataName, "camera two");
+    }));
+    rlimit room{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &room), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{4096, room.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    const bool reported = pumpUntil([&] { return b.errorCount(7) >= 1; });
+    stopClient(b);
+    (void)setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, previousSignal);
+    ASSERT_TRUE(reported) << "the full disk was not reported";
+    EXPECT_EQ(readText(b.folderOf(project) + snapName), std::string(3000, 's'));
+
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return mirrorOf(b.folderOf(project)) == mirrorOf(a.folderOf(project)) &&
+               stateOf(b, project, snapName).state == FSS_Synced &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
 }
 
 // Hostile listings: folders whose names are not project folders (a traversal, a plain name, a project
