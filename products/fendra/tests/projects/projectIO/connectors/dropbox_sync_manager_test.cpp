@@ -97,6 +97,35 @@ protected:
         return client;
     }
 
+    void startClient(SyncClient& client) {
+        DropboxManagerSettings settings;
+        settings.apiBaseURL = sim_->apiURL();
+        settings.contentBaseURL = sim_->contentURL();
+        settings.notifyBaseURL = sim_->notifyURL();
+        settings.mainQueue = mainQueue_;
+        client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
+        SyncConfiguration configuration;
+        configuration.localRoot = client.root;
+        client.sync =
+            createDropboxSyncManager(nullptr, client.dropbox, mainQueue_, &client.env.io(), configuration);
+        client.sync->setAccessToken(sim_->issueAccessToken().c_str());
+        SyncClient* target = &client;
+        client.sync->notificationListener = [this, target](ProjectSyncManager*,
+                                                           const SyncNotification& notice) {
+            target->notices.push_back(notice);
+            if (notice.kind == SNK_FileDownloaded && importDownloads_) {
+                importDownloaded(*target, notice);
+            }
+        };
+        client.sync->errorListener = [target](ProjectSyncManager*, const SyncErrorNotification& error) {
+            target->errors.push_back(error);
+        };
+        client.sync->ownershipListener = [target](ProjectSyncManager*,
+                                                  const SyncOwnershipNotification& record) {
+            target->ownership.push_back(record);
+        };
+    }
+
     // The program ends: the sync manager first, then the Dropbox manager.
     void stopClient(SyncClient& client) {
         if (client.sync != nullptr) {
@@ -317,6 +346,56 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
     }));
     ASSERT_TRUE(
         pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+}
+
+// Faults on the way down to a second client: a longpoll that asks to back off, a rate limit and a server
+// error on downloads (waited out and retried), then a dropped connection (reported once; the client's jobs
+// end). After its restart the second client's mirror equals the first's, whose own files never changed.
+TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients) {
+    const sys::uuid_t project = uuidOf(0xC1);
+    const sys::uuid_t camera = uuidOf(0xC2);
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    const auto written = mirrorOf(a.folderOf(project));
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+
+    dropboxsim::SimFault slow;
+    slow.longpollBackoff = 2;
+    sim_->scriptFault("2/files/list_folder/longpoll", slow);
+    dropboxsim::SimFault rateLimit;
+    rateLimit.status = 429;
+    rateLimit.body =
+        "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
+    rateLimit.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/download", rateLimit);
+    dropboxsim::SimFault serverError;
+    serverError.status = 500;
+    serverError.body = "internal";
+    serverError.contentType = "text/plain";
+    sim_->scriptFault("2/files/download", serverError);
+    dropboxsim::SimFault drop;
+    drop.dropConnection = true;
+    sim_->scriptFault("2/files/download", drop);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(lostConnection) == 1; }));
+    EXPECT_GE(sim_->requestCount("2/files/download"), 3);
+
+    stopClient(b);
+    startClient(b);
+    if (fs::exists(b.folderOf(project))) {
+        b.sync->registerProjectFolder(b.folderOf(project), project);
+    }
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project)) && mirrorOf(b.folderOf(project)) == written &&
+               stateOf(b, project, snapName).state == FSS_Synced;
+    }));
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), written);
+    EXPECT_EQ(b.errorCount(lostConnection), 1u) << "the dropped connection is reported once";
 }
 
 // A project folder deleted in Dropbox: the listing that shows its files deleted removes nothing locally
