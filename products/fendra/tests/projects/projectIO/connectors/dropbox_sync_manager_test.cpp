@@ -126,6 +126,24 @@ protected:
         };
     }
 
+    // The next three requests to the endpoint meet a rate limit, a server error and a dropped connection.
+    void scriptTransferFaults(const std::string& endpoint) {
+        dropboxsim::SimFault rateLimit;
+        rateLimit.status = 429;
+        rateLimit.body =
+            "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
+        rateLimit.headers = {{"Retry-After", "1"}};
+        sim_->scriptFault(endpoint, rateLimit);
+        dropboxsim::SimFault serverError;
+        serverError.status = 500;
+        serverError.body = "internal";
+        serverError.contentType = "text/plain";
+        sim_->scriptFault(endpoint, serverError);
+        dropboxsim::SimFault drop;
+        drop.dropConnection = true;
+        sim_->scriptFault(endpoint, drop);
+    }
+
     // The program ends: the sync manager first, then the Dropbox manager.
     void stopClient(SyncClient& client) {
         if (client.sync != nullptr) {
@@ -312,20 +330,7 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
     const sys::uuid_t project = uuidOf(0x41);
     const sys::uuid_t camera = uuidOf(0x42);
     const std::string dataName = uuidText(camera) + ".devdata";
-    dropboxsim::SimFault rateLimit;
-    rateLimit.status = 429;
-    rateLimit.body =
-        "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
-    rateLimit.headers = {{"Retry-After", "1"}};
-    sim_->scriptFault("2/files/upload", rateLimit);
-    dropboxsim::SimFault serverError;
-    serverError.status = 500;
-    serverError.body = "internal";
-    serverError.contentType = "text/plain";
-    sim_->scriptFault("2/files/upload", serverError);
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/upload", drop);
+    scriptTransferFaults("2/files/upload");
     SyncClient& a = addClient();
     writeProject(a, project, camera);
     a.sync->startSync();
@@ -364,20 +369,7 @@ TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqual
     dropboxsim::SimFault slow;
     slow.longpollBackoff = 2;
     sim_->scriptFault("2/files/list_folder/longpoll", slow);
-    dropboxsim::SimFault rateLimit;
-    rateLimit.status = 429;
-    rateLimit.body =
-        "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
-    rateLimit.headers = {{"Retry-After", "1"}};
-    sim_->scriptFault("2/files/download", rateLimit);
-    dropboxsim::SimFault serverError;
-    serverError.status = 500;
-    serverError.body = "internal";
-    serverError.contentType = "text/plain";
-    sim_->scriptFault("2/files/download", serverError);
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/download", drop);
+    scriptTransferFaults("2/files/download");
     SyncClient& b = addClient();
     b.sync->startSync();
     const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
@@ -424,6 +416,34 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
     EXPECT_TRUE(removed.project == project);
     // The confirmation was a listing of its own.
     EXPECT_GT(sim_->requestCount("2/files/list_folder"), listings);
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// A project folder deleted in Dropbox while the client was not running: at the next start its folder is
+// not listed, and a listing from the folder's start (not from its old cursor, which would only go on
+// showing changes) confirms after the counted passes that it is gone. Nothing local is deleted.
+TEST_F(DropboxSyncManagerTest, AProjectDeletedInDropboxWhileTheClientWasNotRunningIsReportedAfterItsStart) {
+    const sys::uuid_t project = uuidOf(0x85);
+    const sys::uuid_t camera = uuidOf(0x86);
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    stopClient(a);
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    const SyncNotification removed =
+        *std::find_if(a.notices.begin(), a.notices.end(),
+                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    EXPECT_EQ(removed.fileType, SFT_Project);
+    EXPECT_TRUE(removed.item == project);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
 }
 
