@@ -179,6 +179,16 @@ protected:
         client.sync->registerProjectFolder(folder, project);
     }
 
+    // A client whose project of one camera with a snapshot is written and synchronised.
+    SyncClient& addClientWithSyncedProject(const sys::uuid_t& project, const sys::uuid_t& camera) {
+        SyncClient& client = addClient();
+        writeProject(client, project, camera);
+        client.sync->startSync();
+        EXPECT_TRUE(pumpUntil(
+            [&] { return stateOf(client, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+        return client;
+    }
+
     // The project's files on disk, without the sync's own state.
     static std::map<std::string, std::string> mirrorOf(const std::string& folder) {
         std::map<std::string, std::string> files;
@@ -360,11 +370,8 @@ TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqual
     const sys::uuid_t project = uuidOf(0xC1);
     const sys::uuid_t camera = uuidOf(0xC2);
     const std::string snapName = uuidText(camera) + "_1.snap";
-    SyncClient& a = addClient();
-    writeProject(a, project, camera);
+    SyncClient& a = addClientWithSyncedProject(project, camera);
     const auto written = mirrorOf(a.folderOf(project));
-    a.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
 
     dropboxsim::SimFault slow;
     slow.longpollBackoff = 2;
@@ -425,12 +432,8 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
 TEST_F(DropboxSyncManagerTest, AProjectDeletedInDropboxWhileTheClientWasNotRunningIsReportedAfterItsStart) {
     const sys::uuid_t project = uuidOf(0x85);
     const sys::uuid_t camera = uuidOf(0x86);
-    const std::string snapName = uuidText(camera) + "_1.snap";
-    SyncClient& a = addClient();
-    writeProject(a, project, camera);
+    SyncClient& a = addClientWithSyncedProject(project, camera);
     const auto before = mirrorOf(a.folderOf(project));
-    a.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
     ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
     stopClient(a);
 
@@ -456,13 +459,7 @@ TEST_F(DropboxSyncManagerTest, AProjectFolderThatReappearsDuringTheDeletionCheck
     const std::string dataName = uuidText(camera) + ".devdata";
     const std::string snapName = uuidText(camera) + "_1.snap";
     const std::string remoteFolder = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project";
-    SyncClient& a = addClient();
-    if (std::getenv("KV_SYNC_TRACE") != nullptr) {
-        a.sync->enableTrace();
-    }
-    writeProject(a, project, camera);
-    a.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+    SyncClient& a = addClientWithSyncedProject(project, camera);
     ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
     const int continues = sim_->requestCount("2/files/list_folder/continue");
 
