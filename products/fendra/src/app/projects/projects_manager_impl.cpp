@@ -316,14 +316,17 @@ bool ProjectsManagerImpl::moveProject(project::Project& project, IProjectStorage
     if (index >= 0)
         projects_[static_cast<std::size_t>(index)].storageType = info.storageType;
     info.connector = target;
-    lastMoveResult_ = 1;
-    if (present->requestMove(info) == 0 && lastMoveResult_ == 0)
+    lastMoveResult_ = kMoveNotHandled;
+    const bool accepted = present->requestMove(info) == 0;
+    if (accepted && lastMoveResult_ == 0)
         return true;
+    // Not moved yet: refused, failed, or accepted to follow later (a project leaving Dropbox moves once
+    // Dropbox confirms). Until then it stays with its present store.
     info.connector = present;
     info.storageType = previousType;
     if (index >= 0 && indexOf(info.id) >= 0)
         projects_[static_cast<std::size_t>(indexOf(info.id))].storageType = previousType;
-    return false;
+    return accepted && lastMoveResult_ == kMoveNotHandled;
 }
 
 bool ProjectsManagerImpl::saveProject(project::Project& project, std::uint8_t toTemporary) {

@@ -73,6 +73,8 @@ private:
     std::weak_ptr<project::Project::ProjectRemoteActionDelegate> projectRemoteActionDelegate_;
     std::weak_ptr<project::Project::ItemSyncStateDelegate> itemSyncStateDelegate_;
     std::weak_ptr<project::Project::CalibrationFileDelegate> calibrationFileDelegate_;
-    // Outcome of the last move handled for saveProject (0 moved).
+    // Outcome of the last move handled for saveProject (0 moved); kMoveNotHandled while the present store
+    // has not handed the project over.
+    static constexpr std::int32_t kMoveNotHandled = -1;
     std::int32_t lastMoveResult_ = 0;
 };

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +92,7 @@ protected:
 
     // A client whose keychain holds a token the service issued: the program's start restores the sign-in
     // from it before the projects manager loads its stores.
-    CdtClient& addClient(bool signedIn = true) {
+    CdtClient& addClient(bool signedIn = true, const std::function<void(CdtClient&)>& beforeStart = {}) {
         clients_.push_back(std::make_unique<CdtClient>());
         CdtClient& client = *clients_.back();
         const std::string file = client.env.appData() + "user.keychain";
@@ -100,6 +103,9 @@ protected:
             issued.accessToken = sim_->issueAccessToken();
             issued.refreshToken = "rt." + std::to_string(clients_.size());
             EXPECT_TRUE(storeDropboxTokens(client.keychain, issued));
+        }
+        if (beforeStart) {
+            beforeStart(client);
         }
         start(client);
         return client;
@@ -181,12 +187,36 @@ protected:
         return sim_->hasFile(kCdtRemoteRoot + project::uuidText(project) + ".project/" + name);
     }
 
-    // Switches the synchronisation of the open project off as the cloud settings do.
-    void switchToLocal(CdtClient& client, project::Project& opened) {
+    // Switches the synchronisation of the open project off as the cloud settings do; false when refused.
+    bool switchToLocal(CdtClient& client, project::Project& opened) {
         setProjectsManager(client.projects.get());
         opened.info_.storageType = project::PST_FileSystem;
-        (void)client.projects->saveProject(opened, 0);
+        const bool accepted = client.projects->saveProject(opened, 0);
         setProjectsManager(nullptr);
+        return accepted;
+    }
+
+    // Signs a client in that started signed out.
+    void signIn(CdtClient& client) {
+        DropboxUserAccountInfo account;
+        account.accessToken = sim_->issueAccessToken();
+        account.refreshToken = "rt.late";
+        account.displayName = u"Test User";
+        account.email = u"test@example.com";
+        client.account->restoreAccount(account);
+        client.dropbox->setAccessToken(account.accessToken.c_str());
+    }
+
+    // The files of a folder without the synchronisation's own.
+    static std::map<std::string, std::vector<std::uint8_t>> filesOf(const std::string& folder) {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name.find("dropbox.sync") == std::string::npos) {
+                files[name] = testing_support::fendra::readFile(entry.path().string());
+            }
+        }
+        return files;
     }
 
     // After the switch-off the project is gone from Dropbox and lives in the first client's local store,
@@ -336,7 +366,7 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffMovesTheProjectToTheLocalProjectsOn
     ASSERT_TRUE(pumpUntil([&] {
         return b.find(id) != nullptr && fs::exists(b.root() + project::uuidText(id) + ".project/" + camera);
     }));
-    switchToLocal(a, *created);
+    EXPECT_TRUE(switchToLocal(a, *created)) << "accepted: the project moves once it has left Dropbox";
     EXPECT_EQ(a.find(id)->syncStatus, CSS_Removing);
     EXPECT_EQ(a.find(id)->storageType, project::PST_Dropbox) << "stays in Dropbox until it has left";
     expectLeftDropboxAndKeptLocally(a, b, *created);
@@ -344,10 +374,7 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffMovesTheProjectToTheLocalProjectsOn
 
 // Without a connection the switch-off is refused and changes nothing visible; the removal it queued runs
 // once the network is back, and the project then moves to the local projects.
-// Disabled: under load the removal is sometimes never confirmed within the wait (the deletion detection's
-// confirming listing reuses the folder's old cursor), so the project stays in Dropbox.
-TEST_F(ConnectorDropboxTest,
-       DISABLED_SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalRunsWhenTheNetworkReturns) {
+TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalRunsWhenTheNetworkReturns) {
     CdtClient& a = addClient();
     auto created = newDropboxProject(a, u"Pier");
     const sys::uuid_t id = created->info_.id;
@@ -363,7 +390,7 @@ TEST_F(ConnectorDropboxTest,
     const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
     ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
     const std::uint8_t before = a.find(id)->syncStatus;
-    switchToLocal(a, *created);
+    EXPECT_FALSE(switchToLocal(a, *created));
     EXPECT_EQ(a.find(id)->syncStatus, before);
     EXPECT_EQ(a.find(id)->storageType, project::PST_Dropbox);
     EXPECT_EQ(created->info_.storageType, project::PST_Dropbox);
@@ -399,6 +426,202 @@ TEST_F(ConnectorDropboxTest, AProjectTheLocalProjectsCannotTakeGoesBackIntoDropb
     EXPECT_NE(back.syncStatus, CSS_Removing);
     EXPECT_TRUE(fs::exists(a.root() + folderName + camera));
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj) && remoteHas(id, camera); }));
+}
+
+// Opening a Dropbox project while another one leaves Dropbox forgets the leaving record; the confirmed
+// removal still moves the leaving project, whole and under its name, to the local projects.
+TEST_F(ConnectorDropboxTest, OpeningAProjectWhileAnotherLeavesDropboxStillMovesItToTheLocalProjects) {
+    CdtClient& a = addClient();
+    auto leaving = newDropboxProject(a, u"Lighthouse");
+    auto staying = newDropboxProject(a, u"Boathouse");
+    const sys::uuid_t id = leaving->info_.id;
+    const std::string camera = project::uuidText(leaving->devices[1].id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(id, camera) &&
+               remoteHas(staying->info_.id, project::uuidText(staying->info_.id) + ".caproj");
+    }));
+    EXPECT_TRUE(switchToLocal(a, *leaving));
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_Removing);
+    a.projects->closeProject();
+    setProjectsManager(a.projects.get());
+    auto opened = a.projects->openProject(*a.find(staying->info_.id), "secret", nullptr);
+    setProjectsManager(nullptr);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; },
+                          std::chrono::seconds(120)));
+    const project::ProjectInfo& local = *a.find(id);
+    EXPECT_EQ(std::u16string(local.label), u"Lighthouse");
+    EXPECT_EQ(local.syncStatus, CSS_NotSynced);
+    EXPECT_TRUE(fs::exists(local.projectDirectoryPathAbs + camera));
+    EXPECT_FALSE(fs::exists(a.root() + project::uuidText(id) + ".project/"));
+    EXPECT_EQ(a.find(staying->info_.id)->storageType, project::PST_Dropbox);
+}
+
+// Switching a project into Dropbox uploads its cameras, and the snapshots only of the cameras that are
+// finished: a camera still being commissioned keeps its snapshot on this computer.
+TEST_F(ConnectorDropboxTest, SwitchingSyncOnUploadsTheSnapshotsOfFinishedCamerasOnly) {
+    // A project folder already in Dropbox: its listing shows that the start has matched the folders.
+    const std::string seen = "A1A1A1A1-0000-4000-8000-000000000001.project";
+    sim_->createFolder(kCdtRemoteRoot + seen);
+    CdtClient& a = addClient();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const dropboxsim::SimRequest& request : sim_->requests()) {
+            if (request.endpoint == "2/files/list_folder" && request.body.find(seen) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    setProjectsManager(a.projects.get());
+    auto created = a.projects->createProject(0);
+    project::copyText(created->password, "secret");
+    project::copyText(created->info_.label, u"Kiln");
+    created->keyFileOutdated = 1;
+    for (int i = 0; i < 2; ++i) {
+        created->devices.push_back(testing_support::fendra::makeDevice(*created, i));
+        created->devices.back().commissioningState = i == 0 ? 1 : 0;
+    }
+    ASSERT_TRUE(a.projects->saveProject(*created, 0));
+    ASSERT_TRUE(created->saveAllDevices());
+    const sys::uuid_t id = created->info_.id;
+    std::vector<std::string> snapshots;
+    for (const project::Device& device : created->devices) {
+        snapshots.push_back(project::uuidText(device.id) + "_1.snap");
+        std::ofstream(created->info_.projectDirectoryPathAbs + snapshots.back(), std::ios::binary)
+            << std::string(2000, 'p');
+    }
+    created->info_.storageType = project::PST_Dropbox;
+    ASSERT_TRUE(a.projects->saveProject(*created, 0));
+    setProjectsManager(nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(id, project::uuidText(created->devices[0].id) + ".devdata") &&
+               remoteHas(id, project::uuidText(created->devices[1].id) + ".devdata") &&
+               remoteHas(id, snapshots[0]);
+    }));
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    SyncFileStateRecord record;
+    ASSERT_TRUE(pumpUntil([&] {
+        return a.store().syncManager()->getFileSyncInfoByPath(folder, folder + snapshots[0], record) &&
+               record.state == FSS_Synced;
+    }));
+    EXPECT_FALSE(a.store().syncManager()->getFileSyncInfoByPath(folder, folder + snapshots[1], record))
+        << "never handed to the synchronisation";
+    EXPECT_FALSE(remoteHas(id, snapshots[1]));
+    EXPECT_TRUE(fs::exists(folder + snapshots[1]));
+}
+
+// A project found in Dropbox whose id is a local project's: not imported, error 14 with the local
+// project's name, the downloaded copy removed; the local project and the Dropbox copy stay as they were.
+TEST_F(ConnectorDropboxTest, ADropboxProjectThatIsAlsoALocalProjectIsNotImportedAndLeavesBothCopiesAlone) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Mill");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folderName = project::uuidText(id) + ".project/";
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    const std::string camera = project::uuidText(created->devices[0].id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj) && remoteHas(id, camera); }));
+    const auto files = filesOf(a.root() + folderName);
+    CdtClient& b = addClient(true, [&](CdtClient& client) {
+        const std::string local = client.env.appData() + "projects/local/" + folderName;
+        fs::create_directories(local);
+        for (const auto& [name, bytes] : files) {
+            std::ofstream(local + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+    });
+    ASSERT_NE(b.find(id), nullptr);
+    ASSERT_EQ(b.find(id)->storageType, project::PST_FileSystem);
+    ASSERT_TRUE(pumpUntil([&] { return b.errors->hasProjectErrorWithCode(id, 14); }));
+    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(b.root() + folderName); }));
+    int reported = 0;
+    for (const CloudErrorEntry& error : b.errors->getErrors()) {
+        if (error.code == 14) {
+            ++reported;
+            EXPECT_STREQ(error.detail, "Mill");
+        }
+    }
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(b.find(id)->storageType, project::PST_FileSystem);
+    EXPECT_EQ(filesOf(b.find(id)->projectDirectoryPathAbs), files);
+    EXPECT_TRUE(remoteHas(id, caproj));
+    EXPECT_TRUE(remoteHas(id, camera));
+}
+
+// With 40 projects on the list, a project found in Dropbox is not imported: one error 8 names it, its
+// downloaded copy is removed, and the Dropbox copy stays.
+TEST_F(ConnectorDropboxTest, AtFortyProjectsAProjectFoundInDropboxIsNotImportedAndNamedInOneError) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Pond");
+    const sys::uuid_t id = created->info_.id;
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj); }));
+    CdtClient& b = addClient(false);
+    setProjectsManager(b.projects.get());
+    for (int i = 0; i < 40; ++i) {
+        auto local = b.projects->createProject(0);
+        project::copyText(local->password, "secret");
+        project::copyText(local->info_.label,
+                          (u"Local " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26))).c_str());
+        local->keyFileOutdated = 1;
+        ASSERT_TRUE(b.projects->saveProject(*local, 0));
+    }
+    setProjectsManager(nullptr);
+    ASSERT_EQ(b.projects->getProjectCount(), 40);
+    signIn(b);
+    ASSERT_TRUE(pumpUntil([&] { return b.errors->hasProjectErrorWithCode(id, 8); }));
+    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(b.root() + project::uuidText(id) + ".project/"); }));
+    int reported = 0;
+    for (const CloudErrorEntry& error : b.errors->getErrors()) {
+        if (error.code == 8) {
+            ++reported;
+            EXPECT_STREQ(error.detail, "Pond");
+        }
+    }
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(b.find(id), nullptr);
+    EXPECT_EQ(b.projects->getProjectCount(), 40);
+    EXPECT_TRUE(remoteHas(id, caproj));
+}
+
+// Sync records lost on one client (deleted while the program was not running): code 4 for the project,
+// whose files all stay; the error row's action deletes the copy and fetches the project afresh.
+TEST_F(ConnectorDropboxTest, LostSyncRecordsAreReportedAndTheRowsActionFetchesTheProjectAfresh) {
+    CdtClient& a = addClient();
+    CdtClient& b = addClient();
+    auto created = newDropboxProject(a, u"Orchard");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folder = b.root() + project::uuidText(id) + ".project/";
+    const std::string camera = project::uuidText(created->devices[1].id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr && fs::exists(folder + camera); }));
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder + "dropbox.sync"); }));
+    stop(b);
+    fs::remove(folder + "dropbox.sync");
+    fs::remove(folder + "_dropbox.sync");
+    const auto files = filesOf(folder);
+    const std::string keychainFile = b.env.appData() + "user.keychain";
+    b.keychain =
+        sys::createKeychain(nullptr, std::u16string(keychainFile.begin(), keychainFile.end()).c_str());
+    start(b);
+    ASSERT_TRUE(pumpUntil([&] { return b.errors->hasProjectErrorWithCode(id, 4); }));
+    EXPECT_EQ(filesOf(folder), files) << "lost records delete nothing";
+    ASSERT_NE(b.find(id), nullptr);
+
+    std::int32_t row = 0;
+    while (b.errors->getError(row).code != 4) {
+        ++row;
+    }
+    const CloudErrorEntry entry = b.errors->getError(row);
+    CloudErrorEvent action;
+    action.kind = CEK_ActionRequested;
+    action.entry = &entry;
+    b.errors->notifyListeners(action);
+    b.errors->removeErrorAt(row);
+    ASSERT_TRUE(pumpUntil([&] {
+        return b.find(id) != nullptr && fs::exists(folder + "dropbox.sync") && fs::exists(folder + camera) &&
+               filesOf(folder) == filesOf(a.root() + project::uuidText(id) + ".project/");
+    }));
+    EXPECT_FALSE(b.errors->hasProjectErrorWithCode(id, 4));
 }
 
 } // namespace

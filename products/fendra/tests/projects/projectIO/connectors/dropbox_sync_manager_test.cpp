@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -123,6 +126,24 @@ protected:
         };
     }
 
+    // The next three requests to the endpoint meet a rate limit, a server error and a dropped connection.
+    void scriptTransferFaults(const std::string& endpoint) {
+        dropboxsim::SimFault rateLimit;
+        rateLimit.status = 429;
+        rateLimit.body =
+            "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
+        rateLimit.headers = {{"Retry-After", "1"}};
+        sim_->scriptFault(endpoint, rateLimit);
+        dropboxsim::SimFault serverError;
+        serverError.status = 500;
+        serverError.body = "internal";
+        serverError.contentType = "text/plain";
+        sim_->scriptFault(endpoint, serverError);
+        dropboxsim::SimFault drop;
+        drop.dropConnection = true;
+        sim_->scriptFault(endpoint, drop);
+    }
+
     // The program ends: the sync manager first, then the Dropbox manager.
     void stopClient(SyncClient& client) {
         if (client.sync != nullptr) {
@@ -156,6 +177,16 @@ protected:
         writeText(folder + uuidText(camera) + ".devdata", "camera one");
         writeText(folder + uuidText(camera) + "_1.snap", std::string(3000, 's'));
         client.sync->registerProjectFolder(folder, project);
+    }
+
+    // A client whose project of one camera with a snapshot is written and synchronised.
+    SyncClient& addClientWithSyncedProject(const sys::uuid_t& project, const sys::uuid_t& camera) {
+        SyncClient& client = addClient();
+        writeProject(client, project, camera);
+        client.sync->startSync();
+        EXPECT_TRUE(pumpUntil(
+            [&] { return stateOf(client, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+        return client;
     }
 
     // The project's files on disk, without the sync's own state.
@@ -309,20 +340,7 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
     const sys::uuid_t project = uuidOf(0x41);
     const sys::uuid_t camera = uuidOf(0x42);
     const std::string dataName = uuidText(camera) + ".devdata";
-    dropboxsim::SimFault rateLimit;
-    rateLimit.status = 429;
-    rateLimit.body =
-        "{\"error_summary\": \"too_many_requests/\", \"error\": {\".tag\": \"too_many_requests\"}}";
-    rateLimit.headers = {{"Retry-After", "1"}};
-    sim_->scriptFault("2/files/upload", rateLimit);
-    dropboxsim::SimFault serverError;
-    serverError.status = 500;
-    serverError.body = "internal";
-    serverError.contentType = "text/plain";
-    sim_->scriptFault("2/files/upload", serverError);
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/upload", drop);
+    scriptTransferFaults("2/files/upload");
     SyncClient& a = addClient();
     writeProject(a, project, camera);
     a.sync->startSync();
@@ -343,6 +361,40 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
     }));
     ASSERT_TRUE(
         pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+}
+
+// Faults on the way down to a second client: a longpoll that asks to back off, a rate limit and a server
+// error on downloads (waited out and retried), then a dropped connection (reported once; the client's jobs
+// end). After its restart the second client's mirror equals the first's, whose own files never changed.
+TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients) {
+    const sys::uuid_t project = uuidOf(0xC1);
+    const sys::uuid_t camera = uuidOf(0xC2);
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    const auto written = mirrorOf(a.folderOf(project));
+
+    dropboxsim::SimFault slow;
+    slow.longpollBackoff = 2;
+    sim_->scriptFault("2/files/list_folder/longpoll", slow);
+    scriptTransferFaults("2/files/download");
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(lostConnection) == 1; }));
+    EXPECT_GE(sim_->requestCount("2/files/download"), 3);
+
+    stopClient(b);
+    startClient(b);
+    if (fs::exists(b.folderOf(project))) {
+        b.sync->registerProjectFolder(b.folderOf(project), project);
+    }
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project)) && mirrorOf(b.folderOf(project)) == written &&
+               stateOf(b, project, snapName).state == FSS_Synced;
+    }));
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), written);
+    EXPECT_EQ(b.errorCount(lostConnection), 1u) << "the dropped connection is reported once";
 }
 
 // A project folder deleted in Dropbox: the listing that shows its files deleted removes nothing locally
@@ -372,6 +424,114 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
     // The confirmation was a listing of its own.
     EXPECT_GT(sim_->requestCount("2/files/list_folder"), listings);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// A project folder deleted in Dropbox while the client was not running: at the next start its folder is
+// not listed, and a listing from the folder's start (not from its old cursor, which would only go on
+// showing changes) confirms after the counted passes that it is gone. Nothing local is deleted.
+TEST_F(DropboxSyncManagerTest, AProjectDeletedInDropboxWhileTheClientWasNotRunningIsReportedAfterItsStart) {
+    const sys::uuid_t project = uuidOf(0x85);
+    const sys::uuid_t camera = uuidOf(0x86);
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    stopClient(a);
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    const SyncNotification removed =
+        *std::find_if(a.notices.begin(), a.notices.end(),
+                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    EXPECT_EQ(removed.fileType, SFT_Project);
+    EXPECT_TRUE(removed.item == project);
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// A project folder deleted in Dropbox and written there again (another client's changed camera) while the
+// deletion is being checked: the fresh listing finds the folder, the changed camera arrives, nothing is
+// reported removed or lost, and the next local change goes up again.
+TEST_F(DropboxSyncManagerTest, AProjectFolderThatReappearsDuringTheDeletionCheckIsKeptAndSyncedOn) {
+    const sys::uuid_t project = uuidOf(0x83);
+    const sys::uuid_t camera = uuidOf(0x84);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    const std::string remoteFolder = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    const int continues = sim_->requestCount("2/files/list_folder/continue");
+
+    sim_->removeEntry(remoteFolder);
+    // Both listings (the project-data folder's and the project folder's) have seen the deletion.
+    ASSERT_TRUE(
+        pumpUntil([&] { return sim_->requestCount("2/files/list_folder/continue") >= continues + 2; }));
+    sim_->putFile(remoteFolder + "/" + uuidText(project) + ".caproj", "project " + uuidText(project));
+    sim_->putFile(remoteFolder + "/" + dataName, "camera changed");
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(a.folderOf(project) + dataName) == "camera changed" &&
+               stateOf(a, project, dataName).state == FSS_Synced;
+    }));
+    // Past the counted passes and their confirmation, which would have reported the project removed.
+    EXPECT_FALSE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u);
+    EXPECT_EQ(readText(a.folderOf(project) + snapName), std::string(3000, 's'));
+
+    writeText(a.folderOf(project) + dataName, "changed here");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(project, dataName, "changed here"); }));
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_Synced; }));
+    EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u);
+}
+
+// A client whose disk is full (here: files of this process may grow no larger than 4 KiB) cannot write a
+// larger snapshot that arrives: code 7, its old snapshot and records stay whole; once there is room, the
+// next start completes the mirror, equal to the other client's.
+TEST_F(DropboxSyncManagerTest, AClientWithAFullDiskLosesNothingAndCompletesItsMirrorOnceThereIsRoom) {
+    const sys::uuid_t project = uuidOf(0xB1);
+    const sys::uuid_t camera = uuidOf(0xB2);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, snapName).state == FSS_Synced; }));
+    stopClient(b);
+
+    writeText(a.folderOf(project) + snapName, std::string(6000, 't'));
+    writeText(a.folderOf(project) + dataName, "camera two");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    a.sync->queueSyncJob({a.folderOf(project) + snapName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, snapName, std::string(6000, 't')) &&
+               remoteHas(project, dataName, "camera two");
+    }));
+    rlimit room{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &room), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{4096, room.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    const bool reported = pumpUntil([&] { return b.errorCount(7) >= 1; });
+    stopClient(b);
+    (void)setrlimit(RLIMIT_FSIZE, &room);
+    std::signal(SIGXFSZ, previousSignal);
+    ASSERT_TRUE(reported) << "the full disk was not reported";
+    EXPECT_EQ(readText(b.folderOf(project) + snapName), std::string(3000, 's'));
+
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return mirrorOf(b.folderOf(project)) == mirrorOf(a.folderOf(project)) &&
+               stateOf(b, project, snapName).state == FSS_Synced &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
 }
 
 // Hostile listings: folders whose names are not project folders (a traversal, a plain name, a project

@@ -146,9 +146,21 @@ std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
     info.shareState = CSH_Own;
     sync_->registerProjectFolder(folder, info.id);
     forEachEntry(folder, [&](const char* name) {
-        if (cdbxIsSyncedExtension(name)) {
-            queueJob(folder + name, SJK_UploadFile);
+        if (!cdbxIsSyncedExtension(name)) {
+            return;
         }
+        const std::string path = folder + name;
+        const CloudFileName file = project::cloudFileNameFromFilePath(path.c_str());
+        // A snapshot goes up only with a finished camera whose data file reads.
+        if (file.fileType == CloudFileName::FIT_Snapshot) {
+            project::Device camera;
+            if (!readDevicePublicRecord(
+                    folder + project::itemFileName(CloudFileName::FIT_DeviceData, file.id, 0), camera) ||
+                camera.commissioningState != 1) {
+                return;
+            }
+        }
+        queueJob(path, SJK_UploadFile);
     });
     return 0;
 }
@@ -182,7 +194,10 @@ void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPa
     queueJob(keyPath, SJK_UploadFile);
 }
 
+// Opening a project forgets the records of projects leaving Dropbox: a removal confirmed later takes the
+// project's current record instead, and still moves it to the local projects.
 void ConnectorDropbox::onProjectLoaded(project::Project& project) {
+    leavingProjects_.clear();
     if (sync_ != nullptr) {
         queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
     }

@@ -655,6 +655,7 @@ void ConnectorDropbox::onSyncError(const SyncErrorNotification& error) {
     }
     if (isGlobalCloudError(error.code) && error.code != 40 && error.code != 41) {
         pauseSync();
+        leavingProjects_.clear();
     }
     addSyncError(error);
 }

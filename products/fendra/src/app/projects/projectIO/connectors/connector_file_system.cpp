@@ -471,6 +471,14 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
     return allReplaced ? 0 : 1;
 }
 
+bool ConnectorFileSystem::readDevicePublicRecord(const std::string& path, project::Device& device) {
+    std::vector<std::uint8_t> bytes;
+    if (!loadFile(path, bytes))
+        return false;
+    io::BufferRWStream stream(bytes.data(), bytes.size());
+    return project::readDeviceFilePublic(device, stream);
+}
+
 std::int32_t ConnectorFileSystem::loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                              const char* key, project::Device& device) {
     const std::string path =

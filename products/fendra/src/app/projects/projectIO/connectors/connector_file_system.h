@@ -95,6 +95,8 @@ protected:
     std::string makeItemPath(std::uint32_t fileType, const sys::uuid_t& id, std::int32_t line,
                              const std::string& folder);
     std::string makeKeyFilePath(const std::string& folder);
+    // Reads the public record of a device data file (no project key needed); false when it cannot be read.
+    bool readDevicePublicRecord(const std::string& path, project::Device& device);
     // Calls visit(name) for every entry of the folder.
     void forEachEntry(const std::string& folder, const std::function<void(const char* name)>& visit);
 

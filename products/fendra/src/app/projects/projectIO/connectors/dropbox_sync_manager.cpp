@@ -663,7 +663,7 @@ void DropboxSyncManager::flushJobs() {
         }
         case SJK_ObserveCloudFolder:
             if (started_.load()) {
-                observeProjectFolder(job.localPath);
+                observeProjectFolder(job.localPath, false);
             }
             break;
         case SJK_ResumeProjectFolder:
@@ -705,7 +705,9 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     if (!ensureDownloadFolders(folder)) {
         notifySyncFileWriteError(folder + config_.syncFileName);
     } else if (!file->getCursor().empty()) {
-        observeProjectFolder(folder);
+        // Synchronised before but not listed in Dropbox now: only a fresh listing tells whether the folder
+        // is still there.
+        observeProjectFolder(folder, true);
     } else {
         resumeProjectFolder(folder, *file, true);
     }

@@ -153,7 +153,8 @@ private:
     void startCloudSync();
     void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind);
     bool findKnownProject(const std::string& folder, bool shared, KnownProject& out);
-    void observeProjectFolder(const std::string& folder);
+    // Starts the folder's listing; `fresh` lists it from its start even when its records hold a cursor.
+    void observeProjectFolder(const std::string& folder, bool fresh);
     void updateFolderOwnership(const DropboxMetadata& entry, const std::string& folder,
                                DropboxSyncFile& file);
     bool isInDeletionDetection(const std::string& dropboxFolder);

@@ -90,7 +90,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
     }
 }
 
-void DropboxSyncManager::observeProjectFolder(const std::string& folder) {
+void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fresh) {
     if (!started_.load()) {
         return;
     }
@@ -104,6 +104,11 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder) {
         return;
     }
     file->setOwner(!shared);
+    // Whether the folder still exists shows only in a listing from its start: a cursor of the folder as it
+    // was goes on listing changes of a folder that may be gone.
+    if (fresh || isInDeletionDetection(dropboxPathOf(folder, !shared, true))) {
+        file->setCursor("");
+    }
     const std::string remote = syncProjectsCaseFolded(dropboxPathOf(folder, !shared, true));
     std::string name = syncProjectsFolderName(folder);
     std::string id;
@@ -227,6 +232,11 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
         notifyUIThreadAboutError(folder, "Resuming paused jobs: project uuid not valid");
         return;
     }
+    // A project leaving Dropbox carries on its removal whatever the state of its project file; it uploads
+    // nothing more (scheduleUpload), since a file sent after the deletion would bring the folder back.
+    if (file.isCloudRemovalStarted()) {
+        removeProjectFromDropbox(folder, file);
+    }
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
     std::vector<SyncFileName> walk;
@@ -327,9 +337,6 @@ std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const Syn
         scheduleUpload(folder, local, file);
         return 0;
     case FSS_Synced:
-        if (name.fileType == SFT_Project && file.isCloudRemovalStarted()) {
-            removeProjectFromDropbox(folder, file);
-        }
         return 0;
     case FSS_Conflict:
         return 0;

@@ -266,7 +266,10 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         KV_CHECK_MSG(false, "false");
         return;
     }
-    if (!started_.load() || isInDeletionDetection(dropboxPathOf(folder, syncFile.isOwner(), true))) {
+    // Nothing goes up into a folder being removed from Dropbox or suspected gone: the upload would bring it
+    // back. The record stays pending.
+    if (!started_.load() || syncFile.isCloudRemovalStarted() ||
+        isInDeletionDetection(dropboxPathOf(folder, syncFile.isOwner(), true))) {
         return;
     }
     if (name.fileType == SFT_Snapshot && syncFile.getFileRevision(name.item, SFT_DeviceData) == nullptr) {
