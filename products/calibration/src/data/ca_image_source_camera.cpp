@@ -119,6 +119,7 @@ bool ImageSourceCamera::connect(uint16_t line) {
         return false;
     }
     video_->setStatusCallback(&ImageSourceCamera::onVideoStatus, this);
+    attachRecordings();
     // A new video stays stopped until a mode is chosen: without this the camera is never asked to stream.
     video_->selectStream(0, streamSelection());
     const uint32_t codes[] = {kCaIbrelNotification};
@@ -165,6 +166,7 @@ void ImageSourceCamera::disconnect() {
     if (video_ == nullptr) {
         return;
     }
+    detachRecordings();
     video::disconnectVideo(video_);
     video_ = nullptr;
     lastFrameId_ = -1;
