@@ -294,6 +294,9 @@ void ImageSourceCamera::handleVideoStatus(uint32_t kind) {
 }
 
 void ImageSourceCamera::videoConnected() {
+    if (recordings_ == nullptr) {
+        attachRecordings();
+    }
     frame_.lens = {};
     video::DeviceInfo info;
     if (device_->getState() == video::DS_Ready && device_->copyDeviceInfo(info) &&
@@ -525,6 +528,10 @@ bool ImageSourceCamera::switchMode(uint32_t mode) {
         return false;
     }
     video_->selectStream(mode, streamSelection());
+    // The session's replay parts may only exist once the video is up.
+    if (recordings_ == nullptr) {
+        attachRecordings();
+    }
     return true;
 }
 
