@@ -20,6 +20,9 @@ class SettingsDictionary;
 namespace io {
 class IOManager;
 } // namespace io
+namespace ui {
+class UIRunLoop;
+} // namespace ui
 
 struct CaProject;
 struct CaProjectSnapshot;
@@ -36,8 +39,9 @@ struct CaSourceControlServices {
     // Lets the user choose image files for a still-image project; each chosen path is imported.
     void (*pickImages)(void* context, class CaSourceControl* control) = nullptr;
     void* context = nullptr;
-    // The remembered user decisions; may be null.
+    // The remembered user decisions and the run loop of the dialogs; either may be null.
     app::SettingsDictionary* settings = nullptr;
+    ui::UIRunLoop* runLoop = nullptr;
 };
 
 struct CaSnapshot {
@@ -95,6 +99,7 @@ public:
 
     // The panel of the stages' sidebars (see getSourceControlView), once made.
     app::SettingsDictionary* getSettings() const { return services_.settings; }
+    ui::UIRunLoop* getRunLoop() const { return services_.runLoop; }
     const std::shared_ptr<CaSourceControlView>& getView() const { return view_; }
     void setView(std::shared_ptr<CaSourceControlView> view) { view_ = std::move(view); }
     // Gives the view the project; called whenever the project changes or reports a change.

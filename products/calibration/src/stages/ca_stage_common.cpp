@@ -39,6 +39,7 @@ void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
         CaSourceControlViewContext panelContext;
         panelContext.heap = heap();
         panelContext.settings = context->sourceControl->getSettings();
+        panelContext.runLoop = context->sourceControl->getRunLoop();
         std::shared_ptr<CaSourceControlView> panel =
             getSourceControlView(context->sourceControl, panelContext);
         if (panel != nullptr && panel->getParent() != main_.get()) {

@@ -5,6 +5,8 @@
 
 #include "projectconfiguration/project_workspace_controller.h"
 
+#include "data/ca_source_control.h"
+
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/calibration_summary.h"
 #include "projects/project.h"
@@ -16,6 +18,7 @@
 #include "support/workspace_support.h"
 #include "ui/button.h"
 #include "ui/ca_root_view_controller.h"
+#include "ui/ca_source_control_view.h"
 #include "ui/event.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
@@ -128,6 +131,15 @@ TEST_F(WorkspaceCalibrationTest, TheLineEntryOpensTheCalibrationAndLeavingRecord
         ASSERT_NE(button, nullptr) << tab;
         EXPECT_FALSE(button->isHidden()) << tab;
     }
+    // The source control panel with the player is in the shown stage.
+    ASSERT_NE(calibration->getSourceControl(), nullptr);
+    const std::shared_ptr<CaSourceControlView>& panel = calibration->getSourceControl()->getView();
+    ASSERT_NE(panel, nullptr);
+    ui::UIView* shownUnder = panel.get();
+    while (shownUnder->getParent() != nullptr) {
+        shownUnder = shownUnder->getParent();
+    }
+    EXPECT_EQ(shownUnder, root.get());
 
     ui::UIButton* leave = calibration->getLeaveButton();
     ASSERT_NE(leave, nullptr);
