@@ -9,28 +9,18 @@
 #include "project/ca_project.h"
 #include "ui/ca_image_source_control_player.h"
 
-#include "gfx/render_system.h"
-#include "net/http.h"
+#include "support/ca_camera_world.h"
 #include "support/event_fixtures.h"
 #include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
-#include "support/voq_test_support.h"
-#include "sys/task_queue.h"
-#include "sys/thread.h"
-#include "video/device_manager.h"
 #include "video/session/recording_information.h"
-#include "video/session/video_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -42,23 +32,7 @@ constexpr uint32_t kScvcRecordingEnd = 850000000;
 class SourceControlViewCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, 128, nullptr);
-        sys::setMainTaskQueue(queue_);
-        net::initHTTP(nullptr, nullptr);
-        voqplus::VoqClient::setDefaultTimeout(60000);
-        voqplus::VoqClient::setConnectTimeout(60000);
-        shaderDir_ =
-            (std::filesystem::temp_directory_path() / ("kv-ca-scv-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(shaderDir_);
-        gfx::RenderSystemDesc desc;
-        desc.shaderFolder = shaderDir_.c_str();
-        rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
-        devices_ = video::createDeviceManager(nullptr, queue_, nullptr, nullptr);
-        video::VideoManagerDesc managerDesc;
-        managerDesc.deviceManager = devices_;
-        videos_ = video::createVideoManager(managerDesc);
-
+        world_.setUp("kv-ca-scv");
         camsim::CameraOptions options = testing_support::voq::cameraOptions(47);
         options.voqPort = 1756;
         camsim::VideoLine line;
@@ -73,7 +47,7 @@ protected:
         camera_ = testing_support::voq::startCamera(options);
         ASSERT_TRUE(camera_);
 
-        source_ = new ImageSourceCamera(nullptr, CaCameraServices{devices_, videos_});
+        source_ = new ImageSourceCamera(nullptr, CaCameraServices{world_.devices, world_.videos});
         CaCameraConnectParams params;
         std::snprintf(params.address, sizeof params.address, "http://service:service-pw@%s:%u",
                       camera_->address().c_str(), unsigned{camera_->httpPort()});
@@ -94,43 +68,15 @@ protected:
         CaSourceControl::destroy(control_);
         project_.image_source = nullptr;
         delete source_;
-        if (videos_ != nullptr) {
-            video::destroyVideoManager(videos_);
-        }
-        if (devices_ != nullptr) {
-            devices_->removeAllDevices(true);
-            video::destroyDeviceManager(devices_);
-        }
-        if (rs_ != nullptr) {
-            gfx::rsExecute();
-            gfx::rsDestroyRenderSystem(rs_);
-        }
-        std::filesystem::remove_all(shaderDir_);
-        net::shutdownHTTP();
-        sys::setMainTaskQueue(nullptr);
-        sys::destroyTaskQueueManaged(queue_);
+        world_.tearDown();
     }
 
     // Runs the main loop's work and the calibration's update pass until `done` holds.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 90000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            queue_->execute(-1);
-            if (devices_->hasPendingCertificates()) {
-                devices_->acceptAllPendingCertificates();
-            }
-            video::updateVideoManager(videos_);
-            gfx::rsExecute();
+    bool runUntil(const std::function<bool()>& done) {
+        return world_.runUntil(done, 90000ms, [this] {
             source_->getFrame(&frame_);
             control_->onProjectStateChanged();
-            if (done()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            sys::sleep(2);
-        }
+        });
     }
 
     // Whether the newest picture was recorded within `tolerance` seconds after `second`.
@@ -152,11 +98,7 @@ protected:
     }
 
     testing_support::MonoTextContext text_;
-    sys::TaskQueueManaged* queue_ = nullptr;
-    std::string shaderDir_;
-    gfx::RenderSystem* rs_ = nullptr;
-    video::DeviceManager* devices_ = nullptr;
-    video::VideoManager* videos_ = nullptr;
+    testing_support::CaCameraWorld world_;
     std::unique_ptr<camsim::Camera> camera_;
     ImageSourceCamera* source_ = nullptr;
     CaProject project_;
