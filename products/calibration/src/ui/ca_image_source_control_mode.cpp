@@ -3,6 +3,7 @@
 #include "data/ca_source_control.h"
 #include "project/ca_project.h"
 #include "ui/button.h"
+#include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int kCaModeTextSnapshot = 46;
 constexpr int kCaModeTextDeleteSnapshot = 47;
 constexpr int32_t kCaModeLabelFont = 5;
+constexpr uint32_t kCaModeGlyphPlay = 77;
+constexpr int32_t kCaModeGlyphFont = 18;
 
 } // namespace
 
@@ -60,15 +63,28 @@ std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelTex
     return root;
 }
 
-std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
-                                               const char16_t* glyph, int hintText, int32_t fontStyle) {
-    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, glyph);
-    ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
-                                        nullptr);
-    button->setFont(fontStyle, 0, ui::kButtonStateAll);
+void caStyleModeButton(ui::UIButton& button, int hintText, int32_t fontStyle, const UIColor* tint) {
+    ui::UIStyle::applyActionButtonStyle(&button, static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
+                                        tint);
+    button.setFont(fontStyle, 0, ui::kButtonStateAll);
     ui::UIHelpAnnotation hint;
     hint.title = caModeText(hintText);
-    button->setHelpAnnotation(hint);
+    button.setHelpAnnotation(hint);
+}
+
+std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
+                                               const char16_t* glyph, int hintText, int32_t fontStyle,
+                                               const UIColor* tint) {
+    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, glyph);
+    caStyleModeButton(*button, hintText, fontStyle, tint);
+    return button;
+}
+
+std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, int hintText) {
+    auto button = caMakeModeButton(identifier, {x, 0}, {40, 40}, ui::getIconGlyph(kCaModeGlyphPlay), hintText,
+                                   kCaModeGlyphFont);
+    button->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
+    button->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     return button;
 }
 
@@ -85,12 +101,9 @@ CaImageSourceControlModeSnapshot::CaImageSourceControlModeSnapshot(CaSourceContr
     float x = 0;
     float width = 0;
     root_ = caMakeModeStrip("image_1-5#UIView", kCaModeTextSnapshot, &x, &width);
-    auto remove = caMakeModeButton("image_1-6#UIButton", {width + 10, 2}, {36, 36}, kCaModeDeleteGlyph,
-                                   kCaModeTextDeleteSnapshot, 12);
     const UIColor tint = kCaModeMagenta;
-    ui::UIStyle::applyActionButtonStyle(remove.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
-                                        &tint);
-    remove->setFont(12, 0, ui::kButtonStateAll);
+    auto remove = caMakeModeButton("image_1-6#UIButton", {width + 10, 2}, {36, 36}, kCaModeDeleteGlyph,
+                                   kCaModeTextDeleteSnapshot, 12, &tint);
     remove->setAutoresizingMask(13);
     remove->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (sourceControl_ != nullptr) {

@@ -70,9 +70,14 @@ std::u16string caModeFormatDuration(uint64_t ticks);
 // where the controls start.
 std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelText, float* x,
                                             float* labelWidth);
-// A text-only action button showing one glyph, with its help hint and font.
+// The text-only action button look (tinted when given), the font and the help hint of a strip's button.
+void caStyleModeButton(ui::UIButton& button, int hintText, int32_t fontStyle, const UIColor* tint = nullptr);
+// A strip's button showing one glyph.
 std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
-                                               const char16_t* glyph, int hintText, int32_t fontStyle);
+                                               const char16_t* glyph, int hintText, int32_t fontStyle,
+                                               const UIColor* tint = nullptr);
+// The 40 x 40 play/pause toggle of the capture and recording strips, showing "play".
+std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, int hintText);
 // Puts the strip into the container over the bounds.
 void caPlaceModeStrip(ui::UIView& strip, ui::UIView& container, const UIRect& bounds);
 

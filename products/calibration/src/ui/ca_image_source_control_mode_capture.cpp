@@ -35,10 +35,7 @@ CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
     float width = 0;
     root_ = caMakeModeStrip("image_1-9#UIView", kCaCaptureTextLabel, &x, &width);
 
-    play_ = caMakeModeButton("image_1-A#UIButton", {x, 0}, {40, 40}, ui::getIconGlyph(kCaCaptureGlyphPlay),
-                             kCaCaptureTextPlayHint, 18);
-    play_->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
-    play_->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
+    play_ = caMakeModePlayButton("image_1-A#UIButton", x, kCaCaptureTextPlayHint);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         applyPlayState(!button->isSelected());
     };
@@ -60,12 +57,9 @@ CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
     slider_->addChild(position_);
     root_->addChild(slider_);
 
-    auto discard = caMakeModeButton("image_1-E#UIButton", {758, 2}, {40, 36}, kCaModeDeleteGlyph,
-                                    kCaCaptureTextDiscardHint, 12);
     const UIColor tint = kCaModeMagenta;
-    ui::UIStyle::applyActionButtonStyle(discard.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
-                                        &tint);
-    discard->setFont(12, 0, ui::kButtonStateAll);
+    auto discard = caMakeModeButton("image_1-E#UIButton", {758, 2}, {40, 36}, kCaModeDeleteGlyph,
+                                    kCaCaptureTextDiscardHint, 12, &tint);
     discard->setAutoresizingMask(14);
     discard->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::CloseCapture, 0);

@@ -107,12 +107,10 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     ptz_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openPTZDialog(); };
     root_->addChild(ptz_);
 
-    freeze_ = caMakeModeButton("image_1-13#UIButton", {x + 48, 4}, {32, 32},
-                               ui::getIconGlyph(kCaLiveGlyphPause), kCaLiveTextFreezeHint, kCaLiveGlyphFont);
     const UIColor tint = kCaModeDarkGrey;
-    ui::UIStyle::applyActionButtonStyle(freeze_.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
-                                        &tint);
-    freeze_->setFont(kCaLiveGlyphFont, 0, ui::kButtonStateAll);
+    freeze_ =
+        caMakeModeButton("image_1-13#UIButton", {x + 48, 4}, {32, 32}, ui::getIconGlyph(kCaLiveGlyphPause),
+                         kCaLiveTextFreezeHint, kCaLiveGlyphFont, &tint);
     freeze_->setTextColor(kCaModeRed, ui::kButtonStateSelected);
     freeze_->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     freeze_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
@@ -122,11 +120,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
 
     auto record = ui::makeSharedView<CaImageSourceControlModeCaptureRecButton>(
         "image_1-3#CaImageSourceControlModeCaptureRecButton", math::vec2{x + 92, 4}, UISize{32, 32});
-    ui::UIStyle::applyActionButtonStyle(record.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
-                                        nullptr);
-    ui::UIHelpAnnotation hint;
-    hint.title = caModeText(kCaLiveTextRecordHint);
-    record->setHelpAnnotation(hint);
+    caStyleModeButton(*record, kCaLiveTextRecordHint, kCaLiveGlyphFont);
     record->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     record->setAutoresizingMask(13);
     record->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {

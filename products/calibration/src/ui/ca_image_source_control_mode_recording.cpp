@@ -20,10 +20,7 @@ CaImageSourceControlModeRecording::CaImageSourceControlModeRecording(ui::IPlayba
     float width = 0;
     root_ = caMakeModeStrip("image_1-7#UIView", kCaRecordingTextLabel, &x, &width);
 
-    play_ = caMakeModeButton("image_1-8#UIButton", {x, 0}, {40, 40}, ui::getIconGlyph(kCaRecordingGlyphPlay),
-                             kCaRecordingTextPlayHint, 18);
-    play_->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
-    play_->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
+    play_ = caMakeModePlayButton("image_1-8#UIButton", x, kCaRecordingTextPlayHint);
     play_->setAutoresizingMask(13);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::ReplaySpeed, button->isSelected() ? 100 : 0);
