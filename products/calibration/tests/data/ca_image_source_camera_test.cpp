@@ -47,14 +47,7 @@ protected:
     // (Re)starts the simulated camera with the default options changed by `change`.
     void startCamera(const std::function<void(camsim::CameraOptions&)>& change) {
         camera_.reset();
-        camsim::CameraOptions options = testing_support::voq::cameraOptions(41);
-        options.voqPort = 1756;
-        camsim::VideoLine line;
-        line.codec = camsim::VideoCodec::H264;
-        line.width = 160;
-        line.height = 120;
-        line.framesPerSecond = 10;
-        options.lines = {line};
+        camsim::CameraOptions options = testing_support::CaCameraWorld::smallCameraOptions(41);
         if (change) {
             change(options);
         }

@@ -22,6 +22,19 @@ namespace testing_support {
 
 class CaCameraWorld {
 public:
+    // A camera on the loopback host with one small H.264 line (160 x 120, 10 pictures a second).
+    static camsim::CameraOptions smallCameraOptions(int host) {
+        camsim::CameraOptions options = voq::cameraOptions(host);
+        options.voqPort = 1756;
+        camsim::VideoLine line;
+        line.codec = camsim::VideoCodec::H264;
+        line.width = 160;
+        line.height = 120;
+        line.framesPerSecond = 10;
+        options.lines = {line};
+        return options;
+    }
+
     // `tag` names the shader folder of this process's render system.
     void setUp(const char* tag) {
         setenv("KV_ASSERT_DIALOG", "0", 1);

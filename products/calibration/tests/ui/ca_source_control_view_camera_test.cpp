@@ -33,14 +33,7 @@ class SourceControlViewCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world_.setUp("kv-ca-scv");
-        camsim::CameraOptions options = testing_support::voq::cameraOptions(47);
-        options.voqPort = 1756;
-        camsim::VideoLine line;
-        line.codec = camsim::VideoCodec::H264;
-        line.width = 160;
-        line.height = 120;
-        line.framesPerSecond = 10;
-        options.lines = {line};
+        camsim::CameraOptions options = testing_support::CaCameraWorld::smallCameraOptions(47);
         options.recordingHours = 2;
         options.recordingEnd = kScvcRecordingEnd;
         options.recordingCapabilities = video::kRecordingExtendedEvents | video::kRecordingEventBounds;
