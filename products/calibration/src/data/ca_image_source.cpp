@@ -12,6 +12,12 @@ bool CaImageSource::hasCapabilities(uint32_t /*mask*/) const {
     return false;
 }
 
+CaRecordingRanges CaImageSource::getRecordingRanges(uint64_t counter) const {
+    CaRecordingRanges none;
+    none.counter = counter;
+    return none;
+}
+
 CaImageSourceState CaImageSource::getState() const {
     CaImageSourceState state;
     state.status = getConnectionStatus();
@@ -82,4 +88,17 @@ int32_t getImageSourceFrame(CaImageSource* source, CaFrame* frame) {
 
 uint32_t isImageSourceModified(const CaImageSource* source) {
     return source != nullptr ? source->modifiedFlags() : 0;
+}
+
+uint64_t getImageSourceFrameTime(const CaImageSource* source) {
+    return source != nullptr ? source->getFrameTime() : 0;
+}
+
+CaRecordingRanges getImageSourceRecordingRanges(const CaImageSource* source, uint64_t counter) {
+    if (source == nullptr) {
+        CaRecordingRanges none;
+        none.counter = counter;
+        return none;
+    }
+    return source->getRecordingRanges(counter);
 }

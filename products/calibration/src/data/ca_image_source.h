@@ -115,6 +115,23 @@ struct CaImageSourceTicket {
     int64_t value = 0;
 };
 
+// A time range of the camera's recordings, in seconds.
+struct CaRecordingRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+};
+
+// The recording ranges received after a group counter: the ranges from the first newer group to the end,
+// the two extra values of the recordings' overall range, and the counter of that group (the asked counter
+// when none is newer). The pointer stays valid until the source receives further ranges.
+struct CaRecordingRanges {
+    const CaRecordingRange* ranges = nullptr;
+    uint32_t count = 0;
+    uint32_t extraA = 0;
+    uint32_t extraB = 0;
+    uint64_t counter = 0;
+};
+
 class CaImageSource : public utils::HeapObject {
 public:
     enum : int32_t { TypeNone = 0, TypeCamera = 1, TypeStill = 2 };
@@ -139,6 +156,9 @@ public:
     virtual CaImageSourceState getState() const;
     virtual void disconnect() {}
     virtual void reconnect() {}
+    // The 90 kHz time stamp of the last picture taken; 0 for sources without one.
+    virtual uint64_t getFrameTime() const { return 0; }
+    virtual CaRecordingRanges getRecordingRanges(uint64_t counter) const;
 
     uint32_t modifiedFlags() const { return modifiedFlags_; }
     void clearModifiedFlags(uint32_t flags) { modifiedFlags_ &= ~flags; }
@@ -166,3 +186,6 @@ CaImageSourceState getImageSourceState(const CaImageSource* source);
 void reconnectImageSource(CaImageSource* source);
 int32_t getImageSourceFrame(CaImageSource* source, CaFrame* frame);
 uint32_t isImageSourceModified(const CaImageSource* source);
+uint64_t getImageSourceFrameTime(const CaImageSource* source);
+// A null source answers no ranges and the asked counter.
+CaRecordingRanges getImageSourceRecordingRanges(const CaImageSource* source, uint64_t counter);

@@ -119,6 +119,7 @@ bool ImageSourceCamera::connect(uint16_t line) {
         return false;
     }
     video_->setStatusCallback(&ImageSourceCamera::onVideoStatus, this);
+    attachRecordings();
     // A new video stays stopped until a mode is chosen: without this the camera is never asked to stream.
     video_->selectStream(0, streamSelection());
     const uint32_t codes[] = {kCaIbrelNotification};
@@ -165,6 +166,7 @@ void ImageSourceCamera::disconnect() {
     if (video_ == nullptr) {
         return;
     }
+    detachRecordings();
     video::disconnectVideo(video_);
     video_ = nullptr;
     lastFrameId_ = -1;
@@ -292,6 +294,9 @@ void ImageSourceCamera::handleVideoStatus(uint32_t kind) {
 }
 
 void ImageSourceCamera::videoConnected() {
+    if (recordings_ == nullptr) {
+        attachRecordings();
+    }
     frame_.lens = {};
     video::DeviceInfo info;
     if (device_->getState() == video::DS_Ready && device_->copyDeviceInfo(info) &&
@@ -523,6 +528,10 @@ bool ImageSourceCamera::switchMode(uint32_t mode) {
         return false;
     }
     video_->selectStream(mode, streamSelection());
+    // The session's replay parts may only exist once the video is up.
+    if (recordings_ == nullptr) {
+        attachRecordings();
+    }
     return true;
 }
 

@@ -20,10 +20,12 @@
 #include "data/ca_image_source_tickets.h"
 #include "sys/mutex.h"
 #include "video/session/ptz_controller.h"
+#include "video/session/recording_information.h"
 #include "video/session/stream_types.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace voqplus {
 class VoqInputStream;
@@ -113,6 +115,14 @@ public:
     CaImageSourceState getState() const override;
     void disconnect() override;
     void reconnect() override;
+    uint64_t getFrameTime() const override { return lastFrameTime_; }
+    CaRecordingRanges getRecordingRanges(uint64_t counter) const override;
+
+    // At most this many ranges and groups are kept; further reports are dropped.
+    static constexpr uint32_t kMaxRecordingRanges = 16384;
+    static constexpr uint32_t kMaxRecordingGroups = 4096;
+    // One report of the camera's recordings: a group of ranges, and the overall range's extra values.
+    void addRecordingRecords(const video::ReplayInfoRecord* records, uint32_t count);
 
     // The phase of the device mapped to the connection status; false for phases that change nothing.
     static bool statusForDeviceState(int32_t deviceState, CaImageSourceConnectionStatus* status);
@@ -156,6 +166,12 @@ private:
     CaImageSourceTicket ptzWrite(const CaImageSourceCommand& command, bool raw);
     CaImageSourceTicket deleteProfileCalibration(const CaImageSourceCommand& command);
     bool switchMode(uint32_t mode);
+    void attachRecordings();
+    void detachRecordings();
+    static bool onRecordingReport(void* user, video::IVideoEventInfoProvider* adapter,
+                                  const video::ReplayInfoRecord* records, uint32_t count, uint32_t value);
+    static void onRecordingRange(void* user, video::IVideoEventInfoProvider* adapter,
+                                 const video::ReplayInfoRecord& record);
     video::StreamSelection streamSelection() const;
 
     CaCameraServices services_;
@@ -192,4 +208,17 @@ private:
     bool movingToPreset_ = false;
     uint16_t awaitedPreset_ = 0;
     uint64_t movingSince_ = 0;
+
+    // The camera's recordings as reported while replaying: groups {counter, first range}, the ranges, and
+    // the extra values of the overall range.
+    struct RecordingGroup {
+        uint64_t counter = 0;
+        uint32_t first = 0;
+    };
+    video::IVideoEventInfoProvider* recordings_ = nullptr;
+    std::vector<RecordingGroup> recordingGroups_;
+    std::vector<CaRecordingRange> recordingRanges_;
+    uint64_t recordingCounter_ = 0;
+    uint32_t recordingExtraA_ = 0;
+    uint32_t recordingExtraB_ = 0;
 };

@@ -87,6 +87,7 @@ void CaSourceControl::setProject(CaProject* project) {
     if (project != project_) {
         project_ = project;
         online_ = isProjectOnline(project);
+        updateView();
     }
 }
 
@@ -311,6 +312,7 @@ void CaSourceControl::loadSnapshots(const std::vector<CaProjectSnapshot>& list) 
 
 void CaSourceControl::onProjectStateChanged() {
     if (project_ == nullptr) {
+        refreshView();
         return;
     }
     CaImageSourceState state;
@@ -328,4 +330,5 @@ void CaSourceControl::onProjectStateChanged() {
             selectSnapshot(0);
         }
     }
+    refreshView();
 }

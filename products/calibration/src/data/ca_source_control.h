@@ -9,15 +9,24 @@
 #include "utils/memory.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+namespace app {
+class SettingsDictionary;
+} // namespace app
 namespace io {
 class IOManager;
 } // namespace io
+namespace ui {
+class UIRunLoop;
+} // namespace ui
 
 struct CaProject;
 struct CaProjectSnapshot;
+class CaSourceControlView;
 
 // What the source control needs of the application.
 struct CaSourceControlServices {
@@ -30,6 +39,9 @@ struct CaSourceControlServices {
     // Lets the user choose image files for a still-image project; each chosen path is imported.
     void (*pickImages)(void* context, class CaSourceControl* control) = nullptr;
     void* context = nullptr;
+    // The remembered user decisions and the run loop of the dialogs; either may be null.
+    app::SettingsDictionary* settings = nullptr;
+    ui::UIRunLoop* runLoop = nullptr;
 };
 
 struct CaSnapshot {
@@ -85,6 +97,16 @@ public:
     void loadSnapshots(const std::vector<CaProjectSnapshot>& list);
     void onProjectStateChanged();
 
+    // The panel of the stages' sidebars (see getSourceControlView), once made.
+    app::SettingsDictionary* getSettings() const { return services_.settings; }
+    ui::UIRunLoop* getRunLoop() const { return services_.runLoop; }
+    const std::shared_ptr<CaSourceControlView>& getView() const { return view_; }
+    void setView(std::shared_ptr<CaSourceControlView> view) { view_ = std::move(view); }
+    // Gives the view the project; called whenever the project changes or reports a change.
+    void updateView();
+    // Keeps the view in step with the project's source; every update pass.
+    void refreshView();
+
     // Set whenever the snapshot set changes; the root controller clears it after its automatic snapshot.
     bool isSnapshotChanged() const { return snapshotChanged_; }
     void clearSnapshotChanged() { snapshotChanged_ = false; }
@@ -112,4 +134,5 @@ private:
     bool iterating_ = false;
     bool removalPending_ = false;
     std::vector<Listener> listeners_;
+    std::shared_ptr<CaSourceControlView> view_;
 };

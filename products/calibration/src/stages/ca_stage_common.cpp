@@ -1,5 +1,8 @@
 #include "stages/ca_stage_common.h"
 
+#include "data/ca_source_control.h"
+#include "ui/ca_source_control_view.h"
+
 #include "ui/view.h"
 
 #include <algorithm>
@@ -26,12 +29,27 @@ void CaStageCommon::destroy(CaStageCommon* stage) {
 }
 
 void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
-    (void)context;
     if (!main_) {
         main_ = ui::makeSharedUIView(viewIdentifier_, {0, 0}, {640, 480});
         main_->setAutoresizingMask(15);
     }
     active_ = true;
+    // The source control's panel, shared by the stages, sits in the active stage's side panel on top.
+    if (context != nullptr && context->sourceControl != nullptr) {
+        CaSourceControlViewContext panelContext;
+        panelContext.heap = heap();
+        panelContext.settings = context->sourceControl->getSettings();
+        panelContext.runLoop = context->sourceControl->getRunLoop();
+        std::shared_ptr<CaSourceControlView> panel =
+            getSourceControlView(context->sourceControl, panelContext);
+        if (panel != nullptr && panel->getParent() != main_.get()) {
+            panel->removeFromParent(false);
+            panel->setPosition({0, 0});
+            panel->setSize({main_->getSize().width, CaSourceControlView::kPlayerHeight});
+            panel->setAutoresizingMask(7);
+            main_->addChild(panel);
+        }
+    }
     if (views != nullptr) {
         *views = {};
         views->main = main_;

@@ -7,6 +7,7 @@
 
 #include "gfx/render_system.h"
 #include "net/http.h"
+#include "support/ca_camera_world.h"
 #include "support/voq_test_support.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
@@ -38,23 +39,7 @@ using namespace std::chrono_literals;
 class CaCameraSourceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, 128, nullptr);
-        sys::setMainTaskQueue(queue_);
-        net::initHTTP(nullptr, nullptr);
-        voqplus::VoqClient::setDefaultTimeout(60000);
-        voqplus::VoqClient::setConnectTimeout(60000);
-        shaderDir_ =
-            (std::filesystem::temp_directory_path() / ("kv-ca-camera-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(shaderDir_);
-        gfx::RenderSystemDesc desc;
-        desc.shaderFolder = shaderDir_.c_str();
-        rs_ = gfx::rsCreateRenderSystem(nullptr, desc);
-        devices_ = video::createDeviceManager(nullptr, queue_, nullptr, nullptr);
-        video::VideoManagerDesc managerDesc;
-        managerDesc.deviceManager = devices_;
-        videos_ = video::createVideoManager(managerDesc);
-
+        world_.setUp("kv-ca-camera");
         startCamera({});
         ASSERT_TRUE(camera_);
     }
@@ -62,14 +47,7 @@ protected:
     // (Re)starts the simulated camera with the default options changed by `change`.
     void startCamera(const std::function<void(camsim::CameraOptions&)>& change) {
         camera_.reset();
-        camsim::CameraOptions options = testing_support::voq::cameraOptions(41);
-        options.voqPort = 1756;
-        camsim::VideoLine line;
-        line.codec = camsim::VideoCodec::H264;
-        line.width = 160;
-        line.height = 120;
-        line.framesPerSecond = 10;
-        options.lines = {line};
+        camsim::CameraOptions options = testing_support::CaCameraWorld::smallCameraOptions(41);
         if (change) {
             change(options);
         }
@@ -92,21 +70,7 @@ protected:
 
     void TearDown() override {
         source_.reset();
-        if (videos_ != nullptr) {
-            video::destroyVideoManager(videos_);
-        }
-        if (devices_ != nullptr) {
-            devices_->removeAllDevices(true);
-            video::destroyDeviceManager(devices_);
-        }
-        if (rs_ != nullptr) {
-            gfx::rsExecute();
-            gfx::rsDestroyRenderSystem(rs_);
-        }
-        std::filesystem::remove_all(shaderDir_);
-        net::shutdownHTTP();
-        sys::setMainTaskQueue(nullptr);
-        sys::destroyTaskQueueManaged(queue_);
+        world_.tearDown();
     }
 
     CaCameraConnectParams params(const camsim::Mac& mac) const {
@@ -118,40 +82,19 @@ protected:
     }
 
     ImageSourceCamera& makeSource() {
-        source_.reset(new ImageSourceCamera(nullptr, CaCameraServices{devices_, videos_}));
+        source_.reset(new ImageSourceCamera(nullptr, CaCameraServices{world_.devices, world_.videos}));
         return *source_;
     }
 
-    // Runs the main loop's work until `done` holds; the deadline is generous for loaded machines.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            queue_->execute(-1);
-            // The user trusts the simulated camera's certificate when asked.
-            if (devices_->hasPendingCertificates()) {
-                devices_->acceptAllPendingCertificates();
-            }
-            video::updateVideoManager(videos_);
-            gfx::rsExecute();
-            if (done()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            sys::sleep(2);
-        }
+        return world_.runUntil(done, timeout);
     }
 
     struct Deleter {
         void operator()(ImageSourceCamera* source) const { delete source; }
     };
 
-    sys::TaskQueueManaged* queue_ = nullptr;
-    std::string shaderDir_;
-    gfx::RenderSystem* rs_ = nullptr;
-    video::DeviceManager* devices_ = nullptr;
-    video::VideoManager* videos_ = nullptr;
+    testing_support::CaCameraWorld world_;
     std::unique_ptr<camsim::Camera> camera_;
     std::unique_ptr<ImageSourceCamera, Deleter> source_;
 };

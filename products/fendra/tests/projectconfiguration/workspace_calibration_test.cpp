@@ -9,6 +9,7 @@
 #include "net/http.h"
 #include "platform/application_common.h"
 #include "platform/file_picker.h"
+#include "data/ca_source_control.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/calibration_summary.h"
 #include "projects/project.h"
@@ -22,6 +23,7 @@
 #include "support/workspace_support.h"
 #include "ui/button.h"
 #include "ui/ca_root_view_controller.h"
+#include "ui/ca_source_control_view.h"
 #include "ui/event.h"
 #include "ui/localized_strings.h"
 #include "ui/more_control.h"
@@ -152,6 +154,15 @@ TEST_F(WorkspaceCalibrationTest, TheLineEntryOpensTheCalibrationAndLeavingRecord
         ASSERT_NE(button, nullptr) << tab;
         EXPECT_FALSE(button->isHidden()) << tab;
     }
+    // The source control panel with the player is in the shown stage.
+    ASSERT_NE(calibration->getSourceControl(), nullptr);
+    const std::shared_ptr<CaSourceControlView>& panel = calibration->getSourceControl()->getView();
+    ASSERT_NE(panel, nullptr);
+    ui::UIView* shownUnder = panel.get();
+    while (shownUnder->getParent() != nullptr) {
+        shownUnder = shownUnder->getParent();
+    }
+    EXPECT_EQ(shownUnder, root.get());
 
     ui::UIButton* leave = calibration->getLeaveButton();
     ASSERT_NE(leave, nullptr);

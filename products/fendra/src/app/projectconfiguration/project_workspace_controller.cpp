@@ -939,6 +939,11 @@ std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibratio
     context.camera.devices = services_.deviceManager;
     context.camera.videos = services_.videoManager;
     context.pictures = caRenderPictureServices(services_.io);
+    context.pictures.runLoop = services_.runLoop;
+    if (UserSettings* settings = getAppRoot().userSettings.get()) {
+        // The calibration's player remembers there that its live-capture notice was seen.
+        context.pictures.settings = &settings->getDictionary();
+    }
     context.run_loop = services_.runLoop;
     // File pickers, the remembered portal account and the network scan of the calibration's dialogs.
     context.services = getAppRoot().applicationServices;

@@ -1,0 +1,122 @@
+#include "ui/ca_image_source_control_mode.h"
+
+#include "data/ca_source_control.h"
+#include "project/ca_project.h"
+#include "ui/button.h"
+#include "ui/icon_glyphs.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kCaModeTextSnapshot = 46;
+constexpr int kCaModeTextDeleteSnapshot = 47;
+constexpr int32_t kCaModeLabelFont = 5;
+constexpr uint32_t kCaModeGlyphPlay = 77;
+constexpr int32_t kCaModeGlyphFont = 18;
+
+} // namespace
+
+const char16_t* caModeText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+CaImageSourceTicket caModeSend(CaProject* project, const CaImageSourceCommand& command) {
+    CaImageSource* source = getProjectImageSource(project);
+    return source != nullptr ? sendImageSourceCommand(source, command) : CaImageSourceTicket{};
+}
+
+CaImageSourceTicket caModeSendValue(CaProject* project, uint32_t kind, uint32_t value) {
+    CaImageSourceCommand command(kind);
+    command.values.valueA = value;
+    return caModeSend(project, command);
+}
+
+std::u16string caModeFormatDuration(uint64_t ticks) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(ticks / 5400000),
+                  static_cast<unsigned>(ticks / 90000 % 60));
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelText, float* x,
+                                            float* labelWidth) {
+    using Mode = CaImageSourceControlMode;
+    std::shared_ptr<ui::UIView> root =
+        ui::makeSharedUIView(identifier, {0, 0}, {Mode::kStripWidth, Mode::kStripHeight});
+    root->setAutoresizingMask(7);
+    auto label = ui::makeSharedView<ui::UILabel>("image_1-1#UILabel", math::vec2{4, 0},
+                                                 UISize{200, Mode::kStripHeight}, caModeText(labelText));
+    label->setTextColor(ui::shadeColor(kCaModeLightGrey, 4));
+    label->setFont(kCaModeLabelFont, 0);
+    label->setVerticalAlignment(2);
+    label->setAutoresizingMask(13);
+    const UIRect measured = label->measureContent(false, 0);
+    const float width = measured.right - measured.left;
+    label->setSize({width, Mode::kStripHeight});
+    root->addChild(label);
+    *labelWidth = width;
+    *x = width + 8;
+    return root;
+}
+
+void caStyleModeButton(ui::UIButton& button, int hintText, int32_t fontStyle, const UIColor* tint) {
+    ui::UIStyle::applyActionButtonStyle(&button, static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
+                                        tint);
+    button.setFont(fontStyle, 0, ui::kButtonStateAll);
+    ui::UIHelpAnnotation hint;
+    hint.title = caModeText(hintText);
+    button.setHelpAnnotation(hint);
+}
+
+std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
+                                               const char16_t* glyph, int hintText, int32_t fontStyle,
+                                               const UIColor* tint) {
+    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, glyph);
+    caStyleModeButton(*button, hintText, fontStyle, tint);
+    return button;
+}
+
+std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, int hintText) {
+    auto button = caMakeModeButton(identifier, {x, 0}, {40, 40}, ui::getIconGlyph(kCaModeGlyphPlay), hintText,
+                                   kCaModeGlyphFont);
+    button->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
+    button->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
+    return button;
+}
+
+void caPlaceModeStrip(ui::UIView& strip, ui::UIView& container, const UIRect& bounds) {
+    strip.setAutoresizingMask(15);
+    strip.setPosition({bounds.left, bounds.top});
+    strip.setSize({bounds.right - bounds.left, bounds.bottom - bounds.top});
+    container.addChild(strip.shared_from_this());
+}
+
+CaImageSourceControlModeSnapshot::CaImageSourceControlModeSnapshot(CaSourceControl* sourceControl,
+                                                                   const CaSourceControlViewContext& context)
+    : sourceControl_(sourceControl), context_(context) {
+    float x = 0;
+    float width = 0;
+    root_ = caMakeModeStrip("image_1-5#UIView", kCaModeTextSnapshot, &x, &width);
+    const UIColor tint = kCaModeMagenta;
+    auto remove = caMakeModeButton("image_1-6#UIButton", {width + 10, 2}, {36, 36}, kCaModeDeleteGlyph,
+                                   kCaModeTextDeleteSnapshot, 12, &tint);
+    remove->setAutoresizingMask(13);
+    remove->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (sourceControl_ != nullptr) {
+            sourceControl_->deleteSelectedSnapshot();
+        }
+    };
+    root_->addChild(remove);
+}
+
+void CaImageSourceControlModeSnapshot::activate(ui::UIView& container, const UIRect& bounds) {
+    caPlaceModeStrip(*root_, container, bounds);
+}
+
+void CaImageSourceControlModeSnapshot::deactivate() {
+    root_->removeFromParent(true);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The source control's panel in the stages' sidebars: the player bar with its mode area on top. One view
+// exists per source control, made on first request and shared by every stage that shows it.
+//
+// Main thread only.
+
+#include "ui/ca_image_source_control_mode.h"
+#include "ui/view.h"
+
+#include <memory>
+
+class CaImageSourceControlPlayerPlaybackController;
+
+class CaSourceControlView final : public ui::UIView {
+public:
+    static constexpr float kPlayerHeight = 40;
+
+    CaSourceControlView(math::vec2 position, UISize size, CaSourceControl* sourceControl,
+                        const CaSourceControlViewContext& context);
+    ~CaSourceControlView() override;
+
+    CaImageSourceControlPlayerPlaybackController* playbackController() const { return controller_; }
+    void setProject(CaProject* project);
+    void refresh();
+
+private:
+    CaImageSourceControlPlayerPlaybackController* controller_ = nullptr;
+};
+
+// Makes the view on first use and gives it the source control's project; later calls answer the same view.
+std::shared_ptr<CaSourceControlView> getSourceControlView(CaSourceControl* sourceControl,
+                                                          const CaSourceControlViewContext& context);
