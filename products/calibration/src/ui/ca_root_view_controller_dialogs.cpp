@@ -13,6 +13,7 @@
 #include "platform/file_picker.h"
 #include "project/ca_project.h"
 #include "ui/alert_dialog.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/side_navigation.h"
 #include "utils/ip_address.h"
