@@ -6,6 +6,7 @@
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
+#include "support/kelvara_projects.h"
 #include "support/xvfb_server.h"
 
 #include "io/io_manager_linux.h"
@@ -31,6 +32,7 @@ namespace {
 
 using testing_support::KelvaraHome;
 using testing_support::KelvaraProcess;
+using testing_support::ProgramProjects;
 
 constexpr int kProgramTimeoutMs = 60000;
 
@@ -55,50 +57,6 @@ int programSendRaw(const std::string& socketPath, const std::string& bytes) {
     close(fd);
     return result;
 }
-
-// The projects the program keeps in a home, read and written as the program does it, by a projects manager
-// of the test's own.
-struct ProgramProjects {
-    explicit ProgramProjects(const KelvaraHome& home) {
-        const std::string data = home.root + "/config/kelvara";
-        const std::string local = home.root + "/data/kelvara";
-        io::IOManagerOverrides overrides;
-        overrides.applicationDataPath = data.c_str();
-        overrides.localApplicationDataPath = local.c_str();
-        io = std::make_unique<io::IOManagerLinux>(nullptr, "kelvara", "Kelvara", &overrides);
-        services.heap = utils::defaultHeap();
-        services.io = io.get();
-        manager = createProjectsManager(services);
-        manager->initialize();
-        setProjectsManager(manager.get());
-    }
-    ~ProgramProjects() {
-        setProjectsManager(nullptr);
-        manager.reset();
-    }
-    // A saved project of `cameras` cameras.
-    void add(const std::u16string& name, const char* password, int cameras) {
-        auto project = manager->createProject(project::Project::kOrdinary);
-        project::copyText(project->info_.label, name.c_str());
-        project::copyText(project->password, password);
-        ASSERT_TRUE(manager->saveProject(*project, 0));
-        for (int i = 0; i < cameras; ++i) {
-            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
-        }
-        ASSERT_TRUE(project->saveAllDevices());
-    }
-    std::vector<std::u16string> names() const {
-        std::vector<std::u16string> out;
-        for (std::int32_t i = 0; i < manager->getProjectCount(); ++i) {
-            out.emplace_back(manager->getProjectAt(i)->label);
-        }
-        return out;
-    }
-
-    std::unique_ptr<io::IOManagerLinux> io;
-    AppServices services;
-    std::unique_ptr<ProjectsManager> manager;
-};
 
 // The project folders kept in the home.
 std::size_t programProjectFolders(const KelvaraHome& home) {

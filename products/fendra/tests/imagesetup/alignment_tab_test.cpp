@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::CameraDeviceFixture;
 using Bytes = std::vector<uint8_t>;
 
