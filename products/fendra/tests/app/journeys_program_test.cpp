@@ -69,17 +69,9 @@ protected:
         return testing_support::kelvaraWaitUntil([&] { return found(program, query) == present; },
                                                  kJourneysTimeoutMs);
     }
-    // Taps `query` (once the screen has settled) until `then` is there or gone.
     static bool tapUntil(const KelvaraProcess& program, const std::string& query, const std::string& then,
                          bool present = true) {
-        return testing_support::kelvaraWaitUntil(
-            [&] {
-                (void)program.waitForAnswer("settled", "ok yes", 5000);
-                (void)program.command("tap " + query);
-                return testing_support::kelvaraWaitUntil([&] { return found(program, then) == present; },
-                                                         2000);
-            },
-            kJourneysTimeoutMs);
+        return program.tapWhenSettledUntil(query, then, present, kJourneysTimeoutMs);
     }
     // The frame of a view (x, y, width, height in view units); empty when it is not there.
     static std::vector<float> frameOf(const KelvaraProcess& program, const std::string& query) {
@@ -245,13 +237,7 @@ TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne)
     ASSERT_TRUE(tapUntil(program, "projwo1-3#UIButton", "Scan network"));
     const std::string row = "MAC: 00-07-5F-00-00-51";
     ASSERT_TRUE(tapUntil(program, "Scan network", row));
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            program.command("tap " + row);
-            program.command("tap Add selected");
-            return program.waitForAnswer("find Network scan results", "error absent", 5000);
-        },
-        kJourneysTimeoutMs));
+    ASSERT_TRUE(testing_support::addScannedKelvaraCamera(program, row, kJourneysTimeoutMs));
     ASSERT_TRUE(waitFound(program, "00-07-5F-00-00-51"));
 
     // From the site's file, chosen in the desktop's file chooser.

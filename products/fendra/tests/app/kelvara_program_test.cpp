@@ -101,20 +101,10 @@ protected:
             kProgramTimeoutMs);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string();
     }
-    // Taps until the view `then` is there (or gone): a tap during a screen's transition is not taken, and
-    // one during an animation may land where the view is not yet, so each waits a while for them to end
-    // (an endless one, a busy indicator's, does not hold it up for good).
     static void tapUntil(const KelvaraProcess& process, const std::string& query, const std::string& then,
                          bool present = true) {
-        const bool done = testing_support::kelvaraWaitUntil(
-            [&] {
-                (void)process.waitForAnswer("settled", "ok yes", 5000);
-                (void)process.command("tap " + query);
-                return testing_support::kelvaraWaitUntil([&] { return found(process, then) == present; },
-                                                         2000);
-            },
-            kProgramTimeoutMs);
-        EXPECT_TRUE(done) << "tap " << query << " did not lead to " << then;
+        EXPECT_TRUE(process.tapWhenSettledUntil(query, then, present, kProgramTimeoutMs))
+            << "tap " << query << " did not lead to " << then;
     }
     void closeAndExpectExit(KelvaraProcess& process) {
         EXPECT_EQ(process.command("close"), "ok");

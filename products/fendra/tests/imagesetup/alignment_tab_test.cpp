@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+
 using testing_support::CameraDeviceFixture;
 using Bytes = std::vector<uint8_t>;
 

@@ -45,6 +45,17 @@ inline void createKelvaraProject(const KelvaraProcess& program, const std::strin
     ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", timeoutMs));
 }
 
+// Picks the row of the network scan's results and adds it, until the results close.
+inline bool addScannedKelvaraCamera(const KelvaraProcess& program, const std::string& row, int timeoutMs) {
+    return kelvaraWaitUntil(
+        [&] {
+            program.command("tap " + row);
+            program.command("tap Add selected");
+            return program.waitForAnswer("find Network scan results", "error absent", 5000);
+        },
+        timeoutMs);
+}
+
 // Accepts the camera's certificate on the overlay that "Accept certificate" opened: the certificate view's
 // Accept button sits below the overlay's fold in the program's window, so it is scrolled up, then tapped,
 // until `trusted` holds (the program, trusting the certificate now, logs in to the camera).

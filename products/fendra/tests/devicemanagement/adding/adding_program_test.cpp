@@ -116,13 +116,7 @@ TEST_F(AddingProgramTest, ACameraFoundByTheNetworkScanIsPickedAndListed) {
     const std::string row = "MAC: 00-07-5F-00-00-47";
     ASSERT_TRUE(tapUntilFound(program, "Scan network", row));
     // Picked and added, the camera leaves the scan for the project's list.
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            program.command("tap " + row);
-            program.command("tap Add selected");
-            return program.waitForAnswer("find Network scan results", "error absent", 5000);
-        },
-        kAddingProgramTimeoutMs));
+    ASSERT_TRUE(testing_support::addScannedKelvaraCamera(program, row, kAddingProgramTimeoutMs));
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(
         [&] { return program.command("find 00-07-5F-00-00-47").rfind("ok", 0) == 0; },
         kAddingProgramTimeoutMs));
