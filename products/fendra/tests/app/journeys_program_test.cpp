@@ -170,18 +170,6 @@ protected:
         entry.takeSettingsFromCamera = 0;
         entry.commissioningState = 0;
     }
-    // A project entry for a camera at a loopback address of this test where nothing answers.
-    static void onLoopback(project::Device& entry, int host) {
-        std::uint8_t address[4] = {};
-        net::parseIPv4Address(testing_support::voq::loopbackAddress(host).c_str(), address,
-                              net::kIPv4HostAddress);
-        std::memcpy(&entry.ipAddress, address, 4);
-        const std::uint8_t mask[4] = {255, 0, 0, 0};
-        std::memcpy(&entry.subnetMask, mask, 4);
-        entry.gateway = 0;
-        entry.dnsServer = 0;
-        entry.dhcp = 0;
-    }
     // The camera selected on its basic setup page, its certificate accepted, and logged in to.
     static void reachCamera(const KelvaraProcess& program, const camsim::Camera& camera) {
         ASSERT_TRUE(tapUntil(program, "Basic setup", "Accept certificate"));
@@ -359,9 +347,11 @@ TEST_F(JourneysProgramTest, ADamagedProjectFileIsMarkedInTheBrowserAndNothingEls
     ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey6-damaged"));
     {
         ProgramProjects projects(home);
-        projects.add(u"Quay", "Quay-Side-42", 1, [](project::Device& entry, int) { onLoopback(entry, 87); });
-        projects.add(u"Depot", "Depot-Side-42", 2,
-                     [](project::Device& entry, int index) { onLoopback(entry, 88 + index); });
+        projects.add(u"Quay", "Quay-Side-42", 1,
+                     [](project::Device& entry, int) { testing_support::placeOnLoopback(entry, 87); });
+        projects.add(u"Depot", "Depot-Side-42", 2, [](project::Device& entry, int index) {
+            testing_support::placeOnLoopback(entry, 88 + index);
+        });
     }
     std::string damaged;
     {
@@ -426,7 +416,8 @@ TEST_F(JourneysProgramTest, AFullDiskDuringASaveIsReportedAndTheSavedFilesStay) 
     std::filesystem::path folder;
     {
         ProgramProjects projects(home);
-        projects.add(u"Quay", "Quay-Side-42", 1, [](project::Device& entry, int) { onLoopback(entry, 89); });
+        projects.add(u"Quay", "Quay-Side-42", 1,
+                     [](project::Device& entry, int) { testing_support::placeOnLoopback(entry, 89); });
         folder = projects.manager->getProjectAt(0)->projectDirectoryPathAbs;
     }
     if (folder.filename().empty()) {
@@ -471,6 +462,43 @@ TEST_F(JourneysProgramTest, AFullDiskDuringASaveIsReportedAndTheSavedFilesStay) 
         EXPECT_TRUE(now.count(name) == 1 && now[name] == bytes) << name << " changed";
     }
     closeAndExpectExit(program);
+}
+
+// A second start of the program with a ".kelvx" while the installer works in a project: the running
+// window takes the file, imports it with its password and opens it; the project worked in stays listed.
+TEST_F(JourneysProgramTest, AProjectHandedOverByASecondStartIsImportedBesideTheOpenOne) {
+    ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey6-handover"));
+    {
+        ProgramProjects projects(home);
+        projects.add(u"Quay", "Quay-Side-42", 1,
+                     [](project::Device& entry, int) { testing_support::placeOnLoopback(entry, 93); });
+    }
+    const std::string path = home.root + "/Pier.kelvx";
+    ASSERT_NO_FATAL_FAILURE(
+        testing_support::writeKelvaraExport({home.root + "/elsewhere"}, path, u"Pier", "Pier-pw12", 2, 94));
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.waitUntilReady(kJourneysTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openProject(program, "Quay", "Quay-Side-42"));
+
+    KelvaraProcess second(home, {path}, false);
+    EXPECT_EQ(second.waitExit(kJourneysTimeoutMs), 0);
+    ASSERT_TRUE(waitFound(program, "Import a new project."));
+    ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, "Pier-pw12", kJourneysTimeoutMs));
+    // The user's pointer is a mouse: its first tap puts the on-screen keyboard (over Import) away.
+    ASSERT_TRUE(tapUntil(program, "Project import", "Project import"));
+    // Imported, the project opens in the workspace.
+    ASSERT_TRUE(tapUntil(program, "mwfdlg-2#UIButton", "projwo0-1#UIView"));
+    ASSERT_TRUE(waitFound(program, "Project import", false));
+    (void)program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs);
+    keepScreenshot(program, "journey6_handed_over");
+    ASSERT_TRUE(tapUntil(program, "navbar9-1#UIButton", "Select a project or create a new one."));
+    EXPECT_TRUE(waitFound(program, "Quay"));
+    EXPECT_TRUE(waitFound(program, "Pier"));
+    closeAndExpectExit(program);
+    ProgramProjects projects(home);
+    std::vector<std::u16string> names = projects.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Pier", u"Quay"}));
 }
 
 } // namespace

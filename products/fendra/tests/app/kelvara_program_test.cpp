@@ -376,19 +376,8 @@ TEST_F(KelvaraProgramTest, AProtectedProjectRefusesAWrongPasswordOpensWithItsOwn
 // button comes back once the password is edited; the right one imports the project and opens it.
 TEST_F(KelvaraProgramTest, AnExportedProjectIsImportedAfterAWrongPassword) {
     const std::string path = home.root + "/Pier.kelvx";
-    {
-        KelvaraHome elsewhere{home.root + "/elsewhere"};
-        ProgramProjects exporter(elsewhere);
-        auto project = exporter.manager->createProject(project::Project::kOrdinary);
-        project::copyText(project->info_.label, u"Pier");
-        project::copyText(project->password, "Pier-pw12");
-        for (int i = 0; i < 3; ++i) {
-            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
-        }
-        io::DynamicBufferRWStream stream(nullptr, 64 * 1024, 64 * 1024);
-        ASSERT_EQ(project->writeExportFile(stream, nullptr, 1700000000u), project::kExportOk);
-        testing_support::fendra::writeFile(path, {stream.data(), stream.data() + stream.tell()});
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        testing_support::writeKelvaraExport({home.root + "/elsewhere"}, path, u"Pier", "Pier-pw12", 3, 120));
     auto program = startFirst({"-language", "en-US"});
     KelvaraProcess second(home, {path}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
