@@ -7,7 +7,7 @@
 // name, static address and time server on its basic setup page (an invalid subnet mask refused on the way),
 // written, the camera restarting on its new address and found there; the project closed and opened again.
 // Bad days, each a journey of its own: a camera lost while its configuration is written, a damaged project
-// file, a full disk during a save.
+// file, a full disk during a save, a ".kelvx" handed over by a second start while a project is open.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
