@@ -46,6 +46,12 @@ ui::UIView* screenDriverFind(ui::UIView& view, const std::string& query) {
         (!query.empty() && ScreenDriver::textOf(view) == query)) {
         return &view;
     }
+    // A form's text fields share their identifier: the title drawn in the field tells them apart.
+    if (const auto* field = dynamic_cast<const ui::UITextField*>(&view);
+        field != nullptr && !query.empty() &&
+        screenDriverUtf8(field->getTitle(), screenDriverLength(field->getTitle())) == query) {
+        return &view;
+    }
     for (const ui::UIView::ChildEntry& child : view.getChildren()) {
         if (child.view) {
             if (ui::UIView* found = screenDriverFind(*child.view, query)) {

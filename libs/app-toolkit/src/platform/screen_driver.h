@@ -29,7 +29,8 @@ public:
     ScreenDriver(ui::UIWindowSDL& window, std::function<void()> frame);
 
     // The first visible view (neither hidden nor faded out), depth first from the root, whose identifier
-    // equals `query` or whose text (label, button, text field, document) equals it; null when there is none.
+    // equals `query` or whose text (label, button, text field, document) equals it, or a text field whose
+    // title equals it; null when there is none.
     ui::UIView* find(const std::string& query) const;
     // The text a view shows (UTF-8; a document's headings and paragraphs a line each); empty for views
     // without text.

@@ -279,8 +279,11 @@ TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
 TEST_F(ApplicationTest, TypesIntoATextFieldAndWaitsForAViewToAppearAndGo) {
     auto field = makeSharedView<UITextField>("applic9-2#UITextField", math::vec2{40, 160}, UISize{240, 40},
                                              std::int32_t(0), std::uint32_t(0));
+    field->setTitle(u"Gate \u00e4");
     content->addChild(field);
     onePass();
+    // A form's fields share their identifier: the title tells them apart.
+    EXPECT_EQ(driver->find("Gate \xC3\xA4"), field.get());
     ASSERT_TRUE(driver->tap("applic9-2#UITextField"));
     ASSERT_TRUE(driver->waitUntil([&] { return window->getViewManager().getFirstResponder() == field.get(); },
                                   kAppTestTimeoutMs));

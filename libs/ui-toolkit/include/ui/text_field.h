@@ -104,6 +104,7 @@ public:
     void setPlaceholder(const char16_t* text);
     const char16_t* getPlaceholder() const { return placeholder_.c_str(); }
     void setTitle(const char16_t* text);
+    const char16_t* getTitle() const { return title_.c_str(); }
     void setMaxLength(std::int32_t length) { storage_->setMaxLength(length); }
     std::int32_t getMaxLength() const { return storage_->getMaxLength(); }
     void setSecureTextEntry();

@@ -6,6 +6,7 @@
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
+#include "support/kelvara_projects.h"
 #include "support/xvfb_server.h"
 
 #include "io/io_manager_linux.h"
@@ -31,6 +32,7 @@ namespace {
 
 using testing_support::KelvaraHome;
 using testing_support::KelvaraProcess;
+using testing_support::ProgramProjects;
 
 constexpr int kProgramTimeoutMs = 60000;
 
@@ -55,50 +57,6 @@ int programSendRaw(const std::string& socketPath, const std::string& bytes) {
     close(fd);
     return result;
 }
-
-// The projects the program keeps in a home, read and written as the program does it, by a projects manager
-// of the test's own.
-struct ProgramProjects {
-    explicit ProgramProjects(const KelvaraHome& home) {
-        const std::string data = home.root + "/config/kelvara";
-        const std::string local = home.root + "/data/kelvara";
-        io::IOManagerOverrides overrides;
-        overrides.applicationDataPath = data.c_str();
-        overrides.localApplicationDataPath = local.c_str();
-        io = std::make_unique<io::IOManagerLinux>(nullptr, "kelvara", "Kelvara", &overrides);
-        services.heap = utils::defaultHeap();
-        services.io = io.get();
-        manager = createProjectsManager(services);
-        manager->initialize();
-        setProjectsManager(manager.get());
-    }
-    ~ProgramProjects() {
-        setProjectsManager(nullptr);
-        manager.reset();
-    }
-    // A saved project of `cameras` cameras.
-    void add(const std::u16string& name, const char* password, int cameras) {
-        auto project = manager->createProject(project::Project::kOrdinary);
-        project::copyText(project->info_.label, name.c_str());
-        project::copyText(project->password, password);
-        ASSERT_TRUE(manager->saveProject(*project, 0));
-        for (int i = 0; i < cameras; ++i) {
-            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
-        }
-        ASSERT_TRUE(project->saveAllDevices());
-    }
-    std::vector<std::u16string> names() const {
-        std::vector<std::u16string> out;
-        for (std::int32_t i = 0; i < manager->getProjectCount(); ++i) {
-            out.emplace_back(manager->getProjectAt(i)->label);
-        }
-        return out;
-    }
-
-    std::unique_ptr<io::IOManagerLinux> io;
-    AppServices services;
-    std::unique_ptr<ProjectsManager> manager;
-};
 
 // The project folders kept in the home.
 std::size_t programProjectFolders(const KelvaraHome& home) {
@@ -143,20 +101,10 @@ protected:
             kProgramTimeoutMs);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string();
     }
-    // Taps until the view `then` is there (or gone): a tap during a screen's transition is not taken, and
-    // one during an animation may land where the view is not yet, so each waits a while for them to end
-    // (an endless one, a busy indicator's, does not hold it up for good).
     static void tapUntil(const KelvaraProcess& process, const std::string& query, const std::string& then,
                          bool present = true) {
-        const bool done = testing_support::kelvaraWaitUntil(
-            [&] {
-                (void)process.waitForAnswer("settled", "ok yes", 5000);
-                (void)process.command("tap " + query);
-                return testing_support::kelvaraWaitUntil([&] { return found(process, then) == present; },
-                                                         2000);
-            },
-            kProgramTimeoutMs);
-        EXPECT_TRUE(done) << "tap " << query << " did not lead to " << then;
+        EXPECT_TRUE(process.tapWhenSettledUntil(query, then, present, kProgramTimeoutMs))
+            << "tap " << query << " did not lead to " << then;
     }
     void closeAndExpectExit(KelvaraProcess& process) {
         EXPECT_EQ(process.command("close"), "ok");
@@ -428,19 +376,8 @@ TEST_F(KelvaraProgramTest, AProtectedProjectRefusesAWrongPasswordOpensWithItsOwn
 // button comes back once the password is edited; the right one imports the project and opens it.
 TEST_F(KelvaraProgramTest, AnExportedProjectIsImportedAfterAWrongPassword) {
     const std::string path = home.root + "/Pier.kelvx";
-    {
-        KelvaraHome elsewhere{home.root + "/elsewhere"};
-        ProgramProjects exporter(elsewhere);
-        auto project = exporter.manager->createProject(project::Project::kOrdinary);
-        project::copyText(project->info_.label, u"Pier");
-        project::copyText(project->password, "Pier-pw12");
-        for (int i = 0; i < 3; ++i) {
-            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
-        }
-        io::DynamicBufferRWStream stream(nullptr, 64 * 1024, 64 * 1024);
-        ASSERT_EQ(project->writeExportFile(stream, nullptr, 1700000000u), project::kExportOk);
-        testing_support::fendra::writeFile(path, {stream.data(), stream.data() + stream.tell()});
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        testing_support::writeKelvaraExport({home.root + "/elsewhere"}, path, u"Pier", "Pier-pw12", 3, 120));
     auto program = startFirst({"-language", "en-US"});
     KelvaraProcess second(home, {path}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);

@@ -42,7 +42,6 @@ namespace {
 
 using namespace testing_support::fendra;
 
-constexpr std::uint16_t kJourneyCameraName = 0x0019;
 constexpr std::uint32_t kJourneyWriteAction = 30;
 constexpr std::uint32_t kJourneyAcceptCertificate = 7;
 constexpr std::uint32_t kJourneyAuthenticate = 8;
@@ -105,22 +104,7 @@ protected:
             kJourneyDeadline);
     }
     static std::u16string cameraName(const camsim::Camera& camera) {
-        const std::optional<camsim::Bytes> bytes = camera.config(kJourneyCameraName);
-        std::u16string name;
-        if (bytes && !bytes->empty()) {
-            // The names written here start with a letter below U+0100, so the order shows in the first byte.
-            const bool bigEndian = (*bytes)[0] == 0;
-            for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
-                const std::uint8_t high = bigEndian ? (*bytes)[i] : (*bytes)[i + 1];
-                const std::uint8_t low = bigEndian ? (*bytes)[i + 1] : (*bytes)[i];
-                const auto unit = static_cast<char16_t>(high << 8 | low);
-                if (unit == 0) {
-                    break;
-                }
-                name += unit;
-            }
-        }
-        return name;
+        return testing_support::cameraNameOf(camera);
     }
 
     // A saved project with one entry for the camera, opened, and the camera selected on the screens.

@@ -277,6 +277,18 @@ TEST_F(ConfigureSingleDeviceTest, PasswordsAndCallbacksDoNotOutliveTheirCamera) 
     env.pump();
 }
 
+// A workspace that closes unloads the screen, and a selection arriving meanwhile loads it again; the views
+// of the first load stay in the window's tree a little longer than the controller.
+TEST_F(ConfigureSingleDeviceTest, APanelOfAnEarlierLoadOutlivingTheControllerCallsNothing) {
+    std::shared_ptr<ui::UIView> firstView = controller->getView();
+    controller->unloadView();
+    controller->setDevice(device);
+    ASSERT_NE(controller->getView(), firstView);
+    controller.reset();
+    firstView.reset();
+    env.pump();
+}
+
 TEST_F(ConfigureSingleDeviceTest, TheTimeServerNoticeComparesWithTheProjectDefault) {
     project::Project& record = projectModel->getProject();
     struct Case {

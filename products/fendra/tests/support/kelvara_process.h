@@ -164,6 +164,20 @@ public:
             },
             timeoutMs);
     }
+    // Taps `query` until the view `then` is there (or gone): a tap during a screen's transition is not taken,
+    // and one during an animation may land where the view is not yet, so each waits a while for them to end
+    // (an endless one, a busy indicator's, does not hold it up for good).
+    bool tapWhenSettledUntil(const std::string& query, const std::string& then, bool present,
+                             int timeoutMs) const {
+        return kelvaraWaitUntil(
+            [&] {
+                (void)waitForAnswer("settled", "ok yes", 5000);
+                (void)command("tap " + query);
+                return kelvaraWaitUntil(
+                    [&] { return (command("find " + then).rfind("ok", 0) == 0) == present; }, 2000);
+            },
+            timeoutMs);
+    }
     // Taps `query` until it is gone (the screen holding it closed), for the same reason.
     bool tapUntilGone(const std::string& query, int timeoutMs) const {
         return kelvaraWaitUntil(

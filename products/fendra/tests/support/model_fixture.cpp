@@ -6,6 +6,7 @@
 #include "voqplus/wire.h"
 
 #include <cstring>
+#include <optional>
 
 namespace testing_support {
 
@@ -29,6 +30,25 @@ uint32_t ipv4(const std::string& text) {
     uint32_t value = 0;
     std::memcpy(&value, bytes, 4);
     return value;
+}
+
+std::u16string cameraNameOf(const camsim::Camera& camera) {
+    constexpr std::uint16_t kCameraNameCommand = 0x0019;
+    const std::optional<camsim::Bytes> bytes = camera.config(kCameraNameCommand);
+    std::u16string name;
+    if (bytes && !bytes->empty()) {
+        const bool bigEndian = (*bytes)[0] == 0;
+        for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
+            const std::uint8_t high = bigEndian ? (*bytes)[i] : (*bytes)[i + 1];
+            const std::uint8_t low = bigEndian ? (*bytes)[i + 1] : (*bytes)[i];
+            const auto unit = static_cast<char16_t>(high << 8 | low);
+            if (unit == 0) {
+                break;
+            }
+            name += unit;
+        }
+    }
+    return name;
 }
 
 camsim::CameraOptions cameraOptions(int host) {

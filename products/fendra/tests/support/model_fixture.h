@@ -30,6 +30,9 @@ public:
 
 uint32_t ipv4(const std::string& text);
 camsim::CameraOptions cameraOptions(int host);
+// The name the camera holds (UTF-16 in either byte order, read up to its terminator); the names tests write
+// start with a letter below U+0100, so the order shows in the first byte.
+std::u16string cameraNameOf(const camsim::Camera& camera);
 
 class Project : public model::IDeviceDataDelegate, public model::IDeviceConnectionHost {
 public:

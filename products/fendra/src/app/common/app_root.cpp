@@ -27,6 +27,7 @@
 #include "ui/date_format.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
+#include "ui/notification_center.h"
 #include "ui/view_manager_impl.h"
 #include "utils/string.h"
 
@@ -43,6 +44,8 @@ constexpr int kAppRootSettingsPresentation = 2;
 constexpr float kAppRootTopStripHeight = 8;
 constexpr int kAppRootWhatsNewMessage = 359;
 constexpr int kAppRootDoNotShowAgain = 808;
+// Transient notices belong to no group that a later one replaces.
+constexpr int kAppRootNoticeGroup = -1;
 
 // The download store's product key and the installer path the update query names.
 constexpr char kAppRootUpdateProductKey[] = "fendraw";
@@ -312,6 +315,14 @@ AppServices appRootServices(app::Application& application) {
     out.appState = services.appState;
     if (ui::UIWindowSDL* window = application.getWindow()) {
         out.runLoop = window->getViewManager().getRunLoop();
+        // The services' notices (a volume running out of space during a save) as the window's transient
+        // notifications.
+        ui::UIViewManagerImpl* manager = &window->getViewManager();
+        out.showNotice = [manager](const char16_t* text, float seconds, std::int32_t style) {
+            if (ui::IUINotificationCenter* center = manager->getNotificationCenter()) {
+                center->showNotification(text, seconds, style, kAppRootNoticeGroup);
+            }
+        };
     }
     return out;
 }

@@ -9,8 +9,8 @@
 #include "camsim/camera.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
+#include "support/kelvara_screens.h"
 #include "support/model_fixture.h"
-#include "support/private_dbus.h"
 #include "support/voq_test_support.h"
 #include "support/xvfb_server.h"
 #include "voqplus/wire.h"
@@ -44,27 +44,12 @@ protected:
         return program.tapUntilFound(query, then, kAddingProgramTimeoutMs);
     }
     bool typeIntoFocus(KelvaraProcess& program, const std::string& text) {
-        EXPECT_TRUE(testing_support::kelvaraWaitUntil(
-            [&] {
-                const std::string answer = program.command("focused");
-                return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
-            },
-            kAddingProgramTimeoutMs));
-        return program.command("type " + text) == "ok";
+        return testing_support::kelvaraTypeIntoFocus(program, text, kAddingProgramTimeoutMs);
     }
     // From the start screen to a new, empty project's workspace.
     void createProject(KelvaraProcess& program) {
-        ASSERT_TRUE(tapUntilFound(program, "Continue", "Create new"));
-        ASSERT_TRUE(tapUntilFound(program, "Create new", "Create new project"));
-        ASSERT_TRUE(typeIntoFocus(program, "Depot North"));
-        for (int entry = 0; entry < 2; ++entry) {
-            ASSERT_EQ(program.command("key tab"), "ok");
-            ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
-        }
-        ASSERT_TRUE(tapUntilFound(program, "OK", "projec0-1#UIButton"));
-        ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kAddingProgramTimeoutMs));
-        ASSERT_TRUE(tapUntilFound(program, "Next", "Done"));
-        ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kAddingProgramTimeoutMs));
+        testing_support::createKelvaraProject(program, "Depot North", "Quay-Side-42",
+                                              kAddingProgramTimeoutMs);
     }
 
     KelvaraHome home;
@@ -108,24 +93,9 @@ TEST_F(AddingProgramTest, ACameraAtATypedAddressIsFoundAcceptedAndListed) {
     ASSERT_TRUE(tapUntilFound(program, "Basic setup", "Accept certificate"));
     EXPECT_EQ(camera->namedLoginCount(), 0);
     ASSERT_TRUE(tapUntilFound(program, "Accept certificate", "certvi0-4#UIButton"));
-    // The certificate view's Accept button sits below the overlay's fold: it is scrolled up, then tapped,
-    // until the program, trusting the certificate now, logs in to the camera.
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            if (camera->namedLoginCount() > 0) {
-                return true;
-            }
-            if (program.command("settled") == "ok yes" &&
-                program.command("find certvi0-4#UIButton").rfind("ok", 0) == 0) {
-                program.command("drag 533 320 533 150");
-                testing_support::kelvaraWaitUntil([&] { return program.command("settled") == "ok yes"; },
-                                                  kAddingProgramTimeoutMs);
-                program.command("tap certvi0-4#UIButton");
-                testing_support::kelvaraWaitUntil([&] { return camera->namedLoginCount() > 0; }, 5000);
-            }
-            return false;
-        },
-        kAddingProgramTimeoutMs));
+    // Accepted, the certificate is trusted: the program logs in to the camera.
+    ASSERT_TRUE(testing_support::acceptKelvaraCertificate(
+        program, [&] { return camera->namedLoginCount() > 0; }, kAddingProgramTimeoutMs));
     // The MAC address the program read is the camera's identity now: it asks for none any more.
     EXPECT_TRUE(
         program.waitForAnswer("find MAC address is required", "error absent", kAddingProgramTimeoutMs));
@@ -147,13 +117,7 @@ TEST_F(AddingProgramTest, ACameraFoundByTheNetworkScanIsPickedAndListed) {
     const std::string row = "MAC: 00-07-5F-00-00-47";
     ASSERT_TRUE(tapUntilFound(program, "Scan network", row));
     // Picked and added, the camera leaves the scan for the project's list.
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            program.command("tap " + row);
-            program.command("tap Add selected");
-            return program.waitForAnswer("find Network scan results", "error absent", 5000);
-        },
-        kAddingProgramTimeoutMs));
+    ASSERT_TRUE(testing_support::addScannedKelvaraCamera(program, row, kAddingProgramTimeoutMs));
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(
         [&] { return program.command("find 00-07-5F-00-00-47").rfind("ok", 0) == 0; },
         kAddingProgramTimeoutMs));
@@ -164,24 +128,10 @@ TEST_F(AddingProgramTest, CamerasOfAChosenTabSeparatedFileComeIntoTheProject) {
     std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF[name]\t[mac]\r\n"
                                           << "Gate West\t00:11:22:33:44:01\r\n"
                                           << "Yard East\t00:11:22:33:44:02\r\n";
-    // The desktop's file chooser answers with that file; the program finds it on the session bus.
-    const std::string log = home.root + "/portal.log";
-    const std::string parameters = "{\"answer\": \"open\", \"uris\": [\"file://" + home.root +
-                                   "/site%20cameras.txt\"], \"log\": \"" + log + "\"}";
-    testing_support::PrivateDbus portal;
-    ASSERT_TRUE(portal.start(std::string(KV_TEST_DATA_DIR) +
-                                 "/../../../../libs/app-toolkit/tests/data/dbus/file_chooser_portal.py",
-                             {"-p", parameters}, "org.freedesktop.portal.Desktop", "portal"))
-        << portal.error();
-    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", portal.address().c_str(), 1);
-    KelvaraProcess program(home, {"-language", "en-US"});
-    if (previous != nullptr) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-    } else {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    // The desktop's file chooser answers with that file.
+    testing_support::KelvaraWithFileChooser chooser;
+    ASSERT_TRUE(chooser.start(home, list, {"-language", "en-US"})) << chooser.error();
+    KelvaraProcess& program = chooser.program();
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(createProject(program));
@@ -191,7 +141,7 @@ TEST_F(AddingProgramTest, CamerasOfAChosenTabSeparatedFileComeIntoTheProject) {
     ASSERT_TRUE(tapUntilFound(program, "Next", "Import"));
     ASSERT_TRUE(tapUntilFound(program, "Import", "Gate West"));
     EXPECT_EQ(program.command("find Yard East").rfind("ok", 0), 0u);
-    std::ifstream calls(log);
+    std::ifstream calls(chooser.log());
     std::string call;
     ASSERT_TRUE(std::getline(calls, call));
     EXPECT_NE(call.find("OpenFile"), std::string::npos) << call;

@@ -139,6 +139,11 @@ std::shared_ptr<ui::UIView> ConfigureSingleDeviceController::onLoadView() {
     root->setBackgroundColor(kSingleDeviceWhite);
     root->addChild(actionPanelParent_);
     statusPresentationView_->moveAbove(actionPanelParent_);
+    // The panel of an earlier load may outlive its view in the window's tree, and this controller: it no
+    // longer calls back here.
+    if (actionPanel_ != nullptr) {
+        actionPanel_->detach();
+    }
     actionPanel_ = ui::makeSharedView<DeviceActionPanel>(
         "config0-4#DeviceActionPanel", math::vec2{0, size.height - DeviceActionPanel::kPanelHeight},
         UISize{size.width, DeviceActionPanel::kPanelHeight}, this, actionPanelParent_.get());
