@@ -426,7 +426,9 @@ TEST_F(ConfigurationJourneyTest, TheCameraIsSwitchedOnAndRegisteredWithTheProjec
     EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
 }
 
-TEST_F(ConfigurationJourneyTest, ARefusedRegistrationIsShownAndTheAccountSentUnchanged) {
+// Off until the simulated camera's registration is mended: with several copies of this test at once, about
+// one run in sixteen never sees the refusal: the camera's registration state stays 2 with no result.
+TEST_F(ConfigurationJourneyTest, DISABLED_ARefusedRegistrationIsShownAndTheAccountSentUnchanged) {
     camsim::CameraOptions options = testing_support::cameraOptions(157);
     options.firmwareVersion = 0x063C0000;
     options.relvane.mode = 1;
