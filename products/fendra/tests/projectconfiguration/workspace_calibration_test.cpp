@@ -89,6 +89,17 @@ protected:
         root->updateLayout(false);
     }
     ui::UIViewController* top() { return manager->getRootNavigationController()->getTopViewController(); }
+    // The saved project with the entry, opened in a workspace on the root navigation; its selected camera.
+    model::DeviceData* openWorkspace(std::unique_ptr<project::Project>& saved, const project::Device& entry) {
+        if (!saved->saveDevice(entry, 1)) {
+            return nullptr;
+        }
+        saved->devices.push_back(entry);
+        workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+        manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+        settle();
+        return workspace->getModel().getSelectedDevice();
+    }
     // A press and a release at the view's centre, through the view manager, as a finger gives them.
     void tap(ui::UIView& view) {
         const math::vec2 origin = view.convertToWindow({0, 0});
@@ -243,15 +254,9 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     ASSERT_NE(camera, nullptr);
     std::unique_ptr<project::Project> saved = world.saveNewProject({});
     ASSERT_NE(saved, nullptr);
-    project::Device entry = makeCameraEntry(*saved, 6, false, 93);
-    ASSERT_TRUE(saved->saveDevice(entry, 1));
-    saved->devices.push_back(entry);
-    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
-    manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
-    settle();
-    model::ProjectModel& model = workspace->getModel();
-    model::DeviceData* device = model.getSelectedDevice();
+    model::DeviceData* device = openWorkspace(saved, makeCameraEntry(*saved, 6, false, 93));
     ASSERT_NE(device, nullptr);
+    model::ProjectModel& model = workspace->getModel();
     std::int32_t line = 1;
     model.handleAction(device, 19, &line);
     settle();
@@ -326,7 +331,7 @@ TEST_F(WorkspaceCalibrationTest, TheCalibrationStartsOnlineOnlyForACameraThatAns
         std::uint8_t offline;
     };
     const Case cases[] = {{"answers", true, 0}, {"not found", false, 1}};
-    int host = 93;
+    int host = 94;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<camsim::Camera> camera;
@@ -344,14 +349,9 @@ TEST_F(WorkspaceCalibrationTest, TheCalibrationStartsOnlineOnlyForACameraThatAns
             project::copyText(entry.loginPassword, camera->options().servicePassword.c_str());
         }
         ++host;
-        ASSERT_TRUE(saved->saveDevice(entry, 1));
-        saved->devices.push_back(entry);
-        workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
-        manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
-        settle();
-        model::ProjectModel& model = workspace->getModel();
-        model::DeviceData* device = model.getSelectedDevice();
+        model::DeviceData* device = openWorkspace(saved, entry);
         ASSERT_NE(device, nullptr);
+        model::ProjectModel& model = workspace->getModel();
         if (c.cameraRuns) {
             // Found, its certificate accepted as the installer does, and its configuration read.
             ASSERT_TRUE(world.pumpUntil([&] {
