@@ -38,7 +38,8 @@ protected:
         project_.reset();
     }
 
-    // A camera served on loopback and a connected record for it that the preview may fetch from.
+    // A camera served on loopback and a record for it that the preview may fetch from: found over the control
+    // protocol (configuration state 3) with a configuration that agrees with the camera's.
     model::DeviceData* startCamera(int host, uint32_t lines) {
         camsim::CameraOptions options = testing_support::cameraOptions(host);
         if (lines > 1) {
@@ -53,7 +54,7 @@ protected:
         device->setLoginPassword("service-pw", false);
         device->setLineCount(lines, false);
         device->setReachability(0x2, true);
-        device->setConnectionStateQuietly(3);
+        device->setConnectionStateQuietly(10);
         return device;
     }
 
@@ -80,8 +81,11 @@ protected:
     std::shared_ptr<CameraSnapshotPreviewView> view_;
 };
 
+// A camera found over the control protocol whose configuration agrees with the project's.
 TEST_F(CameraSnapshotPreviewTest, PicturesArriveAndKeepComing) {
     model::DeviceData* device = startCamera(61, 1);
+    ASSERT_EQ(device->getConfigurationState(), 3u);
+    ASSERT_EQ(device->getConnectionState(), 10u);
     auto view = makeView();
     view->setDevice(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
@@ -162,11 +166,13 @@ TEST_F(CameraSnapshotPreviewTest, NoAddressOrNoConnectionMeansNoRequest) {
     view->setDevice(nullptr);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoCamera);
 
-    device->setConnectionStateQuietly(1);
+    device->clearReachability(); // not found: configuration state below 3
     view->setDevice(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
     EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle);
-    device->setConnectionState(3); // the listener starts the fetch
+    device->setReachability(0x2, true);
+    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle) << "waits for the camera's evaluation";
+    device->setConnectionState(10); // the listener starts the fetch
     EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
 }

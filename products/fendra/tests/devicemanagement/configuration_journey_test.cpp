@@ -308,6 +308,39 @@ TEST_F(ConfigurationJourneyTest, ACameraLostDuringTheWriteKeepsTheEditsInTheProj
     EXPECT_NE(cameraName(*camera), u"Loading bay");
 }
 
+// "Sync now" hands the computer's time to a camera that answers over the control protocol: not offered while
+// the camera is not found, offered once it is found, and still offered when its configuration agrees with
+// the project's.
+TEST_F(ConfigurationJourneyTest, SyncNowIsOfferedWhileTheCameraAnswers) {
+    camsim::CameraOptions options = testing_support::cameraOptions(158);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    camera->stop();
+    model::DeviceData* device = openWithCamera(*camera, 158, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ui::UIButton& syncNow = screen().dataView()->syncNowButton();
+    EXPECT_NE(device->getConfigurationState(), 3u);
+    EXPECT_FALSE(syncNow.isEnabled()) << "not found";
+
+    ASSERT_TRUE(camera->start());
+    screen().performAction(kJourneyRescan, nullptr);
+    ASSERT_TRUE(waitUntilReached(device));
+    ASSERT_TRUE(env.pumpUntil([&] {
+        const std::uint32_t state = device->getConnectionState();
+        return (state == 9 || state == 10) && device->getWorkflow(model::WF_GetConfiguration) == nullptr;
+    })) << device->getConnectionState();
+    // The project takes the camera's settings and leaves the 'user' and 'live' passwords to it: the two
+    // agree.
+    device->copyConfiguration(model::DCV_RetrievedValue, model::DCV_StoredValue | model::DCV_WorkingValue, 0,
+                              1);
+    device->clearParametersSet(model::PWD_User | model::PWD_Live,
+                               model::DCV_StoredValue | model::DCV_WorkingValue);
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getConnectionState() == 10; }))
+        << device->getConnectionState() << " mismatch " << device->getMismatch();
+    ASSERT_EQ(device->getConfigurationState(), 3u);
+    EXPECT_TRUE(env.pumpUntil([&] { return syncNow.isEnabled(); })) << "found and configured";
+}
+
 TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsUsedAgain) {
     camsim::CameraOptions options = testing_support::cameraOptions(154);
     std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);

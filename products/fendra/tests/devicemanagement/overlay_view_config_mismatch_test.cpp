@@ -127,8 +127,13 @@ TEST_F(OverlayViewConfigMismatchTest, BothSidesWithPasswordsNeverShownAndTheButt
     EXPECT_EQ(overlay->incompleteLabel(), nullptr);
 
     // DHCP on in the camera only: the camera's address cells are empty.
+    // The project's configuration is incomplete (connection state 6); the camera is found in the local
+    // network (configuration state 3), which alone says nothing of the project's side.
     device->setDhcpEnabled(true, model::DCV_RetrievedValue);
-    device->setConfigurationState(6, true);
+    device->setConfigurationState(3, true);
+    overlay->refreshContent();
+    EXPECT_EQ(overlay->incompleteLabel(), nullptr);
+    device->setConnectionStateQuietly(6);
     overlay->refreshContent();
     texts = cells();
     EXPECT_EQ(texts[mismatchCell(7, 1)], u"Off");

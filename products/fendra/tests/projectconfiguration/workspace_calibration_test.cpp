@@ -16,6 +16,7 @@
 #include "projects/project_text.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
+#include "support/model_fixture.h"
 #include "support/private_dbus.h"
 #include "support/project_model_fixture.h"
 #include "support/temp_folder.h"
@@ -39,6 +40,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +91,17 @@ protected:
         root->updateLayout(false);
     }
     ui::UIViewController* top() { return manager->getRootNavigationController()->getTopViewController(); }
+    // The saved project with the entry, opened in a workspace on the root navigation; its selected camera.
+    model::DeviceData* openWorkspace(std::unique_ptr<project::Project>& saved, const project::Device& entry) {
+        if (!saved->saveDevice(entry, 1)) {
+            return nullptr;
+        }
+        saved->devices.push_back(entry);
+        workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+        manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
+        settle();
+        return workspace->getModel().getSelectedDevice();
+    }
     // A press and a release at the view's centre, through the view manager, as a finger gives them.
     void tap(ui::UIView& view) {
         const math::vec2 origin = view.convertToWindow({0, 0});
@@ -252,15 +265,9 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     ASSERT_NE(camera, nullptr);
     std::unique_ptr<project::Project> saved = world.saveNewProject({});
     ASSERT_NE(saved, nullptr);
-    project::Device entry = makeCameraEntry(*saved, 6, false, 93);
-    ASSERT_TRUE(saved->saveDevice(entry, 1));
-    saved->devices.push_back(entry);
-    workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
-    manager->getRootNavigationController()->pushViewController(workspace, 0, nullptr);
-    settle();
-    model::ProjectModel& model = workspace->getModel();
-    model::DeviceData* device = model.getSelectedDevice();
+    model::DeviceData* device = openWorkspace(saved, makeCameraEntry(*saved, 6, false, 93));
     ASSERT_NE(device, nullptr);
+    model::ProjectModel& model = workspace->getModel();
     std::int32_t line = 1;
     model.handleAction(device, 19, &line);
     settle();
@@ -324,6 +331,61 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     tap(*calibration->getLeaveButton());
     EXPECT_EQ(top(), workspace.get());
     EXPECT_EQ(workspace->calibration(), nullptr);
+}
+
+// The calibration starts online for a camera that answers in the local network, whatever the project's
+// configuration says of it, and offline for one that is not found.
+TEST_F(WorkspaceCalibrationTest, TheCalibrationStartsOnlineOnlyForACameraThatAnswers) {
+    struct Case {
+        const char* name;
+        bool cameraRuns;
+        std::uint8_t offline;
+    };
+    const Case cases[] = {{"answers", true, 0}, {"not found", false, 1}};
+    int host = 94;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<camsim::Camera> camera;
+        if (c.cameraRuns) {
+            // On the control protocol's standard port, where the workspace's model looks for cameras.
+            camera = testing_support::voq::startCamera(testing_support::cameraOptions(host));
+            ASSERT_NE(camera, nullptr);
+        }
+        std::unique_ptr<project::Project> saved = world.saveNewProject({});
+        ASSERT_NE(saved, nullptr);
+        project::Device entry = makeCameraEntry(*saved, host, false, host);
+        if (camera) {
+            std::memcpy(entry.macAddress, camera->mac().data(), 6);
+            project::copyText(entry.servicePassword, camera->options().servicePassword.c_str());
+            project::copyText(entry.loginPassword, camera->options().servicePassword.c_str());
+        }
+        ++host;
+        model::DeviceData* device = openWorkspace(saved, entry);
+        ASSERT_NE(device, nullptr);
+        model::ProjectModel& model = workspace->getModel();
+        if (c.cameraRuns) {
+            // Found, its certificate accepted as the installer does, and its configuration read.
+            ASSERT_TRUE(world.pumpUntil([&] {
+                if (device->hasStateFlags(model::SF_CertificatePending)) {
+                    model.handleAction(device, 7, nullptr);
+                }
+                return device->getConfigurationState() == 3 && device->getConnectionState() >= 9 &&
+                       device->getWorkflow(model::WF_GetConfiguration) == nullptr;
+            })) << "configuration state "
+                << device->getConfigurationState() << " connection state " << device->getConnectionState();
+        }
+
+        std::int32_t line = 1;
+        model.handleAction(device, 19, &line);
+        settle();
+        CaRootViewController* calibration = workspace->calibration();
+        ASSERT_NE(calibration, nullptr);
+        EXPECT_EQ(calibration->getCameraEntry().offline, c.offline)
+            << "connection state " << device->getConnectionState();
+        manager->getRootNavigationController()->popAllViewControllers(0);
+        settle();
+        unloadWorkspace(workspace, *root);
+    }
 }
 
 TEST_F(WorkspaceCalibrationTest, WithoutASelectedCameraNothingOpens) {

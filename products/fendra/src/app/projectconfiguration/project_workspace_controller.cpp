@@ -90,6 +90,8 @@ constexpr int kWsTextDisable = 1453;
 constexpr int kWsTextKeepEnabled = 1451;
 constexpr int kWsTextCameraDeleted = 1482;
 constexpr int kWsTextSnapshot = 1485;
+// A device record's configuration state while its camera answers in the local network.
+constexpr std::uint32_t kWsCameraReached = 3;
 constexpr int kWsTextSingleCamera = 1484;
 constexpr int kWsTextProjectSettings = 791;
 constexpr int kWsTextApplyDefaults = 1205;
@@ -1019,7 +1021,9 @@ std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibratio
         std::memcpy(entry.address, url, sizeof url);
     }
     explicit_bzero(url, sizeof url);
-    entry.offline = device->getConnectionState() == 3 ? 0 : 1;
+    // Online only while the camera answers in the local network (the record's configuration state 3); the
+    // connection state compares the project with the camera and is 10 or 11 for a reached, configured one.
+    entry.offline = device->getConfigurationState() == kWsCameraReached ? 0 : 1;
     std::shared_ptr<ui::UIViewController> base = controller;
     CaRootViewController::openCameraEntry(base, entry);
     explicit_bzero(entry.address, sizeof entry.address);

@@ -28,7 +28,9 @@ constexpr float kPreviewArrowWidth = 32;
 constexpr float kPreviewArrowHeight = 48;
 constexpr std::uint32_t kPreviewAllStates = 0xFFFFFFFF;
 constexpr std::uint8_t kPreviewFill = 15;
-constexpr std::uint32_t kPreviewConnected = 3;
+// The record's configuration state once the camera answers in the local network (found by the scan or over
+// the control protocol). Its connection state compares the project with the camera and says nothing of that.
+constexpr std::uint32_t kPreviewReached = 3;
 
 constexpr int kPreviewNoCameraText = 793;
 constexpr int kPreviewNoPreviewText = 812;
@@ -192,7 +194,7 @@ void CameraSnapshotPreviewView::setPreviewActive(bool active) {
     }
     fetcher_.setActive(active);
     if (active) {
-        if (device_ != nullptr && device_->getConnectionState() == kPreviewConnected) {
+        if (device_ != nullptr && device_->getConfigurationState() == kPreviewReached) {
             setStatus(Status::kLoading);
         }
         fetcher_.startFetch();
@@ -224,7 +226,7 @@ void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
     if (device == nullptr) {
         setStatus(Status::kNoCamera);
     } else if (status_ != Status::kReady) {
-        setStatus(device->getConnectionState() == kPreviewConnected ? Status::kLoading : Status::kNoPreview);
+        setStatus(device->getConfigurationState() == kPreviewReached ? Status::kLoading : Status::kNoPreview);
     }
     if (lineCount_ != oldCount) {
         relayoutForm();
@@ -244,8 +246,8 @@ void CameraSnapshotPreviewView::onPageChanged(int page) {
     const auto line = static_cast<std::uint32_t>(std::max(0, page)) + 1;
     fetcher_.setLine(line);
     setLineText(line);
-    setStatus(device_ != nullptr && device_->getConnectionState() == kPreviewConnected ? Status::kLoading
-                                                                                       : Status::kNoPreview);
+    setStatus(device_ != nullptr && device_->getConfigurationState() == kPreviewReached ? Status::kLoading
+                                                                                        : Status::kNoPreview);
     fetcher_.setActive(true);
     fetcher_.startFetch();
 }

@@ -42,7 +42,6 @@ constexpr int kSingleDeviceSyncDescriptionText = 933;
 // Status codes after which the form's time-server notice stays hidden.
 constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
 constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
-constexpr std::uint32_t kSingleDeviceConnected = 3;
 constexpr std::uint32_t kSingleDeviceReached = 3;
 constexpr std::uint32_t kSingleDeviceSyncAction = 2;
 constexpr int kSingleDeviceOverviewText = 749;
@@ -440,8 +439,9 @@ void ConfigureSingleDeviceController::updateDataView(model::DeviceData& device) 
         dataView_->setFieldHighlight(DP_DNS, FieldHighlight::Normal);
     }
     updateTimeServerField(device);
+    // The camera must be reached and answer over the control protocol to take the computer's time.
     dataView_->setParameterEnabled(DP_SyncNowButton,
-                                   device.getConnectionState() == kSingleDeviceConnected &&
+                                   device.getConfigurationState() == kSingleDeviceReached &&
                                        (device.getAvailableActions() & kSingleDeviceSyncAction) != 0);
 }
 

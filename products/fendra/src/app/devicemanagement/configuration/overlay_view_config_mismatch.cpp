@@ -26,6 +26,7 @@ constexpr int kMismatchValidPasswordText = 1372;
 // "NO passw" has no text of its own yet: "Not set" stands in.
 constexpr int kMismatchNoPasswordText = 265;
 constexpr std::uint32_t kMismatchWriteAction = 30;
+// The connection state of a device whose stored configuration lacks an address or the 'service' password.
 constexpr std::uint32_t kMismatchIncompleteState = 6;
 constexpr float kMismatchTableWidth = 400;
 constexpr UIColor kMismatchGrey{0.478f, 0.498f, 0.533f, 1};
@@ -173,7 +174,7 @@ void OverlayViewConfigMismatch::refreshContent() {
             projectModel->handleAction(selected, kMismatchWriteAction);
         }
     };
-    if (device->getConfigurationState() == kMismatchIncompleteState) {
+    if (device->getConnectionState() == kMismatchIncompleteState) {
         incompleteLabel_ = form->addLabel(mismatchText(kMismatchIncompleteText), 0);
     }
     importButton_ = form->addButton(mismatchText(kMismatchImportText));

@@ -16,7 +16,9 @@ constexpr char kPreviewTaskName[] = "PreviewFetcher::onHttpResponse";
 constexpr std::uint32_t kPreviewReachableBit = 0x2;
 // No service access, initial password pending: the camera cannot answer a login yet.
 constexpr std::uint32_t kPreviewBlockingFlags = 0x2 | 0x4;
-constexpr std::uint32_t kPreviewConnected = 3;
+// The record's configuration state while the camera answers in the local network (found by the scan or over
+// the control protocol); its connection state compares the project with the camera instead.
+constexpr std::uint32_t kPreviewReached = 3;
 
 std::uint32_t previewRetrievedAddress(const model::DeviceData& device) {
     bool set = false;
@@ -36,11 +38,13 @@ struct PreviewFetcher::Delivery {
 
 PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services) {
     listener_ =
-        std::make_shared<model::DeviceObserver>([this](model::DeviceData*, std::uint32_t now, std::uint32_t) {
-            if (now == kPreviewConnected) {
-                startFetch();
-            }
-        });
+        // Every evaluation of the camera lands here, also the one after it has been found and read.
+        std::make_shared<model::DeviceObserver>(
+            [this](model::DeviceData* device, std::uint32_t, std::uint32_t) {
+                if (device != nullptr && device->getConfigurationState() == kPreviewReached) {
+                    startFetch();
+                }
+            });
 }
 
 PreviewFetcher::~PreviewFetcher() {
@@ -107,7 +111,7 @@ void PreviewFetcher::destroyConnection() {
 
 bool PreviewFetcher::startFetch() {
     if (!active_ || device_ == nullptr || state_.load() != kIdle ||
-        device_->getConnectionState() != kPreviewConnected) {
+        device_->getConfigurationState() != kPreviewReached) {
         return false;
     }
     const std::uint32_t actions = device_->getAvailableActions();
