@@ -11,6 +11,8 @@
 #include "utils/string.h"
 #include "video/device.h"
 #include "video/device_info.h"
+#include "video/session/video_manager.h"
+#include "video/video_frame.h"
 #include "video/video_view.h"
 #include "voqplus/client.h"
 #include "voqplus/stream.h"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr float kAlignFormWidth = 380;
 constexpr float kAlignItemWidth = 350;
+// How far one wheel turn on the video moves the commissioning zoom slider.
+constexpr float kAlignWheelZoomStep = 0.1f;
 constexpr uint32_t kAlignPtzCapability = 1;
 // Icons of the pre-position buttons (the icon font is font style 18).
 constexpr uint32_t kAlignIconGoTo = 77;
@@ -449,7 +453,13 @@ void ViewViewController::onVideoRectangle(float x0, float y0, float x1, float y1
 }
 
 void ViewViewController::onVideoWheel(float delta) {
-    if (isPtz_ && !motors_->hasMotors()) {
+    if (motors_->hasMotors()) {
+        // The wheel moves the zoom slider a tenth of its range; the slider's handler sets the zoom target.
+        if (sliders_[CommissioningMotors::Zoom] != nullptr) {
+            SimpleSlider& zoom = sliders_[CommissioningMotors::Zoom]->slider();
+            zoom.setValue(zoom.getValue() + (delta > 0 ? -kAlignWheelZoomStep : kAlignWheelZoomStep), true);
+        }
+    } else if (isPtz_) {
         ptz_.onWheel(delta);
     }
 }
@@ -460,6 +470,14 @@ PtzControl::TapView ViewViewController::tapView() const {
     if (state != nullptr) {
         view.mode = state->mode;
         view.orientationKind = state->orientationKind;
+    }
+    // The newest picture says where the camera looks and through which lens; without both a tap asks the
+    // camera to centre on the point itself.
+    if (video_ != nullptr) {
+        auto frame = std::make_unique<video::VideoFrame>();
+        if (video_->copyCurrentFrame(*frame)) {
+            PtzControl::readFrame(*frame, view);
+        }
     }
     return view;
 }
