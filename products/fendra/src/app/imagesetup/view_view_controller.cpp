@@ -6,8 +6,10 @@
 #include "ui/form_view.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
+#include "ui/notification_center.h"
 #include "ui/run_loop.h"
 #include "ui/text_field.h"
+#include "ui/view_manager.h"
 #include "utils/string.h"
 #include "video/device.h"
 #include "video/device_info.h"
@@ -32,6 +34,9 @@ constexpr float kAlignItemWidth = 350;
 // How far one wheel turn on the video moves the commissioning zoom slider.
 constexpr float kAlignWheelZoomStep = 0.1f;
 constexpr uint32_t kAlignPtzCapability = 1;
+// The video hint: a bubble only, waiting for the user, in the light form.
+constexpr int kAlignHintKind = 5;
+constexpr int kAlignHintDark = 0;
 // Icons of the pre-position buttons (the icon font is font style 18).
 constexpr uint32_t kAlignIconGoTo = 77;
 constexpr uint32_t kAlignIconSave = 58;
@@ -409,10 +414,23 @@ void ViewViewController::activate() {
     if (isPtz_) {
         reloadPrePositions();
     }
+    if (ptzOnly) {
+        showVideoHint();
+    }
     motors_->activate();
     if (ptzOnly) {
         ptz_.activate();
     }
+}
+
+void ViewViewController::showVideoHint() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    ui::IUINotificationCenter* centre = manager != nullptr ? manager->getNotificationCenter() : nullptr;
+    if (videoView_ == nullptr || centre == nullptr) {
+        return;
+    }
+    centre->showInteractionHint(videoView_->shared_from_this(), imageSetupText(kTextPtzHint), kAlignHintKind,
+                                kAlignHintDark);
 }
 
 void ViewViewController::deactivate(bool keepLensControl) {
@@ -494,6 +512,7 @@ void ViewViewController::applySliders(const CommissioningMotors::SliderUpdate& u
         form_->setGroupVisible({manualGroup_}, u.motorsPresent, true);
         if (u.motorsPresent) {
             form_->setGroupVisible({ptzGroup_}, false, true);
+            showVideoHint();
         }
     }
     bool held = false;
