@@ -208,6 +208,52 @@ TEST_F(AlignmentTabTest, MotorCameraShowsCommissioningControlsAndSetsUpADraggedR
     tab.reset();
 }
 
+// On a camera with commissioning motors the wheel on the video moves the zoom slider a tenth of its range:
+// turning it forward zooms in, back zooms out, and each turn sets the zoom target the next tick writes.
+TEST_F(AlignmentTabTest, TheWheelOnTheVideoOfAMotorCameraSetsTheZoomTarget) {
+    device = fixture.start(108, [](camsim::CameraOptions& o) {
+        o.imageSetup.lensFeatures = {0, 0, 0, 0x04, 0, 0, 1};
+        o.imageSetup.zoom = {0, 4000, 2000};
+    });
+    ASSERT_NE(device, nullptr);
+    tab = std::make_unique<ViewViewController>(ImageSetupTabServices{fixture.queue, nullptr}, nullptr);
+    (void)tab->getView();
+    tab->attach(device);
+    tab->viewWillAppear(nullptr, nullptr);
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        frame(50);
+        return tab->motors().hasMotors() && tab->commissioningVisible();
+    }));
+    struct Case {
+        const char* name;
+        float delta;
+        Bytes write;
+        int32_t zoom;
+    };
+    const Case cases[] = {
+        {"forward zooms in", 1, {0x81, 0, 4, 0x04, 0xE1, 2, 0x09, 0x60}, 2400},
+        {"back zooms out", -1, {0x81, 0, 4, 0x04, 0xE1, 2, 0x07, 0xD0}, 2000},
+    };
+    for (const Case& c : cases) {
+        fixture.camera().clearWrites();
+        tab->onVideoWheel(c.delta);
+        EXPECT_TRUE(fixture.pumpUntil([&] {
+            frame(50);
+            const auto writes = fixture.camera().writes();
+            return std::any_of(writes.begin(), writes.end(),
+                               [&](const camsim::WriteRecord& w) { return w.payload == c.write; });
+        })) << c.name;
+        // The motor reaches the target before the next turn.
+        EXPECT_TRUE(fixture.pumpUntil([&] {
+            frame(50);
+            return fixture.camera().lensAxisPosition(0x04E1) == c.zoom;
+        })) << c.name;
+    }
+    EXPECT_FALSE(tab->ptzControlsVisible());
+    tab->detach();
+    tab.reset();
+}
+
 TEST_F(AlignmentTabTest, HeightIsWrittenInMetresOnlyWhenItChanged) {
     ASSERT_TRUE(start(104));
     DeviceSettings settings(fixture.queue);

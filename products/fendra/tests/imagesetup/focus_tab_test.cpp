@@ -152,6 +152,17 @@ TEST_F(FocusTabTest, RegionCameraIsSetUpFocusedAndAutofocusedOnADraggedRegion) {
     ASSERT_TRUE(fixture.pumpUntil([&] { return count({0x81, 0, 4, 0x04, 0xA1, 3, 0, 2}) == 1; }));
     EXPECT_EQ(count(kFocusTakeLens), 1u);
 
+    // A region drawn while the last one is still on its way is written once that one is answered.
+    fixture.camera().clearWrites();
+    tab->onRegionChanged(1000, 2000, 30000, 40000);
+    tab->onRegionChanged(1100, 2100, 31000, 41000);
+    ASSERT_TRUE(fixture.pumpUntil([&] {
+        return count({0x81, 0, 4, 0x04, 0xA8, 2, 0xA0, 0x28}) == 1 &&
+               fixture.camera().imageSetupValue(1192) == 41000;
+    }));
+    EXPECT_EQ(count({0x81, 0, 4, 0x04, 0xA5, 2, 0x04, 0x4C}), 1u);
+    EXPECT_EQ(fixture.camera().imageSetupValue(1189), 1100);
+
     // Leaving for a tab that does not drive the lens releases it.
     tab->viewWillDisappear(nullptr);
     ASSERT_TRUE(fixture.pumpUntil([&] { return count(kFocusReleaseLens) == 1; }));

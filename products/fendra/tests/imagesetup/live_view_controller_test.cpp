@@ -2,22 +2,29 @@
 // tabs, and covers the picture while the camera restarts after a variant write.
 
 #include "imagesetup/live_view_controller.h"
+#include "imagesetup/ptz_control.h"
+#include "imagesetup/view_view_controller.h"
 
 #include "gfx/render_system.h"
 
 #include "support/camera_device_fixture.h"
 #include "utils/ip_address.h"
 #include "video/session/video_manager.h"
+#include "video/video_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
 
 using testing_support::CameraDeviceFixture;
 using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
 
 struct LiveViewRecordingTab : ILiveViewSubController {
     void setVideo(video::IVideo* v) override { video = v; }
@@ -54,10 +61,13 @@ protected:
     }
 
     // Starts the simulated camera and a live view for it (not yet connected).
-    bool start(int host) {
-        if (fixture.start(host, [](camsim::CameraOptions& o) {
+    bool start(int host, const std::function<void(camsim::CameraOptions&)>& tweak = {}) {
+        if (fixture.start(host, [&](camsim::CameraOptions& o) {
                 o.imageSetup.variants = {{7, "Standard"}, {9, "Traffic"}};
                 o.imageSetup.variantId = 7;
+                if (tweak) {
+                    tweak(o);
+                }
             }) == nullptr) {
             return false;
         }
@@ -206,6 +216,91 @@ TEST_F(LiveViewControllerTest, VariantWriteCoversThePictureUntilTheCameraIsBack)
     // The camera answers again: the tabs get it back and the cover goes.
     EXPECT_TRUE(pumpUntil([&] { return tab.attaches > attachesBefore && !controller->overlay().isShown(); }));
     EXPECT_FALSE(tab.disabled);
+}
+
+// A tap on the picture of a pan-tilt-zoom head aims it at the tapped point from where the newest picture says
+// the head looks and through which lens; a tap on the centre leaves the head where it is.
+TEST_F(LiveViewControllerTest, ATapTurnsThePtzHeadToThePointFromItsNewestPicture) {
+    ASSERT_TRUE(start(69, [](camsim::CameraOptions& o) {
+        o.ptz = true;
+        o.ptzFrameMetadata = true;
+    }));
+    ASSERT_TRUE(connectAndRead());
+    controller->viewDidAppear();
+    controller->startVideo(0);
+    ASSERT_NE(controller->video(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return controller->settings().getState() != nullptr; }));
+    // The alignment tab in front, with the live view's video.
+    ViewViewController alignment(ImageSetupTabServices{fixture.queue, nullptr}, &controller->settings());
+    (void)alignment.getView();
+    alignment.attach(controller->device());
+    alignment.onSettingsChanged(controller->settings().getState());
+    alignment.setVideo(controller->video());
+    alignment.viewWillAppear(nullptr, nullptr);
+    // The head's lens: 320 x 240 pictures, tan of half the vertical field of view 2700 / 6520.
+    const double halfHeight = 2700.0 / 6520.0;
+    const double sideways = std::atan(0.5 * halfHeight * 320.0 / 240.0) * 18000.0 / std::numbers::pi;
+    const double upwards = std::atan(0.5 * halfHeight) * 18000.0 / std::numbers::pi;
+    struct Case {
+        const char* name;
+        float a, b;
+        double pan, tilt; // hundredths of a degree after the tap; -1: where it stood
+    };
+    const Case cases[] = {
+        {"right of the centre", 0.75f, 0.5f, sideways, 9000},
+        // Its pictures report a head looking up as a tilt below level (9000).
+        {"above the centre", 0.5f, 0.25f, sideways, 9000 - upwards},
+        {"the centre", 0.5f, 0.5f, -1, -1}, // stays
+    };
+    uint64_t now = 0;
+    for (const Case& c : cases) {
+        const camsim::PtzPosition before = fixture.camera().ptzPosition();
+        // The picture shows the head where it stands now.
+        auto frame = std::make_unique<video::VideoFrame>();
+        ASSERT_TRUE(pumpUntil([&] {
+            if (!controller->video()->copyCurrentFrame(*frame)) {
+                return false;
+            }
+            const video::FrameMetadataHeader& meta = frame->metadata.header;
+            PtzControl::TapView shown;
+            PtzControl::readFrame(*frame, shown);
+            const double pan = std::fmod(2 * std::numbers::pi - meta.pan, 2 * std::numbers::pi);
+            return shown.hasPosition && shown.hasLens &&
+                   std::lround(pan * 18000.0 / std::numbers::pi) % 36000 == before.pan &&
+                   std::lround(-meta.tilt * 18000.0 / std::numbers::pi) + 9000 == before.tilt;
+        })) << c.name;
+        fixture.camera().clearWrites();
+        alignment.onVideoTap(c.a, c.b);
+        now += 100;
+        alignment.onRunLoopUpdate(100, now);
+        std::vector<camsim::WriteRecord> writes;
+        ASSERT_TRUE(fixture.pumpUntil([&] {
+            writes = fixture.camera().writes();
+            // Only the tap's message: the stops of the activation may still be on their way.
+            std::erase_if(writes, [](const camsim::WriteRecord& w) {
+                return w.code != video::kIbrelRequestCode || w.payload.size() < 6 || w.payload[0] != 0x80 ||
+                       (w.payload[3] == 0x01 && w.payload[4] == 0x10);
+            });
+            return !writes.empty();
+        })) << c.name;
+        // The absolute position, not the camera's own centring on a point.
+        EXPECT_EQ(writes.front().code, video::kIbrelRequestCode) << c.name;
+        const Bytes& sent = writes.front().payload;
+        ASSERT_GE(sent.size(), 6u) << c.name;
+        EXPECT_EQ(sent[3], 0x01) << c.name;
+        EXPECT_EQ(sent[4], 0xD0) << c.name;
+        // Positions go out truncated to hundredths: a tap may lose one.
+        const double pan = c.pan < 0 ? before.pan : c.pan;
+        const double tilt = c.tilt < 0 ? before.tilt : c.tilt;
+        camsim::PtzPosition after;
+        EXPECT_TRUE(fixture.pumpUntil([&] {
+            after = fixture.camera().ptzPosition();
+            return std::fabs(after.pan - pan) <= 1.5 && std::fabs(after.tilt - tilt) <= 1.5;
+        })) << c.name
+            << ": pan " << after.pan << ", tilt " << after.tilt;
+    }
+    alignment.viewWillDisappear(nullptr);
+    alignment.detach();
 }
 
 } // namespace

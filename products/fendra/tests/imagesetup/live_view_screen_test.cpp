@@ -17,8 +17,12 @@
 #include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
 #include "ui/event.h"
+#include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/notification_center.h"
+#include "ui/table_view.h"
+#include "ui/view_manager.h"
 #include "utils/ip_address.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +167,28 @@ TEST_F(LiveViewScreenTest, TheTabStripSwitchesTheHostedTabsAndEachFollowsTheCame
     EXPECT_EQ(focus->features(), 0);
     EXPECT_FALSE(focus->isPolling());
     EXPECT_FALSE(alignment->isActive());
+}
+
+// The alignment tab of a pan-tilt-zoom camera points the user at the video once it comes to the front.
+TEST_F(LiveViewScreenTest, ThePtzAlignmentTabHintsThatTheVideoTakesTapsAndRectangles) {
+    ASSERT_TRUE(open(79, [](camsim::CameraOptions& o) { o.ptz = true; }));
+    auto* centre = dynamic_cast<ui::UINotificationCenter*>(ui::getUIViewManager()->getNotificationCenter());
+    ASSERT_NE(centre, nullptr);
+    ASSERT_NE(centre->getTableView(), nullptr);
+    ui::UIView* host = centre->getTableView()->getParent();
+    ASSERT_NE(host, nullptr);
+    auto hints = [&] {
+        int count = 0;
+        for (const ui::UIView::ChildEntry& entry : host->getChildren()) {
+            count += dynamic_cast<ui::UIInteractionHintView*>(entry.view.get()) != nullptr ? 1 : 0;
+        }
+        return count;
+    };
+    const int before = hints();
+    liveView->tabButtons().getButtonAt(1)->setSelected(true, true);
+    settle();
+    ASSERT_TRUE(dynamic_cast<ViewViewController*>(liveView->tabController(2))->isActive());
+    EXPECT_EQ(hints(), before + 1);
 }
 
 TEST_F(LiveViewScreenTest, TheLayoutPutsTheStripBesideOrBelowThePicture) {

@@ -179,6 +179,8 @@ struct CameraOptions {
     bool ptz = false;
     uint16_t ptzOrientation = 1;
     std::vector<PtzPresetOption> ptzPresets;
+    // The head's pictures carry its position and lens in their frame metadata (camsim/head_metadata.h).
+    bool ptzFrameMetadata = false;
     // Regions of interest (capability tag 3): CONF_ROI writes select a region of the picture.
     bool regionsOfInterest = false;
     // A transcoder with this many sessions (capability tag 6; 0: none). A route connect with the transcoding

@@ -21,5 +21,10 @@ std::vector<uint8_t> fisheyeSeiUnit(VideoCodec codec, int width, int height);
 // The access unit with the SEI unit placed before its first picture slice.
 std::vector<uint8_t> withFisheyeSei(const std::vector<uint8_t>& accessUnit, VideoCodec codec, int width,
                                     int height);
+// Any metadata message (tag-length-value items) as the camera's user-data SEI unit, and an access unit
+// carrying it before its first picture slice (JPEG access units stay as they are).
+std::vector<uint8_t> metadataSeiUnit(VideoCodec codec, const std::vector<uint8_t>& message);
+std::vector<uint8_t> withMetadataSei(const std::vector<uint8_t>& accessUnit, VideoCodec codec,
+                                     const std::vector<uint8_t>& message);
 
 } // namespace camsim

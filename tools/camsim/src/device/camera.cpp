@@ -1,4 +1,5 @@
 #include "camsim/camera.h"
+#include "camsim/head_metadata.h"
 
 #include "device/camera_state.h"
 #include "device/commands.h"
@@ -36,6 +37,9 @@ public:
         video_.setTranscoderSessions(options.transcoderSessions);
         if (options.ptz) {
             video_.setViewSource([this] { return int{state_.ptzPosition().pan}; });
+            if (options.ptzFrameMetadata) {
+                video_.setMetadataSource([this] { return headMetadataMessage(state_.ptzPosition()); });
+            }
         }
         CertificatePair pair{options.certificatePem, options.privateKeyPem};
         if (pair.certificatePem.empty() || pair.privateKeyPem.empty()) {

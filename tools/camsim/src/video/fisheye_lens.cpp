@@ -69,7 +69,10 @@ std::vector<uint8_t> fisheyeMetadataMessage(int width, int height) {
 }
 
 std::vector<uint8_t> fisheyeSeiUnit(VideoCodec codec, int width, int height) {
-    const std::vector<uint8_t> message = fisheyeMetadataMessage(width, height);
+    return metadataSeiUnit(codec, fisheyeMetadataMessage(width, height));
+}
+
+std::vector<uint8_t> metadataSeiUnit(VideoCodec codec, const std::vector<uint8_t>& message) {
     std::vector<uint8_t> rbsp;
     rbsp.push_back(5); // user data unregistered
     size_t size = sizeof(kFisheyeSeiUuid) + message.size();
@@ -95,6 +98,11 @@ std::vector<uint8_t> fisheyeSeiUnit(VideoCodec codec, int width, int height) {
 
 std::vector<uint8_t> withFisheyeSei(const std::vector<uint8_t>& accessUnit, VideoCodec codec, int width,
                                     int height) {
+    return withMetadataSei(accessUnit, codec, fisheyeMetadataMessage(width, height));
+}
+
+std::vector<uint8_t> withMetadataSei(const std::vector<uint8_t>& accessUnit, VideoCodec codec,
+                                     const std::vector<uint8_t>& message) {
     if (codec == VideoCodec::Jpeg) {
         return accessUnit;
     }
@@ -107,7 +115,7 @@ std::vector<uint8_t> withFisheyeSei(const std::vector<uint8_t>& accessUnit, Vide
             break;
         }
     }
-    const std::vector<uint8_t> sei = fisheyeSeiUnit(codec, width, height);
+    const std::vector<uint8_t> sei = metadataSeiUnit(codec, message);
     std::vector<uint8_t> out(accessUnit.begin(), accessUnit.begin() + static_cast<std::ptrdiff_t>(at));
     out.insert(out.end(), sei.begin(), sei.end());
     out.insert(out.end(), accessUnit.begin() + static_cast<std::ptrdiff_t>(at), accessUnit.end());

@@ -52,8 +52,10 @@ uint8_t payloadTypeOf(VideoCodec codec) {
 
 class VideoHub::Line {
 public:
-    Line(VideoLine config, int number, const std::atomic<bool>& paused, const std::function<int()>& view)
-        : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view) {
+    Line(VideoLine config, int number, const std::atomic<bool>& paused, const std::function<int()>& view,
+         const std::function<std::vector<uint8_t>()>& metadata)
+        : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view),
+          metadata_(metadata) {
         pattern_.setFisheye(config.fisheye);
     }
 
@@ -130,8 +132,8 @@ private:
             due = std::max(due + period, std::chrono::steady_clock::now() - period);
             pattern_.render(n, frame, view_ ? view_() : 0);
             Bytes unit = encoder->encode(frame, key);
-            if (config_.fisheye && !unit.empty()) {
-                unit = withFisheyeSei(unit, config_.codec, config_.width, config_.height);
+            if (!unit.empty()) {
+                unit = withMetadata(unit);
             }
             if (unit.empty()) {
                 continue;
@@ -163,7 +165,18 @@ private:
     VideoLine config_;
     TestPattern pattern_;
     const std::atomic<bool>& paused_;
+    // The picture with the line's frame metadata: the fisheye's lens table and what the camera adds.
+    Bytes withMetadata(const Bytes& unit) const {
+        Bytes message = config_.fisheye ? fisheyeMetadataMessage(config_.width, config_.height) : Bytes{};
+        if (metadata_) {
+            const Bytes items = metadata_();
+            message.insert(message.end(), items.begin(), items.end());
+        }
+        return message.empty() ? unit : withMetadataSei(unit, config_.codec, message);
+    }
+
     const std::function<int()>& view_;
+    const std::function<std::vector<uint8_t>()>& metadata_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Viewer> viewers_;
@@ -175,7 +188,7 @@ private:
 VideoHub::VideoHub(std::vector<VideoLine> lines) {
     int number = 1;
     for (const VideoLine& line : lines) {
-        lines_.push_back(std::make_unique<Line>(line, number++, paused_, view_));
+        lines_.push_back(std::make_unique<Line>(line, number++, paused_, view_, metadata_));
     }
 }
 
@@ -209,7 +222,7 @@ std::optional<VideoHub::Subscription> VideoHub::subscribeTranscoded(int line, co
     s.ssrc = randomWord();
     s.payloadType = payloadTypeOf(output.codec);
     // The same test pattern as the line's (the pattern is numbered by the line), at the output's size.
-    auto encoder = std::make_unique<Line>(output, line, paused_, view_);
+    auto encoder = std::make_unique<Line>(output, line, paused_, view_, metadata_);
     Line* started = encoder.get();
     {
         std::lock_guard lock(mutex_);

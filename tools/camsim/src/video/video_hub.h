@@ -50,6 +50,9 @@ public:
     // Where each picture's view points: called on the lines' threads once per picture, pan in hundredths of
     // a degree. Set before the first viewer arrives.
     void setViewSource(std::function<int()> panHundredths) { view_ = std::move(panHundredths); }
+    // The frame metadata items each picture carries (called on the lines' threads once per picture; an
+    // empty message adds nothing). Set before the first viewer arrives.
+    void setMetadataSource(std::function<std::vector<uint8_t>()> items) { metadata_ = std::move(items); }
 
 private:
     class Line;
@@ -61,6 +64,7 @@ private:
     uint64_t nextId_ = 1;
     std::atomic<bool> paused_{false};
     std::function<int()> view_;
+    std::function<std::vector<uint8_t>()> metadata_;
 };
 
 } // namespace camsim

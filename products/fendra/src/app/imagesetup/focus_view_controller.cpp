@@ -83,6 +83,7 @@ FocusViewController::~FocusViewController() {
         setupQuery_.cancel();
         regionWrite_.cancel();
     }
+    regionQueued_ = false;
     voqplus::System::unregisterCallback(nullptr, &replyContext_);
     services_.mainQueue->invalidateContext(this, nullptr);
 }
@@ -197,6 +198,7 @@ void FocusViewController::detach() {
     statusQuery_.cancel();
     setupQuery_.cancel();
     regionWrite_.cancel();
+    regionQueued_ = false;
     features_ = 0;
     autofocusCountdownMs_ = 0;
     stopPolling();
@@ -337,7 +339,13 @@ void FocusViewController::onSetupAnswer(void* user, const video::IbrelBatchEntry
                                                         entries != nullptr ? size / sizeof *entries : 0);
 }
 
-void FocusViewController::onRegionWritten(void*, const video::IbrelBatchEntry*, uint64_t) {}
+void FocusViewController::onRegionWritten(void* user, const video::IbrelBatchEntry*, uint64_t) {
+    // A region drawn while the last one was on its way goes out now.
+    auto* self = static_cast<FocusViewController*>(user);
+    if (self->regionQueued_) {
+        self->sendRegion();
+    }
+}
 
 // ---- features, set-up and lens control
 
@@ -655,10 +663,15 @@ void FocusViewController::onRegionChanged(uint16_t left, uint16_t top, uint16_t 
     region_[1] = top;
     region_[2] = right;
     region_[3] = bottom;
-    const video::IbrelBatchEntry entries[] = {focusWrite(kFocusRegionLeft, kFocusSet, left),
-                                              focusWrite(kFocusRegionLeft + 1, kFocusSet, top),
-                                              focusWrite(kFocusRegionLeft + 2, kFocusSet, right),
-                                              focusWrite(kFocusRegionLeft + 3, kFocusSet, bottom)};
-    (void)regionWrite_.send(client_, entries, 4);
+    sendRegion();
     autofocusCountdownMs_ = kAutofocusAfterRegionMs;
+}
+
+void FocusViewController::sendRegion() {
+    const video::IbrelBatchEntry entries[] = {focusWrite(kFocusRegionLeft, kFocusSet, region_[0]),
+                                              focusWrite(kFocusRegionLeft + 1, kFocusSet, region_[1]),
+                                              focusWrite(kFocusRegionLeft + 2, kFocusSet, region_[2]),
+                                              focusWrite(kFocusRegionLeft + 3, kFocusSet, region_[3])};
+    // Only one write at a time: while one runs the newest region waits for its answer.
+    regionQueued_ = client_ != nullptr && !regionWrite_.send(client_, entries, 4);
 }

@@ -126,6 +126,7 @@ private:
     static void onStatusAnswer(void* user, const video::IbrelBatchEntry* entries, uint64_t size);
     static void onSetupAnswer(void* user, const video::IbrelBatchEntry* entries, uint64_t size);
     static void onRegionWritten(void* user, const video::IbrelBatchEntry* entries, uint64_t size);
+    void sendRegion();
 
     void send(uint16_t object, uint8_t member, bool withValue, uint16_t value);
     void runSetup();
@@ -159,6 +160,7 @@ private:
     int32_t pendingFocus_ = -1;
     int32_t pendingZoom_ = -1;
     uint16_t region_[4] = {};
+    bool regionQueued_ = false; // a region waits for the running write
     bool irCorrected_ = false;
     int64_t pollCountdownMs_ = 0;
     int64_t autofocusCountdownMs_ = 0;

@@ -2,6 +2,7 @@
 
 #include "math/mat4.h"
 #include "math/vector.h"
+#include "video/video_frame.h"
 #include "voqplus/client.h"
 #include "voqplus/stream.h"
 
@@ -69,6 +70,24 @@ void PtzControl::onStep(int zone) {
 void PtzControl::onWheel(float delta) {
     video::buildIbrelPtzStepCommand(buffer_, 0, 0, delta > 0 ? 1.0f : -1.0f);
     pendingRequest_ = video::kIbrelRequestCode;
+}
+
+void PtzControl::readFrame(const video::VideoFrame& frame, TapView& view) {
+    const video::FrameMetadataHeader& meta = frame.metadata.header;
+    view.hasPosition = (meta.flags & video::FrameMetadataHeader::FlagPanTilt) != 0;
+    if (view.hasPosition) {
+        view.pan = meta.pan;
+        view.tilt = meta.tilt;
+    }
+    const float height = meta.values128[1];
+    const float focal = meta.values128[2];
+    view.hasLens = (meta.flags & video::FrameMetadataHeader::Flag128) != 0 && height > 0 && focal > 0 &&
+                   frame.width > 0 && frame.height > 0;
+    if (view.hasLens) {
+        view.fieldOfView = 2 * std::atan(height / (2 * focal));
+        view.width = frame.width;
+        view.height = frame.height;
+    }
 }
 
 void PtzControl::tapTarget(float a, float b, const TapView& view, float& pan, float& tilt) {

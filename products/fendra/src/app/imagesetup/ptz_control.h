@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+namespace video {
+struct VideoFrame;
+}
+
 namespace voqplus {
 class VoqClient;
 }
@@ -55,6 +59,10 @@ public:
 
     // The joystick's response: sign(w) * (w^2 + 0.078) / 1.078, 0 for 0.
     static float speedCurve(float w);
+    // Takes the camera's position (metadata flag 4) and lens (flag 2: the vertical field of view from the
+    // lens's height and focal length) from a picture's metadata, with the picture's size; what the picture
+    // does not carry stays unset.
+    static void readFrame(const video::VideoFrame& frame, TapView& view);
     // The absolute position (pan in [0, 2π), tilt in [-π/2, π/2]) that centres the tapped point.
     static void tapTarget(float a, float b, const TapView& view, float& pan, float& tilt);
 

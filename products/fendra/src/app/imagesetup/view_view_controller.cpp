@@ -6,11 +6,15 @@
 #include "ui/form_view.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
+#include "ui/notification_center.h"
 #include "ui/run_loop.h"
 #include "ui/text_field.h"
+#include "ui/view_manager.h"
 #include "utils/string.h"
 #include "video/device.h"
 #include "video/device_info.h"
+#include "video/session/video_manager.h"
+#include "video/video_frame.h"
 #include "video/video_view.h"
 #include "voqplus/client.h"
 #include "voqplus/stream.h"
@@ -27,7 +31,12 @@ namespace {
 
 constexpr float kAlignFormWidth = 380;
 constexpr float kAlignItemWidth = 350;
+// How far one wheel turn on the video moves the commissioning zoom slider.
+constexpr float kAlignWheelZoomStep = 0.1f;
 constexpr uint32_t kAlignPtzCapability = 1;
+// The video hint: a bubble only, waiting for the user, in the light form.
+constexpr int kAlignHintKind = 5;
+constexpr int kAlignHintDark = 0;
 // Icons of the pre-position buttons (the icon font is font style 18).
 constexpr uint32_t kAlignIconGoTo = 77;
 constexpr uint32_t kAlignIconSave = 58;
@@ -405,10 +414,23 @@ void ViewViewController::activate() {
     if (isPtz_) {
         reloadPrePositions();
     }
+    if (ptzOnly) {
+        showVideoHint();
+    }
     motors_->activate();
     if (ptzOnly) {
         ptz_.activate();
     }
+}
+
+void ViewViewController::showVideoHint() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    ui::IUINotificationCenter* centre = manager != nullptr ? manager->getNotificationCenter() : nullptr;
+    if (videoView_ == nullptr || centre == nullptr) {
+        return;
+    }
+    centre->showInteractionHint(videoView_->shared_from_this(), imageSetupText(kTextPtzHint), kAlignHintKind,
+                                kAlignHintDark);
 }
 
 void ViewViewController::deactivate(bool keepLensControl) {
@@ -449,7 +471,13 @@ void ViewViewController::onVideoRectangle(float x0, float y0, float x1, float y1
 }
 
 void ViewViewController::onVideoWheel(float delta) {
-    if (isPtz_ && !motors_->hasMotors()) {
+    if (motors_->hasMotors()) {
+        // The wheel moves the zoom slider a tenth of its range; the slider's handler sets the zoom target.
+        if (sliders_[CommissioningMotors::Zoom] != nullptr) {
+            SimpleSlider& zoom = sliders_[CommissioningMotors::Zoom]->slider();
+            zoom.setValue(zoom.getValue() + (delta > 0 ? -kAlignWheelZoomStep : kAlignWheelZoomStep), true);
+        }
+    } else if (isPtz_) {
         ptz_.onWheel(delta);
     }
 }
@@ -460,6 +488,14 @@ PtzControl::TapView ViewViewController::tapView() const {
     if (state != nullptr) {
         view.mode = state->mode;
         view.orientationKind = state->orientationKind;
+    }
+    // The newest picture says where the camera looks and through which lens; without both a tap asks the
+    // camera to centre on the point itself.
+    if (video_ != nullptr) {
+        auto frame = std::make_unique<video::VideoFrame>();
+        if (video_->copyCurrentFrame(*frame)) {
+            PtzControl::readFrame(*frame, view);
+        }
     }
     return view;
 }
@@ -476,6 +512,7 @@ void ViewViewController::applySliders(const CommissioningMotors::SliderUpdate& u
         form_->setGroupVisible({manualGroup_}, u.motorsPresent, true);
         if (u.motorsPresent) {
             form_->setGroupVisible({ptzGroup_}, false, true);
+            showVideoHint();
         }
     }
     bool held = false;

@@ -124,6 +124,8 @@ private:
     static void sensorAnglesArrived(void* context, void* payload, uint64_t size);
 
     void activate();
+    // Points the user at the video: a tap moves the camera, a rectangle moves and zooms.
+    void showVideoHint();
     void deactivate(bool keepLensControl);
     void refillPrePositions();
     void rebuildOrientationList(const DeviceSettings::State& state);
