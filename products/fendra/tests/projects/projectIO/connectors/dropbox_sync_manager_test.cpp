@@ -333,6 +333,38 @@ TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetc
     }));
 }
 
+// Sync records lost while the program was not running, and a camera changed meanwhile that was never
+// uploaded: the next start lists the project with no record of what was synchronised. The unchanged files
+// are taken as they are in Dropbox; the changed camera is not replaced but ends in conflict, its local
+// version kept and the Dropbox version beside it in the downloads folder, reported as code 15.
+TEST_F(DropboxSyncManagerTest, AChangeNotUploadedSurvivesLostSyncRecordsAsAConflict) {
+    const sys::uuid_t project = uuidOf(0x45);
+    const sys::uuid_t camera = uuidOf(0x46);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_Synced; }));
+    stopClient(a);
+    writeText(a.folderOf(project) + dataName, "changed while offline");
+    fs::remove(a.folderOf(project) + kSyncFileName);
+    fs::remove(a.folderOf(project) + kSyncFileBackupName);
+
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return stateOf(a, project, uuidText(project) + ".caproj").state == FSS_Synced &&
+               stateOf(a, project, snapName).state == FSS_Synced &&
+               (a.errorCount(15) >= 1 || stateOf(a, project, dataName).state == FSS_Synced);
+    }));
+    EXPECT_EQ(readText(a.folderOf(project) + dataName), "changed while offline");
+    EXPECT_EQ(stateOf(a, project, dataName).state, FSS_Conflict);
+    ASSERT_EQ(a.errorCount(15), 1u);
+    EXPECT_EQ(readText(a.folderOf(project) + ".tmp/Downloads/" + dataName), "camera one");
+    EXPECT_TRUE(remoteHas(project, dataName, "camera one"));
+    EXPECT_EQ(readText(a.folderOf(project) + snapName), std::string(3000, 's'));
+}
+
 // Faults on the way: a rate limit and a server error are waited out and retried by the Dropbox manager; a
 // dropped connection ends the user's queued jobs and is reported once, leaving the records pending. The
 // program ends with that work outstanding, and the next start resumes it from the records.

@@ -527,6 +527,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     std::vector<SyncFileName> downloads;
     std::vector<SyncFileName> deletedPresent;
     std::vector<SyncFileName> deletedAbsent;
+    std::vector<SyncFileName> unrecordedConflicts;
     // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
     // not delete a project's files here; the folder's own listing decides, through the deletion detection.
     const bool folderSuspect =
@@ -556,6 +557,15 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
                 setSyncText(info->revision, entry.rev);
+                continue;
+            }
+            // No record says this local file was ever synchronised (new records, or lost ones): when it
+            // differs from the listed version it may hold work never uploaded. It is not replaced; the
+            // Dropbox version comes down beside it as a conflict.
+            if (info->state == FSS_New && syncTransfersFileExists(local) &&
+                localFileDiffers(name, folder, entry.contentHash)) {
+                info->state = FSS_Conflict;
+                unrecordedConflicts.push_back(name);
                 continue;
             }
             if (info->state != FSS_Conflict && info->state != FSS_UploadPending) {
@@ -634,6 +644,11 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         for (const SyncFileName& name : deletedAbsent) {
             finishFileDeletion(folder + cloudFileNameText(name), *file);
         }
+    }
+    // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
+    // the downloads folder only, so that both versions can be shown.
+    for (const SyncFileName& name : unrecordedConflicts) {
+        scheduleDownload(folder, cloudFileNameText(name), *file);
     }
     if (folderSuspect && job.firstListing == 0) {
         DropboxErrorDesc suspect;
