@@ -59,6 +59,8 @@ constexpr double kFramesMemoryGoalMb = 1024.0;
 constexpr int kFramesStepTimeoutMs = 60000;
 constexpr int kFramesLiveSeconds = 5;
 constexpr const char* kFramesProjectName = "Harbour 500";
+constexpr const char* kFramesProjectPassword = "Quay-Side-500";
+constexpr const char* kFramesFailureShot = "/tmp/program_frames_bench_failure.png";
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,7 +98,9 @@ bool framesSaveProject(const testing_support::KelvaraHome& home,
     auto project = manager->createProject(project::Project::kOrdinary);
     const std::string label = kFramesProjectName;
     project::copyText(project->info_.label, std::u16string(label.begin(), label.end()).c_str());
-    project::copyText(project->password, "");
+    project::copyText(project->password, kFramesProjectPassword);
+    // The key file, which the password is checked against, is written with the project.
+    project->keyFileOutdated = 1;
     bool saved = manager->saveProject(*project, 0);
     for (int i = 0; i < kFramesCameras; ++i) {
         project::Device device = testing_support::fendra::makeDevice(*project, i);
@@ -212,9 +216,13 @@ private:
         }
     }
 
+    // What the window showed when a journey failed is kept beside the log.
     bool fail(const std::string& reason) {
         failure_ = reason;
-        std::fprintf(stderr, "program_frames_bench: %s\n", reason.c_str());
+        if (driver_ && driver_->screenshot(kFramesFailureShot)) {
+            failure_ += " (the window: " + std::string(kFramesFailureShot) + ")";
+        }
+        std::fprintf(stderr, "program_frames_bench: %s\n", failure_.c_str());
         return false;
     }
 
@@ -289,7 +297,13 @@ private:
         switch (stage_) {
         case FramesStage::Started:
             if (!tapUntil("Continue", kFramesProjectName) ||
-                !tapUntil(kFramesProjectName, "projwo0-1#UIView") ||
+                !tapUntil(kFramesProjectName, "Enter password")) {
+                return fail("the project list did not offer the project");
+            }
+            // The project is protected: its password is typed and confirmed.
+            driver_->type(kFramesProjectPassword);
+            runFor(200);
+            if (!driver_->key("enter") || !driver_->waitFor("projwo0-1#UIView", true, kFramesStepTimeoutMs) ||
                 !driver_->waitFor(framesCameraName(0), true, kFramesStepTimeoutMs)) {
                 return fail("the project did not open into its workspace");
             }
@@ -384,10 +398,26 @@ void BM_Journey_OpenConfiguration(benchmark::State& state) {
 void BM_Journey_ImageSetup(benchmark::State& state) {
     framesJourney(state, FramesStage::ImageSetup, "ImageSetup");
 }
-BENCHMARK(BM_Journey_OpenProject)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Journey_ScrollDeviceList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Journey_OpenConfiguration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Journey_ImageSetup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Journey_OpenProject)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_ScrollDeviceList)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_OpenConfiguration)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_ImageSetup)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 // Sessions through the application's own video manager to the simulated cameras the image setup does not
 // show, so that four live videos run with the project open.
@@ -454,6 +484,6 @@ void BM_PeakMemory(benchmark::State& state) {
         "under %.0f MB)\n",
         peak, kFramesCameras, 1 + static_cast<int>(videos.size()), kFramesMemoryGoalMb);
 }
-BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 } // namespace
