@@ -29,13 +29,17 @@
 #include "support/kelvara_home.h"
 #include "support/project_test_support.h"
 #include "support/xvfb_server.h"
+#include "sys/cert_store.h"
 #include "ui/animation.h"
 #include "utils/memory.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
+#include "voqplus/wire.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -115,6 +119,8 @@ bool framesSaveProject(const testing_support::KelvaraHome& home,
             project::copyText(device.servicePassword, camera.options().servicePassword.c_str());
             project::copyText(device.userPassword, camera.options().userPassword.c_str());
             project::copyText(device.livePassword, camera.options().livePassword.c_str());
+            project::copyText(device.loginPassword, camera.options().servicePassword.c_str());
+            device.takeSettingsFromCamera = 0;
         } else {
             device.ipAddress =
                 framesAddress("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
@@ -126,6 +132,22 @@ bool framesSaveProject(const testing_support::KelvaraHome& home,
     setProjectsManager(nullptr);
     manager.reset();
     return saved;
+}
+
+// The DER form of a PEM certificate; empty when it is none.
+std::vector<std::uint8_t> framesDer(const std::string& pem) {
+    std::vector<std::uint8_t> der;
+    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, nullptr, nullptr) : nullptr;
+    const int length = certificate != nullptr ? i2d_X509(certificate, nullptr) : 0;
+    if (length > 0) {
+        der.resize(static_cast<std::size_t>(length));
+        std::uint8_t* out = der.data();
+        (void)i2d_X509(certificate, &out);
+    }
+    X509_free(certificate);
+    BIO_free(input);
+    return der;
 }
 
 double framesPeakResidentMb() {
@@ -177,6 +199,8 @@ public:
     // The pass times of the journey that ran last (ms).
     const std::vector<double>& frames() const { return frames_; }
     app::LinuxApp& application() { return *application_; }
+    // Why the image setup did not show; empty when it did.
+    const std::string& imageSetupFailure() const { return imageSetupFailure_; }
     std::vector<std::unique_ptr<camsim::Camera>>& cameras() { return cameras_; }
     // One main-loop pass, timed, then the idle wait the main loop makes.
     void pass() {
@@ -248,6 +272,11 @@ private:
             line.height = 720;
             line.framesPerSecond = 10;
             options.lines = {line};
+            // The program finds its cameras by its network scan, on loopback at the standard group and port.
+            options.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+            const camsim::CertificatePair certificate = camsim::makeSelfSignedCertificate(options.address);
+            options.certificatePem = certificate.certificatePem;
+            options.privateKeyPem = certificate.privateKeyPem;
             cameras_.push_back(testing_support::voq::startCamera(options));
             if (!cameras_.back()) {
                 return fail("a simulated camera did not start");
@@ -264,6 +293,15 @@ private:
         application_ = app::LinuxApp::create(description, &error);
         if (!application_) {
             return fail("skipped: " + error);
+        }
+        // The installer accepted the cameras' certificates before (the program asks for nothing then).
+        for (const std::unique_ptr<camsim::Camera>& camera : cameras_) {
+            const std::vector<std::uint8_t> der = framesDer(camera->options().certificatePem);
+            if (der.empty() || application_->getServices().certStore->addCertificate(
+                                   der.data(), static_cast<std::uint32_t>(der.size()), sys::kCertEncodingDer,
+                                   0, sys::kCertAddSession) == sys::kCertAddFailed) {
+                return fail("a camera's certificate was not taken");
+            }
         }
         delegate_ = std::make_unique<AppDelegate>();
         delegate_->parts.registerUrlScheme = [] { return true; };
@@ -323,11 +361,12 @@ private:
                 driver_->drag({x, bottom}, {x, top}, 12);
                 runFor(500);
             }
-            for (int i = 0; i < 8; ++i) {
+            // Back up to the first camera: a fling goes further than the finger.
+            for (int i = 0; i < 40 && driver_->find(framesCameraName(0)) == nullptr; ++i) {
                 driver_->drag({x, top}, {x, bottom}, 12);
                 runFor(500);
             }
-            if (!driver_->waitFor(framesCameraName(0), true, kFramesStepTimeoutMs)) {
+            if (driver_->find(framesCameraName(0)) == nullptr) {
                 return fail("the device list did not scroll back to its top");
             }
             stage_ = FramesStage::Scrolled;
@@ -341,12 +380,22 @@ private:
             stage_ = FramesStage::Configuration;
             return true;
         case FramesStage::Configuration:
+            // Without image settings the session goes on (the memory is measured all the same): only this
+            // journey reports the failure.
+            stage_ = FramesStage::ImageSetup;
             if (!tapUntil("Image settings", "Image settings") ||
                 !driver_->waitFor("Basic setup", false, kFramesStepTimeoutMs)) {
-                return fail("image settings did not open");
+                const camsim::Camera& camera = *cameras_.front();
+                imageSetupFailure_ = "image settings did not open (the camera saw " +
+                                     std::to_string(camera.connectionCount()) + " connections, " +
+                                     std::to_string(camera.loginCount()) + " log-ins)";
+                if (driver_->screenshot(kFramesFailureShot)) {
+                    imageSetupFailure_ += " (the window: " + std::string(kFramesFailureShot) + ")";
+                }
+                std::fprintf(stderr, "program_frames_bench: %s\n", imageSetupFailure_.c_str());
+                return true;
             }
             runFor(kFramesLiveSeconds * 1000);
-            stage_ = FramesStage::ImageSetup;
             return true;
         default:
             return fail("no further journey");
@@ -361,6 +410,7 @@ private:
     FramesStage stage_ = FramesStage::Started;
     std::vector<double> frames_;
     std::string failure_;
+    std::string imageSetupFailure_;
 };
 
 void framesJourney(benchmark::State& state, FramesStage stage, const char* journey) {
@@ -370,6 +420,10 @@ void framesJourney(benchmark::State& state, FramesStage stage, const char* journ
     for (auto _ : state) {
         if (!session.reach(stage, &reason)) {
             state.SkipWithError(reason.c_str());
+            return;
+        }
+        if (stage == FramesStage::ImageSetup && !session.imageSetupFailure().empty()) {
+            state.SkipWithError(session.imageSetupFailure().c_str());
             return;
         }
         frames = session.frames();
@@ -434,8 +488,11 @@ void BM_PeakMemory(benchmark::State& state) {
     std::vector<video::IVideo*> videos;
     double peak = 0;
     int pictures = 0;
+    int readyDevices = 0;
+    // The image setup's live view is one of the four when it showed.
+    const int liveView = session.imageSetupFailure().empty() ? 1 : 0;
     for (auto _ : state) {
-        for (int i = 1; i < kFramesLiveCameras; ++i) {
+        for (int i = liveView; i < kFramesLiveCameras; ++i) {
             const camsim::Camera& camera = *session.cameras()[static_cast<std::size_t>(i)];
             descriptors.push_back(
                 testing_support::describe(camera, "service", camera.options().servicePassword.c_str()));
@@ -467,6 +524,9 @@ void BM_PeakMemory(benchmark::State& state) {
             pictures += video->copyCurrentFrame(frame) ? 1 : 0;
         }
         peak = framesPeakResidentMb();
+        readyDevices = static_cast<int>(std::count_if(devices.begin(), devices.end(), [](video::Device* d) {
+            return d->getState() == video::DS_Ready;
+        }));
         state.SetIterationTime(peak / 1000.0);
     }
     for (video::IVideo* video : videos) {
@@ -478,11 +538,13 @@ void BM_PeakMemory(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peak;
     state.counters["goal_MB"] = kFramesMemoryGoalMb;
     state.counters["within_goal"] = peak < kFramesMemoryGoalMb ? 1 : 0;
-    state.counters["extra_videos_with_picture"] = pictures;
+    state.counters["live_videos"] = liveView + static_cast<int>(videos.size());
+    state.counters["devices_ready"] = readyDevices;
+    state.counters["sessions_with_picture"] = pictures;
     std::printf(
         "program_frames_bench: peak resident memory %.0f MB with %d cameras and %d live videos (goal: "
         "under %.0f MB)\n",
-        peak, kFramesCameras, 1 + static_cast<int>(videos.size()), kFramesMemoryGoalMb);
+        peak, kFramesCameras, liveView + static_cast<int>(videos.size()), kFramesMemoryGoalMb);
 }
 BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
