@@ -541,10 +541,12 @@ void BM_PeakMemory(benchmark::State& state) {
     state.counters["live_videos"] = liveView + static_cast<int>(videos.size());
     state.counters["devices_ready"] = readyDevices;
     state.counters["sessions_with_picture"] = pictures;
+    // A session that never showed a picture holds less than a live one: the line says how many did.
     std::printf(
-        "program_frames_bench: peak resident memory %.0f MB with %d cameras and %d live videos (goal: "
-        "under %.0f MB)\n",
-        peak, kFramesCameras, liveView + static_cast<int>(videos.size()), kFramesMemoryGoalMb);
+        "program_frames_bench: peak resident memory %.0f MB with %d cameras and %d video sessions asked for, "
+        "%d of them ready and %d with a picture (goal: under %.0f MB)\n",
+        peak, kFramesCameras, liveView + static_cast<int>(videos.size()), readyDevices, pictures,
+        kFramesMemoryGoalMb);
 }
 BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
