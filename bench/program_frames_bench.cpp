@@ -1,0 +1,553 @@
+// The whole application in this process, on an X server of the benchmark's own (Xvfb), driven the way a user
+// drives it (the screen driver's events through the window), with a saved project of 500 cameras of which
+// four are simulated cameras on loopback addresses of this process (the others on loopback addresses where
+// nothing answers):
+//
+// - /Journey/OpenProject: from the start screen through the project list into the project's workspace.
+// - /Journey/ScrollDeviceList: the workspace's device list dragged down and back up.
+// - /Journey/OpenConfiguration: a simulated camera tapped in the list, its configuration's menu shown.
+// - /Journey/ImageSetup: that camera's image settings opened and its live video shown for a few seconds.
+//   Each journey's time is the 99th percentile of its main-loop passes (the pass's work: input, update,
+//   render and present, not the idle wait after it), with p50_ms, max_ms and frames as counters and
+//   goal_ms the frame budget of 16 ms. A frame-time percentile has no natural peer in this process: each is
+//   reported against its goal (within_goal is 1 when it is under it).
+// - /PeakMemory: with the project open and four live videos (the image setup's and more sessions through
+//   the application's video manager to the other simulated cameras) running for a few seconds, the process's
+//   peak resident memory (VmHWM) as peak_rss_MB, against the goal of 1 GB (within_goal). No peer either.
+//
+// Later journeys run the earlier ones first (untimed) when they are run alone. Without Xvfb or a GL 4.5
+// context the benchmark says so and skips.
+
+#include "common/app_root.h"
+#include "io/io_manager_linux.h"
+#include "platform/application.h"
+#include "platform/screen_driver.h"
+#include "platform/ui_window_sdl.h"
+#include "projects/project_text.h"
+#include "projects/projects_manager.h"
+#include "support/device_fixture.h"
+#include "support/kelvara_home.h"
+#include "support/project_test_support.h"
+#include "support/xvfb_server.h"
+#include "sys/cert_store.h"
+#include "ui/animation.h"
+#include "utils/memory.h"
+#include "video/session/video_manager.h"
+#include "video/video_frame.h"
+#include "voqplus/wire.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFramesCameras = 500;
+constexpr int kFramesLiveCameras = 4;
+constexpr int kFramesFirstHost = 140;
+constexpr double kFramesGoalMs = 16.0;
+constexpr double kFramesMemoryGoalMb = 1024.0;
+constexpr int kFramesStepTimeoutMs = 60000;
+constexpr int kFramesLiveSeconds = 5;
+constexpr const char* kFramesProjectName = "Harbour 500";
+constexpr const char* kFramesProjectPassword = "Quay-Side-500";
+constexpr const char* kFramesFailureShot = "/tmp/program_frames_bench_failure.png";
+
+using Clock = std::chrono::steady_clock;
+
+std::string framesCameraName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Camera %03d", index + 1);
+    return name;
+}
+
+std::uint32_t framesAddress(const std::string& text) {
+    in_addr address{};
+    (void)inet_pton(AF_INET, text.c_str(), &address);
+    std::uint32_t value = 0;
+    std::memcpy(&value, &address, sizeof value);
+    return value;
+}
+
+// The project of 500 cameras, saved into the home the way the program keeps it, by a projects manager of the
+// benchmark's own. The first four cameras are the simulated ones (their addresses, accounts and MAC
+// addresses); every other one is on a loopback address of its own where nothing listens.
+bool framesSaveProject(const testing_support::KelvaraHome& home,
+                       const std::vector<std::unique_ptr<camsim::Camera>>& cameras) {
+    const std::string data = home.root + "/config/kelvara";
+    const std::string local = home.root + "/data/kelvara";
+    io::IOManagerOverrides overrides;
+    overrides.applicationDataPath = data.c_str();
+    overrides.localApplicationDataPath = local.c_str();
+    io::IOManagerLinux io(nullptr, "kelvara", "Kelvara", &overrides);
+    AppServices services;
+    services.heap = utils::defaultHeap();
+    services.io = &io;
+    std::unique_ptr<ProjectsManager> manager = createProjectsManager(services);
+    manager->initialize();
+    setProjectsManager(manager.get());
+    auto project = manager->createProject(project::Project::kOrdinary);
+    const std::string label = kFramesProjectName;
+    project::copyText(project->info_.label, std::u16string(label.begin(), label.end()).c_str());
+    project::copyText(project->password, kFramesProjectPassword);
+    // The key file, which the password is checked against, is written with the project.
+    project->keyFileOutdated = 1;
+    bool saved = manager->saveProject(*project, 0);
+    for (int i = 0; i < kFramesCameras; ++i) {
+        project::Device device = testing_support::fendra::makeDevice(*project, i);
+        const std::string name = framesCameraName(i);
+        project::copyText(device.name, std::u16string(name.begin(), name.end()).c_str());
+        device.dhcp = 0;
+        if (i < static_cast<int>(cameras.size())) {
+            const camsim::Camera& camera = *cameras[static_cast<std::size_t>(i)];
+            device.ipAddress = framesAddress(camera.address());
+            const camsim::Mac mac = camera.mac();
+            std::copy(mac.begin(), mac.end(), device.macAddress);
+            project::copyText(device.servicePassword, camera.options().servicePassword.c_str());
+            project::copyText(device.userPassword, camera.options().userPassword.c_str());
+            project::copyText(device.livePassword, camera.options().livePassword.c_str());
+            project::copyText(device.loginPassword, camera.options().servicePassword.c_str());
+            device.takeSettingsFromCamera = 0;
+        } else {
+            device.ipAddress =
+                framesAddress("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+        }
+        project->devices.push_back(device);
+    }
+    saved = saved && project->saveAllDevices();
+    project.reset();
+    setProjectsManager(nullptr);
+    manager.reset();
+    return saved;
+}
+
+// The DER form of a PEM certificate; empty when it is none.
+std::vector<std::uint8_t> framesDer(const std::string& pem) {
+    std::vector<std::uint8_t> der;
+    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, nullptr, nullptr) : nullptr;
+    const int length = certificate != nullptr ? i2d_X509(certificate, nullptr) : 0;
+    if (length > 0) {
+        der.resize(static_cast<std::size_t>(length));
+        std::uint8_t* out = der.data();
+        (void)i2d_X509(certificate, &out);
+    }
+    X509_free(certificate);
+    BIO_free(input);
+    return der;
+}
+
+double framesPeakResidentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+double framesPercentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t at =
+        std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())));
+    return values[at];
+}
+
+enum class FramesStage { Started, ProjectOpen, Scrolled, Configuration, ImageSetup, Failed };
+
+// The application, its home, its X server and its cameras, kept for the whole run: the journeys follow one
+// another as a user's session does.
+class FramesSession {
+public:
+    static FramesSession& get() {
+        static FramesSession session;
+        return session;
+    }
+
+    // Runs the journeys up to `stage` that have not run yet; false (with the reason) when one failed.
+    bool reach(FramesStage stage, std::string* reason) {
+        while (stage_ != FramesStage::Failed && static_cast<int>(stage_) < static_cast<int>(stage)) {
+            frames_.clear();
+            if (!runNext()) {
+                stage_ = FramesStage::Failed;
+            }
+        }
+        if (stage_ == FramesStage::Failed) {
+            *reason = failure_;
+            return false;
+        }
+        return true;
+    }
+    // The pass times of the journey that ran last (ms).
+    const std::vector<double>& frames() const { return frames_; }
+    app::LinuxApp& application() { return *application_; }
+    // Why the image setup did not show; empty when it did.
+    const std::string& imageSetupFailure() const { return imageSetupFailure_; }
+    std::vector<std::unique_ptr<camsim::Camera>>& cameras() { return cameras_; }
+    // One main-loop pass, timed, then the idle wait the main loop makes.
+    void pass() {
+        const bool once = true;
+        const Clock::time_point start = Clock::now();
+        application_->run(&once);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        frames_.push_back(ms);
+        if (ms < kFramesGoalMs) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kFramesGoalMs - ms));
+        }
+    }
+    void runFor(int milliseconds) {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (Clock::now() < end) {
+            pass();
+        }
+    }
+    ~FramesSession() {
+        driver_.reset();
+        if (delegate_) {
+            destroyAppRoot(*delegate_);
+        }
+        delegate_.reset();
+        application_.reset();
+        cameras_.clear();
+        if (!home_.root.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(home_.root, error);
+        }
+    }
+
+private:
+    FramesSession() {
+        if (!start()) {
+            stage_ = FramesStage::Failed;
+        }
+    }
+
+    // What the window showed when a journey failed is kept beside the log.
+    bool fail(const std::string& reason) {
+        failure_ = reason;
+        if (driver_ && driver_->screenshot(kFramesFailureShot)) {
+            failure_ += " (the window: " + std::string(kFramesFailureShot) + ")";
+        }
+        std::fprintf(stderr, "program_frames_bench: %s\n", failure_.c_str());
+        return false;
+    }
+
+    bool start() {
+        static testing_support::XvfbServer server;
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (!server.start("1024x768x24")) {
+            return fail("skipped: Xvfb did not start");
+        }
+        if (!testing_support::makeKelvaraHome(home_, "kv-program-frames")) {
+            return fail("no home");
+        }
+        setenv("HOME", home_.root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_.root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_.root + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home_.root + "/cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home_.runtime().c_str(), 1);
+        for (int i = 0; i < kFramesLiveCameras; ++i) {
+            camsim::CameraOptions options = testing_support::deviceCameraOptions(kFramesFirstHost + i);
+            camsim::VideoLine line;
+            line.codec = camsim::VideoCodec::H264;
+            line.width = 1280;
+            line.height = 720;
+            line.framesPerSecond = 10;
+            options.lines = {line};
+            // The program finds its cameras by its network scan, on loopback at the standard group and port.
+            options.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+            const camsim::CertificatePair certificate = camsim::makeSelfSignedCertificate(options.address);
+            options.certificatePem = certificate.certificatePem;
+            options.privateKeyPem = certificate.privateKeyPem;
+            cameras_.push_back(testing_support::voq::startCamera(options));
+            if (!cameras_.back()) {
+                return fail("a simulated camera did not start");
+            }
+        }
+        if (!framesSaveProject(home_, cameras_)) {
+            return fail("the project of 500 cameras was not saved");
+        }
+        app::ApplicationDescription description;
+        description.language = "en-US";
+        description.fontFolder = KV_FONT_DIR;
+        description.shaderFolder = KV_RENDER_SHADER_DIR;
+        std::string error;
+        application_ = app::LinuxApp::create(description, &error);
+        if (!application_) {
+            return fail("skipped: " + error);
+        }
+        // The installer accepted the cameras' certificates before (the program asks for nothing then).
+        for (const std::unique_ptr<camsim::Camera>& camera : cameras_) {
+            const std::vector<std::uint8_t> der = framesDer(camera->options().certificatePem);
+            if (der.empty() || application_->getServices().certStore->addCertificate(
+                                   der.data(), static_cast<std::uint32_t>(der.size()), sys::kCertEncodingDer,
+                                   0, sys::kCertAddSession) == sys::kCertAddFailed) {
+                return fail("a camera's certificate was not taken");
+            }
+        }
+        delegate_ = std::make_unique<AppDelegate>();
+        delegate_->parts.registerUrlScheme = [] { return true; };
+        createAppRoot(*delegate_, *application_);
+        startAppRoot(*delegate_, nullptr);
+        driver_ = std::make_unique<app::ScreenDriver>(*application_->getWindow(), [this] { pass(); });
+        if (!driver_->waitFor("Continue", true, kFramesStepTimeoutMs)) {
+            return fail("the start screen did not come up");
+        }
+        runFor(1000);
+        return true;
+    }
+
+    // Taps until `then` is there (a tap during a transition is not taken).
+    bool tapUntil(const std::string& query, const std::string& then) {
+        return driver_->waitUntil(
+            [&] {
+                if (driver_->find(then) != nullptr) {
+                    return true;
+                }
+                (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, 5000);
+                if (driver_->tap(query)) {
+                    return driver_->waitFor(then, true, 2000);
+                }
+                return false;
+            },
+            kFramesStepTimeoutMs);
+    }
+
+    bool runNext() {
+        switch (stage_) {
+        case FramesStage::Started:
+            if (!tapUntil("Continue", kFramesProjectName) ||
+                !tapUntil(kFramesProjectName, "Enter password")) {
+                return fail("the project list did not offer the project");
+            }
+            // The project is protected: its password is typed and confirmed.
+            driver_->type(kFramesProjectPassword);
+            runFor(200);
+            if (!driver_->key("enter") || !driver_->waitFor("projwo0-1#UIView", true, kFramesStepTimeoutMs) ||
+                !driver_->waitFor(framesCameraName(0), true, kFramesStepTimeoutMs)) {
+                return fail("the project did not open into its workspace");
+            }
+            runFor(1000);
+            stage_ = FramesStage::ProjectOpen;
+            return true;
+        case FramesStage::ProjectOpen: {
+            const ui::UIView* row = driver_->find(framesCameraName(0));
+            if (row == nullptr) {
+                return fail("no device list");
+            }
+            const std::vector<float> frame = app::ScreenDriver::frameOf(*row);
+            const float x = frame[0] + frame[2] / 2;
+            const float top = frame[1] + frame[3];
+            const float bottom = top + 300;
+            for (int i = 0; i < 8; ++i) {
+                driver_->drag({x, bottom}, {x, top}, 12);
+                runFor(500);
+            }
+            // Back up to the first camera: a fling goes further than the finger.
+            for (int i = 0; i < 40 && driver_->find(framesCameraName(0)) == nullptr; ++i) {
+                driver_->drag({x, top}, {x, bottom}, 12);
+                runFor(500);
+            }
+            if (driver_->find(framesCameraName(0)) == nullptr) {
+                return fail("the device list did not scroll back to its top");
+            }
+            stage_ = FramesStage::Scrolled;
+            return true;
+        }
+        case FramesStage::Scrolled:
+            if (!tapUntil(framesCameraName(0), "Image settings")) {
+                return fail("the camera's configuration did not open");
+            }
+            runFor(1000);
+            stage_ = FramesStage::Configuration;
+            return true;
+        case FramesStage::Configuration:
+            // Without image settings the session goes on (the memory is measured all the same): only this
+            // journey reports the failure.
+            stage_ = FramesStage::ImageSetup;
+            if (!tapUntil("Image settings", "Image settings") ||
+                !driver_->waitFor("Basic setup", false, kFramesStepTimeoutMs)) {
+                const camsim::Camera& camera = *cameras_.front();
+                imageSetupFailure_ = "image settings did not open (the camera saw " +
+                                     std::to_string(camera.connectionCount()) + " connections, " +
+                                     std::to_string(camera.loginCount()) + " log-ins)";
+                if (driver_->screenshot(kFramesFailureShot)) {
+                    imageSetupFailure_ += " (the window: " + std::string(kFramesFailureShot) + ")";
+                }
+                std::fprintf(stderr, "program_frames_bench: %s\n", imageSetupFailure_.c_str());
+                return true;
+            }
+            runFor(kFramesLiveSeconds * 1000);
+            return true;
+        default:
+            return fail("no further journey");
+        }
+    }
+
+    testing_support::KelvaraHome home_;
+    std::vector<std::unique_ptr<camsim::Camera>> cameras_;
+    std::unique_ptr<app::LinuxApp> application_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<app::ScreenDriver> driver_;
+    FramesStage stage_ = FramesStage::Started;
+    std::vector<double> frames_;
+    std::string failure_;
+    std::string imageSetupFailure_;
+};
+
+void framesJourney(benchmark::State& state, FramesStage stage, const char* journey) {
+    FramesSession& session = FramesSession::get();
+    std::string reason;
+    std::vector<double> frames;
+    for (auto _ : state) {
+        if (!session.reach(stage, &reason)) {
+            state.SkipWithError(reason.c_str());
+            return;
+        }
+        if (stage == FramesStage::ImageSetup && !session.imageSetupFailure().empty()) {
+            state.SkipWithError(session.imageSetupFailure().c_str());
+            return;
+        }
+        frames = session.frames();
+        state.SetIterationTime(framesPercentile(frames, 0.99) / 1000.0);
+    }
+    const double p99 = framesPercentile(frames, 0.99);
+    state.counters["p99_ms"] = p99;
+    state.counters["p50_ms"] = framesPercentile(frames, 0.5);
+    state.counters["max_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["goal_ms"] = kFramesGoalMs;
+    state.counters["within_goal"] = p99 < kFramesGoalMs ? 1 : 0;
+    std::printf("program_frames_bench: %s: p99 %.1f ms over %zu frames (goal: under %.0f ms)\n", journey, p99,
+                frames.size(), kFramesGoalMs);
+}
+
+void BM_Journey_OpenProject(benchmark::State& state) {
+    framesJourney(state, FramesStage::ProjectOpen, "OpenProject");
+}
+void BM_Journey_ScrollDeviceList(benchmark::State& state) {
+    framesJourney(state, FramesStage::Scrolled, "ScrollDeviceList");
+}
+void BM_Journey_OpenConfiguration(benchmark::State& state) {
+    framesJourney(state, FramesStage::Configuration, "OpenConfiguration");
+}
+void BM_Journey_ImageSetup(benchmark::State& state) {
+    framesJourney(state, FramesStage::ImageSetup, "ImageSetup");
+}
+BENCHMARK(BM_Journey_OpenProject)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_ScrollDeviceList)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_OpenConfiguration)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_ImageSetup)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+
+// Sessions through the application's own video manager to the simulated cameras the image setup does not
+// show, so that four live videos run with the project open.
+void BM_PeakMemory(benchmark::State& state) {
+    FramesSession& session = FramesSession::get();
+    std::string reason;
+    if (!session.reach(FramesStage::ImageSetup, &reason)) {
+        state.SkipWithError(reason.c_str());
+        return;
+    }
+    app::ApplicationServices& services = session.application().getServices();
+    std::vector<std::unique_ptr<testing_support::CameraDescriptor>> descriptors;
+    std::vector<video::Device*> devices;
+    std::vector<video::IVideo*> videos;
+    double peak = 0;
+    int pictures = 0;
+    int readyDevices = 0;
+    // The image setup's live view is one of the four when it showed.
+    const int liveView = session.imageSetupFailure().empty() ? 1 : 0;
+    for (auto _ : state) {
+        for (int i = liveView; i < kFramesLiveCameras; ++i) {
+            const camsim::Camera& camera = *session.cameras()[static_cast<std::size_t>(i)];
+            descriptors.push_back(
+                testing_support::describe(camera, "service", camera.options().servicePassword.c_str()));
+            video::Device* device = services.deviceManager->createDevice(descriptors.back()->desc, -1);
+            if (device != nullptr) {
+                services.deviceManager->addDevice(device);
+                devices.push_back(device);
+            }
+        }
+        const Clock::time_point ready = Clock::now() + std::chrono::milliseconds(kFramesStepTimeoutMs);
+        while (Clock::now() < ready && std::any_of(devices.begin(), devices.end(), [](video::Device* d) {
+                   return d->getState() != video::DS_Ready;
+               })) {
+            session.pass();
+        }
+        for (video::Device* device : devices) {
+            video::StreamDescriptor descriptor;
+            descriptor.device = device;
+            video::IVideo* video =
+                video::connectVideo(services.videoManager, descriptor, video::StreamSelection{});
+            if (video != nullptr) {
+                video->selectStream(0, video::StreamSelection{});
+                videos.push_back(video);
+            }
+        }
+        session.runFor(kFramesLiveSeconds * 1000);
+        for (video::IVideo* video : videos) {
+            video::VideoFrame frame;
+            pictures += video->copyCurrentFrame(frame) ? 1 : 0;
+        }
+        peak = framesPeakResidentMb();
+        readyDevices = static_cast<int>(std::count_if(devices.begin(), devices.end(), [](video::Device* d) {
+            return d->getState() == video::DS_Ready;
+        }));
+        state.SetIterationTime(peak / 1000.0);
+    }
+    for (video::IVideo* video : videos) {
+        video::disconnectVideo(video);
+    }
+    for (video::Device* device : devices) {
+        services.deviceManager->removeDevice(device, true);
+    }
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["goal_MB"] = kFramesMemoryGoalMb;
+    state.counters["within_goal"] = peak < kFramesMemoryGoalMb ? 1 : 0;
+    state.counters["live_videos"] = liveView + static_cast<int>(videos.size());
+    state.counters["devices_ready"] = readyDevices;
+    state.counters["sessions_with_picture"] = pictures;
+    // A session that never showed a picture holds less than a live one: the line says how many did.
+    std::printf(
+        "program_frames_bench: peak resident memory %.0f MB with %d cameras and %d video sessions asked for, "
+        "%d of them ready and %d with a picture (goal: under %.0f MB)\n",
+        peak, kFramesCameras, liveView + static_cast<int>(videos.size()), readyDevices, pictures,
+        kFramesMemoryGoalMb);
+}
+BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
+} // namespace
