@@ -254,6 +254,8 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     if (wifiLink_) {
         wifiLink_->module().setDisconnectFailureHandler(nullptr);
     }
+    // An open adding flow ends with its workspace.
+    closeAddingScreen();
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
         liveView_->snapshotTaken = {};
@@ -269,6 +271,10 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     }
     eventHandler_.reset();
     previewToggle_.reset();
+    // The strip leaves the view tree with the workspace: it follows the Wi-Fi module, which may go next.
+    if (wifiInfo_) {
+        wifiInfo_->removeFromParent(true);
+    }
     wifiInfo_.reset();
     previewPanel_.reset();
     if (headerBar_) {
