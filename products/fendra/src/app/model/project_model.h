@@ -120,6 +120,11 @@ public:
     // ---- Connection manager and defaults.
     void setConnectionManagerActive(bool on);
     void setPeriodicChecks(uint32_t bits, bool on) { connections_->setPeriodicChecks(bits, on); }
+    // The periodic work of the connection manager (bit 1 the reachability checks); the workspace pauses
+    // the checks while a network scan is open.
+    void setConnectionManagerFlags(uint32_t bits, bool on) { setPeriodicChecks(bits, on); }
+    // The Wi-Fi connection module the model was given; may be null.
+    ConnectionModule_Wifi* wifiModule() const { return wifi_; }
     void readConfiguration(DeviceData* device) { connections_->readConfiguration(device); }
     AppServices* getServicesCell() { return connections_->getServicesCell(); }
     void waitForRebootingDevice(DeviceData* device, int32_t seconds);

@@ -90,6 +90,11 @@ using ScanCompletion = std::function<int32_t(const std::vector<std::u16string>& 
 // The camera added by its IP address; answers as a scan completion.
 using DeviceCompletion = std::function<int32_t(DeviceData* device)>;
 
+// The camera a WLAN flow joined: its MAC address and what the user chose (0 add with the project defaults, 1
+// add and take the camera's settings, 2 configure the camera the project already holds); answers as a scan
+// completion.
+using WlanCompletion = std::function<int32_t(const uint8_t* mac, uint32_t flags)>;
+
 // The project workspace.
 class IConfigurationHost {
 public:
@@ -144,6 +149,11 @@ public:
     }
     virtual void searchByIpAddress(int32_t mode, DeviceCompletion completion, const char16_t* preset) {
         (void)mode, (void)completion, (void)preset;
+    }
+    // Over a camera's own access point: mode 0 joins the camera of the record, 1 adds cameras, 2 only picks
+    // a camera (its MAC address) without joining it.
+    virtual void addWlanCamera(int32_t mode, const AccessPointRecord& record, WlanCompletion completion) {
+        (void)mode, (void)record, (void)completion;
     }
     // The list of the portable installation tools; the camera defaults tab of the project settings; the
     // export screen.

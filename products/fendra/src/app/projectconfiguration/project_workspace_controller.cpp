@@ -14,6 +14,9 @@
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_saved_tools_screens.h"
+#include "devicemanagement/wifi/model_wifi_link.h"
+#include "devicemanagement/wifi/wifi_base_controller.h"
+#include "devicemanagement/wifi/wifi_connection_module.h"
 #include "devicemanagement/wifi/wifi_info_view.h"
 #include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
@@ -109,6 +112,9 @@ constexpr int kWsTextCameraDisconnectHelp = 1054;
 constexpr int kWsTextNetworkDisconnectFailed = 1053;
 constexpr int kWsTextNetworkDisconnectHelp = 1052;
 constexpr int kWsTextClose = 1461;
+constexpr int kWsTextNoWlanTitle = 1447;
+constexpr int kWsTextNoWlanAdapter = 1446;
+constexpr int kWsTextWlanDisabled = 1445;
 constexpr int kWsTextProjectConflict = 541;
 constexpr int kWsTextCameraConflict = 538;
 constexpr int kWsTextNoStorage = 512;
@@ -183,7 +189,17 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     NotificationsManager* notifications = getAppRoot().notificationsManager.get();
     model::ProjectModelEnvironment environment;
     environment.notifications = notifications;
-    model_ = std::make_unique<model::ProjectModel>(project, services_, this, nullptr, environment);
+    if (getAppRoot().wifi && getAppRoot().wifi->module) {
+        wifiLink_ = std::make_shared<devicemanagement::ModelWifiLink>(*getAppRoot().wifi->module);
+        cameraWlan_ = wifiLink_;
+        std::weak_ptr<bool> alive = alive_;
+        wifiLink_->module().setDisconnectFailureHandler([this, alive] {
+            if (wsAlive(alive)) {
+                showWlanDisconnectFailedAlert();
+            }
+        });
+    }
+    model_ = std::make_unique<model::ProjectModel>(project, services_, this, wifiLink_.get(), environment);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
     // The list's add button slides the menu in over the list; it closes when a camera is selected or
@@ -216,6 +232,11 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     addChildViewController(deviceInfo_);
     ConfigurationHostLink link(this);
     link.notifications = notifications;
+    // The single camera's "Scan WLAN" only picks a camera by its access point.
+    link.onAddWlanCamera = [this](const std::function<bool(const std::uint8_t*)>& done) {
+        addWlanCamera(2, model::AccessPointRecord{},
+                      [done](const std::uint8_t* mac, std::uint32_t) { return done && done(mac) ? 1 : 0; });
+    };
     configurationRoot_ = std::make_shared<RootConfigurationController>(std::move(link), model_.get());
     configurationRoot_->setCompanion(deviceInfo_.get());
     addChildViewController(configurationRoot_);
@@ -232,6 +253,11 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
 ProjectWorkspaceController::~ProjectWorkspaceController() {
     *alive_ = false;
     setInstallationTools(nullptr);
+    if (wifiLink_) {
+        wifiLink_->module().setDisconnectFailureHandler(nullptr);
+    }
+    // An open adding flow ends with its workspace.
+    closeAddingScreen();
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
         liveView_->snapshotTaken = {};
@@ -247,6 +273,10 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     }
     eventHandler_.reset();
     previewToggle_.reset();
+    // The strip leaves the view tree with the workspace: it follows the Wi-Fi module, which may go next.
+    if (wifiInfo_) {
+        wifiInfo_->removeFromParent(true);
+    }
     wifiInfo_.reset();
     previewPanel_.reset();
     if (headerBar_) {
@@ -848,8 +878,10 @@ void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) 
 
 // The screens of the live view and calibration subsystems do not exist yet: their requests are answered
 // with nothing.
-void ProjectWorkspaceController::connectToAccessPoint(std::uint32_t, const model::AccessPointRecord&,
-                                                      std::uint32_t) {}
+void ProjectWorkspaceController::connectToAccessPoint(std::uint32_t, const model::AccessPointRecord& record,
+                                                      std::uint32_t) {
+    addWlanCamera(0, record, nullptr);
+}
 void ProjectWorkspaceController::openImageSettings(const model::CameraAddress& address,
                                                    const model::ImageSettingsOptions& options) {
     showLiveView(address, options);
@@ -1304,10 +1336,22 @@ void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t opt
             if (!addingScreens_) {
                 return;
             }
+            // The periodic checks of the cameras rest while the scan is open.
+            std::weak_ptr<bool> alive = alive_;
+            auto resume = [this, alive] {
+                if (wsAlive(alive)) {
+                    model_->setConnectionManagerFlags(1, true);
+                }
+            };
+            AddingDeviceScreens::ScanResults results = scanResultsHandler(completion);
             std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeNetworkScan(
-                *model_, mode == 1, option & 1, scanResultsHandler(completion));
+                *model_, mode == 1, option & 1, [results, resume](const std::vector<std::u16string>& found) {
+                    results(found);
+                    resume();
+                });
             if (screen) {
-                presentAddingScreen(screen, nullptr);
+                model_->setConnectionManagerFlags(1, false);
+                presentAddingScreen(screen, resume);
             }
         },
         true);
@@ -1534,4 +1578,50 @@ void ProjectWorkspaceController::endDeviceListEditing() {
     if (deviceManagement_) {
         deviceManagement_->endListEditing();
     }
+}
+
+// ---- adding a camera over its own access point
+
+void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::AccessPointRecord& record,
+                                               model::WlanCompletion completion) {
+    if (!wifiLink_) {
+        return;
+    }
+    devicemanagement::ConnectionModule_Wifi& module = wifiLink_->module();
+    const int radio = module.getRadioState();
+    if (radio != 2) {
+        auto alert = std::make_shared<ui::UIAlertDialog>(
+            wsText(kWsTextNoWlanTitle), wsText(radio == 0 ? kWsTextNoWlanAdapter : kWsTextWlanDisabled),
+            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+        alert->show(false);
+        return;
+    }
+    devicemanagement::WifiCameraSelection selection;
+    std::memcpy(selection.cameraMac, record.mac, sizeof selection.cameraMac);
+    std::memcpy(selection.name, record.networkName, sizeof selection.name);
+    std::memcpy(selection.passphraseText, record.passphrase, sizeof selection.passphraseText);
+    static constexpr std::uint8_t kWsNoMac[6] = {};
+    selection.connectDirectly = mode == 0 && std::memcmp(record.mac, kWsNoMac, 6) != 0 ? 1 : 0;
+    const std::uint32_t options = mode == 2 ? devicemanagement::kWifiFlowSelectOnly
+                                  : mode == 1 && model_->isRegularProject()
+                                      ? devicemanagement::kWifiFlowOfferImport
+                                      : 0;
+    std::weak_ptr<bool> alive = alive_;
+    auto done = [this, alive, completion](const devicemanagement::WifiCameraSelection& chosen,
+                                          std::int32_t code) {
+        if (!wsAlive(alive)) {
+            return;
+        }
+        closeAddingScreen();
+        std::uint8_t mac[6];
+        std::memcpy(mac, chosen.cameraMac, sizeof mac);
+        const auto flags = static_cast<std::uint32_t>(code);
+        if (completion && completion(mac, flags) == 1 && (flags & 4) == 0) {
+            showDuplicateAlert(mac);
+        }
+    };
+    auto screen = std::make_shared<devicemanagement::WifiBaseController>(*model_, module, selection,
+                                                                         std::move(done), options);
+    std::memset(selection.passphraseText, 0, sizeof selection.passphraseText);
+    presentAddingScreen(screen, nullptr, 1);
 }

@@ -58,6 +58,7 @@ class PreviewPanelToggleButton;
 class RootConfigurationController;
 struct CloudErrorEvent;
 namespace devicemanagement {
+class ModelWifiLink;
 class PoeDeviceManager;
 class WifiInfoView;
 } // namespace devicemanagement
@@ -105,6 +106,8 @@ public:
     void scanQrCode(int32_t mode, model::ScanCompletion completion, bool skipWlanCheck) override;
     void scanNetwork(int32_t mode, int32_t option, model::ScanCompletion completion) override;
     void searchByIpAddress(int32_t mode, model::DeviceCompletion completion, const char16_t* preset) override;
+    void addWlanCamera(int32_t mode, const model::AccessPointRecord& record,
+                       model::WlanCompletion completion) override;
     void
     importDeviceList(std::function<void(int32_t added, int32_t skipped, int32_t failed)> completion) override;
     bool checkCameraWlanConnection(std::function<void()> pending, std::function<void()> cancelled) override;
@@ -244,6 +247,8 @@ private:
     std::weak_ptr<CloudErrorDialog> errorDialog_;
     std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
     std::shared_ptr<AddingDeviceScreens> addingScreens_;
+    // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
+    std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
     std::shared_ptr<CameraWlan> cameraWlan_;
     std::unique_ptr<UserSettingsKeys> liveViewKeys_;
     std::shared_ptr<LiveViewController> liveView_;

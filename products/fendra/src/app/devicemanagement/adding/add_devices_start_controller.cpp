@@ -166,7 +166,10 @@ void AddDevicesStartController::choose(Entry entry) {
             [routes](const std::vector<std::u16string>& macs) { return addScannedTo(*routes, macs); });
         break;
     case Entry::ConnectWlan:
-        // The camera WLAN screens are reached from the camera's configuration.
+        host_.addWlanCamera(1, model::AccessPointRecord{},
+                            [routes](const std::uint8_t* mac, std::uint32_t code) {
+                                return addWlanCameraTo(*routes, mac, code);
+                            });
         break;
     case Entry::EnterIpAddress:
         host_.searchByIpAddress(
@@ -256,6 +259,18 @@ std::int32_t AddDevicesStartController::addFoundByIpTo(const Routes& routes, mod
     const bool importSettings =
         routes.context.importsCameraSettings && routes.context.importsCameraSettings();
     return adoptFoundCamera(*routes.model, *device, importSettings);
+}
+
+std::int32_t AddDevicesStartController::addWlanCameraTo(const Routes& routes, const std::uint8_t* mac,
+                                                        std::uint32_t code) {
+    if (mac == nullptr) {
+        return 0;
+    }
+    // The flow's choice: 1 take the camera's settings, 2 the camera the project already holds.
+    const std::uint32_t flags = code == 1   ? kAddingWlanTakeSettings
+                                : code == 2 ? kAddingWlanSelectExisting
+                                            : 0;
+    return addWlanCamera(*routes.model, mac, flags);
 }
 
 void AddDevicesStartController::reportImport(const Routes& routes, std::int32_t added, std::int32_t skipped,

@@ -1,5 +1,6 @@
 #include "devicemanagement/adding/device_adding.h"
 
+#include "devicemanagement/connection_module_wifi.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
 #include "model/device_data.h"
@@ -217,6 +218,40 @@ std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& fou
     device->setFirmwareVersion(found.getFirmwareVersion());
     // A camera found with its certificate waiting asks the user about it from the project's list.
     model.connectionManager().handOverPendingCertificate(&found, device);
+    model.selectDevice(device);
+    model.connectDevice(device);
+    return 0;
+}
+
+std::int32_t addWlanCamera(model::ProjectModel& model, const std::uint8_t* mac, std::uint32_t flags) {
+    const bool regular = model.isRegularProject();
+    const bool take = !regular || (flags & kAddingWlanTakeSettings) != 0;
+    if (regular) {
+        if (model::DeviceData* existing = model.findDeviceByMac(mac, model::DCV_StoredValue)) {
+            if ((flags & kAddingWlanSelectExisting) != 0) {
+                model.selectDevice(existing);
+            }
+            return 1;
+        }
+    }
+    model::DeviceData* device = model.addDeviceWithMac(mac, kAddingBothLayers, !take);
+    if (device == nullptr) {
+        return 0;
+    }
+    if (model::ConnectionModule_Wifi* wifi = model.wifiModule()) {
+        const model::WifiConnectionInfo info = wifi->getConnectionInfo(true);
+        if (info.state == 1) {
+            if (!info.cameraAddressValid || info.cameraAddress == 0) {
+                return 2;
+            }
+            // The camera is reached over the computer's link to its access point.
+            model.connectionManager().updateWifiConnectedDevice(device, 1);
+        }
+    }
+    if (take) {
+        device->setStateFlags(model::SF_TakeSettingsFromCamera, true);
+        addingTakeCameraSettings(*device);
+    }
     model.selectDevice(device);
     model.connectDevice(device);
     return 0;

@@ -38,6 +38,14 @@ bool addEmptyCamera(model::ProjectModel& model);
 // its MAC address is already in the project (nothing is added then), else 0.
 std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& found, bool importSettings);
 
+// Bits of addWlanCamera's flags.
+inline constexpr std::uint32_t kAddingWlanTakeSettings = 1;   // take the camera's settings
+inline constexpr std::uint32_t kAddingWlanSelectExisting = 2; // select the camera the project holds
+// The camera joined over its own access point, by its MAC address. Answers 1 when the project already holds
+// it (it is selected with kAddingWlanSelectExisting), 2 when the computer's link to the camera has no
+// address yet (the camera stays in the project, not started), else 0.
+std::int32_t addWlanCamera(model::ProjectModel& model, const std::uint8_t* mac, std::uint32_t flags);
+
 // The text id of the message for a batch that added fewer cameras than offered; 0 when there is nothing
 // to say.
 int addingResultMessage(const AddingOutcome& outcome);

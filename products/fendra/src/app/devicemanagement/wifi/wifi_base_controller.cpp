@@ -1,0 +1,244 @@
+#include "devicemanagement/wifi/wifi_base_controller.h"
+
+#include "devicemanagement/wifi/wifi_connect_controller.h"
+#include "devicemanagement/wifi/wifi_connection_module.h"
+#include "devicemanagement/wifi/wifi_networks_list_controller.h"
+#include "devicemanagement/wifi/wlan_network_cell.h"
+#include "model/device_data.h"
+#include "model/project_model.h"
+#include "ui/button.h"
+#include "ui/checkbox.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+
+#include <cstring>
+
+namespace devicemanagement {
+
+namespace {
+
+constexpr int kWifiStartTextAddCamera = 1314;
+constexpr int kWifiStartTextUseMac = 1315;
+constexpr int kWifiStartTextConfigure = 1316;
+constexpr int kWifiStartTextAlreadyConnected = 1317;
+constexpr int kWifiStartTextSelectCamera = 1318;
+constexpr int kWifiStartTextFindHelp = 1319;
+constexpr int kWifiStartTextScan = 1322;
+constexpr int kWifiStartTextImportNote = 1334;
+constexpr int kWifiStartTextImport = 1335;
+constexpr int kWifiStartTextAlreadyAdded = 1339;
+constexpr int kWifiStartTextConnectedCamera = 1340;
+constexpr int kWifiStartTextNotCamera = 1341;
+constexpr int kWifiStartTextChoose = 1342;
+constexpr int kWifiStartTextNotConnected = 1344;
+constexpr int kWifiStartTextNoConnection = 1345;
+constexpr int kWifiStartTextTitle = 1349;
+constexpr int kWifiStartTextDisabled = 1350;
+constexpr int kWifiStartTextNoWlan = 1351;
+constexpr int kWifiStartTextCurrentCamera = 1352;
+constexpr int kWifiStartTextCurrentNetwork = 1353;
+constexpr int kWifiStartTextFind = 1479;
+constexpr int kWifiStartTextFindAnother = 1480;
+
+const char16_t* wifiStartText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+bool wifiStartHasMac(const std::uint8_t* mac) {
+    static constexpr std::uint8_t kNone[6] = {};
+    return std::memcmp(mac, kNone, 6) != 0;
+}
+
+} // namespace
+
+WifiBaseController::WifiBaseController(model::ProjectModel& model, ConnectionModule_Wifi& module,
+                                       const WifiCameraSelection& selection, WifiFlowCompletion completion,
+                                       std::uint32_t options)
+    : model_(model), module_(module), selection_(selection), completion_(std::move(completion)),
+      options_(options) {
+    setTitle(wifiStartText(kWifiStartTextTitle));
+}
+
+WifiBaseController::~WifiBaseController() {
+    if (listening_) {
+        module_.removeConnectionListener(nullptr, this);
+    }
+}
+
+std::shared_ptr<ui::UIView> WifiBaseController::onLoadView() {
+    std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
+    root->setBackgroundColor(ui::UIStyle::getCorporateColor(8));
+    form_ = ui::makeSharedView<ui::UIFormView>("scanwl0-3#UIFormView", math::vec2{0, 0}, root->getSize());
+    form_->setAutoresizingMask(15);
+    form_->setContentInsets({16, 16, 16, 16});
+    form_->setItemWidth(350);
+    root->addChild(form_);
+    currentTitle_ = form_->addSectionTitle(wifiStartText(kWifiStartTextAlreadyConnected));
+    currentCell_ = ui::makeSharedView<WlanNetworkCell>("scanwl0-4#WlanNetworkCell");
+    currentCell_->setSignalLevel(2);
+    form_->addView(currentCell_, {});
+    importGroup_ = form_->pushGroup();
+    importCheckbox_ = form_->addCheckbox(wifiStartText(kWifiStartTextImport));
+    form_->addDescription(wifiStartText(kWifiStartTextImportNote), nullptr);
+    form_->popGroup();
+    buttonGroup_ = form_->pushGroup();
+    cameraButton_ = form_->addButton(wifiStartText(kWifiStartTextConfigure));
+    cameraButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { cameraButtonPressed(); };
+    form_->popGroup();
+    form_->addSpacing(20);
+    findTitle_ = form_->addSectionTitle(wifiStartText(kWifiStartTextFind));
+    form_->addDescription(wifiStartText(kWifiStartTextFindHelp), nullptr);
+    scanButton_ = form_->addButton(wifiStartText(kWifiStartTextScan));
+    scanButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showNetworkList(); };
+    return root;
+}
+
+void WifiBaseController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
+    ModalWorkflowController::viewWillAppear(replaced, transitionData);
+    if (pushPresetCamera()) {
+        return;
+    }
+    update();
+}
+
+void WifiBaseController::viewDidAppear() {
+    ModalWorkflowController::viewDidAppear();
+    listening_ = module_.addConnectionListener(&WifiBaseController::onConnectionEvent, this);
+}
+
+void WifiBaseController::viewWillDisappear(ui::UIViewController* replacing) {
+    if (listening_) {
+        module_.removeConnectionListener(nullptr, this);
+        listening_ = false;
+    }
+    ModalWorkflowController::viewWillDisappear(replacing);
+}
+
+bool WifiBaseController::pushPresetCamera() {
+    if (presetPushed_ || selection_.connectDirectly != 1 || !wifiStartHasMac(selection_.cameraMac)) {
+        return false;
+    }
+    presetPushed_ = true;
+    WifiCameraDiscovery discovery;
+    if (module_.findCameraDiscovery(selection_.cameraMac, discovery) && discovery.name[0] != 0) {
+        std::memcpy(selection_.name, discovery.name, sizeof selection_.name);
+    }
+    auto connect = std::make_shared<WifiConnectController>(baseDialog_, module_, 0, selection_, completion_);
+    if (baseDialog_ != nullptr) {
+        baseDialog_->pushViewController(connect, 0);
+    }
+    return true;
+}
+
+void WifiBaseController::update() {
+    ModalWorkflowBaseDialog* frame = baseDialog_;
+    const int radio = module_.getRadioState();
+    if (radio != 2) {
+        const int text = radio == 0 ? kWifiStartTextNoWlan : kWifiStartTextDisabled;
+        if (frame != nullptr) {
+            frame->showMessage(wifiStartText(text), nullptr, radio == 0 ? 4 : 1, nullptr);
+            if (radio == 0) {
+                frame->showPlaceholder(wifiStartText(text), true);
+            }
+            if (ui::UIButton* button = frame->getBarButton(2)) {
+                button->setHidden(false);
+            }
+        }
+        return;
+    }
+    if (frame != nullptr) {
+        frame->showMessage(wifiStartText(kWifiStartTextChoose), nullptr, 2, nullptr);
+        frame->showPlaceholder(nullptr, false);
+    }
+    const WifiConnectionInfo& info = module_.getConnectionInfo(true);
+    if (info.state != WifiConnectionState::Connected) {
+        mode_ = NotConnected;
+    } else if (info.kind != WifiConnectionKind::CameraAccessPoint) {
+        mode_ = OtherNetwork;
+    } else if (model_.isRegularProject() && model_.findDeviceByMac(info.cameraMac, model::DCV_StoredValue)) {
+        mode_ = KnownCamera;
+    } else {
+        mode_ = NewCamera;
+    }
+    showMode();
+}
+
+void WifiBaseController::showMode() {
+    ModalWorkflowBaseDialog* frame = baseDialog_;
+    const WifiConnectionInfo& info = module_.getConnectionInfo(false);
+    int message = kWifiStartTextNotConnected;
+    int messageKind = 4;
+    const char16_t* detail = nullptr;
+    int current = kWifiStartTextNoConnection;
+    switch (mode_) {
+    case NotConnected:
+        break;
+    case OtherNetwork:
+        message = kWifiStartTextNotCamera;
+        messageKind = 1;
+        current = kWifiStartTextCurrentNetwork;
+        break;
+    case KnownCamera:
+    case NewCamera:
+        message = kWifiStartTextConnectedCamera;
+        messageKind = 7;
+        current = kWifiStartTextCurrentCamera;
+        if (mode_ == KnownCamera) {
+            detail = wifiStartText(kWifiStartTextAlreadyAdded);
+        }
+        break;
+    }
+    if (frame != nullptr) {
+        frame->showMessage(wifiStartText(message), detail, messageKind, nullptr);
+        if (ui::UIButton* button = frame->getBarButton(2)) {
+            button->setHidden(true);
+        }
+    }
+    currentTitle_->setText(wifiStartText(current));
+    currentCell_->nameLabel().setText(mode_ == NotConnected ? u"" : info.displayName);
+    currentCell_->setSignalLevel(WlanNetworkCell::kNoSignal);
+    const bool camera = mode_ == KnownCamera || mode_ == NewCamera;
+    int buttonText = kWifiStartTextConfigure;
+    if (mode_ == NewCamera) {
+        buttonText = (options_ & kWifiFlowSelectOnly) != 0 ? kWifiStartTextUseMac
+                     : model_.isRegularProject()           ? kWifiStartTextAddCamera
+                                                           : kWifiStartTextSelectCamera;
+    }
+    cameraButton_->setText(wifiStartText(buttonText));
+    form_->setGroupVisible(buttonGroup_, camera, false);
+    form_->setGroupVisible(importGroup_, mode_ == NewCamera && (options_ & kWifiFlowOfferImport) != 0, false);
+    findTitle_->setText(wifiStartText(camera ? kWifiStartTextFindAnother : kWifiStartTextFind));
+    form_->setNeedsLayout();
+}
+
+void WifiBaseController::cameraButtonPressed() {
+    const WifiConnectionInfo& info = module_.getConnectionInfo(true);
+    if (!completion_ || (mode_ != KnownCamera && mode_ != NewCamera)) {
+        return;
+    }
+    WifiCameraSelection chosen = selection_;
+    std::memcpy(chosen.cameraMac, info.cameraMac, sizeof chosen.cameraMac);
+    std::memcpy(chosen.name, info.displayName, sizeof chosen.name);
+    chosen.passphrase = module_.findPassphrase(info);
+    if (mode_ == KnownCamera) {
+        completion_(chosen, WifiFlowConfigureExisting);
+        return;
+    }
+    const bool import = form_->isGroupVisible(importGroup_) && importCheckbox_->isChecked();
+    completion_(chosen, import ? WifiFlowAddWithCameraSettings : WifiFlowAddWithDefaults);
+}
+
+void WifiBaseController::showNetworkList() {
+    auto list = std::make_shared<WifiNetworksListController>(baseDialog_, model_, module_, options_,
+                                                             selection_, completion_);
+    if (baseDialog_ != nullptr) {
+        baseDialog_->pushViewController(list, 1);
+    }
+}
+
+void WifiBaseController::onConnectionEvent(void* context, std::int32_t) {
+    static_cast<WifiBaseController*>(context)->update();
+}
+
+} // namespace devicemanagement
