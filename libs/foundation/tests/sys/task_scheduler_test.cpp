@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,7 +108,17 @@ TEST_F(TaskSchedulerTest, StaleHandleStaysFinishedAfterItsRecordIsReused) {
     sys::submitTask(first);
     ASSERT_TRUE(helpUntilFinished({first}));
 
-    const sys::TaskHandle second = sys::createTask(increment, &ran);
+    // The worker that ran the first task marks it finished before it hands the record back, so a task
+    // created in between gets another record: those are held (not submitted) until the freed record comes
+    // back as the head of the free list.
+    std::vector<sys::TaskHandle> held;
+    sys::TaskHandle second = sys::createTask(increment, &ran);
+    while (second.index != first.index && held.size() < 64) {
+        ASSERT_FALSE(sys::isNullTask(second));
+        held.push_back(second);
+        std::this_thread::yield();
+        second = sys::createTask(increment, &ran);
+    }
     ASSERT_EQ(second.index, first.index) << "the freed record is the head of the free list";
     EXPECT_NE(second.generation, first.generation);
     EXPECT_TRUE(sys::isTaskFinished(first));
@@ -115,6 +126,11 @@ TEST_F(TaskSchedulerTest, StaleHandleStaysFinishedAfterItsRecordIsReused) {
     sys::submitTask(second);
     ASSERT_TRUE(helpUntilFinished({second}));
     EXPECT_EQ(ran, 2);
+    for (const sys::TaskHandle& handle : held) {
+        sys::submitTask(handle);
+    }
+    ASSERT_TRUE(helpUntilFinished(held));
+    EXPECT_EQ(ran, 2 + static_cast<int>(held.size()));
 }
 
 TEST_F(TaskSchedulerTest, HelpingWithAnEmptyRingRunsNothing) {
