@@ -15,6 +15,7 @@
 #include "net/http.h"
 #include "support/fake_view_manager.h"
 #include "support/project_test_support.h"
+#include "support/task_pump.h"
 #include "support/test_certificates.h"
 #include "support/view_golden_fixture.h"
 #include "sys/cert_store.h"
@@ -161,15 +162,7 @@ protected:
 
     // Runs the main task queue until the condition holds; false after a generous deadline.
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            mainQueue_->execute(-1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return testing_support::pumpUntil(mainQueue_, condition, std::chrono::seconds(60));
     }
 
     void openWorkflow(const std::string& downloadFolder) {

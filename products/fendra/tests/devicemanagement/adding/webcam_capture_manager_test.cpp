@@ -5,6 +5,7 @@
 #include "devicemanagement/adding/webcam_capture_manager.h"
 #include "io/jpeg.h"
 #include "support/fake_v4l2_device.h"
+#include "support/task_pump.h"
 #include "sys/task_queue.h"
 
 #include <linux/videodev2.h>
@@ -121,15 +122,7 @@ protected:
         capture_ = createWebcamCaptureManager(setup);
     }
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            queue_->execute(-1);
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return testing_support::pumpUntil(queue_, done, 60s);
     }
 
     sys::TaskQueueManaged* queue_ = nullptr;
