@@ -279,7 +279,9 @@ const UITimelineTransform& UITimelineCanvas::setOrientationTransform(int orienta
                    : UITimelineTransform{0, 1, -1, 0, width, 0};
         break;
     case 3:
-        t = mirror ? UITimelineTransform{-1, 0, 0, -1, width, 0} : UITimelineTransform{1, 0, 0, -1, 0, 0};
+        // Upside down: the rows grow from the bottom edge, so y is flipped about the view's height.
+        t = mirror ? UITimelineTransform{-1, 0, 0, -1, width, height}
+                   : UITimelineTransform{1, 0, 0, -1, 0, height};
         break;
     default:
         t = mirror ? UITimelineTransform{-1, 0, 0, 1, width, 0} : UITimelineTransform{};

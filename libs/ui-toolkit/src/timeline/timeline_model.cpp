@@ -210,7 +210,8 @@ void UITimelineModel::attachCanvas(UITimelineCanvas* canvas) {
     }
     canvas_->setModel(this);
     canvas_->setStyle(style_);
-    bounds_ = canvas_->transform().mapRect(layout_);
+    canvas_->setOrientationTransform(orientation_, viewWidth_, viewHeight_);
+    bounds_ = canvas_->inverseTransform().mapRect(layout_);
     axisLength_ = bounds_.x1 - bounds_.x0;
 }
 
@@ -252,8 +253,10 @@ void UITimelineModel::setInsets(float left, float top, float right, float bottom
     const float oldLength = axisLength_;
     layout_ = {left, top, viewWidth_ - right, viewHeight_ - bottom};
     if (canvas_ != nullptr) {
+        // The layout rectangle is in view coordinates; the rows are laid out along the time axis, so the
+        // bounds are the layout brought back through the orientation (view to row coordinates).
         canvas_->setOrientationTransform(orientation_, viewWidth_, viewHeight_);
-        bounds_ = canvas_->transform().mapRect(layout_);
+        bounds_ = canvas_->inverseTransform().mapRect(layout_);
     } else {
         bounds_ = layout_;
     }

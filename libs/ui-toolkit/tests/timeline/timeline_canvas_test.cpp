@@ -60,10 +60,10 @@ TEST(TimelineCanvasTest, OrientationTransforms) {
         UITimelineTransform expected;
     };
     const Case cases[] = {
-        {0, false, {1, 0, 0, 1, 0, 0}},  {0x10, false, {-1, 0, 0, 1, 40, 0}},
-        {3, false, {1, 0, 0, -1, 0, 0}}, {0x13, false, {-1, 0, 0, -1, 40, 0}},
-        {1, true, {0, 1, 1, 0, 0, 0}},   {0x11, true, {0, -1, 1, 0, 0, 600}},
-        {2, true, {0, 1, -1, 0, 40, 0}}, {0x12, true, {0, -1, -1, 0, 40, 600}},
+        {0, false, {1, 0, 0, 1, 0, 0}},    {0x10, false, {-1, 0, 0, 1, 40, 0}},
+        {3, false, {1, 0, 0, -1, 0, 600}}, {0x13, false, {-1, 0, 0, -1, 40, 600}},
+        {1, true, {0, 1, 1, 0, 0, 0}},     {0x11, true, {0, -1, 1, 0, 0, 600}},
+        {2, true, {0, 1, -1, 0, 40, 0}},   {0x12, true, {0, -1, -1, 0, 40, 600}},
     };
     for (const Case& c : cases) {
         RecordingTimelineCanvas canvas;

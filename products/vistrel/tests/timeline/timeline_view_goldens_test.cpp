@@ -93,6 +93,8 @@ struct TimelineGoldenCase {
     const char* language;
     const char* golden;
     const char* zoomGolden;
+    const char* verticalGolden;
+    const char* stripGolden;
 };
 
 class TimelineViewGoldensTest : public testing_support::WidgetViewGoldenTest,
@@ -150,11 +152,55 @@ TEST_P(TimelineViewGoldensTest, RecordingsEventsThumbnailAndSelection) {
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(timeline->getEventVisualizer().thumbnailCache().usedSlots(), 1u);
     expectViewGolden(*timeline, kSize, 1, c.golden);
-    // The pictures go back to the graphics context with the next frame's batch.
-    timeline->getEventVisualizer().clearThumbnails();
-    renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock + 0.5f);
+
+    // The graphics go (as when the window's drawing context is replaced): nothing made on them stays, and
+    // the next frames make the same picture again, asking for the thumbnail anew.
+    timeline->releaseSurfaceCache(true);
     EXPECT_EQ(timeline->renderer().bitmapRefs(), 0);
+    EXPECT_EQ(timeline->renderer().layoutRefs(), 0);
+    EXPECT_EQ(timeline->renderer().cachedLayouts(), 0u);
+    EXPECT_EQ(timeline->getEventVisualizer().thumbnailCache().usedSlots(), 0u);
+    asked = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        clock += 0.5f;
+        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
+        asked += static_cast<int>(data.requests.size());
+        data.deliverRequested();
+    }
+    EXPECT_EQ(asked, 1);
+    expectViewGolden(*timeline, kSize, 1, c.golden);
     timeline->getEventVisualizer().removeAllProviders();
+}
+
+// The time axis down a narrow view with the rows from the right (layout kind 0), and the calibration's
+// player strip: 40 pixels high, upside down with the scale along the bottom, in colour scheme 3.
+TEST_P(TimelineViewGoldensTest, VerticalLayoutAndTheUpsideDownStrip) {
+    const TimelineGoldenCase& c = GetParam();
+    chooseUiLanguage(c.language, false);
+    struct Layout {
+        UISize size;
+        int scheme;
+        int kind;
+        const char* golden;
+    };
+    const Layout layouts[] = {{{260, 560}, 0, 0, c.verticalGolden}, {{800, 40}, 3, 1, c.stripGolden}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.golden);
+        GoldenPlaybackData data;
+        auto timeline = UITimelineView::create({0, 0}, layout.size, &textContext());
+        timeline->getEventVisualizer().addProvider(&data);
+        timeline->setColorScheme(layout.scheme);
+        timeline->setLayoutKind(layout.kind);
+        timeline->getModel().setFollowPlayhead(false);
+        timeline->setPlayheadTime(kGoldenOrigin, -1);
+        timeline->showRange(kGoldenOrigin - 55 * kGoldenMinute, kGoldenOrigin + 55 * kGoldenMinute);
+        timeline->setSelection(kGoldenOrigin - 15 * kGoldenMinute, kGoldenOrigin + 5 * kGoldenMinute, 0);
+        for (int frame = 0; frame < 12; ++frame) {
+            renderViewTree(*timeline, layout.size, 1, {1, 1, 1, 1}, 3.0f);
+        }
+        expectViewGolden(*timeline, layout.size, 1, layout.golden);
+        timeline->getEventVisualizer().removeAllProviders();
+    }
 }
 
 // A pointer held on the timeline brings the zoom buttons in; with "+" held it is drawn larger in the accent
@@ -200,8 +246,10 @@ TEST_P(TimelineViewGoldensTest, ZoomButtonsShownWhileHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, TimelineViewGoldensTest,
-    ::testing::Values(TimelineGoldenCase{"en-US", "timeline_view_en", "timeline_zoom_buttons_en"},
-                      TimelineGoldenCase{"xx-XX", "timeline_view_xx", "timeline_zoom_buttons_xx"}));
+    ::testing::Values(TimelineGoldenCase{"en-US", "timeline_view_en", "timeline_zoom_buttons_en",
+                                         "timeline_vertical_en", "timeline_strip_en"},
+                      TimelineGoldenCase{"xx-XX", "timeline_view_xx", "timeline_zoom_buttons_xx",
+                                         "timeline_vertical_xx", "timeline_strip_xx"}));
 
 } // namespace
 } // namespace ui

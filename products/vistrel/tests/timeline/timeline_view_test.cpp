@@ -2,9 +2,11 @@
 #include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
 #include "timeline/timeline_view.h"
+#include "ui/style.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -28,9 +30,11 @@ struct ViewDelegateLog : UITimelineDelegate {
 struct ViewFixture {
     testing_support::MonoTextContext text;
     testing_support::RecordingDrawContext context{&text};
-    std::shared_ptr<UITimelineView> view = UITimelineView::create({0, 0}, {800, 200}, &text);
+    std::shared_ptr<UITimelineView> view;
     ViewDelegateLog log;
-    ViewFixture() { view->setDelegate(&log); }
+    explicit ViewFixture(UISize size = {800, 200}) : view(UITimelineView::create({0, 0}, size, &text)) {
+        view->setDelegate(&log);
+    }
     void press(int16_t x, int16_t y) {
         view->onPointerDown(mouseEvent(UIPointerPhase::Down, x, y, x, y, 10));
     }
@@ -70,6 +74,130 @@ TEST(TimelineViewTest, TapSeeksAndDragPans) {
     f.release(380, 20);
     EXPECT_EQ(f.log.seeks.size(), 1u);
     EXPECT_EQ(model.visibleStart(), start - kViewHour / 10);
+}
+
+// Each layout kind runs the time axis its own way through the view; what is drawn stays inside the view,
+// and a tap on the time scale seeks to the time under it.
+TEST(TimelineViewTest, LayoutKindsTurnTheAxisAndATapFollowsIt) {
+    struct Case {
+        int kind;
+        UISize size;
+        int orientation;
+        math::vec2 tap; // on the time scale, a quarter along the axis (view pixels)
+        float axis;
+    };
+    const Case cases[] = {
+        {2, {800, 200}, 0, {200, 20}, 800},  // along the top
+        {1, {800, 200}, 3, {200, 180}, 800}, // along the bottom, rows upwards
+        {0, {200, 600}, 2, {180, 150}, 600}, // down the view, rows from the right
+        {3, {200, 600}, 1, {20, 150}, 600},  // down the view, rows from the left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ViewFixture f(c.size);
+        f.view->setLayoutKind(c.kind);
+        UITimelineModel& model = f.view->getModel();
+        EXPECT_EQ(model.orientation(), c.orientation);
+        f.view->onDraw(f.context);
+        EXPECT_FLOAT_EQ(model.axisLength(), c.axis);
+        int filled = 0;
+        for (const auto& call : f.context.calls) {
+            if (call.name != "fillRect" || call.rect.right <= call.rect.left) {
+                continue;
+            }
+            ++filled;
+            EXPECT_GE(call.rect.left, -2.0f) << call.rect.top;
+            EXPECT_GE(call.rect.top, -2.0f) << call.rect.left;
+            EXPECT_LE(call.rect.right, c.size.width + 2) << call.rect.top;
+            EXPECT_LE(call.rect.bottom, c.size.height + 2) << call.rect.left;
+        }
+        EXPECT_GT(filled, 20) << "background, ticks and the playhead";
+        // A turned view keeps the time per pixel, so its span follows the axis length.
+        const Time64 start = model.visibleStart();
+        const double span = static_cast<double>(model.visibleEnd() - start);
+        const auto x = static_cast<int16_t>(c.tap.x);
+        const auto y = static_cast<int16_t>(c.tap.y);
+        f.press(x, y);
+        f.release(x, y);
+        ASSERT_EQ(f.log.seeks.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(f.log.seeks[0] - start), span / 4, span / c.axis);
+    }
+}
+
+// A colour scheme sets the background, the style and, from some layouts, the orientation.
+TEST(TimelineViewTest, ColourSchemesChooseStyleBackgroundAndOrientation) {
+    struct Case {
+        int layoutKind;
+        int scheme;
+        int style;
+        int orientation;
+        int selectionMode;
+        UIColor background;
+    };
+    const UIColor dark = UIStyle::getColor(18);
+    const Case cases[] = {
+        {2, 0, 0, 0, 0, dark},
+        {1, 0, 0, 2, 1, dark}, // from upside down to the axis down the view
+        {1, 1, 1, 0, 0, dark}, // compact, along the top
+        {3, 1, 1, 1, 0, dark}, // compact keeps the axis down the view
+        {2, 2, 0, 0, 0, UIStyle::getColor(6)},
+        {0, 3, 0, 0, 0, UIStyle::getCorporateColor(UICorporateColor::DarkGray)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layoutKind << " " << c.scheme);
+        ViewFixture f;
+        f.view->setLayoutKind(c.layoutKind);
+        f.view->setColorScheme(c.scheme);
+        UITimelineModel& model = f.view->getModel();
+        EXPECT_EQ(model.style(), c.style);
+        EXPECT_EQ(model.orientation(), c.orientation);
+        EXPECT_EQ(f.view->selectionMode(), c.selectionMode);
+        const UIColor& background = f.view->renderer().background();
+        EXPECT_EQ(std::vector<float>({background.r, background.g, background.b, background.a}),
+                  std::vector<float>({c.background.r, c.background.g, c.background.b, c.background.a}));
+    }
+}
+
+// Insets narrow the time axis; a tap at the middle of what is left lands in the middle of the range.
+TEST(TimelineViewTest, ContentInsetsNarrowTheAxis) {
+    ViewFixture f;
+    f.view->setContentInsets({100, 0, 50, 0});
+    f.view->onDraw(f.context);
+    UITimelineModel& model = f.view->getModel();
+    EXPECT_FLOAT_EQ(model.bounds().x0, 100);
+    EXPECT_FLOAT_EQ(model.bounds().x1, 750);
+    const Time64 start = model.visibleStart();
+    const Time64 end = model.visibleEnd();
+    f.press(425, 20);
+    f.release(425, 20);
+    ASSERT_EQ(f.log.seeks.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(f.log.seeks[0] - start), (end - start) / 2.0, (end - start) / 600.0);
+}
+
+// With the minimal playhead its line is drawn only while it is dragged.
+TEST(TimelineViewTest, AMinimalPlayheadShowsItsLineOnlyWhileDragged) {
+    const auto lines = [](const testing_support::RecordingDrawContext& context) {
+        int n = 0;
+        for (const auto& call : context.calls) {
+            n += call.name == "fillRect" && call.color.r == 1 && std::fabs(call.color.g - 0.26f) < 0.01f &&
+                 call.rect.bottom - call.rect.top > 100;
+        }
+        return n;
+    };
+    ViewFixture f;
+    f.view->onDraw(f.context);
+    EXPECT_EQ(lines(f.context), 1);
+    f.view->setMinimalPlayhead(true);
+    f.context.calls.clear();
+    f.view->onDraw(f.context);
+    EXPECT_EQ(lines(f.context), 0);
+    const auto x = static_cast<int16_t>(f.view->getModel().timeToX(f.view->getPlayheadTime(), true));
+    f.press(x, 20);
+    ASSERT_EQ(f.view->gesture(), UITimelineView::Gesture::DraggingPlayhead);
+    f.context.calls.clear();
+    f.view->onDraw(f.context);
+    EXPECT_EQ(lines(f.context), 1);
+    f.release(x, 20);
 }
 
 TEST(TimelineViewTest, PlayheadIsNotMovedDuringAGesture) {

@@ -40,6 +40,9 @@ public:
     // Icon kinds of the handle label in vertical and horizontal orientations (0 = none).
     void setLabelIcons(uint32_t vertical, uint32_t horizontal);
     void setHandleIcons(uint32_t start, uint32_t end);
+    // The view's selection mode (1 with the time axis down the view, 0 along it); kept for the owner.
+    void setSelectionMode(int mode) { selectionMode_ = mode; }
+    int selectionMode() const { return selectionMode_; }
 
 private:
     void drawLabel(UITimelineCanvas& canvas, Time64 t);
@@ -51,6 +54,7 @@ private:
     uint32_t startHandleIcon_ = 0;
     uint32_t endHandleIcon_ = 0;
     int dragState_ = 0;
+    int selectionMode_ = 0;
     float lastPointerY_ = 0;
     bool valid_ = false;
     float bandOffset_ = 0;

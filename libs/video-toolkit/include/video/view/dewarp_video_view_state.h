@@ -170,6 +170,8 @@ public:
 
     // Where the region frame lies in a view of the given size for a lens aspect.
     static ViewRect regionFrame(const ViewRect& view, float lensAspect);
+    // Draws the region frame when the draw info carries the active view's outline; true when drawn.
+    bool drawRegionFrame(const VideoViewDrawInfo& info) const;
 
 private:
     static constexpr float kNoOrientation = std::numeric_limits<float>::max();

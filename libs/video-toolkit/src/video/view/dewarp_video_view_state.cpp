@@ -381,7 +381,30 @@ bool DewarpVideoViewState::handleEvent(VideoViewEvent& event, ViewInstanceSet* s
 }
 
 int DewarpVideoViewState::draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) {
-    return hasPTZ_ ? VideoViewRelativeJoystickControlState::draw(canvas, info) : 0;
+    const int result = hasPTZ_ ? VideoViewRelativeJoystickControlState::draw(canvas, info) : 0;
+    drawRegionFrame(info);
+    return result;
+}
+
+// While the active view's outline shows, a frame of the lens's aspect in the middle of the view, drawn in
+// the outline's colours. An outline of more points than the control makes is not one of its own: ignored.
+bool DewarpVideoViewState::drawRegionFrame(const VideoViewDrawInfo& info) const {
+    const VideoViewShape* outline = info.highlight;
+    if (outline == nullptr || info.drawStyle == nullptr || outline->count == 0 ||
+        outline->count > VideoViewControl::VERTEX_NUM) {
+        return false;
+    }
+    const ViewRect frame = regionFrame(info.viewRect, lensData_.lens.aspect);
+    if (frame.isEmpty()) {
+        return false;
+    }
+    math::vec2 corners[2] = {{frame.left, frame.top}, {frame.right, frame.bottom}};
+    VideoViewShape shape = *outline;
+    shape.kind = kShapeRectangle;
+    shape.count = 2;
+    shape.points = corners;
+    shape.markerStep = 0;
+    return info.drawStyle->drawShapes(&shape, 1, 3) == 1;
 }
 
 ViewRect DewarpVideoViewState::regionFrame(const ViewRect& view, float lensAspect) {

@@ -496,6 +496,78 @@ TEST(DewarpStateTest, LayoutsBuildTheirViewsAndKeepTheLens) {
     EXPECT_EQ(state.instances().size(), 3u);
 }
 
+// Draws nothing; keeps every shape it is given with its points.
+class RecordingShapeStyle final : public VideoViewDrawStyle {
+public:
+    void drawImage(const VideoViewDrawParams&, const ViewRect&) override {}
+    size_t drawShapes(const VideoViewShape* shapes, size_t count, uint32_t passFlags) override {
+        for (size_t i = 0; i < count; ++i) {
+            drawn.push_back(shapes[i]);
+            points.emplace_back(shapes[i].points, shapes[i].points + shapes[i].count);
+            flags.push_back(passFlags);
+        }
+        return count;
+    }
+    std::vector<VideoViewShape> drawn;
+    std::vector<std::vector<math::vec2>> points;
+    std::vector<uint32_t> flags;
+};
+
+// While the active view's outline shows, the state frames the middle of the view in the lens's aspect with
+// the outline's colours; without an outline, or with one of more points than an outline has, it draws none.
+TEST(DewarpStateTest, TheActiveOutlineBringsTheRegionFrame) {
+    DewarpVideoViewState state;
+    ASSERT_TRUE(state.setLayout(1));
+    std::vector<math::vec2> outline(VideoViewControl::VERTEX_NUM + 1, math::vec2{0.5f, 0.5f});
+    VideoViewShape highlight;
+    highlight.kind = kShapePolygon;
+    highlight.points = outline.data();
+    highlight.strokeColour = 0x80FFFFFFu;
+    highlight.fillColour = 0x20FFFFFFu;
+    RecordingShapeStyle style;
+    VideoViewDrawInfo info;
+    info.viewRect = {0, 0, 900, 600};
+    info.drawStyle = &style;
+    info.highlight = &highlight;
+    struct Case {
+        uint64_t points;
+        float aspect;
+        bool framed;
+        ViewRect frame;
+    };
+    // 0.33 x 600 = 198 off every side leaves 504 x 204 around (450, 300).
+    const Case cases[] = {
+        {VideoViewControl::VERTEX_NUM, 1.0f, true, {348, 198, 552, 402}},
+        {VideoViewControl::VERTEX_NUM, 4.0f, true, {198, 237, 702, 363}},
+        {VideoViewControl::VERTEX_NUM + 1, 1.0f, false, {}},
+        {0, 1.0f, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points << " " << c.aspect);
+        style.drawn.clear();
+        style.points.clear();
+        highlight.count = c.points;
+        math::DewarpLens lens = state.lensData().lens;
+        lens.aspect = c.aspect;
+        state.setLensGeometry(lens, false);
+        EXPECT_EQ(state.drawRegionFrame(info), c.framed);
+        ASSERT_EQ(style.drawn.size(), c.framed ? 1u : 0u);
+        if (!c.framed) {
+            continue;
+        }
+        EXPECT_EQ(style.drawn[0].kind, kShapeRectangle);
+        EXPECT_EQ(style.drawn[0].strokeColour, highlight.strokeColour);
+        EXPECT_EQ(style.drawn[0].fillColour, highlight.fillColour);
+        ASSERT_EQ(style.points[0].size(), 2u);
+        EXPECT_NEAR(style.points[0][0].x, c.frame.left, 0.01f);
+        EXPECT_NEAR(style.points[0][0].y, c.frame.top, 0.01f);
+        EXPECT_NEAR(style.points[0][1].x, c.frame.right, 0.01f);
+        EXPECT_NEAR(style.points[0][1].y, c.frame.bottom, 0.01f);
+    }
+    info.highlight = nullptr;
+    EXPECT_FALSE(state.drawRegionFrame(info));
+}
+
 TEST(DewarpStateTest, LensCurveAndOrientationChooseTheMount) {
     DewarpVideoViewState state;
     math::DewarpLensDescription description;

@@ -198,7 +198,7 @@ UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& 
     if (handle == nullptr) {
         return 0;
     }
-    auto* record = new Bitmap{handle, bitmap.scale > 0 ? bitmap.scale : 1.0f,
+    auto* record = new Bitmap{handle, context_->graphicsContext(), bitmap.scale > 0 ? bitmap.scale : 1.0f,
                               static_cast<float>(bitmap.width), static_cast<float>(bitmap.height)};
     ++bitmapRefs_;
     return reinterpret_cast<UITimelineBitmap>(record);
@@ -209,8 +209,9 @@ bool UITimelineRenderer::unregisterBitmap(UITimelineBitmap handle) {
         return true;
     }
     auto* record = reinterpret_cast<Bitmap*>(handle);
-    if (context_ != nullptr && context_->graphicsContext() != nullptr) {
-        context_->graphicsContext()->releaseBitmap(record->handle);
+    // Released where it was made: graphics resources are also let go between frames, without a context.
+    if (record->owner != nullptr) {
+        record->owner->releaseBitmap(record->handle);
     }
     delete record;
     --bitmapRefs_;
@@ -394,49 +395,45 @@ void UITimelineRenderer::trimLayouts(bool force) {
     trimCounter_ = 1;
 }
 
+// The playhead, its handle and the marker of a playhead outside the range are laid out along the time axis
+// and across the rows (row coordinates) and drawn through the orientation.
 void UITimelineRenderer::drawOverlay(UITimelineModel& model) {
     if (context_ == nullptr) {
         return;
     }
-    const UITimelineRect& layout = model.layoutRect();
+    const UITimelineRect& bounds = model.bounds();
     const Time64 playhead = model.playhead();
-    const bool vertical = this->vertical();
     const float p = model.timeToX(playhead, false) - 1;
-    const float left = vertical ? layout.y0 : layout.x0;
-    const float right = vertical ? layout.y1 : layout.x1;
-    const bool inside = playhead != 0 && p > left && p < right;
-    const auto crossRect = [&](float a0, float a1, float c0, float c1) {
-        return vertical ? timelineRendererRect(c0, a0, c1, a1) : timelineRendererRect(a0, c0, a1, c1);
+    const bool inside = playhead != 0 && p > bounds.x0 && p < bounds.x1;
+    const auto viewRect = [this](float a0, float a1, float c0, float c1) {
+        const UITimelineRect mapped = transform().mapRect({a0, c0, a1, c1});
+        return timelineRendererRect(mapped.x0, mapped.y0, mapped.x1, mapped.y1);
     };
-    const float crossTop = vertical ? layout.x0 : layout.y0;
-    const float crossBottom = vertical ? layout.x1 : layout.y1;
+    const float crossTop = bounds.y0;
+    const float crossBottom = bounds.y1;
     if (inside && (!minimal_ || grabbed_)) {
-        context_->fillRect(crossRect(p, p + 2, crossTop + 10, crossBottom), kTimelineRendererPlayhead);
+        context_->fillRect(viewRect(p, p + 2, crossTop + 10, crossBottom), kTimelineRendererPlayhead);
     }
     marker_ = {};
     if (!inside && playhead != 0) {
-        const bool before = p <= left;
-        const float a0 = before ? left : right - 20;
+        const bool before = p <= bounds.x0;
+        const float a0 = before ? bounds.x0 : bounds.x1 - 20;
         UIColor shade = background_;
         shade.a *= 0.95f;
-        const UIRect rect = crossRect(a0, a0 + 20, crossTop, crossBottom);
-        context_->fillRect(rect, shade);
-        marker_ = {rect.left, rect.top, rect.right, rect.bottom};
+        context_->fillRect(viewRect(a0, a0 + 20, crossTop, crossBottom), shade);
+        marker_ = {a0, crossTop, a0 + 20, crossBottom};
     }
     if (inside) {
-        const float w = vertical ? 48.0f : 14.0f;
-        const float h = vertical ? 16.0f : 28.0f;
-        const UIRect handle =
-            vertical ? timelineRendererRect(crossTop + 2, p + 1 - h / 2, crossTop + 2 + w, p + 1 + h / 2)
-                     : timelineRendererRect(p + 1 - w / 2, crossTop + 2, p + 1 + w / 2, crossTop + 2 + h);
-        context_->fillRoundedRect(handle, 3, kTimelineRendererHandle);
-        const float mid = vertical ? (handle.top + handle.bottom) / 2 : (handle.left + handle.right) / 2;
+        // The handle is wider across the rows when the time axis runs down the view.
+        const float along = vertical() ? 16.0f : 14.0f;
+        const float across = vertical() ? 48.0f : 28.0f;
+        const float a0 = p + 1 - along / 2;
+        context_->fillRoundedRect(viewRect(a0, a0 + along, crossTop + 2, crossTop + 2 + across), 3,
+                                  kTimelineRendererHandle);
+        const float mid = a0 + along / 2;
         for (const float offset : {-3.0f, 1.0f}) {
-            const UIRect grip =
-                vertical
-                    ? timelineRendererRect(handle.left + 4, mid + offset, handle.right - 4, mid + offset + 2)
-                    : timelineRendererRect(mid + offset, handle.top + 4, mid + offset + 2, handle.bottom - 4);
-            context_->fillRect(grip, kTimelineRendererGrip);
+            context_->fillRect(viewRect(mid + offset, mid + offset + 2, crossTop + 6, crossTop + across - 2),
+                               kTimelineRendererGrip);
         }
     }
 }

@@ -31,6 +31,7 @@ public:
     // The context of the frame being drawn (null between frames).
     void setDrawContext(UIDrawContext* context) { context_ = context; }
     void setBackground(const UIColor& colour) { background_ = colour; }
+    const UIColor& background() const { return background_; }
     void setFontSize(float size);
     void setPlayheadGrabbed(bool grabbed) { grabbed_ = grabbed; }
     void setMinimalPlayhead(bool minimal) { minimal_ = minimal; }
@@ -80,6 +81,7 @@ private:
     };
     struct Bitmap {
         UIBitmapHandle handle = nullptr;
+        UIGraphicsContext* owner = nullptr;
         float scale = 1;
         float width = 0;
         float height = 0;

@@ -36,6 +36,24 @@ bool timelineViewInside(const UIRect& rect, math::vec2 point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
+// Major scale steps shown at least: fewer along the short side of a horizontal strip.
+constexpr int kTimelineViewStepsHorizontal = 2;
+constexpr int kTimelineViewStepsVertical = 5;
+constexpr float kTimelineViewCardWidth = 90;
+constexpr float kTimelineViewCardHeight = 62;
+
+bool timelineViewHorizontal(int orientation) {
+    return (orientation & 0xF) == 0 || (orientation & 0xF) == 3;
+}
+
+UITimelineColour timelineViewColour(const UIColor& colour, float alpha = 1) {
+    return {colour.a * alpha, colour.r, colour.g, colour.b};
+}
+
+UITimelineColour timelineViewStyleColour(uint32_t style, float alpha = 1) {
+    return timelineViewColour(UIStyle::getColor(style), alpha);
+}
+
 } // namespace
 
 std::shared_ptr<UITimelineView> UITimelineView::create(math::vec2 position, UISize size,
@@ -54,22 +72,97 @@ UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* 
     model_.addItem(&selection_, 0, 1000);
     selection_.setLabelIcons(kTimelineViewLabelIconVertical, kTimelineViewLabelIconHorizontal);
     visualizer_.attach(&model_, 1);
-    visualizer_.setCardSize(90, 62);
     model_.setPlayhead(currentTime64(true));
     model_.centreOnPlayhead(kTimelineViewMinutes, true);
     setReceivesRawPointerEvents(true);
-    renderer_.setBackground({0.1f, 0.12f, 0.14f, 1});
     zoomButtons_[0].kind = Gesture::ZoomingOut;
     zoomButtons_[0].label = u"-";
     zoomButtons_[1].kind = Gesture::ZoomingIn;
     zoomButtons_[1].label = u"+";
-    layoutZoomButtons();
+    setColorScheme(0);
+    orientationChanged();
 }
 
 UITimelineView::~UITimelineView() {
     visualizer_.removeAllProviders();
+    visualizer_.clearThumbnails();
     model_.removeAllItems();
     canvas_.discardBatches();
+}
+
+void UITimelineView::releaseGraphicsResources() {
+    visualizer_.clearThumbnails();
+    model_.releaseItemResources();
+    // Performs the releases the batches still hold and empties the canvas's label cache.
+    canvas_.discardBatches();
+    renderer_.purgeLabels();
+    renderer_.trimLayouts(true);
+    initialised_ = false;
+}
+
+void UITimelineView::setMinimalPlayhead(bool minimal) {
+    renderer_.setMinimalPlayhead(minimal);
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::setColorScheme(int kind) {
+    colorScheme_ = kind;
+    const UITimelineColour scaleDark = timelineViewStyleColour(27);
+    const UITimelineColour scaleLight = timelineViewStyleColour(28);
+    if (kind == 2) {
+        renderer_.setBackground(UIStyle::getColor(6));
+        selection_.setColours(timelineViewStyleColour(30, 0.33f), timelineViewStyleColour(18),
+                              timelineViewStyleColour(18));
+        scale_.setColours(timelineViewStyleColour(0), scaleDark, timelineViewStyleColour(0), scaleDark);
+    } else {
+        renderer_.setBackground(UIStyle::getColor(18));
+        selection_.setColours(timelineViewStyleColour(30, 0.33f), timelineViewStyleColour(30),
+                              timelineViewStyleColour(18));
+        scale_.setColours(scaleDark, scaleLight, scaleDark, scaleLight);
+    }
+    if (kind == 0 || kind == 2) {
+        model_.setTimelineStyle(0);
+        if (model_.orientation() != 0) {
+            model_.setOrientation(2);
+            selection_.setSelectionMode(1);
+        }
+    } else if (kind == 1) {
+        model_.setTimelineStyle(1);
+        if (model_.orientation() != 1) {
+            model_.setOrientation(0);
+            selection_.setSelectionMode(0);
+        }
+    } else if (kind == 3) {
+        model_.setTimelineStyle(0);
+        renderer_.setBackground(UIStyle::getCorporateColor(UICorporateColor::DarkGray));
+        model_.setOrientation(0);
+        const UITimelineColour slate{1, 82 / 255.0f, 95 / 255.0f, 107 / 255.0f};
+        const UITimelineColour black{1, 0, 0, 0};
+        scale_.setColours(slate, black, slate, black);
+    }
+    orientationChanged();
+}
+
+void UITimelineView::setLayoutKind(int kind) {
+    static constexpr int kOrientations[4] = {2, 3, 0, 1};
+    if (kind < 0 || kind > 3 || kOrientations[kind] == model_.orientation()) {
+        return;
+    }
+    model_.setOrientation(kOrientations[kind]);
+    orientationChanged();
+}
+
+void UITimelineView::setContentInsets(const UIInsets& insets) {
+    model_.setInsets(insets.left, insets.top, insets.right, insets.bottom);
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::orientationChanged() {
+    scale_.setMinimumSteps(timelineViewHorizontal(model_.orientation()) ? kTimelineViewStepsHorizontal
+                                                                        : kTimelineViewStepsVertical);
+    layoutZoomButtons();
+    setNeedsLayout(false);
+    setNeedsDisplay(false);
 }
 
 void UITimelineView::setFollowPause(float seconds) {
@@ -156,7 +249,7 @@ void UITimelineView::beginSelection(math::vec2 windowPoint) {
     if (!down_ || gesture_ != Gesture::None) {
         return;
     }
-    const math::vec2 point = convertFromWindow(windowPoint);
+    const math::vec2 point = toRows(windowPoint);
     model_.stopAnimation();
     gesture_ = Gesture::Selecting;
     model_.pointerEvent(point.x, point.y, kTimelinePointerSelecting | kTimelinePointerPress, 1);
@@ -177,11 +270,23 @@ bool UITimelineView::onPlayheadMarker(math::vec2 point) const {
 }
 
 math::vec2 UITimelineView::local(const UIEvent& event) const {
-    return convertFromWindow(event.firstPointer().position());
+    return toRows(event.firstPointer().position());
+}
+
+math::vec2 UITimelineView::toRows(math::vec2 windowPoint) const {
+    const math::vec2 point = convertFromWindow(windowPoint);
+    math::vec2 rows{};
+    canvas_.inverseTransform().apply(point.x, point.y, rows.x, rows.y);
+    return rows;
 }
 
 void UITimelineView::onDraw(UIDrawContext& context) {
     renderer_.setDrawContext(&context);
+    if (!initialised_) {
+        visualizer_.setCardSize(0, 0);
+        visualizer_.setCardSize(kTimelineViewCardWidth, kTimelineViewCardHeight);
+        initialised_ = true;
+    }
     const UISize size = getSize();
     model_.setViewSizeIfChanged(size.width, size.height);
     const float f = context.getFrameTime() * kTimeScale;
@@ -322,8 +427,7 @@ bool UITimelineView::onEvent(const UIEvent& event) {
         !containsWindowPoint({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)})) {
         return false;
     }
-    const math::vec2 point =
-        convertFromWindow({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)});
+    const math::vec2 point = toRows({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)});
     model_.zoomAt(point.x, event.wheel.deltaY * kTimelineViewWheelFactor, false);
     followPause_ = -1;
     setNeedsDisplay(false);
@@ -341,7 +445,7 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
             if (entry.id != firstId_ && !twoPointers_) {
                 twoPointers_ = true;
                 secondId_ = entry.id;
-                second_ = convertFromWindow(entry.position());
+                second_ = toRows(entry.position());
                 model_.pointerEvent(second_.x, second_.y, kTimelinePointerCancel, 1);
             }
         }
@@ -365,7 +469,8 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
     down_ = true;
     if (zoomVisibility_ > kZoomButtonPressable) {
         for (const ZoomButton& button : zoomButtons_) {
-            if (timelineViewInside(button.rect, point)) {
+            // The buttons sit in view coordinates, not along the rows.
+            if (timelineViewInside(button.rect, convertFromWindow(event.firstPointer().position()))) {
                 gesture_ = button.kind;
                 setNeedsDisplay(false);
                 return true;
@@ -506,10 +611,10 @@ bool UITimelineView::trackedPointers(const UIEvent& event, math::vec2& first, ma
     for (uint16_t i = 0; i < event.pointer.pointerCount && i < kMaxEventPointers; ++i) {
         const UIPointerEntry& entry = event.pointer.pointers[i];
         if (entry.id == firstId_) {
-            first = convertFromWindow(entry.position());
+            first = toRows(entry.position());
             found = true;
         } else if (entry.id == secondId_) {
-            second = convertFromWindow(entry.position());
+            second = toRows(entry.position());
         }
     }
     return found;

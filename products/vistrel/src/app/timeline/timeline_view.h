@@ -12,6 +12,7 @@
 #include "ui/gesture_environment.h"
 #include "ui/timeline/selection_item.h"
 #include "ui/timeline/time_scale_item.h"
+#include "ui/ui_insets.h"
 #include "ui/view.h"
 
 #include <memory>
@@ -74,6 +75,18 @@ public:
     void setSelection(Time64 start, Time64 end, uint64_t margin);
     std::pair<Time64, Time64> getSelection() const;
     void showRange(Time64 start, Time64 end);
+    // Only while the playhead is dragged is its line drawn.
+    void setMinimalPlayhead(bool minimal);
+    // 0 and 2 regular, 1 compact, each with its colours; 3 regular on the dark fixed background.
+    void setColorScheme(int kind);
+    int colorScheme() const { return colorScheme_; }
+    // Where the time axis runs: 0 down the view with the rows from the right, 1 along the bottom, 2 along
+    // the top, 3 down the view with the rows from the left.
+    void setLayoutKind(int kind);
+    void setSelectionMode(int mode) { selection_.setSelectionMode(mode); }
+    int selectionMode() const { return selection_.selectionMode(); }
+    void setContentInsets(const UIInsets& insets);
+    UIBatchingTimelineCanvas& canvas() { return canvas_; }
     Gesture gesture() const { return gesture_; }
     // Index 0 the zoom-out ("-") button, 1 the zoom-in ("+") button.
     const ZoomButton& zoomButton(int index) const { return zoomButtons_[index & 1]; }
@@ -93,9 +106,15 @@ public:
     void onPointerMove(const UIEvent& event) override;
     void onPointerUp(const UIEvent& event) override;
     void onPointerCancel(const UIEvent& event) override;
+    // Thumbnails, labels, text layouts and bitmaps go; the next frame makes what it needs again.
+    void releaseGraphicsResources() override;
 
 private:
     math::vec2 local(const UIEvent& event) const;
+    // A window point in row coordinates: along the time axis and across the rows, whatever the layout.
+    math::vec2 toRows(math::vec2 windowPoint) const;
+    // The time scale's label spacing and the zoom buttons follow the orientation.
+    void orientationChanged();
     // The positions of the two tracked pointers in this event (those not in it keep their last position);
     // false when the event does not carry the first one.
     bool trackedPointers(const UIEvent& event, math::vec2& first, math::vec2& second) const;
@@ -141,6 +160,9 @@ private:
     uint64_t lastTicks_ = 0;
     ZoomButton zoomButtons_[2];
     float zoomVisibility_ = -0.8f;
+    int colorScheme_ = -1;
+    // False until the first frame and again after the graphics were let go.
+    bool initialised_ = false;
 };
 
 } // namespace ui
