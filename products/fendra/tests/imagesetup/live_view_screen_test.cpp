@@ -22,6 +22,7 @@
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"
 #include "ui/table_view.h"
+#include "ui/text_field.h"
 #include "ui/view_manager.h"
 #include "utils/ip_address.h"
 
@@ -72,6 +73,10 @@ protected:
             view->removeFromParent(true);
         }
         liveView.reset();
+        if (videoManager != nullptr) {
+            video::destroyVideoManager(videoManager);
+            videoManager = nullptr;
+        }
         cameraFixture.reset();
     }
 
@@ -86,6 +91,12 @@ protected:
         services.mainQueue = fixture.queue;
         services.deviceManager = fixture.manager;
         services.userSettings = &keys;
+        if (withVideo) {
+            video::VideoManagerDesc desc;
+            desc.deviceManager = fixture.manager;
+            videoManager = video::createVideoManager(desc);
+            services.videoManager = videoManager;
+        }
         liveView = std::make_shared<LiveViewController>(services);
         liveView->showInView(*root, nullptr);
         liveView->getView()->setSize(rootSize());
@@ -127,6 +138,9 @@ protected:
     LiveScreenKeys keys;
     video::NetworkAccess access;
     std::shared_ptr<LiveViewController> liveView;
+    // Set before `open` for a screen that shows the camera's picture.
+    bool withVideo = false;
+    video::VideoManager* videoManager = nullptr;
 };
 
 TEST_F(LiveViewScreenTest, TheTabStripSwitchesTheHostedTabsAndEachFollowsTheCamera) {
@@ -189,6 +203,58 @@ TEST_F(LiveViewScreenTest, ThePtzAlignmentTabHintsThatTheVideoTakesTapsAndRectan
     settle();
     ASSERT_TRUE(dynamic_cast<ViewViewController*>(liveView->tabController(2))->isActive());
     EXPECT_EQ(hints(), before + 1);
+}
+
+// With the picture shown, the PTZ tab's pre-position list follows what the video view hears of the
+// camera's pre-positions; a slot is saved under a title, recalled and deleted through the video.
+TEST_F(LiveViewScreenTest, ThePtzTabsPrePositionsFollowTheVideoView) {
+    const camsim::PtzPosition gate{0x3000, 0x0400, 150};
+    withVideo = true;
+    ASSERT_TRUE(open(81, [&](camsim::CameraOptions& o) {
+        o.ptz = true;
+        o.ptzPresets.push_back({1, u"Gate", gate});
+    }));
+    liveView->viewDidAppear();
+    liveView->startVideo(0);
+    ASSERT_NE(liveView->video(), nullptr);
+    liveView->tabButtons().getButtonAt(1)->setSelected(true, true);
+    settle();
+    auto* tab = dynamic_cast<ViewViewController*>(liveView->tabController(2));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->isActive());
+    app::UIVideoView& view = *liveView->videoView();
+    uint64_t clock = 1000;
+    // The tab's frames ask again while the video's session is not yet up.
+    const auto until = [&](const std::function<bool()>& done) {
+        return camera().pumpUntil([&] {
+            video::updateVideoManager(videoManager);
+            clock += 50;
+            tab->onRunLoopUpdate(50, clock);
+            return done();
+        });
+    };
+    ASSERT_TRUE(until([&] { return tab->prePositionCount() == 16 && view.findPreset(1) != nullptr; }));
+    EXPECT_EQ(tab->prePositionText(1), u"Gate");
+    EXPECT_EQ(tab->prePositionText(2), u"- Slot 3 -");
+    tab->pickPrePosition(1);
+    EXPECT_EQ(std::u16string(tab->presetTitleField()->getText()), u"Gate");
+
+    tab->pickPrePosition(2);
+    tab->presetTitleField()->setText(u"Dock", false);
+    tab->savePrePosition();
+    ASSERT_TRUE(until([&] { return view.findPreset(2) != nullptr && view.findPreset(2)->name == u"Dock"; }));
+    EXPECT_EQ(tab->prePositionCount(), 16);
+    EXPECT_EQ(tab->prePositionTitle(), u"Slot 3") << "the refilled list keeps the chosen slot";
+
+    tab->pickPrePosition(1);
+    tab->gotoPrePosition();
+    ASSERT_TRUE(until([&] { return camera().camera().ptzPosition().pan == gate.pan; }));
+    EXPECT_EQ(camera().camera().ptzPosition().tilt, gate.tilt);
+
+    tab->pickPrePosition(2);
+    tab->deletePrePosition();
+    ASSERT_TRUE(until([&] { return view.findPreset(2) == nullptr; }));
+    EXPECT_EQ(tab->prePositionText(2), u"- Slot 3 -");
 }
 
 TEST_F(LiveViewScreenTest, TheLayoutPutsTheStripBesideOrBelowThePicture) {

@@ -210,6 +210,40 @@ TEST_P(LiveFisheyeViewTest, VirtualPtzViewDewarpsTheCircleIntoTheTarget) {
     EXPECT_EQ(view->getViewControl().instanceSet()->size(), 1u);
 }
 
+// The graphics go (as when the window's drawing context is replaced): the converted picture and the
+// dewarp target are let go, and the next pictures make both again with the picture in them.
+TEST_P(LiveFisheyeViewTest, AfterTheGraphicsGoTheNextPicturesAreShownAgain) {
+    ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
+    view->setDewarpMode(1);
+    view->setDewarpEnabled(true);
+    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 3; }));
+    gfx::rsExecute();
+    ASSERT_NE(view->bitmapImage(), 0);
+
+    view->releaseSurfaceCache(true);
+    gfx::rsExecute();
+    EXPECT_EQ(view->bitmapImage(), 0);
+    EXPECT_FALSE(view->dewarpCompositing().targetImage().valid());
+    EXPECT_EQ(view->dewarpCompositing().targetSize().right, 0);
+
+    const uint64_t converted = view->convertedFrames();
+    const uint64_t jobs = view->dewarpCompositing().jobsSubmitted();
+    ASSERT_TRUE(runView([&] {
+        return view->convertedFrames() >= converted + 3 &&
+               view->dewarpCompositing().jobsSubmitted() >= jobs + 3;
+    }));
+    gfx::rsExecute();
+    ASSERT_NE(view->bitmapImage(), 0);
+    ASSERT_EQ(view->dewarpCompositing().targetSize().right, 640);
+    const std::vector<uint8_t> rows =
+        testing_support::readImageRows(view->dewarpCompositing().targetImage(), 640 * 4, 512);
+    const uint8_t* green = &rows[(size_t(240) * 640 + 200) * 4];
+    EXPECT_LT(green[0], 100);
+    EXPECT_GT(green[1], 150);
+    EXPECT_LT(green[2], 100);
+    view->setDewarpEnabled(false);
+}
+
 // Two fingers at y = 240 with the given x positions, in the given phases.
 ui::UIEvent liveTwoFingers(ui::EventType type, float x1, float x2, ui::UIPointerPhase phase1,
                            ui::UIPointerPhase phase2) {

@@ -101,6 +101,7 @@ ViewViewController::ViewViewController(const ImageSetupTabServices& services, De
 }
 
 ViewViewController::~ViewViewController() {
+    releaseVideoPrePositions();
     if (registered_ && services_.runLoop != nullptr) {
         services_.runLoop->removeItem(this);
     }
@@ -378,6 +379,7 @@ void ViewViewController::viewWillAppear(ui::UIViewController* replaced, ui::AnyD
 }
 
 void ViewViewController::viewWillDisappear(ui::UIViewController* replacing) {
+    releaseVideoPrePositions();
     video_ = nullptr;
     if (gridView_ != nullptr) {
         gridView_->setHidden(true);
@@ -410,6 +412,10 @@ void ViewViewController::activate() {
     const bool ptzOnly = isPtz_ && !motors_->hasMotors();
     if (form_ != nullptr) {
         form_->setGroupVisible({ptzGroup_}, ptzOnly, true);
+    }
+    if (ptzOnly && usesVideoPrePositions()) {
+        // The list follows what the video view hears of the camera's pre-positions.
+        videoView_->setPrePositionCallback([this] { refillPrePositions(); });
     }
     if (isPtz_) {
         reloadPrePositions();
@@ -447,6 +453,10 @@ void ViewViewController::deactivate(bool keepLensControl) {
 int32_t ViewViewController::onRunLoopUpdate(uint32_t, uint64_t msSinceStart) {
     if (isPtz_ && !motors_->hasMotors()) {
         (void)ptz_.update(msSinceStart);
+    }
+    if (videoPresetsPending_ && usesVideoPrePositions()) {
+        // The video's session was not up when the list was asked for.
+        videoPresetsPending_ = !video_->ptzRefreshPresets();
     }
     motors_->update(msSinceStart);
     return 0;
@@ -535,8 +545,21 @@ void ViewViewController::applySliders(const CommissioningMotors::SliderUpdate& u
 
 // ---- pre-positions
 
+bool ViewViewController::usesVideoPrePositions() const {
+    return videoView_ != nullptr && video_ != nullptr;
+}
+
+void ViewViewController::releaseVideoPrePositions() {
+    if (videoView_ != nullptr) {
+        videoView_->setPrePositionCallback({});
+    }
+    videoPresetsPending_ = false;
+}
+
 void ViewViewController::reloadPrePositions() {
-    if (client_ != nullptr) {
+    if (usesVideoPrePositions()) {
+        videoPresetsPending_ = !video_->ptzRefreshPresets();
+    } else if (client_ != nullptr) {
         (void)presetQuery_.queryAll(*client_);
     }
 }
@@ -549,14 +572,26 @@ void ViewViewController::onPresetsRead(void* user) {
 }
 
 std::u16string ViewViewController::prePositionText(int slot) const {
-    if (slot < 0 || slot >= static_cast<int>(video::kIbrelPresetCount)) {
+    if (slot < 0 || slot >= slotCount()) {
         return {};
     }
-    const video::IbrelPreset& p = presetQuery_.preset(static_cast<uint32_t>(slot));
-    if (p.name[0] != 0) {
-        return p.name;
+    std::u16string name;
+    if (usesVideoPrePositions()) {
+        video::PtzPreset p{};
+        if (video_->ptzGetPreset(static_cast<uint32_t>(slot), p)) {
+            name = p.name;
+        }
+    } else {
+        name = presetQuery_.preset(static_cast<uint32_t>(slot)).name;
     }
-    return u"- " + alignSlotText(slot) + u" -";
+    return !name.empty() ? name : u"- " + alignSlotText(slot) + u" -";
+}
+
+int ViewViewController::slotCount() const {
+    if (usesVideoPrePositions()) {
+        return static_cast<int>(std::min<uint32_t>(video_->ptzGetPresetCount(), video::kIbrelPresetCount));
+    }
+    return static_cast<int>(video::kIbrelPresetCount);
 }
 
 int ViewViewController::prePositionCount() const {
@@ -569,7 +604,7 @@ void ViewViewController::refillPrePositions() {
     }
     const int selected = selectedPreset_;
     presetList_->removeAllItems();
-    for (int i = 0; i < static_cast<int>(video::kIbrelPresetCount); ++i) {
+    for (int i = 0; i < slotCount(); ++i) {
         const std::u16string text = prePositionText(i);
         presetList_->insertItem(alignItem("viewvi0-6#UILabel", text.c_str(), i, {200, 20}), -1);
     }
@@ -581,7 +616,7 @@ void ViewViewController::refillPrePositions() {
 }
 
 void ViewViewController::pickPrePosition(int slot) {
-    if (slot < 0 || slot >= static_cast<int>(video::kIbrelPresetCount)) {
+    if (slot < 0 || slot >= slotCount()) {
         return;
     }
     selectedPreset_ = slot;
@@ -595,7 +630,12 @@ void ViewViewController::pickPrePosition(int slot) {
     }
     if (form_ != nullptr) {
         form_->setGroupVisible({presetEditGroup_}, true, true);
-        titleField_->setText(presetQuery_.preset(static_cast<uint32_t>(slot)).name, false);
+        if (usesVideoPrePositions()) {
+            const app::VideoPreset* known = videoView_->findPreset(static_cast<uint32_t>(slot));
+            titleField_->setText(known != nullptr ? known->name.c_str() : u"", false);
+        } else {
+            titleField_->setText(presetQuery_.preset(static_cast<uint32_t>(slot)).name, false);
+        }
     }
 }
 
@@ -603,7 +643,12 @@ void ViewViewController::gotoPrePosition() {
     if (selectedPreset_ < 0 || client_ == nullptr) {
         return;
     }
-    video::sendIbrelPresetRecall(*client_, static_cast<uint32_t>(selectedPreset_));
+    const auto slot = static_cast<uint32_t>(selectedPreset_);
+    if (usesVideoPrePositions()) {
+        video_->ptzGotoPreset(slot);
+    } else {
+        video::sendIbrelPresetRecall(*client_, slot);
+    }
     reloadPrePositions();
     if (titleField_ != nullptr) {
         titleField_->setText(u"", false);
@@ -614,9 +659,15 @@ void ViewViewController::savePrePosition() {
     if (selectedPreset_ < 0 || client_ == nullptr) {
         return;
     }
-    video::sendIbrelPresetStore(*client_, static_cast<uint32_t>(selectedPreset_));
-    video::sendIbrelPresetName(*client_, static_cast<uint32_t>(selectedPreset_),
-                               titleField_ != nullptr ? titleField_->getText() : u"");
+    const auto slot = static_cast<uint32_t>(selectedPreset_);
+    const char16_t* title = titleField_ != nullptr ? titleField_->getText() : u"";
+    if (usesVideoPrePositions()) {
+        video_->ptzStorePreset(slot);
+        video_->ptzSetPresetName(slot, title);
+    } else {
+        video::sendIbrelPresetStore(*client_, slot);
+        video::sendIbrelPresetName(*client_, slot, title);
+    }
     reloadPrePositions();
 }
 
@@ -624,7 +675,12 @@ void ViewViewController::deletePrePosition() {
     if (selectedPreset_ < 0 || client_ == nullptr) {
         return;
     }
-    video::sendIbrelPresetDelete(*client_, static_cast<uint32_t>(selectedPreset_));
+    const auto slot = static_cast<uint32_t>(selectedPreset_);
+    if (usesVideoPrePositions()) {
+        video_->ptzClearPreset(slot);
+    } else {
+        video::sendIbrelPresetDelete(*client_, slot);
+    }
     reloadPrePositions();
 }
 

@@ -128,6 +128,11 @@ private:
     void showVideoHint();
     void deactivate(bool keepLensControl);
     void refillPrePositions();
+    // With the live view's video view the pre-positions go through the video and the list follows the
+    // view's pre-position callback; without one the tab asks the camera itself.
+    bool usesVideoPrePositions() const;
+    void releaseVideoPrePositions();
+    int slotCount() const;
     void rebuildOrientationList(const DeviceSettings::State& state);
     void rebuildMountList();
     void showMountPosition(bool hasOrientation, const float* angles, bool animated);
@@ -150,6 +155,8 @@ private:
     std::unique_ptr<VideoTabRecognizer> tapLayer_;
     video::IbrelPresetQuery presetQuery_;
     int selectedPreset_ = -1;
+    // A reload the video refused (its session not yet up), asked again on each frame.
+    bool videoPresetsPending_ = false;
     std::u16string presetTitle_;
     bool settingsDirty_ = false;
     bool mountPositionSupported_ = false;

@@ -876,7 +876,11 @@ void UIVideoView::onPreset(void* user, uint32_t id, const char16_t* name, float 
                            uint8_t valid) {
     auto* self = static_cast<UIVideoView*>(user);
     if (id == 0 && name == nullptr) {
-        return; // the end of an announcement
+        // The end of an announcement: the table is complete.
+        if (self->prePositionCallback_) {
+            self->prePositionCallback_();
+        }
+        return;
     }
     auto it = std::find_if(self->presets_.begin(), self->presets_.end(),
                            [id](const VideoPreset& p) { return p.id == id; });

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gfx {
@@ -116,6 +117,10 @@ public:
     std::vector<uint32_t> createSnapshotPixels(UISize requested, uint32_t& width, uint32_t& height);
     const VideoPreset* findPreset(uint32_t id) const;
     const std::vector<VideoPreset>& presets() const { return presets_; }
+    // Called on the main thread each time the video has announced its pre-positions (the table may have
+    // changed); an empty callback stops the calls.
+    using PrePositionCallback = utils::FixedFunction<void()>;
+    void setPrePositionCallback(PrePositionCallback callback) { prePositionCallback_ = std::move(callback); }
     UIVideoViewStatusCoverView& statusCover() { return *statusCover_; }
     video::VideoViewROIState& roiState() { return *roiState_; }
     uint64_t convertedFrames() const { return convertedFrames_; }
@@ -190,6 +195,7 @@ private:
     uint32_t bitmapWidth_ = 0;
     uint32_t bitmapHeight_ = 0;
     std::vector<VideoPreset> presets_;
+    PrePositionCallback prePositionCallback_;
     math::vec2 viewSize_{0, 0};
     bool hasFrame_ = false;
     std::shared_ptr<UIVideoViewStatusCoverView> statusCover_;
