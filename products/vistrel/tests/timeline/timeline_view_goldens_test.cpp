@@ -142,14 +142,18 @@ TEST_P(TimelineViewGoldensTest, RecordingsEventsThumbnailAndSelection) {
     float clock = 0;
     renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
     timeline->getEventVisualizer().eventsRow().setSelectedEvent(data.selected, 0);
-    int asked = 0;
-    for (int frame = 0; frame < 12; ++frame) {
-        clock += 0.5f;
-        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
-        asked += static_cast<int>(data.requests.size());
-        data.deliverRequested();
-    }
-    EXPECT_EQ(asked, 1);
+    // Twelve frames, each picture asked for delivered before the next; returns how many were asked for.
+    const auto drawFrames = [&] {
+        int asked = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            clock += 0.5f;
+            renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
+            asked += static_cast<int>(data.requests.size());
+            data.deliverRequested();
+        }
+        return asked;
+    };
+    EXPECT_EQ(drawFrames(), 1);
     ASSERT_EQ(timeline->getEventVisualizer().thumbnailCache().usedSlots(), 1u);
     expectViewGolden(*timeline, kSize, 1, c.golden);
 
@@ -160,14 +164,7 @@ TEST_P(TimelineViewGoldensTest, RecordingsEventsThumbnailAndSelection) {
     EXPECT_EQ(timeline->renderer().layoutRefs(), 0);
     EXPECT_EQ(timeline->renderer().cachedLayouts(), 0u);
     EXPECT_EQ(timeline->getEventVisualizer().thumbnailCache().usedSlots(), 0u);
-    asked = 0;
-    for (int frame = 0; frame < 12; ++frame) {
-        clock += 0.5f;
-        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, clock);
-        asked += static_cast<int>(data.requests.size());
-        data.deliverRequested();
-    }
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(drawFrames(), 1);
     expectViewGolden(*timeline, kSize, 1, c.golden);
     timeline->getEventVisualizer().removeAllProviders();
 }
