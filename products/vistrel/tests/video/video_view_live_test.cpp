@@ -310,6 +310,49 @@ TEST_F(LiveVideoViewTest, PinchOverTheVirtualPtzViewZoomsItAndTheStayingFingerPa
     view->setDewarpEnabled(false);
 }
 
+// An owner's layer above the dewarp views that takes every press (as the alignment tab's tap layer does)
+// and lets the moves pass.
+class LivePressTakingLayer final : public video::VideoViewLayer {
+public:
+    bool handleEvent(video::VideoViewEvent& event, video::ViewInstanceSet*) override {
+        taken += event.kind == video::kViewEventTouchBegin ? 1 : 0;
+        return event.kind == video::kViewEventTouchBegin;
+    }
+    int taken = 0;
+};
+
+// The presses an owner's layer takes still reach the pinch recogniser, so that two fingers moving apart
+// zoom the view under them.
+TEST_F(LiveVideoViewTest, APinchZoomsUnderALayerThatTakesThePresses) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, false, 0, true), nullptr);
+    view->setDewarpMode(1);
+    view->setDewarpEnabled(true);
+    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 1; }));
+    LivePressTakingLayer owner;
+    view->getViewControl().addLayer(&owner, 1000);
+    video::DewarpVideoViewState& state = *view->dewarpState();
+    float pan = 0, tilt = 0, zoom = 0;
+    ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
+    const float zoomBefore = zoom;
+
+    using Phase = ui::UIPointerPhase;
+    view->onPointerDown(pointerEvent(ui::UET_PointerDown, 300, 240, ui::UIPointerDevice::Touch));
+    view->onPointerDown(liveTwoFingers(ui::UET_PointerDown, 300, 340, Phase::Unchanged, Phase::Down));
+    EXPECT_EQ(owner.taken, 2);
+    for (int step = 1; step <= 5; ++step) {
+        view->onPointerMove(liveTwoFingers(ui::UET_PointerMove, 300.0f - 10.0f * float(step),
+                                           340.0f + 10.0f * float(step), Phase::MovedInContact,
+                                           Phase::MovedInContact));
+    }
+    EXPECT_TRUE(view->pinchRecognizer().isActive());
+    ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
+    EXPECT_LT(zoom, zoomBefore - 0.01f);
+    view->onPointerUp(liveTwoFingers(ui::UET_PointerUp, 250, 390, Phase::MovedInContact, Phase::Up));
+    view->onPointerUp(pointerEvent(ui::UET_PointerUp, 250, 240, ui::UIPointerDevice::Touch));
+    view->getViewControl().removeLayer(&owner);
+    view->setDewarpEnabled(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveFisheyeViewTest,
                          ::testing::Values(camsim::VideoCodec::H264, camsim::VideoCodec::H265));
 

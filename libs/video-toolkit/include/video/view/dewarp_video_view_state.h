@@ -117,6 +117,7 @@ public:
     DewarpVideoViewState(const DewarpVideoViewState&) = delete;
     DewarpVideoViewState& operator=(const DewarpVideoViewState&) = delete;
 
+    void observeEvent(VideoViewEvent& event, ViewInstanceSet* set) override;
     bool handleEvent(VideoViewEvent& event, ViewInstanceSet* set) override;
     int draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) override;
     void setViewSize(math::vec2 size) override;
@@ -196,6 +197,9 @@ private:
     ViewRect joystickRect_;
     void* host_ = nullptr;
     EventFilter eventFilter_;
+    // The event the filter last saw in observeEvent and whether it took it.
+    const VideoViewEvent* observedEvent_ = nullptr;
+    bool observedTaken_ = false;
 };
 
 } // namespace video

@@ -335,14 +335,28 @@ void DewarpVideoViewState::instancesArrived() {
     }
 }
 
+// The filter (the host's pinch recogniser) sees every pointer event here, also those that a layer above
+// takes, so that it always knows where the fingers are; handleEvent then answers with its verdict.
+void DewarpVideoViewState::observeEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    VideoViewRelativeJoystickControlState::observeEvent(event, set);
+    observedEvent_ = nullptr;
+    if (!event.hasPoint() || (event.kind == kViewEventMouse && event.action == 0) || !eventFilter_) {
+        return;
+    }
+    observedTaken_ = eventFilter_(event);
+    observedEvent_ = &event;
+}
+
 bool DewarpVideoViewState::handleEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    const bool observed = observedEvent_ == &event;
+    observedEvent_ = nullptr;
     if (!event.hasPoint()) {
         return false;
     }
     if (event.kind == kViewEventMouse && event.action == 0) {
         return false; // the view control gives wheel steps to the instance under the pointer
     }
-    if (eventFilter_ && eventFilter_(event)) {
+    if (observed ? observedTaken_ : (eventFilter_ && eventFilter_(event))) {
         return true;
     }
     if (!hasPTZ_) {
