@@ -185,5 +185,37 @@ TEST_F(TimelineViewWindowTest, HoldingAZoomButtonZoomsUntilItIsReleased) {
     timeline_->setDelegate(nullptr);
 }
 
+// The time axis down a narrow timeline (layout kind 0, the rows from the right): a tap on the time scale a
+// quarter of the way down and a drag of the playhead down to three quarters move the playback there.
+TEST_F(TimelineViewWindowTest, DownAVerticalAxisTapsAndPlayheadDragsFollowTheTime) {
+    timeline_ = UITimelineView::create({20, 60}, {200, 600}, getUITextContext());
+    timeline_->setIdentifier("tlwin-3#UITimelineView");
+    timeline_->setLayoutKind(0);
+    TimelineWindowPlayer player;
+    timeline_->setDelegate(&player);
+    content_->addChild(timeline_);
+    ASSERT_TRUE(driver_->waitFor("tlwin-3#UITimelineView", true, kTimelineWindowTimeoutMs));
+    UITimelineModel& model = timeline_->getModel();
+    ASSERT_EQ(model.orientation(), 2);
+    const Time64 start = model.visibleStart();
+    const double span = static_cast<double>(model.visibleEnd() - start);
+    const double pixel = span / 600.0;
+
+    driver_->drag(onTimeline(180, 150), onTimeline(180, 150), 0);
+    ASSERT_TRUE(driver_->waitUntil([&] { return player.seeks == 1; }, kTimelineWindowTimeoutMs));
+    EXPECT_NEAR(static_cast<double>(player.position - start), span / 4, 2 * pixel);
+
+    driver_->drag(onTimeline(180, 150), onTimeline(180, 450), 8);
+    ASSERT_TRUE(driver_->waitUntil(
+        [&] {
+            return timeline_->gesture() == UITimelineView::Gesture::None &&
+                   std::fabs(static_cast<double>(player.position - start) - span * 0.75) <= 2 * pixel;
+        },
+        kTimelineWindowTimeoutMs))
+        << static_cast<double>(player.position - start) / span;
+    EXPECT_EQ(model.visibleStart(), start) << "a playhead drag does not pan";
+    timeline_->setDelegate(nullptr);
+}
+
 } // namespace
 } // namespace ui
