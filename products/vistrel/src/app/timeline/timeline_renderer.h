@@ -35,6 +35,7 @@ public:
     void setFontSize(float size);
     void setPlayheadGrabbed(bool grabbed) { grabbed_ = grabbed; }
     void setMinimalPlayhead(bool minimal) { minimal_ = minimal; }
+    // The marker pointing to a playhead outside the range, in row coordinates (empty while none shows).
     const UITimelineRect& playheadMarker() const { return marker_; }
     // Drops the cached layouts (when the fonts or the graphics go).
     void trimLayouts(bool force);
