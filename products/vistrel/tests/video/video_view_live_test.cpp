@@ -60,6 +60,12 @@ struct LiveVideoViewTest : ::testing::Test {
             },
             timeout);
     }
+    // One virtual PTZ view of the fisheye picture, shown once that many dewarp jobs went out.
+    bool showDewarped(uint32_t jobs) {
+        view->setDewarpMode(1);
+        view->setDewarpEnabled(true);
+        return runView([&] { return view->dewarpCompositing().jobsSubmitted() >= jobs; });
+    }
     video::IVideo* start(camsim::VideoCodec codec, bool ptz, bool analytics, uint8_t defaultRule = 0,
                          bool fisheye = false) {
         camsim::VideoLine line = testing_support::smallLine(codec, 320, 240);
@@ -180,9 +186,7 @@ TEST_P(LiveFisheyeViewTest, FisheyeIsDetectedAndThePictureIsTheLensCircle) {
 // in the compositing target; the mount follows the lens (a circle within the frame: ceiling).
 TEST_P(LiveFisheyeViewTest, VirtualPtzViewDewarpsTheCircleIntoTheTarget) {
     ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
-    view->setDewarpMode(1);
-    view->setDewarpEnabled(true);
-    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 3; }));
+    ASSERT_TRUE(showDewarped(3));
     gfx::rsExecute();
     video::DewarpVideoViewState& state = *view->dewarpState();
     EXPECT_EQ(state.lensData().mode, math::DewarpMountMode::Ceiling);
@@ -214,9 +218,7 @@ TEST_P(LiveFisheyeViewTest, VirtualPtzViewDewarpsTheCircleIntoTheTarget) {
 // dewarp target are let go, and the next pictures make both again with the picture in them.
 TEST_P(LiveFisheyeViewTest, AfterTheGraphicsGoTheNextPicturesAreShownAgain) {
     ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
-    view->setDewarpMode(1);
-    view->setDewarpEnabled(true);
-    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 3; }));
+    ASSERT_TRUE(showDewarped(3));
     gfx::rsExecute();
     ASSERT_NE(view->bitmapImage(), 0);
 
@@ -261,26 +263,34 @@ ui::UIEvent liveTwoFingers(ui::EventType type, float x1, float x2, ui::UIPointer
     return ui::UIEvent::makePointer(type, ui::UIPointerDevice::Touch, entries, 2);
 }
 
+// A finger down at x 300, a second at 340, then both moving 50 pixels apart; `afterPresses` (may be empty)
+// runs between the presses and the moves.
+void livePinchApart(UIVideoView& view, const std::function<void()>& afterPresses) {
+    using Phase = ui::UIPointerPhase;
+    view.onPointerDown(pointerEvent(ui::UET_PointerDown, 300, 240, ui::UIPointerDevice::Touch));
+    view.onPointerDown(liveTwoFingers(ui::UET_PointerDown, 300, 340, Phase::Unchanged, Phase::Down));
+    if (afterPresses) {
+        afterPresses();
+    }
+    for (int step = 1; step <= 5; ++step) {
+        view.onPointerMove(liveTwoFingers(ui::UET_PointerMove, 300.0f - 10.0f * float(step),
+                                          340.0f + 10.0f * float(step), Phase::MovedInContact,
+                                          Phase::MovedInContact));
+    }
+}
+
 // A pinch over the dewarped view zooms it: fingers moving apart narrow its field of view, closing widen it;
 // the moves go to the recogniser, not to a drag. The finger that stays after one lifts pans on at once.
 TEST_F(LiveVideoViewTest, PinchOverTheVirtualPtzViewZoomsItAndTheStayingFingerPans) {
     ASSERT_NE(start(camsim::VideoCodec::H264, false, false, 0, true), nullptr);
-    view->setDewarpMode(1);
-    view->setDewarpEnabled(true);
-    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 1; }));
+    ASSERT_TRUE(showDewarped(1));
     video::DewarpVideoViewState& state = *view->dewarpState();
     float pan = 0, tilt = 0, zoom = 0;
     ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
     const float zoomBefore = zoom;
 
     using Phase = ui::UIPointerPhase;
-    view->onPointerDown(pointerEvent(ui::UET_PointerDown, 300, 240, ui::UIPointerDevice::Touch));
-    view->onPointerDown(liveTwoFingers(ui::UET_PointerDown, 300, 340, Phase::Unchanged, Phase::Down));
-    for (int step = 1; step <= 5; ++step) {
-        view->onPointerMove(liveTwoFingers(ui::UET_PointerMove, 300.0f - 10.0f * float(step),
-                                           340.0f + 10.0f * float(step), Phase::MovedInContact,
-                                           Phase::MovedInContact));
-    }
+    livePinchApart(*view, nullptr);
     EXPECT_TRUE(view->pinchRecognizer().isActive());
     ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
     const float zoomApart = zoom;
@@ -325,9 +335,7 @@ public:
 // zoom the view under them.
 TEST_F(LiveVideoViewTest, APinchZoomsUnderALayerThatTakesThePresses) {
     ASSERT_NE(start(camsim::VideoCodec::H264, false, false, 0, true), nullptr);
-    view->setDewarpMode(1);
-    view->setDewarpEnabled(true);
-    ASSERT_TRUE(runView([&] { return view->dewarpCompositing().jobsSubmitted() >= 1; }));
+    ASSERT_TRUE(showDewarped(1));
     LivePressTakingLayer owner;
     view->getViewControl().addLayer(&owner, 1000);
     video::DewarpVideoViewState& state = *view->dewarpState();
@@ -336,14 +344,7 @@ TEST_F(LiveVideoViewTest, APinchZoomsUnderALayerThatTakesThePresses) {
     const float zoomBefore = zoom;
 
     using Phase = ui::UIPointerPhase;
-    view->onPointerDown(pointerEvent(ui::UET_PointerDown, 300, 240, ui::UIPointerDevice::Touch));
-    view->onPointerDown(liveTwoFingers(ui::UET_PointerDown, 300, 340, Phase::Unchanged, Phase::Down));
-    EXPECT_EQ(owner.taken, 2);
-    for (int step = 1; step <= 5; ++step) {
-        view->onPointerMove(liveTwoFingers(ui::UET_PointerMove, 300.0f - 10.0f * float(step),
-                                           340.0f + 10.0f * float(step), Phase::MovedInContact,
-                                           Phase::MovedInContact));
-    }
+    livePinchApart(*view, [&] { EXPECT_EQ(owner.taken, 2); });
     EXPECT_TRUE(view->pinchRecognizer().isActive());
     ASSERT_TRUE(state.getPositionAt(0, pan, tilt, zoom));
     EXPECT_LT(zoom, zoomBefore - 0.01f);
