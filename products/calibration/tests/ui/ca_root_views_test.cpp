@@ -533,6 +533,29 @@ TEST_F(CaRootViewsTest, AReopenedPortalProjectConnectsThroughTheRelayOrGoesOffli
     EXPECT_EQ(reread.source_type, CaProjectData::SourceCamera);
 }
 
+// The first stage's help comes up the first time only: not for the next project, nor when the calibration
+// is opened again (the user data file remembers it).
+TEST_F(CaRootViewsTest, TheFirstStagesHelpComesUpOnlyTheFirstTime) {
+    workspaceOptions();
+    const std::string picture = writePicture("east.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    for (const bool firstTime : {true, false}) {
+        SCOPED_TRACE(firstTime ? "first controller" : "second controller");
+        CaRootViewController& controller = show(&options_);
+        ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+        settle();
+        EXPECT_EQ(manager->hasModalViewController(), firstTime);
+        closeHelp();
+        ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+        settle();
+        EXPECT_FALSE(manager->hasModalViewController()) << "a new project";
+        closeHelp();
+        manager->getRootNavigationController()->popAllViewControllers(0);
+        settle();
+        controller_.reset();
+    }
+}
+
 TEST_F(CaRootViewsTest, AlertsAskBeforeAResetADeletionAndAnotherCamerasFile) {
     workspaceOptions();
     options_.menuItems = CaRootViewController::kMenuOpen | CaRootViewController::kMenuSave |
