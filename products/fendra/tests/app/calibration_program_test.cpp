@@ -112,10 +112,10 @@ protected:
     KelvaraHome home;
 };
 
-// The project's camera is reached, its menu opens the calibration for its video line; the calibration
-// reads the camera's stored calibrations, shows its stages with the live picture's controls, exports its
-// file to where the file chooser says, and the leave button goes back to the camera, whose calibration
-// file is then in the project.
+// The project's camera is reached, its menu opens the calibration for its video line (its first stage's
+// help the first time only); the calibration reads the camera's stored calibrations, shows its stages with
+// the live picture's controls, exports its file to where the file chooser says, and the leave button goes
+// back to the camera, whose calibration file is then in the project.
 TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(131));
@@ -162,6 +162,8 @@ TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGo
     (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
     ASSERT_EQ(program.command("drag 800 600 800 250"), "ok");
     ASSERT_TRUE(tapUntil(program, "No calibration started yet", "root_c0-6#UIView"));
+    // The first time, the first stage's help comes up; the installer closes it.
+    ASSERT_TRUE(waitFound(program, "lightb9-1#UIButton"));
     ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
     for (const char* stage : {"SCENARIO", "DISTORTION", "PERSPECTIVE", "FINISH"}) {
         EXPECT_TRUE(found(program, stage)) << stage;
@@ -204,6 +206,16 @@ TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGo
     ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "root_c0-6#UIView", false));
     EXPECT_TRUE(waitFound(program, "Basic setup"));
     keepScreenshot(program, "calibration_left");
+
+    // Opened again from the same line, the calibration comes without its help: it was seen.
+    (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+    ASSERT_EQ(program.command("drag 800 600 800 250"), "ok");
+    const std::string line =
+        found(program, "Camera is calibrated") ? "Camera is calibrated" : "No calibration started yet";
+    ASSERT_TRUE(tapUntil(program, line, "root_c0-6#UIView"));
+    (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+    EXPECT_FALSE(found(program, "lightb9-1#UIButton"));
+    ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "root_c0-6#UIView", false));
     closeAndExpectExit(program);
     bool saved = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root + "/config/kelvara")) {
