@@ -175,6 +175,11 @@ SideNavigationPresenter::SideNavigationPresenter() {
         kDuration, [this] { applyOut(); }, [this] { applyIn(); }, UIEasing::CubicInOut);
     slide_->setWillShow([this](float) { willComeIn(); });
     slide_->setDidShow([this](UIAnimationResult result) {
+        // The slide moved the panel inside the animation, where its layout bits wait for the animation;
+        // once in, the panel and its buttons take their window positions (hit tests and anchors use them).
+        if (result == UIAnimationResult::EAS_Completed) {
+            UIView::markLayoutDirty(panel_.get(), kLayoutDirtyPosition, false);
+        }
         if (result == UIAnimationResult::EAS_Completed && slide_->isShown() && onDidShow) {
             onDidShow();
         }

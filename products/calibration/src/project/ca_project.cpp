@@ -74,6 +74,15 @@ void attachUnconnectedCameraSource(CaProject* project, CaImageSource** source) {
     }
 }
 
+bool connectCameraImageSource(CaProject* project, const CaCameraConnectParams& params) {
+    auto* camera = project != nullptr ? dynamic_cast<ImageSourceCamera*>(project->image_source) : nullptr;
+    if (camera == nullptr || !camera->configure(params)) {
+        return false;
+    }
+    project->changed = true;
+    return camera->connect(0);
+}
+
 int32_t attachStillImageSource(CaProject* project, const char* path) {
     KV_CHECK_MSG(project->image_source == nullptr, "prj->image_source == NULL");
     io::MappedFile mapped = project->services.io_manager->mapFile(path, io::kIOFlagRead, 0, 0);

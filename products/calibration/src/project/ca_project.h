@@ -58,6 +58,9 @@ void destroyProject(CaProject* project);
 void attachCameraSource(CaProject* project, const CaCameraConnectParams& params);
 // A camera source that the cloud portal's dialog connects later.
 void attachUnconnectedCameraSource(CaProject* project, CaImageSource** source);
+// Connects the project's camera source (one attached unconnected, or one to move) to `params`; false when the
+// project has no camera source or the address gives no camera.
+bool connectCameraImageSource(CaProject* project, const CaCameraConnectParams& params);
 enum : int32_t { kCaAttachOk = 0, kCaAttachNoSource = 1, kCaAttachUnreadable = 2 };
 // The project must have no source yet. 2 when the file cannot be read, 1 when it gives no source.
 int32_t attachStillImageSource(CaProject* project, const char* path);

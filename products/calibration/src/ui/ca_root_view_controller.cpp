@@ -307,7 +307,17 @@ bool CaRootViewController::openProjectData(CaProjectData&& document, const char*
         return false;
     }
     setProjectName(project, data_.info.name.c_str());
-    if (data_.source_type == CaProjectData::SourceCamera) {
+    // A camera reached through the portal waits for the portal's relay address (asked for below).
+    const bool throughPortal =
+        data_.source_type == CaProjectData::SourceCamera &&
+        std::any_of(std::begin(data_.portal_device_id), std::end(data_.portal_device_id),
+                    [](uint8_t byte) { return byte != 0; });
+    if (throughPortal) {
+        attachUnconnectedCameraSource(project, nullptr);
+        if (camera.offline != 0) {
+            setProjectOnline(project, 0);
+        }
+    } else if (data_.source_type == CaProjectData::SourceCamera) {
         CaCameraConnectParams params;
         const char* address = camera.address[0] != 0 ? camera.address : data_.source_location.c_str();
         std::snprintf(params.address, sizeof(params.address), "%s", address);
@@ -327,6 +337,9 @@ bool CaRootViewController::openProjectData(CaProjectData&& document, const char*
     }
     auto index = static_cast<size_t>(data_.view_active_idx);
     setProject(project, &data_, &data_.views[index]);
+    if (throughPortal && project_ == project) {
+        showPortalDeviceDialog();
+    }
     return project_ == project;
 }
 
@@ -365,6 +378,11 @@ void CaRootViewController::refreshDocumentSource() {
     }
     CaImageSourceInfo info;
     getImageSourceInfo(source, &info);
+    // A camera source that was never connected (a portal camera whose relay was not asked for) knows
+    // nothing of its camera: the document keeps what it was opened with.
+    if (info.kind == CaImageSource::TypeCamera && info.location[0] == 0 && info.host[0] == 0) {
+        return;
+    }
     if (info.kind == CaImageSource::TypeCamera) {
         data_.source_type = CaProjectData::SourceCamera;
         if (info.location[0] != 0) {

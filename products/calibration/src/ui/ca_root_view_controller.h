@@ -43,6 +43,7 @@ namespace ui {
 class SideNavigationPresenter;
 class UIButton;
 class UIDialog;
+class UIImageView;
 class UILabel;
 class UIMoreControl;
 class UIRunLoop;
@@ -240,6 +241,9 @@ public:
     // The project page's buttons: the camera address for the open project, or a camera of the portal.
     std::shared_ptr<ui::UIDialog> showProjectConnectDialog();
     std::shared_ptr<ui::UIDialog> showProjectPortalDialog();
+    // A reopened project of a camera reached through the portal: the portal account for the relay to the
+    // document's camera; Cancel takes the project offline.
+    std::shared_ptr<ui::UIDialog> showPortalDeviceDialog();
     std::shared_ptr<ui::UIDialog> confirmDiscardCalibration();
     std::shared_ptr<ui::UIDialog> confirmDeletePresetView(int32_t preset);
     // False (changing nothing) when the import waits for the wrong-camera alert.
@@ -263,6 +267,8 @@ public:
     ContentOcclusionView* getOcclusionView() const { return occlusion_.get(); }
     ui::UIToolbar* getToolbar() const { return toolbar_.get(); }
     ui::UIView* getHeader() const { return header_.get(); }
+    // The strip below the header, present only in the window's compact layout.
+    ui::UIImageView* getStripImage() const { return stripImage_.get(); }
     ui::UILabel* getTitleLabel() const { return titleLabel_.get(); }
     ui::UILabel* getSubtitleLabel() const { return subtitleLabel_.get(); }
     CaStageStatusIndicator* getStatusIndicator(int32_t index) const {
@@ -339,6 +345,7 @@ private:
     // status dots; the stage toolbar; the content area with the active stage's views; the pages beside the
     // side navigation; the cover of a window that is too small.
     std::shared_ptr<ui::UIView> header_;
+    std::shared_ptr<ui::UIImageView> stripImage_;
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UILabel> subtitleLabel_;
     std::shared_ptr<ui::UIButton> leaveButton_;

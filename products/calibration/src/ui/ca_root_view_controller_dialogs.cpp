@@ -21,6 +21,7 @@
 #include "utils/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -375,6 +376,35 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showProjectPortalDialog() {
             rootDialogsPortalId(mac, &params);
             attachCameraSource(project_, params);
             explicit_bzero(params.address, sizeof params.address);
+        });
+}
+
+std::shared_ptr<ui::UIDialog> CaRootViewController::showPortalDeviceDialog() {
+    if (project_ == nullptr) {
+        return nullptr;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    CaProject* project = project_;
+    std::array<uint8_t, 6> device{};
+    std::memcpy(device.data(), data_.portal_device_id, device.size());
+    return showConnectRelvaneDeviceDialog(
+        makeDialogContext(), device.data(),
+        [this, alive, project, device](const net::IPAddress& address) {
+            if (!rootDialogsAlive(alive) || project_ != project) {
+                return;
+            }
+            CaCameraConnectParams params;
+            if (address.toString(params.address, sizeof params.address, true)) {
+                params.videoInput = 0;
+                rootDialogsPortalId(device.data(), &params);
+                connectCameraImageSource(project_, params);
+            }
+            explicit_bzero(params.address, sizeof params.address);
+        },
+        [this, alive, project] {
+            if (rootDialogsAlive(alive) && project_ == project) {
+                setProjectOnline(project_, 0);
+            }
         });
 }
 

@@ -13,6 +13,8 @@
 #include "ui/ca_stage_status_indicator.h"
 #include "ui/content_occlusion_view.h"
 #include "ui/icon_button.h"
+#include "ui/image.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/landing_page.h"
 #include "ui/localized_strings.h"
@@ -24,6 +26,7 @@
 #include "ui/view.h"
 #include "ui/view_controller_root_view.h"
 #include "ui/view_manager.h"
+#include "ui/window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +44,8 @@ constexpr float kRootViewsToolbarHeight = 48;
 constexpr float kRootViewsPageLeft = 240;
 constexpr float kRootViewsWideWindow = 1194;
 constexpr float kRootViewsDividerWidth = 5;
+constexpr float kRootViewsStripHeight = 8;
+constexpr char kRootViewsStripImage[] = "ui-toolkit/flowband/flowband_strip.png";
 constexpr uint32_t kRootViewsAllStates = 63;
 constexpr int32_t kRootViewsIconFont = 12;
 constexpr int kRootViewsTabTexts[CaRootViewController::kStageCount + 1] = {0, 300, 192, 268, 209};
@@ -80,6 +85,13 @@ constexpr RootViewsMoreEntry kRootViewsMoreEntries[] = {
     {0, "root_c0-16#UIIconButton", u"\uE45E", 163},
 };
 
+// The window's compact layout (layout mode 1) shows the blue strip below the header.
+bool rootViewsCompactLayout() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    ui::UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr;
+    return window != nullptr && window->getMetrics()->layoutMode == 1;
+}
+
 const char16_t* rootViewsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
@@ -113,6 +125,18 @@ std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
     toolbar_->setHidden(true);
     root->addChild(toolbar_);
     buildHeader(*root);
+    if (rootViewsCompactLayout()) {
+        stripImage_ = ui::makeSharedView<ui::UIImageView>("root_c0-9#UIImageView",
+                                                          math::vec2{0, kRootViewsHeaderHeight},
+                                                          UISize{kMinimumWidth, kRootViewsStripHeight});
+        stripImage_->setAutoresizingMask(11);
+        ui::UIImage image;
+        if (image.loadNamed(kRootViewsStripImage, 1)) {
+            stripImage_->setImage(image);
+        }
+        stripImage_->setContentMode(6);
+        root->addChild(stripImage_);
+    }
     content_ = ui::makeSharedUIView("root_c0-F#UIView", math::vec2{0, kRootViewsHeaderHeight},
                                     UISize{kMinimumWidth, 768 - kRootViewsHeaderHeight});
     content_->setAutoresizingMask(15);
@@ -382,6 +406,7 @@ void CaRootViewController::onUnloadView() {
     leaveButton_.reset();
     menuButton_.reset();
     content_.reset();
+    stripImage_.reset();
     occlusion_.reset();
     if (auto* rootView = dynamic_cast<ui::UIViewControllerRootView*>(getView().get())) {
         rootView->setController(nullptr);
@@ -458,7 +483,12 @@ void CaRootViewController::layoutViews(UISize size) {
             moreControl_->setSize(UISize{moreControl_->getSize().width, bar});
         }
     }
-    const float y = bar + insets.top;
+    float y = bar + insets.top;
+    if (stripImage_ != nullptr) {
+        stripImage_->setPosition(math::vec2{0, y});
+        stripImage_->setSize(UISize{size.width, kRootViewsStripHeight});
+        y += kRootViewsStripHeight;
+    }
     if (toolbar_ != nullptr) {
         toolbar_->setPosition(math::vec2{kRootViewsTitleRight, y});
         toolbar_->setSize(UISize{std::max(0.0f, size.width - kRootViewsTitleRight), kRootViewsToolbarHeight});

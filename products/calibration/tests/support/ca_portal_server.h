@@ -16,12 +16,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace testing_support::calibration {
 
 class CaPortalServer {
 public:
-    CaPortalServer() {
+    explicit CaPortalServer(portalsim::PortalSimSettings portalSettings = {}) {
         CertProfile authorityProfile;
         authorityProfile.commonName = "portal authority";
         authorityProfile.isAuthority = true;
@@ -45,7 +46,7 @@ public:
         leaf.ipAddresses = {"127.0.0.1"};
         leaf.serial = 2;
         leaf_ = makeIssued(leaf, authority_);
-        portal = std::make_unique<portalsim::PortalSim>(portalsim::PortalSimSettings{});
+        portal = std::make_unique<portalsim::PortalSim>(std::move(portalSettings));
         server_ = std::make_unique<LocalHttpServer>(leaf_);
         portal->install(server_->routes());
         server_->start();

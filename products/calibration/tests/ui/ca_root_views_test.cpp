@@ -9,6 +9,7 @@
 #include "platform/file_picker.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
+#include "support/ca_portal_server.h"
 #include "support/ca_test_pictures.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
@@ -21,6 +22,7 @@
 #include "ui/button.h"
 #include "ui/ca_stage_status_indicator.h"
 #include "ui/content_occlusion_view.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/landing_page.h"
 #include "ui/localized_strings.h"
@@ -31,6 +33,7 @@
 #include "ui/text_field.h"
 #include "ui/toolbar.h"
 #include "ui/view_manager_impl.h"
+#include "ui/window.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
 
@@ -52,6 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kRootViewsTestDeadline = std::chrono::seconds(90);
+constexpr int kRootViewsConnectText = 172;
 
 std::u16string rootViewsTestText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -393,13 +397,163 @@ TEST_F(CaRootViewsTest, StandaloneOpensOnTheLandingPageAndShowsTheProjectPageBes
     EXPECT_EQ(controller.getShownPage(), controller.getProjectPage());
     EXPECT_EQ(controller.getProjectPage()->getProject(), controller.getProject());
     EXPECT_TRUE(controller.getHeader()->isHidden());
-    // Closing it goes back to the stage.
-    // The panel's own menu button closes it.
+    // The panel's own menu button, where it is drawn once the panel is in, closes it: back to the stage.
     ui::UIButton& close = *controller.getSideNavigation()->getPanel()->getMenuButton();
-    close.onClicked(&close, ui::UIEvent{});
-    settle();
+    EXPECT_EQ(close.convertToWindow({0, 0}).x, close.getPosition().x);
+    tap(close);
     EXPECT_EQ(controller.getShownPage(), nullptr);
     EXPECT_FALSE(controller.getHeader()->isHidden());
+}
+
+// The window's compact layout (layout mode 1) puts the blue strip between the header and the stage toolbar;
+// the regular layout has none.
+TEST_F(CaRootViewsTest, TheCompactLayoutPutsTheStripBetweenHeaderAndToolbar) {
+    workspaceOptions();
+    CaRootViewController& regular = show(&options_);
+    EXPECT_EQ(regular.getStripImage(), nullptr);
+    EXPECT_EQ(regular.getToolbar()->getPosition().y, 48);
+    manager->getRootNavigationController()->popAllViewControllers(0);
+    settle();
+
+    ASSERT_TRUE(
+        addResource("ui-toolkit/flowband/flowband_strip.png",
+                    "../../../../libs/ui-toolkit/data/images/ui-toolkit/flowband/flowband_strip.png"));
+    window.setMetrics(ui::UIWindow::metricsForWidth(1024, 1));
+    CaRootViewController& compact = show(&options_);
+    ui::UIImageView* strip = compact.getStripImage();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->getImage().isValid());
+    EXPECT_EQ(strip->getParent(), compact.getView().get());
+    struct Case {
+        UISize window;
+        float bar;
+    };
+    for (const Case& c : {Case{{1024, 768}, 48}, Case{{1280, 800}, 64}}) {
+        SCOPED_TRACE(c.window.width);
+        resize(c.window);
+        EXPECT_EQ(strip->getPosition().x, 0);
+        EXPECT_EQ(strip->getPosition().y, c.bar);
+        EXPECT_EQ(strip->getSize().width, c.window.width);
+        EXPECT_EQ(strip->getSize().height, 8);
+        EXPECT_EQ(compact.getToolbar()->getPosition().y, c.bar + 8);
+    }
+}
+
+// A saved project of a camera reached through the portal is opened without connecting: the portal's
+// device dialog asks for the account and its relay address connects the camera; Cancel works offline, and
+// saving then keeps the project's tie to the portal.
+TEST_F(CaRootViewsTest, AReopenedPortalProjectConnectsThroughTheRelayOrGoesOffline) {
+    portalsim::PortalSimSettings settings;
+    settings.relayHost = "127.0.0.9";
+    testing_support::calibration::CaPortalServer portal(settings);
+    portal.portal->setDevices({portalsim::portalCamera("00:07:5f:00:00:02", "Gate PTZ", "PTZ 7000i", "")});
+    context_.portal.apiHost = portal.host.c_str();
+    // The dialogs and the calibration go before the portal's HTTP client, however the test ends.
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } release{[this] {
+        while (manager->hasModalViewController()) {
+            manager->dismissModalViewController(false);
+        }
+        manager->getRootNavigationController()->popAllViewControllers(0);
+        settle();
+        controller_.reset();
+    }};
+    const uint8_t gate[6] = {0x00, 0x07, 0x5F, 0x00, 0x00, 0x02};
+    CaProjectData document;
+    resetProjectData(&document);
+    document.info.name = u"Gate PTZ";
+    document.source_type = CaProjectData::SourceCamera;
+    document.source_location = "https://127.0.0.9";
+    std::memcpy(document.portal_device_id, gate, 6);
+    std::memcpy(document.source_mac, gate, 6);
+    addProjectView(&document);
+    const std::string file = folder_ / "gate.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), file.c_str(), document, PSM_Full, nullptr));
+    CaRootViewController& controller = show(nullptr);
+
+    // Connected: the account typed into the dialog, its OK pressed.
+    ASSERT_TRUE(controller.openFile(CaRootViewController::kFileProject, file.c_str(), nullptr));
+    settle();
+    ui::UIView* layer = manager->getModalLayer();
+    ASSERT_TRUE(manager->hasModalViewController());
+    std::vector<ui::UITextField*> fields;
+    rootViewsFind<ui::UITextField>(*layer, [&](ui::UITextField& field) {
+        fields.push_back(&field);
+        return false;
+    });
+    ASSERT_GE(fields.size(), 2u);
+    fields[0]->setText(u"installer@example.com", true);
+    fields[1]->setText(u"Portal#Pass1", true);
+    // The dialog's OK button reads "Connect".
+    ui::UIButton* ok = rootViewsButton(*layer, rootViewsTestText(kRootViewsConnectText));
+    ASSERT_NE(ok, nullptr);
+    tap(*ok);
+    CaImageSourceInfo info;
+    ASSERT_TRUE(waitUntil([&] {
+        getImageSourceInfo(getProjectImageSource(controller.getProject()), &info);
+        return std::string(info.host) == "127.0.0.9";
+    }));
+    EXPECT_EQ(std::string(info.location), "https://127.0.0.9:443");
+    std::uint8_t portalId[6] = {};
+    std::memcpy(portalId, &info.relvaneDeviceId, 4);
+    std::memcpy(portalId + 4, &info.relvaneDeviceIdLow, 2);
+    EXPECT_EQ(std::memcmp(portalId, gate, 6), 0);
+    EXPECT_EQ(isProjectOnline(controller.getProject()), 1u);
+    bool relayAsked = false;
+    for (const portalsim::PortalRequest& request : portal.portal->requests()) {
+        relayAsked = relayAsked || request.path.find("relay_connections") != std::string::npos;
+    }
+    EXPECT_TRUE(relayAsked);
+    // Nothing answers at the relay's loopback address: the connecting dialog that says so is closed.
+    settle();
+    while (manager->hasModalViewController()) {
+        manager->dismissModalViewController(false);
+    }
+    settle();
+
+    // Cancelled: the project works offline and its file still names the camera by the portal.
+    ASSERT_TRUE(controller.openFile(CaRootViewController::kFileProject, file.c_str(), nullptr));
+    settle();
+    ASSERT_TRUE(manager->hasModalViewController());
+    ui::UIButton* cancel = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(604));
+    ASSERT_NE(cancel, nullptr);
+    tap(*cancel);
+    EXPECT_FALSE(manager->hasModalViewController());
+    EXPECT_EQ(isProjectOnline(controller.getProject()), 0u);
+    ASSERT_TRUE(controller.saveProject(file.c_str(), nullptr));
+    CaProjectData reread;
+    resetProjectData(&reread);
+    const std::string sideFiles = folder_ / "reread";
+    fs::create_directories(sideFiles);
+    ASSERT_TRUE(openCalProjectFile(file.c_str(), sideFiles.c_str(), &reread, nullptr));
+    EXPECT_EQ(std::memcmp(reread.portal_device_id, gate, 6), 0);
+    EXPECT_EQ(reread.source_location, "https://127.0.0.9");
+    EXPECT_EQ(reread.source_type, CaProjectData::SourceCamera);
+}
+
+// The first stage's help comes up the first time only: not for the next project, nor when the calibration
+// is opened again (the user data file remembers it).
+TEST_F(CaRootViewsTest, TheFirstStagesHelpComesUpOnlyTheFirstTime) {
+    workspaceOptions();
+    const std::string picture = writePicture("east.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    for (const bool firstTime : {true, false}) {
+        SCOPED_TRACE(firstTime ? "first controller" : "second controller");
+        CaRootViewController& controller = show(&options_);
+        ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+        settle();
+        EXPECT_EQ(manager->hasModalViewController(), firstTime);
+        closeHelp();
+        ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+        settle();
+        EXPECT_FALSE(manager->hasModalViewController()) << "a new project";
+        closeHelp();
+        manager->getRootNavigationController()->popAllViewControllers(0);
+        settle();
+        controller_.reset();
+    }
 }
 
 TEST_F(CaRootViewsTest, AlertsAskBeforeAResetADeletionAndAnotherCamerasFile) {

@@ -1,6 +1,7 @@
 #include "kelvara_entry.h"
 
 #include "common/app_root.h"
+#include "common/standalone_calibration.h"
 #include "platform/application.h"
 #include "platform/screen_control_server.h"
 #include "platform/single_instance.h"
@@ -44,6 +45,7 @@ struct KelvaraOptions {
     const char* drelxxLog = nullptr;
     const char* drelxxLogFilter = nullptr;
     const char* drelxxForceSwdec = nullptr;
+    const char* calibration = nullptr;
 };
 
 void kelvaraOpenEventTrace() {
@@ -59,6 +61,22 @@ int kelvaraShowUsage(const utils::CommandLine& commandLine, const utils::Command
     commandLine.printUsage(usage, sizeof usage, options, count, "2.1.1.48", nullptr);
     std::fputs(usage, stdout);
     return 0;
+}
+
+// The calibration on its own over the start screen, once that is shown (after the legal documents were
+// accepted at a first start).
+void kelvaraOpenCalibration(AppDelegate& delegate, app::LinuxApp& application) {
+    auto opened = std::make_shared<bool>(false);
+    application.addPassWork([&delegate, &application, opened] {
+        ui::UINavigationController* navigation =
+            application.getWindow()->getViewManager().getRootNavigationController();
+        if (*opened || delegate.acceptancePending || navigation == nullptr || !delegate.startScreen ||
+            navigation->getTopViewController() != delegate.startScreen.get()) {
+            return;
+        }
+        *opened = true;
+        showStandaloneCalibration(applicationScreenServices(application), *navigation);
+    });
 }
 
 int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance, const char* handOver,
@@ -80,6 +98,7 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         {"drelxx-log", "DRELX-X logging options (default: none)", &o.drelxxLog},
         {"drelxx-log-filter", "DRELX-X logging filter (default: none)", &o.drelxxLogFilter},
         {"drelxx-force-swdec", "Disable GPU/HW decoding (i.e force software decoding)", &o.drelxxForceSwdec},
+        {"calibration", "Open the camera calibration on its own", &o.calibration},
     };
     constexpr std::size_t kCount = sizeof options / sizeof options[0];
     const utils::CommandLine commandLine(argc, argv);
@@ -120,6 +139,9 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     }
     startAppRoot(delegate, import);
     checkForUpdatesAtStart(delegate);
+    if (o.calibration != nullptr && window != nullptr) {
+        kelvaraOpenCalibration(delegate, *application);
+    }
 
     // A later start brings the window to the front; what it hands over goes to the application root.
     std::function<void(const char*, std::size_t)> rootHandOver = application->onHandOver;

@@ -533,6 +533,10 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
     });
 }
 
+AppServices applicationScreenServices(app::Application& application) {
+    return appRootServices(application);
+}
+
 void checkForUpdatesAtStart(AppDelegate& delegate) {
     if (delegate.parts.checkForUpdates) {
         delegate.parts.checkForUpdates();

@@ -138,6 +138,8 @@ AppRoot& getAppRoot();
 void createAppRoot(AppDelegate& delegate, app::Application& application);
 void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> payload);
 void checkForUpdatesAtStart(AppDelegate& delegate);
+// The application's services as the screens take them.
+AppServices applicationScreenServices(app::Application& application);
 void destroyAppRoot(AppDelegate& delegate);
 
 // A file or URL handed over by a later start.

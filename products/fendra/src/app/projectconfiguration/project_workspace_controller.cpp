@@ -6,6 +6,7 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_root.h"
 #include "common/modalworkflowbasedialog.h"
+#include "common/standalone_calibration.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
 #include "devicemanagement/adding/device_info_controller.h"
@@ -32,7 +33,6 @@
 #include "ui/animation.h"
 #include "ui/authentication_dialog.h"
 #include "ui/button.h"
-#include "ui/ca_render_pictures.h"
 #include "ui/ca_root_view_controller.h"
 #include "ui/event.h"
 #include "ui/help_annotation.h"
@@ -967,20 +967,7 @@ std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibratio
         return nullptr;
     }
     line = line != 0 ? line : 1;
-    CaAppContext context;
-    context.io_manager = services_.io;
-    context.task_queue = services_.mainQueue;
-    context.camera.devices = services_.deviceManager;
-    context.camera.videos = services_.videoManager;
-    context.pictures = caRenderPictureServices(services_.io);
-    context.pictures.runLoop = services_.runLoop;
-    if (UserSettings* settings = getAppRoot().userSettings.get()) {
-        // The calibration's player remembers there that its live-capture notice was seen.
-        context.pictures.settings = &settings->getDictionary();
-    }
-    context.run_loop = services_.runLoop;
-    // File pickers, the remembered portal account and the network scan of the calibration's dialogs.
-    context.services = getAppRoot().applicationServices;
+    const CaAppContext context = makeCalibrationAppContext(services_);
 
     calibrationOptions_ = std::make_unique<CaLaunchOptions>();
     CaLaunchOptions& options = *calibrationOptions_;

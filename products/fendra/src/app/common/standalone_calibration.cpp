@@ -1,0 +1,50 @@
+#include "common/standalone_calibration.h"
+
+#include "common/app_root.h"
+#include "common/user_settings.h"
+#include "ui/ca_render_pictures.h"
+#include "ui/navigation_controller.h"
+
+CaAppContext makeCalibrationAppContext(const AppServices& services) {
+    CaAppContext context;
+    context.io_manager = services.io;
+    context.task_queue = services.mainQueue;
+    context.camera.devices = services.deviceManager;
+    context.camera.videos = services.videoManager;
+    context.pictures = caRenderPictureServices(services.io);
+    context.pictures.runLoop = services.runLoop;
+    if (UserSettings* settings = getAppRoot().userSettings.get()) {
+        // The calibration's player remembers there that its live-capture notice was seen.
+        context.pictures.settings = &settings->getDictionary();
+    }
+    context.run_loop = services.runLoop;
+    context.services = getAppRoot().applicationServices;
+    return context;
+}
+
+std::shared_ptr<CaRootViewController> showStandaloneCalibration(const AppServices& services,
+                                                                ui::UINavigationController& navigation) {
+    if (services.io == nullptr || services.mainQueue == nullptr || services.deviceManager == nullptr ||
+        services.videoManager == nullptr || services.runLoop == nullptr) {
+        return nullptr;
+    }
+    // The standalone defaults; the leave button (there only with a finish handler) takes it off again.
+    CaLaunchOptions options;
+    ui::UINavigationController* stack = &navigation;
+    std::shared_ptr<std::weak_ptr<CaRootViewController>> self =
+        std::make_shared<std::weak_ptr<CaRootViewController>>();
+    options.onFinished = [stack, self](const CaProjectDataInfo*) {
+        std::shared_ptr<CaRootViewController> controller = self->lock();
+        if (controller && stack->getTopViewController() == controller.get()) {
+            stack->popViewController(2);
+        }
+    };
+    std::shared_ptr<CaRootViewController> controller =
+        createCaRootViewController(makeCalibrationAppContext(services), &options);
+    if (!controller) {
+        return nullptr;
+    }
+    *self = controller;
+    navigation.pushViewController(controller, 2, nullptr);
+    return controller;
+}

@@ -1,0 +1,266 @@
+// The camera calibration in the program as a user meets it, on an X server of the test's own, against a
+// simulated camera on a loopback address, driven over the program's test-control socket: opened from a
+// project's camera (its menu's "Calibration"), worked in and exported through the desktop's file chooser,
+// then left back to the workspace; and opened on its own with the program's "calibration" option, from its
+// landing page and side navigation to a camera typed by its address. Each keeps its last screenshot in the
+// build folder (journeys/).
+
+#include "support/kelvara_home.h"
+#include "support/kelvara_process.h"
+#include "support/kelvara_projects.h"
+#include "support/kelvara_screens.h"
+#include "support/model_fixture.h"
+#include "support/voq_test_support.h"
+#include "support/xvfb_server.h"
+
+#include "camsim/camera.h"
+#include "common/user_settings.h"
+#include "io/io_manager_linux.h"
+#include "io/stream.h"
+#include "project/ca_project_file.h"
+#include "projects/project_text.h"
+#include "utils/ip_address.h"
+#include "utils/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using testing_support::KelvaraHome;
+using testing_support::KelvaraProcess;
+using testing_support::ProgramProjects;
+
+// The program waits for the camera and the calibration's pictures while the machine runs other tests.
+constexpr int kCaJourneyTimeoutMs = 240000;
+// The calibration needs a window of at least 1024 x 700.
+constexpr int kCaJourneyWindowWidth = 1280;
+constexpr int kCaJourneyWindowHeight = 800;
+// The camera's stored calibrations, as the calibration's state query reads them.
+constexpr std::uint32_t kCaJourneyReadCalibration = 0x0C340C30;
+
+testing_support::XvfbServer gCaJourneyServer;
+
+class CalibrationProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gCaJourneyServer.start("1400x900x24")); }
+    static void TearDownTestSuite() { gCaJourneyServer.stop(); }
+
+    void SetUp() override { ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-calibration")); }
+    void TearDown() override {
+        if (!home.root.empty()) {
+            std::filesystem::remove_all(home.root);
+        }
+    }
+
+    // The window where the installer left it last time: large enough for the calibration.
+    void placeWindow() const {
+        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+        UserSettings settings(home.root + "/config/kelvara/" + UserSettings::kFileName, &io);
+        ASSERT_TRUE(settings.load());
+        app::UserPreferences& preferences = settings.getPreferences();
+        preferences.placementLength = 44;
+        preferences.showCommand = 1;
+        preferences.normalRect[0] = 0;
+        preferences.normalRect[1] = 0;
+        preferences.normalRect[2] = kCaJourneyWindowWidth;
+        preferences.normalRect[3] = kCaJourneyWindowHeight;
+        ASSERT_TRUE(settings.save());
+    }
+    static bool found(const KelvaraProcess& program, const std::string& query) {
+        return program.command("find " + query).rfind("ok", 0) == 0;
+    }
+    static bool waitFound(const KelvaraProcess& program, const std::string& query, bool present = true) {
+        return testing_support::kelvaraWaitUntil([&] { return found(program, query) == present; },
+                                                 kCaJourneyTimeoutMs);
+    }
+    static bool tapUntil(const KelvaraProcess& program, const std::string& query, const std::string& then,
+                         bool present = true) {
+        return program.tapWhenSettledUntil(query, then, present, kCaJourneyTimeoutMs);
+    }
+    static void keepScreenshot(const KelvaraProcess& program, const std::string& name) {
+        std::filesystem::create_directories(KV_JOURNEY_SHOTS);
+        EXPECT_EQ(program.command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"), "ok");
+    }
+    // Taps the empty field titled `title` once the dialog holding it stands still, and types `text` into it.
+    static bool typeInto(const KelvaraProcess& program, const std::string& title, const std::string& text) {
+        return program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs) &&
+               testing_support::kelvaraWaitUntil(
+                   [&] {
+                       (void)program.command("tap " + title);
+                       return program.command("focused").find("#UITextField") != std::string::npos;
+                   },
+                   kCaJourneyTimeoutMs) &&
+               program.command("type " + text) == "ok";
+    }
+    // The first stage's help comes up the first time the calibration starts; the installer closes it.
+    static void closeHelpIfShown(const KelvaraProcess& program) {
+        (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+        if (found(program, "lightb9-1#UIButton")) {
+            ASSERT_TRUE(tapUntil(program, "lightb9-1#UIButton", "lightb9-1#UIButton", false));
+        }
+    }
+    void closeAndExpectExit(KelvaraProcess& program) {
+        EXPECT_EQ(program.command("close"), "ok");
+        EXPECT_EQ(program.waitExit(kCaJourneyTimeoutMs), 0);
+    }
+
+    KelvaraHome home;
+};
+
+// The project's camera is reached, its menu opens the calibration for its video line (its first stage's
+// help the first time only); the calibration reads the camera's stored calibrations, shows its stages with
+// the live picture's controls, exports its file to where the file chooser says, and the leave button goes
+// back to the camera, whose calibration file is then in the project.
+TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(131));
+    ASSERT_TRUE(camera);
+    {
+        ProgramProjects projects(home);
+        projects.add(u"Quay", "Quay-Side-42", 1, [&](project::Device& entry, int) {
+            std::uint8_t address[4] = {};
+            net::parseIPv4Address(camera->address().c_str(), address, net::kIPv4HostAddress);
+            std::memcpy(&entry.ipAddress, address, 4);
+            const std::uint8_t mask[4] = {255, 0, 0, 0};
+            std::memcpy(&entry.subnetMask, mask, 4);
+            entry.dhcp = 0;
+            std::memcpy(entry.macAddress, camera->mac().data(), 6);
+            project::copyText(entry.servicePassword, camera->options().servicePassword.c_str());
+            project::copyText(entry.loginPassword, camera->options().servicePassword.c_str());
+            project::copyText(entry.userPassword, camera->options().userPassword.c_str());
+            project::copyText(entry.livePassword, camera->options().livePassword.c_str());
+            entry.takeSettingsFromCamera = 0;
+            entry.commissioningState = 0;
+        });
+    }
+    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    const std::string exported = home.root + "/Quay camera";
+    testing_support::KelvaraWithFileChooser chooser;
+    ASSERT_TRUE(chooser.start(home, exported, {"-language", "en-US"})) << chooser.error();
+    KelvaraProcess& program = chooser.program();
+    ASSERT_TRUE(program.waitUntilReady(kCaJourneyTimeoutMs));
+
+    // Into the project, the camera reached and its certificate accepted on its basic setup page.
+    ASSERT_TRUE(tapUntil(program, "Continue", "Select a project or create a new one."));
+    ASSERT_TRUE(tapUntil(program, "Quay", "Enter password"));
+    ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, "Quay-Side-42", kCaJourneyTimeoutMs));
+    ASSERT_EQ(program.command("key enter"), "ok");
+    ASSERT_TRUE(waitFound(program, "projwo0-1#UIView"));
+    ASSERT_TRUE(tapUntil(program, "Basic setup", "Accept certificate"));
+    ASSERT_TRUE(tapUntil(program, "Accept certificate", "certvi0-4#UIButton"));
+    ASSERT_TRUE(testing_support::acceptKelvaraCertificate(
+        program, [&] { return camera->namedLoginCount() > 0; }, kCaJourneyTimeoutMs));
+    ASSERT_TRUE(tapUntil(program, "Back to Overview", "No calibration started yet"));
+
+    // The camera menu's calibration line, scrolled up from under the action panel, opens the calibration
+    // at its first stage.
+    (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+    ASSERT_EQ(program.command("drag 800 600 800 250"), "ok");
+    ASSERT_TRUE(tapUntil(program, "No calibration started yet", "root_c0-6#UIView"));
+    // The first time, the first stage's help comes up; the installer closes it.
+    ASSERT_TRUE(waitFound(program, "lightb9-1#UIButton"));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    for (const char* stage : {"SCENARIO", "DISTORTION", "PERSPECTIVE", "FINISH"}) {
+        EXPECT_TRUE(found(program, stage)) << stage;
+    }
+    // It works with the camera: the live picture's controls stand above the stage, and the camera is asked
+    // for the calibrations it keeps.
+    EXPECT_TRUE(waitFound(program, "LIVE"));
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return camera->requestCount(kCaJourneyReadCalibration) > 0; }, kCaJourneyTimeoutMs));
+    // The later stages open once the scenario is told; until then a tap on one keeps the first stage with
+    // the live picture's controls.
+    ASSERT_EQ(program.command("tap DISTORTION"), "ok");
+    (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+    EXPECT_TRUE(found(program, "LIVE"));
+    keepScreenshot(program, "calibration_stages");
+
+    // "Export calibration file" in the more menu: the file chooser names the file, the calibration
+    // writes it there for this camera.
+    ASSERT_TRUE(tapUntil(program, "root_c0-10#UIMoreControl", "Export calibration file"));
+    ASSERT_TRUE(tapUntil(program, "Export calibration file", "Export calibration file", false));
+    const std::string file = exported + ".calproj";
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return std::filesystem::is_regular_file(file); },
+                                                  kCaJourneyTimeoutMs))
+        << file;
+    std::ifstream log(chooser.log());
+    std::string call;
+    ASSERT_TRUE(std::getline(log, call));
+    EXPECT_NE(call.find("SaveFile"), std::string::npos) << call;
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    io::FileRWStream reader(stream, true);
+    CaProjectDataInfo info;
+    CaProjectInfo head;
+    ASSERT_TRUE(readCalProjectInfo(&info, &head, &reader));
+    EXPECT_EQ(head.source_type, CaProjectData::SourceCamera);
+    EXPECT_EQ(std::memcmp(head.mac, camera->mac().data(), 6), 0);
+    EXPECT_EQ(info.views.size(), 1u);
+
+    // The leave button saves the calibration into the project and goes back to the camera.
+    ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "root_c0-6#UIView", false));
+    EXPECT_TRUE(waitFound(program, "Basic setup"));
+    keepScreenshot(program, "calibration_left");
+
+    // Opened again from the same line, the calibration comes without its help: it was seen.
+    (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+    ASSERT_EQ(program.command("drag 800 600 800 250"), "ok");
+    const std::string line =
+        found(program, "Camera is calibrated") ? "Camera is calibrated" : "No calibration started yet";
+    ASSERT_TRUE(tapUntil(program, line, "root_c0-6#UIView"));
+    (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
+    EXPECT_FALSE(found(program, "lightb9-1#UIButton"));
+    ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "root_c0-6#UIView", false));
+    closeAndExpectExit(program);
+    bool saved = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root + "/config/kelvara")) {
+        saved = saved || entry.path().extension() == ".calproj";
+    }
+    EXPECT_TRUE(saved) << "the calibration's file is kept with the project";
+}
+
+// With the "calibration" option the program opens the calibration on its own over the start screen: its
+// landing page beside the side navigation. "Varneth camera" asks for the camera's address and login and
+// starts a project for it; the camera's certificate is one the program has not accepted, which the
+// connecting dialog says, and Cancel works offline. The leave button goes back to the start screen.
+TEST_F(CalibrationProgramTest, TheCalibrationOptionOpensItOnItsOwnFromItsLandingPage) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(132));
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
+    ASSERT_TRUE(waitFound(program, "Camera calibration"));
+    for (const char* entry : {"Open project", "Save project", "Varneth camera", "Varneth Relvane", "Image",
+                              "Export project", "Reset user data"}) {
+        EXPECT_TRUE(found(program, entry)) << entry;
+    }
+    keepScreenshot(program, "calibration_landing");
+
+    ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
+    ASSERT_TRUE(typeInto(program, "URL", camera->address()));
+    ASSERT_TRUE(typeInto(program, "Password", camera->options().servicePassword));
+    EXPECT_TRUE(program.waitForAnswer("text URL", "ok " + camera->address(), kCaJourneyTimeoutMs));
+    ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
+    // The project is named after the camera's address; its page goes and the stages come.
+    ASSERT_TRUE(waitFound(program, camera->address()));
+    EXPECT_TRUE(waitFound(program, "Camera calibration", false));
+    ASSERT_TRUE(waitFound(program, "Untrusted certificate"));
+    ASSERT_TRUE(tapUntil(program, "Cancel", "Untrusted certificate", false));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    keepScreenshot(program, "calibration_standalone_project");
+
+    // The menu button brings the side navigation back with the project's page beside it; its close
+    // button, where it is drawn, takes both away again.
+    ASSERT_TRUE(tapUntil(program, "root_c0-8#UIButton", "root_c0-4#ProjectPage"));
+    keepScreenshot(program, "calibration_standalone_menu");
+    ASSERT_TRUE(tapUntil(program, "sidena9-1#UIButton", "root_c0-4#ProjectPage", false));
+    ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "Mode selection"));
+    closeAndExpectExit(program);
+}
+
+} // namespace
