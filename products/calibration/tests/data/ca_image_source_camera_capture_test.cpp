@@ -98,7 +98,8 @@ protected:
 
     // The RTP times the capture file holds, read through a player of its own.
     std::pair<uint32_t, uint32_t> recordedTimes() const {
-        CaImageSourceCapturePlayer* reader = CaImageSourceCapturePlayer::create(nullptr, path_.c_str(), nullptr);
+        CaImageSourceCapturePlayer* reader =
+            CaImageSourceCapturePlayer::create(nullptr, path_.c_str(), nullptr);
         std::pair<uint32_t, uint32_t> times{0, 0};
         if (reader->open() && !reader->index().empty()) {
             times = {reader->index().front().rtpTime, reader->index().back().rtpTime};
@@ -161,8 +162,10 @@ TEST_F(CaCameraCaptureTest, LiveStreamIsRecordedThenPlayedInPlaceOfTheLivePictur
     const uint32_t lateTime = times.second - kCaccTicksPerSecond / 2;
     ASSERT_TRUE(runUntil([&] {
         return pictures_ > livePictures && showsRecordedPicture(times) &&
-               static_cast<uint32_t>(getImageSourceFrameTime(&source)) - times.first >= lateTime - times.first;
-    })) << getImageSourceFrameTime(&source) << " in " << times.first << ".." << times.second;
+               static_cast<uint32_t>(getImageSourceFrameTime(&source)) - times.first >=
+                   lateTime - times.first;
+    })) << getImageSourceFrameTime(&source)
+        << " in " << times.first << ".." << times.second;
     EXPECT_EQ(frame_.width, 160u);
     EXPECT_EQ(frame_.height, 120u);
     EXPECT_NE(frame_.image, 0u);
@@ -206,9 +209,9 @@ TEST_F(CaCameraCaptureTest, CommandsAnswerWhatTheSourceLacks) {
         uint32_t kind;
         int32_t status;
     } unconnected[] = {
-        {Command::ShowCapture, Ticket::NotHandled}, {Command::StartCapture, Ticket::NotHandled},
+        {Command::ShowCapture, Ticket::NotHandled},   {Command::StartCapture, Ticket::NotHandled},
         {Command::FinishCapture, Ticket::NotHandled}, {Command::CaptureSpeed, Ticket::Done},
-        {Command::CaptureSeek, Ticket::Done},       {Command::CloseCapture, Ticket::Done},
+        {Command::CaptureSeek, Ticket::Done},         {Command::CloseCapture, Ticket::Done},
         {Command::GetCaptureStatus, Ticket::Done},
     };
     for (const auto& c : unconnected) {
