@@ -8,6 +8,7 @@
 #include "data/ca_image_source_camera.h"
 #include "data/ca_image_source_capture_player.h"
 #include "data/ca_source_control.h"
+#include "dialogs/ca_ptz_dialog.h"
 #include "project/ca_project.h"
 #include "settings/settings_dictionary.h"
 #include "ui/ca_image_source_control_player.h"
@@ -414,6 +415,33 @@ TEST_F(SourceControlViewTest, LiveStripFollowsPtzCapabilityAndFreezes) {
     source.sent.clear();
     scvClick(*player().liveMode().freezeButton());
     EXPECT_EQ(source.sent, (std::vector<std::pair<uint32_t, uint64_t>>{{Command::Freeze, 0}}));
+}
+
+// The PTZ button opens the PTZ dialog on the project's camera: its controls move the head, and OK closes it
+// and tells the source control's listeners that the picture's pose changed.
+TEST_F(SourceControlViewTest, ThePtzButtonOpensThePtzDialogWhoseOkTellsTheListeners) {
+    source.capabilities = CaImageSourceInfo::CAPS_PTZ;
+    pass();
+    std::vector<int32_t> events;
+    control->addListener(
+        [](void* owner, int32_t event) { static_cast<std::vector<int32_t>*>(owner)->push_back(event); },
+        &events);
+    CaImageSourceControlModeLive& live = player().liveMode();
+    scvClick(*live.ptzButton());
+    const std::shared_ptr<ui::UIDialog> dialog = live.ptzDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isShowing());
+    EXPECT_NE(dynamic_cast<CaImageSourceControlPTZDialog*>(dialog.get()), nullptr);
+
+    source.sent.clear();
+    static_cast<CaImageSourceControlPTZDialog&>(*dialog).step(CaPTZJoystick::StepRight);
+    EXPECT_EQ(source.kinds(), std::vector<uint32_t>{Command::PtzContinuous});
+
+    scvClick(*dialog->getButton(ui::UIDialog::DDB_OK));
+    settleAnimations();
+    EXPECT_EQ(events, std::vector<int32_t>{CaSourceControl::kEventPoseChanged});
+    EXPECT_FALSE(dialog->isShowing());
+    control->removeListener(&events);
 }
 
 struct ScvGoldenCase {
