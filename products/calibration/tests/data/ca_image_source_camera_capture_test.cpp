@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,8 +32,7 @@ class CaCameraCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world_.setUp("kv-ca-capture");
-        camera_ = testing_support::voq::startCamera(testing_support::CaCameraWorld::smallCameraOptions(49));
-        ASSERT_TRUE(camera_);
+        startCamera(2);
         path_ = (std::filesystem::temp_directory_path() /
                  ("kv_camera_capture_" + std::to_string(::getpid()) + ".capture"))
                     .string();
@@ -42,6 +42,14 @@ protected:
         source_.reset();
         world_.tearDown();
         std::filesystem::remove(path_);
+    }
+
+    void startCamera(int keyFrameSeconds) {
+        camera_.reset();
+        camsim::CameraOptions options = testing_support::CaCameraWorld::smallCameraOptions(49);
+        options.lines[0].keyFrameSeconds = keyFrameSeconds;
+        camera_ = testing_support::voq::startCamera(options);
+        ASSERT_TRUE(camera_);
     }
 
     ImageSourceCamera& makeSource(const char* capturePath) {
@@ -199,6 +207,35 @@ TEST_F(CaCameraCaptureTest, LiveStreamIsRecordedThenPlayedInPlaceOfTheLivePictur
         return static_cast<uint32_t>(getImageSourceFrameTime(&source)) - times.second < 0x80000000u &&
                !showsRecordedPicture(times);
     })) << "live again";
+}
+
+// A camera that sends a key frame only every ten minutes: the recording asks for one at its start, so that
+// it begins at once, and again once 120 pictures came without one, so that a seek never lands far from one.
+TEST_F(CaCameraCaptureTest, TheRecordingAsksTheCameraForKeyFrames) {
+    startCamera(600);
+    connectedSource(path_.c_str());
+    camera_->clearWrites();
+    ASSERT_EQ(send(Command::StartCapture), Ticket::Done);
+    ASSERT_TRUE(runUntil([&] { return recorder().bytesWritten > 0; }, 60000ms))
+        << "the first key frame was asked for; frames since: " << recorder().framesSinceKeyFrame;
+    int32_t longest = 0;
+    ASSERT_TRUE(runUntil([&] {
+        const int32_t since = recorder().framesSinceKeyFrame;
+        longest = std::max(longest, since);
+        return longest >= 120 && since < 60;
+    })) << "frames since the last key frame: "
+        << recorder().framesSinceKeyFrame;
+    EXPECT_LT(longest, 200) << "asked for soon after 120 pictures";
+    send(Command::FinishCapture);
+
+    CaImageSourceCapturePlayer* reader = CaImageSourceCapturePlayer::create(nullptr, path_.c_str(), nullptr);
+    ASSERT_TRUE(reader->open());
+    size_t keys = 0;
+    for (const CaCaptureEntry& entry : reader->index()) {
+        keys += (entry.flags & CaCaptureEntry::FLAG_KEY) != 0 ? 1 : 0;
+    }
+    CaImageSourceCapturePlayer::destroy(reader);
+    EXPECT_GE(keys, 2u);
 }
 
 // Without video the capture commands that need it are not handled; without a capture file nothing records,
