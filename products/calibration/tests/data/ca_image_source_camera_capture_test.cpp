@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -82,21 +83,17 @@ protected:
         return source;
     }
 
-    CaCaptureRecorderStatus recorder() {
-        CaCaptureRecorderStatus status;
+    // What the source reports of its recorder and its player.
+    std::pair<CaCaptureRecorderStatus, CaCapturePlayerStatus> captureStatus() {
+        std::pair<CaCaptureRecorderStatus, CaCapturePlayerStatus> status;
         Command command(Command::GetCaptureStatus);
-        command.pointers.pointerA = &status;
+        command.pointers.pointerA = &status.first;
+        command.pointers.pointerB = &status.second;
         EXPECT_EQ(source_->executeCommand(command).status, Ticket::Done);
         return status;
     }
-
-    CaCapturePlayerStatus player() {
-        CaCapturePlayerStatus status;
-        Command command(Command::GetCaptureStatus);
-        command.pointers.pointerB = &status;
-        EXPECT_EQ(source_->executeCommand(command).status, Ticket::Done);
-        return status;
-    }
+    CaCaptureRecorderStatus recorder() { return captureStatus().first; }
+    CaCapturePlayerStatus player() { return captureStatus().second; }
 
     int32_t send(uint32_t kind, uint32_t value = 0) {
         Command command(kind);

@@ -55,8 +55,8 @@ protected:
     }
 
     // Connects a source to the camera and waits until its first picture with the camera's state arrived.
-    ImageSourceCamera& connectedSource(CaFrame* frame, const char* capturePath = nullptr) {
-        ImageSourceCamera& source = makeSource(capturePath);
+    ImageSourceCamera& connectedSource(CaFrame* frame) {
+        ImageSourceCamera& source = makeSource();
         EXPECT_TRUE(source.configure(params(camera_->mac())));
         EXPECT_TRUE(source.connect(0));
         EXPECT_TRUE(runUntil([&] {
@@ -81,9 +81,8 @@ protected:
         return p;
     }
 
-    ImageSourceCamera& makeSource(const char* capturePath = nullptr) {
-        source_.reset(
-            new ImageSourceCamera(nullptr, CaCameraServices{world_.devices, world_.videos}, capturePath));
+    ImageSourceCamera& makeSource() {
+        source_.reset(new ImageSourceCamera(nullptr, CaCameraServices{world_.devices, world_.videos}));
         return *source_;
     }
 

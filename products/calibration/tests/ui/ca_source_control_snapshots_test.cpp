@@ -10,6 +10,7 @@
 #include "ui/ca_thumbnail_strip_view.h"
 
 #include "io/io_manager_linux.h"
+#include "support/ca_test_pictures.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/temp_folder.h"
@@ -18,7 +19,6 @@
 #include "ui/image_view.h"
 #include "ui/localized_strings.h"
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +46,11 @@ public:
     }
 };
 
+// Selected snapshots become pictures the test can read back; the file choice is counted.
+struct CsssPictures : testing_support::CaTestPictures {
+    int picks = 0;
+};
+
 struct CsssGoldenCase {
     const char* language;
     const char* golden;
@@ -61,25 +66,10 @@ protected:
         io_ = std::make_unique<io::IOManagerLinux>(nullptr, "Kelvara", "Kelvara");
         project.directory = folder_ / "project";
         project.image_source = &source;
-        services.io_manager = io_.get();
-        // Selected snapshots become "images" numbered from 10.
-        services.textures.load = [](void* self, const void* data, uint64_t size,
-                                    uint32_t out[2]) -> uint32_t {
-            int w = 0;
-            int h = 0;
-            int n = 0;
-            if (stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h,
-                                      &n) == 0) {
-                return 0;
-            }
-            out[0] = static_cast<uint32_t>(w);
-            out[1] = static_cast<uint32_t>(h);
-            return ++*static_cast<uint32_t*>(self);
+        services = pictures_.services(io_.get());
+        services.pickImages = [](void* self, CaSourceControl*) {
+            ++static_cast<CsssPictures*>(static_cast<testing_support::CaTestPictures*>(self))->picks;
         };
-        services.textures.release = [](void*, uint32_t) {};
-        services.textures.context = &nextImage_;
-        services.pickImages = [](void* self, CaSourceControl*) { ++*static_cast<int*>(self); };
-        services.context = &picks_;
         control = CaSourceControl::create(nullptr, services);
         view = getSourceControlView(control, {});
         view->setPosition({10, 5});
@@ -148,8 +138,7 @@ protected:
 
     testing_support::TempFolder folder_;
     std::unique_ptr<io::IOManagerLinux> io_;
-    uint32_t nextImage_ = 10;
-    int picks_ = 0;
+    CsssPictures pictures_;
     CsssStillSource source;
     CaProject project;
     CaSourceControlServices services;
@@ -220,7 +209,7 @@ TEST_F(SourceControlSnapshotsTest, TheAddButtonPicksFilesAndDroppedFilesAreImpor
     control->setProject(&project);
     pass();
     tap(*strip().addButton());
-    EXPECT_EQ(picks_, 1);
+    EXPECT_EQ(pictures_.picks, 1);
 
     ui::UIDragAndDropData drop;
     auto files = std::make_shared<ui::UIDragAndDropDataURI>();
