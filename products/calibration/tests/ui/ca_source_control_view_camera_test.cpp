@@ -13,6 +13,7 @@
 #include "ui/ca_image_source_control_player.h"
 
 #include "support/ca_camera_world.h"
+#include "support/ca_find_view.h"
 #include "support/event_fixtures.h"
 #include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
@@ -107,19 +108,6 @@ protected:
         view.onPointerUp(testing_support::mouseEvent(ui::UIPointerPhase::Up, x, y, x, y, 30));
     }
 
-    // The first view below `view` (itself included) with the identifier.
-    static ui::UIView* find(ui::UIView& view, const std::string& identifier) {
-        if (view.getIdentifier() != nullptr && identifier == view.getIdentifier()) {
-            return &view;
-        }
-        for (const auto& child : view.getChildren()) {
-            if (ui::UIView* found = find(*child.view, identifier)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-
     CaCapturePlayerStatus capturePlayer() const {
         CaCapturePlayerStatus status;
         CaImageSourceCommand command(CaImageSourceCommand::GetCaptureStatus);
@@ -194,8 +182,8 @@ TEST_F(SourceControlViewCameraTest, ARecordedLiveCaptureIsPlayedInTheCaptureTab)
     ASSERT_TRUE(runUntil([&] { return player().tab(0)->isEnabled() && frame_.frameId != 0; }));
     EXPECT_FALSE(player().tab(2)->isEnabled()) << "nothing recorded yet";
 
-    ui::UIView* record =
-        find(*player().liveMode().rootView(), "image_1-3#CaImageSourceControlModeCaptureRecButton");
+    ui::UIView* record = testing_support::caFindView(*player().liveMode().rootView(),
+                                                     "image_1-3#CaImageSourceControlModeCaptureRecButton");
     ASSERT_NE(record, nullptr);
     click(*record);
     ASSERT_TRUE(runUntil([&] { return getImageSourceState(source_).recording == 1; }));
@@ -228,7 +216,7 @@ TEST_F(SourceControlViewCameraTest, ARecordedLiveCaptureIsPlayedInTheCaptureTab)
         << " recorded " << recordedFrom << ".." << recordedTo;
 
     // Discarding closes the capture and goes live; the tab goes off again.
-    click(*find(*player().captureMode().rootView(), "image_1-E#UIButton"));
+    click(*testing_support::caFindView(*player().captureMode().rootView(), "image_1-E#UIButton"));
     ASSERT_TRUE(runUntil([&] { return player().currentMode() == &player().liveMode(); }));
     EXPECT_FALSE(player().tab(2)->isEnabled());
     EXPECT_EQ(capturePlayer().hasFrames, 0);

@@ -13,6 +13,7 @@
 #include "settings/settings_dictionary.h"
 #include "ui/ca_image_source_control_player.h"
 
+#include "support/ca_find_view.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
 #include "ui/dialog.h"
@@ -130,19 +131,6 @@ void scvClick(ui::UIView& view) {
     const auto y = static_cast<int16_t>((frame.top + frame.bottom) / 2);
     view.onPointerDown(testing_support::mouseEvent(ui::UIPointerPhase::Down, x, y, x, y, 10));
     view.onPointerUp(testing_support::mouseEvent(ui::UIPointerPhase::Up, x, y, x, y, 30));
-}
-
-// The first view below `view` (itself included) with the identifier.
-ui::UIView* scvFind(ui::UIView& view, const std::string& identifier) {
-    if (view.getIdentifier() != nullptr && identifier == view.getIdentifier()) {
-        return &view;
-    }
-    for (const auto& child : view.getChildren()) {
-        if (ui::UIView* found = scvFind(*child.view, identifier)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 std::string scvText(const ui::UIView* view) {
@@ -353,7 +341,8 @@ TEST_F(SourceControlViewTest, DiscardClosesTheCaptureAndShowsLive) {
     source.player.hasFrames = 1;
     source.state.displayMode = CaImageSourceState::DisplayCapture;
     pass();
-    ui::UIView* discard = scvFind(*player().captureMode().rootView(), "image_1-E#UIButton");
+    ui::UIView* discard =
+        testing_support::caFindView(*player().captureMode().rootView(), "image_1-E#UIButton");
     ASSERT_NE(discard, nullptr);
     source.sent.clear();
     scvClick(*discard);
@@ -364,7 +353,8 @@ TEST_F(SourceControlViewTest, DiscardClosesTheCaptureAndShowsLive) {
 
 TEST_F(SourceControlViewTest, TheFirstCaptureShowsTheNoticeThenRecordsAndFinishingShowsTheCapture) {
     CaImageSourceControlModeLive& live = player().liveMode();
-    ui::UIView* record = scvFind(*live.rootView(), "image_1-3#CaImageSourceControlModeCaptureRecButton");
+    ui::UIView* record =
+        testing_support::caFindView(*live.rootView(), "image_1-3#CaImageSourceControlModeCaptureRecButton");
     ASSERT_NE(record, nullptr);
     pass();
     source.sent.clear();
