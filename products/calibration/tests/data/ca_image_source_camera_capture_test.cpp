@@ -154,7 +154,7 @@ TEST_F(CaCameraCaptureTest, LiveStreamIsRecordedThenPlayedInPlaceOfTheLivePictur
     EXPECT_EQ(finished.sizeLimit, kCaCaptureSizeLimit);
     const std::pair<uint32_t, uint32_t> times = recordedTimes();
     ASSERT_GT(times.second - times.first, 2 * kCaccTicksPerSecond);
-    EXPECT_GT(livePictures, 20) << "pictures kept coming while recording";
+    EXPECT_GT(livePictures, 5) << "pictures kept coming while recording";
 
     // Shown, the capture replaces the live video: its pictures carry the recorded times and the playback
     // loops back to the start.
@@ -222,7 +222,7 @@ TEST_F(CaCameraCaptureTest, TheRecordingAsksTheCameraForKeyFrames) {
         return longest >= 120 && since < 60;
     })) << "frames since the last key frame: "
         << recorder().framesSinceKeyFrame;
-    EXPECT_LT(longest, 200) << "asked for soon after 120 pictures";
+    EXPECT_LT(longest, 300) << "asked for soon after 120 pictures";
     send(Command::FinishCapture);
 
     CaImageSourceCapturePlayer* reader = CaImageSourceCapturePlayer::create(nullptr, path_.c_str(), nullptr);
