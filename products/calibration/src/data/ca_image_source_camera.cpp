@@ -1,5 +1,6 @@
 #include "data/ca_image_source_camera.h"
 
+#include "data/ca_image_source_capture.h"
 #include "sys/clock.h"
 #include "sys/task_queue.h"
 #include "utils/ip_address.h"
@@ -42,17 +43,20 @@ void caCameraIbrelWrite(voqplus::VoqClient& client, uint16_t object, uint32_t va
 
 } // namespace
 
-ImageSourceCamera::ImageSourceCamera(utils::IHeap* heap, const CaCameraServices& services)
+ImageSourceCamera::ImageSourceCamera(utils::IHeap* heap, const CaCameraServices& services,
+                                     const char* capturePath)
     : CaImageSource(heap), services_(services) {
     status_ = {CaImageSourceConnectionStatus::Disconnected,
                CaImageSourceConnectionStatus::DetailNeverConnected, 0};
     if (services_.devices != nullptr) {
         services_.devices->addEventListener(&ImageSourceCamera::onDeviceEvents, this);
     }
+    createCapture(capturePath);
 }
 
 ImageSourceCamera::~ImageSourceCamera() {
     disconnect();
+    destroyCapture();
     uploader_.reset();
     removeDevice();
     if (sys::mainTaskQueue() != nullptr) {
@@ -114,6 +118,10 @@ bool ImageSourceCamera::connect(uint16_t line) {
     video::StreamDescriptor descriptor;
     descriptor.device = device_;
     descriptor.streamNumber = line;
+    if (capture_ != nullptr) {
+        descriptor.rawPacket = &ImageSourceCamera::onRawPacket;
+        descriptor.rawPacketUser = this;
+    }
     video_ = video::connectVideo(services_.videos, descriptor, video::StreamSelection{});
     if (video_ == nullptr) {
         return false;
@@ -455,10 +463,11 @@ int32_t ImageSourceCamera::getFrame(CaFrame* frame) {
         return 0;
     }
     video::VideoFrame picture;
-    const bool taken = video_->copyCurrentFrame(picture) && picture.width != 0 && picture.height != 0;
+    const bool taken = takePicture(&picture);
     // Until the camera's state is known no picture is handed out, so that none goes without its sensor data.
+    // The capture keeps its last picture while it has no new one.
     if (!taken || queryState_ <= RQS_Full) {
-        return emptyFrame(frame);
+        return showCapture_ ? 0 : emptyFrame(frame);
     }
     int32_t flags = 0;
     if (static_cast<int64_t>(picture.frameNumber) != lastFrameId_) {
@@ -594,6 +603,10 @@ CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand
     const bool needsVideo = (command.kind >= C::PtzContinuous && command.kind <= C::GetPresetList) ||
                             command.kind == C::ShowLive || command.kind == C::ShowReplay ||
                             (command.kind >= C::ReplaySpeed && command.kind <= C::GetReplayState);
+    if (command.kind == C::ShowCapture ||
+        (command.kind >= C::StartCapture && command.kind <= C::GetCaptureStatus)) {
+        return captureCommand(command);
+    }
     if ((needsDevice || needsVideo) && device_ == nullptr) {
         return ticket;
     }
@@ -694,10 +707,12 @@ CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand
         break;
     }
     case C::ShowLive:
-        switchMode(0);
-        break;
     case C::ShowReplay:
-        switchMode(1);
+        if (showCapture_) {
+            showCapture_ = false;
+            lastFrameId_ = -1;
+        }
+        switchMode(command.kind == C::ShowLive ? 0 : 1);
         break;
     case C::Freeze:
         frozen_ = static_cast<uint8_t>(command.values.valueA);
@@ -752,12 +767,15 @@ void ImageSourceCamera::getInfo(CaImageSourceInfo* info) const {
 CaImageSourceState ImageSourceCamera::getState() const {
     CaImageSourceState state;
     state.status = status_;
-    if (video_ != nullptr) {
+    if (showsCapture()) {
+        state.displayMode = CaImageSourceState::DisplayCapture;
+    } else if (video_ != nullptr) {
         const uint32_t mode = video_->getMode(nullptr);
         state.displayMode = mode == 0   ? CaImageSourceState::DisplayLive
                             : mode == 1 ? CaImageSourceState::DisplayReplay
                                         : CaImageSourceState::DisplayNothing;
     }
+    state.recording = capture_ != nullptr && capture_->isRecording() ? 1 : 0;
     state.frozen = frozen_;
     state.movingToPreset = movingToPreset_ ? 1 : 0;
     return state;

@@ -10,6 +10,9 @@
 // per second of video; the results become the sensor data of every frame. Commands steer the head, read the
 // presets and stored calibrations, switch live and replay, and upload a calibration (polled by ticket).
 //
+// Given a capture path the source records the live stream's packets into that capture file (data/
+// ca_image_source_capture.h) and plays it back in place of the live picture (display mode 4).
+//
 // Threads: main thread (the thread that runs the device manager's task queue and the video manager), except
 // the protocol answers, which arrive on library threads: the query parser writes only the query record
 // under its lock and the pending count, and posts the completion to the main task queue.
@@ -39,6 +42,7 @@ class IVideo;
 class Video;
 struct DeviceEvent;
 struct VideoManager;
+struct VideoFrame;
 struct VideoStatusEvent;
 } // namespace video
 
@@ -89,12 +93,22 @@ struct CaReplayState {
     uint32_t replayState = 0;
 };
 
+class CaCaptureDecoderSink;
+class CaImageSourceCapture;
+class CaImageSourceCapturePlayer;
+
 class ImageSourceCamera : public CaImageSource {
 public:
     // Lens and pose gathered from cameras older than this are not taken.
     static constexpr uint32_t kMinCalibrationFirmware = 0x062800DB;
 
-    ImageSourceCamera(utils::IHeap* heap, const CaCameraServices& services);
+    // While recording, a key frame is asked for when this many frames came without one, at most this often.
+    static constexpr uint32_t kCaptureKeyFrameDistance = 119;
+    static constexpr uint64_t kCaptureKeyFrameRequestMs = 2000;
+
+    // Without a capture path (or a video manager) the source neither records nor plays captures.
+    ImageSourceCamera(utils::IHeap* heap, const CaCameraServices& services,
+                      const char* capturePath = nullptr);
     ~ImageSourceCamera() override;
     ImageSourceCamera(const ImageSourceCamera&) = delete;
     ImageSourceCamera& operator=(const ImageSourceCamera&) = delete;
@@ -173,6 +187,13 @@ private:
     static void onRecordingRange(void* user, video::IVideoEventInfoProvider* adapter,
                                  const video::ReplayInfoRecord& record);
     video::StreamSelection streamSelection() const;
+    void createCapture(const char* capturePath);
+    void destroyCapture();
+    static void onRawPacket(void* user, const uint8_t* packet, uint32_t length);
+    CaImageSourceTicket captureCommand(const CaImageSourceCommand& command);
+    // The live picture (asking for a key frame while recording) or the capture's.
+    bool takePicture(video::VideoFrame* picture);
+    bool showsCapture() const;
 
     CaCameraServices services_;
     char address_[512] = {};
@@ -208,6 +229,13 @@ private:
     bool movingToPreset_ = false;
     uint16_t awaitedPreset_ = 0;
     uint64_t movingSince_ = 0;
+
+    // The capture file: its writer (fed on the packet thread), its player and the player's decoder.
+    CaImageSourceCapture* capture_ = nullptr;
+    CaImageSourceCapturePlayer* capturePlayer_ = nullptr;
+    CaCaptureDecoderSink* captureSink_ = nullptr;
+    bool showCapture_ = false;
+    uint64_t lastKeyFrameRequest_ = 0; // ticks; 0: none since the capture was shown
 
     // The camera's recordings as reported while replaying: groups {counter, first range}, the ranges, and
     // the extra values of the overall range.

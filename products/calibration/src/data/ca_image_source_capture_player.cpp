@@ -223,7 +223,7 @@ void CaImageSourceCapturePlayer::control(const CaCapturePlayerCommand& command) 
     }
 }
 
-bool CaImageSourceCapturePlayer::update() {
+bool CaImageSourceCapturePlayer::update(video::VideoFrame* picture) {
     if (!isOpen() || index_.empty()) {
         return false;
     }
@@ -245,6 +245,9 @@ bool CaImageSourceCapturePlayer::update() {
            static_cast<size_t>(currentEntry_) + 1 < index_.size()) {
         ++currentEntry_;
         feedEntry(static_cast<size_t>(currentEntry_));
+    }
+    if (picture != nullptr) {
+        return sink_ != nullptr && sink_->present(now, picture);
     }
     return currentEntry_ >= 0;
 }

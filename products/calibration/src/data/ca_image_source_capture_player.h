@@ -16,6 +16,7 @@
 namespace video {
 class RTPDeencapsultor;
 struct EncodedFrameDescriptor;
+struct VideoFrame;
 } // namespace video
 
 struct CaCapturePlayerStatus {
@@ -31,6 +32,12 @@ public:
     virtual ~CaCaptureFrameSink() = default;
     virtual void reset() = 0;
     virtual void decode(const video::EncodedFrameDescriptor& frame) = 0;
+    // The picture to show at the tick count `ticks` into `out`; false while there is none.
+    virtual bool present(uint64_t ticks, video::VideoFrame* out) {
+        (void)ticks;
+        (void)out;
+        return false;
+    }
 };
 
 struct CaCapturePlayerCommand {
@@ -57,8 +64,9 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     void control(const CaCapturePlayerCommand& command);
     // Advances playback to the clock's time, feeding the frames that became due to the sink. False when
-    // nothing is open.
-    bool update();
+    // nothing is open. With `picture` the sink's picture to show goes there, and the answer is whether it
+    // has one.
+    bool update(video::VideoFrame* picture = nullptr);
     CaCapturePlayerStatus getStatus() const;
     // The index of the entry fed last (-1 before any).
     int32_t currentEntry() const { return currentEntry_; }

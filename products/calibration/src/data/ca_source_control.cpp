@@ -88,6 +88,7 @@ void CaSourceControl::setProject(CaProject* project) {
         project_ = project;
         online_ = isProjectOnline(project);
         updateView();
+        reloadSnapshotStrip();
     }
 }
 
@@ -190,6 +191,7 @@ void CaSourceControl::saveSnapshot(const uint8_t* pixels, uint32_t width, uint32
     }
     snapshots_.push_back(std::move(snapshot));
     snapshotChanged_ = true;
+    reloadSnapshotStrip();
 }
 
 void CaSourceControl::takeSnapshot() {
@@ -247,6 +249,7 @@ void CaSourceControl::selectSnapshot(int32_t index) {
     if (index == -1) {
         clearProjectFrame(project_);
         selected_ = -1;
+        reloadSnapshotStrip();
         return;
     }
     if (index < 0 || static_cast<size_t>(index) >= snapshots_.size() || project_ == nullptr) {
@@ -269,6 +272,7 @@ void CaSourceControl::selectSnapshot(int32_t index) {
     frame.sensor = snapshot.sensor;
     setProjectFrame(project_, &frame);
     selected_ = index;
+    reloadSnapshotStrip();
 }
 
 void CaSourceControl::deleteSelectedSnapshot() {
@@ -279,6 +283,7 @@ void CaSourceControl::deleteSelectedSnapshot() {
     clearProjectFrame(project_);
     selected_ = -1;
     snapshotChanged_ = true;
+    reloadSnapshotStrip();
 }
 
 void CaSourceControl::saveSnapshots(std::vector<CaProjectSnapshot>* list) const {
@@ -308,6 +313,8 @@ void CaSourceControl::loadSnapshots(const std::vector<CaProjectSnapshot>& list) 
         snapshots_.push_back(std::move(snapshot));
     }
     snapshotChanged_ = true;
+    reloadSnapshotStrip();
+    updateView();
 }
 
 void CaSourceControl::onProjectStateChanged() {
@@ -326,6 +333,7 @@ void CaSourceControl::onProjectStateChanged() {
         if (online != 0) {
             clearProjectFrame(project_);
             selected_ = -1;
+            reloadSnapshotStrip();
         } else {
             selectSnapshot(0);
         }

@@ -106,6 +106,8 @@ public:
     void updateView();
     // Keeps the view in step with the project's source; every update pass.
     void refreshView();
+    // Shows the snapshots anew in the view's strip; after every change of the set or the selection.
+    void reloadSnapshotStrip();
 
     // Set whenever the snapshot set changes; the root controller clears it after its automatic snapshot.
     bool isSnapshotChanged() const { return snapshotChanged_; }

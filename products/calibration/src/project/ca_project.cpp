@@ -17,8 +17,12 @@ void caProjectReplaceSource(CaProject* project, CaImageSource* source) {
     project->source_frame_id = 0;
 }
 
+// The camera records its captures into the project's folder; without a folder it records none.
 ImageSourceCamera* caProjectCreateCamera(CaProject* project) {
-    return utils::createHeapObject<ImageSourceCamera>(project->allocator, project->services.camera);
+    const std::string capture =
+        project->directory.empty() ? std::string() : project->directory + "/" + kCaProjectCaptureFileName;
+    return utils::createHeapObject<ImageSourceCamera>(project->allocator, project->services.camera,
+                                                      capture.c_str());
 }
 
 } // namespace

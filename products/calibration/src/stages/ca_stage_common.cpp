@@ -45,7 +45,7 @@ void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
         if (panel != nullptr && panel->getParent() != main_.get()) {
             panel->removeFromParent(false);
             panel->setPosition({0, 0});
-            panel->setSize({main_->getSize().width, CaSourceControlView::kPlayerHeight});
+            panel->setSize({main_->getSize().width, CaSourceControlView::kHeight});
             panel->setAutoresizingMask(7);
             main_->addChild(panel);
         }

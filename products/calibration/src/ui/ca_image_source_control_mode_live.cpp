@@ -213,5 +213,6 @@ void CaImageSourceControlModeLive::openPTZDialog() {
             control->notifyListeners(CaSourceControl::kEventPoseChanged);
         }
     };
+    ptzDialog_ = dialog;
     dialog->show(false);
 }

@@ -56,6 +56,8 @@ public:
     CaImageSourceControlModeLiveCaptureProgressView* progressView() const { return progress_.get(); }
     // The live-capture notice while it is shown.
     std::shared_ptr<ui::UIDialog> notice() const { return notice_.lock(); }
+    // The PTZ dialog while it is shown.
+    std::shared_ptr<ui::UIDialog> ptzDialog() const { return ptzDialog_.lock(); }
 
 private:
     CaProject* project_ = nullptr;
@@ -68,4 +70,5 @@ private:
     // Whether this session has shown the notice, for users without remembered decisions.
     bool noticeShown_ = false;
     std::weak_ptr<ui::UIDialog> notice_;
+    std::weak_ptr<ui::UIDialog> ptzDialog_;
 };

@@ -223,6 +223,7 @@ void CaRootViewController::update(double elapsed, uint32_t extra) {
     }
     sourceControl_->onProjectStateChanged();
     if (isProjectChanged(project_)) {
+        sourceControl_->updateView();
         clearProjectChanged(project_);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "data/ca_source_control.h"
 #include "ui/ca_image_source_control_player.h"
+#include "ui/ca_source_control_snapshots.h"
 #include "ui/style.h"
 
 CaSourceControlView::CaSourceControlView(math::vec2 position, UISize size, CaSourceControl* sourceControl,
@@ -16,6 +17,14 @@ CaSourceControlView::CaSourceControlView(math::vec2 position, UISize size, CaSou
         player->setAutoresizingMask(7);
         addChild(player);
     }
+    ui::UIGestureEnvironment gestures;
+    gestures.runLoop = context.runLoop;
+    snapshots_ = ui::makeSharedView<CaSourceControlSnapshots>(
+        "image_0-1#CaSourceControlSnapshots", math::vec2{10, kPlayerHeight},
+        UISize{size.width - 20, size.height - kPlayerHeight - 5}, sourceControl, std::move(gestures));
+    snapshots_->setAutoresizingMask(15);
+    addChild(snapshots_);
+    snapshots_->reload();
 }
 
 CaSourceControlView::~CaSourceControlView() {
@@ -27,12 +36,18 @@ void CaSourceControlView::setProject(CaProject* project) {
     if (controller_ != nullptr) {
         controller_->setProject(project);
     }
+    snapshots_->setAvailability(project != nullptr ? CaSourceControlSnapshots::kAvailable : 0);
 }
 
 void CaSourceControlView::refresh() {
     if (controller_ != nullptr) {
         controller_->refresh();
     }
+    snapshots_->updateSelection();
+}
+
+void CaSourceControlView::reloadSnapshots() {
+    snapshots_->reload();
 }
 
 std::shared_ptr<CaSourceControlView> getSourceControlView(CaSourceControl* sourceControl,
@@ -43,7 +58,7 @@ std::shared_ptr<CaSourceControlView> getSourceControlView(CaSourceControl* sourc
     if (!sourceControl->getView()) {
         sourceControl->setView(ui::makeSharedView<CaSourceControlView>(
             "image_0-3#CaSourceControlView", math::vec2{0, 0},
-            UISize{300, CaSourceControlView::kPlayerHeight}, sourceControl, context));
+            UISize{CaSourceControlView::kWidth, CaSourceControlView::kHeight}, sourceControl, context));
         sourceControl->updateView();
     }
     return sourceControl->getView();
@@ -52,6 +67,12 @@ std::shared_ptr<CaSourceControlView> getSourceControlView(CaSourceControl* sourc
 void CaSourceControl::updateView() {
     if (view_) {
         view_->setProject(project_);
+    }
+}
+
+void CaSourceControl::reloadSnapshotStrip() {
+    if (view_) {
+        view_->reloadSnapshots();
     }
 }
 

@@ -5,11 +5,15 @@
 #include "ui/ca_source_control_view.h"
 
 #include "data/ca_image_source_camera.h"
+#include "data/ca_image_source_capture.h"
+#include "data/ca_image_source_capture_player.h"
 #include "data/ca_source_control.h"
 #include "project/ca_project.h"
+#include "settings/settings_dictionary.h"
 #include "ui/ca_image_source_control_player.h"
 
 #include "support/ca_camera_world.h"
+#include "support/ca_find_view.h"
 #include "support/event_fixtures.h"
 #include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
@@ -19,8 +23,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -40,7 +47,11 @@ protected:
         camera_ = testing_support::voq::startCamera(options);
         ASSERT_TRUE(camera_);
 
-        source_ = new ImageSourceCamera(nullptr, CaCameraServices{world_.devices, world_.videos});
+        capturePath_ = (std::filesystem::temp_directory_path() /
+                        ("kv_scv_capture_" + std::to_string(::getpid()) + ".capture"))
+                           .string();
+        source_ = new ImageSourceCamera(nullptr, CaCameraServices{world_.devices, world_.videos},
+                                        capturePath_.c_str());
         CaCameraConnectParams params;
         std::snprintf(params.address, sizeof params.address, "http://service:service-pw@%s:%u",
                       camera_->address().c_str(), unsigned{camera_->httpPort()});
@@ -51,8 +62,14 @@ protected:
         project_.image_source = source_;
 
         control_ = CaSourceControl::create(nullptr, CaSourceControlServices{});
-        view_ = getSourceControlView(control_, {});
-        view_->setSize({800, CaSourceControlView::kPlayerHeight});
+        // The live capture's notice was seen before.
+        sys::uuid_t noticeKey;
+        sys::parseUUID(&noticeKey, CaImageSourceControlModeLive::kNoticeKey);
+        settings_.set(noticeKey, "");
+        CaSourceControlViewContext context;
+        context.settings = &settings_;
+        view_ = getSourceControlView(control_, context);
+        view_->setSize({800, CaSourceControlView::kHeight});
         control_->setProject(&project_);
     }
 
@@ -62,6 +79,7 @@ protected:
         project_.image_source = nullptr;
         delete source_;
         world_.tearDown();
+        std::filesystem::remove(capturePath_);
     }
 
     // Runs the main loop's work and the calibration's update pass until `done` holds.
@@ -90,7 +108,17 @@ protected:
         view.onPointerUp(testing_support::mouseEvent(ui::UIPointerPhase::Up, x, y, x, y, 30));
     }
 
+    CaCapturePlayerStatus capturePlayer() const {
+        CaCapturePlayerStatus status;
+        CaImageSourceCommand command(CaImageSourceCommand::GetCaptureStatus);
+        command.pointers.pointerB = &status;
+        sendImageSourceCommand(source_, command);
+        return status;
+    }
+
     testing_support::MonoTextContext text_;
+    app::SettingsDictionary settings_;
+    std::string capturePath_;
     testing_support::CaCameraWorld world_;
     std::unique_ptr<camsim::Camera> camera_;
     ImageSourceCamera* source_ = nullptr;
@@ -146,6 +174,52 @@ TEST_F(SourceControlViewCameraTest, LiveThenReplayOnTheTimelineThenLiveAgain) {
     ASSERT_TRUE(runUntil(
         [&] { return getImageSourceState(source_).displayMode == CaImageSourceState::DisplayLive; }));
     EXPECT_TRUE(player().tab(0)->isSelected());
+}
+
+// The capture tab stays off until a live capture was recorded; the record button records the camera's
+// stream, stopping shows the capture in its tab with the recorded pictures, and discarding goes live again.
+TEST_F(SourceControlViewCameraTest, ARecordedLiveCaptureIsPlayedInTheCaptureTab) {
+    ASSERT_TRUE(runUntil([&] { return player().tab(0)->isEnabled() && frame_.frameId != 0; }));
+    EXPECT_FALSE(player().tab(2)->isEnabled()) << "nothing recorded yet";
+
+    ui::UIView* record = testing_support::caFindView(*player().liveMode().rootView(),
+                                                     "image_1-3#CaImageSourceControlModeCaptureRecButton");
+    ASSERT_NE(record, nullptr);
+    click(*record);
+    ASSERT_TRUE(runUntil([&] { return getImageSourceState(source_).recording == 1; }));
+    EXPECT_FALSE(player().liveMode().progressView()->isHidden());
+    uint32_t recordedFrom = 0;
+    ASSERT_TRUE(runUntil([&] {
+        CaCaptureRecorderStatus status;
+        CaImageSourceCommand command(CaImageSourceCommand::GetCaptureStatus);
+        command.pointers.pointerA = &status;
+        sendImageSourceCommand(source_, command);
+        if (recordedFrom == 0 && status.bytesWritten != 0) {
+            recordedFrom = static_cast<uint32_t>(getImageSourceFrameTime(source_));
+        }
+        return status.duration >= 2 * 90000;
+    }));
+    const auto recordedTo = static_cast<uint32_t>(getImageSourceFrameTime(source_));
+
+    // Stopping shows the capture: its tab is on and chosen, and the pictures are the recorded ones.
+    click(*record);
+    ASSERT_TRUE(runUntil([&] { return player().currentMode() == &player().captureMode(); }));
+    EXPECT_TRUE(player().tab(2)->isEnabled());
+    EXPECT_TRUE(player().tab(2)->isSelected());
+    EXPECT_EQ(getImageSourceState(source_).displayMode, CaImageSourceState::DisplayCapture);
+    EXPECT_EQ(capturePlayer().hasFrames, 1);
+    const uint64_t before = frame_.frameId;
+    EXPECT_TRUE(runUntil([&] {
+        const auto stamp = static_cast<uint32_t>(getImageSourceFrameTime(source_));
+        return frame_.frameId > before + 3 && stamp - recordedFrom <= recordedTo - recordedFrom + 90000;
+    })) << getImageSourceFrameTime(source_)
+        << " recorded " << recordedFrom << ".." << recordedTo;
+
+    // Discarding closes the capture and goes live; the tab goes off again.
+    click(*testing_support::caFindView(*player().captureMode().rootView(), "image_1-E#UIButton"));
+    ASSERT_TRUE(runUntil([&] { return player().currentMode() == &player().liveMode(); }));
+    EXPECT_FALSE(player().tab(2)->isEnabled());
+    EXPECT_EQ(capturePlayer().hasFrames, 0);
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 #include "data/ca_image_source_camera.h"
 #include "data/ca_image_source_capture_player.h"
 #include "data/ca_source_control.h"
+#include "dialogs/ca_ptz_dialog.h"
 #include "project/ca_project.h"
 #include "settings/settings_dictionary.h"
 #include "ui/ca_image_source_control_player.h"
 
+#include "support/ca_find_view.h"
 #include "support/event_fixtures.h"
 #include "support/managed_view_golden_fixture.h"
 #include "ui/dialog.h"
@@ -129,19 +131,6 @@ void scvClick(ui::UIView& view) {
     const auto y = static_cast<int16_t>((frame.top + frame.bottom) / 2);
     view.onPointerDown(testing_support::mouseEvent(ui::UIPointerPhase::Down, x, y, x, y, 10));
     view.onPointerUp(testing_support::mouseEvent(ui::UIPointerPhase::Up, x, y, x, y, 30));
-}
-
-// The first view below `view` (itself included) with the identifier.
-ui::UIView* scvFind(ui::UIView& view, const std::string& identifier) {
-    if (view.getIdentifier() != nullptr && identifier == view.getIdentifier()) {
-        return &view;
-    }
-    for (const auto& child : view.getChildren()) {
-        if (ui::UIView* found = scvFind(*child.view, identifier)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 std::string scvText(const ui::UIView* view) {
@@ -352,7 +341,8 @@ TEST_F(SourceControlViewTest, DiscardClosesTheCaptureAndShowsLive) {
     source.player.hasFrames = 1;
     source.state.displayMode = CaImageSourceState::DisplayCapture;
     pass();
-    ui::UIView* discard = scvFind(*player().captureMode().rootView(), "image_1-E#UIButton");
+    ui::UIView* discard =
+        testing_support::caFindView(*player().captureMode().rootView(), "image_1-E#UIButton");
     ASSERT_NE(discard, nullptr);
     source.sent.clear();
     scvClick(*discard);
@@ -363,7 +353,8 @@ TEST_F(SourceControlViewTest, DiscardClosesTheCaptureAndShowsLive) {
 
 TEST_F(SourceControlViewTest, TheFirstCaptureShowsTheNoticeThenRecordsAndFinishingShowsTheCapture) {
     CaImageSourceControlModeLive& live = player().liveMode();
-    ui::UIView* record = scvFind(*live.rootView(), "image_1-3#CaImageSourceControlModeCaptureRecButton");
+    ui::UIView* record =
+        testing_support::caFindView(*live.rootView(), "image_1-3#CaImageSourceControlModeCaptureRecButton");
     ASSERT_NE(record, nullptr);
     pass();
     source.sent.clear();
@@ -414,6 +405,33 @@ TEST_F(SourceControlViewTest, LiveStripFollowsPtzCapabilityAndFreezes) {
     source.sent.clear();
     scvClick(*player().liveMode().freezeButton());
     EXPECT_EQ(source.sent, (std::vector<std::pair<uint32_t, uint64_t>>{{Command::Freeze, 0}}));
+}
+
+// The PTZ button opens the PTZ dialog on the project's camera: its controls move the head, and OK closes it
+// and tells the source control's listeners that the picture's pose changed.
+TEST_F(SourceControlViewTest, ThePtzButtonOpensThePtzDialogWhoseOkTellsTheListeners) {
+    source.capabilities = CaImageSourceInfo::CAPS_PTZ;
+    pass();
+    std::vector<int32_t> events;
+    control->addListener(
+        [](void* owner, int32_t event) { static_cast<std::vector<int32_t>*>(owner)->push_back(event); },
+        &events);
+    CaImageSourceControlModeLive& live = player().liveMode();
+    scvClick(*live.ptzButton());
+    const std::shared_ptr<ui::UIDialog> dialog = live.ptzDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isShowing());
+    EXPECT_NE(dynamic_cast<CaImageSourceControlPTZDialog*>(dialog.get()), nullptr);
+
+    source.sent.clear();
+    static_cast<CaImageSourceControlPTZDialog&>(*dialog).step(CaPTZJoystick::StepRight);
+    EXPECT_EQ(source.kinds(), std::vector<uint32_t>{Command::PtzContinuous});
+
+    scvClick(*dialog->getButton(ui::UIDialog::DDB_OK));
+    settleAnimations();
+    EXPECT_EQ(events, std::vector<int32_t>{CaSourceControl::kEventPoseChanged});
+    EXPECT_FALSE(dialog->isShowing());
+    control->removeListener(&events);
 }
 
 struct ScvGoldenCase {

@@ -41,6 +41,9 @@ struct VideoLine {
     int width = 320;
     int height = 240;
     int framesPerSecond = 10;
+    // Seconds between key frames; a client's key frame request (a write of CONF_ENC_QUANT_ADJUST on the
+    // line, as the video client sends it) makes the next picture one at once.
+    int keyFrameSeconds = 2;
     // With every picture the line also sends an analytics packet (RTP payload type 98) describing the
     // moving box as an object.
     bool analytics = false;

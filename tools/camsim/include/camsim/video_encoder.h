@@ -13,8 +13,9 @@ class VideoEncoder {
 public:
     // Null (with a reason in `error`) when the codec is missing or refuses the settings. Widths and heights
     // must be even (JPEG over RTP further needs multiples of 8 up to 2040, which the packetizer checks).
+    // A key frame comes every `keyFrameSeconds` (and whenever one is forced).
     static std::unique_ptr<VideoEncoder> create(VideoCodec codec, int width, int height, int framesPerSecond,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr, int keyFrameSeconds = 2);
     virtual ~VideoEncoder() = default;
 
     // One access unit: Annex B byte stream (parameter sets repeated before every key frame) for H.264 and

@@ -34,7 +34,7 @@ class LibavEncoder final : public VideoEncoder {
 public:
     explicit LibavEncoder(VideoCodec codec) : codec_(codec) {}
 
-    bool open(int width, int height, int fps, std::string& error) {
+    bool open(int width, int height, int fps, int keyFrameSeconds, std::string& error) {
         const char* name = codec_ == VideoCodec::H264   ? "libx264"
                            : codec_ == VideoCodec::H265 ? "libx265"
                                                         : "mjpeg";
@@ -55,7 +55,7 @@ public:
         c->height = height;
         c->time_base = AVRational{1, fps};
         c->framerate = AVRational{fps, 1};
-        c->gop_size = fps * 2;
+        c->gop_size = fps * keyFrameSeconds;
         c->max_b_frames = 0;
         c->thread_count = 1;
         AVDictionary* options = nullptr;
@@ -66,7 +66,9 @@ public:
             av_dict_set(&options, "tune", "zerolatency", 0);
             av_dict_set(&options, "forced-idr", "1", 0);
             // Parameter sets before every key frame, so that a client that joins late can start decoding.
-            av_dict_set(&options, "x264-params", "repeat-headers=1", 0);
+            // Longer groups than the usual two seconds are asked for exactly: no key frames at scene cuts.
+            av_dict_set(&options, "x264-params",
+                        keyFrameSeconds > 2 ? "repeat-headers=1:scenecut=0" : "repeat-headers=1", 0);
             break;
         case VideoCodec::H265:
             c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -145,16 +147,18 @@ private:
 } // namespace
 
 std::unique_ptr<VideoEncoder> VideoEncoder::create(VideoCodec codec, int width, int height,
-                                                   int framesPerSecond, std::string* error) {
+                                                   int framesPerSecond, std::string* error,
+                                                   int keyFrameSeconds) {
     // The encoders' own chatter (statistics on close) is of no use in a test log.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::string reason;
-    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || framesPerSecond <= 0) {
-        reason = "bad picture size or frame rate";
+    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || framesPerSecond <= 0 ||
+        keyFrameSeconds <= 0) {
+        reason = "bad picture size, frame rate or key frame interval";
     } else {
         auto encoder = std::make_unique<LibavEncoder>(codec);
-        if (encoder->open(width, height, framesPerSecond, reason)) {
+        if (encoder->open(width, height, framesPerSecond, keyFrameSeconds, reason)) {
             return encoder;
         }
     }

@@ -81,6 +81,11 @@ public:
         wake_.notify_all();
     }
 
+    void requestKeyFrame() {
+        std::lock_guard lock(mutex_);
+        forceKeyFrame_ = true;
+    }
+
     bool remove(uint64_t id) {
         std::lock_guard lock(mutex_);
         for (auto it = viewers_.begin(); it != viewers_.end(); ++it) {
@@ -107,7 +112,7 @@ private:
     void run() {
         std::string error;
         auto encoder = VideoEncoder::create(config_.codec, config_.width, config_.height,
-                                            config_.framesPerSecond, &error);
+                                            config_.framesPerSecond, &error, config_.keyFrameSeconds);
         if (!encoder) {
             std::fprintf(stderr, "camsim: line cannot encode: %s\n", error.c_str());
             return;
@@ -196,6 +201,14 @@ VideoHub::~VideoHub() {
     // The encoder threads read the pause flag and the view source: they end before those go.
     transcoded_.clear();
     lines_.clear();
+}
+
+void VideoHub::requestKeyFrame(int line) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (line < 1 || line > lineCount() || static_cast<size_t>(line - 1) == i) {
+            lines_[i]->requestKeyFrame();
+        }
+    }
 }
 
 std::optional<VideoHub::Subscription> VideoHub::subscribe(int line, RtpSink sink) {

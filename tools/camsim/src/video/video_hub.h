@@ -37,6 +37,8 @@ public:
     std::optional<Subscription> subscribeTranscoded(int line, const VideoLine& output, RtpSink sink);
     // Once this returns the sink is not called again.
     void unsubscribe(uint64_t id);
+    // The line's next picture is a key frame; a line number out of range asks every line.
+    void requestKeyFrame(int line);
     // Transcoder sessions: a stream that will be transcoded holds one from its connect on. False when all
     // `sessions` are taken (0: the camera has no transcoder).
     void setTranscoderSessions(int sessions);

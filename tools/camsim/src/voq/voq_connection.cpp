@@ -1,5 +1,6 @@
 #include "voq/voq_connection.h"
 
+#include "device/commands.h"
 #include "device/talkback_log.h"
 #include "device/tls_identity.h"
 #include "video/video_hub.h"
@@ -458,6 +459,10 @@ void VoqConnection::onRequest(const wire::Frame& frame) {
     }
     const Outcome outcome =
         device_.state().handleRequest(level_, in.code, in.number, frame.payload, wantsAnswer);
+    // The video client's key frame request: a write of the line's quantiser adjustment without a value.
+    if (in.code >> 16 == cmd::CONF_ENC_QUANT_ADJUST && frame.payload.empty()) {
+        device_.video().requestKeyFrame(in.number);
+    }
     switch (outcome.what) {
     case Disposition::Answer: {
         h.result = outcome.result;

@@ -19,12 +19,17 @@ class IVideoSession;
 inline constexpr uint32_t kStreamOptionRtpLog = 0x1; // log RTP packets ("rtp-log")
 inline constexpr uint32_t kStreamOptionUdp = 0x2;    // ask the camera for RTP over UDP instead of interleaved
 
+// Every RTP packet of a session's stream as received (header included), on the packet thread.
+using RawPacketCallback = void (*)(void* user, const uint8_t* packet, uint32_t length);
+
 struct StreamDescriptor {
     uint32_t flags = 0;   // bit 0: live coding flags 0x01000102 and never the transcoding connects
     uint32_t options = 0; // kStreamOption bits
     Device* device = nullptr;
     uint32_t streamNumber = 0; // 16 bits used; 0 = automatic
-    uint64_t reserved[2] = {};
+    // Optional tap on the received packets (RTP streams only); the user outlives the video.
+    RawPacketCallback rawPacket = nullptr;
+    void* rawPacketUser = nullptr;
 };
 
 // Kinds of StreamSelection (one bit each).

@@ -153,6 +153,9 @@ void RtpVideoFeed::handlePacket(uint8_t payloadType, const uint8_t* data, uint32
     if (length < 12) {
         return; // no RTP header: nothing to hand on
     }
+    if (descriptor_.rawPacket != nullptr) {
+        descriptor_.rawPacket(descriptor_.rawPacketUser, data, length);
+    }
     if (payloadType == 26 || payloadType == 35 || payloadType == 102) {
         videoSeen_ = true;
         const uint64_t position = mode_.load() == 1 ? protocol_->getReplayPosition() : 0;
