@@ -9,27 +9,21 @@
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "devicemanagement/wifi/wifi_networks_list_controller.h"
 #include "support/fake_view_manager.h"
-#include "support/nm_mock_bus.h"
 #include "support/project_model_fixture.h"
 #include "support/view_golden_fixture.h"
-#include "sys/task_queue.h"
-#include "sys/timed_task_queue.h"
+#include "support/wifi_module_fixture.h"
 #include "ui/animation.h"
 #include "ui/localized_strings.h"
 #include "ui/text_context_provider.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
 using namespace devicemanagement;
 
 namespace {
-
-constexpr int kWlanGoldensTimeoutMs = 60000;
 
 struct WlanGoldenCase {
     const char* language;
@@ -44,21 +38,16 @@ protected:
         ui::chooseUiLanguage(GetParam().language, false);
         ui::setUITextContext(&textContext());
         ui::UIAnimation::manager().stopAllAnimations();
-        ASSERT_TRUE(mock_.start());
-        const std::string device = mock_.addWifiAdapter("wifi0", "lo");
-        mock_.addAccessPoint(device, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
-        mock_.addAccessPoint(device, "camb", "Varneth 0A-0B-0C", "00:40:8C:77:88:99", 30);
-        mock_.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
-        main_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
-        timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
-        wifi_ = connectivity::createWifiContext(utils::defaultHeap(), main_);
-        ASSERT_NE(wifi_, nullptr);
-        module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, main_, timed_, nullptr);
+        ASSERT_TRUE(wlan_.start());
+        wlan_.mock.addAccessPoint(wlan_.device, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
+        wlan_.mock.addAccessPoint(wlan_.device, "camb", "Varneth 0A-0B-0C", "00:40:8C:77:88:99", 30);
+        wlan_.mock.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
+        ASSERT_TRUE(wlan_.open());
+        module_ = wlan_.module.get();
         auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
         model_ = std::make_unique<model::ProjectModel>(record, env_.services, &host_, nullptr,
                                                        model::ProjectModelEnvironment{});
-        ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 2; }));
+        ASSERT_TRUE(wlan_.until([&] { return module_->getCameraDiscoveryCount() == 2; }));
     }
     void TearDown() override {
         if (dialog_) {
@@ -69,22 +58,12 @@ protected:
         start_.reset();
         ui::UIAnimation::manager().stopAllAnimations();
         model_.reset();
-        module_.reset();
-        if (wifi_ != nullptr) {
-            connectivity::destroyWifiContext(wifi_);
-        }
-        sys::destroyTaskQueueTimed(timed_);
-        sys::destroyTaskQueueManaged(main_);
-        mock_.stop();
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        wlan_.close();
         ui::setUITextContext(nullptr);
         ui::chooseUiLanguage("en-US", false);
         ViewGoldenTest::TearDown();
     }
 
-    bool until(const std::function<bool()>& condition) {
-        return testing_support::runUntil(main_, condition, kWlanGoldensTimeoutMs);
-    }
     std::string golden(const char* name) const { return std::string(name) + "_" + GetParam().suffix; }
 
     // The flow's start step in its frame, as the workspace presents it (with a message area), with a scan
@@ -113,11 +92,8 @@ protected:
     testing_support::FakeViewManager manager_;
     testing_support::fendra::ModelServices env_;
     testing_support::fendra::RecordingHost host_;
-    testing_support::NmMockBus mock_;
-    sys::TaskQueueManaged* main_ = nullptr;
-    sys::TaskQueueTimed* timed_ = nullptr;
-    connectivity::WifiContext* wifi_ = nullptr;
-    std::unique_ptr<ConnectionModule_Wifi> module_;
+    testing_support::fendra::WifiModuleOnMock wlan_;
+    ConnectionModule_Wifi* module_ = nullptr;
     std::unique_ptr<model::ProjectModel> model_;
     std::shared_ptr<WifiBaseController> start_;
     std::shared_ptr<ModalWorkflowBaseDialog> dialog_;
@@ -129,7 +105,7 @@ TEST_P(WlanScreenGoldens, TheStartStepJoinedToANewCamera) {
     const std::uint8_t camera[6] = {0x00, 0x40, 0x8C, 0x01, 0x02, 0x03};
     ASSERT_EQ(module_->connectToCamera(camera, "the camera's passphrase"),
               ConnectionModule_Wifi::kConnecting);
-    ASSERT_TRUE(until([&] { return module_->isConnectedToCamera(); }));
+    ASSERT_TRUE(wlan_.until([&] { return module_->isConnectedToCamera(); }));
     std::shared_ptr<ui::UIView> host = open(kWifiFlowOfferImport);
     ASSERT_EQ(start_->mode(), WifiBaseController::NewCamera);
     expectViewGolden(*host, {800, 800}, 1, golden("wlan_start_camera").c_str());
