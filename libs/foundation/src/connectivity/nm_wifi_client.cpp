@@ -3,11 +3,14 @@
 #include "connectivity/wifi_mapping.h"
 #include "utils/ip_address.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 
 namespace connectivity {
 
 namespace {
+
+constexpr char kNmIp4ConfigInterface[] = "org.freedesktop.NetworkManager.IP4Config";
 
 constexpr char kActivateMethod[] = "AddAndActivateConnection2";
 
@@ -151,6 +154,32 @@ int appendConnectionSettings(sd_bus_message* message, const uint8_t* ssid, uint3
     return result;
 }
 
+// The "address" of the first entry of an AddressData property (aa{sv}); the message stands before it.
+bool readFirstAddressData(sd_bus_message* message, char* text, size_t size) {
+    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "a{sv}") <= 0 ||
+        sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0)
+        return false;
+    bool found = false;
+    while (!found && sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read_basic(message, 's', &name) <= 0 || name == nullptr)
+            return false;
+        if (std::strcmp(name, "address") == 0) {
+            const char* value = nullptr;
+            if (sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, "s") <= 0 ||
+                sd_bus_message_read_basic(message, 's', &value) <= 0 || value == nullptr ||
+                std::strlen(value) >= size)
+                return false;
+            std::memcpy(text, value, std::strlen(value) + 1);
+            found = true;
+        } else if (sd_bus_message_skip(message, "v") < 0) {
+            return false;
+        }
+        sd_bus_message_exit_container(message);
+    }
+    return found;
+}
+
 } // namespace
 
 bool parseAccessPointProperties(sd_bus_message* message, WifiAccessPoint& accessPoint) {
@@ -267,6 +296,28 @@ bool NmWifiClient::readDeviceState(const char* devicePath, uint32_t& state) {
     const bool read = getBasicProperty(bus_, devicePath, kNmDeviceInterface, "State", 'u', &state);
     discardUnsolicited();
     return read;
+}
+
+bool NmWifiClient::readIpv4Config(const char* devicePath, uint8_t address[4], uint8_t gateway[4]) {
+    sys::ScopedLock lock(mutex_);
+    char config[kMaxObjectPath];
+    char gatewayText[INET_ADDRSTRLEN] = {};
+    char addressText[INET_ADDRSTRLEN] = {};
+    bool read =
+        getTextProperty(bus_, devicePath, kNmDeviceInterface, "Ip4Config", 'o', config, sizeof(config)) &&
+        std::strcmp(config, "/") != 0 &&
+        getTextProperty(bus_, config, kNmIp4ConfigInterface, "Gateway", 's', gatewayText,
+                        sizeof(gatewayText));
+    if (read) {
+        BusError error;
+        BusMessage reply;
+        read = sd_bus_get_property(bus_, kNmService, config, kNmIp4ConfigInterface, "AddressData",
+                                   error.get(), reply.out(), "aa{sv}") >= 0 &&
+               readFirstAddressData(reply.get(), addressText, sizeof(addressText));
+    }
+    discardUnsolicited();
+    return read && inet_pton(AF_INET, addressText, address) == 1 &&
+           inet_pton(AF_INET, gatewayText, gateway) == 1;
 }
 
 bool NmWifiClient::requestScan(const char* devicePath) {

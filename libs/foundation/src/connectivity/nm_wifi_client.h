@@ -32,6 +32,9 @@ public:
     // The software and hardware switches of the radio.
     bool readRadioSwitches(bool& softwareOn, bool& hardwareOn);
     bool readDeviceState(const char* devicePath, uint32_t& state);
+    // The first IPv4 address and the gateway NetworkManager configured on the device (its Ip4Config);
+    // false when the device has no IPv4 configuration or either value is missing.
+    bool readIpv4Config(const char* devicePath, uint8_t address[4], uint8_t gateway[4]);
 
     bool requestScan(const char* devicePath);
     // Joins the network through a volatile connection (forgotten by the system when it ends) with

@@ -177,6 +177,16 @@ int32_t WifiContextLinux::getConnectionInfo(WifiConnectionInfo* info) {
     info->valid = 0;
     if (!hasInterface_.load() || !readIpv4Interface(interfaceName_, info->ipv4, info->gateway))
         return -1;
+    if (isZero(info->ipv4, 4) || isZero(info->gateway, 4)) {
+        // The kernel shows no default route through the interface (another interface owns it, or the
+        // system keeps the route elsewhere): the pair NetworkManager configured for the connection.
+        uint8_t address[4];
+        uint8_t gateway[4];
+        if (client_.readIpv4Config(devicePath_, address, gateway)) {
+            std::memcpy(info->ipv4, address, 4);
+            std::memcpy(info->gateway, gateway, 4);
+        }
+    }
     info->valid = !isZero(info->ipv4, 4) && !isZero(info->gateway, 4) ? 1 : 0;
     WifiAccessPoint accessPoint;
     if (client_.readActiveAccessPoint(devicePath_, accessPoint)) {

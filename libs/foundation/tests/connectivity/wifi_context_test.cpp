@@ -277,6 +277,30 @@ TEST_F(WifiContextTest, JoinsAndLeavesANetworkThroughATemporaryConnection) {
     EXPECT_EQ(wifi_->disconnect(), -1) << "nothing left to leave";
 }
 
+// Without a default route through the interface (the loopback one here) the address and gateway are the
+// ones NetworkManager configured for the joined network, and they go with it.
+TEST_F(WifiContextTest, AJoinedNetworksAddressComesFromTheServiceWhenTheKernelHasNoRoute) {
+    stageAdapter();
+    mock_.setPassphrase("CamNet", "the right one");
+    mock_.setNetworkAddress("CamNet", "127.0.0.77", 24, "127.0.0.78");
+    open();
+    ASSERT_EQ(wifi_->connect(handleOf("CamNet"), "the right one"), 0);
+    ASSERT_TRUE(waitFor(kWifiEventConnectionState, kWifiStateConnected));
+    WifiConnectionInfo info{};
+    ASSERT_EQ(wifi_->getConnectionInfo(&info), 0);
+    const uint8_t address[4] = {127, 0, 0, 77};
+    const uint8_t gateway[4] = {127, 0, 0, 78};
+    EXPECT_EQ(info.valid, 1);
+    EXPECT_EQ(std::memcmp(info.ipv4, address, 4), 0);
+    EXPECT_EQ(std::memcmp(info.gateway, gateway, 4), 0);
+
+    recorder_.events.clear();
+    EXPECT_EQ(wifi_->disconnect(), 0);
+    ASSERT_TRUE(waitFor(kWifiEventConnectionState, kWifiStateDisconnected));
+    ASSERT_EQ(wifi_->getConnectionInfo(&info), 0);
+    EXPECT_EQ(info.valid, 0);
+}
+
 // Needs a network namespace of its own to set routes in: CTest runs it as
 // connectivity.gateway_in_network_namespace.
 TEST_F(WifiContextTest, GatewayChangesAreReported) {

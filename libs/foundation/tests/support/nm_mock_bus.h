@@ -83,6 +83,11 @@ public:
     void setPassphrase(const char* ssid, const char* passphrase) {
         mockCall("SetNetworkPassphrase", "ss", ssid, passphrase);
     }
+    // What joining the network hands out: the device's address (with its prefix) and the gateway, published
+    // as the device's IPv4 configuration while the network is joined.
+    void setNetworkAddress(const char* ssid, const char* address, uint32_t prefix, const char* gateway) {
+        mockCall("SetNetworkAddress", "ssus", ssid, address, prefix, gateway);
+    }
     void removeWifiAdapter(const std::string& device) { mockCall("RemoveWifiAdapter", "s", device.c_str()); }
     void setConnectivity(uint32_t connectivity) { mockCall("SetConnectivity", "u", connectivity); }
     void setGlobalState(uint32_t state) { mockCall("SetGlobalConnectionState", "u", state); }

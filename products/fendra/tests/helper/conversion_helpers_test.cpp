@@ -130,6 +130,11 @@ TEST(Labels, SerialMacAndPassphrase) {
     const DeviceLabel leading = parseDeviceLabelCode("12345678901234567890");
     EXPECT_FALSE(hasWlanPassphrase(leading)) << "20 digits at the start have no character before them";
     EXPECT_STREQ(leading.serialNumber, "123456789012345678");
+    // As a scan delivers it: a character outside ASCII is no digit and no separator.
+    const DeviceLabel scanned =
+        parseDeviceLabelCode(std::u16string(u"MAC:00075FAABBCC \u00E912345678901234567890"));
+    EXPECT_EQ(scanned.mac[5], 0xCC);
+    EXPECT_STREQ(scanned.wlanPassphrase, "12345678901234567890");
 
     char out[19];
     EXPECT_FALSE(findEighteenDigitNumber("12345678901234567890", 20, out)) << "a 20-digit run does not count";

@@ -2,7 +2,8 @@
 
 Builds on the networkmanager template of python-dbusmock and adds what the Wi-Fi context uses:
 AddAndActivateConnection2 with its state sequence, Device.Disconnect, the LastScan property and the
-removal of an adapter. State changes arrive a few milliseconds after the call that caused them, as they
+removal of an adapter, and the IPv4 configuration a network hands out (an address and a gateway, set with
+SetNetworkAddress, published as the device's Ip4Config while the network is joined). State changes arrive a few milliseconds after the call that caused them, as they
 do from the real service.
 '''
 
@@ -20,7 +21,7 @@ MAIN_OBJ = nm.MAIN_OBJ
 SYSTEM_BUS = nm.SYSTEM_BUS
 IS_OBJECT_MANAGER = nm.IS_OBJECT_MANAGER
 
-# The mock methods of the base template, offered unchanged.
+#The mock methods of the base template, offered unchanged.
 AddWiFiDevice = nm.AddWiFiDevice
 AddAccessPoint = nm.AddAccessPoint
 RemoveAccessPoint = nm.RemoveAccessPoint
@@ -31,12 +32,14 @@ SetGlobalConnectionState = nm.SetGlobalConnectionState
 STEP_MS = 20
 NOT_ACTIVE = 'org.freedesktop.NetworkManager.Device.NotActive'
 NOT_ALLOWED = 'org.freedesktop.NetworkManager.Device.NotAllowed'
+IP4_CONFIG_IFACE = 'org.freedesktop.NetworkManager.IP4Config'
 
 
 def load(mock, parameters):
     nm.load(mock, parameters)
     manager = dbusmock.get_object(nm.MANAGER_OBJ)
     manager.passphrases = {}
+    manager.addresses = {}
     manager.last_activation = None
     manager.activation_count = 0
     manager.AddMethod(nm.MANAGER_IFACE, 'AddAndActivateConnection2', 'a{sa{sv}}ooa{sv}', 'ooa{sv}',
@@ -77,7 +80,32 @@ def _access_point_for(dev_path, ssid):
     return '/'
 
 
+def _publish_ip4_config(dev_path, name, ssid):
+    '''The device's Ip4Config for the joined network, when one was set for it.'''
+    entry = dbusmock.get_object(nm.MANAGER_OBJ).addresses.get(ssid)
+    if entry is None:
+        return
+    address, prefix, gateway = entry
+    path = '/org/freedesktop/NetworkManager/IP4Config/' + name
+    dbusmock.get_object(MAIN_OBJ).AddObject(
+        path, IP4_CONFIG_IFACE,
+        {'AddressData': dbus.Array([dbus.Dictionary({'address': dbus.String(address),
+                                                     'prefix': dbus.UInt32(prefix)}, signature='sv')],
+                                   signature='a{sv}'),
+         'Gateway': dbus.String(gateway)}, [])
+    dbusmock.get_object(dev_path).props[nm.DEVICE_IFACE]['Ip4Config'] = dbus.ObjectPath(path)
+
+
+def _clear_ip4_config(dev_path):
+    dev = dbusmock.get_object(dev_path)
+    config = str(dev.props[nm.DEVICE_IFACE].get('Ip4Config', '/'))
+    dev.props[nm.DEVICE_IFACE]['Ip4Config'] = dbus.ObjectPath('/')
+    if config != '/' and config in dbusmock.mockobject.objects:
+        dbusmock.get_object(MAIN_OBJ).RemoveObject(config)
+
+
 def _clear_active_connection(dev_path):
+    _clear_ip4_config(dev_path)
     dev = dbusmock.get_object(dev_path)
     active = str(dev.Get(nm.DEVICE_IFACE, 'ActiveConnection'))
     dev.props[nm.DEVICE_IFACE]['ActiveConnection'] = dbus.ObjectPath('/')
@@ -116,9 +144,10 @@ def add_and_activate_2(self, settings, dev_path, _specific_object, options):
 
     expected = self.passphrases.get(ssid)
     if expected is not None and expected == psk and ap_path != '/':
-        _run_steps(dev_path, [(40, 0), (50, 0), (70, 0), (100, 0)])
+        _run_steps(dev_path, [(40, 0), (50, 0), (70, 0), lambda: _publish_ip4_config(dev_path, name, ssid),
+                              (100, 0)])
     else:
-        # A wrong key ends in the supplicant asking for secrets that nobody has.
+#A wrong key ends in the supplicant asking for secrets that nobody has.
         _run_steps(dev_path, [(40, 0), (50, 0), (60, 0), (120, 7),
                               lambda: _clear_active_connection(dev_path), (30, 7)])
     return (dbus.ObjectPath(conn_path), dbus.ObjectPath(active_path), dbus.Dictionary({}, signature='sv'))
@@ -161,6 +190,13 @@ def CompleteScan(_self, dev_path):
 @dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='')
 def SetNetworkPassphrase(_self, ssid, psk):
     dbusmock.get_object(nm.MANAGER_OBJ).passphrases[ssid.encode('UTF-8')] = psk
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ssus', out_signature='')
+def SetNetworkAddress(_self, ssid, address, prefix, gateway):
+    '''What joining the network hands out: the device's address and the network's gateway.'''
+    dbusmock.get_object(nm.MANAGER_OBJ).addresses[ssid.encode('UTF-8')] = (str(address), int(prefix),
+                                                                            str(gateway))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='ayssssssso')

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -192,6 +193,18 @@ DeviceLabel parseDeviceLabelCode(const char* text) {
             break;
         }
     }
+    return label;
+}
+
+DeviceLabel parseDeviceLabelCode(const std::u16string& text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (const char16_t unit : text) {
+        narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    const DeviceLabel label = parseDeviceLabelCode(narrow.c_str());
+    // The text may hold a WLAN password: the copy goes.
+    std::fill(narrow.begin(), narrow.end(), '\0');
     return label;
 }
 

@@ -38,6 +38,8 @@ struct DeviceLabel {
     char wlanPassphrase[21] = {};
 };
 DeviceLabel parseDeviceLabelCode(const char* text);
+// A label's text as a scan delivers it; characters outside ASCII never belong to its fields.
+DeviceLabel parseDeviceLabelCode(const std::u16string& text);
 inline bool hasWlanPassphrase(const DeviceLabel& label) {
     return label.wlanPassphrase[0] != 0;
 }

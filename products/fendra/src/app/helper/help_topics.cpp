@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace helper {
 namespace {
@@ -118,23 +119,24 @@ std::u16string supportArticleUrl(uint32_t articleNumber) {
 }
 
 HelpContent helpTopicContent(int32_t topic) {
-    // Built once per topic and kept: the records point into these documents.
-    static std::map<int32_t, std::u16string> documents;
+    // Built once per topic and language and kept: the records point into these documents.
+    static std::map<std::pair<int, int32_t>, std::u16string> documents;
+    const std::pair<int, int32_t> key{ui::getCurrentLanguage(), topic};
     HelpContent content;
     LinkedTopic linked{};
     if (linkedTopic(topic, linked)) {
-        auto it = documents.find(topic);
+        auto it = documents.find(key);
         if (it == documents.end()) {
-            it = documents.emplace(topic, linkedDocument(topic, linked)).first;
+            it = documents.emplace(key, linkedDocument(topic, linked)).first;
         }
         content.text = it->second.c_str();
         content.title = text(linked.title);
         return content;
     }
     if (topic == 19) {
-        auto it = documents.find(topic);
+        auto it = documents.find(key);
         if (it == documents.end()) {
-            it = documents.emplace(topic, passwordDocument()).first;
+            it = documents.emplace(key, passwordDocument()).first;
         }
         content.text = it->second.c_str();
         content.presentation = 1;

@@ -1,8 +1,8 @@
 #pragma once
 // The content of the numbered help topics that screens hand to the help overlay: one localised text, or a
 // short Markdown document built from localised texts (some with a link to a support article). Documents are
-// built at the first request of their topic and kept for the run (the language is fixed for a run), so the
-// returned pointers stay valid. Main thread.
+// built at the first request of their topic in the current language and kept for the run, so the returned
+// pointers stay valid. Main thread.
 
 #include <cstdint>
 #include <string>

@@ -1569,6 +1569,38 @@ void ProjectWorkspaceController::endDeviceListEditing() {
 
 // ---- adding a camera over its own access point
 
+// The flow's QR scan: the scan step goes onto the flow's own dialog and, with the first label read, leaves
+// it again for the step that asked.
+devicemanagement::WifiQrScanProvider ProjectWorkspaceController::wlanQrScan() {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive](devicemanagement::WifiQrScanResults done) {
+        if (!wsAlive(alive) || !addingScreens_) {
+            return;
+        }
+        std::shared_ptr<ModalWorkflowBaseDialog> dialog = addingDialog_.lock();
+        if (!dialog) {
+            return;
+        }
+        std::weak_ptr<ModalWorkflowBaseDialog> flow = dialog;
+        std::shared_ptr<ModalWorkflowController> scan = addingScreens_->makeQrCodeScan(
+            *model_, 1, [flow, done](const std::vector<std::u16string>& texts) {
+                std::shared_ptr<ModalWorkflowBaseDialog> shown = flow.lock();
+                if (!shown) {
+                    return;
+                }
+                shown->popViewController(1);
+                if (done) {
+                    done(texts);
+                }
+            });
+        if (!scan) {
+            return;
+        }
+        scan->baseDialog_ = dialog.get();
+        dialog->pushViewController(scan, 1);
+    };
+}
+
 void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::AccessPointRecord& record,
                                                model::WlanCompletion completion) {
     if (!wifiLink_) {
@@ -1607,8 +1639,8 @@ void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::A
             showDuplicateAlert(mac);
         }
     };
-    auto screen = std::make_shared<devicemanagement::WifiBaseController>(*model_, module, selection,
-                                                                         std::move(done), options);
+    auto screen = std::make_shared<devicemanagement::WifiBaseController>(*model_, module, wlanQrScan(),
+                                                                         selection, std::move(done), options);
     std::memset(selection.passphraseText, 0, sizeof selection.passphraseText);
     presentAddingScreen(screen, nullptr, 1);
 }

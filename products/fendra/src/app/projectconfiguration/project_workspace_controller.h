@@ -236,6 +236,8 @@ private:
     std::function<void(const std::vector<std::u16string>& results)>
     scanResultsHandler(model::ScanCompletion completion);
     void showDuplicateOfText(const std::u16string& text);
+    // The WLAN adding flow's QR scan (the flow's scan provider): pushed onto the flow's dialog.
+    std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
     void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     void onCloudErrorEvent(const CloudErrorEvent& event);

@@ -1,9 +1,9 @@
 // The QR scan step in the application's window on an X server of the test's own, fed by recorded webcam
 // pictures behind the V4L2 seam: label codes in the scan square (QR Code and Data Matrix written by
 // zxing-cpp, turned, blurred and small, in each pixel format) are read by the decoder and collected or
-// handed over at once, the same code is counted once, the message area says what the scan sees, a camera
-// that is unplugged gives a message, and closing the step while pictures stream and codes are decoded ends
-// both threads.
+// handed over at once (and once only), the same code is counted once, the message area says what the scan
+// sees, a camera that is unplugged gives a message and one that comes back starts the scan again, and
+// closing the step while pictures stream and codes are decoded ends both threads.
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/adding/scan_qr_code_controller.h"
@@ -113,8 +113,10 @@ protected:
         step_->setCapacity(capacity);
         step_->completion = [this](const std::vector<std::u16string>& texts) {
             handed_.push_back(texts);
-            // The workspace closes the step from here.
-            close();
+            // The workspace closes the step from here; a flow that pops it leaves it open a while.
+            if (closeOnHandOver_) {
+                close();
+            }
         };
         dialog_ = std::make_shared<ModalWorkflowBaseDialog>(step_, 3, 1);
         host_ = ui::makeSharedUIView("scanqrt-1#UIView", {0, 0}, {800, 700});
@@ -152,6 +154,7 @@ protected:
     std::shared_ptr<ModalWorkflowBaseDialog> dialog_;
     std::shared_ptr<ui::UIView> host_;
     std::vector<std::vector<std::u16string>> handed_;
+    bool closeOnHandOver_ = true;
 };
 
 std::u16string scanScreenWide(const char* text) {
@@ -261,6 +264,43 @@ TEST_F(ScanQRCodeScreenTest, AnUnpluggedCameraGivesAMessageAndNoCameraHidesThePr
     ASSERT_TRUE(waitForMessage("No camera for scanning found"));
     EXPECT_TRUE(step_->preview()->isHidden());
     EXPECT_NE(driver_->find(scanScreenText(371)), nullptr);
+}
+
+TEST_F(ScanQRCodeScreenTest, ACameraThatComesBackOrIsPluggedInLaterStartsTheScanAgain) {
+    const std::string label = "MAC:00075FABCD01 SN:123456789012345678";
+    // Opened without any camera: one plugged in afterwards starts the scan.
+    ASSERT_NO_FATAL_FAILURE(open(1));
+    ASSERT_TRUE(waitForMessage("No camera for scanning found"));
+    const int first = webcams_->addCamera(scanScreenCamera("Desk camera", V4L2_PIX_FMT_YUYV, ""));
+    ASSERT_TRUE(waitForMessage("Put a QR code or data matrix in front of the camera"));
+    EXPECT_FALSE(step_->preview()->isHidden());
+    ASSERT_TRUE(driver_->waitUntil([&] { return step_->preview()->hasPicture(); }, kScanScreenTimeoutMs));
+
+    // Unplugged and plugged in again (as a new device node), without closing the step: it scans again and
+    // reads the label the camera now sees.
+    webcams_->unplug(first);
+    ASSERT_TRUE(waitForMessage("The camera was disconnected."));
+    EXPECT_EQ(webcams_->openCount(), 0);
+    webcams_->addCamera(scanScreenCamera("Desk camera", V4L2_PIX_FMT_YUYV, label));
+    ASSERT_TRUE(driver_->waitUntil([&] { return !handed_.empty(); }, kScanScreenTimeoutMs));
+    ASSERT_EQ(handed_.size(), 1u);
+    EXPECT_EQ(handed_[0], std::vector<std::u16string>{scanScreenWide(label.c_str())});
+    EXPECT_EQ(webcams_->openCount(), 0) << "the capture ended with the step";
+}
+
+TEST_F(ScanQRCodeScreenTest, AStepLeftOpenAfterItsAnswerHandsNothingMoreOver) {
+    const std::string label = "MAC:00075FABCD01 SN:123456789012345678";
+    const int camera = webcams_->addCamera(scanScreenCamera("Desk camera", V4L2_PIX_FMT_YUYV, label));
+    closeOnHandOver_ = false;
+    ASSERT_NO_FATAL_FAILURE(open(1));
+    ASSERT_TRUE(driver_->waitUntil([&] { return !handed_.empty(); }, kScanScreenTimeoutMs));
+    // The label stays in front of the camera while the step is on its way out.
+    const std::uint32_t seen = webcams_->framesDelivered(camera);
+    ASSERT_TRUE(driver_->waitUntil([&] { return webcams_->framesDelivered(camera) > seen + 30; },
+                                   kScanScreenTimeoutMs));
+    onePass();
+    EXPECT_EQ(handed_.size(), 1u);
+    close();
 }
 
 TEST_F(ScanQRCodeScreenTest, ClosingWhilePicturesStreamAndCodesAreDecodedEndsBothThreads) {

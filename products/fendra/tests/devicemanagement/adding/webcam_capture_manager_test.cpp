@@ -71,6 +71,27 @@ std::vector<std::uint8_t> captureTestFrame(std::uint32_t fourcc) {
     return frame;
 }
 
+// The JPEG picture without its Huffman tables (DHT segments), as many cameras send MJPEG: the decoder must
+// take the standard tables, which the encoder used.
+std::vector<std::uint8_t> captureTestWithoutHuffmanTables(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2); // SOI
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const std::uint8_t marker = jpeg[at + 1];
+        const std::size_t length = (static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3];
+        if (marker == 0xDA) {
+            break; // start of scan: the rest is the entropy-coded data and EOI
+        }
+        if (marker != 0xC4) {
+            out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                       jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        }
+        at += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+}
+
 FakeWebcam captureTestCamera(const char* name, std::uint32_t fourcc) {
     FakeWebcam camera;
     camera.name = name;
@@ -146,16 +167,26 @@ TEST_F(WebcamCaptureTest, EachFormatStreamsToTheSubscribersAndThePreviewAndStops
         // a JPEG picture is RGB already.
         int light;
         int dark;
+        bool withoutHuffmanTables = false;
     };
     const Case cases[] = {
         {"YUYV", V4L2_PIX_FMT_YUYV, WebcamFormatKind::Yuyv, 1, 0, 215, 28},
         {"NV12", V4L2_PIX_FMT_NV12, WebcamFormatKind::Nv12, 0, 0, 215, 28},
         {"MJPEG", V4L2_PIX_FMT_MJPEG, WebcamFormatKind::Mjpeg, 0, 6, kCaptureTestLight, kCaptureTestDark},
+        {"MJPEG without Huffman tables", V4L2_PIX_FMT_MJPEG, WebcamFormatKind::Mjpeg, 0, 6, kCaptureTestLight,
+         kCaptureTestDark, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeV4l2Device device;
-        device.addCamera(captureTestCamera("Desk camera", c.fourcc));
+        FakeWebcam camera = captureTestCamera("Desk camera", c.fourcc);
+        if (c.withoutHuffmanTables) {
+            std::vector<std::uint8_t>& picture = camera.modes[0].frames[0];
+            const std::size_t before = picture.size();
+            picture = captureTestWithoutHuffmanTables(picture);
+            ASSERT_LT(picture.size(), before) << "the encoder wrote Huffman tables";
+        }
+        device.addCamera(camera);
         CaptureTestFrames frames;
         int previews = 0;
         std::vector<std::uint8_t> previewRow;

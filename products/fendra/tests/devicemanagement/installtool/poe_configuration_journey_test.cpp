@@ -2,11 +2,8 @@
 // with the screen driver: the tool's access point is in the scan of a mock NetworkManager on a private bus,
 // its web interface is the simulated tool on loopback. The header button lists the tools; the strip below
 // the device list opens the tool's screen; "Connect" joins the tool's WLAN through the Wi-Fi module, the
-// sign-in and the read follow by themselves; a typed tool address is applied and the tool restarts.
-//
-// The adapter of the mock sits on the loopback interface, which has no gateway: the link the manager uses
-// answers the simulated tool's address as the gateway of the tool's WLAN and hands everything else to the
-// real link.
+// sign-in and the read follow by themselves; a typed tool address is applied and the tool restarts. The
+// tool's WLAN hands this computer an address with the simulated tool as its gateway.
 
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
@@ -50,26 +47,6 @@ std::string poeJourneyText(int id) {
     return text;
 }
 
-// The real link, with the simulated tool's address as the gateway of a joined WLAN.
-class PoeJourneyLink final : public IPoeWifiLink {
-public:
-    explicit PoeJourneyLink(PoeWifiLink& real) : real_(real) {}
-    int connectToAccessPoint(const std::uint8_t bssid[6], const char* passphrase) override {
-        return real_.connectToAccessPoint(bssid, passphrase);
-    }
-    bool disconnect() override { return real_.disconnect(); }
-    int startScan() override { return real_.startScan(); }
-    bool gatewayAddress(std::uint8_t out[4]) override {
-        out[0] = 127, out[1] = 0, out[2] = 0, out[3] = 1;
-        return true;
-    }
-    void followNetwork(const WifiNetworkId& network) override { real_.followNetwork(network); }
-    void unfollowNetwork(const WifiNetworkId& network) override { real_.unfollowNetwork(network); }
-
-private:
-    PoeWifiLink& real_;
-};
-
 } // namespace
 
 class PoeConfigurationJourneyTest : public ::testing::Test {
@@ -107,6 +84,7 @@ protected:
         const std::string device = mock_.addWifiAdapter("wifi0", "lo");
         mock_.addAccessPoint(device, "tool", "Varneth_Installation_Tool_0042", "02:52:00:00:00:01", 70);
         mock_.setPassphrase("Varneth_Installation_Tool_0042", "58213674");
+        mock_.setNetworkAddress("Varneth_Installation_Tool_0042", "127.0.0.2", 8, "127.0.0.1");
         setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
     }
 
@@ -122,7 +100,6 @@ protected:
             link_->attach(nullptr);
         }
         tools_.reset();
-        journeyLink_.reset();
         link_.reset();
         module_.reset();
         if (wifi_ != nullptr) {
@@ -152,7 +129,6 @@ protected:
         module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, services.mainQueue, services.timedQueue,
                                                           services.appState);
         link_ = std::make_unique<PoeWifiLink>(module_.get());
-        journeyLink_ = std::make_unique<PoeJourneyLink>(*link_);
         PoeServices record;
         record.heap = services.heap;
         record.io = services.io;
@@ -161,7 +137,7 @@ protected:
         record.savedToolsFolder = home_ + "/" + kPoeSavedToolsFolder;
         record.webInterfacePort = static_cast<std::uint16_t>(port_);
         record.runLoop = application_->getWindow()->getViewManager().getRunLoop();
-        tools_ = std::make_unique<PoeDeviceManager>(journeyLink_.get(), record);
+        tools_ = std::make_unique<PoeDeviceManager>(link_.get(), record);
         link_->attach(tools_.get());
     }
 
@@ -189,7 +165,6 @@ protected:
     connectivity::WifiContext* wifi_ = nullptr;
     std::unique_ptr<ConnectionModule_Wifi> module_;
     std::unique_ptr<PoeWifiLink> link_;
-    std::unique_ptr<PoeJourneyLink> journeyLink_;
     std::unique_ptr<PoeDeviceManager> tools_;
     std::shared_ptr<ProjectWorkspaceController> workspace_;
 };
@@ -215,7 +190,7 @@ TEST_F(PoeConfigurationJourneyTest, ATypedToolAddressIsAppliedAfterJoiningAndSig
 
     // The header menu's "Installation tools" lists it.
     tap("moreco0-2#UIBatchedIconButton");
-    tap(poeJourneyText(790)); // "Installation tools"
+    tap(poeJourneyText(790));                                                 // "Installation tools"
     ASSERT_TRUE(driver.waitFor(poeJourneyText(1080), true, kPoeJourneyWait)); // "Portable installation tools"
     ASSERT_TRUE(workspace_->getInstallationToolsDialog());
     shot(driver, "poe_saved_tools_list");
@@ -228,16 +203,6 @@ TEST_F(PoeConfigurationJourneyTest, ATypedToolAddressIsAppliedAfterJoiningAndSig
     testing_support::LastActivation activation;
     ASSERT_TRUE(driver.waitUntil([&] { return mock_.lastActivation(activation); }, kPoeJourneyWait));
     EXPECT_EQ(activation.psk, "58213674");
-    // The module holds the tool's connection; the address of this adapter never comes (it has no
-    // gateway), so the test tells the manager what the module tells it once the tool's DHCP answered.
-    ASSERT_TRUE(driver.waitUntil(
-        [&] {
-            const WifiConnectionInfo& info = module_->getConnectionInfo(false);
-            return info.state == WifiConnectionState::Connected &&
-                   info.kind == WifiConnectionKind::ClaimedByConsumer;
-        },
-        kPoeJourneyWait));
-    tools_->onConnected(tool->getNetwork());
     ASSERT_TRUE(driver.waitFor(poeJourneyText(1160), true, kPoeJourneyWait)) // the "Camera" entry
         << "status " << tool->status << " activity " << tool->activity;
     EXPECT_TRUE(tool->hasStatus(PoeDeviceStatus::SignedIn));

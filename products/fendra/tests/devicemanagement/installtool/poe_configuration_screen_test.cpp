@@ -5,6 +5,7 @@
 // screen drawn in English and in the longest language.
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/installtool/configure_poe_device_controller.h"
@@ -417,6 +418,32 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125));
 }
 
+TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
+    open();
+    PoeDevice* tool = findTool();
+    ASSERT_NE(tool, nullptr);
+    signIn(*tool);
+    screen->setDevice(tool);
+    ASSERT_EQ(settings().menu()->entryCount(), 3);
+    // Title and body of each mode's topic; every body ends in the support link.
+    const struct {
+        int title;
+        int body;
+    } modes[] = {{1159, 1158}, {1166, 1165}, {1162, 1161}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ui::UIHelpAnnotation help;
+        ASSERT_EQ(settings().menu()->entry(i)->getHelpAnnotations(&help, 1), 1);
+        ASSERT_NE(help.title, nullptr);
+        ASSERT_NE(help.body, nullptr);
+        EXPECT_EQ(std::u16string(help.title), poeConfigText(modes[i].title));
+        const std::u16string body = help.body;
+        EXPECT_NE(body.find(poeConfigText(modes[i].body)), std::u16string::npos);
+        EXPECT_NE(body.find(poeConfigText(930)), std::u16string::npos);
+        EXPECT_NE(body.find(u"https://"), std::u16string::npos);
+    }
+}
+
 TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     open();
     PoeDevice* tool = findTool();
@@ -471,6 +498,69 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelFitsItsWidth) {
     const float sideBySide = panel().drawer()->getSize().height;
     panel().layoutContent(250);
     EXPECT_GT(panel().drawer()->getSize().height, sideBySide);
+}
+
+TEST_F(PoeConfigurationScreenTest, TheDrawerSlidesInAndOutInAThirdOfASecond) {
+    open();
+    PoeDevice* tool = findTool();
+    ASSERT_NE(tool, nullptr);
+    ui::UIAnimationManager& animations = ui::UIAnimation::manager();
+    // A slide that has run its time ends (and runs its completion) on the next frame.
+    const auto endSlide = [&](float seconds) {
+        animations.advance(seconds);
+        animations.advance(0.01f);
+    };
+    tool->setStatusFlags(PoeDeviceStatus::WlanConnected, true);
+    screen->setDevice(tool);
+    ASSERT_TRUE(panel().drawerShown());
+    ui::UIView* drawer = panel().drawer();
+    auto* parent = dynamic_cast<DeviceActionPanelParent*>(drawer->getParent());
+    ASSERT_NE(parent, nullptr);
+    const std::shared_ptr<ui::UIView> content = parent->getContentView();
+    ASSERT_NE(content, nullptr);
+    const float bottom = parent->getSize().height;
+    const float height = drawer->getSize().height;
+    const float below = bottom + 5;
+    const float shown = bottom - height;
+    // The content keeps its height until the drawer is in.
+    const float fullContent = content->getSize().height;
+    EXPECT_FALSE(drawer->isHidden());
+    EXPECT_FLOAT_EQ(drawer->getPresentationPosition().y, below);
+    animations.advance(0.15f);
+    EXPECT_GT(drawer->getPresentationPosition().y, shown);
+    EXPECT_LT(drawer->getPresentationPosition().y, below);
+    EXPECT_FLOAT_EQ(content->getSize().height, fullContent);
+    endSlide(0.16f);
+    EXPECT_FLOAT_EQ(drawer->getPresentationPosition().y, shown);
+    EXPECT_FLOAT_EQ(content->getSize().height, fullContent - height);
+    // An unchanged drawer code does not slide again.
+    screen->updateView();
+    animations.advance(0.1f);
+    EXPECT_FLOAT_EQ(drawer->getPresentationPosition().y, shown);
+
+    // Out again: below the parent and hidden once there, the content back to its full height.
+    tool->setStatusFlags(PoeDeviceStatus::WlanConnected, false);
+    screen->updateView();
+    ASSERT_FALSE(panel().drawerShown());
+    EXPECT_FALSE(drawer->isHidden());
+    animations.advance(0.15f);
+    EXPECT_GT(drawer->getPresentationPosition().y, shown);
+    EXPECT_LT(drawer->getPresentationPosition().y, below);
+    endSlide(0.16f);
+    EXPECT_FLOAT_EQ(drawer->getPresentationPosition().y, below);
+    EXPECT_TRUE(drawer->isHidden());
+    EXPECT_FLOAT_EQ(content->getSize().height, fullContent);
+
+    // In and out again before the first slide ends: the drawer ends out, nothing of the first slide left.
+    tool->setStatusFlags(PoeDeviceStatus::WlanConnected, true);
+    screen->updateView();
+    animations.advance(0.1f);
+    tool->setStatusFlags(PoeDeviceStatus::WlanConnected, false);
+    screen->updateView();
+    endSlide(0.31f);
+    EXPECT_FLOAT_EQ(drawer->getPresentationPosition().y, below);
+    EXPECT_TRUE(drawer->isHidden());
+    EXPECT_FLOAT_EQ(content->getSize().height, fullContent);
 }
 
 TEST_F(PoeConfigurationScreenTest, TheRestartCoverComesAndGoesWithTheCountdown) {

@@ -6,13 +6,10 @@
 #include "devicemanagement/wifi/model_wifi_link.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "devicemanagement/wifi/wlan_network_cell.h"
-#include "support/nm_mock_bus.h"
-#include "sys/task_queue.h"
-#include "sys/timed_task_queue.h"
+#include "support/wifi_module_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -40,41 +37,25 @@ struct ModelWifiLinkEvents {
 class ModelWifiLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mock_.start());
-        device_ = mock_.addWifiAdapter("wifi0", "lo");
-        mock_.addAccessPoint(device_, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
-        mock_.addAccessPoint(device_, "lobby", "Lobby", "02:00:00:00:00:07", 20);
-        mock_.setPassphrase("Lobby", "the lobby's passphrase");
-        mock_.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
-        main_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
-        timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
-        wifi_ = connectivity::createWifiContext(utils::defaultHeap(), main_);
-        ASSERT_NE(wifi_, nullptr);
-        module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, main_, timed_, nullptr);
+        ASSERT_TRUE(wlan_.start());
+        wlan_.mock.addAccessPoint(wlan_.device, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
+        wlan_.mock.addAccessPoint(wlan_.device, "lobby", "Lobby", "02:00:00:00:00:07", 20);
+        wlan_.mock.setPassphrase("Lobby", "the lobby's passphrase");
+        wlan_.mock.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
+        ASSERT_TRUE(wlan_.open());
+        module_ = wlan_.module.get();
         link_ = std::make_unique<ModelWifiLink>(*module_);
     }
     void TearDown() override {
         link_.reset();
-        module_.reset();
-        if (wifi_ != nullptr) {
-            connectivity::destroyWifiContext(wifi_);
-        }
-        sys::destroyTaskQueueTimed(timed_);
-        sys::destroyTaskQueueManaged(main_);
-        mock_.stop();
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        wlan_.close();
     }
     bool until(const std::function<bool()>& condition) {
-        return testing_support::runUntil(main_, condition, kModelWifiLinkWaitMs);
+        return wlan_.until(condition, kModelWifiLinkWaitMs);
     }
 
-    testing_support::NmMockBus mock_;
-    std::string device_;
-    sys::TaskQueueManaged* main_ = nullptr;
-    sys::TaskQueueTimed* timed_ = nullptr;
-    connectivity::WifiContext* wifi_ = nullptr;
-    std::unique_ptr<ConnectionModule_Wifi> module_;
+    testing_support::fendra::WifiModuleOnMock wlan_;
+    ConnectionModule_Wifi* module_ = nullptr;
     std::unique_ptr<ModelWifiLink> link_;
 };
 
@@ -117,7 +98,7 @@ TEST_F(ModelWifiLinkTest, ACamerasAccessPointReachesTheModelWithItsPassphraseBou
     link_->joinCameraAccessPoint(kModelWifiLinkCamera);
     ASSERT_TRUE(until([&] { return link_->isOnCameraAccessPoint(); }));
     testing_support::LastActivation activation;
-    ASSERT_TRUE(mock_.lastActivation(activation));
+    ASSERT_TRUE(wlan_.mock.lastActivation(activation));
     EXPECT_EQ(activation.psk, "the camera's passphrase");
 }
 

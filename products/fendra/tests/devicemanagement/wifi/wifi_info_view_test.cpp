@@ -4,17 +4,14 @@
 
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "devicemanagement/wifi/wifi_info_view.h"
-#include "support/nm_mock_bus.h"
 #include "support/view_golden_fixture.h"
-#include "sys/task_queue.h"
-#include "sys/timed_task_queue.h"
+#include "support/wifi_module_fixture.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,33 +38,21 @@ class WifiInfoViewTest : public testing_support::WidgetViewGoldenTest {
 protected:
     void SetUp() override {
         WidgetViewGoldenTest::SetUp();
-        ASSERT_TRUE(mock_.start());
-        device_ = mock_.addWifiAdapter("wifi0", "lo");
-        mock_.addAccessPoint(device_, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
-        mock_.addAccessPoint(device_, "lobby", "Lobby", "02:00:00:00:00:07", 20);
-        mock_.setPassphrase("Lobby", "the lobby's passphrase");
-        mock_.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
-        main_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
-        timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
-        wifi_ = connectivity::createWifiContext(utils::defaultHeap(), main_);
-        ASSERT_NE(wifi_, nullptr);
-        module_ = std::make_unique<ConnectionModule_Wifi>(wifi_, main_, timed_, nullptr);
+        ASSERT_TRUE(wlan_.start());
+        wlan_.mock.addAccessPoint(wlan_.device, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
+        wlan_.mock.addAccessPoint(wlan_.device, "lobby", "Lobby", "02:00:00:00:00:07", 20);
+        wlan_.mock.setPassphrase("Lobby", "the lobby's passphrase");
+        wlan_.mock.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
+        ASSERT_TRUE(wlan_.open());
+        module_ = wlan_.module.get();
     }
     void TearDown() override {
         view_.reset();
-        module_.reset();
-        if (wifi_ != nullptr) {
-            connectivity::destroyWifiContext(wifi_);
-        }
-        sys::destroyTaskQueueTimed(timed_);
-        sys::destroyTaskQueueManaged(main_);
-        mock_.stop();
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        wlan_.close();
         WidgetViewGoldenTest::TearDown();
     }
     bool until(const std::function<bool()>& condition) {
-        return testing_support::runUntil(main_, condition, kWifiInfoTestTimeoutMs);
+        return wlan_.until(condition, kWifiInfoTestTimeoutMs);
     }
     void makeView(ConnectionModule_Wifi* module) {
         view_.reset();
@@ -77,19 +62,15 @@ protected:
     }
     std::u16string title() const { return view_->titleLabel()->getText().c_str(); }
 
-    testing_support::NmMockBus mock_;
-    std::string device_;
-    sys::TaskQueueManaged* main_ = nullptr;
-    sys::TaskQueueTimed* timed_ = nullptr;
-    connectivity::WifiContext* wifi_ = nullptr;
-    std::unique_ptr<ConnectionModule_Wifi> module_;
+    testing_support::fendra::WifiModuleOnMock wlan_;
+    ConnectionModule_Wifi* module_ = nullptr;
     std::shared_ptr<WifiInfoView> view_;
 };
 
 TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
     ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 1; }));
     // Not joined: said so, the title centred in the strip, no button.
-    makeView(module_.get());
+    makeView(module_);
     EXPECT_EQ(title(), wifiInfoTestText(1471));
     EXPECT_TRUE(view_->nameLabel()->isHidden());
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
@@ -116,7 +97,7 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
     ASSERT_EQ(module_->connectToCamera(camera, "the camera's passphrase"),
               ConnectionModule_Wifi::kConnecting);
     ASSERT_TRUE(until([&] { return module_->isConnectedToCamera(); }));
-    makeView(module_.get());
+    makeView(module_);
     EXPECT_EQ(title(), wifiInfoTestText(1466));
     EXPECT_EQ(std::u16string(view_->nameLabel()->getText().c_str()), u"Varneth 01-02-03");
     ui::UIButton* button = view_->disconnectButton();
@@ -130,9 +111,9 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
 }
 
 TEST_F(WifiInfoViewTest, ARadioSwitchedOffOrNoModuleShowsNoButton) {
-    mock_.setManagerBool("WirelessEnabled", false);
+    wlan_.mock.setManagerBool("WirelessEnabled", false);
     ASSERT_TRUE(until([&] { return module_->getRadioState() == 1; }));
-    makeView(module_.get());
+    makeView(module_);
     EXPECT_EQ(title(), wifiInfoTestText(1465));
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
     makeView(nullptr);
@@ -171,7 +152,7 @@ TEST_P(WifiInfoViewGoldens, ACamerasAccessPoint) {
     std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("wifigl-1#UIView", {0, 0}, {320, 50});
     host->setBackgroundColor({0.9216f, 0.9294f, 0.9412f, 1});
     view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{10, 10}, UISize{300, 30},
-                                             module_.get());
+                                             module_);
     host->addChild(view_);
     host->updateLayout(false);
     expectViewGolden(*host, {320, 50}, 1, (std::string("wifi_info_camera_") + GetParam().suffix).c_str());

@@ -2,19 +2,25 @@
 // driven with the screen driver: the camera's access point is in the scan of a mock NetworkManager on a
 // private bus. "Connect via WLAN" in the add-cameras menu opens the flow; "WLAN scan" lists the camera; the
 // camera's row asks for its WLAN password; joined, the start step offers "Add camera" and the project holds
-// the camera. A wrong password ends in "Could not connect" with "Retry". Screens of both are kept in the
-// journey folder in English and the longest language.
+// the camera, which a simulated camera at the access point's gateway answers. A network that hands out no
+// address ends in "Connection not fully established"; a wrong password in "Could not connect" with
+// "Retry". Screens are kept in the journey folder in English and the longest language.
 
+#include "camsim/camera.h"
 #include "common/app_root.h"
 #include "common/app_root_wifi.h"
 #include "devicemanagement/adding/adding_screens.h"
+#include "devicemanagement/wifi/wifi_base_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "platform/application.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
 #include "projectconfiguration/project_workspace_controller.h"
+#include "support/fake_v4l2_device.h"
+#include "support/model_fixture.h"
 #include "support/nm_mock_bus.h"
 #include "support/project_model_fixture.h"
+#include "support/webcam_test_frames.h"
 #include "support/xvfb_server.h"
 #include "sys/task_queue.h"
 #include "ui/animation.h"
@@ -24,6 +30,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +44,12 @@ namespace {
 testing_support::XvfbServer gWlanJourneyServer;
 constexpr int kWlanJourneyWait = 60000;
 constexpr std::uint8_t kWlanJourneyCamera[6] = {0x00, 0x40, 0x8C, 0x01, 0x02, 0x03};
+constexpr const char* kWlanJourneySsid = "Varneth 01-02-03";
+// The camera's action "Accept certificate".
+constexpr std::uint32_t kWlanJourneyAcceptCertificate = 7;
+// The camera's label: its MAC address, serial number and WLAN password.
+constexpr const char* kWlanJourneyLabelPassphrase = "31415926535897932384";
+constexpr const char* kWlanJourneyLabel = "MAC:00408C010203 SN:123456789012345678 WLAN:31415926535897932384";
 
 std::string wlanJourneyText(int id) {
     char text[512] = {};
@@ -73,8 +86,8 @@ protected:
 
         ASSERT_TRUE(mock_.start());
         const std::string device = mock_.addWifiAdapter("wifi0", "lo");
-        mock_.addAccessPoint(device, "cama", "Varneth 01-02-03", "00:40:8C:44:55:66", 80);
-        mock_.setPassphrase("Varneth 01-02-03", "the camera's passphrase");
+        mock_.addAccessPoint(device, "cama", kWlanJourneySsid, "00:40:8C:44:55:66", 80);
+        mock_.setPassphrase(kWlanJourneySsid, "the camera's passphrase");
         setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
 
         // The Wi-Fi module on the application's queues, where the root keeps it.
@@ -90,8 +103,20 @@ protected:
         ASSERT_NE(project, nullptr);
         workspace_ = std::make_shared<ProjectWorkspaceController>(project, false, env_.services);
         // The program's adding screens, as the root hands them to a workspace.
-        workspace_->setAddingDeviceScreens(std::make_shared<AddingScreens>(
-            env_.services, nullptr, ImportCsvFileController::LocalFileChooser{}));
+        auto screens = std::make_shared<AddingScreens>(env_.services, nullptr,
+                                                       ImportCsvFileController::LocalFileChooser{});
+        // A desk camera that sees the camera's label.
+        webcams_ = std::make_shared<testing_support::FakeV4l2Device>();
+        testing_support::FakeWebcam webcam;
+        webcam.name = "Desk camera";
+        webcam.modes.push_back(
+            {V4L2_PIX_FMT_YUYV,
+             640,
+             480,
+             {testing_support::webcamTestFrame(V4L2_PIX_FMT_YUYV, 640, 480, {kWlanJourneyLabel})}});
+        webcams_->addCamera(webcam);
+        screens->setWebcams(webcams_);
+        workspace_->setAddingDeviceScreens(screens);
         application_->getWindow()->getViewManager().setRootViewController(workspace_);
         driver_ = std::make_unique<app::ScreenDriver>(*application_->getWindow(), [this] { frame(); });
     }
@@ -134,7 +159,10 @@ protected:
         // Taps land once the screens stand still.
         ASSERT_TRUE(
             driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, kWlanJourneyWait));
-        ASSERT_TRUE(driver_->tap(query)) << query;
+        if (!driver_->tap(query)) {
+            shot("wlan_gone");
+            FAIL() << query << " went before the tap";
+        }
     }
 
     // From the add-cameras menu to the camera's connect step.
@@ -169,6 +197,35 @@ protected:
 
     model::ProjectModel& model() { return workspace_->getModel(); }
 
+    // The camera behind its access point: the network hands this computer an address and names the camera
+    // as its gateway, where the simulated camera answers.
+    void startCameraBehindTheAccessPoint() {
+        camsim::CameraOptions options = testing_support::cameraOptions(52);
+        std::memcpy(options.mac.data(), kWlanJourneyCamera, sizeof kWlanJourneyCamera);
+        // Fresh from the factory: no passwords yet, so the program logs in without asking for one.
+        options.servicePassword.clear();
+        options.userPassword.clear();
+        options.livePassword.clear();
+        camera_ = testing_support::voq::startCamera(options);
+        ASSERT_NE(camera_, nullptr);
+        const std::string computer = testing_support::cameraOptions(53).address;
+        mock_.setNetworkAddress(kWlanJourneySsid, computer.c_str(), 8, camera_->address().c_str());
+    }
+
+    // The flow's start step, at the bottom of its dialog.
+    WifiBaseController* startStep() {
+        std::shared_ptr<ModalWorkflowBaseDialog> dialog = workspace_->getAddingDialog();
+        if (!dialog || dialog->getNavigationStack().getCount() == 0) {
+            return nullptr;
+        }
+        return dynamic_cast<WifiBaseController*>(
+            dialog->getNavigationStack().getViewControllers().front().get());
+    }
+
+    model::DeviceData* addedCamera() {
+        return model().findDeviceByMac(kWlanJourneyCamera, model::DCV_StoredValue);
+    }
+
     std::string home_;
     testing_support::fendra::ModelServices env_;
     std::unique_ptr<app::LinuxApp> application_;
@@ -177,11 +234,95 @@ protected:
     ConnectionModule_Wifi* module_ = nullptr;
     std::shared_ptr<ProjectWorkspaceController> workspace_;
     std::unique_ptr<app::ScreenDriver> driver_;
+    std::unique_ptr<camsim::Camera> camera_;
+    std::shared_ptr<testing_support::FakeV4l2Device> webcams_;
 };
 
 TEST_P(WlanAddingJourneyTest, TheCamerasWlanIsJoinedWithItsPassphraseAndTheCameraIsAdded) {
+    ASSERT_NO_FATAL_FAILURE(startCameraBehindTheAccessPoint());
     ASSERT_NO_FATAL_FAILURE(openConnectStep());
     shot("wlan_connect");
+    ASSERT_NO_FATAL_FAILURE(joinWith("the camera's passphrase"));
+    ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
+    // Joined with an address: the flow returns to its start step by itself, which offers the camera.
+    tapWhenShown(wlanJourneyText(1314)); // "Add camera"
+    ASSERT_TRUE(driver_->waitUntil([&] { return addedCamera() != nullptr; }, kWlanJourneyWait));
+    EXPECT_TRUE(driver_->waitFor("scanwl0-3#UIFormView", false, kWlanJourneyWait)) << "the flow closes";
+    // The camera is reached at its access point's gateway and answers.
+    model::DeviceData* device = addedCamera();
+    EXPECT_EQ(device->wlanAccess().kind, 1u);
+    EXPECT_EQ(device->wlanAccess().address, testing_support::ipv4(camera_->address()));
+    // It answers over its access point with its own certificate, which the user accepts; then it is reached
+    // and read.
+    ASSERT_TRUE(driver_->waitUntil(
+        [&] {
+            model::DeviceData* added = addedCamera();
+            return added != nullptr && added->hasStateFlags(model::SF_CertificatePending);
+        },
+        kWlanJourneyWait));
+    model().handleAction(addedCamera(), kWlanJourneyAcceptCertificate);
+    EXPECT_TRUE(driver_->waitUntil(
+        [&] {
+            model::DeviceData* added = addedCamera();
+            return added != nullptr && (added->getReachability() & model::RB_Voq) != 0 &&
+                   std::memcmp(added->getMacAddress(model::DCV_RetrievedValue), kWlanJourneyCamera, 6) == 0;
+        },
+        kWlanJourneyWait));
+    shot("wlan_camera_added");
+    // The passphrase went to the camera's network only.
+    testing_support::LastActivation activation;
+    ASSERT_TRUE(mock_.lastActivation(activation));
+    EXPECT_EQ(std::string(activation.ssid.begin(), activation.ssid.end()), kWlanJourneySsid);
+    EXPECT_EQ(activation.psk, "the camera's passphrase");
+}
+
+TEST_P(WlanAddingJourneyTest, TheConnectStepReadsThePasswordFromTheCamerasLabel) {
+    mock_.setPassphrase(kWlanJourneySsid, kWlanJourneyLabelPassphrase);
+    ASSERT_NO_FATAL_FAILURE(startCameraBehindTheAccessPoint());
+    ASSERT_NO_FATAL_FAILURE(openConnectStep());
+    tapWhenShown(wlanJourneyText(428)); // "Scan QR code"
+    // The desk camera sees the label: the scan ends by itself and the password is used at once.
+    ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
+    tapWhenShown(wlanJourneyText(1314)); // "Add camera", back at the start step
+    ASSERT_TRUE(driver_->waitUntil([&] { return addedCamera() != nullptr; }, kWlanJourneyWait));
+    testing_support::LastActivation activation;
+    ASSERT_TRUE(mock_.lastActivation(activation));
+    EXPECT_EQ(activation.psk, kWlanJourneyLabelPassphrase);
+    EXPECT_EQ(webcams_->openCount(), 0) << "the scan's capture ended with it";
+}
+
+TEST_P(WlanAddingJourneyTest, ALabelHandedToTheStartStepJoinsTheNearbyCameraItNames) {
+    mock_.setPassphrase(kWlanJourneySsid, kWlanJourneyLabelPassphrase);
+    ASSERT_TRUE(
+        driver_->waitUntil([&] { return module_->getCameraDiscoveryCount() == 1; }, kWlanJourneyWait));
+    (void)workspace_->showAddCameras();
+    tapWhenShown(wlanJourneyText(1349)); // "Connect via WLAN"
+    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(1322), true, kWlanJourneyWait));
+    WifiBaseController* start = startStep();
+    ASSERT_NE(start, nullptr);
+
+    // A label of a camera that is not nearby, and one without MAC address.
+    start->handleQrScanResult({u"MAC:00408C0A0B0C WLAN:11111111111111111111"});
+    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(1326), true, kWlanJourneyWait)); // "Camera not found"
+    EXPECT_NE(driver_->find(wlanJourneyText(1325)), nullptr);
+    shot("wlan_camera_not_found");
+    tapWhenShown("dialog9-2#UIButton");
+    start->handleQrScanResult({u"no label here"});
+    EXPECT_EQ(workspace_->getAddingDialog()->getNavigationStack().getCount(), 1u);
+
+    // The nearby camera's label: its connect step joins with the label's password at once.
+    start->handleQrScanResult(
+        {std::u16string(kWlanJourneyLabel, kWlanJourneyLabel + std::strlen(kWlanJourneyLabel))});
+    ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
+    testing_support::LastActivation activation;
+    ASSERT_TRUE(mock_.lastActivation(activation));
+    EXPECT_EQ(std::string(activation.ssid.begin(), activation.ssid.end()), kWlanJourneySsid);
+    EXPECT_EQ(activation.psk, kWlanJourneyLabelPassphrase);
+    EXPECT_EQ(driver_->find(wlanJourneyText(428)), nullptr) << "no second scan from a scanned label";
+}
+
+TEST_P(WlanAddingJourneyTest, ANetworkWithoutAddressIsNotFullyEstablishedAndTheCameraIsAddedUnstarted) {
+    ASSERT_NO_FATAL_FAILURE(openConnectStep());
     ASSERT_NO_FATAL_FAILURE(joinWith("the camera's passphrase"));
     ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
     // The mock's adapter gets no address on the camera's network: the step says so and offers to retry.
@@ -190,14 +331,9 @@ TEST_P(WlanAddingJourneyTest, TheCamerasWlanIsJoinedWithItsPassphraseAndTheCamer
     goBack(wlanJourneyText(1313));       // the list, "WLAN scan results"
     goBack(wlanJourneyText(1349));       // the start step, "Connect via WLAN"
     tapWhenShown(wlanJourneyText(1314)); // "Add camera"
-    ASSERT_TRUE(
-        driver_->waitUntil([&] { return model().hasDeviceWithMac(kWlanJourneyCamera); }, kWlanJourneyWait));
+    ASSERT_TRUE(driver_->waitUntil([&] { return addedCamera() != nullptr; }, kWlanJourneyWait));
     EXPECT_TRUE(driver_->waitFor("scanwl0-3#UIFormView", false, kWlanJourneyWait)) << "the flow closes";
-    // The passphrase went to the camera's network only.
-    testing_support::LastActivation activation;
-    ASSERT_TRUE(mock_.lastActivation(activation));
-    EXPECT_EQ(std::string(activation.ssid.begin(), activation.ssid.end()), "Varneth 01-02-03");
-    EXPECT_EQ(activation.psk, "the camera's passphrase");
+    EXPECT_EQ(addedCamera()->wlanAccess().address, 0u);
 }
 
 TEST_P(WlanAddingJourneyTest, AWrongPassphraseSaysTheConnectionFailedAndOffersRetry) {

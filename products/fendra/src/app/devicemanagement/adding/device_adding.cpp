@@ -127,11 +127,7 @@ AddingOutcome addLabelCodes(model::ProjectModel& model, const std::vector<std::u
     outcome.offered = texts.size();
     const bool regular = model.isRegularProject();
     for (const std::u16string& text : texts) {
-        std::string narrow;
-        for (char16_t unit : text) {
-            narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-        }
-        const helper::DeviceLabel label = helper::parseDeviceLabelCode(narrow.c_str());
+        const helper::DeviceLabel label = helper::parseDeviceLabelCode(text);
         static constexpr std::uint8_t kAddingNoMac[6] = {};
         if (std::memcmp(label.mac, kAddingNoMac, sizeof kAddingNoMac) == 0) {
             continue;

@@ -7,6 +7,8 @@
 #include "ui/animation.h"
 #include "ui/icon_button.h"
 #include "ui/localized_strings.h"
+#include "ui/run_loop.h"
+#include "ui/view_manager.h"
 #include "utils/ip_address.h"
 
 #include <algorithm>
@@ -39,6 +41,8 @@ constexpr std::uint32_t kScanQrSwitchIcon = 14;
 constexpr std::int64_t kScanQrRepeatMs = 3000;
 constexpr std::int64_t kScanQrNoMacRepeatMs = 1500;
 constexpr float kScanQrMaxSquare = 350;
+// How often the step looks for cameras while it has none.
+constexpr std::uint32_t kScanQrLookForCamerasMs = 1000;
 
 const char16_t* scanQrText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -58,6 +62,11 @@ std::u16string scanQrAscii(const char* text) {
     return std::u16string(text, text + std::strlen(text));
 }
 
+ui::UIRunLoop* scanQrRunLoop() {
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    return manager != nullptr ? manager->getRunLoop() : nullptr;
+}
+
 std::int64_t scanQrSteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -74,6 +83,7 @@ ScanQRCodeController::ScanQRCodeController(Setup setup) : setup_(std::move(setup
 }
 
 ScanQRCodeController::~ScanQRCodeController() {
+    watchForCameras(false);
     // The preview may outlive the step inside the view tree: its flash no longer calls back here.
     if (preview_) {
         preview_->flashFinished = nullptr;
@@ -150,18 +160,20 @@ void ScanQRCodeController::viewWillAppear(ui::UIViewController* replaced, ui::An
     if (!capture_) {
         return;
     }
-    // Appearing again never subscribes twice.
+    // Appearing again never subscribes twice, and scans anew.
+    handedOverDone_ = false;
     capture_->unsubscribeFrames(&ScanQRCodeController::frameHandler, this);
     capture_->subscribeFrames(&ScanQRCodeController::frameHandler, this);
+    // Cameras may have come or gone while the step was away.
+    capture_->refreshDevices();
     const std::uint32_t error = capture_->getErrorState();
     if (error != kWebcamReady) {
         showStatus(error == kWebcamNoDevice         ? Status::NoDevice
                    : error == kWebcamNoMediaSupport ? Status::NoMediaSupport
                                                     : Status::StartError);
+        watchForCameras(error == kWebcamNoDevice);
     } else {
-        switchButton_->setEnabled(capture_->getDeviceCount() > 1);
-        const std::int32_t rear = capture_->findRearCamera();
-        openDevice(rear >= 0 && static_cast<std::uint32_t>(rear) < capture_->getDeviceCount() ? rear : 0, -1);
+        startScan();
     }
     active_ = true;
     if (decoder_ != nullptr) {
@@ -175,7 +187,52 @@ void ScanQRCodeController::viewWillAppear(ui::UIViewController* replaced, ui::An
     }
 }
 
+void ScanQRCodeController::startScan() {
+    switchButton_->setEnabled(capture_->getDeviceCount() > 1);
+    const std::int32_t rear = capture_->findRearCamera();
+    openDevice(rear >= 0 && static_cast<std::uint32_t>(rear) < capture_->getDeviceCount() ? rear : 0, -1);
+}
+
+void ScanQRCodeController::watchForCameras(bool on) {
+    if (on == watching_) {
+        return;
+    }
+    ui::UIRunLoop* loop = scanQrRunLoop();
+    if (loop == nullptr) {
+        return;
+    }
+    sinceLookMs_ = 0;
+    if (on) {
+        watching_ = loop->addItem(this);
+    } else {
+        (void)loop->removeItem(this);
+        watching_ = false;
+    }
+}
+
+std::int32_t ScanQRCodeController::onRunLoopUpdate(std::uint32_t elapsedMs, std::uint64_t) {
+    sinceLookMs_ += elapsedMs;
+    if (sinceLookMs_ < kScanQrLookForCamerasMs || !capture_) {
+        return kKeepRunning;
+    }
+    sinceLookMs_ = 0;
+    capture_->refreshDevices();
+    if (capture_->getErrorState() != kWebcamReady || capture_->getDeviceCount() == 0) {
+        return kKeepRunning;
+    }
+    watching_ = false;
+    currentDevice_ = -1;
+    currentMediaType_ = -1;
+    startScan();
+    return kUnregister;
+}
+
 void ScanQRCodeController::viewDidDisappear() {
+    watchForCameras(false);
+    // The step below (in a flow that pushed the scan) has no use for the no-camera cover.
+    if (baseDialog_ != nullptr) {
+        baseDialog_->showPlaceholder(nullptr, false);
+    }
     if (capture_) {
         capture_->stopCapture();
         capture_->unsubscribeFrames(&ScanQRCodeController::frameHandler, this);
@@ -346,7 +403,7 @@ void ScanQRCodeController::resultHandler(void* context, const QrCodeResult& resu
 }
 
 void ScanQRCodeController::onResult(const QrCodeResult& result) {
-    if (result.status != QrCodeStatus::Read || handOverPending_) {
+    if (result.status != QrCodeStatus::Read || handOverPending_ || handedOverDone_) {
         return;
     }
     const std::int64_t now = setup_.nowMs();
@@ -391,7 +448,7 @@ void ScanQRCodeController::finish() {
 }
 
 void ScanQRCodeController::handOver(std::vector<std::u16string> texts) {
-    if (handOverPending_) {
+    if (handOverPending_ || handedOverDone_) {
         return;
     }
     handOverPending_ = true;
@@ -412,6 +469,8 @@ void ScanQRCodeController::handOverTask(void* context, void*, std::uint64_t) {
     const std::vector<std::u16string> texts = std::move(self->handedOver_);
     self->handedOver_.clear();
     self->handOverPending_ = false;
+    // The step has given its answer: codes read while it closes are not handed over again.
+    self->handedOverDone_ = true;
     if (Completion done = self->completion) {
         // Nothing of this step is touched afterwards.
         done(texts);
@@ -422,6 +481,9 @@ void ScanQRCodeController::onCameraLost() {
     currentDevice_ = -1;
     currentMediaType_ = -1;
     showStatus(Status::Disconnected);
+    if (active_) {
+        watchForCameras(true);
+    }
 }
 
 void ScanQRCodeController::switchDevice() {

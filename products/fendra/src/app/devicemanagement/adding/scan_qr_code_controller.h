@@ -5,9 +5,12 @@
 // confirms them with "OK". What the scan sees is shown in the workflow frame's message area.
 //
 // Threads: main thread, except the frame handler, which runs on the capture thread and only copies the scan
-// square into the decoder's buffer. Closing the step stops the capture thread before the decoder's.
+// square into the decoder's buffer. Closing the step stops the capture thread before the decoder's. Without a
+// camera (none at all, or the one in use unplugged) the step looks for cameras once a second and starts the
+// scan again with the first that comes.
 
 #include "common/modalworkflowbasedialog.h"
+#include "ui/run_loop_item.h"
 
 #include <array>
 #include <chrono>
@@ -36,7 +39,7 @@ class WebcamPreviewView;
 struct QrCodeResult;
 struct WebcamFrame;
 
-class ScanQRCodeController final : public ModalWorkflowController {
+class ScanQRCodeController final : public ModalWorkflowController, public ui::IUIRunLoopItem {
 public:
     enum class Status : std::int32_t {
         Ready = 0,
@@ -64,6 +67,7 @@ public:
     void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
     void viewDidDisappear() override;
     void onViewLayout(UISize size, UISize previousSize) override;
+    std::int32_t onRunLoopUpdate(std::uint32_t elapsedMs, std::uint64_t msSinceStart) override;
 
     void setCapacity(std::uint64_t capacity) { capacity_ = capacity; }
     // The label texts handed over; the workspace closes the step.
@@ -85,6 +89,8 @@ public:
 
 private:
     void openDevice(std::int32_t device, std::int32_t mediaType);
+    void startScan();
+    void watchForCameras(bool on);
     void fitPreview(float formatWidth, float formatHeight);
     void showStatus(Status status);
     void finish();
@@ -114,12 +120,17 @@ private:
     // The texts on their way to the completion.
     std::vector<std::u16string> handedOver_;
     bool handOverPending_ = false;
+    // Handed over; until the step appears again nothing more is.
+    bool handedOverDone_ = false;
     std::vector<std::array<std::uint8_t, 6>> foundMacs_;
     std::int64_t lastEventTime_ = 0;
     std::int64_t lastMacIndex_ = -1;
     std::u16string lastResult_;
     UISize viewSize_{0, 0};
     bool active_ = false;
+    // Looking for cameras on the UI run loop, and the milliseconds since the last look.
+    bool watching_ = false;
+    std::uint32_t sinceLookMs_ = 0;
     Status status_ = Status::Ready;
     // The scan region as the capture thread reads it.
     std::mutex regionLock_;

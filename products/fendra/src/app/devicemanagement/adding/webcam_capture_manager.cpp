@@ -161,6 +161,14 @@ public:
 
     std::uint32_t getErrorState() const override { return errorState_; }
 
+    void refreshDevices() override {
+        if (setup_.device == nullptr || capturing_) {
+            return;
+        }
+        nodes_.clear();
+        enumerate();
+    }
+
     bool startCapture(std::int32_t device, std::uint32_t width, std::uint32_t height,
                       std::int32_t mediaType) override {
         if (errorState_ != kWebcamReady || !validDevice(device)) {

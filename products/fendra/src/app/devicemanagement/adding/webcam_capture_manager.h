@@ -76,6 +76,8 @@ public:
     virtual std::int32_t findFrontCamera() = 0;
     virtual bool hasFocusControl(std::int32_t device) = 0;
     virtual std::uint32_t getErrorState() const = 0;
+    // Lists the devices again (cameras plugged in or unplugged since); nothing while a capture runs.
+    virtual void refreshDevices() = 0;
     // `mediaType`: the index in listFormats, or -1 for the format nearest to width x height.
     virtual bool startCapture(std::int32_t device, std::uint32_t width, std::uint32_t height,
                               std::int32_t mediaType) = 0;

@@ -4,7 +4,9 @@
 #include "devicemanagement/installtool/configure_poe_device_controller.h"
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "devicemanagement/installtool/poe_device.h"
+#include "helper/help_topics.h"
 #include "ui/activity_indicator.h"
+#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/callout.h"
 #include "ui/drop_down_list.h"
@@ -40,15 +42,17 @@ constexpr UIColor kPoeViewsBorder{0.749f, 0.753f, 0.761f, 1}; // #BFC0C2
 constexpr UIColor kPoeViewsShadow{0, 0, 0, 0.25f};
 constexpr UIColor kPoeViewsDarkText{0.220f, 0.231f, 0.251f, 1}; // #383B40
 constexpr UIColor kPoeViewsCover{1, 1, 1, 0.94f};
+constexpr float kPoeViewsDrawerSeconds = 0.3f;
 
 struct PoeMenuEntry {
     const char* identifier;
     int text;
     std::int32_t tag;
+    std::int32_t helpTopic;
 };
-constexpr PoeMenuEntry kPoeMenuEntries[3] = {{"poe_co1-11#UIToggleButton", 1160, 0},
-                                             {"poe_co1-12#UIToggleButton", 1167, 1},
-                                             {"poe_co1-13#UIToggleButton", 1164, 2}};
+constexpr PoeMenuEntry kPoeMenuEntries[3] = {{"poe_co1-11#UIToggleButton", 1160, 0, 23},
+                                             {"poe_co1-12#UIToggleButton", 1167, 1, 24},
+                                             {"poe_co1-13#UIToggleButton", 1164, 2, 25}};
 
 struct PoeFieldEntry {
     std::uint32_t key;
@@ -124,6 +128,11 @@ PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size,
             ui::makeSharedView<ui::UIToggleButton>(entry.identifier, math::vec2{0, 0}, UISize{50, 50},
                                                    ui::UIToggleButton::kText, poeViewsText(entry.text), 0);
         button->setTag(entry.tag);
+        const helper::HelpContent help = helper::helpTopicContent(entry.helpTopic);
+        ui::UIHelpAnnotation annotation;
+        annotation.title = help.title;
+        annotation.body = help.text;
+        button->setHelpAnnotation(annotation);
         button->setTextColor(kPoeViewsDarkText, kPoeViewsAllStates);
         button->setTextColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightBlue), 14);
         button->setBackgroundColor({0, 0, 0, 0}, kPoeViewsAllStates);
@@ -521,6 +530,9 @@ PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDev
 }
 
 PoeActionPanel::~PoeActionPanel() {
+    // A drawer still moving stops where it is; its completion no longer reaches the panel.
+    ++drawerSlides_;
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
     if (drawer_ && drawer_->getParent() != nullptr) {
         drawer_->removeFromParent(false);
     }
@@ -575,9 +587,14 @@ void PoeActionPanel::showDrawer(std::int32_t code) {
     };
     drawerCode_ = code;
     if (!drawerIn_) {
+        if (drawer_->isHidden()) {
+            placeDrawer(); // out of sight below the parent as it is now
+        }
+        // Sized for its new texts first: the slide ends with the drawer's whole height above the bottom.
+        layoutContent(getSize().width);
         drawerIn_ = true;
         drawer_->setHidden(false);
-        placeDrawer();
+        slideDrawer();
     }
 }
 
@@ -587,8 +604,35 @@ void PoeActionPanel::hideDrawer() {
         return;
     }
     drawerIn_ = false;
-    placeDrawer();
-    drawer_->setHidden(true);
+    slideDrawer();
+}
+
+// The drawer slides to where placeDrawer puts it; the content takes its new height once it is there.
+void PoeActionPanel::slideDrawer() {
+    if (parent_ == nullptr) {
+        drawer_->setHidden(!drawerIn_);
+        return;
+    }
+    const float height = parent_->getSize().height;
+    const math::vec2 target = drawerIn_
+                                  ? math::vec2{drawer_->getPosition().x, height - drawer_->getSize().height}
+                                  : math::vec2{10, height + 5};
+    // A slide still running gives way to this one, from where the drawer is now.
+    const std::uint32_t slide = ++drawerSlides_;
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    drawerSliding_ = true;
+    ui::UIAnimation::animate(
+        ui::UIAnimation::manager(), kPoeViewsDrawerSeconds,
+        [this, target](ui::UIAnimationController*) { drawer_->setPosition(target); },
+        [this, slide](ui::UIAnimationResult, ui::UIAnimationTrack*) {
+            if (slide != drawerSlides_) {
+                return;
+            }
+            drawerSliding_ = false;
+            placeDrawer();
+            drawer_->setHidden(!drawerIn_);
+        },
+        ui::UIEasing::CubicInOut, 0, this);
 }
 
 void PoeActionPanel::placeDrawer() {
@@ -631,9 +675,16 @@ void PoeActionPanel::layoutContent(float width) {
     }
     drawerButton_->setSize({buttonWidth, buttonHeight});
     drawer_->setSize({drawerWidth, drawerHeight});
-    drawer_->setPosition({margin, drawer_->getPosition().y});
-    if (drawerIn_) {
-        placeDrawer();
+    // A sliding drawer keeps its course (a position set now would end the slide at once), unless the new
+    // width moves its margin: then it is put where it was going.
+    if (drawerSliding_ && drawerIn_ && drawer_->getPosition().x != margin) {
+        ui::UIAnimation::manager().stopAnimationsForOwner(this);
+    }
+    if (!drawerSliding_) {
+        drawer_->setPosition({margin, drawer_->getPosition().y});
+        if (drawerIn_) {
+            placeDrawer();
+        }
     }
     inset_ = width <= 320 ? 10 : std::min((width - 320) / 2 + 10, 33.0f);
     button_->setPosition({inset_, (getSize().height - kButtonHeight) / 2});

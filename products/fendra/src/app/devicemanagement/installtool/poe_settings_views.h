@@ -164,6 +164,7 @@ public:
 private:
     void hideDrawer();
     void placeDrawer();
+    void slideDrawer();
 
     ConfigurePoeDeviceController* controller_;
     DeviceActionPanelParent* parent_;
@@ -174,6 +175,9 @@ private:
     std::int32_t state_ = 0;
     std::int32_t drawerCode_ = 0;
     bool drawerIn_ = false;
+    bool drawerSliding_ = false;
+    // Counts the slides; a completion of an earlier one (or after the panel's end) changes nothing.
+    std::uint32_t drawerSlides_ = 0;
     float inset_ = 33;
 };
 

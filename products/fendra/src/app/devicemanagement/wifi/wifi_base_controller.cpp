@@ -4,8 +4,10 @@
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "devicemanagement/wifi/wifi_networks_list_controller.h"
 #include "devicemanagement/wifi/wlan_network_cell.h"
+#include "helper/conversion_helpers.h"
 #include "model/device_data.h"
 #include "model/project_model.h"
+#include "ui/alert_dialog.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/label.h"
@@ -13,6 +15,7 @@
 #include "ui/style.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace devicemanagement {
 
@@ -25,6 +28,8 @@ constexpr int kWifiStartTextAlreadyConnected = 1317;
 constexpr int kWifiStartTextSelectCamera = 1318;
 constexpr int kWifiStartTextFindHelp = 1319;
 constexpr int kWifiStartTextScan = 1322;
+constexpr int kWifiStartTextNotReachable = 1325;
+constexpr int kWifiStartTextNotFound = 1326;
 constexpr int kWifiStartTextImportNote = 1334;
 constexpr int kWifiStartTextImport = 1335;
 constexpr int kWifiStartTextAlreadyAdded = 1339;
@@ -53,10 +58,10 @@ bool wifiStartHasMac(const std::uint8_t* mac) {
 } // namespace
 
 WifiBaseController::WifiBaseController(model::ProjectModel& model, ConnectionModule_Wifi& module,
-                                       const WifiCameraSelection& selection, WifiFlowCompletion completion,
-                                       std::uint32_t options)
-    : model_(model), module_(module), selection_(selection), completion_(std::move(completion)),
-      options_(options) {
+                                       WifiQrScanProvider qrScan, const WifiCameraSelection& selection,
+                                       WifiFlowCompletion completion, std::uint32_t options)
+    : model_(model), module_(module), qrScan_(std::move(qrScan)), selection_(selection),
+      completion_(std::move(completion)), options_(options) {
     setTitle(wifiStartText(kWifiStartTextTitle));
 }
 
@@ -124,11 +129,47 @@ bool WifiBaseController::pushPresetCamera() {
     if (module_.findCameraDiscovery(selection_.cameraMac, discovery) && discovery.name[0] != 0) {
         std::memcpy(selection_.name, discovery.name, sizeof selection_.name);
     }
-    auto connect = std::make_shared<WifiConnectController>(baseDialog_, module_, 0, selection_, completion_);
-    if (baseDialog_ != nullptr) {
-        baseDialog_->pushViewController(connect, 0);
-    }
+    pushConnectStep(true, false);
     return true;
+}
+
+void WifiBaseController::pushConnectStep(bool qrAllowed, bool animated) {
+    auto connect = std::make_shared<WifiConnectController>(baseDialog_, qrScan_, module_, qrAllowed, 0,
+                                                           selection_, completion_);
+    // The field has its copy of the password.
+    std::memset(selection_.passphraseText, 0, sizeof selection_.passphraseText);
+    if (baseDialog_ != nullptr) {
+        baseDialog_->pushViewController(connect, animated ? 1 : 0);
+    }
+}
+
+void WifiBaseController::handleQrScanResult(const std::vector<std::u16string>& texts) {
+    // One scan gives one text; anything else is no answer to the request.
+    if (texts.size() != 1) {
+        return;
+    }
+    const helper::DeviceLabel label = helper::parseDeviceLabelCode(texts.front());
+    if (helper::hasWlanPassphrase(label)) {
+        std::memset(selection_.passphraseText, 0, sizeof selection_.passphraseText);
+        for (std::size_t i = 0; label.wlanPassphrase[i] != 0 && i + 1 < std::size(selection_.passphraseText);
+             ++i) {
+            selection_.passphraseText[i] = static_cast<char16_t>(label.wlanPassphrase[i]);
+        }
+    }
+    if (!helper::isMacAddressSet(label.mac)) {
+        return;
+    }
+    WifiCameraDiscovery discovery;
+    if (!module_.findCameraDiscovery(label.mac, discovery)) {
+        auto alert = std::make_shared<ui::UIAlertDialog>(
+            wifiStartText(kWifiStartTextNotFound), wifiStartText(kWifiStartTextNotReachable),
+            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+        alert->show(false);
+        return;
+    }
+    std::memcpy(selection_.cameraMac, label.mac, sizeof selection_.cameraMac);
+    std::memcpy(selection_.name, discovery.name, sizeof selection_.name);
+    pushConnectStep(false, true);
 }
 
 void WifiBaseController::update() {
@@ -230,7 +271,7 @@ void WifiBaseController::cameraButtonPressed() {
 }
 
 void WifiBaseController::showNetworkList() {
-    auto list = std::make_shared<WifiNetworksListController>(baseDialog_, model_, module_, options_,
+    auto list = std::make_shared<WifiNetworksListController>(baseDialog_, model_, module_, qrScan_, options_,
                                                              selection_, completion_);
     if (baseDialog_ != nullptr) {
         baseDialog_->pushViewController(list, 1);

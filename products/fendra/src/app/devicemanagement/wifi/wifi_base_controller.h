@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ui {
 class UIButton;
@@ -31,7 +33,7 @@ class WifiBaseController final : public ModalWorkflowController {
 public:
     enum Mode : std::uint32_t { NotConnected = 1, OtherNetwork = 2, KnownCamera = 3, NewCamera = 4 };
 
-    WifiBaseController(model::ProjectModel& model, ConnectionModule_Wifi& module,
+    WifiBaseController(model::ProjectModel& model, ConnectionModule_Wifi& module, WifiQrScanProvider qrScan,
                        const WifiCameraSelection& selection, WifiFlowCompletion completion,
                        std::uint32_t options);
     ~WifiBaseController() override;
@@ -44,6 +46,9 @@ public:
     void update();
     void cameraButtonPressed();
     void showNetworkList();
+    // A label scanned for this step: its WLAN password is kept for the connection, and a camera that the
+    // label names and that is nearby gets its connect step; one that is not nearby is reported.
+    void handleQrScanResult(const std::vector<std::u16string>& texts);
 
     // ---- inspection
     Mode mode() const { return mode_; }
@@ -56,9 +61,11 @@ private:
     static void onConnectionEvent(void* context, std::int32_t event);
     void showMode();
     bool pushPresetCamera();
+    void pushConnectStep(bool qrAllowed, bool animated);
 
     model::ProjectModel& model_;
     ConnectionModule_Wifi& module_;
+    WifiQrScanProvider qrScan_;
     WifiCameraSelection selection_;
     WifiFlowCompletion completion_;
     std::uint32_t options_;

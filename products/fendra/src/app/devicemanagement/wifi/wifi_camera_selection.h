@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace devicemanagement {
 
@@ -24,6 +26,11 @@ enum WifiFlowCode : std::int32_t {
 };
 
 using WifiFlowCompletion = std::function<void(const WifiCameraSelection& selection, std::int32_t code)>;
+
+// The texts of one QR scan of the hosting dialog; called at most once, on the main thread.
+using WifiQrScanResults = std::function<void(const std::vector<std::u16string>& texts)>;
+// Asks the hosting dialog for one scan whose texts go to `done`; empty when the host has no scan.
+using WifiQrScanProvider = std::function<void(WifiQrScanResults done)>;
 
 // Option bits of the flow.
 inline constexpr std::uint32_t kWifiFlowOfferImport = 1; // offer "Import camera settings"

@@ -1,8 +1,10 @@
 #include "devicemanagement/wifi/wifi_connect_controller.h"
 
 #include "devicemanagement/wifi/wifi_connection_module.h"
+#include "helper/conversion_helpers.h"
 #include "ui/activity_indicator.h"
 #include "ui/alert_dialog.h"
+#include "ui/button.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace devicemanagement {
 
@@ -26,6 +29,7 @@ constexpr int kWifiConnectTextFailed = 424;
 constexpr int kWifiConnectTextIncomplete = 425;
 constexpr int kWifiConnectTextNoService = 426;
 constexpr int kWifiConnectTextEnterPassword = 427;
+constexpr int kWifiConnectTextScanQr = 428;
 constexpr int kWifiConnectTextKnownHelp = 1050;
 constexpr int kWifiConnectTextKnownTitle = 1051;
 constexpr int kWifiConnectTextClose = 1461;
@@ -39,10 +43,12 @@ const char16_t* wifiConnectText(int id) {
 
 } // namespace
 
-WifiConnectController::WifiConnectController(ModalWorkflowBaseDialog* dialog, ConnectionModule_Wifi& module,
+WifiConnectController::WifiConnectController(ModalWorkflowBaseDialog* dialog, WifiQrScanProvider qrScan,
+                                             ConnectionModule_Wifi& module, bool qrAllowed,
                                              std::int32_t resultCode, const WifiCameraSelection& selection,
                                              WifiFlowCompletion completion)
-    : module_(module), resultCode_(resultCode), selection_(selection), completion_(std::move(completion)) {
+    : qrScan_(std::move(qrScan)), module_(module), qrAllowed_(qrAllowed), resultCode_(resultCode),
+      selection_(selection), completion_(std::move(completion)) {
     baseDialog_ = dialog;
     if (selection_.name[0] != 0) {
         setTitle(selection_.name);
@@ -82,6 +88,12 @@ std::shared_ptr<ui::UIView> WifiConnectController::onLoadView() {
         setState(Connect);
         return true;
     };
+    if (qrAllowed_ && qrScan_) {
+        form_->addSeparator(40, 40);
+        scanButton_ = form_->addButton(wifiConnectText(kWifiConnectTextScanQr));
+        scanButton_->setIdentifier("scanwl2-C#UIButton");
+        scanButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { scanQrCode(); };
+    }
     status_ =
         ui::makeSharedView<ui::UILabel>("scanwl2-E#UILabel", math::vec2{0, 0}, UISize{size.width, 30}, u"");
     status_->setFont(21, 0);
@@ -111,6 +123,7 @@ void WifiConnectController::viewDidAppear() {
     ModalWorkflowController::viewDidAppear();
     const bool hasText = field_ && !field_->isEmpty();
     listening_ = module_.addConnectionListener(&WifiConnectController::onConnectionEvent, this);
+    visible_ = true;
     if (hasText) {
         // A password from the project or a label code: connect at once.
         setState(Ready);
@@ -125,6 +138,7 @@ void WifiConnectController::viewDidAppear() {
 }
 
 void WifiConnectController::viewWillDisappear(ui::UIViewController* replacing) {
+    visible_ = false;
     if (listening_) {
         module_.removeConnectionListener(nullptr, this);
         listening_ = false;
@@ -305,6 +319,44 @@ void WifiConnectController::showAlreadyKnownAlert() {
         }
     };
     alert->show(false);
+}
+
+void WifiConnectController::scanQrCode() {
+    if (!qrScan_ || state_ == Connecting) {
+        return;
+    }
+    // The scan may end after this step is gone (the dialog closed meanwhile).
+    std::weak_ptr<ui::UIViewController> self = weak_from_this();
+    qrScan_([self](const std::vector<std::u16string>& texts) {
+        if (std::shared_ptr<ui::UIViewController> step = self.lock()) {
+            static_cast<WifiConnectController*>(step.get())->handleQrScanResult(texts);
+        }
+    });
+}
+
+void WifiConnectController::handleQrScanResult(const std::vector<std::u16string>& texts) {
+    // One scan gives one text; anything else is no answer to the request.
+    if (texts.size() != 1 || !field_) {
+        return;
+    }
+    helper::DeviceLabel label = helper::parseDeviceLabelCode(texts.front());
+    if (!helper::hasWlanPassphrase(label)) {
+        return;
+    }
+    // The label's password is 20 digits.
+    char16_t passphrase[std::size(label.wlanPassphrase)] = {};
+    for (std::size_t i = 0; label.wlanPassphrase[i] != 0; ++i) {
+        passphrase[i] = static_cast<char16_t>(label.wlanPassphrase[i]);
+    }
+    field_->setText(passphrase, false);
+    std::memset(passphrase, 0, sizeof passphrase);
+    std::memset(label.wlanPassphrase, 0, sizeof label.wlanPassphrase);
+    if (!visible_) {
+        // On its way back on screen: viewDidAppear connects with the text in the field.
+        return;
+    }
+    setState(Ready);
+    setState(Connect);
 }
 
 void WifiConnectController::onConnectionEvent(void* context, std::int32_t event) {

@@ -1,7 +1,8 @@
 #pragma once
 // The WLAN adding flow's connect step: asks for the camera access point's WLAN password and joins it
 // through the Wi-Fi connection module, showing the progress and failures in the frame's message area. A
-// password handed in (from the project or a label code) is used at once.
+// password handed in (from the project or a label code) is used at once; "Scan QR code" reads it from the
+// camera's label through the hosting dialog's scan.
 //
 // Main thread only.
 
@@ -13,6 +14,7 @@
 
 namespace ui {
 class UIActivityIndicatorView;
+class UIButton;
 class UIFormView;
 class UILabel;
 class UITextField;
@@ -36,9 +38,10 @@ public:
         DeniedBySystem = 8,
     };
 
-    WifiConnectController(ModalWorkflowBaseDialog* dialog, ConnectionModule_Wifi& module,
-                          std::int32_t resultCode, const WifiCameraSelection& selection,
-                          WifiFlowCompletion completion);
+    // `qrAllowed` offers "Scan QR code" when `qrScan` is set.
+    WifiConnectController(ModalWorkflowBaseDialog* dialog, WifiQrScanProvider qrScan,
+                          ConnectionModule_Wifi& module, bool qrAllowed, std::int32_t resultCode,
+                          const WifiCameraSelection& selection, WifiFlowCompletion completion);
     ~WifiConnectController() override;
 
     std::shared_ptr<ui::UIView> onLoadView() override;
@@ -47,10 +50,14 @@ public:
     void viewWillDisappear(ui::UIViewController* replacing) override;
 
     void setState(std::uint32_t state);
+    // The texts of the scan "Scan QR code" asked for: a label's WLAN password goes into the field and is
+    // used at once.
+    void handleQrScanResult(const std::vector<std::u16string>& texts);
 
     // ---- inspection
     std::uint32_t state() const { return state_; }
     ui::UITextField* passwordField() const { return field_.get(); }
+    ui::UIButton* scanButton() const { return scanButton_.get(); }
     const WifiCameraSelection& selection() const { return selection_; }
 
 private:
@@ -63,15 +70,21 @@ private:
     void hideAction();
     void dismissFlow();
     void showAlreadyKnownAlert();
+    void scanQrCode();
 
+    WifiQrScanProvider qrScan_;
     ConnectionModule_Wifi& module_;
+    bool qrAllowed_;
     std::int32_t resultCode_;
     WifiCameraSelection selection_;
     WifiFlowCompletion completion_;
     std::uint32_t state_ = NeedsPassword;
     bool listening_ = false;
+    // Between viewDidAppear and viewWillDisappear.
+    bool visible_ = false;
     std::shared_ptr<ui::UIFormView> form_;
     std::shared_ptr<ui::UITextField> field_;
+    std::shared_ptr<ui::UIButton> scanButton_;
     std::shared_ptr<ui::UILabel> status_;
     std::shared_ptr<ui::UIActivityIndicatorView> activity_;
 };

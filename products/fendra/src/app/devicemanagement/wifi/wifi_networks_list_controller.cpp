@@ -45,10 +45,11 @@ ui::UIRunLoop* wifiListRunLoop() {
 
 WifiNetworksListController::WifiNetworksListController(ModalWorkflowBaseDialog* dialog,
                                                        model::ProjectModel& model,
-                                                       ConnectionModule_Wifi& module, std::uint32_t options,
+                                                       ConnectionModule_Wifi& module,
+                                                       WifiQrScanProvider qrScan, std::uint32_t options,
                                                        const WifiCameraSelection& selection,
                                                        WifiFlowCompletion completion)
-    : model_(model), module_(module), options_(options), selection_(selection),
+    : model_(model), module_(module), qrScan_(std::move(qrScan)), options_(options), selection_(selection),
       completion_(std::move(completion)) {
     baseDialog_ = dialog;
     setTitle(wifiListText(kWifiListTextTitle));
@@ -230,7 +231,8 @@ void WifiNetworksListController::didSelectRow(int row) {
             (void)utils::utf8ToUtf16(known, next.passphraseText, 65);
         }
     }
-    auto connect = std::make_shared<WifiConnectController>(baseDialog_, module_, 0, next, completion_);
+    auto connect =
+        std::make_shared<WifiConnectController>(baseDialog_, qrScan_, module_, true, 0, next, completion_);
     std::memset(next.passphraseText, 0, sizeof next.passphraseText);
     if (baseDialog_ != nullptr) {
         baseDialog_->pushViewController(connect, 1);

@@ -33,8 +33,9 @@ public:
     enum Mode : std::uint32_t { NoWlan = 1, WlanDisabled = 2, NoCameras = 3, ListShown = 4 };
 
     WifiNetworksListController(ModalWorkflowBaseDialog* dialog, model::ProjectModel& model,
-                               ConnectionModule_Wifi& module, std::uint32_t options,
-                               const WifiCameraSelection& selection, WifiFlowCompletion completion);
+                               ConnectionModule_Wifi& module, WifiQrScanProvider qrScan,
+                               std::uint32_t options, const WifiCameraSelection& selection,
+                               WifiFlowCompletion completion);
     ~WifiNetworksListController() override;
 
     std::shared_ptr<ui::UIView> onLoadView() override;
@@ -69,6 +70,7 @@ private:
 
     model::ProjectModel& model_;
     ConnectionModule_Wifi& module_;
+    WifiQrScanProvider qrScan_;
     std::uint32_t options_;
     WifiCameraSelection selection_;
     WifiFlowCompletion completion_;

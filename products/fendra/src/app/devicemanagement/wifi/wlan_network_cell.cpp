@@ -24,7 +24,7 @@ WlanNetworkCell::WlanNetworkCell() : ui::UITableViewCell({0, 0}, UISize{200, 50}
     getContentView()->addChild(name_);
     signal_ = ui::makeSharedView<ui::UILabel>("scanwl0-2#UILabel", math::vec2{140, 0}, UISize{40, 40}, u"");
     signal_->setFont(kWlanCellIconFont, 0);
-    signal_->setAutoresizingMask(1);
+    signal_->setAutoresizingMask(2); // pinned to the right
     signal_->setVerticalAlignment(2);
     signal_->setTextColor(kWlanCellText);
     getContentView()->addChild(signal_);
