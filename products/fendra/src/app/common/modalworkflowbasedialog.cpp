@@ -78,7 +78,7 @@ std::shared_ptr<ui::UIView> ModalWorkflowBaseDialog::onLoadView() {
     bar->setTitleStyle(ui::UITextStyle{{0, 0, 0, 1}, 4, 16});
     const UISize size = root_->getSize();
     if (messageAreaMode_ == 1) {
-        messageArea_ = ui::makeSharedUIView("mwfdlg-4#UIView", {0, ModalWorkflowMetrics::kTitleBarHeight},
+        messageArea_ = ui::makeSharedUIView("modalw0-4#UIView", {0, ModalWorkflowMetrics::kTitleBarHeight},
                                             {size.width, ModalWorkflowMetrics::kMessageInitialHeight});
         messageArea_->setAutoresizingMask(7);
         root_->addChild(messageArea_);

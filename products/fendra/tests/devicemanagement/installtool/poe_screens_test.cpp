@@ -238,6 +238,38 @@ TEST(PoeSavedToolsTest, AddEditAndDeleteThroughTheForm) {
     dialog->hideAndUnload();
 }
 
+TEST(PoeSavedToolsTest, TheMessageBarExplainsTheToolInTheHelpOverlay) {
+    testing_support::FakeViewManager viewManager;
+    PoeScreensManager tools;
+    auto list = std::make_shared<PoeDevicesPersistenceListController>(tools.manager.get());
+    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(list, 3, 1);
+    std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("poesvt-2#UIView", {0, 0}, {800, 600});
+    dialog->showInView(*host, nullptr);
+    ui::UIAnimation::manager().stopAllAnimations();
+    ui::UIView* bar = dialog->getMessageArea();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar->getIdentifier(), "modalw0-4#UIView");
+    const auto expectToolHelp = [&] {
+        ui::UIHelpAnnotation help;
+        ASSERT_EQ(bar->getHelpAnnotations(&help, 1), 1);
+        ASSERT_NE(help.title, nullptr);
+        ASSERT_NE(help.body, nullptr);
+        EXPECT_EQ(std::u16string(help.title), poeScreensText(928));
+        // Both paragraphs and the support link.
+        const std::u16string body = help.body;
+        EXPECT_NE(body.find(poeScreensText(929)), std::u16string::npos);
+        EXPECT_NE(body.find(poeScreensText(930)), std::u16string::npos);
+        EXPECT_NE(body.find(u"https://"), std::u16string::npos);
+    };
+    expectToolHelp();
+    // The form pushed over the list and a message shown there leave the bar's help in place.
+    list->showAddTool();
+    ui::UIAnimation::manager().stopAllAnimations();
+    ASSERT_NE(list->form(), nullptr);
+    expectToolHelp();
+    dialog->hideAndUnload();
+}
+
 TEST(PoeIntroductionTest, ComesUntilTheUserTicksDoNotShowAgain) {
     testing_support::FakeViewManager viewManager;
     PoeScreensTestSettings settings;

@@ -1,6 +1,7 @@
 #include "devicemanagement/installtool/poe_saved_tools_screens.h"
 
 #include "devicemanagement/installtool/poe_device.h"
+#include "helper/help_topics.h"
 #include "sys/uuid.h"
 #include "ui/button.h"
 #include "ui/form_view.h"
@@ -45,6 +46,8 @@ constexpr UIColor kPoeSavedCellSelected{0.224f, 0.753f, 1, 1};  // #39C0FF
 // The longest texts of the form's four fields (SSID, WLAN key, user name, password).
 constexpr std::int32_t kPoeSavedMaxLengths[] = {32, 63, 63, 43};
 constexpr int kPoeSavedUtf8Bytes = 64;
+// The portable installation tool, with its support article.
+constexpr std::int32_t kPoeSavedHelpTopic = 22;
 
 const char16_t* poeSavedText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -191,6 +194,14 @@ PoeDevicesPersistenceListController::~PoeDevicesPersistenceListController() {
 
 std::shared_ptr<ui::UIView> PoeDevicesPersistenceListController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
+    // The help overlay explains the tool on the dialog's message bar.
+    if (ui::UIView* bar = baseDialog_ != nullptr ? baseDialog_->getMessageArea() : nullptr) {
+        const helper::HelpContent help = helper::helpTopicContent(kPoeSavedHelpTopic);
+        ui::UIHelpAnnotation annotation;
+        annotation.title = help.title;
+        annotation.body = help.text;
+        bar->setHelpAnnotation(annotation);
+    }
     const UISize size = root->getSize();
     addButton_ = ui::makeSharedView<ui::UIButton>("poe_de0-A#UIButton",
                                                   math::vec2{size.width - 160, size.height - 160},
