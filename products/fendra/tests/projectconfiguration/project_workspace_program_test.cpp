@@ -5,9 +5,9 @@
 // opens the Dropbox settings and the camera defaults, and the back button closes the project again.
 
 #include "dropboxsim/dropbox_sim.h"
+#include "support/dropbox_fixture.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
-#include "support/test_certificates.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -41,19 +41,10 @@ std::vector<float> workspaceFrame(const std::string& answer) {
 
 // The fake Dropbox service on loopback, certified by a test authority.
 struct WorkspaceDropbox {
-    WorkspaceDropbox() {
-        testing_support::CertProfile authorityProfile;
-        authorityProfile.commonName = "dropbox test authority";
-        authorityProfile.isAuthority = true;
-        authority = testing_support::makeSelfSigned(authorityProfile);
-        testing_support::CertProfile leafProfile;
-        leafProfile.commonName = "127.0.0.1";
-        leafProfile.ipAddresses = {"127.0.0.1"};
-        leafProfile.serial = 2;
-        leaf = testing_support::makeIssued(leafProfile, authority);
+    WorkspaceDropbox() : identity(testing_support::makeDropboxTestIdentity()) {
         dropboxsim::SimOptions options;
-        options.certificate = leaf.get();
-        options.key = leaf.key.get();
+        options.certificate = identity.leaf.get();
+        options.key = identity.leaf.key.get();
         sim = std::make_unique<dropboxsim::DropboxSim>(options);
         sim->start();
     }
@@ -74,8 +65,7 @@ struct WorkspaceDropbox {
         return false;
     }
 
-    testing_support::TestCertificate authority;
-    testing_support::TestCertificate leaf;
+    testing_support::DropboxTestIdentity identity;
     std::unique_ptr<dropboxsim::DropboxSim> sim;
 };
 
@@ -194,7 +184,8 @@ TEST_F(ProjectWorkspaceProgramTest, ASignedInProjectGoesToDropboxAndBackFromItsC
     WorkspaceDropbox dropbox;
     const std::string settings = home.root + "/config/kelvara";
     std::filesystem::create_directories(settings + "/certificates");
-    testing_support::writePemFile(settings + "/certificates/Kelvara.authorities.pem", {&dropbox.authority});
+    testing_support::writePemFile(settings + "/certificates/Kelvara.authorities.pem",
+                                  {&dropbox.identity.authority});
     std::ofstream(settings + "/services.conf")
         << "dropbox-api-url = " << dropbox.sim->apiURL() << "\n"
         << "dropbox-content-url = " << dropbox.sim->contentURL() << "\n"
