@@ -84,6 +84,26 @@ bool serviceHostsValidURL(std::string_view url) {
     return rest.find("/../") == std::string_view::npos && rest.find("/./") == std::string_view::npos;
 }
 
+// The entries that hold an https base URL.
+std::string* serviceHostsURLEntry(ServiceHosts& hosts, std::string_view key) {
+    if (key == "update-url") {
+        return &hosts.updateBaseURL;
+    }
+    if (key == "dropbox-api-url") {
+        return &hosts.dropboxApiURL;
+    }
+    if (key == "dropbox-content-url") {
+        return &hosts.dropboxContentURL;
+    }
+    if (key == "dropbox-notify-url") {
+        return &hosts.dropboxNotifyURL;
+    }
+    if (key == "dropbox-web-url") {
+        return &hosts.dropboxWebURL;
+    }
+    return nullptr;
+}
+
 bool serviceHostsReadFile(const char* path, std::string& text, std::vector<std::string>& problems) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -100,8 +120,11 @@ bool serviceHostsReadFile(const char* path, std::string& text, std::vector<std::
 } // namespace
 
 ServiceHosts defaultServiceHosts() {
-    return ServiceHosts{"https://downloadstore.varneth.example/", "support.varneth.example",
-                        "community.varneth.example"};
+    ServiceHosts hosts;
+    hosts.updateBaseURL = "https://downloadstore.varneth.example/";
+    hosts.supportHost = "support.varneth.example";
+    hosts.helpHost = "community.varneth.example";
+    return hosts;
 }
 
 void parseServiceHosts(std::string_view text, ServiceHosts& hosts, std::vector<std::string>& problems) {
@@ -122,11 +145,11 @@ void parseServiceHosts(std::string_view text, ServiceHosts& hosts, std::vector<s
         }
         const std::string_view key = serviceHostsTrim(line.substr(0, equals));
         const std::string_view value = serviceHostsTrim(line.substr(equals + 1));
-        if (key == "update-url") {
+        if (std::string* url = serviceHostsURLEntry(hosts, key)) {
             if (serviceHostsValidURL(value)) {
-                hosts.updateBaseURL = value;
+                *url = value;
             } else {
-                problems.push_back(where + ": update-url must be an https URL ending in \"/\"");
+                problems.push_back(where + ": " + std::string(key) + " must be an https URL ending in \"/\"");
             }
         } else if (key == "support-host" || key == "help-host") {
             if (serviceHostsValidHost(value)) {

@@ -1,6 +1,8 @@
 #pragma once
 // The hosts of the services the program talks to besides cameras: the download store that the updater asks
-// (an HTTPS base URL ending in "/"), the support site and the help community site (plain host names). They
+// (an HTTPS base URL ending in "/"), the support site and the help community site (plain host names) and the
+// cloud storage's API, content, notification and web sites (HTTPS base URLs; empty: the cloud client's own
+// hosts). They
 // are read from "services.conf", first in the user's settings folder, else in the program's data folder (a
 // file over 16 KiB is passed over); without a file, and for every entry that is missing or not valid, the
 // built-in host holds.
@@ -9,6 +11,7 @@
 //   update-url = https://downloads.example.test/
 //   support-host = support.example.test
 //   help-host = community.example.test
+//   dropbox-api-url = https://127.0.0.1:8443/      (likewise dropbox-content-url, -notify-url, -web-url)
 //
 // Thread: any; nothing is shared.
 
@@ -26,6 +29,10 @@ struct ServiceHosts {
     std::string updateBaseURL;
     std::string supportHost;
     std::string helpHost;
+    std::string dropboxApiURL;
+    std::string dropboxContentURL;
+    std::string dropboxNotifyURL;
+    std::string dropboxWebURL;
 };
 
 // The built-in hosts.

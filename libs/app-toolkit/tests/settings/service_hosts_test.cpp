@@ -66,6 +66,25 @@ TEST(ServiceHostsTest, EachLineIsTakenOnlyWhenItsValueIsAPlainHostOrAnHttpsBaseU
     EXPECT_EQ(hosts.helpHost, "forum.example.test");
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("line 1"), std::string::npos);
+
+    // The cloud storage's sites: https base URLs, empty (the cloud client's own) until named.
+    EXPECT_TRUE(builtIn.dropboxApiURL.empty());
+    EXPECT_TRUE(builtIn.dropboxWebURL.empty());
+    hosts = builtIn;
+    problems.clear();
+    app::parseServiceHosts("dropbox-api-url = https://127.0.0.1:8443/\n"
+                           "dropbox-content-url = https://127.0.0.1:8443/content/\n"
+                           "dropbox-notify-url = https://127.0.0.1:8443/notify/\n"
+                           "dropbox-web-url = https://127.0.0.1:8443/web/\n"
+                           "dropbox-api-url = http://api.example.test/\n",
+                           hosts, problems);
+    EXPECT_EQ(hosts.dropboxApiURL, "https://127.0.0.1:8443/");
+    EXPECT_EQ(hosts.dropboxContentURL, "https://127.0.0.1:8443/content/");
+    EXPECT_EQ(hosts.dropboxNotifyURL, "https://127.0.0.1:8443/notify/");
+    EXPECT_EQ(hosts.dropboxWebURL, "https://127.0.0.1:8443/web/");
+    EXPECT_EQ(hosts.updateBaseURL, builtIn.updateBaseURL);
+    ASSERT_EQ(problems.size(), 1u) << "plain HTTP is refused";
+    EXPECT_NE(problems[0].find("line 5"), std::string::npos);
 }
 
 class ServiceHostsFileTest : public ::testing::Test {

@@ -61,6 +61,7 @@ enum EWorkflowDataSlot : uint32_t {
     WDS_WriteKldStatus = 58,
     WDS_MissingAnswers = 59,
     WDS_RebootAfterChangeIp = 60,
+    WDS_RelvanePollGeneration = 61, // the poll a status read belongs to (read by the program only)
     WDS_FirstAnswerPending = 0x155555,
 };
 

@@ -175,6 +175,94 @@ TEST_F(CameraConfigurationMenuTest, ACardOfSeveralLinesReportsTheTappedLine) {
     EXPECT_FALSE(card->line(1).isHidden());
 }
 
+// The highlight under the pointer and the height of an opened line move over the toolkit's animation steps:
+// 0.25 s for a highlight, 0.3 s for the height.
+TEST_F(CameraConfigurationMenuTest, HighlightsFollowThePointerAndAnOpenedLineGrowsTheCard) {
+    constexpr float kWhite = 1.0f;
+    constexpr float kHighlight = 0xDF / 255.0f;
+    auto card =
+        ui::makeSharedView<CameraMenuItem>("menutest-2#CameraMenuItem", math::vec2{0, 0}, UISize{600, 100});
+    root->addChild(card);
+    card->setTitle(u"Card");
+    card->setDescription(u"Description");
+    card->formLayout(600);
+    root->updateLayout(false);
+    const auto hoverOver = [this](const ui::UIView& view) {
+        const math::vec2 origin = view.convertToWindow({0, 0});
+        hover(static_cast<std::int16_t>(origin.x + view.getSize().width / 2),
+              static_cast<std::int16_t>(origin.y + view.getSize().height / 2));
+    };
+    const auto red = [](const ui::UIView& view) { return view.getPresentationBackgroundColor().r; };
+
+    hoverOver(*card);
+    EXPECT_FALSE(card->isHighlighted()) << "a disabled card does not highlight";
+    card->setEnabled(true);
+    hoverOver(*card);
+    ASSERT_TRUE(card->isHighlighted());
+    ui::UIAnimation::manager().advance(0.125f);
+    EXPECT_GT(red(*card), kHighlight);
+    EXPECT_LT(red(*card), kWhite);
+    settleAnimations();
+    EXPECT_FLOAT_EQ(red(*card), kHighlight);
+    hover(700, 700);
+    EXPECT_FALSE(card->isHighlighted());
+    settleAnimations();
+    EXPECT_FLOAT_EQ(red(*card), kWhite);
+    // A tap ends the highlight; so does disabling, at once.
+    hoverOver(*card);
+    tap(*card);
+    EXPECT_FALSE(card->isHighlighted());
+    hoverOver(*card);
+    settleAnimations();
+    card->setEnabled(false);
+    EXPECT_FALSE(card->isHighlighted());
+    EXPECT_FLOAT_EQ(red(*card), kHighlight) << "the grey of a disabled card";
+    EXPECT_FALSE(ui::UIAnimation::manager().needsUpdate());
+
+    // With several lines each line highlights right of its mark, one at a time, and the card does not.
+    card->setEnabled(true);
+    card->setLineCount(2);
+    card->setLineSubtitle(u"Taken on Monday", 1);
+    card->formLayout(600);
+    root->updateLayout(false);
+    hoverOver(card->line(1));
+    EXPECT_FALSE(card->isHighlighted());
+    EXPECT_TRUE(card->line(1).isHighlighted());
+    hoverOver(card->line(2));
+    EXPECT_FALSE(card->line(1).isHighlighted());
+    EXPECT_TRUE(card->line(2).isHighlighted());
+    settleAnimations();
+    EXPECT_FLOAT_EQ(red(card->line(2).highlightView()), kHighlight);
+    EXPECT_FLOAT_EQ(card->line(2).highlightView().getPosition().x, 28);
+    EXPECT_FLOAT_EQ(card->line(2).getPresentationBackgroundColor().a, 0) << "the mark's column stays clear";
+
+    // Opening the first line: the card and the line grow over 0.3 s.
+    const float closed = card->getSize().height;
+    const math::vec2 chevron = card->line(1).expandButton().convertToWindow({0, 0});
+    const auto x = static_cast<std::int16_t>(chevron.x + 10);
+    const auto y = static_cast<std::int16_t>(chevron.y + 10);
+    press(x, y);
+    release(x, y);
+    card->formLayout(600);
+    ASSERT_TRUE(card->line(1).isExpanded());
+    const float open = closed + CameraMenuItem::kExpandedLineHeight - CameraMenuItem::kLineHeight;
+    EXPECT_FLOAT_EQ(card->getSize().height, open);
+    EXPECT_FLOAT_EQ(card->getPresentationSize().height, closed);
+    ui::UIAnimation::manager().advance(0.15f);
+    EXPECT_GT(card->getPresentationSize().height, closed);
+    EXPECT_LT(card->getPresentationSize().height, open);
+    EXPECT_GT(card->line(1).getPresentationSize().height, CameraMenuItem::kLineHeight);
+    EXPECT_LT(card->line(1).getPresentationSize().height, CameraMenuItem::kExpandedLineHeight);
+    settleAnimations();
+    EXPECT_FLOAT_EQ(card->getPresentationSize().height, open);
+    EXPECT_FLOAT_EQ(card->line(2).getPresentationPosition().y,
+                    card->line(1).getPosition().y + CameraMenuItem::kExpandedLineHeight);
+    // A layout with nothing opened or closed sets the height at once.
+    card->setLineSubtitle(nullptr, 1);
+    card->formLayout(600);
+    EXPECT_FLOAT_EQ(card->getPresentationSize().height, closed);
+}
+
 TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
     struct Case {
         std::uint32_t status;

@@ -75,8 +75,11 @@ protected:
     std::shared_ptr<Overlay> panelOverlay() {
         return std::dynamic_pointer_cast<Overlay>(panel().currentOverlay());
     }
-    // A press and a release at the centre of the view, through the view manager.
+    // A press and a release at the centre of the view, through the view manager. As in a frame of the
+    // program, the layout runs before the input: a view that was just shown or moved may not be laid out
+    // yet while the test pumps the queue.
     void tap(const ui::UIView& view) {
+        root->updateLayout(false);
         const math::vec2 origin = view.convertToWindow({0, 0});
         const auto x = static_cast<std::int16_t>(origin.x + view.getSize().width / 2);
         const auto y = static_cast<std::int16_t>(origin.y + view.getSize().height / 2);
@@ -459,9 +462,7 @@ TEST_F(ConfigurationJourneyTest, TheCameraIsSwitchedOnAndRegisteredWithTheProjec
     EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
 }
 
-// Off until the simulated camera's registration is mended: with several copies of this test at once, about
-// one run in sixteen never sees the refusal: the camera's registration state stays 2 with no result.
-TEST_F(ConfigurationJourneyTest, DISABLED_ARefusedRegistrationIsShownAndTheAccountSentUnchanged) {
+TEST_F(ConfigurationJourneyTest, ARefusedRegistrationIsShownAndTheAccountSentUnchanged) {
     camsim::CameraOptions options = testing_support::cameraOptions(157);
     options.firmwareVersion = 0x063C0000;
     options.relvane.mode = 1;
@@ -472,6 +473,8 @@ TEST_F(ConfigurationJourneyTest, DISABLED_ARefusedRegistrationIsShownAndTheAccou
     RelvaneDataView& form = *screen().relvaneDataView();
     ASSERT_TRUE(env.pumpUntil([&] { return form.isAccountShown(); }, kJourneyDeadline));
     tap(form.registerButton());
+    ASSERT_TRUE(env.pumpUntil([&] { return !camera->relvaneRequestedAccount().empty(); }, kJourneyDeadline))
+        << "button at " << form.registerButton().convertToWindow({0, 0}).y;
     ASSERT_TRUE(pumpRunLoopUntil(
         [&] { return device->getRelvaneRegistration().registrationValue == 229 && form.isMessageShown(); }));
     settleAnimations();

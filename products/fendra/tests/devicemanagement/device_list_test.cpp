@@ -406,6 +406,36 @@ TEST_F(DeviceListTest, CameraRowsShowStateAndTheSyncIndicatorReachesTheModel) {
     EXPECT_EQ(host.count("message1.5"), 1u);
 }
 
+// A camera row is dimmed until the camera is found, whatever its evaluated connection state; the whole row
+// while the camera reboots.
+TEST_F(DeviceListTest, ACameraRowIsDimmedUntilTheCameraIsFound) {
+    model::DeviceData* gate = add(kGate);
+    ASSERT_NE(gate, nullptr);
+    // In the project and not read from the camera yet: the evaluated state is above 1 all the same.
+    gate->setConnectionState(7);
+    show();
+    ui::UITableView& table = *list->getTableView();
+    const struct {
+        std::uint32_t reachability;
+        float content;
+    } cases[] = {{0, 0.5f}, {model::RB_Wlan, 1}, {model::RB_NetworkScan, 1}, {model::RB_Voq, 1}, {0, 0.5f}};
+    for (const auto& c : cases) {
+        gate->setReachability(model::RB_NetworkScan | model::RB_Voq | model::RB_Wlan, false);
+        gate->setReachability(c.reachability, true);
+        settle();
+        auto* cell = dynamic_cast<DeviceDataCell*>(table.visibleCellForRow(1));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FLOAT_EQ(cell->getContentView()->getAlpha(), c.content) << "reachability " << c.reachability;
+        EXPECT_FLOAT_EQ(cell->getAlpha(), 1.0f);
+    }
+    gate->markRebooting();
+    settle();
+    auto* cell = dynamic_cast<DeviceDataCell*>(table.visibleCellForRow(1));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FLOAT_EQ(cell->getAlpha(), 0.5f);
+    EXPECT_FLOAT_EQ(cell->getContentView()->getAlpha(), 0.5f);
+}
+
 // The list in the project workspace: a tapped row opens its camera in the configuration pane.
 class DeviceListWorkspaceTest : public testing_support::ManagedViewGoldenTest {
 protected:

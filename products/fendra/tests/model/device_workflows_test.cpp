@@ -173,5 +173,66 @@ TEST(WorkflowFailures, RefusedInitialPasswordEndsTheWriteAndItsMark) {
     EXPECT_EQ(device->getWorkflow(WF_WriteConfigurationPart1), nullptr) << "no follow-up after a refusal";
 }
 
+// A registration is followed every 2 s of the manager's clock until the camera tells its end; a status read
+// sent before the registration was handed over, answered late, does not end it early.
+TEST(RelvanePolling, ARegistrationIsFollowedUntilItEndsWhateverAnEarlierReadTells) {
+    constexpr uint32_t kKldStatusRead = 0x0C730C30;
+    testing_support::Project project;
+    camsim::CameraOptions options = testing_support::cameraOptions(87);
+    options.firmwareVersion = 0x063C0000;
+    options.relvane.mode = 1;
+    auto camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Gate", options.servicePassword.c_str());
+    project.manager->setPeriodicChecks(7, false);
+    project.selected = device;
+    project.manager->setSelectedDeviceClient(device);
+    project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 0);
+    ASSERT_TRUE(project.waitUntilRead(device));
+    const auto statusRead = [&] { return device->getWorkflow(WF_GetRelvaneStatus) == nullptr; };
+    ASSERT_TRUE(project.pumpUntil(
+        [&] { return statusRead() && device->getRelvaneRegistration().registrationStatus == 2; }));
+
+    // The earlier read is answered only after the registration has been handed over.
+    camsim::Fault late;
+    late.kind = camsim::FaultKind::Late;
+    late.code = kKldStatusRead;
+    late.count = 1;
+    late.delay = std::chrono::milliseconds(15000);
+    camera->injectFault(late);
+    AppServices* cell = project.manager->getServicesCell();
+    const int before = camera->requestCount(kKldStatusRead);
+    DeviceConnectionManager::requestRelvaneStatus(cell, device);
+    ASSERT_TRUE(project.pumpUntil([&] { return camera->requestCount(kKldStatusRead) > before; }));
+    DeviceConnectionManager::commissionKld(cell, device, "installer@example.com", "Wrong#Pass1");
+    ASSERT_TRUE(project.pumpUntil(
+        [&] { return (device->getRelvaneRegistration().flags & kRelvanePollStatus) != 0; }));
+    ASSERT_FALSE(statusRead()) << "the earlier read was answered before the hand-over";
+    ASSERT_TRUE(project.pumpUntil(statusRead));
+    EXPECT_EQ(device->getRelvaneRegistration().registrationStatus, 2u) << "the state from before";
+    EXPECT_NE(device->getRelvaneRegistration().flags & kRelvanePollStatus, 0u) << "still followed";
+
+    // The camera reports the registration running for one read, then refused.
+    for (int pass = 0; pass < 10 && (device->getRelvaneRegistration().flags & kRelvanePollStatus) != 0;
+         ++pass) {
+        project.advance(2001);
+        ASSERT_TRUE(project.pumpUntil(statusRead));
+    }
+    const RelvaneRegistration& record = device->getRelvaneRegistration();
+    EXPECT_EQ(record.flags & kRelvanePollStatus, 0u);
+    EXPECT_EQ(record.registrationStatus, 2u);
+    EXPECT_EQ(record.registrationValue, 229u);
+    EXPECT_EQ(camera->relvaneRequestedAccount(), "installer@example.com");
+
+    // Nothing is read any more while the camera stays selected.
+    const int reads = camera->requestCount(kKldStatusRead);
+    for (int pass = 0; pass < 3; ++pass) {
+        project.advance(2001);
+        project.queue->execute(-1);
+    }
+    EXPECT_EQ(device->getWorkflow(WF_GetRelvaneStatus), nullptr);
+    EXPECT_EQ(camera->requestCount(kKldStatusRead), reads);
+}
+
 } // namespace
 } // namespace model

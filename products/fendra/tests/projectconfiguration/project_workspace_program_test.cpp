@@ -4,13 +4,18 @@
 // selected" in its configuration pane, the preview tab opens the "Camera status" panel, the header's menu
 // opens the Dropbox settings and the camera defaults, and the back button closes the project again.
 
+#include "dropboxsim/dropbox_sim.h"
+#include "support/dropbox_fixture.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +39,41 @@ std::vector<float> workspaceFrame(const std::string& answer) {
     return values;
 }
 
+// The fake Dropbox service on loopback, certified by a test authority.
+struct WorkspaceDropbox {
+    WorkspaceDropbox() : identity(testing_support::makeDropboxTestIdentity()) {
+        dropboxsim::SimOptions options;
+        options.certificate = identity.leaf.get();
+        options.key = identity.leaf.key.get();
+        sim = std::make_unique<dropboxsim::DropboxSim>(options);
+        sim->start();
+    }
+    ~WorkspaceDropbox() { sim->stop(); }
+    std::string endpoints() const {
+        std::string text;
+        for (const dropboxsim::SimRequest& request : sim->requests()) {
+            text += request.endpoint + " ";
+        }
+        return text;
+    }
+    bool requested(const std::string& part) const {
+        for (const dropboxsim::SimRequest& request : sim->requests()) {
+            if (request.endpoint.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    testing_support::DropboxTestIdentity identity;
+    std::unique_ptr<dropboxsim::DropboxSim> sim;
+};
+
+std::string workspaceReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class ProjectWorkspaceProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gWorkspaceServer.start("1024x768x24")); }
@@ -41,6 +81,30 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-workspace")); }
     void TearDown() override { std::filesystem::remove_all(home.root); }
+
+    // From the projects browser: a new project, named and protected by a password typed twice, whose
+    // settings then open.
+    static void createProject(const KelvaraProcess& program, const std::string& name) {
+        ASSERT_TRUE(program.tapUntilFound("Create new", "Create new project", kWorkspaceTimeoutMs));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                const std::string answer = program.command("focused");
+                return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
+            },
+            kWorkspaceTimeoutMs))
+            << "the name field takes the typing";
+        const std::string field = program.command("focused").substr(3);
+        ASSERT_EQ(program.command("type " + name), "ok");
+        ASSERT_TRUE(program.waitForAnswer("text " + field, "ok " + name, kWorkspaceTimeoutMs))
+            << field << ": " << program.command("text " + field);
+        // Tab moves along the form (whose fields share one identifier, so only the dialog's OK shows that
+        // both took the typing).
+        for (int entry = 0; entry < 2; ++entry) {
+            ASSERT_EQ(program.command("key tab"), "ok");
+            ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
+        }
+        ASSERT_TRUE(program.tapUntilFound("OK", "projec0-1#UIButton", kWorkspaceTimeoutMs));
+    }
 
     KelvaraHome home;
 };
@@ -53,25 +117,7 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
         return program.tapUntilFound(query, then, kWorkspaceTimeoutMs);
     };
     ASSERT_TRUE(tapUntilFound("Continue", "Create new"));
-    ASSERT_TRUE(tapUntilFound("Create new", "Create new project"));
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            const std::string answer = program.command("focused");
-            return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
-        },
-        kWorkspaceTimeoutMs))
-        << "the name field takes the typing";
-    const std::string field = program.command("focused").substr(3);
-    ASSERT_EQ(program.command("type Harbour Gate"), "ok");
-    ASSERT_TRUE(program.waitForAnswer("text " + field, "ok Harbour Gate", kWorkspaceTimeoutMs))
-        << field << ": " << program.command("text " + field);
-    // A project is protected by a password, typed twice; Tab moves along the form (whose fields share one
-    // identifier, so only the dialog's OK shows that both took the typing).
-    for (int entry = 0; entry < 2; ++entry) {
-        ASSERT_EQ(program.command("key tab"), "ok");
-        ASSERT_EQ(program.command("type Quay-Side-42"), "ok");
-    }
-    ASSERT_TRUE(tapUntilFound("OK", "projec0-1#UIButton"));
+    ASSERT_NO_FATAL_FAILURE(createProject(program, "Harbour Gate"));
 
     // A new project: the settings open as a guided set-up whose first button reads "Next".
     ASSERT_TRUE(program.waitForAnswer("text projec0-1#UIButton", "ok Next", kWorkspaceTimeoutMs));
@@ -126,6 +172,113 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
         [&] { return program.command("find Select a project or create a new one.").rfind("ok", 0) == 0; },
         kWorkspaceTimeoutMs));
     EXPECT_EQ(program.command("find Harbour Gate").rfind("ok", 0), 0u);
+    EXPECT_EQ(program.command("close"), "ok");
+    EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
+}
+
+// Dropbox through the running program: the service hosts file points it at the fake service, whose
+// authority the program's certificate store holds. A stand-in for the desktop's URL opener keeps the
+// sign-in page the program opens; the test approves it as the browser would, and the redirect comes back
+// through a second start. Then the project's Dropbox settings switch its sync on and off again.
+TEST_F(ProjectWorkspaceProgramTest, ASignedInProjectGoesToDropboxAndBackFromItsCloudSettings) {
+    WorkspaceDropbox dropbox;
+    const std::string settings = home.root + "/config/kelvara";
+    std::filesystem::create_directories(settings + "/certificates");
+    testing_support::writePemFile(settings + "/certificates/Kelvara.authorities.pem",
+                                  {&dropbox.identity.authority});
+    std::ofstream(settings + "/services.conf")
+        << "dropbox-api-url = " << dropbox.sim->apiURL() << "\n"
+        << "dropbox-content-url = " << dropbox.sim->contentURL() << "\n"
+        << "dropbox-notify-url = " << dropbox.sim->notifyURL() << "\n"
+        << "dropbox-web-url = " << dropbox.sim->webURL() << "\n";
+    const std::string bin = home.root + "/bin";
+    const std::string opened = home.root + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '"
+                                     << opened << ".part' '" << opened << "'\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> variables{"PATH=" + bin + ":" +
+                                             (path != nullptr ? path : "/usr/bin:/bin")};
+
+    KelvaraProcess program(home, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM, variables);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
+    const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
+        return program.tapUntilFound(query, then, kWorkspaceTimeoutMs);
+    };
+    ASSERT_TRUE(tapUntilFound("Continue", "prjbrw48-4#UIIconButton"));
+    ASSERT_TRUE(tapUntilFound("prjbrw48-4#UIIconButton", "dbxset0-5#UIButton"));
+    // A tap while the dialog still slides in is not taken: tapped until the page is opened.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            (void)program.command("tap dbxset0-5#UIButton");
+            return testing_support::kelvaraWaitUntil([&] { return std::filesystem::exists(opened); }, 2000);
+        },
+        kWorkspaceTimeoutMs))
+        << "the sign-in page was not opened";
+    const std::string page = workspaceReadFile(opened);
+    EXPECT_EQ(page.rfind(dropbox.sim->webURL(), 0), 0u) << page;
+    const std::string redirect = dropbox.sim->approve(page);
+    ASSERT_FALSE(redirect.empty()) << page;
+    KelvaraProcess second(home, {redirect}, false, KV_KELVARA_PROGRAM, variables);
+    EXPECT_EQ(second.waitExit(kWorkspaceTimeoutMs), 0);
+    const auto shown = [&program](const std::string& query) {
+        return program.command("find " + query).rfind("ok", 0) == 0;
+    };
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return shown("Disconnect"); }, kWorkspaceTimeoutMs))
+        << "not signed in";
+    EXPECT_TRUE(dropbox.requested("oauth2/token"));
+    ASSERT_TRUE(program.tapUntilGone("Done", kWorkspaceTimeoutMs));
+
+    ASSERT_NO_FATAL_FAILURE(createProject(program, "Quay North"));
+    ASSERT_TRUE(tapUntilFound("Next", "Done"));
+    ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kWorkspaceTimeoutMs));
+    ASSERT_TRUE(tapUntilFound("moreco0-2#UIBatchedIconButton", "Cloud status"));
+    ASSERT_TRUE(tapUntilFound("Cloud status", "cloudp0-9#CloudSyncToggleButton"));
+
+    // On: the project is uploaded to Dropbox. The switch takes no tap while the dialog slides in, nor while
+    // the switch to Dropbox runs.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            (void)program.waitForAnswer("settled", "ok yes", kWorkspaceTimeoutMs);
+            (void)program.command("tap cloudp1-C#UICheckbox");
+            return testing_support::kelvaraWaitUntil([&] { return dropbox.requested("files/upload"); }, 3000);
+        },
+        kWorkspaceTimeoutMs))
+        << "nothing was uploaded: " << dropbox.endpoints();
+    // Off again: asked first, then the project leaves Dropbox. The switch waits for the synchronisation in a
+    // settings dialog opened afresh; while the project still synchronises the question offers only Cancel.
+    ASSERT_TRUE(program.tapUntilGone("Done", kWorkspaceTimeoutMs));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            if (!shown("cloudp1-C#UICheckbox") &&
+                (!tapUntilFound("moreco0-2#UIBatchedIconButton", "Cloud status") ||
+                 !tapUntilFound("Cloud status", "cloudp1-C#UICheckbox"))) {
+                return false;
+            }
+            // The dialog takes taps once it has slid in.
+            (void)program.waitForAnswer("settled", "ok yes", kWorkspaceTimeoutMs);
+            (void)program.command("tap cloudp1-C#UICheckbox");
+            if (testing_support::kelvaraWaitUntil([&] { return shown("OK"); }, 3000)) {
+                return true;
+            }
+            // Cancel closes the question, then the dialog.
+            (void)testing_support::kelvaraWaitUntil(
+                [&] {
+                    (void)program.command("tap Cancel");
+                    return testing_support::kelvaraWaitUntil([&] { return !shown("cloudp1-C#UICheckbox"); },
+                                                             2000);
+                },
+                kWorkspaceTimeoutMs);
+            return false;
+        },
+        3 * kWorkspaceTimeoutMs))
+        << dropbox.endpoints();
+    ASSERT_TRUE(program.tapUntilGone("OK", kWorkspaceTimeoutMs));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return dropbox.requested("files/delete"); },
+                                                  kWorkspaceTimeoutMs))
+        << "the project stayed in Dropbox";
     EXPECT_EQ(program.command("close"), "ok");
     EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
 }

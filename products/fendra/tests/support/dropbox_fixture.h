@@ -13,19 +13,37 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
+
+// The fake service's TLS identity: a test authority and the loopback certificate it issued.
+struct DropboxTestIdentity {
+    TestCertificate authority;
+    TestCertificate leaf;
+};
+
+inline DropboxTestIdentity makeDropboxTestIdentity() {
+    CertProfile authority;
+    authority.commonName = "dropbox test authority";
+    authority.isAuthority = true;
+    DropboxTestIdentity identity;
+    identity.authority = makeSelfSigned(authority);
+    CertProfile leaf;
+    leaf.commonName = "127.0.0.1";
+    leaf.ipAddresses = {"127.0.0.1"};
+    leaf.serial = 2;
+    identity.leaf = makeIssued(leaf, identity.authority);
+    return identity;
+}
 
 class DropboxFixture : public HttpClientEnvironment {
 protected:
     void SetUp() override {
         HttpClientEnvironment::SetUp();
-        authority_ = makeSelfSigned(authorityFields("dropbox test authority"));
-        CertProfile leaf;
-        leaf.commonName = "127.0.0.1";
-        leaf.ipAddresses = {"127.0.0.1"};
-        leaf.serial = 2;
-        leaf_ = makeIssued(leaf, authority_);
+        DropboxTestIdentity identity = makeDropboxTestIdentity();
+        authority_ = std::move(identity.authority);
+        leaf_ = std::move(identity.leaf);
         const std::vector<std::uint8_t> der = authority_.der();
         ASSERT_EQ(store_->addCertificate(der.data(), static_cast<std::uint32_t>(der.size()),
                                          sys::kCertEncodingDer, 0, sys::kCertAddBuiltIn),

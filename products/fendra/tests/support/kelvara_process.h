@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -53,20 +54,22 @@ inline bool kelvaraWaitUntil(const std::function<bool()>& predicate, int timeout
 
 class KelvaraProcess {
 public:
-    // `program` is the program itself unless a test starts it through a script of the repository's.
+    // `program` is the program itself unless a test starts it through a script of the repository's;
+    // `variables` ("NAME=value") replace those of the test's environment.
     KelvaraProcess(const KelvaraHome& home, std::vector<std::string> arguments, bool control = true,
-                   const std::string& program = KV_KELVARA_PROGRAM)
+                   const std::string& program = KV_KELVARA_PROGRAM, std::vector<std::string> variables = {})
         : home_(home) {
-        std::vector<std::string> environment;
+        std::vector<std::string> replaced{"HOME=", "XDG_", "KELVARA_TEST_CONTROL=", "ASAN_OPTIONS="};
+        for (const std::string& variable : variables) {
+            replaced.push_back(variable.substr(0, variable.find('=') + 1));
+        }
+        std::vector<std::string> environment = variables;
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string entry = *variable;
-            for (const char* replaced : {"HOME=", "XDG_", "KELVARA_TEST_CONTROL=", "ASAN_OPTIONS="}) {
-                if (entry.rfind(replaced, 0) == 0) {
-                    goto skip;
-                }
+            if (std::none_of(replaced.begin(), replaced.end(),
+                             [&entry](const std::string& name) { return entry.rfind(name, 0) == 0; })) {
+                environment.push_back(entry);
             }
-            environment.push_back(entry);
-        skip:;
         }
         environment.push_back("HOME=" + home.root);
         environment.push_back("XDG_CONFIG_HOME=" + home.root + "/config");

@@ -120,10 +120,28 @@ void appRootOnTokenRejected(void* context, const char* token) {
                         "appRootOnTokenRejected");
 }
 
+// The cloud storage's sites named in the service hosts file replace the built-in ones.
+void appRootApplyDropboxHosts(AppDelegate& delegate, const app::ServiceHosts& hosts) {
+    if (!hosts.dropboxApiURL.empty()) {
+        delegate.dropbox.apiBaseURL = hosts.dropboxApiURL;
+        delegate.dropboxAccount.apiBaseURL = hosts.dropboxApiURL;
+    }
+    if (!hosts.dropboxContentURL.empty()) {
+        delegate.dropbox.contentBaseURL = hosts.dropboxContentURL;
+    }
+    if (!hosts.dropboxNotifyURL.empty()) {
+        delegate.dropbox.notifyBaseURL = hosts.dropboxNotifyURL;
+    }
+    if (!hosts.dropboxWebURL.empty()) {
+        delegate.dropboxAccount.webBaseURL = hosts.dropboxWebURL;
+    }
+}
+
 // The Dropbox job manager and account manager, the account listener and the hooks of the cloud account.
 void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) {
     AppRoot& root = getAppRoot();
     app::ApplicationServices& services = application.getServices();
+    appRootApplyDropboxHosts(delegate, app::loadServiceHosts(services.io));
     ui::UIRunLoop* runLoop =
         application.getWindow() != nullptr ? application.getWindow()->getViewManager().getRunLoop() : nullptr;
     DropboxAccountManagerSettings accountSettings = delegate.dropboxAccount;

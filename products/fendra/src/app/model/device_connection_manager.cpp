@@ -188,7 +188,7 @@ void DeviceConnectionManager::updateRelvanePolling(uint32_t elapsed) {
         return;
     }
     RelvaneRegistration record = device->getRelvaneRegistration();
-    if ((record.flags & 0x1) == 0) {
+    if ((record.flags & kRelvanePollStatus) == 0) {
         return;
     }
     record.elapsed += elapsed;

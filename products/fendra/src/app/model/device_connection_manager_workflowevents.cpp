@@ -548,6 +548,18 @@ void DeviceWorkflowEvents::other(int32_t code) {
 
 namespace {
 
+// Whether a status read ends the polling of a registration: it was sent after the latest registration was
+// handed over (a read sent before may still tell the state from before it) and tells a registration that
+// is no longer running.
+bool endsRelvanePolling(Target& target, const RelvaneRegistration& record) {
+    constexpr uint32_t kRegistrationRunning = 1;
+    return (record.flags & kRelvanePollStatus) != 0 &&
+           target.findData(WDS_RelvanePollGeneration, 4) != nullptr &&
+           target.getUInt32(WDS_RelvanePollGeneration) == record.pollGeneration &&
+           target.findData(WDS_KldStatus1, 4) != nullptr &&
+           target.getUInt32(WDS_KldStatus1) != kRegistrationRunning;
+}
+
 // The device an event concerns; null when there is none or the event ended the workflow (which is then
 // taken out of its slot and destroyed).
 DeviceData* deviceOfEvent(cfg::VoqWorkflow* workflow, const cfg::VoqWorkflowEvent& event, Target*& target) {
@@ -611,6 +623,9 @@ void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkfl
         word(WDS_SocketKnockerMode, [&](uint32_t v) { record.connectivityState = static_cast<uint8_t>(v); });
         word(WDS_SocketKnockerStatus1, [&](uint32_t v) { record.connectivityValues[0] = v; });
         word(WDS_SocketKnockerStatus2, [&](uint32_t v) { record.connectivityValues[1] = v; });
+        if (endsRelvanePolling(*target, record)) {
+            record.flags &= ~kRelvanePollStatus;
+        }
         break;
     case cfg::WEC_SocketKnockerModeWritten:
         record.connectivityState = static_cast<uint8_t>(event.payload);
@@ -629,7 +644,8 @@ void DeviceConnectionManager::relvaneEventCallback(void* context, cfg::VoqWorkfl
         break;
     }
     case cfg::WEC_KldCommissionDone:
-        record.flags |= 0x1;
+        record.flags |= kRelvanePollStatus;
+        ++record.pollGeneration;
         break;
     default:
         return;

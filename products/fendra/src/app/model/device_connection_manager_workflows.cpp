@@ -166,6 +166,7 @@ void DeviceConnectionManager::requestRelvaneStatus(AppServices* cell, DeviceData
     if (record.registrationStatus == 0 && record.registrationValue != 0) {
         targetOf(workflow)->putUInt32(WDS_WriteKldStatus, 1);
     }
+    targetOf(workflow)->putUInt32(WDS_RelvanePollGeneration, record.pollGeneration);
     device->setWorkflow(WF_GetRelvaneStatus, workflow);
     cfg::dispatchVoqWorkflow(workflow);
 }

@@ -108,7 +108,12 @@ struct RelvaneRegistration {
     int32_t timeZoneOffset = 0;
     uint32_t flags = 0; // bit 0x1: poll the status
     uint64_t elapsed = 0;
+    // Counts the registrations handed to the camera; each status read carries the count it was sent at, so
+    // that only a read sent after the latest hand-over ends the polling.
+    uint32_t pollGeneration = 0;
 };
+
+inline constexpr uint32_t kRelvanePollStatus = 0x1;
 
 struct WlanAccess {
     uint32_t kind = 0; // 0 none, 1 over the camera's own access point, 2 explicit remote address

@@ -1,5 +1,6 @@
 #include "devicemanagement/configuration/camera_menu_item.h"
 
+#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
@@ -24,6 +25,9 @@ constexpr float kMenuItemHeaderHeight = 30;
 constexpr std::int32_t kMenuItemIconFont = 12;
 constexpr int kMenuItemLineText = 603;
 constexpr std::uint32_t kMenuItemAllStates = 63;
+constexpr float kMenuItemLineTextLeft = 28;
+// Retargetable, with an animation controller.
+constexpr int kMenuItemAnimationOptions = 10;
 
 UIColor menuItemColour(MenuItemState state) {
     switch (state) {
@@ -63,6 +67,12 @@ float menuItemTextHeight(const ui::UILabel& label, float width) {
 
 CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNumber)
     : ui::UIView(position, size), lineNumber_(lineNumber) {
+    highlightView_ = ui::makeSharedView<ui::UIView>(
+        "menuit1-0#UIView", math::vec2{kMenuItemLineTextLeft, 0},
+        UISize{std::max(0.0f, size.width - kMenuItemLineTextLeft), size.height});
+    highlight_ = std::make_unique<PanelTransition>(
+        [this] { highlightView_->setBackgroundColor(kMenuItemClear); },
+        [this] { highlightView_->setBackgroundColor(kMenuItemDisabledBackground); }, kHighlightSeconds);
     markLabel_ = ui::makeSharedView<ui::UILabel>("menuit1-1#UILabel", math::vec2{0, 0},
                                                  UISize{20, size.height}, u"\uEB0A");
     markLabel_->setFont(kMenuItemIconFont, 16);
@@ -101,6 +111,7 @@ CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNum
         }
     };
     setBackgroundColor(kMenuItemClear);
+    addChild(highlightView_);
     addChild(markLabel_);
     addChild(numberLabel_);
     addChild(titleLabel_);
@@ -131,7 +142,9 @@ CameraMenuItem::LineView::~LineView() = default;
 void CameraMenuItem::LineView::onLayout(const ui::UILayoutRecord& record) {
     ui::UIView::onLayout(record);
     const UISize size = getSize();
-    const float x = numberShown_ ? 52.0f : 28.0f;
+    const float x = numberShown_ ? 52.0f : kMenuItemLineTextLeft;
+    highlightView_->setPosition({kMenuItemLineTextLeft, 0});
+    highlightView_->setSize({std::max(0.0f, size.width - kMenuItemLineTextLeft), size.height});
     markLabel_->setSize({20, size.height});
     numberLabel_->setSize({16, size.height});
     const float room = std::max(0.0f, size.width - x - (expandButton_->isHidden() ? 0.0f : 48.0f));
@@ -141,6 +154,25 @@ void CameraMenuItem::LineView::onLayout(const ui::UILayoutRecord& record) {
     subtitleLabel_->setSize({room, size.height});
     expandButton_->setPosition({size.width - 50, 5});
     expandButton_->setSize({50, std::max(0.0f, size.height - 5)});
+}
+
+bool CameraMenuItem::LineView::onPointerHover(const ui::UIEvent& event) {
+    if (hoverEnabled_) {
+        if (isPointerInside(event, nullptr, 0)) {
+            highlight_->animateIn();
+        } else {
+            highlight_->animateOut();
+        }
+    }
+    // Every line and card sees the pointer move, so that the one it left switches off.
+    return false;
+}
+
+void CameraMenuItem::LineView::setHoverEnabled(bool enabled) {
+    hoverEnabled_ = enabled;
+    if (!enabled) {
+        highlight_->jumpOut();
+    }
 }
 
 void CameraMenuItem::LineView::setState(MenuItemState state) {
@@ -158,6 +190,9 @@ void CameraMenuItem::LineView::setNumberShown(bool shown) {
 // ---- CameraMenuItem
 
 CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(position, size) {
+    highlight_ = std::make_unique<PanelTransition>(
+        [this] { setBackgroundColor(kMenuItemWhite); },
+        [this] { setBackgroundColor(kMenuItemDisabledBackground); }, kHighlightSeconds);
     titleLabel_ =
         ui::makeSharedView<ui::UILabel>("menuit0-1#UILabel", math::vec2{0, 0}, UISize{200, 20}, u"");
     titleLabel_->setFont(3, 0);
@@ -184,7 +219,10 @@ CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(po
     applyDisabledMask(1);
 }
 
-CameraMenuItem::~CameraMenuItem() = default;
+CameraMenuItem::~CameraMenuItem() {
+    // The height and line animations end here, before the lines go.
+    ui::UIAnimation::manager().stopAnimationsForOwner(this);
+}
 
 void CameraMenuItem::setTitle(const char16_t* text) {
     titleLabel_->setText(text);
@@ -204,10 +242,14 @@ void CameraMenuItem::setLineCount(std::uint32_t count) {
     lineCount_ = count;
     linesMode_ = count == 0 ? 0 : (count == 1 ? 1 : 2);
     lineHeaderLabel_->setHidden(linesMode_ != 2 || hasMessage_);
+    if (count >= 2) {
+        highlight_->jumpOut(); // from now on the lines highlight, not the card
+    }
     for (std::uint32_t i = 1; i <= count; ++i) {
         auto line = ui::makeSharedView<LineView>("menuit0-5#LineView", math::vec2{0, 0},
                                                  UISize{100, kLineHeight}, static_cast<int>(i));
         line->setNumberShown(linesMode_ == 2);
+        line->setHoverEnabled(count >= 2 && disabledMask_ == 0);
         line->onExpandPressed = [this](int number) { toggleLineExpansion(number); };
         if (i < count) {
             line->setBorder(kMenuItemGrey, kMenuItemBottomEdge, 1);
@@ -246,6 +288,7 @@ void CameraMenuItem::toggleLineExpansion(int lineNumber) {
     for (const std::shared_ptr<LineView>& line : lines_) {
         line->setExpanded(line->lineNumber() == lineNumber && !line->isExpanded());
     }
+    animateNextLayout_ = true;
     setNeedsLayout(true);
     if (const std::shared_ptr<ui::UIFormView> form = formView_.lock()) {
         form->setNeedsLayout(true);
@@ -266,11 +309,16 @@ void CameraMenuItem::applyDisabledMask(std::uint32_t mask) {
     }
     disabledMask_ = mask;
     if (mask == 0) {
-        setBackgroundColor(kMenuItemWhite);
+        setBackgroundColor(highlight_->headsForShown() ? kMenuItemDisabledBackground : kMenuItemWhite);
         setBorder(menuItemColour(kind_), kMenuItemLeftEdge, kMenuItemStripe);
     } else {
+        // A card that takes no taps does not highlight.
+        highlight_->jumpOut();
         setBackgroundColor(kMenuItemDisabledBackground);
         setBorder(kMenuItemGrey, kMenuItemLeftEdge, kMenuItemStripe);
+    }
+    for (const std::shared_ptr<LineView>& line : lines_) {
+        line->setHoverEnabled(lineCount_ >= 2 && mask == 0);
     }
     forceRefresh_ = false;
 }
@@ -282,6 +330,9 @@ void CameraMenuItem::setMessage(const char16_t* text) {
     lineHeaderLabel_->setHidden(hasMessage_ || lineCount_ < 2);
     for (const std::shared_ptr<LineView>& line : lines_) {
         line->setHidden(hasMessage_);
+    }
+    if (hasMessage_) {
+        switchHighlightsOff();
     }
     setNeedsLayout(true);
 }
@@ -300,10 +351,21 @@ float CameraMenuItem::linesBlockHeight() {
 }
 
 UIRect CameraMenuItem::formLayout(float width) {
-    // The card is measured at the width the form offers; the height follows from its texts and lines.
-    setSize({width, std::max(contentHeight_, 1.0f)});
+    // The card is measured at the width the form offers; the height follows from its texts and lines. After
+    // a line opened or closed the height moves to the new one.
+    const bool animated = animateNextLayout_;
+    setSize({width, std::max(getSize().height, 1.0f)});
     updateLayout(true);
-    setSize({width, contentHeight_});
+    animateNextLayout_ = false;
+    const UISize target{width, contentHeight_};
+    if (animated) {
+        ui::UIAnimation::animate(
+            ui::UIAnimation::manager(), kResizeSeconds,
+            [this, target](ui::UIAnimationController*) { setSize(target); }, {}, ui::UIEasing::CubicInOut,
+            kMenuItemAnimationOptions, this);
+    } else {
+        setSize(target);
+    }
     return UIRect{0, 0, contentHeight_, width};
 }
 
@@ -333,12 +395,21 @@ void CameraMenuItem::onLayout(const ui::UILayoutRecord& record) {
     lineHeaderLabel_->setSize({textWidth, kMenuItemHeaderHeight});
     const float stackLeft = wideLayout_ ? 52.0f : 18.0f;
     const float stackWidth = wideLayout_ ? textWidth + 28 : textWidth;
-    float y = linesTop + linesInset_;
-    for (const std::shared_ptr<LineView>& line : lines_) {
-        const float height = line->isExpanded() ? kExpandedLineHeight : kLineHeight;
-        line->setPosition({stackLeft, y});
-        line->setSize({stackWidth, height});
-        y += height;
+    const auto placeLines = [&] {
+        float y = linesTop + linesInset_;
+        for (const std::shared_ptr<LineView>& line : lines_) {
+            const float height = line->isExpanded() ? kExpandedLineHeight : kLineHeight;
+            line->setPosition({stackLeft, y});
+            line->setSize({stackWidth, height});
+            y += height;
+        }
+    };
+    if (animateNextLayout_) {
+        ui::UIAnimation::animate(
+            ui::UIAnimation::manager(), kResizeSeconds, [&](ui::UIAnimationController*) { placeLines(); }, {},
+            ui::UIEasing::CubicInOut, kMenuItemAnimationOptions, this);
+    } else {
+        placeLines();
     }
     messageLabel_->setPosition({left, linesTop});
     messageLabel_->setSize({textWidth, block});
@@ -361,6 +432,29 @@ int CameraMenuItem::lineAt(const ui::UIEvent& event) const {
     return 0;
 }
 
+void CameraMenuItem::switchHighlightsOff() {
+    highlight_->animateOut();
+    for (const std::shared_ptr<LineView>& line : lines_) {
+        line->switchHighlightOff();
+    }
+}
+
+bool CameraMenuItem::onPointerHover(const ui::UIEvent& event) {
+    if (lineCount_ < 2) {
+        if (disabledMask_ == 0 && isPointerInside(event, nullptr, 0)) {
+            highlight_->animateIn();
+        } else {
+            highlight_->animateOut();
+        }
+    }
+    return false;
+}
+
+void CameraMenuItem::onPointerCancel(const ui::UIEvent&) {
+    pressed_ = false;
+    switchHighlightsOff();
+}
+
 bool CameraMenuItem::onPointerDown(const ui::UIEvent& event) {
     pressed_ = disabledMask_ == 0 && isPointerInside(event, nullptr, 0);
     return pressed_;
@@ -369,6 +463,7 @@ bool CameraMenuItem::onPointerDown(const ui::UIEvent& event) {
 void CameraMenuItem::onPointerUp(const ui::UIEvent& event) {
     const bool wasPressed = pressed_;
     pressed_ = false;
+    switchHighlightsOff();
     if (!wasPressed || disabledMask_ != 0 || !onTap || !isPointerInside(event, nullptr, 0)) {
         return;
     }

@@ -3,10 +3,12 @@
 // line with a round state mark. The card's overall state shows as a coloured stripe on its left edge; a
 // disabled or unavailable card turns grey and reports no taps. A card of fewer than two lines is tapped as
 // a whole (line 1); a card of several lines reports the tapped line's number. A message can stand in place
-// of the lines.
+// of the lines. The card of fewer than two lines, or else each line, highlights while the pointer is over
+// it; opening or closing a line animates the card's height.
 //
 // Main thread only; create it with ui::makeSharedView.
 
+#include "devicemanagement/configuration/panel_transition.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -28,6 +30,8 @@ public:
     static constexpr float kLineHeight = 36;
     static constexpr float kExpandedLineHeight = 72;
     static constexpr float kWideMinimum = 500;
+    static constexpr float kHighlightSeconds = 0.25f;
+    static constexpr float kResizeSeconds = 0.3f;
 
     // One state line: its mark, number and title.
     class LineView : public ui::UIView {
@@ -35,6 +39,7 @@ public:
         LineView(math::vec2 position, UISize size, int lineNumber);
         ~LineView() override;
         void onLayout(const ui::UILayoutRecord& record) override;
+        bool onPointerHover(const ui::UIEvent& event) override;
 
         void setState(MenuItemState state);
         void setNumberShown(bool shown);
@@ -43,6 +48,11 @@ public:
         void setSubtitle(const char16_t* text);
         void setExpanded(bool expanded);
         bool isExpanded() const { return expanded_; }
+        // Whether the line highlights under the pointer (the lines of a card of several lines do).
+        void setHoverEnabled(bool enabled);
+        void switchHighlightOff() { highlight_->animateOut(); }
+        bool isHighlighted() const { return highlight_->headsForShown(); }
+        const ui::UIView& highlightView() const { return *highlightView_; }
         ui::UIButton& expandButton() const { return *expandButton_; }
         const ui::UILabel& subtitleLabel() const { return *subtitleLabel_; }
         int lineNumber() const { return lineNumber_; }
@@ -58,7 +68,11 @@ public:
         std::shared_ptr<ui::UILabel> titleLabel_;
         std::shared_ptr<ui::UILabel> subtitleLabel_;
         std::shared_ptr<ui::UIButton> expandButton_;
+        // The highlight fills the line right of its mark.
+        std::shared_ptr<ui::UIView> highlightView_;
+        std::unique_ptr<PanelTransition> highlight_;
         int lineNumber_;
+        bool hoverEnabled_ = true;
         bool expanded_ = false;
         bool numberShown_ = false;
     };
@@ -70,6 +84,8 @@ public:
     void onDraw(UIDrawContext& context) override;
     bool onPointerDown(const ui::UIEvent& event) override;
     void onPointerUp(const ui::UIEvent& event) override;
+    bool onPointerHover(const ui::UIEvent& event) override;
+    void onPointerCancel(const ui::UIEvent& event) override;
 
     void setTitle(const char16_t* text);
     void setDescription(const char16_t* text);
@@ -103,18 +119,23 @@ public:
     const ui::UILabel& messageLabel() const { return *messageLabel_; }
     const ui::UILabel& lineHeaderLabel() const { return *lineHeaderLabel_; }
     bool showsMessage() const { return hasMessage_; }
+    bool isHighlighted() const { return highlight_->headsForShown(); }
 
 private:
     void applyDisabledMask(std::uint32_t mask);
     float linesBlockHeight();
     int lineAt(const ui::UIEvent& event) const;
     void toggleLineExpansion(int lineNumber);
+    void switchHighlightsOff();
 
     std::uint32_t disabledMask_ = 1;
     bool wideLayout_ = true;
     bool forceRefresh_ = true;
     bool pressed_ = false;
     bool hasMessage_ = false;
+    // The next layout animates the lines and the card's height (a line was opened or closed).
+    bool animateNextLayout_ = false;
+    std::unique_ptr<PanelTransition> highlight_;
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UILabel> descriptionLabel_;
     std::shared_ptr<ui::UILabel> messageLabel_;

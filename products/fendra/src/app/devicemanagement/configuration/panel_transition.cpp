@@ -2,8 +2,8 @@
 
 #include "ui/animation.h"
 
-PanelTransition::PanelTransition(Apply applyHidden, Apply applyShown)
-    : applyHidden_(std::move(applyHidden)), applyShown_(std::move(applyShown)) {
+PanelTransition::PanelTransition(Apply applyHidden, Apply applyShown, float seconds)
+    : applyHidden_(std::move(applyHidden)), applyShown_(std::move(applyShown)), seconds_(seconds) {
     if (applyHidden_) {
         applyHidden_();
     }
@@ -53,7 +53,7 @@ void PanelTransition::animateTo(bool shown) {
     value_ = 1;
     const std::uint32_t generation = ++generation_;
     ui::UIAnimation::animate(
-        ui::UIAnimation::manager(), kSeconds,
+        ui::UIAnimation::manager(), seconds_,
         [this, shown](ui::UIAnimationController*) {
             const Apply& apply = shown ? applyShown_ : applyHidden_;
             if (apply) {

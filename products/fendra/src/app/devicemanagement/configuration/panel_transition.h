@@ -1,9 +1,9 @@
 #pragma once
-// A show/hide switch of one of the action panel's layers: 0 hidden, 1 moving, 2 shown, and whether it heads
-// for shown. The appliers set the views of each state; animated, they run inside the animation block so the
-// positions and opacities they set move. A hide asked for while a show still moves (or a show while a hide
-// moves) switches at once. The optional before-show hook runs at the start of every show and after an
-// immediate hide.
+// A show/hide switch (the action panel's layers, the highlights of the camera menu's cards): 0 hidden,
+// 1 moving, 2 shown, and whether it heads for shown. The appliers set the views of each state; animated, they
+// run inside the animation block so the positions and opacities they set move. A hide asked for while a show
+// still moves (or a show while a hide moves) switches at once. The optional before-show hook runs at the
+// start of every show and after an immediate hide.
 //
 // Thread: main thread only. The switch owns its animations: destroying it stops them silently.
 
@@ -16,7 +16,7 @@ public:
     static constexpr float kSeconds = 0.3f;
 
     // Applies the hidden state at once.
-    PanelTransition(Apply applyHidden, Apply applyShown);
+    PanelTransition(Apply applyHidden, Apply applyShown, float seconds = kSeconds);
     ~PanelTransition();
     PanelTransition(const PanelTransition&) = delete;
     PanelTransition& operator=(const PanelTransition&) = delete;
@@ -41,6 +41,7 @@ private:
     Apply applyHidden_;
     Apply applyShown_;
     Apply beforeShow_;
+    float seconds_;
     int value_ = 0;
     bool target_ = false;
     std::uint32_t generation_ = 0;
