@@ -218,6 +218,9 @@ void UIWindowSDL::render() {
     } else {
         gfx::rsExecute();
     }
+    // The frame has been executed: the pictures it wrapped for drawing (video frames) give back their
+    // descriptors, which would otherwise run out after about a thousand frames.
+    drawContext_->purgeReleasedImages();
     ++framesDrawn_;
 }
 

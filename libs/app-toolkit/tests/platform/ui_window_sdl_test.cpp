@@ -3,6 +3,7 @@
 // back.
 
 #include "gfx/render_system.h"
+#include "gfx/resource_context.h"
 #include "platform/caption_container.h"
 #include "platform/ui_window_sdl.h"
 #include "platform/ui_window_sdl_input.h"
@@ -843,6 +844,66 @@ TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
     EXPECT_LT(testing_support::compare(shown, shownPixels()).mean, 0.5);
     window->detachGraphics();
     graphics.uninitialize();
+}
+
+// A picture of the render system drawn in every frame, as a video view draws its newest picture.
+class SdlWindowPictureView final : public UIView {
+public:
+    SdlWindowPictureView(gfx::ResourceHandle picture)
+        : UIView(math::vec2{20, 60}, UISize{40, 40}), picture_(picture) {}
+    void onDraw(UIDrawContext& context) override {
+        context.drawBitmap(int(picture_.id), 2, 2, UIRect{0, 0, 40, 40}, UIRect{0, 0, 1, 1}, 1.0f, 0.0f);
+    }
+
+private:
+    gfx::ResourceHandle picture_;
+};
+
+TEST_F(UIWindowSDLTest, APictureDrawnInEveryFrameIsStillShownAfterMoreFramesThanTheDeviceHasDescriptors) {
+    window->detachGraphics();
+    UIGraphicsContextImpl graphics(renderer, nullptr, nullptr);
+    graphics.initialize();
+    ASSERT_TRUE(window->attachGraphics(renderer, &graphics, nullptr));
+    window->setBackgroundColor(UIColor{1, 1, 1, 1});
+    content->setBackgroundColor(UIColor{1, 1, 1, 1});
+
+    std::vector<std::uint8_t> green;
+    for (int i = 0; i < 4; ++i) {
+        green.insert(green.end(), {0, 200, 0, 255});
+    }
+    gfx::ImageDescriptor desc;
+    desc.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
+    desc.desc.width = 2;
+    desc.desc.height = 2;
+    desc.desc.usage = gfx::kRHITextureUsageSampled;
+    gfx::RHISubresourceData data;
+    data.data = green.data();
+    data.byteSize = green.size();
+    data.rowPitch = 8;
+    data.slicePitch = green.size();
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    gfx::ResourceHandle picture = gfx::rsCreateImage(resources, desc, &data, 1);
+    ASSERT_TRUE(gfx::rsCommitResourceContext(resources));
+    ASSERT_TRUE(picture.valid());
+    auto view = std::make_shared<SdlWindowPictureView>(picture);
+    content->addChild(view);
+
+    // Each frame wraps the picture for drawing anew; the device holds 1,024 such descriptors.
+    for (int i = 0; i < 1100; ++i) {
+        window->setNeedsRedraw();
+        frame();
+    }
+    const std::vector<std::uint8_t> shown = shownPixels();
+    const std::uint8_t* centre = shown.data() + (std::size_t(80) * kWindowWidth + 40) * 4;
+    EXPECT_LT(centre[0], 40);
+    EXPECT_GT(centre[1], 160);
+    EXPECT_LT(centre[2], 40);
+
+    view->removeFromParent(true);
+    view.reset();
+    window->detachGraphics();
+    graphics.uninitialize();
+    EXPECT_TRUE(gfx::rsDestroyResources(1, &picture));
 }
 
 // Display 0 is the window's at the start; display 1 stands for a denser one it is moved to.
