@@ -41,6 +41,8 @@ using testing_support::ProgramProjects;
 
 // The program checks, writes and waits for cameras restarting while the machine runs other tests.
 constexpr int kJourneysTimeoutMs = 240000;
+// How long what a tap on an action button starts may take to show before the button is tapped again.
+constexpr int kJourneysTapTakenMs = 60000;
 // The camera's form scrolls above the action panel at the window's bottom.
 constexpr float kJourneysPanelTop = 495;
 constexpr float kJourneysWindowWidth = 768;
@@ -185,10 +187,7 @@ protected:
     KelvaraHome home;
 };
 
-// Off until its wait after the write is understood: with the whole suite running beside it, about one run
-// in three the write's button stays or the camera is not asked for its certificate at its new address in
-// time; alone it passes.
-TEST_F(JourneysProgramTest, DISABLED_AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne) {
+TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne) {
     ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey1", false));
     // One camera answers the network scan, one is fresh out of its box (no passwords yet) at an address the
     // installer types, one is listed in the site's file.
@@ -267,9 +266,13 @@ TEST_F(JourneysProgramTest, DISABLED_AFirstStartAddsThreeCamerasAndConfiguresThe
 
     // The edits taken into the project, then written: the camera takes its passwords, name and time
     // server and restarts on its new address, where the program finds it; its certificate, accepted for
-    // the old address, is asked for there again.
+    // the old address, is asked for there again. The button keeps its text until the camera restarts and
+    // then reads "Back to Overview": it is tapped once, and again only when nothing reached the camera.
     ASSERT_TRUE(tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera"));
-    ASSERT_TRUE(tapUntil(program, "Write configuration to camera", "Write configuration to camera", false));
+    const std::size_t writesBefore = freshCamera->writes().size();
+    ASSERT_TRUE(program.tapOnceUntil(
+        "Write configuration to camera", [&] { return freshCamera->writes().size() > writesBefore; },
+        kJourneysTapTakenMs, kJourneysTimeoutMs));
     ASSERT_TRUE(testing_support::kelvaraWaitUntil(
         [&] {
             return !freshCamera->waitsForInitialPassword() &&
@@ -328,8 +331,9 @@ TEST_F(JourneysProgramTest, ACameraStoppedDuringTheWriteEndsWithAMessageAndThePr
         ASSERT_TRUE(retype(program, "Name", "Loading bay"));
         ASSERT_TRUE(tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera"));
         camera->stop();
-        ASSERT_TRUE(
-            tapUntil(program, "Write configuration to camera", "Write configuration to camera", false));
+        ASSERT_TRUE(program.tapOnceUntil(
+            "Write configuration to camera", [&] { return !found(program, "Write configuration to camera"); },
+            kJourneysTapTakenMs, kJourneysTimeoutMs));
         // The write gives up on the camera and says why; the form keeps what was typed.
         EXPECT_TRUE(program.waitForAnswer("text device1-2#UIDocumentView", "ok Camera cannot be found in LAN",
                                           kJourneysTimeoutMs));
