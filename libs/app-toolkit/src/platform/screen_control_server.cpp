@@ -120,13 +120,16 @@ std::string ScreenControlServer::execute(const std::string& line) {
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
-    if (command == "find" || command == "text" || command == "tap") {
+    if (command == "find" || command == "text" || command == "tap" || command == "enabled") {
         const ui::UIView* view = driver_.find(argument);
         if (view == nullptr) {
             return "error absent";
         }
         if (command == "find") {
             return controlFormat(ScreenDriver::frameOf(*view));
+        }
+        if (command == "enabled") {
+            return ScreenDriver::isEnabled(*view) ? "ok yes" : "ok no";
         }
         if (command == "text") {
             return "ok " + ScreenDriver::textOf(*view);

@@ -15,7 +15,10 @@
 // One command per connection: a line of text, answered by one line, "ok[ detail]" or "error detail".
 //   find <query>            ok x y width height (view units) | error absent
 //   text <query>            ok <text shown by the view>
-//   tap <query>             queues a press and release at the view's centre
+//   enabled <query>         ok yes | ok no (whether the view and the views it lies in take taps)
+//   tap <query>             queues a press and release at the view's centre (also on a disabled view,
+//                           which ignores it; a view that changes before the queued tap is handled
+//                           takes it as it is then)
 //   drag x0 y0 x1 y1        queues a drag in view units
 //   type <text>             queues text input
 //   key <name>              queues a key press (see ScreenDriver::key)

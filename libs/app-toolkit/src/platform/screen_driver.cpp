@@ -130,6 +130,15 @@ std::vector<float> ScreenDriver::frameOf(const ui::UIView& view) {
     return {origin.x, origin.y, size.width, size.height};
 }
 
+bool ScreenDriver::isEnabled(const ui::UIView& view) {
+    for (const ui::UIView* at = &view; at != nullptr; at = at->getParent()) {
+        if (!at->isEnabled()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 ui::UIView* ScreenDriver::find(const std::string& query) const {
     return window_.getRootView() ? screenDriverFind(*window_.getRootView(), query) : nullptr;
 }

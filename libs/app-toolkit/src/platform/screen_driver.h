@@ -37,6 +37,8 @@ public:
     static std::string textOf(const ui::UIView& view);
     // The view's frame in window coordinates (view units): x, y, width, height.
     static std::vector<float> frameOf(const ui::UIView& view);
+    // Whether a tap on the view is taken: it and every view it lies in are enabled.
+    static bool isEnabled(const ui::UIView& view);
 
     // Lays the window out, then queues a press and a release at the centre of the view; false when it is
     // not found.

@@ -6,9 +6,12 @@
 // network scan, typed by address and read from a tab-separated file), the fresh one given its passwords,
 // name, static address and time server on its basic setup page (an invalid subnet mask refused on the way),
 // written, the camera restarting on its new address and found there; the project closed and opened again.
+// Reports: the project's text and HTML reports and its ".kelvx" written through the export screens, the
+// file imported by a program with another data folder.
 // Bad days, each a journey of its own: a camera lost while its configuration is written, a damaged project
 // file, a full disk during a save, a ".kelvx" handed over by a second start while a project is open.
 
+#include "support/headless_browser.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/kelvara_projects.h"
@@ -21,6 +24,7 @@
 #include "camsim/camera.h"
 #include "projects/project_text.h"
 #include "utils/ip_address.h"
+#include "utils/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +46,8 @@ using testing_support::ProgramProjects;
 
 // The program checks, writes and waits for cameras restarting while the machine runs other tests.
 constexpr int kJourneysTimeoutMs = 240000;
+// How long what a tap on an action button starts may take to show before the button is tapped again.
+constexpr int kJourneysTapTakenMs = 60000;
 // The camera's form scrolls above the action panel at the window's bottom.
 constexpr float kJourneysPanelTop = 495;
 constexpr float kJourneysWindowWidth = 768;
@@ -57,8 +64,10 @@ protected:
     static void TearDownTestSuite() { gJourneysServer.stop(); }
 
     void TearDown() override {
-        if (!home.root.empty()) {
-            std::filesystem::remove_all(home.root);
+        for (const KelvaraHome* folder : {&home, &other}) {
+            if (!folder->root.empty()) {
+                std::filesystem::remove_all(folder->root);
+            }
         }
     }
 
@@ -182,13 +191,24 @@ protected:
         EXPECT_EQ(program.waitExit(kJourneysTimeoutMs), 0);
     }
 
+    // The message at the top of the export and import dialogs (the control socket answers with its first
+    // line, the title).
+    static bool messageHas(const KelvaraProcess& program, const std::string& text) {
+        return program.command("text mwfdlg-3#UIDocumentView").find(text) != std::string::npos;
+    }
+    // Taps the dialog's action button once, then waits for what it leads to.
+    static bool next(const KelvaraProcess& program, const std::string& then) {
+        return program.tapOnceUntil(
+            "mwfdlg-2#UIButton", [&] { return found(program, then) || messageHas(program, then); },
+            kJourneysTapTakenMs, kJourneysTimeoutMs);
+    }
+
     KelvaraHome home;
+    // A second data folder, for a program of another installer.
+    KelvaraHome other;
 };
 
-// Off until its wait after the write is understood: with the whole suite running beside it, about one run
-// in three the write's button stays or the camera is not asked for its certificate at its new address in
-// time; alone it passes.
-TEST_F(JourneysProgramTest, DISABLED_AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne) {
+TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne) {
     ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey1", false));
     // One camera answers the network scan, one is fresh out of its box (no passwords yet) at an address the
     // installer types, one is listed in the site's file.
@@ -267,9 +287,13 @@ TEST_F(JourneysProgramTest, DISABLED_AFirstStartAddsThreeCamerasAndConfiguresThe
 
     // The edits taken into the project, then written: the camera takes its passwords, name and time
     // server and restarts on its new address, where the program finds it; its certificate, accepted for
-    // the old address, is asked for there again.
+    // the old address, is asked for there again. The button keeps its text until the camera restarts and
+    // then reads "Back to Overview": it is tapped once, and again only when nothing reached the camera.
     ASSERT_TRUE(tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera"));
-    ASSERT_TRUE(tapUntil(program, "Write configuration to camera", "Write configuration to camera", false));
+    const std::size_t writesBefore = freshCamera->writes().size();
+    ASSERT_TRUE(program.tapOnceUntil(
+        "Write configuration to camera", [&] { return freshCamera->writes().size() > writesBefore; },
+        kJourneysTapTakenMs, kJourneysTimeoutMs));
     ASSERT_TRUE(testing_support::kelvaraWaitUntil(
         [&] {
             return !freshCamera->waitsForInitialPassword() &&
@@ -308,6 +332,165 @@ TEST_F(JourneysProgramTest, DISABLED_AFirstStartAddsThreeCamerasAndConfiguresThe
     closeAndExpectExit(program);
 }
 
+// The one file below `folder` whose name ends in `extension`; empty when there is none or several.
+std::string journeysOnlyFile(const std::string& folder, const std::string& extension) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto at = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
+        const std::string path = at->path().string();
+        if (at->is_regular_file() && path.size() > extension.size() &&
+            path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
+            paths.push_back(path);
+        }
+    }
+    return paths.size() == 1 ? paths.front() : std::string();
+}
+
+// The rows of a tab-separated report (UTF-16LE after its byte order mark, rows ended by CR LF), each row's
+// cells as UTF-8; empty when the file does not start with the mark.
+std::vector<std::vector<std::string>> journeysReportRows(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(path);
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
+        return {};
+    }
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+    }
+    std::string text(utils::convertUtf16ToUtf8(units.data(), units.size() * 2, nullptr, 0), '\0');
+    utils::convertUtf16ToUtf8(units.data(), units.size() * 2, text.data(), text.size());
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');) {
+            cells.push_back(cell);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The project's reports and the project itself through the export screens: the tab-separated and the
+// HTML report land in the documents folder (the HTML one is opened in headless Chromium), the ".kelvx" is
+// saved where the desktop's file chooser says, and a program with another data folder imports it through
+// its projects browser with the project's password.
+TEST_F(JourneysProgramTest, TheReportsAndTheExportedProjectReachTheFilesAndAnotherDataFolder) {
+    ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey3"));
+    {
+        ProgramProjects projects(home);
+        projects.add(u"Quay", "Quay-Side-42", 2, [](project::Device& entry, int index) {
+            testing_support::placeOnLoopback(entry, 95 + index);
+        });
+    }
+    const std::string handedOn = home.root + "/handed on";
+    std::filesystem::create_directories(handedOn);
+    const std::string exported = handedOn + "/Quay.kelvx";
+    {
+        testing_support::KelvaraWithFileChooser chooser;
+        ASSERT_TRUE(chooser.start(home, exported, {"-language", "en-US"})) << chooser.error();
+        KelvaraProcess& program = chooser.program();
+        ASSERT_TRUE(program.waitUntilReady(kJourneysTimeoutMs));
+        ASSERT_NO_FATAL_FAILURE(openProject(program, "Quay", "Quay-Side-42"));
+        ASSERT_TRUE(waitFound(program, "Camera A"));
+
+        // The reports: export type "Report", destination "Local", both reports as they are offered.
+        ASSERT_TRUE(tapUntil(program, "devmgm0-4#UIButton", "Export your projects"));
+        // The type is a tile that a second tap would turn off again: tapped once, when the dialog stands.
+        ASSERT_TRUE(program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs));
+        ASSERT_EQ(program.command("tap dstpick-4#ExtendedToggleButton"), "ok");
+        ASSERT_TRUE(next(program, "Select the destination:"));
+        ASSERT_TRUE(next(program, "Local export"));
+        EXPECT_EQ(program.command("text mwfdlg-2#UIButton"), "ok Export");
+        ASSERT_TRUE(next(program, "Export finished"));
+        keepScreenshot(program, "journey3_reports");
+        ASSERT_TRUE(tapUntil(program, "mwfdlg-1#UIButton", "Export your projects", false));
+
+        // The project: export type "Project" (the first), saved through the file chooser.
+        ASSERT_TRUE(tapUntil(program, "devmgm0-4#UIButton", "Export your projects"));
+        ASSERT_TRUE(next(program, "Export finished"));
+        EXPECT_TRUE(waitFound(program, "Project export"));
+        keepScreenshot(program, "journey3_project_export");
+        ASSERT_TRUE(tapUntil(program, "mwfdlg-1#UIButton", "Export your projects", false));
+        closeAndExpectExit(program);
+        const std::vector<std::uint8_t> log = testing_support::fendra::readFile(chooser.log());
+        const std::string asked(log.begin(), log.end());
+        EXPECT_NE(asked.find("\"SaveFile\""), std::string::npos) << asked;
+    }
+
+    // The tab-separated report: a header row and a row per camera with its name and address.
+    const std::string documents = home.root + "/Documents";
+    const std::string text = journeysOnlyFile(documents, ".txt");
+    ASSERT_FALSE(text.empty()) << "one text report below " << documents;
+    EXPECT_NE(text.find("/Report Quay"), std::string::npos) << text;
+    const std::vector<std::vector<std::string>> rows = journeysReportRows(text);
+    ASSERT_EQ(rows.size(), 3u) << text;
+    ASSERT_GE(rows[0].size(), 12u);
+    EXPECT_EQ(rows[0][0], "[name]");
+    EXPECT_EQ(rows[0][11], "[ip]");
+    std::map<std::string, std::string> addresses;
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        ASSERT_EQ(rows[row].size(), rows[0].size()) << row;
+        addresses[rows[row][0]] = rows[row][11];
+    }
+    EXPECT_EQ(addresses,
+              (std::map<std::string, std::string>{{"Camera A", testing_support::voq::loopbackAddress(95)},
+                                                  {"Camera B", testing_support::voq::loopbackAddress(96)}}));
+
+    // The HTML report as a browser shows it: the project's name and both cameras.
+    const std::string html = journeysOnlyFile(documents, ".html");
+    ASSERT_FALSE(html.empty()) << "one HTML report below " << documents;
+    const std::string chromium = testing_support::HeadlessBrowser::findChromium();
+    ASSERT_FALSE(chromium.empty()) << "the HTML report is checked in Chromium";
+    {
+        testing_support::HeadlessBrowser browser;
+        ASSERT_TRUE(browser.start(
+            chromium, home.root + "/chromium",
+            {"--no-sandbox", "--disable-gpu", "--no-first-run", "--allow-file-access-from-files"}))
+            << browser.lastError();
+        ASSERT_TRUE(browser.openPage("file://" + html, 1024, 768)) << browser.lastError();
+        const std::optional<std::string> shown = browser.evaluate(
+            R"((function () {
+                return JSON.stringify({devices: document.querySelectorAll(".device").length,
+                                       name: document.getElementById("projectName").textContent,
+                                       text: document.body.innerText});
+            })())",
+            std::chrono::milliseconds(kJourneysTimeoutMs));
+        ASSERT_TRUE(shown.has_value()) << browser.lastError();
+        EXPECT_EQ(testing_support::jsonNumber(*shown, {"devices"}), 2.0) << *shown;
+        EXPECT_EQ(testing_support::jsonString(*shown, {"name"}), "Quay") << *shown;
+        const std::string body = testing_support::jsonString(*shown, {"text"}).value_or("");
+        EXPECT_NE(body.find("Camera A"), std::string::npos) << body;
+        EXPECT_NE(body.find("Camera B"), std::string::npos) << body;
+    }
+
+    // Another installer's program, with a data folder of its own, imports the file from its browser.
+    ASSERT_TRUE(std::filesystem::file_size(exported) > 0);
+    ASSERT_TRUE(testing_support::makeKelvaraHome(other, "kv-journey3-other"));
+    testing_support::KelvaraWithFileChooser chooser;
+    ASSERT_TRUE(chooser.start(other, exported, {"-language", "en-US"})) << chooser.error();
+    KelvaraProcess& program = chooser.program();
+    ASSERT_TRUE(program.waitUntilReady(kJourneysTimeoutMs));
+    ASSERT_TRUE(tapUntil(program, "Continue", "Select a project or create a new one."));
+    ASSERT_TRUE(tapUntil(program, "prjbrw48-10#UIButton", "Import a new project."));
+    ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, "Quay-Side-42", kJourneysTimeoutMs));
+    // The user's pointer is a mouse: its first tap puts the on-screen keyboard (over Import) away.
+    ASSERT_TRUE(tapUntil(program, "Project import", "Project import"));
+    ASSERT_TRUE(tapUntil(program, "mwfdlg-2#UIButton", "projwo0-1#UIView"));
+    EXPECT_TRUE(waitFound(program, "Camera A"));
+    EXPECT_TRUE(waitFound(program, "Camera B"));
+    (void)program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs);
+    keepScreenshot(program, "journey3_imported");
+    closeAndExpectExit(program);
+    ProgramProjects projects(other);
+    EXPECT_EQ(projects.names(), std::vector<std::u16string>{u"Quay"});
+}
+
 // A camera that goes off the network while its configuration is written: the write ends with a message
 // that says so, and the project keeps what was to be written, also after the program's next start.
 TEST_F(JourneysProgramTest, ACameraStoppedDuringTheWriteEndsWithAMessageAndTheProjectKeepsTheValues) {
@@ -328,8 +511,9 @@ TEST_F(JourneysProgramTest, ACameraStoppedDuringTheWriteEndsWithAMessageAndThePr
         ASSERT_TRUE(retype(program, "Name", "Loading bay"));
         ASSERT_TRUE(tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera"));
         camera->stop();
-        ASSERT_TRUE(
-            tapUntil(program, "Write configuration to camera", "Write configuration to camera", false));
+        ASSERT_TRUE(program.tapOnceUntil(
+            "Write configuration to camera", [&] { return !found(program, "Write configuration to camera"); },
+            kJourneysTapTakenMs, kJourneysTimeoutMs));
         // The write gives up on the camera and says why; the form keeps what was typed.
         EXPECT_TRUE(program.waitForAnswer("text device1-2#UIDocumentView", "ok Camera cannot be found in LAN",
                                           kJourneysTimeoutMs));

@@ -174,10 +174,26 @@ public:
                              int timeoutMs) const {
         return kelvaraWaitUntil(
             [&] {
-                (void)waitForAnswer("settled", "ok yes", 5000);
+                waitUntilReadyForTap(query);
                 (void)command("tap " + query);
                 return kelvaraWaitUntil(
                     [&] { return (command("find " + then).rfind("ok", 0) == 0) == present; }, 2000);
+            },
+            timeoutMs);
+    }
+    // Taps the action button `query` once it is settled and enabled, then waits for `taken`, what the
+    // action does elsewhere (in a simulated camera, say); it taps again only when nothing came of a tap
+    // within `perTapMs`. An action button may keep its text while its action runs and then turn into the
+    // next action: tapping it until it goes could start that one too.
+    bool tapOnceUntil(const std::string& query, const std::function<bool()>& taken, int perTapMs,
+                      int timeoutMs) const {
+        return kelvaraWaitUntil(
+            [&] {
+                waitUntilReadyForTap(query);
+                if (command("enabled " + query) == "ok yes") {
+                    (void)command("tap " + query);
+                }
+                return kelvaraWaitUntil(taken, perTapMs);
             },
             timeoutMs);
     }
@@ -225,6 +241,13 @@ public:
     }
 
 private:
+    // Waits a while for the view animations to end and for `query` to take taps (a disabled button ignores
+    // them); an endless animation or a view that stays disabled does not hold the caller up for good.
+    void waitUntilReadyForTap(const std::string& query) const {
+        (void)waitForAnswer("settled", "ok yes", 5000);
+        (void)kelvaraWaitUntil([&] { return command("enabled " + query) != "ok no"; }, 5000);
+    }
+
     KelvaraHome home_;
     pid_t pid_ = 0;
     int output_ = -1;
