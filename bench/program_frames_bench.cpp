@@ -357,32 +357,17 @@ private:
         return ready;
     }
 
-    // Taps until `then` is there (a tap during a transition is not taken).
-    bool tapUntil(const std::string& query, const std::string& then) {
+    // Taps until `then` is there, or with `present` false until it is gone (a tap during a transition is
+    // not taken).
+    bool tapUntil(const std::string& query, const std::string& then, bool present = true) {
         return driver_->waitUntil(
             [&] {
-                if (driver_->find(then) != nullptr) {
+                if ((driver_->find(then) != nullptr) == present) {
                     return true;
                 }
                 (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, 5000);
                 if (driver_->tap(query)) {
-                    return driver_->waitFor(then, true, 2000);
-                }
-                return false;
-            },
-            kFramesStepTimeoutMs);
-    }
-
-    // Taps until `gone` is no longer there.
-    bool tapUntilGone(const std::string& query, const std::string& gone) {
-        return driver_->waitUntil(
-            [&] {
-                if (driver_->find(gone) == nullptr) {
-                    return true;
-                }
-                (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, 5000);
-                if (driver_->tap(query)) {
-                    return driver_->waitFor(gone, false, 2000);
+                    return driver_->waitFor(then, present, 2000);
                 }
                 return false;
             },
@@ -441,7 +426,7 @@ private:
             // Without image settings the session goes on (the memory is measured all the same): only this
             // journey reports the failure.
             stage_ = FramesStage::ImageSetup;
-            if (!tapUntilGone("Image settings", "Basic setup")) {
+            if (!tapUntil("Image settings", "Basic setup", false)) {
                 const camsim::Camera& camera = *cameras_.front();
                 imageSetupFailure_ = "image settings did not open (the camera saw " +
                                      std::to_string(camera.connectionCount()) + " connections, " +

@@ -11,14 +11,10 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
-#include "projects/project_text.h"
-#include "utils/ip_address.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,16 +50,6 @@ protected:
                               const std::string& then) {
         return program.tapUntilFound(query, then, kImageJourneyTimeoutMs);
     }
-    // The frame of a view (x, y, width, height in view units); empty when it is not there.
-    static std::vector<float> frameOf(const KelvaraProcess& program, const std::string& query) {
-        std::istringstream answer(program.command("find " + query));
-        std::string ok;
-        std::vector<float> frame(4);
-        if (!(answer >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
-            return {};
-        }
-        return frame;
-    }
     // The camera's one-push autofocus writes.
     static int autofocusWrites(const camsim::Camera& camera) {
         int count = 0;
@@ -77,21 +63,6 @@ protected:
         std::filesystem::create_directories(KV_JOURNEY_SHOTS);
         EXPECT_EQ(program.command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"), "ok");
     }
-    // The project's entry for the simulated camera: its address, MAC address and passwords.
-    static void describeCamera(project::Device& entry, const camsim::Camera& camera) {
-        testing_support::placeOnLoopback(entry, 0);
-        std::uint8_t address[4] = {};
-        net::parseIPv4Address(camera.address().c_str(), address, net::kIPv4HostAddress);
-        std::memcpy(&entry.ipAddress, address, 4);
-        std::memcpy(entry.macAddress, camera.mac().data(), 6);
-        project::copyText(entry.servicePassword, camera.options().servicePassword.c_str());
-        project::copyText(entry.loginPassword, camera.options().servicePassword.c_str());
-        project::copyText(entry.userPassword, camera.options().userPassword.c_str());
-        project::copyText(entry.livePassword, camera.options().livePassword.c_str());
-        entry.takeSettingsFromCamera = 0;
-        entry.commissioningState = 0;
-    }
-
     KelvaraHome home;
 };
 
@@ -108,8 +79,9 @@ TEST_F(JourneyImageReplayProgramTest, TheImageSettingsOfAPtzCameraOfferItsPrePos
     ASSERT_TRUE(camera);
     {
         testing_support::ProgramProjects projects(home);
-        projects.add(u"Quay", "Quay-Side-42", 1,
-                     [&](project::Device& entry, int) { describeCamera(entry, *camera); });
+        projects.add(u"Quay", "Quay-Side-42", 1, [&](project::Device& entry, int) {
+            testing_support::describeSimulatedCamera(entry, *camera);
+        });
     }
     KelvaraProcess program(home, {"-language", "en-US"});
     ASSERT_TRUE(program.waitUntilReady(kImageJourneyTimeoutMs));
@@ -133,7 +105,7 @@ TEST_F(JourneyImageReplayProgramTest, TheImageSettingsOfAPtzCameraOfferItsPrePos
     ASSERT_TRUE(tapUntilFound(program, "Focus", "Autofocus"));
     // The button lies below the window's fold: the keyboard focus, moving on, scrolls the tab to it.
     const auto buttonShown = [&] {
-        const std::vector<float> button = frameOf(program, "Autofocus");
+        const std::vector<float> button = testing_support::kelvaraFrameOf(program, "Autofocus");
         return !button.empty() && button[1] + button[3] <= kImageJourneyWindowHeight;
     };
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(
