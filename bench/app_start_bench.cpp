@@ -6,7 +6,9 @@
 //   is the counter rss_MB. The peer is the least any program does for a first frame: SDL, a window of the
 //   same size with a GL 4.5 core context, one clear and one present.
 // - /Idle: CPU time (all threads of the process) of 10 s of the main loop with nothing changing, as the
-//   iteration time; cpu_percent is that over the wall time. The peer is a loop that only waits for SDL events
+//   iteration time; cpu_percent is that over the wall time. The window starts once the first screen has
+//   settled (no frame drawn for a second): its entry animation, drawn in software by llvmpipe's threads,
+//   is the start's work, not the idle loop's. The peer is a loop that only waits for SDL events
 //   with the same 16 ms time-out.
 //
 // Both sides of each pair report the same window size or idle duration as their result. Without Xvfb or a
@@ -28,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +104,26 @@ struct AppBenchApplication {
         const bool once = true;
         application->run(&once);
         return true;
+    }
+    // Runs the main loop until the first screen has settled: no frame drawn for a second (its entry
+    // animation over). False when it does not within 30 s.
+    bool settle() {
+        const bool once = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::uint64_t drawn = application->getWindow()->framesDrawn();
+        auto quietSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            application->run(&once);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            const auto now = std::chrono::steady_clock::now();
+            if (application->getWindow()->framesDrawn() != drawn) {
+                drawn = application->getWindow()->framesDrawn();
+                quietSince = now;
+            } else if (now - quietSince >= std::chrono::seconds(1)) {
+                return true;
+            }
+        }
+        return false;
     }
     void stop() {
         if (delegate) {
@@ -190,6 +213,10 @@ void BM_Idle_Kelvara(benchmark::State& state) {
     AppBenchApplication bench;
     if (!bench.start()) {
         state.SkipWithError("the application did not start");
+        return;
+    }
+    if (!bench.settle()) {
+        state.SkipWithError("the first screen did not settle");
         return;
     }
     double percent = 0;

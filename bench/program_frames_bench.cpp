@@ -7,6 +7,10 @@
 // - /Journey/ScrollDeviceList: the workspace's device list dragged down and back up.
 // - /Journey/OpenConfiguration: a simulated camera tapped in the list, its configuration's menu shown.
 // - /Journey/ImageSetup: that camera's image settings opened and its live video shown for a few seconds.
+//   The cameras' certificates are in the application's store, as if accepted before; the application's
+//   device manager, which checks against the store while no project is open, reaches each camera once at
+//   the start screen and so approves them for the process. (An open project's connection manager checks
+//   without the store and would ask the user for each camera instead.)
 //   Each journey's time is the 99th percentile of its main-loop passes (the pass's work: input, update,
 //   render and present, not the idle wait after it), with p50_ms, max_ms and frames as counters and
 //   goal_ms the frame budget of 16 ms. A frame-time percentile has no natural peer in this process: each is
@@ -34,6 +38,7 @@
 #include "utils/memory.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
+#include "video/video_view.h"
 #include "voqplus/wire.h"
 
 #include <arpa/inet.h>
@@ -65,6 +70,8 @@ constexpr int kFramesLiveSeconds = 5;
 constexpr const char* kFramesProjectName = "Harbour 500";
 constexpr const char* kFramesProjectPassword = "Quay-Side-500";
 constexpr const char* kFramesFailureShot = "/tmp/program_frames_bench_failure.png";
+// The image setup with its live video, as the journey left it.
+constexpr const char* kFramesImageSetupShot = "/tmp/program_frames_bench_image_setup.png";
 
 using Clock = std::chrono::steady_clock;
 
@@ -199,6 +206,8 @@ public:
     // The pass times of the journey that ran last (ms).
     const std::vector<double>& frames() const { return frames_; }
     app::LinuxApp& application() { return *application_; }
+    // The pictures the image setup's video view showed in its journey.
+    std::uint64_t imageSetupPictures() const { return imageSetupPictures_; }
     // Why the image setup did not show; empty when it did.
     const std::string& imageSetupFailure() const { return imageSetupFailure_; }
     std::vector<std::unique_ptr<camsim::Camera>>& cameras() { return cameras_; }
@@ -294,7 +303,7 @@ private:
         if (!application_) {
             return fail("skipped: " + error);
         }
-        // The installer accepted the cameras' certificates before (the program asks for nothing then).
+        // The installer accepted the cameras' certificates before: they are in the application's store.
         for (const std::unique_ptr<camsim::Camera>& camera : cameras_) {
             const std::vector<std::uint8_t> der = framesDer(camera->options().certificatePem);
             if (der.empty() || application_->getServices().certStore->addCertificate(
@@ -308,6 +317,9 @@ private:
         createAppRoot(*delegate_, *application_);
         startAppRoot(*delegate_, nullptr);
         driver_ = std::make_unique<app::ScreenDriver>(*application_->getWindow(), [this] { pass(); });
+        if (!reachCamerasOnce()) {
+            return fail("the application's device manager did not reach the simulated cameras");
+        }
         if (!driver_->waitFor("Continue", true, kFramesStepTimeoutMs)) {
             return fail("the start screen did not come up");
         }
@@ -315,16 +327,47 @@ private:
         return true;
     }
 
-    // Taps until `then` is there (a tap during a transition is not taken).
-    bool tapUntil(const std::string& query, const std::string& then) {
+    // Each camera reached once through the application's device manager, which checks certificates against
+    // the store while no project is open and approves the cameras' for this process. An open project's
+    // connection manager checks without the store (it asks the user instead): the approvals made here are
+    // what lets its connections, the image setup's and the further live videos through without asking.
+    bool reachCamerasOnce() {
+        video::DeviceManager& manager = *application_->getServices().deviceManager;
+        std::vector<std::unique_ptr<testing_support::CameraDescriptor>> descriptors;
+        std::vector<video::Device*> devices;
+        for (const std::unique_ptr<camsim::Camera>& camera : cameras_) {
+            descriptors.push_back(
+                testing_support::describe(*camera, "service", camera->options().servicePassword.c_str(), 0));
+            video::Device* device = manager.createDevice(descriptors.back()->desc, -1);
+            if (device == nullptr) {
+                return false;
+            }
+            manager.addDevice(device);
+            devices.push_back(device);
+        }
+        const bool ready = driver_->waitUntil(
+            [&] {
+                return std::all_of(devices.begin(), devices.end(),
+                                   [](video::Device* d) { return d->getState() == video::DS_Ready; });
+            },
+            kFramesStepTimeoutMs);
+        for (video::Device* device : devices) {
+            manager.removeDevice(device, true);
+        }
+        return ready;
+    }
+
+    // Taps until `then` is there, or with `present` false until it is gone (a tap during a transition is
+    // not taken).
+    bool tapUntil(const std::string& query, const std::string& then, bool present = true) {
         return driver_->waitUntil(
             [&] {
-                if (driver_->find(then) != nullptr) {
+                if ((driver_->find(then) != nullptr) == present) {
                     return true;
                 }
                 (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, 5000);
                 if (driver_->tap(query)) {
-                    return driver_->waitFor(then, true, 2000);
+                    return driver_->waitFor(then, present, 2000);
                 }
                 return false;
             },
@@ -383,8 +426,7 @@ private:
             // Without image settings the session goes on (the memory is measured all the same): only this
             // journey reports the failure.
             stage_ = FramesStage::ImageSetup;
-            if (!tapUntil("Image settings", "Image settings") ||
-                !driver_->waitFor("Basic setup", false, kFramesStepTimeoutMs)) {
+            if (!tapUntil("Image settings", "Basic setup", false)) {
                 const camsim::Camera& camera = *cameras_.front();
                 imageSetupFailure_ = "image settings did not open (the camera saw " +
                                      std::to_string(camera.connectionCount()) + " connections, " +
@@ -396,6 +438,11 @@ private:
                 return true;
             }
             runFor(kFramesLiveSeconds * 1000);
+            (void)driver_->screenshot(kFramesImageSetupShot);
+            if (const auto* view =
+                    dynamic_cast<const app::UIVideoView*>(driver_->find("liveview0-1#UIVideoView"))) {
+                imageSetupPictures_ = view->convertedFrames();
+            }
             return true;
         default:
             return fail("no further journey");
@@ -411,6 +458,7 @@ private:
     std::vector<double> frames_;
     std::string failure_;
     std::string imageSetupFailure_;
+    std::uint64_t imageSetupPictures_ = 0;
 };
 
 void framesJourney(benchmark::State& state, FramesStage stage, const char* journey) {
@@ -523,10 +571,12 @@ void BM_PeakMemory(benchmark::State& state) {
             video::VideoFrame frame;
             pictures += video->copyCurrentFrame(frame) ? 1 : 0;
         }
+        pictures += session.imageSetupPictures() > 0 ? 1 : 0;
         peak = framesPeakResidentMb();
-        readyDevices = static_cast<int>(std::count_if(devices.begin(), devices.end(), [](video::Device* d) {
-            return d->getState() == video::DS_Ready;
-        }));
+        readyDevices =
+            liveView + static_cast<int>(std::count_if(devices.begin(), devices.end(), [](video::Device* d) {
+                return d->getState() == video::DS_Ready;
+            }));
         state.SetIterationTime(peak / 1000.0);
     }
     for (video::IVideo* video : videos) {
@@ -547,6 +597,9 @@ void BM_PeakMemory(benchmark::State& state) {
         "%d of them ready and %d with a picture (goal: under %.0f MB)\n",
         peak, kFramesCameras, liveView + static_cast<int>(videos.size()), readyDevices, pictures,
         kFramesMemoryGoalMb);
+    if (pictures < kFramesLiveCameras) {
+        state.SkipWithError("fewer than four live videos showed a picture");
+    }
 }
 BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 

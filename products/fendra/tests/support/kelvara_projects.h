@@ -88,6 +88,22 @@ inline void placeOnLoopback(project::Device& entry, int host) {
     entry.dhcp = 0;
 }
 
+// A camera entry for a simulated camera of this test process: its address (in a /8 network, without DHCP),
+// MAC address and passwords, taken as the project's settings (the camera's own are not taken over).
+inline void describeSimulatedCamera(project::Device& entry, const camsim::Camera& camera) {
+    placeOnLoopback(entry, 0);
+    std::uint8_t address[4] = {};
+    net::parseIPv4Address(camera.address().c_str(), address, net::kIPv4HostAddress);
+    std::memcpy(&entry.ipAddress, address, 4);
+    std::memcpy(entry.macAddress, camera.mac().data(), 6);
+    project::copyText(entry.servicePassword, camera.options().servicePassword.c_str());
+    project::copyText(entry.loginPassword, camera.options().servicePassword.c_str());
+    project::copyText(entry.userPassword, camera.options().userPassword.c_str());
+    project::copyText(entry.livePassword, camera.options().livePassword.c_str());
+    entry.takeSettingsFromCamera = 0;
+    entry.commissioningState = 0;
+}
+
 // A ".kelvx" of a project of `cameras` cameras (on loopback addresses from `firstHost` on) exported on
 // another data folder (`elsewhere`), written to `path`.
 inline void writeKelvaraExport(const KelvaraHome& elsewhere, const std::string& path,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ inline bool kelvaraTypeIntoFocus(const KelvaraProcess& program, const std::strin
         },
         timeoutMs);
     return focused && program.command("type " + text) == "ok";
+}
+
+// The frame of a view (x, y, width, height in view units); empty when it is not there.
+inline std::vector<float> kelvaraFrameOf(const KelvaraProcess& program, const std::string& query) {
+    std::istringstream answer(program.command("find " + query));
+    std::string ok;
+    std::vector<float> frame(4);
+    if (!(answer >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
+        return {};
+    }
+    return frame;
 }
 
 // From the start screen to a new, empty project's workspace: the project's name and its password typed
