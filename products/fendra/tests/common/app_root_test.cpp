@@ -106,6 +106,27 @@ struct AppRootTestTls {
     }
 };
 
+// A root that talks to the fake Dropbox service, past the legal documents and the what's-new notes; the
+// sign-in's browser page is written to `opened` instead of being shown.
+std::unique_ptr<AppDelegate> appRootTestDropboxDelegate(const dropboxsim::DropboxSim& sim,
+                                                        std::string* opened) {
+    auto made = std::make_unique<AppDelegate>();
+    made->parts.registerUrlScheme = [] { return true; };
+    made->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
+    made->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
+    made->dropbox.apiBaseURL = sim.apiURL();
+    made->dropbox.contentBaseURL = sim.contentURL();
+    made->dropbox.notifyBaseURL = sim.notifyURL();
+    made->dropboxAccount.apiBaseURL = sim.apiURL();
+    made->dropboxAccount.webBaseURL = sim.webURL();
+    made->dropboxAccount.openURL = [](void* context, const char* url) {
+        *static_cast<std::string*>(context) = url;
+        return true;
+    };
+    made->dropboxAccount.openURLContext = opened;
+    return made;
+}
+
 // What the fakes saw, in order.
 struct AppRootTestLog {
     std::vector<std::string> events;
@@ -705,20 +726,7 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
     dropboxsim::DropboxSim sim(options);
     sim.start();
     std::string opened;
-    delegate = std::make_unique<AppDelegate>();
-    delegate->parts.registerUrlScheme = [] { return true; };
-    delegate->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
-    delegate->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
-    delegate->dropbox.apiBaseURL = sim.apiURL();
-    delegate->dropbox.contentBaseURL = sim.contentURL();
-    delegate->dropbox.notifyBaseURL = sim.notifyURL();
-    delegate->dropboxAccount.apiBaseURL = sim.apiURL();
-    delegate->dropboxAccount.webBaseURL = sim.webURL();
-    delegate->dropboxAccount.openURL = [](void* context, const char* url) {
-        *static_cast<std::string*>(context) = url;
-        return true;
-    };
-    delegate->dropboxAccount.openURLContext = &opened;
+    delegate = appRootTestDropboxDelegate(sim, &opened);
     createAppRoot(*delegate, *application);
     startAppRoot(*delegate, nullptr);
     DropboxAccountManager* account = getAppRoot().dropboxAccountManager;
@@ -775,24 +783,7 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     dropboxsim::DropboxSim sim(options);
     sim.start();
     std::string opened;
-    const auto makeDelegate = [&] {
-        auto made = std::make_unique<AppDelegate>();
-        made->parts.registerUrlScheme = [] { return true; };
-        made->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
-        made->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
-        made->dropbox.apiBaseURL = sim.apiURL();
-        made->dropbox.contentBaseURL = sim.contentURL();
-        made->dropbox.notifyBaseURL = sim.notifyURL();
-        made->dropboxAccount.apiBaseURL = sim.apiURL();
-        made->dropboxAccount.webBaseURL = sim.webURL();
-        made->dropboxAccount.openURL = [](void* context, const char* url) {
-            *static_cast<std::string*>(context) = url;
-            return true;
-        };
-        made->dropboxAccount.openURLContext = &opened;
-        return made;
-    };
-    delegate = makeDelegate();
+    delegate = appRootTestDropboxDelegate(sim, &opened);
     createAppRoot(*delegate, *application);
     std::string workFolder;
     {
@@ -907,7 +898,7 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     ASSERT_TRUE(driver.waitFor(noneUploaded, true, kWait));
     ASSERT_TRUE(std::filesystem::exists(syncFile));
     destroyAppRoot(*delegate);
-    delegate = makeDelegate();
+    delegate = appRootTestDropboxDelegate(sim, &opened);
     createAppRoot(*delegate, *application);
     startAppRoot(*delegate, nullptr);
     ASSERT_TRUE(driver.waitUntil(

@@ -581,6 +581,20 @@ TEST_P(ExportScreenGoldens, TheLocalReportSettings) {
     expectViewGolden(*host_, {800, 800}, 1, (std::string("export_local_") + GetParam().suffix).c_str());
 }
 
+TEST_P(ExportScreenGoldens, TheFinishedProjectExport) {
+    nextPath_ = out_.path() + "/Depot a-b-c.kelvx";
+    press(2);
+    ExportProjectController* screen = root_->projectExport();
+    ASSERT_NE(screen, nullptr);
+    screen->viewDidAppear();
+    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    // The temporary folder and the project's creation time differ on every run.
+    screen->pathLabel()->setText(u"/home/installer/Documents/Depot a-b-c.kelvx");
+    screen->creationTimeField()->setText(u"05/01/2024 10:20:30", false);
+    settle();
+    expectViewGolden(*host_, {800, 800}, 1, (std::string("export_project_") + GetParam().suffix).c_str());
+}
+
 TEST_P(ExportScreenGoldens, TheDestinationChoice) {
     root_->picker()->onSelectionChanged(2);
     press(2);
