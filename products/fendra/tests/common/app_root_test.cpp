@@ -106,6 +106,20 @@ struct AppRootTestTls {
     }
 };
 
+// The fake Dropbox service, started, with a certificate that the application's store trusts.
+struct AppRootTestDropbox {
+    AppRootTestTls tls;
+    dropboxsim::DropboxSim sim;
+
+    explicit AppRootTestDropbox(sys::CertStore* store) : tls(store), sim(optionsFor(tls)) { sim.start(); }
+    static dropboxsim::SimOptions optionsFor(const AppRootTestTls& tls) {
+        dropboxsim::SimOptions options;
+        options.certificate = tls.leaf.get();
+        options.key = tls.leaf.key.get();
+        return options;
+    }
+};
+
 // A root that talks to the fake Dropbox service, past the legal documents and the what's-new notes; the
 // sign-in's browser page is written to `opened` instead of being shown.
 std::unique_ptr<AppDelegate> appRootTestDropboxDelegate(const dropboxsim::DropboxSim& sim,
@@ -719,12 +733,8 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
 // The cloud account dialog from the projects browser's "Cloud" button against the fake Dropbox service:
 // signed in through the browser's redirect, then signed out.
 TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
-    AppRootTestTls tls(application->getServices().certStore);
-    dropboxsim::SimOptions options;
-    options.certificate = tls.leaf.get();
-    options.key = tls.leaf.key.get();
-    dropboxsim::DropboxSim sim(options);
-    sim.start();
+    AppRootTestDropbox dropbox(application->getServices().certStore);
+    dropboxsim::DropboxSim& sim = dropbox.sim;
     std::string opened;
     delegate = appRootTestDropboxDelegate(sim, &opened);
     createAppRoot(*delegate, *application);
@@ -776,12 +786,8 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
 // rate limit) is quit after the confirmation, which deletes what it had begun in Dropbox and the local
 // folder. A second upload cut short by the program's end is offered again at the next start and resumed.
 TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterARestart) {
-    AppRootTestTls tls(application->getServices().certStore);
-    dropboxsim::SimOptions options;
-    options.certificate = tls.leaf.get();
-    options.key = tls.leaf.key.get();
-    dropboxsim::DropboxSim sim(options);
-    sim.start();
+    AppRootTestDropbox dropbox(application->getServices().certStore);
+    dropboxsim::DropboxSim& sim = dropbox.sim;
     std::string opened;
     delegate = appRootTestDropboxDelegate(sim, &opened);
     createAppRoot(*delegate, *application);

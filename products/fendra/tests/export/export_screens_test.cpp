@@ -398,6 +398,14 @@ protected:
         net::shutdownHTTP();
         sys::destroyCertStore(store_);
     }
+    // "Report", "Dropbox": the Dropbox export screen on top.
+    DropboxExportController* openDropboxExport() {
+        root_->picker()->onSelectionChanged(2);
+        press(2);
+        root_->reportDestination()->picker()->onSelectionChanged(2);
+        press(2);
+        return root_->reportDestination()->dropboxExport();
+    }
     static testing_support::CertProfile authorityFields() {
         testing_support::CertProfile authority;
         authority.commonName = "dropbox test authority";
@@ -419,11 +427,7 @@ protected:
 };
 
 TEST_F(DropboxExportScreen, ReportsAreUploadedIntoANewExportFolderAndTheHtmlReportOpens) {
-    root_->picker()->onSelectionChanged(2);
-    press(2);
-    root_->reportDestination()->picker()->onSelectionChanged(2);
-    press(2);
-    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(frame_->getTopViewController(), screen);
     const std::string remote = std::string(kCloudExportRoot) + "/" + screen->folderName() + "/";
@@ -453,11 +457,7 @@ TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
     sim_->scriptFault("2/files/upload", drop);
-    root_->picker()->onSelectionChanged(2);
-    press(2);
-    root_->reportDestination()->picker()->onSelectionChanged(2);
-    press(2);
-    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     press(2);
     ASSERT_TRUE(waitForMessage(text(1884)));
@@ -497,13 +497,6 @@ protected:
         file.exportUUID = project_->info_.id;
         ASSERT_TRUE(file.saveToFile(&env_.io()));
     }
-    DropboxExportController* openDropboxExport() {
-        root_->picker()->onSelectionChanged(2);
-        press(2);
-        root_->reportDestination()->picker()->onSelectionChanged(2);
-        press(2);
-        return root_->reportDestination()->dropboxExport();
-    }
 };
 
 TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOnceSignedIn) {
@@ -541,11 +534,7 @@ TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOn
 // Signed out, "Export" opens the account settings instead of writing anything.
 TEST_F(DropboxExportScreen, SignedOutTheExportOpensTheAccountSettingsAndWritesNothing) {
     accounts_.setState(kAccountSignedOut);
-    root_->picker()->onSelectionChanged(2);
-    press(2);
-    root_->reportDestination()->picker()->onSelectionChanged(2);
-    press(2);
-    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     press(2);
     EXPECT_EQ(accountSettingsShown_, 1);
