@@ -783,8 +783,9 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
 
 // The Dropbox report export from a project's workspace against the fake Dropbox service: signed out,
 // "Export" opens the cloud account dialog, where the user signs in; the upload (held back by the service's
-// rate limit) is quit after the confirmation, which deletes what it had begun in Dropbox and the local
-// folder. A second upload cut short by the program's end is offered again at the next start and resumed.
+// rate limit) goes on when the question is cancelled and is quit once it is confirmed, which deletes what it
+// had begun in Dropbox and the local folder. A second upload cut short by the program's end is offered again
+// at the next start and resumed.
 TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterARestart) {
     AppRootTestDropbox dropbox(application->getServices().certStore);
     dropboxsim::DropboxSim& sim = dropbox.sim;
@@ -879,7 +880,14 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     ASSERT_TRUE(driver.waitFor(noneUploaded, true, kWait));
     ASSERT_TRUE(std::filesystem::exists(syncFile));
     ASSERT_TRUE(std::filesystem::exists(workFolder + "Report Harbour.html"));
+    // The question's own Cancel leaves the upload running.
     tap("mwfdlg-1#UIButton"); // "Cancel"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
+    tap("dialog9-1#UIButton");
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), false, kWait));
+    EXPECT_NE(driver.find(noneUploaded), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(syncFile));
+    tap("mwfdlg-1#UIButton");
     ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
     tap(appRootTestText(1023)); // "Quit export"
     ASSERT_TRUE(driver.waitFor(appRootTestText(1008), false, kWait)) << "the workflow closes";
