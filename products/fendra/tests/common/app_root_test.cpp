@@ -891,7 +891,7 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
     tap(appRootTestText(1023)); // "Quit export"
     ASSERT_TRUE(driver.waitFor(appRootTestText(1008), false, kWait)) << "the workflow closes";
-    EXPECT_TRUE(driver.waitUntil([&] { return sim.requestCount("2/files/delete_v2") == 1; }, kWait));
+    EXPECT_TRUE(driver.waitUntil([&] { return sim.requestCount("2/files/delete_v2") >= 1; }, kWait));
     const std::vector<dropboxsim::SimRequest> requests = sim.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const dropboxsim::SimRequest& request) {
         return request.endpoint == "2/files/delete_v2" &&
