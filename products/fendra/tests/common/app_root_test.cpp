@@ -4,6 +4,7 @@
 // documents and updater (against an update server of the test) stand in where the fakes are left out.
 
 #include "about/legal_documents.h"
+#include "cloud/cloud_export_manager.h"
 #include "cloud/dropbox_settings_dialog.h"
 #include "common/app_root.h"
 #include "dropboxsim/dropbox_sim.h"
@@ -14,10 +15,13 @@
 #include "platform/caption_container.h"
 #include "platform/screen_driver.h"
 #include "platform/ui_window_sdl.h"
+#include "projects/project_text.h"
 #include "projects/projects_browser_view_controller.h"
+#include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
 #include "support/local_http_server.h"
 #include "support/nm_mock_bus.h"
+#include "support/project_test_support.h"
 #include "support/test_certificates.h"
 #include "support/update_signing.h"
 #include "support/xvfb_server.h"
@@ -103,6 +107,41 @@ struct AppRootTestTls {
                   sys::kCertAdded);
     }
 };
+
+// The fake Dropbox service, started, with a certificate that the application's store trusts.
+struct AppRootTestDropbox {
+    AppRootTestTls tls;
+    dropboxsim::DropboxSim sim;
+
+    explicit AppRootTestDropbox(sys::CertStore* store) : tls(store), sim(optionsFor(tls)) { sim.start(); }
+    static dropboxsim::SimOptions optionsFor(const AppRootTestTls& tls) {
+        dropboxsim::SimOptions options;
+        options.certificate = tls.leaf.get();
+        options.key = tls.leaf.key.get();
+        return options;
+    }
+};
+
+// A root that talks to the fake Dropbox service, past the legal documents and the what's-new notes; the
+// sign-in's browser page is written to `opened` instead of being shown.
+std::unique_ptr<AppDelegate> appRootTestDropboxDelegate(const dropboxsim::DropboxSim& sim,
+                                                        std::string* opened) {
+    auto made = std::make_unique<AppDelegate>();
+    made->parts.registerUrlScheme = [] { return true; };
+    made->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
+    made->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
+    made->dropbox.apiBaseURL = sim.apiURL();
+    made->dropbox.contentBaseURL = sim.contentURL();
+    made->dropbox.notifyBaseURL = sim.notifyURL();
+    made->dropboxAccount.apiBaseURL = sim.apiURL();
+    made->dropboxAccount.webBaseURL = sim.webURL();
+    made->dropboxAccount.openURL = [](void* context, const char* url) {
+        *static_cast<std::string*>(context) = url;
+        return true;
+    };
+    made->dropboxAccount.openURLContext = opened;
+    return made;
+}
 
 // What the fakes saw, in order.
 struct AppRootTestLog {
@@ -696,27 +735,10 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
 // The cloud account dialog from the projects browser's "Cloud" button against the fake Dropbox service:
 // signed in through the browser's redirect, then signed out.
 TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
-    AppRootTestTls tls(application->getServices().certStore);
-    dropboxsim::SimOptions options;
-    options.certificate = tls.leaf.get();
-    options.key = tls.leaf.key.get();
-    dropboxsim::DropboxSim sim(options);
-    sim.start();
+    AppRootTestDropbox dropbox(application->getServices().certStore);
+    dropboxsim::DropboxSim& sim = dropbox.sim;
     std::string opened;
-    delegate = std::make_unique<AppDelegate>();
-    delegate->parts.registerUrlScheme = [] { return true; };
-    delegate->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
-    delegate->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
-    delegate->dropbox.apiBaseURL = sim.apiURL();
-    delegate->dropbox.contentBaseURL = sim.contentURL();
-    delegate->dropbox.notifyBaseURL = sim.notifyURL();
-    delegate->dropboxAccount.apiBaseURL = sim.apiURL();
-    delegate->dropboxAccount.webBaseURL = sim.webURL();
-    delegate->dropboxAccount.openURL = [](void* context, const char* url) {
-        *static_cast<std::string*>(context) = url;
-        return true;
-    };
-    delegate->dropboxAccount.openURLContext = &opened;
+    delegate = appRootTestDropboxDelegate(sim, &opened);
     createAppRoot(*delegate, *application);
     startAppRoot(*delegate, nullptr);
     DropboxAccountManager* account = getAppRoot().dropboxAccountManager;
@@ -756,6 +778,169 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
     tap(appRootTestText(482));
     ASSERT_TRUE(driver.waitFor(appRootTestText(485), false, kWait));
 
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    sim.stop();
+}
+
+// The Dropbox report export from a project's workspace against the fake Dropbox service: signed out,
+// "Export" opens the cloud account dialog, where the user signs in; the upload (held back by the service's
+// rate limit) goes on when the question is cancelled and is quit once it is confirmed, which deletes what it
+// had begun in Dropbox and the local folder. A second upload cut short by the program's end is offered again
+// at the next start and resumed.
+TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterARestart) {
+    AppRootTestDropbox dropbox(application->getServices().certStore);
+    dropboxsim::DropboxSim& sim = dropbox.sim;
+    std::string opened;
+    delegate = appRootTestDropboxDelegate(sim, &opened);
+    createAppRoot(*delegate, *application);
+    std::string workFolder;
+    {
+        std::unique_ptr<project::Project> project = getProjectsManager()->createProject(0);
+        project::copyText(project->info_.label, u"Harbour");
+        project::copyText(project->password, "Quay-Side-42");
+        // As the program's own new projects: the key file that the password opens comes with the first save.
+        project->keyFileOutdated = 1;
+        for (int i = 0; i < 3; ++i) {
+            project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
+        }
+        ASSERT_TRUE(getProjectsManager()->saveProject(*project, 0));
+        ASSERT_TRUE(project->saveAllDevices());
+        workFolder = project->info_.projectDirectoryPathAbs + "/.tmp/export/";
+    }
+    const std::string syncFile =
+        std::filesystem::path(workFolder).parent_path().parent_path() / "export.sync";
+    startAppRoot(*delegate, nullptr);
+    // While `holding`, every upload request is answered "too many requests, retry in 20 s": the queue of
+    // scripted answers is kept ahead of the requests by the four upload slots of the Dropbox manager.
+    bool holding = false;
+    int scripted = 0;
+    const auto keepHolding = [&] {
+        dropboxsim::SimFault busy;
+        busy.status = 429;
+        busy.body =
+            R"({"error_summary": "too_many_requests/", "error": {"reason": {".tag": "too_many_requests"}}})";
+        busy.headers = {{"Retry-After", "20"}};
+        while (holding && scripted - sim.requestCount("2/files/upload") < 4) {
+            sim.scriptFault("2/files/upload", busy);
+            ++scripted;
+        }
+    };
+    app::ScreenDriver driver(*application->getWindow(), [&] {
+        keepHolding();
+        passes(1);
+    });
+    constexpr int kWait = 120000;
+    const auto settled = [] { return !ui::UIAnimation::manager().needsUpdate(); };
+    const auto tap = [&](const std::string& query) {
+        ASSERT_TRUE(driver.waitFor(query, true, kWait)) << query;
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        ASSERT_TRUE(driver.tap(query)) << query;
+    };
+    const std::string exportAction = appRootTestText(1887);
+    // From the start screen to the Dropbox export of the project.
+    const auto openDropboxExport = [&] {
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(1363))); // "Continue"
+        ASSERT_NO_FATAL_FAILURE(tap("Harbour"));
+        ASSERT_TRUE(driver.waitFor("Enter password", true, kWait));
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        driver.type("Quay-Side-42");
+        ASSERT_TRUE(driver.key("enter"));
+        ASSERT_TRUE(driver.waitFor("projwo0-1#UIView", true, kWait));
+        ASSERT_NO_FATAL_FAILURE(tap("devmgm0-4#UIButton"));
+        // The second tile of each choice: "Report", then "Dropbox".
+        ASSERT_NO_FATAL_FAILURE(tap("dstpick-4#ExtendedToggleButton"));
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(816)));              // "Next"
+        ASSERT_TRUE(driver.waitFor(appRootTestText(1879), true, kWait)); // "Select the destination:"
+        ASSERT_NO_FATAL_FAILURE(tap("dstpick-4#ExtendedToggleButton"));
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(816)));
+        ASSERT_TRUE(driver.waitFor(appRootTestText(1008), true, kWait)); // "Dropbox export"
+    };
+    char percent[64];
+    utils::utf16ToUtf8(ui::getLocalizedString(ui::getCurrentLanguage(), 1883), percent, sizeof percent);
+    std::string noneUploaded = percent;
+    noneUploaded.replace(noneUploaded.find("%d"), 2, "0");
+
+    ASSERT_NO_FATAL_FAILURE(openDropboxExport());
+    tap(exportAction);
+    ASSERT_TRUE(driver.waitFor(appRootTestText(483), true, kWait)) << "signed out: the account dialog opens";
+    EXPECT_EQ(sim.requestCount("2/files/upload"), 0);
+    EXPECT_FALSE(std::filesystem::exists(syncFile)) << "nothing was started";
+    tap(appRootTestText(485)); // "Connect to Dropbox"
+    ASSERT_TRUE(driver.waitUntil([&] { return !opened.empty(); }, kWait));
+    const std::string redirect = sim.approve(opened);
+    ASSERT_FALSE(redirect.empty()) << opened;
+    application->onHandOver(redirect.c_str(), redirect.size());
+    ASSERT_TRUE(driver.waitFor(appRootTestText(475), true, kWait)); // "Manage your Dropbox account."
+    tap(appRootTestText(482));                                      // "Done"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(475), false, kWait));
+
+    // Signed in now: the reports are generated and their upload starts, held back by the service.
+    holding = true;
+    keepHolding();
+    tap(exportAction);
+    ASSERT_TRUE(driver.waitFor(noneUploaded, true, kWait));
+    ASSERT_TRUE(std::filesystem::exists(syncFile));
+    ASSERT_TRUE(std::filesystem::exists(workFolder + "Report Harbour.html"));
+    // The question's own Cancel leaves the upload running.
+    tap("mwfdlg-1#UIButton"); // "Cancel"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
+    tap("dialog9-1#UIButton");
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), false, kWait));
+    EXPECT_NE(driver.find(noneUploaded), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(syncFile));
+    tap("mwfdlg-1#UIButton");
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
+    tap(appRootTestText(1023)); // "Quit export"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1008), false, kWait)) << "the workflow closes";
+    EXPECT_TRUE(driver.waitUntil([&] { return sim.requestCount("2/files/delete_v2") >= 1; }, kWait));
+    const std::vector<dropboxsim::SimRequest> requests = sim.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const dropboxsim::SimRequest& request) {
+        return request.endpoint == "2/files/delete_v2" &&
+               request.body.find("/VarnethKelvara/Export/Report Harbour ") != std::string::npos;
+    })) << "the export's own folder is deleted";
+    EXPECT_FALSE(std::filesystem::exists(workFolder + "Report Harbour.html"));
+    EXPECT_FALSE(std::filesystem::exists(syncFile));
+
+    // A second upload, and the program ends while it runs.
+    tap("devmgm0-4#UIButton");
+    tap("dstpick-4#ExtendedToggleButton");
+    tap(appRootTestText(816));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1879), true, kWait));
+    tap("dstpick-4#ExtendedToggleButton");
+    tap(appRootTestText(816));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1008), true, kWait));
+    tap(exportAction);
+    ASSERT_TRUE(driver.waitFor(noneUploaded, true, kWait));
+    ASSERT_TRUE(std::filesystem::exists(syncFile));
+    destroyAppRoot(*delegate);
+    delegate = appRootTestDropboxDelegate(sim, &opened);
+    createAppRoot(*delegate, *application);
+    startAppRoot(*delegate, nullptr);
+    ASSERT_TRUE(driver.waitUntil(
+        [] { return getAppRoot().dropboxAccountManager->getState() == DAS_Connected; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(openDropboxExport());
+    ASSERT_TRUE(
+        driver.waitFor(appRootTestText(1885), true, kWait)); // "Your last export has not been finalized."
+    const int uploadsBefore = sim.requestCount("2/files/upload");
+    holding = false;
+    tap(appRootTestText(1882));                                      // "Resume"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(1021), true, kWait)); // "Export finished"
+    EXPECT_GT(sim.requestCount("2/files/upload"), uploadsBefore);
+    EXPECT_FALSE(std::filesystem::exists(syncFile));
+    // Both reports lie in the folder the first start began.
+    std::string remoteFolder;
+    for (const dropboxsim::SimRequest& request : sim.requests()) {
+        const std::size_t begin = request.apiArg.find("/VarnethKelvara/Export/Report Harbour ");
+        const std::size_t end = request.apiArg.find("/Report Harbour.txt", begin);
+        if (request.endpoint == "2/files/upload" && begin != std::string::npos && end != std::string::npos) {
+            remoteFolder = request.apiArg.substr(begin, end + 1 - begin);
+        }
+    }
+    ASSERT_FALSE(remoteFolder.empty());
+    EXPECT_TRUE(sim.hasFile(remoteFolder + "Report Harbour.txt")) << remoteFolder;
+    EXPECT_TRUE(sim.hasFile(remoteFolder + "Report Harbour.html")) << remoteFolder;
+    EXPECT_NE(driver.find(remoteFolder), nullptr) << "the screen names the folder of the unfinished upload";
     destroyAppRoot(*delegate);
     delegate.reset();
     sim.stop();

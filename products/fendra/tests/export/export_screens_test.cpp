@@ -4,6 +4,7 @@
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_export_manager.h"
+#include "cloud/cloud_export_sync_file.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
 #include "common/app_root.h"
@@ -39,7 +40,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -137,8 +140,7 @@ protected:
     }
     // Runs the main queue until the bar shows `title` (the job's outcome), within a generous deadline.
     bool waitForMessage(const std::u16string& title) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             queue_->execute(-1);
             if (messageTitle() == title) {
@@ -309,19 +311,36 @@ public:
     void authorize(const DropboxAuthorizeOptions&) override {}
     void handleRedirectURL(const char*, std::uint32_t) override {}
     void revokeAuthorizationToken(const char*, bool) override {}
-    void setState(std::int32_t state) override { state_ = state; }
+    // Tells the listener, as the account manager does when the state changes.
+    void setState(std::int32_t state) override {
+        state_ = state;
+        if (listener_ != nullptr) {
+            DropboxAccountEvent event;
+            event.state = state;
+            listener_(listenerData_, &event);
+        }
+    }
     std::int32_t getState() const override { return state_; }
     void notifyListeners(const DropboxAccountEvent*) override {}
     const DropboxUserAccountInfo* getUserAccountInfo() override { return &info_; }
     void restoreAccount(const DropboxUserAccountInfo&) override {}
-    bool addListener(DropboxAccountListener, void*) override { return true; }
-    void removeListener(DropboxAccountListener, void*) override {}
+    bool addListener(DropboxAccountListener listener, void* data) override {
+        listener_ = listener;
+        listenerData_ = data;
+        return true;
+    }
+    void removeListener(DropboxAccountListener, void*) override {
+        listener_ = nullptr;
+        listenerData_ = nullptr;
+    }
     void updateTokenRefresh(std::uint32_t) override {}
     void reportTokenRejected(const char*) override {}
 
 private:
     std::int32_t state_ = kAccountSignedIn;
     DropboxUserAccountInfo info_;
+    DropboxAccountListener listener_ = nullptr;
+    void* listenerData_ = nullptr;
 };
 
 // The reports uploaded to the fake Dropbox service over TLS.
@@ -366,6 +385,7 @@ protected:
         context.accounts = &accounts_;
         context.uploads = uploads_;
         context.cloudErrors = errors_;
+        context.openAccountSettings = [this] { ++accountSettingsShown_; };
     }
     void stopServices() override {
         destroyDropboxExportManager(uploads_);
@@ -377,6 +397,14 @@ protected:
         sys::setMainTaskQueue(nullptr);
         net::shutdownHTTP();
         sys::destroyCertStore(store_);
+    }
+    // "Report", "Dropbox": the Dropbox export screen on top.
+    DropboxExportController* openDropboxExport() {
+        root_->picker()->onSelectionChanged(2);
+        press(2);
+        root_->reportDestination()->picker()->onSelectionChanged(2);
+        press(2);
+        return root_->reportDestination()->dropboxExport();
     }
     static testing_support::CertProfile authorityFields() {
         testing_support::CertProfile authority;
@@ -395,14 +423,11 @@ protected:
     CloudExportManager* uploads_ = nullptr;
     CloudErrorManager* errors_ = nullptr;
     ExportTestAccounts accounts_;
+    int accountSettingsShown_ = 0;
 };
 
 TEST_F(DropboxExportScreen, ReportsAreUploadedIntoANewExportFolderAndTheHtmlReportOpens) {
-    root_->picker()->onSelectionChanged(2);
-    press(2);
-    root_->reportDestination()->picker()->onSelectionChanged(2);
-    press(2);
-    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(frame_->getTopViewController(), screen);
     const std::string remote = std::string(kCloudExportRoot) + "/" + screen->folderName() + "/";
@@ -432,11 +457,7 @@ TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
     sim_->scriptFault("2/files/upload", drop);
-    root_->picker()->onSelectionChanged(2);
-    press(2);
-    root_->reportDestination()->picker()->onSelectionChanged(2);
-    press(2);
-    DropboxExportController* screen = root_->reportDestination()->dropboxExport();
+    DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     press(2);
     ASSERT_TRUE(waitForMessage(text(1884)));
@@ -451,6 +472,75 @@ TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves
     frame_->popViewController(0);
     settle();
     EXPECT_TRUE(errors_->getErrors().empty());
+}
+
+// An upload that an earlier export left unfinished, as its "export.sync" beside the work folder tells: one
+// tab-separated report still to send into a folder of its own.
+class DropboxUnfinishedExport : public DropboxExportScreen {
+protected:
+    static constexpr char kRemoteFolder[] = "/VarnethKelvara/Export/Report Depot 2024-05-01_10-20-30/";
+
+    void configure(ExportScreenContext& context) override {
+        DropboxExportScreen::configure(context);
+        const std::string tmp = project_->info_.projectDirectoryPathAbs + "/.tmp/";
+        fs::create_directories(tmp + "export");
+        std::ofstream(tmp + "export/Site list.txt", std::ios::binary) << "cameras";
+        CloudExportSyncFile file;
+        file.path = tmp + "export.sync";
+        std::snprintf(file.sourceFolderName, sizeof file.sourceFolderName, "export");
+        std::snprintf(file.dropboxFolderName, sizeof file.dropboxFolderName,
+                      "Report Depot 2024-05-01_10-20-30");
+        setExportName(file.tabSeparatedFileName, kExportReportNameLength, u"Site list");
+        setExportName(file.htmlFileName, kExportReportNameLength, u"Site page");
+        file.reportChoice = 2;
+        file.fileStates = {CEF_UploadRequested};
+        file.exportUUID = project_->info_.id;
+        ASSERT_TRUE(file.saveToFile(&env_.io()));
+    }
+};
+
+TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOnceSignedIn) {
+    accounts_.setState(kAccountSignedOut);
+    DropboxExportController* screen = openDropboxExport();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->state(), static_cast<std::uint32_t>(DropboxExportController::kUnfinished));
+    EXPECT_EQ(messageTitle(), text(1885)) << "Your last export has not been finalized.";
+    EXPECT_EQ(action(), text(1882)) << "Resume";
+    EXPECT_EQ(std::u16string(screen->pathLabel()->getText().c_str()), exportWide(kRemoteFolder));
+    EXPECT_TRUE(screen->textToggle()->isChecked());
+    EXPECT_FALSE(screen->htmlToggle()->isChecked());
+    EXPECT_EQ(std::u16string(screen->textNameField()->getText()), u"Site list");
+    EXPECT_EQ(std::u16string(screen->htmlNameField()->getText()), u"Site page");
+    EXPECT_FALSE(screen->textToggle()->isEnabled());
+    EXPECT_FALSE(screen->textNameField()->isEnabled());
+
+    // Signed out, "Resume" opens the account settings and sends nothing.
+    press(2);
+    EXPECT_EQ(accountSettingsShown_, 1);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 0);
+    EXPECT_EQ(screen->state(), static_cast<std::uint32_t>(DropboxExportController::kUnfinished));
+
+    // Signed in there, the same button resumes the upload into the same folder.
+    accounts_.setState(kAccountSignedIn);
+    press(2);
+    ASSERT_TRUE(waitForMessage(text(kExportTextFinished))) << exportUtf8(messageTitle());
+    settle();
+    EXPECT_EQ(accountSettingsShown_, 1);
+    EXPECT_EQ(sim_->fileContent(std::string(kRemoteFolder) + "Site list.txt"), "cameras");
+    EXPECT_FALSE(fs::exists(project_->info_.projectDirectoryPathAbs + "/.tmp/export.sync"));
+    EXPECT_FALSE(frame_->getBarButton(2)->isEnabled()) << "without the HTML report there is nothing to open";
+}
+
+// Signed out, "Export" opens the account settings instead of writing anything.
+TEST_F(DropboxExportScreen, SignedOutTheExportOpensTheAccountSettingsAndWritesNothing) {
+    accounts_.setState(kAccountSignedOut);
+    DropboxExportController* screen = openDropboxExport();
+    ASSERT_NE(screen, nullptr);
+    press(2);
+    EXPECT_EQ(accountSettingsShown_, 1);
+    EXPECT_EQ(screen->state(), 0u);
+    EXPECT_TRUE(fs::is_empty(project_->info_.projectDirectoryPathAbs + "/.tmp/export/"))
+        << "no report job ran";
 }
 
 struct ExportGoldenCase {
@@ -480,7 +570,43 @@ TEST_P(ExportScreenGoldens, TheLocalReportSettings) {
     expectViewGolden(*host_, {800, 800}, 1, (std::string("export_local_") + GetParam().suffix).c_str());
 }
 
+TEST_P(ExportScreenGoldens, TheFinishedProjectExport) {
+    nextPath_ = out_.path() + "/Depot a-b-c.kelvx";
+    press(2);
+    ExportProjectController* screen = root_->projectExport();
+    ASSERT_NE(screen, nullptr);
+    screen->viewDidAppear();
+    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    // The temporary folder and the project's creation time differ on every run.
+    screen->pathLabel()->setText(u"/home/installer/Documents/Depot a-b-c.kelvx");
+    screen->creationTimeField()->setText(u"05/01/2024 10:20:30", false);
+    settle();
+    expectViewGolden(*host_, {800, 800}, 1, (std::string("export_project_") + GetParam().suffix).c_str());
+}
+
+TEST_P(ExportScreenGoldens, TheDestinationChoice) {
+    root_->picker()->onSelectionChanged(2);
+    press(2);
+    expectViewGolden(*host_, {800, 800}, 1, (std::string("export_destination_") + GetParam().suffix).c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ExportScreenGoldens,
+                         ::testing::Values(ExportGoldenCase{"en-US", "en"}, ExportGoldenCase{"xx-XX", "xx"}));
+
+class DropboxUnfinishedGoldens : public DropboxUnfinishedExport,
+                                 public ::testing::WithParamInterface<ExportGoldenCase> {
+protected:
+    const char* language() const override { return GetParam().language; }
+};
+
+TEST_P(DropboxUnfinishedGoldens, TheOfferToResume) {
+    ASSERT_NE(openDropboxExport(), nullptr);
+    settle();
+    expectViewGolden(*host_, {800, 800}, 1,
+                     (std::string("export_dropbox_unfinished_") + GetParam().suffix).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DropboxUnfinishedGoldens,
                          ::testing::Values(ExportGoldenCase{"en-US", "en"}, ExportGoldenCase{"xx-XX", "xx"}));
 
 } // namespace

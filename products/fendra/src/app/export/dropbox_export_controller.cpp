@@ -28,7 +28,6 @@ constexpr int kDropboxExportTextShowErrors = 830;
 constexpr int kDropboxExportTextOpenReport = 1022;
 constexpr int kDropboxExportTextQuit = 1023;
 constexpr int kDropboxExportTextQuitMessage = 1024;
-constexpr int kDropboxExportTextNotSignedIn = 396;
 
 // Codes that concern the whole account rather than one project.
 bool dropboxExportAccountWide(std::int32_t code) {
@@ -145,8 +144,7 @@ void DropboxExportController::updateState() {
             baseDialog_, exportText(kDropboxExportTextResume),
             [this] {
                 if ((state_ & kLinked) == 0) {
-                    exportShowMessage(baseDialog_, exportText(kDropboxExportTextNotSignedIn), nullptr,
-                                      kExportMessageError);
+                    openAccountSettings();
                 } else if (!resumeExport()) {
                     exportShowMessage(baseDialog_,
                                       exportFormat(kExportTextFailed, kLocalExportFileFailed).c_str(),
@@ -206,9 +204,8 @@ void DropboxExportController::showStateMessage() {
 
 void DropboxExportController::startExport() {
     if ((state_ & kLinked) == 0) {
-        // Signing in happens in the Dropbox settings of the project browser.
-        exportShowMessage(baseDialog_, exportText(kDropboxExportTextNotSignedIn), nullptr,
-                          kExportMessageError);
+        // The user signs in there and presses the action button again.
+        openAccountSettings();
         return;
     }
     if (context_.project == nullptr) {
@@ -238,6 +235,12 @@ void DropboxExportController::startExport() {
         return;
     }
     run();
+}
+
+void DropboxExportController::openAccountSettings() {
+    if (context_.openAccountSettings) {
+        context_.openAccountSettings();
+    }
 }
 
 void DropboxExportController::onReportJobFinished(std::int32_t result) {

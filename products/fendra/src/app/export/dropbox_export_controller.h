@@ -52,6 +52,7 @@ private:
     void handleUpload(const CloudExportEvent& event);
     void addUploadError(const CloudErrorEntry& entry);
     void startExport() override;
+    void openAccountSettings();
     void updateState();
     void showStateMessage();
     void cancelUpload();

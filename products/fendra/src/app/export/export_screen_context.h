@@ -40,6 +40,8 @@ struct ExportScreenContext {
     DropboxAccountManager* accounts = nullptr;
     CloudExportManager* uploads = nullptr;
     CloudErrorManager* cloudErrors = nullptr;
+    // Opens the Dropbox account settings, where the user signs in; empty does nothing.
+    std::function<void()> openAccountSettings;
     // The chosen path (UTF-8), or empty when the chooser was cancelled or failed.
     using PathChosen = std::function<void(const std::string& path)>;
     std::function<void(const app::FilePickerRequest& request, PathChosen chosen)> choosePath;

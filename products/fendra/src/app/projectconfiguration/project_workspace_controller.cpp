@@ -1163,8 +1163,9 @@ void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<Modal
 }
 
 void ProjectWorkspaceController::showExport() {
-    auto root =
-        std::make_shared<ExportRootController>(makeExportScreenContext(model_->getProject(), services_.io));
+    ExportScreenContext context = makeExportScreenContext(model_->getProject(), services_.io);
+    context.openAccountSettings = cloudContext.openAccountSettings;
+    auto root = std::make_shared<ExportRootController>(std::move(context));
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
     exportDialog_ = dialog;
     presentClosableDialog(dialog, {800, 800}, exportPopover_);
