@@ -4,18 +4,14 @@
 // selected" in its configuration pane, the preview tab opens the "Camera status" panel, the header's menu
 // opens the Dropbox settings and the camera defaults, and the back button closes the project again.
 
-#include "dropboxsim/dropbox_sim.h"
-#include "support/dropbox_fixture.h"
+#include "support/kelvara_dropbox.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,41 +33,6 @@ std::vector<float> workspaceFrame(const std::string& answer) {
         values.push_back(v);
     }
     return values;
-}
-
-// The fake Dropbox service on loopback, certified by a test authority.
-struct WorkspaceDropbox {
-    WorkspaceDropbox() : identity(testing_support::makeDropboxTestIdentity()) {
-        dropboxsim::SimOptions options;
-        options.certificate = identity.leaf.get();
-        options.key = identity.leaf.key.get();
-        sim = std::make_unique<dropboxsim::DropboxSim>(options);
-        sim->start();
-    }
-    ~WorkspaceDropbox() { sim->stop(); }
-    std::string endpoints() const {
-        std::string text;
-        for (const dropboxsim::SimRequest& request : sim->requests()) {
-            text += request.endpoint + " ";
-        }
-        return text;
-    }
-    bool requested(const std::string& part) const {
-        for (const dropboxsim::SimRequest& request : sim->requests()) {
-            if (request.endpoint.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    testing_support::DropboxTestIdentity identity;
-    std::unique_ptr<dropboxsim::DropboxSim> sim;
-};
-
-std::string workspaceReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class ProjectWorkspaceProgramTest : public ::testing::Test {
@@ -181,55 +142,20 @@ TEST_F(ProjectWorkspaceProgramTest, ANewProjectOpensIntoTheWorkspaceWithItsSetti
 // sign-in page the program opens; the test approves it as the browser would, and the redirect comes back
 // through a second start. Then the project's Dropbox settings switch its sync on and off again.
 TEST_F(ProjectWorkspaceProgramTest, ASignedInProjectGoesToDropboxAndBackFromItsCloudSettings) {
-    WorkspaceDropbox dropbox;
-    const std::string settings = home.root + "/config/kelvara";
-    std::filesystem::create_directories(settings + "/certificates");
-    testing_support::writePemFile(settings + "/certificates/Kelvara.authorities.pem",
-                                  {&dropbox.identity.authority});
-    std::ofstream(settings + "/services.conf")
-        << "dropbox-api-url = " << dropbox.sim->apiURL() << "\n"
-        << "dropbox-content-url = " << dropbox.sim->contentURL() << "\n"
-        << "dropbox-notify-url = " << dropbox.sim->notifyURL() << "\n"
-        << "dropbox-web-url = " << dropbox.sim->webURL() << "\n";
-    const std::string bin = home.root + "/bin";
-    const std::string opened = home.root + "/opened.txt";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".part'\nmv '"
-                                     << opened << ".part' '" << opened << "'\n";
-    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    const std::vector<std::string> variables{"PATH=" + bin + ":" +
-                                             (path != nullptr ? path : "/usr/bin:/bin")};
-
-    KelvaraProcess program(home, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM, variables);
+    testing_support::KelvaraDropbox dropbox;
+    const testing_support::KelvaraDropboxHome dropboxHome =
+        testing_support::prepareKelvaraDropboxHome(home.root, dropbox);
+    KelvaraProcess program(home, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM, dropboxHome.variables);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
     const auto tapUntilFound = [&program](const std::string& query, const std::string& then) {
         return program.tapUntilFound(query, then, kWorkspaceTimeoutMs);
     };
-    ASSERT_TRUE(tapUntilFound("Continue", "prjbrw48-4#UIIconButton"));
-    ASSERT_TRUE(tapUntilFound("prjbrw48-4#UIIconButton", "dbxset0-5#UIButton"));
-    // A tap while the dialog still slides in is not taken: tapped until the page is opened.
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            (void)program.command("tap dbxset0-5#UIButton");
-            return testing_support::kelvaraWaitUntil([&] { return std::filesystem::exists(opened); }, 2000);
-        },
-        kWorkspaceTimeoutMs))
-        << "the sign-in page was not opened";
-    const std::string page = workspaceReadFile(opened);
-    EXPECT_EQ(page.rfind(dropbox.sim->webURL(), 0), 0u) << page;
-    const std::string redirect = dropbox.sim->approve(page);
-    ASSERT_FALSE(redirect.empty()) << page;
-    KelvaraProcess second(home, {redirect}, false, KV_KELVARA_PROGRAM, variables);
-    EXPECT_EQ(second.waitExit(kWorkspaceTimeoutMs), 0);
     const auto shown = [&program](const std::string& query) {
         return program.command("find " + query).rfind("ok", 0) == 0;
     };
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return shown("Disconnect"); }, kWorkspaceTimeoutMs))
-        << "not signed in";
-    EXPECT_TRUE(dropbox.requested("oauth2/token"));
-    ASSERT_TRUE(program.tapUntilGone("Done", kWorkspaceTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(
+        testing_support::signInKelvaraToDropbox(program, home, dropbox, dropboxHome, kWorkspaceTimeoutMs));
 
     ASSERT_NO_FATAL_FAILURE(createProject(program, "Quay North"));
     ASSERT_TRUE(tapUntilFound("Next", "Done"));

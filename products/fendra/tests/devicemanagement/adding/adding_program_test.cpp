@@ -3,10 +3,11 @@
 // the address step in its place, and a simulated camera at the typed address comes into the project's
 // list, where its certificate is accepted and its MAC address becomes its identity; a camera answering
 // the program's network scan is picked there and listed; a tab-separated file chosen in the desktop's
-// file chooser (a mock portal on a bus of the test's own) brings its cameras in; "Scan QR code" opens the
-// webcam scan.
+// file chooser (a mock portal on a bus of the test's own) brings its cameras in, and so does one chosen in
+// the program's list of the files of a (fake) Dropbox signed in to; "Scan QR code" opens the webcam scan.
 
 #include "camsim/camera.h"
+#include "support/kelvara_dropbox.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/kelvara_screens.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +147,71 @@ TEST_F(AddingProgramTest, CamerasOfAChosenTabSeparatedFileComeIntoTheProject) {
     std::string call;
     ASSERT_TRUE(std::getline(calls, call));
     EXPECT_NE(call.find("OpenFile"), std::string::npos) << call;
+}
+
+TEST_F(AddingProgramTest, CamerasOfAFileChosenInDropboxComeIntoTheProjectsList) {
+    // The fake Dropbox holds the camera list beside a file that is not one.
+    testing_support::KelvaraDropbox dropbox;
+    dropbox.sim->putFile("/Sites/North/Quay cameras.txt", "\xEF\xBB\xBF[name]\t[mac]\r\n"
+                                                          "Pier Gate\t00:11:22:33:44:21\r\n"
+                                                          "Crane Hall\t00:11:22:33:44:22\r\n");
+    dropbox.sim->putFile("/Sites/North/quay plan.pdf", "%PDF");
+    const testing_support::KelvaraDropboxHome dropboxHome =
+        testing_support::prepareKelvaraDropboxHome(home.root, dropbox);
+    KelvaraProcess program(home, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM, dropboxHome.variables);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(testing_support::signInKelvaraToDropbox(program, home, dropbox, dropboxHome,
+                                                                    kAddingProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(createProject(program));
+    ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Import from file"));
+    ASSERT_TRUE(tapUntilFound(program, "Import from file", "Select the file location:"));
+
+    // Dropbox as the source (its tile keeps its selection however often it is tapped), then "Next": the
+    // program lists the text files of the whole Dropbox.
+    const std::string chooser = "csvfil0-4#UIView";
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            (void)program.waitForAnswer("settled", "ok yes", kAddingProgramTimeoutMs);
+            (void)program.command("tap dstpick-4#ExtendedToggleButton");
+            return program.tapOnceUntil(
+                "Next", [&] { return program.command("find " + chooser).rfind("ok", 0) == 0; }, 3000, 3000);
+        },
+        kAddingProgramTimeoutMs))
+        << program.command("enabled Next");
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program.command("find Quay cameras.txt").rfind("ok", 0) == 0; },
+        kAddingProgramTimeoutMs))
+        << dropbox.endpoints();
+    EXPECT_TRUE(dropbox.requested("files/search"));
+    EXPECT_EQ(program.command("find quay plan.pdf"), "error absent") << "only the text files";
+
+    // The file tapped is downloaded and read: its cameras are offered for import. A download takes a
+    // while: the row is tapped again only when nothing came of a tap for long.
+    ASSERT_TRUE(program.tapOnceUntil(
+        "Quay cameras.txt", [&] { return program.command("enabled Import") == "ok yes"; }, 20000,
+        kAddingProgramTimeoutMs))
+        << dropbox.endpoints();
+    EXPECT_TRUE(dropbox.requested("files/download"));
+    // "Import" closes the workflow; the cameras of the file are in the project's list.
+    ASSERT_TRUE(program.tapOnceUntil(
+        "Import",
+        [&] {
+            return program.command("find Import") == "error absent" &&
+                   program.command("find " + chooser) == "error absent";
+        },
+        5000, kAddingProgramTimeoutMs));
+    const std::vector<float> list = testing_support::kelvaraFrameOf(program, "projwo0-1#UIView");
+    ASSERT_EQ(list.size(), 4u);
+    for (const std::string& name : std::vector<std::string>{"Pier Gate", "Crane Hall"}) {
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] { return program.command("find " + name).rfind("ok", 0) == 0; }, kAddingProgramTimeoutMs))
+            << name;
+        const std::vector<float> row = testing_support::kelvaraFrameOf(program, name);
+        ASSERT_EQ(row.size(), 4u) << name;
+        EXPECT_GE(row[0], list[0]) << name;
+        EXPECT_LE(row[0] + row[2], list[0] + list[2]) << name;
+    }
 }
 
 TEST_F(AddingProgramTest, TheMenuOpensTheQrScanWhichNamesWhatItFoundAndCloses) {
