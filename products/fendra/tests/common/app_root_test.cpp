@@ -7,6 +7,8 @@
 #include "cloud/dropbox_settings_dialog.h"
 #include "common/app_root.h"
 #include "dropboxsim/dropbox_sim.h"
+#include "io/io_manager.h"
+#include "io/io_manager_linux.h"
 #include "platform/application.h"
 #include "platform/autoupdater_dialog.h"
 #include "platform/caption_container.h"
