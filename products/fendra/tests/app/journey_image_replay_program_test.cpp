@@ -11,6 +11,7 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
+#include "video/ibrel.h"
 
 #include <gtest/gtest.h>
 
@@ -100,12 +101,33 @@ protected:
 };
 
 // A pan-tilt-zoom camera's image settings, opened from its overview once its certificate is accepted: the
-// alignment tab offers the head's pre-positions.
+// alignment tab offers the head's pre-positions, and a tap on its video turns the head to the tapped point
+// from where the newest picture says it looks.
 TEST_F(JourneyImageReplayProgramTest, APtzCamerasAlignmentTabOffersItsPrePositions) {
     camsim::CameraOptions options = testing_support::cameraOptions(85);
     options.ptz = true;
+    // Its pictures say where the head looks and through which lens.
+    options.ptzFrameMetadata = true;
     ASSERT_NO_FATAL_FAILURE(openImageSettings(options));
     EXPECT_TRUE(tapUntilFound("Alignment", "PTZ pre-positions"));
+    // A tap on the video turns the head to the tapped point: an absolute position reaches the camera.
+    const auto turned = [&] {
+        for (const camsim::WriteRecord& write : camera->writes()) {
+            const std::vector<std::uint8_t>& p = write.payload;
+            if (write.code == video::kIbrelRequestCode && p.size() >= 6 && p[0] == 0x80 && p[3] == 0x01 &&
+                p[4] == 0xD0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            (void)program->command(std::string("tap ") + kImageJourneyVideo);
+            return testing_support::kelvaraWaitUntil(turned, 5000);
+        },
+        kImageJourneyTimeoutMs))
+        << "the tap turned the head";
     closeWithScreenshot("journey2_ptz");
 }
 
