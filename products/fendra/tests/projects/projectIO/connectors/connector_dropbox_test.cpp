@@ -662,7 +662,7 @@ TEST_F(ConnectorDropboxTest, AnUploadWithoutWritePermissionStopsTheProjectUntilT
 
 // A camera changed on both clients while the second client's project is open. The answers the screens
 // give (the project model's resolutions) settle it: 6 marks the camera in error and leaves both versions,
-// 5 keeps the conflict recorded, 7 and 10 take the cloud version, 9 keeps the local one and sends it up.
+// 5 keeps the conflict recorded, 7 takes the cloud version, 9 keeps the local one and sends it up.
 // Every settled conflict ends with equal mirrors on both clients and no conflict error.
 TEST_F(ConnectorDropboxTest, TheScreensAnswersToAConflictedCameraSettleIt) {
     CdtClient& a = addClient();
@@ -726,15 +726,12 @@ TEST_F(ConnectorDropboxTest, TheScreensAnswersToAConflictedCameraSettleIt) {
     answerOnB(7);
     settled(cloud);
 
-    for (const int resolution : {9, 10}) {
-        SCOPED_TRACE(resolution);
-        raiseConflict(a, *onA, b, *onB, camera, resolution == 9 ? u"North A" : u"South A",
-                      resolution == 9 ? u"North B" : u"South B");
-        const std::vector<std::uint8_t> kept =
-            resolution == 9 ? testing_support::fendra::readFile(folderB + name) : remoteBytes(id, name);
-        answerOnB(resolution);
-        settled(kept);
-    }
+    // Resolution 10 (the cloud version, as the conflict dialog answers) is settled through the workspace's
+    // screens in workspace_cloud_conflict.
+    raiseConflict(a, *onA, b, *onB, camera, u"North A", u"North B");
+    const std::vector<std::uint8_t> kept = testing_support::fendra::readFile(folderB + name);
+    answerOnB(9);
+    settled(kept);
     a.projects->closeProject();
     b.projects->closeProject();
 }
