@@ -586,6 +586,14 @@ void DropboxSim::start() {
             std::unique_lock<std::mutex> lock(s.mutex);
             s.requests.push_back({endpoint, body, request.get_header_value("Authorization"),
                                   request.get_header_value("Dropbox-API-Arg")});
+            if (fault.has_value() && fault->delayMs > 0) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+                lock.lock();
+                if (fault->status == 0 && fault->longpollBackoff < 0) {
+                    fault.reset();
+                }
+            }
             SimAnswer answer;
             std::string raw;
             if (fault.has_value() && fault->longpollBackoff < 0) {

@@ -8,8 +8,10 @@
 #include "cloud/cloud_error_view_controller.h"
 #include "cloud/cloud_file_conflict_dialog.h"
 #include "cloud/cloud_project_settings_dialog.h"
+#include "common/app_root.h"
 #include "common/device_parameters.h"
 #include "common/modalworkflowbasedialog.h"
+#include "common/user_settings.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
@@ -28,6 +30,7 @@
 #include "support/workspace_support.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/event.h"
 #include "ui/help_annotation.h"
 #include "ui/interaction_hint_view.h"
@@ -729,6 +732,61 @@ TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPo
     EXPECT_EQ(screens->made.back(), "qr0");
     screens->scanDone({});
     settle();
+}
+
+// A disconnect that did not complete tells the user how to leave the network, naming a camera's access
+// point or another network; once "Do not show again" is ticked on "Close", the alert stays away, also for
+// the next workspace, since the decision is kept in the user settings file.
+TEST_F(ProjectWorkspaceTest, TheDisconnectFailedAlertStaysAwayOnceTheUserAskedSo) {
+    // The program's user settings, given back to the application root whatever the outcome.
+    struct SettingsInRoot {
+        explicit SettingsInRoot(std::unique_ptr<UserSettings> settings) {
+            getAppRoot().userSettings = std::move(settings);
+        }
+        ~SettingsInRoot() { getAppRoot().userSettings.reset(); }
+        SettingsInRoot(const SettingsInRoot&) = delete;
+        SettingsInRoot& operator=(const SettingsInRoot&) = delete;
+    };
+    const std::string file = world.storage.appData() + UserSettings::kFileName;
+    const SettingsInRoot settings(std::make_unique<UserSettings>(file, world.services.io));
+    open();
+    resize(1100);
+    auto wlan = std::make_shared<FakeCameraWlan>();
+    workspace->setCameraWlan(wlan);
+    const auto closeAlert = [&](bool tick) {
+        ui::UICheckbox* box = testing_support::fendra::findView<ui::UICheckbox>(
+            *manager->getModalLayer(), testing_support::fendra::HiddenViews::Searched,
+            [](ui::UICheckbox& candidate) { return !candidate.isHidden(); });
+        ASSERT_NE(box, nullptr) << "the alert offers \"Do not show again\"";
+        box->setChecked(tick, true);
+        ui::UIButton* close = findButton(*manager->getModalLayer(), u"Close");
+        ASSERT_NE(close, nullptr);
+        close->onClicked(close, ui::UIEvent{});
+        settle();
+    };
+    for (const bool onCamera : {true, false}) {
+        wlan->onCamera = onCamera;
+        workspace->showWlanDisconnectFailedAlert();
+        settle();
+        EXPECT_NE(findShownLabel(*manager->getModalLayer(), onCamera ? u"Disconnecting WLAN camera failed"
+                                                                     : u"Disconnecting WLAN network failed"),
+                  nullptr);
+        closeAlert(false);
+        EXPECT_EQ(findButton(*manager->getModalLayer(), u"Close"), nullptr);
+    }
+    workspace->showWlanDisconnectFailedAlert();
+    settle();
+    closeAlert(true);
+    workspace->showWlanDisconnectFailedAlert();
+    settle();
+    EXPECT_EQ(findButton(*manager->getModalLayer(), u"Close"), nullptr) << "asked not to be shown again";
+
+    UserSettings reread(file, world.services.io);
+    ASSERT_TRUE(reread.load());
+    sys::uuid_t key{};
+    sys::parseUUID(&key, ProjectWorkspaceController::kDisconnectFailedKey);
+    EXPECT_TRUE(reread.getDictionary().find(key).found);
+    testing_support::fendra::unloadWorkspace(workspace, *root);
 }
 
 TEST_P(ProjectWorkspaceTest, NarrowAndVeryWideGoldens) {

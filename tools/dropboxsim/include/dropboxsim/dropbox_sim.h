@@ -42,6 +42,9 @@ struct SimFault {
     bool dropConnection = false;
     // Answers the longpoll with this backoff (seconds) instead of waiting.
     std::int32_t longpollBackoff = -1;
+    // Holds the request this long once it has been read, then answers it as usual (with status 0) or
+    // with the fault's answer: a slow transfer, which a client may not live to see the end of.
+    std::int32_t delayMs = 0;
 };
 
 struct SimRequest {

@@ -809,7 +809,7 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
         break;
     }
     case 5:
-        showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{});
+        showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{}, completion);
         break;
     case 7:
         if (entry != nullptr) {
@@ -1119,12 +1119,30 @@ bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()>
 }
 
 void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
+    if (!hintKeys_) {
+        if (UserSettings* settings = getAppRoot().userSettings.get()) {
+            hintKeys_ = std::make_unique<UserSettingsKeys>(*settings);
+        }
+    }
+    sys::uuid_t key{};
+    sys::parseUUID(&key, kDisconnectFailedKey);
+    if (hintKeys_ && hintKeys_->hasKey(key)) {
+        return;
+    }
     const bool camera = cameraWlan_ && cameraWlan_->isCameraConnection();
     auto alert = std::make_shared<ui::UIAlertDialog>(
         wsText(camera ? kWsTextCameraDisconnectFailed : kWsTextNetworkDisconnectFailed),
         wsText(camera ? kWsTextCameraDisconnectHelp : kWsTextNetworkDisconnectHelp), ui::UIDialog::kButtonOk,
-        ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+        ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextClose));
+    // The keys outlive the alert only while the workspace does.
+    std::weak_ptr<bool> alive = alive_;
+    model::IUserSettings* keys = hintKeys_.get();
+    alert->decisionHandler = [alive, keys, key](ui::UIDialog*, int button) {
+        if (button == ui::UIDialog::DDB_OK && keys != nullptr && wsAlive(alive)) {
+            keys->storeKey(key);
+        }
+    };
     alert->show(false);
 }
 
@@ -1444,7 +1462,10 @@ std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showClou
     return dialog;
 }
 
-std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device) {
+// The completion is the caller's: a camera conflict picked in the list hands it 0 (the model then opens the
+// conflict dialog).
+std::shared_ptr<CloudErrorDialog>
+ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device, model::AnswerCompletion completion) {
     if (cloudErrors_ == nullptr) {
         return nullptr;
     }
@@ -1458,9 +1479,11 @@ std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::showCloudErrors(co
     auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
     dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
     std::weak_ptr<bool> alive = alive_;
-    dialog->onAction = [this, alive, project](std::int32_t index) {
+    // Held apart: the dialog's handler has room for little more than the workspace and the project.
+    auto answer = std::make_shared<model::AnswerCompletion>(std::move(completion));
+    dialog->onAction = [this, alive, project, answer](std::int32_t index) {
         if (wsAlive(alive)) {
-            resolveCloudError(project, index, nullptr);
+            resolveCloudError(project, index, *answer);
         }
     };
     errorDialog_ = dialog;

@@ -111,8 +111,10 @@ public:
     void
     importDeviceList(std::function<void(int32_t added, int32_t skipped, int32_t failed)> completion) override;
     bool checkCameraWlanConnection(std::function<void()> pending, std::function<void()> cancelled) override;
-    // A disconnect that did not complete: tells the user to leave the network in the system settings.
+    // A disconnect that did not complete: tells the user to leave the network in the system settings,
+    // unless the user asked not to be told again.
     void showWlanDisconnectFailedAlert();
+    static constexpr char kDisconnectFailedKey[] = "319859EB-EBB7-4E05-B8ED-3B65EFA409CB";
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                   std::function<void()> confirm) override;
     void askToApplyDefaults(std::function<void()> onOk) override;
@@ -142,7 +144,8 @@ public:
     std::shared_ptr<CloudProjectSettingsDialog> showCloudStatus();
     // Lists the cloud errors of the project and of `device` (zero: of every camera) in a dialog whose
     // buttons act through resolveCloudError; null without an error list.
-    std::shared_ptr<CloudErrorDialog> showCloudErrors(const sys::uuid_t& device);
+    std::shared_ptr<CloudErrorDialog> showCloudErrors(const sys::uuid_t& device,
+                                                      model::AnswerCompletion completion = nullptr);
     // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
     void leaveProjectWithProjectError();
 
@@ -286,6 +289,7 @@ private:
     std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
     devicemanagement::PoeDeviceManager* tools_ = nullptr;
     std::unique_ptr<UserSettingsKeys> toolKeys_;
+    std::unique_ptr<UserSettingsKeys> hintKeys_;
     std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> addMenuPopover_;

@@ -5,15 +5,12 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
-#include "common/app_root.h"
-#include "net/connectivity_manager.h"
-#include "platform/application_common.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
-#include "sys/keychain.h"
 
 #include "support/dropbox_fixture.h"
+#include "support/dropbox_store_client.h"
 #include "support/project_test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,52 +30,7 @@ using testing_support::fendra::StorageEnvironment;
 
 constexpr char kCdtRemoteRoot[] = "/VarnethKelvara/ProjectData/";
 
-// The network state as the system reports it; the test switches it.
-class CdtConnectivity final : public net::ConnectivityManager {
-public:
-    net::ConnectivityStatus status() override { return status_; }
-    bool subscribe(net::ConnectivitySubscriber callback, void* context) override {
-        subscribers_.push_back({callback, context});
-        return true;
-    }
-    void unsubscribe(net::ConnectivitySubscriber callback, void* context) override {
-        std::erase_if(subscribers_, [&](const Subscriber& s) {
-            return s.context == context && (callback == nullptr || s.callback == callback);
-        });
-    }
-    void report(net::ConnectivityStatus status) {
-        status_ = status;
-        const net::ConnectivityEvent event{net::kConnectivityEventStatusChanged, status};
-        for (const Subscriber& s : std::vector<Subscriber>(subscribers_)) {
-            s.callback(s.context, &event);
-        }
-    }
-
-private:
-    struct Subscriber {
-        net::ConnectivitySubscriber callback;
-        void* context;
-    };
-    net::ConnectivityStatus status_ = net::kConnectivityInternet;
-    std::vector<Subscriber> subscribers_;
-};
-
-// One program instance.
-struct CdtClient {
-    StorageEnvironment env;
-    sys::Keychain* keychain = nullptr;
-    DropboxManager* dropbox = nullptr;
-    DropboxAccountManager* account = nullptr;
-    CloudErrorManager* errors = nullptr;
-    CdtConnectivity connectivity;
-    std::unique_ptr<ProjectsManagerImpl> projects;
-
-    ConnectorDropbox& store() {
-        return static_cast<ConnectorDropbox&>(*projects->findConnectorOfStorageType(project::PST_Dropbox));
-    }
-    const project::ProjectInfo* find(const sys::uuid_t& id) const { return projects->findProject(id); }
-    std::string root() const { return env.appData() + "projects/dropbox/"; }
-};
+using CdtClient = testing_support::fendra::DropboxStoreClient;
 
 class ConnectorDropboxTest : public testing_support::DropboxFixture {
 protected:
@@ -95,15 +47,9 @@ protected:
     CdtClient& addClient(bool signedIn = true, const std::function<void(CdtClient&)>& beforeStart = {}) {
         clients_.push_back(std::make_unique<CdtClient>());
         CdtClient& client = *clients_.back();
-        const std::string file = client.env.appData() + "user.keychain";
-        fs::create_directories(client.env.appData());
-        client.keychain = sys::createKeychain(nullptr, std::u16string(file.begin(), file.end()).c_str());
-        if (signedIn) {
-            DropboxUserAccountInfo issued;
-            issued.accessToken = sim_->issueAccessToken();
-            issued.refreshToken = "rt." + std::to_string(clients_.size());
-            EXPECT_TRUE(storeDropboxTokens(client.keychain, issued));
-        }
+        testing_support::fendra::openStoreKeychain(client,
+                                                   signedIn ? sim_->issueAccessToken() : std::string(),
+                                                   "rt." + std::to_string(clients_.size()));
         if (beforeStart) {
             beforeStart(client);
         }
@@ -112,75 +58,13 @@ protected:
     }
 
     void start(CdtClient& client) {
-        DropboxManagerSettings jobs;
-        jobs.apiBaseURL = sim_->apiURL();
-        jobs.contentBaseURL = sim_->contentURL();
-        jobs.notifyBaseURL = sim_->notifyURL();
-        jobs.mainQueue = mainQueue_;
-        client.dropbox = createDropboxManager(nullptr, timedQueue_, jobs);
-        DropboxAccountManagerSettings accountSettings;
-        accountSettings.apiBaseURL = sim_->apiURL();
-        accountSettings.webBaseURL = sim_->webURL();
-        accountSettings.mainQueue = mainQueue_;
-        client.account =
-            createDropboxAccountManager(nullptr, "varnethcommissioning", nullptr, nullptr, accountSettings);
-        client.errors = createCloudErrorManager(nullptr);
-        DropboxUserAccountInfo stored;
-        if (readDropboxTokens(client.keychain, stored.accessToken, stored.refreshToken)) {
-            stored.displayName = u"Test User";
-            stored.email = u"test@example.com";
-            client.account->restoreAccount(stored);
-            client.dropbox->setAccessToken(stored.accessToken.c_str());
-        }
-        // The store factory takes the cloud services from the application root, as at the program's start.
-        AppRoot& root = getAppRoot();
-        app::ApplicationServices system;
-        system.connectivity = &client.connectivity;
-        root.applicationServices = &system;
-        root.dropboxManager = client.dropbox;
-        root.dropboxAccountManager = client.account;
-        root.cloudErrorManager = client.errors;
-        AppServices services = client.env.services();
-        services.mainQueue = mainQueue_;
-        client.projects = std::make_unique<ProjectsManagerImpl>(services);
-        setProjectsManager(client.projects.get());
-        (void)client.projects->initialize();
-        setProjectsManager(nullptr);
-        root.dropboxManager = nullptr;
-        root.dropboxAccountManager = nullptr;
-        root.cloudErrorManager = nullptr;
-        root.applicationServices = nullptr;
+        testing_support::fendra::startStoreClient(client, *sim_, mainQueue_, timedQueue_);
     }
 
-    // The program ends in the root's order: projects (and with them the sync), then the cloud services.
-    void stop(CdtClient& client) {
-        client.projects.reset();
-        destroyDropboxAccountManager(client.account);
-        destroyDropboxManager(client.dropbox);
-        destroyCloudErrorManager(client.errors);
-        sys::destroyKeychain(client.keychain);
-        client.account = nullptr;
-        client.dropbox = nullptr;
-        client.errors = nullptr;
-        client.keychain = nullptr;
-    }
+    void stop(CdtClient& client) { testing_support::fendra::stopStoreClient(client); }
 
-    // A project of two cameras saved locally, then switched to Dropbox as the cloud settings do.
     std::unique_ptr<project::Project> newDropboxProject(CdtClient& client, const char16_t* label) {
-        setProjectsManager(client.projects.get());
-        auto created = client.projects->createProject(0);
-        project::copyText(created->password, "secret");
-        project::copyText(created->info_.label, label);
-        created->keyFileOutdated = 1;
-        for (int i = 0; i < 2; ++i) {
-            created->devices.push_back(testing_support::fendra::makeDevice(*created, i));
-        }
-        EXPECT_TRUE(client.projects->saveProject(*created, 0));
-        EXPECT_TRUE(created->saveAllDevices());
-        created->info_.storageType = project::PST_Dropbox;
-        EXPECT_TRUE(client.projects->saveProject(*created, 0));
-        setProjectsManager(nullptr);
-        return created;
+        return testing_support::fendra::newDropboxProject(client, label);
     }
 
     bool remoteHas(const sys::uuid_t& project, const std::string& name) {
@@ -245,6 +129,133 @@ protected:
         ASSERT_TRUE(
             pumpUntil([&] { return b.find(id)->syncStatus == CSS_NotSynced; }, std::chrono::seconds(120)));
         EXPECT_TRUE(fs::exists(b.root() + folderName + camera));
+    }
+
+    // The pending remote action of a camera in an open project, as the store reported it; null until then.
+    static const project::RemoteFileActionDesc* pendingAction(const project::Project& opened,
+                                                              const sys::uuid_t& camera, int action) {
+        for (const project::RemoteFileActionDesc& desc : opened.remoteFileActions) {
+            if (desc.device.id == camera && static_cast<int>(desc.action) == action) {
+                return &desc;
+            }
+        }
+        return nullptr;
+    }
+
+    // Answers a pending action as the project model does: with the project's id in the first place.
+    static void answer(const project::RemoteFileActionDesc& desc, int resolution) {
+        const project::RemoteFileActionDesc copy = desc;
+        copy.resolve(copy.device.projectId, copy.device, static_cast<project::EFileRemoteAction>(resolution));
+    }
+
+    // The camera of that id in an open project (each project read from disk may order its cameras
+    // differently).
+    static project::Device& cameraIn(project::Project& opened, const sys::uuid_t& camera) {
+        for (project::Device& device : opened.devices) {
+            if (device.id == camera) {
+                return device;
+            }
+        }
+        ADD_FAILURE() << "no such camera";
+        return opened.devices.front();
+    }
+
+    static void renameCamera(CdtClient& client, project::Project& opened, const sys::uuid_t& camera,
+                             const char16_t* name) {
+        setProjectsManager(client.projects.get());
+        project::Device& device = cameraIn(opened, camera);
+        project::copyText(device.name, name);
+        EXPECT_TRUE(opened.saveDevice(device, 1));
+        setProjectsManager(nullptr);
+    }
+
+    std::vector<std::uint8_t> remoteBytes(const sys::uuid_t& project, const std::string& name) {
+        const std::string content =
+            sim_->fileContent(kCdtRemoteRoot + project::uuidText(project) + ".project/" + name);
+        return {content.begin(), content.end()};
+    }
+
+    // The first camera of the project changed on both clients: a's change is in Dropbox before b's, which
+    // was written while b's synchronisation was paused and so is based on the older revision. Dropbox
+    // refuses b's upload, and b's open project is asked about the camera with both versions at hand.
+    void raiseConflict(CdtClient& a, project::Project& onA, CdtClient& b, project::Project& onB,
+                       const sys::uuid_t& camera, const char16_t* nameOnA, const char16_t* nameOnB) {
+        const sys::uuid_t id = onA.info_.id;
+        const std::string name = project::uuidText(camera) + ".devdata";
+        onB.remoteFileActions.clear();
+        b.store().pauseSync();
+        renameCamera(a, onA, camera, nameOnA);
+        const std::vector<std::uint8_t> fromA =
+            testing_support::fendra::readFile(a.root() + project::uuidText(id) + ".project/" + name);
+        ASSERT_TRUE(pumpUntil([&] { return remoteBytes(id, name) == fromA; }))
+            << "a's camera record: " << stateOfCamera(a, onA, camera).state
+            << ", a's errors: " << errorCodes(a);
+        renameCamera(b, onB, camera, nameOnB);
+        b.store().resumeSync();
+        ASSERT_TRUE(
+            pumpUntil([&] { return pendingAction(onB, camera, project::FRA_FileReplaced) != nullptr; }));
+        EXPECT_EQ(std::u16string(pendingAction(onB, camera, project::FRA_FileReplaced)->device.name),
+                  nameOnA);
+        EXPECT_EQ(stateOfCamera(b, onB, camera).state, FSS_Conflict);
+    }
+
+    static std::string errorCodes(CdtClient& client) {
+        std::string codes;
+        for (const CloudErrorEntry& error : client.errors->getErrors()) {
+            codes += std::to_string(error.code) + " " + error.detail + "; ";
+        }
+        return codes;
+    }
+
+    SyncFileStateRecord stateOfCamera(CdtClient& client, const project::Project& opened,
+                                      const sys::uuid_t& camera) {
+        const std::string folder = client.find(opened.info_.id)->projectDirectoryPathAbs;
+        SyncFileStateRecord record;
+        record.state = -1;
+        (void)client.store().syncManager()->getFileSyncInfoByPath(
+            folder, folder + project::uuidText(camera) + ".devdata", record);
+        return record;
+    }
+
+    // The project's records on the second client are damaged while the program is not running: the
+    // project is reported with the code, none of its files is touched, and the error row's action deletes
+    // the copy and fetches the project afresh.
+    void expectDamagedRecordsRepaired(std::int32_t code,
+                                      const std::function<void(const std::string&)>& damage) {
+        CdtClient& a = addClient();
+        CdtClient& b = addClient();
+        auto created = newDropboxProject(a, u"Orchard");
+        const sys::uuid_t id = created->info_.id;
+        const std::string folder = b.root() + project::uuidText(id) + ".project/";
+        const std::string camera = project::uuidText(created->devices[1].id) + ".devdata";
+        ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr && fs::exists(folder + camera); }));
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder + "dropbox.sync"); }));
+        stop(b);
+        damage(folder);
+        const auto files = filesOf(folder);
+        testing_support::fendra::openStoreKeychain(b, std::string(), std::string());
+        start(b);
+        ASSERT_TRUE(pumpUntil([&] { return b.errors->hasProjectErrorWithCode(id, code); }));
+        EXPECT_EQ(filesOf(folder), files) << "damaged records delete nothing";
+        ASSERT_NE(b.find(id), nullptr);
+        EXPECT_EQ(b.find(id)->syncStatus, CSS_Error);
+
+        std::int32_t row = 0;
+        while (b.errors->getError(row).code != code) {
+            ++row;
+        }
+        const CloudErrorEntry entry = b.errors->getError(row);
+        CloudErrorEvent action;
+        action.kind = CEK_ActionRequested;
+        action.entry = &entry;
+        b.errors->notifyListeners(action);
+        b.errors->removeErrorAt(row);
+        ASSERT_TRUE(pumpUntil([&] {
+            return b.find(id) != nullptr && fs::exists(folder + "dropbox.sync") &&
+                   fs::exists(folder + camera) &&
+                   filesOf(folder) == filesOf(a.root() + project::uuidText(id) + ".project/");
+        }));
+        EXPECT_FALSE(b.errors->hasProjectErrorWithCode(id, code));
     }
 
     std::vector<std::unique_ptr<CdtClient>> clients_;
@@ -584,44 +595,145 @@ TEST_F(ConnectorDropboxTest, AtFortyProjectsAProjectFoundInDropboxIsNotImportedA
     EXPECT_TRUE(remoteHas(id, caproj));
 }
 
-// Sync records lost on one client (deleted while the program was not running): code 4 for the project,
-// whose files all stay; the error row's action deletes the copy and fetches the project afresh.
+// Sync records lost on one client (deleted while the program was not running): code 4.
 TEST_F(ConnectorDropboxTest, LostSyncRecordsAreReportedAndTheRowsActionFetchesTheProjectAfresh) {
-    CdtClient& a = addClient();
-    CdtClient& b = addClient();
-    auto created = newDropboxProject(a, u"Orchard");
-    const sys::uuid_t id = created->info_.id;
-    const std::string folder = b.root() + project::uuidText(id) + ".project/";
-    const std::string camera = project::uuidText(created->devices[1].id) + ".devdata";
-    ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr && fs::exists(folder + camera); }));
-    ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder + "dropbox.sync"); }));
-    stop(b);
-    fs::remove(folder + "dropbox.sync");
-    fs::remove(folder + "_dropbox.sync");
-    const auto files = filesOf(folder);
-    const std::string keychainFile = b.env.appData() + "user.keychain";
-    b.keychain =
-        sys::createKeychain(nullptr, std::u16string(keychainFile.begin(), keychainFile.end()).c_str());
-    start(b);
-    ASSERT_TRUE(pumpUntil([&] { return b.errors->hasProjectErrorWithCode(id, 4); }));
-    EXPECT_EQ(filesOf(folder), files) << "lost records delete nothing";
-    ASSERT_NE(b.find(id), nullptr);
+    expectDamagedRecordsRepaired(4, [](const std::string& folder) {
+        fs::remove(folder + "dropbox.sync");
+        fs::remove(folder + "_dropbox.sync");
+    });
+}
 
+// Sync records that no longer read (overwritten while the program was not running): code 6.
+TEST_F(ConnectorDropboxTest, DamagedSyncRecordsAreReportedAndTheRowsActionFetchesTheProjectAfresh) {
+    expectDamagedRecordsRepaired(6, [](const std::string& folder) {
+        std::ofstream(folder + "dropbox.sync", std::ios::binary | std::ios::trunc) << "not sync records";
+    });
+}
+
+// Dropbox refuses a camera's upload for want of write permission: code 35 for the project, whose
+// synchronisation stops while the local change stays; the error row's "Retry" lists the folder again and
+// the change goes up.
+TEST_F(ConnectorDropboxTest, AnUploadWithoutWritePermissionStopsTheProjectUntilTheRowsRetry) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Silo");
+    const sys::uuid_t id = created->info_.id;
+    const std::string name = project::uuidText(created->devices[0].id) + ".devdata";
+    const std::string local = a.root() + project::uuidText(id) + ".project/" + name;
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    // Every upload of the project is done before the next one meets the refusal.
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& [file, bytes] : filesOf(folder)) {
+            if (!remoteHas(id, file) || remoteBytes(id, file) != bytes) {
+                return false;
+            }
+        }
+        return a.find(id)->syncStatus == CSS_Synced;
+    }));
+    const std::vector<std::uint8_t> before = remoteBytes(id, name);
+    dropboxsim::SimFault refused;
+    refused.status = 409;
+    refused.body = "{\"error_summary\": \"path/no_write_permission/\", \"error\": {\".tag\": \"path\", "
+                   "\"reason\": {\".tag\": \"no_write_permission\"}, \"upload_session_id\": \"x\"}}";
+    sim_->scriptFault("2/files/upload", refused);
+    renameCamera(a, *created, created->devices[0].id, u"Renamed at the silo");
+    ASSERT_TRUE(pumpUntil([&] { return a.errors->hasProjectErrorWithCode(id, 35); }));
     std::int32_t row = 0;
-    while (b.errors->getError(row).code != 4) {
+    while (a.errors->getError(row).code != 35) {
         ++row;
     }
-    const CloudErrorEntry entry = b.errors->getError(row);
-    CloudErrorEvent action;
-    action.kind = CEK_ActionRequested;
-    action.entry = &entry;
-    b.errors->notifyListeners(action);
-    b.errors->removeErrorAt(row);
+    const CloudErrorEntry entry = a.errors->getError(row);
+    EXPECT_EQ(entry.path, a.root() + project::uuidText(id) + ".project/" + name);
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_Error);
+    EXPECT_EQ(remoteBytes(id, name), before);
+    const std::vector<std::uint8_t> changed = testing_support::fendra::readFile(local);
+    EXPECT_NE(changed, before) << "the local change stays";
+
+    CloudErrorEvent retry;
+    retry.kind = CEK_ActionRequested;
+    retry.entry = &entry;
+    a.errors->notifyListeners(retry);
+    a.errors->removeErrorAt(row);
+    ASSERT_TRUE(pumpUntil([&] { return remoteBytes(id, name) == changed; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return stateOfCamera(a, *created, created->devices[0].id).state == FSS_Synced; }));
+    EXPECT_FALSE(a.errors->hasProjectErrorWithCode(id, 35));
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id)->syncStatus == CSS_Synced; }));
+}
+
+// A camera changed on both clients while the second client's project is open. The answers the screens
+// give (the project model's resolutions) settle it: 6 marks the camera in error and leaves both versions,
+// 5 keeps the conflict recorded, 7 takes the cloud version, 9 keeps the local one and sends it up.
+// Every settled conflict ends with equal mirrors on both clients and no conflict error.
+TEST_F(ConnectorDropboxTest, TheScreensAnswersToAConflictedCameraSettleIt) {
+    CdtClient& a = addClient();
+    CdtClient& b = addClient();
+    auto created = newDropboxProject(a, u"Gatehouse");
+    const sys::uuid_t id = created->info_.id;
+    const sys::uuid_t camera = created->devices[0].id;
+    const std::string name = project::uuidText(camera) + ".devdata";
+    const std::string folderA = a.root() + project::uuidText(id) + ".project/";
+    const std::string folderB = b.root() + project::uuidText(id) + ".project/";
     ASSERT_TRUE(pumpUntil([&] {
-        return b.find(id) != nullptr && fs::exists(folder + "dropbox.sync") && fs::exists(folder + camera) &&
-               filesOf(folder) == filesOf(a.root() + project::uuidText(id) + ".project/");
+        return b.find(id) != nullptr && fs::exists(folderB + name) && filesOf(folderB) == filesOf(folderA);
     }));
-    EXPECT_FALSE(b.errors->hasProjectErrorWithCode(id, 4));
+    // Both clients have the project open, so that the store reports remote changes to it.
+    setProjectsManager(a.projects.get());
+    auto onA = a.projects->openProject(*a.find(id), "secret", nullptr);
+    setProjectsManager(b.projects.get());
+    auto onB = b.projects->openProject(*b.find(id), "secret", nullptr);
+    setProjectsManager(nullptr);
+    ASSERT_NE(onA, nullptr);
+    ASSERT_NE(onB, nullptr);
+    // What a's open project is told about b's versions, answered as the model does for a camera that is
+    // not open: the cloud version is taken.
+    const auto takeOnA = [&] {
+        if (const project::RemoteFileActionDesc* desc = pendingAction(*onA, camera, 1)) {
+            const project::RemoteFileActionDesc copy = *desc;
+            onA->remoteFileActions.clear();
+            answer(copy, 7);
+        }
+        return false;
+    };
+    const auto settled = [&](const std::vector<std::uint8_t>& expected) {
+        ASSERT_TRUE(pumpUntil([&] {
+            takeOnA();
+            return testing_support::fendra::readFile(folderB + name) == expected &&
+                   testing_support::fendra::readFile(folderA + name) == expected &&
+                   remoteBytes(id, name) == expected && stateOfCamera(b, *onB, camera).state == FSS_Synced &&
+                   stateOfCamera(a, *onA, camera).state == FSS_Synced;
+        }));
+        EXPECT_FALSE(b.errors->hasItemErrorWithCode(id, camera, 15));
+        EXPECT_FALSE(fs::exists(folderB + ".tmp/Downloads/" + name));
+    };
+
+    const auto answerOnB = [&](int resolution) {
+        const project::RemoteFileActionDesc* desc = pendingAction(*onB, camera, project::FRA_FileReplaced);
+        ASSERT_NE(desc, nullptr);
+        answer(*desc, resolution);
+    };
+    raiseConflict(a, *onA, b, *onB, camera, u"Gate A", u"Gate B");
+    const std::vector<std::uint8_t> cloud = remoteBytes(id, name);
+    const std::vector<std::uint8_t> localOnB = testing_support::fendra::readFile(folderB + name);
+    answerOnB(6);
+    ASSERT_TRUE(pumpUntil([&] { return b.errors->hasItemErrorWithCode(id, camera, 15); }));
+    EXPECT_EQ(b.find(id)->syncStatus, CSS_Error);
+    EXPECT_EQ(stateOfCamera(b, *onB, camera).state, FSS_Conflict);
+    answerOnB(5);
+    ASSERT_TRUE(pumpUntil([&] { return stateOfCamera(b, *onB, camera).state == FSS_Conflict; }));
+    EXPECT_EQ(testing_support::fendra::readFile(folderB + name), localOnB) << "both versions kept";
+    EXPECT_EQ(testing_support::fendra::readFile(folderB + ".tmp/Downloads/" + name), cloud);
+    EXPECT_EQ(remoteBytes(id, name), cloud);
+    answerOnB(7);
+    settled(cloud);
+
+    // Resolution 10 (the cloud version, as the conflict dialog answers) is settled through the workspace's
+    // screens in workspace_cloud_conflict.
+    raiseConflict(a, *onA, b, *onB, camera, u"North A", u"North B");
+    const std::vector<std::uint8_t> kept = testing_support::fendra::readFile(folderB + name);
+    answerOnB(9);
+    settled(kept);
+    a.projects->closeProject();
+    b.projects->closeProject();
 }
 
 } // namespace

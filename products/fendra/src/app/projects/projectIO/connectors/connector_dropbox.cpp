@@ -501,9 +501,12 @@ void ConnectorDropbox::onConnectivityEvent(const net::ConnectivityEvent& event) 
 }
 
 project::RemoteActionResolver ConnectorDropbox::conflictResolver(const sys::uuid_t& projectId) {
-    return [this, projectId](const sys::uuid_t& deviceId, const project::Device&,
+    // The project model answers with the project's id in the first place; the camera is always the
+    // record's own.
+    return [this, projectId](const sys::uuid_t& deviceId, const project::Device& device,
                              project::EFileRemoteAction action) {
-        resolveFileConflict(projectId, deviceId, static_cast<std::int32_t>(action));
+        const sys::uuid_t camera = deviceId == projectId ? device.id : deviceId;
+        resolveFileConflict(projectId, camera, static_cast<std::int32_t>(action));
     };
 }
 
