@@ -44,6 +44,9 @@ void usage(std::FILE* to) {
         "  --alarm-interval S   the analytics alarm turns on and off every S seconds (%d; 0: never)\n"
         "  --login-timeout S    connections that do not log in within S seconds are closed (10)\n"
         "  --max-connections N  control connections served at once (32)\n"
+        "  --snapshot-damage D  \"/snap.jpg\" pictures: none, damaged (frame header destroyed) or oversized\n"
+        "                       (claims 65535x65535) (none)\n"
+        "  --snapshot-delay MS  \"/snap.jpg\" answers after MS milliseconds (0)\n"
         "  --help               this text\n"
         "\n"
         "environment (passwords are not taken on the command line, where the process list shows them):\n"
@@ -163,6 +166,20 @@ int main(int argc, char** argv) {
             base.loginTimeout = std::chrono::seconds(std::max(1, std::atoi(value)));
         } else if (arg == "--max-connections") {
             base.maxConnections = std::max(1, std::atoi(value));
+        } else if (arg == "--snapshot-damage") {
+            const std::string damage = value;
+            if (damage == "none") {
+                base.snapshotDamage = camsim::SnapshotDamage::None;
+            } else if (damage == "damaged") {
+                base.snapshotDamage = camsim::SnapshotDamage::Damaged;
+            } else if (damage == "oversized") {
+                base.snapshotDamage = camsim::SnapshotDamage::Oversized;
+            } else {
+                usage(stderr);
+                return 2;
+            }
+        } else if (arg == "--snapshot-delay") {
+            base.snapshotDelay = std::chrono::milliseconds(std::max(0, std::atoi(value)));
         } else if (arg == "--cert") {
             certFile = value;
         } else if (arg == "--key") {

@@ -1,9 +1,12 @@
 // The camera snapshot preview against simulated cameras over HTTPS: pictures reach the view, line changes
 // ask for the other line, a changed login rebuilds the connection, a camera without an address is never
-// asked, and empty, damaged or oversized pictures leave the placeholder.
+// asked, a changed certificate gives no picture until it is accepted, a slow camera is asked once at a
+// time, and empty, damaged or oversized pictures leave the placeholder. Cameras found by the network scan
+// send their thumbnails through a scripted discovery manager.
 
 #include "devicemanagement/configuration/camera_snapshot_preview_view.h"
 
+#include "cfg/device_discovery_manager.h"
 #include "io/jpeg.h"
 #include "net/http.h"
 #include "support/model_fixture.h"
@@ -14,14 +17,134 @@
 #include "ui/run_loop.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+std::vector<uint8_t> previewDerOf(X509* certificate) {
+    std::vector<uint8_t> der;
+    const int length = i2d_X509(certificate, nullptr);
+    if (length > 0) {
+        der.resize(size_t(length));
+        unsigned char* out = der.data();
+        i2d_X509(certificate, &out);
+    }
+    return der;
+}
+
+std::vector<uint8_t> previewDerOfPem(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    std::vector<uint8_t> der = certificate != nullptr ? previewDerOf(certificate) : std::vector<uint8_t>{};
+    X509_free(certificate);
+    return der;
+}
+
+// Trusts only the certificates pinned in it, byte for byte, as the program's store trusts the certificates
+// the installer accepted. Asked on the HTTP client's threads.
+class PinnedCertStore : public sys::CertStore {
+public:
+    void pin(const std::string& pem) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pinned_.push_back(previewDerOfPem(pem));
+    }
+    sys::CertVerifyResult verifyCertificate(const sys::CertContext& presented,
+                                            const sys::CertVerifyOptions&) override {
+        const std::vector<uint8_t> der = previewDerOf(static_cast<X509*>(presented.certificate));
+        return verifyEncodedCertificate(der.data(), uint32_t(der.size()), {});
+    }
+    sys::CertVerifyResult verifyEncodedCertificate(const uint8_t* der, uint32_t length,
+                                                   const sys::CertVerifyOptions&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sys::CertVerifyResult result;
+        for (const std::vector<uint8_t>& pinned : pinned_) {
+            if (length != 0 && pinned.size() == length && std::memcmp(pinned.data(), der, length) == 0) {
+                result.status = sys::kCertAccepted;
+            }
+        }
+        return result;
+    }
+    uint32_t addCertificate(const uint8_t*, uint32_t, int32_t, int32_t, int32_t) override { return 0; }
+    uint32_t resetStore() override { return 0; }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> pinned_;
+};
+
+// The network scan as the preview sees it: one camera it found, thumbnail requests numbered from 40 and
+// answered when the test says so.
+class ScriptedDiscovery : public cfg::DeviceDiscoveryManager {
+public:
+    struct Request {
+        uint16_t camera;
+        bool refresh;
+    };
+
+    void startScan(int32_t) override {}
+    bool addReportListener(cfg::DiscoveryReportCallback, void*) override { return true; }
+    void removeReportListener(cfg::DiscoveryReportCallback, void*) override {}
+    bool addThumbnailListener(cfg::ThumbnailCallback callback, void* context) override {
+        callback_ = callback;
+        context_ = context;
+        return true;
+    }
+    void removeThumbnailListener(cfg::ThumbnailCallback, void* context) override {
+        if (context == context_) {
+            callback_ = nullptr;
+            context_ = nullptr;
+        }
+    }
+    int32_t getDeviceCount() override { return 1; }
+    bool getDevice(int32_t index, cfg::DiscoveredDevice& out) override {
+        out = found;
+        return index == 0;
+    }
+    bool findDevice(const uint8_t mac[6], cfg::DiscoveredDevice& out) override {
+        out = found;
+        return std::memcmp(mac, found.mac, 6) == 0;
+    }
+    bool removeDevice(const uint8_t*) override { return false; }
+    bool findDevicesByAddress(const uint8_t*, utils::Array<cfg::DiscoveredDevice>&) override { return false; }
+    cfg::ThumbnailResult requestThumbnail(const uint8_t*, uint16_t camera, bool refresh) override {
+        requests.push_back({camera, refresh});
+        cfg::ThumbnailResult result;
+        result.requestNumber = int16_t(40 + requests.size());
+        if (!cached.empty()) {
+            result.data = cached.data();
+            result.length = cached.size();
+        }
+        return result;
+    }
+    bool locateDevice(const uint8_t*, cfg::LocateCallback, void*) override { return false; }
+    void cancelLocate(cfg::LocateCallback, void*) override {}
+
+    int16_t lastRequest() const { return int16_t(40 + requests.size()); }
+    void answer(int16_t request, const std::vector<uint8_t>& jpeg) {
+        ASSERT_NE(callback_, nullptr);
+        callback_(context_, uint16_t(request), jpeg.empty() ? nullptr : jpeg.data(), jpeg.size());
+    }
+    bool listening() const { return callback_ != nullptr; }
+
+    cfg::DiscoveredDevice found{};
+    std::vector<Request> requests;
+    std::vector<uint8_t> cached;
+
+private:
+    cfg::ThumbnailCallback callback_ = nullptr;
+    void* context_ = nullptr;
+};
 
 class CameraSnapshotPreviewTest : public ::testing::Test {
 protected:
@@ -40,8 +163,12 @@ protected:
 
     // A camera served on loopback and a record for it that the preview may fetch from: found over the control
     // protocol (configuration state 3) with a configuration that agrees with the camera's.
-    model::DeviceData* startCamera(int host, uint32_t lines) {
+    model::DeviceData* startCamera(int host, uint32_t lines,
+                                   const std::function<void(camsim::CameraOptions&)>& adjust = {}) {
         camsim::CameraOptions options = testing_support::cameraOptions(host);
+        if (adjust) {
+            adjust(options);
+        }
         if (lines > 1) {
             options.lines.push_back(options.lines.front());
         }
@@ -64,6 +191,30 @@ protected:
         return view_;
     }
 
+    // A camera the network scan found and nothing else: no address, not reachable over the control
+    // protocol, so the thumbnail is the only picture to be had.
+    model::DeviceData* scannedDevice() {
+        const uint8_t mac[6] = {0x00, 0x07, 0x5F, 0x10, 0x20, 0x30};
+        std::memcpy(discovery_.found.mac, mac, 6);
+        discovery_.found.thumbnailOverScan = 1;
+        discovery_.found.deviceType = 42;
+        services_.discovery = &discovery_;
+        auto record = std::make_unique<model::DeviceData>(project_.get());
+        model::DeviceData* device = record.get();
+        project_->devices.push_back(std::move(record));
+        device->setMacAddress(mac, model::DCV_RetrievedValue);
+        device->setLineCount(2, false);
+        device->setReachability(0x1, true);
+        device->setConnectionStateQuietly(10);
+        return device;
+    }
+
+    // HTTPS from here on trusts only the certificates pinned in `pinned_`.
+    void usePinnedStore() {
+        net::shutdownHTTP();
+        net::initHTTP(utils::defaultHeap(), &pinned_);
+    }
+
     // Runs the main queue and the run loop (100 ms a pass) until `done`.
     bool pumpUntil(const std::function<bool()>& done) {
         return project_->pumpUntil([&] {
@@ -74,6 +225,8 @@ protected:
 
     const char16_t* text(int id) { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
 
+    PinnedCertStore pinned_;
+    ScriptedDiscovery discovery_;
     std::unique_ptr<testing_support::Project> project_;
     ui::UIRunLoop runLoop_;
     AppServices services_;
@@ -240,6 +393,156 @@ TEST(CameraSnapshotPictures, OnlySoundPicturesOfSaneSizeAreDecoded) {
         }
         io::freeDecodedJPEG(&image);
     }
+}
+
+// The installer once accepted the camera's certificate; the camera now presents another one. The preview
+// gets no picture, says so and keeps trying, until the new certificate is accepted as well.
+TEST_F(CameraSnapshotPreviewTest, AChangedCertificateGivesNoPictureUntilItIsAccepted) {
+    model::DeviceData* device = startCamera(67, 1);
+    pinned_.pin(camera_->certificatePem());
+    usePinnedStore();
+    ASSERT_TRUE(camera_->replaceCertificate(camsim::makeSelfSignedCertificate(camera_->address())));
+    auto view = makeView();
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 2; })) << "it keeps trying";
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+    EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), text(812));
+    EXPECT_FALSE(view->placeholder().isHidden());
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+
+    pinned_.pin(camera_->certificatePem());
+    ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
+    EXPECT_TRUE(view->placeholder().isHidden());
+}
+
+// A camera that takes 1.5 s for each picture: one request at a time, and the answer to a request of before
+// a restart is not taken for the current one.
+TEST_F(CameraSnapshotPreviewTest, ASlowCameraIsAskedOnceAtATimeAndAnswersOfBeforeARestartAreDropped) {
+    model::DeviceData* device =
+        startCamera(68, 1, [](camsim::CameraOptions& options) { options.snapshotDelay = 1500ms; });
+    auto view = makeView();
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    ASSERT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+    view->setPreviewActive(false);
+    view->setPreviewActive(true);
+    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
+    bool leftFetching = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        const bool ready = view->status() == CameraSnapshotPreviewView::Status::kReady;
+        leftFetching = leftFetching || (!ready && view->fetcher().state() != PreviewFetcher::kFetching);
+        return ready;
+    }));
+    EXPECT_FALSE(leftFetching) << "no new request while the camera works on one";
+    EXPECT_EQ(view->fetcher().responseCount(), 1) << "only the answer to the current request counts";
+    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() == 2; }));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
+
+    // Destroyed while the camera is still working on its answer: nothing is left running.
+    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().state() == PreviewFetcher::kFetching; }));
+    view_.reset();
+    view.reset();
+    EXPECT_TRUE(pumpUntil([] { return net::liveHTTPRequestCount() == 0; }));
+}
+
+// The camera answers 200 with a picture whose frame header is destroyed, or claims 65535 x 65535 pixels.
+TEST_F(CameraSnapshotPreviewTest, DamagedOrOversizedPicturesLeaveThePlaceholderAndAClearStatus) {
+    const camsim::SnapshotDamage damages[] = {camsim::SnapshotDamage::Damaged,
+                                              camsim::SnapshotDamage::Oversized};
+    int host = 69;
+    for (camsim::SnapshotDamage damage : damages) {
+        SCOPED_TRACE(damage == camsim::SnapshotDamage::Damaged ? "damaged" : "oversized");
+        model::DeviceData* device = startCamera(
+            host++, 1, [damage](camsim::CameraOptions& options) { options.snapshotDamage = damage; });
+        auto view = makeView();
+        view->setDevice(device);
+        view->setPreviewActive(true);
+        ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 3; })) << "it keeps trying";
+        EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+        EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), text(812));
+        EXPECT_FALSE(view->placeholder().isHidden());
+        EXPECT_FALSE(view->imageView().getImage().isValid());
+        EXPECT_FLOAT_EQ(view->aspect(), 16.0f / 9.0f) << "nothing sized by the claimed picture";
+        view->setDevice(nullptr);
+        view_.reset();
+        view.reset();
+        camera_.reset();
+    }
+}
+
+TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLosesNothing) {
+    model::DeviceData* device = scannedDevice();
+    ASSERT_EQ(device->getConfigurationState(), 3u);
+    auto view = makeView();
+    ASSERT_TRUE(discovery_.listening());
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    ASSERT_EQ(discovery_.requests.size(), 1u);
+    EXPECT_EQ(discovery_.requests[0].camera, 1);
+    EXPECT_TRUE(discovery_.requests[0].refresh) << "no HTTP: a new thumbnail each time";
+    EXPECT_TRUE(view->fetcher().lastPath().empty()) << "nothing over HTTP";
+    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+
+    discovery_.answer(int16_t(discovery_.lastRequest() + 1), encodeTestJpeg(64, 48));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading) << "another request's answer";
+    discovery_.answer(discovery_.lastRequest(), encodeTestJpeg(64, 48));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
+    EXPECT_TRUE(view->placeholder().isHidden());
+    EXPECT_FLOAT_EQ(view->aspect(), 64.0f / 48.0f);
+    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kWaiting);
+
+    // Bad thumbnails after a good one: the picture shown stays, the fetcher goes on.
+    const std::vector<uint8_t> good = encodeTestJpeg(64, 48);
+    const std::vector<std::vector<uint8_t>> bad = {{},
+                                                   std::vector<uint8_t>(300, 0x5A),
+                                                   withClaimedSize(good, 60000, 60000),
+                                                   withClaimedSize(good, 0, 48)};
+    for (const std::vector<uint8_t>& jpeg : bad) {
+        const size_t asked = discovery_.requests.size();
+        ASSERT_TRUE(pumpUntil([&] { return discovery_.requests.size() > asked; })) << "asked again";
+        discovery_.answer(discovery_.lastRequest(), jpeg);
+        EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
+        EXPECT_TRUE(view->placeholder().isHidden());
+        EXPECT_FLOAT_EQ(view->aspect(), 64.0f / 48.0f);
+        EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kWaiting);
+    }
+
+    // The other line asks for its own thumbnail; a late answer to the earlier request is not taken.
+    const int16_t earlier = discovery_.lastRequest();
+    ASSERT_TRUE(pumpUntil([&] { return discovery_.lastRequest() != earlier; }));
+    const int16_t lineOne = discovery_.lastRequest();
+    view->navigation().onStep(1);
+    EXPECT_EQ(discovery_.requests.back().camera, 2);
+    discovery_.answer(lineOne, encodeTestJpeg(32, 32));
+    EXPECT_FLOAT_EQ(view->aspect(), 64.0f / 48.0f) << "the earlier line's answer was dropped";
+    discovery_.answer(discovery_.lastRequest(), encodeTestJpeg(32, 32));
+    EXPECT_FLOAT_EQ(view->aspect(), 1.0f);
+
+    view_.reset();
+    view.reset();
+    EXPECT_FALSE(discovery_.listening()) << "the fetcher leaves the discovery manager with its view";
+}
+
+TEST_F(CameraSnapshotPreviewTest, AThumbnailAtHandIsShownAtOnceAndABadFirstOneSaysNoPreview) {
+    model::DeviceData* device = scannedDevice();
+    discovery_.cached = encodeTestJpeg(48, 48);
+    auto view = makeView();
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady) << "the cached thumbnail";
+    EXPECT_FLOAT_EQ(view->aspect(), 1.0f);
+    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching) << "and the new one is awaited";
+
+    view->setDevice(nullptr);
+    discovery_.cached.clear();
+    view->setDevice(device);
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
+    discovery_.answer(discovery_.lastRequest(), std::vector<uint8_t>(300, 0x5A));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+    EXPECT_FALSE(view->placeholder().isHidden());
+    EXPECT_FALSE(view->imageView().getImage().isValid());
 }
 
 } // namespace

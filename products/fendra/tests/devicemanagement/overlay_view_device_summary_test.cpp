@@ -1,6 +1,7 @@
 // The device summary of a concluded camera: the stored values with "-" for what is not set, DHCP as a single
 // row, the seal row only for a created or broken seal, the WLAN option only before "Done" on a camera whose
-// WLAN is on; and goldens in English and the layout-test language.
+// WLAN is on; the stored snapshots by line with their capture times; and goldens in English and the
+// layout-test language.
 
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
 
@@ -8,6 +9,7 @@
 #include "support/project_model_fixture.h"
 #include "support/view_golden_fixture.h"
 #include "ui/animation.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/legacy_toggle_button.h"
 #include "ui/localized_strings.h"
@@ -18,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,9 +46,11 @@ protected:
         WidgetViewGoldenTest::TearDown();
         ui::chooseUiLanguage("en-US", false);
     }
-    std::shared_ptr<OverlayViewDeviceSummary> make(std::int32_t detail, UISize size = {480, 700}) {
-        return ui::makeSharedView<OverlayViewDeviceSummary>("sumtst-1#OverlayViewDeviceSummary",
-                                                            math::vec2{0, 0}, size, detail, *device);
+    std::shared_ptr<OverlayViewDeviceSummary>
+    make(std::int32_t detail, UISize size = {480, 700},
+         const std::vector<project::SnapshotEntry>& snapshots = {}) {
+        return ui::makeSharedView<OverlayViewDeviceSummary>(
+            "sumtst-1#OverlayViewDeviceSummary", math::vec2{0, 0}, size, detail, *device, snapshots);
     }
     static std::u16string value(const OverlayViewDeviceSummary& summary, std::uint32_t parameter) {
         const ui::UILabel* label = summary.valueLabel(parameter);
@@ -90,6 +95,52 @@ TEST_F(OverlayViewDeviceSummaryTest, StoredValuesAndDashesForWhatIsNotSet) {
     auto summary = make(2);
     EXPECT_EQ(value(*summary, DP_DHCP), ui::getLocalizedString(ui::getCurrentLanguage(), 441));
     EXPECT_EQ(value(*summary, DP_IPAddress), u"(no row)");
+}
+
+project::SnapshotEntry summarySnapshot(std::int32_t line, std::uint32_t width, std::uint32_t height) {
+    project::SnapshotEntry entry;
+    entry.line = line;
+    entry.image.width = width;
+    entry.image.height = height;
+    entry.image.rgba.assign(std::size_t{width} * height * 4, 0x80);
+    return entry;
+}
+
+// Lines 3, 1, 2 come in the order 1, 2, 3, each 360 wide and as high as its picture's shape; a caption
+// only where the capture time is known, naming the line on a camera with several; a picture without pixels
+// is left out instead of dividing by its zero width.
+TEST_F(OverlayViewDeviceSummaryTest, SnapshotsComeByLineWithTheirCaptureTimes) {
+    struct Case {
+        std::uint32_t lines;
+        const char16_t* captionStart;
+    };
+    const Case cases[] = {{3, u"Line 1 - \uE0C8 "}, {1, u"\uE0C8 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        device->setLineCount(c.lines, false);
+        device->setSnapshotTimes({});
+        device->setSnapshotTime(1, 90000ull * 3600 * 24 * 400, false);
+        device->setSnapshotTime(3, 90000ull * 3600 * 24 * 500, false);
+        const std::vector<project::SnapshotEntry> snapshots = {
+            summarySnapshot(3, 64, 16), summarySnapshot(1, 64, 32), summarySnapshot(4, 0, 32),
+            summarySnapshot(2, 64, 64), summarySnapshot(5, 64, 0)};
+        auto summary = make(OverlayViewDeviceSummary::kBeforeDone, {480, 700}, snapshots);
+        const auto& rows = summary->snapshotRows();
+        ASSERT_EQ(rows.size(), 3u);
+        const float heights[] = {180, 360, 90};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].line, std::int32_t(i + 1));
+            EXPECT_FLOAT_EQ(rows[i].image->getSize().width, 360);
+            EXPECT_FLOAT_EQ(rows[i].image->getSize().height, heights[i]);
+        }
+        EXPECT_EQ(rows[0].caption.rfind(c.captionStart, 0), 0u)
+            << std::string(rows[0].caption.begin(), rows[0].caption.end());
+        EXPECT_NE(rows[0].caption.find(u'\uE0EF'), std::u16string::npos);
+        EXPECT_TRUE(rows[1].caption.empty()) << "no capture time known for line 2";
+        EXPECT_FALSE(rows[2].caption.empty());
+        EXPECT_NE(rows[0].caption, rows[2].caption);
+    }
+    EXPECT_TRUE(make(OverlayViewDeviceSummary::kBeforeDone)->snapshotRows().empty());
 }
 
 TEST_F(OverlayViewDeviceSummaryTest, OnlyACreatedOrBrokenSealHasARow) {

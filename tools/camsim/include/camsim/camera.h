@@ -97,6 +97,10 @@ struct RelvaneOptions {
     std::string registeredAccount;
 };
 
+// How "/snap.jpg" spoils its pictures: not at all, with the frame header destroyed (the rest of the picture
+// kept), or with a frame header that claims 65535 x 65535 pixels.
+enum class SnapshotDamage { None, Damaged, Oversized };
+
 struct CameraOptions {
     // Must be a loopback address (127.0.0.0/8); start() refuses anything else.
     std::string address = "127.0.0.5";
@@ -135,6 +139,9 @@ struct CameraOptions {
     std::string privateKeyPem;
 
     std::vector<VideoLine> lines = {VideoLine{}};
+    // What "/snap.jpg" answers with (still 200 and image/jpeg), and how long it takes to answer.
+    SnapshotDamage snapshotDamage = SnapshotDamage::None;
+    std::chrono::milliseconds snapshotDelay{0};
 
     // Network scan: the camera listens for scan requests on this UDP group and port (on loopback).
     std::string scanGroup = "239.255.17.56";

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -160,6 +161,33 @@ bool SnapshotServer::authorized(const httplib::Request& request, httplib::Respon
     return false;
 }
 
+namespace {
+
+// Spoils the frame header (SOF0 or SOF2) of a baseline or progressive JPEG.
+void damageSnapshot(Bytes& jpeg, SnapshotDamage damage) {
+    if (damage == SnapshotDamage::None) {
+        return;
+    }
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || (jpeg[i + 1] != 0xC0 && jpeg[i + 1] != 0xC2)) {
+            continue;
+        }
+        if (damage == SnapshotDamage::Oversized) {
+            for (size_t k = 5; k <= 8; ++k) {
+                jpeg[i + k] = 0xFF;
+            }
+        } else {
+            // Marker, length, precision, size and component count become filler bytes.
+            for (size_t k = 0; k < 10; ++k) {
+                jpeg[i + k] = 0x00;
+            }
+        }
+        return;
+    }
+}
+
+} // namespace
+
 void SnapshotServer::snapshot(const httplib::Request& request, httplib::Response& response, bool secure,
                               bool replay) {
     if (!authorized(request, response, secure)) {
@@ -191,10 +219,16 @@ void SnapshotServer::snapshot(const httplib::Request& request, httplib::Response
     const auto elapsed = std::chrono::steady_clock::now() - started_;
     const int64_t frame = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
     // A replayed picture shows an earlier moment of the line.
-    const Bytes jpeg = encodeSnapshot(size->width, size->height, line, replay ? frame / 2 : frame);
+    Bytes jpeg = encodeSnapshot(size->width, size->height, line, replay ? frame / 2 : frame);
     if (jpeg.empty()) {
         response.status = 500;
         return;
+    }
+    if (!replay) {
+        damageSnapshot(jpeg, options.snapshotDamage);
+        if (options.snapshotDelay.count() > 0) {
+            std::this_thread::sleep_for(options.snapshotDelay);
+        }
     }
     response.set_content(std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
 }

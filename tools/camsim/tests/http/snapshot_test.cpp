@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <utility>
+
 namespace camsim {
 namespace {
 
@@ -163,6 +167,64 @@ TEST_F(SnapshotTest, ReplacedCertificateServesNewConnections) {
 
     auto trustsOld = https(original);
     EXPECT_FALSE(trustsOld->Get("/snap.jpg?JpegCam=1")) << "the old certificate is no longer presented";
+}
+
+// The frame header's size (SOF0 or SOF2), 0 x 0 when there is none.
+std::pair<int, int> snapshotClaimedSize(const std::string& jpeg) {
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        const auto at = [&](size_t k) { return static_cast<uint8_t>(jpeg[i + k]); };
+        if (at(0) == 0xFF && (at(1) == 0xC0 || at(1) == 0xC2)) {
+            return {at(7) << 8 | at(8), at(5) << 8 | at(6)};
+        }
+    }
+    return {0, 0};
+}
+
+TEST(SnapshotDamageTest, DamagedPicturesStillComeAsJpegAndReplaysStaySound) {
+    struct Case {
+        SnapshotDamage damage;
+        std::pair<int, int> claimed;
+        bool decodes;
+    };
+    const Case cases[] = {{SnapshotDamage::None, {320, 240}, true},
+                          {SnapshotDamage::Damaged, {0, 0}, false},
+                          {SnapshotDamage::Oversized, {65535, 65535}, false}};
+    for (const Case& c : cases) {
+        CameraOptions options = snapshotOptions("127.0.21.3", false);
+        options.snapshotDamage = c.damage;
+        Camera camera(options);
+        ASSERT_TRUE(camera.start()) << camera.lastError();
+        httplib::Client client(camera.address(), camera.httpPort());
+        snapshotGenerousDeadlines(client);
+        auto result = client.Get("/snap.jpg?JpegCam=1");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "image/jpeg");
+        ASSERT_GT(result->body.size(), 2u);
+        EXPECT_EQ(static_cast<uint8_t>(result->body[0]), 0xFF) << "starts as a JPEG";
+        EXPECT_EQ(static_cast<uint8_t>(result->body[1]), 0xD8);
+        EXPECT_EQ(snapshotClaimedSize(result->body), c.claimed);
+        if (c.decodes) {
+            EXPECT_EQ(test::decodeJpeg(Bytes(result->body.begin(), result->body.end())).width, 320);
+        }
+        auto replay = client.Get("/replay.jpg");
+        ASSERT_TRUE(replay);
+        EXPECT_EQ(snapshotClaimedSize(replay->body), (std::pair<int, int>{320, 240}));
+    }
+}
+
+TEST(SnapshotDamageTest, ASlowCameraAnswersAfterItsDelay) {
+    CameraOptions options = snapshotOptions("127.0.21.4", false);
+    options.snapshotDelay = std::chrono::milliseconds(800);
+    Camera camera(options);
+    ASSERT_TRUE(camera.start()) << camera.lastError();
+    httplib::Client client(camera.address(), camera.httpPort());
+    snapshotGenerousDeadlines(client);
+    const auto before = std::chrono::steady_clock::now();
+    auto result = client.Get("/snap.jpg?JpegCam=1");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(800));
 }
 
 TEST(SnapshotOpenCamera, ACameraWithoutPasswordsServesEveryone) {

@@ -18,6 +18,7 @@
 #include "model/device_status_evaluator.h"
 #include "model/project_model_host.h"
 #include "projects/project.h"
+#include "projects/snapshot_image.h"
 
 #include <array>
 #include <cstdint>
@@ -175,6 +176,9 @@ public:
     void deleteSnapshots(DeviceData* device);
     std::vector<CloudFileName> listSnapshots(DeviceData* device);
     uint64_t getLatestSnapshotTime(DeviceData* device, uint32_t line) const;
+    // The device's stored snapshots, one per video line, in no particular order; none when the project
+    // cannot read them.
+    std::vector<project::SnapshotEntry> getDeviceSnapshots(DeviceData* device);
 
     // ---- Remote file actions and cloud sync.
     void handleRemoteFileAction(const project::RemoteFileActionDesc& desc);

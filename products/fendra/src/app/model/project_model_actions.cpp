@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace model {
 namespace {
@@ -443,6 +445,14 @@ std::vector<CloudFileName> ProjectModel::listSnapshots(DeviceData* device) {
         }
     }
     return out;
+}
+
+std::vector<project::SnapshotEntry> ProjectModel::getDeviceSnapshots(DeviceData* device) {
+    project::SnapshotList list;
+    if (device == nullptr || project_ == nullptr || project_->loadSnapshots(device->id(), list) != 0) {
+        return {};
+    }
+    return std::move(list.entries);
 }
 
 uint64_t ProjectModel::getLatestSnapshotTime(DeviceData* device, uint32_t line) const {

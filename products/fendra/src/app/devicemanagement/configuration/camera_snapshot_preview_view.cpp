@@ -147,11 +147,19 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
 
     fetcher_.setImageCallback([this](const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                                      std::uint32_t stride) { showImage(pixels, width, height, stride); });
+    // A fetch that brought no picture while none is shown: the placeholder stays and the status says so,
+    // instead of "Trying to load a preview..." for as long as the camera sends nothing usable.
+    fetcher_.setFailureCallback([this] {
+        if (status_ == Status::kLoading) {
+            setStatus(Status::kNoPreview);
+        }
+    });
     setStatus(Status::kNoCamera);
 }
 
 CameraSnapshotPreviewView::~CameraSnapshotPreviewView() {
     fetcher_.setImageCallback(nullptr);
+    fetcher_.setFailureCallback(nullptr);
     pageIndicator_->pageChanged = nullptr;
     navigation_->onStep = nullptr;
 }

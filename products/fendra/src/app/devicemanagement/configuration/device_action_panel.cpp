@@ -12,6 +12,7 @@
 #include "helper/help_topics.h"
 #include "model/device_connection_manager.h"
 #include "model/project_model.h"
+#include "projects/snapshot_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
 #include "ui/help_annotation.h"
@@ -501,9 +502,13 @@ void DeviceActionPanel::showSummary(std::uint32_t detail) {
     if (device == nullptr) {
         return;
     }
+    model::ProjectModel* projectModel = controller_->projectModel();
+    const std::vector<project::SnapshotEntry> snapshots = projectModel != nullptr
+                                                              ? projectModel->getDeviceSnapshots(device)
+                                                              : std::vector<project::SnapshotEntry>{};
     summaryOverlay_ = ui::makeSharedView<OverlayViewDeviceSummary>(
         "dapnl1-7#OverlayViewDeviceSummary", math::vec2{0, 0}, parentSize(),
-        static_cast<std::int32_t>(detail), *device);
+        static_cast<std::int32_t>(detail), *device, snapshots);
     summaryOverlay_->setAnimatedTransition(false);
     showOverlay(detail, summaryOverlay_, false);
 }

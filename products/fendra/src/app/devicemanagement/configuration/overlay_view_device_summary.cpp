@@ -5,6 +5,8 @@
 #include "ui/date_format.h"
 #include "ui/form_layouter.h"
 #include "ui/icon_glyphs.h"
+#include "ui/image.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/legacy_toggle_button.h"
 #include "ui/localized_strings.h"
@@ -42,6 +44,12 @@ constexpr int kSummaryIdentificationText = 799;
 constexpr int kSummaryNetworkText = 801;
 constexpr int kSummaryDhcpText = 440;
 constexpr int kSummaryOnText = 441;
+constexpr int kSummaryLineText = 603;
+constexpr float kSummarySnapshotWidth = 360;
+constexpr float kSummarySnapshotGap = 5;
+// Icon-font glyphs before the capture date and time.
+constexpr char16_t kSummaryDateGlyph = 0xE0C8;
+constexpr char16_t kSummaryTimeGlyph = 0xE0EF;
 
 const char16_t* summaryText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -121,7 +129,8 @@ UIRect SealView::layoutForWidth(float width) {
 }
 
 OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize size, std::int32_t detailCode,
-                                                   const model::DeviceData& device)
+                                                   const model::DeviceData& device,
+                                                   const std::vector<project::SnapshotEntry>& snapshots)
     : ConfigurationOverlayView(position, size, detailCode) {
     setBackgroundColor({1, 1, 1, 1});
     ui::UIFormLayouter layouter(0);
@@ -144,6 +153,7 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
             return static_cast<SealView*>(view)->layoutForWidth(width);
         });
     }
+    addSnapshotRows(layouter, device, snapshots);
     layouter.addSpacer(20);
 
     // A camera still before "Done" whose WLAN is on may have it switched off with the confirmation.
@@ -188,6 +198,54 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
 }
 
 OverlayViewDeviceSummary::~OverlayViewDeviceSummary() = default;
+
+void OverlayViewDeviceSummary::addSnapshotRows(ui::UIFormLayouter& layouter, const model::DeviceData& device,
+                                               const std::vector<project::SnapshotEntry>& snapshots) {
+    std::vector<const project::SnapshotEntry*> sorted;
+    for (const project::SnapshotEntry& entry : snapshots) {
+        // A picture without pixels has no shape to size its row by.
+        if (entry.image.width != 0 && entry.image.height != 0 &&
+            entry.image.rgba.size() >= std::size_t{entry.image.width} * entry.image.height * 4) {
+            sorted.push_back(&entry);
+        }
+    }
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const project::SnapshotEntry* a, const project::SnapshotEntry* b) { return a->line < b->line; });
+    for (const project::SnapshotEntry* entry : sorted) {
+        layouter.addSpacer(kSummarySnapshotGap);
+        const float height = kSummarySnapshotWidth * static_cast<float>(entry->image.height) /
+                             static_cast<float>(entry->image.width);
+        auto imageView = ui::makeSharedView<ui::UIImageView>("sumovl0-6#UIImageView", math::vec2{0, 0},
+                                                             UISize{kSummarySnapshotWidth, height});
+        imageView->setShadow({0, 0}, 9, -4.5f, UIColor{0, 0, 0, 0.25f});
+        imageView->setBackgroundColor({1, 1, 1, 1});
+        imageView->setContentMode(3);
+        ui::UIImage image;
+        if (image.createFromPixels(entry->image.width, entry->image.height, entry->image.width * 4,
+                                   reinterpret_cast<const std::uint32_t*>(entry->image.rgba.data()), 96,
+                                   96)) {
+            imageView->setImage(image);
+        }
+        layouter.addRow(u"", 0, {}, imageView);
+        std::u16string caption;
+        std::uint64_t time = 0;
+        if (entry->line >= 0 && device.getSnapshotTime(static_cast<std::uint32_t>(entry->line), time)) {
+            caption = std::u16string(1, kSummaryDateGlyph) + u" " + summaryFormat(time, u"MM/dd/yyyy") +
+                      u" " + std::u16string(1, kSummaryTimeGlyph) + u" " + summaryFormat(time, u"HH:mm:ss");
+            if (device.getLineCount() >= 2) {
+                std::u16string prefix = summaryText(kSummaryLineText);
+                prefix += u' ';
+                for (char c : std::to_string(entry->line)) {
+                    prefix += static_cast<char16_t>(c);
+                }
+                caption = prefix + u" - " + caption;
+            }
+            layouter.addText(caption.c_str(), true);
+        }
+        snapshotRows_.push_back({entry->line, imageView, caption});
+    }
+}
 
 void OverlayViewDeviceSummary::addValueRow(ui::UIFormLayouter& layouter, std::uint32_t parameter,
                                            const std::u16string& title, const std::u16string& value) {

@@ -1,5 +1,6 @@
 #include "devicemanagement/configuration/preview_fetcher.h"
 
+#include "cfg/device_discovery_manager.h"
 #include "io/jpeg.h"
 #include "net/http.h"
 #include "sys/task_queue.h"
@@ -12,8 +13,12 @@
 namespace {
 
 constexpr char kPreviewTaskName[] = "PreviewFetcher::onHttpResponse";
+// Found by the network scan.
+constexpr std::uint32_t kPreviewScannedBit = 0x1;
 // Reachable over the control protocol.
 constexpr std::uint32_t kPreviewReachableBit = 0x2;
+// Cameras of product codes up to this one send no thumbnails through the scan.
+constexpr std::uint8_t kPreviewLastCodeWithoutThumbnails = 15;
 // No service access, initial password pending: the camera cannot answer a login yet.
 constexpr std::uint32_t kPreviewBlockingFlags = 0x2 | 0x4;
 // The record's configuration state while the camera answers in the local network (found by the scan or over
@@ -45,6 +50,9 @@ PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services
                     startFetch();
                 }
             });
+    if (services_.discovery != nullptr) {
+        thumbnailListening_ = services_.discovery->addThumbnailListener(&PreviewFetcher::onThumbnail, this);
+    }
 }
 
 PreviewFetcher::~PreviewFetcher() {
@@ -53,6 +61,9 @@ PreviewFetcher::~PreviewFetcher() {
     setDevice(nullptr);
     destroyConnection();
     leaveRunLoop();
+    if (thumbnailListening_) {
+        services_.discovery->removeThumbnailListener(&PreviewFetcher::onThumbnail, this);
+    }
     listener_.reset();
 }
 
@@ -115,10 +126,84 @@ bool PreviewFetcher::startFetch() {
         return false;
     }
     const std::uint32_t actions = device_->getAvailableActions();
-    const std::uint32_t flags = device_->getStateFlags();
-    if ((actions & kPreviewReachableBit) == 0 || (flags & kPreviewBlockingFlags) != 0) {
+    const bool httpAllowed =
+        (actions & kPreviewReachableBit) != 0 && (device_->getStateFlags() & kPreviewBlockingFlags) == 0;
+    bool started = false;
+    // Once the camera has answered over HTTP, its own pictures are preferred to the scan's thumbnails.
+    if ((actions & kPreviewScannedBit) != 0 && !(httpAllowed && responseCount_.load() > 0)) {
+        started = requestThumbnail(httpAllowed);
+    }
+    if (httpAllowed && startHttpFetch()) {
+        started = true;
+    }
+    return started;
+}
+
+bool PreviewFetcher::requestThumbnail(bool httpAllowed) {
+    cfg::DeviceDiscoveryManager* discovery = services_.discovery;
+    bool macSet = false;
+    const std::uint8_t* mac = device_->getMacAddress(model::DCV_RetrievedValue, &macSet);
+    cfg::DiscoveredDevice found{};
+    if (discovery == nullptr || !thumbnailListening_ || !macSet || mac == nullptr ||
+        !discovery->findDevice(mac, found) || found.thumbnailOverScan != 1 ||
+        found.deviceType <= kPreviewLastCodeWithoutThumbnails) {
         return false;
     }
+    state_.exchange(kFetching);
+    const std::uint32_t generation = generation_.load();
+    const cfg::ThumbnailResult answer =
+        discovery->requestThumbnail(found.mac, static_cast<std::uint16_t>(line_), !httpAllowed);
+    thumbnailRequest_ = answer.requestNumber;
+    if (answer.data != nullptr && answer.length > 0) {
+        io::JPEGImage image = decodePicture(services_.heap, answer.data, answer.length);
+        if (image.kind == io::kJPEGPixelRGBA && imageCallback_) {
+            imageCallback_(image.pixels, image.width, image.height, image.stride);
+        }
+        io::freeDecodedJPEG(&image);
+    }
+    // The image callback may have stopped the fetch or changed the camera.
+    if (generation != generation_.load() || state_.load() != kFetching) {
+        return false;
+    }
+    if (thumbnailRequest_ < 0) {
+        // Nothing will answer: the fetch is not started by this route.
+        state_.exchange(kIdle);
+        return false;
+    }
+    return true;
+}
+
+void PreviewFetcher::onThumbnail(void* context, std::uint16_t request, const std::uint8_t* jpeg,
+                                 std::uint64_t length) {
+    static_cast<PreviewFetcher*>(context)->thumbnailArrived(request, jpeg, length);
+}
+
+void PreviewFetcher::thumbnailArrived(std::uint16_t request, const std::uint8_t* jpeg, std::uint64_t length) {
+    // Request numbers are compared on the 8 bits the scan keeps.
+    if (state_.load() != kFetching || thumbnailRequest_ < 0 ||
+        (static_cast<std::uint16_t>(thumbnailRequest_) & 0xFF) != (request & 0xFF)) {
+        return;
+    }
+    ++responseCount_;
+    io::JPEGImage image = decodePicture(services_.heap, jpeg, length);
+    const std::uint32_t generation = generation_.load();
+    state_.exchange(kDelivering);
+    thumbnailRequest_ = -1;
+    const bool decoded = image.kind == io::kJPEGPixelRGBA;
+    if (decoded && imageCallback_) {
+        imageCallback_(image.pixels, image.width, image.height, image.stride);
+    } else if (!decoded && failureCallback_) {
+        failureCallback_();
+    }
+    io::freeDecodedJPEG(&image);
+    // A callback that stopped the fetch or changed the camera has already left the fetcher idle.
+    if (generation == generation_.load() && state_.load() == kDelivering) {
+        state_.exchange(kIdle);
+        enterWaiting();
+    }
+}
+
+bool PreviewFetcher::startHttpFetch() {
     const model::WlanAccess& wlan = device_->wlanAccess();
     char base[200];
     const char* user = device_->getLoginUserName();
@@ -163,14 +248,16 @@ bool PreviewFetcher::startFetch() {
         std::snprintf(path, sizeof path, "/snap.jpg");
     }
     lastPath_ = path;
-    state_.exchange(kFetching);
+    const bool thumbnailPending = state_.exchange(kFetching) == kFetching;
     net::HTTPRequestDesc desc;
     desc.responseHandler = &PreviewFetcher::onHttpResponse;
     desc.context = this;
     desc.userData = reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation_.load()));
     desc.flags = net::kHTTPFlagNoPlainBasic;
     if (net::createHTTPRequest(connection_, path, &desc) == nullptr) {
-        state_.exchange(kIdle);
+        if (!thumbnailPending) {
+            state_.exchange(kIdle);
+        }
         return false;
     }
     return true;
@@ -260,9 +347,16 @@ void PreviewFetcher::finishFetch(const Delivery* delivery) {
         return;
     }
     state_.exchange(kDelivering);
+    thumbnailRequest_ = -1;
     if (delivery->width != 0 && imageCallback_) {
         const auto* pixels = reinterpret_cast<const std::uint8_t*>(delivery) + sizeof(Delivery);
         imageCallback_(pixels, delivery->width, delivery->height, delivery->stride);
+    } else if (delivery->width == 0 && failureCallback_) {
+        failureCallback_();
+    }
+    // A callback that stopped the fetch or changed the camera has already left the fetcher idle.
+    if (delivery->generation != generation_.load() || state_.load() != kDelivering) {
+        return;
     }
     state_.exchange(kIdle);
     enterWaiting();
@@ -315,6 +409,7 @@ void PreviewFetcher::stopFetch() {
     elapsed_ = 0;
     leaveRunLoop();
     ++generation_;
+    thumbnailRequest_ = -1;
     if (connection_ != nullptr) {
         net::cancelPendingHTTPRequests(connection_);
     }

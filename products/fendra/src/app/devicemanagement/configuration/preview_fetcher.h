@@ -1,9 +1,11 @@
 #pragma once
 // Fetches still pictures of one camera for the snapshot preview: "/snap.jpg" over HTTPS with the camera's
-// login, about twice a second while active. The answer is checked and decoded on the HTTP client's thread
-// and the pixels are handed to the image callback on the main thread. The connection is kept between
-// fetches and rebuilt when the camera's address or login changes. Server certificates are always checked
-// against the program's certificate store, which holds the certificates accepted for cameras.
+// login, about twice a second while active, or the thumbnail the network scan fetches for a camera it found
+// that offers one. The HTTP answer is checked and decoded on the HTTP client's thread and the pixels are
+// handed to the image callback on the main thread; thumbnails arrive and are decoded on the main thread. The
+// connection is kept between fetches and rebuilt when the camera's address or login changes. Server
+// certificates are always checked against the program's certificate store, which holds the certificates
+// accepted for cameras.
 //
 // Thread: main thread only, except the HTTP answer handler (see the .cpp).
 
@@ -45,6 +47,9 @@ public:
     PreviewFetcher& operator=(const PreviewFetcher&) = delete;
 
     void setImageCallback(ImageCallback callback) { imageCallback_ = std::move(callback); }
+    // Called on the main thread when a fetch ended without a picture (no answer, an error, a damaged or
+    // oversized picture).
+    void setFailureCallback(std::function<void()> callback) { failureCallback_ = std::move(callback); }
     void setDevice(model::DeviceData* device);
     model::DeviceData* device() const { return device_; }
     void setActive(bool active) { active_ = active; }
@@ -61,6 +66,8 @@ public:
     void setHttpsPort(std::uint16_t port) { port_ = port; }
 
     std::int32_t state() const { return state_.load(); }
+    // The pending thumbnail request of the network scan, -1 when none.
+    std::int32_t thumbnailRequest() const { return thumbnailRequest_; }
     std::int32_t responseCount() const { return responseCount_.load(); }
     // The path of the last request issued (no credentials in it).
     const std::string& lastPath() const { return lastPath_; }
@@ -78,6 +85,11 @@ private:
                                const net::HTTPResponse& response);
     static void onDelivered(void* context, void* payload, std::uint64_t size);
     static void onFailed(void* context, void* payload, std::uint64_t size);
+    static void onThumbnail(void* context, std::uint16_t request, const std::uint8_t* jpeg,
+                            std::uint64_t length);
+    void thumbnailArrived(std::uint16_t request, const std::uint8_t* jpeg, std::uint64_t length);
+    bool requestThumbnail(bool httpAllowed);
+    bool startHttpFetch();
     void finishFetch(const Delivery* delivery);
     void enterWaiting();
     void leaveRunLoop();
@@ -86,6 +98,7 @@ private:
 
     AppServices services_;
     ImageCallback imageCallback_;
+    std::function<void()> failureCallback_;
     model::DeviceData* device_ = nullptr;
     net::HTTPConnection* connection_ = nullptr;
     net::HTTPCredentials* connectionCredentials_ = nullptr;
@@ -101,6 +114,8 @@ private:
     std::uint32_t line_ = 1;
     std::uint16_t port_ = kHttpsPort;
     std::atomic<std::int32_t> state_{kIdle};
+    std::int32_t thumbnailRequest_ = -1;
+    bool thumbnailListening_ = false;
     // Tells answers of an earlier fetch (before a stop or a change of camera) from the current one.
     std::atomic<std::uint32_t> generation_{0};
     std::string lastPath_;
