@@ -82,16 +82,6 @@ protected:
                          bool present = true) {
         return program.tapWhenSettledUntil(query, then, present, kJourneysTimeoutMs);
     }
-    // The frame of a view (x, y, width, height in view units); empty when it is not there.
-    static std::vector<float> frameOf(const KelvaraProcess& program, const std::string& query) {
-        std::istringstream answer(program.command("find " + query));
-        std::string ok;
-        std::vector<float> frame(4);
-        if (!(answer >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
-            return {};
-        }
-        return frame;
-    }
     // Taps `query` until the view `then` lies in the window: a screen met before may still hold one
     // outside it.
     static bool tapUntilShown(const KelvaraProcess& program, const std::string& query,
@@ -102,7 +92,7 @@ protected:
                 (void)program.command("tap " + query);
                 return testing_support::kelvaraWaitUntil(
                     [&] {
-                        const std::vector<float> frame = frameOf(program, then);
+                        const std::vector<float> frame = testing_support::kelvaraFrameOf(program, then);
                         return !frame.empty() && frame[0] >= 0 &&
                                frame[0] + frame[2] <= kJourneysWindowWidth && frame[1] >= 0 &&
                                frame[1] + frame[3] <= kJourneysWindowHeight;
@@ -116,8 +106,8 @@ protected:
     static bool bringIntoView(const KelvaraProcess& program, const std::string& title) {
         for (int step = 0; step < kJourneysMaxFocusSteps; ++step) {
             (void)program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs);
-            const std::vector<float> field = frameOf(program, title);
-            const std::vector<float> form = frameOf(program, "device0-1#UIFormView");
+            const std::vector<float> field = testing_support::kelvaraFrameOf(program, title);
+            const std::vector<float> form = testing_support::kelvaraFrameOf(program, "device0-1#UIFormView");
             if (field.empty() || form.empty()) {
                 return false;
             }
