@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,8 +87,13 @@ protected:
         settings.mainQueue = mainQueue_;
         settings.onTokenRejected = [](void* self, const char* token) {
             auto* test = static_cast<DropboxManagerTest*>(self);
-            std::lock_guard<std::mutex> lock(test->rejectedMutex_);
-            test->rejected_.push_back(token);
+            {
+                std::lock_guard<std::mutex> lock(test->rejectedMutex_);
+                test->rejected_.push_back(token);
+            }
+            if (test->onRejected_) {
+                test->onRejected_(token);
+            }
         };
         settings.onTokenRejectedContext = this;
         manager_ = createDropboxManager(nullptr, timedQueue_, settings);
@@ -118,6 +125,8 @@ protected:
     DropboxEventLog log_;
     std::mutex rejectedMutex_;
     std::vector<std::string> rejected_;
+    // Runs on the HTTP thread after a refused token was recorded.
+    std::function<void(const std::string&)> onRejected_;
 };
 
 TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
@@ -236,6 +245,25 @@ TEST_F(DropboxManagerTest, ExpiredTokenKeepsTheJobUntilANewTokenArrives) {
     manager_->setAccessToken(sim_->issueAccessToken().c_str());
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
     EXPECT_EQ(log_.count(EDE_Error), 0u);
+}
+
+// Both requests go out with the expired token; the first refusal brings a new one before the second
+// refusal is handled (the answers are handled one after the other). The second refusal concerns the old
+// token, so the new one is not reported; both jobs go out again with it.
+TEST_F(DropboxManagerTest, ARefusalOfAReplacedTokenDoesNotReportTheNewOne) {
+    const std::string expired = sim_->lastIssuedAccessToken();
+    sim_->expireAccessTokens();
+    const std::string renewed = sim_->issueAccessToken();
+    onRejected_ = [&](const std::string&) { manager_->setAccessToken(renewed.c_str()); };
+    for (const char* path : {"/North", "/South"}) {
+        DropboxPathJob folder;
+        folder.path = path;
+        folder.userPtr = this;
+        manager_->addCreateFolderJob(folder);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FolderCreated) == 2; }));
+    std::lock_guard<std::mutex> lock(rejectedMutex_);
+    EXPECT_EQ(rejected_, std::vector<std::string>{expired});
 }
 
 TEST_F(DropboxManagerTest, DroppedConnectionsFailUploadsAndDownloads) {

@@ -148,15 +148,31 @@ DropboxManagerImpl* DropboxManagerImpl::managerOf(const RESTResponse& response) 
     return static_cast<DropboxManagerImpl*>(response.context);
 }
 
+void* DropboxManagerImpl::requestUserData(std::int64_t jobId, std::uint32_t tokenNumber) {
+    const std::uint64_t packed = (static_cast<std::uint64_t>(jobId) & 0x00FFFFFFFFFFFFFFull) |
+                                 (static_cast<std::uint64_t>(tokenNumber & 0xFFu) << 56);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(packed));
+}
+
+std::int64_t DropboxManagerImpl::jobIdOf(const void* userData) {
+    const auto packed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData));
+    return static_cast<std::int64_t>(packed << 8) >> 8;
+}
+
+std::uint32_t DropboxManagerImpl::tokenNumberOf(const void* userData) {
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData)) >> 56);
+}
+
 std::int64_t DropboxManagerImpl::jobIdOf(const RESTResponse& response) {
-    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(response.userData));
+    return jobIdOf(response.userData);
 }
 
 bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
                                   std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
                                   std::int32_t timeoutMs) {
     char authorization[256];
-    authorizationHeader(authorization);
+    const std::uint32_t tokenNumber = authorizationHeader(authorization);
     net::HTTPHeader headers[3] = {};
     int count = 0;
     if (authorize) {
@@ -166,7 +182,7 @@ bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body bod
     RESTRequest request;
     request.handler = handler;
     request.context = this;
-    request.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(jobId));
+    request.userData = requestUserData(jobId, tokenNumber);
     request.bodyWriter = &DropboxManagerImpl::writeBody;
     request.bodyLength = bodyLength;
     // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
@@ -193,7 +209,7 @@ void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, voi
                                    net::HTTPBodyHandle* handle) {
     const RESTRequest& record = RESTClient::requestOf(context, userData);
     auto* self = static_cast<DropboxManagerImpl*>(record.context);
-    const auto jobId = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(record.userData));
+    const std::int64_t jobId = jobIdOf(record.userData);
     const auto body = static_cast<Body>(record.httpFlags >> 16);
     auto* client = static_cast<RESTClient*>(context);
     if (body == Body::Upload) {
@@ -483,8 +499,11 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
             takenCare = true;
             std::string token;
             {
+                // Only the token the request carried was refused: one replaced since is not reported.
                 sys::ScopedLock lock(authMutex_);
-                if (std::strlen(authHeader_) > 7 && rejectedToken_ != authHeader_ + 7) {
+                const bool current =
+                    response != nullptr && tokenNumberOf(response->userData) == (tokenNumber_ & 0xFFu);
+                if (current && std::strlen(authHeader_) > 7 && rejectedToken_ != authHeader_ + 7) {
                     rejectedToken_ = token = authHeader_ + 7;
                 }
             }

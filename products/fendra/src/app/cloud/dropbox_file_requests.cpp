@@ -592,7 +592,7 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
         it->body.swap(bytes);
     }
     char authorization[256];
-    authorizationHeader(authorization);
+    const std::uint32_t tokenNumber = authorizationHeader(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Content-Type", "application/octet-stream"},
@@ -602,7 +602,7 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     RESTRequest request;
     request.handler = &DropboxManagerImpl::onUploadResponse;
     request.context = this;
-    request.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(jobId));
+    request.userData = requestUserData(jobId, tokenNumber);
     request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
     request.bodyLength = bodyLength;
     request.httpFlags = (static_cast<std::int32_t>(Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
@@ -659,7 +659,7 @@ void DropboxManagerImpl::sendDownloadRequest(DownloadSlot& slot) {
     escapeApiArgText(slot.job.dropboxPath.c_str(), path);
     const std::string argument = "{\"path\": \"" + path + "\"}";
     char authorization[256];
-    authorizationHeader(authorization);
+    const std::uint32_t tokenNumber = authorizationHeader(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Dropbox-API-Arg", argument.c_str()},
@@ -669,7 +669,7 @@ void DropboxManagerImpl::sendDownloadRequest(DownloadSlot& slot) {
     desc.method = net::kHTTPGet;
     desc.responseHandler = &DropboxManagerImpl::onDownloadResponse;
     desc.context = this;
-    desc.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(slot.jobId));
+    desc.userData = requestUserData(slot.jobId, tokenNumber);
     desc.headers = headers;
     desc.timeout = settings_.downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders;
@@ -681,7 +681,7 @@ void DropboxManagerImpl::sendDownloadRequest(DownloadSlot& slot) {
 void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t result,
                                             const net::HTTPResponse& response) {
     auto* self = static_cast<DropboxManagerImpl*>(response.context);
-    const auto jobId = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(response.userData));
+    const std::int64_t jobId = jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
         return;
@@ -710,6 +710,7 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
         RESTResponse rest{};
         rest.headers = response.headers;
         rest.headerCount = response.headerCount;
+        rest.userData = response.userData;
         rest.statusCode = response.statusCode;
         self->handleErrorKind(kind, &rest, desc, jobId);
         return;

@@ -104,10 +104,11 @@ std::int64_t DropboxManagerImpl::nextSlotJobId(std::int64_t& counter) {
     return id;
 }
 
-void DropboxManagerImpl::authorizationHeader(char* out) {
+std::uint32_t DropboxManagerImpl::authorizationHeader(char* out) {
     sys::ScopedLock lock(authMutex_);
     std::strncpy(out, authHeader_, 255);
     out[255] = 0;
+    return tokenNumber_;
 }
 
 void DropboxManagerImpl::setAccessToken(const char* token) {
@@ -115,17 +116,19 @@ void DropboxManagerImpl::setAccessToken(const char* token) {
     {
         sys::ScopedLock lock(authMutex_);
         const bool empty = token == nullptr || token[0] == 0;
-        if (empty) {
+        const std::size_t length = empty ? 0 : std::strlen(token);
+        // A token that does not fit the header is not cut: a cut token would only be refused.
+        const bool fits = !empty && length + 7 <= sizeof(authHeader_) - 1;
+        const bool same =
+            fits ? std::strncmp(authHeader_, "Bearer ", 7) == 0 && std::strcmp(authHeader_ + 7, token) == 0
+                 : authHeader_[0] == 0;
+        if (!same) {
+            ++tokenNumber_;
+        }
+        if (!fits) {
             authHeader_[0] = 0;
             authorised_ = false;
         } else {
-            const std::size_t length = std::strlen(token);
-            // A token that does not fit the header is not cut: a cut token would only be refused.
-            if (length + 7 > sizeof(authHeader_) - 1) {
-                authHeader_[0] = 0;
-                authorised_ = false;
-                return;
-            }
             std::memcpy(authHeader_, "Bearer ", 7);
             std::memcpy(authHeader_ + 7, token, length + 1);
             if (!authorised_) {

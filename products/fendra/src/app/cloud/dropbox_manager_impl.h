@@ -171,7 +171,12 @@ private:
     // Formats the job's body and sends it; sends nothing when the job is gone.
     void sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
                      RESTResponseHandler handler, bool authorize = true, std::int32_t timeoutMs = 0);
-    void authorizationHeader(char* out);
+    // Copies the header and returns the number of the token in it (every change of token counts one up).
+    std::uint32_t authorizationHeader(char* out);
+    // A request's user data: the job's id, with the number of the token the request carries in the top byte.
+    static void* requestUserData(std::int64_t jobId, std::uint32_t tokenNumber);
+    static std::int64_t jobIdOf(const void* userData);
+    static std::uint32_t tokenNumberOf(const void* userData);
     static DropboxManagerImpl* managerOf(const RESTResponse& response);
     static std::int64_t jobIdOf(const RESTResponse& response);
 
@@ -275,6 +280,8 @@ private:
 
     sys::Mutex authMutex_{"auth header mutex"};
     char authHeader_[256] = {};
+    // Counts the changes of the token in authHeader_.
+    std::uint32_t tokenNumber_ = 0;
     // The token last reported through onTokenRejected.
     std::string rejectedToken_;
 
