@@ -208,11 +208,16 @@ protected:
                                    ? static_cast<ui::UIButton*>(dialog.getOptions()->getLocalButton().get())
                                    : static_cast<ui::UIButton*>(dialog.getOptions()->getCloudButton().get());
         option->onClicked(option, ui::UIEvent{});
+        // The warning's OK has the title of the dialog's own OK, which would only open the options again:
+        // the confirmation is looked for in the warning alone.
+        if (const std::shared_ptr<ui::UIDialog> warning = dialog.getWarning()) {
+            ASSERT_TRUE(
+                pumpUntil([&] { return findButton(*warning->getView(), u"Resolve conflict") != nullptr; }));
+            ui::UIButton* confirm = findButton(*warning->getView(), u"Resolve conflict");
+            confirm->onClicked(confirm, ui::UIEvent{});
+        }
         // Done once the model no longer waits for an answer about the camera.
         ASSERT_TRUE(pumpUntil([&] {
-            if (ui::UIButton* resolve = findButton(*manager->getModalLayer(), u"Resolve conflict")) {
-                resolve->onClicked(resolve, ui::UIEvent{});
-            }
             for (const project::RemoteFileActionDesc& desc :
                  workspace_->getModel().getProject().remoteFileActions) {
                 if (desc.device.id == camera_ && desc.action == project::FRA_FileReplaced) {
@@ -240,10 +245,7 @@ protected:
 
 // Keeping the cloud file: the camera's file here becomes Dropbox's, which stays as it was; the list shows
 // the cloud name, and the conflict error is gone.
-// Off: it passed at times, but the option's choice often does not reach the model here (the camera's
-// answer stays pending although the indicator, the error list and "Repair" lead to the conflict dialog);
-// the way from the option buttons to the model is still to be followed.
-TEST_F(WorkspaceCloudConflictTest, DISABLED_TheCloudVersionChosenInTheConflictDialogReplacesTheLocalOne) {
+TEST_F(WorkspaceCloudConflictTest, TheCloudVersionChosenInTheConflictDialogReplacesTheLocalOne) {
     openProjectInConflict(u"Named in the cloud", u"Named here");
     const std::string cloud = sim_->fileContent(remotePath(cameraFile_));
     std::shared_ptr<CloudFileConflictDialog> dialog = openConflictDialog(u"Named here");
@@ -269,8 +271,7 @@ TEST_F(WorkspaceCloudConflictTest, DISABLED_TheCloudVersionChosenInTheConflictDi
 }
 
 // Keeping the local file: it goes up over Dropbox's version and the camera is synchronised again.
-// Off for the same reason: the choice of the dialog's options reaches the model only some of the time.
-TEST_F(WorkspaceCloudConflictTest, DISABLED_TheLocalVersionChosenInTheConflictDialogGoesUpToDropbox) {
+TEST_F(WorkspaceCloudConflictTest, TheLocalVersionChosenInTheConflictDialogGoesUpToDropbox) {
     openProjectInConflict(u"Named in the cloud", u"Named here");
     const std::vector<std::uint8_t> local = testing_support::fendra::readFile(folder_ + cameraFile_);
     std::shared_ptr<CloudFileConflictDialog> dialog = openConflictDialog(u"Named here");
