@@ -240,8 +240,6 @@ TEST_F(Discovery, ThumbnailsAreFetchedOnceAndRefreshedOnRequest) {
     const ThumbnailResult first = discovery_->requestThumbnail(mac, 1, false);
     EXPECT_GE(first.requestNumber, 0);
     EXPECT_EQ(first.data, nullptr);
-    const ThumbnailResult again = discovery_->requestThumbnail(mac, 1, true);
-    EXPECT_EQ(again.requestNumber, first.requestNumber) << "a pending request is not sent twice";
     ASSERT_TRUE(queue_.pumpUntil([&] { return thumbnails.pictures.size() == 1; }));
     ASSERT_GT(thumbnails.pictures[0].second.size(), 2u);
     EXPECT_EQ(thumbnails.pictures[0].second[0], 0xFF);
@@ -257,6 +255,9 @@ TEST_F(Discovery, ThumbnailsAreFetchedOnceAndRefreshedOnRequest) {
 
     const uint8_t stranger[6] = {0x00, 0x07, 0x5F, 0x7E, 0x7E, 0x7E};
     const ThumbnailResult none = discovery_->requestThumbnail(stranger, 1, false);
+    // Nobody answers this one, so it is surely still pending (a camera's reply may already be in).
+    const ThumbnailResult noneAgain = discovery_->requestThumbnail(stranger, 1, true);
+    EXPECT_EQ(noneAgain.requestNumber, none.requestNumber) << "a pending request is not sent twice";
     ASSERT_TRUE(queue_.pumpUntil([&] { return thumbnails.pictures.size() == 3; }, 20000ms))
         << "an unanswered request fails after its time-out";
     EXPECT_EQ(thumbnails.pictures[2].first, static_cast<uint16_t>(none.requestNumber));
