@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -455,6 +456,66 @@ TEST(TimelineViewTest, HeldZoomButtonsZoomWhileTheyAreShown) {
     f.context.calls.clear();
     f.view->onDrawOverlay(f.context, UIViewDrawAttributes{}, UIRect{});
     EXPECT_EQ(countCalls(f.context, "fillEllipse"), 0);
+}
+
+// Hovering answers whether the pointer is over the view, and changes nothing.
+TEST(TimelineViewTest, HoverIsOnlyAHitTest) {
+    ViewFixture f;
+    const Time64 playhead = f.view->getPlayheadTime();
+    const Time64 start = f.view->getModel().visibleStart();
+    const auto hover = [&](int16_t x, int16_t y) {
+        return f.view->onPointerHover(mouseEvent(UIPointerPhase::MovedWithoutContact, x, y, x, y, 10));
+    };
+    EXPECT_TRUE(hover(200, 20));
+    EXPECT_TRUE(hover(400, 190));
+    EXPECT_FALSE(hover(900, 20));
+    EXPECT_FALSE(hover(200, 250));
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::None);
+    EXPECT_EQ(f.view->getPlayheadTime(), playhead);
+    EXPECT_EQ(f.view->getModel().visibleStart(), start);
+    EXPECT_TRUE(f.log.seeks.empty());
+}
+
+// A closing window takes every layout and bitmap from the renderer while its font stays; the next frame
+// lays the labels out again. Destroying the view leaves no layout in the text context.
+TEST(TimelineViewTest, WindowClosingLetsTheGraphicsGo) {
+    ViewFixture f;
+    drawFramesUntil(f, 10, [] { return false; });
+    UITimelineRenderer& renderer = f.view->renderer();
+    ASSERT_GT(renderer.layoutRefs(), 0);
+    EXPECT_EQ(renderer.fontRefs(), 1);
+    const int created = f.text.created;
+
+    UIEvent closing;
+    closing.type = UET_WindowClosing;
+    EXPECT_FALSE(f.view->handleBroadcastEvent(closing)) << "every view hears the broadcast";
+    EXPECT_EQ(renderer.layoutRefs(), 0);
+    EXPECT_EQ(renderer.bitmapRefs(), 0);
+    EXPECT_EQ(f.view->canvas().labelCount(), 0u);
+    EXPECT_EQ(f.text.liveLayouts(), 0u);
+    EXPECT_EQ(renderer.fontRefs(), 1);
+
+    drawFramesUntil(f, 1, [] { return false; });
+    EXPECT_EQ(f.text.created, created + 2) << "the labels come back, two a frame";
+    f.view.reset();
+    EXPECT_EQ(f.text.liveLayouts(), 0u);
+}
+
+// Fonts belong to a draw context: each new context drops the font and loads another into the freed slot,
+// so that a window that changes its context again and again still draws its labels.
+TEST(TimelineViewTest, EveryNewDrawContextGetsAFont) {
+    ViewFixture f;
+    std::vector<std::unique_ptr<testing_support::RecordingDrawContext>> contexts;
+    for (size_t i = 0; i < UITimelineRenderer::kFontSlots + 4; ++i) {
+        contexts.push_back(std::make_unique<testing_support::RecordingDrawContext>(&f.text));
+        contexts.back()->prepareFrame(0.016f, 800, 200, 1);
+        f.view->onDraw(*contexts.back());
+        ASSERT_EQ(f.view->renderer().fontRefs(), 1) << i;
+    }
+    f.text.drawings.clear();
+    f.view->onDraw(*contexts.back());
+    EXPECT_NE(f.view->renderer().currentFont(), 0u);
+    EXPECT_FALSE(f.text.drawings.empty());
 }
 
 } // namespace

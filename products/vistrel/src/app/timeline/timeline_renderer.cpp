@@ -2,6 +2,8 @@
 
 #include "ui/date_format.h"
 #include "ui/graphics_resources.h"
+#include "utils/assert.h"
+#include "utils/profiler.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -32,27 +34,117 @@ UIRect timelineRendererRect(float x0, float y0, float x1, float y1) {
 } // namespace
 
 UITimelineRenderer::UITimelineRenderer(UITextContext* textContext)
-    : text_(textContext), labelPattern_(acquireLocalizedDatePattern(u"MM/dd HH:mm:ss j")) {}
+    : text_(textContext), labelPattern_(acquireLocalizedDatePattern(u"MM/dd HH:mm:ss j")) {
+    cache_.reserve(kLayoutCacheSize);
+}
 
 UITimelineRenderer::~UITimelineRenderer() {
     purgeLabels();
-    trimLayouts(true);
+    dropFont();
     releaseLocalizedDatePattern(labelPattern_);
+    for (FontSlot& slot : fonts_) {
+        if (slot.font != nullptr) {
+            slot = {};
+            --fontRefs_;
+        }
+    }
+    KV_CHECK_MSG(layoutRefs_ == 0, "layoutRefs == 0 (%d left)", layoutRefs_);
+    KV_CHECK_MSG(bitmapRefs_ == 0, "bitmapRefs == 0 (%d left)", bitmapRefs_);
+    KV_CHECK_MSG(fontRefs_ == 0, "fontRefs == 0 (%d left)", fontRefs_);
 }
 
-void UITimelineRenderer::setFontSize(float size) {
-    if (size != fontSize_) {
-        fontSize_ = size;
-        trimLayouts(true);
+// ---- Fonts
+
+void UITimelineRenderer::loadFont(float size) {
+    if (currentFont_ >= 0 && fonts_[currentFont_].size == size) {
+        return;
+    }
+    deleteCurrentFont();
+    fontSize_ = size;
+    if (text_ == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < kFontSlots; ++i) {
+        if (fonts_[i].font != nullptr) {
+            continue;
+        }
+        const UIFont* font = text_->getFont(kTimelineRendererFontStyle, size);
+        if (font != nullptr) {
+            fonts_[i] = {font, size};
+            ++fontRefs_;
+            currentFont_ = static_cast<int>(i);
+        }
+        return;
     }
 }
 
-void UITimelineRenderer::setStyle(int style) {
-    setFontSize(style != 0 ? 8.0f : 12.0f);
+void UITimelineRenderer::deleteCurrentFont() {
+    if (currentFont_ < 0) {
+        return;
+    }
+    fonts_[currentFont_] = {};
+    currentFont_ = -1;
+    --fontRefs_;
+    trimLayouts(true);
 }
 
-const UIFont* UITimelineRenderer::font() const {
-    return text_ != nullptr ? text_->getFont(kTimelineRendererFontStyle, fontSize_) : nullptr;
+void UITimelineRenderer::dropFont() {
+    deleteCurrentFont();
+    // Layouts of no font at all go as well: the next font may have another size.
+    trimLayouts(true);
+    context_ = nullptr;
+}
+
+void UITimelineRenderer::releaseFont(uint64_t font) {
+    for (size_t i = 0; i < kFontSlots; ++i) {
+        if (font == 0 || reinterpret_cast<uint64_t>(fonts_[i].font) != font) {
+            continue;
+        }
+        fonts_[i] = {};
+        --fontRefs_;
+        if (currentFont_ == static_cast<int>(i)) {
+            currentFont_ = -1;
+            trimLayouts(true);
+        }
+        return;
+    }
+}
+
+void UITimelineRenderer::reloadFonts() {
+    if (text_ == nullptr) {
+        return;
+    }
+    for (FontSlot& slot : fonts_) {
+        if (slot.font == nullptr) {
+            continue;
+        }
+        const UIFont* font = text_->getFont(kTimelineRendererFontStyle, slot.size);
+        // A font the context no longer gives keeps its old record; its layouts re-resolve it.
+        if (font != nullptr) {
+            slot.font = font;
+        }
+    }
+}
+
+uint64_t UITimelineRenderer::currentFont() const {
+    return currentFont_ >= 0 ? reinterpret_cast<uint64_t>(fonts_[currentFont_].font) : 0;
+}
+
+const UIFont* UITimelineRenderer::heldFont(uint64_t font) const {
+    if (font == 0) {
+        return currentFont_ >= 0 ? fonts_[currentFont_].font : nullptr;
+    }
+    for (const FontSlot& slot : fonts_) {
+        if (slot.font != nullptr && reinterpret_cast<uint64_t>(slot.font) == font) {
+            return slot.font;
+        }
+    }
+    return nullptr;
+}
+
+void UITimelineRenderer::setStyle(int style) {
+    // The font follows at the view's next loadFont.
+    fontSize_ = style != 0 ? 8.0f : 12.0f;
 }
 
 UIColor UITimelineRenderer::currentColour() const {
@@ -82,10 +174,16 @@ bool UITimelineRenderer::culled(const UIRect& rect) const {
            rect.top > clipBounds_.bottom;
 }
 
+// The batching canvas hands over the frame time but not its clock: the renderer keeps its own for the
+// last use of its layouts.
 void UITimelineRenderer::beginFrame() {
     clipSet_ = false;
-    createdThisFrame_ = 0;
+    if (frameTime() < 0) {
+        trimLayouts(true);
+    }
+    advanceFrame(frameTime());
     edgeSpeed_ = std::fabs(edgeSpeed(false));
+    createdThisFrame_ = 0;
 }
 
 void UITimelineRenderer::endFrame() {
@@ -188,6 +286,7 @@ void UITimelineRenderer::drawTick(uint64_t position, float y, float length) {
 }
 
 UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& bitmap) {
+    KV_PROFILE_ZONE("D2DTimelineRenderer::registerBitmap");
     if (bitmap.pixels == nullptr || context_ == nullptr || context_->graphicsContext() == nullptr ||
         bitmap.width == 0 || bitmap.height == 0 || bitmap.pitch < bitmap.width * 4) {
         return 0;
@@ -205,9 +304,11 @@ UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& 
 }
 
 bool UITimelineRenderer::unregisterBitmap(UITimelineBitmap handle) {
+    KV_PROFILE_ZONE("D2DTimelineRenderer::unregisterBitmap");
     if (handle == 0) {
         return true;
     }
+    KV_CHECK_MSG(bitmapRefs_ > 0, "bitmapRefs >= 0");
     auto* record = reinterpret_cast<Bitmap*>(handle);
     // Released where it was made: graphics resources are also let go between frames, without a context.
     if (record->owner != nullptr) {
@@ -276,16 +377,30 @@ bool UITimelineRenderer::drawIcon(int kind, uint64_t position, float y, float sc
     return true;
 }
 
-UITimelineTextLayout* UITimelineRenderer::createTextLayout(const char16_t* text, size_t length,
-                                                           uint64_t font) {
-    auto* layout = new Layout();
-    layout->length = static_cast<uint32_t>(std::min(length, UITimelineTextLayout::kMaxUnits));
-    if (text != nullptr) {
-        std::copy_n(text, layout->length, layout->text);
+UITimelineRenderer::Layout* UITimelineRenderer::newLayout(const char16_t* text, size_t length,
+                                                          uint64_t font) {
+    const UIFont* held = heldFont(font);
+    if (held == nullptr) {
+        return nullptr;
     }
-    layout->font = font;
+    auto* layout = new Layout();
+    layout->unitCount = static_cast<uint32_t>(std::min(length, kMaxLayoutUnits));
+    layout->length =
+        static_cast<uint32_t>(std::min<size_t>(layout->unitCount, UITimelineTextLayout::kMaxUnits));
+    if (text != nullptr) {
+        std::copy_n(text, layout->unitCount, layout->units);
+        std::copy_n(text, layout->length, layout->text);
+    } else {
+        layout->unitCount = layout->length = 0;
+    }
+    layout->font = reinterpret_cast<uint64_t>(held);
     ++layoutRefs_;
     return layout;
+}
+
+UITimelineTextLayout* UITimelineRenderer::createTextLayout(const char16_t* text, size_t length,
+                                                           uint64_t font) {
+    return newLayout(text, length, font);
 }
 
 void UITimelineRenderer::destroy(Layout* layout) {
@@ -313,24 +428,36 @@ void UITimelineRenderer::place(const Layout& layout, uint64_t position, float dx
     top += oy;
 }
 
+// A layout is made only within the frame's budget, and while the axis moves fast only for a text that was
+// asked for often enough: labels that flick past are never laid out.
+void UITimelineRenderer::layOut(Layout& layout) {
+    if (layout.laidOut != nullptr || createdThisFrame_ >= kLayoutsPerFrame) {
+        return;
+    }
+    if (!(edgeSpeed_ < kTimelineRendererFastEdge) && layout.requests <= kTimelineRendererPatientRequests) {
+        return;
+    }
+    const UIFont* font = heldFont(layout.font);
+    if (font == nullptr) {
+        return;
+    }
+    KV_PROFILE_ZONE("D2DTimelineRenderer::createD2DTextLayout");
+    layout.laidOut = text_->createTextLayout(layout.units, layout.unitCount, font, TextLayoutParams{});
+    if (layout.laidOut != nullptr) {
+        const TextLayoutMetrics metrics = text_->getTextLayoutMetrics(layout.laidOut);
+        layout.width = metrics.width;
+        layout.height = metrics.height;
+    }
+    ++createdThisFrame_;
+}
+
 void UITimelineRenderer::drawTextLayout(UITimelineTextLayout* base, uint64_t position, float dx, float y,
                                         uint32_t anchor) {
     if (base == nullptr || text_ == nullptr) {
         return;
     }
     auto* layout = static_cast<Layout*>(base);
-    if (layout->laidOut == nullptr && createdThisFrame_ < kLayoutsPerFrame &&
-        (edgeSpeed_ < kTimelineRendererFastEdge || layout->requests > kTimelineRendererPatientRequests)) {
-        if (const UIFont* f = font()) {
-            layout->laidOut = text_->createTextLayout(layout->text, layout->length, f, TextLayoutParams{});
-            if (layout->laidOut != nullptr) {
-                const TextLayoutMetrics metrics = text_->getTextLayoutMetrics(layout->laidOut);
-                layout->width = metrics.width;
-                layout->height = metrics.height;
-            }
-            ++createdThisFrame_;
-        }
-    }
+    layOut(*layout);
     ++layout->requests;
     if (layout->laidOut == nullptr || context_ == nullptr) {
         return;
@@ -343,22 +470,49 @@ void UITimelineRenderer::drawTextLayout(UITimelineTextLayout* base, uint64_t pos
     text_->drawTextLayout(layout->laidOut, x, top, rgba, context_);
 }
 
-void UITimelineRenderer::drawText(const char16_t* text, size_t length, uint64_t position, float dx, float y,
-                                  uint64_t font, uint32_t anchor) {
-    const uint32_t units = static_cast<uint32_t>(std::min(length, UITimelineTextLayout::kMaxUnits));
-    Layout* found = nullptr;
+uint32_t UITimelineRenderer::layoutKey(uint64_t font, uint32_t anchor, const char16_t* text,
+                                       uint32_t length) {
+    uint32_t hash = static_cast<uint32_t>(font) ^ ~anchor;
+    for (uint32_t i = 0; i < length; ++i) {
+        // Both bytes of a unit, low first, as signed values.
+        const auto unit = static_cast<uint16_t>(text[i]);
+        hash = hash * 101 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(unit & 0xFF)));
+        hash = hash * 101 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(unit >> 8)));
+    }
+    return hash;
+}
+
+UITimelineRenderer::Layout* UITimelineRenderer::findCached(uint32_t hash, uint64_t font, const char16_t* text,
+                                                           uint32_t length) const {
     for (Layout* entry : cache_) {
-        if (entry->length == units && entry->font == font && std::equal(text, text + units, entry->text)) {
-            found = entry;
-            break;
+        if (entry->hash == hash && entry->unitCount == length && entry->font == font &&
+            std::equal(text, text + length, entry->units)) {
+            return entry;
         }
     }
+    return nullptr;
+}
+
+void UITimelineRenderer::drawText(const char16_t* text, size_t length, uint64_t position, float dx, float y,
+                                  uint64_t font, uint32_t anchor) {
+    const UIFont* held = heldFont(font);
+    if (held == nullptr || (text == nullptr && length != 0)) {
+        return;
+    }
+    const uint64_t handle = reinterpret_cast<uint64_t>(held);
+    const auto units = static_cast<uint32_t>(std::min(length, kMaxLayoutUnits));
+    const uint32_t hash = layoutKey(handle, anchor, text, units);
+    Layout* found = findCached(hash, handle, text, units);
     bool temporary = false;
     if (found == nullptr) {
-        found = static_cast<Layout*>(createTextLayout(text, units, font));
+        found = newLayout(text, units, handle);
+        if (found == nullptr) {
+            return;
+        }
+        found->hash = hash;
+        // A full cache keeps what it has; the newcomer is drawn once.
         temporary = cache_.size() >= kLayoutCacheSize;
         if (!temporary) {
-            found->cached = true;
             cache_.push_back(found);
         }
     }
@@ -369,19 +523,25 @@ void UITimelineRenderer::drawText(const char16_t* text, size_t length, uint64_t 
     }
 }
 
+// Every 900 frames, or at once when the cache is full, entries not used since the threshold go, the least
+// recently used first; the threshold is taken half-way through the cycle (and when the cache is full), so
+// that an entry survives a trim when it was used in the last half cycle.
 void UITimelineRenderer::trimLayouts(bool force) {
+    const bool full = cache_.size() >= kLayoutCacheSize;
     if (trimCounter_ == kTimelineRendererHalfCycle) {
         trimThreshold_ = clock();
     }
-    size_t batch = 16;
-    if (cache_.size() >= kLayoutCacheSize) {
+    size_t batch = kLayoutCacheSize;
+    if (full) {
         trimThreshold_ = clock();
-        batch = 8;
+        batch = kLayoutCacheSize / 2;
     }
-    if (!force && trimCounter_ < kTimelineRendererCycle && cache_.size() < kLayoutCacheSize) {
+    if (!force && trimCounter_ < kTimelineRendererCycle && !full) {
         ++trimCounter_;
         return;
     }
+    std::stable_sort(cache_.begin(), cache_.end(),
+                     [](const Layout* a, const Layout* b) { return a->lastUse < b->lastUse; });
     size_t removed = 0;
     for (auto it = cache_.begin(); it != cache_.end() && (force || removed <= batch);) {
         if (force || (*it)->lastUse < trimThreshold_) {

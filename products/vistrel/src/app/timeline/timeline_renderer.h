@@ -2,9 +2,23 @@
 
 // Draws the timeline through the user interface's drawing and text contexts. It is both the timeline's
 // renderer (background and playhead) and the canvas into which the batching canvas replays the rows'
-// primitives. It keeps reference counts of its bitmaps and text layouts, a cache of at most 16 laid-out
-// texts, and creates at most two new layouts per frame (none while the axis moves fast, until a text was
-// asked for five times).
+// primitives. It keeps reference counts of its fonts, bitmaps and text layouts, a cache of at most 16
+// laid-out texts, and creates at most two new layouts per frame (none while the axis moves fast, until a
+// text was asked for five times).
+//
+// Fonts: the renderer holds up to 16 fonts of the text context (style 7), one of them current. loadFont
+// replaces the current font when the size differs; dropFont lets it go (the timeline view does so when the
+// draw context changes) and reloadFonts takes every held font again after a graphics reset. A font handle
+// (the uint64_t of the canvas calls) is the text context's font record; 0 means the current font. Every
+// change of the current font empties the layout cache, since its layouts were made with the old font.
+//
+// Text layouts: drawText keeps up to 16 entries keyed by font, anchor flags and text; a seventeenth text
+// is laid out for one drawing and destroyed. createTextLayout hands out an entry the caller owns until
+// releaseTextLayout. Entries unused for a while are trimmed at the end of a frame, all of them on a font
+// change, a graphics reset or a frame time below zero.
+//
+// The renderer must outlive every canvas that forwards to it; at destruction no text layout, bitmap or font
+// may be left registered (a failed check is fatal).
 //
 // Thread: main thread only.
 
@@ -14,9 +28,9 @@
 #include "ui/timeline/timeline_model.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -24,6 +38,9 @@ class UITimelineRenderer final : public UITimelineBaseRenderer, public UITimelin
 public:
     static constexpr size_t kLayoutCacheSize = 16;
     static constexpr int kLayoutsPerFrame = 2;
+    static constexpr size_t kFontSlots = 16;
+    // Units of text an entry keeps; longer texts are cut.
+    static constexpr size_t kMaxLayoutUnits = 255;
 
     explicit UITimelineRenderer(UITextContext* textContext);
     ~UITimelineRenderer() override;
@@ -32,12 +49,25 @@ public:
     void setDrawContext(UIDrawContext* context) { context_ = context; }
     void setBackground(const UIColor& colour) { background_ = colour; }
     const UIColor& background() const { return background_; }
-    void setFontSize(float size);
+    // ---- Fonts
+    // Makes a font of the size current, unless the current font has that size already.
+    void loadFont(float size);
+    // Lets the current font go and forgets the draw context.
+    void dropFont();
+    // Lets one held font go (a handle this renderer did not hand out is ignored).
+    void releaseFont(uint64_t font);
+    // Takes every held font again from the text context, at its size.
+    void reloadFonts();
+    // The handle of the current font, 0 while there is none.
+    uint64_t currentFont() const;
+    // The size the next loadFont of the timeline view asks for (set by setStyle).
+    float fontSize() const { return fontSize_; }
+    int fontRefs() const { return fontRefs_; }
     void setPlayheadGrabbed(bool grabbed) { grabbed_ = grabbed; }
     void setMinimalPlayhead(bool minimal) { minimal_ = minimal; }
     // The marker pointing to a playhead outside the range, in row coordinates (empty while none shows).
     const UITimelineRect& playheadMarker() const { return marker_; }
-    // Drops the cached layouts (when the fonts or the graphics go).
+    // Drops cached layouts unused for a while; forced, all of them (when the fonts or the graphics go).
     void trimLayouts(bool force);
 
     int layoutRefs() const { return layoutRefs_; }
@@ -72,13 +102,20 @@ public:
     bool setClipRect(const UITimelineRect& rect) override;
 
 private:
+    // The base record's text keeps the first 63 units; units holds the whole text.
     struct Layout : UITimelineTextLayout {
+        char16_t units[kMaxLayoutUnits + 1] = {};
+        uint32_t unitCount = 0;
+        uint32_t hash = 0;
         TextLayout* laidOut = nullptr;
         float width = 0;
         float height = 0;
         double lastUse = 0;
         int requests = 0;
-        bool cached = false;
+    };
+    struct FontSlot {
+        const UIFont* font = nullptr;
+        float size = 0;
     };
     struct Bitmap {
         UIBitmapHandle handle = nullptr;
@@ -92,7 +129,13 @@ private:
     float along(uint64_t position) const;
     bool culled(const UIRect& rect) const;
     UIColor currentColour() const;
-    const UIFont* font() const;
+    // The held font of a handle (0: the current one); null when it is not held.
+    const UIFont* heldFont(uint64_t font) const;
+    void deleteCurrentFont();
+    static uint32_t layoutKey(uint64_t font, uint32_t anchor, const char16_t* text, uint32_t length);
+    Layout* findCached(uint32_t hash, uint64_t font, const char16_t* text, uint32_t length) const;
+    Layout* newLayout(const char16_t* text, size_t length, uint64_t font);
+    void layOut(Layout& layout);
     void destroy(Layout* layout);
     void place(const Layout& layout, uint64_t position, float dx, float y, uint32_t anchor, float& x,
                float& top) const;
@@ -100,7 +143,10 @@ private:
     UITextContext* text_;
     UIDrawContext* context_ = nullptr;
     UIColor background_{0, 0, 0, 0};
-    float fontSize_ = 12;
+    FontSlot fonts_[kFontSlots];
+    // Index of the current font in fonts_, -1 while there is none.
+    int currentFont_ = -1;
+    float fontSize_ = 14;
     bool grabbed_ = false;
     bool minimal_ = false;
     bool clipPushed_ = false;
@@ -111,9 +157,11 @@ private:
     int createdThisFrame_ = 0;
     uint32_t trimCounter_ = 0;
     double trimThreshold_ = 0;
-    std::list<Layout*> cache_;
+    // Reserved for kLayoutCacheSize entries at construction.
+    std::vector<Layout*> cache_;
     int layoutRefs_ = 0;
     int bitmapRefs_ = 0;
+    int fontRefs_ = 0;
     const char16_t* labelPattern_ = nullptr;
 };
 

@@ -280,13 +280,24 @@ math::vec2 UITimelineView::toRows(math::vec2 windowPoint) const {
     return rows;
 }
 
-void UITimelineView::onDraw(UIDrawContext& context) {
+void UITimelineView::prepareRenderer(UIDrawContext& context) {
+    if (&context != lastContext_) {
+        renderer_.dropFont();
+        lastContext_ = &context;
+    }
     renderer_.setDrawContext(&context);
+    // Loads a font when there is none, or when the timeline style asked for another size.
+    renderer_.loadFont(renderer_.fontSize());
     if (!initialised_) {
         visualizer_.setCardSize(0, 0);
+        renderer_.reloadFonts();
         visualizer_.setCardSize(kTimelineViewCardWidth, kTimelineViewCardHeight);
         initialised_ = true;
     }
+}
+
+void UITimelineView::onDraw(UIDrawContext& context) {
+    prepareRenderer(context);
     const UISize size = getSize();
     model_.setViewSizeIfChanged(size.width, size.height);
     const float f = context.getFrameTime() * kTimeScale;
@@ -294,7 +305,8 @@ void UITimelineView::onDraw(UIDrawContext& context) {
         setNeedsDisplay(false);
     }
     const uint32_t flags = model_.updateFrame(f, true);
-    if (flags != 0) {
+    // Labels whose layouts did not fit into this frame's budget are laid out in the next one.
+    if (flags != 0 || renderer_.layoutsCreatedThisFrame() >= UITimelineRenderer::kLayoutsPerFrame) {
         setNeedsDisplay(false);
     }
     if (delegate_ != nullptr && flags != 0 && flags != kTimelineItemsAnimating) {
@@ -423,6 +435,14 @@ void UITimelineView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttri
 }
 
 bool UITimelineView::onEvent(const UIEvent& event) {
+    if (event.type == UET_ScaleChanged) {
+        setNeedsDisplay(false);
+        return false;
+    }
+    if (event.type == UET_WindowClosing) {
+        releaseGraphicsResources();
+        return false;
+    }
     if (event.type != UET_Wheel ||
         !containsWindowPoint({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)})) {
         return false;
@@ -570,6 +590,10 @@ void UITimelineView::onPointerUp(const UIEvent& event) {
 
 void UITimelineView::onPointerCancel(const UIEvent&) {
     endGesture();
+}
+
+bool UITimelineView::onPointerHover(const UIEvent& event) {
+    return isPointerInside(event, nullptr, 0);
 }
 
 void UITimelineView::trackFling(const UIEvent& event, float dx) {

@@ -101,16 +101,23 @@ public:
     void onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& attributes,
                        const UIRect& innerWidths) override;
     void onLayout(const UILayoutRecord& record) override;
+    // The wheel zooms about the pointer; a scale change redraws; a closing window lets the graphics go.
     bool onEvent(const UIEvent& event) override;
     bool onPointerDown(const UIEvent& event) override;
     void onPointerMove(const UIEvent& event) override;
     void onPointerUp(const UIEvent& event) override;
     void onPointerCancel(const UIEvent& event) override;
+    // Only says whether the pointer is over the view, so that hovering does not fall through to views
+    // behind it; nothing changes.
+    bool onPointerHover(const UIEvent& event) override;
     // Thumbnails, labels, text layouts and bitmaps go; the next frame makes what it needs again.
     void releaseGraphicsResources() override;
 
 private:
     math::vec2 local(const UIEvent& event) const;
+    // Fonts follow the draw context; the first frame after construction or a graphics reset makes the
+    // renderer's resources again.
+    void prepareRenderer(UIDrawContext& context);
     // A window point in row coordinates: along the time axis and across the rows, whatever the layout.
     math::vec2 toRows(math::vec2 windowPoint) const;
     // The time scale's label spacing and the zoom buttons follow the orientation.
@@ -163,6 +170,8 @@ private:
     int colorScheme_ = -1;
     // False until the first frame and again after the graphics were let go.
     bool initialised_ = false;
+    // The draw context of the last frame, only compared, never used.
+    const UIDrawContext* lastContext_ = nullptr;
 };
 
 } // namespace ui
