@@ -249,6 +249,64 @@ TEST(TimelineViewTest, LongPressSelectsARange) {
     EXPECT_TRUE(f.log.seeks.empty()) << "a selection is not a seek";
 }
 
+// In the selection's handle band a press near the playhead drags it (even over a selection edge), a press
+// near an edge of the selection drags that edge, within the touch slop or the touch's contact size; with
+// shift held a press starts a new selection at once.
+TEST(TimelineViewTest, PressesInTheHandleBandTakeThePlayheadOrAnEdge) {
+    struct Case {
+        const char* what;
+        int16_t x;
+        int16_t contact;
+        bool shift;
+        bool edgeAtPlayhead;
+        UITimelineView::Gesture gesture;
+    };
+    using G = UITimelineView::Gesture;
+    const Case cases[] = {
+        {"start edge", 205, 1, false, false, G::Selecting},
+        {"end edge", 595, 1, false, false, G::Selecting},
+        {"beyond the slop", 215, 1, false, false, G::None},
+        {"within a wide touch", 215, 20, false, false, G::Selecting},
+        {"playhead", 404, 1, false, false, G::DraggingPlayhead},
+        {"playhead over an edge", 400, 1, false, true, G::DraggingPlayhead},
+        {"shift at the playhead", 400, 1, true, false, G::Selecting},
+        {"shift elsewhere", 100, 1, true, false, G::Selecting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewFixture f;
+        UITimelineModel& model = f.view->getModel();
+        f.view->onDraw(f.context);
+        const Time64 a = model.visibleStart();
+        const uint64_t span = model.visibleEnd() - a;
+        f.view->setSelection(c.edgeAtPlayhead ? f.view->getPlayheadTime() : a + span / 4, a + span * 3 / 4,
+                             0);
+        UIPointerEntry entry = testing_support::pointerAt(UIPointerPhase::Down, c.x, 3, c.x, 3, 10);
+        entry.contactSize = c.contact;
+        UIEvent down = UIEvent::makePointer(UET_PointerDown, UIPointerDevice::Touch, &entry, 1);
+        down.pointer.modifiers = c.shift ? kModifierShift : 0;
+        f.view->onPointerDown(down);
+        EXPECT_EQ(f.view->gesture(), c.gesture);
+        if (c.gesture != G::Selecting) {
+            continue;
+        }
+        // The pressed edge (the one nearest the first move), or the new selection's end, follows the
+        // pointer to 300.
+        const auto nudged = static_cast<int16_t>(c.x + 2);
+        f.move(nudged, 3, c.x, 3);
+        f.view->onDraw(f.context);
+        f.move(300, 3, nudged, 3);
+        f.view->onDraw(f.context);
+        f.release(300, 3);
+        f.view->onDraw(f.context);
+        const auto [first, last] = f.view->getSelection();
+        const Time64 at300 = a + span * 3 / 8;
+        const Time64 moved = c.x > 500 || c.x < 200 ? last : first;
+        EXPECT_NEAR(static_cast<double>(moved), static_cast<double>(at300), span / 400.0);
+        EXPECT_TRUE(f.log.seeks.empty());
+    }
+}
+
 TEST(TimelineViewTest, SpanChangesReachTheDelegate) {
     ViewFixture f;
     UITimelineModel& model = f.view->getModel();

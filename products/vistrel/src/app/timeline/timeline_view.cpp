@@ -497,17 +497,40 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
             }
         }
     }
-    const float playheadX = model_.timeToX(model_.playhead(), true);
-    if (point.y <= selection_.hitBandHeight() && std::fabs(point.x - playheadX) <= kTouchSlop) {
-        gesture_ = Gesture::DraggingPlayhead;
-        renderer_.setPlayheadGrabbed(true);
-    } else if (onPlayheadMarker(point)) {
-        gesture_ = Gesture::PressingMarker;
-    } else {
-        model_.pointerEvent(point.x, point.y, kTimelinePointerPress, 1);
+    const bool extend = (event.pointer.modifiers & kModifierShift) != 0;
+    if (point.y <= selection_.hitBandHeight()) {
+        pressInHandleBand(point, std::max<float>(event.firstPointer().contactSize, kTouchSlop), extend);
+    }
+    if (gesture_ == Gesture::None) {
+        if (extend) {
+            beginSelection(event.firstPointer().position());
+        } else if (onPlayheadMarker(point)) {
+            gesture_ = Gesture::PressingMarker;
+        } else {
+            model_.pointerEvent(point.x, point.y, kTimelinePointerPress, 1);
+        }
     }
     setNeedsDisplay(false);
     return true;
+}
+
+// The playhead wins over a selection handle at the same place; with shift held the playhead is not taken,
+// a new selection starts instead.
+void UITimelineView::pressInHandleBand(math::vec2 point, float radius, bool extend) {
+    if (!extend && std::fabs(point.x - model_.timeToX(model_.playhead(), true)) <= radius) {
+        gesture_ = Gesture::DraggingPlayhead;
+        renderer_.setPlayheadGrabbed(true);
+        return;
+    }
+    const Time64 start = selection_.selectionStart(false);
+    const Time64 end = selection_.selectionEnd(false);
+    if (start == end) {
+        return;
+    }
+    if (std::fabs(point.x - model_.timeToX(start, true)) <= radius ||
+        std::fabs(point.x - model_.timeToX(end, true)) <= radius) {
+        gesture_ = Gesture::Selecting;
+    }
 }
 
 void UITimelineView::onPointerMove(const UIEvent& event) {

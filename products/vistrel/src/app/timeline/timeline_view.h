@@ -129,6 +129,9 @@ private:
     // One of two pointers lifted: the other goes on alone.
     void liftOneOfTwo(const UIEvent& event);
     bool onPlayheadMarker(math::vec2 point) const;
+    // A press in the selection's handle band (row coordinates) near the playhead drags it, near an edge of
+    // the selection drags that edge; radius: the touch slop or the contact size.
+    void pressInHandleBand(math::vec2 point, float radius, bool extend);
     void endGesture();
     void layoutZoomButtons();
     // Adds one move of a one-finger pan to the fling; flingAtRelease glides on after a quick one.
