@@ -451,6 +451,41 @@ TEST_F(CaCameraSourceFixture, ReconnectReturnsToWhereTheVideoWas) {
     EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayLive);
 }
 
+// The camera's device connection is being rebuilt as the application returns: the new video waits for the
+// device, keeps the state until then and replays from the kept position once the device is there; the
+// replay's recordings reach the source again.
+TEST_F(CaCameraSourceFixture, AReconnectThatWaitsForTheDeviceStillReplaysWithItsRecordings) {
+    startCamera([](camsim::CameraOptions& o) {
+        o.recordingHours = 2;
+        o.recordingEnd = kCaCameraTestRecordingEnd;
+    });
+    ASSERT_TRUE(camera_);
+    CaFrame frame;
+    ImageSourceCamera& source = connectedSource(&frame);
+    const uint32_t target = kCaCameraTestRecordingEnd - 5400;
+    source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::ShowReplay));
+    CaImageSourceCommand seek(CaImageSourceCommand::ReplaySeek);
+    seek.wideValue = uint64_t(target) * 90000;
+    source.executeCommand(seek);
+    ASSERT_TRUE(runUntil([&] {
+        source.getFrame(&frame);
+        return caCameraTestRecordedWithin(source, target - 10, 40) && source.getRecordingRanges(0).count > 0;
+    }));
+    const uint64_t seen = source.getRecordingRanges(0).counter;
+
+    source.disconnect();
+    EXPECT_EQ(source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::SetCredentials)).status,
+              CaImageSourceTicket::Done);
+    source.reconnect();
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayNothing) << "the video waits";
+    ASSERT_TRUE(runUntil([&] {
+        source.getFrame(&frame);
+        return source.getState().displayMode == CaImageSourceState::DisplayReplay &&
+               caCameraTestRecordedWithin(source, target - 10, 600);
+    }));
+    EXPECT_TRUE(runUntil([&] { return source.getRecordingRanges(seen).count > 0; }, 20000ms));
+}
+
 // A head with presets: the preset list shows the camera's presets and the analytics profiles, going to a
 // preset moves the head there, and while the source waits for the head it hands out no pictures.
 TEST_F(CaCameraSourceFixture, PresetCommandsMoveTheHead) {
