@@ -188,7 +188,7 @@ bool recordedWithin(IVideo* video, uint32_t from, uint32_t span) {
 // camera given the state replays from there, not from the start of the recordings as a new replay does.
 TEST(SessionRecord, AnotherVideoReplaysFromTheSavedPosition) {
     SessionFixture f;
-    Device* device = f.addCamera(96, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
+    Device* device = f.addCamera(97, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
         o.recordingHours = 3;
         o.recordingEnd = kRecordEnd;
     });
