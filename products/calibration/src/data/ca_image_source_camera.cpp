@@ -6,6 +6,7 @@
 #include "utils/ip_address.h"
 #include "video/device.h"
 #include "video/device_manager.h"
+#include "video/session/connection_state.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
 #include "voqplus/client.h"
@@ -51,11 +52,12 @@ ImageSourceCamera::ImageSourceCamera(utils::IHeap* heap, const CaCameraServices&
     if (services_.devices != nullptr) {
         services_.devices->addEventListener(&ImageSourceCamera::onDeviceEvents, this);
     }
+    connectionState_ = video::createVideoConnectionState(this->heap());
     createCapture(capturePath);
 }
 
 ImageSourceCamera::~ImageSourceCamera() {
-    disconnect();
+    closeVideo();
     destroyCapture();
     uploader_.reset();
     removeDevice();
@@ -65,10 +67,13 @@ ImageSourceCamera::~ImageSourceCamera() {
     if (services_.devices != nullptr) {
         services_.devices->removeEventListener(&ImageSourceCamera::onDeviceEvents, this);
     }
+    video::destroyVideoConnectionState(connectionState_);
 }
 
 bool ImageSourceCamera::configure(const CaCameraConnectParams& params) {
-    disconnect();
+    closeVideo();
+    // What the video of another camera (or other parameters) did is no place to reconnect to.
+    connectionStateSaved_ = false;
     removeDevice();
     status_.detail = CaImageSourceConnectionStatus::DetailNone;
     macMismatch_ = false;
@@ -110,7 +115,7 @@ bool ImageSourceCamera::configure(const CaCameraConnectParams& params) {
 }
 
 bool ImageSourceCamera::connect(uint16_t line) {
-    disconnect();
+    closeVideo();
     videoLine_ = line;
     if (device_ == nullptr || services_.videos == nullptr) {
         return false;
@@ -174,6 +179,24 @@ void ImageSourceCamera::disconnect() {
     if (video_ == nullptr) {
         return;
     }
+    // A video that has no session yet has nothing to keep; an older state must not come back instead.
+    connectionStateSaved_ = connectionState_ != nullptr && video_->saveConnectionState(connectionState_);
+    closeVideo();
+}
+
+void ImageSourceCamera::reconnect() {
+    if (!connect(videoLine_) || !connectionStateSaved_) {
+        return;
+    }
+    // A video still waiting for its device keeps a copy and applies it once it connects.
+    video_->restoreConnectionState(connectionState_);
+    connectionStateSaved_ = false;
+}
+
+void ImageSourceCamera::closeVideo() {
+    if (video_ == nullptr) {
+        return;
+    }
     detachRecordings();
     video::disconnectVideo(video_);
     video_ = nullptr;
@@ -183,10 +206,6 @@ void ImageSourceCamera::disconnect() {
     }
     stopQuery();
     setStatus(CaImageSourceConnectionStatus::Disconnected, CaImageSourceConnectionStatus::DetailNone);
-}
-
-void ImageSourceCamera::reconnect() {
-    connect(videoLine_);
 }
 
 void ImageSourceCamera::removeDevice() {

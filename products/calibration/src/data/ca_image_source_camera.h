@@ -39,6 +39,7 @@ namespace video {
 class Device;
 class DeviceManager;
 class IVideo;
+class IVideoConnectionState;
 class Video;
 struct DeviceEvent;
 struct VideoManager;
@@ -127,7 +128,11 @@ public:
     bool hasCapabilities(uint32_t mask) const override { return (mask & capabilities_) == mask; }
     CaImageSourceConnectionStatus getConnectionStatus() const override { return status_; }
     CaImageSourceState getState() const override;
+    // Keeps where the video was (live, replay at its position and speed, or stopped while the capture shows)
+    // and closes it; the device, the capture file and the last results stay.
     void disconnect() override;
+    // Opens the video again on the last line and puts back what the last disconnect kept, once: a reconnect
+    // without a disconnect before it starts live.
     void reconnect() override;
     uint64_t getFrameTime() const override { return lastFrameTime_; }
     CaRecordingRanges getRecordingRanges(uint64_t counter) const override;
@@ -163,6 +168,8 @@ private:
     void handleVideoStatus(uint32_t kind);
     void videoConnected();
     void setStatus(int32_t state, int32_t detail);
+    // Closes the video without keeping its state (a new connection, new parameters, destruction).
+    void closeVideo();
     void removeDevice();
     int32_t emptyFrame(CaFrame* frame) const;
     void startFullQuery();
@@ -207,6 +214,9 @@ private:
     bool macMismatch_ = false;
     video::Device* device_ = nullptr;
     video::IVideo* video_ = nullptr;
+    // Where the video was at the last disconnect; valid only while connectionStateSaved_ is set.
+    video::IVideoConnectionState* connectionState_ = nullptr;
+    bool connectionStateSaved_ = false;
     int64_t lastFrameId_ = -1;
     uint32_t pendingFrameFlags_ = 0;
     uint32_t capabilities_ = 0;

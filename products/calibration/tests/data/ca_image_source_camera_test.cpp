@@ -1,5 +1,6 @@
-// The camera image source against simulated cameras: the connection states of the device, and a camera
-// whose MAC is not the expected one.
+// The camera image source against simulated cameras: the connection states of the device, a camera whose
+// MAC is not the expected one, pictures and state, commands, uploads, and a disconnect and reconnect that
+// return to where the video was.
 
 #include "data/ca_image_source_camera.h"
 
@@ -387,6 +388,102 @@ TEST_F(CaCameraSourceFixture, CommandsReachTheCamera) {
     runUntil([&] { return false; }, 500ms);
     EXPECT_EQ(source.getFrame(&untouched), 0);
     EXPECT_EQ(untouched.frameId, 42u);
+}
+
+// The camera's recordings end here (seconds since 2000), so that the replay positions are fixed.
+constexpr uint32_t kCaCameraTestRecordingEnd = 850000000;
+
+// Whether the source's newest picture was recorded from `from` up to `span` seconds later (RTP time
+// stamps: the recorded time in 90 kHz units, modulo 2^32).
+bool caCameraTestRecordedWithin(const ImageSourceCamera& source, uint32_t from, uint32_t span) {
+    const auto stamp = static_cast<uint32_t>(source.getFrameTime());
+    return stamp - static_cast<uint32_t>(uint64_t(from) * 90000) <
+           static_cast<uint32_t>(uint64_t(span) * 90000);
+}
+
+// The application goes to the background and comes back: the disconnect keeps where the video was and the
+// reconnect returns there. Replay resumes at the position sought (a fresh replay would start elsewhere, and a
+// plain connect is live), and after live was chosen in between the next reconnect is live, not the replay.
+TEST_F(CaCameraSourceFixture, ReconnectReturnsToWhereTheVideoWas) {
+    startCamera([](camsim::CameraOptions& o) {
+        o.recordingHours = 2;
+        o.recordingEnd = kCaCameraTestRecordingEnd;
+    });
+    ASSERT_TRUE(camera_);
+    CaFrame frame;
+    ImageSourceCamera& source = connectedSource(&frame);
+    const auto showsReplayFrom = [&](uint32_t from, uint32_t span) {
+        source.getFrame(&frame);
+        return source.getState().displayMode == CaImageSourceState::DisplayReplay &&
+               caCameraTestRecordedWithin(source, from, span);
+    };
+
+    const uint32_t target = kCaCameraTestRecordingEnd - 5400;
+    EXPECT_EQ(source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::ShowReplay)).status,
+              CaImageSourceTicket::Done);
+    CaImageSourceCommand seek(CaImageSourceCommand::ReplaySeek);
+    seek.wideValue = uint64_t(target) * 90000;
+    EXPECT_EQ(source.executeCommand(seek).status, CaImageSourceTicket::Done);
+    ASSERT_TRUE(runUntil([&] { return showsReplayFrom(target - 10, 40); }));
+
+    source.disconnect();
+    EXPECT_EQ(source.getConnectionStatus().state, CaImageSourceConnectionStatus::Disconnected);
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayNothing);
+    EXPECT_EQ(source.getFrame(&frame), 0) << "no video, no picture";
+    source.reconnect();
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayReplay) << "the mode is back at once";
+    ASSERT_TRUE(runUntil([&] {
+        return showsReplayFrom(target - 10, 600) &&
+               source.getConnectionStatus().state == CaImageSourceConnectionStatus::Connected;
+    })) << source.getFrameTime() / 90000
+        << " " << source.getState().displayMode;
+
+    EXPECT_EQ(source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::ShowLive)).status,
+              CaImageSourceTicket::Done);
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayLive);
+    source.disconnect();
+    source.reconnect();
+    ASSERT_TRUE(runUntil([&] {
+        const int32_t flags = source.getFrame(&frame);
+        return flags > 0 && (flags & CaImageSource::FRAME_HEADER_CHANGED) != 0 &&
+               source.getConnectionStatus().state == CaImageSourceConnectionStatus::Connected;
+    }));
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayLive);
+}
+
+// The camera's device connection is being rebuilt as the application returns: the new video waits for the
+// device, keeps the state until then and replays from the kept position once the device is there; the
+// replay's recordings reach the source again.
+TEST_F(CaCameraSourceFixture, AReconnectThatWaitsForTheDeviceStillReplaysWithItsRecordings) {
+    startCamera([](camsim::CameraOptions& o) {
+        o.recordingHours = 2;
+        o.recordingEnd = kCaCameraTestRecordingEnd;
+    });
+    ASSERT_TRUE(camera_);
+    CaFrame frame;
+    ImageSourceCamera& source = connectedSource(&frame);
+    const uint32_t target = kCaCameraTestRecordingEnd - 5400;
+    source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::ShowReplay));
+    CaImageSourceCommand seek(CaImageSourceCommand::ReplaySeek);
+    seek.wideValue = uint64_t(target) * 90000;
+    source.executeCommand(seek);
+    ASSERT_TRUE(runUntil([&] {
+        source.getFrame(&frame);
+        return caCameraTestRecordedWithin(source, target - 10, 40) && source.getRecordingRanges(0).count > 0;
+    }));
+    const uint64_t seen = source.getRecordingRanges(0).counter;
+
+    source.disconnect();
+    EXPECT_EQ(source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::SetCredentials)).status,
+              CaImageSourceTicket::Done);
+    source.reconnect();
+    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayNothing) << "the video waits";
+    ASSERT_TRUE(runUntil([&] {
+        source.getFrame(&frame);
+        return source.getState().displayMode == CaImageSourceState::DisplayReplay &&
+               caCameraTestRecordedWithin(source, target - 10, 600);
+    }));
+    EXPECT_TRUE(runUntil([&] { return source.getRecordingRanges(seen).count > 0; }, 20000ms));
 }
 
 // A head with presets: the preset list shows the camera's presets and the analytics profiles, going to a

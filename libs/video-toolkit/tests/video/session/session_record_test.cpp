@@ -1,14 +1,16 @@
 // The saved session record: its 1440-byte form, the connection state that holds it as a tagged archive,
-// damaged states, and a video reconnecting from a state saved by another one.
+// damaged states, and a video reconnecting from a state saved by another one, live or replaying.
 #include "io/archiver.h"
 #include "io/tagged_archiver.h"
 #include "support/session_fixture.h"
 #include "video/session/session_record.h"
 #include "video/session/tarsel_video_session.h"
+#include "video/video_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace video {
@@ -17,6 +19,7 @@ namespace {
 using camsim::VideoCodec;
 using testing_support::SessionFixture;
 using testing_support::smallLine;
+using namespace std::chrono_literals;
 
 SavedSessionRecord sampleRecord() {
     SavedSessionRecord r;
@@ -166,6 +169,55 @@ TEST(SessionRecord, AnotherVideoReconnectsFromASavedState) {
     EXPECT_FALSE(second->restoreConnectionState(&damaged));
     EXPECT_EQ(second->getMode(nullptr), 0u) << "a damaged state leaves the session as it is";
     destroyVideoConnectionState(state);
+}
+
+// The camera's recording ends here (seconds since 2000), so that the replay positions are fixed.
+constexpr uint32_t kRecordEnd = 850000000;
+
+// Whether the video's picture was recorded from `from` up to `span` seconds later (RTP time stamps are the
+// recorded time in 90 kHz units, modulo 2^32).
+bool recordedWithin(IVideo* video, uint32_t from, uint32_t span) {
+    VideoFrame frame;
+    if (!video->copyCurrentFrame(frame)) {
+        return false;
+    }
+    return frame.rtpTimestamp - uint32_t(uint64_t(from) * 90000) < uint32_t(uint64_t(span) * 90000);
+}
+
+// A video replaying somewhere in the middle of the recordings is saved and closed; a new video of the same
+// camera given the state replays from there, not from the start of the recordings as a new replay does.
+TEST(SessionRecord, AnotherVideoReplaysFromTheSavedPosition) {
+    SessionFixture f;
+    Device* device = f.addCamera(97, {smallLine(VideoCodec::H264)}, 1, [](camsim::CameraOptions& o) {
+        o.recordingHours = 3;
+        o.recordingEnd = kRecordEnd;
+    });
+    ASSERT_NE(device, nullptr);
+    IVideo* first = f.connect(device);
+    first->selectStream(1, StreamSelection{});
+    const uint32_t target = kRecordEnd - 5400;
+    // Without a timeline asked for, replay begins where the recordings begin.
+    const uint32_t start = kRecordEnd - 3 * 3600;
+    ASSERT_TRUE(f.runUntil([&] { return recordedWithin(first, start, 60); }, 60s));
+    SeekOptions exact;
+    exact.flags = 1;
+    first->seekReplay(uint64_t(target) * 90000, &exact);
+    ASSERT_TRUE(f.runUntil([&] { return recordedWithin(first, target - 10, 20); }, 60s));
+
+    IVideoConnectionState* state = createVideoConnectionState(nullptr);
+    ASSERT_TRUE(first->saveConnectionState(state));
+    SavedSessionRecord saved;
+    ASSERT_EQ(static_cast<TarselVideoConnectionState*>(state)->read(saved), SessionRecordRead::Ok);
+    EXPECT_EQ(saved.mode, 1u);
+    EXPECT_EQ(saved.speed, 100);
+    EXPECT_LT(saved.position / 90000 - (target - 10), 20u) << "the position of the picture shown";
+    f.disconnect(first);
+
+    IVideo* second = f.connect(device);
+    EXPECT_TRUE(second->restoreConnectionState(state));
+    EXPECT_EQ(second->getMode(nullptr), 1u);
+    destroyVideoConnectionState(state);
+    ASSERT_TRUE(f.runUntil([&] { return recordedWithin(second, target - 10, 600); }, 60s));
 }
 
 } // namespace
