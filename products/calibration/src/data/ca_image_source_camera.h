@@ -139,7 +139,7 @@ public:
 
     // At most this many ranges and groups are kept; further reports are dropped.
     static constexpr uint32_t kMaxRecordingRanges = 16384;
-    static constexpr uint32_t kMaxRecordingGroups = 4096;
+    static constexpr uint32_t kMaxRecordingGroups = 16384;
     // One report of the camera's recordings: a group of ranges, and the overall range's extra values.
     void addRecordingRecords(const video::ReplayInfoRecord* records, uint32_t count);
 
