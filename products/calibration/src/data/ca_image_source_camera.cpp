@@ -49,6 +49,7 @@ ImageSourceCamera::ImageSourceCamera(utils::IHeap* heap, const CaCameraServices&
     : CaImageSource(heap), services_(services) {
     status_ = {CaImageSourceConnectionStatus::Disconnected,
                CaImageSourceConnectionStatus::DetailNeverConnected, 0};
+    picture_.setServices(services_.imageProcessing, services_.imageConvert);
     if (services_.devices != nullptr) {
         services_.devices->addEventListener(&ImageSourceCamera::onDeviceEvents, this);
     }
@@ -492,7 +493,7 @@ int32_t ImageSourceCamera::getFrame(CaFrame* frame) {
     if (static_cast<int64_t>(picture.frameNumber) != lastFrameId_) {
         lastFrameId_ = static_cast<int64_t>(picture.frameNumber);
         lastFrameTime_ = picture.rtpTimestamp;
-        frame_.image = picture.texturePlane;
+        frame_.image = picture_.convert(picture);
         frame_.width = picture.width;
         frame_.height = picture.height;
         frame_.metadata = picture.metadata;

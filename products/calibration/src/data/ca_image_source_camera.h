@@ -17,6 +17,7 @@
 // the protocol answers, which arrive on library threads: the query parser writes only the query record
 // under its lock and the pending count, and posts the completion to the main task queue.
 
+#include "data/ca_camera_picture.h"
 #include "data/ca_camera_state_query.h"
 #include "data/ca_camera_upload.h"
 #include "data/ca_image_source.h"
@@ -59,6 +60,9 @@ struct CaCameraConnectParams {
 struct CaCameraServices {
     video::DeviceManager* devices = nullptr;
     video::VideoManager* videos = nullptr;
+    // Turn the decoded pictures into RGBA images; without them the pictures stay grey.
+    gfx::ImageProcessing* imageProcessing = nullptr;
+    gfx::ImageProcessingConvert* imageConvert = nullptr;
 };
 
 // One PTZ preset of the preset list: name, stored flag, then raw and scaled values of its position.
@@ -221,6 +225,7 @@ private:
     uint32_t pendingFrameFlags_ = 0;
     uint32_t capabilities_ = 0;
     CaFrame frame_;
+    CaCameraPicture picture_;
     CaImageSourceConnectionStatus status_;
     CaImageSourceTicketList tickets_;
     CaCalibrationUploader uploader_{&tickets_};

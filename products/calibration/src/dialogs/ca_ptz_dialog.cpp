@@ -55,44 +55,8 @@ float ptzSpeedCurve(float value) {
 
 CaImageSourceControlPlayerBasicImageSourceView::CaImageSourceControlPlayerBasicImageSourceView(
     math::vec2 position, UISize size)
-    : ui::UIView(position, size) {
+    : CaBasicImageSourceView(position, size) {
     setBackgroundColor(ui::shadeColor(ui::shadeColor(kPtzLightGrey, 0), 1));
-}
-
-void CaImageSourceControlPlayerBasicImageSourceView::setImage(std::uint32_t image, std::uint32_t width,
-                                                              std::uint32_t height) {
-    if (image != image_ || width != imageWidth_ || height != imageHeight_) {
-        image_ = image;
-        imageWidth_ = width;
-        imageHeight_ = height;
-        setNeedsDisplay(false);
-    }
-}
-
-UIRect CaImageSourceControlPlayerBasicImageSourceView::imageRect() const {
-    const UISize size = getSize();
-    if (image_ == 0 || imageWidth_ == 0 || imageHeight_ == 0 || size.width <= 0 || size.height <= 0) {
-        return UIRect{};
-    }
-    const float imageAspect = static_cast<float>(imageWidth_) / static_cast<float>(imageHeight_);
-    float width = size.width;
-    float height = size.height;
-    if (size.width / size.height > imageAspect) {
-        width = std::floor(size.height * imageAspect);
-    } else {
-        height = std::floor(size.width / imageAspect);
-    }
-    const float left = std::floor((size.width - width) / 2);
-    const float top = std::floor((size.height - height) / 2);
-    return UIRect{top, left, top + height, left + width};
-}
-
-void CaImageSourceControlPlayerBasicImageSourceView::onDraw(UIDrawContext& context) {
-    const UIRect target = imageRect();
-    if (target.width() > 0 && target.height() > 0) {
-        context.drawBitmap(static_cast<int>(image_), imageWidth_, imageHeight_, target, UIRect{0, 0, 1, 1}, 1,
-                           0);
-    }
 }
 
 // ---- joystick

@@ -7,6 +7,7 @@
 
 #include "data/ca_image_source.h"
 #include "dialogs/ca_dialog_context.h"
+#include "stages/ca_basic_image_source_view.h"
 #include "ui/dialog.h"
 #include "ui/view.h"
 
@@ -24,24 +25,10 @@ class UIFormView;
 // The speed curve of the joystick: sign(v) * (v * v + 0.078) / 1.078, and 0 for 0.
 float ptzSpeedCurve(float value);
 
-// Shows one render-system image fitted into the view with its aspect ratio kept.
-class CaImageSourceControlPlayerBasicImageSourceView final : public ui::UIView {
+// The live picture of the dialog: the camera view's picture on a light grey background.
+class CaImageSourceControlPlayerBasicImageSourceView final : public CaBasicImageSourceView {
 public:
     CaImageSourceControlPlayerBasicImageSourceView(math::vec2 position, UISize size);
-    void onDraw(UIDrawContext& context) override;
-
-    void setImage(std::uint32_t image, std::uint32_t width, std::uint32_t height);
-    void setState(const CaImageSourceState& state) { state_ = state; }
-    std::uint32_t getImage() const { return image_; }
-    const CaImageSourceState& getState() const { return state_; }
-    // Where the picture lands: fitted, centred, the scaled side rounded down to whole points.
-    UIRect imageRect() const;
-
-private:
-    std::uint32_t image_ = 0;
-    std::uint32_t imageWidth_ = 0;
-    std::uint32_t imageHeight_ = 0;
-    CaImageSourceState state_;
 };
 
 class CaPTZJoystick final : public ui::UIView {

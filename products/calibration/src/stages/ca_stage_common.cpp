@@ -1,6 +1,7 @@
 #include "stages/ca_stage_common.h"
 
 #include "data/ca_source_control.h"
+#include "project/ca_project.h"
 #include "ui/ca_source_control_view.h"
 
 #include "ui/view.h"
@@ -28,33 +29,73 @@ void CaStageCommon::destroy(CaStageCommon* stage) {
     utils::destroyHeapObject(stage);
 }
 
+void CaStageCommon::makeMainView() {
+    if (main_) {
+        return;
+    }
+    main_ = ui::makeSharedUIView(viewIdentifier_, {0, 0}, {640, 480});
+    main_->setAutoresizingMask(15);
+    picture_ = ui::makeSharedView<CaBasicImageSourceView>("castco0-1#CaBasicImageSourceView",
+                                                          math::vec2{0, 0}, main_->getSize());
+    picture_->setAutoresizingMask(15);
+    main_->addChild(picture_);
+}
+
+void CaStageCommon::refreshPicture(const CaProject* project) {
+    if (!picture_) {
+        return;
+    }
+    const CaFrame* frame = project != nullptr ? getProjectFrame(project) : nullptr;
+    if (frame != nullptr && frame->image != 0) {
+        picture_->setImage(frame->image, frame->width, frame->height);
+    } else {
+        picture_->setImage(0, 0, 0);
+    }
+    CaImageSourceState state;
+    if (project != nullptr) {
+        getProjectSourceState(project, &state);
+    }
+    picture_->setState(state);
+}
+
 void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
-    if (!main_) {
-        main_ = ui::makeSharedUIView(viewIdentifier_, {0, 0}, {640, 480});
-        main_->setAutoresizingMask(15);
-    }
+    makeMainView();
     active_ = true;
-    // The source control's panel, shared by the stages, sits in the active stage's side panel on top.
-    if (context != nullptr && context->sourceControl != nullptr) {
-        CaSourceControlViewContext panelContext;
-        panelContext.heap = heap();
-        panelContext.settings = context->sourceControl->getSettings();
-        panelContext.runLoop = context->sourceControl->getRunLoop();
-        std::shared_ptr<CaSourceControlView> panel =
-            getSourceControlView(context->sourceControl, panelContext);
-        if (panel != nullptr && panel->getParent() != main_.get()) {
-            panel->removeFromParent(false);
-            panel->setPosition({0, 0});
-            panel->setSize({main_->getSize().width, CaSourceControlView::kHeight});
-            panel->setAutoresizingMask(7);
-            main_->addChild(panel);
-        }
-    }
+    const bool panelShown = placeSourceControlPanel(context);
+    // The picture fills what the panel leaves below it.
+    const float top = panelShown ? CaSourceControlView::kHeight : 0;
+    const UISize size = main_->getSize();
+    picture_->setPosition({0, top});
+    picture_->setSize({size.width, std::max(0.0f, size.height - top)});
+    refreshPicture(context != nullptr ? context->project : nullptr);
     if (views != nullptr) {
         *views = {};
         views->main = main_;
         views->helpTopic = getHelpTopic();
     }
+}
+
+bool CaStageCommon::placeSourceControlPanel(CaStageContext* context) {
+    // The source control's panel, shared by the stages, sits on top of the active stage's main view.
+    if (context == nullptr || context->sourceControl == nullptr) {
+        return false;
+    }
+    CaSourceControlViewContext panelContext;
+    panelContext.heap = heap();
+    panelContext.settings = context->sourceControl->getSettings();
+    panelContext.runLoop = context->sourceControl->getRunLoop();
+    std::shared_ptr<CaSourceControlView> panel = getSourceControlView(context->sourceControl, panelContext);
+    if (panel == nullptr) {
+        return false;
+    }
+    if (panel->getParent() != main_.get()) {
+        panel->removeFromParent(false);
+        panel->setPosition({0, 0});
+        panel->setSize({main_->getSize().width, CaSourceControlView::kHeight});
+        panel->setAutoresizingMask(7);
+        main_->addChild(panel);
+    }
+    return true;
 }
 
 void CaStageCommon::deactivate(CaStageContext* context) {
@@ -70,6 +111,7 @@ void CaStageCommon::setView(CaProject* project, CaProjectData* data, CaProjectVi
 
 void CaStageCommon::closeProject(CaProject* project) {
     (void)project;
+    refreshPicture(nullptr);
     lastResultSerial_ = 0;
     frameWidth_ = 0;
     frameHeight_ = 0;
@@ -105,7 +147,7 @@ CaStageStatus CaStageCommon::getStatus(CaStageContext* context, const CaKernelRe
 }
 
 void CaStageCommon::update(CaStageContext* context, double elapsed, uint32_t extra) {
-    (void)context;
+    refreshPicture(context != nullptr ? context->project : nullptr);
     (void)elapsed;
     (void)extra;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// What the four calibration stages share: their heap, the main view they show while active, the picture size
-// of the last frame, the newest kernel result they were handed, and the task stages whose open tasks make up
-// their status. Each stage adds its own share of the kernel input and its state hash.
+// What the four calibration stages share: their heap, the main view they show while active with the project's
+// current picture (live video or the chosen snapshot) in it, the picture size of the last frame, the newest
+// kernel result they were handed, and the task stages whose open tasks make up their status. Each stage adds
+// its own share of the kernel input and its state hash.
 //
 // Main thread only.
 
 #include "project/ca_project_data.h"
+#include "stages/ca_basic_image_source_view.h"
 #include "stages/ca_stage_functions.h"
 #include "utils/memory.h"
 
@@ -38,6 +40,8 @@ public:
 
     bool isActive() const { return active_; }
     const std::shared_ptr<ui::UIView>& mainView() const { return main_; }
+    // The picture inside the main view; null before the stage was first activated.
+    CaBasicImageSourceView* pictureView() const { return picture_.get(); }
     // The serial of the newest kernel result handed to the stage; 0 before any.
     uint64_t lastResultSerial() const { return lastResultSerial_; }
     uint32_t frameWidth() const { return frameWidth_; }
@@ -50,10 +54,17 @@ protected:
                   uint32_t taskStageCount);
 
 private:
+    void makeMainView();
+    // Moves the source control's panel into the main view; false when there is none.
+    bool placeSourceControlPanel(CaStageContext* context);
+    // Shows what the project's image source shows now; nothing without a project.
+    void refreshPicture(const CaProject* project);
+
     const char* viewIdentifier_;
     uint32_t taskStages_[kMaxTaskStages] = {};
     uint32_t taskStageCount_ = 0;
     std::shared_ptr<ui::UIView> main_;
+    std::shared_ptr<CaBasicImageSourceView> picture_;
     bool active_ = false;
     uint64_t lastResultSerial_ = 0;
     uint32_t frameWidth_ = 0;

@@ -1,14 +1,19 @@
 // The calibration root screen under a view manager, tapped the way the installer taps it: the header and
 // menus of the embedded and the standalone configuration, the pages beside the side navigation, the cover
 // of a window that is too small, the alerts before a reset, a pre-position's deletion and an import of
-// another camera's file, and the file picker over a desktop portal of the test's own.
+// another camera's file, the file picker over a desktop portal of the test's own, and a simulated camera's
+// picture in the stages.
 #include "ui/ca_root_view_controller.h"
 
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
 #include "io/io_manager_linux.h"
 #include "platform/application_common.h"
 #include "platform/file_picker.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
+#include "stages/ca_stage_common.h"
+#include "support/ca_camera_world.h"
 #include "support/ca_portal_server.h"
 #include "support/ca_test_pictures.h"
 #include "support/event_fixtures.h"
@@ -20,6 +25,7 @@
 #include "sys/thread.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
+#include "ui/ca_render_pictures.h"
 #include "ui/ca_stage_status_indicator.h"
 #include "ui/content_occlusion_view.h"
 #include "ui/image_view.h"
@@ -43,6 +49,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,6 +140,12 @@ protected:
         video::destroyVideoManager(videos_);
         devices_->removeAllDevices(true);
         video::destroyDeviceManager(devices_);
+        if (convert_ != nullptr) {
+            gfx::destroyImageProcessingConvert(convert_);
+        }
+        if (processing_ != nullptr) {
+            gfx::destroyImageProcessing(processing_);
+        }
         io_.reset();
         sys::setMainTaskQueue(nullptr);
         sys::destroyTaskQueueManaged(queue_);
@@ -226,6 +239,29 @@ protected:
             << portal_->error();
         services_.filePicker = new app::FilePickerServicePortal(queue_, portal_->address());
     }
+    // The root drawn as the window draws a frame: the render-system pictures wrapped for drawing are let go
+    // only once the frame has run (the golden fixture's renderViewTree lets them go before, so they show as
+    // nothing).
+    testing_support::Pixels renderWithPictures() {
+        const UISize size = root->getSize();
+        const auto width = static_cast<uint32_t>(size.width);
+        const auto height = static_cast<uint32_t>(size.height);
+        root->updateLayout(false);
+        vg_rs::beginFrame(renderer, 1);
+        vg_rs::Surface surface = vg_rs::createSurface(width, height, 0);
+        drawContext().prepareFrame(0, width, height, 1);
+        root->updateSurfaceCaches(drawContext());
+        const float white[4] = {1, 1, 1, 1};
+        uint32_t clear[4];
+        std::memcpy(clear, white, sizeof clear);
+        drawContext().beginDraw(surface.renderPass.id, 0, 0, width, height, clear);
+        drawContext().setOrigin({0, 0});
+        root->renderRoot(drawContext(), {0, 0});
+        drawContext().endDraw();
+        testing_support::Pixels pixels = endFrameAndRead(surface, width, height, 1);
+        drawContext().purgeReleasedImages();
+        return pixels;
+    }
     bool waitUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + kRootViewsTestDeadline;
         while (std::chrono::steady_clock::now() < end) {
@@ -250,6 +286,8 @@ protected:
     std::shared_ptr<CaRootViewController> controller_;
     std::unique_ptr<testing_support::PrivateDbus> portal_;
     std::string portalLog_;
+    gfx::ImageProcessing* processing_ = nullptr;
+    gfx::ImageProcessingConvert* convert_ = nullptr;
     int finished_ = 0;
     bool finishedWithRecord_ = false;
     uint64_t tapClock_ = 1000;
@@ -553,6 +591,131 @@ TEST_F(CaRootViewsTest, TheFirstStagesHelpComesUpOnlyTheFirstTime) {
         manager->getRootNavigationController()->popAllViewControllers(0);
         settle();
         controller_.reset();
+    }
+}
+
+// The camera's colour bars (white, yellow, cyan, green, magenta, red, blue, black, each an eighth of the
+// width) in the upper part of the picture, where neither the moving box nor the frame band lies.
+void rootViewsExpectColourBars(const testing_support::Pixels& pixels, uint32_t width, const UIRect& picture) {
+    struct Bar {
+        const char* name;
+        int red;
+        int green;
+        int blue;
+    };
+    const Bar bars[] = {{"white", 1, 1, 1},   {"yellow", 1, 1, 0}, {"cyan", 0, 1, 1}, {"green", 0, 1, 0},
+                        {"magenta", 1, 0, 1}, {"red", 1, 0, 0},    {"blue", 0, 0, 1}, {"black", 0, 0, 0}};
+    const int y = static_cast<int>(picture.top + 0.1f * picture.height());
+    for (int i = 0; i < 8; ++i) {
+        const int x = static_cast<int>(picture.left + (static_cast<float>(i) + 0.5f) / 8 * picture.width());
+        const uint8_t* rgba = pixels.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4;
+        SCOPED_TRACE(testing::Message() << bars[i].name << " at " << x << ", " << y << ": " << int(rgba[0])
+                                        << " " << int(rgba[1]) << " " << int(rgba[2]));
+        const int expected[3] = {bars[i].red, bars[i].green, bars[i].blue};
+        for (int c = 0; c < 3; ++c) {
+            if (expected[c] != 0) {
+                EXPECT_GT(rgba[c], 140) << "channel " << c;
+            } else {
+                EXPECT_LT(rgba[c], 110) << "channel " << c;
+            }
+        }
+    }
+}
+
+// A camera project: the active stage shows the camera's live picture with its colour bars and the live
+// badge; choosing the first snapshot (taken from the first picture) shows that still picture instead.
+TEST_F(CaRootViewsTest, TheStagesShowTheCamerasLivePictureAndTheChosenSnapshot) {
+    voqplus::VoqClient::setDefaultTimeout(60000);
+    voqplus::VoqClient::setConnectTimeout(60000);
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::CaCameraWorld::smallCameraOptions(53));
+    ASSERT_TRUE(camera);
+    processing_ = gfx::createImageProcessingRHI(nullptr, nullptr);
+    ASSERT_NE(processing_, nullptr);
+    convert_ = gfx::createImageProcessingConvertRHI(nullptr, processing_);
+    ASSERT_NE(convert_, nullptr);
+    context_.camera.imageProcessing = processing_;
+    context_.camera.imageConvert = convert_;
+    context_.pictures = caRenderPictureServices(io_.get());
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    CaCameraEntry entry;
+    entry.name = u"Lobby";
+    std::snprintf(entry.address, sizeof entry.address, "http://service:service-pw@%s:%u",
+                  camera->address().c_str(), unsigned{camera->httpPort()});
+    const camsim::Mac mac = camera->mac();
+    std::copy(mac.begin(), mac.end(), entry.mac);
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+    closeHelp();
+    ASSERT_EQ(controller.getActiveStage(), 1);
+    auto* stage = static_cast<CaStageCommon*>(controller.getStage(1));
+    CaBasicImageSourceView* picture = stage->pictureView();
+    ASSERT_NE(picture, nullptr);
+
+    // One pass of the program's main loop.
+    const auto pass = [&] {
+        queue_->execute(-1);
+        if (devices_->hasPendingCertificates()) {
+            devices_->acceptAllPendingCertificates();
+        }
+        video::updateVideoManager(videos_);
+        controller.update(16, 0);
+        gfx::rsExecute();
+    };
+    const auto passUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + kRootViewsTestDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            pass();
+            if (done()) {
+                return true;
+            }
+            sys::sleep(2);
+        }
+        return false;
+    };
+    // A few pictures after the first, so that the shown one is a converted live picture.
+    uint64_t firstFrame = 0;
+    ASSERT_TRUE(passUntil([&] {
+        const CaFrame* frame = getProjectFrame(controller.getProject());
+        if (firstFrame == 0 && frame->image != 0) {
+            firstFrame = frame->frameId;
+        }
+        return firstFrame != 0 && frame->frameId > firstFrame + 3 &&
+               controller.getSourceControl()->getSnapshots().size() == 1;
+    })) << getImageSourceConnectionStatus(getProjectImageSource(controller.getProject())).state;
+    const uint32_t liveImage = getProjectFrame(controller.getProject())->image;
+    EXPECT_EQ(picture->getImage(), liveImage);
+    EXPECT_EQ(picture->getImageWidth(), 160u);
+    EXPECT_EQ(picture->getImageHeight(), 120u);
+    EXPECT_EQ(picture->getState().displayMode, CaImageSourceState::DisplayLive);
+
+    // The picture sits in the content area below the source control's panel, fitted and centred.
+    settle();
+    const testing_support::Pixels live = renderWithPictures();
+    const math::vec2 origin = picture->convertToWindow({0, 0});
+    const UIRect fitted = picture->imageRect();
+    EXPECT_GT(fitted.height(), 0);
+    EXPECT_NEAR(fitted.width() / fitted.height(), 4.0f / 3.0f, 0.02f);
+    const UIRect shown{origin.y + fitted.top, origin.x + fitted.left, origin.y + fitted.bottom,
+                       origin.x + fitted.right};
+    {
+        SCOPED_TRACE("live");
+        rootViewsExpectColourBars(live, 1024, shown);
+    }
+
+    // The first snapshot chosen: its still picture replaces the live one.
+    controller.getSourceControl()->selectSnapshot(0);
+    ASSERT_TRUE(passUntil([&] {
+        return picture->getState().displayMode == CaImageSourceState::DisplayStill &&
+               picture->getImage() != 0 && picture->getImage() != liveImage;
+    })) << picture->getState().displayMode;
+    EXPECT_EQ(picture->getImage(), getProjectFrame(controller.getProject())->image);
+    settle();
+    const testing_support::Pixels still = renderWithPictures();
+    {
+        SCOPED_TRACE("snapshot");
+        rootViewsExpectColourBars(still, 1024, shown);
     }
 }
 

@@ -1,12 +1,13 @@
 // The project page: the connection pill for every state, the picture cut to cover the band, the task
-// groups side by side, the Go online button, and goldens of a page without a project in English and the
-// layout-test language.
+// groups side by side, the Go online button, and goldens of a page without a project and of one with a
+// named project and open tasks of every severity, in English and the layout-test language.
 
 #include "ui/project_page.h"
 
 #include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel.h"
 #include "data/ca_image_source.h"
+#include "project/ca_project.h"
 #include "support/view_golden_fixture.h"
 #include "ui/button.h"
 #include "ui/localized_strings.h"
@@ -94,6 +95,7 @@ TEST(ProjectPageTest, TaskGroupsStandSideBySide) {
 struct ProjectPageGoldenCase {
     const char* language;
     const char* golden;
+    const char* projectGolden;
 };
 
 class ProjectPageGoldensTest : public testing_support::WidgetViewGoldenTest,
@@ -122,8 +124,37 @@ TEST_P(ProjectPageGoldensTest, WithoutAProject) {
     CaKernel::destroy(kernel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ProjectPageGoldensTest,
-                         ::testing::Values(ProjectPageGoldenCase{"en-US", "project_page_en"},
-                                           ProjectPageGoldenCase{"xx-XX", "project_page_xx"}));
+// A named project with open tasks: the name under the title, "Calibration not yet complete" and the four task
+// groups side by side with their counts and drawn labels, the grid's labels and the "N/A" pill of a project
+// without a source.
+TEST_P(ProjectPageGoldensTest, WithAProjectAndOpenTasks) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    CaKernel* kernel = CaKernel::create(utils::defaultHeap());
+    ASSERT_NE(kernel, nullptr);
+    CaEvaluation* evaluation = kernel->current.evaluation;
+    ASSERT_NE(evaluation, nullptr);
+    for (CaTaskSeverity severity :
+         {CaTaskSeverity::Error, CaTaskSeverity::RequiredStep, CaTaskSeverity::RequiredStep,
+          CaTaskSeverity::Warning, CaTaskSeverity::Suggestion}) {
+        ASSERT_NE(CaEvaluation::addTask(evaluation, severity, CaTaskStage::Perspective, 1, nullptr, u"task"),
+                  nullptr);
+    }
+    CaProject project;
+    project.name = u"Lobby entrance";
+    {
+        auto page = ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0},
+                                                    UISize{1024, 768}, kernel);
+        page->setProject(&project);
+        EXPECT_TRUE(page->goOnlineButton()->isHidden()) << "the project is online";
+        page->updateLayout(false);
+        expectViewGolden(*page, {1024, 768}, 1, GetParam().projectGolden);
+    }
+    CaKernel::destroy(kernel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ProjectPageGoldensTest,
+    ::testing::Values(ProjectPageGoldenCase{"en-US", "project_page_en", "project_page_project_en"},
+                      ProjectPageGoldenCase{"xx-XX", "project_page_xx", "project_page_project_xx"}));
 
 } // namespace

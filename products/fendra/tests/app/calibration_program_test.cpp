@@ -16,6 +16,7 @@
 #include "camsim/camera.h"
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
+#include "io/png.h"
 #include "io/stream.h"
 #include "project/ca_project_file.h"
 #include "projects/project_text.h"
@@ -27,7 +28,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,9 +85,41 @@ protected:
                          bool present = true) {
         return program.tapWhenSettledUntil(query, then, present, kCaJourneyTimeoutMs);
     }
-    static void keepScreenshot(const KelvaraProcess& program, const std::string& name) {
+    static std::string keepScreenshot(const KelvaraProcess& program, const std::string& name) {
         std::filesystem::create_directories(KV_JOURNEY_SHOTS);
-        EXPECT_EQ(program.command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"), "ok");
+        const std::string path = std::string(KV_JOURNEY_SHOTS) + "/" + name + ".png";
+        EXPECT_EQ(program.command("screenshot " + path), "ok");
+        return path;
+    }
+    // The camera's colour bars across row `y` of a screenshot, left to right: yellow, then cyan, magenta
+    // and blue (the colours a grey or an unconverted picture does not have).
+    static bool showsColourBarsInRow(const std::string& path, std::uint32_t y) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        io::PNGImage image = io::decodePNG(nullptr, file.data(), file.size());
+        if (image.pixels == nullptr || y >= image.height) {
+            io::freePNG(&image);
+            return false;
+        }
+        const auto isColour = [](const std::uint8_t* p, bool r, bool g, bool b) {
+            return (p[0] > 180) == r && (p[1] > 180) == g && (p[2] > 180) == b && (p[0] < 80 || r) &&
+                   (p[1] < 80 || g) && (p[2] < 80 || b);
+        };
+        struct Wanted {
+            bool r, g, b;
+        };
+        // Yellow, cyan, magenta, blue.
+        const Wanted order[] = {
+            {true, true, false}, {false, true, true}, {true, false, true}, {false, false, true}};
+        std::size_t next = 0;
+        for (std::uint32_t x = 0; x < image.width && next < std::size(order); ++x) {
+            const std::uint8_t* p = image.pixels + (std::size_t(y) * image.width + x) * 4;
+            if (isColour(p, order[next].r, order[next].g, order[next].b)) {
+                ++next;
+            }
+        }
+        io::freePNG(&image);
+        return next == std::size(order);
     }
     // Taps the empty field titled `title` once the dialog holding it stands still, and types `text` into it.
     static bool typeInto(const KelvaraProcess& program, const std::string& title, const std::string& text) {
@@ -114,8 +149,8 @@ protected:
 
 // The project's camera is reached, its menu opens the calibration for its video line (its first stage's
 // help the first time only); the calibration reads the camera's stored calibrations, shows its stages with
-// the live picture's controls, exports its file to where the file chooser says, and the leave button goes
-// back to the camera, whose calibration file is then in the project.
+// the live picture's controls over the camera's picture in its colours, exports its file to where the file
+// chooser says, and the leave button goes back to the camera, whose calibration file is then in the project.
 TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(131));
@@ -178,7 +213,10 @@ TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGo
     ASSERT_EQ(program.command("tap DISTORTION"), "ok");
     (void)program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs);
     EXPECT_TRUE(found(program, "LIVE"));
-    keepScreenshot(program, "calibration_stages");
+    // The stage shows the camera's live picture in its colours.
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return showsColourBarsInRow(keepScreenshot(program, "calibration_stages"), 300); },
+        kCaJourneyTimeoutMs));
 
     // "Export calibration file" in the more menu: the file chooser names the file, the calibration
     // writes it there for this camera.

@@ -11,6 +11,9 @@ CaAppContext makeCalibrationAppContext(const AppServices& services) {
     context.task_queue = services.mainQueue;
     context.camera.devices = services.deviceManager;
     context.camera.videos = services.videoManager;
+    // The camera's pictures become RGBA images for the stages, the project page and the snapshots.
+    context.camera.imageProcessing = services.imageProcessing;
+    context.camera.imageConvert = services.imageConvert;
     context.pictures = caRenderPictureServices(services.io);
     context.pictures.runLoop = services.runLoop;
     if (UserSettings* settings = getAppRoot().userSettings.get()) {

@@ -1,0 +1,47 @@
+#pragma once
+// The camera's decoded pictures as one RGBA render-system image: each picture's luma and chroma planes are
+// converted by the image processing into an image of the picture's size, which is made again only when the
+// size changes. The calibration's views, snapshots and pages draw and read that image.
+//
+// Without the image processing services the luma plane is handed out as it is (a grey picture that
+// snapshots cannot read back).
+//
+// Main thread only (the render system's resource and image processing calls).
+
+#include <cstdint>
+
+namespace gfx {
+class ImageProcessing;
+class ImageProcessingConvert;
+struct ImageProcessingTarget;
+} // namespace gfx
+
+namespace video {
+struct VideoFrame;
+} // namespace video
+
+class CaCameraPicture {
+public:
+    CaCameraPicture() = default;
+    ~CaCameraPicture();
+    CaCameraPicture(const CaCameraPicture&) = delete;
+    CaCameraPicture& operator=(const CaCameraPicture&) = delete;
+
+    void setServices(gfx::ImageProcessing* processing, gfx::ImageProcessingConvert* convert);
+    // The render-system image showing `picture`; 0 when it could not be made (tried again next picture).
+    uint32_t convert(const video::VideoFrame& picture);
+    // Lets the image and its target go.
+    void release();
+
+    uint32_t image() const { return image_; }
+
+private:
+    bool ensureImage(uint32_t width, uint32_t height);
+
+    gfx::ImageProcessing* processing_ = nullptr;
+    gfx::ImageProcessingConvert* convert_ = nullptr;
+    uint32_t image_ = 0;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    gfx::ImageProcessingTarget* target_ = nullptr;
+};
