@@ -5,9 +5,9 @@
 //   managers, start screen) and one main-loop pass that draws and presents. The resident memory at that point
 //   is the counter rss_MB. The peer is the least any program does for a first frame: SDL, a window of the
 //   same size with a GL 4.5 core context, one clear and one present. rss_MB is taken after the first start in
-//   the process, the one a user meets (later starts add what earlier ones left in the allocator and the GL
-//   driver), and is printed against its goal of under 150 MB (rss_goal_MB, rss_within_goal). Of it, the GL
-//   driver (Mesa llvmpipe: LLVM's code, its threads, shader variants, textures kept in memory) is not ours.
+//   the process and is printed against its goal of under 150 MB (rss_goal_MB, rss_within_goal). Of it, the
+//   GL driver's share (Mesa llvmpipe: LLVM's code, compiled shaders, buffers and textures kept in memory) is
+//   not ours to reduce.
 // - /Idle: CPU time (all threads of the process) of 10 s of the main loop with nothing changing, as the
 //   iteration time; cpu_percent is that over the wall time. The window starts once the first screen has
 //   settled (no frame drawn for a second): its entry animation, drawn in software by llvmpipe's threads,
@@ -86,6 +86,19 @@ double appBenchResidentMb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The resident memory after the first start in the process, the one a user meets (later starts, also those
+// of further repetitions, add what earlier ones left in the allocator and the GL driver), printed once
+// against its goal.
+double appBenchFirstStartResidentMb() {
+    static const double resident = [] {
+        const double mb = appBenchResidentMb();
+        std::printf("app_start_bench: resident at the first screen %.1f MB (goal: under %.0f MB): %s\n", mb,
+                    kAppBenchResidentGoalMb, mb < kAppBenchResidentGoalMb ? "met" : "NOT met");
+        return mb;
+    }();
+    return resident;
+}
+
 // The application with its root and first screen, after one presented frame.
 struct AppBenchApplication {
     std::unique_ptr<app::LinuxApp> application;
@@ -158,9 +171,7 @@ void BM_Start_Kelvara(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
-        if (resident == 0) {
-            resident = appBenchResidentMb();
-        }
+        resident = appBenchFirstStartResidentMb();
         size = bench.windowSize();
         bench.stop();
         state.ResumeTiming();
@@ -168,8 +179,6 @@ void BM_Start_Kelvara(benchmark::State& state) {
     state.counters["rss_MB"] = resident;
     state.counters["rss_goal_MB"] = kAppBenchResidentGoalMb;
     state.counters["rss_within_goal"] = resident < kAppBenchResidentGoalMb ? 1 : 0;
-    std::printf("app_start_bench: resident at the first screen %.1f MB (goal: under %.0f MB): %s\n", resident,
-                kAppBenchResidentGoalMb, resident < kAppBenchResidentGoalMb ? "met" : "NOT met");
     bench_support::checkSameResult(state, "start/window", size);
 }
 BENCHMARK(BM_Start_Kelvara)->Unit(benchmark::kMillisecond)->Iterations(5);
