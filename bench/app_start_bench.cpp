@@ -4,7 +4,10 @@
 //   window, OpenGL context, every service, shader libraries, fonts), the application root (settings,
 //   managers, start screen) and one main-loop pass that draws and presents. The resident memory at that point
 //   is the counter rss_MB. The peer is the least any program does for a first frame: SDL, a window of the
-//   same size with a GL 4.5 core context, one clear and one present.
+//   same size with a GL 4.5 core context, one clear and one present. rss_MB is taken after the first start in
+//   the process and is printed against its goal of under 150 MB (rss_goal_MB, rss_within_goal). Of it, the
+//   GL driver's share (Mesa llvmpipe: LLVM's code, compiled shaders, buffers and textures kept in memory) is
+//   not ours to reduce.
 // - /Idle: CPU time (all threads of the process) of 10 s of the main loop with nothing changing, as the
 //   iteration time; cpu_percent is that over the wall time. The window starts once the first screen has
 //   settled (no frame drawn for a second): its entry animation, drawn in software by llvmpipe's threads,
@@ -40,6 +43,7 @@ KV_BENCH_PEERS("/Kelvara", "/BareWindow");
 constexpr int kAppBenchIdleSeconds = 10;
 constexpr int kAppBenchWidth = 768;
 constexpr int kAppBenchHeight = 560;
+constexpr double kAppBenchResidentGoalMb = 150.0;
 
 // The X server and a home of the process's own (settings, keychain, caches), made once.
 bool appBenchEnvironment() {
@@ -80,6 +84,19 @@ double appBenchResidentMb() {
         std::fclose(statm);
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The resident memory after the first start in the process, the one a user meets (later starts, also those
+// of further repetitions, add what earlier ones left in the allocator and the GL driver), printed once
+// against its goal.
+double appBenchFirstStartResidentMb() {
+    static const double resident = [] {
+        const double mb = appBenchResidentMb();
+        std::printf("app_start_bench: resident at the first screen %.1f MB (goal: under %.0f MB): %s\n", mb,
+                    kAppBenchResidentGoalMb, mb < kAppBenchResidentGoalMb ? "met" : "NOT met");
+        return mb;
+    }();
+    return resident;
 }
 
 // The application with its root and first screen, after one presented frame.
@@ -154,12 +171,14 @@ void BM_Start_Kelvara(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
-        resident = appBenchResidentMb();
+        resident = appBenchFirstStartResidentMb();
         size = bench.windowSize();
         bench.stop();
         state.ResumeTiming();
     }
     state.counters["rss_MB"] = resident;
+    state.counters["rss_goal_MB"] = kAppBenchResidentGoalMb;
+    state.counters["rss_within_goal"] = resident < kAppBenchResidentGoalMb ? 1 : 0;
     bench_support::checkSameResult(state, "start/window", size);
 }
 BENCHMARK(BM_Start_Kelvara)->Unit(benchmark::kMillisecond)->Iterations(5);

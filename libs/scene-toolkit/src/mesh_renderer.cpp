@@ -98,10 +98,13 @@ bool MeshInstanceSlots::release(MeshInstanceHandle handle, MeshId& meshId) {
 
 MeshRenderer::MeshRenderer(const MeshRendererDesc& desc)
     : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances),
-      records_(desc.maxInstances), items_(desc.maxInstances), visible_((desc.maxInstances + 3) & ~3u) {
+      items_(desc.maxInstances), visible_((desc.maxInstances + 3) & ~3u) {
     for (auto& array : boxes_) {
         array.assign((maxInstances_ + 3) & ~3u, 0.0f);
     }
+    // Records are made when first handed out; the reserve only takes address space, so the records of an
+    // empty scene are not resident and record addresses never move.
+    records_.reserve(maxInstances_);
     freeRecords_.reserve(maxInstances_);
     for (std::uint32_t i = maxInstances_; i > 0; --i) {
         freeRecords_.push_back(i - 1);
@@ -135,6 +138,9 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
         }
         const std::uint32_t index = freeRecords_.back();
         freeRecords_.pop_back();
+        if (index == records_.size()) {
+            records_.emplace_back();
+        }
         MeshDrawRecord& record = records_[index];
         record = MeshDrawRecord{};
         fillMeshDrawRecord(record, *mesh, submesh, world, renderMask);

@@ -10,10 +10,12 @@
 namespace gfx {
 
 SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRendererDesc& desc)
-    : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances),
-      records_(desc.maxInstances) {
+    : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances) {
     KV_CHECK(desc.meshManager != nullptr);
     renderMask = 1;
+    // Records (16 KiB each) are made when first handed out; the reserve only takes address space, so a scene
+    // without skinned meshes keeps none resident and record addresses never move.
+    records_.reserve(maxInstances_);
     for (std::uint32_t i = maxInstances_; i > 0; --i) {
         freeRecords_.push_back(i - 1);
     }
@@ -42,6 +44,9 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
         }
         const std::uint32_t index = freeRecords_.back();
         freeRecords_.pop_back();
+        if (index == records_.size()) {
+            records_.emplace_back();
+        }
         SkinnedMeshDrawRecord& record = records_[index];
         record.draw = DrawCall{};
         record.materialConstantSize = 0;

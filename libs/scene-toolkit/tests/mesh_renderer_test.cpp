@@ -64,6 +64,24 @@ TEST_F(MeshRendererTest, EachSubmeshIsADrawItemCulledAndMaskedPerView) {
     EXPECT_EQ(renderer->addInstance(0x12345, math::mat4IdentityRef(), 1), 0u);
 }
 
+// Records are made as instances take them: a record handed out stays where it is while the renderer fills up
+// to its 64 records (21 instances of three submeshes and one of the 22nd), and no draw item appears beyond
+// them.
+TEST_F(MeshRendererTest, RecordsStayInPlaceAsTheRendererFillsToItsLimit) {
+    const gfx::MeshInstanceHandle first = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    ASSERT_NE(first, 0u);
+    const gfx::MeshDrawRecord* record = renderer->drawRecordOf(first);
+    for (int i = 1; i < 30; ++i) {
+        (void)renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    }
+    EXPECT_EQ(renderer->drawItemCount(), 64u);
+    ASSERT_EQ(renderer->drawRecordOf(first), record);
+    math::mat4 away;
+    math::mat4Translation(away, {0, 0, 100});
+    renderer->setInstanceTransform(first, away);
+    EXPECT_EQ(record->worldBounds.min.z, 100.0f);
+}
+
 // Records what a visit saw and leaves the draws with another shader, variant byte and first constant byte.
 struct MeshDrawVisitLog {
     struct Seen {

@@ -63,6 +63,22 @@ TEST_F(SkinnedMeshRendererTest, JointMatricesAreBoundToTheInverseBindPoseAndNoth
     EXPECT_EQ(drawsOfOneFrame(), 0u);
 }
 
+// Records are made as instances take them: the first one stays where it is while the renderer fills up to
+// its 8 records, and no draw item appears beyond them.
+TEST_F(SkinnedMeshRendererTest, RecordsStayInPlaceAsTheRendererFillsToItsLimit) {
+    const gfx::MeshInstanceHandle first = renderer->addInstance(mesh, math::mat4IdentityRef(), 0, nullptr, 1);
+    ASSERT_NE(first, 0u);
+    const gfx::SkinnedMeshDrawRecord* record = renderer->drawRecordOf(first);
+    for (int i = 1; i < 8; ++i) {
+        (void)renderer->addInstance(mesh, math::mat4IdentityRef(), 0, nullptr, 1);
+    }
+    EXPECT_EQ(renderer->addInstance(mesh, math::mat4IdentityRef(), 0, nullptr, 1), 0u);
+    EXPECT_EQ(renderer->drawItemCount(), 8u);
+    ASSERT_EQ(renderer->drawRecordOf(first), record);
+    renderer->setInstanceRenderMask(first, 6);
+    EXPECT_EQ(record->renderMask, 6u);
+}
+
 TEST_F(SkinnedMeshRendererTest, DrawsWithAndWithoutALightEnvironment) {
     renderer->addInstance(mesh, math::mat4IdentityRef(), 0, nullptr, 1);
     testing_support::IsolatedIOManager io;

@@ -160,8 +160,11 @@ public:
     void unsubscribeTileData(TileDataCallback callback, void* user);
     bool subscribeStatus(MapProviderStatusCallback callback, void* user);
     void unsubscribeStatus(MapProviderStatusCallback callback, void* user);
+    // Invalid until a view first asks for a tile (acquireTile); the texture then lives as long as the
+    // provider.
     gfx::ResourceHandle getTileTexture() const { return texture_; }
     std::uint32_t numTileSlots() const { return numSlots_; }
+    std::uint32_t tileSize() const { return desc_.tileSize; }
 
     MapProviderStatus status();
     TileContingent contingent();
@@ -239,6 +242,7 @@ private:
     std::int64_t nowMs() const;
     std::uint32_t unixNow() const;
     bool reachabilityUrlAllowed(const char* url) const;
+    // Makes the tile texture on the first call (when the description asks for the render system).
     void createTexture();
 
     utils::IHeap* heap_;
@@ -287,6 +291,7 @@ private:
     MapProviderStatus status_{0x1FC, 200};
     TileContingent contingent_{0, 0, 0};
     gfx::ResourceHandle texture_ = gfx::RENDER_RESOURCE_INVALID;
+    bool textureRequested_ = false;
 
     utils::CallbackList<TileDataCallback, 16> tileDataResponseCbSubscriptions_;
     utils::CallbackList<MapProviderStatusCallback, 16> mapProviderResponseCbSubscriptions_;

@@ -133,9 +133,6 @@ TileDataProvider::TileDataProvider(utils::IHeap* heap, const TileDataProviderDes
         freeBlocks_[freeBlockCount_++] =
             pool_ + blockBytes_ * static_cast<std::uint64_t>(kUploadBlocks - 1 - i);
     }
-    if (desc_.useRenderSystem) {
-        createTexture();
-    }
     if (baseURL_[0] != 0) {
         tileConnection_ = net::createHTTPConnection(heap_, baseURL_, nullptr, 0);
     }
@@ -182,7 +179,13 @@ TileDataProvider::~TileDataProvider() {
     delete reachabilityClient_;
 }
 
+// The texture (64 MiB at the usual 256 layers, which a software GL driver keeps in memory) is made when a
+// view first asks for a tile, not at construction: most sessions never show a map.
 void TileDataProvider::createTexture() {
+    if (!desc_.useRenderSystem || textureRequested_) {
+        return;
+    }
+    textureRequested_ = true;
     gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
     if (context == nullptr) {
         return;
@@ -595,6 +598,7 @@ void TileDataProvider::handleContingent(const TileContingent& record) {
 
 TileSlot* TileDataProvider::acquireTile(const void* view, TileLocation location, std::int32_t priority,
                                         bool noRequest, bool noNetwork) {
+    createTexture();
     const std::uint64_t key = location.key();
     {
         sys::ScopedLock lock(slotMutex_);

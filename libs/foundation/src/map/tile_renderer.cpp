@@ -54,6 +54,39 @@ void tileRendererLayerRule(TileRenderer* renderer) {
     }
 }
 
+// The descriptor of the provider's tile texture and the sampler, made once the provider has made its texture
+// (when a view first asks for a tile).
+void tileRendererBindTexture(TileRenderer* renderer, gfx::ResourceContext* context) {
+    if (context == nullptr || renderer->descriptor.valid() || !renderer->sampler.valid() ||
+        !renderer->provider->getTileTexture().valid()) {
+        return;
+    }
+    tileRendererLayerRule(renderer);
+    gfx::ResourceDescriptorDescription binding;
+    binding.imageCount = 1;
+    binding.images[0].image = renderer->provider->getTileTexture();
+    binding.samplerCount = 1;
+    binding.samplers[0] = renderer->sampler;
+    renderer->descriptor = gfx::rsCreateResourceDescriptor(context, binding);
+}
+
+// As tileRendererBindTexture, in a resource context of its own.
+void tileRendererBindTextureNow(TileRenderer* renderer) {
+    if (renderer->descriptor.valid() || !renderer->sampler.valid() ||
+        !renderer->provider->getTileTexture().valid()) {
+        return;
+    }
+    gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
+    if (context == nullptr) {
+        return;
+    }
+    tileRendererBindTexture(renderer, context);
+    if (!gfx::rsCommitResourceContext(context)) {
+        gfx::rsDiscardResourceContext(context);
+        renderer->descriptor = gfx::RENDER_RESOURCE_INVALID;
+    }
+}
+
 // Hands a newly uploaded tile to every 2-D entry waiting for it.
 void tileRendererOnTileData(void* user, TileSlot* slot, int) {
     auto* renderer = static_cast<TileRenderer*>(user);
@@ -97,7 +130,9 @@ TileRenderer* TileRendererCreate(utils::IHeap* heap, TileDataProvider* provider)
     }
     renderer->heap = heap;
     renderer->provider = provider;
-    tileRendererLayerRule(renderer);
+    // The tile texture may come later (tileRendererBindTexture); the views place tiles by this size
+    // meanwhile.
+    renderer->tileSize = provider->tileSize();
     gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
     if (context != nullptr) {
         renderer->vertexBuffer2D = tileRendererVertexBuffer(context, "map tiles 2-D");
@@ -107,14 +142,7 @@ TileRenderer* TileRendererCreate(utils::IHeap* heap, TileDataProvider* provider)
         sampler.minFilter = gfx::ERHIFilter::Linear;
         sampler.magFilter = gfx::ERHIFilter::Linear;
         renderer->sampler = gfx::rsCreateSampler(context, sampler);
-        if (provider->getTileTexture().valid()) {
-            gfx::ResourceDescriptorDescription binding;
-            binding.imageCount = 1;
-            binding.images[0].image = provider->getTileTexture();
-            binding.samplerCount = 1;
-            binding.samplers[0] = renderer->sampler;
-            renderer->descriptor = gfx::rsCreateResourceDescriptor(context, binding);
-        }
+        tileRendererBindTexture(renderer, context);
         if (!gfx::rsCommitResourceContext(context)) {
             gfx::rsDiscardResourceContext(context);
             renderer->vertexBuffer2D = renderer->vertexBuffer3D = gfx::RENDER_RESOURCE_INVALID;
@@ -177,6 +205,7 @@ void TileRendererGenerateCommandBuffer(TileRenderer* renderer, TileRendererView3
     const std::vector<TileViewEntry>& entries = view->entries();
     const auto count =
         static_cast<std::uint32_t>(std::min<std::size_t>(entries.size(), kTileRendererQuadsPer3DView));
+    tileRendererBindTexture(renderer, resources);
     if (count == 0 || !renderer->shader3D.valid() || !renderer->descriptor.valid()) {
         return;
     }
@@ -278,6 +307,9 @@ void TileRendererSetView2DCentre(TileRenderer* renderer, TileRendererView2D* vie
 
 void TileRendererUpdate(TileRenderer* renderer) {
     renderer->quads2D = 0;
+    if (!renderer->views2D.empty()) {
+        tileRendererBindTextureNow(renderer);
+    }
     if (renderer->views2D.empty() || !renderer->shader2D.valid() || !renderer->descriptor.valid()) {
         return;
     }

@@ -130,6 +130,35 @@ TEST_F(RhiShaderPipelineTest, VariantsBecomePipelineStatesThatDrawAsDescribed) {
     }
 }
 
+// The variants of one shader link one program between them; it lives until the last of their states goes, and
+// each state keeps its own fixed states.
+TEST_F(RhiShaderPipelineTest, VariantsOfAShaderShareOneProgramThatOutlivesEachOfTheirStates) {
+    RHIRenderPipelineState* plain =
+        rhiCreateShaderPipelineState(device, records[0].data(), variantOf(records[0], "plain"));
+    RHIRenderPipelineState* blend =
+        rhiCreateShaderPipelineState(device, records[0].data(), variantOf(records[0], "blend"));
+    RHIRenderPipelineState* strip =
+        rhiCreateShaderPipelineState(device, records[1].data(), variantOf(records[1], "strip"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(blend, nullptr);
+    ASSERT_NE(strip, nullptr);
+    const GLuint shared = testing_support::glRecord(plain)->program;
+    ASSERT_NE(shared, 0u);
+    EXPECT_EQ(testing_support::glRecord(blend)->program, shared);
+    EXPECT_NE(testing_support::glRecord(strip)->program, shared);
+    rhiDestroyRenderPipelineState(strip);
+
+    rhiDestroyRenderPipelineState(plain);
+    EXPECT_NEAR(int((drawWith(blend) >> 8) & 0xFF), 0x80, 1); // still drawn, still blended
+    rhiDestroyRenderPipelineState(blend);
+
+    plain = rhiCreateShaderPipelineState(device, records[0].data(), variantOf(records[0], "plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(testing_support::glRecord(plain)->program, 0u);
+    EXPECT_NEAR(int(drawWith(plain) >> 24), 0x80, 1); // linked afresh: all four channels written
+    rhiDestroyRenderPipelineState(plain);
+}
+
 TEST_F(RhiShaderPipelineTest, TheVariantsFixedStatesArePassedOn) {
     const std::uint8_t* variant = variantOf(records[0], "blend");
     RHIRenderPipelineState* state = rhiCreateShaderPipelineState(device, records[0].data(), variant);

@@ -376,7 +376,8 @@ TEST_F(TileDataProviderTest, ScreenPointsMeetTheGroundBelowTheHorizonOnly) {
     EXPECT_NEAR(same.y, local.y, 1e-2);
 }
 
-TEST_F(TileDataProviderTest, TilesAreUploadedIntoTheLayersOfOneTextureArray) {
+// The texture is made when a view first asks for a tile, not with the provider.
+TEST_F(TileDataProviderTest, TilesAreUploadedIntoTheLayersOfOneTextureArrayMadeAtTheFirstTile) {
     namespace fake = testing_support::fake_rhi;
     fake::reset();
     gfx::RenderSystemDesc renderDesc;
@@ -388,6 +389,9 @@ TEST_F(TileDataProviderTest, TilesAreUploadedIntoTheLayersOfOneTextureArray) {
     desc.useRenderSystem = true;
     createProvider(desc);
     ASSERT_TRUE(providerInfoArrived());
+    gfx::rsExecute();
+    EXPECT_FALSE(provider_->getTileTexture().valid());
+    EXPECT_TRUE(fake::callsOf(fake::Op::CreateTexture).empty());
     ASSERT_TRUE(fetch(map::TileLocation(12, 1, 2)));
     gfx::rsExecute();
     const gfx::fake::FakeTexture* texture = nullptr;

@@ -5,6 +5,7 @@
 #include "gfx/rhi/rhi_backend.h"
 #include "graphics/rhi/gl/gl_api.h"
 #include "graphics/rhi/gl/gl_context.h"
+#include "graphics/rhi/gl/gl_program_cache.h"
 #include "graphics/rhi/gl/rhi_free_list.h"
 #include "sys/mutex.h"
 
@@ -146,12 +147,20 @@ struct GLDevice : RHIDevice {
     RHIFreeList<GLPipelineState, kRHIPoolCapacity> pipelineStates{"RHI Pipeline States"};
     RHIFreeList<GLTextureDescriptor, kRHIPoolCapacity> descriptors{"RHI Resource Descr"};
     RHIFreeList<GLSampler, kRHIPoolCapacity> samplers{"RHI TextureSamplers"};
+    GLProgramCache programs; // guarded by mutex
     RHIDeviceCaps caps{};
     GLCommandBuffer cmdBuffer{};
     GLCommandContext commandContext{};
     std::vector<RHIPendingRelease> pendingReleases; // guarded by mutex
     std::atomic<bool> hasPendingReleases{false};
 };
+
+// Objects that the swap chain makes and destroys for its targets, defined with their areas.
+GLTexture* rhiCreateTexture(GLDevice* device, const RHITextureDesc& desc, const RHISubresourceData* data,
+                            std::int32_t count);
+void rhiDestroyTexture(GLTexture* texture);
+GLFrameBuffer* rhiCreateFrameBuffer(GLDevice* device, const RHIFrameBufferDesc& desc);
+void rhiDestroyFrameBuffer(GLFrameBuffer* frameBuffer);
 
 // The backend table is filled by one function per object area.
 void addBufferEntries(RHIBackend& table);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace gfx::gl {
 namespace {
@@ -165,6 +166,30 @@ GLuint createProgram(const Api& api, const RHIRenderPipelineStateDesc& desc) {
     return program;
 }
 
+// What names a linked program: the source of each stage, each behind its length.
+std::string programKey(const RHIRenderPipelineStateDesc& desc) {
+    std::string key;
+    for (const RHIShaderBytecode* stage : {&desc.vertexShader, &desc.pixelShader, &desc.geometryShader}) {
+        const std::size_t size = stage->code != nullptr ? stage->codeSize : 0;
+        key.append(std::to_string(size)).push_back(':');
+        key.append(static_cast<const char*>(stage->code), size);
+    }
+    return key;
+}
+
+// The program of the pipeline's stages, shared with every pipeline state of the same stages.
+GLuint sharedProgram(GLDevice* device, const RHIRenderPipelineStateDesc& desc) {
+    std::string key = programKey(desc);
+    GLuint program = device->programs.take(key);
+    if (program == 0) {
+        program = createProgram(device->gl, desc);
+        if (program != 0) {
+            device->programs.add(std::move(key), program);
+        }
+    }
+    return program;
+}
+
 template<class T>
 T readAt(const std::uint8_t* bytes, std::size_t offset) {
     T value;
@@ -253,7 +278,7 @@ GLPipelineState* rhiCreateRenderPipelineState(GLDevice* device, const RHIRenderP
         return nullptr;
     state->device = device;
     state->vertexArray = gl::createInputLayout(device->gl, desc);
-    state->program = gl::createProgram(device->gl, desc);
+    state->program = gl::sharedProgram(device, desc);
     state->states = desc.states;
     const std::uint32_t mask = desc.renderTargets[0].writeMask;
     state->writeMask = mask == 7 ? 0xF : (mask & 0xF);
@@ -308,7 +333,8 @@ void rhiDestroyRenderPipelineState(GLPipelineState* state) {
     sys::ScopedLock lock(device->mutex);
     if (device->cmdBuffer.current == state)
         device->cmdBuffer.current = nullptr;
-    gl::releaseNative(device, RHIPendingRelease::Kind::Program, state->program);
+    if (state->program != 0 && device->programs.release(state->program))
+        gl::releaseNative(device, RHIPendingRelease::Kind::Program, state->program);
     gl::releaseNative(device, RHIPendingRelease::Kind::VertexArray, state->vertexArray);
     device->pipelineStates.give(state);
 }
