@@ -95,6 +95,8 @@ struct TimelineGoldenCase {
     const char* zoomGolden;
     const char* verticalGolden;
     const char* stripGolden;
+    const char* markerGolden;
+    const char* draggedGolden;
 };
 
 class TimelineViewGoldensTest : public testing_support::WidgetViewGoldenTest,
@@ -120,6 +122,16 @@ protected:
 
     // The thumbnails are bitmaps of the application's graphics context.
     bool loadsBitmaps() const override { return true; }
+
+    // A golden of a view whose frames keep running: a frame time of 0 would let the canvas drop its labels,
+    // so the pictured frame is one of a steady 60 Hz run in which every label was laid out.
+    void expectRunningGolden(UIView& root, UISize size, const char* name) {
+        testing_support::Pixels pixels;
+        for (int frame = 0; frame < 30; ++frame) {
+            pixels = renderViewTree(root, size, 1, {1, 1, 1, 1}, 0.016f);
+        }
+        testing_support::expectGolden(pixels, pixelExtent(size.width, 1), pixelExtent(size.height, 1), name);
+    }
 
 private:
     std::optional<std::string> savedZone_;
@@ -241,12 +253,81 @@ TEST_P(TimelineViewGoldensTest, ZoomButtonsShownWhileHeld) {
     timeline->getEventVisualizer().removeAllProviders();
 }
 
+UIEvent goldenTouch(EventType type, UIPointerPhase phase, math::vec2 at, math::vec2 from) {
+    UIPointerEntry entry{};
+    entry.id = 1;
+    entry.phase = phase;
+    entry.x = static_cast<int16_t>(at.x);
+    entry.y = static_cast<int16_t>(at.y);
+    entry.prevX = static_cast<int16_t>(from.x);
+    entry.prevY = static_cast<int16_t>(from.y);
+    entry.clickCount = 1;
+    entry.contactSize = 1;
+    return UIEvent::makePointer(type, UIPointerDevice::Touch, &entry, 1);
+}
+
+// A playhead before the range shows its marker with the arrow at the left edge, while the end of the
+// selection is dragged with its time in the label box above the band.
+TEST_P(TimelineViewGoldensTest, MarkerOfAnEarlierPlayheadAndADraggedSelectionEdge) {
+    const TimelineGoldenCase& c = GetParam();
+    chooseUiLanguage(c.language, false);
+    constexpr UISize kSize{800, 120};
+    GoldenPlaybackData data;
+    auto timeline = UITimelineView::create({0, 0}, kSize, &textContext());
+    timeline->getEventVisualizer().addProvider(&data);
+    timeline->getModel().setFollowPlayhead(false);
+    timeline->setPlayheadTime(kGoldenOrigin - 70 * kGoldenMinute, -1);
+    timeline->showRange(kGoldenOrigin - 55 * kGoldenMinute, kGoldenOrigin + 55 * kGoldenMinute);
+    timeline->setSelection(kGoldenOrigin - 15 * kGoldenMinute, kGoldenOrigin + 5 * kGoldenMinute, 0);
+    for (int frame = 0; frame < 12; ++frame) {
+        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, 3.0f);
+    }
+    ASSERT_GT(timeline->renderer().playheadMarker().x1, 0) << "the marker shows";
+    // The selection's end lies at 60 / 110 of the width.
+    const float end = 800.0f * 60 / 110;
+    timeline->onPointerDown(goldenTouch(UET_PointerDown, UIPointerPhase::Down, {end, 3}, {end, 3}));
+    ASSERT_EQ(timeline->gesture(), UITimelineView::Gesture::Selecting);
+    timeline->onPointerMove(
+        goldenTouch(UET_PointerMove, UIPointerPhase::MovedInContact, {end + 2, 3}, {end, 3}));
+    renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, 0.016f);
+    timeline->onPointerMove(
+        goldenTouch(UET_PointerMove, UIPointerPhase::MovedInContact, {end + 60, 3}, {end + 2, 3}));
+    expectRunningGolden(*timeline, kSize, c.markerGolden);
+    timeline->onPointerCancel(goldenTouch(UET_PointerCancel, UIPointerPhase::Cancelled, {0, 0}, {0, 0}));
+    timeline->getEventVisualizer().removeAllProviders();
+}
+
+// Down a narrow view the dragged playhead shows its time in a box across the rows.
+TEST_P(TimelineViewGoldensTest, DraggedPlayheadShowsItsTimeDownTheView) {
+    const TimelineGoldenCase& c = GetParam();
+    chooseUiLanguage(c.language, false);
+    constexpr UISize kSize{260, 560};
+    GoldenPlaybackData data;
+    auto timeline = UITimelineView::create({0, 0}, kSize, &textContext());
+    timeline->getEventVisualizer().addProvider(&data);
+    timeline->setLayoutKind(0);
+    timeline->getModel().setFollowPlayhead(false);
+    timeline->setPlayheadTime(kGoldenOrigin, -1);
+    timeline->showRange(kGoldenOrigin - 55 * kGoldenMinute, kGoldenOrigin + 55 * kGoldenMinute);
+    for (int frame = 0; frame < 12; ++frame) {
+        renderViewTree(*timeline, kSize, 1, {1, 1, 1, 1}, 3.0f);
+    }
+    // The rows run in from the right; the playhead lies half-way down.
+    timeline->onPointerDown(goldenTouch(UET_PointerDown, UIPointerPhase::Down, {257, 280}, {257, 280}));
+    ASSERT_EQ(timeline->gesture(), UITimelineView::Gesture::DraggingPlayhead);
+    expectRunningGolden(*timeline, kSize, c.draggedGolden);
+    timeline->onPointerCancel(goldenTouch(UET_PointerCancel, UIPointerPhase::Cancelled, {0, 0}, {0, 0}));
+    timeline->getEventVisualizer().removeAllProviders();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Languages, TimelineViewGoldensTest,
     ::testing::Values(TimelineGoldenCase{"en-US", "timeline_view_en", "timeline_zoom_buttons_en",
-                                         "timeline_vertical_en", "timeline_strip_en"},
+                                         "timeline_vertical_en", "timeline_strip_en", "timeline_marker_en",
+                                         "timeline_dragged_playhead_en"},
                       TimelineGoldenCase{"xx-XX", "timeline_view_xx", "timeline_zoom_buttons_xx",
-                                         "timeline_vertical_xx", "timeline_strip_xx"}));
+                                         "timeline_vertical_xx", "timeline_strip_xx", "timeline_marker_xx",
+                                         "timeline_dragged_playhead_xx"}));
 
 } // namespace
 } // namespace ui

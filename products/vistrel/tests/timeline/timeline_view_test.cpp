@@ -2,6 +2,8 @@
 #include "support/mono_text_context.h"
 #include "support/recording_draw_context.h"
 #include "timeline/timeline_view.h"
+#include "ui/event_recognizer.h"
+#include "ui/run_loop.h"
 #include "ui/style.h"
 
 #include <gtest/gtest.h>
@@ -230,13 +232,29 @@ TEST(TimelineViewTest, WheelZoomsAtThePointer) {
     EXPECT_FALSE(f.view->onEvent(wheel)) << "outside the view";
 }
 
-// A long press starts a selection at the pressed time; dragging moves its end, and releasing keeps a band
-// wider than 18 pixels.
+// A long press, timed by the view's own recogniser on the run loop, starts a selection at the pressed time;
+// dragging moves its end, and releasing keeps a band wider than 18 pixels.
 TEST(TimelineViewTest, LongPressSelectsARange) {
+    UIRunLoop runLoop;
+    uint64_t nowMs = 0;
+    UIGestureEnvironment gestures;
+    gestures.runLoop = &runLoop;
+    gestures.ticksNow = [&nowMs] { return sys::millisecondsToTicks(nowMs); };
     ViewFixture f;
+    f.view = UITimelineView::create({0, 0}, {800, 200}, &f.text, std::move(gestures));
+    f.view->setDelegate(&f.log);
     UITimelineModel& model = f.view->getModel();
-    f.press(200, 20);
-    f.view->beginSelection({200, 20});
+    UIEventRecognizer* recognizer = f.view->getEventRecognizer();
+    ASSERT_NE(recognizer, nullptr);
+    UIEvent down = mouseEvent(UIPointerPhase::Down, 200, 20, 200, 20, 10);
+    UIEventDispatch dispatch(&down);
+    EXPECT_FALSE(recognizer->handleEvent(dispatch)) << "it watches; the view takes the press itself";
+    f.view->onPointerDown(down);
+    nowMs = 300;
+    runLoop.update(16, nowMs);
+    EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::None) << "not held long enough yet";
+    nowMs = 600;
+    runLoop.update(16, nowMs);
     EXPECT_EQ(f.view->gesture(), UITimelineView::Gesture::Selecting);
     f.view->onDraw(f.context);
     f.move(400, 20, 200, 20);
@@ -247,6 +265,25 @@ TEST(TimelineViewTest, LongPressSelectsARange) {
     EXPECT_NEAR(static_cast<double>(first - model.visibleStart()), kViewHour / 4.0, kViewHour / 400.0);
     EXPECT_NEAR(static_cast<double>(last - model.visibleStart()), kViewHour / 2.0, kViewHour / 400.0);
     EXPECT_TRUE(f.log.seeks.empty()) << "a selection is not a seek";
+    f.view.reset();
+    EXPECT_EQ(runLoop.entryCount(), 0u);
+}
+
+// A span the model refuses leaves the picture alone; an accepted one redraws. Each frame hands the view's
+// bounds to the renderer.
+TEST(TimelineViewTest, RefusedSpansDoNotRedrawAndFramesStoreTheBounds) {
+    ViewFixture f({640, 120});
+    f.view->onDraw(f.context);
+    const UIRect& bounds = f.view->renderer().viewBounds();
+    EXPECT_EQ(bounds.right - bounds.left, 640);
+    EXPECT_EQ(bounds.bottom - bounds.top, 120);
+    f.view->setHidden(true);
+    f.view->display(f.context, {0, 0}, 0);
+    ASSERT_FALSE(f.view->needsDisplay(false));
+    EXPECT_FALSE(f.view->setVisibleSpan(1, true, false)) << "narrower than the model allows";
+    EXPECT_FALSE(f.view->needsDisplay(false));
+    EXPECT_TRUE(f.view->setVisibleSpan(kViewHour / 2, true, false));
+    EXPECT_TRUE(f.view->needsDisplay(false));
 }
 
 // In the selection's handle band a press near the playhead drags it (even over a selection edge), a press

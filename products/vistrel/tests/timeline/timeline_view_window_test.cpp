@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -137,6 +138,28 @@ TEST_F(TimelineViewWindowTest, TapsAndPlayheadDragsMoveThePlaybackPositionAndPan
 
 // Held on the timeline, the pointer brings in the zoom buttons; holding "+" then narrows the span until it is
 // released, holding "-" widens it again, and neither moves the playback.
+// Held still on the timeline, a press becomes a selection once the window's run loop has timed the long
+// press; the press was not taken as a tap.
+TEST_F(TimelineViewWindowTest, ALongPressStartsASelection) {
+    UIGestureEnvironment gestures;
+    gestures.runLoop = &application_->getWindow()->getRunLoop();
+    timeline_ = UITimelineView::create({20, 100}, {800, 200}, getUITextContext(), std::move(gestures));
+    timeline_->setIdentifier("tlwin-1#UITimelineView");
+    TimelineWindowPlayer player;
+    timeline_->setDelegate(&player);
+    content_->addChild(timeline_);
+    ASSERT_TRUE(driver_->waitFor("tlwin-1#UITimelineView", true, kTimelineWindowTimeoutMs));
+
+    driver_->press(onTimeline(200, 20));
+    ASSERT_TRUE(driver_->waitUntil([&] { return timeline_->gesture() == UITimelineView::Gesture::Selecting; },
+                                   kTimelineWindowTimeoutMs));
+    driver_->release(onTimeline(200, 20));
+    ASSERT_TRUE(driver_->waitUntil([&] { return timeline_->gesture() == UITimelineView::Gesture::None; },
+                                   kTimelineWindowTimeoutMs));
+    EXPECT_EQ(player.seeks, 0) << "a long press is not a tap";
+    timeline_->setDelegate(nullptr);
+}
+
 TEST_F(TimelineViewWindowTest, HoldingAZoomButtonZoomsUntilItIsReleased) {
     timeline_ = UITimelineView::create({20, 100}, {800, 200}, getUITextContext());
     timeline_->setIdentifier("tlwin-2#UITimelineView");

@@ -1,5 +1,7 @@
 #include "timeline/timeline_event_visualizer.h"
 
+#include "ui/style.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -14,6 +16,12 @@ UITimelineColour visualizerColour(int red, int green, int blue) {
             static_cast<float>(blue) / 255.0f};
 }
 
+// A palette colour of the current style, opaque.
+UITimelineColour visualizerStyleColour(uint32_t style) {
+    const UIColor colour = UIStyle::getColor(style);
+    return {1, colour.r, colour.g, colour.b};
+}
+
 // The cache's formats: BGRA 3, RGBA 2, anything else 1.
 int32_t visualizerCacheFormat(int format) {
     return format == 0 ? 3 : format == 1 ? 2 : 1;
@@ -22,13 +30,11 @@ int32_t visualizerCacheFormat(int format) {
 } // namespace
 
 UITimelineEventVisualizer::UITimelineEventVisualizer() {
-    const UITimelineColour grey = visualizerColour(120, 130, 140);
-    const UITimelineColour dark = visualizerColour(47, 54, 61);
-    const UITimelineColour light = visualizerColour(189, 200, 209);
-    events_.setColours(
-        {visualizerColour(226, 0, 21), grey, light, dark, visualizerColour(0, 154, 237), light});
-    recordings_.setColours({visualizerColour(8, 136, 206), grey, visualizerColour(31, 94, 128), dark,
-                            visualizerColour(255, 255, 255), light});
+    events_.setColours({visualizerColour(226, 0, 21), visualizerStyleColour(29), visualizerStyleColour(27),
+                        visualizerStyleColour(28), visualizerStyleColour(30), visualizerStyleColour(27)});
+    recordings_.setColours({visualizerColour(8, 136, 206), visualizerStyleColour(29),
+                            visualizerColour(31, 94, 128), visualizerStyleColour(28),
+                            visualizerColour(255, 255, 255), visualizerStyleColour(27)});
     recordings_.setCardsHidden(true);
     events_.setThumbnailCache(&cache_);
     cache_.setRequestCallback([this](const UIThumbnailRequest& request) { requestThumbnail(request); });

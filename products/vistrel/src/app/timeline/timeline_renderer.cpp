@@ -2,12 +2,16 @@
 
 #include "ui/date_format.h"
 #include "ui/graphics_resources.h"
+#include "ui/icon_glyphs.h"
+#include "ui/style.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace ui {
 
@@ -21,6 +25,21 @@ constexpr uint32_t kTimelineRendererCycle = 900;
 constexpr UIColor kTimelineRendererPlayhead{1, 0.26f, 0.26f, 1};
 constexpr UIColor kTimelineRendererHandle{255 / 255.0f, 67 / 255.0f, 67 / 255.0f, 1};
 constexpr UIColor kTimelineRendererGrip{216 / 255.0f, 49 / 255.0f, 49 / 255.0f, 1};
+// Icons: the placeholder card's box, glyph and font, and the label boxes of the selection edges with their
+// 8-pixel point.
+constexpr uint32_t kTimelineRendererIconFillStyle = 27;
+constexpr uint32_t kTimelineRendererIconGlyphStyle = 18;
+constexpr uint32_t kTimelineRendererPictureGlyph = 71;
+constexpr int32_t kTimelineRendererIconFontStyle = 19;
+constexpr float kTimelineRendererIconRadius = 3;
+constexpr uint32_t kTimelineRendererLabelStyle = 28;
+constexpr float kTimelineRendererLabelPoint = 8;
+// The box of the dragged playhead's time in the rotated layouts: across and along the axis, and its offset
+// from the middle of the rows; its outline and text in the palette's style 18.
+constexpr float kTimelineRendererLabelAcross = 120;
+constexpr float kTimelineRendererLabelAlong = 20;
+constexpr float kTimelineRendererLabelOffset = 12;
+constexpr uint32_t kTimelineRendererLabelOutlineStyle = 18;
 
 UIRect timelineRendererRect(float x0, float y0, float x1, float y1) {
     UIRect rect;
@@ -287,8 +306,13 @@ void UITimelineRenderer::drawTick(uint64_t position, float y, float length) {
 
 UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& bitmap) {
     KV_PROFILE_ZONE("D2DTimelineRenderer::registerBitmap");
-    if (bitmap.pixels == nullptr || context_ == nullptr || context_->graphicsContext() == nullptr ||
-        bitmap.width == 0 || bitmap.height == 0 || bitmap.pitch < bitmap.width * 4) {
+    if (bitmap.pixels == nullptr || context_ == nullptr || context_->graphicsContext() == nullptr) {
+        return 0;
+    }
+    // Pictures come from the playback sources: one in another format or with a short row pitch is refused
+    // (the row keeps its placeholder card) rather than read wrongly.
+    if (bitmap.format != kBitmapFormatBGRA || bitmap.width == 0 || bitmap.height == 0 ||
+        bitmap.pitch < bitmap.width * 4) {
         return 0;
     }
     UIBitmapHandle handle = context_->graphicsContext()->createBitmapFromPixels(
@@ -297,10 +321,19 @@ UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& 
     if (handle == nullptr) {
         return 0;
     }
-    auto* record = new Bitmap{handle, context_->graphicsContext(), bitmap.scale > 0 ? bitmap.scale : 1.0f,
-                              static_cast<float>(bitmap.width), static_cast<float>(bitmap.height)};
+    const float scale = scale_ * (bitmap.scale > 0 ? bitmap.scale : 1.0f);
+    auto* record = new Bitmap{handle, context_->graphicsContext(), scale, static_cast<float>(bitmap.width),
+                              static_cast<float>(bitmap.height)};
     ++bitmapRefs_;
     return reinterpret_cast<UITimelineBitmap>(record);
+}
+
+bool UITimelineRenderer::setBitmapMirrored(UITimelineBitmap handle, bool mirrored) {
+    if (handle == 0) {
+        return false;
+    }
+    reinterpret_cast<Bitmap*>(handle)->mirrored = mirrored;
+    return true;
 }
 
 bool UITimelineRenderer::unregisterBitmap(UITimelineBitmap handle) {
@@ -327,53 +360,146 @@ UITimelineSize UITimelineRenderer::getBitmapSize(UITimelineBitmap handle) {
     return {record->width * record->scale, record->height * record->scale};
 }
 
-bool UITimelineRenderer::drawBitmap(UITimelineBitmap handle, uint64_t position, float y, float scale,
-                                    uint32_t anchor, float backing) {
-    if (handle == 0 || context_ == nullptr || !(scale > 0)) {
-        return false;
-    }
-    const UITimelineSize size = getBitmapSize(handle);
-    float x;
-    float top;
-    map(position, y, x, top);
-    float ox;
-    float oy;
-    anchorOffset({size.width * scale, size.height * scale}, anchor, ox, oy);
-    const UIRect rect =
-        timelineRendererRect(x + ox, top + oy, x + ox + size.width * scale, top + oy + size.height * scale);
-    if (culled(rect)) {
-        return false;
-    }
-    if (backing > 0) {
-        context_->fillRoundedRect(rect, backing, currentColour());
-    }
-    UIRect source;
-    source.left = source.top = 0;
-    source.right = source.bottom = 1;
-    context_->drawImageInRect(reinterpret_cast<const Bitmap*>(handle)->handle, rect, source,
-                              currentColour().a, 0);
-    return true;
-}
-
-bool UITimelineRenderer::drawIcon(int kind, uint64_t position, float y, float scale, uint32_t anchor,
-                                  float backing) {
-    static constexpr float kSizes[4][2] = {{0, 0}, {90, 62}, {120, 31}, {141, 21}};
-    if (kind < 1 || kind > 3 || context_ == nullptr || !(scale > 0)) {
-        return false;
-    }
-    const float width = kSizes[kind][0] * scale;
-    const float height = kSizes[kind][1] * scale;
+UIRect UITimelineRenderer::anchoredBox(uint64_t position, float y, float width, float height,
+                                       uint32_t anchor) const {
     float x;
     float top;
     map(position, y, x, top);
     float ox;
     float oy;
     anchorOffset({width, height}, anchor, ox, oy);
-    const UIRect rect = timelineRendererRect(x + ox, top + oy, x + ox + width, top + oy + height);
+    return timelineRendererRect(x + ox, top + oy, x + ox + width, top + oy + height);
+}
+
+bool UITimelineRenderer::drawBitmap(UITimelineBitmap handle, uint64_t position, float y, float scale,
+                                    uint32_t anchor, float backing) {
+    KV_CHECK_MSG(scale > 0.0f, "scale > 0.0f");
+    if (handle == 0 || context_ == nullptr) {
+        return false;
+    }
+    const auto* record = reinterpret_cast<const Bitmap*>(handle);
+    const UITimelineSize size = getBitmapSize(handle);
+    const UIRect rect = anchoredBox(position, y, size.width * scale, size.height * scale, anchor);
     if (culled(rect)) {
         return false;
     }
-    context_->fillRoundedRect(rect, std::max(backing, 2.0f), currentColour());
+    if (backing > 0) {
+        context_->fillRoundedRect(rect, backing, currentColour());
+    }
+    // Texture coordinates: a source whose left exceeds its right (or top its bottom) is drawn flipped.
+    UIRect source{0, 0, 1, 1};
+    if (record->mirrored && (orientation() & 0xF) == 1) {
+        std::swap(source.left, source.right);
+    } else if (record->mirrored && (orientation() & 0xF) == 3) {
+        std::swap(source.top, source.bottom);
+    }
+    context_->drawImageInRect(record->handle, rect, source, currentColour().a, 0);
+    return true;
+}
+
+void UITimelineRenderer::drawPictureIcon(const UIRect& box, float radius) {
+    const float alpha = currentColour().a;
+    UIColor fill = UIStyle::getColor(kTimelineRendererIconFillStyle);
+    fill.a *= alpha;
+    context_->fillRoundedRect(box, std::max(radius, kTimelineRendererIconRadius), fill);
+    if (context_->textContext() == nullptr) {
+        return;
+    }
+    const char16_t* glyph = getIconGlyph(kTimelineRendererPictureGlyph);
+    const auto length = static_cast<uint32_t>(std::char_traits<char16_t>::length(glyph));
+    UIColor ink = UIStyle::getColor(kTimelineRendererIconGlyphStyle);
+    ink.a *= alpha;
+    context_->drawText(glyph, length, box, kTimelineRendererIconFontStyle, ink, TextLayoutAlign::Center,
+                       TextLayoutAlign::Center, 0);
+}
+
+// The point sits on the middle of one side of the box (the anchor flags put it there); that side is moved
+// 8 pixels into the box and the point joins it with two 8-pixel slopes.
+void UITimelineRenderer::drawLabelIcon(const UIRect& box, math::vec2 anchorPoint) {
+    constexpr float k = kTimelineRendererLabelPoint;
+    const float distances[4] = {std::fabs(anchorPoint.y - box.top), std::fabs(anchorPoint.y - box.bottom),
+                                std::fabs(anchorPoint.x - box.left), std::fabs(anchorPoint.x - box.right)};
+    const int side = static_cast<int>(std::min_element(distances, distances + 4) - distances);
+    const float cx = std::clamp(anchorPoint.x, box.left + k, box.right - k);
+    const float cy = std::clamp(anchorPoint.y, box.top + k, box.bottom - k);
+    math::vec2 points[7];
+    switch (side) {
+    case 0: // the point above the box
+        points[0] = {box.left, box.top + k};
+        points[1] = {cx - k, box.top + k};
+        points[2] = {cx, box.top};
+        points[3] = {cx + k, box.top + k};
+        points[4] = {box.right, box.top + k};
+        points[5] = {box.right, box.bottom};
+        points[6] = {box.left, box.bottom};
+        break;
+    case 1: // below
+        points[0] = {box.left, box.top};
+        points[1] = {box.right, box.top};
+        points[2] = {box.right, box.bottom - k};
+        points[3] = {cx + k, box.bottom - k};
+        points[4] = {cx, box.bottom};
+        points[5] = {cx - k, box.bottom - k};
+        points[6] = {box.left, box.bottom - k};
+        break;
+    case 2: // left
+        points[0] = {box.left + k, box.top};
+        points[1] = {box.right, box.top};
+        points[2] = {box.right, box.bottom};
+        points[3] = {box.left + k, box.bottom};
+        points[4] = {box.left + k, cy + k};
+        points[5] = {box.left, cy};
+        points[6] = {box.left + k, cy - k};
+        break;
+    default: // right
+        points[0] = {box.left, box.top};
+        points[1] = {box.right - k, box.top};
+        points[2] = {box.right - k, cy - k};
+        points[3] = {box.right, cy};
+        points[4] = {box.right - k, cy + k};
+        points[5] = {box.right - k, box.bottom};
+        points[6] = {box.left, box.bottom};
+        break;
+    }
+    UIPolygonHandle polygon = context_->createPolygon(points, 7, 1);
+    if (polygon == nullptr) {
+        return;
+    }
+    UIColor colour = UIStyle::getColor(kTimelineRendererLabelStyle);
+    colour.a *= currentColour().a;
+    context_->drawPolygon(polygon, colour, colour, 1, {0, 0}, 1);
+    context_->strokePolygon(polygon, {0, 0}, 1);
+    context_->releasePolygon(polygon);
+}
+
+bool UITimelineRenderer::drawIcon(int kind, uint64_t position, float y, float scale, uint32_t anchor,
+                                  float backing) {
+    static constexpr float kSizes[4][2] = {{0, 0}, {90, 62}, {120, 31}, {141, 21}};
+    KV_CHECK_MSG(scale > 0.0f, "scale > 0.0f");
+    if (kind < 1 || kind > 3 || context_ == nullptr) {
+        return false;
+    }
+    // An icon anchored before the axis or above the rows is not drawn.
+    if (y < 0 || along(position) < 0) {
+        return false;
+    }
+    const float width = kSizes[kind][0] * scale;
+    const float height = kSizes[kind][1] * scale;
+    const UIRect rect = anchoredBox(position, y, width, height, anchor);
+    if (culled(rect)) {
+        return false;
+    }
+    if (backing > 0) {
+        context_->fillRoundedRect(rect, backing, currentColour());
+    }
+    if (kind == 1) {
+        drawPictureIcon(rect, backing);
+    } else {
+        float x;
+        float top;
+        map(position, y, x, top);
+        drawLabelIcon(rect, {x, top});
+    }
     return true;
 }
 
@@ -459,6 +585,7 @@ void UITimelineRenderer::drawTextLayout(UITimelineTextLayout* base, uint64_t pos
     auto* layout = static_cast<Layout*>(base);
     layOut(*layout);
     ++layout->requests;
+
     if (layout->laidOut == nullptr || context_ == nullptr) {
         return;
     }
@@ -575,13 +702,18 @@ void UITimelineRenderer::drawOverlay(UITimelineModel& model) {
         context_->fillRect(viewRect(p, p + 2, crossTop + 10, crossBottom), kTimelineRendererPlayhead);
     }
     marker_ = {};
+    const bool before = p <= bounds.x0;
     if (!inside && playhead != 0) {
-        const bool before = p <= bounds.x0;
         const float a0 = before ? bounds.x0 : bounds.x1 - 20;
         UIColor shade = background_;
         shade.a *= 0.95f;
         context_->fillRect(viewRect(a0, a0 + 20, crossTop, crossBottom), shade);
         marker_ = {a0, crossTop, a0 + 20, crossBottom};
+    }
+    if (playhead != 0 && (grabbed_ || !inside)) {
+        setPixelMode(true);
+        drawPlayheadLabels(bounds, p, inside, before);
+        setPixelMode(false);
     }
     if (inside) {
         // The handle is wider across the rows when the time axis runs down the view.
@@ -596,6 +728,45 @@ void UITimelineRenderer::drawOverlay(UITimelineModel& model) {
                                kTimelineRendererGrip);
         }
     }
+}
+
+void UITimelineRenderer::drawPlayheadLabels(const UITimelineRect& bounds, float p, bool inside, bool before) {
+    static constexpr char16_t kBefore[] = u"9 ";
+    static constexpr char16_t kAfter[] = u": ";
+    const float middle = (bounds.y0 + bounds.y1) / 2;
+    const float labelPoint = before ? bounds.x0 + 10 : bounds.x1 - 10;
+    const Time64 playhead = model()->playhead();
+    const UITimelineColour playheadColour{kTimelineRendererPlayhead.a, kTimelineRendererPlayhead.r,
+                                          kTimelineRendererPlayhead.g, kTimelineRendererPlayhead.b};
+    if (!vertical()) {
+        if (!inside) {
+            setColor(playheadColour);
+            drawText(before ? kBefore : kAfter, 1, pixelToPosition(labelPoint), 0, middle, 0,
+                     kTimelineAnchorCentreX | kTimelineAnchorCentreY);
+        }
+        return;
+    }
+    if (inside) {
+        // The dragged playhead's time in a box across the rows, a little off their middle.
+        const float centre = middle + kTimelineRendererLabelOffset;
+        const UITimelineRect box = transform().mapRect(
+            {p + 1 - kTimelineRendererLabelAlong / 2, centre - kTimelineRendererLabelAcross / 2,
+             p + 1 + kTimelineRendererLabelAlong / 2, centre + kTimelineRendererLabelAcross / 2});
+        const UIRect rect = timelineRendererRect(box.x0, box.y0, box.x1, box.y1);
+        context_->fillRect(rect, kTimelineRendererPlayhead);
+        context_->strokeRect(rect, UIStyle::getColor(kTimelineRendererLabelOutlineStyle), 1);
+        const UIColor ink = UIStyle::getColor(kTimelineRendererLabelOutlineStyle);
+        setColor(UITimelineColour{ink.a, ink.r, ink.g, ink.b});
+        drawTimeLabel(playhead, labelPattern_, false, pixelToPosition(p + 1), 0, centre, 0,
+                      kTimelineAnchorCentreX | kTimelineAnchorCentreY);
+        return;
+    }
+    // Outside: the arrow at the marker and the time beside it, across the rows.
+    setColor(playheadColour);
+    drawText(before ? kBefore : kAfter, 1, pixelToPosition(labelPoint), 0, bounds.y0 + 10, 0,
+             kTimelineAnchorCentreX | kTimelineAnchorCentreY);
+    drawTimeLabel(playhead, labelPattern_, false, pixelToPosition(labelPoint), 0, bounds.y0 + 20, 0,
+                  kTimelineAnchorCentreX);
 }
 
 } // namespace ui

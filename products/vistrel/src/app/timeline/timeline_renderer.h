@@ -41,6 +41,8 @@ public:
     static constexpr size_t kFontSlots = 16;
     // Units of text an entry keeps; longer texts are cut.
     static constexpr size_t kMaxLayoutUnits = 255;
+    // The only pixel format registerBitmap takes (the thumbnail cache's BGRA).
+    static constexpr int32_t kBitmapFormatBGRA = 3;
 
     explicit UITimelineRenderer(UITextContext* textContext);
     ~UITimelineRenderer() override;
@@ -63,10 +65,20 @@ public:
     // The size the next loadFont of the timeline view asks for (set by setStyle).
     float fontSize() const { return fontSize_; }
     int fontRefs() const { return fontRefs_; }
+    // The timeline view's bounds in its own coordinates, stored each frame.
+    void setViewBounds(const UIRect& bounds) { viewBounds_ = bounds; }
+    const UIRect& viewBounds() const { return viewBounds_; }
+    // Multiplies the scale of every bitmap registered from now on.
+    void setScale(float scale) { scale_ = scale; }
+    float scale() const { return scale_; }
+    // A mirrored bitmap is drawn flipped along the time axis in the quarter-turned layout 1 and across it in
+    // the upside-down layout 3; false for a handle this renderer did not hand out (0).
+    bool setBitmapMirrored(UITimelineBitmap handle, bool mirrored);
     void setPlayheadGrabbed(bool grabbed) { grabbed_ = grabbed; }
     void setMinimalPlayhead(bool minimal) { minimal_ = minimal; }
     // The marker pointing to a playhead outside the range, in row coordinates (empty while none shows).
     const UITimelineRect& playheadMarker() const { return marker_; }
+    const char16_t* labelPattern() const { return labelPattern_; }
     // Drops cached layouts unused for a while; forced, all of them (when the fonts or the graphics go).
     void trimLayouts(bool force);
 
@@ -123,6 +135,7 @@ private:
         float scale = 1;
         float width = 0;
         float height = 0;
+        bool mirrored = false;
     };
     // A position and y of the current row in view coordinates.
     void map(uint64_t position, float y, float& outX, float& outY) const;
@@ -137,6 +150,15 @@ private:
     Layout* newLayout(const char16_t* text, size_t length, uint64_t font);
     void layOut(Layout& layout);
     void destroy(Layout* layout);
+    // The box of an icon or bitmap of a size placed at a point by the anchor flags, in view coordinates.
+    UIRect anchoredBox(uint64_t position, float y, float width, float height, uint32_t anchor) const;
+    // The placeholder card: a rounded box with the picture glyph.
+    void drawPictureIcon(const UIRect& box, float radius);
+    // A label box with a point 8 pixels deep towards the anchored point.
+    void drawLabelIcon(const UIRect& box, math::vec2 anchorPoint);
+    // The playhead's time next to the marker or in a box on the dragged playhead (rotated layouts), and the
+    // marker's arrow glyph; in pixel mode, in row coordinates.
+    void drawPlayheadLabels(const UITimelineRect& bounds, float p, bool inside, bool before);
     void place(const Layout& layout, uint64_t position, float dx, float y, uint32_t anchor, float& x,
                float& top) const;
 
@@ -153,6 +175,8 @@ private:
     UIRect clipBounds_{};
     bool clipSet_ = false;
     UITimelineRect marker_{};
+    UIRect viewBounds_{0, 0, 0, 0};
+    float scale_ = 1;
     float edgeSpeed_ = 0;
     int createdThisFrame_ = 0;
     uint32_t trimCounter_ = 0;

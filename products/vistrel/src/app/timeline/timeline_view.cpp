@@ -56,14 +56,15 @@ UITimelineColour timelineViewStyleColour(uint32_t style, float alpha = 1) {
 
 } // namespace
 
-std::shared_ptr<UITimelineView> UITimelineView::create(math::vec2 position, UISize size,
-                                                       UITextContext* text) {
-    auto view = std::make_shared<UITimelineView>(position, size, text);
+std::shared_ptr<UITimelineView> UITimelineView::create(math::vec2 position, UISize size, UITextContext* text,
+                                                       UIGestureEnvironment gestures) {
+    auto view = std::make_shared<UITimelineView>(position, size, text, std::move(gestures));
     view->setIdentifier("timeli0-1#UITimelineView");
     return view;
 }
 
-UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* text)
+UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* text,
+                               UIGestureEnvironment gestures)
     : UIView(position, size), renderer_(text) {
     model_.setRenderer(&renderer_);
     model_.attachCanvas(&canvas_);
@@ -75,6 +76,7 @@ UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* 
     model_.setPlayhead(currentTime64(true));
     model_.centreOnPlayhead(kTimelineViewMinutes, true);
     setReceivesRawPointerEvents(true);
+    attachLongPress(std::move(gestures));
     zoomButtons_[0].kind = Gesture::ZoomingOut;
     zoomButtons_[0].label = u"-";
     zoomButtons_[1].kind = Gesture::ZoomingIn;
@@ -222,7 +224,10 @@ bool UITimelineView::setVisibleSpan(uint64_t span, bool keepPlayhead, bool anima
     const Time64 start = timelineOffset(a, -(n - r) * u);
     const Time64 end = timelineOffset(b, (n - r) * (1 - u));
     const int result = model_.setVisibleRange(start, end, !animated);
-    setNeedsDisplay(false);
+    // A refused or empty range leaves the picture as it is.
+    if (result == UITimelineModel::kApplied || result == UITimelineModel::kClamped) {
+        setNeedsDisplay(false);
+    }
     return result == UITimelineModel::kApplied;
 }
 
@@ -258,9 +263,14 @@ void UITimelineView::beginSelection(math::vec2 windowPoint) {
 }
 
 void UITimelineView::attachLongPress(UIGestureEnvironment environment) {
-    addEventRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+    auto press = std::make_shared<UILongPressGestureRecognizer>(
         [this](UIEventRecognizer*, const UIEvent& event) { beginSelection(event.firstPointer().position()); },
-        std::move(environment)));
+        std::move(environment));
+    // The recogniser only watches: the view handles the press itself (taps, pans, drags), and a held press
+    // goes on as the selection's drag, so it must neither take the events nor cancel the view's press.
+    press->setConsumesEvents(false);
+    press->setCancelsViewPointer(false);
+    addEventRecognizer(press);
 }
 
 bool UITimelineView::onPlayheadMarker(math::vec2 point) const {
@@ -300,6 +310,7 @@ void UITimelineView::onDraw(UIDrawContext& context) {
     prepareRenderer(context);
     const UISize size = getSize();
     model_.setViewSizeIfChanged(size.width, size.height);
+    renderer_.setViewBounds(UIRect{0, 0, size.height, size.width});
     const float f = context.getFrameTime() * kTimeScale;
     if (stepZoomButtons(f)) {
         setNeedsDisplay(false);

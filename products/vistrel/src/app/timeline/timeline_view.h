@@ -56,8 +56,11 @@ public:
     // Visibility above which a press on a button holds it.
     static constexpr float kZoomButtonPressable = 0.2f;
 
-    static std::shared_ptr<UITimelineView> create(math::vec2 position, UISize size, UITextContext* text);
-    UITimelineView(math::vec2 position, UISize size, UITextContext* text);
+    // The gesture environment times the long press that starts a selection (without a run loop it never
+    // fires).
+    static std::shared_ptr<UITimelineView> create(math::vec2 position, UISize size, UITextContext* text,
+                                                  UIGestureEnvironment gestures = {});
+    UITimelineView(math::vec2 position, UISize size, UITextContext* text, UIGestureEnvironment gestures = {});
     ~UITimelineView() override;
 
     void setDelegate(UITimelineDelegate* delegate) { delegate_ = delegate; }
@@ -94,8 +97,6 @@ public:
     // A long press: while a pointer is down and no gesture runs, a new selection starts at the point
     // (window points).
     void beginSelection(math::vec2 windowPoint);
-    // Lets a long press over the view start a selection.
-    void attachLongPress(UIGestureEnvironment environment);
 
     void onDraw(UIDrawContext& context) override;
     void onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& attributes,
@@ -128,6 +129,8 @@ private:
     void moveTwoPointers(const UIEvent& event);
     // One of two pointers lifted: the other goes on alone.
     void liftOneOfTwo(const UIEvent& event);
+    // Lets a long press over the view start a selection.
+    void attachLongPress(UIGestureEnvironment environment);
     bool onPlayheadMarker(math::vec2 point) const;
     // A press in the selection's handle band (row coordinates) near the playhead drags it, near an edge of
     // the selection drags that edge; radius: the touch slop or the contact size.
