@@ -59,7 +59,7 @@ UITimelineColour timelineViewStyleColour(uint32_t style, float alpha = 1) {
 std::shared_ptr<UITimelineView> UITimelineView::create(math::vec2 position, UISize size, UITextContext* text,
                                                        UIGestureEnvironment gestures) {
     auto view = std::make_shared<UITimelineView>(position, size, text, std::move(gestures));
-    view->setIdentifier("timeli0-1#UITimelineView");
+    view->setIdentifier("timeli0-1#D2DTimelineView");
     return view;
 }
 
