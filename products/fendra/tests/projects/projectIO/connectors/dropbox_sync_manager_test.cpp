@@ -206,6 +206,13 @@ protected:
         return sim_->hasFile(path) && sim_->fileContent(path) == content;
     }
 
+    // The project folder's own listing has been taken: its records on disk hold the folder's cursor. (Its
+    // longpoll alone does not say so; the listed batch may still wait for the worker.)
+    static bool folderListed(SyncClient& client, const sys::uuid_t& project) {
+        DropboxSyncFile records(&client.env.io(), client.folderOf(project) + kSyncFileName);
+        return records.loadFromFile() == SFS_Ok && !records.getCursor().empty();
+    }
+
     SyncFileStateRecord stateOf(SyncClient& client, const sys::uuid_t& project, const std::string& name) {
         SyncFileStateRecord record;
         record.state = -1;
@@ -461,15 +468,13 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
 // A project folder deleted in Dropbox while the client was not running: at the next start its folder is
 // not listed, and a listing from the folder's start (not from its old cursor, which would only go on
 // showing changes) confirms after the counted passes that it is gone. Nothing local is deleted.
-// Off: it usually ends in about 25 s, but now and then the removal is never reported (seen twice in full
-// runs, 120 s without the notice); the cause is not found yet.
-TEST_F(DropboxSyncManagerTest,
-       DISABLED_AProjectDeletedInDropboxWhileTheClientWasNotRunningIsReportedAfterItsStart) {
+TEST_F(DropboxSyncManagerTest, AProjectDeletedInDropboxWhileTheClientWasNotRunningIsReportedAfterItsStart) {
     const sys::uuid_t project = uuidOf(0x85);
     const sys::uuid_t camera = uuidOf(0x86);
     SyncClient& a = addClientWithSyncedProject(project, camera);
     const auto before = mirrorOf(a.folderOf(project));
-    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    // The client had listed the folder before it ended.
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
     stopClient(a);
 
     sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
@@ -483,6 +488,33 @@ TEST_F(DropboxSyncManagerTest,
     EXPECT_EQ(removed.fileType, SFT_Project);
     EXPECT_TRUE(removed.item == project);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// The same when the program ended before the folder's own listing was taken (its records hold no cursor
+// yet, though Dropbox had confirmed its files): the next start does not take it for a project never
+// synchronised, which would leave it unlisted, but lists it and reports it removed. Nothing is uploaded and
+// nothing local deleted.
+TEST_F(DropboxSyncManagerTest, AProjectRemovedBeforeItsFolderWasListedHereIsReportedAfterTheNextStart) {
+    const sys::uuid_t project = uuidOf(0x8A);
+    const sys::uuid_t camera = uuidOf(0x8B);
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    stopClient(a);
+    {
+        DropboxSyncFile records(&a.env.io(), a.folderOf(project) + kSyncFileName);
+        ASSERT_EQ(records.loadFromFile(), SFS_Ok);
+        records.setCursor("");
+        ASSERT_TRUE(records.saveToFile());
+    }
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    const int uploads = sim_->requestCount("2/files/upload");
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
 }
 
 // A project folder deleted in Dropbox and written there again (another client's changed camera) while the
@@ -522,17 +554,15 @@ TEST_F(DropboxSyncManagerTest, AProjectFolderThatReappearsDuringTheDeletionCheck
 
 // A project folder created again in Dropbox by another client's upload after this client's counted passes
 // had reported the project removed: the folder is listed afresh, the other client's files arrive, nothing
-// of this client's copy is lost, and the removal is not reported a second time.
-// Off: it passed alone, but with other tests at once the first client did not list the folder again within
-// 120 s; whether the counted passes' end leaves the folder observable is still open.
-TEST_F(DropboxSyncManagerTest,
-       DISABLED_AProjectFolderCreatedAgainByAnotherClientAfterItsRemovalIsSynchronisedAgain) {
+// of this client's copy is lost (in Dropbox the other client's folder is not deleted again), and the
+// removal is not reported a second time.
+TEST_F(DropboxSyncManagerTest, AProjectFolderCreatedAgainByAnotherClientAfterItsRemovalIsSynchronisedAgain) {
     const sys::uuid_t project = uuidOf(0x87);
     const sys::uuid_t camera = uuidOf(0x88);
     const sys::uuid_t other = uuidOf(0x89);
     SyncClient& a = addClientWithSyncedProject(project, camera);
     const auto before = mirrorOf(a.folderOf(project));
-    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
     sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
     ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
 
@@ -552,6 +582,10 @@ TEST_F(DropboxSyncManagerTest,
         EXPECT_EQ(readText(a.folderOf(project) + name), content) << name;
     }
     EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 1u) << "the removal is reported once";
+    // The project is in Dropbox again, and neither client deleted anything there.
+    EXPECT_EQ(stateOf(a, project, uuidText(project) + ".caproj").state, FSS_Synced);
+    EXPECT_EQ(sim_->requestCount("2/files/delete_v2"), 0);
+    EXPECT_TRUE(remoteHas(project, otherData, "camera one"));
 }
 
 // A client whose disk is full (here: files of this process may grow no larger than 4 KiB) cannot write a

@@ -704,9 +704,10 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     file->setProjectUuid(known.project);
     if (!ensureDownloadFolders(folder)) {
         notifySyncFileWriteError(folder + config_.syncFileName);
-    } else if (!file->getCursor().empty()) {
+    } else if (!file->getCursor().empty() || file->getFileRevision(known.project, SFT_Project) != nullptr) {
         // Synchronised before but not listed in Dropbox now: only a fresh listing tells whether the folder
-        // is still there.
+        // is still there. A project file that Dropbox confirmed says so as well when the program ended
+        // before the folder's own listing was taken (no cursor yet).
         observeProjectFolder(folder, true);
     } else {
         resumeProjectFolder(folder, *file, true);

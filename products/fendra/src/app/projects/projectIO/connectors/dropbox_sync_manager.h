@@ -137,6 +137,10 @@ private:
     DropboxSyncFile* findOrOpenSyncFile(const std::string& folder, bool create);
     void closeOpenSyncFiles();
     void processChangedData(const DropboxChangedData& batch);
+    void retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
+                                   const std::string& folder, FileSyncInfo& info,
+                                   std::vector<SyncFileName>& downloads,
+                                   std::vector<SyncFileName>& conflicts);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
     void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);

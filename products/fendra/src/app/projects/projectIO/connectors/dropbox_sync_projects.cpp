@@ -267,6 +267,11 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
     std::int32_t stoppedAt = 0;
     for (const SyncFileName& name : walk) {
         FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+        // A project file recorded deleted was removed in Dropbox by someone else (a removal this client
+        // started is carried on above): a folder listed now is one created there again, and stays.
+        if (name.fileType == SFT_Project && info != nullptr && info->state == FSS_Deleted) {
+            continue;
+        }
         if (info != nullptr && ensureLocalFile(folder, name, file, info)) {
             continue;
         }

@@ -552,6 +552,10 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             FileSyncInfo* info = file->getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
             KV_CHECK_MSG(info != nullptr, "syncInfo");
+            if (name.fileType == SFT_Project && info->state == FSS_Deleted) {
+                retakeReturnedProjectFile(entry, name, folder, *info, downloads, unrecordedConflicts);
+                continue;
+            }
             if (std::strcmp(entry.rev, info->revision) == 0) {
                 continue;
             }
@@ -662,6 +666,29 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         return;
     }
     file->setCursor(job.cursor.c_str());
+}
+
+// The project was reported removed from Dropbox, and its folder has been created there again (by another
+// client): the listed project file is the project's own again, not one to delete. A local copy that
+// differs from it is kept, with the Dropbox version beside it as a conflict.
+void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
+                                                   const std::string& folder, FileSyncInfo& info,
+                                                   std::vector<SyncFileName>& downloads,
+                                                   std::vector<SyncFileName>& conflicts) {
+    trace("+++ Dropbox project folder listed again after its removal %s +++\n", folder.c_str());
+    if (!syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        setSyncText(info.contentHash, "");
+        setSyncText(info.revision, "");
+        info.state = FSS_DownloadPending;
+        downloads.push_back(name);
+    } else if (localFileDiffers(name, folder, entry.contentHash)) {
+        info.state = FSS_Conflict;
+        conflicts.push_back(name);
+    } else {
+        setSyncText(info.revision, entry.rev);
+        setSyncText(info.contentHash, entry.contentHash);
+        info.state = FSS_Synced;
+    }
 }
 
 // Finished transfers.
