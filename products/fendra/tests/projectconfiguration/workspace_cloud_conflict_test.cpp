@@ -158,20 +158,25 @@ protected:
     }
 
     // The user's way from the camera's indicator to the conflict dialog: the indicator of the camera's row,
-    // the list of its errors, the conflict's "Repair". The indicator's view is tapped whether or not the
-    // row has redrawn it yet (the list does not always redraw a row when only its cloud state changes).
+    // which the row shows as the error glyph once the conflict is known, the list of its errors, the
+    // conflict's "Repair".
     std::shared_ptr<CloudFileConflictDialog> openConflictDialog(const char16_t* localName) {
         const std::u16string name = localName;
+        FileSyncStatusView* indicator = nullptr;
         EXPECT_TRUE(pumpUntil([&] {
             DeviceDataCell* row = testing_support::fendra::findView<DeviceDataCell>(
                 *workspace_->getDeviceList()->getView(), testing_support::fendra::HiddenViews::Skipped,
                 [&](DeviceDataCell& candidate) { return findShownLabel(candidate, name) != nullptr; });
-            if (row != nullptr) {
-                row->getSyncIndicator()->onTap(row->getSyncIndicator(), ui::UIEvent{});
-            }
-            return workspace_->getCloudErrorDialog() != nullptr;
-        })) << "the camera's indicator opens its cloud errors ("
+            indicator = row != nullptr ? row->getSyncIndicator() : nullptr;
+            return indicator != nullptr && !indicator->isHidden() && indicator->isTappable();
+        })) << "the camera's row shows the error glyph ("
             << describeCamera() << ")";
+        if (indicator == nullptr) {
+            return nullptr;
+        }
+        indicator->onTap(indicator, ui::UIEvent{});
+        EXPECT_TRUE(pumpUntil([&] { return workspace_->getCloudErrorDialog() != nullptr; }))
+            << "the camera's indicator opens its cloud errors (" << describeCamera() << ")";
         ui::UIButton* repair = findButton(*manager->getModalLayer(), u"Repair");
         EXPECT_NE(repair, nullptr) << "the list offers the conflict's action";
         if (repair == nullptr) {
