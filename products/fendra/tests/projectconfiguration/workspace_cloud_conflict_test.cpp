@@ -7,6 +7,7 @@
 #include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_file_conflict_dialog.h"
+#include "cloud/cloud_project_settings_dialog.h"
 #include "cloud/file_sync_status_view.h"
 #include "devicemanagement/device_list_cells.h"
 #include "devicemanagement/device_list_controller.h"
@@ -288,6 +289,30 @@ TEST_F(WorkspaceCloudConflictTest, TheLocalVersionChosenInTheConflictDialogGoesU
     }));
     EXPECT_EQ(testing_support::fendra::readFile(folder_ + cameraFile_), local);
     EXPECT_FALSE(client_.errors->hasItemErrorWithCode(projectId_, camera_, 15));
+}
+
+// The same camera conflict picked in the project's cloud status (the header's "Cloud status"): its
+// "Repair" shows both versions, and the choice settles the camera's file.
+TEST_F(WorkspaceCloudConflictTest, TheCloudStatusRepairsACameraConflictThroughTheConflictDialog) {
+    openProjectInConflict(u"Named in the cloud", u"Named here");
+    // The project holds the cloud version once the model has been asked about the refused change.
+    ASSERT_TRUE(pumpUntil([&] {
+        return project::findRemoteFileActionByFileId(workspace_->getModel().getProject(), camera_,
+                                                     project::FRA_FileReplaced) != nullptr;
+    })) << describeCamera();
+    std::shared_ptr<CloudProjectSettingsDialog> status = workspace_->showCloudStatus();
+    ASSERT_NE(status, nullptr);
+    ui::UIButton* showErrors = status->getSettingsPage()->getShowErrorsButton();
+    ASSERT_NE(showErrors, nullptr);
+    showErrors->onClicked(showErrors, ui::UIEvent{});
+    ASSERT_TRUE(pumpUntil([&] { return findButton(*manager->getModalLayer(), u"Repair") != nullptr; }));
+    ui::UIButton* repair = findButton(*manager->getModalLayer(), u"Repair");
+    repair->onClicked(repair, ui::UIEvent{});
+    ASSERT_TRUE(pumpUntil([&] { return workspace_->getFileConflictDialog() != nullptr; }))
+        << "the conflict's repair shows both versions (" << describeCamera() << ")";
+    status->dismiss();
+    choose(*workspace_->getFileConflictDialog(), false);
+    EXPECT_TRUE(pumpUntil([&] { return !client_.errors->hasItemErrorWithCode(projectId_, camera_, 15); }));
 }
 
 } // namespace
