@@ -406,6 +406,51 @@ TEST_F(DeviceListTest, CameraRowsShowStateAndTheSyncIndicatorReachesTheModel) {
     EXPECT_EQ(host.count("message1.5"), 1u);
 }
 
+// The cloud state of a camera that the project loaded changes as the storage reports it for the camera's
+// file: the row's indicator follows each change, and the window learns that it has to draw again (it draws
+// only then). A loaded camera takes its entry's id after its row was announced under another one: the
+// updates posted before must not keep later ones from the list.
+TEST_F(DeviceListTest, TheSyncIndicatorOfALoadedCameraFollowsTheCloudState) {
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    const project::Device entry = testing_support::fendra::makeCameraEntry(*saved, 4, false, 44);
+    ASSERT_TRUE(saved->saveDevice(entry, 1));
+    saved->devices.push_back(entry);
+    model::ProjectModelEnvironment environment;
+    environment.settings = &settings;
+    model = std::make_unique<model::ProjectModel>(saved, world.services, &host, nullptr, environment);
+    show();
+    ui::UITableView& table = *list->getTableView();
+    ASSERT_EQ(shown().size(), 2u);
+    const project::Project& project = model->getProject();
+    ASSERT_TRUE(project.itemSyncStateDelegate && *project.itemSyncStateDelegate);
+    const struct {
+        std::int32_t state;
+        bool shown;
+        int indicator;
+    } cases[] = {
+        {2, true, FileSyncStatusView::kBusy},          {4, true, FileSyncStatusView::kError},
+        {3, false, FileSyncStatusView::kSynchronised}, {4, true, FileSyncStatusView::kError},
+        {2, true, FileSyncStatusView::kBusy},          {0, false, FileSyncStatusView::kSynchronised}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        (void)renderViewTree(*root, rootSize(), 1);
+        ASSERT_FALSE(root->needsDisplay(true));
+        (*project.itemSyncStateDelegate)(project.info_.id, entry.id, c.state);
+        world.pump();
+        EXPECT_TRUE(root->needsDisplay(true) || ui::UIAnimation::manager().needsUpdate());
+        settle();
+        auto* cell = dynamic_cast<DeviceDataCell*>(table.visibleCellForRow(1));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(!cell->getSyncIndicator()->isHidden(), c.shown);
+        EXPECT_EQ(cell->getSyncIndicator()->getState(), c.indicator);
+        EXPECT_EQ(cell->getSyncIndicator()->isTappable(), c.indicator == FileSyncStatusView::kError);
+        // The name makes room for a shown indicator.
+        EXPECT_FLOAT_EQ(cell->getNameLabel()->getSize().width,
+                        cell->getSize().width - 30 - (c.shown ? 32 : 0));
+    }
+}
+
 // A camera row is dimmed until the camera is found, whatever its evaluated connection state; the whole row
 // while the camera reboots.
 TEST_F(DeviceListTest, ACameraRowIsDimmedUntilTheCameraIsFound) {

@@ -7,6 +7,7 @@
 #include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_file_conflict_dialog.h"
+#include "cloud/cloud_project_settings_dialog.h"
 #include "cloud/file_sync_status_view.h"
 #include "devicemanagement/device_list_cells.h"
 #include "devicemanagement/device_list_controller.h"
@@ -158,20 +159,25 @@ protected:
     }
 
     // The user's way from the camera's indicator to the conflict dialog: the indicator of the camera's row,
-    // the list of its errors, the conflict's "Repair". The indicator's view is tapped whether or not the
-    // row has redrawn it yet (the list does not always redraw a row when only its cloud state changes).
+    // which the row shows as the error glyph once the conflict is known, the list of its errors, the
+    // conflict's "Repair".
     std::shared_ptr<CloudFileConflictDialog> openConflictDialog(const char16_t* localName) {
         const std::u16string name = localName;
+        FileSyncStatusView* indicator = nullptr;
         EXPECT_TRUE(pumpUntil([&] {
             DeviceDataCell* row = testing_support::fendra::findView<DeviceDataCell>(
                 *workspace_->getDeviceList()->getView(), testing_support::fendra::HiddenViews::Skipped,
                 [&](DeviceDataCell& candidate) { return findShownLabel(candidate, name) != nullptr; });
-            if (row != nullptr) {
-                row->getSyncIndicator()->onTap(row->getSyncIndicator(), ui::UIEvent{});
-            }
-            return workspace_->getCloudErrorDialog() != nullptr;
-        })) << "the camera's indicator opens its cloud errors ("
+            indicator = row != nullptr ? row->getSyncIndicator() : nullptr;
+            return indicator != nullptr && !indicator->isHidden() && indicator->isTappable();
+        })) << "the camera's row shows the error glyph ("
             << describeCamera() << ")";
+        if (indicator == nullptr) {
+            return nullptr;
+        }
+        indicator->onTap(indicator, ui::UIEvent{});
+        EXPECT_TRUE(pumpUntil([&] { return workspace_->getCloudErrorDialog() != nullptr; }))
+            << "the camera's indicator opens its cloud errors (" << describeCamera() << ")";
         ui::UIButton* repair = findButton(*manager->getModalLayer(), u"Repair");
         EXPECT_NE(repair, nullptr) << "the list offers the conflict's action";
         if (repair == nullptr) {
@@ -283,6 +289,30 @@ TEST_F(WorkspaceCloudConflictTest, TheLocalVersionChosenInTheConflictDialogGoesU
     }));
     EXPECT_EQ(testing_support::fendra::readFile(folder_ + cameraFile_), local);
     EXPECT_FALSE(client_.errors->hasItemErrorWithCode(projectId_, camera_, 15));
+}
+
+// The same camera conflict picked in the project's cloud status (the header's "Cloud status"): its
+// "Repair" shows both versions, and the choice settles the camera's file.
+TEST_F(WorkspaceCloudConflictTest, TheCloudStatusRepairsACameraConflictThroughTheConflictDialog) {
+    openProjectInConflict(u"Named in the cloud", u"Named here");
+    // The project holds the cloud version once the model has been asked about the refused change.
+    ASSERT_TRUE(pumpUntil([&] {
+        return project::findRemoteFileActionByFileId(workspace_->getModel().getProject(), camera_,
+                                                     project::FRA_FileReplaced) != nullptr;
+    })) << describeCamera();
+    std::shared_ptr<CloudProjectSettingsDialog> status = workspace_->showCloudStatus();
+    ASSERT_NE(status, nullptr);
+    ui::UIButton* showErrors = status->getSettingsPage()->getShowErrorsButton();
+    ASSERT_NE(showErrors, nullptr);
+    showErrors->onClicked(showErrors, ui::UIEvent{});
+    ASSERT_TRUE(pumpUntil([&] { return findButton(*manager->getModalLayer(), u"Repair") != nullptr; }));
+    ui::UIButton* repair = findButton(*manager->getModalLayer(), u"Repair");
+    repair->onClicked(repair, ui::UIEvent{});
+    ASSERT_TRUE(pumpUntil([&] { return workspace_->getFileConflictDialog() != nullptr; }))
+        << "the conflict's repair shows both versions (" << describeCamera() << ")";
+    status->dismiss();
+    choose(*workspace_->getFileConflictDialog(), false);
+    EXPECT_TRUE(pumpUntil([&] { return !client_.errors->hasItemErrorWithCode(projectId_, camera_, 15); }));
 }
 
 } // namespace

@@ -728,6 +728,25 @@ void ProjectModel::setAvailableActionsForDeviceNeedUpdate(DeviceData* device) {
                                   "model::ProjectModel::setAvailableActionsForDeviceNeedUpdate");
 }
 
+// A posted update finds its device by id. An update posted before the id changes (a record filled from its
+// project entry after its creation announced it) would find nothing and leave its queued mark set for good,
+// and with the mark set no later change would reach the list.
+void ProjectModel::changeDeviceId(DeviceData* device, const sys::uuid_t& id) {
+    if (device->id() == id) {
+        return;
+    }
+    const uint32_t queued =
+        device->getModelUpdateFlags() & (kProjectModelRowUpdateQueued | kProjectModelStatusUpdateQueued);
+    device->setId(id);
+    device->setModelUpdateFlags(device->getModelUpdateFlags() & ~queued);
+    if ((queued & kProjectModelRowUpdateQueued) != 0) {
+        scheduleDelegateUpdateForDevice(device);
+    }
+    if ((queued & kProjectModelStatusUpdateQueued) != 0) {
+        setAvailableActionsForDeviceNeedUpdate(device);
+    }
+}
+
 void ProjectModel::scheduleSaveDeviceIfSupported(DeviceData* device, bool allowAdd) {
     if (device->hasStateFlags(SF_SaveScheduled) || !isRegularProject() || device == standalone_.get() ||
         services_.mainQueue == nullptr) {

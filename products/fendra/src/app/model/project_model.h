@@ -134,6 +134,8 @@ public:
     // ---- Posted updates.
     void scheduleDelegateUpdateForDevice(DeviceData* device);
     void setAvailableActionsForDeviceNeedUpdate(DeviceData* device);
+    // Gives the device another id; the updates posted under the old one are posted again under the new.
+    void changeDeviceId(DeviceData* device, const sys::uuid_t& id);
     void scheduleSaveDeviceIfSupported(DeviceData* device, bool allowAdd);
     // Saves the device's entry now; false when nothing was saved (no entry and no allowAdd, a pending remote
     // deletion, or a failed write, which the host is told of).

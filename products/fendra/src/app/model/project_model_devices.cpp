@@ -338,7 +338,7 @@ DeviceData* ProjectModel::addDeviceFromProjectEntry(const project::Device& entry
 void ProjectModel::applyProjectEntry(DeviceData* d, const project::Device& e) {
     const uint32_t both = DCV_StoredValue | DCV_WorkingValue;
     if (sys::isValidUUID(e.id)) {
-        d->setId(e.id);
+        changeDeviceId(d, e.id);
     }
     d->setListKind(e.commissioningState == 0 ? LK_Active : LK_Completed);
     if (e.name[0] != 0) {

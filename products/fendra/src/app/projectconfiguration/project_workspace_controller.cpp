@@ -28,6 +28,7 @@
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
+#include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/animation.h"
@@ -1448,7 +1449,7 @@ std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showClou
     std::weak_ptr<bool> alive = alive_;
     dialog->onAction = [this, alive, project](std::int32_t index) {
         if (wsAlive(alive)) {
-            resolveCloudError(project, index, nullptr);
+            resolveCloudError(project, index, conflictFollowUp(index));
         }
     };
     dialog->onRedownload = [this, alive] {
@@ -1460,6 +1461,40 @@ std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showClou
     cloudSettingsDialog_ = dialog;
     dialog->show(false);
     return dialog;
+}
+
+// The error names the conflicted file by its path (the copy downloaded beside the project). The conflict
+// can be settled only while the project still holds the cloud version of that file; the two versions are
+// looked up again when the follow-up runs.
+std::function<void(std::int32_t)> ProjectWorkspaceController::conflictFollowUp(std::int32_t index) {
+    if (cloudErrors_ == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= cloudErrors_->getErrors().size()) {
+        return nullptr;
+    }
+    const CloudErrorEntry& entry = cloudErrors_->getError(index);
+    if (entry.code != 15) {
+        return nullptr;
+    }
+    const sys::uuid_t file = project::cloudFileNameFromFilePath(entry.path.c_str()).id;
+    if (project::findRemoteFileActionByFileId(model_->getProject(), file, project::FRA_FileReplaced) ==
+        nullptr) {
+        return nullptr;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, file](std::int32_t answer) {
+        if (answer != 0 || !wsAlive(alive)) {
+            return;
+        }
+        const project::Device* local = model_->findProjectEntry(file);
+        const project::RemoteFileActionDesc* cloud =
+            project::findRemoteFileActionByFileId(model_->getProject(), file, project::FRA_FileReplaced);
+        if (local != nullptr && cloud != nullptr) {
+            // Copies: the model changes its lists while it shows the conflict.
+            const project::Device localCopy = *local;
+            const project::Device cloudCopy = cloud->device;
+            model_->showFileConflict(localCopy, cloudCopy);
+        }
+    };
 }
 
 // The completion is the caller's: a camera conflict picked in the list hands it 0 (the model then opens the

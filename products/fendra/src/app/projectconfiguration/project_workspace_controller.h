@@ -243,6 +243,10 @@ private:
     std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
     void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
+    // What picking error `index` in the cloud status does after the error is handled: for a camera's file
+    // conflict that the project still holds the cloud version of, shows both versions for the user to
+    // choose; otherwise nothing (null).
+    std::function<void(std::int32_t)> conflictFollowUp(std::int32_t index);
     void onCloudErrorEvent(const CloudErrorEvent& event);
     static void cloudErrorListener(void* userData, const CloudErrorEvent* event);
 
