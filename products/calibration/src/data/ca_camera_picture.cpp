@@ -4,7 +4,6 @@
 #include "gfx/image_processing_convert.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
-#include "utils/profiler.h"
 #include "video/video_frame.h"
 
 namespace {
@@ -28,51 +27,7 @@ void CaCameraPicture::setServices(gfx::ImageProcessing* processing, gfx::ImagePr
 }
 
 void CaCameraPicture::release() {
-    if (target_ != nullptr && processing_ != nullptr) {
-        processing_->destroyRenderTarget(target_);
-    }
-    target_ = nullptr;
-    if (image_ != 0) {
-        const gfx::ResourceHandle handle{image_};
-        (void)gfx::rsDestroyResources(1, &handle);
-    }
-    image_ = 0;
-    width_ = 0;
-    height_ = 0;
-}
-
-bool CaCameraPicture::ensureImage(uint32_t width, uint32_t height) {
-    if (image_ != 0 && width == width_ && height == height_) {
-        return true;
-    }
-    release();
-    KV_PROFILE_ZONE("Create D2D Bitmap");
-    gfx::ImageDescriptor descriptor{};
-    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
-    descriptor.desc.format = kCameraPictureFormat;
-    descriptor.desc.usage = kCameraPictureUsage;
-    descriptor.desc.width = width;
-    descriptor.desc.height = height;
-    descriptor.desc.layerCount = 1;
-    descriptor.desc.mipCount = 1;
-    descriptor.desc.sampleCount = 1;
-    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
-    if (resources == nullptr) {
-        return false;
-    }
-    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, descriptor, nullptr, 0);
-    if (!gfx::rsCommitResourceContext(resources) || !image.valid()) {
-        return false;
-    }
-    image_ = image.id;
-    width_ = width;
-    height_ = height;
-    target_ = processing_->createRenderTarget(image, gfx::kImageProcessingTargetKeep);
-    if (target_ == nullptr) {
-        release();
-        return false;
-    }
-    return true;
+    picture_.release(processing_);
 }
 
 uint32_t CaCameraPicture::convert(const video::VideoFrame& picture) {
@@ -87,7 +42,9 @@ uint32_t CaCameraPicture::convert(const video::VideoFrame& picture) {
     if (plane.desc.format == kCameraPictureFormat) {
         return picture.texturePlane;
     }
-    if (picture.width == 0 || picture.height == 0 || !ensureImage(picture.width, picture.height)) {
+    if (picture.width == 0 || picture.height == 0 ||
+        !picture_.ensure(*processing_, picture.width, picture.height, kCameraPictureFormat,
+                         kCameraPictureUsage)) {
         return 0;
     }
     gfx::ConvertInput input;
@@ -106,7 +63,8 @@ uint32_t CaCameraPicture::convert(const video::VideoFrame& picture) {
         return 0;
     }
     // Drawn at once, so that the image holds this picture when the frame hands it out.
-    processing_->processJob(job, target_, {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)},
-                            0);
-    return image_;
+    processing_->processJob(
+        job, picture_.target,
+        {0, 0, static_cast<int32_t>(picture_.width), static_cast<int32_t>(picture_.height)}, 0);
+    return picture_.image;
 }

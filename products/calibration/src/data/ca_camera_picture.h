@@ -8,12 +8,13 @@
 //
 // Main thread only (the render system's resource and image processing calls).
 
+#include "gfx/processing_target_image.h"
+
 #include <cstdint>
 
 namespace gfx {
 class ImageProcessing;
 class ImageProcessingConvert;
-struct ImageProcessingTarget;
 } // namespace gfx
 
 namespace video {
@@ -33,15 +34,10 @@ public:
     // Lets the image and its target go.
     void release();
 
-    uint32_t image() const { return image_; }
+    uint32_t image() const { return picture_.image; }
 
 private:
-    bool ensureImage(uint32_t width, uint32_t height);
-
     gfx::ImageProcessing* processing_ = nullptr;
     gfx::ImageProcessingConvert* convert_ = nullptr;
-    uint32_t image_ = 0;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    gfx::ImageProcessingTarget* target_ = nullptr;
+    gfx::ProcessingTargetImage picture_;
 };

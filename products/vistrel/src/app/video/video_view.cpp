@@ -352,9 +352,9 @@ void UIVideoView::renderDewarp(const video::VideoFrame& frame) {
     if ((header.flags & video::FrameMetadataHeader::FlagOrientation) != 0) {
         (void)dewarpState_->applyOrientation({header.angles130[0], header.angles130[1], header.angles130[2]});
     }
-    const bool bitmap = usesBitmap(frame) && bitmapImage_ != 0;
+    const bool bitmap = usesBitmap(frame) && bitmap_.image != 0;
     video::DewarpFrameInfo info;
-    info.source = gfx::ResourceHandle{bitmap ? bitmapImage_ : frame.texturePlane};
+    info.source = gfx::ResourceHandle{bitmap ? bitmap_.image : frame.texturePlane};
     info.sourceSize = {float(frame.width), float(frame.height)};
     info.frame = &frame;
     info.displayScale = 1.0f;
@@ -364,17 +364,7 @@ void UIVideoView::renderDewarp(const video::VideoFrame& frame) {
 }
 
 void UIVideoView::releaseBitmap() {
-    if (bitmapTarget_ != nullptr && services_.imageProcessing != nullptr) {
-        services_.imageProcessing->destroyRenderTarget(bitmapTarget_);
-    }
-    bitmapTarget_ = nullptr;
-    if (bitmapImage_ != 0) {
-        const gfx::ResourceHandle handle{bitmapImage_};
-        (void)gfx::rsDestroyResources(1, &handle);
-    }
-    bitmapImage_ = 0;
-    bitmapWidth_ = 0;
-    bitmapHeight_ = 0;
+    bitmap_.release(services_.imageProcessing);
 }
 
 void UIVideoView::setVideo(video::IVideo* video) {
@@ -439,40 +429,17 @@ bool UIVideoView::usesBitmap(const video::VideoFrame& frame) const {
 }
 
 bool UIVideoView::ensureBitmap(const video::VideoFrame& frame) {
-    if (bitmapImage_ != 0 && bitmapWidth_ == frame.width && bitmapHeight_ == frame.height) {
+    if (bitmap_.image != 0 && bitmap_.width == frame.width && bitmap_.height == frame.height) {
         return true;
     }
     releaseBitmap();
     if (services_.imageProcessing == nullptr || frame.width == 0 || frame.height == 0) {
         return false;
     }
-    KV_PROFILE_ZONE("Create D2D Bitmap");
-    gfx::ImageDescriptor descriptor{};
-    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
-    descriptor.desc.format = static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat);
-    descriptor.desc.usage = 3;
-    descriptor.desc.width = frame.width;
-    descriptor.desc.height = frame.height;
-    descriptor.desc.depth = 0;
-    descriptor.desc.layerCount = 1;
-    descriptor.desc.mipCount = 1;
-    descriptor.desc.sampleCount = 1;
-    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
-    if (resources == nullptr) {
-        return false;
-    }
-    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, descriptor, nullptr, 0);
-    if (!gfx::rsCommitResourceContext(resources) || !image.valid()) {
+    if (!bitmap_.ensure(*services_.imageProcessing, frame.width, frame.height,
+                        static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat), 3)) {
         return false; // tables full: tried again on the next update
     }
-    bitmapImage_ = image.id;
-    bitmapTarget_ = services_.imageProcessing->createRenderTarget(image, gfx::kImageProcessingTargetKeep);
-    if (bitmapTarget_ == nullptr) {
-        releaseBitmap();
-        return false;
-    }
-    bitmapWidth_ = frame.width;
-    bitmapHeight_ = frame.height;
     frameRect_ = {0, 0, float(frame.width), float(frame.height)};
     const float aspect =
         frame.pixelAspectY != 0 ? float(frame.pixelAspectX) / float(frame.pixelAspectY) : 1.0f;
@@ -507,8 +474,8 @@ void UIVideoView::convertFrame(const video::VideoFrame& frame) {
         services_.convert->createConvertJob(job, input);
     }
     if (job != gfx::kImageProcessingNoJob) {
-        services_.imageProcessing->queueJob(job, bitmapTarget_,
-                                            {0, 0, int32_t(bitmapWidth_), int32_t(bitmapHeight_)}, 0);
+        services_.imageProcessing->queueJob(job, bitmap_.target,
+                                            {0, 0, int32_t(bitmap_.width), int32_t(bitmap_.height)}, 0);
         ++convertedFrames_;
     }
 }
@@ -625,8 +592,8 @@ video::VideoViewDrawParams UIVideoView::drawParams(const video::VideoFrame& fram
     params.frame = &frame;
     params.uiScale = 1.0f;
     params.pass = pass;
-    if (bitmapImage_ != 0 && usesBitmap(frame)) {
-        params.image = static_cast<int>(bitmapImage_);
+    if (bitmap_.image != 0 && usesBitmap(frame)) {
+        params.image = static_cast<int>(bitmap_.image);
         const float unit[4] = {0, 0, 1, 1};
         std::copy(unit, unit + 4, params.imageRect);
     }
@@ -640,13 +607,13 @@ int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
     }
     video::VideoFrame& frame = *frame_;
     const bool hasFrame = video_->copyCurrentFrame(frame);
-    if (hasFrame && (int64_t(frame.frameNumber) != lastFrameNumber_ || bitmapImage_ == 0)) {
+    if (hasFrame && (int64_t(frame.frameNumber) != lastFrameNumber_ || bitmap_.image == 0)) {
         lastFrameNumber_ = int64_t(frame.frameNumber);
         uint32_t handled = 0;
         if (delegate_ != nullptr) {
             delegate_->onVideoFrame(*this, frame, handled);
         }
-        if (delegate_ == nullptr || handled == 0 || bitmapImage_ == 0) {
+        if (delegate_ == nullptr || handled == 0 || bitmap_.image == 0) {
             detectFisheye(frame);
             convertFrame(frame);
             setNeedsDisplay(false);
@@ -658,7 +625,7 @@ int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
         control_.setViewSize(viewSize_);
     }
     control_.update(static_cast<float>(elapsedMilliseconds) / 1000.0f);
-    if (hasFrame && (bitmapImage_ != 0 || frame.texturePlane != 0)) {
+    if (hasFrame && (bitmap_.image != 0 || frame.texturePlane != 0)) {
         control_.prepareFrame(viewSize_, drawParams(frame, viewSize_, 1));
         if (dewarpEnabled_) {
             renderDewarp(frame);

@@ -8,6 +8,7 @@
 // per frame. Pan-tilt-zoom control and the analytics overlay can be switched on by the owner.
 //
 // Thread: main thread only.
+#include "gfx/processing_target_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/image.h"
 #include "ui/label.h"
@@ -32,7 +33,6 @@ namespace gfx {
 class ImageProcessing;
 class ImageProcessingConvert;
 class ImageProcessingDewarp;
-struct ImageProcessingTarget;
 } // namespace gfx
 
 namespace app {
@@ -124,7 +124,7 @@ public:
     UIVideoViewStatusCoverView& statusCover() { return *statusCover_; }
     video::VideoViewROIState& roiState() { return *roiState_; }
     uint64_t convertedFrames() const { return convertedFrames_; }
-    int bitmapImage() const { return static_cast<int>(bitmapImage_); }
+    int bitmapImage() const { return static_cast<int>(bitmap_.image); }
     // Whether a fisheye lens was found in the frames' metadata: 1 pending, 2 fisheye, 3 no fisheye.
     uint32_t fisheyeDetection() const { return dewarpDetection_; }
     // Dewarped views of a fisheye picture in place of the plain picture, laid out by one of the dewarp
@@ -190,10 +190,7 @@ private:
     video::VideoViewRelativePTZControlStateDrawStyleDefault joystickDrawStyle_;
     video::ViewRect frameRect_ = video::kEmptyViewRect;
     math::vec2 contentSize_{0, 1};
-    uint32_t bitmapImage_ = 0;
-    gfx::ImageProcessingTarget* bitmapTarget_ = nullptr;
-    uint32_t bitmapWidth_ = 0;
-    uint32_t bitmapHeight_ = 0;
+    gfx::ProcessingTargetImage bitmap_;
     std::vector<VideoPreset> presets_;
     PrePositionCallback prePositionCallback_;
     math::vec2 viewSize_{0, 0};
