@@ -1,6 +1,7 @@
 // The image setup of a camera with the program as a user runs it, on an X server of the test's own, against
 // a simulated camera on a loopback address (a pan-tilt-zoom head, a focus motor), driven over the program's
-// test-control socket; each journey keeps its last screenshot in the build folder (journeys/).
+// test-control socket: the image's rotation, the head's pre-positions, the focus and the zoom into the live
+// picture. Each journey keeps its last screenshot in the build folder (journeys/).
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -11,12 +12,23 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
+#include "camsim/test_pattern.h"
+#include "imagesetup/device_settings.h"
+#include "io/png.h"
+#include "ui/icon_glyphs.h"
+#include "utils/unicode.h"
 #include "video/ibrel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +42,62 @@ constexpr int kImageJourneyTimeoutMs = 240000;
 constexpr float kImageJourneyWindowHeight = 560;
 constexpr const char* kImageJourneyVideo = "liveview0-1#UIVideoView";
 
+// The save button of the pre-positions shows this icon.
+constexpr std::uint32_t kImageJourneySaveIcon = 58;
+
 testing_support::XvfbServer gImageJourneyServer;
+
+// The window's picture as the program drew it: RGBA rows from the top.
+struct ImageJourneyShot {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::uint8_t* at(int x, int y) const {
+        return rgba.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+    }
+};
+
+// The stretches of one colour, each at least `kImageJourneyStretch` pixels long, along row `y` from column
+// `x0` to `x1`: a colour bar of the test pattern is one, its blurred edges none; neighbours of nearly the
+// same colour count once.
+constexpr int kImageJourneyStretch = 6;
+constexpr int kImageJourneyColourTolerance = 60;
+
+int imageJourneyColourDistance(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+int imageJourneyStretches(const ImageJourneyShot& shot, int y, int x0, int x1) {
+    int count = 0;
+    const std::uint8_t* last = nullptr;
+    int x = x0;
+    while (x < x1) {
+        const std::uint8_t* first = shot.at(x, y);
+        int end = x + 1;
+        while (end < x1 &&
+               imageJourneyColourDistance(shot.at(end, y), first) < kImageJourneyColourTolerance) {
+            ++end;
+        }
+        if (end - x >= kImageJourneyStretch) {
+            if (last == nullptr || imageJourneyColourDistance(first, last) >= kImageJourneyColourTolerance) {
+                ++count;
+            }
+            last = first;
+        }
+        x = end;
+    }
+    return count;
+}
+
+std::string imageJourneyUtf8(const char16_t* text) {
+    std::size_t units = 0;
+    while (text != nullptr && text[units] != 0) {
+        ++units;
+    }
+    std::string out(units * 3, '\0');
+    out.resize(utils::convertUtf16ToUtf8(text, units * 2, out.data(), out.size()));
+    return out;
+}
 
 class JourneyImageReplayProgramTest : public ::testing::Test {
 protected:
@@ -85,6 +152,42 @@ protected:
             count += p.size() >= 5 && p[0] == operation && p[3] == high && p[4] == low ? 1 : 0;
         }
         return count;
+    }
+    // The window's picture now; empty when it could not be taken or read.
+    ImageJourneyShot shoot() const {
+        const std::string path = home.root + "/shot.png";
+        ImageJourneyShot shot;
+        if (program->command("screenshot " + path) != "ok") {
+            return shot;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        io::PNGImage image = io::decodePNG(nullptr, file.data(), file.size());
+        if (image.pixels != nullptr) {
+            shot.width = image.width;
+            shot.height = image.height;
+            shot.rgba.assign(image.pixels,
+                             image.pixels + static_cast<std::size_t>(image.stride) * image.height);
+        }
+        io::freePNG(&image);
+        return shot;
+    }
+    // Presses the tab key until the view `query` lies above the window's fold (the keyboard focus, moving
+    // on, scrolls the tab to it).
+    bool bringAboveTheFold(const std::string& query) const {
+        const auto shown = [&] {
+            const std::vector<float> frame = testing_support::kelvaraFrameOf(*program, query);
+            return !frame.empty() && frame[1] + frame[3] <= kImageJourneyWindowHeight;
+        };
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                if (shown()) {
+                    return true;
+                }
+                (void)program->command("key tab");
+                return testing_support::kelvaraWaitUntil(shown, 1000);
+            },
+            kImageJourneyTimeoutMs);
     }
     // The window as the journey left it, kept in the build folder; then the program closed.
     void closeWithScreenshot(const std::string& name) const {
@@ -157,6 +260,111 @@ TEST_F(JourneyImageReplayProgramTest, TheFocusTabsAutofocusReachesTheCamerasLens
         kImageJourneyTimeoutMs))
         << "the autofocus reached the camera";
     closeWithScreenshot("journey2_focus");
+}
+
+// The image tab's rotation: 180 degrees picked from its list reaches the camera's video input format,
+// and the list shows it once the camera has taken it.
+TEST_F(JourneyImageReplayProgramTest, TheImageTabsRotationIsTakenByTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(openImageSettings(testing_support::cameraOptions(87)));
+    ASSERT_TRUE(bringAboveTheFold("Rotate image"));
+    ASSERT_TRUE(tapUntil("Rotate image", "180°"));
+    // The format written is the current one (1) with the mode of 180 degrees (4).
+    const auto taken = [&] {
+        for (const camsim::WriteRecord& write : camera->writes()) {
+            if (write.code == kConfVideoInputFormatExWrite && write.payload.size() == 16 &&
+                write.payload[1] == 1 && write.payload[2] == 4) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(program->tapOnceUntil("180°", taken, 5000, kImageJourneyTimeoutMs)) << "the camera's mode";
+    EXPECT_EQ(camera->requestCount(kConfVideoInputFormatExWrite), 1);
+    // The list, enabled again once the write completed, shows the rotation chosen.
+    EXPECT_TRUE(program->waitForAnswer("enabled 180°", "ok yes", kImageJourneyTimeoutMs));
+    EXPECT_TRUE(program->waitForAnswer("find 0°", "error absent", kImageJourneyTimeoutMs));
+    closeWithScreenshot("journey2_rotation");
+}
+
+// A PTZ camera's pre-position: a slot picked on the alignment tab, titled and saved, is stored by the head
+// under that title at the position the head has.
+// Off while the program's live video sends no stream connect to the simulated camera: with a video set the
+// tab lists the pre-positions the video's session reads, and that session never comes up.
+TEST_F(JourneyImageReplayProgramTest, DISABLED_APrePositionSavedOnTheAlignmentTabIsKeptByTheCamera) {
+    camsim::CameraOptions options = testing_support::cameraOptions(88);
+    options.ptz = true;
+    ASSERT_NO_FATAL_FAILURE(openImageSettings(options));
+    ASSERT_TRUE(tapUntilFound("Alignment", "Select the slot to set or modify"));
+    // The list holds the head's sixteen slots once it has read them.
+    ASSERT_TRUE(bringAboveTheFold("Select the slot to set or modify"));
+    ASSERT_TRUE(tapUntil("Select the slot to set or modify", "- Slot 2 -"));
+    ASSERT_TRUE(tapUntil("- Slot 2 -", "Edit title"));
+    ASSERT_TRUE(tapUntil("Edit title", "Edit title"));
+    ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(*program, "Dock", kImageJourneyTimeoutMs));
+    ASSERT_TRUE(program->waitForAnswer("text Edit title", "ok Dock", kImageJourneyTimeoutMs));
+    const std::string save = imageJourneyUtf8(ui::getIconGlyph(kImageJourneySaveIcon));
+    ASSERT_FALSE(save.empty());
+    ASSERT_TRUE(bringAboveTheFold(save));
+    const auto stored = [&] {
+        const std::optional<camsim::PtzPresetOption> preset = camera->ptzPreset(1);
+        return preset.has_value() && preset->name == u"Dock";
+    };
+    ASSERT_TRUE(program->tapOnceUntil(save, stored, 5000, kImageJourneyTimeoutMs)) << "the head keeps it";
+    const camsim::PtzPresetOption preset = *camera->ptzPreset(1);
+    const camsim::PtzPosition head = camera->ptzPosition();
+    EXPECT_EQ(preset.position.pan, head.pan);
+    EXPECT_EQ(preset.position.tilt, head.tilt);
+    EXPECT_EQ(preset.position.zoom, head.zoom);
+    EXPECT_FALSE(camera->ptzPreset(0).has_value()) << "only the slot picked";
+    closeWithScreenshot("journey2_preset");
+}
+
+// The live picture zoomed with the mouse wheel: where the first row of colour bars showed all eight bars,
+// the zoomed picture shows a few of them, each wider.
+// Off while the program's live video sends no stream connect to the simulated camera (the view stays black).
+TEST_F(JourneyImageReplayProgramTest, DISABLED_TheWheelOnTheLiveVideoZoomsIntoThePicture) {
+    const camsim::CameraOptions options = testing_support::cameraOptions(89);
+    ASSERT_NO_FATAL_FAILURE(openImageSettings(options));
+    // The screen has slid in: the video view stays where it is now.
+    ASSERT_TRUE(program->waitForAnswer("settled", "ok yes", kImageJourneyTimeoutMs));
+    const std::vector<float> view = testing_support::kelvaraFrameOf(*program, kImageJourneyVideo);
+    ASSERT_EQ(view.size(), 4u);
+    // The picture fitted into the view, centred; a row a fifth down its colour bars, well above the moving
+    // box and the band below the bars. The test's X server draws one pixel per view unit.
+    const camsim::VideoLine& line = options.lines.front();
+    const float fit =
+        std::min(view[2] / static_cast<float>(line.width), view[3] / static_cast<float>(line.height));
+    const float width = static_cast<float>(line.width) * fit;
+    const float height = static_cast<float>(line.height) * fit;
+    const float left = view[0] + (view[2] - width) / 2;
+    const float top = view[1] + (view[3] - height) / 2;
+    const float rowY = top + height / 5;
+    const auto barsInRow = [&] {
+        const ImageJourneyShot shot = shoot();
+        const int y = static_cast<int>(rowY);
+        if (shot.width == 0 || y >= static_cast<int>(shot.height)) {
+            return -1;
+        }
+        const int x0 = std::max(0, static_cast<int>(left) + 2);
+        const int x1 = std::min(static_cast<int>(shot.width), static_cast<int>(left + width) - 2);
+        return imageJourneyStretches(shot, y, x0, x1);
+    };
+    // Once the picture shows, the row crosses every bar.
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil([&] { return barsInRow() >= 7; }, kImageJourneyTimeoutMs))
+        << "bars before the zoom: " << barsInRow();
+    // Four notches in, about the middle of the row: the bars there grow past twice their width.
+    const std::string wheel = "wheel " + std::to_string(left + width / 2) + " " + std::to_string(rowY) + " 3";
+    for (int notch = 0; notch < 4; ++notch) {
+        ASSERT_EQ(program->command(wheel), "ok");
+    }
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            const int bars = barsInRow();
+            return bars > 0 && bars <= 4;
+        },
+        kImageJourneyTimeoutMs))
+        << "bars after the zoom: " << barsInRow();
+    closeWithScreenshot("journey2_zoom");
 }
 
 } // namespace
