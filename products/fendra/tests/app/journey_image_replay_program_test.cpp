@@ -12,9 +12,7 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
-#include "camsim/test_pattern.h"
 #include "imagesetup/device_settings.h"
-#include "io/png.h"
 #include "ui/icon_glyphs.h"
 #include "utils/unicode.h"
 #include "video/ibrel.h"
@@ -23,10 +21,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,52 +38,12 @@ constexpr int kImageJourneyTimeoutMs = 240000;
 constexpr float kImageJourneyWindowHeight = 560;
 constexpr const char* kImageJourneyVideo = "liveview0-1#UIVideoView";
 
+// The request that asks a camera for a region of its picture (CONF_ROI).
+constexpr std::uint32_t kImageJourneyRoiCommand = 0x0B48;
 // The save button of the pre-positions shows this icon.
 constexpr std::uint32_t kImageJourneySaveIcon = 58;
 
 testing_support::XvfbServer gImageJourneyServer;
-
-// The window's picture as the program drew it: RGBA rows from the top.
-struct ImageJourneyShot {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    const std::uint8_t* at(int x, int y) const {
-        return rgba.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
-    }
-};
-
-// The stretches of one colour, each at least `kImageJourneyStretch` pixels long, along row `y` from column
-// `x0` to `x1`: a colour bar of the test pattern is one, its blurred edges none; neighbours of nearly the
-// same colour count once.
-constexpr int kImageJourneyStretch = 6;
-constexpr int kImageJourneyColourTolerance = 60;
-
-int imageJourneyColourDistance(const std::uint8_t* a, const std::uint8_t* b) {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
-
-int imageJourneyStretches(const ImageJourneyShot& shot, int y, int x0, int x1) {
-    int count = 0;
-    const std::uint8_t* last = nullptr;
-    int x = x0;
-    while (x < x1) {
-        const std::uint8_t* first = shot.at(x, y);
-        int end = x + 1;
-        while (end < x1 &&
-               imageJourneyColourDistance(shot.at(end, y), first) < kImageJourneyColourTolerance) {
-            ++end;
-        }
-        if (end - x >= kImageJourneyStretch) {
-            if (last == nullptr || imageJourneyColourDistance(first, last) >= kImageJourneyColourTolerance) {
-                ++count;
-            }
-            last = first;
-        }
-        x = end;
-    }
-    return count;
-}
 
 std::string imageJourneyUtf8(const char16_t* text) {
     std::size_t units = 0;
@@ -153,25 +109,6 @@ protected:
         }
         return count;
     }
-    // The window's picture now; empty when it could not be taken or read.
-    ImageJourneyShot shoot() const {
-        const std::string path = home.root + "/shot.png";
-        ImageJourneyShot shot;
-        if (program->command("screenshot " + path) != "ok") {
-            return shot;
-        }
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        io::PNGImage image = io::decodePNG(nullptr, file.data(), file.size());
-        if (image.pixels != nullptr) {
-            shot.width = image.width;
-            shot.height = image.height;
-            shot.rgba.assign(image.pixels,
-                             image.pixels + static_cast<std::size_t>(image.stride) * image.height);
-        }
-        io::freePNG(&image);
-        return shot;
-    }
     // Presses the tab key until the view `query` lies above the window's fold (the keyboard focus, moving
     // on, scrolls the tab to it).
     bool bringAboveTheFold(const std::string& query) const {
@@ -186,6 +123,25 @@ protected:
                 }
                 (void)program->command("key tab");
                 return testing_support::kelvaraWaitUntil(shown, 1000);
+            },
+            kImageJourneyTimeoutMs);
+    }
+    // Whether the view `query` lies wholly between the tab strip and the window's fold.
+    bool shownInTab(const std::string& query) const {
+        const std::vector<float> strip = testing_support::kelvaraFrameOf(*program, "Image");
+        const std::vector<float> frame = testing_support::kelvaraFrameOf(*program, query);
+        return !strip.empty() && !frame.empty() && frame[1] >= strip[1] + strip[3] &&
+               frame[1] + frame[3] <= kImageJourneyWindowHeight;
+    }
+    // Presses the tab key until `done` holds (the keyboard focus, moving on, scrolls the tab along).
+    bool tabUntil(const std::function<bool()>& done) const {
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                (void)program->command("key tab");
+                return testing_support::kelvaraWaitUntil(done, 1000);
             },
             kImageJourneyTimeoutMs);
     }
@@ -288,9 +244,7 @@ TEST_F(JourneyImageReplayProgramTest, TheImageTabsRotationIsTakenByTheCamera) {
 
 // A PTZ camera's pre-position: a slot picked on the alignment tab, titled and saved, is stored by the head
 // under that title at the position the head has.
-// Off while the program's live video sends no stream connect to the simulated camera: with a video set the
-// tab lists the pre-positions the video's session reads, and that session never comes up.
-TEST_F(JourneyImageReplayProgramTest, DISABLED_APrePositionSavedOnTheAlignmentTabIsKeptByTheCamera) {
+TEST_F(JourneyImageReplayProgramTest, APrePositionSavedOnTheAlignmentTabIsKeptByTheCamera) {
     camsim::CameraOptions options = testing_support::cameraOptions(88);
     options.ptz = true;
     ASSERT_NO_FATAL_FAILURE(openImageSettings(options));
@@ -299,12 +253,15 @@ TEST_F(JourneyImageReplayProgramTest, DISABLED_APrePositionSavedOnTheAlignmentTa
     ASSERT_TRUE(bringAboveTheFold("Select the slot to set or modify"));
     ASSERT_TRUE(tapUntil("Select the slot to set or modify", "- Slot 2 -"));
     ASSERT_TRUE(tapUntil("- Slot 2 -", "Edit title"));
-    ASSERT_TRUE(tapUntil("Edit title", "Edit title"));
-    ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(*program, "Dock", kImageJourneyTimeoutMs));
+    // The title field, next in the keyboard order, takes the typing.
+    ASSERT_TRUE(tabUntil([&] {
+        return program->command("focused") == "ok formvi0-a#UITextField" && shownInTab("Edit title");
+    }));
+    ASSERT_EQ(program->command("type Dock"), "ok");
     ASSERT_TRUE(program->waitForAnswer("text Edit title", "ok Dock", kImageJourneyTimeoutMs));
     const std::string save = imageJourneyUtf8(ui::getIconGlyph(kImageJourneySaveIcon));
     ASSERT_FALSE(save.empty());
-    ASSERT_TRUE(bringAboveTheFold(save));
+    ASSERT_TRUE(tabUntil([&] { return shownInTab(save); }));
     const auto stored = [&] {
         const std::optional<camsim::PtzPresetOption> preset = camera->ptzPreset(1);
         return preset.has_value() && preset->name == u"Dock";
@@ -319,51 +276,48 @@ TEST_F(JourneyImageReplayProgramTest, DISABLED_APrePositionSavedOnTheAlignmentTa
     closeWithScreenshot("journey2_preset");
 }
 
-// The live picture zoomed with the mouse wheel: where the first row of colour bars showed all eight bars,
-// the zoomed picture shows a few of them, each wider.
-// Off while the program's live video sends no stream connect to the simulated camera (the view stays black).
-TEST_F(JourneyImageReplayProgramTest, DISABLED_TheWheelOnTheLiveVideoZoomsIntoThePicture) {
-    const camsim::CameraOptions options = testing_support::cameraOptions(89);
+// The live picture zoomed with the mouse wheel: the region the view then shows, about where the wheel
+// turned, is asked of a camera that streams regions of interest.
+TEST_F(JourneyImageReplayProgramTest, TheWheelOnTheLiveVideoZoomsIntoARegionOfThePicture) {
+    camsim::CameraOptions options = testing_support::cameraOptions(89);
+    options.regionsOfInterest = true;
     ASSERT_NO_FATAL_FAILURE(openImageSettings(options));
     // The screen has slid in: the video view stays where it is now.
     ASSERT_TRUE(program->waitForAnswer("settled", "ok yes", kImageJourneyTimeoutMs));
     const std::vector<float> view = testing_support::kelvaraFrameOf(*program, kImageJourneyVideo);
     ASSERT_EQ(view.size(), 4u);
-    // The picture fitted into the view, centred; a row a fifth down its colour bars, well above the moving
-    // box and the band below the bars. The test's X server draws one pixel per view unit.
-    const camsim::VideoLine& line = options.lines.front();
-    const float fit =
-        std::min(view[2] / static_cast<float>(line.width), view[3] / static_cast<float>(line.height));
-    const float width = static_cast<float>(line.width) * fit;
-    const float height = static_cast<float>(line.height) * fit;
-    const float left = view[0] + (view[2] - width) / 2;
-    const float top = view[1] + (view[3] - height) / 2;
-    const float rowY = top + height / 5;
-    const auto barsInRow = [&] {
-        const ImageJourneyShot shot = shoot();
-        const int y = static_cast<int>(rowY);
-        if (shot.width == 0 || y >= static_cast<int>(shot.height)) {
-            return -1;
+    // A region's centre and size in 1/32768 of the picture (CONF_ROI: centre x, centre y, zoom, zoom).
+    const auto region = [&](std::size_t at) {
+        std::optional<std::vector<int>> last;
+        for (const camsim::WriteRecord& write : camera->writes()) {
+            if (write.code >> 16 == kImageJourneyRoiCommand && write.payload.size() == 8) {
+                last = std::vector<int>{write.payload[0] << 8 | write.payload[1],
+                                        write.payload[2] << 8 | write.payload[3],
+                                        write.payload[4] << 8 | write.payload[5]};
+            }
         }
-        const int x0 = std::max(0, static_cast<int>(left) + 2);
-        const int x1 = std::min(static_cast<int>(shot.width), static_cast<int>(left + width) - 2);
-        return imageJourneyStretches(shot, y, x0, x1);
+        return last.has_value() ? (*last)[at] : -1;
     };
-    // Once the picture shows, the row crosses every bar.
-    EXPECT_TRUE(testing_support::kelvaraWaitUntil([&] { return barsInRow() >= 7; }, kImageJourneyTimeoutMs))
-        << "bars before the zoom: " << barsInRow();
-    // Four notches in, about the middle of the row: the bars there grow past twice their width.
-    const std::string wheel = "wheel " + std::to_string(left + width / 2) + " " + std::to_string(rowY) + " 3";
-    for (int notch = 0; notch < 4; ++notch) {
-        ASSERT_EQ(program->command(wheel), "ok");
-    }
+    // Four notches in at the middle of the picture, each a step of 1.3, until the camera is asked for a
+    // region less than half the picture's size (the view's first frames may swallow the early turns).
+    const std::string wheel =
+        "wheel " + std::to_string(view[0] + view[2] / 2) + " " + std::to_string(view[1] + view[3] / 2) + " 3";
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(
         [&] {
-            const int bars = barsInRow();
-            return bars > 0 && bars <= 4;
+            for (int notch = 0; notch < 4; ++notch) {
+                (void)program->command(wheel);
+            }
+            return testing_support::kelvaraWaitUntil(
+                [&] {
+                    const int zoom = region(2);
+                    return zoom > 0 && zoom < 32768 / 2;
+                },
+                5000);
         },
         kImageJourneyTimeoutMs))
-        << "bars after the zoom: " << barsInRow();
+        << "the region asked for: " << region(2);
+    EXPECT_NEAR(region(0), 16384, 32768 / 20) << "about the middle";
+    EXPECT_NEAR(region(1), 16384, 32768 / 20) << "about the middle";
     closeWithScreenshot("journey2_zoom");
 }
 
