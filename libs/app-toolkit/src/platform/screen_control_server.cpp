@@ -146,6 +146,16 @@ std::string ScreenControlServer::execute(const std::string& line) {
         driver_.drag({x0, y0}, {x1, y1}, 8);
         return "ok";
     }
+    if (command == "wheel") {
+        std::istringstream in(argument);
+        float x = 0, y = 0;
+        int clicks = 0;
+        if (!(in >> x >> y >> clicks) || clicks == 0) {
+            return "error wheel wants a point and a non-zero whole number of notches";
+        }
+        driver_.wheel({x, y}, clicks);
+        return "ok";
+    }
     if (command == "type") {
         driver_.type(argument);
         return "ok";

@@ -20,6 +20,8 @@
 //                           which ignores it; a view that changes before the queued tap is handled
 //                           takes it as it is then)
 //   drag x0 y0 x1 y1        queues a drag in view units
+//   wheel x y clicks        queues a pointer move to (x, y) in view units and a wheel turn there by a
+//                           whole number of notches (positive away from the user)
 //   type <text>             queues text input
 //   key <name>              queues a key press (see ScreenDriver::key)
 //   drop <path>             queues a file drop of one path

@@ -204,6 +204,18 @@ void ScreenDriver::release(math::vec2 point) {
     pushMouse(SDL_MOUSEBUTTONUP, point, false);
 }
 
+void ScreenDriver::wheel(math::vec2 point, int clicks) {
+    pushMouse(SDL_MOUSEMOTION, point, false);
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = SDL_GetWindowID(window_.getSdlWindow());
+    event.wheel.y = clicks;
+    event.wheel.preciseY = static_cast<float>(clicks);
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    event.common.timestamp = SDL_GetTicks();
+    SDL_PushEvent(&event);
+}
+
 void ScreenDriver::type(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {

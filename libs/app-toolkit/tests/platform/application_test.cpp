@@ -52,6 +52,20 @@ public:
     int ups = 0;
 };
 
+// Keeps the wheel turns that reach it: where (window units) and by how much.
+class AppTestWheelProbe final : public UIView {
+public:
+    AppTestWheelProbe() : UIView({300, 300}, {120, 120}) {}
+    bool onEvent(const UIEvent& event) override {
+        if (event.type != UET_Wheel || !isEventInside(event, false)) {
+            return false;
+        }
+        turns.push_back({float(event.wheel.x), float(event.wheel.y), event.wheel.deltaY});
+        return true;
+    }
+    std::vector<std::vector<float>> turns;
+};
+
 class ApplicationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -312,6 +326,27 @@ TEST_F(ApplicationTest, DragsThroughTheEventPath) {
     ASSERT_TRUE(driver->waitUntil([&] { return probe->ups == 1; }, kAppTestTimeoutMs));
     EXPECT_EQ(probe->downs, 1);
     EXPECT_GE(probe->moves, 4);
+}
+
+// The wheel turns where the pointer went: three notches away from the user are one full step in.
+TEST_F(ApplicationTest, TurnsTheWheelWhereThePointerIs) {
+    auto probe = std::make_shared<AppTestWheelProbe>();
+    content->addChild(probe);
+    onePass();
+    driver->wheel({350, 340}, 3);
+    driver->wheel({310, 390}, -1);
+    ASSERT_TRUE(driver->waitUntil([&] { return probe->turns.size() == 2; }, kAppTestTimeoutMs));
+    const float scale = window->getScale();
+    EXPECT_NEAR(probe->turns[0][0], 350 * scale, 1);
+    EXPECT_NEAR(probe->turns[0][1], 340 * scale, 1);
+    EXPECT_FLOAT_EQ(probe->turns[0][2], 1.0f);
+    EXPECT_NEAR(probe->turns[1][0], 310 * scale, 1);
+    EXPECT_NEAR(probe->turns[1][2], -1.0f / 3.0f, 1e-6);
+    // Outside the view the turn is not its.
+    driver->wheel({100, 100}, 3);
+    driver->wheel({320, 320}, 3);
+    ASSERT_TRUE(driver->waitUntil([&] { return probe->turns.size() == 3; }, kAppTestTimeoutMs));
+    EXPECT_NEAR(probe->turns[2][0], 320 * scale, 1);
 }
 
 TEST_F(ApplicationTest, DroppedFilesReachTheViewThatTakesThem) {

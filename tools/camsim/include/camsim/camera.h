@@ -343,6 +343,9 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition() const;
+    // The preset the head keeps under number `index` (0 to 15) with its name and position; none when it
+    // holds none there.
+    std::optional<PtzPresetOption> ptzPreset(int index) const;
     // The picture set-up's lens and motor axes (focus, zoom, pan, tilt, roll by Ibrel object) where they
     // stand now (0 for an unknown object), and its single values (the autofocus region, lens control).
     int32_t lensAxisPosition(uint16_t object) const;

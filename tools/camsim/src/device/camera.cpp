@@ -394,6 +394,10 @@ PtzPosition Camera::ptzPosition() const {
     return impl_->state().ptzPosition();
 }
 
+std::optional<PtzPresetOption> Camera::ptzPreset(int index) const {
+    return impl_->state().ptzPreset(index);
+}
+
 std::optional<Bytes> Camera::calibrationBlob(int slot) const {
     return impl_->state().calibrationBlob(slot);
 }

@@ -642,6 +642,18 @@ PtzPosition CameraState::ptzPosition() {
     return ibrel_.position(IbrelHead::Clock::now());
 }
 
+std::optional<PtzPresetOption> CameraState::ptzPreset(int index) const {
+    if (index < 0 || index >= 16) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    const IbrelHead::Preset& p = ibrel_.preset(static_cast<size_t>(index));
+    if (!p.defined) {
+        return std::nullopt;
+    }
+    return PtzPresetOption{index, p.name, PtzPosition{p.pan, p.tilt, p.zoom}};
+}
+
 int32_t CameraState::lensAxisPosition(uint16_t object) {
     std::lock_guard lock(mutex_);
     const ImageSetupDevice::Axis* a = imageSetup_.axis(object);

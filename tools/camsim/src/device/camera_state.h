@@ -86,6 +86,7 @@ public:
 
     // Where the pan-tilt-zoom head points now.
     PtzPosition ptzPosition();
+    std::optional<PtzPresetOption> ptzPreset(int index) const;
     std::optional<Bytes> calibrationBlob(int slot) const;
     uint8_t trackingMode() const;
     int32_t lensAxisPosition(uint16_t object);

@@ -316,6 +316,41 @@ TEST(CameraRequests, NetworkChangesWaitForTheApplyCommandAndBoardResetReboots) {
     EXPECT_TRUE(reset.rebootAfterAnswer);
 }
 
+// The head's presets as a test reads them back: one from the options, one stored where the head points
+// and named over Ibrel, none outside the sixteen numbers.
+TEST(CameraPtz, PresetsReadBackWithTheirNamesAndPositions) {
+    CameraOptions o = optionsWithPasswords();
+    o.ptz = true;
+    o.ptzPresets.push_back({1, u"Gate", PtzPosition{1200, 4500, 150}});
+    CameraState state(o);
+    const uint32_t ibrel = code(CONF_IBREL_COMMAND, 0x0C, 0x31);
+    // To pan 90 degrees, then preset 3 stored there and named "Dock".
+    EXPECT_EQ(state
+                  .handleRequest(Level::User, ibrel, 0,
+                                 {0x80, 0, 6, 0x01, 0xD0, 2, 0x23, 0x28, 0x23, 0x28, 0, 0, 1, 0}, true)
+                  .result,
+              0u);
+    EXPECT_EQ(state.handleRequest(Level::User, ibrel, 0, {0x80, 0, 6, 0x20, 0x30, 0x80}, true).result, 0u);
+    EXPECT_EQ(state
+                  .handleRequest(Level::User, ibrel, 0,
+                                 {0x80, 0, 6, 0x20, 0x32, 2, 0, 'D', 0, 'o', 0, 'c', 0, 'k'}, true)
+                  .result,
+              0u);
+    const std::optional<PtzPresetOption> gate = state.ptzPreset(1);
+    ASSERT_TRUE(gate.has_value());
+    EXPECT_EQ(gate->name, u"Gate");
+    EXPECT_EQ(gate->position.pan, 1200);
+    const std::optional<PtzPresetOption> dock = state.ptzPreset(3);
+    ASSERT_TRUE(dock.has_value());
+    EXPECT_EQ(dock->index, 3);
+    EXPECT_EQ(dock->name, u"Dock");
+    EXPECT_EQ(dock->position.pan, 9000);
+    EXPECT_EQ(dock->position.tilt, 9000);
+    for (const int none : {0, 2, 15, 16, -1}) {
+        EXPECT_FALSE(state.ptzPreset(none).has_value()) << none;
+    }
+}
+
 TEST(CameraBoot, BootStateCountsUpAfterAReboot) {
     CameraOptions o = optionsWithPasswords();
     o.bootReadsUntilReady = 3;
