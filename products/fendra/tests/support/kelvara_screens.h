@@ -57,12 +57,23 @@ inline void createKelvaraProject(const KelvaraProcess& program, const std::strin
     ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", timeoutMs));
 }
 
-// Picks the row of the network scan's results and adds it, until the results close.
+// Picks the row of the network scan's results and adds it, until the results close. A tap on a picked row
+// would let it go again, so the row is tapped only while "Add selected" (enabled with a selection) is off.
 inline bool addScannedKelvaraCamera(const KelvaraProcess& program, const std::string& row, int timeoutMs) {
+    const auto picked = [&] { return program.command("enabled Add selected") == "ok yes"; };
+    const auto closed = [&] { return program.command("find Network scan results") == "error absent"; };
     return kelvaraWaitUntil(
         [&] {
-            program.command("tap " + row);
-            program.command("tap Add selected");
+            if (closed()) {
+                return true;
+            }
+            if (!picked()) {
+                program.command("tap " + row);
+                kelvaraWaitUntil([&] { return picked() || closed(); }, 5000);
+            }
+            if (picked()) {
+                program.command("tap Add selected");
+            }
             return program.waitForAnswer("find Network scan results", "error absent", 5000);
         },
         timeoutMs);
