@@ -383,6 +383,8 @@ void UIVideoView::setVideo(video::IVideo* video) {
         video_->setPtzListener(nullptr, nullptr);
         video_->setStatusCallback(nullptr, nullptr);
         setPTZEnabled(false);
+        // The next video's lens is not known yet: its own detection decides on dewarping again.
+        setDewarpEnabled(false);
     }
     video_ = video;
     if (video_ != nullptr) {
