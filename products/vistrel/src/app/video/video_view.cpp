@@ -325,7 +325,12 @@ void UIVideoView::setDewarpMode(uint32_t layout) {
         return;
     }
     dewarpMode_ = layout;
-    if (dewarpEnabled_) {
+    if (!dewarpEnabled_) {
+        // A dewarped layout switches dewarping on; the whole circle alone leaves it as it is.
+        if (layout != 0) {
+            setDewarpEnabled(true);
+        }
+    } else {
         dewarpState_->setLayout(layout);
         dewarpState_->setViewSize(viewSize_);
         setNeedsDisplay(false);
