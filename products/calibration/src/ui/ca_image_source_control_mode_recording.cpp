@@ -74,7 +74,7 @@ void CaImageSourceControlModeRecording::update() {
     play_->setSelected(playing, false);
 }
 
-void CaImageSourceControlModeRecording::onSeek(ui::UITimelineView&, ui::Time64 time) {
+void CaImageSourceControlModeRecording::onSeek(ui::UITimeline&, ui::Time64 time) {
     CaImageSourceCommand seek(CaImageSourceCommand::ReplaySeek);
     seek.wideValue = time;
     caModeSend(project_, seek);

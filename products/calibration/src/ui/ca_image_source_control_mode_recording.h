@@ -23,11 +23,11 @@ public:
     void detachProvider();
 
     // The user put the timeline's playhead at a time: the replay goes there.
-    void onSeek(ui::UITimelineView& timeline, ui::Time64 time) override;
+    void onSeek(ui::UITimeline& timeline, ui::Time64 time) override;
 
     const std::shared_ptr<ui::UIView>& rootView() const { return root_; }
     ui::UIButton* playButton() const { return play_.get(); }
-    ui::UITimelineView* timeline() const { return timeline_.get(); }
+    ui::UITimeline* timeline() const { return timeline_.get(); }
 
 private:
     CaProject* project_ = nullptr;

@@ -145,7 +145,7 @@ TEST_F(SourceControlViewCameraTest, LiveThenReplayOnTheTimelineThenLiveAgain) {
     EXPECT_EQ(recordings->head()->start, uint64_t(kScvcRecordingEnd - 7200) * 90000);
 
     // The older hour fills the timeline; a tap a quarter across it moves the replay 15 minutes in.
-    ui::UITimelineView& timeline = *player().recordingMode().timeline();
+    ui::UITimeline& timeline = *player().recordingMode().timeline();
     testing_support::RecordingDrawContext context{&text_};
     context.prepareFrame(3.0f, 800, 40, 1);
     timeline.onDraw(context);

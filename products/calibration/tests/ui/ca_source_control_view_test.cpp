@@ -261,7 +261,7 @@ TEST_F(SourceControlViewTest, RecordingTabReplaysAndLiveTabGoesBack) {
     source.sent.clear();
     scvClick(*player().tab(1));
     EXPECT_EQ(source.kinds(), (std::vector<uint32_t>{Command::ShowReplay, Command::ReplaySeek}));
-    ui::UITimelineView* timeline = player().recordingMode().timeline();
+    ui::UITimeline* timeline = player().recordingMode().timeline();
     EXPECT_EQ(source.sent[1].second, timeline->getPlayheadTime());
     EXPECT_EQ(player().recordingMode().rootView()->getParent(), player().modeArea().get());
     pass();
@@ -501,7 +501,7 @@ TEST_P(SourceControlViewGoldenTest, LiveRecordingAndCaptureStrips) {
     source.lastSecond = kScvGoldenSecond + 2400;
     source.state.displayMode = CaImageSourceState::DisplayReplay;
     views[1]->refresh();
-    ui::UITimelineView* timeline = views[1]->playbackController()->view()->recordingMode().timeline();
+    ui::UITimeline* timeline = views[1]->playbackController()->view()->recordingMode().timeline();
     root->updateLayout(false);
     float clock = 0;
     // The first frame gives the timeline its size; the range is set on the sized timeline.

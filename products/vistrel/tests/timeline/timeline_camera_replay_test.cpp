@@ -87,7 +87,7 @@ TEST(TimelineCameraReplayTest, RowsComeFromTheRecordingAndAnActivatedEventMovesT
 // The replay's owner: a time the user puts the playhead at is where the replay goes.
 struct TimelineReplaySeeker final : UITimelineDelegate {
     explicit TimelineReplaySeeker(video::IPlaybackController* p) : playback(p) {}
-    void onSeek(UITimelineView&, Time64 time) override { playback->seek(time, nullptr); }
+    void onSeek(UITimeline&, Time64 time) override { playback->seek(time, nullptr); }
     video::IPlaybackController* playback;
 };
 

@@ -25,9 +25,9 @@ struct ViewDelegateLog : UITimelineDelegate {
     std::vector<Time64> seeks;
     int ranges = 0;
     int zooms = 0;
-    void onSeek(UITimelineView&, Time64 time) override { seeks.push_back(time); }
-    void onVisibleRangeChanged(UITimelineView&, Time64, Time64) override { ++ranges; }
-    void onZoomChanged(UITimelineView&, uint64_t) override { ++zooms; }
+    void onSeek(UITimeline&, Time64 time) override { seeks.push_back(time); }
+    void onVisibleRangeChanged(UITimeline&, Time64, Time64) override { ++ranges; }
+    void onZoomChanged(UITimeline&, uint64_t) override { ++zooms; }
 };
 
 struct ViewFixture {
@@ -178,6 +178,39 @@ TEST(TimelineViewTest, ContentInsetsNarrowTheAxis) {
 }
 
 // With the minimal playhead its line is drawn only while it is dragged.
+TEST(TimelineViewTest, RevealTimeCentresAtOnceKeepingTheSpan) {
+    struct Case {
+        int64_t offset; // from the middle of the shown hour
+        bool onlyWhenOutside;
+        bool moves;
+    };
+    const Case cases[] = {
+        {kViewHour / 4, true, false},
+        {kViewHour * 3, true, true},
+        {-int64_t(kViewHour) * 2, true, true},
+        {kViewHour / 4, false, true},
+        {0, false, true},
+    };
+    for (const Case& c : cases) {
+        ViewFixture f;
+        UITimeline& timeline = *f.view;
+        UITimelineModel& model = timeline.getModel();
+        const Time64 start = model.visibleStart();
+        const Time64 middle = start + kViewHour / 2;
+        const Time64 time = middle + c.offset;
+        timeline.revealTime(time, c.onlyWhenOutside);
+        const Time64 expected = c.moves ? time - kViewHour / 2 : start;
+        EXPECT_EQ(model.visibleStart(), expected) << c.offset << " " << c.onlyWhenOutside;
+        EXPECT_EQ(model.visibleStart(false), expected) << "no animation";
+        EXPECT_EQ(model.visibleEnd() - model.visibleStart(), kViewHour);
+    }
+    // Time 0 leaves the range where it is.
+    ViewFixture f;
+    const Time64 start = f.view->getModel().visibleStart();
+    f.view->revealTime(0, false);
+    EXPECT_EQ(f.view->getModel().visibleStart(), start);
+}
+
 TEST(TimelineViewTest, AMinimalPlayheadShowsItsLineOnlyWhileDragged) {
     const auto lines = [](const testing_support::RecordingDrawContext& context) {
         int n = 0;

@@ -32,7 +32,7 @@ testing_support::XvfbServer gTimelineWindowServer;
 struct TimelineWindowPlayer : UITimelineDelegate {
     Time64 position = 0;
     int seeks = 0;
-    void onSeek(UITimelineView&, Time64 time) override {
+    void onSeek(UITimeline&, Time64 time) override {
         position = time;
         ++seeks;
     }

@@ -244,7 +244,12 @@ TEST_F(VideoViewTest, FisheyeDetectionRunsOncePerVideo) {
     video.frame.frameNumber = 2;
     view->onRunLoopUpdate(16);
     EXPECT_EQ(view->fisheyeDetection(), 2u); // decided for this video
+    view->setDewarpMode(0);
+    EXPECT_FALSE(view->isDewarpEnabled()) << "the whole circle alone does not switch dewarping on";
+    view->setDewarpMode(1);
+    ASSERT_TRUE(view->isDewarpEnabled()) << "a dewarped layout switches it on";
     view->setVideo(&video);
+    EXPECT_FALSE(view->isDewarpEnabled()) << "another video starts without dewarping";
     EXPECT_EQ(view->fisheyeDetection(), 1u);
     video.frame.frameNumber = 3;
     view->onRunLoopUpdate(16);

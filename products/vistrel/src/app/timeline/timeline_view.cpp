@@ -65,7 +65,7 @@ std::shared_ptr<UITimelineView> UITimelineView::create(math::vec2 position, UISi
 
 UITimelineView::UITimelineView(math::vec2 position, UISize size, UITextContext* text,
                                UIGestureEnvironment gestures)
-    : UIView(position, size), renderer_(text) {
+    : UITimeline(position, size), renderer_(text) {
     model_.setRenderer(&renderer_);
     model_.attachCanvas(&canvas_);
     model_.setViewSize(size.width, size.height);
@@ -198,6 +198,17 @@ void UITimelineView::revealPlayhead(bool onlyWhenOutside) {
     } else {
         followPause_ = -1;
         model_.stopAnimation();
+    }
+    setNeedsDisplay(false);
+}
+
+void UITimelineView::revealTime(Time64 time, bool onlyWhenOutside) {
+    const bool visible = time > model_.visibleStart() && time < model_.visibleEnd();
+    if (onlyWhenOutside && visible) {
+        return;
+    }
+    if (time != 0) {
+        model_.centreOn(time, 0, true);
     }
     setNeedsDisplay(false);
 }

@@ -7,6 +7,7 @@
 //
 // Thread: main thread only.
 
+#include "timeline/timeline.h"
 #include "timeline/timeline_event_visualizer.h"
 #include "timeline/timeline_renderer.h"
 #include "ui/gesture_environment.h"
@@ -20,20 +21,7 @@
 
 namespace ui {
 
-class UITimelineView;
-
-class UITimelineDelegate {
-public:
-    virtual ~UITimelineDelegate() = default;
-    // The user put the playhead at a time.
-    virtual void onSeek(UITimelineView&, Time64) {}
-    virtual void onEventActivated(UITimelineView&, const UITimelineActivation&) {}
-    virtual void onZoomChanged(UITimelineView&, uint64_t) {}
-    virtual void onVisibleRangeChanged(UITimelineView&, Time64, Time64) {}
-    virtual void onSelectionChanged(UITimelineView&, Time64, Time64) {}
-};
-
-class UITimelineView : public UIView {
+class UITimelineView final : public UITimeline {
 public:
     // Pixels a press may move before it becomes a pan.
     static constexpr float kTouchSlop = 10;
@@ -64,31 +52,26 @@ public:
     ~UITimelineView() override;
 
     void setDelegate(UITimelineDelegate* delegate) { delegate_ = delegate; }
-    UITimelineEventVisualizer& getEventVisualizer() { return visualizer_; }
-    UITimelineModel& getModel() { return model_; }
+    UITimelineEventVisualizer& getEventVisualizer() override { return visualizer_; }
+    UITimelineModel& getModel() override { return model_; }
     UITimelineRenderer& renderer() { return renderer_; }
-    // Seconds without following the playhead; 0 with the model not following re-centres on it at once.
-    void setFollowPause(float seconds);
+    void setFollowPause(float seconds) override;
     float followPause() const { return followPause_; }
-    // reveal < 0: only move the playhead; 0: reveal it when outside the range; > 0: centre on it.
-    void setPlayheadTime(Time64 time, int reveal);
-    Time64 getPlayheadTime() const { return model_.playhead(); }
-    void revealPlayhead(bool onlyWhenOutside);
-    bool setVisibleSpan(uint64_t span, bool keepPlayhead, bool animated);
-    void setSelection(Time64 start, Time64 end, uint64_t margin);
-    std::pair<Time64, Time64> getSelection() const;
-    void showRange(Time64 start, Time64 end);
-    // Only while the playhead is dragged is its line drawn.
-    void setMinimalPlayhead(bool minimal);
-    // 0 and 2 regular, 1 compact, each with its colours; 3 regular on the dark fixed background.
-    void setColorScheme(int kind);
+    void setPlayheadTime(Time64 time, int reveal) override;
+    Time64 getPlayheadTime() const override { return model_.playhead(); }
+    void revealPlayhead(bool onlyWhenOutside) override;
+    void revealTime(Time64 time, bool onlyWhenOutside) override;
+    bool setVisibleSpan(uint64_t span, bool keepPlayhead, bool animated) override;
+    void setSelection(Time64 start, Time64 end, uint64_t margin) override;
+    std::pair<Time64, Time64> getSelection() const override;
+    void showRange(Time64 start, Time64 end) override;
+    void setMinimalPlayhead(bool minimal) override;
+    void setColorScheme(int kind) override;
     int colorScheme() const { return colorScheme_; }
-    // Where the time axis runs: 0 down the view with the rows from the right, 1 along the bottom, 2 along
-    // the top, 3 down the view with the rows from the left.
-    void setLayoutKind(int kind);
-    void setSelectionMode(int mode) { selection_.setSelectionMode(mode); }
+    void setLayoutKind(int kind) override;
+    void setSelectionMode(int mode) override { selection_.setSelectionMode(mode); }
     int selectionMode() const { return selection_.selectionMode(); }
-    void setContentInsets(const UIInsets& insets);
+    void setContentInsets(const UIInsets& insets) override;
     UIBatchingTimelineCanvas& canvas() { return canvas_; }
     Gesture gesture() const { return gesture_; }
     // Index 0 the zoom-out ("-") button, 1 the zoom-in ("+") button.

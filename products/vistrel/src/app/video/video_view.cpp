@@ -325,7 +325,12 @@ void UIVideoView::setDewarpMode(uint32_t layout) {
         return;
     }
     dewarpMode_ = layout;
-    if (dewarpEnabled_) {
+    if (!dewarpEnabled_) {
+        // A dewarped layout switches dewarping on; the whole circle alone leaves it as it is.
+        if (layout != 0) {
+            setDewarpEnabled(true);
+        }
+    } else {
         dewarpState_->setLayout(layout);
         dewarpState_->setViewSize(viewSize_);
         setNeedsDisplay(false);
@@ -373,6 +378,8 @@ void UIVideoView::setVideo(video::IVideo* video) {
         video_->setPtzListener(nullptr, nullptr);
         video_->setStatusCallback(nullptr, nullptr);
         setPTZEnabled(false);
+        // The next video's lens is not known yet: its own detection decides on dewarping again.
+        setDewarpEnabled(false);
     }
     video_ = video;
     if (video_ != nullptr) {

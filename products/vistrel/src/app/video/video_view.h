@@ -132,6 +132,7 @@ public:
     // views, 7 the lens set-up).
     void setDewarpEnabled(bool on);
     bool isDewarpEnabled() const { return dewarpEnabled_; }
+    // Any layout but the whole circle also switches dewarping on; an unknown layout is ignored.
     void setDewarpMode(uint32_t layout);
     uint32_t dewarpMode() const { return dewarpMode_; }
     video::DewarpVideoViewState* dewarpState() const { return dewarpState_.get(); }

@@ -1,0 +1,327 @@
+// A 4K H.264 stream shown on the main thread, 30 frames a second: the CPU time of the main thread per frame
+// shown (the time column) and the frames dropped against those sent:
+//   Kelvara    a simulated camera's 3840 x 2160 line live through the video manager into the video view on
+//              headless OpenGL; the main loop runs at a display's 60 passes a second, each pass running
+//              the main task queue, the video manager's update, the render system, the view's update (the
+//              frame goes to the convert job on the GPU), the image processing and the view's drawing.
+//              Decoding runs on the session's own thread, as in the program.
+//   Libavcodec the same pictures (the camera's test pattern through the camera's encoder) decoded with
+//              libavcodec and turned into RGBA with libswscale, both on the main thread.
+// Sent frames are read from the camera's RTP timestamps (it numbers every picture it sends); a frame is
+// dropped when the view never converted it. Both paths check once that they showed the same number of frames
+// (with no drops, every one sent). The goals are printed beside the figures: under 3 ms per frame on the main
+// thread and no frame dropped.
+#include "camsim/test_pattern.h"
+#include "camsim/video_encoder.h"
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/image_processing_dewarp.h"
+#include "gfx/render_system.h"
+#include "support/fixed_text_context.h"
+#include "support/null_draw_context.h"
+#include "support/peer_compare.h"
+#include "support/session_fixture.h"
+#include "video/video_frame.h"
+#include "video/video_view.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+KV_BENCH_PEERS("/Kelvara", "/Libavcodec");
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr int kFramesPerSecond = 30;
+constexpr uint32_t kTicksPerFrame = 90000 / kFramesPerSecond;
+// Frames sent in the measured window (four seconds of video).
+constexpr int kWindowFrames = 120;
+constexpr double kGoalMilliseconds = 3;
+constexpr auto kDisplayPeriod = std::chrono::microseconds(16667);
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void printAgainstGoals(const char* path, double millisecondsPerFrame, int dropped, int sent) {
+    std::printf("%s: %.2f ms main-thread CPU per frame (goal under %.0f ms: %s), %d of %d frames dropped "
+                "(goal none: %s)\n",
+                path, millisecondsPerFrame, kGoalMilliseconds,
+                millisecondsPerFrame < kGoalMilliseconds ? "met" : "missed", dropped, sent,
+                dropped == 0 ? "met" : "missed");
+}
+
+// The program's main loop, paced by a 60 Hz display: every pass does the main thread's work for the video
+// and then waits for the next display period. False when `done` did not hold before the timeout.
+bool runDisplayLoop(testing_support::SessionFixture& session, const std::function<void()>& pass,
+                    const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto next = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.devices.queue.get()->execute(-1);
+        video::updateVideoManager(session.manager);
+        gfx::rsExecute();
+        pass();
+        if (done()) {
+            return true;
+        }
+        next = std::max(next + kDisplayPeriod, std::chrono::steady_clock::now() - kDisplayPeriod);
+        std::this_thread::sleep_until(next);
+    }
+    return false;
+}
+
+// The RTP timestamps of the frames the view took for converting.
+class FrameLog final : public app::UIVideoViewVideoDelegate {
+public:
+    void onVideoFrame(app::UIVideoView&, const video::VideoFrame& frame, uint32_t& handled) override {
+        handled = 0;
+        timestamps.insert(frame.rtpTimestamp);
+        latest = frame.rtpTimestamp;
+        ++seen;
+    }
+    void onVideoEvent(app::UIVideoView&, const video::VideoStatusEvent&) override {}
+
+    std::set<uint32_t> timestamps;
+    uint32_t latest = 0;
+    uint64_t seen = 0;
+};
+
+struct ImageProcessing {
+    ImageProcessing() {
+        processing = gfx::createImageProcessingRHI(nullptr, nullptr);
+        if (processing != nullptr) {
+            convert = gfx::createImageProcessingConvertRHI(nullptr, processing);
+            dewarp = gfx::createImageProcessingDewarpRHI(nullptr, processing);
+        }
+    }
+    ~ImageProcessing() {
+        if (dewarp != nullptr)
+            gfx::destroyImageProcessingDewarp(dewarp);
+        if (convert != nullptr)
+            gfx::destroyImageProcessingConvert(convert);
+        if (processing != nullptr)
+            gfx::destroyImageProcessing(processing);
+    }
+    bool ready() const { return processing != nullptr && convert != nullptr && dewarp != nullptr; }
+
+    gfx::ImageProcessing* processing = nullptr;
+    gfx::ImageProcessingConvert* convert = nullptr;
+    gfx::ImageProcessingDewarp* dewarp = nullptr;
+};
+
+void BM_ShowStreamKelvara(benchmark::State& state) {
+    testing_support::SessionFixture session{nullptr, {}, KV_RENDER_SHADER_DIR};
+    camsim::VideoLine line = testing_support::smallLine(camsim::VideoCodec::H264, kWidth, kHeight);
+    line.framesPerSecond = kFramesPerSecond;
+    video::Device* device = session.addCamera(140, {line});
+    if (device == nullptr) {
+        state.SkipWithError("the simulated camera did not start");
+        return;
+    }
+    ImageProcessing images;
+    if (!images.ready()) {
+        state.SkipWithError("no image processing on the headless device");
+        return;
+    }
+    bench_support::FixedTextContext text;
+    bench_support::NullDrawContext context(&text);
+    FrameLog log;
+    int dropped = 0;
+    size_t shown = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        video::IVideo* video = session.connect(device);
+        video->selectStream(0, video::StreamSelection{});
+        auto view = ui::makeSharedView<app::UIVideoView>(
+            "videot0-2#UIVideoView", app::VideoViewServices{images.processing, images.convert, images.dewarp},
+            math::vec2{0, 0}, UISize{1920, 1080});
+        view->setVideoDelegate(&log);
+        view->setVideo(video);
+        auto pass = [&] {
+            view->onRunLoopUpdate(1000 / kFramesPerSecond);
+            images.processing->processInputs();
+            view->onDraw(context);
+        };
+        // Warm: the first pictures are shown before the window opens.
+        const bool warm = runDisplayLoop(
+            session, pass, [&] { return log.seen >= 5; }, 60s);
+        const uint32_t first = log.latest + kTicksPerFrame;
+        const uint32_t last = first + (kWindowFrames - 1) * kTicksPerFrame;
+        const double before = threadCpuSeconds();
+        const bool done = warm && runDisplayLoop(
+                                      session, pass, [&] { return int32_t(log.latest - last) >= 0; }, 60s);
+        cpu = threadCpuSeconds() - before;
+        shown = 0;
+        for (uint32_t t : log.timestamps) {
+            shown += int32_t(t - first) >= 0 && int32_t(last - t) >= 0 ? 1 : 0;
+        }
+        dropped = kWindowFrames - int(shown);
+        state.SetIterationTime(shown > 0 ? cpu / double(shown) : cpu);
+        view->setVideoDelegate(nullptr);
+        view->setVideo(nullptr);
+        view->releaseGraphicsResources();
+        view.reset();
+        session.disconnect(video);
+        if (!done) {
+            state.SkipWithError("the camera's frames did not reach the view in time");
+            return;
+        }
+    }
+    state.counters["frames_sent"] = kWindowFrames;
+    state.counters["frames_dropped"] = dropped;
+    const double perFrame = shown > 0 ? cpu * 1000 / double(shown) : 0;
+    state.counters["main_ms_per_frame"] = perFrame;
+    printAgainstGoals("Kelvara", perFrame, dropped, kWindowFrames);
+    bench_support::checkSameResult(state, "show4k/frames", uint64_t(shown));
+}
+
+// The camera's pictures for the window, through the camera's own encoder settings.
+const std::vector<std::vector<uint8_t>>& cameraAccessUnits() {
+    static const std::vector<std::vector<uint8_t>> units = [] {
+        std::vector<std::vector<uint8_t>> out;
+        auto encoder =
+            camsim::VideoEncoder::create(camsim::VideoCodec::H264, kWidth, kHeight, kFramesPerSecond);
+        if (!encoder)
+            return out;
+        const camsim::TestPattern pattern(kWidth, kHeight, 1);
+        camsim::YuvFrame picture;
+        for (int n = 0; n < kWindowFrames; ++n) {
+            pattern.render(n, picture);
+            std::vector<uint8_t> unit = encoder->encode(picture, n == 0);
+            if (!unit.empty())
+                out.push_back(std::move(unit));
+        }
+        return out;
+    }();
+    return units;
+}
+
+// libavcodec on one thread with low delay, as a session decodes, and libswscale to RGBA.
+class RgbaDecoder {
+public:
+    RgbaDecoder() {
+        const AVCodec* found = avcodec_find_decoder(AV_CODEC_ID_H264);
+        context_ = avcodec_alloc_context3(found);
+        context_->thread_count = 1;
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (avcodec_open2(context_, found, nullptr) != 0)
+            avcodec_free_context(&context_);
+        rgba_.resize(size_t(kWidth) * kHeight * 4);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+    }
+    ~RgbaDecoder() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        sws_freeContext(scaler_);
+        avcodec_free_context(&context_);
+    }
+    RgbaDecoder(const RgbaDecoder&) = delete;
+    RgbaDecoder& operator=(const RgbaDecoder&) = delete;
+    bool ready() const { return context_ != nullptr; }
+
+    // Pictures that came out (the unit is copied into a padded buffer, as the decoder needs).
+    int decode(const std::vector<uint8_t>& unit) {
+        padded_.assign(unit.begin(), unit.end());
+        padded_.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet_->data = padded_.data();
+        packet_->size = int(unit.size());
+        return send(packet_);
+    }
+    int flush() { return send(nullptr); }
+
+private:
+    int send(AVPacket* packet) {
+        if (avcodec_send_packet(context_, packet) != 0)
+            return 0;
+        int pictures = 0;
+        while (avcodec_receive_frame(context_, frame_) == 0) {
+            scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
+                                           AVPixelFormat(frame_->format), kWidth, kHeight, AV_PIX_FMT_RGBA,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* planes[1] = {rgba_.data()};
+            const int pitches[1] = {kWidth * 4};
+            sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, pitches);
+            av_frame_unref(frame_);
+            ++pictures;
+        }
+        return pictures;
+    }
+
+    AVCodecContext* context_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::vector<uint8_t> padded_;
+    std::vector<uint8_t> rgba_;
+};
+
+void BM_ShowStreamLibavcodec(benchmark::State& state) {
+    const std::vector<std::vector<uint8_t>>& units = cameraAccessUnits();
+    if (units.size() != size_t(kWindowFrames)) {
+        state.SkipWithError("the camera's encoder is not available");
+        return;
+    }
+    int shown = 0;
+    int dropped = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        RgbaDecoder decoder;
+        if (!decoder.ready()) {
+            state.SkipWithError("libavcodec has no H.264 decoder");
+            return;
+        }
+        shown = 0;
+        dropped = 0;
+        const double before = threadCpuSeconds();
+        for (const std::vector<uint8_t>& unit : units) {
+            const double start = threadCpuSeconds();
+            shown += decoder.decode(unit);
+            // On one thread a frame that takes longer than its period holds up the next one.
+            dropped += threadCpuSeconds() - start > 1.0 / kFramesPerSecond ? 1 : 0;
+        }
+        shown += decoder.flush();
+        cpu = threadCpuSeconds() - before;
+        state.SetIterationTime(shown > 0 ? cpu / shown : cpu);
+    }
+    state.counters["frames_sent"] = kWindowFrames;
+    state.counters["frames_dropped"] = dropped;
+    const double perFrame = shown > 0 ? cpu * 1000 / shown : 0;
+    state.counters["main_ms_per_frame"] = perFrame;
+    printAgainstGoals("Libavcodec", perFrame, dropped, kWindowFrames);
+    bench_support::checkSameResult(state, "show4k/frames", uint64_t(shown));
+}
+
+} // namespace
+
+BENCHMARK(BM_ShowStreamKelvara)
+    ->Name("Show4kH264/Kelvara")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowStreamLibavcodec)
+    ->Name("Show4kH264/Libavcodec")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
