@@ -28,6 +28,7 @@
 #include "support/project_model_fixture.h"
 #include "support/view_search.h"
 #include "support/workspace_support.h"
+#include "sys/app_state.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -36,8 +37,10 @@
 #include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/more_control.h"
 #include "ui/navigation_bar.h"
 #include "ui/notification_center.h"
+#include "ui/popover_controller.h"
 #include "ui/table_view.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
@@ -155,6 +158,8 @@ protected:
     bool shown(ui::UIView* view) const { return view != nullptr && !view->isHidden(); }
 
     ModelServices world;
+    // Outlives the workspace, which leaves it as it goes.
+    sys::AppState appState;
     project::Device camera;
     std::shared_ptr<ProjectWorkspaceController> workspace;
 };
@@ -318,6 +323,95 @@ TEST_F(ProjectWorkspaceTest, TheConfigurationPaneShowsTheSelectedCameraOrNone) {
     EXPECT_EQ(configuration->getTopViewController(), configuration->noDeviceController().get());
     EXPECT_EQ(screen->getDevice(), nullptr);
     EXPECT_NE(findShownLabel(*pane, u"No camera selected"), nullptr);
+}
+
+// The window coming back from the minimised state selects the camera of the current connection again and
+// starts work on it, unless an alert or popover is open; the other window states change nothing.
+TEST_F(ProjectWorkspaceTest, RestoringTheWindowSelectsTheCameraAgainUnlessADialogIsOpen) {
+    world.services.appState = &appState;
+    open();
+    resize(1100);
+    model::DeviceData* selected = workspace->getModel().getSelectedDevice();
+    ASSERT_NE(selected, nullptr);
+    ui::UITableView* table = workspace->getDeviceList()->getTableView();
+    table->deselectRow(1, false, false);
+    selected->setStateFlags(model::SF_ChecksDeferred, true);
+    const auto untouched = [&] {
+        return table->indexOfSelectedRow() == ui::kInvalidTableIndex &&
+               selected->hasStateFlags(model::SF_ChecksDeferred);
+    };
+
+    workspace->showMessage(1, 7, nullptr, 0, &camera, {});
+    settle();
+    ASSERT_TRUE(manager->hasModalViewController());
+    appState.notifyState(ProjectWorkspaceController::kAppStateRestored, false);
+    EXPECT_TRUE(untouched()) << "an alert is open";
+    ui::UIButton* cancel = findButton(*manager->getModalLayer(), u"Cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->onClicked(cancel, ui::UIEvent{});
+    settle();
+    ASSERT_FALSE(manager->hasModalViewController());
+    for (const std::int32_t other : {0, 3, 4, 5}) {
+        appState.notifyState(other, false);
+    }
+    EXPECT_TRUE(untouched()) << "only the restored state counts";
+
+    appState.notifyState(ProjectWorkspaceController::kAppStateRestored, false);
+    EXPECT_EQ(workspace->getModel().getSelectedDevice(), selected);
+    EXPECT_EQ(table->indexOfSelectedRow(), 1);
+    EXPECT_FALSE(selected->hasStateFlags(model::SF_ChecksDeferred));
+    testing_support::fendra::unloadWorkspace(workspace, *root);
+    EXPECT_EQ(appState.subscriberCount(), 0u);
+}
+
+// The header's more control keeps clear of the window's caption area where the header reaches under it.
+TEST_F(ProjectWorkspaceTest, TheMoreControlStaysClearOfTheWindowCaption) {
+    open();
+    auto caption = ui::makeSharedUIView("caption", {0, 0}, {138, 32});
+    manager->setCaptionView(caption);
+    struct Case {
+        float width;
+        float moreX;
+    };
+    // Narrow: the header spans the window, the caption begins at width - 138. Wide: the header ends first.
+    const Case cases[] = {{500, 500 - 138 - 36}, {720, 720 - 138 - 36}, {1100, 320 - 36}, {1400, 346 - 36}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width));
+        resize(c.width);
+        ui::UIView* more = workspace->getProjectHeader()->getMoreControl();
+        ASSERT_FALSE(more->isHidden());
+        EXPECT_FLOAT_EQ(more->getPosition().x, c.moreX);
+        EXPECT_FLOAT_EQ(more->getPosition().y, workspace->getView()->getSafeAreaInsets().top);
+    }
+    manager->setCaptionView(nullptr);
+}
+
+// Every popover of the workspace starts from the options set as it appears: a modal sheet without an arrow
+// or frame colour, sized for its content.
+TEST_F(ProjectWorkspaceTest, PopoversUseTheOptionsSetAsTheWorkspaceAppears) {
+    open();
+    resize(1100);
+    const ui::UIPopoverOptions& options = workspace->getPopoverOptions();
+    EXPECT_FLOAT_EQ(options.contentSize.width, 800);
+    EXPECT_FLOAT_EQ(options.contentSize.height, 800);
+    EXPECT_FLOAT_EQ(options.backgroundColor.a, 0);
+    EXPECT_FLOAT_EQ(options.backgroundColor.r + options.backgroundColor.g + options.backgroundColor.b, 0);
+    EXPECT_TRUE(options.modal);
+    EXPECT_FLOAT_EQ(options.shadowRadius, 6);
+    EXPECT_EQ(options.permittedArrows, ui::Arrow::None);
+    EXPECT_EQ(options.appearAnimation, 2);
+    EXPECT_EQ(options.layoutMode, 1);
+    workspace->showExport();
+    settle();
+    std::shared_ptr<ModalWorkflowBaseDialog> dialog = workspace->getExportDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(manager->hasModalViewController());
+    ui::UIButton* cancel = dialog->getBarButton(1);
+    ASSERT_NE(cancel, nullptr);
+    dialog.reset();
+    cancel->onClicked(cancel, ui::UIEvent{});
+    settle();
+    EXPECT_EQ(workspace->getExportDialog(), nullptr);
 }
 
 TEST_F(ProjectWorkspaceTest, CloudErrorsOfTheProjectAreAnnouncedAndResolvedByTheirCodes) {

@@ -18,6 +18,7 @@
 #include "support/voq_test_support.h"
 #include "support/workspace_support.h"
 #include "ui/navigation_bar.h"
+#include "ui/navigation_controller.h"
 #include "ui/view_manager_impl.h"
 #include "video/device_manager.h"
 #include "video/session/video_manager.h"
@@ -230,6 +231,65 @@ TEST_F(WorkspaceImageSettingsTest, AFisheyeCameraIsFoundAndItsPictureDewarpsWith
     liveView->onBackButtonPressed();
     settle();
     EXPECT_EQ(top(), workspace.get());
+}
+
+// The navigation stack taken down while a camera's image settings are shown over its project (as when the
+// window closes): the picture on show is filed as that camera's snapshot before the workspace goes.
+TEST_F(WorkspaceImageSettingsTest, ClosingTheProjectUnderTheLiveViewFilesItsPictureAsTheCamerasSnapshot) {
+    WorkspaceImageProcessing imaging;
+    ASSERT_NE(imaging.convert, nullptr);
+    world.services.imageProcessing = imaging.processing;
+    world.services.imageConvert = imaging.convert;
+    world.services.imageDewarp = imaging.dewarp;
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(93);
+    options.voqPort = 1756;
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(reachOnce(*camera));
+    std::unique_ptr<project::Project> saved = world.saveNewProject({});
+    ASSERT_NE(saved, nullptr);
+    project::Device entry = makeCameraEntry(*saved, 3, false, 30);
+    ASSERT_TRUE(saved->saveDevice(entry, 1));
+    saved->devices.push_back(entry);
+    const std::unique_ptr<project::Project> stored = world.reopen(*saved);
+    ASSERT_NE(stored, nullptr);
+    auto navigation = std::make_shared<ui::UINavigationController>(0);
+    ASSERT_TRUE(navigation->showInView(*root, nullptr));
+    auto opened = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
+    navigation->pushViewController(opened, 0, nullptr);
+    settle();
+    ASSERT_NE(opened->getModel().getSelectedDevice(), nullptr);
+
+    model::CameraAddress address;
+    address.host = camera->address();
+    address.port = camera->httpPort();
+    address.user = "service";
+    address.password = "service-pw";
+    opened->openImageSettings(address, model::ImageSettingsOptions{});
+    settle();
+    LiveViewController* liveView = opened->liveView();
+    ASSERT_NE(liveView, nullptr);
+    ASSERT_EQ(navigation->getTopViewController(), liveView);
+    ASSERT_TRUE(world.pumpUntil([&] {
+        video::updateVideoManager(videoManager);
+        liveView->onRunLoopUpdate(16, 0);
+        imaging.processing->processInputs();
+        gfx::rsExecute();
+        LiveViewSnapshot probe;
+        return liveView->takeSnapshot(probe);
+    })) << "no picture arrived";
+
+    world.storage.notices.clear();
+    std::shared_ptr<ui::UIView> view = navigation->getView();
+    opened.reset();
+    navigation.reset();
+    view->removeFromParent(true);
+    root->compactChildren(true);
+    EXPECT_EQ(world.storage.notices, std::vector<std::u16string>{u"Snapshot of line 1 was created."});
+    std::vector<CloudFileName> snapshots;
+    stored->listSnapshots(snapshots);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].id, entry.id);
 }
 
 } // namespace

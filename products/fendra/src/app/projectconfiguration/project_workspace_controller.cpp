@@ -30,6 +30,7 @@
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
+#include "sys/app_state.h"
 #include "ui/alert_dialog.h"
 #include "ui/animation.h"
 #include "ui/authentication_dialog.h"
@@ -41,6 +42,7 @@
 #include "ui/label.h"
 #include "ui/localized_format.h"
 #include "ui/localized_strings.h"
+#include "ui/more_control.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_controller.h"
 #include "ui/notification_center.h"
@@ -249,16 +251,23 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     if (cloudErrors_ != nullptr) {
         cloudErrors_->addListener(&ProjectWorkspaceController::cloudErrorListener, this);
     }
+    if (services_.appState != nullptr) {
+        services_.appState->subscribe(this, &ProjectWorkspaceController::appStateListener);
+    }
 }
 
 ProjectWorkspaceController::~ProjectWorkspaceController() {
     *alive_ = false;
+    if (services_.appState != nullptr) {
+        services_.appState->unsubscribe(this);
+    }
     setInstallationTools(nullptr);
     if (wifiLink_) {
         wifiLink_->module().setDisconnectFailureHandler(nullptr);
     }
     // An open adding flow ends with its workspace.
     closeAddingScreen();
+    storeLiveViewFrameOnClose();
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
         liveView_->snapshotTaken = {};
@@ -477,12 +486,110 @@ void ProjectWorkspaceController::onHeaderAction(int action) {
 
 void ProjectWorkspaceController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     UIViewController::viewWillAppear(replaced, transitionData);
+    // Every later popover is a modal sheet without an arrow that draws no frame colour of its own.
+    popoverOptions_.contentSize = {800, 800};
+    popoverOptions_.backgroundColor = {0, 0, 0, 0};
+    popoverOptions_.modal = true;
+    popoverOptions_.shadowRadius = 6;
+    popoverOptions_.permittedArrows = ui::Arrow::None;
+    popoverOptions_.appearAnimation = 2;
+    popoverOptions_.layoutMode = 1;
     if (openSettingsOnAppear_) {
         openProjectSettings(0);
         openSettingsOnAppear_ = false;
     }
-    firstAppearance_ = false;
+    if (firstAppearance_) {
+        selectConnectionDevice();
+    }
     model_->setConnectionManagerActive(true);
+    firstAppearance_ = false;
+}
+
+void ProjectWorkspaceController::viewDidAppear() {
+    UIViewController::viewDidAppear();
+    keepHeaderClearOfCaption();
+}
+
+void ProjectWorkspaceController::keepHeaderClearOfCaption() {
+    const std::int32_t state = getCurrentState();
+    if (!headerBar_ || !isViewLoaded() || (state != ui::AS_WillAppear && state != ui::AS_DidAppear)) {
+        return;
+    }
+    ui::UIView* more = headerBar_->getMoreControl();
+    if (more == nullptr || more->isHidden()) {
+        return;
+    }
+    // The header places the control at its right end when it lays out; that comes first.
+    headerBar_->updateLayout(false);
+    const float width = headerBar_->getSize().width;
+    float captionLeft = width;
+    if (ui::UIViewManager* manager = wsManager()) {
+        captionLeft = manager->getCaptionRect().left;
+    }
+    more->setPosition(
+        {std::min(width, captionLeft) - kWsHeaderMenuWidth, getView()->getSafeAreaInsets().top});
+}
+
+ui::UIPopoverOptions ProjectWorkspaceController::popoverOptionsSized(UISize size) const {
+    ui::UIPopoverOptions options = popoverOptions_;
+    options.contentSize = size;
+    return options;
+}
+
+model::DeviceData* ProjectWorkspaceController::findConnectionDevice() {
+    if (!model_->isSingleCameraProject()) {
+        return model_->getSelectedDevice();
+    }
+    // The single camera is the one whose own access point the computer is joined to.
+    model::ConnectionModule_Wifi* wifi = model_->wifiModule();
+    if (wifi == nullptr) {
+        return nullptr;
+    }
+    const model::WifiConnectionInfo info = wifi->getConnectionInfo(true);
+    if (info.state != 1 || info.wlanAddressData[0] == 0) {
+        return nullptr;
+    }
+    model::DeviceData* device = model_->findDeviceByMac(info.cameraMac, model::DCV_StoredValue);
+    if (device == nullptr) {
+        // A camera new to the project takes its settings from the camera. It keeps the MAC address of its
+        // access point, so that the next look-up finds it instead of adding it again.
+        model::DeviceConfiguration configuration;
+        std::memcpy(configuration.macAddress, info.cameraMac, sizeof configuration.macAddress);
+        configuration.setFlags = model::ID;
+        device = model_->addDeviceWithConfiguration(configuration,
+                                                    model::DCV_StoredValue | model::DCV_WorkingValue,
+                                                    model::ProjectModel::DK_Active, true);
+        if (device == nullptr) {
+            return nullptr;
+        }
+        device->setStateFlags(model::SF_TakeSettingsFromCamera, true);
+    }
+    model::WlanAccess& wlan = device->wlanAccess();
+    wlan.kind = 1;
+    wlan.address = info.cameraAddress;
+    std::memcpy(wlan.connection, info.wlanAddressData, sizeof wlan.connection);
+    return device;
+}
+
+void ProjectWorkspaceController::selectConnectionDevice() {
+    if (model::DeviceData* device = findConnectionDevice()) {
+        model_->selectDevice(device);
+        model_->connectDevice(device);
+    }
+}
+
+void ProjectWorkspaceController::appStateListener(sys::AppState*, void* context, void* argument) {
+    std::int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    if (value != kAppStateRestored) {
+        return;
+    }
+    // An open alert or popover keeps the selection as the user left it.
+    ui::UIViewManager* manager = wsManager();
+    if (manager != nullptr && manager->hasModalViewController()) {
+        return;
+    }
+    static_cast<ProjectWorkspaceController*>(context)->selectConnectionDevice();
 }
 
 void ProjectWorkspaceController::viewWillDisappear(ui::UIViewController* replacing) {
@@ -560,6 +667,7 @@ void ProjectWorkspaceController::applyLayout() {
         }
     }
     previewToggle_->setPosition(l.togglePosition);
+    keepHeaderClearOfCaption();
 }
 
 void ProjectWorkspaceController::applyHiddenViews(std::uint32_t mask) {
@@ -671,6 +779,30 @@ void ProjectWorkspaceController::goBack() {
         showDeviceList();
     } else {
         showPane(workspace::P_Configuration);
+    }
+}
+
+void ProjectWorkspaceController::storeLiveSnapshot(const LiveViewSnapshot& snapshot) {
+    model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr;
+    if (device != nullptr && model_->isRegularProject()) {
+        model_->saveSnapshot(device, static_cast<std::uint32_t>(snapshot.line), snapshot.time,
+                             snapshot.image);
+    }
+}
+
+void ProjectWorkspaceController::storeLiveViewFrameOnClose() {
+    // Leaving the live view hands its own snapshot over; it is still shown only when the workspace goes
+    // from under it (its navigation stack is taken down with both on it).
+    if (!liveView_ || !model_->isRegularProject()) {
+        return;
+    }
+    const std::int32_t state = liveView_->getCurrentState();
+    if (state != ui::AS_WillAppear && state != ui::AS_DidAppear) {
+        return;
+    }
+    LiveViewSnapshot snapshot;
+    if (liveView_->takeSnapshot(snapshot)) {
+        storeLiveSnapshot(snapshot);
     }
 }
 
@@ -916,13 +1048,7 @@ void ProjectWorkspaceController::showLiveView(const model::CameraAddress& addres
                 model_->waitForRebootingDevice(device, 40);
             }
         };
-        liveView_->snapshotTaken = [this](const LiveViewSnapshot& snapshot) {
-            model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr;
-            if (device != nullptr && model_->isRegularProject()) {
-                model_->saveSnapshot(device, static_cast<std::uint32_t>(snapshot.line), snapshot.time,
-                                     snapshot.image);
-            }
-        };
+        liveView_->snapshotTaken = [this](const LiveViewSnapshot& snapshot) { storeLiveSnapshot(snapshot); };
     }
     video::NetworkAccess access;
     access.init();
@@ -1170,10 +1296,7 @@ void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<Modal
             }
         }
     };
-    ui::UIPopoverOptions options;
-    options.contentSize = {800, 800};
-    options.modal = true;
-    options.permittedArrows = ui::Arrow::None;
+    const ui::UIPopoverOptions options = popoverOptionsSized({800, 800});
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(dialog, &options);
     addingDialog_ = dialog;
@@ -1203,10 +1326,7 @@ void ProjectWorkspaceController::presentClosableDialog(
             popover->dismiss(1);
         }
     };
-    ui::UIPopoverOptions options;
-    options.contentSize = size;
-    options.modal = true;
-    options.permittedArrows = ui::Arrow::None;
+    const ui::UIPopoverOptions options = popoverOptionsSized(size);
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(dialog, &options);
     slot = popover;
@@ -1276,10 +1396,7 @@ std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras
     if (!menu) {
         return nullptr;
     }
-    ui::UIPopoverOptions options;
-    options.contentSize = kWsAddCamerasMenuSize;
-    options.modal = true;
-    options.permittedArrows = ui::Arrow::None;
+    const ui::UIPopoverOptions options = popoverOptionsSized(kWsAddCamerasMenuSize);
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(menu, &options);
     addMenuPopover_ = popover;

@@ -7,6 +7,7 @@
 #include "projectconfiguration/workspace_layout.h"
 #include "ui/any_data.h"
 #include "ui/event_handler.h"
+#include "ui/popover_options.h"
 #include "ui/toggle_button.h"
 #include "ui/view_controller.h"
 
@@ -47,6 +48,7 @@ class CloudErrorManager;
 class DeviceListController;
 class LiveViewController;
 class CaRootViewController;
+struct LiveViewSnapshot;
 struct CaLaunchOptions;
 struct CaProjectDataInfo;
 class UserSettingsKeys;
@@ -86,6 +88,7 @@ public:
     int getPreferredWindowStyle() const override { return 1; }
     std::shared_ptr<ui::UIView> onLoadView() override;
     void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
+    void viewDidAppear() override;
     void viewWillDisappear(ui::UIViewController* replacing) override;
     void onViewLayout(UISize size, UISize previousSize) override;
     void onScaleChanged(const ui::UIEvent& event) override;
@@ -148,6 +151,14 @@ public:
                                                       model::AnswerCompletion completion = nullptr);
     // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
     void leaveProjectWithProjectError();
+
+    // The application state the window reports once it is restored from the minimised state.
+    static constexpr std::int32_t kAppStateRestored = 6;
+    // Moves the header's more control out from under the window's caption area while the workspace is
+    // appearing or shown.
+    void keepHeaderClearOfCaption();
+    // The options every popover of the workspace starts from (set as the workspace appears).
+    const ui::UIPopoverOptions& getPopoverOptions() const { return popoverOptions_; }
 
     model::ProjectModel& getModel() { return *model_; }
     int32_t getPane() const { return pane_; }
@@ -243,6 +254,18 @@ private:
     std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
     void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
+    // Files a live picture as a snapshot of the selected camera of a regular project.
+    void storeLiveSnapshot(const LiveViewSnapshot& snapshot);
+    // While the live view is on top: its current picture, filed before the project closes.
+    void storeLiveViewFrameOnClose();
+    // A copy of the popover options with the given content size.
+    ui::UIPopoverOptions popoverOptionsSized(UISize size) const;
+    // The camera the user works on through the current connection: the selection of a regular project; in
+    // the single-camera project the camera whose access point the computer is joined to (added to the
+    // project when new), or none.
+    model::DeviceData* findConnectionDevice();
+    void selectConnectionDevice();
+    static void appStateListener(sys::AppState* appState, void* context, void* argument);
     // What picking error `index` in the cloud status does after the error is handled: for a camera's file
     // conflict that the project still holds the cloud version of, shows both versions for the user to
     // choose; otherwise nothing (null).
@@ -304,6 +327,7 @@ private:
     uint32_t hiddenViews_ = 0;
     bool previewFloating_ = false;
     workspace::LayoutResult layout_;
+    ui::UIPopoverOptions popoverOptions_;
     std::unique_ptr<ConfigurationPressHandler> eventHandler_;
     // Tells the callbacks handed to dialogs whether the workspace still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

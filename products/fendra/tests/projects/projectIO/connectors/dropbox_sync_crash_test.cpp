@@ -3,6 +3,7 @@
 // its way and started again. Nothing of a mirror is lost, and both mirrors end equal to Dropbox.
 
 #include "support/dropbox_fixture.h"
+#include "sys/uuid.h"
 
 #include <gtest/gtest.h>
 
