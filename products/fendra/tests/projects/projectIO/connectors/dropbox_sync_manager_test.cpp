@@ -552,10 +552,68 @@ TEST_F(DropboxSyncManagerTest, AProjectFolderThatReappearsDuringTheDeletionCheck
     EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u);
 }
 
+// A project reported removed from Dropbox stays out of it until its user decides, also across a restart:
+// a camera changed here and a camera never synchronised are not uploaded (either would create the folder in
+// Dropbox again), the records still say the project was removed, and nothing local is deleted. The user's
+// decision (deleting the project, or switching its synchronisation off) is then answered at once, since
+// nothing is left to remove in Dropbox.
+TEST_F(DropboxSyncManagerTest, AProjectReportedRemovedUploadsNothingAfterARestartUntilItsUserDecides) {
+    for (const auto& [decision, seed] :
+         {std::pair{SJK_RemoveProjectFolder, 0xC0}, {SJK_MarkProjectRemoved, 0xC4}}) {
+        SCOPED_TRACE(decision);
+        const sys::uuid_t project = uuidOf(static_cast<std::uint8_t>(seed));
+        const sys::uuid_t camera = uuidOf(static_cast<std::uint8_t>(seed + 1));
+        const sys::uuid_t added = uuidOf(static_cast<std::uint8_t>(seed + 2));
+        const std::string dataName = uuidText(camera) + ".devdata";
+        const std::string addedName = uuidText(added) + ".devdata";
+        SyncClient& a = addClientWithSyncedProject(project, camera);
+        ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+        sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+        ASSERT_TRUE(
+            pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+        const int uploads = sim_->requestCount("2/files/upload");
+        writeText(a.folderOf(project) + dataName, "changed after the removal");
+        a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+        writeText(a.folderOf(project) + addedName, "camera never synchronised");
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_UploadPending; }));
+        const auto before = mirrorOf(a.folderOf(project));
+        stopClient(a);
+
+        const int listings = sim_->requestCount("2/files/list_folder");
+        a.notices.clear();
+        startClient(a);
+        a.sync->registerProjectFolder(a.folderOf(project), project);
+        a.sync->startSync();
+        a.sync->queueSyncJob({a.folderOf(project) + addedName, SJK_UploadFile});
+        a.sync->queueSyncJob({a.folderOf(project), SJK_RequestProjectSyncInfo});
+        // The project-data folder, the project folder's fresh listing and its confirmation after the
+        // counted passes.
+        ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder") >= listings + 3; },
+                              std::chrono::seconds(120)));
+        RequestedProjectSyncInfo summary;
+        ASSERT_TRUE(pumpUntil([&] { return a.sync->takeRequestedProjectSyncInfo(project, summary); }));
+        EXPECT_EQ(summary.summary, SSS_Removed) << "the records keep the removal";
+        EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u) << "reported once, through the records";
+
+        a.sync->queueSyncJob({a.folderOf(project), decision});
+        ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }));
+        const SyncNotification answer = *std::find_if(a.notices.begin(), a.notices.end(), [](const auto& n) {
+            return n.kind == SNK_RemoteFileDeleted;
+        });
+        EXPECT_EQ(answer.item, project);
+        EXPECT_EQ(answer.removal, decision == SJK_MarkProjectRemoved ? 1 : 0);
+        EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
+        EXPECT_FALSE(
+            sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + dataName));
+        EXPECT_EQ(mirrorOf(a.folderOf(project)), before) << "the connector deletes, not the sync";
+        stopClient(a);
+    }
+}
+
 // A project folder created again in Dropbox by another client's upload after this client's counted passes
 // had reported the project removed: the folder is listed afresh, the other client's files arrive, nothing
-// of this client's copy is lost (in Dropbox the other client's folder is not deleted again), and the
-// removal is not reported a second time.
+// of this client's copy is lost (in Dropbox the other client's folder is not deleted again, and this
+// client's own camera goes up into it again), and the removal is not reported a second time.
 TEST_F(DropboxSyncManagerTest, AProjectFolderCreatedAgainByAnotherClientAfterItsRemovalIsSynchronisedAgain) {
     const sys::uuid_t project = uuidOf(0x87);
     const sys::uuid_t camera = uuidOf(0x88);
@@ -582,8 +640,18 @@ TEST_F(DropboxSyncManagerTest, AProjectFolderCreatedAgainByAnotherClientAfterIts
         EXPECT_EQ(readText(a.folderOf(project) + name), content) << name;
     }
     EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 1u) << "the removal is reported once";
+    // This client's camera, lost in Dropbox with the removed folder, goes up again and reaches the other
+    // client: both mirrors end equal.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return remoteHas(project, uuidText(camera) + ".devdata", "camera one") &&
+                   remoteHas(project, uuidText(camera) + "_1.snap", std::string(3000, 's')) &&
+                   mirrorOf(a.folderOf(project)) == mirrorOf(b.folderOf(project));
+        },
+        std::chrono::seconds(120)));
     // The project is in Dropbox again, and neither client deleted anything there.
     EXPECT_EQ(stateOf(a, project, uuidText(project) + ".caproj").state, FSS_Synced);
+    EXPECT_EQ(stateOf(a, project, uuidText(camera) + "_1.snap").state, FSS_Synced);
     EXPECT_EQ(sim_->requestCount("2/files/delete_v2"), 0);
     EXPECT_TRUE(remoteHas(project, otherData, "camera one"));
 }

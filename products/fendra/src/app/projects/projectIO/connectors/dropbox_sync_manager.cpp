@@ -575,12 +575,16 @@ void DropboxSyncManager::flushJobs() {
                 addToRequestedFileSyncInfos(folder, *file);
             } else if (job.kind == SJK_RequestProjectFileStates) {
                 addToRequestedProjectFileStates(folder, *file);
-            } else if (job.kind == SJK_RemoveProjectFolder) {
-                removeProjectFromDropbox(folder, *file);
             } else {
-                file->setCloudRemovalStarted(true);
-                file->saveToFile();
-                removeProjectFromDropbox(folder, *file);
+                if (job.kind == SJK_MarkProjectRemoved) {
+                    file->setCloudRemovalStarted(true);
+                    file->saveToFile();
+                }
+                // A project already gone from Dropbox has nothing left to remove there: the user's
+                // decision is answered at once.
+                if (!reportRemovedProject(folder, *file)) {
+                    removeProjectFromDropbox(folder, *file);
+                }
             }
             break;
         }
@@ -704,10 +708,12 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     file->setProjectUuid(known.project);
     if (!ensureDownloadFolders(folder)) {
         notifySyncFileWriteError(folder + config_.syncFileName);
-    } else if (!file->getCursor().empty() || file->getFileRevision(known.project, SFT_Project) != nullptr) {
+    } else if (!file->getCursor().empty() || file->getFileRevision(known.project, SFT_Project) != nullptr ||
+               isRemovedFromDropbox(*file)) {
         // Synchronised before but not listed in Dropbox now: only a fresh listing tells whether the folder
         // is still there. A project file that Dropbox confirmed says so as well when the program ended
-        // before the folder's own listing was taken (no cursor yet).
+        // before the folder's own listing was taken (no cursor yet), and so does a removal reported
+        // earlier: such a project uploads nothing until its folder is listed again or the user decides.
         observeProjectFolder(folder, true);
     } else {
         resumeProjectFolder(folder, *file, true);

@@ -141,6 +141,8 @@ private:
                                    const std::string& folder, FileSyncInfo& info,
                                    std::vector<SyncFileName>& downloads,
                                    std::vector<SyncFileName>& conflicts);
+    std::vector<SyncFileName> requeueFilesLostInDropbox(const DropboxChangedData& batch,
+                                                        const std::string& folder, DropboxSyncFile& file);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
     void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);
@@ -164,6 +166,13 @@ private:
     bool isInDeletionDetection(const std::string& dropboxFolder);
     void detectRemoteDeletions();
     void onProjectRemovedFromDropbox(const std::string& folder, DropboxSyncFile& file);
+    // The project's removal from Dropbox by someone else was reported and its user has not decided yet
+    // (its project file is recorded deleted, and this client did not start the removal): nothing of it is
+    // uploaded, since an upload would create its folder there again.
+    static bool isRemovedFromDropbox(DropboxSyncFile& file);
+    // The project file is recorded deleted: the removal is reported (again) and true returned.
+    bool reportRemovedProject(const std::string& folder, DropboxSyncFile& file);
+    void postProjectRemoved(const sys::uuid_t& project, DropboxSyncFile& file);
     void resumeProjectFolder(const std::string& folder, DropboxSyncFile& file, bool allowNewUploads);
     std::int32_t resumeFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& file,
                             bool allowNewUploads);

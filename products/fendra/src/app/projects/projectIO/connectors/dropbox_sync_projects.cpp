@@ -215,6 +215,29 @@ void DropboxSyncManager::onProjectRemovedFromDropbox(const std::string& folder, 
         return;
     }
     info->state = FSS_Deleted;
+    postProjectRemoved(project, file);
+}
+
+bool DropboxSyncManager::isRemovedFromDropbox(DropboxSyncFile& file) {
+    const sys::uuid_t& project = file.getProjectUuid();
+    const FileSyncInfo* info = file.findFileSyncInfo(project, SFT_Project, 0);
+    return sys::isValidUUID(project) && info != nullptr && info->state == FSS_Deleted &&
+           !file.isCloudRemovalStarted();
+}
+
+bool DropboxSyncManager::reportRemovedProject(const std::string& folder, DropboxSyncFile& file) {
+    const sys::uuid_t project = projectOfFolder(folder);
+    const FileSyncInfo* info =
+        sys::isValidUUID(project) ? file.findFileSyncInfo(project, SFT_Project, 0) : nullptr;
+    if (info == nullptr || info->state != FSS_Deleted) {
+        return false;
+    }
+    trace("+++ Dropbox project already removed from Dropbox %s +++\n", folder.c_str());
+    postProjectRemoved(project, file);
+    return true;
+}
+
+void DropboxSyncManager::postProjectRemoved(const sys::uuid_t& project, DropboxSyncFile& file) {
     SyncNotification notice;
     notice.kind = SNK_RemoteFileDeleted;
     notice.item = project;

@@ -266,9 +266,9 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         KV_CHECK_MSG(false, "false");
         return;
     }
-    // Nothing goes up into a folder being removed from Dropbox or suspected gone: the upload would bring it
-    // back. The record stays pending.
-    if (!started_.load() || syncFile.isCloudRemovalStarted() ||
+    // Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there
+    // (until the user decides): the upload would bring it back. The record stays pending.
+    if (!started_.load() || syncFile.isCloudRemovalStarted() || isRemovedFromDropbox(syncFile) ||
         isInDeletionDetection(dropboxPathOf(folder, syncFile.isOwner(), true))) {
         return;
     }
@@ -536,6 +536,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             return m.tag == 3 && name.project == projectOfFolder(folder) &&
                    (name.fileType == SFT_Project || name.fileType == SFT_Database);
         });
+    bool retaken = false;
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = cloudFileNameOfPath(entry.path, false);
         // Entries of another folder, or of a name that is not the sync's own form, are ignored.
@@ -554,6 +555,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             KV_CHECK_MSG(info != nullptr, "syncInfo");
             if (name.fileType == SFT_Project && info->state == FSS_Deleted) {
                 retakeReturnedProjectFile(entry, name, folder, *info, downloads, unrecordedConflicts);
+                retaken = true;
                 continue;
             }
             if (std::strcmp(entry.rev, info->revision) == 0) {
@@ -612,11 +614,18 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             deletedPresent.push_back(name);
         }
     }
+    // A folder created again elsewhere lacks this client's files that were lost with the old one: they go
+    // up again (a first listing's resumption uploads them).
+    const std::vector<SyncFileName> lost =
+        retaken ? requeueFilesLostInDropbox(batch, folder, *file) : std::vector<SyncFileName>();
     if (job.firstListing != 0) {
         if (sys::isValidUUID(file->getProjectUuid())) {
             resumeProjectFolder(folder, *file, false);
         }
     } else {
+        for (const SyncFileName& name : lost) {
+            scheduleUpload(folder, folder + cloudFileNameText(name), *file);
+        }
         if (sys::isValidUUID(file->getProjectUuid())) {
             for (const SyncFileName& name : deletedPresent) {
                 SyncNotification notice;
@@ -689,6 +698,52 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
         setSyncText(info.contentHash, entry.contentHash);
         info.state = FSS_Synced;
     }
+}
+
+// The project's other files that this client had synchronised and that the returned folder does not list:
+// their Dropbox copies went with the removed folder. They become pending uploads without a revision (the
+// old one belongs to the removed folder). Files the batch lists are left to its comparison.
+std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(const DropboxChangedData& batch,
+                                                                        const std::string& folder,
+                                                                        DropboxSyncFile& file) {
+    const sys::uuid_t project = file.getProjectUuid();
+    sys::uuid_t database{};
+    sys::parseUUID(&database, config_.databaseFileId.c_str());
+    std::vector<SyncFileName> names{{database, project, SFT_Database, 0}};
+    const ProjectSyncInfo& records = file.syncInfo();
+    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+        const sys::uuid_t& camera = records.deviceKeys[d];
+        names.push_back({camera, project, SFT_DeviceData, 0});
+        for (const std::int32_t key : records.deviceInfos[d].calibrationKeys) {
+            names.push_back({camera, project, SFT_CalibrationProject, key});
+        }
+        for (const std::int32_t key : records.deviceInfos[d].snapshotKeys) {
+            names.push_back({camera, project, SFT_Snapshot, key});
+        }
+    }
+    std::vector<SyncFileName> lost;
+    for (const SyncFileName& name : names) {
+        const bool listed =
+            std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+                const SyncFileName other = cloudFileNameOfPath(m.path, false);
+                return other.item == name.item && other.fileType == name.fileType &&
+                       other.index == name.index;
+            });
+        FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+        if (listed || info == nullptr || (info->state != FSS_Synced && info->state != FSS_UploadPending) ||
+            !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+            continue;
+        }
+        info->state = FSS_UploadPending;
+        setSyncText(info->revision, "");
+        setSyncText(info->pendingRevision, "");
+        lost.push_back(name);
+    }
+    // The device data first, so a camera's snapshots find its revision once it is confirmed.
+    std::stable_sort(lost.begin(), lost.end(), [](const SyncFileName& a, const SyncFileName& b) {
+        return a.fileType == SFT_DeviceData && b.fileType != SFT_DeviceData;
+    });
+    return lost;
 }
 
 // Finished transfers.
