@@ -262,10 +262,14 @@ protected:
         drawContext().purgeReleasedImages();
         return pixels;
     }
-    bool waitUntil(const std::function<bool()>& done) {
+    // Settles the views (and runs `pass`, more of the main loop's work) until `done` holds.
+    bool waitUntil(const std::function<bool()>& done, const std::function<void()>& pass = {}) {
         const auto end = std::chrono::steady_clock::now() + kRootViewsTestDeadline;
         while (std::chrono::steady_clock::now() < end) {
             settle();
+            if (pass) {
+                pass();
+            }
             if (done()) {
                 return true;
             }
@@ -653,9 +657,8 @@ TEST_F(CaRootViewsTest, TheStagesShowTheCamerasLivePictureAndTheChosenSnapshot) 
     CaBasicImageSourceView* picture = stage->pictureView();
     ASSERT_NE(picture, nullptr);
 
-    // One pass of the program's main loop.
+    // The rest of a pass of the program's main loop.
     const auto pass = [&] {
-        queue_->execute(-1);
         if (devices_->hasPendingCertificates()) {
             devices_->acceptAllPendingCertificates();
         }
@@ -663,17 +666,7 @@ TEST_F(CaRootViewsTest, TheStagesShowTheCamerasLivePictureAndTheChosenSnapshot) 
         controller.update(16, 0);
         gfx::rsExecute();
     };
-    const auto passUntil = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + kRootViewsTestDeadline;
-        while (std::chrono::steady_clock::now() < end) {
-            pass();
-            if (done()) {
-                return true;
-            }
-            sys::sleep(2);
-        }
-        return false;
-    };
+    const auto passUntil = [&](const std::function<bool()>& done) { return waitUntil(done, pass); };
     // A few pictures after the first, so that the shown one is a converted live picture.
     uint64_t firstFrame = 0;
     ASSERT_TRUE(passUntil([&] {
