@@ -451,7 +451,8 @@ TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
     manager_->addSyncJob(mine);
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
     EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_NoConnection);
-    EXPECT_FALSE(manager_->hasSyncJob("/a", this));
+    // The error is reported before the failed job is taken off the list.
+    EXPECT_TRUE(pumpUntil([&] { return !manager_->hasSyncJob("/a", this); }));
     EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
 }
 
@@ -467,7 +468,7 @@ TEST_F(DropboxManagerTest, UnusableAnswerEndsTheJobWithAnError) {
     manager_->addSyncJob(job);
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
     EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_MalformedAnswer);
-    EXPECT_FALSE(manager_->hasSyncJob("/m", this)) << "not left waiting";
+    EXPECT_TRUE(pumpUntil([&] { return !manager_->hasSyncJob("/m", this); })) << "not left waiting";
 }
 
 } // namespace
