@@ -80,6 +80,7 @@ public:
     void setVcaSearchCallback(video::ForensicSearchCallback, void*) override {}
     void setTalkbackEnabled(bool, uint32_t) override {}
     bool isTalkbackEnabled() override { return false; }
+    bool isAdvancing() override { return true; }
 
     // A frame of the given size with a PTZ position (pan, tilt, zoom) when `ptz` is set.
     void setFrame(uint16_t width, uint16_t height, bool ptz = false, float pan = 0, float tilt = 0,

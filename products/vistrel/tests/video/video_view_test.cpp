@@ -40,7 +40,7 @@ public:
         return hasFrame;
     }
     bool copyCurrentAnalytics(video::VcaFrame&) override { return false; }
-    void setSessionTag(uint32_t) override {}
+    void setSessionTag(uint32_t value) override { sessionTag = value; }
     const video::FrameTiming& getFrameTiming() override { return timing_; }
     void sendFeedRequest() override {}
     uint32_t getProtocolSessionId() override { return 0; }
@@ -49,7 +49,7 @@ public:
     bool getFeedStreamInfo(video::FeedStreamInfo&) override { return false; }
     void setFeedOption(uint32_t) override {}
     void seekReplay(uint64_t, const video::SeekOptions*) override {}
-    void setReplayEventMask(uint32_t) override {}
+    void setReplayEventMask(uint32_t mask) override { featureMask = mask; }
     void setReplaySpeed(int32_t) override {}
     void stepReplay(int32_t) override {}
     int32_t getReplaySpeed() override { return 0; }
@@ -87,6 +87,10 @@ public:
     void setVcaSearchCallback(video::ForensicSearchCallback, void*) override {}
     void setTalkbackEnabled(bool, uint32_t) override {}
     bool isTalkbackEnabled() override { return false; }
+    bool isAdvancing() override { return true; }
+
+    uint32_t sessionTag = 0;
+    uint32_t featureMask = 0;
 
     video::VideoStatusCallback statusCallback = nullptr;
     void* statusUser = nullptr;
@@ -244,16 +248,78 @@ TEST_F(VideoViewTest, FisheyeDetectionRunsOncePerVideo) {
     video.frame.frameNumber = 2;
     view->onRunLoopUpdate(16);
     EXPECT_EQ(view->fisheyeDetection(), 2u); // decided for this video
+    EXPECT_FALSE(view->isDewarpEnabled()) << "no dewarp mode was asked for";
+    EXPECT_EQ(view->requestedDewarpMode(), 0u);
     view->setDewarpMode(0);
-    EXPECT_FALSE(view->isDewarpEnabled()) << "the whole circle alone does not switch dewarping on";
+    EXPECT_FALSE(view->isDewarpEnabled()) << "mode 0 alone does not switch dewarping on";
     view->setDewarpMode(1);
     ASSERT_TRUE(view->isDewarpEnabled()) << "a dewarped layout switches it on";
+    EXPECT_EQ(video.featureMask, 0xFFFDu);
     view->setVideo(&video);
     EXPECT_FALSE(view->isDewarpEnabled()) << "another video starts without dewarping";
+    EXPECT_EQ(video.featureMask, 0xFFFFu);
     EXPECT_EQ(view->fisheyeDetection(), 1u);
     video.frame.frameNumber = 3;
     view->onRunLoopUpdate(16);
     EXPECT_EQ(view->fisheyeDetection(), 3u);
+
+    // With a mode asked for before, a detected fisheye switches dewarping on again with that mode.
+    view->setVideo(&video);
+    header.lensPairs[1][0] = 1.6f;
+    video.frame.frameNumber = 4;
+    view->onRunLoopUpdate(16);
+    EXPECT_EQ(view->fisheyeDetection(), 2u);
+    EXPECT_TRUE(view->isDewarpEnabled());
+    EXPECT_EQ(view->requestedDewarpMode(), 1u);
+    ASSERT_NE(view->dewarpState(), nullptr);
+    ASSERT_EQ(view->dewarpState()->instances().size(), 1u);
+    EXPECT_EQ(static_cast<video::DewarpViewInstance*>(view->dewarpState()->instances().at(0))->kind(),
+              video::kDewarpInstancePTZ);
+    // Mode 8 (a request the detection took over) switches dewarping on and keeps the views.
+    view->setVideo(&video);
+    view->setDewarpMode(8);
+    EXPECT_TRUE(view->isDewarpEnabled());
+    EXPECT_EQ(view->dewarpState()->instances().size(), 1u);
+}
+
+TEST_F(VideoViewTest, AttachingAVideoPresentsItAndDewarpingSetsTheFeatureMask) {
+    EXPECT_EQ(video.sessionTag, 1u);
+    EXPECT_EQ(video.featureMask, 0xFFFFu);
+    EXPECT_NE(video.presetListener, nullptr);
+    view->setDewarpEnabled(true);
+    EXPECT_EQ(video.featureMask, 0xFFFDu);
+    view->setDewarpEnabled(false);
+    EXPECT_EQ(video.featureMask, 0xFFFFu);
+}
+
+TEST(VideoViewFitTest, FitRectLetterboxesTheContent) {
+    struct Case {
+        math::vec2 view, content;
+        video::ViewRect expected;
+    } cases[] = {
+        {{800, 600}, {1920, 1080}, {0, 75, 800, 525}},   // wider picture: full width
+        {{800, 600}, {600, 600}, {100, 0, 700, 600}},    // taller: full height
+        {{801, 600}, {1000, 1000}, {100.5f, 0, 700.5f, 600}}, // whole pixels across, centred
+        {{800, 600}, {0, 1}, video::kEmptyViewRect},     // no content yet
+    };
+    for (const Case& c : cases) {
+        const video::ViewRect r = UIVideoView::fitRect(c.view, c.content);
+        EXPECT_FLOAT_EQ(r.left, c.expected.left) << c.content.x;
+        EXPECT_FLOAT_EQ(r.top, c.expected.top) << c.content.x;
+        EXPECT_FLOAT_EQ(r.right, c.expected.right) << c.content.x;
+        EXPECT_FLOAT_EQ(r.bottom, c.expected.bottom) << c.content.x;
+    }
+}
+
+using VideoViewDeathTest = VideoViewTest;
+
+TEST_F(VideoViewDeathTest, PtzControlAndDewarpingExcludeEachOther) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    view->setPTZEnabled(true);
+    EXPECT_DEATH(view->setDewarpEnabled(true), "!videoViewPTZState_.isEnabled\\(\\)");
+    view->setPTZEnabled(false);
+    view->setDewarpMode(1);
+    EXPECT_DEATH(view->setPTZEnabled(true), "!dewarpState_.isEnabled\\(\\)");
 }
 
 } // namespace

@@ -107,6 +107,9 @@ public:
     // on. Switching to what is already in force does nothing. `option` is not used.
     virtual void setTalkbackEnabled(bool on, uint32_t option) = 0;
     virtual bool isTalkbackEnabled() = 0;
+    // Whether new pictures keep coming: a connected session that is live, or replaying at a speed other
+    // than 0. A view converts the picture on show again when the video does not advance.
+    virtual bool isAdvancing() = 0;
 };
 
 VideoManager* createVideoManager(const VideoManagerDesc& desc);

@@ -311,6 +311,14 @@ int32_t Video::getReplaySpeed() {
     return controller != nullptr ? controller->getSpeed() : 0;
 }
 
+bool Video::isAdvancing() {
+    if (session_ == nullptr || !session_->isConnected()) {
+        return false;
+    }
+    // A paused replay holds its picture.
+    return session_->getMode(nullptr) != 1 || getReplaySpeed() != 0;
+}
+
 } // namespace video
 
 namespace video {

@@ -64,6 +64,7 @@ public:
     void setVcaSearchCallback(ForensicSearchCallback callback, void* user) override;
     void setTalkbackEnabled(bool on, uint32_t option) override;
     bool isTalkbackEnabled() override { return talkback_ != nullptr; }
+    bool isAdvancing() override;
 
     IVideoSession* session() const { return session_; }
     // Creates the session (the camera is reachable now) and restores `savedState` when given.

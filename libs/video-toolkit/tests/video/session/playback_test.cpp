@@ -112,6 +112,7 @@ TEST_F(PlaybackTest, SpeedChangesAreConfirmedByTheCamera) {
     ASSERT_TRUE(f.runUntil([&] { return speedStatuses(400) >= 1; }))
         << ::testing::PrintToString(f.log(video).kinds());
     EXPECT_EQ(video->getReplaySpeed(), 400);
+    EXPECT_TRUE(video->isAdvancing());
     // Pictures keep coming at the new speed.
     VideoFrame before;
     ASSERT_TRUE(video->copyCurrentFrame(before));
@@ -123,6 +124,7 @@ TEST_F(PlaybackTest, SpeedChangesAreConfirmedByTheCamera) {
     video->setReplaySpeed(0);
     ASSERT_TRUE(f.runUntil([&] { return speedStatuses(0) >= 1; }));
     EXPECT_EQ(video->getReplaySpeed(), 0);
+    EXPECT_FALSE(video->isAdvancing()) << "a paused replay holds its picture";
 }
 
 // Restoring a saved position and speed on a connected replay seeks there and asks the camera for the speed.

@@ -25,6 +25,11 @@ constexpr int32_t kVideoViewHighestOrder = 0x7FFFFFFF;
 constexpr int32_t kVideoViewDewarpLayerOrder = 3;
 constexpr uint32_t kVideoViewRgbaFormat = 9;
 constexpr uint32_t kVideoViewRgbaSrgbFormat = 13;
+// What the video is asked to deliver: everything, or everything but bit 1 while the picture is dewarped.
+constexpr uint32_t kVideoViewFeatureMask = 0xFFFF;
+constexpr uint32_t kVideoViewDewarpFeatureMask = 0xFFFD;
+// A dewarp request that the fisheye detection has taken over.
+constexpr uint32_t kVideoViewDetectedDewarpMode = 8;
 
 // Status kinds of the video.
 enum : uint32_t {
@@ -292,49 +297,63 @@ void UIVideoView::DewarpTargets::destroyTargetImage(gfx::ResourceHandle image) {
     (void)gfx::rsDestroyResources(1, &image);
 }
 
+video::DewarpVideoViewState& UIVideoView::ensureDewarpState() {
+    if (!dewarpState_) {
+        dewarpCompositing_.setTargetImages(&dewarpTargets_);
+        dewarpState_ = std::make_unique<video::DewarpVideoViewState>(&dewarpCompositing_);
+        dewarpState_->setRenderServices(this, services_.imageProcessing, services_.dewarp);
+        dewarpState_->setEventFilter([this](video::VideoViewEvent&) { return filterDewarpEvent(); });
+        dewarpState_->setEnabled(false);
+        (void)dewarpState_->setLayout(0);
+    }
+    return *dewarpState_;
+}
+
 void UIVideoView::setDewarpEnabled(bool on) {
     if (on == dewarpEnabled_) {
         return;
     }
+    // Made again with the layer count that dewarping asks for.
+    releaseBitmap();
+    if (video_ != nullptr && !video_->isAdvancing()) {
+        lastFrameNumber_ = -1; // the picture on show is converted again
+    }
+    if (!on) {
+        dewarpCompositing_.releaseTarget();
+    }
+    KV_CHECK_MSG(!ptzState_.isEnabled(), "!videoViewPTZState_.isEnabled()");
+    roiState_->resetZoom();
+    if (video_ != nullptr) {
+        video_->setReplayEventMask(on ? kVideoViewDewarpFeatureMask : kVideoViewFeatureMask);
+    }
+    video::DewarpVideoViewState& state = ensureDewarpState();
+    state.setEnabled(on);
     if (on) {
-        if (!dewarpState_) {
-            dewarpCompositing_.setTargetImages(&dewarpTargets_);
-            dewarpState_ = std::make_unique<video::DewarpVideoViewState>(&dewarpCompositing_);
-            dewarpState_->setRenderServices(this, services_.imageProcessing, services_.dewarp);
-            dewarpState_->setEventFilter([this](video::VideoViewEvent&) { return filterDewarpEvent(); });
-        }
-        roiState_->resetZoom();
-        control_.addLayer(dewarpState_.get(), kVideoViewDewarpLayerOrder);
-        dewarpState_->resetLens();
-        dewarpState_->setLayout(dewarpMode_); // hands its instances to the control
-        dewarpState_->setViewSize(viewSize_);
+        control_.addLayer(&state, kVideoViewDewarpLayerOrder);
+        control_.setViewInstances(&state.instances());
+        state.setViewSize(viewSize_);
     } else {
         ui::UIEvent cancel;
         cancel.type = ui::UET_PointerCancel;
         (void)pinch_.handleEvent(cancel);
-        control_.removeLayer(dewarpState_.get());
         control_.setViewInstances(&instances_);
-        dewarpCompositing_.releaseTarget();
+        control_.removeLayer(&state);
     }
     dewarpEnabled_ = on;
     setNeedsDisplay(false);
 }
 
-void UIVideoView::setDewarpMode(uint32_t layout) {
-    if (layout >= video::kDewarpLayoutPresetCount) {
-        return;
-    }
-    dewarpMode_ = layout;
-    if (!dewarpEnabled_) {
-        // A dewarped layout switches dewarping on; the whole circle alone leaves it as it is.
-        if (layout != 0) {
-            setDewarpEnabled(true);
+void UIVideoView::setDewarpMode(uint32_t mode) {
+    setDewarpEnabled(mode != 0 || dewarpEnabled_);
+    if (mode != requestedDewarpMode_) {
+        // An unknown mode (8 among them) leaves the views as they are.
+        video::DewarpVideoViewState& state = ensureDewarpState();
+        if (state.setLayout(mode)) {
+            state.setViewSize(viewSize_);
         }
-    } else {
-        dewarpState_->setLayout(layout);
-        dewarpState_->setViewSize(viewSize_);
-        setNeedsDisplay(false);
     }
+    requestedDewarpMode_ = mode;
+    setNeedsDisplay(false);
 }
 
 // The lens curve and the orientation the frame carries go to the dewarp views, which then render their parts
@@ -383,10 +402,15 @@ void UIVideoView::setVideo(video::IVideo* video) {
     }
     video_ = video;
     if (video_ != nullptr) {
-        video_->setPtzListener(&UIVideoView::onPreset, this);
+        video_->setSessionTag(1); // the video is presented
+        video_->setPtzListener(&UIVideoView::onPresetEvent, this);
         video_->setStatusCallback(&UIVideoView::onStatus, this);
+        video_->setReplayEventMask(dewarpEnabled_ ? kVideoViewDewarpFeatureMask : kVideoViewFeatureMask);
     }
     dewarpDetection_ = 1;
+    if (dewarpState_) {
+        dewarpState_->resetLens();
+    }
     lastFrameNumber_ = -1;
     hasFrame_ = false;
     if (video_ == nullptr) {
@@ -399,6 +423,7 @@ void UIVideoView::setPTZEnabled(bool on) {
     if (ptzState_.isEnabled() == on) {
         return;
     }
+    KV_CHECK_MSG(!dewarpEnabled_, "!dewarpState_.isEnabled()");
     roiState_->resetZoom();
     if (on) {
         control_.addLayer(&relativePtzState_, 1);
@@ -584,8 +609,19 @@ void UIVideoView::detectFisheye(const video::VideoFrame& frame) {
     if (dewarpDetection_ != 1 || (header.flags & video::FrameMetadataHeader::FlagLensTable) == 0) {
         return;
     }
-    // No dewarp mode is requested in this program, so a fisheye lens changes nothing visible.
-    dewarpDetection_ = video::FrameMetadata::isFisheye(header) ? 2 : 3;
+    if (!video::FrameMetadata::isFisheye(header)) {
+        dewarpDetection_ = 3;
+        return;
+    }
+    dewarpDetection_ = 2;
+    // Only a dewarp mode asked for before switches dewarping on (this program asks for none).
+    if (requestedDewarpMode_ == kVideoViewDetectedDewarpMode) {
+        setDewarpEnabled(true);
+    } else if (requestedDewarpMode_ != 0) {
+        const uint32_t requested = requestedDewarpMode_;
+        requestedDewarpMode_ = kVideoViewDetectedDewarpMode;
+        setDewarpMode(requested);
+    }
 }
 
 video::VideoViewDrawParams UIVideoView::drawParams(const video::VideoFrame& frame, math::vec2 size,
@@ -646,11 +682,32 @@ int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
     return 0;
 }
 
+video::ViewRect UIVideoView::fitRect(math::vec2 view, math::vec2 content) {
+    const float w = view.x, h = view.y, cw = content.x, ch = content.y;
+    if (!(w > 0) || !(cw > 0) || !(ch > 0)) {
+        return video::kEmptyViewRect;
+    }
+    if (h / w > ch / cw) {
+        const float height = std::floor(w * ch / cw);
+        const float top = (h - height) / 2;
+        return {0, top, w, top + height};
+    }
+    const float width = std::floor(h * cw / ch);
+    const float left = (w - width) / 2;
+    return {left, 0, left + width, h};
+}
+
 UIRect UIVideoView::getVideoContentRect() const {
     if (!(contentSize_.x > 0) || !hasFrame_) {
         return UIRect{0, 0, -1, -1};
     }
-    const video::ViewRect r = roiState_->getPictureRect();
+    const UISize size = getSize();
+    video::ViewRect r{0, 0, size.width, size.height};
+    if (fitMode_) {
+        r = fitRect({size.width, size.height}, contentSize_);
+    } else if (!dewarpEnabled_) {
+        r = roiState_->getPictureRect();
+    }
     return UIRect{r.top, r.left, r.bottom, r.right};
 }
 
@@ -675,7 +732,10 @@ void UIVideoView::onDraw(UIDrawContext& context) {
                    {frameRect_.width() > 0 ? frameRect_.width() : float(frame.width),
                     frameRect_.height() > 0 ? frameRect_.height() : float(frame.height)},
                    2);
-    if (params.image != 0 && control_.draw(&drawStyle_, params) == 1) {
+    if (params.image != 0 && fitMode_) {
+        // The picture alone, fitted into the view: no view instances and no layers.
+        drawStyle_.drawImage(params, fitRect({size.width, size.height}, contentSize_));
+    } else if (params.image != 0 && control_.draw(&drawStyle_, params) == 1) {
         setNeedsDisplay(false);
     }
     canvas.endDraw();
@@ -846,7 +906,7 @@ const VideoPreset* UIVideoView::findPreset(uint32_t id) const {
     return nullptr;
 }
 
-void UIVideoView::onPreset(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
+void UIVideoView::onPresetEvent(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
                            uint8_t valid) {
     auto* self = static_cast<UIVideoView*>(user);
     if (id == 0 && name == nullptr) {

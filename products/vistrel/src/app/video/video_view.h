@@ -132,9 +132,18 @@ public:
     // views, 7 the lens set-up).
     void setDewarpEnabled(bool on);
     bool isDewarpEnabled() const { return dewarpEnabled_; }
-    // Any layout but the whole circle also switches dewarping on; an unknown layout is ignored.
-    void setDewarpMode(uint32_t layout);
-    uint32_t dewarpMode() const { return dewarpMode_; }
+    // Selects the dewarped views; any mode but 0 also switches dewarping on. A mode that is no layout (8: a
+    // request the fisheye detection took over) leaves the views as they are.
+    void setDewarpMode(uint32_t mode);
+    uint32_t requestedDewarpMode() const { return requestedDewarpMode_; }
+    // The picture alone fitted into the view (centred, letterboxed), without view instances or layers.
+    void setFitMode(bool on) {
+        fitMode_ = on;
+        setNeedsDisplay(false);
+    }
+    bool fitMode() const { return fitMode_; }
+    // The largest rectangle of the content's aspect centred in a view of that size (whole pixels across).
+    static video::ViewRect fitRect(math::vec2 view, math::vec2 content);
     video::DewarpVideoViewState* dewarpState() const { return dewarpState_.get(); }
     // Two fingers over the dewarped views zoom the view under them.
     const ui::PinchGestureRecognizer& pinchRecognizer() const { return pinch_; }
@@ -155,7 +164,7 @@ public:
     void releaseGraphicsResources() override;
 
     static void onStatus(void* user, video::Video* video, const video::VideoStatusEvent& status);
-    static void onPreset(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
+    static void onPresetEvent(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
                          uint8_t valid);
 
 private:
@@ -170,6 +179,7 @@ private:
     void renderDewarp(const video::VideoFrame& frame);
     bool filterDewarpEvent();
     void dispatchPinchEvent(const ui::UIEvent& event, uint32_t kind);
+    video::DewarpVideoViewState& ensureDewarpState();
 
     // The render images the dewarp views are composited into.
     class DewarpTargets : public video::DewarpTargetImages {
@@ -207,7 +217,8 @@ private:
     video::DewarpVideoViewStateCompositingDefault dewarpCompositing_;
     std::unique_ptr<video::DewarpVideoViewState> dewarpState_;
     bool dewarpEnabled_ = false;
-    uint32_t dewarpMode_ = 1;
+    uint32_t requestedDewarpMode_ = 0;
+    bool fitMode_ = false;
     ui::PinchGestureRecognizer pinch_;
     // The pointer event being dispatched to the control, in view coordinates; the dewarp state's event
     // filter hands it to the pinch recogniser.
