@@ -75,7 +75,8 @@ public:
     explicit DewarpViewInstanceFactory(DewarpVideoViewStateCompositing* compositing)
         : compositing_(compositing) {}
     // Kinds 4, 8 and 16; none for any other kind.
-    ViewInstance* create(const ViewInstanceDescriptor& descriptor, const void* data) override;
+    // With data the instance takes its parameters from it.
+    ViewInstance* create(const ViewInstanceDescriptor& descriptor, const ViewInstanceData* data) override;
     void destroy(ViewInstance* instance) override;
 
 private:

@@ -35,8 +35,22 @@ struct DewarpFrameInfo {
 
 class DewarpViewInstance : public ViewInstance {
 public:
+    // A dewarp view's parameters (getParameters and a spare 0) as 16 bytes under the tag "data".
+    class DewarpData : public ViewInstanceData {
+    public:
+        float values[4] = {0, 0, 0, 0};
+
+        bool write(io::Archiver& archive) const override;
+        // A record of another size or with a value that is not a finite number is damaged.
+        bool read(io::Unarchiver& archive) override;
+    };
+
     DewarpViewInstance(const ViewInstanceDescriptor& descriptor,
                        DewarpVideoViewStateCompositing* compositing);
+
+    std::unique_ptr<ViewInstanceData> createData() const override;
+    // Takes the parameters of a DewarpData; any other data changes nothing.
+    void setData(const ViewInstanceData* data) override;
 
     virtual void getParameters(float out[3]) const = 0;
     virtual void setParameters(const float values[3]) = 0;

@@ -16,7 +16,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace io {
+class Archiver;
+class Unarchiver;
+} // namespace io
 
 namespace video {
 
@@ -137,6 +143,16 @@ struct ViewInstanceDescriptor {
 
 inline constexpr uint64_t kViewInstanceRegionOfInterest = 2;
 
+// What an instance saves of itself (createData) and takes back when it is created with it (setData), kept
+// in a tagged archive.
+class ViewInstanceData {
+public:
+    virtual ~ViewInstanceData() = default;
+    virtual bool write(io::Archiver& archive) const = 0;
+    // False for a missing or damaged record; the data is then unchanged.
+    virtual bool read(io::Unarchiver& archive) = 0;
+};
+
 // One area of a video view with its own mapping between source and instance coordinates, and a fixed store
 // of the overlay shapes that layers add while drawing.
 class ViewInstance {
@@ -151,7 +167,9 @@ public:
 
     // Bits shared with another instance's kind allow a gesture to be carried over from this instance to it.
     virtual uint64_t capabilities() const { return 0; }
-    virtual void setData(const void* data) { (void)data; }
+    // What the instance saves of itself; none for an instance that saves nothing.
+    virtual std::unique_ptr<ViewInstanceData> createData() const { return nullptr; }
+    virtual void setData(const ViewInstanceData* data) { (void)data; }
     virtual ViewRect getBounds() const { return bounds_; }
     virtual ViewRect getPictureRect() const { return bounds_; }
     virtual float getMagnification(math::vec2 point) const {
@@ -222,14 +240,14 @@ private:
 class ViewInstanceFactory {
 public:
     virtual ~ViewInstanceFactory() = default;
-    virtual ViewInstance* create(const ViewInstanceDescriptor& descriptor, const void* data) = 0;
+    virtual ViewInstance* create(const ViewInstanceDescriptor& descriptor, const ViewInstanceData* data) = 0;
     virtual void destroy(ViewInstance* instance) = 0;
 };
 
 // Region-of-interest instances for kind 2, plain instances for every other kind.
 class DefaultViewInstanceFactory : public ViewInstanceFactory {
 public:
-    ViewInstance* create(const ViewInstanceDescriptor& descriptor, const void* data) override;
+    ViewInstance* create(const ViewInstanceDescriptor& descriptor, const ViewInstanceData* data) override;
     void destroy(ViewInstance* instance) override;
 };
 
@@ -241,7 +259,8 @@ public:
     ViewInstanceSet(const ViewInstanceSet&) = delete;
     ViewInstanceSet& operator=(const ViewInstanceSet&) = delete;
 
-    ViewInstance* createInstance(const ViewInstanceDescriptor& descriptor, const void* data = nullptr);
+    ViewInstance* createInstance(const ViewInstanceDescriptor& descriptor,
+                                 const ViewInstanceData* data = nullptr);
     void clear();
     size_t size() const { return instances_.size(); }
     ViewInstance* at(size_t index) const { return instances_[index]; }

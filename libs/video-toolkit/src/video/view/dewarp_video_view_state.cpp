@@ -129,18 +129,26 @@ void DewarpVideoViewStateCompositingDefault::submitPTZJob(const gfx::DewarpVirtu
 
 // --- factory ------------------------------------------------------------------------------------------
 
-ViewInstance* DewarpViewInstanceFactory::create(const ViewInstanceDescriptor& descriptor, const void* data) {
-    (void)data; // parameter records are not imported
+ViewInstance* DewarpViewInstanceFactory::create(const ViewInstanceDescriptor& descriptor,
+                                                const ViewInstanceData* data) {
+    ViewInstance* instance = nullptr;
     switch (descriptor.kind) {
     case kDewarpInstancePTZ:
-        return new DewarpViewInstancePTZ(descriptor, compositing_);
+        instance = new DewarpViewInstancePTZ(descriptor, compositing_);
+        break;
     case kDewarpInstancePanorama:
-        return new DewarpViewInstancePanorama(descriptor, compositing_);
+        instance = new DewarpViewInstancePanorama(descriptor, compositing_);
+        break;
     case kDewarpInstanceOriginal:
-        return new DewarpViewInstanceOriginal(descriptor, compositing_);
+        instance = new DewarpViewInstanceOriginal(descriptor, compositing_);
+        break;
     default:
         return nullptr;
     }
+    if (data != nullptr) {
+        instance->setData(data);
+    }
+    return instance;
 }
 
 void DewarpViewInstanceFactory::destroy(ViewInstance* instance) {

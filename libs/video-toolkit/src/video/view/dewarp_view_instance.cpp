@@ -1,5 +1,7 @@
 #include "video/view/dewarp_view_instance.h"
 
+#include "io/archiver.h"
+#include "utils/four_cc.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
 #include "video/view/dewarp_video_view_state.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr float kDwiPi = 3.14159265f;
 constexpr float kDwiHalfPi = 1.5707964f;
 constexpr float kDwiSmallestAngle = 1.1920929e-7f;
+constexpr uint32_t kDwiDataTag = utils::fourCC("data");
+
+struct DwiDataPayload {
+    float values[4];
+};
+static_assert(sizeof(DwiDataPayload) == 16);
 
 math::vec3 dwiAdd(math::vec3 a, math::vec3 b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -54,6 +62,39 @@ math::vec3 dwiCartesian(math::vec3 spherical) {
 DewarpViewInstance::DewarpViewInstance(const ViewInstanceDescriptor& descriptor,
                                        DewarpVideoViewStateCompositing* compositing)
     : ViewInstance(descriptor), compositing_(compositing) {}
+
+bool DewarpViewInstance::DewarpData::write(io::Archiver& archive) const {
+    DwiDataPayload payload;
+    std::memcpy(payload.values, values, sizeof(payload.values));
+    return archive.writeValue(kDwiDataTag, payload);
+}
+
+bool DewarpViewInstance::DewarpData::read(io::Unarchiver& archive) {
+    DwiDataPayload payload;
+    if (!archive.readValue(kDwiDataTag, &payload)) {
+        return false;
+    }
+    for (float v : payload.values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    std::memcpy(values, payload.values, sizeof(values));
+    return true;
+}
+
+std::unique_ptr<ViewInstanceData> DewarpViewInstance::createData() const {
+    auto data = std::make_unique<DewarpData>();
+    getParameters(data->values);
+    data->values[3] = 0;
+    return data;
+}
+
+void DewarpViewInstance::setData(const ViewInstanceData* data) {
+    if (const auto* dewarp = dynamic_cast<const DewarpData*>(data)) {
+        setParameters(dewarp->values);
+    }
+}
 
 bool DewarpViewInstance::moveBy(float pan, float tilt, float zoom, bool requireMotion) {
     (void)pan;

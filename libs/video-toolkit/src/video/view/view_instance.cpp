@@ -138,7 +138,8 @@ int DefaultViewInstance::draw(VideoViewDrawStyle* style, const VideoViewDrawPara
     return 0;
 }
 
-ViewInstance* DefaultViewInstanceFactory::create(const ViewInstanceDescriptor& descriptor, const void* data) {
+ViewInstance* DefaultViewInstanceFactory::create(const ViewInstanceDescriptor& descriptor,
+                                                 const ViewInstanceData* data) {
     ViewInstance* instance = nullptr;
     if (descriptor.kind == kViewInstanceRegionOfInterest) {
         instance = new VideoViewROIState(descriptor);
@@ -171,7 +172,8 @@ ViewInstanceSet::~ViewInstanceSet() {
     clear();
 }
 
-ViewInstance* ViewInstanceSet::createInstance(const ViewInstanceDescriptor& descriptor, const void* data) {
+ViewInstance* ViewInstanceSet::createInstance(const ViewInstanceDescriptor& descriptor,
+                                              const ViewInstanceData* data) {
     ViewInstance* instance = factory_->create(descriptor, data);
     if (instance != nullptr) {
         instances_.push_back(instance);

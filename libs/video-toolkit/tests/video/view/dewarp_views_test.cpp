@@ -1,6 +1,10 @@
 #include "camsim/fisheye_lens.h"
 #include "camsim/test_pattern.h"
+#include "io/stream.h"
+#include "io/tagged_archiver.h"
+#include "io/tagged_unarchiver.h"
 #include "support/view_fakes.h"
+#include "utils/four_cc.h"
 #include "video/deencap/frame_metadata.h"
 #include "video/view/dewarp_video_view_state.h"
 #include "video/view/dewarp_view_instance.h"
@@ -663,6 +667,63 @@ TEST(DewarpStateTest, LayoutsWithAVideoAskForTheirRegions) {
     EXPECT_FALSE(state.hasPTZ());
     EXPECT_EQ(static_cast<DewarpViewInstance*>(state.instances().at(0))->regionIndex(), -1);
     control.removeLayer(&state);
+}
+
+// A view's parameters saved into an archive come back into a view made with them; a damaged record is
+// refused and changes nothing.
+TEST(DewarpStateTest, ViewDataRoundTripsThroughAnArchive) {
+    DewarpVideoViewStateCompositingDefault compositing;
+    DewarpViewInstanceFactory factory(&compositing);
+    ViewInstanceSet set(&factory);
+    auto* ptz = static_cast<DewarpViewInstance*>(set.createInstance({kDewarpInstancePTZ, 0, 0, 1, 1}));
+    auto* panorama =
+        static_cast<DewarpViewInstance*>(set.createInstance({kDewarpInstancePanorama, 0, 0, 1, 1}));
+    const float look[3] = {-0.45f, 0.45f, 0.3926991f};
+    const float unwrap[3] = {0.25f, 0.5f, 0.75f};
+    ptz->setParameters(look);
+    panorama->setParameters(unwrap);
+    for (DewarpViewInstance* saved : {ptz, panorama}) {
+        const std::unique_ptr<ViewInstanceData> data = saved->createData();
+        ASSERT_NE(data, nullptr);
+        io::DynamicBufferRWStream stream(utils::defaultHeap(), 256, 256, 8);
+        io::TaggedArchiver archiver(&stream);
+        ASSERT_TRUE(data->write(archiver));
+        EXPECT_EQ(stream.tell(), io::kArchiveHeaderSize + 16u);
+
+        DewarpViewInstance::DewarpData loaded;
+        io::BufferRWStream view(const_cast<uint8_t*>(stream.data()), stream.tell());
+        io::TaggedUnarchiver unarchiver(&view);
+        ASSERT_TRUE(loaded.read(unarchiver));
+        auto* made = static_cast<DewarpViewInstance*>(set.createInstance(saved->descriptor(), &loaded));
+        ASSERT_NE(made, nullptr);
+        float before[3], after[3];
+        saved->getParameters(before);
+        made->getParameters(after);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(after[i], before[i]) << saved->kind() << " " << i;
+        }
+    }
+
+    DewarpViewInstance::DewarpData kept;
+    kept.values[0] = 7;
+    const float nan = std::nanf("");
+    const float notFinite[4] = {0, nan, 1, 0};
+    struct Damage {
+        const void* bytes;
+        uint32_t size;
+        uint32_t tag;
+    } damages[] = {{look, 12, utils::fourCC("data")},      // too short
+                   {notFinite, 16, utils::fourCC("data")}, // not a number
+                   {look, 12, utils::fourCC("dat_")}};     // no record under the tag
+    for (const Damage& d : damages) {
+        io::DynamicBufferRWStream bad(utils::defaultHeap(), 256, 256, 8);
+        io::TaggedArchiver badArchiver(&bad);
+        ASSERT_TRUE(badArchiver.writeData(d.tag, d.bytes, d.size, io::kArchiveRaw));
+        io::BufferRWStream view(const_cast<uint8_t*>(bad.data()), bad.tell());
+        io::TaggedUnarchiver unarchiver(&view);
+        EXPECT_FALSE(kept.read(unarchiver)) << d.size;
+        EXPECT_FLOAT_EQ(kept.values[0], 7);
+    }
 }
 
 // --- lens editor

@@ -36,7 +36,7 @@ private:
 
 class VcaZoomFactory : public ViewInstanceFactory {
 public:
-    ViewInstance* create(const ViewInstanceDescriptor&, const void*) override {
+    ViewInstance* create(const ViewInstanceDescriptor&, const ViewInstanceData*) override {
         return new VcaZoomInstance({0.5f, 0.5f});
     }
     void destroy(ViewInstance* instance) override { delete instance; }

@@ -72,7 +72,7 @@ private:
 
 class ZoomFactory : public ViewInstanceFactory {
 public:
-    ViewInstance* create(const ViewInstanceDescriptor& d, const void*) override {
+    ViewInstance* create(const ViewInstanceDescriptor& d, const ViewInstanceData*) override {
         const bool first = d.column == 0;
         return new ZoomInstance(d, first ? 1.0f : 2.0f, true, first ? 0 : 0);
     }
@@ -237,7 +237,7 @@ TEST(VideoViewControl, CarriedOverGestureHoldsThePointInsideItsStartInstance) {
     // an active instance of kind 4.
     class Factory : public ViewInstanceFactory {
     public:
-        ViewInstance* create(const ViewInstanceDescriptor& d, const void*) override {
+        ViewInstance* create(const ViewInstanceDescriptor& d, const ViewInstanceData*) override {
             return d.column == 0 ? new ZoomInstance(d, 1.0f, false, 4) : new ZoomInstance(d, 2.0f, true, 0);
         }
         void destroy(ViewInstance* instance) override { delete instance; }
