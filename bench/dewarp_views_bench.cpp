@@ -80,7 +80,7 @@ void BM_Ptz_View(benchmark::State& state) {
     Input& in = input();
     auto& v = view<video::DewarpViewInstancePTZ>(video::kDewarpInstancePTZ, kLook);
     for (auto _ : state) {
-        v.toSource(in.points.data(), kPoints, in.out.data());
+        v.viewToSource(in.points.data(), kPoints, in.out.data());
         benchmark::DoNotOptimize(in.out.data());
     }
     bench_support::checkSameResult(state, "ptz", mapped(in.out));
@@ -109,7 +109,7 @@ void BM_Panorama_View(benchmark::State& state) {
     Input& in = input();
     auto& v = view<video::DewarpViewInstancePanorama>(video::kDewarpInstancePanorama, kPanorama);
     for (auto _ : state) {
-        v.toSource(in.points.data(), kPoints, in.out.data());
+        v.viewToSource(in.points.data(), kPoints, in.out.data());
         benchmark::DoNotOptimize(in.out.data());
     }
     bench_support::checkSameResult(state, "panorama", mapped(in.out));
@@ -140,7 +140,7 @@ void BM_Circle_View(benchmark::State& state) {
     Input& in = input();
     auto& v = view<video::DewarpViewInstanceOriginal>(video::kDewarpInstanceOriginal, kNone);
     for (auto _ : state) {
-        v.toSource(in.points.data(), kPoints, in.out.data());
+        v.viewToSource(in.points.data(), kPoints, in.out.data());
         benchmark::DoNotOptimize(in.out.data());
     }
     bench_support::checkSameResult(state, "circle", mapped(in.out));

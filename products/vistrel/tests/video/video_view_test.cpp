@@ -297,10 +297,10 @@ TEST(VideoViewFitTest, FitRectLetterboxesTheContent) {
         math::vec2 view, content;
         video::ViewRect expected;
     } cases[] = {
-        {{800, 600}, {1920, 1080}, {0, 75, 800, 525}},   // wider picture: full width
-        {{800, 600}, {600, 600}, {100, 0, 700, 600}},    // taller: full height
+        {{800, 600}, {1920, 1080}, {0, 75, 800, 525}},        // wider picture: full width
+        {{800, 600}, {600, 600}, {100, 0, 700, 600}},         // taller: full height
         {{801, 600}, {1000, 1000}, {100.5f, 0, 700.5f, 600}}, // whole pixels across, centred
-        {{800, 600}, {0, 1}, video::kEmptyViewRect},     // no content yet
+        {{800, 600}, {0, 1}, video::kEmptyViewRect},          // no content yet
     };
     for (const Case& c : cases) {
         const video::ViewRect r = UIVideoView::fitRect(c.view, c.content);

@@ -108,7 +108,7 @@ struct DewarpLayout {
 };
 
 // One of the eight presets; false (and nothing built) for any other number.
-bool buildDewarpLayout(uint32_t preset, uint8_t mount, DewarpLayout& out);
+bool buildLayout(uint32_t preset, uint8_t mount, DewarpLayout& out);
 
 class DewarpVideoViewState : public VideoViewRelativeJoystickControlState {
 public:
@@ -123,7 +123,7 @@ public:
     int draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) override;
     void setViewSize(math::vec2 size) override;
     void attach(ViewInstanceSet* set) override;
-    void prepareFrame(math::vec2 viewSize, const VideoViewDrawParams& params) override;
+    void prepareRender(math::vec2 viewSize, const VideoViewDrawParams& params) override;
     void sendMove(float panSpeed, float tiltSpeed, float zoomSpeed, bool skipRepeats) override;
     void onPressed() override;
     void onReleased() override;

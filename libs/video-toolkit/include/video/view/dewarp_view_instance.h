@@ -48,6 +48,18 @@ public:
     DewarpViewInstance(const ViewInstanceDescriptor& descriptor,
                        DewarpVideoViewStateCompositing* compositing);
 
+    // The view's mappings between its own 0..1 coordinates and source points; the view control and the
+    // layers reach them as toSource and fromSource.
+    virtual void viewToSource(const math::vec2* points, size_t count, math::vec2* out) const = 0;
+    // Returns how many points were written to the front of `out` (points that do not map are left out).
+    virtual size_t sourceToView(const math::vec2* points, size_t count, math::vec2* out) const = 0;
+    void toSource(const math::vec2* points, size_t count, math::vec2* out) const final {
+        viewToSource(points, count, out);
+    }
+    size_t fromSource(const math::vec2* points, size_t count, math::vec2* out) const final {
+        return sourceToView(points, count, out);
+    }
+
     std::unique_ptr<ViewInstanceData> createData() const override;
     // Takes the parameters of a DewarpData; any other data changes nothing.
     void setData(const ViewInstanceData* data) override;
@@ -104,8 +116,8 @@ public:
                           DewarpVideoViewStateCompositing* compositing);
 
     bool addShape(VideoViewDrawStyle* style, const VideoViewShape& shape) override;
-    void toSource(const math::vec2* points, size_t count, math::vec2* out) const override;
-    size_t fromSource(const math::vec2* points, size_t count, math::vec2* out) const override;
+    void viewToSource(const math::vec2* points, size_t count, math::vec2* out) const override;
+    size_t sourceToView(const math::vec2* points, size_t count, math::vec2* out) const override;
     bool handleEvent(VideoViewEvent& event, math::vec2 point, ViewInstance* source) override;
     void beginDraw(gfx::ICanvas* canvas) override;
     int draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) override;
@@ -162,8 +174,8 @@ public:
 
     uint64_t capabilities() const override { return kDewarpInstancePTZ; }
     bool addShape(VideoViewDrawStyle* style, const VideoViewShape& shape) override;
-    void toSource(const math::vec2* points, size_t count, math::vec2* out) const override;
-    size_t fromSource(const math::vec2* points, size_t count, math::vec2* out) const override;
+    void viewToSource(const math::vec2* points, size_t count, math::vec2* out) const override;
+    size_t sourceToView(const math::vec2* points, size_t count, math::vec2* out) const override;
     bool handleEvent(VideoViewEvent& event, math::vec2 point, ViewInstance* source) override;
     void beginDraw(gfx::ICanvas* canvas) override;
     int draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) override;
@@ -211,8 +223,8 @@ public:
 
     uint64_t capabilities() const override { return kDewarpInstancePTZ | kDewarpInstancePanorama; }
     ViewRect getPictureRect() const override { return frameRect_; }
-    void toSource(const math::vec2* points, size_t count, math::vec2* out) const override;
-    size_t fromSource(const math::vec2* points, size_t count, math::vec2* out) const override;
+    void viewToSource(const math::vec2* points, size_t count, math::vec2* out) const override;
+    size_t sourceToView(const math::vec2* points, size_t count, math::vec2* out) const override;
     bool handleEvent(VideoViewEvent& event, math::vec2 point, ViewInstance* source) override;
     int draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) override;
 

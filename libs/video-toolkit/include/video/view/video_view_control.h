@@ -117,7 +117,8 @@ public:
     virtual void setViewSize(math::vec2 size);
     // With the control's set when attached, when the set or the video changes; null when detached.
     virtual void attach(ViewInstanceSet* set);
-    virtual void prepareFrame(math::vec2 viewSize, const VideoViewDrawParams& params);
+    // Once per update that has a picture to show, before the view draws.
+    virtual void prepareRender(math::vec2 viewSize, const VideoViewDrawParams& params);
 
     // Removes every entry of this layer from its control.
     void removeFromControl();

@@ -157,7 +157,7 @@ void DewarpViewInstanceFactory::destroy(ViewInstance* instance) {
 
 // --- layouts ------------------------------------------------------------------------------------------
 
-bool buildDewarpLayout(uint32_t preset, uint8_t mount, DewarpLayout& out) {
+bool buildLayout(uint32_t preset, uint8_t mount, DewarpLayout& out) {
     if (preset >= kDewarpLayoutPresetCount) {
         return false;
     }
@@ -244,7 +244,7 @@ void DewarpVideoViewState::reset() {
 bool DewarpVideoViewState::setLayout(uint32_t preset) {
     DewarpLayout layout;
     const uint8_t mount = autoMount_ ? kDewarpMountAuto : static_cast<uint8_t>(lensData_.mode);
-    if (!buildDewarpLayout(preset, mount, layout)) {
+    if (!buildLayout(preset, mount, layout)) {
         return false;
     }
     applyLayout(layout, false);
@@ -452,7 +452,7 @@ void DewarpVideoViewState::setViewSize(math::vec2 size) {
     giveLensData();
 }
 
-void DewarpVideoViewState::prepareFrame(math::vec2 viewSize, const VideoViewDrawParams& params) {
+void DewarpVideoViewState::prepareRender(math::vec2 viewSize, const VideoViewDrawParams& params) {
     if (enabled()) {
         compositing_->ensureTarget(viewSize, params.uiScale);
     }

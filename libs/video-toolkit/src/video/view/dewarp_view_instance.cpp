@@ -146,7 +146,7 @@ ViewRect DewarpViewInstance::sourceBounds() const {
     static constexpr math::vec2 kBorder[8] = {{0, 0}, {0.5f, 0}, {1, 0},    {1, 0.5f},
                                               {1, 1}, {0.5f, 1}, {0, 1.0f}, {0, 0.5f}};
     math::vec2 mapped[8];
-    toSource(kBorder, 8, mapped);
+    viewToSource(kBorder, 8, mapped);
     ViewRect out{1, 1, 0, 0};
     for (const math::vec2& p : mapped) {
         const float x = std::clamp(p.x, 0.0f, 1.0f);
@@ -476,13 +476,13 @@ bool DewarpViewInstancePTZ::addShape(VideoViewDrawStyle* style, const VideoViewS
     return ViewInstance::addShape(style, sampled);
 }
 
-void DewarpViewInstancePTZ::toSource(const math::vec2* points, size_t count, math::vec2* out) const {
+void DewarpViewInstancePTZ::viewToSource(const math::vec2* points, size_t count, math::vec2* out) const {
     for (size_t i = 0; i < count; ++i) {
         math::dewarpViewPointToSource(points[i], plane_, lens_, job_.table, out[i]);
     }
 }
 
-size_t DewarpViewInstancePTZ::fromSource(const math::vec2* points, size_t count, math::vec2* out) const {
+size_t DewarpViewInstancePTZ::sourceToView(const math::vec2* points, size_t count, math::vec2* out) const {
     if (lensData_ == nullptr) {
         return 0;
     }

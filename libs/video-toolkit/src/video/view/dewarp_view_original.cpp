@@ -92,7 +92,7 @@ void DewarpViewInstanceOriginal::fitFrame(float sourceAspect) {
     frameRect_ = {x, y, x + fw, y + fh};
 }
 
-void DewarpViewInstanceOriginal::toSource(const math::vec2* points, size_t count, math::vec2* out) const {
+void DewarpViewInstanceOriginal::viewToSource(const math::vec2* points, size_t count, math::vec2* out) const {
     const float bw = bounds_.width();
     const float bh = bounds_.height();
     const ViewRect frame = frameRect_.isEmpty() ? bounds_ : frameRect_;
@@ -105,7 +105,8 @@ void DewarpViewInstanceOriginal::toSource(const math::vec2* points, size_t count
     }
 }
 
-size_t DewarpViewInstanceOriginal::fromSource(const math::vec2* points, size_t count, math::vec2* out) const {
+size_t DewarpViewInstanceOriginal::sourceToView(const math::vec2* points, size_t count,
+                                                math::vec2* out) const {
     const float bw = bounds_.width();
     const float bh = bounds_.height();
     const ViewRect frame = frameRect_.isEmpty() ? bounds_ : frameRect_;

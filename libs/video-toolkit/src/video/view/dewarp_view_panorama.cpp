@@ -111,7 +111,7 @@ void DewarpViewInstancePanorama::updateView(bool immediate) {
     reportRegion(immediate);
 }
 
-void DewarpViewInstancePanorama::toSource(const math::vec2* points, size_t count, math::vec2* out) const {
+void DewarpViewInstancePanorama::viewToSource(const math::vec2* points, size_t count, math::vec2* out) const {
     const math::DewarpPanoramaView v = view();
     const math::DewarpPanoramaLens l = panoramaLens();
     for (size_t i = 0; i < count; ++i) {
@@ -119,7 +119,8 @@ void DewarpViewInstancePanorama::toSource(const math::vec2* points, size_t count
     }
 }
 
-size_t DewarpViewInstancePanorama::fromSource(const math::vec2* points, size_t count, math::vec2* out) const {
+size_t DewarpViewInstancePanorama::sourceToView(const math::vec2* points, size_t count,
+                                                math::vec2* out) const {
     const math::DewarpPanoramaView v = view();
     const math::DewarpPanoramaLens l = panoramaLens();
     for (size_t i = 0; i < count; ++i) {
@@ -275,9 +276,9 @@ bool DewarpViewInstancePanorama::addShape(VideoViewDrawStyle* style, const Video
         math::vec2 outline[kDwpOutlinePoints];
         const ViewRect rect{shape.points[0].x, shape.points[0].y, shape.points[1].x, shape.points[1].y};
         const size_t sampled = sampleRectOutline(outline, kDwpOutlinePoints, rect);
-        count = fromSource(outline, sampled, points);
+        count = sourceToView(outline, sampled, points);
     } else if (shape.points != nullptr) {
-        count = fromSource(shape.points, std::min<size_t>(shape.count, kDwpOutlinePoints), points);
+        count = sourceToView(shape.points, std::min<size_t>(shape.count, kDwpOutlinePoints), points);
     }
     const bool closed = shape.kind != kShapePolyline;
     if (closed && count > 0) {

@@ -47,7 +47,7 @@ void VideoViewLayer::attach(ViewInstanceSet* set) {
     (void)set;
 }
 
-void VideoViewLayer::prepareFrame(math::vec2 viewSize, const VideoViewDrawParams& params) {
+void VideoViewLayer::prepareRender(math::vec2 viewSize, const VideoViewDrawParams& params) {
     (void)viewSize;
     (void)params;
 }
@@ -413,7 +413,7 @@ void VideoViewControl::update(float seconds) {
 
 void VideoViewControl::prepareFrame(math::vec2 viewSize, const VideoViewDrawParams& params) {
     for (size_t i = 0; i < layers_.size(); ++i) {
-        layers_[i].layer->prepareFrame(viewSize, params);
+        layers_[i].layer->prepareRender(viewSize, params);
     }
     if (instanceSet_ != nullptr) {
         for (size_t i = 0; i < instanceSet_->size(); ++i) {

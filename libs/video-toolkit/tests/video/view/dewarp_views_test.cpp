@@ -102,13 +102,13 @@ TEST(DewarpViewMappingTest, VirtualPTZRoundTripsAndAgreesWithTheStageMapping) {
             for (int i = 0; i <= 10; ++i) {
                 const math::vec2 p{static_cast<float>(i) / 10, static_cast<float>(j) / 10};
                 math::vec2 source{0, 0};
-                view.toSource(&p, 1, &source);
+                view.viewToSource(&p, 1, &source);
                 float u = 0, v = 0;
                 ASSERT_TRUE(gfx::dewarpVirtualPTZMap(f.compositing.ptz, p.x, p.y, u, v));
                 EXPECT_NEAR(u, source.x, 1e-5f);
                 EXPECT_NEAR(v, source.y, 1e-5f);
                 math::vec2 back{0, 0};
-                ASSERT_EQ(view.fromSource(&source, 1, &back), 1u);
+                ASSERT_EQ(view.sourceToView(&source, 1, &back), 1u);
                 EXPECT_NEAR(back.x * kViewW, p.x * kViewW, 0.01f) << i << "," << j;
                 EXPECT_NEAR(back.y * kViewH, p.y * kViewH, 0.01f) << i << "," << j;
             }
@@ -135,7 +135,7 @@ TEST(DewarpViewMappingTest, PanoramaRoundTripsAndAgreesWithTheStageMapping) {
             for (int i = 1; i < 10; ++i) {
                 const math::vec2 p{static_cast<float>(i) / 10, static_cast<float>(j) / 10};
                 math::vec2 source{0, 0};
-                view.toSource(&p, 1, &source);
+                view.viewToSource(&p, 1, &source);
                 float u = 0, v = 0;
                 if (mode == DewarpMountMode::Wall) {
                     gfx::dewarpPanorama180Map(f.compositing.panorama, p.x, p.y, u, v);
@@ -153,7 +153,7 @@ TEST(DewarpViewMappingTest, PanoramaRoundTripsAndAgreesWithTheStageMapping) {
                 }
                 ++checked;
                 math::vec2 back{0, 0};
-                ASSERT_EQ(view.fromSource(&source, 1, &back), 1u);
+                ASSERT_EQ(view.sourceToView(&source, 1, &back), 1u);
                 EXPECT_NEAR(back.x * kViewW, p.x * kViewW, 0.01f) << i << "," << j;
                 EXPECT_NEAR(back.y * kViewH, p.y * kViewH, 0.01f) << i << "," << j;
             }
@@ -171,14 +171,14 @@ TEST(DewarpViewMappingTest, WholeCircleViewMapsLinearlyIntoTheFittedPicture) {
     for (int i = 0; i <= 10; ++i) {
         const math::vec2 p{static_cast<float>(i) / 10, 1.0f - static_cast<float>(i) / 10};
         math::vec2 source{0, 0}, back{0, 0};
-        view.toSource(&p, 1, &source);
-        view.fromSource(&source, 1, &back);
+        view.viewToSource(&p, 1, &source);
+        view.sourceToView(&source, 1, &back);
         EXPECT_NEAR(back.x * kViewW, p.x * kViewW, 0.01f);
         EXPECT_NEAR(back.y * kViewH, p.y * kViewH, 0.01f);
     }
     const math::vec2 left{50.0f / kViewW, 0};
     math::vec2 source{1, 1};
-    view.toSource(&left, 1, &source);
+    view.viewToSource(&left, 1, &source);
     EXPECT_NEAR(source.x, 0, 1e-6f);
 }
 
@@ -322,7 +322,7 @@ TEST_F(PtzViewTest, DegenerateLooksGiveFiniteMappings) {
     view->setBounds({0, 0, 0, 0});
     const math::vec2 corners[3] = {{0, 0}, {0.5f, 0.5f}, {1, 1}};
     math::vec2 out[3];
-    view->toSource(corners, 3, out);
+    view->viewToSource(corners, 3, out);
     for (const math::vec2& p : out) {
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     }
@@ -435,7 +435,7 @@ TEST_F(PanoramaViewTest, CylindricalUnwrapStopsAtPointsOutsideTheCircle) {
     build(DewarpMountMode::Wall, 0.5f, 0.5f, 1);
     const math::vec2 points[3] = {{0.5f, 0.5f}, {0.5f, 0.995f}, {0.5f, 0.6f}};
     math::vec2 out[3];
-    EXPECT_EQ(view->fromSource(points, 3, out), 1u);
+    EXPECT_EQ(view->sourceToView(points, 3, out), 1u);
 }
 
 TEST_F(PanoramaViewTest, PanoramaOnlyNarrowsTheSpanForALargeCircle) {
@@ -596,7 +596,7 @@ TEST(DewarpStateTest, LensCurveAndOrientationChooseTheMount) {
     EXPECT_EQ(state.lensData().mode, DewarpMountMode::Wall);
 
     DewarpLayout fixed;
-    buildDewarpLayout(1, 2, fixed);
+    buildLayout(1, 2, fixed);
     state.applyLayout(fixed, true);
     EXPECT_FALSE(state.autoMount());
     EXPECT_EQ(state.lensData().mode, DewarpMountMode::Floor);

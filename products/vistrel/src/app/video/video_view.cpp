@@ -907,7 +907,7 @@ const VideoPreset* UIVideoView::findPreset(uint32_t id) const {
 }
 
 void UIVideoView::onPresetEvent(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
-                           uint8_t valid) {
+                                uint8_t valid) {
     auto* self = static_cast<UIVideoView*>(user);
     if (id == 0 && name == nullptr) {
         // The end of an announcement: the table is complete.

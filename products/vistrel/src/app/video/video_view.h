@@ -165,7 +165,7 @@ public:
 
     static void onStatus(void* user, video::Video* video, const video::VideoStatusEvent& status);
     static void onPresetEvent(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
-                         uint8_t valid);
+                              uint8_t valid);
 
 private:
     bool dispatchPointer(const ui::UIEvent& event, bool insideTest);
