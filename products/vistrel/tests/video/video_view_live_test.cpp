@@ -386,6 +386,31 @@ TEST_F(LiveVideoViewTest, AnalyticsOverlayOutlinesTheMovingBox) {
     }));
 }
 
+// Fitted, the 320 x 240 picture takes the full height of an 800 x 480 view, centred across it, even while
+// the region-of-interest zoom shows a part of it enlarged.
+TEST_F(LiveVideoViewTest, FitModeShowsThePictureFittedIntoTheView) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, false), nullptr);
+    view->setSize(UISize{800, 480});
+    testing_support::MonoTextContext text;
+    testing_support::RecordingDrawContext context{&text};
+    UIRect shown;
+    ASSERT_TRUE(runView([&] {
+        context.prepareFrame(0, 800, 480, 1);
+        view->onDraw(context);
+        const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        view->setRegionOfInterest(half);
+        shown = view->getVideoContentRect();
+        return shown.right - shown.left > 1000; // zoomed in
+    })) << shown.left
+        << " " << shown.top << " " << shown.right << " " << shown.bottom;
+    view->setFitMode(true);
+    const UIRect picture = view->getVideoContentRect();
+    EXPECT_FLOAT_EQ(picture.left, 80);
+    EXPECT_FLOAT_EQ(picture.top, 0);
+    EXPECT_FLOAT_EQ(picture.right, 720);
+    EXPECT_FLOAT_EQ(picture.bottom, 480);
+}
+
 TEST_F(LiveVideoViewTest, TapOnTheMovingBoxReportsTheDefaultRuleNumber) {
     video::IVideo* video = start(camsim::VideoCodec::H264, false, true, 5);
     ASSERT_NE(video, nullptr);
