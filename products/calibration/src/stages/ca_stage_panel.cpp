@@ -8,7 +8,8 @@ namespace {
 constexpr float kStagePanelMargin = 16;
 constexpr float kStagePanelGap = 8;
 constexpr float kStagePanelLineHeight = 22;
-constexpr float kStagePanelButtonHeight = 32;
+// Room for a title that takes two lines in a long language.
+constexpr float kStagePanelButtonHeight = 44;
 constexpr float kStagePanelFieldHeight = 48;
 // Longest number a field takes, in characters.
 constexpr int32_t kStagePanelFieldLength = 12;
@@ -64,6 +65,7 @@ std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, in
                                                    UISize{stagePanelContentWidth(), kStagePanelButtonHeight},
                                                    stagePanelText(text));
     button->setAutoresizingMask(5);
+    button->setMultiline(true);
     showChosen(*button, false);
     panel_.addChild(button);
     y_ += kStagePanelButtonHeight + kStagePanelGap;
