@@ -1,5 +1,7 @@
 #include "stages/ca_stage_finish.h"
 
+#include "data/ca_image_source.h"
+#include "project/ca_project.h"
 #include "ui/localized_strings.h"
 
 #include <algorithm>
@@ -87,13 +89,17 @@ void CaStageFinish::buildPanel(CaStagePanel& panel) {
 }
 
 void CaStageFinish::refreshPanel(CaStageContext* context) {
-    (void)context;
     for (uint32_t row = 0; row < 4; ++row) {
         values_[row]->setText(stageFinishValue(lastResult(), row).c_str());
     }
     const auto progress = static_cast<UploadProgress>(
         callbacks_.uploadProgress != nullptr ? callbacks_.uploadProgress(callbacks_.controller) : 0);
-    write_->setEnabled(complete_ && callbacks_.upload != nullptr && progress != UploadProgress::Running);
+    // Only a camera takes a calibration; still pictures have nowhere to write it.
+    const CaImageSource* source =
+        context != nullptr && context->project != nullptr ? getProjectImageSource(context->project) : nullptr;
+    const bool camera = source != nullptr && getImageSourceType(source) == CaImageSource::TypeCamera;
+    write_->setEnabled(complete_ && camera && callbacks_.upload != nullptr &&
+                       progress != UploadProgress::Running);
     int32_t text = 0;
     if (progress == UploadProgress::Running) {
         text = kStageFinishWritingText;
@@ -132,6 +138,7 @@ void CaStageFinish::closeProject(CaProject* project) {
     verification_ = {};
     complete_ = false;
     solved_ = false;
+    refused_ = false;
 }
 
 bool CaStageFinish::addVerificationPosition(const CaVerificationPosition& position) {
@@ -163,6 +170,7 @@ void CaStageFinish::setView(CaProject* project, CaProjectData* data, CaProjectVi
     verification_ = {};
     complete_ = false;
     solved_ = false;
+    refused_ = false;
     if (view == nullptr) {
         return;
     }

@@ -54,9 +54,10 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, int32
     return label;
 }
 
-std::shared_ptr<ui::UILabel> CaStagePanel::addValue(const char* identifier) {
-    auto label = addLabel(identifier, u"", kStagePanelLineHeight);
+std::shared_ptr<ui::UILabel> CaStagePanel::addValue(const char* identifier, int32_t lines) {
+    auto label = addLabel(identifier, u"", kStagePanelLineHeight * static_cast<float>(lines));
     label->setFont(0, 0);
+    label->setMultiline(lines > 1);
     return label;
 }
 

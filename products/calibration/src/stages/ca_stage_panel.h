@@ -24,8 +24,8 @@ public:
     std::shared_ptr<ui::UILabel> addTitle(const char* identifier, int32_t text);
     // Several lines in the panel's grey; `lines` rows high.
     std::shared_ptr<ui::UILabel> addHint(const char* identifier, int32_t text, int32_t lines);
-    // One line that the stage fills; empty at first.
-    std::shared_ptr<ui::UILabel> addValue(const char* identifier);
+    // Text that the stage fills, `lines` rows high; empty at first.
+    std::shared_ptr<ui::UILabel> addValue(const char* identifier, int32_t lines = 1);
     std::shared_ptr<ui::UIButton> addButton(const char* identifier, int32_t text);
     // A field for a decimal number, titled with the text.
     std::shared_ptr<ui::UITextField> addNumberField(const char* identifier, int32_t text);

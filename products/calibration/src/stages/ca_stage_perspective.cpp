@@ -60,7 +60,7 @@ void CaStagePerspective::buildPanel(CaStagePanel& panel) {
     problem_ = panel.addHint("castpe0-8#UILabel", 0, 2);
     problem_->setText(u"");
     problem_->setTextColor(kStagePerspectiveRed);
-    result_ = panel.addValue("castpe0-9#UILabel");
+    result_ = panel.addValue("castpe0-9#UILabel", 2);
     CaStagePanel::showChosen(*groundLine_, true);
 }
 
@@ -134,12 +134,14 @@ void CaStagePerspective::closeProject(CaProject* project) {
     CaStageCommon::closeProject(project);
     state_ = {};
     mode_ = Mode::Elements;
+    strokeProblem_ = 0;
 }
 
 void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
     CaStageCommon::setView(project, data, view);
     state_ = {};
     mode_ = Mode::Elements;
+    strokeProblem_ = 0;
     if (view == nullptr) {
         return;
     }

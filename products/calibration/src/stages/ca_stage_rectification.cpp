@@ -27,7 +27,7 @@ CaStageRectification::CaStageRectification(utils::IHeap* heap, const CaStageRect
 void CaStageRectification::buildPanel(CaStagePanel& panel) {
     panel.addTitle("castre0-3#UILabel", kStageRectificationTitleText);
     panel.addHint("castre0-4#UILabel", kStageRectificationHintText, 3);
-    result_ = panel.addValue("castre0-5#UILabel");
+    result_ = panel.addValue("castre0-5#UILabel", 2);
     panel.addButton("castre0-6#UIButton", kStageRectificationResetText)->onClicked =
         [this](ui::UIButton*, const ui::UIEvent&) { state_.polylines = {}; };
     apply_ = panel.addButton("castre0-7#UIButton", kStageRectificationApplyText);

@@ -31,7 +31,7 @@ CaStageScenario::CaStageScenario(utils::IHeap* heap, const CaStageScenarioCallba
 
 void CaStageScenario::buildPanel(CaStagePanel& panel) {
     panel.addTitle("castsc0-3#UILabel", kStageScenarioTitleText);
-    panel.addHint("castsc0-4#UILabel", kStageScenarioHintText, 3);
+    panel.addHint("castsc0-4#UILabel", kStageScenarioHintText, 4);
     const auto perspective = static_cast<uint32_t>(CaViewingKind::Perspective);
     const auto birdsEye = static_cast<uint32_t>(CaViewingKind::BirdsEye);
     choices_[0] = {
@@ -47,7 +47,7 @@ void CaStageScenario::buildPanel(CaStagePanel& panel) {
             chooseScenario(scenario);
         };
     }
-    chosen_ = panel.addValue("castsc0-8#UILabel");
+    chosen_ = panel.addValue("castsc0-8#UILabel", 2);
 }
 
 void CaStageScenario::refreshPanel(CaStageContext* context) {

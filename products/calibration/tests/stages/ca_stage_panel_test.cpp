@@ -1,14 +1,20 @@
-// The stages' own controls: the numbers their fields take, strokes on the picture in image units, and the
-// perspective stage turning strokes into elements with the sizes typed in its panel.
+// The stages' own controls: the numbers their fields take, strokes on the picture in image units, the
+// perspective stage turning strokes into elements with the sizes typed in its panel, and goldens of the four
+// panels in English and the longest language.
 
 #include "stages/ca_marking_view.h"
+#include "stages/ca_stage_finish.h"
 #include "stages/ca_stage_panel.h"
 #include "stages/ca_stage_perspective.h"
+#include "stages/ca_stage_rectification.h"
+#include "stages/ca_stage_scenario.h"
 #include "support/event_fixtures.h"
+#include "support/view_golden_fixture.h"
 #include "ui/localized_strings.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,5 +189,73 @@ TEST(CaStagePerspectivePanelTest, StrokesBecomeElementsWithTheTypedSize) {
     EXPECT_EQ(marking.marks().size(), 1u + kCaElementCapacity) << "every element is drawn over the picture";
     CaStageCommon::destroy(stage);
 }
+
+struct CaStagePanelGoldenCase {
+    const char* language;
+    const char* golden;
+};
+
+class CaStagePanelGoldensTest : public testing_support::WidgetViewGoldenTest,
+                                public ::testing::WithParamInterface<CaStagePanelGoldenCase> {
+protected:
+    void TearDown() override {
+        WidgetViewGoldenTest::TearDown();
+        ui::chooseUiLanguage("en-US", false);
+    }
+};
+
+// The four panels side by side: no scenario chosen yet; the distortion corrected; a ground line refused
+// for want of its length, the perspective determined; the solved camera summed up and written (the write
+// button off: there is no camera).
+TEST_P(CaStagePanelGoldensTest, TheFourPanels) {
+    ui::chooseUiLanguage(GetParam().language, false);
+    CaStageScenario* scenario = CaStageScenario::create(utils::defaultHeap(), {});
+    CaStageRectification* rectification = CaStageRectification::create(utils::defaultHeap(), {});
+    CaStagePerspective* perspective = CaStagePerspective::create(utils::defaultHeap());
+    CaStageFinishCallbacks finishCallbacks;
+    finishCallbacks.uploadProgress = [](CaRootViewController*) {
+        return static_cast<int32_t>(CaStageFinish::UploadProgress::Done);
+    };
+    CaStageFinish* finish = CaStageFinish::create(utils::defaultHeap(), finishCallbacks);
+    CaStageCommon* stages[] = {scenario, rectification, perspective, finish};
+    {
+        CaKernelResult result;
+        result.serial = 3;
+        result.flags = kCaFlagsCompletePerspective | kCaFlagDistortion;
+        result.height = 4.02f;
+        result.tilt = 0.6126f;
+        result.roll = 0.0681f;
+        result.fovTangentX = 1.1f;
+        result.aspect = 1.3333f;
+        result.perspectiveQualityCheck = 1;
+        CaStageContext context;
+        auto row = ui::makeSharedUIView("castte0-1#UIView", math::vec2{0, 0}, UISize{960, 600});
+        row->setBackgroundColor(UIColor{1, 1, 1, 1});
+        for (size_t i = 0; i < std::size(stages); ++i) {
+            CaStageViews views;
+            stages[i]->activate(&views, &context);
+            stages[i]->onKernelResult(&context, &result);
+            views.sidebar->removeFromParent(false);
+            views.sidebar->setPosition({240.0f * static_cast<float>(i), 0});
+            views.sidebar->setSize({240, 600});
+            row->addChild(views.sidebar);
+        }
+        rectification->addPolyline(CaPolyline{{{0.1f, 0.1f}, {0.5f, 0.12f}, {0.9f, 0.1f}}, 3, 0, 1}, 320,
+                                   240);
+        perspective->markingView()->onStroke({{0.5f, 0.9f}, {0.5f, 0.5f}});
+        for (CaStageCommon* stage : stages) {
+            stage->update(&context, 0, 0);
+        }
+        row->updateLayout(false);
+        expectViewGolden(*row, {960, 600}, 1, GetParam().golden);
+    }
+    for (CaStageCommon* stage : stages) {
+        CaStageCommon::destroy(stage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CaStagePanelGoldensTest,
+                         ::testing::Values(CaStagePanelGoldenCase{"en-US", "ca_stage_panels_en"},
+                                           CaStagePanelGoldenCase{"xx-XX", "ca_stage_panels_xx"}));
 
 } // namespace
