@@ -21,6 +21,8 @@ namespace {
 // A command line longer than this is refused.
 constexpr std::size_t kControlMaxLine = 4096;
 constexpr int kControlReadTimeoutMs = 2000;
+// The longest path one drag goes through.
+constexpr std::size_t kControlMaxDragPoints = 64;
 
 std::string controlFormat(const std::vector<float>& values) {
     std::string out = "ok";
@@ -138,12 +140,24 @@ std::string ScreenControlServer::execute(const std::string& line) {
         return "ok";
     }
     if (command == "drag") {
+        // "drag x0 y0 x1 y1 [x2 y2 ...]": pressed at the first point, through every further one in turn.
         std::istringstream in(argument);
-        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (!(in >> x0 >> y0 >> x1 >> y1)) {
-            return "error drag wants four numbers";
+        std::vector<float> numbers;
+        float number = 0;
+        while (in >> number) {
+            numbers.push_back(number);
         }
-        driver_.drag({x0, y0}, {x1, y1}, 8);
+        in.clear();
+        std::string rest;
+        if (numbers.size() < 4 || numbers.size() % 2 != 0 || numbers.size() > 2 * kControlMaxDragPoints ||
+            (in >> rest)) {
+            return "error drag wants two to 64 points, an x and a y each";
+        }
+        std::vector<math::vec2> points;
+        for (std::size_t i = 0; i < numbers.size(); i += 2) {
+            points.push_back({numbers[i], numbers[i + 1]});
+        }
+        driver_.drag(points, 8);
         return "ok";
     }
     if (command == "wheel") {

@@ -185,14 +185,25 @@ bool ScreenDriver::tap(const std::string& query) {
 }
 
 void ScreenDriver::drag(math::vec2 from, math::vec2 to, int steps) {
-    steps = std::max(steps, 1);
-    pushMouse(SDL_MOUSEMOTION, from, false);
-    pushMouse(SDL_MOUSEBUTTONDOWN, from, true);
-    for (int i = 1; i <= steps; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(steps);
-        pushMouse(SDL_MOUSEMOTION, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, true);
+    drag(std::vector<math::vec2>{from, to}, steps);
+}
+
+void ScreenDriver::drag(const std::vector<math::vec2>& points, int steps) {
+    if (points.size() < 2) {
+        return;
     }
-    pushMouse(SDL_MOUSEBUTTONUP, to, false);
+    steps = std::max(steps, 1);
+    pushMouse(SDL_MOUSEMOTION, points.front(), false);
+    pushMouse(SDL_MOUSEBUTTONDOWN, points.front(), true);
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        const math::vec2 from = points[k - 1];
+        const math::vec2 to = points[k];
+        for (int i = 1; i <= steps; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(steps);
+            pushMouse(SDL_MOUSEMOTION, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, true);
+        }
+    }
+    pushMouse(SDL_MOUSEBUTTONUP, points.back(), false);
 }
 
 void ScreenDriver::press(math::vec2 point) {

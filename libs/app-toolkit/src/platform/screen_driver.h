@@ -45,6 +45,9 @@ public:
     bool tap(const std::string& query);
     // Queues a press at (x0, y0), moves in `steps` steps and a release at (x1, y1), in view units.
     void drag(math::vec2 from, math::vec2 to, int steps);
+    // The same through every point in turn: a press at the first, `steps` moves to each next one and a
+    // release at the last. Fewer than two points queue nothing.
+    void drag(const std::vector<math::vec2>& points, int steps);
     // Queues only a press, or only a release, at a point in view units: frames run between them while the
     // pointer is held.
     void press(math::vec2 point);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -45,11 +46,15 @@ class AppTestDragProbe final : public UIView {
 public:
     AppTestDragProbe() : UIView({300, 300}, {120, 120}) {}
     bool onPointerDown(const UIEvent&) override { return ++downs, true; }
-    void onPointerMove(const UIEvent&) override { ++moves; }
+    void onPointerMove(const UIEvent& event) override {
+        ++moves;
+        path.push_back(convertFromWindow(event.firstPointer().position()));
+    }
     void onPointerUp(const UIEvent&) override { ++ups; }
     int downs = 0;
     int moves = 0;
     int ups = 0;
+    std::vector<math::vec2> path; // view units, in the probe
 };
 
 // Keeps the wheel turns that reach it: where (window units) and by how much.
@@ -326,6 +331,16 @@ TEST_F(ApplicationTest, DragsThroughTheEventPath) {
     ASSERT_TRUE(driver->waitUntil([&] { return probe->ups == 1; }, kAppTestTimeoutMs));
     EXPECT_EQ(probe->downs, 1);
     EXPECT_GE(probe->moves, 4);
+
+    // A path goes through its corner, not straight from its first point to its last.
+    probe->path.clear();
+    driver->drag({{310, 310}, {410, 310}, {410, 410}}, 4);
+    ASSERT_TRUE(driver->waitUntil([&] { return probe->ups == 2; }, kAppTestTimeoutMs));
+    EXPECT_EQ(probe->downs, 2);
+    const bool throughCorner = std::any_of(probe->path.begin(), probe->path.end(), [](math::vec2 p) {
+        return std::fabs(p.x - 110) < 2 && std::fabs(p.y - 10) < 2;
+    });
+    EXPECT_TRUE(throughCorner);
 }
 
 // The wheel turns where the pointer went: three notches away from the user are one full step in.

@@ -16,9 +16,9 @@ CaKnownParam caKnownParamOf(const CaKnownValue& value) {
     return CaKnownParam{value.mode, value.value};
 }
 
-CaStageCommon::CaStageCommon(utils::IHeap* heap, const char* viewIdentifier, const uint32_t* taskStages,
-                             uint32_t taskStageCount)
-    : utils::HeapObject(heap), viewIdentifier_(viewIdentifier) {
+CaStageCommon::CaStageCommon(utils::IHeap* heap, const char* viewIdentifier, const char* panelIdentifier,
+                             const uint32_t* taskStages, uint32_t taskStageCount)
+    : utils::HeapObject(heap), viewIdentifier_(viewIdentifier), panelIdentifier_(panelIdentifier) {
     taskStageCount_ = std::min(taskStageCount, kMaxTaskStages);
     for (uint32_t i = 0; i < taskStageCount_; ++i) {
         taskStages_[i] = taskStages[i];
@@ -39,6 +39,16 @@ void CaStageCommon::makeMainView() {
                                                           math::vec2{0, 0}, main_->getSize());
     picture_->setAutoresizingMask(15);
     main_->addChild(picture_);
+    marking_ =
+        ui::makeSharedView<CaMarkingView>("castco0-2#CaMarkingView", math::vec2{0, 0}, main_->getSize(),
+                                          std::weak_ptr<const CaBasicImageSourceView>(picture_));
+    marking_->setAutoresizingMask(15);
+    marking_->onStroke = [this](const CaMarkingView::Stroke& stroke) { onStroke(stroke); };
+    main_->addChild(marking_);
+    panel_ = ui::makeSharedUIView(panelIdentifier_, {0, 0}, {CaStagePanel::kWidth, main_->getSize().height});
+    panel_->setBackgroundColor(UIColor{1, 1, 1, 1});
+    CaStagePanel builder(*panel_);
+    buildPanel(builder);
 }
 
 void CaStageCommon::refreshPicture(const CaProject* project) {
@@ -65,12 +75,17 @@ void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
     // The picture fills what the panel leaves below it.
     const float top = panelShown ? CaSourceControlView::kHeight : 0;
     const UISize size = main_->getSize();
-    picture_->setPosition({0, top});
-    picture_->setSize({size.width, std::max(0.0f, size.height - top)});
+    for (ui::UIView* layer :
+         {static_cast<ui::UIView*>(picture_.get()), static_cast<ui::UIView*>(marking_.get())}) {
+        layer->setPosition({0, top});
+        layer->setSize({size.width, std::max(0.0f, size.height - top)});
+    }
     refreshPicture(context != nullptr ? context->project : nullptr);
+    refreshPanel(context);
     if (views != nullptr) {
         *views = {};
         views->main = main_;
+        views->sidebar = panel_;
         views->helpTopic = getHelpTopic();
     }
 }
@@ -113,6 +128,7 @@ void CaStageCommon::closeProject(CaProject* project) {
     (void)project;
     refreshPicture(nullptr);
     lastResultSerial_ = 0;
+    lastResult_ = CaKernelResult{};
     frameWidth_ = 0;
     frameHeight_ = 0;
 }
@@ -133,6 +149,9 @@ void CaStageCommon::applyScenario(CaStageContext* context, const CaScenario& sce
 void CaStageCommon::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
     (void)context;
     if (result != nullptr) {
+        if (result->serial != lastResultSerial_) {
+            lastResult_ = *result;
+        }
         lastResultSerial_ = result->serial;
     }
 }
@@ -148,6 +167,10 @@ CaStageStatus CaStageCommon::getStatus(CaStageContext* context, const CaKernelRe
 
 void CaStageCommon::update(CaStageContext* context, double elapsed, uint32_t extra) {
     refreshPicture(context != nullptr ? context->project : nullptr);
+    if (marking_ != nullptr) {
+        marking_->setMarks(marks());
+        refreshPanel(context);
+    }
     (void)elapsed;
     (void)extra;
 }

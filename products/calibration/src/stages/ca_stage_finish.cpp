@@ -1,13 +1,115 @@
 #include "stages/ca_stage_finish.h"
 
+#include "data/ca_image_source.h"
+#include "project/ca_project.h"
+#include "ui/localized_strings.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Texts of the panel.
+constexpr int32_t kStageFinishTitleText = 210;
+constexpr int32_t kStageFinishValueTexts[4] = {211, 212, 213, 214};
+constexpr int32_t kStageFinishWriteText = 215;
+constexpr int32_t kStageFinishWrittenText = 216;
+constexpr int32_t kStageFinishFailedText = 217;
+constexpr int32_t kStageFinishWritingText = 407;
+constexpr int32_t kStageFinishVerifyText = 226;
+constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
+
+const char16_t* stageFinishText(int32_t id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string stageFinishAscii(const char* text) {
+    std::u16string wide;
+    for (const char* c = text; *c != 0; ++c) {
+        wide.push_back(static_cast<unsigned char>(*c));
+    }
+    return wide;
+}
+
+// "-" until the perspective is solved; metres with two decimals, degrees with one.
+std::u16string stageFinishValue(const CaKernelResult& result, uint32_t row) {
+    if (result.serial == 0 || (result.flags & kCaFlagsCompletePerspective) != kCaFlagsCompletePerspective) {
+        return u"-";
+    }
+    char text[32];
+    switch (row) {
+    case 0:
+        std::snprintf(text, sizeof text, "%.2f m", static_cast<double>(result.height));
+        break;
+    case 1:
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(result.tilt) * kStageFinishDegrees);
+        break;
+    case 2:
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(result.roll) * kStageFinishDegrees);
+        break;
+    default: {
+        const double heightRatio = result.aspect != 0 ? result.fovTangentX / result.aspect : 0;
+        std::snprintf(text, sizeof text, "%.1f", 2.0 * std::atan(heightRatio / 2.0) * kStageFinishDegrees);
+        break;
+    }
+    }
+    std::u16string value = stageFinishAscii(text);
+    if (row != 0) {
+        value += u"\u00B0";
+    }
+    return value;
+}
+
+} // namespace
 
 CaStageFinish* CaStageFinish::create(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks) {
     return utils::createHeapObject<CaStageFinish>(heap, callbacks);
 }
 
 CaStageFinish::CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks)
-    : CaStageCommon(heap, "castfi0-1#UIView", nullptr, 0), callbacks_(callbacks) {}
+    : CaStageCommon(heap, "castfi0-1#UIView", "castfi0-2#UIView", nullptr, 0), callbacks_(callbacks) {}
+
+void CaStageFinish::buildPanel(CaStagePanel& panel) {
+    static const char* const kValueIdentifiers[4] = {"castfi0-5#UILabel", "castfi0-7#UILabel",
+                                                     "castfi0-9#UILabel", "castfi0-B#UILabel"};
+    static const char* const kTitleIdentifiers[4] = {"castfi0-4#UILabel", "castfi0-6#UILabel",
+                                                     "castfi0-8#UILabel", "castfi0-A#UILabel"};
+    panel.addTitle("castfi0-3#UILabel", kStageFinishTitleText);
+    for (uint32_t row = 0; row < 4; ++row) {
+        panel.addHint(kTitleIdentifiers[row], kStageFinishValueTexts[row], 1);
+        values_[row] = panel.addValue(kValueIdentifiers[row]);
+    }
+    panel.addHint("castfi0-C#UILabel", kStageFinishVerifyText, 3);
+    write_ = panel.addButton("castfi0-D#UIButton", kStageFinishWriteText);
+    write_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { refused_ = !upload(); };
+    progress_ = panel.addHint("castfi0-E#UILabel", 0, 2);
+    progress_->setText(u"");
+}
+
+void CaStageFinish::refreshPanel(CaStageContext* context) {
+    for (uint32_t row = 0; row < 4; ++row) {
+        values_[row]->setText(stageFinishValue(lastResult(), row).c_str());
+    }
+    const auto progress = static_cast<UploadProgress>(
+        callbacks_.uploadProgress != nullptr ? callbacks_.uploadProgress(callbacks_.controller) : 0);
+    // Only a camera takes a calibration; still pictures have nowhere to write it.
+    const CaImageSource* source =
+        context != nullptr && context->project != nullptr ? getProjectImageSource(context->project) : nullptr;
+    const bool camera = source != nullptr && getImageSourceType(source) == CaImageSource::TypeCamera;
+    write_->setEnabled(complete_ && camera && callbacks_.upload != nullptr &&
+                       progress != UploadProgress::Running);
+    int32_t text = 0;
+    if (progress == UploadProgress::Running) {
+        text = kStageFinishWritingText;
+    } else if (refused_ || progress == UploadProgress::Failed) {
+        text = kStageFinishFailedText;
+    } else if (progress == UploadProgress::Done) {
+        text = kStageFinishWrittenText;
+    }
+    progress_->setText(text != 0 ? stageFinishText(text) : u"");
+}
 
 void CaStageFinish::fillKernelInput(CaStageContext* context, CaKernelInput* input) {
     (void)context;
@@ -36,6 +138,7 @@ void CaStageFinish::closeProject(CaProject* project) {
     verification_ = {};
     complete_ = false;
     solved_ = false;
+    refused_ = false;
 }
 
 bool CaStageFinish::addVerificationPosition(const CaVerificationPosition& position) {
@@ -67,6 +170,7 @@ void CaStageFinish::setView(CaProject* project, CaProjectData* data, CaProjectVi
     verification_ = {};
     complete_ = false;
     solved_ = false;
+    refused_ = false;
     if (view == nullptr) {
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The finish stage: the verification positions checked against the solved calibration. It writes the
 // verification snapshot into the kernel input, keeping it tied to the parameters of the newest result; its
-// status covers every open task, and it tells whether the calibration is complete.
+// status covers every open task, and it tells whether the calibration is complete. Its panel sums up the
+// solved camera (height, tilt, roll, vertical field of view) and writes the calibration into the camera.
 
 #include "stages/ca_stage_common.h"
 
@@ -13,10 +14,14 @@ struct CaStageFinishCallbacks {
     void (*goToStage)(CaRootViewController* controller, int32_t kind) = nullptr;
     // Writes the finished calibration into the camera; false when it cannot start.
     bool (*upload)(CaRootViewController* controller) = nullptr;
+    // How the last upload went: CaStageFinish::UploadProgress values.
+    int32_t (*uploadProgress)(CaRootViewController* controller) = nullptr;
 };
 
 class CaStageFinish final : public CaStageCommon {
 public:
+    enum class UploadProgress : int32_t { None = 0, Running = 1, Done = 2, Failed = 3 };
+
     static CaStageFinish* create(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks);
 
     void fillKernelInput(CaStageContext* context, CaKernelInput* input) override;
@@ -38,8 +43,18 @@ public:
 
     CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks);
 
+protected:
+    void buildPanel(CaStagePanel& panel) override;
+    void refreshPanel(CaStageContext* context) override;
+
 private:
     CaStageFinishCallbacks callbacks_;
+    // Camera height, tilt, roll and vertical field of view.
+    std::shared_ptr<ui::UILabel> values_[4];
+    std::shared_ptr<ui::UIButton> write_;
+    std::shared_ptr<ui::UILabel> progress_;
+    // The upload this stage asked for could not start.
+    bool refused_ = false;
     CaKernelParameterSnapshot verification_;
     bool complete_ = false;
     bool solved_ = false;

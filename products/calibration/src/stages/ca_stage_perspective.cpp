@@ -1,10 +1,29 @@
 #include "stages/ca_stage_perspective.h"
 
+#include "calibration/ca_kernel_result.h"
+#include "ui/localized_strings.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace {
 const uint32_t kStagePerspectiveTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Perspective)};
+
+// Texts of the panel.
+constexpr int32_t kStagePerspectiveTitleText = 287;
+constexpr int32_t kStagePerspectiveGroundLineText = 288;
+constexpr int32_t kStagePerspectiveVerticalLineText = 289;
+constexpr int32_t kStagePerspectiveLengthText = 280;
+constexpr int32_t kStagePerspectiveHeightText = 281;
+constexpr int32_t kStagePerspectiveNoLengthText = 278;
+constexpr int32_t kStagePerspectiveNoHeightText = 279;
+constexpr int32_t kStagePerspectiveDeterminedText = 298;
+constexpr int32_t kStagePerspectiveOpenText = 297;
+constexpr UIColor kStagePerspectiveRed{0.9176f, 0, 0.0863f, 1};
+
+const char16_t* stagePerspectiveText(int32_t id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
 
 // Copies up to the set's capacity; element ids are not kept in the document.
 template<typename Element>
@@ -28,7 +47,77 @@ CaStagePerspective* CaStagePerspective::create(utils::IHeap* heap) {
 }
 
 CaStagePerspective::CaStagePerspective(utils::IHeap* heap)
-    : CaStageCommon(heap, "castpe0-1#UIView", kStagePerspectiveTaskStages, 1) {}
+    : CaStageCommon(heap, "castpe0-1#UIView", "castpe0-2#UIView", kStagePerspectiveTaskStages, 1) {}
+
+void CaStagePerspective::buildPanel(CaStagePanel& panel) {
+    panel.addTitle("castpe0-3#UILabel", kStagePerspectiveTitleText);
+    groundLine_ = panel.addButton("castpe0-4#UIButton", kStagePerspectiveGroundLineText);
+    groundLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::GroundLine); };
+    length_ = panel.addNumberField("castpe0-5#UITextField", kStagePerspectiveLengthText);
+    verticalLine_ = panel.addButton("castpe0-6#UIButton", kStagePerspectiveVerticalLineText);
+    verticalLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::VerticalLine); };
+    height_ = panel.addNumberField("castpe0-7#UITextField", kStagePerspectiveHeightText);
+    problem_ = panel.addHint("castpe0-8#UILabel", 0, 2);
+    problem_->setText(u"");
+    problem_->setTextColor(kStagePerspectiveRed);
+    result_ = panel.addValue("castpe0-9#UILabel", 2);
+    CaStagePanel::showChosen(*groundLine_, true);
+}
+
+void CaStagePerspective::choose(Drawing drawing) {
+    drawing_ = drawing;
+    strokeProblem_ = 0;
+    CaStagePanel::showChosen(*groundLine_, drawing == Drawing::GroundLine);
+    CaStagePanel::showChosen(*verticalLine_, drawing == Drawing::VerticalLine);
+}
+
+void CaStagePerspective::refreshPanel(CaStageContext* context) {
+    (void)context;
+    problem_->setText(strokeProblem_ != 0 ? stagePerspectiveText(strokeProblem_) : u"");
+    const CaKernelResult& result = lastResult();
+    const bool determined =
+        result.serial != 0 && (result.flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
+    result_->setText(
+        stagePerspectiveText(determined ? kStagePerspectiveDeterminedText : kStagePerspectiveOpenText));
+}
+
+void CaStagePerspective::onStroke(const CaMarkingView::Stroke& stroke) {
+    const bool ground = drawing_ == Drawing::GroundLine;
+    const std::optional<float> size = CaStagePanel::parsePositive((ground ? length_ : height_)->getText());
+    if (!size.has_value()) {
+        strokeProblem_ = ground ? kStagePerspectiveNoLengthText : kStagePerspectiveNoHeightText;
+        return;
+    }
+    CaElementSet& set = state_.elements;
+    uint32_t& count = ground ? set.groundLineCount : set.verticalLineCount;
+    if (count >= kCaElementCapacity) {
+        return;
+    }
+    strokeProblem_ = 0;
+    const CaPoint& from = stroke.front();
+    const CaPoint& to = stroke.back();
+    (ground ? set.groundLines : set.verticalLines)[count++] = {from.x, from.y,          to.x, to.y, *size,
+                                                               0,      nextElementId_++};
+    set.referenceWidth = frameWidth();
+    set.referenceHeight = frameHeight();
+}
+
+std::vector<CaMarkingView::Stroke> CaStagePerspective::marks() const {
+    std::vector<CaMarkingView::Stroke> shown;
+    const CaElementSet& set = state_.elements;
+    const auto add = [&shown](const CaLineElement* lines, uint32_t count) {
+        for (uint32_t i = 0; i < std::min(count, kCaElementCapacity); ++i) {
+            shown.push_back({{lines[i].x0, lines[i].y0}, {lines[i].x1, lines[i].y1}});
+        }
+    };
+    add(set.groundLines, set.groundLineCount);
+    add(set.verticalLines, set.verticalLineCount);
+    for (uint32_t i = 0; i < std::min(set.angleCount, kCaElementCapacity); ++i) {
+        const CaAngleElement& angle = set.angles[i];
+        shown.push_back({{angle.x0, angle.y0}, {angle.x1, angle.y1}, {angle.x2, angle.y2}});
+    }
+    return shown;
+}
 
 void CaStagePerspective::fillKernelInput(CaStageContext* context, CaKernelInput* input) {
     (void)context;
@@ -45,12 +134,14 @@ void CaStagePerspective::closeProject(CaProject* project) {
     CaStageCommon::closeProject(project);
     state_ = {};
     mode_ = Mode::Elements;
+    strokeProblem_ = 0;
 }
 
 void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
     CaStageCommon::setView(project, data, view);
     state_ = {};
     mode_ = Mode::Elements;
+    strokeProblem_ = 0;
     if (view == nullptr) {
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The perspective stage: ground lines, vertical lines and angles the installer marks with their real sizes,
 // the camera's height when it is known, and the camera head's position the elements were drawn at. It writes
-// them into the kernel input; its status covers the perspective tasks. Its help topic follows its mode.
+// them into the kernel input; its status covers the perspective tasks. Its help topic follows its mode. In
+// its panel the installer picks the kind of element and enters its real size; a stroke on the picture then
+// adds the element from the stroke's first point (a vertical line's base on the ground) to its last.
 
 #include "stages/ca_stage_common.h"
 
@@ -32,7 +34,27 @@ public:
 
     explicit CaStagePerspective(utils::IHeap* heap);
 
+protected:
+    void buildPanel(CaStagePanel& panel) override;
+    void refreshPanel(CaStageContext* context) override;
+    void onStroke(const CaMarkingView::Stroke& stroke) override;
+    std::vector<CaMarkingView::Stroke> marks() const override;
+
 private:
+    enum class Drawing : int32_t { GroundLine = 0, VerticalLine = 1 };
+
+    void choose(Drawing drawing);
+
     State state_;
     Mode mode_ = Mode::Elements;
+    Drawing drawing_ = Drawing::GroundLine;
+    uint64_t nextElementId_ = 1;
+    // 0 when the last stroke was taken, else the text that says what it lacked.
+    int32_t strokeProblem_ = 0;
+    std::shared_ptr<ui::UIButton> groundLine_;
+    std::shared_ptr<ui::UIButton> verticalLine_;
+    std::shared_ptr<ui::UITextField> length_;
+    std::shared_ptr<ui::UITextField> height_;
+    std::shared_ptr<ui::UILabel> problem_;
+    std::shared_ptr<ui::UILabel> result_;
 };

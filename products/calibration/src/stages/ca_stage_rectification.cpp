@@ -1,10 +1,19 @@
 #include "stages/ca_stage_rectification.h"
 
+#include "ui/localized_strings.h"
+
 #include <algorithm>
 
 namespace {
 const uint32_t kStageRectificationTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Distortion)};
-}
+
+// Texts of the panel.
+constexpr int32_t kStageRectificationTitleText = 201;
+constexpr int32_t kStageRectificationHintText = 202;
+constexpr int32_t kStageRectificationResetText = 200;
+constexpr int32_t kStageRectificationApplyText = 207;
+constexpr int32_t kStageRectificationCorrectedText = 208;
+} // namespace
 
 CaStageRectification* CaStageRectification::create(utils::IHeap* heap,
                                                    const CaStageRectificationCallbacks& callbacks) {
@@ -12,7 +21,47 @@ CaStageRectification* CaStageRectification::create(utils::IHeap* heap,
 }
 
 CaStageRectification::CaStageRectification(utils::IHeap* heap, const CaStageRectificationCallbacks& callbacks)
-    : CaStageCommon(heap, "castre0-1#UIView", kStageRectificationTaskStages, 1), callbacks_(callbacks) {}
+    : CaStageCommon(heap, "castre0-1#UIView", "castre0-2#UIView", kStageRectificationTaskStages, 1),
+      callbacks_(callbacks) {}
+
+void CaStageRectification::buildPanel(CaStagePanel& panel) {
+    panel.addTitle("castre0-3#UILabel", kStageRectificationTitleText);
+    panel.addHint("castre0-4#UILabel", kStageRectificationHintText, 3);
+    result_ = panel.addValue("castre0-5#UILabel", 2);
+    panel.addButton("castre0-6#UIButton", kStageRectificationResetText)->onClicked =
+        [this](ui::UIButton*, const ui::UIEvent&) { state_.polylines = {}; };
+    apply_ = panel.addButton("castre0-7#UIButton", kStageRectificationApplyText);
+    apply_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { finish(); };
+}
+
+void CaStageRectification::refreshPanel(CaStageContext* context) {
+    (void)context;
+    const CaKernelResult& result = lastResult();
+    const bool corrected =
+        result.serial != 0 && (result.flags & kCaFlagDistortion) != 0 && state_.polylines.lineCount > 0;
+    result_->setText(
+        corrected ? ui::getLocalizedString(ui::getCurrentLanguage(), kStageRectificationCorrectedText) : u"");
+}
+
+void CaStageRectification::onStroke(const CaMarkingView::Stroke& stroke) {
+    CaPolyline line;
+    line.pointCount = static_cast<uint32_t>(std::min<size_t>(stroke.size(), kCaPolylinePointCapacity));
+    std::copy_n(stroke.begin(), line.pointCount, line.points);
+    line.elementId = nextElementId_;
+    if (addPolyline(line, frameWidth(), frameHeight())) {
+        ++nextElementId_;
+    }
+}
+
+std::vector<CaMarkingView::Stroke> CaStageRectification::marks() const {
+    std::vector<CaMarkingView::Stroke> shown;
+    const CaPolylineSet& set = state_.polylines;
+    for (uint32_t i = 0; i < std::min(set.lineCount, kCaPolylineCapacity); ++i) {
+        const CaPolyline& line = set.lines[i];
+        shown.emplace_back(line.points, line.points + std::min(line.pointCount, kCaPolylinePointCapacity));
+    }
+    return shown;
+}
 
 void CaStageRectification::fillKernelInput(CaStageContext* context, CaKernelInput* input) {
     (void)context;

@@ -1,7 +1,8 @@
 #pragma once
 // The distortion stage: the polylines the installer draws along structures that are straight in reality,
 // or a lens distortion entered or taken from the camera. It writes the polylines and the known distortion
-// into the kernel input; its status covers the distortion tasks.
+// into the kernel input; its status covers the distortion tasks. A stroke on the picture adds a polyline; the
+// panel tells whether the lens was corrected, resets the lines and goes on to the perspective stage.
 
 #include "stages/ca_stage_common.h"
 
@@ -35,7 +36,16 @@ public:
 
     CaStageRectification(utils::IHeap* heap, const CaStageRectificationCallbacks& callbacks);
 
+protected:
+    void buildPanel(CaStagePanel& panel) override;
+    void refreshPanel(CaStageContext* context) override;
+    void onStroke(const CaMarkingView::Stroke& stroke) override;
+    std::vector<CaMarkingView::Stroke> marks() const override;
+
 private:
     CaStageRectificationCallbacks callbacks_;
     State state_;
+    uint64_t nextElementId_ = 1;
+    std::shared_ptr<ui::UILabel> result_;
+    std::shared_ptr<ui::UIButton> apply_;
 };

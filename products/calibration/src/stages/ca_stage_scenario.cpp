@@ -1,11 +1,21 @@
 #include "stages/ca_stage_scenario.h"
 
+#include "ui/localized_strings.h"
+
 namespace {
 // The project document's viewing kinds.
 constexpr uint32_t kStageScenarioFilePerspective = 0;
 constexpr uint32_t kStageScenarioFileBirdsEye = 1;
 constexpr uint32_t kStageScenarioLastRange = 3;
 constexpr uint32_t kStageScenarioLastOption = 6;
+
+// Texts of the panel.
+constexpr int32_t kStageScenarioTitleText = 301;
+constexpr int32_t kStageScenarioHintText = 318;
+constexpr int32_t kStageScenarioNearText = 224;
+constexpr int32_t kStageScenarioFarText = 225;
+constexpr int32_t kStageScenarioBirdsEyeText = 305;
+constexpr int32_t kStageScenarioNoneText = 323;
 
 const uint32_t kStageScenarioTaskStages[] = {static_cast<uint32_t>(CaTaskStage::General),
                                              static_cast<uint32_t>(CaTaskStage::Scenario)};
@@ -16,7 +26,47 @@ CaStageScenario* CaStageScenario::create(utils::IHeap* heap, const CaStageScenar
 }
 
 CaStageScenario::CaStageScenario(utils::IHeap* heap, const CaStageScenarioCallbacks& callbacks)
-    : CaStageCommon(heap, "castsc0-1#UIView", kStageScenarioTaskStages, 2), callbacks_(callbacks) {}
+    : CaStageCommon(heap, "castsc0-1#UIView", "castsc0-2#UIView", kStageScenarioTaskStages, 2),
+      callbacks_(callbacks) {}
+
+void CaStageScenario::buildPanel(CaStagePanel& panel) {
+    panel.addTitle("castsc0-3#UILabel", kStageScenarioTitleText);
+    panel.addHint("castsc0-4#UILabel", kStageScenarioHintText, 4);
+    const auto perspective = static_cast<uint32_t>(CaViewingKind::Perspective);
+    const auto birdsEye = static_cast<uint32_t>(CaViewingKind::BirdsEye);
+    choices_[0] = {
+        panel.addButton("castsc0-5#UIButton", kStageScenarioNearText), {perspective, kCaRangeNear, 0}, false};
+    choices_[1] = {
+        panel.addButton("castsc0-6#UIButton", kStageScenarioFarText), {perspective, kCaRangeFar, 0}, false};
+    choices_[2] = {panel.addButton("castsc0-7#UIButton", kStageScenarioBirdsEyeText),
+                   {birdsEye, kCaRangeNear, 0},
+                   false};
+    for (const Choice& choice : choices_) {
+        const CaScenario scenario = choice.scenario;
+        choice.button->onClicked = [this, scenario](ui::UIButton*, const ui::UIEvent&) {
+            chooseScenario(scenario);
+        };
+    }
+    chosen_ = panel.addValue("castsc0-8#UILabel", 2);
+}
+
+void CaStageScenario::refreshPanel(CaStageContext* context) {
+    (void)context;
+    const CaScenario& current = state_.scenario;
+    bool any = false;
+    for (Choice& choice : choices_) {
+        const bool chosen =
+            choice.scenario.viewingKind == current.viewingKind &&
+            (choice.scenario.viewingKind != static_cast<uint32_t>(CaViewingKind::Perspective) ||
+             choice.scenario.range == current.range);
+        if (chosen != choice.shown) {
+            CaStagePanel::showChosen(*choice.button, chosen);
+            choice.shown = chosen;
+        }
+        any = any || chosen;
+    }
+    chosen_->setText(any ? u"" : ui::getLocalizedString(ui::getCurrentLanguage(), kStageScenarioNoneText));
+}
 
 void CaStageScenario::applyScenario(CaStageContext* context, const CaScenario& scenario,
                                     const CaFrameSensorData& sensorData) {

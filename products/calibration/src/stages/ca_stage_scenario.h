@@ -1,7 +1,8 @@
 #pragma once
 // The scenario stage: how the camera looks at the scene (perspective or bird's eye, near or far range) and
 // which of focal length, roll and tilt are known. It writes the scenario, those known values and the size
-// of the current picture into the kernel input; its status covers the general and the scenario tasks.
+// of the current picture into the kernel input; its status covers the general and the scenario tasks. Its
+// panel offers the scenarios to choose from.
 
 #include "stages/ca_stage_common.h"
 
@@ -43,7 +44,20 @@ public:
 
     CaStageScenario(utils::IHeap* heap, const CaStageScenarioCallbacks& callbacks);
 
+protected:
+    void buildPanel(CaStagePanel& panel) override;
+    void refreshPanel(CaStageContext* context) override;
+
 private:
+    // The panel's choices: a perspective view at near or far range, or a view straight down.
+    struct Choice {
+        std::shared_ptr<ui::UIButton> button;
+        CaScenario scenario;
+        bool shown = false; // drawn as the chosen one
+    };
+
     CaStageScenarioCallbacks callbacks_;
     State state_;
+    Choice choices_[3];
+    std::shared_ptr<ui::UILabel> chosen_;
 };

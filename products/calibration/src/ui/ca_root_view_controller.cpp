@@ -73,6 +73,9 @@ void rootDone(CaRootViewController* controller) {
 bool rootUpload(CaRootViewController* controller) {
     return controller->uploadCalibration();
 }
+int32_t rootUploadProgress(CaRootViewController* controller) {
+    return static_cast<int32_t>(controller->getUploadState());
+}
 void rootGoToStage(CaRootViewController* controller, int32_t kind) {
     controller->goToStage(kind);
 }
@@ -147,6 +150,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     finishCallbacks.done = options_.onFinished ? rootDone : nullptr;
     finishCallbacks.goToStage = rootGoToStage;
     finishCallbacks.upload = rootUpload;
+    finishCallbacks.uploadProgress = rootUploadProgress;
     stages_[1] = CaStageScenario::create(heap, scenario);
     stages_[2] = CaStageRectification::create(heap, rectification);
     stages_[3] = CaStagePerspective::create(heap);

@@ -9,6 +9,7 @@
 #include "ui/draw_context.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
+#include "ui/text_context.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,11 +44,12 @@ const char16_t* projectPageText(int32_t id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
+// `mode` takes the text context's layout flags; 0 lays the text out as it comes.
 void projectPageDrawText(UIDrawContext& context, const char16_t* text, const UIRect& rect, int32_t style,
-                         const UIColor& color, int32_t horizontal, int32_t vertical) {
+                         const UIColor& color, int32_t horizontal, int32_t vertical, uint32_t mode = 0) {
     const std::u16string line = text != nullptr ? text : u"";
     context.drawText(line.c_str(), static_cast<uint32_t>(line.size()), rect, style, color, horizontal,
-                     vertical, 0);
+                     vertical, mode);
 }
 
 UIColor projectPageSeverityColor(uint32_t severity) {
@@ -229,8 +231,10 @@ void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* resu
         std::snprintf(number, sizeof(number), "%u", counts[severity]);
         const std::u16string digits(number, number + std::strlen(number));
         projectPageDrawText(context, digits.c_str(), pill, 5, kProjectPageWhite, 2, 2);
+        // A label longer than its box is cut with an ellipsis instead of running into the next pill.
         projectPageDrawText(context, projectPageText(kProjectPageGroupTexts[severity]),
-                            {496, x + 24, 512, x + 100}, 5, kProjectPageBlack, 0, 2);
+                            {496, x + 24, 512, x + 100}, 5, kProjectPageBlack, 0, 2,
+                            TextLayoutFlags::SingleLine | TextLayoutFlags::Ellipsis);
     }
 }
 

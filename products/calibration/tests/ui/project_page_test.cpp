@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -147,7 +148,17 @@ TEST_P(ProjectPageGoldensTest, WithAProjectAndOpenTasks) {
         page->setProject(&project);
         EXPECT_TRUE(page->goOnlineButton()->isHidden()) << "the project is online";
         page->updateLayout(false);
-        expectViewGolden(*page, {1024, 768}, 1, GetParam().projectGolden);
+        const auto pixels = expectViewGolden(*page, {1024, 768}, 1, GetParam().projectGolden);
+        // Every group label stays in its box: the 20 points between its box and the next pill stay white,
+        // however long the language's label.
+        for (int pill = 130; pill < 130 + 3 * 120; pill += 120) {
+            for (int x = pill + 100; x < pill + 120; ++x) {
+                for (int y = 496; y < 512; ++y) {
+                    const std::uint8_t* p = pixelAt(pixels, 1024, x, y);
+                    ASSERT_GT(std::min({p[0], p[1], p[2]}), 200) << "ink at " << x << ", " << y;
+                }
+            }
+        }
     }
     CaKernel::destroy(kernel);
 }

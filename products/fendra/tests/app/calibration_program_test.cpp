@@ -1,10 +1,12 @@
 // The camera calibration in the program as a user meets it, on an X server of the test's own, against a
 // simulated camera on a loopback address, driven over the program's test-control socket: opened from a
 // project's camera (its menu's "Calibration"), worked in and exported through the desktop's file chooser,
-// then left back to the workspace; and opened on its own with the program's "calibration" option, from its
-// landing page and side navigation to a camera typed by its address. Each keeps its last screenshot in the
-// build folder (journeys/).
+// then left back to the workspace; opened on its own with the program's "calibration" option, from its
+// landing page and side navigation to a camera typed by its address; and a whole calibration of such a
+// camera, marked stage by stage on its picture and written into the camera. Each keeps its last screenshot
+// in the build folder (journeys/).
 
+#include "support/ca_synthetic_scene.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/kelvara_projects.h"
@@ -22,13 +24,19 @@
 #include "projects/project_text.h"
 #include "utils/ip_address.h"
 #include "utils/memory.h"
+#include "video/camera_calibration.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +54,76 @@ constexpr int kCaJourneyWindowHeight = 800;
 // The camera's stored calibrations, as the calibration's state query reads them.
 constexpr std::uint32_t kCaJourneyReadCalibration = 0x0C340C30;
 
+// The pictures of the simulated camera's video line.
+constexpr float kCaJourneyFrameWidth = 320;
+constexpr float kCaJourneyFrameHeight = 240;
+// The real sizes the installer types for the elements drawn in the perspective stage.
+constexpr double kCaJourneyGroundLength = 2.5;
+constexpr double kCaJourneyVerticalHeight = 1.8;
+
 testing_support::XvfbServer gCaJourneyServer;
+
+// What the installer marks on the camera's picture, in image units: three lines along structures that are
+// straight in reality, drawn through the lens; ground lines of 2.5 m, and vertical lines of 1.8 m from their
+// base up. They are the picture of a camera 4 m up, tilted 35 degrees down and rolled 4 degrees, whose
+// lens bends straight lines outward.
+struct CaJourneyMarks {
+    static constexpr double kHeight = 4.0;
+
+    std::vector<std::vector<CaPoint>> straight;
+    std::vector<std::array<CaPoint, 2>> ground;
+    std::vector<std::array<CaPoint, 2>> vertical;
+
+    static CaJourneyMarks make() {
+        using namespace ca_synthetic;
+        const PerspectiveCamera camera{kHeight, perspectiveDegrees(35.0), perspectiveDegrees(4.0), 1.1, 0.06,
+                                       0.0};
+        CaJourneyMarks marks;
+        const CaKernelInput lines = perspectiveSceneInput(camera, PerspectiveLensGiven::FromLines);
+        for (uint32_t i = 0; i < lines.polylines.lineCount; ++i) {
+            const CaPolyline& line = lines.polylines.lines[i];
+            marks.straight.emplace_back(line.points, line.points + line.pointCount);
+        }
+        PerspectiveScene scene(camera, 0.0);
+        // Along the view and across it, in the lower half of the picture.
+        const double groundAt[4][3] = {
+            {0.3, 0.7, 0.0}, {0.7, 0.8, 0.0}, {0.45, 0.88, 1.5708}, {0.6, 0.62, 1.5708}};
+        for (const auto& at : groundAt) {
+            const PerspectiveWorld g = scene.ground(at[0], at[1]);
+            const PerspectiveWorld end{g.x + kCaJourneyGroundLength * std::sin(at[2]),
+                                       g.y + kCaJourneyGroundLength * std::cos(at[2]), 0};
+            marks.ground.push_back({scene.image(g, false), scene.image(end, false)});
+        }
+        const double verticalAt[3][2] = {{0.2, 0.75}, {0.5, 0.7}, {0.82, 0.78}};
+        for (const auto& at : verticalAt) {
+            const PerspectiveWorld g = scene.ground(at[0], at[1]);
+            marks.vertical.push_back(
+                {scene.image(g, false), scene.image({g.x, g.y, kCaJourneyVerticalHeight}, false)});
+        }
+        return marks;
+    }
+    // Every point lies well inside the picture.
+    bool insidePicture() const {
+        const auto inside = [](const CaPoint& p) {
+            return p.x > 0.03f && p.x < 0.97f && p.y > 0.03f && p.y < 0.97f;
+        };
+        for (const auto& line : straight) {
+            for (const CaPoint& p : line) {
+                if (!inside(p)) {
+                    return false;
+                }
+            }
+        }
+        for (const auto& set : {ground, vertical}) {
+            for (const auto& line : set) {
+                if (!inside(line[0]) || !inside(line[1])) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
 
 class CalibrationProgramTest : public ::testing::Test {
 protected:
@@ -138,6 +215,45 @@ protected:
         if (found(program, "lightb9-1#UIButton")) {
             ASSERT_TRUE(tapUntil(program, "lightb9-1#UIButton", "lightb9-1#UIButton", false));
         }
+    }
+    // Where the camera's picture lands in the active stage, in window units: the frame the stage's picture
+    // view reports, the picture fitted into it with its aspect kept, centred, rounded down to whole points.
+    static bool pictureRect(const KelvaraProcess& program, std::array<float, 4>* rect) {
+        std::istringstream in(program.command("find castco0-1#CaBasicImageSourceView"));
+        std::string ok;
+        float x = 0, y = 0, w = 0, h = 0;
+        if (!(in >> ok >> x >> y >> w >> h) || ok != "ok" || w <= 0 || h <= 0) {
+            return false;
+        }
+        const float aspect = kCaJourneyFrameWidth / kCaJourneyFrameHeight;
+        float width = w;
+        float height = h;
+        if (w / h > aspect) {
+            width = std::floor(h * aspect);
+        } else {
+            height = std::floor(w / aspect);
+        }
+        *rect = {x + std::floor((w - width) / 2), y + std::floor((h - height) / 2), width, height};
+        return true;
+    }
+    // A stroke through the points (image units) on the active stage's picture.
+    static void strokeOnPicture(const KelvaraProcess& program, const std::vector<CaPoint>& points) {
+        std::array<float, 4> rect{};
+        ASSERT_TRUE(pictureRect(program, &rect));
+        std::string line = "drag";
+        char number[48];
+        for (const CaPoint& p : points) {
+            std::snprintf(number, sizeof number, " %.1f %.1f", static_cast<double>(rect[0] + p.x * rect[2]),
+                          static_cast<double>(rect[1] + p.y * rect[3]));
+            line += number;
+        }
+        ASSERT_EQ(program.command(line), "ok");
+    }
+    // Taps a stage tab once the update has opened it; its help comes up the first time and is closed.
+    void enterStage(const KelvaraProcess& program, const std::string& tab, const std::string& panel) {
+        ASSERT_TRUE(program.waitForAnswer("enabled " + tab, "ok yes", kCaJourneyTimeoutMs)) << tab;
+        ASSERT_TRUE(tapUntil(program, tab, panel)) << tab;
+        ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
     }
     void closeAndExpectExit(KelvaraProcess& program) {
         EXPECT_EQ(program.command("close"), "ok");
@@ -299,6 +415,116 @@ TEST_F(CalibrationProgramTest, TheCalibrationOptionOpensItOnItsOwnFromItsLanding
     ASSERT_TRUE(tapUntil(program, "root_c0-8#UIButton", "root_c0-4#ProjectPage"));
     keepScreenshot(program, "calibration_standalone_menu");
     ASSERT_TRUE(tapUntil(program, "sidena9-1#UIButton", "root_c0-4#ProjectPage", false));
+    ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "Mode selection"));
+    closeAndExpectExit(program);
+}
+
+// A whole calibration on the program's own: the camera typed by its address (its certificate accepted
+// before), its live picture in the stages; the scenario chosen, three lines along straight structures
+// drawn on the picture in the distortion stage, ground and vertical lines drawn with their real sizes in
+// the perspective stage; the finish stage shows the solved camera and writes the calibration into it,
+// which the camera then keeps with the height the kernel found.
+TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationGoesIntoIt) {
+    const CaJourneyMarks marks = CaJourneyMarks::make();
+    ASSERT_TRUE(marks.insidePicture());
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(133));
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->options().lines.front().width, static_cast<int>(kCaJourneyFrameWidth));
+    ASSERT_EQ(camera->options().lines.front().height, static_cast<int>(kCaJourneyFrameHeight));
+    // The installer accepted this camera's certificate once; the program keeps it with its own.
+    const std::string certificates = home.root + "/config/kelvara/certificates";
+    std::filesystem::create_directories(certificates);
+    {
+        std::ofstream pinned(certificates + "/Kelvara.devices.pem", std::ios::binary);
+        pinned << camera->certificatePem();
+        ASSERT_TRUE(pinned.good());
+    }
+    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
+    ASSERT_TRUE(waitFound(program, "Camera calibration"));
+    ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
+    ASSERT_TRUE(typeInto(program, "URL", camera->address()));
+    ASSERT_TRUE(typeInto(program, "Password", camera->options().servicePassword));
+    ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
+    ASSERT_TRUE(waitFound(program, camera->address()));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    // Connected: the live picture's controls over the camera's picture, no dialog about the connection.
+    ASSERT_TRUE(waitFound(program, "LIVE"));
+    EXPECT_FALSE(found(program, "Untrusted certificate"));
+
+    // The scenario: a perspective view at near range, which opens the distortion stage.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            (void)program.command("tap Near range");
+            return program.waitForAnswer("enabled DISTORTION", "ok yes", 5000);
+        },
+        kCaJourneyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(enterStage(program, "DISTORTION", "castre0-2#UIView"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            std::array<float, 4> rect{};
+            return pictureRect(program, &rect);
+        },
+        kCaJourneyTimeoutMs));
+    for (const auto& line : marks.straight) {
+        ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, line));
+    }
+    EXPECT_TRUE(
+        program.waitForAnswer("text castre0-5#UILabel", "ok Distortion corrected", kCaJourneyTimeoutMs));
+    keepScreenshot(program, "calibration_distortion");
+
+    // "Apply" goes on to the perspective stage, where the elements are drawn with their real sizes.
+    ASSERT_TRUE(program.waitForAnswer("enabled PERSPECTIVE", "ok yes", kCaJourneyTimeoutMs));
+    ASSERT_TRUE(tapUntil(program, "castre0-7#UIButton", "castpe0-2#UIView"));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    EXPECT_TRUE(found(program, "Perspective not yet determined"));
+    ASSERT_TRUE(typeInto(program, "Length (m)", "2.5"));
+    for (const auto& line : marks.ground) {
+        ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, {line[0], line[1]}));
+    }
+    ASSERT_TRUE(tapUntil(program, "castpe0-6#UIButton", "Height (m)"));
+    // A vertical line without its height is refused, with the reason in the panel.
+    ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, {marks.vertical[0][0], marks.vertical[0][1]}));
+    EXPECT_TRUE(waitFound(program, "Enter the real height of the element."));
+    ASSERT_TRUE(typeInto(program, "Height (m)", "1,8"));
+    for (const auto& line : marks.vertical) {
+        ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, {line[0], line[1]}));
+    }
+    ASSERT_TRUE(waitFound(program, "Perspective determined"));
+    EXPECT_FALSE(found(program, "Enter the real height of the element."));
+    keepScreenshot(program, "calibration_perspective");
+
+    // The finish stage sums up the solved camera and writes the calibration into it.
+    ASSERT_NO_FATAL_FAILURE(enterStage(program, "FINISH", "castfi0-2#UIView"));
+    std::string height;
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            height = program.command("text castfi0-5#UILabel");
+            return height.size() > 3 && height != "ok -";
+        },
+        kCaJourneyTimeoutMs));
+    EXPECT_NEAR(std::stod(height.substr(3)), CaJourneyMarks::kHeight, 0.3) << height;
+    ASSERT_TRUE(program.tapOnceUntil(
+        "Write calibration to camera", [&] { return found(program, "Calibration written to camera"); }, 20000,
+        kCaJourneyTimeoutMs));
+    EXPECT_FALSE(found(program, "Writing the calibration to the camera failed."));
+
+    // The camera keeps the calibration: the height the finish stage showed, and the calibration's project.
+    const std::optional<camsim::Bytes> stored = camera->calibrationBlob(0);
+    ASSERT_TRUE(stored.has_value());
+    video::CameraCalibrationIntrinsics intrinsics;
+    video::CameraCalibrationPose pose;
+    video::CameraCalibrationPrivateData privateData;
+    ASSERT_TRUE(video::parseCameraCalibration(stored->data(), static_cast<uint32_t>(stored->size()),
+                                              intrinsics, pose, &privateData));
+    EXPECT_EQ(pose.heightValid, 1);
+    EXPECT_NEAR(pose.height, std::stod(height.substr(3)), 0.006);
+    EXPECT_EQ(intrinsics.distortion.type, video::kCalibrationDistortionPolynomial);
+    EXPECT_GT(intrinsics.distortion.k1, 0.0f) << "the lens bends straight lines outward";
+    EXPECT_GT(privateData.size, 0u);
+    keepScreenshot(program, "calibration_written");
+
     ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "Mode selection"));
     closeAndExpectExit(program);
 }
