@@ -11,6 +11,7 @@
 #include "ui/style.h"
 #include "ui/text_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -205,7 +206,6 @@ void ProjectPage::onDraw(UIDrawContext& context) {
 }
 
 void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* result, float width) {
-    (void)width;
     // The calibration badge.
     const bool complete = result != nullptr && CaKernelResult::isCalibrationComplete(*result);
     const ProjectPageTaskCounts counts = countTasks(result != nullptr ? result->evaluation : nullptr);
@@ -219,6 +219,10 @@ void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* resu
                         projectPageText(available ? kProjectPageAvailableText : kProjectPageIncompleteText),
                         {456, 130, 486, 430}, 6, available ? kProjectPageGreen : kProjectPageBand, 0, 2);
     const std::array<float, 4> positions = taskGroupPositions(counts);
+    uint32_t lastShown = 0;
+    for (uint32_t severity = 0; severity < 4; ++severity) {
+        lastShown = positions[severity] >= 0 ? severity : lastShown;
+    }
     for (uint32_t severity = 0; severity < 4; ++severity) {
         const float x = positions[severity];
         if (x < 0) {
@@ -231,9 +235,11 @@ void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* resu
         std::snprintf(number, sizeof(number), "%u", counts[severity]);
         const std::u16string digits(number, number + std::strlen(number));
         projectPageDrawText(context, digits.c_str(), pill, 5, kProjectPageWhite, 2, 2);
-        // A label longer than its box is cut with an ellipsis instead of running into the next pill.
+        // A label longer than its box is cut with an ellipsis instead of running into the next pill; the
+        // last group's label may use the rest of the line.
+        const float labelRight = severity == lastShown ? std::max(x + 100, width - 20) : x + 100;
         projectPageDrawText(context, projectPageText(kProjectPageGroupTexts[severity]),
-                            {496, x + 24, 512, x + 100}, 5, kProjectPageBlack, 0, 2,
+                            {496, x + 24, 512, labelRight}, 5, kProjectPageBlack, 0, 2,
                             TextLayoutFlags::SingleLine | TextLayoutFlags::Ellipsis);
     }
 }
