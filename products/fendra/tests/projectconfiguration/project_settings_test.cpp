@@ -13,6 +13,8 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/localized_strings.h"
+#include "ui/popover_controller.h"
+#include "ui/popover_options.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,15 @@ TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabl
     settle();
     ui::UIButton* done = settings->getDoneButton();
     EXPECT_EQ(std::u16string(done->getText().c_str()), u"Done");
+    // A modal sheet from below, as every popover of an open project.
+    ASSERT_NE(settings->getPopover(), nullptr);
+    const ui::UIPopoverOptions& options = settings->getPopover()->getOptions();
+    EXPECT_FLOAT_EQ(options.contentSize.width, 500);
+    EXPECT_FLOAT_EQ(options.contentSize.height, 800);
+    EXPECT_TRUE(options.modal);
+    EXPECT_FLOAT_EQ(options.backgroundColor.a, 0);
+    EXPECT_EQ(options.appearAnimation, 2);
+    EXPECT_EQ(options.layoutMode, 1);
     const std::u16string longest(ProjectGeneralSettingsTab::kMaxTextLength, u'n');
     settings->general().nameField->setText((longest + u"x").c_str(), true);
     EXPECT_FALSE(done->isEnabled());

@@ -7,6 +7,7 @@
 #include "helper/conversion_helpers.h"
 #include "projectconfiguration/change_password_dialog.h"
 #include "projectconfiguration/project_password_change.h"
+#include "projectconfiguration/workspace_popover_options.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
 #include "sys/keychain.h"
@@ -818,11 +819,7 @@ void ProjectConfigController::updateDoneTitle() {
 }
 
 void ProjectConfigController::present() {
-    ui::UIPopoverOptions options;
-    options.contentSize = kPcPopoverSize;
-    options.modal = true;
-    options.permittedArrows = ui::Arrow::None;
-    options.shadowRadius = 6;
+    ui::UIPopoverOptions options = workspace::workspacePopoverOptions(kPcPopoverSize);
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(shared_from_this(), &options);
     popover_ = popover;

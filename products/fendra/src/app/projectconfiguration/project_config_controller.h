@@ -164,6 +164,8 @@ public:
 
     ProjectGeneralSettingsTab& general() { return *general_; }
     ProjectCameraDefaultsTab& cameraDefaults() { return *defaults_; }
+    // The popover the settings are shown in while presented.
+    std::shared_ptr<ui::UIPopoverController_Deprecated> getPopover() const { return popover_.lock(); }
     ui::UIButton* getDoneButton() const { return done_.get(); }
 
     utils::FixedFunction<void()> onApplied;
