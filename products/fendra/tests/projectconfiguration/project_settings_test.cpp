@@ -5,6 +5,8 @@
 
 #include "projectconfiguration/change_password_dialog.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projectconfiguration/project_config_controller_basic_setup.h"
+#include "projectconfiguration/project_config_controller_general.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/project_dialog_golden_fixture.h"
@@ -92,7 +94,7 @@ TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabl
     EXPECT_FLOAT_EQ(options.backgroundColor.a, 0);
     EXPECT_EQ(options.appearAnimation, 2);
     EXPECT_EQ(options.layoutMode, 1);
-    const std::u16string longest(ProjectGeneralSettingsTab::kMaxTextLength, u'n');
+    const std::u16string longest(ProjectConfigControllerGeneral::kMaxTextLength, u'n');
     settings->general().nameField->setText((longest + u"x").c_str(), true);
     EXPECT_FALSE(done->isEnabled());
     settings->general().nameField->setText(longest.c_str(), true);
@@ -112,7 +114,7 @@ TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabl
 }
 
 TEST_F(ProjectSettingsTest, TheDialogFollowsTheTypingAndAConfirmedChangeReplacesThePassword) {
-    auto dialog = std::make_shared<ChangePasswordDialog>(*project, nullptr);
+    auto dialog = std::make_shared<UIChangePasswordDialog>(*project, nullptr);
     int changed = 0;
     dialog->onPasswordChanged = [&] { ++changed; };
     dialog->show(false);
@@ -159,7 +161,7 @@ TEST_P(ProjectSettingsTest, GuidedSettingsGolden) {
 
 TEST_P(ProjectSettingsTest, ChangePasswordWithAWrongCurrentPasswordGolden) {
     ui::chooseUiLanguage(GetParam().language, false);
-    auto dialog = std::make_shared<ChangePasswordDialog>(*project, nullptr);
+    auto dialog = std::make_shared<UIChangePasswordDialog>(*project, nullptr);
     dialog->show(false);
     settle();
     typeInto(*dialog->currentField, u"Old#Pass2");
