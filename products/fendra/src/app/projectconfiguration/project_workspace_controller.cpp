@@ -1566,7 +1566,8 @@ void ProjectWorkspaceController::importDeviceList(
 
 void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
                                                   model::AnswerCompletion completion) {
-    auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, remote);
+    auto dialog = std::make_shared<CloudFileConflictDialog>(
+        UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, remote));
     std::weak_ptr<bool> alive = alive_;
     dialog->onResolved = [alive, completion](int code) {
         if (wsAlive(alive) && completion) {
