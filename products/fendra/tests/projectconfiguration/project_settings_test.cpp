@@ -7,13 +7,17 @@
 #include "projectconfiguration/project_config_controller.h"
 #include "projectconfiguration/project_config_controller_basic_setup.h"
 #include "projectconfiguration/project_config_controller_general.h"
+#include "projectconfiguration/project_password_change.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/project_dialog_golden_fixture.h"
 #include "support/project_test_support.h"
+#include "sys/keychain.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
+#include "ui/event.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/popover_controller.h"
 #include "ui/popover_options.h"
@@ -74,6 +78,41 @@ TEST_F(ProjectSettingsTest, GuidedSetUpGoesNextThenDoneAndDoneSavesTheName) {
     EXPECT_EQ(changed, 0u);
     EXPECT_EQ(std::u16string(project->info_.label), u"Depot South");
     EXPECT_EQ(std::u16string(manager_->findProject(project->info_.id)->label), u"Depot South");
+}
+
+// The security section shows whether the password is remembered; forgetting it removes the keychain
+// entry and shows the status of a password that must be typed.
+TEST_F(ProjectSettingsTest, ForgettingTheRememberedPasswordRemovesItFromTheKeychain) {
+    const std::string folder = env.appData();
+    const std::u16string path = std::u16string(folder.begin(), folder.end()) + u"settings.keychain";
+    std::unique_ptr<sys::Keychain, void (*)(sys::Keychain*)> keychain(
+        sys::createKeychain(utils::defaultHeap(), path.c_str()), sys::destroyKeychain);
+    ASSERT_NE(keychain, nullptr);
+    const char16_t stored[] = u"Depot#Pass1";
+    ASSERT_TRUE(
+        keychain->write(&project->info_.id, sizeof project->info_.id, stored, sizeof stored, nullptr));
+    AppServices services = env.services();
+    services.keychain = keychain.get();
+    auto settings =
+        std::make_shared<ProjectConfigController>(*project, services, ProjectConfigController::kNormal);
+    settings->present();
+    settle();
+    ProjectConfigControllerGeneral& general = settings->general();
+    EXPECT_EQ(
+        std::u16string(general.securityStatus->getText().c_str()),
+        u"Currently, the project password is stored securely for automatic sign-in. No need to enter it "
+        u"manually to open the project.");
+    EXPECT_EQ(std::u16string(general.forgetPasswordButton->getText().c_str()), u"Forget password");
+    ASSERT_TRUE(general.forgetPasswordButton->isEnabled());
+    general.forgetPasswordButton->onClicked(general.forgetPasswordButton.get(), ui::UIEvent{});
+    EXPECT_FALSE(hasRememberedPassword(*project, keychain.get()));
+    EXPECT_EQ(std::u16string(general.securityStatus->getText().c_str()),
+              u"Currently, the project password is not stored for automatic sign-in. You have to enter it "
+              u"manually to open the project.");
+    EXPECT_EQ(std::u16string(general.forgetPasswordButton->getText().c_str()), u"Auto-sign-in is disabled");
+    EXPECT_FALSE(general.forgetPasswordButton->isEnabled());
+    settings->pressCancel();
+    settle();
 }
 
 TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabled) {

@@ -13,7 +13,7 @@
 #include "projects/projects_manager.h"
 #include "sys/keychain.h"
 #include "ui/button.h"
-#include "ui/checkbox.h"
+#include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/popover_controller.h"
@@ -43,53 +43,55 @@ bool ProjectConfigControllerGeneral::readOnly() const {
 
 std::shared_ptr<ui::UIView> ProjectConfigControllerGeneral::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
+    root->setIdentifier("projec2-1#UIView");
     root->setBackgroundColor({1, 1, 1, 1});
-    header_ = pcHeader("projec1-1#UITextBox", readOnly() ? kPcTextGeneralReadOnly : kPcTextGeneralHeader);
-    if (readOnly()) {
-        header_->setBackgroundColor(kPcAmber);
-    }
+    header_ = pcHeader("projec4-7#UITextBox", readOnly() ? kPcTextGeneralReadOnly : kPcTextGeneralHeader);
+    header_->setPosition({0, kPcHeaderTop});
+    header_->setBackgroundColor(readOnly() ? kPcAmber : UIColor{1, 1, 1, 1});
     root->addChild(header_);
-    form_ = ui::makeSharedUIView("projec1-2#UIView", {0, 50}, {root->getSize().width, 400});
-    form_->setAutoresizingMask(2);
+    const UISize size = root->getSize();
+    form_ = ui::makeSharedView<ui::UIFormView>("projec5-8#UIFormView", math::vec2{0, kPcFormTop},
+                                               UISize{size.width, std::max(size.height - kPcFormTop, 1.0f)});
+    form_->setAutoresizingMask(15);
+    form_->setContentInsets({kPcMargin, kPcGap, kPcMargin, kPcGap});
     root->addChild(form_);
-    const float width = root->getSize().width - 2 * kPcMargin;
-    float y = kPcGap;
-    auto field = [&](const char* identifier, int placeholder, const char16_t* value) {
-        auto f =
-            ui::makeSharedView<ui::UITextField>(identifier, math::vec2{kPcMargin, y}, UISize{width, kPcRow},
-                                                ui::UITextField::Plain, ui::UITextField::kClearButton);
-        f->setPlaceholder(pcText(placeholder));
-        f->setTitle(pcText(placeholder));
+    form_->addSectionTitle(pcText(kPcTextGeneralSection));
+    auto field = [this](const char* identifier, int placeholder) {
+        std::shared_ptr<ui::UITextField> f = form_->addTextField(pcText(placeholder), u"", 0);
+        f->setIdentifier(identifier);
         // Longer texts are accepted as typed and marked: the limit is checked, never cut silently.
         f->setMaxLength(2 * kMaxTextLength);
-        f->setText(value, false);
-        f->setAutoresizingMask(2);
+        f->setEnabled(!readOnly());
         f->textDidChange = [this](ui::UITextField&) { validate(); };
-        form_->addChild(f);
-        y += kPcRow + kPcGap;
         return f;
     };
-    nameField = field("projec1-3#UITextField", kPcTextName, project_.info_.label);
-    locationField = field("projec1-4#UITextField", kPcTextLocation, project_.info_.location);
-    changePasswordButton = pcActionButton("projec1-5#UIButton", kPcTextChangePassword, 1);
-    changePasswordButton->setPosition({kPcMargin, y});
-    changePasswordButton->setSize({width, kPcButtonHeight});
-    changePasswordButton->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openChangePassword(); };
-    form_->addChild(changePasswordButton);
-    y += kPcButtonHeight + kPcGap;
-    const bool remembered = hasRememberedPassword(project_, services_.keychain);
-    forgetPasswordButton =
-        pcActionButton("projec1-6#UIButton", remembered ? kPcTextForgetPassword : kPcTextSignInDisabled, 1);
-    forgetPasswordButton->setPosition({kPcMargin, y});
-    forgetPasswordButton->setSize({width, kPcButtonHeight});
-    forgetPasswordButton->setEnabled(remembered);
+    nameField = field("projec1-3#UITextField", kPcTextName);
+    locationField = field("projec1-4#UITextField", kPcTextLocation);
+    form_->addSectionTitle(pcText(kPcTextSecuritySection));
+    securityStatus = form_->addLabel(u"", 0);
+    forgetPasswordButton = form_->addButton(pcText(kPcTextSignInDisabled));
+    ui::UIStyle::applyActionButtonStyle(forgetPasswordButton.get(), 1, nullptr);
     forgetPasswordButton->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { forgetPassword(); };
-    form_->addChild(forgetPasswordButton);
-    nameField->setEnabled(!readOnly());
-    locationField->setEnabled(!readOnly());
+    changePasswordButton = form_->addButton(pcText(kPcTextChangePassword));
+    ui::UIStyle::applyActionButtonStyle(changePasswordButton.get(), 1, nullptr);
     changePasswordButton->setEnabled(!readOnly());
-    validate();
+    changePasswordButton->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openChangePassword(); };
+    load();
     return root;
+}
+
+void ProjectConfigControllerGeneral::load() {
+    nameField->setText(project_.info_.label, false);
+    locationField->setText(project_.info_.location, false);
+    showSignInStatus(hasRememberedPassword(project_, services_.keychain));
+    validate();
+}
+
+void ProjectConfigControllerGeneral::showSignInStatus(bool remembered) {
+    securityStatus->setText(pcText(remembered ? kPcTextPasswordRemembered : kPcTextPasswordNotRemembered));
+    forgetPasswordButton->setText(pcText(remembered ? kPcTextForgetPassword : kPcTextSignInDisabled));
+    forgetPasswordButton->setEnabled(remembered);
+    form_->setNeedsLayout();
 }
 
 void ProjectConfigControllerGeneral::onViewLayout(UISize size, UISize previousSize) {
@@ -97,28 +99,22 @@ void ProjectConfigControllerGeneral::onViewLayout(UISize size, UISize previousSi
     if (!header_) {
         return;
     }
-    header_->setPosition({0, 0});
+    header_->setPosition({0, kPcHeaderTop});
     header_->setSize({size.width, headerHeight_});
-    form_->setPosition({0, headerHeight_});
-    form_->setSize({size.width, std::max(0.0f, size.height - headerHeight_)});
-    const float width = std::max(0.0f, size.width - 2 * kPcMargin);
-    float y = kPcGap;
-    for (ui::UIView* view :
-         {static_cast<ui::UIView*>(nameField.get()), static_cast<ui::UIView*>(locationField.get()),
-          static_cast<ui::UIView*>(changePasswordButton.get()),
-          static_cast<ui::UIView*>(forgetPasswordButton.get())}) {
-        const float height = view->getSize().height;
-        view->setPosition({kPcMargin, y});
-        view->setSize({width, height});
-        y += height + kPcGap;
-    }
+    // The screen's Done and Cancel stand in a band at the bottom of the tab.
+    const float band = kPcButtonHeight + 2 * kPcMargin;
+    const float top = kPcHeaderTop + headerHeight_;
+    form_->setPosition({0, top});
+    form_->setSize({size.width, std::max(size.height - top - band, 1.0f)});
 }
 
 void ProjectConfigControllerGeneral::validate() {
+    const ui::UITextFieldStyle& style = ui::UITextField::getDefaultStyle();
     bool valid = true;
     for (ui::UITextField* field : {nameField.get(), locationField.get()}) {
         const bool fits = pcLength(field->getText()) <= static_cast<std::size_t>(kMaxTextLength);
-        field->setTextColor(fits ? UIColor{0, 0, 0, 1} : kPcRed);
+        field->setBorder(fits ? style.borderColor : kPcRed, style.borderEdges, 1);
+        field->setActiveColor(fits ? style.activeColor : kPcRed);
         valid = valid && fits;
     }
     setValid(valid);
@@ -148,19 +144,16 @@ void ProjectConfigControllerGeneral::openChangePassword() {
     auto dialog = std::make_shared<UIChangePasswordDialog>(project_, services_.keychain);
     std::weak_ptr<ui::UIViewController> self = weak_from_this();
     dialog->onPasswordChanged = [this, self] {
-        if (self.lock() && forgetPasswordButton) {
-            const bool remembered = hasRememberedPassword(project_, services_.keychain);
-            forgetPasswordButton->setText(pcText(remembered ? kPcTextForgetPassword : kPcTextSignInDisabled));
-            forgetPasswordButton->setEnabled(remembered);
+        if (self.lock() && isViewLoaded()) {
+            load();
         }
     };
     dialog->show(false);
 }
 
 void ProjectConfigControllerGeneral::forgetPassword() {
-    if (services_.keychain != nullptr) {
-        (void)services_.keychain->remove(&project_.info_.id, sizeof project_.info_.id);
+    if (services_.keychain != nullptr &&
+        services_.keychain->remove(&project_.info_.id, sizeof project_.info_.id)) {
+        showSignInStatus(false);
     }
-    forgetPasswordButton->setText(pcText(kPcTextSignInDisabled));
-    forgetPasswordButton->setEnabled(false);
 }

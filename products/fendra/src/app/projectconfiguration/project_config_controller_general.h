@@ -14,8 +14,7 @@
 
 namespace ui {
 class UIButton;
-class UICheckbox;
-class UIPopoverController_Deprecated;
+class UIFormView;
 class UILabel;
 class UITextBox;
 class UITextField;
@@ -42,14 +41,18 @@ public:
     std::shared_ptr<ui::UITextField> locationField;
     std::shared_ptr<ui::UIButton> changePasswordButton;
     std::shared_ptr<ui::UIButton> forgetPasswordButton;
+    std::shared_ptr<ui::UILabel> securityStatus;
 
 private:
+    // Name, location and the password's sign-in status from the project record and the keychain.
+    void load();
+    void showSignInStatus(bool remembered);
     void validate();
     bool readOnly() const;
 
     project::Project& project_;
     AppServices services_;
     std::shared_ptr<ui::UITextBox> header_;
-    std::shared_ptr<ui::UIView> form_;
+    std::shared_ptr<ui::UIFormView> form_;
     float headerHeight_ = 50;
 };

@@ -18,17 +18,23 @@ class UITextBox;
 
 namespace project_settings {
 
-inline constexpr int kPcTextSetup = 1140;         // "Setup"
-inline constexpr int kPcTextCancel = 604;         // "Cancel"
-inline constexpr int kPcTextDone = 607;           // "Done"
-inline constexpr int kPcTextNext = 816;           // "Next"
-inline constexpr int kPcTextGeneralTab = 791;     // "Project settings"
-inline constexpr int kPcTextDefaultsTab = 1502;   // "Camera defaults"
-inline constexpr int kPcTextName = 612;           // "Name"
-inline constexpr int kPcTextLocation = 1194;      // "Location"
-inline constexpr int kPcTextChangePassword = 806; // "Change password"
-inline constexpr int kPcTextForgetPassword = 827; // "Forget password"
-inline constexpr int kPcTextSignInDisabled = 828; // "Auto-sign-in is disabled"
+inline constexpr int kPcTextSetup = 1140;          // "Setup"
+inline constexpr int kPcTextCancel = 604;          // "Cancel"
+inline constexpr int kPcTextDone = 607;            // "Done"
+inline constexpr int kPcTextNext = 816;            // "Next"
+inline constexpr int kPcTextGeneralTab = 791;      // "Project settings"
+inline constexpr int kPcTextDefaultsTab = 1502;    // "Camera defaults"
+inline constexpr int kPcTextName = 612;            // "Name"
+inline constexpr int kPcTextLocation = 1194;       // "Location"
+inline constexpr int kPcTextChangePassword = 806;  // "Change password"
+inline constexpr int kPcTextForgetPassword = 827;  // "Forget password"
+inline constexpr int kPcTextSignInDisabled = 828;  // "Auto-sign-in is disabled"
+inline constexpr int kPcTextGeneralSection = 824;  // "General"
+inline constexpr int kPcTextSecuritySection = 378; // "Security"
+inline constexpr int kPcTextPasswordRemembered =
+    825; // "Currently, the project password is stored securely ..."
+inline constexpr int kPcTextPasswordNotRemembered =
+    826; // "Currently, the project password is not stored ..."
 inline constexpr int kPcTextDefaultsHeader =
     818; // "Define default settings for newly added project cameras."
 inline constexpr int kPcTextDefaultsReadOnly = 817;
@@ -53,6 +59,9 @@ inline constexpr float kPcButtonHeight = 48;
 inline constexpr float kPcMargin = 32;
 inline constexpr float kPcRow = 32;
 inline constexpr float kPcGap = 16;
+// The general tab's header text box and form, until the header height places the form.
+inline constexpr float kPcHeaderTop = 8;
+inline constexpr float kPcFormTop = 66;
 inline constexpr UISize kPcPopoverSize{500, 800};
 inline constexpr UIColor kPcRed{0.9176f, 0, 0.0863f, 1};
 
