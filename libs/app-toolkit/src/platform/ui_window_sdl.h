@@ -102,6 +102,8 @@ public:
     bool setCaptionStyle(const UICaptionStyle& style) override;
     void setCaptionTop(float y) override;
     bool setCaptionVisible(bool visible) override;
+    // The same request as the caption's close button: the main loop asks the application next.
+    void requestClose() override { closeRequested_ = true; }
     // The view (the root view when null) drawn into a bitmap of the attached graphics context; flags as
     // app::createViewScreenshot. Empty before attachGraphics and without a graphics context.
     std::shared_ptr<UIBitmap> createScreenshot(UIView* view, std::uint32_t flags) override;

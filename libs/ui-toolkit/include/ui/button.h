@@ -57,6 +57,11 @@ public:
     // The window's help button (46 x 32, the help glyph), placed just left of the caption buttons. A click
     // shows or hides the help overlay for `view` (held weakly), for the screen on top once it is gone.
     static std::shared_ptr<UIButton> makeHelpButton(const std::shared_ptr<UIView>& view);
+    // A window close button (46 x 32, the close glyph, red while hovered or pressed). A click calls the
+    // function `action` holds at that time, or asks the window to close (UIWindow::requestClose) when
+    // `action` is null or holds none; the owner may change the function later.
+    static std::shared_ptr<UIButton> makeCloseButton(const char* identifier,
+                                                     std::shared_ptr<utils::FixedFunction<void()>> action);
 
     // ---- view operations
     UIRect onDrawBackground(UIDrawContext& context, const UIViewDrawAttributes& attributes,

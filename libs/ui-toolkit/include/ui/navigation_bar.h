@@ -51,6 +51,11 @@ public:
     // Shows or hides the help button for `view` (see the file comment); compact places it at the right
     // edge of the bar's free area instead of in the content row.
     virtual void setHelpButtonVisible(bool visible, const std::shared_ptr<UIView>& view, bool compact);
+    // Creates the close button at the right end of the bar (the help button then sits left of it) or
+    // removes it. A tap calls `handler`, or asks the window to close when it is empty; showing the button
+    // again replaces the handler. Normal placement fills the content row (46 wide); compact keeps the
+    // button's 46 x 32 in the bar's top-right corner.
+    virtual void setCloseButtonVisible(bool visible, utils::FixedFunction<void()> handler, bool compact);
 
     void setComponents(std::uint32_t components);
     std::uint32_t getComponents() const { return components_; }
@@ -82,6 +87,7 @@ public:
     const std::shared_ptr<UIImageView>& getIconImageView() const { return iconImg_; }
     const std::shared_ptr<UIImageView>& getStrip() const { return strip_; }
     const std::shared_ptr<UIButton>& getHelpButton() const { return helpButton_; }
+    const std::shared_ptr<UIButton>& getCloseButton() const { return closeButton_; }
 
     // Replaces the owner's handling of a back press when set.
     utils::FixedFunction<void(UINavigationBar*)> onBackPressed;
@@ -90,8 +96,13 @@ private:
     void pressBack();
     float topPadding() const;
     float horizontalMargin() const;
+    void placeCloseButton();
 
     std::shared_ptr<UIButton> helpButton_;
+    std::shared_ptr<UIButton> closeButton_;
+    // What the close button calls; it holds no function while the window's closing is wanted.
+    std::shared_ptr<utils::FixedFunction<void()>> closeHandler_;
+    bool closeCompact_ = false;
     UINavigationController* owner_;
     float barHeight_;
     std::shared_ptr<UIButton> backBtn_;

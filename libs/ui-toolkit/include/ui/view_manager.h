@@ -76,6 +76,10 @@ public:
     // Shows the help button (next to the anchor point when given, else beside the caption buttons) or
     // hides it.
     virtual void setHelpButtonVisible(bool, const math::vec2*) {}
+    // Shows the window close button of its own (46 x 32, at the top-right corner of the content, or with
+    // its top-left corner at the point when given), creating it on first use, or hides it. A tap asks the
+    // window to close.
+    virtual void setFloatingCloseButtonVisible(bool, const math::vec2*) {}
     virtual IUINotificationCenter* getNotificationCenter() const { return nullptr; }
 
     // ---- window services

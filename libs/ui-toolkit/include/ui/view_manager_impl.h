@@ -128,6 +128,10 @@ public:
     UIHelpOverlay* getHelpOverlay() const { return helpOverlay_.get(); }
     UIToolTip* getToolTip() const { return toolTip_.get(); }
     UIButton* getHelpButton() const { return helpButton_.get(); }
+    // The floating close button shows only while no caption view shows (the caption has its own) and lies
+    // under the modal layer.
+    void setFloatingCloseButtonVisible(bool visible, const math::vec2* point) override;
+    UIButton* getFloatingCloseButton() const { return closeButton_.get(); }
 
     // ---- keyboard avoidance
     // The on-screen keyboard showed or moved (its rectangle in client pixels times the window scale) or hid
@@ -170,6 +174,8 @@ private:
     void passPreferredStyle();
     // The help button's place without caption buttons or anchor.
     math::vec2 helpButtonPosition() const;
+    // Shows the floating close button when it is wanted and no caption view shows.
+    void updateFloatingCloseButton();
     struct CaptionBand {
         float top;    // the caption view's layout top
         float center; // the middle of its band, in its own coordinates
@@ -191,6 +197,8 @@ private:
     std::shared_ptr<UINotificationCenter> notificationCenter_;
     std::shared_ptr<UIView> overlayLayer_;
     std::shared_ptr<UIButton> helpButton_;
+    std::shared_ptr<UIButton> closeButton_;
+    bool closeButtonWanted_ = false;
     std::shared_ptr<UIToolTip> toolTip_;
     std::shared_ptr<UIHelpOverlay> helpOverlay_;
     std::shared_ptr<UIFirstResponderPopupView> popup_;

@@ -80,6 +80,9 @@ public:
     virtual bool setCaptionStyle(const UICaptionStyle&) { return false; }
     virtual void setCaptionTop(float) {}
     virtual bool setCaptionVisible(bool) { return false; }
+    // Asks to close the window as its caption's close button does (the application may still refuse);
+    // a window without a platform behind it ignores the request.
+    virtual void requestClose() {}
     virtual std::shared_ptr<UIBitmap> createScreenshot(UIView*, std::uint32_t) { return {}; }
     virtual math::vec2 convertToScreen(math::vec2 point) const { return point; }
     virtual float getScale() const { return 1.0f; }

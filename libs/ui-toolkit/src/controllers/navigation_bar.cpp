@@ -6,10 +6,14 @@
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/navigation_controller.h"
+#include "ui/platform_metrics.h"
 #include "ui/style.h"
 #include "ui/view_manager.h"
 #include "ui/window.h"
 #include "utils/assert.h"
+
+#include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -283,15 +287,18 @@ void UINavigationBar::onLayout(const UILayoutRecord& record) {
     } else if (iconImg_ && iconImg_->getImage().isValid()) {
         x = 44;
     }
+    // The close button takes the right end; the help button and the title keep clear of it.
+    placeCloseButton();
+    const float right = closeButton_ ? closeButton_->getPosition().x : width;
     if (titleLbl_) {
         titleLbl_->setPosition({x, p});
         const float titleWidth =
-            helpButton_ ? width - x - helpButton_->getSize().width - 2 * m : width - x - m;
+            helpButton_ ? right - x - helpButton_->getSize().width - 2 * m : right - x - m;
         titleLbl_->setSize({titleWidth, b});
     }
     if (helpButton_) {
         const UISize helpSize = helpButton_->getSize();
-        helpButton_->setPosition({width - helpSize.width - m, (b - helpSize.height) * 0.5f + p});
+        helpButton_->setPosition({right - helpSize.width - m, (b - helpSize.height) * 0.5f + p});
     }
     if (strip_) {
         strip_->setPosition({0, height - kStripHeight});
@@ -332,6 +339,43 @@ void UINavigationBar::setHelpButtonVisible(bool visible, const std::shared_ptr<U
     if (titleLbl_) {
         titleLbl_->setSize(
             {helpButton_->getPosition().x - titleLbl_->getPosition().x, titleLbl_->getSize().height});
+    }
+}
+
+void UINavigationBar::setCloseButtonVisible(bool visible, utils::FixedFunction<void()> handler,
+                                            bool compact) {
+    if (!visible) {
+        if (closeButton_) {
+            closeButton_->removeFromParent(true);
+            closeButton_.reset();
+            closeHandler_.reset();
+            setNeedsLayout(false);
+        }
+        return;
+    }
+    if (!closeButton_) {
+        closeHandler_ = std::make_shared<utils::FixedFunction<void()>>();
+        closeButton_ = UIButton::makeCloseButton("navbar9-6#UIButton", closeHandler_);
+        addChild(closeButton_);
+    }
+    *closeHandler_ = std::move(handler);
+    closeCompact_ = compact;
+    placeCloseButton();
+    setNeedsLayout(false);
+}
+
+void UINavigationBar::placeCloseButton() {
+    if (!closeButton_) {
+        return;
+    }
+    const float width = getSize().width;
+    const float buttonWidth = closeButton_->getSize().width;
+    if (closeCompact_) {
+        closeButton_->setSize({buttonWidth, UIPlatformMetrics::defaultControlHeight()});
+        closeButton_->setPosition({width - buttonWidth, 0});
+    } else {
+        closeButton_->setSize({buttonWidth, barHeight_});
+        closeButton_->setPosition({width - buttonWidth, topPadding()});
     }
 }
 

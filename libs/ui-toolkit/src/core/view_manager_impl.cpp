@@ -187,6 +187,7 @@ void UIViewManagerImpl::setCaptionView(const std::shared_ptr<UIView>& view) {
     if (helpButton_) {
         layoutHelpButton();
     }
+    updateFloatingCloseButton();
 }
 
 std::shared_ptr<UIView> UIViewManagerImpl::getTopContentView() const {

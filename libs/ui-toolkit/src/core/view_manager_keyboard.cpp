@@ -116,6 +116,10 @@ void UIViewManagerImpl::teardown() {
         helpButton_->removeFromParent(true);
         helpButton_.reset();
     }
+    if (closeButton_) {
+        closeButton_->removeFromParent(true);
+        closeButton_.reset();
+    }
     if (popup_) {
         popup_->removeFromParent(true);
         popup_.reset();

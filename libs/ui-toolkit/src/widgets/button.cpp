@@ -1,14 +1,19 @@
 #include "ui/button.h"
 
 #include "ui/draw_context.h"
+#include "ui/icon_glyphs.h"
+#include "ui/platform_metrics.h"
 #include "ui/style.h"
 #include "ui/text_context_provider.h"
 #include "ui/view_manager.h"
+#include "ui/window.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
 #include "widgets/widget_text.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -504,6 +509,36 @@ std::shared_ptr<UIButton> UIButton::makeHelpButton(const std::shared_ptr<UIView>
     button->onClicked = [target = std::weak_ptr<UIView>(view)](UIButton*, const UIEvent&) {
         if (UIViewManager* manager = getUIViewManager()) {
             manager->showHelp(target.lock());
+        }
+    };
+    return button;
+}
+
+std::shared_ptr<UIButton> UIButton::makeCloseButton(const char* identifier,
+                                                    std::shared_ptr<utils::FixedFunction<void()>> action) {
+    constexpr std::uint32_t kCloseIcon = 99;
+    constexpr std::int32_t kCloseGlyphFont = 17;
+    constexpr UIColor kCloseGlyph{0.749f, 0.753f, 0.761f, 1.0f};
+    constexpr UIColor kCloseActive{0.918f, 0.0f, 0.086f, 1.0f};
+    const UISize size{UIPlatformMetrics::closeButtonWidth(), UIPlatformMetrics::defaultControlHeight()};
+    auto button = makeSharedView<UIButton>(identifier, math::vec2{0, 0}, size, getIconGlyph(kCloseIcon));
+    button->setFont(kCloseGlyphFont, 0, kButtonStateAll);
+    button->setTextAlignment(2);
+    button->setVerticalAlignment(kTextAlignCenter);
+    button->setTakesKeyboardFocus(false);
+    button->setBackgroundColor(UIColor{0, 0, 0, 0}, kButtonStateAll);
+    button->setBackgroundColor(kCloseActive, kButtonStateHover | kButtonStatePressed);
+    button->setTextColor(kCloseGlyph, kButtonStateAll);
+    button->setTextColor(UIColor{1, 1, 1, 1}, kButtonStateHover | kButtonStatePressed);
+    button->setAutoresizingMask(0);
+    button->onClicked = [action = std::move(action)](UIButton*, const UIEvent&) {
+        if (action && *action) {
+            (*action)();
+            return;
+        }
+        UIViewManager* manager = getUIViewManager();
+        if (UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr) {
+            window->requestClose();
         }
     };
     return button;

@@ -76,7 +76,7 @@ private:
     const char* name_;
 };
 
-// A headless window: scale and caption visibility only.
+// A headless window: scale, caption visibility and close requests only.
 class HeadlessWindow final : public ui::UIWindow {
 public:
     void render() override {}
@@ -87,7 +87,9 @@ public:
         captionVisible = visible;
         return true;
     }
+    void requestClose() override { ++closeRequests; }
     float scale = 1.0f;
+    int closeRequests = 0;
     bool captionVisible = true;
     std::int32_t preferredStyle = -1;
 };

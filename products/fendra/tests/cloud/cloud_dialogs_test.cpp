@@ -331,7 +331,8 @@ TEST_F(CloudDialogsTest, AChoiceResolvesAtOnceOrAfterTheWarningOfAFinishedCamera
         project::Device cloud = dialogsCamera();
         local.commissioningState = c.localState;
         cloud.commissioningState = c.cloudState;
-        auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, cloud);
+        auto dialog = std::make_shared<CloudFileConflictDialog>(
+            UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, cloud));
         std::vector<int> codes;
         dialog->onResolved = [&](int code) { codes.push_back(code); };
         dialog->show(false);
@@ -373,12 +374,19 @@ TEST_F(CloudDialogsTest, AChoiceResolvesAtOnceOrAfterTheWarningOfAFinishedCamera
     }
 }
 
+// The dialog handles device file conflicts only; another kind is a fault of its opener.
+TEST(CloudFileConflictDialogDeathTest, AConflictOfAnotherKindIsRefused) {
+    const CloudFileConflictDialog::FileConflict other(2);
+    EXPECT_DEATH(CloudFileConflictDialog(UISize{600, 480}, other), "kDeviceFile");
+}
+
 TEST_F(CloudDialogsTest, ALongNameMakesBothCellsOfItsRowEquallyTall) {
     project::Device local = dialogsCamera();
     project::Device cloud = dialogsCamera();
     const std::u16string name = u"Loading bay north entrance camera looking towards the outer gate";
     std::copy(name.begin(), name.end(), cloud.name);
-    auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, cloud);
+    auto dialog = std::make_shared<CloudFileConflictDialog>(
+        UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, cloud));
     dialog->show(false);
     settle();
     LabelWithIconView* left = dialog->getComparison()->findCell(u"Name", false);
@@ -417,7 +425,8 @@ TEST_P(CloudDialogsTest, FileConflictDialogGolden) {
     std::copy(name.begin(), name.end(), cloud.name);
     cloud.firmwareVersion = (7u << 24) | (82u << 16) | 3u;
     std::strcpy(cloud.servicePassword, "Other#12345");
-    auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, cloud);
+    auto dialog = std::make_shared<CloudFileConflictDialog>(
+        UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, cloud));
     dialog->show(false);
     settle();
     expectViewGolden(*root, rootSize(), 1,

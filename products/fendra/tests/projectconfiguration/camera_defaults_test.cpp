@@ -5,6 +5,8 @@
 
 #include "common/device_parameters.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projectconfiguration/project_config_controller_basic_setup.h"
+#include "projectconfiguration/project_config_controller_general.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/project_dialog_golden_fixture.h"
@@ -42,19 +44,19 @@ protected:
         }
         ProjectDialogGoldenTest::TearDown();
     }
-    ProjectCameraDefaultsTab& open() {
+    ProjectConfigControllerBasicSetup& open() {
         settings = std::make_shared<ProjectConfigController>(*project, env.services(),
                                                              ProjectConfigController::kCameraDefaults);
         settings->present();
         settle();
-        ProjectCameraDefaultsTab& tab = settings->cameraDefaults();
+        ProjectConfigControllerBasicSetup& tab = settings->cameraDefaults();
         EXPECT_TRUE(tab.isViewLoaded());
         return tab;
     }
-    static void type(ProjectCameraDefaultsTab& tab, std::uint32_t bit, const char16_t* text) {
+    static void type(ProjectConfigControllerBasicSetup& tab, std::uint32_t bit, const char16_t* text) {
         tab.field(bit)->setText(text, true);
     }
-    static void beginEditing(ProjectCameraDefaultsTab& tab, std::uint32_t bit) {
+    static void beginEditing(ProjectConfigControllerBasicSetup& tab, std::uint32_t bit) {
         ui::UITextField* field = tab.field(bit);
         ASSERT_TRUE(field->didBeginEditing);
         field->didBeginEditing(*field);
@@ -64,7 +66,7 @@ protected:
 };
 
 TEST_F(CameraDefaultsTest, AFreshTabIsValidAndTheRangeFollowsItsRules) {
-    ProjectCameraDefaultsTab& tab = open();
+    ProjectConfigControllerBasicSetup& tab = open();
     EXPECT_TRUE(tab.isValid());
     EXPECT_FALSE(tab.getDhcpBox()->isChecked());
     EXPECT_TRUE(tab.isNetworkGroupVisible());
@@ -106,7 +108,7 @@ TEST_F(CameraDefaultsTest, AFreshTabIsValidAndTheRangeFollowsItsRules) {
 }
 
 TEST_F(CameraDefaultsTest, FieldsAreFilledInWhenEditingBeginsAndEachFieldChecksItsText) {
-    ProjectCameraDefaultsTab& tab = open();
+    ProjectConfigControllerBasicSetup& tab = open();
     type(tab, DP_IPRangeLower, u"10.1.2.3");
     beginEditing(tab, DP_Subnet);
     EXPECT_EQ(std::u16string(tab.field(DP_Subnet)->getText()), u"255.0.0.0");
@@ -161,7 +163,7 @@ TEST_F(CameraDefaultsTest, DhcpHidesTheStaticSettingsAndDoneReportsOnlyNetworkAn
     project->defaults.parameterFlags = DP_DNS | DP_Gateway;
     project->defaults.dnsServer = defaultsAddress(192, 168, 1, 2);
     project->defaults.gateway = defaultsAddress(192, 168, 1, 1);
-    ProjectCameraDefaultsTab& tab = open();
+    ProjectConfigControllerBasicSetup& tab = open();
     EXPECT_EQ(std::u16string(tab.field(DP_DNS)->getText()), u"192.168.1.2");
     type(tab, DP_DNS, u"192.168.1.3");
     type(tab, DP_PWD_Live, u"Live#2024x");
@@ -178,7 +180,7 @@ TEST_F(CameraDefaultsTest, DhcpHidesTheStaticSettingsAndDoneReportsOnlyNetworkAn
 
 TEST_F(CameraDefaultsTest, AProjectSharedByAnotherAccountIsShownReadOnly) {
     project->info_.shareState = 3;
-    ProjectCameraDefaultsTab& tab = open();
+    ProjectConfigControllerBasicSetup& tab = open();
     EXPECT_TRUE(tab.isReadOnly());
     for (const std::uint32_t bit : {DP_RVEmail, DP_PWD_Serv, DP_IPRangeLower, DP_Subnet, DP_TimeserverURL}) {
         EXPECT_FALSE(tab.field(bit)->isEnabled()) << bit;
@@ -186,7 +188,7 @@ TEST_F(CameraDefaultsTest, AProjectSharedByAnotherAccountIsShownReadOnly) {
     EXPECT_FALSE(tab.getDhcpBox()->isEnabled());
     EXPECT_FALSE(tab.getSyncTimeBox()->isEnabled());
     // The general tab keeps name, location and the password change for the owner.
-    ProjectGeneralSettingsTab& general = settings->general();
+    ProjectConfigControllerGeneral& general = settings->general();
     EXPECT_FALSE(general.nameField->isEnabled());
     EXPECT_FALSE(general.locationField->isEnabled());
     EXPECT_FALSE(general.changePasswordButton->isEnabled());
@@ -202,7 +204,7 @@ TEST_P(CameraDefaultsTest, CameraDefaultsGolden) {
     project->defaults.ipRangeUpper = defaultsAddress(192, 168, 1, 60);
     project->defaults.subnetMask = defaultsAddress(255, 255, 255, 0);
     project->defaults.gateway = defaultsAddress(192, 168, 1, 30);
-    ProjectCameraDefaultsTab& tab = open();
+    ProjectConfigControllerBasicSetup& tab = open();
     type(tab, DP_PWD_Serv, u"weak");
     settle();
     expectViewGolden(*root, rootSize(), 1, (std::string("camera_defaults_") + GetParam().suffix).c_str());

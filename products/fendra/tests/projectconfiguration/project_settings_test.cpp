@@ -5,14 +5,22 @@
 
 #include "projectconfiguration/change_password_dialog.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projectconfiguration/project_config_controller_basic_setup.h"
+#include "projectconfiguration/project_config_controller_general.h"
+#include "projectconfiguration/project_password_change.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/project_dialog_golden_fixture.h"
 #include "support/project_test_support.h"
+#include "sys/keychain.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
+#include "ui/event.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/popover_controller.h"
+#include "ui/popover_options.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +80,41 @@ TEST_F(ProjectSettingsTest, GuidedSetUpGoesNextThenDoneAndDoneSavesTheName) {
     EXPECT_EQ(std::u16string(manager_->findProject(project->info_.id)->label), u"Depot South");
 }
 
+// The security section shows whether the password is remembered; forgetting it removes the keychain
+// entry and shows the status of a password that must be typed.
+TEST_F(ProjectSettingsTest, ForgettingTheRememberedPasswordRemovesItFromTheKeychain) {
+    const std::string folder = env.appData();
+    const std::u16string path = std::u16string(folder.begin(), folder.end()) + u"settings.keychain";
+    std::unique_ptr<sys::Keychain, void (*)(sys::Keychain*)> keychain(
+        sys::createKeychain(utils::defaultHeap(), path.c_str()), sys::destroyKeychain);
+    ASSERT_NE(keychain, nullptr);
+    const char16_t stored[] = u"Depot#Pass1";
+    ASSERT_TRUE(
+        keychain->write(&project->info_.id, sizeof project->info_.id, stored, sizeof stored, nullptr));
+    AppServices services = env.services();
+    services.keychain = keychain.get();
+    auto settings =
+        std::make_shared<ProjectConfigController>(*project, services, ProjectConfigController::kNormal);
+    settings->present();
+    settle();
+    ProjectConfigControllerGeneral& general = settings->general();
+    EXPECT_EQ(
+        std::u16string(general.securityStatus->getText().c_str()),
+        u"Currently, the project password is stored securely for automatic sign-in. No need to enter it "
+        u"manually to open the project.");
+    EXPECT_EQ(std::u16string(general.forgetPasswordButton->getText().c_str()), u"Forget password");
+    ASSERT_TRUE(general.forgetPasswordButton->isEnabled());
+    general.forgetPasswordButton->onClicked(general.forgetPasswordButton.get(), ui::UIEvent{});
+    EXPECT_FALSE(hasRememberedPassword(*project, keychain.get()));
+    EXPECT_EQ(std::u16string(general.securityStatus->getText().c_str()),
+              u"Currently, the project password is not stored for automatic sign-in. You have to enter it "
+              u"manually to open the project.");
+    EXPECT_EQ(std::u16string(general.forgetPasswordButton->getText().c_str()), u"Auto-sign-in is disabled");
+    EXPECT_FALSE(general.forgetPasswordButton->isEnabled());
+    settings->pressCancel();
+    settle();
+}
+
 TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabled) {
     auto settings =
         std::make_shared<ProjectConfigController>(*project, env.services(), ProjectConfigController::kNormal);
@@ -81,7 +124,16 @@ TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabl
     settle();
     ui::UIButton* done = settings->getDoneButton();
     EXPECT_EQ(std::u16string(done->getText().c_str()), u"Done");
-    const std::u16string longest(ProjectGeneralSettingsTab::kMaxTextLength, u'n');
+    // A modal sheet from below, as every popover of an open project.
+    ASSERT_NE(settings->getPopover(), nullptr);
+    const ui::UIPopoverOptions& options = settings->getPopover()->getOptions();
+    EXPECT_FLOAT_EQ(options.contentSize.width, 500);
+    EXPECT_FLOAT_EQ(options.contentSize.height, 800);
+    EXPECT_TRUE(options.modal);
+    EXPECT_FLOAT_EQ(options.backgroundColor.a, 0);
+    EXPECT_EQ(options.appearAnimation, 2);
+    EXPECT_EQ(options.layoutMode, 1);
+    const std::u16string longest(ProjectConfigControllerGeneral::kMaxTextLength, u'n');
     settings->general().nameField->setText((longest + u"x").c_str(), true);
     EXPECT_FALSE(done->isEnabled());
     settings->general().nameField->setText(longest.c_str(), true);
@@ -101,7 +153,7 @@ TEST_F(ProjectSettingsTest, CancelChangesNothingAndAnOverlongNameKeepsDoneDisabl
 }
 
 TEST_F(ProjectSettingsTest, TheDialogFollowsTheTypingAndAConfirmedChangeReplacesThePassword) {
-    auto dialog = std::make_shared<ChangePasswordDialog>(*project, nullptr);
+    auto dialog = std::make_shared<UIChangePasswordDialog>(*project, nullptr);
     int changed = 0;
     dialog->onPasswordChanged = [&] { ++changed; };
     dialog->show(false);
@@ -148,7 +200,7 @@ TEST_P(ProjectSettingsTest, GuidedSettingsGolden) {
 
 TEST_P(ProjectSettingsTest, ChangePasswordWithAWrongCurrentPasswordGolden) {
     ui::chooseUiLanguage(GetParam().language, false);
-    auto dialog = std::make_shared<ChangePasswordDialog>(*project, nullptr);
+    auto dialog = std::make_shared<UIChangePasswordDialog>(*project, nullptr);
     dialog->show(false);
     settle();
     typeInto(*dialog->currentField, u"Old#Pass2");

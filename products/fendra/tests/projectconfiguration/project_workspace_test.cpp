@@ -137,6 +137,11 @@ protected:
         ManagedViewGoldenTest::TearDown();
     }
     void open() {
+        make();
+        workspace->showInView(*root, nullptr);
+    }
+    // The workspace over the saved project, not shown yet.
+    void make() {
         std::unique_ptr<project::Project> saved = world.saveNewProject({});
         ASSERT_NE(saved, nullptr);
         camera = makeCameraEntry(*saved, 3, false, 30);
@@ -144,7 +149,6 @@ protected:
         saved->devices.push_back(camera);
         project::copyText(saved->info_.label, u"Harbour Gate");
         workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
-        workspace->showInView(*root, nullptr);
     }
     void resize(float width) {
         root->setSize({width, rootSize().height});
@@ -386,21 +390,78 @@ TEST_F(ProjectWorkspaceTest, TheMoreControlStaysClearOfTheWindowCaption) {
     manager->setCaptionView(nullptr);
 }
 
+// The regular layout leaves the window's closing to the view manager's floating button; the compact one
+// puts a close button on the bar at the window's top right: the header when narrow, else the navigation bar.
+TEST_F(ProjectWorkspaceTest, TheCloseButtonShowsOnTheBarAtTheTopRightOfTheLayout) {
+    open();
+    ui::UINavigationBar* header = workspace->getHeaderBar();
+    ui::UINavigationBar* navigation = workspace->getNavigationBar();
+    ASSERT_NE(navigation, nullptr);
+    resize(500);
+    ASSERT_NE(manager->getFloatingCloseButton(), nullptr);
+    EXPECT_FALSE(manager->getFloatingCloseButton()->isHidden());
+    EXPECT_EQ(header->getCloseButton(), nullptr);
+    EXPECT_EQ(navigation->getCloseButton(), nullptr);
+
+    ui::UIWindowMetrics compact = *window.getMetrics();
+    compact.layoutMode = 1;
+    window.setMetrics(compact);
+    struct Case {
+        float width;
+        bool onHeader;
+    };
+    const Case cases[] = {{400, true}, {720, true}, {721, false}, {1042, false}, {1400, false}, {500, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width));
+        resize(c.width);
+        EXPECT_TRUE(manager->getFloatingCloseButton()->isHidden());
+        ui::UINavigationBar* shows = c.onHeader ? header : navigation;
+        ui::UINavigationBar* other = c.onHeader ? navigation : header;
+        ASSERT_NE(shows->getCloseButton(), nullptr);
+        EXPECT_EQ(other->getCloseButton(), nullptr);
+        const UIRect frame = shows->getCloseButton()->getWindowFrame();
+        EXPECT_FLOAT_EQ(frame.right, c.onHeader ? c.width - 36 : c.width)
+            << "at the window's right edge, left of the header's menu";
+        if (c.onHeader) {
+            // The title may reach 8 px under the close button, no further.
+            ui::UILabel* title = workspace->getProjectHeader()->getTitleLabel();
+            EXPECT_LE(title->getPosition().x + title->getSize().width, frame.left + 8);
+        }
+    }
+    // The bar's close button asks the window to close.
+    ui::UIButton* close = header->getCloseButton().get();
+    close->onClicked(close, ui::UIEvent{});
+    EXPECT_EQ(window.closeRequests, 1);
+
+    // Back to the regular layout: the bars keep what they had and the floating button shows again.
+    window.setMetrics(ui::UIWindowMetrics{});
+    resize(1100);
+    EXPECT_FALSE(manager->getFloatingCloseButton()->isHidden());
+}
+
 // Every popover of the workspace starts from the options set as it appears: a modal sheet without an arrow
 // or frame colour, sized for its content.
 TEST_F(ProjectWorkspaceTest, PopoversUseTheOptionsSetAsTheWorkspaceAppears) {
-    open();
+    const auto expectWorkspaceOptions = [](const ui::UIPopoverOptions& options) {
+        EXPECT_FLOAT_EQ(options.contentSize.width, 800);
+        EXPECT_FLOAT_EQ(options.contentSize.height, 800);
+        EXPECT_FLOAT_EQ(options.backgroundColor.a, 0);
+        EXPECT_FLOAT_EQ(options.backgroundColor.r + options.backgroundColor.g + options.backgroundColor.b, 0);
+        EXPECT_TRUE(options.modal);
+        EXPECT_FLOAT_EQ(options.shadowRadius, 6);
+        EXPECT_EQ(options.permittedArrows, ui::Arrow::None);
+        EXPECT_EQ(options.appearAnimation, 2);
+        EXPECT_EQ(options.layoutMode, 1);
+    };
+    // A popover shown before the workspace first appears gets the same presentation.
+    make();
+    {
+        SCOPED_TRACE("before the first appearance");
+        expectWorkspaceOptions(workspace->getPopoverOptions());
+    }
+    workspace->showInView(*root, nullptr);
     resize(1100);
-    const ui::UIPopoverOptions& options = workspace->getPopoverOptions();
-    EXPECT_FLOAT_EQ(options.contentSize.width, 800);
-    EXPECT_FLOAT_EQ(options.contentSize.height, 800);
-    EXPECT_FLOAT_EQ(options.backgroundColor.a, 0);
-    EXPECT_FLOAT_EQ(options.backgroundColor.r + options.backgroundColor.g + options.backgroundColor.b, 0);
-    EXPECT_TRUE(options.modal);
-    EXPECT_FLOAT_EQ(options.shadowRadius, 6);
-    EXPECT_EQ(options.permittedArrows, ui::Arrow::None);
-    EXPECT_EQ(options.appearAnimation, 2);
-    EXPECT_EQ(options.layoutMode, 1);
+    expectWorkspaceOptions(workspace->getPopoverOptions());
     workspace->showExport();
     settle();
     std::shared_ptr<ModalWorkflowBaseDialog> dialog = workspace->getExportDialog();

@@ -14,6 +14,7 @@
 #include "ui/style.h"
 #include "ui/style_targets.h"
 #include "ui/text_box.h"
+#include "utils/assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,9 +194,21 @@ LabelWithIconView* FileConflictViewController::findCell(const std::u16string& ti
 
 // ---- dialog
 
-CloudFileConflictDialog::CloudFileConflictDialog(UISize size, const project::Device& local,
-                                                 const project::Device& cloud)
-    : ui::UIDialog(size, kButtonOk | kButtonCancel, 2, kCheckboxNone, 1), local_(local), cloud_(cloud),
+namespace {
+
+const CloudFileConflictDialog::DeviceFileConflict&
+deviceFileConflict(const CloudFileConflictDialog::FileConflict& conflict) {
+    const auto* device = dynamic_cast<const CloudFileConflictDialog::DeviceFileConflict*>(&conflict);
+    KV_CHECK_MSG(device != nullptr && conflict.kind == CloudFileConflictDialog::FileConflict::kDeviceFile,
+                 "conflict.kind == kDeviceFile");
+    return *device;
+}
+
+} // namespace
+
+CloudFileConflictDialog::CloudFileConflictDialog(UISize size, const FileConflict& conflict)
+    : ui::UIDialog(size, kButtonOk | kButtonCancel, 2, kCheckboxNone, 1),
+      local_(deviceFileConflict(conflict).local), cloud_(deviceFileConflict(conflict).cloud),
       message_(conflictDialogText(kConflictDialogMessage)) {
     comparison_ = std::make_shared<FileConflictViewController>(local_, cloud_);
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { showOptions(); };

@@ -88,7 +88,23 @@ public:
     static constexpr int kChoiceLocal = 0;
     static constexpr int kChoiceCloud = 1;
 
-    CloudFileConflictDialog(UISize size, const project::Device& local, const project::Device& cloud);
+    // A conflict between the local and the cloud version of a project file, by kind.
+    struct FileConflict {
+        static constexpr std::int32_t kDeviceFile = 1;
+        explicit FileConflict(std::int32_t conflictKind) : kind(conflictKind) {}
+        virtual ~FileConflict() = default;
+        std::int32_t kind;
+    };
+    // The two versions of a camera's device file.
+    struct DeviceFileConflict final : FileConflict {
+        DeviceFileConflict(const project::Device& localRecord, const project::Device& cloudRecord)
+            : FileConflict(kDeviceFile), local(localRecord), cloud(cloudRecord) {}
+        project::Device local;
+        project::Device cloud;
+    };
+
+    // `conflict` must be a device file conflict (fatal otherwise); the dialog keeps copies of both records.
+    CloudFileConflictDialog(UISize size, const FileConflict& conflict);
     ~CloudFileConflictDialog() override;
 
     std::shared_ptr<ui::UIView> createContentView(UISize containerSize) override;

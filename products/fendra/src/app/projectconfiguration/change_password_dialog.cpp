@@ -83,7 +83,7 @@ std::shared_ptr<ui::UILabel> cpMessage(const char* identifier) {
 
 } // namespace
 
-ChangePasswordDialog::ChangePasswordDialog(project::Project& project, sys::Keychain* keychain)
+UIChangePasswordDialog::UIChangePasswordDialog(project::Project& project, sys::Keychain* keychain)
     : UIDialog(kCpSize, kButtonOk | kButtonCancel, 2, kCheckboxNone, 0), project_(project),
       keychain_(keychain) {
     setTitle(cpText(kCpTextTitle));
@@ -103,14 +103,14 @@ ChangePasswordDialog::ChangePasswordDialog(project::Project& project, sys::Keych
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { (void)confirm(); };
 }
 
-ChangePasswordDialog::~ChangePasswordDialog() {
+UIChangePasswordDialog::~UIChangePasswordDialog() {
     for (ui::UITextField* field : {currentField.get(), newField.get(), repeatField.get(), hintField.get()}) {
         field->textDidChange = nullptr;
         field->clearSecurely();
     }
 }
 
-std::shared_ptr<ui::UIView> ChangePasswordDialog::createContentView(UISize containerSize) {
+std::shared_ptr<ui::UIView> UIChangePasswordDialog::createContentView(UISize containerSize) {
     banner_ = ui::makeSharedView<ui::UILabel>("chgpwd0-8#UILabel", math::vec2{0, 0},
                                               UISize{containerSize.width, 50}, u"");
     banner_->setTextAlignment(2);
@@ -119,7 +119,7 @@ std::shared_ptr<ui::UIView> ChangePasswordDialog::createContentView(UISize conta
     return banner_;
 }
 
-void ChangePasswordDialog::buildContent(ui::UIView& container) {
+void UIChangePasswordDialog::buildContent(ui::UIView& container) {
     const float h = ui::UIPlatformMetrics::defaultControlHeight();
     const float width = container.getSize().width - 2 * kPadding;
     float y = kPadding;
@@ -142,14 +142,14 @@ void ChangePasswordDialog::buildContent(ui::UIView& container) {
     evaluate();
 }
 
-void ChangePasswordDialog::viewDidDisappear() {
+void UIChangePasswordDialog::viewDidDisappear() {
     UIDialog::viewDidDisappear();
     for (ui::UITextField* field : {currentField.get(), newField.get(), repeatField.get()}) {
         field->clearSecurely();
     }
 }
 
-void ChangePasswordDialog::evaluate() {
+void UIChangePasswordDialog::evaluate() {
     PasswordChangeInput input;
     input.stored = project_.password;
     input.current = currentField->getText();
@@ -186,7 +186,7 @@ void ChangePasswordDialog::evaluate() {
     setOkButtonEnabled(valid);
 }
 
-bool ChangePasswordDialog::confirm() {
+bool UIChangePasswordDialog::confirm() {
     evaluate();
     if (state_ != PasswordChangeState::Valid) {
         return false;

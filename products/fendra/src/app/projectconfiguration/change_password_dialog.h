@@ -22,10 +22,10 @@ class UILabel;
 class UITextField;
 } // namespace ui
 
-class ChangePasswordDialog final : public ui::UIDialog {
+class UIChangePasswordDialog final : public ui::UIDialog {
 public:
-    ChangePasswordDialog(project::Project& project, sys::Keychain* keychain);
-    ~ChangePasswordDialog() override;
+    UIChangePasswordDialog(project::Project& project, sys::Keychain* keychain);
+    ~UIChangePasswordDialog() override;
 
     void buildContent(ui::UIView& container) override;
     std::shared_ptr<ui::UIView> createContentView(UISize containerSize) override;

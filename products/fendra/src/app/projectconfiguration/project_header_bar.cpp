@@ -9,6 +9,7 @@
 #include "ui/style.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -193,6 +194,11 @@ void ProjectHeaderBar::onLayout(const ui::UILayoutRecord& record) {
     moreControl_->setPosition({size.width - kHeaderMoreWidth, top});
     moreControl_->setSize({kHeaderMoreWidth, height});
     float available = moreControl_->isHidden() ? size.width - 30 : size.width - moreControl_->getSize().width;
+    if (const std::shared_ptr<ui::UIButton>& close = getCloseButton()) {
+        keepCloseButtonBesideMenu();
+        // The title may reach 8 px under the close button.
+        available = close->getPosition().x + 8;
+    }
     available -= 48;
     if (maxTitleWidth_ != -1 && maxTitleWidth_ <= available) {
         available = maxTitleWidth_;
@@ -212,6 +218,20 @@ void ProjectHeaderBar::onLayout(const ui::UILayoutRecord& record) {
         subtitleLabel_->setSize({available, height / 2});
         subtitleLabel_->setVerticalAlignment(0);
     }
+}
+
+void ProjectHeaderBar::setCloseButtonVisible(bool visible, utils::FixedFunction<void()> handler,
+                                             bool compact) {
+    ui::UINavigationBar::setCloseButtonVisible(visible, std::move(handler), compact);
+    keepCloseButtonBesideMenu();
+}
+
+void ProjectHeaderBar::keepCloseButtonBesideMenu() {
+    const std::shared_ptr<ui::UIButton>& close = getCloseButton();
+    if (!close || !moreControl_ || moreControl_->isHidden()) {
+        return;
+    }
+    close->setPosition({moreControl_->getPosition().x - close->getSize().width, close->getPosition().y});
 }
 
 void ProjectHeaderBar::onNotification(void* observer, void* data) {

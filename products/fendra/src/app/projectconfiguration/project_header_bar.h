@@ -38,6 +38,10 @@ public:
     // Builds the children; called once the bar lives in a shared pointer.
     void build();
     void onLayout(const ui::UILayoutRecord& record) override;
+    // As the base bar's; a close button then sits left of the more control while that is visible.
+    void setCloseButtonVisible(bool visible, utils::FixedFunction<void()> handler, bool compact) override;
+    // Moves a close button so that its right edge meets the visible more control's left edge.
+    void keepCloseButtonBesideMenu();
 
     void setTitle(const char16_t* text);
     void setSubtitle(const char16_t* text);

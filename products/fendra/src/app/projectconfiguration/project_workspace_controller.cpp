@@ -28,6 +28,7 @@
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
+#include "projectconfiguration/workspace_popover_options.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
 #include "sys/app_state.h"
@@ -132,6 +133,8 @@ constexpr float kWsSettingsButtonWidth = 44;
 // The width of the header's "more" control.
 constexpr float kWsHeaderMenuWidth = 36;
 constexpr std::uint32_t kWsAddCamerasIcon = 119;
+// The size every popover of the workspace starts from.
+constexpr UISize kWsPopoverSize{800, 800};
 constexpr UISize kWsAddCamerasMenuSize{400, 600};
 
 const char16_t* wsText(int id) {
@@ -188,6 +191,8 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
                                                        const AppServices& services,
                                                        CloudErrorManager* cloudErrors)
     : services_(services), cloudErrors_(cloudErrors), openSettingsOnAppear_(isNew) {
+    // Popovers shown before the workspace first appears are presented as all later ones.
+    popoverOptions_ = workspace::workspacePopoverOptions(kWsPopoverSize);
     // Failed logins reach the authenticate overlay through the application's notifications.
     NotificationsManager* notifications = getAppRoot().notificationsManager.get();
     model::ProjectModelEnvironment environment;
@@ -487,13 +492,7 @@ void ProjectWorkspaceController::onHeaderAction(int action) {
 void ProjectWorkspaceController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     UIViewController::viewWillAppear(replaced, transitionData);
     // Every later popover is a modal sheet without an arrow that draws no frame colour of its own.
-    popoverOptions_.contentSize = {800, 800};
-    popoverOptions_.backgroundColor = {0, 0, 0, 0};
-    popoverOptions_.modal = true;
-    popoverOptions_.shadowRadius = 6;
-    popoverOptions_.permittedArrows = ui::Arrow::None;
-    popoverOptions_.appearAnimation = 2;
-    popoverOptions_.layoutMode = 1;
+    popoverOptions_ = workspace::workspacePopoverOptions(kWsPopoverSize);
     if (openSettingsOnAppear_) {
         openProjectSettings(0);
         openSettingsOnAppear_ = false;
@@ -528,6 +527,7 @@ void ProjectWorkspaceController::keepHeaderClearOfCaption() {
     }
     more->setPosition(
         {std::min(width, captionLeft) - kWsHeaderMenuWidth, getView()->getSafeAreaInsets().top});
+    headerBar_->keepCloseButtonBesideMenu();
 }
 
 ui::UIPopoverOptions ProjectWorkspaceController::popoverOptionsSized(UISize size) const {
@@ -635,14 +635,41 @@ void ProjectWorkspaceController::layoutWorkspace(UISize size) {
     layout_ = workspace::computeLayout(in);
     hiddenViews_ = layout_.hiddenViews;
     previewFloating_ = layout_.previewFloating;
+    const UISize listBefore = deviceListView_->getSize();
+    updateCloseButtons(layout_.narrow);
     applyLayout();
+    const UISize listAfter = deviceListView_->getSize();
+    if (deviceManagement_ && (listAfter.width != listBefore.width || listAfter.height != listBefore.height)) {
+        deviceManagement_->listSizeChanged();
+    }
+    keepHeaderClearOfCaption();
+}
+
+void ProjectWorkspaceController::updateCloseButtons(bool narrow) {
+    ui::UIViewManager* manager = wsManager();
+    ui::UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr;
+    const std::int32_t layoutMode = window != nullptr ? window->getMetrics()->layoutMode : 0;
+    if (layoutMode == 0) {
+        if (manager != nullptr) {
+            manager->setFloatingCloseButtonVisible(true, nullptr);
+        }
+        return;
+    }
+    headerBar_->setCloseButtonVisible(narrow, {}, false);
+    navigationBar_->setCloseButtonVisible(!narrow, {}, false);
+    if (manager != nullptr) {
+        manager->setFloatingCloseButtonVisible(false, nullptr);
+    }
 }
 
 void ProjectWorkspaceController::applyLayout() {
     const workspace::LayoutResult& l = layout_;
     headerBar_->setSize({l.header.width, l.header.height});
-    // The add button sits left of the header's menu; the title stays clear of it.
-    const float menuWidth = headerBar_->getMoreControl()->isHidden() ? 0 : kWsHeaderMenuWidth;
+    // The add button sits left of the header's menu and close button; the title stays clear of it.
+    float menuWidth = headerBar_->getMoreControl()->isHidden() ? 0 : kWsHeaderMenuWidth;
+    if (const std::shared_ptr<ui::UIButton>& close = headerBar_->getCloseButton()) {
+        menuWidth += close->getSize().width;
+    }
     addButton_->setPosition({std::max(0.0f, l.header.width - menuWidth - kWsSettingsButtonWidth - 8),
                              std::max(0.0f, l.header.height - kWsSettingsButtonWidth) * 0.5f});
     float titleWidth = l.maxTitleWidth;
@@ -667,7 +694,6 @@ void ProjectWorkspaceController::applyLayout() {
         }
     }
     previewToggle_->setPosition(l.togglePosition);
-    keepHeaderClearOfCaption();
 }
 
 void ProjectWorkspaceController::applyHiddenViews(std::uint32_t mask) {
@@ -1540,7 +1566,8 @@ void ProjectWorkspaceController::importDeviceList(
 
 void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
                                                   model::AnswerCompletion completion) {
-    auto dialog = std::make_shared<CloudFileConflictDialog>(UISize{600, 480}, local, remote);
+    auto dialog = std::make_shared<CloudFileConflictDialog>(
+        UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, remote));
     std::weak_ptr<bool> alive = alive_;
     dialog->onResolved = [alive, completion](int code) {
         if (wsAlive(alive) && completion) {

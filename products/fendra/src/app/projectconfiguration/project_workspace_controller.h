@@ -157,6 +157,9 @@ public:
     // Moves the header's more control out from under the window's caption area while the workspace is
     // appearing or shown.
     void keepHeaderClearOfCaption();
+    // Outside the regular layout the bar on top of the window (the header when narrow, else the
+    // navigation bar) shows the close button; in the regular layout the view manager's floating one shows.
+    void updateCloseButtons(bool narrow);
     // The options every popover of the workspace starts from (set as the workspace appears).
     const ui::UIPopoverOptions& getPopoverOptions() const { return popoverOptions_; }
 
@@ -177,6 +180,7 @@ public:
     ui::UIView* getTabStrip() const { return tabStrip_.get(); }
     PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
     ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
+    ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
     // The cloud dialogs last opened, while they live.
     std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const { return conflictDialog_.lock(); }
     std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const { return errorDialog_.lock(); }

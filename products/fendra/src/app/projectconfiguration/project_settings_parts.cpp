@@ -1,0 +1,73 @@
+#include "projectconfiguration/project_settings_parts.h"
+
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/localized_strings.h"
+#include "ui/style.h"
+#include "ui/text_box.h"
+#include "utils/unicode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace project_settings {
+
+const char16_t* pcText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, int text) {
+    auto header = ui::makeSharedView<ui::UITextBox>(identifier, math::vec2{0, 0}, UISize{500, 50}, nullptr);
+    header->getLabel()->setText(pcText(text));
+    header->getLabel()->setTextAlignment(2);
+    header->getLabel()->setVerticalAlignment(2);
+    header->getLabel()->setMultiline(true);
+    header->setAutoresizingMask(2);
+    return header;
+}
+
+std::u16string pcUtf16(const char* text, std::size_t length) {
+    if (length == 0) {
+        return {}; // the converter answers U+FFFD for no input
+    }
+    std::u16string out(length + 1, u'\0');
+    out.resize(utils::convertUtf8ToUtf16(text, length, out.data(), out.size() * sizeof(char16_t)) /
+               sizeof(char16_t));
+    return out;
+}
+
+std::uint32_t pcHostOrder(std::uint32_t address) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &address, sizeof(bytes));
+    const std::uint32_t host = (static_cast<std::uint32_t>(bytes[0]) << 24) |
+                               (static_cast<std::uint32_t>(bytes[1]) << 16) |
+                               (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
+    return host;
+}
+
+float pcHeaderHeight(const ui::UITextBox* header, float width) {
+    if (header == nullptr) {
+        return 50;
+    }
+    const UIRect bounds = header->getLabel()->measureContent(true, std::max(1.0f, width - 2 * kPcGap));
+    return bounds.bottom - bounds.top + 10;
+}
+
+std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, int text, int kind) {
+    auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{0, 0}, UISize{100, kPcButtonHeight},
+                                                   pcText(text));
+    ui::UIStyle::applyActionButtonStyle(button.get(), kind, nullptr);
+    return button;
+}
+
+// As wide as the text needs with 16 on each side, at least 100.
+float pcButtonWidth(const ui::UIButton& button) {
+    const UIRect text = button.measureText(false, 0);
+    return std::max(100.0f, text.right - text.left + 32);
+}
+
+std::size_t pcLength(const char16_t* text) {
+    return text != nullptr ? std::char_traits<char16_t>::length(text) : 0;
+}
+
+} // namespace project_settings
