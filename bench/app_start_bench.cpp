@@ -54,11 +54,21 @@ bool appBenchEnvironment() {
             std::fprintf(stderr, "app_start_bench: skipped: Xvfb did not start\n");
             return false;
         }
-        char pattern[] = "/tmp/kv-app-bench-XXXXXX";
-        const char* home = mkdtemp(pattern);
-        if (home == nullptr) {
+        // Removed when the benchmark ends: each start leaves a tile cache of a quarter gigabyte there.
+        static struct AppBenchHome {
+            char path[32] = "/tmp/kv-app-bench-XXXXXX";
+            bool made = mkdtemp(path) != nullptr;
+            ~AppBenchHome() {
+                if (made) {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(path, ignored);
+                }
+            }
+        } folder;
+        if (!folder.made) {
             return false;
         }
+        const char* home = folder.path;
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             setenv(name, home, 1);
         }

@@ -49,6 +49,7 @@ inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix, bool d
         return false;
     }
     home.root = buffer.data();
+    home.owned = true;
     return seedKelvaraHome(home, documentsAccepted);
 }
 

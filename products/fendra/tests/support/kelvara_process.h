@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -25,8 +27,23 @@ extern char** environ;
 namespace testing_support {
 
 // The folders one program run lives in; several processes may share them (a first and a second start).
+// A home made by `makeKelvaraHome` owns its folder and removes it when it goes (each program run leaves a
+// tile cache of a quarter gigabyte there).
 struct KelvaraHome {
+    KelvaraHome() = default;
+    KelvaraHome(std::string folder) : root(std::move(folder)) {}
+    // A copy names the same folder but never owns it.
+    KelvaraHome(const KelvaraHome& other) : root(other.root) {}
+    KelvaraHome& operator=(const KelvaraHome&) = delete;
+    ~KelvaraHome() {
+        if (owned) {
+            std::error_code error;
+            std::filesystem::remove_all(root, error);
+        }
+    }
+
     std::string root;
+    bool owned = false;
     std::string runtime() const { return root + "/run"; }
     std::string control() const { return root + "/control.sock"; }
     std::string handOverSocket() const { return runtime() + "/kelvara/handover.sock"; }
