@@ -196,10 +196,28 @@ void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPa
 
 // Opening a project forgets the records of projects leaving Dropbox: a removal confirmed later takes the
 // project's current record instead, and still moves it to the local projects.
+void ConnectorDropbox::answerRemoteProjectAction(const ProjectInfo& info, std::int32_t answer) {
+    constexpr std::int32_t kAnswerProjectClosed = 2;
+    const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(info.id) : nullptr;
+    if (answer != kAnswerProjectClosed || known == nullptr || known->connector != this) {
+        return;
+    }
+    ProjectInfo leaving = *known;
+    leaving.storageType = project::PST_FileSystem;
+    (void)requestMove(leaving);
+}
+
 void ConnectorDropbox::onProjectLoaded(project::Project& project) {
     leavingProjects_.clear();
-    if (sync_ != nullptr) {
-        queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
+    if (sync_ == nullptr) {
+        return;
+    }
+    queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
+    // A project of this store that is not synchronised was deleted in Dropbox and kept here until its user
+    // decides: its summary reports the deletion again, so that the open project asks.
+    if (const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(project.info_.id) : nullptr;
+        known != nullptr && known->connector == this && known->syncStatus == CSS_NotSynced) {
+        queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestProjectSyncInfo);
     }
 }
 
