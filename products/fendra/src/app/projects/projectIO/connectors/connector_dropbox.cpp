@@ -194,12 +194,13 @@ void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPa
     queueJob(keyPath, SJK_UploadFile);
 }
 
-// Opening a project forgets the records of projects leaving Dropbox: a removal confirmed later takes the
-// project's current record instead, and still moves it to the local projects.
 void ConnectorDropbox::answerRemoteProjectAction(const ProjectInfo& info, std::int32_t answer) {
     constexpr std::int32_t kAnswerProjectClosed = 2;
     const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(info.id) : nullptr;
-    if (answer != kAnswerProjectClosed || known == nullptr || known->connector != this) {
+    // Only a project still kept unsynchronised after its deletion elsewhere leaves: one whose folder was
+    // created in Dropbox again meanwhile synchronises again and stays.
+    if (answer != kAnswerProjectClosed || known == nullptr || known->connector != this ||
+        known->syncStatus != CSS_NotSynced) {
         return;
     }
     ProjectInfo leaving = *known;
@@ -207,6 +208,8 @@ void ConnectorDropbox::answerRemoteProjectAction(const ProjectInfo& info, std::i
     (void)requestMove(leaving);
 }
 
+// Opening a project forgets the records of projects leaving Dropbox: a removal confirmed later takes the
+// project's current record instead, and still moves it to the local projects.
 void ConnectorDropbox::onProjectLoaded(project::Project& project) {
     leavingProjects_.clear();
     if (sync_ == nullptr) {
