@@ -179,6 +179,7 @@ struct DropboxSim::State {
     bool stopping = false;
     std::map<std::string, Entry> entries;
     std::uint64_t version = 0;
+    std::int32_t listPageSize = 0;
     std::uint64_t idCounter = 0;
     std::map<std::string, Token> accessTokens;
     std::map<std::string, bool> refreshTokens;
@@ -332,15 +333,21 @@ bool simBool(const rapidjson::Value& object, const char* name) {
     return it != object.MemberEnd() && it->value.IsBool() && it->value.GetBool();
 }
 
-// Cursors name the listed folder, whether the listing is recursive and the change it has seen.
-std::string simCursor(std::uint64_t version, bool recursive, const std::string& lower) {
-    return "AAH" + std::to_string(version) + "." + (recursive ? "r" : "n") + "." +
+// Cursors name the listed folder, whether the listing is recursive and the change it has seen; an
+// initial listing's pages before its last carry "AAI" instead of "AAH", so that its later pages leave out
+// deleted entries as its first one does.
+std::string simCursor(std::uint64_t version, bool recursive, const std::string& lower, bool initial = false) {
+    return (initial ? "AAI" : "AAH") + std::to_string(version) + "." + (recursive ? "r" : "n") + "." +
            simHex(reinterpret_cast<const unsigned char*>(lower.data()), lower.size());
 }
 
-bool simParseCursor(const std::string& cursor, std::uint64_t& version, bool& recursive, std::string& lower) {
-    if (cursor.rfind("AAH", 0) != 0) {
+bool simParseCursor(const std::string& cursor, std::uint64_t& version, bool& recursive, std::string& lower,
+                    bool* initial = nullptr) {
+    if (cursor.rfind("AAH", 0) != 0 && cursor.rfind("AAI", 0) != 0) {
         return false;
+    }
+    if (initial != nullptr) {
+        *initial = cursor[2] == 'I';
     }
     const std::size_t dot = cursor.find('.', 3);
     if (dot == std::string::npos || dot + 3 > cursor.size() || cursor[dot + 2] != '.') {
@@ -442,6 +449,11 @@ void DropboxSim::addMountableFolder(const std::string& name, const std::string& 
 void DropboxSim::setFolderAccess(const std::string& sharedFolderId, const std::string& accessType) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->sharedFolders[sharedFolderId].accessType = accessType;
+}
+
+void DropboxSim::setListPageSize(std::int32_t entries) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->listPageSize = entries;
 }
 
 void DropboxSim::scriptFault(const std::string& endpoint, const SimFault& fault) {
@@ -851,6 +863,7 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
     if (endpoint == "2/files/list_folder" || endpoint == "2/files/list_folder/continue") {
         std::uint64_t since = 0;
         bool recursive = simBool(document, "recursive");
+        bool initial = true;
         std::string folder = lower;
         if (endpoint == "2/files/list_folder") {
             if (!folder.empty()) {
@@ -863,20 +876,36 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                                        "{\".tag\": \"path\", \"path\": {\".tag\": \"not_folder\"}}");
                 }
             }
-        } else if (!simParseCursor(simMember(document, "cursor"), since, recursive, folder)) {
+        } else if (!simParseCursor(simMember(document, "cursor"), since, recursive, folder, &initial)) {
             return simBadRequest("files/list_folder/continue",
                                  "Invalid \"cursor\" parameter: malformed cursor");
         }
-        std::string entries;
+        initial = initial || since == 0;
+        std::vector<std::pair<std::uint64_t, std::string>> listed;
         for (const auto& [key, entry] : s.entries) {
             if (!simInFolder(key, folder, recursive) || entry.version <= since ||
-                (since == 0 && entry.deleted)) {
+                (initial && entry.deleted)) {
                 continue;
             }
-            entries += (entries.empty() ? "" : ", ") + s.metadata(key, entry);
+            listed.emplace_back(entry.version, s.metadata(key, entry));
         }
-        return simJson("{\"entries\": [" + entries + "], \"cursor\": " +
-                       simQuote(simCursor(s.version, recursive, folder)) + ", \"has_more\": false}");
+        // Paged listings give the entries in the order of their changes, so that each page's cursor is
+        // the last change it gave.
+        std::size_t count = listed.size();
+        if (s.listPageSize > 0 && count > static_cast<std::size_t>(s.listPageSize)) {
+            std::stable_sort(listed.begin(), listed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            count = static_cast<std::size_t>(s.listPageSize);
+        }
+        const bool more = count < listed.size();
+        std::string entries;
+        for (std::size_t i = 0; i < count; ++i) {
+            entries += (entries.empty() ? "" : ", ") + listed[i].second;
+        }
+        const std::uint64_t seen = more ? listed[count - 1].first : s.version;
+        return simJson("{\"entries\": [" + entries +
+                       "], \"cursor\": " + simQuote(simCursor(seen, recursive, folder, initial && more)) +
+                       ", \"has_more\": " + (more ? "true" : "false") + "}");
     }
     if (endpoint == "2/files/list_folder/longpoll") {
         std::uint64_t since = 0;

@@ -83,6 +83,10 @@ public:
     // Changes the access type of a shared or mountable folder.
     void setFolderAccess(const std::string& sharedFolderId, const std::string& accessType);
 
+    // At most this many entries per page of list_folder and list_folder/continue (0, the start: all of
+    // them); a longer listing says "has_more" and goes on from the page's cursor.
+    void setListPageSize(std::int32_t entries);
+
     void scriptFault(const std::string& endpoint, const SimFault& fault);
 
     // The browser's part of the sign-in: given the authorize URL that was opened, checks its parameters and

@@ -124,6 +124,7 @@ void DropboxManagerImpl::onListFolderResponse(std::uint32_t result, const RESTRe
             it->retryCount = 0;
             data.jobId = jobId;
             data.userPtr = it->userPtr;
+            data.hasMore = hasMoreNode->bool_value != 0 ? 1 : 0;
         }
     }
     if (malformed) {

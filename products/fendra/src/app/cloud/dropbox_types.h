@@ -192,6 +192,8 @@ struct DropboxChangedData {
     std::vector<DropboxMetadata> entries;
     std::int64_t jobId = 0;
     void* userPtr = nullptr;
+    // 1 when the listing goes on with further pages ("has_more").
+    std::uint8_t hasMore = 0;
 };
 
 struct DropboxSearchResult {

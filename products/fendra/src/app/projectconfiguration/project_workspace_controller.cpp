@@ -197,6 +197,12 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     NotificationsManager* notifications = getAppRoot().notificationsManager.get();
     model::ProjectModelEnvironment environment;
     environment.notifications = notifications;
+    // The answer to the message that the project was deleted in the cloud goes to the project's store.
+    environment.answerProjectRemoteAction = [this](int32_t answer) {
+        if (model_) {
+            model_->getProject().answerRemoteAction(answer);
+        }
+    };
     if (getAppRoot().wifi && getAppRoot().wifi->module) {
         wifiLink_ = std::make_shared<devicemanagement::ModelWifiLink>(*getAppRoot().wifi->module);
         cameraWlan_ = wifiLink_;

@@ -91,6 +91,11 @@ void Project::onProjectRemoteAction(const sys::uuid_t& projectId, EProjectRemote
         callLocked(projectRemoteActionListener, action);
 }
 
+void Project::answerRemoteAction(std::int32_t answer) {
+    if (ProjectsManager* manager = getProjectsManager())
+        manager->answerRemoteProjectAction(info_, answer);
+}
+
 // Removing moves the last entry into the freed place; the order of pending actions is not kept.
 void Project::removeRemoteActions(const sys::uuid_t& deviceId, bool allActions) {
     for (std::size_t i = 0; i < remoteFileActions.size();) {

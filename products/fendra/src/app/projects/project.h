@@ -55,6 +55,9 @@ public:
     void onDeviceRemoteAction(const Device& remoteDevice, EFileRemoteAction action,
                               const RemoteActionResolver& resolve);
     void onCalibrationFile(const sys::uuid_t& id);
+    // Passes the user's answer to the message that the project was deleted in the cloud, with this
+    // record's information, to the projects manager.
+    void answerRemoteAction(std::int32_t answer);
 
     // Store operations; false (or nothing) when the record has no store.
     bool loadDevice(const sys::uuid_t& deviceId, Device** out);

@@ -54,6 +54,8 @@ public:
     // False when the store could not delete the project folder.
     virtual bool deleteProject(project::ProjectInfo& info) = 0;
     virtual void notifyCurrentProject(const sys::uuid_t& projectId, const sys::uuid_t& deviceId) = 0;
+    // Hands the user's answer to the message that the project was deleted in the cloud to its store.
+    virtual void answerRemoteProjectAction(const project::ProjectInfo& info, std::int32_t answer) = 0;
     virtual bool addListener(ProjectsListenerCallback callback, void* userData) = 0;
     virtual void removeListener(ProjectsListenerCallback callback, void* userData) = 0;
 };

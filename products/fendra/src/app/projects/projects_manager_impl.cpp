@@ -366,6 +366,13 @@ void ProjectsManagerImpl::notifyCurrentProject(const sys::uuid_t& projectId, con
         callDelegate(calibrationFileDelegate_, deviceId);
 }
 
+// The listed record decides which store answers: the caller's copy may be older than a move.
+void ProjectsManagerImpl::answerRemoteProjectAction(const project::ProjectInfo& info, std::int32_t answer) {
+    const project::ProjectInfo* listed = findProject(info.id);
+    if (listed != nullptr && listed->connector != nullptr)
+        listed->connector->answerRemoteProjectAction(*listed, answer);
+}
+
 bool ProjectsManagerImpl::addListener(ProjectsListenerCallback callback, void* userData) {
     return listeners_.add(callback, userData);
 }

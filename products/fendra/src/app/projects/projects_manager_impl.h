@@ -37,6 +37,7 @@ public:
     bool saveProject(project::Project& project, std::uint8_t toTemporary) override;
     bool deleteProject(project::ProjectInfo& info) override;
     void notifyCurrentProject(const sys::uuid_t& projectId, const sys::uuid_t& deviceId) override;
+    void answerRemoteProjectAction(const project::ProjectInfo& info, std::int32_t answer) override;
     bool addListener(ProjectsListenerCallback callback, void* userData) override;
     void removeListener(ProjectsListenerCallback callback, void* userData) override;
 

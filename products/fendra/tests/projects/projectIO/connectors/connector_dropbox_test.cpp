@@ -258,6 +258,54 @@ protected:
         EXPECT_FALSE(b.errors->hasProjectErrorWithCode(id, code));
     }
 
+    // The project is open on b when a deletes it: b's open project is told (action 1) and keeps every
+    // file. With `restart`, b's program ends before the user answers and starts again: the project is
+    // still listed, unsynchronised and whole, and opening it tells again. Returns b's open project, told.
+    std::unique_ptr<project::Project> openOnBAndDeleteOnA(CdtClient& a, CdtClient& b, const sys::uuid_t& id,
+                                                          bool restart, std::vector<int>& told) {
+        const std::string folder = b.root() + project::uuidText(id) + ".project/";
+        auto listener = std::make_shared<project::Project::ProjectRemoteActionListener>(
+            [&told](project::EProjectRemoteAction action) { told.push_back(action); });
+        listeners_.push_back(listener);
+        const auto openOnB = [&] {
+            setProjectsManager(b.projects.get());
+            auto opened = b.projects->openProject(*b.find(id), "secret", nullptr);
+            setProjectsManager(nullptr);
+            EXPECT_NE(opened, nullptr);
+            if (opened != nullptr) {
+                opened->projectRemoteActionListener = listener;
+            }
+            return opened;
+        };
+        auto opened = openOnB();
+        project::ProjectInfo info = *a.find(id);
+        a.projects->closeProject();
+        EXPECT_FALSE(a.projects->deleteProject(info));
+        EXPECT_TRUE(pumpUntil([&] { return told.size() == 1; }, std::chrono::seconds(120)));
+        EXPECT_EQ(told, std::vector<int>{1});
+        EXPECT_EQ(b.find(id)->syncStatus, CSS_NotSynced);
+        if (!restart) {
+            return opened;
+        }
+        const auto files = filesOf(folder);
+        setProjectsManager(b.projects.get());
+        opened.reset();
+        setProjectsManager(nullptr);
+        stop(b);
+        testing_support::fendra::openStoreKeychain(b, std::string(), std::string());
+        start(b);
+        EXPECT_TRUE(
+            pumpUntil([&] { return b.find(id) != nullptr && b.find(id)->syncStatus == CSS_NotSynced; },
+                      std::chrono::seconds(120)));
+        EXPECT_EQ(filesOf(folder), files) << "kept whole across the restart";
+        EXPECT_EQ(b.find(id)->storageType, project::PST_Dropbox);
+        opened = openOnB();
+        EXPECT_TRUE(pumpUntil([&] { return told.size() == 2; }));
+        EXPECT_EQ(told, (std::vector<int>{1, 1}));
+        return opened;
+    }
+
+    std::vector<std::shared_ptr<project::Project::ProjectRemoteActionListener>> listeners_;
     std::vector<std::unique_ptr<CdtClient>> clients_;
 };
 
@@ -364,6 +412,78 @@ TEST_F(ConnectorDropboxTest, AProjectDeletedOnOneClientLeavesDropboxButStaysOnTh
     EXPECT_TRUE(fs::exists(b.root() + folderName + camera));
     EXPECT_TRUE(fs::exists(b.root() + folderName + project::uuidText(id) + ".caproj"));
     EXPECT_FALSE(remoteHas(id, camera)) << "nothing goes up again";
+}
+
+// A project open on one client is deleted on the other. The open project asks; the user's answer (the
+// message's only button: the project closes) moves it to the local projects with every file it held,
+// the camera changed here after the deletion included, also when the program was restarted before the
+// answer. Nothing goes up into Dropbox until the user switches its synchronisation on again, which puts
+// the whole project back, and the other client imports it.
+TEST_F(ConnectorDropboxTest, AnOpenProjectDeletedElsewhereAsksAndTheAnswerKeepsItWholeAsALocalProject) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted before the answer" : "answered at once");
+        CdtClient& a = addClient();
+        CdtClient& b = addClient();
+        auto created = newDropboxProject(a, restart ? u"Granary" : u"Foundry");
+        const sys::uuid_t id = created->info_.id;
+        const sys::uuid_t camera = created->devices[0].id;
+        const std::string cameraFile = project::uuidText(camera) + ".devdata";
+        const std::string folder = b.root() + project::uuidText(id) + ".project/";
+        ASSERT_TRUE(pumpUntil([&] {
+            return b.find(id) != nullptr && fs::exists(folder + cameraFile) &&
+                   fs::exists(folder + project::uuidText(created->devices[1].id) + ".devdata");
+        }));
+        created.reset();
+        std::vector<int> told;
+        auto opened = openOnBAndDeleteOnA(a, b, id, restart, told);
+        ASSERT_NE(opened, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return a.find(id) == nullptr; }));
+        renameCamera(b, *opened, camera, u"Changed after the deletion");
+        const auto files = filesOf(folder);
+
+        setProjectsManager(b.projects.get());
+        opened->answerRemoteAction(2);
+        b.projects->closeProject();
+        opened.reset();
+        setProjectsManager(nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return b.find(id)->storageType == project::PST_FileSystem; },
+                              std::chrono::seconds(120)));
+        const project::ProjectInfo local = *b.find(id);
+        EXPECT_EQ(local.syncStatus, CSS_NotSynced);
+        EXPECT_NE(local.connector, &b.store());
+        EXPECT_EQ(filesOf(local.projectDirectoryPathAbs), files) << "every file moved, none lost";
+        EXPECT_FALSE(fs::exists(folder));
+        for (const CloudErrorEntry& error : b.errors->getErrors()) {
+            ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
+        }
+        EXPECT_FALSE(remoteHas(id, cameraFile)) << "nothing went up into Dropbox";
+        EXPECT_EQ(told.size(), restart ? 2u : 1u);
+
+        if (!restart) {
+            // Switched on again, the local project goes up whole and reaches the other client.
+            setProjectsManager(b.projects.get());
+            auto reopened = b.projects->openProject(local, "secret", nullptr);
+            ASSERT_NE(reopened, nullptr);
+            reopened->info_.storageType = project::PST_Dropbox;
+            EXPECT_TRUE(b.projects->saveProject(*reopened, 0));
+            setProjectsManager(nullptr);
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    const std::string mirror = a.root() + project::uuidText(id) + ".project/";
+                    return a.find(id) != nullptr && fs::exists(mirror + cameraFile) &&
+                           filesOf(mirror) == filesOf(folder);
+                },
+                std::chrono::seconds(120)));
+            setProjectsManager(b.projects.get());
+            b.projects->closeProject();
+            reopened.reset();
+            setProjectsManager(nullptr);
+        }
+        stop(a);
+        stop(b);
+        clients_.clear();
+        listeners_.clear();
+    }
 }
 
 // Switching the synchronisation off takes the project out of Dropbox first; its folder moves to the local

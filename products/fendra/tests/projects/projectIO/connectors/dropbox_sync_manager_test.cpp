@@ -610,6 +610,59 @@ TEST_F(DropboxSyncManagerTest, AProjectReportedRemovedUploadsNothingAfterARestar
     }
 }
 
+// The other client puts the removed project back with a newer version of this client's camera, and the
+// folder's first listing here comes in pages of one entry, the camera's on the last: the camera is not
+// taken for lost with the old folder, so this client does not upload its older copy over the other's (no
+// conflict); it takes the newer one, and both mirrors end equal.
+TEST_F(DropboxSyncManagerTest, AFileOnALaterPageOfARecreatedFoldersListingIsNotUploadedAgain) {
+    const sys::uuid_t project = uuidOf(0x8A);
+    const sys::uuid_t camera = uuidOf(0x8B);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string dataPath = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + dataName;
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    a.sync->stopSync();
+
+    SyncClient& b = addClient();
+    writeProject(b, project, camera);
+    writeText(b.folderOf(project) + dataName, "camera two");
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(b, project, uuidText(camera) + "_1.snap").state == FSS_Synced;
+    }));
+    // The camera's entry becomes the folder's latest change, so the last page lists it.
+    sim_->putFile(dataPath, "camera two");
+    const auto uploadsOfCamera = [&] {
+        const std::vector<dropboxsim::SimRequest> requests = sim_->requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const dropboxsim::SimRequest& r) {
+            return r.endpoint == "2/files/upload" && r.apiArg.find(dataName) != std::string::npos;
+        });
+    };
+    // This client's first upload and the other client's.
+    ASSERT_EQ(uploadsOfCamera(), 2);
+    const int pages = sim_->requestCount("2/files/list_folder/continue");
+    sim_->setListPageSize(1);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return readText(a.folderOf(project) + dataName) == "camera two" &&
+                   stateOf(a, project, dataName).state == FSS_Synced &&
+                   mirrorOf(a.folderOf(project)) == mirrorOf(b.folderOf(project));
+        },
+        std::chrono::seconds(120)))
+        << "camera on a: " << stateOf(a, project, dataName).state;
+    EXPECT_GE(sim_->requestCount("2/files/list_folder/continue"), pages + 2) << "the listing came in pages";
+    EXPECT_EQ(uploadsOfCamera(), 2) << "nothing uploaded twice";
+    EXPECT_EQ(a.count(SNK_LocalChangeInConflict), 0u);
+    EXPECT_EQ(b.count(SNK_LocalChangeInConflict), 0u);
+    EXPECT_EQ(sim_->fileContent(dataPath), "camera two");
+    EXPECT_EQ(stateOf(a, project, uuidText(project) + ".caproj").state, FSS_Synced);
+    EXPECT_EQ(stateOf(a, project, uuidText(camera) + "_1.snap").state, FSS_Synced);
+}
+
 // A project folder created again in Dropbox by another client's upload after this client's counted passes
 // had reported the project removed: the folder is listed afresh, the other client's files arrive, nothing
 // of this client's copy is lost (in Dropbox the other client's folder is not deleted again, and this

@@ -194,12 +194,33 @@ void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPa
     queueJob(keyPath, SJK_UploadFile);
 }
 
+void ConnectorDropbox::answerRemoteProjectAction(const ProjectInfo& info, std::int32_t answer) {
+    constexpr std::int32_t kAnswerProjectClosed = 2;
+    const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(info.id) : nullptr;
+    // Only a project still kept unsynchronised after its deletion elsewhere leaves: one whose folder was
+    // created in Dropbox again meanwhile synchronises again and stays.
+    if (answer != kAnswerProjectClosed || known == nullptr || known->connector != this ||
+        known->syncStatus != CSS_NotSynced) {
+        return;
+    }
+    ProjectInfo leaving = *known;
+    leaving.storageType = project::PST_FileSystem;
+    (void)requestMove(leaving);
+}
+
 // Opening a project forgets the records of projects leaving Dropbox: a removal confirmed later takes the
 // project's current record instead, and still moves it to the local projects.
 void ConnectorDropbox::onProjectLoaded(project::Project& project) {
     leavingProjects_.clear();
-    if (sync_ != nullptr) {
-        queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
+    if (sync_ == nullptr) {
+        return;
+    }
+    queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
+    // A project of this store that is not synchronised was deleted in Dropbox and kept here until its user
+    // decides: its summary reports the deletion again, so that the open project asks.
+    if (const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(project.info_.id) : nullptr;
+        known != nullptr && known->connector == this && known->syncStatus == CSS_NotSynced) {
+        queueJob(project.info_.projectDirectoryPathAbs, SJK_RequestProjectSyncInfo);
     }
 }
 

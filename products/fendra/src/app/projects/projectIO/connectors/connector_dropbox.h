@@ -78,6 +78,9 @@ public:
     // local store once Dropbox confirms the removal. Refused (1) while Dropbox cannot be reached; the
     // removal is still queued and runs when the synchronisation does.
     std::int32_t requestMove(ProjectInfo& info) override;
+    // The user saw that the project was deleted in Dropbox and closed it (answer 2): the project leaves
+    // this store for the local projects with every file it holds, as a switch-off moves it.
+    void answerRemoteProjectAction(const ProjectInfo& info, std::int32_t answer) override;
 
     // Null without a Dropbox manager.
     ProjectSyncManager* syncManager() const { return sync_; }

@@ -479,6 +479,12 @@ void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool own
     }
     ProjectInfo info = *known;
     const std::string folder = info.projectDirectoryPathAbs;
+    // A project on its way to the local projects waits for the report of its own removal, which moves it;
+    // an earlier summary of its deletion elsewhere deletes nothing.
+    if (std::any_of(leavingProjects_.begin(), leavingProjects_.end(),
+                    [&](const ProjectInfo& leaving) { return leaving.id == projectId; })) {
+        return;
+    }
     if (info.syncStatus == CSS_Removing && !manager_->isCurrentProject(projectId)) {
         removeProjectMirror(folder);
         if (!io_->isDirectory(folder.c_str()) && onProjectRemoved) {

@@ -141,7 +141,11 @@ private:
                                    const std::string& folder, FileSyncInfo& info,
                                    std::vector<SyncFileName>& downloads,
                                    std::vector<SyncFileName>& conflicts);
-    std::vector<SyncFileName> requeueFilesLostInDropbox(const DropboxChangedData& batch,
+    // Notes what a page of the folder's listing showed; true once the page ends a listing on one of whose
+    // pages the project file came back, with every name that listing showed in `listed`.
+    bool takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder, bool retaken,
+                             std::vector<SyncFileName>& listed);
+    std::vector<SyncFileName> requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
                                                         const std::string& folder, DropboxSyncFile& file);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
@@ -274,6 +278,14 @@ private:
     // meanwhile), so each notice does not count the whole project again.
     const DropboxSyncFile* countsFile_ = nullptr;
     SyncStatistics counts_;
+    // Listings of project folders that go on over further pages: what their pages showed so far, and
+    // whether the project file came back on one of them. Worker thread only, inside a flush.
+    struct ListingProgress {
+        std::int64_t jobId = 0;
+        std::vector<SyncFileName> listed;
+        bool retaken = false;
+    };
+    std::map<std::string, ListingProgress> listings_;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -615,9 +616,12 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         }
     }
     // A folder created again elsewhere lacks this client's files that were lost with the old one: they go
-    // up again (a first listing's resumption uploads them).
-    const std::vector<SyncFileName> lost =
-        retaken ? requeueFilesLostInDropbox(batch, folder, *file) : std::vector<SyncFileName>();
+    // up again (a first listing's resumption uploads them). Only the whole listing tells which files the
+    // folder holds: a file that a later page lists is not lost, and uploading it would meet its copy.
+    std::vector<SyncFileName> listed;
+    const std::vector<SyncFileName> lost = takeCompletedReturn(batch, folder, retaken, listed)
+                                               ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
+                                               : std::vector<SyncFileName>();
     if (job.firstListing != 0) {
         if (sys::isValidUUID(file->getProjectUuid())) {
             resumeProjectFolder(folder, *file, false);
@@ -700,12 +704,47 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
     }
 }
 
-// The project's other files that this client had synchronised and that the returned folder does not list:
-// their Dropbox copies went with the removed folder. They become pending uploads without a revision (the
-// old one belongs to the removed folder). Files the batch lists are left to its comparison.
-std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(const DropboxChangedData& batch,
+bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder,
+                                             bool retaken, std::vector<SyncFileName>& listed) {
+    auto progress = listings_.find(folder);
+    if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
+        // A listing of an earlier job that never ended: its pages say nothing about this one.
+        listings_.erase(progress);
+        progress = listings_.end();
+    }
+    if (progress == listings_.end()) {
+        if (batch.hasMore == 0 && !retaken) {
+            return false;
+        }
+        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false}).first;
+    }
+    for (const DropboxMetadata& entry : batch.entries) {
+        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+        if (name.fileType != SFT_NotSupported) {
+            progress->second.listed.push_back(name);
+        }
+    }
+    progress->second.retaken = progress->second.retaken || retaken;
+    if (batch.hasMore != 0) {
+        return false;
+    }
+    const bool returned = progress->second.retaken;
+    listed = std::move(progress->second.listed);
+    listings_.erase(progress);
+    return returned;
+}
+
+// The project's other files that this client had synchronised and that the returned folder's listing did
+// not show: their Dropbox copies went with the removed folder. They become pending uploads without a
+// revision (the old one belongs to the removed folder). Listed files are left to the listing's comparison.
+std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
                                                                         const std::string& folder,
                                                                         DropboxSyncFile& file) {
+    const auto order = [](const SyncFileName& n) {
+        return std::tie(n.item.half[0], n.item.half[1], n.fileType, n.index);
+    };
+    const auto before = [&](const SyncFileName& a, const SyncFileName& b) { return order(a) < order(b); };
+    std::sort(listed.begin(), listed.end(), before);
     const sys::uuid_t project = file.getProjectUuid();
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
@@ -723,14 +762,9 @@ std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(const Dr
     }
     std::vector<SyncFileName> lost;
     for (const SyncFileName& name : names) {
-        const bool listed =
-            std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-                const SyncFileName other = cloudFileNameOfPath(m.path, false);
-                return other.item == name.item && other.fileType == name.fileType &&
-                       other.index == name.index;
-            });
         FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
-        if (listed || info == nullptr || (info->state != FSS_Synced && info->state != FSS_UploadPending) ||
+        if (std::binary_search(listed.begin(), listed.end(), name, before) || info == nullptr ||
+            (info->state != FSS_Synced && info->state != FSS_UploadPending) ||
             !syncTransfersFileExists(folder + cloudFileNameText(name))) {
             continue;
         }

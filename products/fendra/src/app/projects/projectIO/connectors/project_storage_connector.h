@@ -94,6 +94,8 @@ public:
         return false;
     }
     virtual void notifyItemWritten(const ProjectInfo&, const char*) {}
+    // The user's answer to the message that a project of this store was deleted in the cloud.
+    virtual void answerRemoteProjectAction(const ProjectInfo&, std::int32_t) {}
 
     std::function<void(const ProjectInfo& info, std::uint8_t flag)> onProjectAdded;
     std::function<void(const std::vector<ProjectInfo>& infos)> onProjectsFound;
