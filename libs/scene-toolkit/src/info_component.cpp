@@ -52,18 +52,24 @@ void infoSetName(void* context, const void* value) {
 } // namespace
 
 InfoComponent::InfoComponent(std::uint32_t capacity)
-    : capacity_(capacity == 0 ? 1 : capacity), records_(capacity_), nextFree_(capacity_, kInfoNoFree),
-      map_(64) {
-    std::memset(records_.data(), 0, records_.size() * sizeof(InfoRecord));
+    : capacity_(capacity == 0 ? 1 : capacity),
+      records_(std::make_unique_for_overwrite<InfoRecord[]>(capacity_)), nextFree_(capacity_, kInfoNoFree),
+      freeHead_(kInfoNoFree), map_(64) {
     generation_ = nextGeneration(generation_);
-    rebuildFreeList();
 }
 
-void InfoComponent::rebuildFreeList() {
-    for (std::uint32_t i = 0; i < capacity_; ++i) {
-        nextFree_[i] = i + 1 < capacity_ ? i + 1 : kInfoNoFree;
+bool InfoComponent::hasFreeSlot() const {
+    return freeHead_ != kInfoNoFree || used_ < capacity_;
+}
+
+// The record released last, else the lowest one never handed out; kInfoNoFree when all are live.
+std::uint32_t InfoComponent::takeSlot() {
+    if (freeHead_ != kInfoNoFree) {
+        const std::uint32_t index = freeHead_;
+        freeHead_ = nextFree_[index];
+        return index;
     }
-    freeHead_ = 0;
+    return used_ < capacity_ ? used_++ : kInfoNoFree;
 }
 
 void InfoComponent::send(std::uint32_t kind, EntityId entity) {
@@ -75,11 +81,8 @@ void InfoComponent::send(std::uint32_t kind, EntityId entity) {
 
 void InfoComponent::clear() {
     generation_ = nextGeneration(generation_);
-    for (InfoRecord& record : records_) {
-        record.generation = 0;
-        record.entity = 0;
-    }
-    rebuildFreeList();
+    used_ = 0;
+    freeHead_ = kInfoNoFree;
     liveCount_ = 0;
     map_.clear();
 }
@@ -104,16 +107,15 @@ void InfoComponent::addEntityProperties(EntityId entity, utils::PropertyList& sh
 
 bool InfoComponent::accepted(ComponentInstanceId id) const {
     const std::uint32_t index = idOffset(id);
-    return id != 0 && index < capacity_ && records_[index].generation != 0 &&
+    return id != 0 && index < used_ && records_[index].generation != 0 &&
            records_[index].generation == idGeneration(id);
 }
 
 ComponentInstanceId InfoComponent::create(EntityId entity) {
-    if (freeHead_ == kInfoNoFree) {
+    const std::uint32_t index = takeSlot();
+    if (index == kInfoNoFree) {
         return 0;
     }
-    const std::uint32_t index = freeHead_;
-    freeHead_ = nextFree_[index];
     InfoRecord& record = records_[index];
     record.generation = generation_;
     record.fieldCount = 0;
@@ -127,7 +129,7 @@ ComponentInstanceId InfoComponent::create(EntityId entity) {
 
 std::uint32_t InfoComponent::destroy(ComponentInstanceId id) {
     const std::uint32_t index = idOffset(id);
-    if (index >= capacity_) {
+    if (index >= used_) {
         return 0;
     }
     InfoRecord& record = records_[index];
@@ -275,7 +277,7 @@ bool InfoComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRe
         std::uint32_t tagsSize = 0;
         std::uint32_t offsetsSize = 0;
         std::uint32_t sizesSize = 0;
-        loaded = freeHead_ != kInfoNoFree && in.readValue(kInfoTagEntity, &record.entity) &&
+        loaded = hasFreeSlot() && in.readValue(kInfoTagEntity, &record.entity) &&
                  in.readValue(kInfoTagFieldCount, &record.fieldCount) &&
                  record.fieldCount <= InfoRecord::kMaxFields &&
                  in.readData(kInfoTagData, record.data, InfoRecord::kDataSize, &dataSize) &&
@@ -292,8 +294,7 @@ bool InfoComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRe
         if (!loaded) {
             break;
         }
-        const std::uint32_t index = freeHead_;
-        freeHead_ = nextFree_[index];
+        const std::uint32_t index = takeSlot();
         record.generation = generation_;
         remap(remapContext, &record.entity, 1);
         records_[index] = record;

@@ -9,6 +9,12 @@
 
 namespace gfx {
 
+namespace {
+
+constexpr std::uint32_t kNoMeshRecord = 0xFFFFFFFFu;
+
+} // namespace
+
 math::aabb transformAabb(const math::aabb& box, const math::mat4& m) {
     const float centre[3] = {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2,
                              (box.min.z + box.max.z) / 2};
@@ -97,17 +103,44 @@ bool MeshInstanceSlots::release(MeshInstanceHandle handle, MeshId& meshId) {
 }
 
 MeshRenderer::MeshRenderer(const MeshRendererDesc& desc)
-    : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances),
-      items_(desc.maxInstances), visible_((desc.maxInstances + 3) & ~3u) {
+    : meshManager_(desc.meshManager), maxInstances_(desc.maxInstances), slots_(desc.maxInstances) {
+    // Records, draw items, bounds and the visible list are made as instances are added; the reserves only
+    // take address space, so an empty scene keeps none of them resident and nothing ever moves.
+    const std::uint32_t padded = (maxInstances_ + 3) & ~3u;
+    items_.reserve(padded);
+    visible_.reserve(padded);
     for (auto& array : boxes_) {
-        array.assign((maxInstances_ + 3) & ~3u, 0.0f);
+        array.reserve(padded);
     }
-    // Records are made when first handed out; the reserve only takes address space, so the records of an
-    // empty scene are not resident and record addresses never move.
     records_.reserve(maxInstances_);
     freeRecords_.reserve(maxInstances_);
-    for (std::uint32_t i = maxInstances_; i > 0; --i) {
-        freeRecords_.push_back(i - 1);
+}
+
+// The record released last, else the lowest one never used; kNoMeshRecord when all are in use.
+std::uint32_t MeshRenderer::takeRecord() {
+    if (!freeRecords_.empty()) {
+        const std::uint32_t index = freeRecords_.back();
+        freeRecords_.pop_back();
+        return index;
+    }
+    const auto made = static_cast<std::uint32_t>(records_.size());
+    if (made == maxInstances_) {
+        return kNoMeshRecord;
+    }
+    records_.emplace_back();
+    return made;
+}
+
+// Makes room for count draw items; the bounds stay padded to whole groups of four for the culling.
+void MeshRenderer::growItems(std::uint32_t count) {
+    const std::uint32_t padded = (count + 3) & ~3u;
+    if (items_.size() >= padded) {
+        return;
+    }
+    items_.resize(padded);
+    visible_.resize(padded);
+    for (auto& array : boxes_) {
+        array.resize(padded, 0.0f);
     }
 }
 
@@ -133,17 +166,14 @@ MeshInstanceHandle MeshRenderer::addInstance(MeshId meshId, const math::mat4& wo
         return 0;
     }
     for (const MeshSubmesh& submesh : mesh->submeshes) {
-        if (freeRecords_.empty()) {
+        const std::uint32_t index = takeRecord();
+        if (index == kNoMeshRecord) {
             break;
-        }
-        const std::uint32_t index = freeRecords_.back();
-        freeRecords_.pop_back();
-        if (index == records_.size()) {
-            records_.emplace_back();
         }
         MeshDrawRecord& record = records_[index];
         record = MeshDrawRecord{};
         fillMeshDrawRecord(record, *mesh, submesh, world, renderMask);
+        growItems(count_ + 1);
         items_[count_] = {index, handle};
         writeBounds(count_);
         ++count_;

@@ -62,6 +62,34 @@ TEST(InfoComponentTest, FieldsArePackedReplacedAndLimited) {
     EXPECT_EQ(scn::idOffset(info.create(43)), 0u);
 }
 
+// Records are handed out lowest first, a released one before any never used; a full table refuses; ids of
+// released records and of records before a clear are no longer accepted, and a clear starts again at 0.
+TEST(InfoComponentTest, RecordsAreReusedReleasedFirstAndAClearStartsAgain) {
+    scn::InfoComponent info(3);
+    const scn::ComponentInstanceId a = info.create(1);
+    const scn::ComponentInstanceId b = info.create(2);
+    EXPECT_EQ(scn::idOffset(a), 0u);
+    EXPECT_EQ(scn::idOffset(b), 1u);
+    EXPECT_EQ(info.destroy(scn::makeId(2, 2)), 0u) << "a record never handed out";
+    EXPECT_NE(info.destroy(b), 0u);
+    EXPECT_EQ(info.lookup(2), 0u);
+    const scn::ComponentInstanceId c = info.create(3);
+    EXPECT_EQ(scn::idOffset(c), 1u);
+    EXPECT_NE(c, b);
+    EXPECT_FALSE(info.setField(b, utils::fourCC("aaaa"), "x", 1)) << "a released record's id";
+    EXPECT_EQ(scn::idOffset(info.create(4)), 2u);
+    EXPECT_EQ(info.create(5), 0u) << "a full table";
+
+    info.clear();
+    EXPECT_EQ(info.lookup(1), 0u);
+    EXPECT_FALSE(info.setField(a, utils::fourCC("aaaa"), "x", 1));
+    const scn::ComponentInstanceId d = info.create(6);
+    EXPECT_EQ(scn::idOffset(d), 0u);
+    EXPECT_NE(d, a);
+    EXPECT_TRUE(info.setField(d, utils::fourCC("aaaa"), "x", 1));
+    EXPECT_EQ(fieldText(info, d, utils::fourCC("aaaa")), "x");
+}
+
 TEST(InfoComponentTest, TheNamePropertyNeedsRoomForMoreThanTheName) {
     scn::InfoComponent info(1024);
     const scn::ComponentInstanceId id = info.create(7);

@@ -80,6 +80,14 @@ TEST_F(MeshRendererTest, RecordsStayInPlaceAsTheRendererFillsToItsLimit) {
     math::mat4Translation(away, {0, 0, 100});
     renderer->setInstanceTransform(first, away);
     EXPECT_EQ(record->worldBounds.min.z, 100.0f);
+    // At the limit, the three records of a removed instance are the ones the next instance takes.
+    renderer->removeInstance(first);
+    EXPECT_EQ(renderer->drawItemCount(), 61u);
+    const gfx::MeshInstanceHandle again = renderer->addInstance(mesh, math::mat4IdentityRef(), 1);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(renderer->drawItemCount(), 64u);
+    const gfx::MeshDrawRecord* reused = renderer->drawRecordOf(again);
+    EXPECT_TRUE(reused >= record && reused < record + 3);
 }
 
 // Records what a visit saw and leaves the draws with another shader, variant byte and first constant byte.

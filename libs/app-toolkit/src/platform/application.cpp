@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <malloc.h>
 
 namespace app {
 
@@ -189,6 +190,16 @@ bool LinuxApp::handleClose() {
     return false;
 }
 
+// Once the first frame is on screen, the heap pages that start-up used and freed (file contents, decoded
+// images, staging data, parser scratch) go back to the system instead of staying resident.
+void LinuxApp::releaseStartUpHeap() {
+    if (startUpHeapReleased_ || window_ == nullptr || window_->framesDrawn() == 0) {
+        return;
+    }
+    startUpHeapReleased_ = true;
+    malloc_trim(0);
+}
+
 void LinuxApp::run(const bool* runOnce) {
     if (startMs_ == 0) {
         startMs_ = lastPassMs_ = nowMs();
@@ -207,6 +218,7 @@ void LinuxApp::run(const bool* runOnce) {
         }
         ApplicationUpdate(services_, windows, 1, elapsed, total);
         ApplicationRender(services_, windows, 1, elapsed, total);
+        releaseStartUpHeap();
         endLoop_ = handleClose();
         const std::uint64_t passTime = nowMs() - passStart;
         if (runOnce != nullptr && *runOnce) {

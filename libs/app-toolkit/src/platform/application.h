@@ -95,6 +95,7 @@ private:
     void noteWindowState(const SDL_Event& event);
     // True when the loop ends after this pass.
     bool handleClose();
+    void releaseStartUpHeap();
     std::uint64_t nowMs() const;
 
     ApplicationDescription description_;
@@ -112,6 +113,7 @@ private:
     bool closeReported_ = false;
     bool forceClose_ = false;
     bool endLoop_ = false;
+    bool startUpHeapReleased_ = false;
 };
 
 } // namespace app

@@ -10,8 +10,9 @@ CpuTextTarget::CpuTextTarget(int width, int height, float textScale)
       width_(width), height_(height), textScale_(textScale) {}
 
 vg_rs::FontHandle CpuTextTarget::createFont(const char* name, const std::uint8_t* data, std::int32_t size,
-                                            int faceIndex) {
-    const int id = stash_->addFontFromMemory(name, data, size, faceIndex, false);
+                                            int faceIndex, bool openOnFirstUse) {
+    const int id = openOnFirstUse ? stash_->addFontOpenedOnFirstUse(name, data, size, faceIndex, false)
+                                  : stash_->addFontFromMemory(name, data, size, faceIndex, false);
     return id < 0 ? vg_rs::kInvalidFontHandle : static_cast<vg_rs::FontHandle>(id);
 }
 

@@ -15,8 +15,8 @@ class CpuTextTarget final : public VectorTextTarget {
 public:
     CpuTextTarget(int width, int height, float textScale);
 
-    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size,
-                                 int faceIndex) override;
+    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size, int faceIndex,
+                                 bool openOnFirstUse) override;
     vg_rs::TextQueryContext textQueries() override { return {stash_.get(), textScale_}; }
     StringHandle createString(const VectorTextConfig& config, const char* begin, const char* end) override;
     void destroyString(StringHandle string) override;

@@ -30,8 +30,10 @@ struct TextConfig {
 };
 
 namespace FontFlags {
-enum : std::uint32_t { DontCopyData = 1 };
-}
+// OpenOnFirstUse: FreeType opens the face when text first needs one of its glyphs (a fallback that no
+// text reaches costs no FreeType memory); data that FreeType refuses then gives a font without glyphs.
+enum : std::uint32_t { DontCopyData = 1, OpenOnFirstUse = 2 };
+} // namespace FontFlags
 namespace TextBreakFlags {
 enum : std::uint32_t { SpacesAsCharacters = 1 };
 }

@@ -96,6 +96,8 @@ struct StashFont {
     char name[64] = {};
     const std::uint8_t* data = nullptr;
     std::int32_t dataSize = 0;
+    std::int32_t faceIndex = 0;
+    bool openPending = false; // registered for first use: the face is opened when a lookup first needs it
     // Normalised by the face's ascender - descender span.
     float ascender = 0, descender = 0, lineHeight = 0;
     // A deque, so that glyphs handed out stay where they are while later glyphs are added.
@@ -170,6 +172,11 @@ public:
     // Returns the font id or -1 when FreeType refuses the data.
     int addFontFromMemory(const char* name, const std::uint8_t* data, std::int32_t dataSize, int faceIndex,
                           bool ownsData);
+    // Registers a font whose face FreeType opens only when a glyph lookup or a text run first needs it, so
+    // that a fallback that no text reaches takes no FreeType memory. Ownership as for addFontFromMemory.
+    // Returns the font id, or -1 for empty data; a face that FreeType refuses at its first use has no glyphs.
+    int addFontOpenedOnFirstUse(const char* name, const std::uint8_t* data, std::int32_t dataSize,
+                                int faceIndex, bool ownsData);
     int fontCount() const { return static_cast<int>(fonts_.size()); }
     StashFont* font(int id);
     int addFallback(int baseFont, int fallbackFont, std::uint32_t firstCodePoint, std::uint32_t lastCodePoint,
@@ -230,6 +237,8 @@ private:
     StashFont* validStateFont();
     int stateIsize() const;
     void freeFont(StashFont* font);
+    bool openFace(StashFont* font);
+    bool ensureFace(StashFont* font);
 
     TextStashParams params_;
     float inverseWidth_ = 0, inverseHeight_ = 0;

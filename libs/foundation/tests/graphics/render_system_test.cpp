@@ -133,8 +133,13 @@ TEST(ResourceTable, GenerationIsNeverZero) {
 
 TEST(ResourceTable, FullTableAndStaleHandles) {
     ResourceSlotTable table(utils::defaultHeap(), ResourceKind::Sampler, 2);
+    EXPECT_EQ(table.freeCount(), 2u);
     const ResourceHandle a = table.allocate();
+    // A slot not handed out yet is free, whatever its memory holds.
+    EXPECT_FALSE(table.isLive(makeHandle(ResourceKind::Sampler, 1, 1)));
+    EXPECT_EQ(table.handleAt(1).id, 0u);
     const ResourceHandle b = table.allocate();
+    EXPECT_EQ(table.handleAt(1).id, b.id);
     EXPECT_EQ(table.allocate().id, 0u) << "a full table yields handle 0";
     EXPECT_TRUE(table.releaseIfLive(a));
     EXPECT_FALSE(table.releaseIfLive(a)) << "a stale handle changes nothing";

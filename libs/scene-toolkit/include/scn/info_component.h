@@ -4,6 +4,7 @@
 #include "utils/callback_list.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace scn {
@@ -63,12 +64,15 @@ private:
     // Packs the fields other than `tag` again from offset 0.
     void rebuildWithout(InfoRecord& record, std::uint32_t tag);
     void send(std::uint32_t kind, EntityId entity);
-    void rebuildFreeList();
+    bool hasFreeSlot() const;
+    std::uint32_t takeSlot();
 
     std::uint32_t capacity_;
-    std::vector<InfoRecord> records_;
+    // Records are set up when first handed out: the untouched rest of the table takes no memory.
+    std::unique_ptr<InfoRecord[]> records_;
+    std::uint32_t used_ = 0; // records below this have been handed out since the last clear
     std::vector<std::uint32_t> nextFree_;
-    std::uint32_t freeHead_ = 0;
+    std::uint32_t freeHead_; // released records, taken before any record never used
     std::uint32_t liveCount_ = 0;
     std::uint32_t generation_ = 1;
     EntityHashMap<ComponentInstanceId> map_;

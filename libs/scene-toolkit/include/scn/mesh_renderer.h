@@ -105,6 +105,8 @@ private:
     };
 
     void writeBounds(std::uint32_t item);
+    std::uint32_t takeRecord();
+    void growItems(std::uint32_t count);
 
     MeshManager* meshManager_;
     std::uint32_t maxInstances_;

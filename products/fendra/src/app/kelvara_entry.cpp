@@ -86,6 +86,7 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         {"bigdump", "Include full heap in crash dumps.", &o.bigdump},
         {"voqp-log-dir", "Log directory for voq+", &o.voqpLogDir},
         {"voqp-log-filter", "Log filter for voq+", &o.voqpLogFilter},
+        // "log-file" and "webdriver" are accepted for compatibility and have no effect.
         {"log-file", "Log to file", &o.logFile},
         {"webdriver", "optional port of server (default: 4723)", &o.webdriver},
         {"language", "UI language, e.g. en-US or de-DE (default: system)", &o.language},

@@ -130,7 +130,9 @@ TEST_F(KelvaraProgramTest, HelpListsEveryOptionTheProgramTakes) {
 }
 
 TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
-    auto program = startFirst({"-language", "en-US"});
+    // "log-file" and "webdriver" are taken and change nothing: no log file appears.
+    const std::string logFile = home.root + "/kelvara.log";
+    auto program = startFirst({"-language", "en-US", "-log-file", logFile, "-webdriver", "4723"});
     EXPECT_TRUE(found(*program, "Mode selection"));
     EXPECT_TRUE(found(*program, "Continue"));
     EXPECT_TRUE(found(*program, "Single camera assistant"));
@@ -178,6 +180,7 @@ TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.front(), '[');
     EXPECT_EQ(text.back(), ']');
+    EXPECT_FALSE(std::filesystem::exists(logFile));
 }
 
 TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {

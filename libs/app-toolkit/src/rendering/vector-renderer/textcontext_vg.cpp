@@ -147,8 +147,8 @@ void UITextContextImpl::registerFonts() {
         if (app::isFontCollection(file.data, file.length)) {
             registerCollection(entry, file.data, file.length);
         } else {
-            entry.handle =
-                target_->createFont(entry.name.c_str(), file.data, static_cast<std::int32_t>(file.length), 0);
+            entry.handle = target_->createFont(entry.name.c_str(), file.data,
+                                               static_cast<std::int32_t>(file.length), 0, false);
         }
     }
 }
@@ -167,7 +167,10 @@ void UITextContextImpl::registerCollection(FontEntry& entry, const std::uint8_t*
         if (named && std::strstr(name, "Mono") != nullptr) {
             continue;
         }
-        const vg_rs::FontHandle handle = target_->createFont(name, data, static_cast<std::int32_t>(size), k);
+        // The collections' faces (the CJK fallbacks) are read only when text first needs a glyph that the
+        // text fonts lack: an interface without such text keeps none of their tables in memory.
+        const vg_rs::FontHandle handle =
+            target_->createFont(name, data, static_cast<std::int32_t>(size), k, true);
         // A face the renderer refuses is skipped: the file is outside input, not a programming error.
         if (handle != vg_rs::kInvalidFontHandle) {
             names[static_cast<std::size_t>(entry.faceCount)] = name;

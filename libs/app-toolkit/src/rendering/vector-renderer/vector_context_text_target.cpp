@@ -11,12 +11,12 @@ vg::TextConfig toContextConfig(const VectorTextConfig& config) {
 } // namespace
 
 vg_rs::FontHandle VectorContextTextTarget::createFont(const char* name, const std::uint8_t* data,
-                                                      std::int32_t size, int faceIndex) {
+                                                      std::int32_t size, int faceIndex, bool openOnFirstUse) {
     if (size <= 0) {
         return vg_rs::kInvalidFontHandle;
     }
     return vg::createFont(context_, name, data, static_cast<std::uint32_t>(size), faceIndex,
-                          vg::FontFlags::DontCopyData)
+                          vg::FontFlags::DontCopyData | (openOnFirstUse ? vg::FontFlags::OpenOnFirstUse : 0u))
         .idx;
 }
 

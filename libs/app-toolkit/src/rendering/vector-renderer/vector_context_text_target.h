@@ -14,8 +14,8 @@ class VectorContextTextTarget final : public VectorTextTarget {
 public:
     explicit VectorContextTextTarget(vg::Context* context) : context_(context) {}
 
-    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size,
-                                 int faceIndex) override;
+    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size, int faceIndex,
+                                 bool openOnFirstUse) override;
     vg_rs::TextQueryContext textQueries() override;
     StringHandle createString(const VectorTextConfig& config, const char* begin, const char* end) override;
     void destroyString(StringHandle string) override;

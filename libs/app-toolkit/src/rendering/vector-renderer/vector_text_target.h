@@ -24,9 +24,11 @@ class VectorTextTarget {
 public:
     virtual ~VectorTextTarget() = default;
 
-    // The data is not copied: it must stay mapped while the font is registered.
+    // The data is not copied: it must stay mapped while the font is registered. With openOnFirstUse the
+    // face is read only when text first needs one of its glyphs (for fallbacks that most text never
+    // reaches); data that cannot be read then gives a font without glyphs instead of the invalid handle.
     virtual vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size,
-                                         int faceIndex) = 0;
+                                         int faceIndex, bool openOnFirstUse) = 0;
     virtual vg_rs::TextQueryContext textQueries() = 0;
     // kInvalidStringHandle when no handle is free or the size is under 4 device pixels.
     virtual StringHandle createString(const VectorTextConfig& config, const char* begin, const char* end) = 0;

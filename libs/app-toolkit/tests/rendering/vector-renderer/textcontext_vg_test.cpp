@@ -48,8 +48,16 @@ TEST_F(TextContextTest, FontsAndClassesAreRegistered) {
     const vg::GlyphLookup icon = target.stash().findGlyphIndex(context->getFont(1, 0)->handle, 0xE212);
     EXPECT_EQ(icon.font->id, context->getFont(10, 0)->handle);
     EXPECT_FLOAT_EQ(icon.verticalOffset, 141.0f);
+    // The CJK faces are read only once text needs one of their glyphs.
+    const int firstCjk = target.stash().fontCount() - context->entryFaceCount(app::kCjkRegularFontFile) -
+                         context->entryFaceCount(app::kCjkBoldFontFile);
+    for (int id = firstCjk; id < target.stash().fontCount(); ++id) {
+        EXPECT_EQ(target.stash().font(id)->face, nullptr) << target.stash().font(id)->name;
+    }
     const vg::GlyphLookup han = target.stash().findGlyphIndex(context->getFont(4, 0)->handle, 0x6F22);
     EXPECT_NE(han.glyphIndex, 0u);
+    EXPECT_GE(han.font->id, firstCjk);
+    EXPECT_NE(han.font->face, nullptr);
 }
 
 // Ideographs inside Latin text take the text font's em and baseline, in the forms of the interface

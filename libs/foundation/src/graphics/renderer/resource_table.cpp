@@ -13,13 +13,6 @@ ResourceSlotTable::ResourceSlotTable(utils::IHeap* heap, ResourceKind kind, std:
     objects_ = static_cast<void**>(heap_->allocate(sizeof(void*) * capacity, alignof(void*)));
     freeList_ = static_cast<std::uint32_t*>(heap_->allocate(sizeof(std::uint32_t) * capacity, 4));
     KV_CHECK_MSG(generations_ != nullptr && objects_ != nullptr && freeList_ != nullptr, "out of memory");
-    for (std::uint32_t i = 0; i < capacity; ++i) {
-        new (&generations_[i]) std::atomic<std::uint8_t>(0);
-        objects_[i] = nullptr;
-        // Slots are taken from the back of the list: lay it out so that slot 0 comes first.
-        freeList_[i] = capacity - 1 - i;
-    }
-    freeCount_ = capacity;
 }
 
 ResourceSlotTable::~ResourceSlotTable() {
@@ -30,19 +23,27 @@ ResourceSlotTable::~ResourceSlotTable() {
 
 ResourceHandle ResourceSlotTable::allocate() {
     sys::ScopedLock lock(mutex_);
-    if (freeCount_ == 0) {
+    const std::uint32_t generation = generationCounter_ & 0xFF;
+    // The slot released last is taken first; otherwise the lowest slot never used yet.
+    if (freeCount_ > 0) {
+        const std::uint32_t slot = freeList_[--freeCount_];
+        objects_[slot] = nullptr;
+        generations_[slot].store(static_cast<std::uint8_t>(generation), std::memory_order_release);
+        return makeHandle(kind_, generation, slot);
+    }
+    const std::uint32_t slot = used_.load(std::memory_order_relaxed);
+    if (slot == capacity_) {
         return RENDER_RESOURCE_INVALID;
     }
-    const std::uint32_t slot = freeList_[--freeCount_];
-    const std::uint32_t generation = generationCounter_ & 0xFF;
     objects_[slot] = nullptr;
-    generations_[slot].store(static_cast<std::uint8_t>(generation), std::memory_order_release);
+    new (&generations_[slot]) std::atomic<std::uint8_t>(static_cast<std::uint8_t>(generation));
+    used_.store(slot + 1, std::memory_order_release);
     return makeHandle(kind_, generation, slot);
 }
 
 void ResourceSlotTable::release(std::uint32_t slot) {
     sys::ScopedLock lock(mutex_);
-    KV_CHECK_MSG(slot < capacity_ && generations_[slot].load(std::memory_order_relaxed) != 0,
+    KV_CHECK_MSG(slot < used() && generations_[slot].load(std::memory_order_relaxed) != 0,
                  "releasing a free resource slot");
     releaseLocked(slot);
 }
@@ -71,7 +72,7 @@ void ResourceSlotTable::releaseLocked(std::uint32_t slot) {
 
 std::uint32_t ResourceSlotTable::freeCount() {
     sys::ScopedLock lock(mutex_);
-    return freeCount_;
+    return freeCount_ + capacity_ - used();
 }
 
 std::uint32_t ResourceSlotTable::generationCounter() {

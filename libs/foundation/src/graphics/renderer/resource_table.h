@@ -2,7 +2,8 @@
 
 // Fixed-capacity table of one resource kind: per slot a generation byte (0 while free), the RHI object and
 // the description. Handles carry the generation, so a handle whose slot was released and reused is no longer
-// live (unless the 8-bit generation wrapped around to the same value).
+// live (unless the 8-bit generation wrapped around to the same value). Slots are set up when first handed
+// out, so the untouched part of a large table takes address space but no memory.
 
 #include "gfx/render_types.h"
 #include "sys/mutex.h"
@@ -30,7 +31,7 @@ public:
 
     bool isLive(ResourceHandle handle) const {
         const std::uint32_t slot = handleSlot(handle);
-        return handle.id != 0 && handleKind(handle) == kind_ && slot < capacity_ &&
+        return handle.id != 0 && handleKind(handle) == kind_ && slot < used() &&
                generations_[slot].load(std::memory_order_acquire) == handleGeneration(handle);
     }
     // The slot's RHI object when the handle is live (it may still be null), else null.
@@ -39,6 +40,9 @@ public:
     }
     // The handle of an allocated slot, or RENDER_RESOURCE_INVALID for a free one.
     ResourceHandle handleAt(std::uint32_t slot) const {
+        if (slot >= used()) {
+            return RENDER_RESOURCE_INVALID;
+        }
         const std::uint32_t g = generations_[slot].load(std::memory_order_acquire);
         return g != 0 ? makeHandle(kind_, g, slot) : RENDER_RESOURCE_INVALID;
     }
@@ -55,6 +59,8 @@ protected:
 
 private:
     void releaseLocked(std::uint32_t slot);
+    // Slots below this have been handed out at least once; their generation and object are set up.
+    std::uint32_t used() const { return used_.load(std::memory_order_acquire); }
 
     sys::Mutex mutex_{"RHIRenderResourceData"};
     ResourceKind kind_;
@@ -63,7 +69,8 @@ private:
     std::atomic<std::uint8_t>* generations_ = nullptr;
     void** objects_ = nullptr;
     std::uint32_t* freeList_ = nullptr;
-    std::uint32_t freeCount_ = 0;
+    std::uint32_t freeCount_ = 0; // released slots, taken again before any slot that was never used
+    std::atomic<std::uint32_t> used_{0};
 };
 
 template<class Desc>

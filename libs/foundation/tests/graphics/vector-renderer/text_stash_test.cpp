@@ -189,6 +189,53 @@ TEST_F(TextStashTest, FallbackOrderIsRangedThenBaseThenUnrestricted) {
     EXPECT_EQ(stash->addFallback(0, 2, 1, 0, 1.0f, 0), 0);
 }
 
+// A fallback registered for first use stays unopened through text that its base font covers, is opened by
+// the first code point that needs it and then draws like one opened at once; one whose data FreeType refuses
+// only gives no glyphs, and the lookup goes on to the next fallback.
+TEST_F(TextStashTest, AFallbackOpenedOnFirstUseIsReadOnlyWhenTextNeedsIt) {
+    static const std::uint8_t kNoFont[64] = {1, 2, 3};
+    const int broken = stash->addFontOpenedOnFirstUse("broken", kNoFont, sizeof kNoFont, 0, false);
+    const int late =
+        stash->addFontOpenedOnFirstUse("late", cjk.data(), static_cast<int>(cjk.size()), 1, false);
+    ASSERT_EQ(broken, 3);
+    ASSERT_EQ(late, 4);
+    EXPECT_EQ(stash->addFontOpenedOnFirstUse("empty", nullptr, 0, 0, false), -1);
+    ASSERT_NE(stash->addFontFromMemory("base", sans.data(), static_cast<int>(sans.size()), 0, false), -1);
+    const int base = stash->fontCount() - 1;
+    ASSERT_EQ(stash->addFallback(base, broken, 1, 0, 1.0f, 0), 1);
+    ASSERT_EQ(stash->addFallback(base, late, 1, 0, 1.35f, 75.0f), 1);
+    stash->setStateFont(base);
+
+    float bounds[4];
+    EXPECT_GT(stash->measureTextBounds(0, 0, "Start", nullptr, bounds), 0.0f);
+    EXPECT_EQ(stash->font(late)->face, nullptr) << "text the base font covers opened the fallback";
+    EXPECT_EQ(stash->font(broken)->face, nullptr);
+
+    const vg::GlyphLookup han = stash->findGlyphIndex(base, 0x6F22);
+    ASSERT_EQ(han.font, stash->font(late));
+    ASSERT_NE(han.font->face, nullptr);
+    EXPECT_NE(han.glyphIndex, 0u);
+    EXPECT_FLOAT_EQ(han.scale, 1.35f);
+    EXPECT_GT(han.font->lineHeight, 0.0f);
+    EXPECT_EQ(stash->font(broken)->face, nullptr);
+    EXPECT_EQ(stash->findGlyphIndex(base, 0xE999).font->id, base) << "no face has it: the base's own shape";
+
+    const vg::StashGlyph* glyph =
+        stash->getGlyphForCodePoint(stash->font(base), 0x6F22, 240, 0, vg::GlyphMode::Rasterize);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(glyph->hasPixels());
+    EXPECT_EQ(glyph->shapeFont, late);
+
+    // Used as the text font itself, a font registered for first use is opened by the run.
+    const int own =
+        stash->addFontOpenedOnFirstUse("own", sans.data(), static_cast<int>(sans.size()), 0, false);
+    stash->setStateFont(own);
+    EXPECT_GT(stash->measureTextBounds(0, 0, "Start", nullptr, bounds), 0.0f);
+    EXPECT_NE(stash->font(own)->face, nullptr);
+    stash->setStateFont(broken);
+    EXPECT_EQ(stash->measureTextBounds(0, 0, "Start", nullptr, bounds), 0.0f);
+}
+
 TEST_F(TextStashTest, GlyphCacheKeysOnTenthsOfAPixelAndKeepsOneEntryPerKey) {
     vg::StashFont* font = stash->font(0);
     const vg::StashGlyph* a =

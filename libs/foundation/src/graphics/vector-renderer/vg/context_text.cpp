@@ -251,7 +251,10 @@ FontHandle createFont(Context* ctx, const char* name, const std::uint8_t* data, 
         bytes = owned;
     }
     // With ownership the stash frees the copy, also when it refuses the data.
-    const int id = tc.stash->addFontFromMemory(name, bytes, static_cast<std::int32_t>(size), fontIndex, copy);
+    const int id =
+        (flags & FontFlags::OpenOnFirstUse) != 0
+            ? tc.stash->addFontOpenedOnFirstUse(name, bytes, static_cast<std::int32_t>(size), fontIndex, copy)
+            : tc.stash->addFontFromMemory(name, bytes, static_cast<std::int32_t>(size), fontIndex, copy);
     if (id < 0) {
         return FontHandle{};
     }

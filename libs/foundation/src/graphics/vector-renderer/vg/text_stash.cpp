@@ -137,6 +137,22 @@ void TextStash::freeFont(StashFont* font) {
 int TextStash::addFontFromMemory(const char* name, const std::uint8_t* data, std::int32_t dataSize,
                                  int faceIndex, bool ownsData) {
     std::unique_ptr<std::uint8_t[]> owned(ownsData ? const_cast<std::uint8_t*>(data) : nullptr);
+    const int id = addFontOpenedOnFirstUse(name, data, dataSize, faceIndex, false);
+    if (id < 0 || !ensureFace(fonts_.back().get())) {
+        if (id >= 0) {
+            fonts_.pop_back();
+        }
+        return -1;
+    }
+    if (owned) {
+        ownedData_.push_back(std::move(owned));
+    }
+    return id;
+}
+
+int TextStash::addFontOpenedOnFirstUse(const char* name, const std::uint8_t* data, std::int32_t dataSize,
+                                       int faceIndex, bool ownsData) {
+    std::unique_ptr<std::uint8_t[]> owned(ownsData ? const_cast<std::uint8_t*>(data) : nullptr);
     if (data == nullptr || dataSize <= 0 || faceIndex < 0) {
         return -1;
     }
@@ -144,26 +160,44 @@ int TextStash::addFontFromMemory(const char* name, const std::uint8_t* data, std
     std::snprintf(font->name, sizeof(font->name), "%s", name != nullptr ? name : "");
     font->data = data;
     font->dataSize = dataSize;
+    font->faceIndex = faceIndex;
+    font->openPending = true;
     std::fill(std::begin(font->hashSlots), std::end(font->hashSlots), -1);
-    if (FT_New_Memory_Face(freeTypeLibrary(), data, dataSize, faceIndex, &font->face) != 0) {
-        font->face = nullptr;
-        return -1;
-    }
-    const float span = static_cast<float>(font->face->ascender - font->face->descender);
-    if (span <= 0) {
-        // A face without usable vertical metrics cannot be sized.
-        freeFont(font.get());
-        return -1;
-    }
-    font->ascender = static_cast<float>(font->face->ascender) / span;
-    font->descender = static_cast<float>(font->face->descender) / span;
-    font->lineHeight = static_cast<float>(font->face->height) / span;
     font->id = static_cast<std::int32_t>(fonts_.size());
     fonts_.push_back(std::move(font));
     if (owned) {
         ownedData_.push_back(std::move(owned));
     }
     return static_cast<int>(fonts_.size()) - 1;
+}
+
+// Opens the font's face and takes its vertical metrics; false, with no face kept, when FreeType refuses the
+// data or the face has no usable vertical metrics (it cannot be sized).
+bool TextStash::openFace(StashFont* font) {
+    if (FT_New_Memory_Face(freeTypeLibrary(), font->data, font->dataSize, font->faceIndex, &font->face) !=
+        0) {
+        font->face = nullptr;
+        return false;
+    }
+    const float span = static_cast<float>(font->face->ascender - font->face->descender);
+    if (span <= 0) {
+        freeFont(font);
+        return false;
+    }
+    font->ascender = static_cast<float>(font->face->ascender) / span;
+    font->descender = static_cast<float>(font->face->descender) / span;
+    font->lineHeight = static_cast<float>(font->face->height) / span;
+    return true;
+}
+
+// The face of a font registered for first use is opened once, at the first call; a refused face stays
+// absent.
+bool TextStash::ensureFace(StashFont* font) {
+    if (font->openPending) {
+        font->openPending = false;
+        openFace(font);
+    }
+    return font->face != nullptr;
 }
 
 StashFont* TextStash::font(int id) {
@@ -187,15 +221,15 @@ int TextStash::addFallback(int baseFont, int fallbackFont, std::uint32_t firstCo
 GlyphLookup TextStash::findGlyphIndex(int baseFont, std::uint32_t codePoint) {
     GlyphLookup result;
     StashFont* base = font(baseFont);
-    result.font = base;
-    if (base == nullptr) {
+    if (base == nullptr || !ensureFace(base)) {
         return result;
     }
+    result.font = base;
     auto lookUpIn = [&](const FallbackEntry& entry) {
         result.font = font(entry.font);
         result.scale = entry.scale;
         result.verticalOffset = entry.verticalOffset;
-        result.glyphIndex = FT_Get_Char_Index(result.font->face, codePoint);
+        result.glyphIndex = ensureFace(result.font) ? FT_Get_Char_Index(result.font->face, codePoint) : 0;
     };
     bool someOutOfRange = false;
     for (int i = 0; i < base->fallbackCount && result.glyphIndex == 0; ++i) {
@@ -366,6 +400,9 @@ StashGlyph* TextStash::getGlyphForCodePoint(StashFont* font, std::uint32_t codeP
     }
     const GlyphLookup lookup = findGlyphIndex(font->id, codePoint);
     StashFont* shapeFont = lookup.font;
+    if (shapeFont == nullptr) {
+        return nullptr;
+    }
     const float span = static_cast<float>(shapeFont->face->ascender - shapeFont->face->descender);
     const float scale = (static_cast<float>(isize) / 10.0f) * lookup.scale / span;
 

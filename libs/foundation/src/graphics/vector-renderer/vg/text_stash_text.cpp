@@ -187,7 +187,7 @@ int TextStash::stateIsize() const {
 
 StashFont* TextStash::validStateFont() {
     StashFont* f = font(state_.font);
-    return f != nullptr && f->data != nullptr && f->face != nullptr ? f : nullptr;
+    return f != nullptr && f->data != nullptr && ensureFace(f) ? f : nullptr;
 }
 
 int TextStash::beginTextIteration(TextIterator* it, float x, float y, const char* text, const char* end,
