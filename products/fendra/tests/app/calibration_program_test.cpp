@@ -14,14 +14,11 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
-#include "common/user_settings.h"
-#include "io/io_manager_linux.h"
 #include "io/png.h"
 #include "io/stream.h"
 #include "project/ca_project_file.h"
 #include "projects/project_text.h"
 #include "utils/ip_address.h"
-#include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -60,20 +57,6 @@ protected:
         }
     }
 
-    // The window where the installer left it last time: large enough for the calibration.
-    void placeWindow() const {
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        UserSettings settings(home.root + "/config/kelvara/" + UserSettings::kFileName, &io);
-        ASSERT_TRUE(settings.load());
-        app::UserPreferences& preferences = settings.getPreferences();
-        preferences.placementLength = 44;
-        preferences.showCommand = 1;
-        preferences.normalRect[0] = 0;
-        preferences.normalRect[1] = 0;
-        preferences.normalRect[2] = kCaJourneyWindowWidth;
-        preferences.normalRect[3] = kCaJourneyWindowHeight;
-        ASSERT_TRUE(settings.save());
-    }
     static bool found(const KelvaraProcess& program, const std::string& query) {
         return program.command("find " + query).rfind("ok", 0) == 0;
     }
@@ -175,7 +158,7 @@ TEST_F(CalibrationProgramTest, DISABLED_TheCameraMenuOpensTheCalibrationWhichExp
             entry.commissioningState = 0;
         });
     }
-    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
     const std::string exported = home.root + "/Quay camera";
     testing_support::KelvaraWithFileChooser chooser;
     ASSERT_TRUE(chooser.start(home, exported, {"-language", "en-US"})) << chooser.error();
@@ -272,7 +255,7 @@ TEST_F(CalibrationProgramTest, TheCalibrationOptionOpensItOnItsOwnFromItsLanding
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(132));
     ASSERT_TRUE(camera);
-    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
     KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
     ASSERT_TRUE(waitFound(program, "Camera calibration"));
     for (const char* entry : {"Open project", "Save project", "Varneth camera", "Varneth Relvane", "Image",
