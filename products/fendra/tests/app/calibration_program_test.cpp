@@ -16,8 +16,6 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
-#include "common/user_settings.h"
-#include "io/io_manager_linux.h"
 #include "io/png.h"
 #include "io/stream.h"
 #include "project/ca_project_file.h"
@@ -137,20 +135,6 @@ protected:
         }
     }
 
-    // The window where the installer left it last time: large enough for the calibration.
-    void placeWindow() const {
-        io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
-        UserSettings settings(home.root + "/config/kelvara/" + UserSettings::kFileName, &io);
-        ASSERT_TRUE(settings.load());
-        app::UserPreferences& preferences = settings.getPreferences();
-        preferences.placementLength = 44;
-        preferences.showCommand = 1;
-        preferences.normalRect[0] = 0;
-        preferences.normalRect[1] = 0;
-        preferences.normalRect[2] = kCaJourneyWindowWidth;
-        preferences.normalRect[3] = kCaJourneyWindowHeight;
-        ASSERT_TRUE(settings.save());
-    }
     static bool found(const KelvaraProcess& program, const std::string& query) {
         return program.command("find " + query).rfind("ok", 0) == 0;
     }
@@ -268,7 +252,9 @@ protected:
 // the live picture's controls over the camera's picture in its colours, exports its file to where the file
 // chooser says, and the leave button goes back to the camera, whose calibration file is then in the project.
 // Off while, beside the whole suite only, "Back to Overview" sometimes never leaves the basic setup page once
-// the certificate was accepted (it passes alone and in eight copies at once under full CPU load).
+// the certificate was accepted (it passes alone and in eight copies at once under full CPU load): the page
+// then offers "Write configuration to camera" instead, as the camera's settings differ from the project's.
+// Past that step, the stage shows none of the camera's picture, so the colour-bar check fails too.
 TEST_F(CalibrationProgramTest, DISABLED_TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(131));
@@ -291,7 +277,7 @@ TEST_F(CalibrationProgramTest, DISABLED_TheCameraMenuOpensTheCalibrationWhichExp
             entry.commissioningState = 0;
         });
     }
-    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
     const std::string exported = home.root + "/Quay camera";
     testing_support::KelvaraWithFileChooser chooser;
     ASSERT_TRUE(chooser.start(home, exported, {"-language", "en-US"})) << chooser.error();
@@ -388,7 +374,7 @@ TEST_F(CalibrationProgramTest, TheCalibrationOptionOpensItOnItsOwnFromItsLanding
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(132));
     ASSERT_TRUE(camera);
-    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
     KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
     ASSERT_TRUE(waitFound(program, "Camera calibration"));
     for (const char* entry : {"Open project", "Save project", "Varneth camera", "Varneth Relvane", "Image",

@@ -39,6 +39,24 @@ inline bool seedKelvaraHome(const KelvaraHome& home, bool documentsAccepted = tr
     return settings.save();
 }
 
+// The window where the installer left it last time, `width` x `height` at the screen's corner (the
+// calibration wants at least 1024 x 700); false when the home's settings cannot be read or written.
+inline bool placeKelvaraWindow(const KelvaraHome& home, int width, int height) {
+    io::IOManagerLinux io(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+    UserSettings settings(home.root + "/config/kelvara/" + UserSettings::kFileName, &io);
+    if (!settings.load()) {
+        return false;
+    }
+    app::UserPreferences& preferences = settings.getPreferences();
+    preferences.placementLength = 44;
+    preferences.showCommand = 1;
+    preferences.normalRect[0] = 0;
+    preferences.normalRect[1] = 0;
+    preferences.normalRect[2] = width;
+    preferences.normalRect[3] = height;
+    return settings.save();
+}
+
 // `prefix` names the temporary folder ("/tmp/<prefix>-XXXXXX"); false when a folder or the settings could
 // not be made.
 inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix, bool documentsAccepted = true) {
