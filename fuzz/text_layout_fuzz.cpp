@@ -27,9 +27,10 @@ void require(bool condition) {
 // Fonts and prepared strings in a text stash; strings are laid out when drawn, nothing is rendered.
 class StashTarget final : public VectorTextTarget {
 public:
-    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size,
-                                 int face) override {
-        const int id = stash_->addFontFromMemory(name, data, size, face, false);
+    vg_rs::FontHandle createFont(const char* name, const std::uint8_t* data, std::int32_t size, int face,
+                                 bool openOnFirstUse) override {
+        const int id = openOnFirstUse ? stash_->addFontOpenedOnFirstUse(name, data, size, face, false)
+                                      : stash_->addFontFromMemory(name, data, size, face, false);
         return id < 0 ? vg_rs::kInvalidFontHandle : static_cast<vg_rs::FontHandle>(id);
     }
     vg_rs::TextQueryContext textQueries() override { return {stash_.get(), 1.5f}; }

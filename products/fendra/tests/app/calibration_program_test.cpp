@@ -426,7 +426,7 @@ TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationG
         pinned << camera->certificatePem();
         ASSERT_TRUE(pinned.good());
     }
-    ASSERT_NO_FATAL_FAILURE(placeWindow());
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
     KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
     ASSERT_TRUE(waitFound(program, "Camera calibration"));
     ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
