@@ -182,7 +182,9 @@ protected:
         return statuses;
     }
 
-    // Updates, helping with the kernel's jobs, until no job is left and the input stopped changing.
+    // Updates, helping with the kernel's jobs, until no job is left, the input stopped changing and an
+    // update fetches no newer result (each fetch takes one finished job, so results of jobs that finished
+    // together arrive over several updates).
     std::vector<CaStageStatus> updateUntilSettled() {
         const auto end = std::chrono::steady_clock::now() + kStageDeadline;
         std::vector<CaStageStatus> statuses = updateOnce();
@@ -191,9 +193,11 @@ protected:
                 sys::helpWithWork();
             }
             const CaKernelInput before = lastInput_;
+            const uint64_t serialBefore = CaKernel::fetchResult(kernel_)->serial;
             statuses = updateOnce();
-            if (!CaKernel::hasPendingJobs(kernel_) && caSameBits(before, lastInput_)) {
-                return updateOnce();
+            if (!CaKernel::hasPendingJobs(kernel_) && caSameBits(before, lastInput_) &&
+                CaKernel::fetchResult(kernel_)->serial == serialBefore) {
+                return statuses;
             }
         }
         ADD_FAILURE() << "the kernel did not settle";
