@@ -54,6 +54,8 @@ struct ImageProcessingTarget {
     ResourceHandle image;       // the caller's; never created or destroyed here
     ResourceHandle frameBuffer; // created for the image
     std::uint32_t loadMode = 0;
+    // Layers of the image: a job drawn into the target fills every one of them.
+    std::uint32_t layerCount = 1;
     // Set by every job drawn into the target with a program; a job whose program is missing leaves it as it
     // was, so a missing shader shows instead of passing for a picture.
     std::uint8_t hasContent = 0;
@@ -67,6 +69,9 @@ struct ImageProcessingContext {
     std::uint64_t batch = 0;
     RenderContext* render = nullptr;
     ResourceContext* resources = nullptr;
+    // Layers of the target that the current job draws into: its draw is repeated once per layer (instance
+    // n goes to layer n).
+    std::uint32_t layerCount = 1;
     // Handles destroyed after the batch was submitted (the per-job resource descriptors).
     utils::InlineArray<ResourceHandle, 128 * sizeof(ResourceHandle)> destroyList;
 };

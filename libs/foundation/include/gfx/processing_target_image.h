@@ -1,7 +1,7 @@
 #pragma once
 // A render-system image with an image processing target that draws into it, keeping what it holds: the
 // place a converted or processed picture is drawn into and then shown from. It is made again only when the
-// size asked for changes.
+// size or the layer count asked for changes.
 //
 // Main thread only (the render system's resource and image processing calls).
 
@@ -19,11 +19,13 @@ struct ProcessingTargetImage {
     ImageProcessingTarget* target = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t layers = 0;
 
-    // Makes the image and its target at this size unless they already have it; false when either could not
-    // be made (the resource tables are full: the caller tries again later), with nothing held.
+    // Makes the image and its target at this size and layer count unless they already have them; false when
+    // either could not be made (the resource tables are full: the caller tries again later), with nothing
+    // held. A job drawn into the target fills every layer.
     bool ensure(ImageProcessing& processing, std::uint32_t w, std::uint32_t h, ERHIFormat format,
-                std::uint32_t usage);
+                std::uint32_t usage, std::uint32_t layerCount = 1);
     // Lets the target (through `processing`, when given) and the image go.
     void release(ImageProcessing* processing);
 };

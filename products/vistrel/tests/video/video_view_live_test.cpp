@@ -164,6 +164,26 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LiveVideoViewCodecTest,
 class LiveFisheyeViewTest : public LiveVideoViewTest,
                             public ::testing::WithParamInterface<camsim::VideoCodec> {};
 
+// The converted fisheye picture of 320 x 240 starting at `rows`: dark outside the lens circle, the yellow
+// bar inside it.
+void expectLensCircle(const uint8_t* rows) {
+    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 320 + size_t(x)) * 4]; };
+    const uint8_t* corner = pixel(4, 4);
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 90);
+    const uint8_t* yellow = pixel(60, 110);
+    EXPECT_GT(yellow[0], 150);
+    EXPECT_GT(yellow[1], 150);
+    EXPECT_LT(yellow[2], 100);
+}
+
+// Layers of the view's converted picture.
+uint32_t bitmapLayers(const UIVideoView& view) {
+    gfx::ImageDescriptor descriptor;
+    return gfx::rsGetImageDescriptor(gfx::ResourceHandle{uint32_t(view.bitmapImage())}, &descriptor)
+               ? descriptor.desc.layerCount
+               : 0;
+}
+
 // A fisheye line: the lens table in the frame metadata is found, and the converted picture is the circle.
 TEST_P(LiveFisheyeViewTest, FisheyeIsDetectedAndThePictureIsTheLensCircle) {
     ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
@@ -171,15 +191,40 @@ TEST_P(LiveFisheyeViewTest, FisheyeIsDetectedAndThePictureIsTheLensCircle) {
     EXPECT_EQ(view->fisheyeDetection(), 2u);
     gfx::rsExecute();
     ASSERT_NE(view->bitmapImage(), 0);
-    const std::vector<uint8_t> rows =
-        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240);
-    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 320 + size_t(x)) * 4]; };
-    const uint8_t* corner = pixel(4, 4);
-    EXPECT_LT(corner[0] + corner[1] + corner[2], 90);
-    const uint8_t* yellow = pixel(60, 110); // the yellow bar, inside the circle
-    EXPECT_GT(yellow[0], 150);
-    EXPECT_GT(yellow[1], 150);
-    EXPECT_LT(yellow[2], 100);
+    EXPECT_EQ(bitmapLayers(*view), 1u);
+    expectLensCircle(
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240)
+            .data());
+}
+
+// Dewarping with a requested mode: the converted picture is made again with four layers (also when
+// dewarping was on already without a mode), and the conversion draws the lens circle into every one of them;
+// switched off, the picture has one layer again.
+TEST_P(LiveFisheyeViewTest, WhileDewarpingEveryLayerOfThePictureHoldsTheLensCircle) {
+    ASSERT_NE(start(GetParam(), false, false, 0, true), nullptr);
+    view->setDewarpEnabled(true);
+    uint64_t converted = view->convertedFrames();
+    ASSERT_TRUE(runView([&] { return view->convertedFrames() >= converted + 2; }));
+    gfx::rsExecute();
+    EXPECT_EQ(bitmapLayers(*view), 1u);
+    view->setDewarpMode(1);
+    converted = view->convertedFrames();
+    ASSERT_TRUE(runView([&] { return view->convertedFrames() >= converted + 2; }));
+    gfx::rsExecute();
+    ASSERT_NE(view->bitmapImage(), 0);
+    ASSERT_EQ(bitmapLayers(*view), 4u);
+    const std::vector<uint8_t> layers =
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240 * 4);
+    for (size_t layer = 0; layer < 4; ++layer) {
+        SCOPED_TRACE(layer);
+        expectLensCircle(layers.data() + layer * 320 * 4 * 240);
+    }
+
+    view->setDewarpEnabled(false);
+    converted = view->convertedFrames();
+    ASSERT_TRUE(runView([&] { return view->convertedFrames() >= converted + 2; }));
+    gfx::rsExecute();
+    EXPECT_EQ(bitmapLayers(*view), 1u);
 }
 
 // Dewarped: one virtual PTZ view looking near the lens axis shows the middle colour bars, curved and widened,

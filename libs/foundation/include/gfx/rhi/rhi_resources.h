@@ -119,7 +119,8 @@ const RHITextureDesc& rhiTextureGetDesc(const RHITexture* texture);
 std::uint32_t rhiTextureGetMipCount(const RHITexture* texture);
 void rhiTextureUpdateData(RHICommandBuffer* cmd, RHITexture* texture, const RHITextureRegion& region,
                           const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
-// Maps mip 0 of layer 0 of a 1D or 2D texture through a CPU copy; calls alternate strictly with unmap.
+// Maps mip 0 of a 1D or 2D texture through a CPU copy, every layer of a 2D texture of several layers one
+// after the other at the depth pitch; calls alternate strictly with unmap.
 RHITextureMapping rhiTextureMap(RHICommandBuffer* cmd, RHITexture* texture, ERHIMapAccess access);
 // Writes the copy back for Write and ReadWrite mappings, then frees it.
 void rhiTextureUnmap(RHICommandBuffer* cmd, RHITexture* texture);

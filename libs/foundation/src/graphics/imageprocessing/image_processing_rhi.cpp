@@ -7,6 +7,7 @@
 #include "utils/memory.h"
 #include "utils/profiler.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gfx {
@@ -146,6 +147,9 @@ ImageProcessingTarget* ImageProcessingRHI::createRenderTarget(const ResourceHand
     ImageProcessingTarget* target = targetsFreeList_.back();
     targetsFreeList_.popBack();
     target->image = image;
+    ImageDescriptor imageDesc;
+    target->layerCount =
+        rsGetImageDescriptor(image, &imageDesc) ? std::max(imageDesc.desc.layerCount, 1u) : 1u;
 
     FrameBufferDescription desc;
     desc.colorAttachmentCount = 1;
@@ -226,6 +230,7 @@ void ImageProcessingRHI::drawJob(ImageProcessingContext& context, const QueuedJo
     const ImageProcessingRect& r = entry.rect;
     const float viewport[6] = {float(r.x0), float(r.y0), float(r.x1 - r.x0), float(r.y1 - r.y0), 0.0f, 1.0f};
     context.render->addPassBegin(context.sortKey, target.frameBuffer, viewport);
+    context.layerCount = target.layerCount;
     bool drawn = false;
     {
         KV_PROFILE_ZONE("process job");
@@ -337,7 +342,7 @@ bool addImageProcessingDraw(ImageProcessingContext& context, const ImageProcessi
     call.elementCount = kQuadVertexCount;
     call.firstElement = 0;
     call.stencilReference = 0;
-    call.instanceCountAndVariant = 1;
+    call.instanceCountAndVariant = std::max(context.layerCount, 1u) & 0xFFFFFF;
     call.shader = draw.shader;
     call.vertexBuffers[0] = draw.quad;
     call.vertexOffsets[0] = 0;

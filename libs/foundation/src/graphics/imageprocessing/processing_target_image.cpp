@@ -8,8 +8,8 @@
 namespace gfx {
 
 bool ProcessingTargetImage::ensure(ImageProcessing& processing, std::uint32_t w, std::uint32_t h,
-                                   ERHIFormat format, std::uint32_t usage) {
-    if (image != 0 && width == w && height == h) {
+                                   ERHIFormat format, std::uint32_t usage, std::uint32_t layerCount) {
+    if (image != 0 && width == w && height == h && layers == layerCount) {
         return true;
     }
     release(&processing);
@@ -20,7 +20,7 @@ bool ProcessingTargetImage::ensure(ImageProcessing& processing, std::uint32_t w,
     descriptor.desc.usage = usage;
     descriptor.desc.width = w;
     descriptor.desc.height = h;
-    descriptor.desc.layerCount = 1;
+    descriptor.desc.layerCount = layerCount;
     descriptor.desc.mipCount = 1;
     descriptor.desc.sampleCount = 1;
     ResourceContext* resources = rsAcquireResourceContext();
@@ -39,6 +39,7 @@ bool ProcessingTargetImage::ensure(ImageProcessing& processing, std::uint32_t w,
     }
     width = w;
     height = h;
+    layers = layerCount;
     return true;
 }
 
@@ -54,6 +55,7 @@ void ProcessingTargetImage::release(ImageProcessing* processing) {
     image = 0;
     width = 0;
     height = 0;
+    layers = 0;
 }
 
 } // namespace gfx

@@ -57,6 +57,21 @@ protected:
         return pixels;
     }
 
+    // A render target of several layers, like the converted picture of a dewarping video view.
+    static ResourceHandle createLayeredImage(std::uint32_t w, std::uint32_t h, std::uint32_t layers) {
+        ImageDescriptor desc;
+        desc.desc.format = ERHIFormat::RGBA8_UNORM;
+        desc.desc.width = w;
+        desc.desc.height = h;
+        desc.desc.layerCount = layers;
+        desc.desc.mipCount = 1;
+        desc.desc.usage = kRHITextureUsageSampled | kRHITextureUsageRenderTarget;
+        ResourceContext* ctx = rsAcquireResourceContext();
+        const ResourceHandle image = rsCreateImage(ctx, desc, nullptr, 0);
+        EXPECT_TRUE(rsCommitResourceContext(ctx));
+        return image;
+    }
+
     ImageProcessing* framework = nullptr;
     ImageProcessingBlit* blit = nullptr;
     ImageProcessingConvert* convert = nullptr;
@@ -638,6 +653,56 @@ TEST_F(ImageProcessingTest, EachDewarpJobOfABatchSeesItsOwnLensTable) {
         }
     }
     destroy(source);
+}
+
+// A picture of four layers, as the video view keeps while it dewarps: one conversion fills every layer
+// with what a one-layer picture gets (a layer left out would keep the target's red clear colour), and a
+// dewarp view reads the layered picture as it reads the one-layer one, not as black.
+TEST_F(ImageProcessingTest, AJobFillsEveryLayerAndDewarpViewsReadTheLayeredPicture) {
+    constexpr std::uint32_t w = 64, h = 48, layers = 4;
+    const Frame f = makeFrame(ERHIFormat::NV12, w, h, 0, 5);
+    const ResourceHandle frame = createImage(ERHIFormat::NV12, w, h, packNV12(f), f.rowPitch);
+    ConvertInput input;
+    input.planes[0] = frame;
+    input.source = {0, 0, std::int32_t(w), std::int32_t(h)};
+    input.colorMatrix = 1;
+    const ResourceHandle pictures[] = {createTargetImage(w, h), createLayeredImage(w, h, layers)};
+    ImageDescriptor layered;
+    ASSERT_TRUE(rsGetImageDescriptor(pictures[1], &layered));
+    EXPECT_EQ(layered.desc.layerCount, layers);
+    for (const ResourceHandle picture : pictures) {
+        ImageProcessingTarget* target = framework->createRenderTarget(picture, kImageProcessingTargetClear);
+        ImageProcessingJobId job = 0;
+        ASSERT_NE(convert->createConvertJob(job, input), kImageProcessingNoJob);
+        framework->queueJob(job, target, {0, 0, std::int32_t(w), std::int32_t(h)}, 0);
+        framework->processInputs();
+        framework->destroyRenderTarget(target);
+    }
+    const Bytes flat = readRGBA(pictures[0], w, h);
+    const Bytes all = testing_support::readImageRows(pictures[1], w * 4, h * layers);
+    const auto everywhere = [](std::uint32_t, std::uint32_t) { return true; };
+    for (std::uint32_t layer = 0; layer < layers; ++layer) {
+        const Bytes one(all.begin() + std::ptrdiff_t(layer * flat.size()),
+                        all.begin() + std::ptrdiff_t((layer + 1) * flat.size()));
+        EXPECT_EQ(maxDifference(one, flat, w, h, everywhere), 0) << "layer " << layer;
+    }
+
+    constexpr std::uint32_t n = 32;
+    Bytes views[2];
+    for (int i = 0; i < 2; ++i) {
+        DewarpVirtualPTZParams p = vptzParams(pictures[i], equidistantTable(0.9f, 0));
+        p.sourceRect = {0, 0, std::int32_t(w), std::int32_t(h)};
+        ImageProcessingJobId job = 0;
+        ASSERT_NE(dewarp->createVirtualPTZJob(job, p), kImageProcessingNoJob);
+        views[i] = runJob(job, n, n);
+    }
+    EXPECT_EQ(maxDifference(views[1], views[0], n, n, everywhere), 0);
+    EXPECT_TRUE(std::any_of(views[1].begin(), views[1].end(), [](std::uint8_t b) {
+        return b > 40 && b < 250;
+    })) << "the view holds the picture";
+    for (const ResourceHandle image : {frame, pictures[0], pictures[1]}) {
+        destroy(image);
+    }
 }
 
 // Without shader libraries every stage fails visibly: its targets are not taken as holding a picture.

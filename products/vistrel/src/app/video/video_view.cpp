@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kVideoViewHighestOrder = 0x7FFFFFFF;
 // The dewarp state sees events after the owner's layers and before the PTZ states and the analytics overlay.
 constexpr int32_t kVideoViewDewarpLayerOrder = 3;
+// Layers of the converted picture while dewarping with a requested mode.
+constexpr uint32_t kVideoViewDewarpBitmapLayers = 4;
 constexpr uint32_t kVideoViewRgbaFormat = 9;
 constexpr uint32_t kVideoViewRgbaSrgbFormat = 13;
 // What the video is asked to deliver: everything, or everything but bit 1 while the picture is dewarped.
@@ -460,16 +462,23 @@ bool UIVideoView::usesBitmap(const video::VideoFrame& frame) const {
     return processing_.mode != 0 || (format != kVideoViewRgbaFormat && format != kVideoViewRgbaSrgbFormat);
 }
 
+uint32_t UIVideoView::bitmapLayerCount() const {
+    return dewarpEnabled_ && requestedDewarpMode_ != 0 ? kVideoViewDewarpBitmapLayers : 1u;
+}
+
 bool UIVideoView::ensureBitmap(const video::VideoFrame& frame) {
-    if (bitmap_.image != 0 && bitmap_.width == frame.width && bitmap_.height == frame.height) {
+    const uint32_t layers = bitmapLayerCount();
+    if (bitmap_.image != 0 && bitmap_.width == frame.width && bitmap_.height == frame.height &&
+        bitmap_.layers == layers) {
         return true;
     }
     releaseBitmap();
     if (services_.imageProcessing == nullptr || frame.width == 0 || frame.height == 0) {
         return false;
     }
+    // The conversion fills every layer of the picture it is given.
     if (!bitmap_.ensure(*services_.imageProcessing, frame.width, frame.height,
-                        static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat), 3)) {
+                        static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat), 3, layers)) {
         return false; // tables full: tried again on the next update
     }
     frameRect_ = {0, 0, float(frame.width), float(frame.height)};

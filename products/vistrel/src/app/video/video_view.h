@@ -170,6 +170,8 @@ public:
 private:
     bool dispatchPointer(const ui::UIEvent& event, bool insideTest);
     void releaseBitmap();
+    // 4 while dewarping is on with a requested mode, else 1.
+    uint32_t bitmapLayerCount() const;
     bool ensureBitmap(const video::VideoFrame& frame);
     void convertFrame(const video::VideoFrame& frame);
     void detectFisheye(const video::VideoFrame& frame);

@@ -29,6 +29,8 @@ namespace gfx::gl {
     X(PFNGLBINDBUFFERRANGEPROC, BindBufferRange)                                                             \
     X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                                               \
     X(PFNGLCREATETEXTURESPROC, CreateTextures)                                                               \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                                                                     \
+    X(PFNGLTEXTUREVIEWPROC, TextureView)                                                                     \
     X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                                               \
     X(PFNGLISTEXTUREPROC, IsTexture)                                                                         \
     X(PFNGLTEXTURESTORAGE1DPROC, TextureStorage1D)                                                           \

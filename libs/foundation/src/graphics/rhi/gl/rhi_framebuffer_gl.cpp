@@ -13,7 +13,10 @@ const RHIFrameBufferAttachment kDefaultAttachment{};
 
 void attachColor(const Api& api, GLuint fbo, GLenum point, const RHIFrameBufferAttachment& attachment) {
     const GLTexture* texture = record<GLTexture>(attachment.texture);
-    switch (texture->desc.type) {
+    // A 2-D image of several layers is an array texture and is attached as one.
+    const ERHITextureType type =
+        texture->target == GL_TEXTURE_2D_ARRAY ? ERHITextureType::Texture2DArray : texture->desc.type;
+    switch (type) {
     case ERHITextureType::Texture1D:
     case ERHITextureType::Texture2D:
     case ERHITextureType::Texture2DMultisample:

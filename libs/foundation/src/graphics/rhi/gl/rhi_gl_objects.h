@@ -38,6 +38,9 @@ struct GLTexture : RHITexture {
     GLenum target;
     GLuint name;       // 0 when the native creation failed
     GLuint chromaName; // NV12 only: the half-size RG8 plane
+    // A 2-D image of several layers is stored as an array; shaders read it as a 2-D image through this
+    // view of its first layer. 0 for every other image.
+    GLuint layerView;
     bool ownsNative;
     // CPU copy while mapped (rhiTextureMap); null otherwise.
     std::uint8_t* mappedStagingResource;

@@ -22,7 +22,10 @@ GLenum targetOf(const RHITextureDesc& desc) {
         return GL_TEXTURE_1D;
     case ERHITextureType::Texture2D:
     case ERHITextureType::Texture2DMultisample:
-        return isMultisampled(desc) ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+        if (isMultisampled(desc))
+            return GL_TEXTURE_2D_MULTISAMPLE;
+        // Several layers make a 2-D image an array, as in the render system's original API.
+        return desc.layerCount > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
     case ERHITextureType::Texture2DArray:
         return GL_TEXTURE_2D_ARRAY;
     case ERHITextureType::TextureCube:
@@ -31,6 +34,11 @@ GLenum targetOf(const RHITextureDesc& desc) {
         return GL_TEXTURE_3D;
     }
     return 0;
+}
+
+// A 2-D image of several layers, kept as an array texture.
+bool isLayered2D(const GLTexture* texture) {
+    return texture->desc.type == ERHITextureType::Texture2D && texture->target == GL_TEXTURE_2D_ARRAY;
 }
 
 std::uint32_t resolveMipCount(const RHITextureDesc& desc) {
@@ -45,6 +53,18 @@ std::uint32_t resolveMipCount(const RHITextureDesc& desc) {
 // Width of the stored image: YUY2 keeps two pixels in one RGBA8 texel.
 std::uint32_t storedWidth(ERHIFormat format, std::uint32_t width) {
     return format == ERHIFormat::YUY2 ? (width + 1) / 2 : width;
+}
+
+// Without a sampler a texture reads like the default sampler of the render system's original API: linear,
+// clamped. Integer textures only filter by point.
+void setDefaultSampling(const Api& api, GLuint name, ERHIFormat format, std::uint32_t levels) {
+    const bool integer = glFormat(format).clearKind != ClearKind::Float;
+    const GLint minFilter = integer ? GL_NEAREST : (levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    api.TextureParameteri(name, GL_TEXTURE_MIN_FILTER, minFilter);
+    api.TextureParameteri(name, GL_TEXTURE_MAG_FILTER, integer ? GL_NEAREST : GL_LINEAR);
+    api.TextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    api.TextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    api.TextureParameteri(name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 }
 
 GLuint createStorage(const Api& api, GLenum target, GLenum internalFormat, const RHITextureDesc& desc,
@@ -81,18 +101,26 @@ GLuint createStorage(const Api& api, GLenum target, GLenum internalFormat, const
         api.DeleteTextures(1, &name);
         return 0;
     }
-    if (target != GL_TEXTURE_2D_MULTISAMPLE) {
-        // Without a sampler a texture reads like the default sampler of the render system's original API:
-        // linear, clamped. Integer textures only filter by point.
-        const bool integer = glFormat(desc.format).clearKind != ClearKind::Float;
-        const GLint minFilter = integer ? GL_NEAREST : (levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        api.TextureParameteri(name, GL_TEXTURE_MIN_FILTER, minFilter);
-        api.TextureParameteri(name, GL_TEXTURE_MAG_FILTER, integer ? GL_NEAREST : GL_LINEAR);
-        api.TextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        api.TextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        api.TextureParameteri(name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    }
+    if (target != GL_TEXTURE_2D_MULTISAMPLE)
+        setDefaultSampling(api, name, desc.format, levels);
     return name;
+}
+
+// The 2-D view of the first layer of an array that stands for a 2-D image of several layers; 0 when the
+// view cannot be made (the image then reads as none).
+GLuint createLayerView(const Api& api, GLuint name, GLenum internalFormat, const RHITextureDesc& desc,
+                       std::uint32_t levels) {
+    for (int i = 0; i < 8 && api.GetError() != GL_NO_ERROR; ++i) {
+    }
+    GLuint view = 0;
+    api.GenTextures(1, &view);
+    api.TextureView(view, GL_TEXTURE_2D, name, internalFormat, 0, levels, 0, 1);
+    if (api.GetError() != GL_NO_ERROR) {
+        api.DeleteTextures(1, &view);
+        return 0;
+    }
+    setDefaultSampling(api, view, desc.format, levels);
+    return view;
 }
 
 void setUnpackLayout(const Api& api, std::uint32_t rowPitch, std::uint32_t slicePitch,
@@ -205,9 +233,11 @@ void createNative(GLDevice* device, GLTexture* texture) {
         return;
     texture->name = createStorage(api, texture->target, internalFormat, desc,
                                   storedWidth(desc.format, desc.width), desc.height, texture->mipCount);
+    if (texture->name != 0 && isLayered2D(texture))
+        texture->layerView = createLayerView(api, texture->name, internalFormat, desc, texture->mipCount);
 }
 
-// Byte layout of a mapping of mip 0 of layer 0.
+// Byte layout of a mapping of mip 0: one layer after the other at depthPitch.
 struct MapLayout {
     std::uint32_t rowPitch;
     std::uint32_t depthPitch;
@@ -223,7 +253,8 @@ MapLayout mapLayout(const GLTexture* texture) {
         return {rowPitch, depthPitch, depthPitch};
     }
     const std::uint32_t rowPitch = storedWidth(desc.format, desc.width) * storedTexelSize(desc.format);
-    return {rowPitch, rowPitch * height, std::size_t(rowPitch) * height};
+    const std::uint32_t layers = isLayered2D(texture) ? desc.layerCount : 1u;
+    return {rowPitch, rowPitch * height, std::size_t(rowPitch) * height * layers};
 }
 
 void readBack(const Api& api, const GLTexture* texture, const MapLayout& layout) {
@@ -256,6 +287,7 @@ GLTexture* rhiCreateTexture(GLDevice* device, const RHITextureDesc& desc, const 
     texture->device = device;
     texture->desc = desc;
     texture->ownsNative = true;
+    texture->layerView = 0;
     texture->mipCount = gl::resolveMipCount(desc);
     texture->target = gl::targetOf(desc);
     if (texture->target == 0) {
@@ -312,6 +344,7 @@ GLTexture* rhiCreateTextureFromNative(GLDevice* device, std::uint32_t texId) {
     if (desc.sampleCount > 1)
         texture->target = GL_TEXTURE_2D_MULTISAMPLE;
     texture->name = texId;
+    texture->layerView = 0;
     texture->ownsNative = false;
     return texture;
 }
@@ -326,6 +359,7 @@ void rhiDestroyTexture(GLTexture* texture) {
     if (texture->ownsNative) {
         gl::releaseNative(device, RHIPendingRelease::Kind::Texture, texture->name);
         gl::releaseNative(device, RHIPendingRelease::Kind::Texture, texture->chromaName);
+        gl::releaseNative(device, RHIPendingRelease::Kind::Texture, texture->layerView);
     }
     device->textures.give(texture);
 }
@@ -385,9 +419,13 @@ void rhiTextureUnmap(GLCommandBuffer* cmd, GLTexture* texture) {
     if (access == ERHIMapAccess::Write || access == ERHIMapAccess::ReadWrite) {
         const gl::MapLayout layout = gl::mapLayout(texture);
         const RHITextureDesc& desc = texture->desc;
-        const gl::Box box{0, 0, 0, 0, 0, desc.width, std::max(desc.height, 1u), 1};
-        gl::upload(cmd->device->gl, texture, box, texture->mappedStagingResource, layout.rowPitch,
-                   layout.depthPitch);
+        const std::uint32_t layers = gl::isLayered2D(texture) ? desc.layerCount : 1u;
+        for (std::uint32_t layer = 0; layer < layers; ++layer) {
+            const gl::Box box{0, layer, 0, 0, 0, desc.width, std::max(desc.height, 1u), 1};
+            gl::upload(cmd->device->gl, texture, box,
+                       texture->mappedStagingResource + std::size_t(layer) * layout.depthPitch,
+                       layout.rowPitch, layout.depthPitch);
+        }
     }
     cmd->device->heap->dealloc(texture->mappedStagingResource);
     texture->mappedStagingResource = nullptr;
@@ -411,11 +449,13 @@ GLTextureDescriptor* rhiCreateTextureResourceDescriptor(GLDevice* device,
     descriptor->device = device;
     descriptor->texture = record<GLTexture>(desc.texture);
     if (GLTexture* texture = descriptor->texture) {
-        descriptor->target = texture->target;
-        // An NV12 texture has one view per plane, chosen by the view format.
+        // An NV12 texture has one view per plane, chosen by the view format; a 2-D image of several layers
+        // is read through the 2-D view of its first layer.
         const bool chroma =
             texture->desc.format == ERHIFormat::NV12 && desc.viewFormat == ERHIFormat::RG8_UNORM;
-        descriptor->view = chroma ? texture->chromaName : texture->name;
+        const bool layered = gl::isLayered2D(texture);
+        descriptor->target = layered ? GLenum(GL_TEXTURE_2D) : texture->target;
+        descriptor->view = chroma ? texture->chromaName : (layered ? texture->layerView : texture->name);
     }
     return descriptor;
 }
