@@ -25,6 +25,7 @@
 #include "support/test_certificates.h"
 #include "support/update_signing.h"
 #include "support/xvfb_server.h"
+#include "sys/app_state.h"
 #include "sys/cert_store.h"
 #include "sys/keychain.h"
 #include "ui/alert_dialog.h"
@@ -355,6 +356,103 @@ TEST_F(AppRootTest, TheRegularLayoutShowsTheTopStripWithTheCaptionButtonsBelowIt
     EXPECT_GE(delegate->startScreen->getView()->convertToWindow({0, 0}).y, 8);
     const float contentTop = window->getViewManager().getContentView()->getPosition().y;
     EXPECT_EQ(window->getCaptionContainer()->getLayoutTop(), 8 + contentTop);
+}
+
+// Stands for a task that keeps the program open: it counts the questions whether the program may close and
+// refuses while it runs.
+struct AppRootTestCloseWatch {
+    bool refusing = true;
+    int asked = 0;
+    static void onState(sys::AppState*, void* context, void* argument) {
+        auto* request = static_cast<sys::AppCloseRequest*>(argument);
+        auto* self = static_cast<AppRootTestCloseWatch*>(context);
+        if (request->kind == sys::kAppEventMayClose) {
+            ++self->asked;
+            request->refuse = self->refusing ? 1 : 0;
+        }
+    }
+};
+
+// The regular layout leaves the window's closing to the view manager's floating button; the compact one
+// gives the start screen's and the browser's bar a close button at the window's top right, which a screen
+// takes on as it appears and whose tap asks the program to close.
+TEST_F(AppRootTest, TheStartScreenAndTheBrowserShowTheCloseButtonOfTheirLayout) {
+    create(-1, -1, -1);
+    ui::UIWindowSDL* window = application->getWindow();
+    ASSERT_EQ(window->getMetrics()->layoutMode, 0);
+    // Without the caption's own close button the floating one shows.
+    window->setCaptionVisible(false);
+    startAppRoot(*delegate, nullptr);
+    app::ScreenDriver driver(*window, [this] { passes(1); });
+    constexpr int kWait = 60000;
+    const auto settled = [] { return !ui::UIAnimation::manager().needsUpdate(); };
+    auto& manager = static_cast<ui::UIViewManagerImpl&>(window->getViewManager());
+    StartViewController* start = delegate->startScreen.get();
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(driver.waitUntil([&] { return top() == start; }, kWait));
+    const auto browser = [this] { return dynamic_cast<ProjectsBrowserViewController*>(top()); };
+    const auto expectFloating = [&](ui::UINavigationBar* bar) {
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->getCloseButton(), nullptr);
+        ASSERT_NE(manager.getFloatingCloseButton(), nullptr);
+        EXPECT_FALSE(manager.getFloatingCloseButton()->isHidden());
+    };
+    const auto expectOnBar = [&](ui::UINavigationBar* bar) {
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(bar->getCloseButton(), nullptr);
+        EXPECT_TRUE(manager.getFloatingCloseButton()->isHidden());
+        const std::vector<float> frame = app::ScreenDriver::frameOf(*bar->getCloseButton());
+        EXPECT_FLOAT_EQ(frame[0] + frame[2], window->getRootView()->getSize().width) << "at the right edge";
+        const float barTop = bar->convertToWindow({0, 0}).y;
+        EXPECT_GE(frame[1], barTop) << "in the bar";
+        EXPECT_LE(frame[1] + frame[3], barTop + bar->getSize().height) << "in the bar";
+    };
+    {
+        SCOPED_TRACE("regular layout");
+        expectFloating(start->getNavigationBar());
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        ASSERT_TRUE(driver.tap(appRootTestText(1363))); // "Continue" in project mode
+        ASSERT_TRUE(driver.waitUntil([&] { return browser() != nullptr; }, kWait));
+        expectFloating(browser()->getNavigationBar());
+    }
+
+    ui::UIWindowMetrics compact = *window->getMetrics();
+    compact.layoutMode = 1;
+    window->setMetrics(compact);
+    {
+        SCOPED_TRACE("compact layout, back on the start screen");
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        ui::UIButton* back = browser()->getNavigationBar()->getBackButton().get();
+        ASSERT_NE(back, nullptr);
+        const std::vector<float> backFrame = app::ScreenDriver::frameOf(*back);
+        driver.press({backFrame[0] + backFrame[2] / 2, backFrame[1] + backFrame[3] / 2});
+        driver.release({backFrame[0] + backFrame[2] / 2, backFrame[1] + backFrame[3] / 2});
+        ASSERT_TRUE(driver.waitUntil([&] { return top() == start; }, kWait));
+        expectOnBar(start->getNavigationBar());
+    }
+    {
+        SCOPED_TRACE("compact layout, the browser");
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        ASSERT_TRUE(driver.tap(appRootTestText(1363)));
+        ASSERT_TRUE(driver.waitUntil([&] { return browser() != nullptr; }, kWait));
+        ASSERT_TRUE(driver.waitUntil(settled, kWait));
+        expectOnBar(browser()->getNavigationBar());
+    }
+
+    // The bar's close button asks the program to close, as the caption's does.
+    AppRootTestCloseWatch watch;
+    sys::AppState& state = *application->getServices().appState;
+    state.subscribe(&watch, &AppRootTestCloseWatch::onState);
+    const std::vector<float> close =
+        app::ScreenDriver::frameOf(*browser()->getNavigationBar()->getCloseButton());
+    driver.press({close[0] + close[2] / 2, close[1] + close[3] / 2});
+    driver.release({close[0] + close[2] / 2, close[1] + close[3] / 2});
+    EXPECT_TRUE(driver.waitUntil([&] { return watch.asked >= 1; }, kWait));
+    EXPECT_TRUE(application->isClosePending());
+    watch.refusing = false;
+    passes(1);
+    EXPECT_FALSE(application->isClosePending());
+    state.unsubscribe(&watch);
 }
 
 TEST_F(AppRootTest, AHandedOverProjectFileAsksThenOpensTheImportAndAUrlMustMatchTheSignIn) {

@@ -9,6 +9,7 @@
 #include "common/standalone_calibration.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
+#include "common/window_close_button.h"
 #include "devicemanagement/adding/device_info_controller.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_list_controller.h"
@@ -652,20 +653,8 @@ void ProjectWorkspaceController::layoutWorkspace(UISize size) {
 }
 
 void ProjectWorkspaceController::updateCloseButtons(bool narrow) {
-    ui::UIViewManager* manager = wsManager();
-    ui::UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr;
-    const std::int32_t layoutMode = window != nullptr ? window->getMetrics()->layoutMode : 0;
-    if (layoutMode == 0) {
-        if (manager != nullptr) {
-            manager->setFloatingCloseButtonVisible(true, nullptr);
-        }
-        return;
-    }
-    headerBar_->setCloseButtonVisible(narrow, {}, false);
-    navigationBar_->setCloseButtonVisible(!narrow, {}, false);
-    if (manager != nullptr) {
-        manager->setFloatingCloseButtonVisible(false, nullptr);
-    }
+    ui::UINavigationBar& top = narrow ? *headerBar_ : *navigationBar_;
+    placeWindowCloseButton(wsManager(), top, narrow ? navigationBar_.get() : headerBar_.get());
 }
 
 void ProjectWorkspaceController::applyLayout() {

@@ -2,6 +2,7 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
+#include "common/window_close_button.h"
 #include "platform/application_common.h"
 #include "platform/file_picker.h"
 #include "projects/import_project_dialog.h"
@@ -277,6 +278,9 @@ void ProjectsBrowserViewController::viewWillAppear(ui::UIViewController* replace
     updateControls();
     if (auto* import = dynamic_cast<ImportTransitionData*>(transitionData)) {
         showImportDialog(*import);
+    }
+    if (navigationBar_) {
+        placeWindowCloseButton(ui::getUIViewManager(), *navigationBar_);
     }
     if (std::shared_ptr<ui::UIView> view = isViewLoaded() ? getView() : nullptr) {
         view->setNeedsLayout(false);

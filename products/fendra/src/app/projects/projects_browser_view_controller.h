@@ -71,6 +71,7 @@ public:
     ui::UIDropDownList* getSortList() const { return sortList_.get(); }
     ui::UIButton* getCreateButton() const { return createButton_.get(); }
     ui::UIButton* getImportButton() const { return importButton_.get(); }
+    ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
 
 private:
     static void onProjectsEvent(void* userData, std::int32_t event, std::int32_t index,

@@ -1,6 +1,7 @@
 #include "projects/start_view_controller.h"
 
 #include "common/user_settings.h"
+#include "common/window_close_button.h"
 #include "projects/projects_browser_view_controller.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
@@ -297,6 +298,9 @@ void StartViewController::viewWillAppear(ui::UIViewController* replaced, ui::Any
     modeGroup_.selectButtonAt(stored == 1 ? 0 : 1, true);
     if (auto* import = dynamic_cast<ImportTransitionData*>(transitionData)) {
         openImport(import->path());
+    }
+    if (navigationBar_) {
+        placeWindowCloseButton(ui::getUIViewManager(), *navigationBar_);
     }
 }
 

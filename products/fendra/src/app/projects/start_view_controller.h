@@ -105,6 +105,7 @@ public:
     ToggleView* getSingleCameraTile() const { return singleCameraTile_.get(); }
     ui::UIButton* getContinueButton() const { return continueButton_.get(); }
     ui::UILabel* getDescriptionLabel() const { return descriptionLabel_.get(); }
+    ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
 
 private:
     std::shared_ptr<ToggleView> makeTile(const char* identifier, int titleText);
