@@ -19,8 +19,6 @@
 #include "io/png.h"
 #include "io/stream.h"
 #include "project/ca_project_file.h"
-#include "projects/project_text.h"
-#include "utils/ip_address.h"
 #include "utils/memory.h"
 #include "video/camera_calibration.h"
 
@@ -251,30 +249,19 @@ protected:
 // help the first time only); the calibration reads the camera's stored calibrations, shows its stages with
 // the live picture's controls over the camera's picture in its colours, exports its file to where the file
 // chooser says, and the leave button goes back to the camera, whose calibration file is then in the project.
-// Off while, beside the whole suite only, "Back to Overview" sometimes never leaves the basic setup page once
-// the certificate was accepted (it passes alone and in eight copies at once under full CPU load): the page
-// then offers "Write configuration to camera" instead, as the camera's settings differ from the project's.
-// Past that step, the stage shows none of the camera's picture, so the colour-bar check fails too.
+// Off while the calibration's first stage in the program shows no picture of the camera: the colour bars
+// never come, alone or beside other tests.
 TEST_F(CalibrationProgramTest, DISABLED_TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(131));
     ASSERT_TRUE(camera);
     {
         ProgramProjects projects(home);
+        // The camera as the project describes it, its network settings the camera's own: the basic setup
+        // page then finds nothing to write and its action button stays "Back to Overview" once the
+        // camera's settings are read.
         projects.add(u"Quay", "Quay-Side-42", 1, [&](project::Device& entry, int) {
-            std::uint8_t address[4] = {};
-            net::parseIPv4Address(camera->address().c_str(), address, net::kIPv4HostAddress);
-            std::memcpy(&entry.ipAddress, address, 4);
-            const std::uint8_t mask[4] = {255, 0, 0, 0};
-            std::memcpy(&entry.subnetMask, mask, 4);
-            entry.dhcp = 0;
-            std::memcpy(entry.macAddress, camera->mac().data(), 6);
-            project::copyText(entry.servicePassword, camera->options().servicePassword.c_str());
-            project::copyText(entry.loginPassword, camera->options().servicePassword.c_str());
-            project::copyText(entry.userPassword, camera->options().userPassword.c_str());
-            project::copyText(entry.livePassword, camera->options().livePassword.c_str());
-            entry.takeSettingsFromCamera = 0;
-            entry.commissioningState = 0;
+            testing_support::describeSimulatedCamera(entry, *camera);
         });
     }
     ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));

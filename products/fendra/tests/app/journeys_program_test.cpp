@@ -198,9 +198,7 @@ protected:
     KelvaraHome other;
 };
 
-// Off while, beside the whole suite only, the program sometimes never offers "Accept certificate" for the
-// camera at its new address (it passes alone and in several copies at once under full CPU load).
-TEST_F(JourneysProgramTest, DISABLED_AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne) {
+TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne) {
     ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey1", false));
     // One camera answers the network scan, one is fresh out of its box (no passwords yet) at an address the
     // installer types, one is listed in the site's file.

@@ -57,9 +57,29 @@ inline void createKelvaraProject(const KelvaraProcess& program, const std::strin
     ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", timeoutMs));
 }
 
-// Picks the row of the network scan's results and adds it, until the results close. A tap on a picked row
-// would let it go again, so the row is tapped only while "Add selected" (enabled with a selection) is off.
+// Types `text` into the search field of the network scan's results, which then lists only the rows that
+// match it.
+inline bool searchKelvaraScanResults(const KelvaraProcess& program, const std::string& text, int timeoutMs) {
+    const bool focused = kelvaraWaitUntil(
+        [&] {
+            (void)program.command("tap networ0-A#UISearchBar");
+            return program.command("focused") == "ok search0-1#UITextField";
+        },
+        timeoutMs);
+    return focused && program.command("type " + text) == "ok";
+}
+
+// Picks the row of the network scan's results and adds it, until the results close. The cameras of other
+// tests on the machine answer the standard scan too and may push the row below the list's visible part,
+// where a tap misses it: the MAC address of a row "MAC: <address>" is searched for first, so that the row
+// stands alone at the top. A tap on a picked row would let it go again, so the row is tapped only while
+// "Add selected" (enabled with a selection) is off.
 inline bool addScannedKelvaraCamera(const KelvaraProcess& program, const std::string& row, int timeoutMs) {
+    const std::string macPrefix = "MAC: ";
+    if (row.rfind(macPrefix, 0) == 0 &&
+        !searchKelvaraScanResults(program, row.substr(macPrefix.size()), timeoutMs)) {
+        return false;
+    }
     const auto picked = [&] { return program.command("enabled Add selected") == "ok yes"; };
     const auto closed = [&] { return program.command("find Network scan results") == "error absent"; };
     return kelvaraWaitUntil(
