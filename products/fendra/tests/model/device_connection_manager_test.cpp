@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -136,6 +137,54 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
     }
     EXPECT_EQ(runLoop.entryCount(), 0u);
     runLoop.update(15000, 45000);
+}
+
+// A periodic VOQ+ check of many cameras starts from the run loop a few per pass: every camera is searched for
+// at once, the checks start over the next passes, and a camera removed while waiting is skipped. Off a run
+// loop they all start within the pass, as before.
+TEST_F(ConnectionManager, PeriodicVoqChecksStartAFewPerRunLoopPass) {
+    constexpr size_t kCameras = 2 * VoqCheckQueue::kChecksPerUpdate + 3;
+    ui::UIRunLoop runLoop;
+    project.services.runLoop = &runLoop;
+    project.manager.reset();
+    project.manager = std::make_unique<DeviceConnectionManager>(&project, project.services, nullptr);
+    project.manager->setPeriodicChecks(7, false);
+    auto camera = testing_support::voq::startCamera(cameraOptions(87));
+    ASSERT_TRUE(camera);
+    for (size_t i = 0; i < kCameras; ++i) {
+        (void)project.addDevice(*camera, "Pier", "service-pw");
+    }
+    const auto checking = [&] {
+        return std::count_if(project.devices.begin(), project.devices.end(), [](const auto& d) {
+            return (d->getRunningWorkflows() & RW_CheckReachability) != 0;
+        });
+    };
+    const auto searching = [&] {
+        return std::count_if(project.devices.begin(), project.devices.end(), [](const auto& d) {
+            return (d->getSearching() & 0xCu) != 0; // the VOQ+ channel's kind
+        });
+    };
+    ASSERT_TRUE(project.pumpUntil([&] { return checking() == 0; })) << "the checks of attaching have ended";
+
+    project.manager->setPeriodicChecks(DeviceConnectionManager::CheckVoq, true);
+    project.manager->setRunLoopItemRegistered(project.manager.get(), true);
+    runLoop.update(10000, 10000);
+    EXPECT_EQ(searching(), static_cast<std::ptrdiff_t>(kCameras)) << "every camera is being searched for ";
+    EXPECT_EQ(checking(), static_cast<std::ptrdiff_t>(VoqCheckQueue::kChecksPerUpdate));
+    // The last camera leaves the project before its turn.
+    project.manager->deviceWillBeRemoved(project.devices.back().get());
+    project.devices.back()->cancelAllWorkflows();
+    project.devices.pop_back();
+    runLoop.update(1, 10001);
+    runLoop.update(1, 10002);
+    EXPECT_EQ(checking(), static_cast<std::ptrdiff_t>(kCameras - 1)) << "the rest started on the next passes";
+    ASSERT_TRUE(project.pumpUntil([&] { return checking() == 0; }));
+
+    // Off the run loop the periodic check starts every camera's within its update.
+    project.manager->setRunLoopItemRegistered(project.manager.get(), false);
+    project.advance(10000);
+    EXPECT_EQ(checking(), static_cast<std::ptrdiff_t>(kCameras - 1));
+    ASSERT_TRUE(project.pumpUntil([&] { return checking() == 0; }));
 }
 
 // Certificates in text form are never verified by the store: each waits for the installer, once per host

@@ -150,12 +150,17 @@ int32_t DeviceConnectionManager::onRunLoopUpdate(uint32_t elapsed, uint64_t /*ms
     }
     if (voqTimer_ >= 10000) {
         voqTimer_ = 0;
+        deferVoqChecks(true);
         for (size_t i = 0; i < host_->deviceCount(); ++i) {
             DeviceData* device = host_->deviceAt(i);
             if (!device->hasStateFlags(SF_CertificatePending) && !hasRebootCountdown(device)) {
                 checkReachability(device, ChannelVoq, 0);
             }
         }
+        deferVoqChecks(false);
+    }
+    if (!voqChecks_.isDeferring()) {
+        startQueuedVoqChecks(VoqCheckQueue::kChecksPerUpdate);
     }
     if (wlanTimer_ >= 5000) {
         wlanTimer_ = 0;
@@ -230,6 +235,10 @@ void DeviceConnectionManager::setRunLoopItemRegistered(ui::IUIRunLoopItem* item,
         (void)services_.runLoop->addItem(item);
     } else {
         (void)services_.runLoop->removeItem(item);
+    }
+    if (item == this) {
+        // Queued checks wait while the manager is off the run loop (its project is closing or hidden).
+        onRunLoop_ = on;
     }
 }
 

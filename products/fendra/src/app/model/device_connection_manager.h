@@ -15,6 +15,7 @@
 #include "devicemanagement/connection_module_wifi.h"
 #include "model/device_data.h"
 #include "model/scan_address_proofs.h"
+#include "model/voq_check_queue.h"
 #include "model/write_failures.h"
 #include "sys/mutex.h"
 #include "ui/run_loop_item.h"
@@ -95,6 +96,9 @@ public:
     void setWlanMode(DeviceData* device, uint32_t mode, bool seal);
     bool tryAuthentication(DeviceData* device, int32_t account, bool mark);
     void checkReachabilityUnlessWriting(DeviceData* device);
+    // While on, VOQ+ reachability checks are queued rather than started; from the end on, the run-loop update
+    // starts the queued ones a few at a time (all at once when the manager is on no run loop). Nests.
+    void deferVoqChecks(bool on);
     // With the services cell as user data of the Relvane workflows.
     static void requestRelvaneStatus(AppServices* cell, DeviceData* device);
     static void commissionKld(AppServices* cell, DeviceData* device, const char* first, const char* second);
@@ -167,6 +171,9 @@ private:
                                                cfg::VoqWorkflowEventCallback callback, void* userData,
                                                cfg::VoqWorkflowItem** first);
     void startInto(DeviceData* device, uint32_t slot, cfg::VoqWorkflow* workflow);
+    // The VOQ+ part of checkReachability: starts the check unless one runs (`options` bit 4 starts another).
+    void startVoqCheck(DeviceData* device, uint32_t options);
+    void startQueuedVoqChecks(size_t count);
     static bool isWifiConnectionOf(const WifiConnectionInfo& info, const DeviceData* device);
     // The device (or none) becomes the WLAN device; a previous one loses its WLAN data.
     void takeWifiConnection(DeviceData* device, const WifiConnectionInfo& info);
@@ -205,6 +212,8 @@ private:
     std::vector<Countdown> countdowns_;
     uint64_t scanTimer_ = 0;
     uint64_t voqTimer_ = 0;
+    VoqCheckQueue voqChecks_;
+    bool onRunLoop_ = false;
     uint64_t wlanTimer_ = 0;
     int32_t rebootWait_ = 30;
     int32_t rebootWaitWlan_ = 40;

@@ -104,17 +104,12 @@ void DeviceConnectionManager::checkReachability(DeviceData* device, uint32_t cha
             device->setSearching(ChannelScan, 0, false);
         }
     }
-    if ((channels & ChannelVoq) != 0 &&
-        ((device->getRunningWorkflows() & RW_CheckReachability) == 0 || (options & 4) != 0) &&
-        !hasRebootCountdown(device)) {
-        cfg::VoqWorkflowItem* first = nullptr;
-        cfg::VoqWorkflow* workflow = buildWorkflow(device, "CheckReachability", &first);
-        cfg::initWorkflowStepItem(first, WorkflowStepKind::CheckReachability);
-        if (device->hasStateFlags(SF_InitialPasswordPending)) {
-            targetOf(workflow)->putUInt32(WDS_InitialPasswordPending, 1);
+    if ((channels & ChannelVoq) != 0) {
+        if (voqChecks_.isDeferring()) {
+            voqChecks_.push(device->id(), options);
+        } else {
+            startVoqCheck(device, options);
         }
-        device->setRunningWorkflows(RW_CheckReachability, true);
-        startInto(device, WF_CheckReachability, workflow);
     }
     if ((channels & ChannelWlan) != 0) {
         if (device->hasMacAddress(DCV_StoredValue) && wifi_ != nullptr && wifi_->getRadioState() == 2) {
@@ -122,6 +117,47 @@ void DeviceConnectionManager::checkReachability(DeviceData* device, uint32_t cha
                                     wifi_->findCameraAccessPoint(device->getMacAddress(DCV_StoredValue)));
         }
         device->setSearching(ChannelWlan, 0, false);
+    }
+}
+
+void DeviceConnectionManager::startVoqCheck(DeviceData* device, uint32_t options) {
+    if (((device->getRunningWorkflows() & RW_CheckReachability) != 0 && (options & 4) == 0) ||
+        hasRebootCountdown(device)) {
+        return;
+    }
+    cfg::VoqWorkflowItem* first = nullptr;
+    cfg::VoqWorkflow* workflow = buildWorkflow(device, "CheckReachability", &first);
+    cfg::initWorkflowStepItem(first, WorkflowStepKind::CheckReachability);
+    if (device->hasStateFlags(SF_InitialPasswordPending)) {
+        targetOf(workflow)->putUInt32(WDS_InitialPasswordPending, 1);
+    }
+    device->setRunningWorkflows(RW_CheckReachability, true);
+    startInto(device, WF_CheckReachability, workflow);
+}
+
+void DeviceConnectionManager::deferVoqChecks(bool on) {
+    if (on) {
+        voqChecks_.beginDeferring();
+        return;
+    }
+    voqChecks_.endDeferring();
+    if (!voqChecks_.isDeferring() && !onRunLoop_) {
+        startQueuedVoqChecks(voqChecks_.size());
+    }
+}
+
+void DeviceConnectionManager::startQueuedVoqChecks(size_t count) {
+    for (const VoqCheckQueue::Entry& entry : voqChecks_.take(count)) {
+        DeviceData* device = findDeviceById(entry.device);
+        if (device == nullptr) {
+            continue;
+        }
+        if (device->hasStateFlags(SF_ChecksDeferred)) {
+            // Detached while it waited: its check is not started, and it is no longer being searched for.
+            device->setSearching(ChannelVoq, 0, false);
+            continue;
+        }
+        startVoqCheck(device, entry.options);
     }
 }
 

@@ -69,6 +69,8 @@ ProjectModel::ProjectModel(std::unique_ptr<project::Project>& project, const App
     project_->itemSyncStateListener = syncStateCallback_;
     project_->projectRemoteActionListener = projectActionCallback_;
 
+    // The cameras' VOQ+ checks start from the run loop, a few per pass, rather than all within this pass.
+    connections_->deferVoqChecks(true);
     addingCameras_ = true;
     loadDevices();
     addingCameras_ = false;
@@ -84,6 +86,7 @@ ProjectModel::ProjectModel(std::unique_ptr<project::Project>& project, const App
         environment_.importExport->addListener(&onLocalJobEvent, this);
     }
     setConnectionManagerActive(true);
+    connections_->deferVoqChecks(false);
 }
 
 ProjectModel::~ProjectModel() {
