@@ -91,16 +91,27 @@ protected:
         client.dropbox->setAccessToken(account.accessToken.c_str());
     }
 
-    // The files of a folder without the synchronisation's own.
+    // The files of a folder without the synchronisation's own; none when the folder is gone.
     static std::map<std::string, std::vector<std::uint8_t>> filesOf(const std::string& folder) {
         std::map<std::string, std::vector<std::uint8_t>> files;
-        for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(folder, missing)) {
             const std::string name = entry.path().filename().string();
             if (entry.is_regular_file() && name.find("dropbox.sync") == std::string::npos) {
                 files[name] = testing_support::fendra::readFile(entry.path().string());
             }
         }
         return files;
+    }
+
+    // Every file of the client's mirror is in Dropbox as it is here, and the project is synchronised.
+    bool isUploaded(CdtClient& client, const sys::uuid_t& id) {
+        for (const auto& [file, bytes] : filesOf(client.root() + project::uuidText(id) + ".project/")) {
+            if (!remoteHas(id, file) || remoteBytes(id, file) != bytes) {
+                return false;
+            }
+        }
+        return client.find(id)->syncStatus == CSS_Synced;
     }
 
     // After the switch-off the project is gone from Dropbox and lives in the first client's local store,
@@ -728,6 +739,78 @@ TEST_F(ConnectorDropboxTest, DamagedSyncRecordsAreReportedAndTheRowsActionFetche
     expectDamagedRecordsRepaired(6, [](const std::string& folder) {
         std::ofstream(folder + "dropbox.sync", std::ios::binary | std::ios::trunc) << "not sync records";
     });
+}
+
+// "Delete local version and download again" on a project deleted in Dropbox: nothing would come back,
+// so the local copy stays whole and unsynchronised, the open project is told of the removal again, and
+// the user's answer still moves it, every file included, to the local projects. Nothing goes up.
+TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDeletedInDropboxKeepsItWholeAndReportsTheRemoval) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Cellar");
+    const sys::uuid_t id = created->info_.id;
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    a.projects->closeProject();
+    created.reset();
+    std::vector<int> told;
+    auto listener = std::make_shared<project::Project::ProjectRemoteActionListener>(
+        [&told](project::EProjectRemoteAction action) { told.push_back(action); });
+    setProjectsManager(a.projects.get());
+    auto opened = a.projects->openProject(*a.find(id), "secret", nullptr);
+    setProjectsManager(nullptr);
+    ASSERT_NE(opened, nullptr);
+    opened->projectRemoteActionListener = listener;
+
+    sim_->removeEntry(kCdtRemoteRoot + project::uuidText(id) + ".project");
+    ASSERT_TRUE(pumpUntil([&] { return told.size() == 1; }, std::chrono::seconds(120)));
+    ASSERT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
+    const auto files = filesOf(folder);
+    const int uploads = sim_->requestCount("2/files/upload");
+
+    a.store().redownloadProject(id);
+    EXPECT_EQ(filesOf(folder), files) << "nothing deleted for a project Dropbox no longer has";
+    ASSERT_NE(a.find(id), nullptr);
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
+    EXPECT_EQ(a.find(id)->connector, &a.store());
+    ASSERT_TRUE(pumpUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (std::vector<int>{1, 1}));
+
+    setProjectsManager(a.projects.get());
+    opened->answerRemoteAction(2);
+    a.projects->closeProject();
+    opened.reset();
+    setProjectsManager(nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(filesOf(a.find(id)->projectDirectoryPathAbs), files);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
+    EXPECT_FALSE(remoteHas(id, caproj));
+}
+
+// "Delete local version and download again" on a project Dropbox still has: the local copy goes, and the
+// project is fetched afresh, every file as it is in Dropbox.
+TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDropboxStillHasFetchesItAfresh) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Loft");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    a.projects->closeProject();
+    created.reset();
+    const auto files = filesOf(folder);
+    const int downloads = sim_->requestCount("2/files/download");
+
+    a.store().redownloadProject(id);
+    ASSERT_TRUE(pumpUntil([&] {
+        return a.find(id) != nullptr && fs::exists(folder + "dropbox.sync") && filesOf(folder) == files &&
+               a.find(id)->syncStatus == CSS_Synced;
+    }));
+    EXPECT_GE(sim_->requestCount("2/files/download"), downloads + static_cast<int>(files.size()));
+    EXPECT_EQ(a.find(id)->connector, &a.store());
+    for (const CloudErrorEntry& error : a.errors->getErrors()) {
+        ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
+    }
 }
 
 // Dropbox refuses a camera's upload for want of write permission: code 35 for the project, whose

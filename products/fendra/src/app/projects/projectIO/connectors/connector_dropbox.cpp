@@ -414,6 +414,12 @@ void ConnectorDropbox::redownloadProject(const sys::uuid_t& projectId) {
     }
     const std::string folder = info->projectDirectoryPathAbs;
     const sys::uuid_t id = info->id;
+    // Dropbox no longer has a project removed there (deleted or unshared): nothing would come back, so its
+    // local copy stays whole, unsynchronised, until its user decides.
+    if (sync_->isProjectGoneFromDropbox(folder)) {
+        keepRemovedProject(*info);
+        return;
+    }
     removeProjectMirror(folder);
     if (!io_->isDirectory(folder.c_str()) && onProjectRemoved) {
         onProjectRemoved(id, 0);

@@ -88,7 +88,8 @@ public:
     bool uncleanStart() const { return uncleanStart_; }
     void resumeSync();
     void pauseSync();
-    // Drops the local copy of a project and fetches it afresh.
+    // Drops the local copy of a project and fetches it afresh. A project that its records show removed
+    // from Dropbox keeps its copy and is reported removed again instead.
     void redownloadProject(const sys::uuid_t& projectId);
 
 protected:
@@ -125,6 +126,7 @@ private:
     void importProject(const SyncNotification& notice);
     void applyDownloadedFile(const SyncNotification& notice, std::int32_t mode);
     void finishCloudRemoval(const sys::uuid_t& projectId, bool owner, bool removal);
+    void keepRemovedProject(ProjectInfo info);
     void finishRelease(const ProjectInfo& known);
     void addSyncError(const SyncErrorNotification& error);
     void reportProjectConflict(const sys::uuid_t& projectId, const std::string& downloadedFile);

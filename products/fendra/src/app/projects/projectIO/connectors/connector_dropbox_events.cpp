@@ -492,6 +492,13 @@ void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool own
         }
         return;
     }
+    keepRemovedProject(info);
+}
+
+// A project removed from Dropbox elsewhere stays here, whole and no longer synchronised; the open project
+// is told, and its user's answer moves it to the local projects.
+void ConnectorDropbox::keepRemovedProject(ProjectInfo info) {
+    const std::string folder = info.projectDirectoryPathAbs;
     if (sync_ != nullptr) {
         sync_->stopProjectFolderSync(folder);
         sync_->unregisterProjectFolder(folder);
@@ -501,7 +508,7 @@ void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool own
     info.syncItemCount = 0;
     reportProject(info);
     if (onRemoteProjectAction) {
-        onRemoteProjectAction(projectId, kCdbxEventProjectRemoved);
+        onRemoteProjectAction(info.id, kCdbxEventProjectRemoved);
     }
 }
 

@@ -300,6 +300,17 @@ void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
     ioManager_->deleteDirectory((base + config_.tempFolder).c_str());
 }
 
+bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
+    const std::string base = syncManagerFolderOf(folder);
+    sys::ScopedLock lock(openSyncFilesMutex_);
+    if (DropboxSyncFile* open = findOpenSyncFile(base)) {
+        return isRemovedFromDropbox(*open);
+    }
+    // Read as it lies on disk: opening it for a pass would back it up and report a missing or damaged file.
+    DropboxSyncFile records(ioManager_, base + config_.syncFileName);
+    return records.loadFromFile() == SFS_Ok && isRemovedFromDropbox(records);
+}
+
 void DropboxSyncManager::setAccessToken(const char* token) {
     if (dropbox_ != nullptr) {
         dropbox_->setAccessToken(token);

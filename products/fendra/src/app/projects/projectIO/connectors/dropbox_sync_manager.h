@@ -48,6 +48,7 @@ public:
     bool takeRequestedFileSyncInfos(const sys::uuid_t& project, RequestedFileSyncInfos& out) override;
     bool takeRequestedProjectFileStates(const sys::uuid_t& project, RequestedProjectFileStates& out) override;
     void deleteProjectSyncData(const std::string& folder) override;
+    bool isProjectGoneFromDropbox(const std::string& folder) override;
     void setAccessToken(const char* token) override;
     bool setSyncCursor(const char* cursor, const char* folderName) override;
     void enableTrace() override;

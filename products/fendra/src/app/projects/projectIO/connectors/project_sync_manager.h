@@ -180,6 +180,10 @@ public:
     virtual bool takeRequestedProjectFileStates(const sys::uuid_t& project,
                                                 RequestedProjectFileStates& out) = 0;
     virtual void deleteProjectSyncData(const std::string& folder) = 0;
+    // True when the folder's records show the project removed from Dropbox by someone else (deleted or
+    // unshared there, its removal reported) and no removal of this client's own under way. Reads the
+    // records without changing them or reporting anything; false when they are missing or do not read.
+    virtual bool isProjectGoneFromDropbox(const std::string& folder) = 0;
     virtual void setAccessToken(const char* token) = 0;
     virtual bool setSyncCursor(const char* cursor, const char* folderName) = 0;
     virtual void enableTrace() = 0;
