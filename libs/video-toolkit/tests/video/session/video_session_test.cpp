@@ -49,7 +49,10 @@ TEST_P(LiveSessionTest, DecodedPictureOfTheCameraReachesTheVideo) {
     EXPECT_EQ(width, 160u);
     EXPECT_EQ(height, 120u);
     EXPECT_TRUE(video->isConnected());
-    EXPECT_TRUE(sawInOrder(f.log(video).kinds(), {VS_Connecting, VS_Connected}));
+    // The statuses reach the log through the main queue, which may still hold them when the picture is there.
+    EXPECT_TRUE(f.runUntil([&] {
+        return sawInOrder(f.log(video).kinds(), {VS_Connecting, VS_Connected});
+    })) << ::testing::PrintToString(f.log(video).kinds());
     FeedStreamInfo info;
     ASSERT_TRUE(video->getFeedStreamInfo(info));
     EXPECT_GT(info.packetsReceived, 0u);
