@@ -256,6 +256,39 @@ TEST_F(CloudProjectSettingsTest, TheShareNoticeCanBeSwitchedOffAndSwitchingOnEnd
     dialog.reset();
 }
 
+// "Delete local version and download again", confirmed: the dialog goes and asks the Dropbox store for the
+// project by its id; cancelled, it asks nothing.
+TEST_F(CloudProjectSettingsTest, DownloadingAgainAsksTheStoreForTheProjectByItsId) {
+    struct Store {
+        static void onRemoveLocal(void* self, void* data) {
+            static_cast<Store*>(self)->asked.push_back(*static_cast<const sys::uuid_t*>(data));
+        }
+        std::vector<sys::uuid_t> asked;
+    } store;
+    notifications.addObserver(&store, NID_CloudProjectRemoveLocal, &Store::onRemoveLocal);
+    keepInDropbox(5, 0, 1);
+    for (const bool confirm : {false, true}) {
+        CloudProjectSettingsViewController& page = open();
+        ui::UIButton* button = page.getRedownloadButton();
+        ASSERT_TRUE(button->isEnabled());
+        button->onClicked(button, ui::UIEvent{});
+        settle();
+        auto* alert = dynamic_cast<ui::UIAlertDialog*>(page.getAlert().get());
+        ASSERT_NE(alert, nullptr);
+        alert->handleButton(confirm ? ui::UIDialog::DDB_OK : ui::UIDialog::DDB_Cancel, ui::UIEvent{}, false);
+        settle();
+        EXPECT_EQ(store.asked.size(), confirm ? 1u : 0u);
+        if (!confirm) {
+            dialog->dismiss();
+            settle();
+        }
+    }
+    ASSERT_EQ(store.asked.size(), 1u);
+    EXPECT_EQ(store.asked[0], project->info_.id);
+    dialog.reset();
+    notifications.removeObserver(&store);
+}
+
 TEST_P(CloudProjectSettingsTest, SettingsGolden) {
     ui::chooseUiLanguage(GetParam().language, false);
     keepInDropbox(10, 7, 1);

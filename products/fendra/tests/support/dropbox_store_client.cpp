@@ -78,6 +78,8 @@ void startStoreClient(DropboxStoreClient& client, dropboxsim::DropboxSim& sim,
     root.dropboxManager = client.dropbox;
     root.dropboxAccountManager = client.account;
     root.cloudErrorManager = client.errors;
+    std::unique_ptr<NotificationsManager> programs = std::move(root.notificationsManager);
+    root.notificationsManager = std::move(client.notifications);
     AppServices services = client.env.services();
     services.mainQueue = mainQueue;
     client.projects = std::make_unique<ProjectsManagerImpl>(services);
@@ -88,6 +90,8 @@ void startStoreClient(DropboxStoreClient& client, dropboxsim::DropboxSim& sim,
     root.dropboxAccountManager = nullptr;
     root.cloudErrorManager = nullptr;
     root.applicationServices = nullptr;
+    client.notifications = std::move(root.notificationsManager);
+    root.notificationsManager = std::move(programs);
 }
 
 std::unique_ptr<project::Project> newDropboxProject(DropboxStoreClient& client, const char16_t* label) {

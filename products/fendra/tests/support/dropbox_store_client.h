@@ -5,6 +5,7 @@
 // Dropbox store the store factory builds from the application root as the program does.
 
 #include "net/connectivity_manager.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projects_manager_impl.h"
 
@@ -50,6 +51,8 @@ struct DropboxStoreClient {
     DropboxAccountManager* account = nullptr;
     CloudErrorManager* errors = nullptr;
     TestConnectivity connectivity;
+    // The client's own; lent to the application root while its stores are built.
+    std::unique_ptr<NotificationsManager> notifications = std::make_unique<NotificationsManager>();
     std::unique_ptr<ProjectsManagerImpl> projects;
 
     ConnectorDropbox& store() {

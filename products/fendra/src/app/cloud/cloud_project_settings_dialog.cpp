@@ -579,17 +579,14 @@ void CloudProjectSettingsDialog::onPageEvent(int event) {
         pushViewController(errorList_, 2);
         break;
     case CloudProjectSettingsViewController::kRedownload: {
-        project::ProjectInfo info = project_.info_;
-        if (const project::ProjectInfo* listed =
-                context_.projects != nullptr ? context_.projects->findProject(project_.info_.id) : nullptr) {
-            info = *listed;
-        }
+        // The page goes with the dialog: the id is kept before.
+        sys::uuid_t projectId = project_.info_.id;
         dismiss();
         if (onRedownload) {
             onRedownload();
         }
         if (context_.notifications != nullptr) {
-            context_.notifications->postNotification(NID_CloudProjectRemoveLocal, &info);
+            context_.notifications->postNotification(NID_CloudProjectRemoveLocal, &projectId);
         }
         break;
     }

@@ -5,7 +5,9 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
+#include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 
@@ -31,6 +33,30 @@ using testing_support::fendra::StorageEnvironment;
 constexpr char kCdtRemoteRoot[] = "/VarnethKelvara/ProjectData/";
 
 using CdtClient = testing_support::fendra::DropboxStoreClient;
+
+// Hears what a client's store posts, as the project screens do, until it goes.
+class CdtScreens {
+public:
+    explicit CdtScreens(NotificationsManager& notifications) : notifications_(notifications) {
+        notifications_.addObserver(this, NID_CloudJobStatus, &CdtScreens::onJobStatus);
+        notifications_.addObserver(this, NID_CloudProjectStateChanged, &CdtScreens::onStateChanged);
+    }
+    ~CdtScreens() { notifications_.removeObserver(this); }
+    CdtScreens(const CdtScreens&) = delete;
+    CdtScreens& operator=(const CdtScreens&) = delete;
+
+    std::vector<SyncFileName> synced;
+    std::vector<project::ProjectInfo> states;
+
+private:
+    static void onJobStatus(void* self, void* data) {
+        static_cast<CdtScreens*>(self)->synced.push_back(*static_cast<const SyncFileName*>(data));
+    }
+    static void onStateChanged(void* self, void* data) {
+        static_cast<CdtScreens*>(self)->states.push_back(*static_cast<const project::ProjectInfo*>(data));
+    }
+    NotificationsManager& notifications_;
+};
 
 class ConnectorDropboxTest : public testing_support::DropboxFixture {
 protected:
@@ -768,13 +794,21 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDeletedInDropboxKeepsItWhol
     const auto files = filesOf(folder);
     const int uploads = sim_->requestCount("2/files/upload");
 
-    a.store().redownloadProject(id);
+    // The settings dialog's "download again", as it posts it.
+    sys::uuid_t again = id;
+    a.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
     EXPECT_EQ(filesOf(folder), files) << "nothing deleted for a project Dropbox no longer has";
     ASSERT_NE(a.find(id), nullptr);
     EXPECT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
     EXPECT_EQ(a.find(id)->connector, &a.store());
     ASSERT_TRUE(pumpUntil([&] { return told.size() == 2; }));
     EXPECT_EQ(told, (std::vector<int>{1, 1}));
+    // Its header bar built again: still shown unsynchronised, though none of its files is pending.
+    CdtScreens screens(*a.notifications);
+    a.notifications->postNotification(NID_CloudProjectOpened, const_cast<project::ProjectInfo*>(a.find(id)));
+    ASSERT_EQ(screens.states.size(), 1u);
+    EXPECT_EQ(screens.states[0].syncStatus, CSS_NotSynced);
+    EXPECT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
 
     setProjectsManager(a.projects.get());
     opened->answerRemoteAction(2);
@@ -801,7 +835,8 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDropboxStillHasFetchesItAfr
     const auto files = filesOf(folder);
     const int downloads = sim_->requestCount("2/files/download");
 
-    a.store().redownloadProject(id);
+    sys::uuid_t again = id;
+    a.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
     ASSERT_TRUE(pumpUntil([&] {
         return a.find(id) != nullptr && fs::exists(folder + "dropbox.sync") && filesOf(folder) == files &&
                a.find(id)->syncStatus == CSS_Synced;
@@ -811,6 +846,37 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDropboxStillHasFetchesItAfr
     for (const CloudErrorEntry& error : a.errors->getErrors()) {
         ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
     }
+}
+
+// The cloud settings ask for the file states of an uploaded project: the project file and the database
+// are each reported synchronised. The header bar built for it asks for its state and hears it; one built
+// for a project the store does not hold hears nothing.
+TEST_F(ConnectorDropboxTest, TheProjectScreensRequestsAreAnsweredThroughTheNotifications) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Attic");
+    const sys::uuid_t id = created->info_.id;
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    CdtScreens screens(*a.notifications);
+
+    project::ProjectInfo record = *a.find(id);
+    a.notifications->postNotification(NID_CloudSyncRequested, &record);
+    ASSERT_TRUE(pumpUntil([&] { return screens.synced.size() == 2; }));
+    sys::uuid_t database{};
+    sys::parseUUID(&database, ConnectorDropbox::kDatabaseId);
+    EXPECT_EQ(screens.synced[0].fileType, 1);
+    EXPECT_EQ(screens.synced[0].item, id);
+    EXPECT_EQ(screens.synced[1].fileType, 5);
+    EXPECT_EQ(screens.synced[1].item, database);
+
+    a.notifications->postNotification(NID_CloudProjectOpened, &record);
+    ASSERT_EQ(screens.states.size(), 1u);
+    EXPECT_EQ(screens.states[0].id, id);
+    EXPECT_EQ(screens.states[0].syncStatus, CSS_Synced);
+
+    project::ProjectInfo stranger = record;
+    stranger.id = sys::uuid_t{{7, 7}};
+    a.notifications->postNotification(NID_CloudProjectOpened, &stranger);
+    EXPECT_EQ(screens.states.size(), 1u);
 }
 
 // Dropbox refuses a camera's upload for want of write permission: code 35 for the project, whose

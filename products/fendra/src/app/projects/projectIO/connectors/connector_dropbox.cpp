@@ -4,6 +4,7 @@
 #include "cloud/dropbox_account_manager.h"
 #include "io/io_manager.h"
 #include "net/connectivity_manager.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projects/project.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
@@ -59,6 +60,7 @@ ConnectorDropbox::ConnectorDropbox(const AppServices& services, std::int32_t sto
     if (cloud_.connectivity != nullptr) {
         (void)cloud_.connectivity->subscribe(&ConnectorDropbox::connectivityEventEntry, this);
     }
+    subscribeNotifications();
 }
 
 ConnectorDropbox::~ConnectorDropbox() {
@@ -77,6 +79,9 @@ ConnectorDropbox::~ConnectorDropbox() {
     }
     if (cloud_.connectivity != nullptr) {
         cloud_.connectivity->unsubscribe(&ConnectorDropbox::connectivityEventEntry, this);
+    }
+    if (cloud_.notifications != nullptr) {
+        cloud_.notifications->removeObserver(this);
     }
     // A clean end: the next start trusts the records of every project.
     if (io_->isDirectory(root_.c_str())) {

@@ -10,6 +10,7 @@
 class CloudErrorManager;
 class DropboxAccountManager;
 class DropboxManager;
+class NotificationsManager;
 struct CloudErrorEvent;
 struct DropboxAccountEvent;
 namespace net {
@@ -24,6 +25,9 @@ struct DropboxConnectorServices {
     DropboxAccountManager* account = nullptr;
     CloudErrorManager* errors = nullptr;
     net::ConnectivityManager* connectivity = nullptr;
+    // Project screens ask through it for a project's state, its file states and a fresh download, and
+    // hear the answers.
+    NotificationsManager* notifications = nullptr;
 };
 
 // Cloud states of a project or a device (ProjectInfo::syncStatus, the device state records).
@@ -145,6 +149,17 @@ private:
     void onAccountEvent(const DropboxAccountEvent& event);
     void onCloudErrorEvent(const CloudErrorEvent& event);
     void onConnectivityEvent(const net::ConnectivityEvent& event);
+
+    // Requests of the project screens through the notifications manager.
+    static void projectOpenedEntry(void* self, void* data);
+    static void syncRequestedEntry(void* self, void* data);
+    static void removeLocalEntry(void* self, void* data);
+    void subscribeNotifications();
+    const ProjectInfo* ownProject(const sys::uuid_t& projectId) const;
+    void onCloudProjectOpened(const sys::uuid_t& projectId);
+    void onCloudSyncRequested(const sys::uuid_t& projectId);
+    void onProjectFileStates(const sys::uuid_t& projectId);
+    void postNotification(std::int32_t id, void* data);
     void resolveFileConflict(const sys::uuid_t& projectId, const sys::uuid_t& deviceId,
                              std::int32_t resolution);
     project::RemoteActionResolver conflictResolver(const sys::uuid_t& projectId);

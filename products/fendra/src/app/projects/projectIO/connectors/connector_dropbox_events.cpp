@@ -93,11 +93,9 @@ void ConnectorDropbox::onSyncNotification(const SyncNotification& notice) {
     case SNK_FileSyncInfos:
         onFileSyncInfos(notice.project);
         break;
-    case SNK_ProjectFileStates: {
-        RequestedProjectFileStates states;
-        (void)sync_->takeRequestedProjectFileStates(notice.project, states);
+    case SNK_ProjectFileStates:
+        onProjectFileStates(notice.project);
         break;
-    }
     case SNK_UploadStarted:
     case SNK_FileSynced:
         if (notice.kind == SNK_FileSynced && clearRateLimitErrors()) {

@@ -16,6 +16,7 @@ DropboxConnectorServices connectorFactoryCloudServices() {
     cloud.errors = root.cloudErrorManager;
     cloud.connectivity =
         root.applicationServices != nullptr ? root.applicationServices->connectivity : nullptr;
+    cloud.notifications = root.notificationsManager.get();
     return cloud;
 }
 
