@@ -1,12 +1,14 @@
-// Local exports of live and recorded video from simulated cameras into MP4 files, checked with ffprobe; the
-// manager's queueing, commands, events and saved form.
+// Local exports of live and recorded video from simulated cameras into MP4 files, checked with ffprobe and
+// played in headless Chromium; the manager's queueing, commands, events and saved form.
 #include "io/io_manager_linux.h"
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
 #include "support/export_fixture.h"
+#include "support/headless_browser.h"
 #include "support/media_probe.h"
 #include "support/temp_folder.h"
+#include "video/export/html5_playlist_generator.h"
 #include "video/export/local_export_manager.h"
 
 #include <camsim/camera.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +267,139 @@ TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
     EXPECT_EQ(std::count(states.begin(), states.end(), uint32_t(video::ES_Finished)), 0);
     EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Running));
     EXPECT_TRUE(manager_->removeExport(handle));
+}
+
+// A player page generator that hears the manager's events, as the device export manager forwards them.
+struct PageWriter {
+    explicit PageWriter(video::LocalExportManager& exports)
+        : manager(exports),
+          page(video::createHtml5PlaylistGenerator(utils::defaultHeap(), nullptr, nullptr)) {
+        if (page != nullptr) {
+            manager.addListener(&forward, page);
+        }
+    }
+    ~PageWriter() {
+        manager.removeListener(nullptr, page);
+        utils::destroyHeapObject(page);
+    }
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+    static void forward(void* user, const video::ExportEvent& event) {
+        static_cast<video::LocalExport_Html5PlaylistGenerator*>(user)->handleExportEvent(event);
+    }
+    video::LocalExportManager& manager;
+    video::LocalExport_Html5PlaylistGenerator* page;
+};
+
+// Plays the page's video for a moment, then seeks it to 30 s; reports what the element and the page's player
+// saw.
+const char* const kPlayThenSeekScript = R"(new Promise(function (resolve) {
+    const video = document.querySelector("video.exportVideo");
+    const entry = window.playerState[0];
+    let played = 0;
+    const report = function (seekedTo) {
+        resolve(JSON.stringify({ error: entry.error, mediaError: video.error ? video.error.code : 0,
+                                 duration: video.duration, played: played, seekedTo: seekedTo,
+                                 width: video.videoWidth, height: video.videoHeight, files: entry.files }));
+    };
+    const check = function () {
+        if (entry.error !== null || video.error) {
+            report(-1);
+        } else if (played === 0 && video.currentTime > 0.5 && video.readyState >= 2) {
+            played = video.currentTime;
+            video.removeEventListener("timeupdate", check);
+            video.pause();
+            video.addEventListener("seeked", function () { report(video.currentTime); }, { once: true });
+            video.currentTime = 30;
+        }
+    };
+    video.muted = true;
+    video.addEventListener("timeupdate", check);
+    video.addEventListener("error", check);
+    video.play().catch(function () {});
+    check();
+}))";
+
+// One minute of a camera's recording, exported into an MP4 with its player page, plays in headless
+// Chromium: the element reports the minute and the camera's picture size, plays on and seeks to its middle.
+// The export asks the camera for its fastest replay, so the minute takes seconds to copy.
+TEST_F(LocalExportTest, MinuteOfRecordingPlaysInChromium) {
+    const std::string chromium = HeadlessBrowser::findChromium();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "chromium is not installed";
+    }
+    video::Device* device = addCamera(9, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    PageWriter writer(*manager_);
+    video::LocalExport_Html5PlaylistGenerator* page = writer.page;
+    ASSERT_NE(page, nullptr);
+
+    const std::filesystem::path exportFolder = std::string(temp_ / "Export_1");
+    const std::string folder = (exportFolder / "videos").string();
+    const std::filesystem::path data = std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path();
+    const std::string templatePath = (data / "data/export/html5PlayerTemplate.html").string();
+    // The export ends on the camera's first position report at or past its end. At the fastest replay each
+    // picture the camera sends moves 1.6 s on and reports its position, so the last picture may lie one step
+    // past the minute and lasts one step; on a loaded machine two more may come before the session stops.
+    // Players take the length from the decoding times, which end up to three steps earlier.
+    constexpr double kMinute = 60.0;
+    constexpr double kReplayStep = 1.6;
+    constexpr double kShortestMinute = kMinute - 1.0;
+    constexpr double kLongestMinute = kMinute + 4 * kReplayStep + 0.1;
+    const uint32_t end = cameras_.recordingEnd();
+    video::LocalExportDescriptor descriptor;
+    descriptor.startTime = end - 1800;
+    descriptor.endTime = end - 1800 + uint32_t(kMinute);
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    descriptor.batchKey[0] = 0x62;
+    const video::ExportHandle handle = ++nextHandle_;
+    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+
+    video::ExportEvent batch;
+    batch.kind = video::ExportEvent::Batch;
+    batch.batchKey[0] = 0x62;
+    batch.folder = folder.c_str();
+    batch.templatePath = templatePath.c_str();
+    page->handleExportEvent(batch);
+    batch.batchEvent = 1;
+    batch.value = 1;
+    page->handleExportEvent(batch);
+
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const std::string base = log_.last[handle].baseName;
+    ASSERT_EQ(log_.last[handle].fileCount, 1u);
+    const std::string file = folder + "/" + base + ".mp4";
+    const video::test::MediaProbe probe = video::test::probeMedia(file);
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_NEAR(probe.firstTime, 0.0, 0.001);
+    EXPECT_GE(probe.duration, kMinute);
+    EXPECT_LE(probe.duration, kLongestMinute);
+    ASSERT_TRUE(std::filesystem::exists(exportFolder / "Video-Player.html"));
+    std::filesystem::copy(data / "data/export/templates", exportFolder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+
+    HeadlessBrowser browser;
+    if (!browser.start(chromium, temp_ / "profile",
+                       {"--no-sandbox", "--disable-gpu", "--mute-audio", "--no-first-run",
+                        "--autoplay-policy=no-user-gesture-required", "--allow-file-access-from-files"})) {
+        GTEST_SKIP() << "chromium could not start: " << browser.lastError();
+    }
+    ASSERT_TRUE(browser.openPage("file://" + (exportFolder / "Video-Player.html").string(), 800, 600))
+        << browser.lastError();
+    const std::optional<std::string> seen = browser.evaluate(kPlayThenSeekScript, 60s);
+    ASSERT_TRUE(seen.has_value()) << browser.lastError();
+    RecordProperty("player", *seen);
+    EXPECT_NE(seen->find(R"("error":null)"), std::string::npos) << *seen;
+    EXPECT_EQ(jsonNumber(*seen, {"mediaError"}), 0.0) << *seen;
+    EXPECT_GE(jsonNumber(*seen, {"duration"}).value_or(0), kShortestMinute) << *seen;
+    EXPECT_LE(jsonNumber(*seen, {"duration"}).value_or(0), kLongestMinute) << *seen;
+    EXPECT_GT(jsonNumber(*seen, {"played"}).value_or(0), 0.5) << *seen;
+    EXPECT_NEAR(jsonNumber(*seen, {"seekedTo"}).value_or(-1), 30.0, 1.0) << *seen;
+    EXPECT_EQ(jsonNumber(*seen, {"width"}), 160.0) << *seen;
+    EXPECT_EQ(jsonNumber(*seen, {"height"}), 120.0) << *seen;
+    EXPECT_NE(seen->find(R"("files":["videos/)" + base + R"(.mp4"])"), std::string::npos) << *seen;
 }
 
 // Replay exports run one at a time; the waiting one is what is saved, and a second manager restores it with
