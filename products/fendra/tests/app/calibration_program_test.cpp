@@ -251,11 +251,7 @@ protected:
 // help the first time only); the calibration reads the camera's stored calibrations, shows its stages with
 // the live picture's controls over the camera's picture in its colours, exports its file to where the file
 // chooser says, and the leave button goes back to the camera, whose calibration file is then in the project.
-// Off while, beside the whole suite only, "Back to Overview" sometimes never leaves the basic setup page once
-// the certificate was accepted (it passes alone and in eight copies at once under full CPU load): the page
-// then offers "Write configuration to camera" instead, as the camera's settings differ from the project's.
-// Past that step, the stage shows none of the camera's picture, so the colour-bar check fails too.
-TEST_F(CalibrationProgramTest, DISABLED_TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
+TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(131));
     ASSERT_TRUE(camera);
