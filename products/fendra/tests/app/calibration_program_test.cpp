@@ -249,9 +249,7 @@ protected:
 // help the first time only); the calibration reads the camera's stored calibrations, shows its stages with
 // the live picture's controls over the camera's picture in its colours, exports its file to where the file
 // chooser says, and the leave button goes back to the camera, whose calibration file is then in the project.
-// Off while the calibration's first stage in the program shows no picture of the camera: the colour bars
-// never come, alone or beside other tests.
-TEST_F(CalibrationProgramTest, DISABLED_TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
+TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGoesBack) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(131));
     ASSERT_TRUE(camera);

@@ -252,12 +252,9 @@ TEST_F(JourneyReplayExportProgramTest, ATapOnTheTimelinePutsTheReplaysPlayheadTh
     closeWithScreenshot("journey2_replay");
 }
 
-// Off: opened from the workspace, the calibration's stage stays empty with the simulated camera, in live
-// video as in the replay, and no first snapshot is taken (its source control's unit tests see the camera's
-// live and replayed frames); the replay's play button then does not pause it, and the live tab does not take
-// the player back to live video. Once the stage shows the camera's pictures: paused, the replay's picture
-// stands still, and a tap elsewhere on the timeline moves the replay there, so the picture changes.
-TEST_F(JourneyReplayExportProgramTest, DISABLED_ThePausedReplaysPictureFollowsATapOnTheTimeline) {
+// The replay shows the camera's recorded picture on the stage; the play button pauses it, and paused, the
+// picture stands still; a tap elsewhere on the timeline moves the replay there, so the picture changes.
+TEST_F(JourneyReplayExportProgramTest, ThePausedReplaysPictureFollowsATapOnTheTimeline) {
     ASSERT_NO_FATAL_FAILURE(openCalibration(testing_support::cameraOptions(142)));
     ASSERT_TRUE(tapUntil(kReplayJourneyRecordingsTab, kReplayJourneyTimeline));
     ASSERT_TRUE(tapTimelineAt(0.25f));

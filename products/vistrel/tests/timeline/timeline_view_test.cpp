@@ -604,6 +604,28 @@ TEST(TimelineViewTest, HoverIsOnlyAHitTest) {
     EXPECT_TRUE(f.log.seeks.empty());
 }
 
+// A press outside the view is left to the views beside it (the dispatch offers every press to the strip's
+// views in turn): the view refuses it, and its release neither seeks nor pans.
+TEST(TimelineViewTest, APressOutsideTheViewIsLeftToItsNeighbours) {
+    const struct {
+        int16_t x;
+        int16_t y;
+    } outside[] = {{-30, 20}, {900, 20}, {200, -15}, {200, 250}};
+    for (const auto& point : outside) {
+        ViewFixture f;
+        const Time64 playhead = f.view->getPlayheadTime();
+        const Time64 start = f.view->getModel().visibleStart();
+        EXPECT_FALSE(
+            f.view->onPointerDown(mouseEvent(UIPointerPhase::Down, point.x, point.y, point.x, point.y, 10)))
+            << point.x << " " << point.y;
+        f.move(static_cast<int16_t>(point.x + 60), point.y, point.x, point.y);
+        f.release(static_cast<int16_t>(point.x + 60), point.y);
+        EXPECT_TRUE(f.log.seeks.empty()) << point.x << " " << point.y;
+        EXPECT_EQ(f.view->getPlayheadTime(), playhead);
+        EXPECT_EQ(f.view->getModel().visibleStart(), start);
+    }
+}
+
 // A closing window takes every layout and bitmap from the renderer while its font stays; the next frame
 // lays the labels out again. Destroying the view leaves no layout in the text context.
 TEST(TimelineViewTest, WindowClosingLetsTheGraphicsGo) {

@@ -499,6 +499,11 @@ bool UITimelineView::onPointerDown(const UIEvent& event) {
         flingClock_ = -0.1f * kTimeScale;
         return true;
     }
+    // A first press elsewhere belongs to the views beside the timeline: taken here, it would never reach
+    // them and would seek at their place.
+    if (!isPointerInside(event, nullptr, 0)) {
+        return false;
+    }
     firstId_ = event.firstPointer().id;
     twoPointers_ = false;
     flingAccumulator_ = 0;
