@@ -109,6 +109,12 @@ HeadlessBrowser::~HeadlessBrowser() {
     close(fromBrowser_);
 }
 
+bool HeadlessBrowser::startForPlayerPages(const std::string& chromium, const std::string& profileFolder) {
+    return start(chromium, profileFolder,
+                 {"--no-sandbox", "--disable-gpu", "--mute-audio", "--no-first-run",
+                  "--autoplay-policy=no-user-gesture-required", "--allow-file-access-from-files"});
+}
+
 bool HeadlessBrowser::start(const std::string& chromium, const std::string& profileFolder,
                             const std::vector<std::string>& flags) {
     int commands[2];

@@ -27,6 +27,9 @@ public:
     // the reason in lastError()) when it cannot start or does not answer.
     bool start(const std::string& chromium, const std::string& profileFolder,
                const std::vector<std::string>& flags);
+    // `start` as exported player pages need it: no sandbox or GPU, muted, the files beside the page readable
+    // and their videos played without a user's gesture.
+    bool startForPlayerPages(const std::string& chromium, const std::string& profileFolder);
     const std::string& lastError() const { return error_; }
 
     // Opens `url` in a new page of `width` x `height` and attaches to it; false on failure.

@@ -477,7 +477,12 @@ TEST_F(CaCameraSourceFixture, AReconnectThatWaitsForTheDeviceStillReplaysWithIts
     EXPECT_EQ(source.executeCommand(CaImageSourceCommand(CaImageSourceCommand::SetCredentials)).status,
               CaImageSourceTicket::Done);
     source.reconnect();
-    EXPECT_EQ(source.getState().displayMode, CaImageSourceState::DisplayNothing) << "the video waits";
+    // The device connects again on a worker: the new video waits for it, or, when it is back already, takes
+    // the kept state at once. Either way it never falls back to the live picture.
+    const auto modeAtReconnect = source.getState().displayMode;
+    EXPECT_TRUE(modeAtReconnect == CaImageSourceState::DisplayNothing ||
+                modeAtReconnect == CaImageSourceState::DisplayReplay)
+        << modeAtReconnect;
     ASSERT_TRUE(runUntil([&] {
         source.getFrame(&frame);
         return source.getState().displayMode == CaImageSourceState::DisplayReplay &&

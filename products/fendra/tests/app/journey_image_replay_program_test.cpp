@@ -82,14 +82,9 @@ protected:
         }
         program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
         ASSERT_TRUE(program->waitUntilReady(kImageJourneyTimeoutMs));
-        ASSERT_TRUE(tapUntil("Continue", "Select a project or create a new one."));
-        ASSERT_TRUE(tapUntil("Quay", "Enter password"));
-        ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(*program, "Quay-Side-42", kImageJourneyTimeoutMs));
-        ASSERT_EQ(program->command("key enter"), "ok");
-        ASSERT_TRUE(tapUntil("Basic setup", "Accept certificate"));
-        ASSERT_TRUE(tapUntil("Accept certificate", "certvi0-4#UIButton"));
-        ASSERT_TRUE(testing_support::acceptKelvaraCertificate(
-            *program, [&] { return camera->namedLoginCount() > 0; }, kImageJourneyTimeoutMs));
+        ASSERT_TRUE(testing_support::openKelvaraProjectAndTrustItsCamera(
+            *program, "Quay", "Quay-Side-42", [&] { return camera->namedLoginCount() > 0; },
+            kImageJourneyTimeoutMs));
         ASSERT_TRUE(tapUntil("Back to Overview", "Image settings"));
         ASSERT_TRUE(tapUntil("Image settings", kImageJourneyVideo));
     }
@@ -145,13 +140,8 @@ protected:
             },
             kImageJourneyTimeoutMs);
     }
-    // The window as the journey left it, kept in the build folder; then the program closed.
     void closeWithScreenshot(const std::string& name) const {
-        std::filesystem::create_directories(KV_JOURNEY_SHOTS);
-        EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
-                  "ok");
-        EXPECT_EQ(program->command("close"), "ok");
-        EXPECT_EQ(program->waitExit(kImageJourneyTimeoutMs), 0);
+        testing_support::closeKelvaraWithScreenshot(*program, name, kImageJourneyTimeoutMs);
     }
 
     std::unique_ptr<camsim::Camera> camera;

@@ -115,14 +115,9 @@ protected:
         }
         program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
         ASSERT_TRUE(program->waitUntilReady(kReplayJourneyTimeoutMs));
-        ASSERT_TRUE(tapUntil("Continue", "Select a project or create a new one."));
-        ASSERT_TRUE(tapUntil("Quay", "Enter password"));
-        ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(*program, "Quay-Side-42", kReplayJourneyTimeoutMs));
-        ASSERT_EQ(program->command("key enter"), "ok");
-        ASSERT_TRUE(tapUntil("Basic setup", "Accept certificate"));
-        ASSERT_TRUE(tapUntil("Accept certificate", "certvi0-4#UIButton"));
-        ASSERT_TRUE(testing_support::acceptKelvaraCertificate(
-            *program, [&] { return camera->namedLoginCount() > 0; }, kReplayJourneyTimeoutMs));
+        ASSERT_TRUE(testing_support::openKelvaraProjectAndTrustItsCamera(
+            *program, "Quay", "Quay-Side-42", [&] { return camera->namedLoginCount() > 0; },
+            kReplayJourneyTimeoutMs));
         ASSERT_TRUE(tapUntil("Back to Overview", "No calibration started yet"));
         // The menu's calibration line is scrolled up from under the action panel.
         (void)program->waitForAnswer("settled", "ok yes", kReplayJourneyTimeoutMs);
@@ -217,11 +212,7 @@ protected:
         return coloured > rows.size() / 4 / 20;
     }
     void closeWithScreenshot(const std::string& name) const {
-        std::filesystem::create_directories(KV_JOURNEY_SHOTS);
-        EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
-                  "ok");
-        EXPECT_EQ(program->command("close"), "ok");
-        EXPECT_EQ(program->waitExit(kReplayJourneyTimeoutMs), 0);
+        testing_support::closeKelvaraWithScreenshot(*program, name, kReplayJourneyTimeoutMs);
     }
 
     std::unique_ptr<camsim::Camera> camera;

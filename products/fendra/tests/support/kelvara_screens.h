@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -119,6 +120,29 @@ inline bool acceptKelvaraCertificate(const KelvaraProcess& program, const std::f
             return false;
         },
         timeoutMs);
+}
+
+// From the start screen into the project `name` (its password typed), then the camera's basic setup page with
+// its certificate accepted until `trusted` holds; each tap waits for the window to settle.
+inline bool openKelvaraProjectAndTrustItsCamera(const KelvaraProcess& program, const std::string& name,
+                                                const std::string& password,
+                                                const std::function<bool()>& trusted, int timeoutMs) {
+    const auto tapUntil = [&](const std::string& query, const std::string& then) {
+        return program.tapWhenSettledUntil(query, then, true, timeoutMs);
+    };
+    return tapUntil("Continue", "Select a project or create a new one.") &&
+           tapUntil(name, "Enter password") && kelvaraTypeIntoFocus(program, password, timeoutMs) &&
+           program.command("key enter") == "ok" && tapUntil("Basic setup", "Accept certificate") &&
+           tapUntil("Accept certificate", "certvi0-4#UIButton") &&
+           acceptKelvaraCertificate(program, trusted, timeoutMs);
+}
+
+// The window as the journey left it, kept in the build folder's journeys folder; then the program closed.
+inline void closeKelvaraWithScreenshot(KelvaraProcess& program, const std::string& name, int timeoutMs) {
+    std::filesystem::create_directories(KV_JOURNEY_SHOTS);
+    EXPECT_EQ(program.command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"), "ok");
+    EXPECT_EQ(program.command("close"), "ok");
+    EXPECT_EQ(program.waitExit(timeoutMs), 0);
 }
 
 // The program started while the desktop's file chooser (the portal's OpenFile) answers with one file; the

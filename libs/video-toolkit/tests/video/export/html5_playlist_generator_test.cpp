@@ -254,9 +254,7 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
                               std::filesystem::copy_options::overwrite_existing);
 
     HeadlessBrowser browser;
-    if (!browser.start(chromium, temp_ / "profile",
-                       {"--no-sandbox", "--disable-gpu", "--mute-audio", "--no-first-run",
-                        "--autoplay-policy=no-user-gesture-required", "--allow-file-access-from-files"})) {
+    if (!browser.startForPlayerPages(chromium, temp_ / "profile")) {
         GTEST_SKIP() << "chromium could not start: " << browser.lastError();
     }
     ASSERT_TRUE(browser.openPage("file://" + (folder / "Video-Player.html").string(), 800, 600))
