@@ -329,12 +329,19 @@ TEST_F(DeviceSettingsTest, DroppedReadsNeverPublishAndNeverExhaustThePool) {
     EXPECT_FALSE(settings->isReading());
 
     // Reads whose completions are posted but not yet run are dropped by the next read, again and again.
+    // One answer comes late, so that each read is still waiting for it when the second one is asked.
+    camsim::Fault late;
+    late.kind = camsim::FaultKind::Late;
+    late.code = kConfSensorOrientationRead;
+    late.delay = 1500ms;
+    fixture.camera().injectFault(late);
     published.clear();
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(settings->readSettings(device)) << i;
         EXPECT_FALSE(settings->readSettings(device)); // pending
         ASSERT_TRUE(testing_support::voq::waitUntil([&] { return !settings->isReading(); }, 120000ms));
     }
+    fixture.camera().clearFaults();
     ASSERT_TRUE(fixture.pumpUntil([&] { return !published.empty() && published.back() != nullptr; }));
     int states = 0;
     for (const DeviceSettings::State* s : published) {

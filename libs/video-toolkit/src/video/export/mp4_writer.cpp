@@ -16,6 +16,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -239,17 +241,23 @@ MP4WriteResult MP4WriterImpl::finishFile() {
     return result != MP4WriteResult::Ok ? result : closed;
 }
 
-// The batch's entries get consecutive decoding times one tick apart, counted back from the smallest
-// presentation time, so that none lies after its own presentation time.
+// The batch's decoding times are its presentation times in increasing order, moved back by the least
+// amount that keeps each at or before its own presentation time: a batch in presentation order is decoded
+// at its presentation times. Decoding times packed one tick apart would end the track's length (its last
+// decoding time plus one picture) up to three pictures before the last picture, which players then drop.
 MP4WriteResult MP4WriterImpl::writeBatch() {
     const uint32_t count = enqueuedCount_;
-    uint32_t smallest = 0;
-    for (uint32_t i = 1; i < count; ++i) {
-        if (enqueuedFrames_[i].time < enqueuedFrames_[smallest].time) {
-            smallest = i;
+    std::array<uint64_t, kMP4WriterBatch> decodingTimes{};
+    for (uint32_t i = 0; i < count; ++i) {
+        decodingTimes[i] = enqueuedFrames_[i].time;
+    }
+    std::sort(decodingTimes.begin(), decodingTimes.begin() + count);
+    uint64_t shift = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (decodingTimes[i] > enqueuedFrames_[i].time) {
+            shift = std::max(shift, decodingTimes[i] - enqueuedFrames_[i].time);
         }
     }
-    const uint64_t firstDecodingTime = enqueuedFrames_[smallest].time - smallest;
     MP4WriteResult result = MP4WriteResult::Ok;
     for (uint32_t i = 0; i < count; ++i) {
         if (result != MP4WriteResult::Ok) {
@@ -259,7 +267,7 @@ MP4WriteResult MP4WriterImpl::writeBatch() {
         if (i + 1 < count && enqueuedFrames_[i + 1].time > enqueuedFrames_[i].time) {
             frameDuration_ = enqueuedFrames_[i + 1].time - enqueuedFrames_[i].time;
         }
-        result = writeEntry(enqueuedFrames_[i], firstDecodingTime + i);
+        result = writeEntry(enqueuedFrames_[i], decodingTimes[i] > shift ? decodingTimes[i] - shift : 0);
     }
     enqueuedCount_ = 0;
     return result;

@@ -341,10 +341,8 @@ TEST_F(LocalExportTest, MinuteOfRecordingPlaysInChromium) {
     // The export ends on the camera's first position report at or past its end. At the fastest replay each
     // picture the camera sends moves 1.6 s on and reports its position, so the last picture may lie one step
     // past the minute and lasts one step; on a loaded machine two more may come before the session stops.
-    // Players take the length from the decoding times, which end up to three steps earlier.
     constexpr double kMinute = 60.0;
     constexpr double kReplayStep = 1.6;
-    constexpr double kShortestMinute = kMinute - 1.0;
     constexpr double kLongestMinute = kMinute + 4 * kReplayStep + 0.1;
     const uint32_t end = cameras_.recordingEnd();
     video::LocalExportDescriptor descriptor;
@@ -391,8 +389,8 @@ TEST_F(LocalExportTest, MinuteOfRecordingPlaysInChromium) {
     RecordProperty("player", *seen);
     EXPECT_NE(seen->find(R"("error":null)"), std::string::npos) << *seen;
     EXPECT_EQ(jsonNumber(*seen, {"mediaError"}), 0.0) << *seen;
-    EXPECT_GE(jsonNumber(*seen, {"duration"}).value_or(0), kShortestMinute) << *seen;
-    EXPECT_LE(jsonNumber(*seen, {"duration"}).value_or(0), kLongestMinute) << *seen;
+    // The player shows every picture of the file, the last one included.
+    EXPECT_NEAR(jsonNumber(*seen, {"duration"}).value_or(0), probe.duration, 0.05) << *seen;
     EXPECT_GT(jsonNumber(*seen, {"played"}).value_or(0), 0.5) << *seen;
     EXPECT_NEAR(jsonNumber(*seen, {"seekedTo"}).value_or(-1), 30.0, 1.0) << *seen;
     EXPECT_EQ(jsonNumber(*seen, {"width"}), 160.0) << *seen;

@@ -52,7 +52,11 @@ public:
     std::vector<MP4WriteResult> feed(const RtpCapture& capture,
                                      const std::function<void(EncodedFrameDescriptor&)>& adjust = {}) {
         std::vector<MP4WriteResult> failures;
-        for (const Bytes& packet : capture.packets) {
+        for (Bytes packet : capture.packets) {
+            // Each capture numbers its packets from a random start; one stream numbers them on.
+            packet[2] = static_cast<uint8_t>(nextSequence_ >> 8);
+            packet[3] = static_cast<uint8_t>(nextSequence_);
+            ++nextSequence_;
             bool gap = false;
             (void)front_->processRTPPacket(packet.data(), packet.size(), gap);
             bool corrupt = false;
@@ -92,6 +96,7 @@ private:
     RTPDeencapsultor* front_ = nullptr;
     MP4Writer* writer_ = nullptr;
     uint64_t nextTime_ = 1000000; // the export's clock does not start at 0
+    uint16_t nextSequence_ = 0xFFF0; // wraps within the first capture
     int written_ = 0;
     int released_ = 0;
 };
