@@ -35,9 +35,13 @@ endif()
 # sanitizer runtime takes a dynamic TLS block that happens to start 16 bytes into a page (Mesa's, for one) for
 # a block of a glibc older than 2.25 and reads a size from the bytes before it; now and then the leak check at
 # exit then crashes ("Tracer caught signal 11") after every case passed. Tests run without that interception.
+# The sanitizer's quarantine of freed blocks is 32 MB instead of 256 MB per process: a test that streams video
+# then stays near 300 MB instead of 900 MB, so that three times as many tests as cores fit in memory, and
+# a freed block is still held long enough to catch a use within the work that freed it.
 set(KV_TEST_ENVIRONMENT_MODIFICATION "")
 if(KV_SANITIZE)
-  list(APPEND KV_TEST_ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:intercept_tls_get_addr=0")
+  list(APPEND KV_TEST_ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:intercept_tls_get_addr=0"
+       "ASAN_OPTIONS=path_list_append:quarantine_size_mb=32")
 endif()
 
 # kv_set_test_environment(<test>): the environment changes above for a test added with add_test().

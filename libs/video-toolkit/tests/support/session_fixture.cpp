@@ -5,6 +5,8 @@
 #include "sys/thread.h"
 #include "video/video_frame.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -87,7 +89,12 @@ video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine
     descriptors_.push_back(describe(*cameras_.back(), "service", "service-pw"));
     descriptors_.back()->desc.line = line;
     video::Device* device = devices.add(*descriptors_.back());
-    if (device == nullptr || !devices.waitForState(device, video::DS_Ready)) {
+    if (device == nullptr) {
+        return nullptr;
+    }
+    if (!devices.waitForState(device, video::DS_Ready)) {
+        ADD_FAILURE() << "the device for camera " << host << " stayed in state " << int(device->getState())
+                      << "; the camera took " << cameras_.back()->requestCount() << " requests";
         return nullptr;
     }
     return device;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
 
 #include "support/voq_test_support.h"
@@ -150,6 +151,8 @@ TEST_F(ClientTest, TimeOutsAndLateAnswers) {
         ~RestoreDefaultTimeout() { VoqClient::setDefaultTimeout(10000); }
     } restore;
     Recorder messages;
+    // The answers' recorders outlive the client: a case that fails leaves its requests waiting.
+    std::deque<Recorder> recorders;
     auto cl = client("service", "service-pw", messages);
     for (const Case& c : cases) {
         camsim::Fault fault;
@@ -159,7 +162,7 @@ TEST_F(ClientTest, TimeOutsAndLateAnswers) {
         fault.delay = 600ms;
         fault.result = 0x70;
         camera_->injectFault(fault);
-        Recorder answers;
+        Recorder& answers = recorders.emplace_back();
         cl->sendRequest(c.timeout, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
         ASSERT_TRUE(answers.waitFor(1)) << c.what;
         EXPECT_EQ(answers.events()[0].result, c.expected) << c.what;
@@ -171,7 +174,7 @@ TEST_F(ClientTest, TimeOutsAndLateAnswers) {
         marker.count = 1;
         marker.delay = fault.delay + 100ms;
         camera_->injectFault(marker);
-        Recorder markerAnswer;
+        Recorder& markerAnswer = recorders.emplace_back();
         cl->sendRequest(60000, kReadCamName, noPayload(), Recorder::callback, &markerAnswer);
         ASSERT_TRUE(markerAnswer.waitFor(1)) << c.what;
         EXPECT_EQ(answers.count(), 1u) << c.what;
