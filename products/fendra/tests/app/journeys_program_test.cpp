@@ -501,9 +501,14 @@ TEST_F(JourneysProgramTest, ACameraStoppedDuringTheWriteEndsWithAMessageAndThePr
         ASSERT_TRUE(retype(program, "Name", "Loading bay"));
         ASSERT_TRUE(tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera"));
         camera->stop();
-        ASSERT_TRUE(program.tapOnceUntil(
-            "Write configuration to camera", [&] { return !found(program, "Write configuration to camera"); },
-            kJourneysTapTakenMs, kJourneysTimeoutMs));
+        // The write may fail at once and offer itself again before the button is seen gone: the message
+        // says the tap was taken as well.
+        const auto writeTaken = [&] {
+            return !found(program, "Write configuration to camera") ||
+                   program.command("text device1-2#UIDocumentView") == "ok Camera cannot be found in LAN";
+        };
+        ASSERT_TRUE(program.tapOnceUntil("Write configuration to camera", writeTaken, kJourneysTapTakenMs,
+                                         kJourneysTimeoutMs));
         // The write gives up on the camera and says why; the form keeps what was typed.
         EXPECT_TRUE(program.waitForAnswer("text device1-2#UIDocumentView", "ok Camera cannot be found in LAN",
                                           kJourneysTimeoutMs));
