@@ -73,7 +73,11 @@ bool meshReadFileUuid(const char* path, sys::uuid_t* uuid) {
 
 MeshManager::MeshManager(const MeshManagerDesc& desc)
     : ioManager_(desc.ioManager), maxMeshes_(std::min<std::uint32_t>(desc.maxMeshes, 0xFFFF)),
-      slots_(maxMeshes_), uuidIndex_(scn::UuidHashMap<MeshId>::capacityFor(maxMeshes_)), fileIndex_(128) {
+      uuidIndex_(scn::UuidHashMap<MeshId>::capacityFor(maxMeshes_)), fileIndex_(128) {}
+
+// Slot 0 is handed out first, then 1, and so on while none is freed.
+void MeshManager::setUpSlots() {
+    slots_.resize(maxMeshes_);
     freeList_.reserve(maxMeshes_);
     for (std::uint32_t i = maxMeshes_; i > 0; --i) {
         freeList_.push_back(i - 1);
@@ -81,7 +85,7 @@ MeshManager::MeshManager(const MeshManagerDesc& desc)
 }
 
 MeshManager::~MeshManager() {
-    for (std::uint32_t i = 0; i < maxMeshes_; ++i) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].generation != 0) {
             const std::vector<ResourceHandle>& resources = slots_[i].mesh.resources;
             if (!resources.empty() &&
@@ -94,7 +98,7 @@ MeshManager::~MeshManager() {
 
 MeshManager::Slot* MeshManager::slotOf(MeshId id) {
     const std::uint32_t index = id & 0xFFFF;
-    if (id == 0 || index >= maxMeshes_ || slots_[index].generation == 0 ||
+    if (id == 0 || index >= slots_.size() || slots_[index].generation == 0 ||
         slots_[index].generation != (id >> 16)) {
         return nullptr;
     }
@@ -106,6 +110,9 @@ const MeshManager::Slot* MeshManager::slotOf(MeshId id) const {
 }
 
 MeshId MeshManager::handOut() {
+    if (slots_.empty()) {
+        setUpSlots();
+    }
     if (freeList_.empty()) {
         return 0;
     }

@@ -192,6 +192,32 @@ TEST_F(MeshManagerTest, FindOrLoadCountsReferencesAndReleasesOnTheLast) {
     EXPECT_STREQ(manager->findMeshFilePath(uuid), "/elsewhere/quad.mesh");
 }
 
+// The slots are set up by the first mesh: before it no id is known, after it the slots are handed out in
+// order up to the limit and a released one is handed out again under a new id.
+TEST_F(MeshManagerTest, SlotsHoldToTheLimitAndAReleasedOneIsReused) {
+    gfx::MeshManager two(gfx::MeshManagerDesc{&io.manager(), 2});
+    EXPECT_EQ(two.referenceCount(0x10000), 0u);
+    EXPECT_EQ(two.borrowMesh(0x10000), nullptr);
+    two.releaseMesh(0x10000);
+
+    gfx::Mesh* mesh = nullptr;
+    const gfx::MeshId first = two.createMesh(sys::uuid_t{{1, 1}}, &mesh);
+    const gfx::MeshId second = two.createMesh(sys::uuid_t{{2, 2}}, &mesh);
+    EXPECT_EQ(first & 0xFFFF, 0u);
+    EXPECT_EQ(second & 0xFFFF, 1u);
+    EXPECT_EQ(two.createMesh(sys::uuid_t{{3, 3}}, &mesh), 0u);
+    EXPECT_EQ(mesh, nullptr);
+
+    two.releaseMesh(first);
+    const gfx::MeshId reused = two.createMesh(sys::uuid_t{{3, 3}}, &mesh);
+    EXPECT_EQ(reused & 0xFFFF, 0u);
+    EXPECT_NE(reused, first);
+    EXPECT_EQ(two.referenceCount(first), 0u);
+    EXPECT_EQ(two.referenceCount(reused), 1u);
+    two.releaseMesh(second);
+    two.releaseMesh(reused);
+}
+
 TEST_F(MeshManagerTest, AMissingFileGivesAnEmptyMesh) {
     const gfx::MeshId id = manager->loadMeshFromFile((io.work() / "missing.mesh").c_str());
     ASSERT_NE(id, 0u);

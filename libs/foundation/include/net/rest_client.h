@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-// Requests with JSON answers to one base URL. Every request lives in a fixed, preallocated pool, so issuing
-// one never allocates; a request that finds no free slot is refused. Handlers run on the HTTP client's
+// Requests with JSON answers to one base URL. Every request lives in a fixed pool of kPoolSize slots, set up
+// by the first request (most clients of a session never send one), so no later request allocates; a request
+// that finds no free slot, or no memory for the pool, is refused. Handlers run on the HTTP client's
 // worker thread and receive a JSON tree that lives only for the duration of the call. The client's lock is
 // released around every handler, so a handler may send or cancel requests on the same client.
 
@@ -95,21 +96,28 @@ private:
         std::uint16_t previous;
     };
 
+    // The slots and their lists, on the client's heap from the first request until the client goes.
+    struct Pool {
+        RESTRequest slots[kPoolSize + 1];
+        Link active[kPoolSize + 1];
+        bool isActive[kPoolSize + 1];
+        // Counts the requests a slot has carried, so that a cancel never frees a slot that was reused.
+        std::uint32_t generation[kPoolSize + 1];
+        std::uint16_t freeStack[kPoolSize];
+    };
+
     static void onResponse(net::HTTPRequest* request, std::uint32_t result,
                            const net::HTTPResponse& response);
     void answer(std::uint16_t slot, std::uint32_t result, const net::HTTPResponse& response);
+    // Under the lock. False when the heap has no memory for it.
+    bool ensurePool();
     void resetLists();
     void linkActive(std::uint16_t slot);
     void unlinkActive(std::uint16_t slot);
     void freeSlot(std::uint16_t slot);
     void destroyConnection();
 
-    RESTRequest slots_[kPoolSize + 1];
-    Link active_[kPoolSize + 1];
-    bool isActive_[kPoolSize + 1];
-    // Counts the requests a slot has carried, so that a cancel never frees a slot that was reused.
-    std::uint32_t generation_[kPoolSize + 1];
-    std::uint16_t freeStack_[kPoolSize];
+    Pool* pool_ = nullptr;
     std::int32_t freeCount_ = 0;
     std::int32_t activeCount_ = 0;
     sys::Mutex lock_{"RESTClient"};

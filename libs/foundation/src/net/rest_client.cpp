@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -65,7 +66,6 @@ io::JsonNode* parseBody(utils::IHeap* heap, const std::uint8_t* data, std::uint6
 
 RESTClient::RESTClient(utils::IHeap* heap, const char* baseURL, std::uint32_t tlsOptions)
     : heap_(heap != nullptr ? heap : utils::defaultHeap()) {
-    resetLists();
     if (baseURL != nullptr)
         connection_ = net::createHTTPConnection(heap_, baseURL, nullptr, tlsOptions);
 }
@@ -73,7 +73,10 @@ RESTClient::RESTClient(utils::IHeap* heap, const char* baseURL, std::uint32_t tl
 RESTClient::~RESTClient() {
     cancelAllRequests();
     destroyConnection();
-    resetLists();
+    if (pool_ != nullptr) {
+        pool_->~Pool();
+        heap_->dealloc(pool_);
+    }
 }
 
 void RESTClient::destroyConnection() {
@@ -82,42 +85,56 @@ void RESTClient::destroyConnection() {
     connection_ = nullptr;
 }
 
-void RESTClient::resetLists() {
-    active_[kNone] = Link{kNone, kNone};
-    for (int slot = 1; slot <= kPoolSize; ++slot) {
-        active_[slot] = Link{kNone, kNone};
-        isActive_[slot] = false;
-        generation_[slot] = 0;
-        slots_[slot] = RESTRequest{};
-        freeStack_[slot - 1] = static_cast<std::uint16_t>(kPoolSize + 1 - slot);
+bool RESTClient::ensurePool() {
+    if (pool_ != nullptr) {
+        return true;
     }
-    isActive_[kNone] = false;
+    void* memory = heap_->allocate(sizeof(Pool), alignof(Pool));
+    if (memory == nullptr) {
+        return false;
+    }
+    pool_ = new (memory) Pool;
+    resetLists();
+    return true;
+}
+
+// Slot 1 is handed out first, then 2, and so on while none is freed.
+void RESTClient::resetLists() {
+    pool_->active[kNone] = Link{kNone, kNone};
+    for (int slot = 1; slot <= kPoolSize; ++slot) {
+        pool_->active[slot] = Link{kNone, kNone};
+        pool_->isActive[slot] = false;
+        pool_->generation[slot] = 0;
+        pool_->slots[slot] = RESTRequest{};
+        pool_->freeStack[slot - 1] = static_cast<std::uint16_t>(kPoolSize + 1 - slot);
+    }
+    pool_->isActive[kNone] = false;
     freeCount_ = kPoolSize;
     activeCount_ = 0;
 }
 
 void RESTClient::linkActive(std::uint16_t slot) {
-    const std::uint16_t last = active_[kNone].previous;
-    active_[slot] = Link{kNone, last};
-    active_[last].next = slot;
-    active_[kNone].previous = slot;
-    isActive_[slot] = true;
+    const std::uint16_t last = pool_->active[kNone].previous;
+    pool_->active[slot] = Link{kNone, last};
+    pool_->active[last].next = slot;
+    pool_->active[kNone].previous = slot;
+    pool_->isActive[slot] = true;
     ++activeCount_;
 }
 
 void RESTClient::unlinkActive(std::uint16_t slot) {
-    const Link link = active_[slot];
-    active_[link.previous].next = link.next;
-    active_[link.next].previous = link.previous;
-    active_[slot] = Link{kNone, kNone};
-    isActive_[slot] = false;
+    const Link link = pool_->active[slot];
+    pool_->active[link.previous].next = link.next;
+    pool_->active[link.next].previous = link.previous;
+    pool_->active[slot] = Link{kNone, kNone};
+    pool_->isActive[slot] = false;
     --activeCount_;
 }
 
 void RESTClient::freeSlot(std::uint16_t slot) {
     unlinkActive(slot);
-    slots_[slot].httpRequest = nullptr;
-    freeStack_[freeCount_++] = slot;
+    pool_->slots[slot].httpRequest = nullptr;
+    pool_->freeStack[freeCount_++] = slot;
 }
 
 void RESTClient::setBaseURL(const char* baseURL, std::uint32_t tlsOptions) {
@@ -138,18 +155,18 @@ void RESTClient::setCredentials(net::HTTPCredentials* credentials) {
 const RESTRequest& RESTClient::requestOf(void* writerContext, void* writerUserData) {
     const auto* client = static_cast<const RESTClient*>(writerContext);
     const std::uint16_t slot = slotOf(writerUserData);
-    KV_CHECK(client != nullptr && slot != kNone && slot <= kPoolSize);
-    return client->slots_[slot];
+    KV_CHECK(client != nullptr && client->pool_ != nullptr && slot != kNone && slot <= kPoolSize);
+    return client->pool_->slots[slot];
 }
 
 bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const net::HTTPHeader* headers,
                              std::int32_t timeoutMs, std::int32_t method, net::HTTPRequest** key) {
     sys::ScopedLock lock(lock_);
-    if (freeCount_ == 0 || connection_ == nullptr)
+    if (connection_ == nullptr || !ensurePool() || freeCount_ == 0)
         return false;
-    const std::uint16_t slot = freeStack_[--freeCount_];
-    slots_[slot] = request;
-    ++generation_[slot];
+    const std::uint16_t slot = pool_->freeStack[--freeCount_];
+    pool_->slots[slot] = request;
+    ++pool_->generation[slot];
 
     net::HTTPRequestDesc desc;
     desc.method = method;
@@ -164,9 +181,9 @@ bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const
     desc.bodyLength = request.bodyLength;
     // The lock stays held until the slot is linked, so that a fast answer finds it active.
     net::HTTPRequest* httpRequest = net::createHTTPRequest(connection_, path, &desc);
-    slots_[slot].httpRequest = httpRequest;
+    pool_->slots[slot].httpRequest = httpRequest;
     if (httpRequest == nullptr) {
-        freeStack_[freeCount_++] = slot;
+        pool_->freeStack[freeCount_++] = slot;
         return false;
     }
     linkActive(slot);
@@ -189,8 +206,8 @@ void RESTClient::answer(std::uint16_t slot, std::uint32_t result, const net::HTT
     std::uint32_t generation = 0;
     {
         sys::ScopedLock lock(lock_);
-        record = slots_[slot];
-        generation = generation_[slot];
+        record = pool_->slots[slot];
+        generation = pool_->generation[slot];
     }
 
     RESTResponse rest{};
@@ -210,7 +227,7 @@ void RESTClient::answer(std::uint16_t slot, std::uint32_t result, const net::HTT
     {
         sys::ScopedLock lock(lock_);
         // The handler may have cancelled its own request, and sent a new one that took the slot again.
-        if (isActive_[slot] && generation_[slot] == generation)
+        if (pool_->isActive[slot] && pool_->generation[slot] == generation)
             freeSlot(slot);
         if (!cancelling_.load() && activeCount_ == 0) {
             idle = idleCallback_;
@@ -228,10 +245,13 @@ void RESTClient::cancelRequest(net::HTTPRequest* request) {
     std::uint32_t generation = 0;
     {
         sys::ScopedLock lock(lock_);
-        for (std::uint16_t entry = active_[kNone].next; entry != kNone; entry = active_[entry].next) {
-            if (slots_[entry].httpRequest == request) {
+        if (pool_ == nullptr)
+            return;
+        for (std::uint16_t entry = pool_->active[kNone].next; entry != kNone;
+             entry = pool_->active[entry].next) {
+            if (pool_->slots[entry].httpRequest == request) {
                 slot = entry;
-                generation = generation_[entry];
+                generation = pool_->generation[entry];
                 // Alive while its slot is active: held until the slot is freed below, so that a cancel
                 // of all on another thread meanwhile also finds it alive.
                 net::holdHTTPRequest(request);
@@ -245,7 +265,7 @@ void RESTClient::cancelRequest(net::HTTPRequest* request) {
     {
         sys::ScopedLock lock(lock_);
         // The handler may have freed the slot meanwhile, and a new request may already use it.
-        if (!cancelling_.load() && isActive_[slot] && generation_[slot] == generation)
+        if (!cancelling_.load() && pool_->isActive[slot] && pool_->generation[slot] == generation)
             freeSlot(slot);
     }
     net::dropHTTPRequest(request);
@@ -260,13 +280,14 @@ void RESTClient::cancelAllRequests() {
     int count = 0;
     {
         sys::ScopedLock lock(lock_);
-        for (std::uint16_t entry = active_[kNone].next; entry != kNone; entry = active_[entry].next) {
+        for (std::uint16_t entry = pool_ != nullptr ? pool_->active[kNone].next : kNone; entry != kNone;
+             entry = pool_->active[entry].next) {
             // An answer that completes meanwhile frees its request once its handler returns: held until
             // it is closed here.
-            requests[count] = slots_[entry].httpRequest;
+            requests[count] = pool_->slots[entry].httpRequest;
             net::holdHTTPRequest(requests[count]);
             slots[count] = entry;
-            generations[count] = generation_[entry];
+            generations[count] = pool_->generation[entry];
             ++count;
         }
     }
@@ -276,7 +297,7 @@ void RESTClient::cancelAllRequests() {
         // Only the slots taken above: a handler that ran meanwhile may have sent new requests.
         sys::ScopedLock lock(lock_);
         for (int i = 0; i < count; ++i) {
-            if (isActive_[slots[i]] && generation_[slots[i]] == generations[i])
+            if (pool_->isActive[slots[i]] && pool_->generation[slots[i]] == generations[i])
                 freeSlot(slots[i]);
         }
     }

@@ -3,6 +3,7 @@
 #include "io/json.h"
 #include "support/http_test_env.h"
 #include "support/local_http_server.h"
+#include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,35 @@ struct RestRecorder {
     }
 };
 
+// The default heap, counting the blocks of 64 KB and more (of a client: its request pool) and refusing
+// them while `refuseLarge` is set. A fixture member: the HTTP worker frees a client's connection after the
+// client has gone, until the fixture's tear-down has stopped it.
+class PoolHeap final : public utils::IHeap {
+public:
+    static constexpr std::uint64_t kLargeBytes = 64 * 1024;
+
+    void* allocate(std::uint64_t size, std::uint64_t alignment) override {
+        if (size >= kLargeBytes) {
+            ++largeBlocks;
+            if (refuseLarge) {
+                return nullptr;
+            }
+        }
+        return utils::defaultHeap()->allocate(size, alignment);
+    }
+    void dealloc(void* pointer) override { utils::defaultHeap()->dealloc(pointer); }
+
+    std::atomic<int> largeBlocks{0};
+    std::atomic<bool> refuseLarge{false};
+};
+
+// A client on its own heap with the recorder of its answers; the client goes first.
+struct RecordingClient {
+    RecordingClient(utils::IHeap* heap, const std::string& url) : client(heap, url.c_str(), 0) {}
+    RestRecorder recorder;
+    RESTClient client;
+};
+
 class RestClient : public testing_support::HttpClientEnvironment {
 protected:
     void SetUp() override {
@@ -141,6 +171,7 @@ protected:
         return net::liveHTTPRequestCount() == 0;
     }
 
+    PoolHeap poolHeap_;
     RestGate gate_;
     LocalHttpServer server_;
     std::unique_ptr<RESTClient> client_;
@@ -198,6 +229,39 @@ TEST_F(RestClient, FullPoolRefusesUntilAnAnswerFreesASlot) {
     ASSERT_TRUE(recorder.waitForIdleCalls(2));
     EXPECT_EQ(recorder.count(), static_cast<std::size_t>(RESTClient::kPoolSize + 1));
     EXPECT_EQ(recorder.idleCalls.load(), 2);
+}
+
+// A client that never sends keeps no pool; the first request sets it up and every later one reuses it.
+TEST_F(RestClient, ThePoolIsSetUpByTheFirstRequestOnly) {
+    PoolHeap& heap = poolHeap_;
+    RecordingClient idle{&heap, server_.url()};
+    EXPECT_EQ(heap.largeBlocks.load(), 0);
+    idle.client.cancelAllRequests();
+    EXPECT_FALSE(idle.client.hasPendingRequests());
+    EXPECT_EQ(heap.largeBlocks.load(), 0);
+
+    for (std::size_t round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(idle.client.sendRequest("/json", idle.recorder.request(), nullptr, 0, net::kHTTPGet));
+        ASSERT_TRUE(idle.recorder.waitFor(round));
+    }
+    EXPECT_EQ(heap.largeBlocks.load(), 1);
+    EXPECT_EQ(idle.recorder.answers.back().text, "cam");
+}
+
+// Without memory for the pool a request is refused, nothing is pending, and a later request that finds
+// memory goes out.
+TEST_F(RestClient, ARequestWithoutMemoryForThePoolIsRefused) {
+    PoolHeap& heap = poolHeap_;
+    heap.refuseLarge = true;
+    RecordingClient refused{&heap, server_.url()};
+    EXPECT_FALSE(refused.client.sendRequest("/json", refused.recorder.request(), nullptr, 0, net::kHTTPGet));
+    EXPECT_FALSE(refused.client.hasPendingRequests());
+    refused.client.cancelRequest(reinterpret_cast<net::HTTPRequest*>(&heap));
+
+    heap.refuseLarge = false;
+    ASSERT_TRUE(refused.client.sendRequest("/json", refused.recorder.request(), nullptr, 0, net::kHTTPGet));
+    ASSERT_TRUE(refused.recorder.waitFor(1));
+    EXPECT_EQ(refused.recorder.answers[0].status, 200);
 }
 
 struct CancelFromHandler {

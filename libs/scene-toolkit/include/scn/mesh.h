@@ -125,6 +125,8 @@ private:
 
     Slot* slotOf(MeshId id);
     const Slot* slotOf(MeshId id) const;
+    // The slots are set up by the first mesh: a session without a 3D view keeps none of them.
+    void setUpSlots();
     MeshId handOut();
     void freeSlot(std::uint32_t index);
     // Parses the bytes into the slot's record and creates its GPU resources in one resource context.

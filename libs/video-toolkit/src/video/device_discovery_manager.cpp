@@ -46,14 +46,18 @@ struct ThumbnailReply {
 class DeviceDiscoveryManagerImpl final : public DeviceDiscoveryManager {
 public:
     DeviceDiscoveryManagerImpl(utils::IHeap* heap, sys::TaskQueueManaged* queue)
-        : heap_(heap), queue_(queue), notifyList_(heap) {
-        std::memset(static_cast<void*>(slots_), 0, sizeof slots_);
-    }
+        : heap_(heap), queue_(queue), notifyList_(heap) {}
 
     ~DeviceDiscoveryManagerImpl() override {
         voqplus::System::unregisterCallback(nullptr, this);
         if (queue_ != nullptr) {
             queue_->invalidateContext(this, nullptr);
+        }
+        if (results_ != nullptr) {
+            heap_->dealloc(results_);
+        }
+        if (slots_ != nullptr) {
+            heap_->dealloc(slots_);
         }
     }
 
@@ -185,12 +189,16 @@ private:
     void onThumbnailForRequestIDReceived(uint16_t requestNumber, const uint8_t* jpeg, uint64_t length);
     uint32_t slotsInUse() const { return std::min<uint32_t>(slotsUsed_, kThumbnailSlots); }
     uint32_t chooseSlot(const uint8_t mac[6], uint16_t camera);
+    // The result table and the thumbnail slots are set up when the first camera is found and the first
+    // thumbnail is asked for: most sessions never scan. Each under its lock; false without memory.
+    bool ensureResults();
+    bool ensureThumbnailSlots();
 
     utils::IHeap* heap_;
     sys::TaskQueueManaged* queue_;
 
     sys::Mutex resultsLock_{"DeviceDiscoveryMgr: devices"};
-    DiscoveredDevice results_[kMaxResults];
+    DiscoveredDevice* results_ = nullptr; // kMaxResults records
     uint32_t resultCount_ = 0;
     LocateRequest locate_[kMaxLocateRequests];
     uint32_t locateCount_ = 0;
@@ -202,7 +210,7 @@ private:
     uint32_t reportedCount_ = 0;
 
     sys::Mutex thumbnailLock_{"DeviceDiscoveryMgr: thumbnailcache"};
-    ThumbnailSlot slots_[kThumbnailSlots];
+    ThumbnailSlot* slots_ = nullptr; // kThumbnailSlots slots
     uint32_t slotsUsed_ = 0;
     utils::InlineArray<uint32_t, kThumbnailSlots * sizeof(uint32_t)> notifyList_;
 };
@@ -224,9 +232,28 @@ void DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse(void* user, const voqp
     }
 }
 
+bool DeviceDiscoveryManagerImpl::ensureResults() {
+    if (results_ == nullptr) {
+        results_ = static_cast<DiscoveredDevice*>(
+            heap_->allocate(sizeof(DiscoveredDevice) * kMaxResults, alignof(DiscoveredDevice)));
+    }
+    return results_ != nullptr;
+}
+
+bool DeviceDiscoveryManagerImpl::ensureThumbnailSlots() {
+    if (slots_ == nullptr) {
+        slots_ = static_cast<ThumbnailSlot*>(
+            heap_->allocate(sizeof(ThumbnailSlot) * kThumbnailSlots, alignof(ThumbnailSlot)));
+        if (slots_ != nullptr) {
+            std::memset(static_cast<void*>(slots_), 0, sizeof(ThumbnailSlot) * kThumbnailSlots);
+        }
+    }
+    return slots_ != nullptr;
+}
+
 void DeviceDiscoveryManagerImpl::enqueueDiscovery(const DiscoveredDevice& record) {
     sys::ScopedLock lock(resultsLock_);
-    if (resultCount_ >= kMaxResults) {
+    if (resultCount_ >= kMaxResults || !ensureResults()) {
         return;
     }
     bool known = false;
@@ -284,6 +311,9 @@ ThumbnailResult DeviceDiscoveryManagerImpl::requestThumbnail(const uint8_t mac[6
     uint32_t chosen = 0;
     // Held across the send: the reply must find the slot's request number.
     sys::ScopedLock lock(thumbnailLock_);
+    if (!ensureThumbnailSlots()) {
+        return result;
+    }
     {
         bool complete = false;
         bool pending = false;

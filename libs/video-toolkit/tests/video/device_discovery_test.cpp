@@ -7,6 +7,7 @@
 #include <voqplus/network_scanner.h>
 
 #include "support/profiler_hooks.h"
+#include "utils/memory.h"
 #include "utils/profiler.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,66 @@ TEST_F(Discovery, ThumbnailsAreFetchedOnceAndRefreshedOnRequest) {
     EXPECT_EQ(thumbnails.pictures[2].first, static_cast<uint16_t>(none.requestNumber));
     EXPECT_TRUE(thumbnails.pictures[2].second.empty());
     discovery_->removeThumbnailListener(nullptr, &thumbnails);
+}
+
+// The default heap, counting the blocks of 64 KB and more that it grants (a manager's result table and its
+// thumbnail slots) and refusing them while `refuse` is set. Called from the scanner's threads.
+class TableHeap final : public utils::IHeap {
+public:
+    void* allocate(uint64_t size, uint64_t alignment) override {
+        if (size >= 64 * 1024) {
+            if (refuse) {
+                return nullptr;
+            }
+            ++tables;
+        }
+        return utils::defaultHeap()->allocate(size, alignment);
+    }
+    void dealloc(void* pointer) override { utils::defaultHeap()->dealloc(pointer); }
+
+    std::atomic<int> tables{0};
+    std::atomic<bool> refuse{false};
+};
+
+// The result table is set up by the first camera found and the thumbnail slots by the first thumbnail
+// asked for, each once; without memory for them a scan still ends (finding nothing) and no thumbnail
+// request goes out.
+TEST_F(Discovery, TablesAreSetUpOnFirstUseOnly) {
+    auto camera = testing_support::voq::startCamera(testing_support::voq::cameraOptions(81));
+    ASSERT_TRUE(camera);
+    const camsim::Mac cameraMac = camera->mac();
+    TableHeap heap;
+    DeviceDiscoveryManager* own = createDeviceDiscoveryManager(&heap, queue_.get());
+    ASSERT_NE(own, nullptr);
+    ScanLog log;
+    ASSERT_TRUE(own->addReportListener(ScanLog::callback, &log));
+    ThumbnailLog thumbnails;
+    ASSERT_TRUE(own->addThumbnailListener(ThumbnailLog::callback, &thumbnails));
+    DiscoveredDevice d;
+    EXPECT_FALSE(own->getDevice(0, d));
+    EXPECT_FALSE(own->findDevice(cameraMac.data(), d));
+    EXPECT_FALSE(own->removeDevice(cameraMac.data()));
+    EXPECT_EQ(heap.tables.load(), 0);
+
+    heap.refuse = true;
+    own->startScan(0);
+    ASSERT_TRUE(queue_.pumpUntil([&] { return log.ends == 1; }));
+    EXPECT_EQ(own->getDeviceCount(), 0);
+    EXPECT_LT(own->requestThumbnail(cameraMac.data(), 1, false).requestNumber, 0);
+
+    heap.refuse = false;
+    for (int scan = 2; scan <= 3; ++scan) {
+        own->startScan(0);
+        ASSERT_TRUE(queue_.pumpUntil([&] { return log.ends == scan; }));
+        ASSERT_EQ(own->getDeviceCount(), 1) << scan;
+    }
+    EXPECT_TRUE(own->findDevice(cameraMac.data(), d));
+    EXPECT_EQ(heap.tables.load(), 1);
+    EXPECT_GE(own->requestThumbnail(cameraMac.data(), 1, false).requestNumber, 0);
+    ASSERT_TRUE(queue_.pumpUntil([&] { return thumbnails.pictures.size() == 1; }));
+    EXPECT_NE(own->requestThumbnail(cameraMac.data(), 1, false).data, nullptr);
+    EXPECT_EQ(heap.tables.load(), 2);
+    destroyDeviceDiscoveryManager(own);
 }
 
 TEST_F(Discovery, LocateAnswersFromTheResultsOrAfterAScan) {

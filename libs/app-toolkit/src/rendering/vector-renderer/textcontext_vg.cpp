@@ -147,8 +147,11 @@ void UITextContextImpl::registerFonts() {
         if (app::isFontCollection(file.data, file.length)) {
             registerCollection(entry, file.data, file.length);
         } else {
+            // FreeType reads a text font's whole kerning table (most of the file) when it opens the face,
+            // so a weight opens when text first needs it: a screen in one weight keeps the other four out
+            // of memory. A face FreeType refuses then stays absent, as for the CJK faces.
             entry.handle = target_->createFont(entry.name.c_str(), file.data,
-                                               static_cast<std::int32_t>(file.length), 0, false);
+                                               static_cast<std::int32_t>(file.length), 0, true);
         }
     }
 }

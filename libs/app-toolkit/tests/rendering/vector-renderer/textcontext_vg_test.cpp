@@ -60,6 +60,27 @@ TEST_F(TextContextTest, FontsAndClassesAreRegistered) {
     EXPECT_NE(han.font->face, nullptr);
 }
 
+// The text fonts, like the CJK faces, are read only once text needs them: a screen in one weight keeps
+// none of the other weights' tables in memory.
+TEST_F(TextContextTest, TextFontsOpenWhenTextFirstNeedsThem) {
+    auto openClasses = [&](int textFile) {
+        for (int c = 0; c < EFontClass::BuiltInCount; ++c) {
+            const int file = app::fontClassInfo(c).fontFile;
+            if (file >= app::kFirstTextFontFile && file <= app::kLastTextFontFile) {
+                EXPECT_EQ(target.stash().font(context->getFont(c, 0)->handle)->face != nullptr,
+                          file == textFile)
+                    << "class " << c;
+            }
+        }
+    };
+    openClasses(-1);
+    TextLayout* l = layout(u"Kelvara", context->getFont(1, 0));
+    ASSERT_NE(l, nullptr);
+    EXPECT_GT(context->getTextLayoutMetrics(l).width, 0);
+    openClasses(app::fontClassInfo(1).fontFile);
+    context->destroyTextLayout(l);
+}
+
 // Ideographs inside Latin text take the text font's em and baseline, in the forms of the interface
 // language's region.
 TEST(TextContextCjkTest, IdeographsMatchTheTextFontAndFollowTheInterfaceLanguage) {
