@@ -425,6 +425,13 @@ void ConnectorDropbox::redownloadProject(const sys::uuid_t& projectId) {
         keepRemovedProject(*info);
         return;
     }
+    // Dropbox holds no copy of the project's database (it never went up, or it was deleted there and goes
+    // up again): a fresh download would come without it. The local copy stays whole and synchronising, and
+    // the screens hear its state.
+    if (sync_->isDatabaseOnlyLocal(folder)) {
+        queueJob(folder, SJK_RequestProjectSyncInfo);
+        return;
+    }
     removeProjectMirror(folder);
     if (!io_->isDirectory(folder.c_str()) && onProjectRemoved) {
         onProjectRemoved(id, 0);

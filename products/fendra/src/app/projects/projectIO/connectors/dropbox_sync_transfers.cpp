@@ -541,8 +541,14 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = cloudFileNameOfPath(entry.path, false);
         // Entries of another folder, or of a name that is not the sync's own form, are ignored.
-        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder) ||
-            (folderSuspect && entry.tag == 3)) {
+        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+            continue;
+        }
+        if (folderSuspect && entry.tag == 3) {
+            // Only where the folder's own listing decides next (a first listing starts no detection).
+            if (name.fileType == SFT_Database && job.firstListing == 0) {
+                keepDatabaseLostInDropbox(name, folder, *file);
+            }
             continue;
         }
         const std::string local = folder + cloudFileNameText(name);
@@ -679,6 +685,23 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         return;
     }
     file->setCursor(job.cursor.c_str());
+}
+
+// The database deleted in Dropbox: this client's copy is the project's only one now. It waits to go up
+// again as a new file (its revision was the deleted copy's), which it does once the folder's own listing
+// shows that the folder is still there; should the folder be gone, the project's removal keeps it here.
+void DropboxSyncManager::keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
+                                                   DropboxSyncFile& file) {
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr || info->state == FSS_Conflict || info->state == FSS_Deleted ||
+        !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        return;
+    }
+    trace("+++ Dropbox database deleted in Dropbox, kept to go up again %s +++\n", folder.c_str());
+    info->state = FSS_UploadPending;
+    setSyncText(info->revision, "");
+    setSyncText(info->pendingRevision, "");
+    setSyncText(info->pendingContentHash, "");
 }
 
 // The project was reported removed from Dropbox, and its folder has been created there again (by another
