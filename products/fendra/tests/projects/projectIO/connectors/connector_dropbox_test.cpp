@@ -847,55 +847,81 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDeletedInDropboxKeepsItWhol
 }
 
 // The database alone deleted in Dropbox (by hand, the project folder and its other files staying there) is
-// no deletion of the project: both clients keep the project and its database, "download again" is refused
-// while Dropbox lacks the database, and the database goes up again, after which the project is
-// synchronised and "download again" fetches it whole.
+// no deletion of the project: the project and its database stay, "download again" is refused while Dropbox
+// lacks the database, and the database goes up again, after which both clients are synchronised and
+// "download again" fetches the project whole. The same when the client was not running meanwhile: its
+// next start sees the deletion in the folder's listing from its old cursor.
 TEST_F(ConnectorDropboxTest, ADatabaseDeletedAloneInDropboxGoesUpAgainAndIsNeverLostLocally) {
-    CdtClient& a = addClient();
-    CdtClient& b = addClient();
-    auto created = newDropboxProject(a, u"Vault");
-    const sys::uuid_t id = created->info_.id;
-    const std::string database = ConnectorDropbox::kDatabaseId + std::string(".db");
-    const std::string folderA = a.root() + project::uuidText(id) + ".project/";
-    const std::string folderB = b.root() + project::uuidText(id) + ".project/";
-    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
-    ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr && filesOf(folderB) == filesOf(folderA); }));
-    const auto files = filesOf(folderB);
-    const std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(folderA + database);
-    std::vector<int> told;
-    auto listener = std::make_shared<project::Project::ProjectRemoteActionListener>(
-        [&told](project::EProjectRemoteAction action) { told.push_back(action); });
-    created->projectRemoteActionListener = listener;
-
-    sim_->removeEntry(kCdtRemoteRoot + project::uuidText(id) + ".project/" + database);
-    ASSERT_TRUE(pumpUntil([&] {
-        SyncFileStateRecord record;
-        return b.store().syncManager()->getFileSyncInfoByPath(folderB, folderB + database, record) &&
-               record.state == FSS_UploadPending;
-    }));
-    sys::uuid_t again = id;
-    b.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
-    EXPECT_EQ(filesOf(folderB), files) << "nothing deleted while Dropbox lacks the database";
-    ASSERT_NE(b.find(id), nullptr);
-
-    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, database) && remoteBytes(id, database) == bytes; },
-                          std::chrono::seconds(120)));
-    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id) && isUploaded(b, id); }, std::chrono::seconds(120)));
-    EXPECT_EQ(filesOf(folderA), files);
-    EXPECT_EQ(filesOf(folderB), files);
-    EXPECT_TRUE(told.empty()) << "the open project is not told of a removal";
-    for (CdtClient* client : {&a, &b}) {
-        for (const CloudErrorEntry& error : client->errors->getErrors()) {
-            ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "deleted while the clients were not running" : "deleted while they ran");
+        CdtClient& a = addClient();
+        CdtClient& b = addClient();
+        auto created = newDropboxProject(a, restart ? u"Crypt" : u"Vault");
+        const sys::uuid_t id = created->info_.id;
+        const std::string database = ConnectorDropbox::kDatabaseId + std::string(".db");
+        const std::string folderA = a.root() + project::uuidText(id) + ".project/";
+        const std::string folderB = b.root() + project::uuidText(id) + ".project/";
+        ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return b.find(id) != nullptr && filesOf(folderB) == filesOf(folderA) &&
+                   b.find(id)->syncStatus == CSS_Synced;
+        }));
+        const auto files = filesOf(folderB);
+        const std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(folderA + database);
+        std::vector<int> told;
+        auto listener = std::make_shared<project::Project::ProjectRemoteActionListener>(
+            [&told](project::EProjectRemoteAction action) { told.push_back(action); });
+        created->projectRemoteActionListener = listener;
+        if (restart) {
+            a.projects->closeProject();
+            created.reset();
+            stop(a);
+            stop(b);
         }
-    }
 
-    // Dropbox has it whole again: "download again" fetches it afresh, database included.
-    b.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
-    ASSERT_TRUE(pumpUntil([&] {
-        return b.find(id) != nullptr && fs::exists(folderB + "dropbox.sync") && filesOf(folderB) == files &&
-               b.find(id)->syncStatus == CSS_Synced;
-    }));
+        sim_->removeEntry(kCdtRemoteRoot + project::uuidText(id) + ".project/" + database);
+        if (restart) {
+            testing_support::fendra::openStoreKeychain(b, sim_->issueAccessToken(), "rt.b");
+            start(b);
+        }
+        ASSERT_TRUE(pumpUntil([&] {
+            SyncFileStateRecord record;
+            return b.store().syncManager()->getFileSyncInfoByPath(folderB, folderB + database, record) &&
+                   record.state == FSS_UploadPending;
+        }));
+        sys::uuid_t again = id;
+        b.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
+        EXPECT_EQ(filesOf(folderB), files) << "nothing deleted while Dropbox lacks the database";
+        ASSERT_NE(b.find(id), nullptr);
+
+        ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, database) && remoteBytes(id, database) == bytes; },
+                              std::chrono::seconds(120)));
+        if (restart) {
+            testing_support::fendra::openStoreKeychain(a, sim_->issueAccessToken(), "rt.a");
+            start(a);
+        }
+        ASSERT_TRUE(
+            pumpUntil([&] { return isUploaded(a, id) && isUploaded(b, id); }, std::chrono::seconds(120)));
+        EXPECT_EQ(filesOf(folderA), files);
+        EXPECT_EQ(filesOf(folderB), files);
+        EXPECT_TRUE(told.empty()) << "the open project is not told of a removal";
+        for (CdtClient* client : {&a, &b}) {
+            for (const CloudErrorEntry& error : client->errors->getErrors()) {
+                ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
+            }
+        }
+
+        // Dropbox has it whole again: "download again" fetches it afresh, database included.
+        b.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
+        ASSERT_TRUE(pumpUntil([&] {
+            return b.find(id) != nullptr && fs::exists(folderB + "dropbox.sync") &&
+                   filesOf(folderB) == files && b.find(id)->syncStatus == CSS_Synced;
+        }));
+        created.reset();
+        stop(a);
+        stop(b);
+        clients_.clear();
+    }
 }
 
 // "Delete local version and download again" on a project Dropbox still has: the local copy goes, and the

@@ -545,8 +545,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             continue;
         }
         if (folderSuspect && entry.tag == 3) {
-            // Only where the folder's own listing decides next (a first listing starts no detection).
-            if (name.fileType == SFT_Database && job.firstListing == 0) {
+            if (name.fileType == SFT_Database) {
                 keepDatabaseLostInDropbox(name, folder, *file);
             }
             continue;
@@ -629,7 +628,8 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                                                ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
                                                : std::vector<SyncFileName>();
     if (job.firstListing != 0) {
-        if (sys::isValidUUID(file->getProjectUuid())) {
+        // A suspect folder is resumed by the fresh listing that shows it is still there.
+        if (sys::isValidUUID(file->getProjectUuid()) && !folderSuspect) {
             resumeProjectFolder(folder, *file, false);
         }
     } else {
@@ -673,7 +673,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     for (const SyncFileName& name : unrecordedConflicts) {
         scheduleDownload(folder, cloudFileNameText(name), *file);
     }
-    if (folderSuspect && job.firstListing == 0) {
+    if (folderSuspect) {
         DropboxErrorDesc suspect;
         suspect.path = job.folder.path;
         suspect.errorKind = DBE_NotFound;
