@@ -40,6 +40,7 @@ public:
     explicit CdtScreens(NotificationsManager& notifications) : notifications_(notifications) {
         notifications_.addObserver(this, NID_CloudJobStatus, &CdtScreens::onJobStatus);
         notifications_.addObserver(this, NID_CloudProjectStateChanged, &CdtScreens::onStateChanged);
+        notifications_.addObserver(this, NID_CloudProjectRefreshed, &CdtScreens::onRefreshed);
     }
     ~CdtScreens() { notifications_.removeObserver(this); }
     CdtScreens(const CdtScreens&) = delete;
@@ -47,6 +48,26 @@ public:
 
     std::vector<SyncFileName> synced;
     std::vector<project::ProjectInfo> states;
+    std::vector<project::ProjectInfo> refreshed;
+
+    // The states posted for one project, in order.
+    std::vector<std::uint8_t> statesOf(const sys::uuid_t& id) const {
+        std::vector<std::uint8_t> found;
+        for (const project::ProjectInfo& info : states) {
+            if (info.id == id) {
+                found.push_back(info.syncStatus);
+            }
+        }
+        return found;
+    }
+    bool heardSynced(const sys::uuid_t& item, std::int32_t fileType) const {
+        for (const SyncFileName& name : synced) {
+            if (name.item == item && name.fileType == fileType) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     static void onJobStatus(void* self, void* data) {
@@ -54,6 +75,9 @@ private:
     }
     static void onStateChanged(void* self, void* data) {
         static_cast<CdtScreens*>(self)->states.push_back(*static_cast<const project::ProjectInfo*>(data));
+    }
+    static void onRefreshed(void* self, void* data) {
+        static_cast<CdtScreens*>(self)->refreshed.push_back(*static_cast<const project::ProjectInfo*>(data));
     }
     NotificationsManager& notifications_;
 };
@@ -822,6 +846,84 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDeletedInDropboxKeepsItWhol
     EXPECT_FALSE(remoteHas(id, caproj));
 }
 
+// The database alone deleted in Dropbox (by hand, the project folder and its other files staying there) is
+// no deletion of the project: the project and its database stay, "download again" is refused while Dropbox
+// lacks the database, and the database goes up again, after which both clients are synchronised and
+// "download again" fetches the project whole. The same when the client was not running meanwhile: its
+// next start sees the deletion in the folder's listing from its old cursor.
+TEST_F(ConnectorDropboxTest, ADatabaseDeletedAloneInDropboxGoesUpAgainAndIsNeverLostLocally) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "deleted while the clients were not running" : "deleted while they ran");
+        CdtClient& a = addClient();
+        CdtClient& b = addClient();
+        auto created = newDropboxProject(a, restart ? u"Crypt" : u"Vault");
+        const sys::uuid_t id = created->info_.id;
+        const std::string database = ConnectorDropbox::kDatabaseId + std::string(".db");
+        const std::string folderA = a.root() + project::uuidText(id) + ".project/";
+        const std::string folderB = b.root() + project::uuidText(id) + ".project/";
+        ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return b.find(id) != nullptr && filesOf(folderB) == filesOf(folderA) &&
+                   b.find(id)->syncStatus == CSS_Synced;
+        }));
+        const auto files = filesOf(folderB);
+        const std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(folderA + database);
+        std::vector<int> told;
+        auto listener = std::make_shared<project::Project::ProjectRemoteActionListener>(
+            [&told](project::EProjectRemoteAction action) { told.push_back(action); });
+        created->projectRemoteActionListener = listener;
+        if (restart) {
+            a.projects->closeProject();
+            created.reset();
+            stop(a);
+            stop(b);
+        }
+
+        sim_->removeEntry(kCdtRemoteRoot + project::uuidText(id) + ".project/" + database);
+        if (restart) {
+            testing_support::fendra::openStoreKeychain(b, sim_->issueAccessToken(), "rt.b");
+            start(b);
+        }
+        ASSERT_TRUE(pumpUntil([&] {
+            SyncFileStateRecord record;
+            return b.store().syncManager()->getFileSyncInfoByPath(folderB, folderB + database, record) &&
+                   record.state == FSS_UploadPending;
+        }));
+        sys::uuid_t again = id;
+        b.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
+        EXPECT_EQ(filesOf(folderB), files) << "nothing deleted while Dropbox lacks the database";
+        ASSERT_NE(b.find(id), nullptr);
+
+        ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, database) && remoteBytes(id, database) == bytes; },
+                              std::chrono::seconds(120)));
+        if (restart) {
+            testing_support::fendra::openStoreKeychain(a, sim_->issueAccessToken(), "rt.a");
+            start(a);
+        }
+        ASSERT_TRUE(
+            pumpUntil([&] { return isUploaded(a, id) && isUploaded(b, id); }, std::chrono::seconds(120)));
+        EXPECT_EQ(filesOf(folderA), files);
+        EXPECT_EQ(filesOf(folderB), files);
+        EXPECT_TRUE(told.empty()) << "the open project is not told of a removal";
+        for (CdtClient* client : {&a, &b}) {
+            for (const CloudErrorEntry& error : client->errors->getErrors()) {
+                ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
+            }
+        }
+
+        // Dropbox has it whole again: "download again" fetches it afresh, database included.
+        b.notifications->postNotification(NID_CloudProjectRemoveLocal, &again);
+        ASSERT_TRUE(pumpUntil([&] {
+            return b.find(id) != nullptr && fs::exists(folderB + "dropbox.sync") &&
+                   filesOf(folderB) == files && b.find(id)->syncStatus == CSS_Synced;
+        }));
+        created.reset();
+        stop(a);
+        stop(b);
+        clients_.clear();
+    }
+}
+
 // "Delete local version and download again" on a project Dropbox still has: the local copy goes, and the
 // project is fetched afresh, every file as it is in Dropbox.
 TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDropboxStillHasFetchesItAfresh) {
@@ -877,6 +979,77 @@ TEST_F(ConnectorDropboxTest, TheProjectScreensRequestsAreAnsweredThroughTheNotif
     stranger.id = sys::uuid_t{{7, 7}};
     a.notifications->postNotification(NID_CloudProjectOpened, &stranger);
     EXPECT_EQ(screens.states.size(), 1u);
+}
+
+// The project screens hear every change of a project's cloud state: switching the synchronisation on
+// (synchronising), each synchronised upload that changes the counts, the project file and the database
+// each once synchronised, switching it off (being removed) and the project's arrival in the local projects
+// (refreshed, then its state).
+TEST_F(ConnectorDropboxTest, TheProjectScreensHearEveryChangeOfAProjectsCloudState) {
+    CdtClient& a = addClient();
+    CdtScreens screens(*a.notifications);
+    auto created = newDropboxProject(a, u"Gallery");
+    const sys::uuid_t id = created->info_.id;
+    ASSERT_FALSE(screens.statesOf(id).empty());
+    EXPECT_EQ(screens.statesOf(id).front(), CSS_Syncing);
+    sys::uuid_t database{};
+    sys::parseUUID(&database, ConnectorDropbox::kDatabaseId);
+    ASSERT_TRUE(pumpUntil([&] {
+        return isUploaded(a, id) && screens.heardSynced(id, 1) && screens.heardSynced(database, 5) &&
+               screens.statesOf(id).back() == CSS_Synced;
+    }));
+    for (const SyncFileName& name : screens.synced) {
+        EXPECT_EQ(name.project, id);
+    }
+
+    screens.states.clear();
+    ASSERT_TRUE(switchToLocal(a, *created));
+    ASSERT_EQ(screens.statesOf(id), (std::vector<std::uint8_t>{CSS_Removing}));
+    ASSERT_TRUE(pumpUntil([&] { return !screens.refreshed.empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(screens.refreshed.back().id, id);
+    EXPECT_EQ(screens.refreshed.back().storageType, project::PST_FileSystem);
+    EXPECT_EQ(screens.statesOf(id).back(), CSS_NotSynced);
+    EXPECT_EQ(screens.states.back().storageType, project::PST_FileSystem);
+}
+
+// A global cloud error recomputes the state of every Dropbox project: a synchronised one shows the error,
+// while one being deleted stays being removed and one kept after Dropbox lost it stays unsynchronised;
+// the screens hear each.
+TEST_F(ConnectorDropboxTest, AGlobalErrorRecomputesTheStatesButKeepsThoseBeingRemovedOrKeptUnsynchronised) {
+    CdtClient& a = addClient();
+    auto lost = newDropboxProject(a, u"Lost");
+    auto leaving = newDropboxProject(a, u"Leaving");
+    auto staying = newDropboxProject(a, u"Staying");
+    const sys::uuid_t lostId = lost->info_.id;
+    const sys::uuid_t leavingId = leaving->info_.id;
+    const sys::uuid_t stayingId = staying->info_.id;
+    a.projects->closeProject();
+    lost.reset();
+    leaving.reset();
+    staying.reset();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return isUploaded(a, lostId) && isUploaded(a, leavingId) && isUploaded(a, stayingId); }));
+    sim_->removeEntry(kCdtRemoteRoot + project::uuidText(lostId) + ".project");
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.find(lostId)->syncStatus == CSS_NotSynced; }, std::chrono::seconds(120)));
+    // Paused, the removal from Dropbox waits: the project stays being removed.
+    a.store().pauseSync();
+    CdtScreens screens(*a.notifications);
+    project::ProjectInfo doomed = *a.find(leavingId);
+    EXPECT_FALSE(a.projects->deleteProject(doomed));
+    ASSERT_EQ(screens.statesOf(leavingId), (std::vector<std::uint8_t>{CSS_Removing}));
+
+    screens.states.clear();
+    CloudErrorEntry global;
+    global.code = 42;
+    global.category = 5;
+    a.errors->addError(global);
+    EXPECT_EQ(screens.statesOf(stayingId), (std::vector<std::uint8_t>{CSS_Error}));
+    EXPECT_EQ(screens.statesOf(leavingId), (std::vector<std::uint8_t>{CSS_Removing}));
+    EXPECT_EQ(screens.statesOf(lostId), (std::vector<std::uint8_t>{CSS_NotSynced}));
+    EXPECT_EQ(a.find(stayingId)->syncStatus, CSS_Error);
+    EXPECT_EQ(a.find(leavingId)->syncStatus, CSS_Removing);
+    EXPECT_EQ(a.find(lostId)->syncStatus, CSS_NotSynced);
 }
 
 // Dropbox refuses a camera's upload for want of write permission: code 35 for the project, whose

@@ -167,6 +167,7 @@ std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
         }
         queueJob(path, SJK_UploadFile);
     });
+    reportProjectState(info);
     return 0;
 }
 
@@ -185,7 +186,7 @@ std::int32_t ConnectorDropbox::requestMove(ProjectInfo& info) {
         leaving.storageType = storageType_;
         leaving.connector = this;
         leaving.syncStatus = CSS_Removing;
-        reportProject(leaving);
+        reportProjectState(leaving);
     }
     return 0;
 }
@@ -269,7 +270,7 @@ std::int32_t ConnectorDropbox::onBeforeDeleteProject(const ProjectInfo& info, st
         if (cloud_.errors == nullptr || !cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {
             ProjectInfo changed = info;
             changed.syncStatus = CSS_Removing;
-            reportProject(changed);
+            reportProjectState(changed);
         }
         return 1;
     }
@@ -425,6 +426,13 @@ void ConnectorDropbox::redownloadProject(const sys::uuid_t& projectId) {
         keepRemovedProject(*info);
         return;
     }
+    // Dropbox holds no copy of the project's database (it never went up, or it was deleted there and goes
+    // up again): a fresh download would come without it. The local copy stays whole and synchronising, and
+    // the screens hear its state.
+    if (sync_->isDatabaseOnlyLocal(folder)) {
+        queueJob(folder, SJK_RequestProjectSyncInfo);
+        return;
+    }
     removeProjectMirror(folder);
     if (!io_->isDirectory(folder.c_str()) && onProjectRemoved) {
         onProjectRemoved(id, 0);
@@ -436,6 +444,19 @@ void ConnectorDropbox::reportProject(ProjectInfo info) {
     if (onProjectInfoChanged) {
         onProjectInfoChanged(info);
     }
+}
+
+void ConnectorDropbox::reportProjectState(ProjectInfo info) {
+    reportProject(info);
+    postNotification(NID_CloudProjectStateChanged, &info);
+}
+
+void ConnectorDropbox::refreshProjectState(ProjectInfo info) {
+    if (info.syncStatus == CSS_Syncing || info.syncStatus == CSS_Synced || info.syncStatus == CSS_Error) {
+        info.syncStatus = projectCloudState(info.id, info.syncPendingCount);
+        reportProject(info);
+    }
+    postNotification(NID_CloudProjectStateChanged, &info);
 }
 
 bool ConnectorDropbox::hasCloudError(const sys::uuid_t& projectId, std::int32_t code) const {

@@ -138,6 +138,12 @@ private:
     void refreshAllProjectStates();
     void reportDeviceState(const sys::uuid_t& projectId, const sys::uuid_t& deviceId, std::int32_t state);
     void reportProject(ProjectInfo info);
+    // Reports the changed record and posts it to the project screens.
+    void reportProjectState(ProjectInfo info);
+    // Recomputes the project's state by the project rule, unless it waits for its first summary, leaves
+    // Dropbox or is kept unsynchronised after Dropbox lost it (the counts alone would call it synchronised),
+    // and posts it to the project screens.
+    void refreshProjectState(ProjectInfo info);
     std::uint8_t projectCloudState(const sys::uuid_t& projectId, std::int32_t pending) const;
     bool hasCloudError(const sys::uuid_t& projectId, std::int32_t code) const;
     std::string fileNameOf(const SyncNotification& notice) const;

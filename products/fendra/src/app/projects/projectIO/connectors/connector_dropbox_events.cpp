@@ -3,8 +3,10 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "io/io_manager.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
+#include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projects_manager.h"
 #include "utils/string.h"
 
@@ -104,6 +106,15 @@ void ConnectorDropbox::onSyncNotification(const SyncNotification& notice) {
         updateProjectFromSync(notice);
         reportDeviceState(notice.project, notice.item,
                           notice.kind == SNK_UploadStarted ? CSS_Syncing : CSS_Synced);
+        if (notice.kind == SNK_FileSynced &&
+            (notice.item == notice.project || notice.item == cdbxDatabaseId())) {
+            SyncFileName name;
+            name.item = notice.item;
+            name.project = notice.project;
+            name.fileType = static_cast<std::int32_t>(cdbxItemTypeOf(notice.fileType));
+            name.index = notice.index;
+            postNotification(NID_CloudJobStatus, &name);
+        }
         break;
     case SNK_DownloadStarted:
         if (clearRateLimitErrors()) {
@@ -175,7 +186,7 @@ void ConnectorDropbox::onProjectSyncInfo(const SyncNotification& notice) {
             cloud_.errors->addError(entry);
             info.syncStatus = CSS_Error;
         }
-        reportProject(info);
+        reportProjectState(info);
     }
     // A project found at start that is not listed keeps its folder: its files may hold work not yet
     // uploaded, and the next start lists it again.
@@ -255,7 +266,7 @@ void ConnectorDropbox::updateProjectFromSync(const SyncNotification& notice) {
         read.syncPendingCount = notice.notSyncedCount;
         read.syncStatus = state;
         read.loadStatus = result;
-        reportProject(read);
+        reportProjectState(read);
         return;
     }
     if (state == info.syncStatus && notice.notSyncedCount == info.syncPendingCount) {
@@ -265,7 +276,7 @@ void ConnectorDropbox::updateProjectFromSync(const SyncNotification& notice) {
     info.syncItemCount = static_cast<std::uint32_t>(notice.totalCount);
     info.syncPendingCount = notice.notSyncedCount;
     info.syncStatus = state;
-    reportProject(info);
+    reportProjectState(info);
 }
 
 // A project found in Dropbox enters the list once its project file is readable.
@@ -504,7 +515,7 @@ void ConnectorDropbox::keepRemovedProject(ProjectInfo info) {
     info.syncStatus = CSS_NotSynced;
     info.syncPendingCount = 0;
     info.syncItemCount = 0;
-    reportProject(info);
+    reportProjectState(info);
     if (onRemoteProjectAction) {
         onRemoteProjectAction(info.id, kCdbxEventProjectRemoved);
     }
@@ -556,6 +567,9 @@ void ConnectorDropbox::finishRelease(const ProjectInfo& known) {
         if (onItemSyncStatesChanged && !cameras.empty()) {
             onItemSyncStatesChanged(cameras);
         }
+        ProjectInfo moved = *after;
+        postNotification(NID_CloudProjectRefreshed, &moved);
+        postNotification(NID_CloudProjectStateChanged, &moved);
         return;
     }
     if (cloud_.errors != nullptr && !cloud_.errors->hasProjectErrorWithCode(projectId, kCdbxErrorNotMoved)) {
@@ -571,9 +585,7 @@ void ConnectorDropbox::finishRelease(const ProjectInfo& known) {
     back.connector = this;
     back.storageType = storageType_;
     back.projectDirectoryPathAbs = folder;
-    if (adoptProject(back) == 0) {
-        reportProject(back);
-    }
+    (void)adoptProject(back);
 }
 
 void ConnectorDropbox::reportProjectConflict(const sys::uuid_t& projectId,
@@ -595,7 +607,7 @@ void ConnectorDropbox::reportProjectConflict(const sys::uuid_t& projectId,
     if (const ProjectInfo* known = manager_->findProject(projectId)) {
         ProjectInfo info = *known;
         info.syncStatus = CSS_Error;
-        reportProject(info);
+        reportProjectState(info);
     }
 }
 
@@ -735,7 +747,7 @@ void ConnectorDropbox::onFolderOwnershipChanged(const SyncOwnershipNotification&
     }
     ProjectInfo info = *known;
     info.shareState = cdbxShareState(record.owner != 0, record.change == SOC_BecameShared);
-    reportProject(info);
+    reportProjectState(info);
 }
 
 bool ConnectorDropbox::clearRateLimitErrors() {
@@ -760,9 +772,8 @@ void ConnectorDropbox::refreshAllProjectStates() {
             changed.push_back(*info);
         }
     }
-    for (ProjectInfo& info : changed) {
-        info.syncStatus = projectCloudState(info.id, info.syncPendingCount);
-        reportProject(info);
+    for (const ProjectInfo& info : changed) {
+        refreshProjectState(info);
         if (manager_->isCurrentProject(info.id)) {
             queueJob(info.projectDirectoryPathAbs, SJK_RequestFileSyncInfos);
         }
@@ -782,10 +793,9 @@ void ConnectorDropbox::onCloudErrorEvent(const CloudErrorEvent& event) {
             }
         } else if (manager_ != nullptr && manager_->isCurrentProject(entry.projUUID) &&
                    (isProjectSyncBlockingError(entry.code) || isItemCloudError(entry.code))) {
-            if (const ProjectInfo* known = manager_->findProject(entry.projUUID)) {
-                ProjectInfo info = *known;
-                info.syncStatus = projectCloudState(info.id, info.syncPendingCount);
-                reportProject(info);
+            if (const ProjectInfo* known = manager_->findProject(entry.projUUID);
+                known != nullptr && known->connector == this) {
+                refreshProjectState(*known);
             }
         }
         return;

@@ -53,20 +53,11 @@ const project::ProjectInfo* ConnectorDropbox::ownProject(const sys::uuid_t& proj
     return info != nullptr && info->connector == this && sync_ != nullptr ? info : nullptr;
 }
 
-// The header bar of a Dropbox project was built: it gets the project's current cloud state. A project
-// still waiting for its first summary, leaving Dropbox or kept unsynchronised after Dropbox lost it keeps
-// its state: the counts alone would call it synchronised.
+// The header bar of a Dropbox project was built: it gets the project's current cloud state.
 void ConnectorDropbox::onCloudProjectOpened(const sys::uuid_t& projectId) {
-    const ProjectInfo* known = ownProject(projectId);
-    if (known == nullptr) {
-        return;
+    if (const ProjectInfo* known = ownProject(projectId)) {
+        refreshProjectState(*known);
     }
-    ProjectInfo info = *known;
-    if (info.syncStatus == CSS_Syncing || info.syncStatus == CSS_Synced || info.syncStatus == CSS_Error) {
-        info.syncStatus = projectCloudState(info.id, info.syncPendingCount);
-        reportProject(info);
-    }
-    postNotification(NID_CloudProjectStateChanged, &info);
 }
 
 void ConnectorDropbox::onCloudSyncRequested(const sys::uuid_t& projectId) {

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -309,6 +310,26 @@ bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
     // Read as it lies on disk: opening it for a pass would back it up and report a missing or damaged file.
     DropboxSyncFile records(ioManager_, base + config_.syncFileName);
     return records.loadFromFile() == SFS_Ok && isRemovedFromDropbox(records);
+}
+
+bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
+    const std::string base = syncManagerFolderOf(folder);
+    sys::uuid_t database{};
+    sys::parseUUID(&database, config_.databaseFileId.c_str());
+    const std::string local = base + cloudFileNameText({database, projectOfFolder(base), SFT_Database, 0});
+    const auto lacksCopy = [&](DropboxSyncFile& records) {
+        if (records.getFileRevision(database, SFT_Database) != nullptr) {
+            return false;
+        }
+        struct stat entry {};
+        return ::stat(local.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+    };
+    sys::ScopedLock lock(openSyncFilesMutex_);
+    if (DropboxSyncFile* open = findOpenSyncFile(base)) {
+        return lacksCopy(*open);
+    }
+    DropboxSyncFile records(ioManager_, base + config_.syncFileName);
+    return records.loadFromFile() == SFS_Ok && lacksCopy(records);
 }
 
 void DropboxSyncManager::setAccessToken(const char* token) {

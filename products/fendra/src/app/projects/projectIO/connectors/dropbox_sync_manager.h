@@ -49,6 +49,7 @@ public:
     bool takeRequestedProjectFileStates(const sys::uuid_t& project, RequestedProjectFileStates& out) override;
     void deleteProjectSyncData(const std::string& folder) override;
     bool isProjectGoneFromDropbox(const std::string& folder) override;
+    bool isDatabaseOnlyLocal(const std::string& folder) override;
     void setAccessToken(const char* token) override;
     bool setSyncCursor(const char* cursor, const char* folderName) override;
     void enableTrace() override;
@@ -148,6 +149,8 @@ private:
                              std::vector<SyncFileName>& listed);
     std::vector<SyncFileName> requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
                                                         const std::string& folder, DropboxSyncFile& file);
+    void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
+                                   DropboxSyncFile& file);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
     void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);

@@ -541,8 +541,13 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = cloudFileNameOfPath(entry.path, false);
         // Entries of another folder, or of a name that is not the sync's own form, are ignored.
-        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder) ||
-            (folderSuspect && entry.tag == 3)) {
+        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+            continue;
+        }
+        if (folderSuspect && entry.tag == 3) {
+            if (name.fileType == SFT_Database) {
+                keepDatabaseLostInDropbox(name, folder, *file);
+            }
             continue;
         }
         const std::string local = folder + cloudFileNameText(name);
@@ -623,7 +628,8 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                                                ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
                                                : std::vector<SyncFileName>();
     if (job.firstListing != 0) {
-        if (sys::isValidUUID(file->getProjectUuid())) {
+        // A suspect folder is resumed by the fresh listing that shows it is still there.
+        if (sys::isValidUUID(file->getProjectUuid()) && !folderSuspect) {
             resumeProjectFolder(folder, *file, false);
         }
     } else {
@@ -667,7 +673,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     for (const SyncFileName& name : unrecordedConflicts) {
         scheduleDownload(folder, cloudFileNameText(name), *file);
     }
-    if (folderSuspect && job.firstListing == 0) {
+    if (folderSuspect) {
         DropboxErrorDesc suspect;
         suspect.path = job.folder.path;
         suspect.errorKind = DBE_NotFound;
@@ -679,6 +685,23 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         return;
     }
     file->setCursor(job.cursor.c_str());
+}
+
+// The database deleted in Dropbox: this client's copy is the project's only one now. It waits to go up
+// again as a new file (its revision was the deleted copy's), which it does once the folder's own listing
+// shows that the folder is still there; should the folder be gone, the project's removal keeps it here.
+void DropboxSyncManager::keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
+                                                   DropboxSyncFile& file) {
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr || info->state == FSS_Conflict || info->state == FSS_Deleted ||
+        !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        return;
+    }
+    trace("+++ Dropbox database deleted in Dropbox, kept to go up again %s +++\n", folder.c_str());
+    info->state = FSS_UploadPending;
+    setSyncText(info->revision, "");
+    setSyncText(info->pendingRevision, "");
+    setSyncText(info->pendingContentHash, "");
 }
 
 // The project was reported removed from Dropbox, and its folder has been created there again (by another

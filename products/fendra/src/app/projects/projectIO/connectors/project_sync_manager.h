@@ -184,6 +184,10 @@ public:
     // unshared there, its removal reported) and no removal of this client's own under way. Reads the
     // records without changing them or reporting anything; false when they are missing or do not read.
     virtual bool isProjectGoneFromDropbox(const std::string& folder) = 0;
+    // True when the folder's records show that Dropbox holds no copy of the project's database while the
+    // local one exists: it never went up, or it was deleted in Dropbox and waits to go up again. Reads the
+    // records as isProjectGoneFromDropbox does; false when they are missing or do not read.
+    virtual bool isDatabaseOnlyLocal(const std::string& folder) = 0;
     virtual void setAccessToken(const char* token) = 0;
     virtual bool setSyncCursor(const char* cursor, const char* folderName) = 0;
     virtual void enableTrace() = 0;
