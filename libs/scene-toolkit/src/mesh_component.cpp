@@ -5,6 +5,7 @@
 #include "math/mat4.h"
 #include "scn/spatial_component.h"
 #include "scn/transform_component.h"
+#include "slot_arrays.h"
 #include "utils/assert.h"
 #include "utils/four_cc.h"
 
@@ -65,13 +66,31 @@ bool meshComponentChainsAreSound(const std::vector<EntityId>& entities,
 
 MeshComponent::MeshComponent(const MeshComponentDesc& desc)
     : maxInstances_(desc.maxInstances < 2 ? 2 : desc.maxInstances), meshManager_(desc.meshManager),
-      meshRenderer_(desc.meshRenderer), assetRegistry_(desc.assetRegistry), entity_(maxInstances_, 0),
-      local_(maxInstances_, math::mat4IdentityRef()), world_(maxInstances_, math::mat4IdentityRef()),
-      meshId_(maxInstances_, 0), rendererHandle_(maxInstances_, 0), next_(maxInstances_, 0),
-      prev_(maxInstances_, 0), map_(EntityHashMap<std::uint32_t>::capacityFor(maxInstances_)) {
+      meshRenderer_(desc.meshRenderer), assetRegistry_(desc.assetRegistry),
+      map_(EntityHashMap<std::uint32_t>::capacityFor(maxInstances_)) {
     KV_CHECK(desc.meshManager != nullptr);
     KV_CHECK(desc.meshRenderer != nullptr);
+    reserveSlotArray(entity_, maxInstances_, EntityId{0});
+    reserveSlotArray(local_, maxInstances_, math::mat4IdentityRef());
+    reserveSlotArray(world_, maxInstances_, math::mat4IdentityRef());
+    reserveSlotArray(meshId_, maxInstances_, gfx::MeshId{0});
+    reserveSlotArray(rendererHandle_, maxInstances_, gfx::MeshInstanceHandle{0});
+    reserveSlotArray(next_, maxInstances_, 0u);
+    reserveSlotArray(prev_, maxInstances_, 0u);
     meshManager_->addListener(&MeshComponent::onMeshEvent, this);
+}
+
+void MeshComponent::prepareSlots() {
+    if (entity_.size() == maxInstances_) {
+        return;
+    }
+    fillSlotArray(entity_, maxInstances_, EntityId{0});
+    fillSlotArray(local_, maxInstances_, math::mat4IdentityRef());
+    fillSlotArray(world_, maxInstances_, math::mat4IdentityRef());
+    fillSlotArray(meshId_, maxInstances_, gfx::MeshId{0});
+    fillSlotArray(rendererHandle_, maxInstances_, gfx::MeshInstanceHandle{0});
+    fillSlotArray(next_, maxInstances_, 0u);
+    fillSlotArray(prev_, maxInstances_, 0u);
 }
 
 MeshComponent::~MeshComponent() {
@@ -114,6 +133,7 @@ std::uint32_t MeshComponent::create(EntityId entity, std::uint32_t count, const 
     if (static_cast<std::uint64_t>(top_) + count >= maxInstances_) {
         return 0;
     }
+    prepareSlots();
     std::uint32_t last = 0;
     math::mat4 world = math::mat4IdentityRef();
     const std::uint32_t* first = map_.find(entity);
@@ -399,6 +419,7 @@ bool MeshComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRe
     }
     remap(remapContext, entities.data(), n);
     // A remapped entity that already has instances here keeps its own chain; the loaded one stands apart.
+    prepareSlots();
     const std::uint32_t base = top_;
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint32_t index = base + k;

@@ -72,14 +72,22 @@ float distanceSquaredToBox(const math::aabb& box, const math::vec3& point) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-MeshInstanceSlots::MeshInstanceSlots(std::uint32_t capacity) : slots_(capacity) {
-    freeSlots_.reserve(capacity);
-    for (std::uint32_t i = capacity; i > 0; --i) {
+MeshInstanceSlots::MeshInstanceSlots(std::uint32_t capacity) : capacity_(capacity) {}
+
+void MeshInstanceSlots::prepare() {
+    if (prepared_) {
+        return;
+    }
+    prepared_ = true;
+    slots_.resize(capacity_);
+    freeSlots_.reserve(capacity_);
+    for (std::uint32_t i = capacity_; i > 0; --i) {
         freeSlots_.push_back(i - 1);
     }
 }
 
 MeshInstanceHandle MeshInstanceSlots::acquire(MeshId meshId) {
+    prepare();
     if (freeSlots_.empty()) {
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "math/mat4.h"
 #include "math/vector.h"
 #include "scn/transform_component.h"
+#include "slot_arrays.h"
 #include "utils/four_cc.h"
 
 #include <cmath>
@@ -120,8 +121,9 @@ SpatialLocalRay spatialToLocal(const math::mat4& world, const Ray& ray) {
 } // namespace
 
 SpatialComponent::SpatialComponent(std::uint32_t capacity)
-    : capacity_(capacity < 2 ? 2 : capacity), slots_(capacity_, 0),
-      world_(capacity_, math::mat4IdentityRef()), registryMap_(1024) {
+    : capacity_(capacity < 2 ? 2 : capacity), registryMap_(1024) {
+    reserveSlotArray(slots_, capacity_, std::uint64_t{0});
+    reserveSlotArray(world_, capacity_, math::mat4IdentityRef());
     boxes_.reserve(capacity_);
     boxOwners_.reserve(capacity_);
     spheres_.reserve(capacity_);
@@ -133,11 +135,22 @@ SpatialComponent::SpatialComponent(std::uint32_t capacity)
 }
 
 void SpatialComponent::rebuildFreeList() {
-    for (std::uint32_t i = 1; i < capacity_; ++i) {
-        slots_[i] = i + 1 < capacity_ ? i + 1 : 0;
+    // Before the slots are filled the list is implied: 1, 2, ... in order, as the filling links it.
+    const auto filled = static_cast<std::uint32_t>(slots_.size());
+    for (std::uint32_t i = 1; i < filled; ++i) {
+        slots_[i] = i + 1 < filled ? i + 1 : 0;
     }
     slots_[0] = 0;
     freeHead_ = 1;
+}
+
+void SpatialComponent::prepareSlots() {
+    if (slots_.size() == capacity_) {
+        return;
+    }
+    fillSlotArray(slots_, capacity_, std::uint64_t{0});
+    fillSlotArray(world_, capacity_, math::mat4IdentityRef());
+    rebuildFreeList();
 }
 
 void SpatialComponent::clear() {
@@ -164,6 +177,7 @@ std::uint32_t SpatialComponent::takeSlot(EntityId entity, const math::mat4& worl
     if (freeHead_ == 0) {
         return 0;
     }
+    prepareSlots();
     const std::uint32_t slot = freeHead_;
     freeHead_ = static_cast<std::uint32_t>(slots_[slot]);
     slots_[slot] = entity;
@@ -235,7 +249,7 @@ ComponentInstanceId SpatialComponent::lookup(EntityId entity) const {
     if (entity == 0) {
         return 0;
     }
-    for (std::uint32_t slot = 1; slot < capacity_; ++slot) {
+    for (std::uint32_t slot = 1; slot < slots_.size(); ++slot) {
         if (slots_[slot] == entity) {
             return makeId(slot, generation_);
         }
@@ -245,7 +259,7 @@ ComponentInstanceId SpatialComponent::lookup(EntityId entity) const {
 
 EntityId SpatialComponent::getEntity(ComponentInstanceId id) const {
     const std::uint32_t slot = idOffset(id);
-    if (id == 0 || idGeneration(id) != generation_ || slot >= capacity_) {
+    if (id == 0 || idGeneration(id) != generation_ || slot >= slots_.size()) {
         return 0;
     }
     return slots_[slot];

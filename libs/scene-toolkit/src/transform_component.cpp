@@ -3,6 +3,7 @@
 #include "archive_records.h"
 #include "link_forest.h"
 #include "math/mat4.h"
+#include "slot_arrays.h"
 #include "utils/assert.h"
 #include "utils/four_cc.h"
 #include "utils/property_list.h"
@@ -76,11 +77,33 @@ void transformSetWorld(void* context, const void* value) {
 } // namespace
 
 TransformComponent::TransformComponent(std::uint32_t capacity)
-    : capacity_(capacity < 2 ? 2 : capacity), entity_(capacity_, 0), instanceGeneration_(capacity_, 0),
-      local_(capacity_, math::mat4IdentityRef()), world_(capacity_, math::mat4IdentityRef()),
-      parent_(capacity_, 0), firstChild_(capacity_, 0), nextSibling_(capacity_, 0),
-      prevSibling_(capacity_, 0), changedBits_((capacity_ + 31) / 32, 0), changedEntities_(capacity_, 0),
-      changedWorld_(capacity_), map_(EntityHashMap<std::uint32_t>::capacityFor(capacity_)) {}
+    : capacity_(capacity < 2 ? 2 : capacity), changedBits_((capacity_ + 31) / 32, 0),
+      map_(EntityHashMap<std::uint32_t>::capacityFor(capacity_)) {
+    reserveSlotArray(entity_, capacity_, EntityId{0});
+    reserveSlotArray(instanceGeneration_, capacity_, 0u);
+    reserveSlotArray(local_, capacity_, math::mat4IdentityRef());
+    reserveSlotArray(world_, capacity_, math::mat4IdentityRef());
+    for (std::vector<std::uint32_t>* links : {&parent_, &firstChild_, &nextSibling_, &prevSibling_}) {
+        reserveSlotArray(*links, capacity_, 0u);
+    }
+    reserveSlotArray(changedEntities_, capacity_, EntityId{0});
+    reserveSlotArray(changedWorld_, capacity_, math::mat4{});
+}
+
+void TransformComponent::prepareSlots() {
+    if (entity_.size() == capacity_) {
+        return;
+    }
+    fillSlotArray(entity_, capacity_, EntityId{0});
+    fillSlotArray(instanceGeneration_, capacity_, 0u);
+    fillSlotArray(local_, capacity_, math::mat4IdentityRef());
+    fillSlotArray(world_, capacity_, math::mat4IdentityRef());
+    for (std::vector<std::uint32_t>* links : {&parent_, &firstChild_, &nextSibling_, &prevSibling_}) {
+        fillSlotArray(*links, capacity_, 0u);
+    }
+    fillSlotArray(changedEntities_, capacity_, EntityId{0});
+    fillSlotArray(changedWorld_, capacity_, math::mat4{});
+}
 
 void TransformComponent::clear() {
     top_ = 1;
@@ -118,6 +141,7 @@ ComponentInstanceId TransformComponent::create(EntityId entity) {
     if (top_ + 1 >= capacity_) {
         return 0;
     }
+    prepareSlots();
     const std::uint32_t offset = top_++;
     entity_[offset] = entity;
     instanceGeneration_[offset] = generation_;
@@ -357,6 +381,7 @@ bool TransformComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, Ent
         return false;
     }
     std::uint32_t loadedRoot = 0;
+    prepareSlots();
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t offset = base + i;
         entity_[offset] = entities[i];

@@ -239,6 +239,26 @@ TEST(SpatialComponentTest, BoxesAndSpheresAnswerRayQueries) {
     EXPECT_EQ(spatial.raycast({{-5, 0.5f, 0.5f}, {1, 0, 0}}, 100, &hit), 0u);
 }
 
+// Before the first instance nothing is found, a cleared component hands out slot 1 first, and so does the
+// first instance after a clear.
+TEST(SpatialComponentTest, SlotsAreHandedOutFromOneBeforeAndAfterAClear) {
+    scn::SpatialComponent spatial(1024);
+    EXPECT_EQ(spatial.lookup(7), 0u);
+    scn::RayHit hit{};
+    EXPECT_EQ(spatial.raycast({{-5, 0.5f, 0.5f}, {1, 0, 0}}, 100, &hit), 0u);
+    spatial.clear();
+    const scn::SpatialBox unit{{0, 0, 0}, {1, 1, 1}};
+    for (int round = 0; round < 2; ++round) {
+        const scn::ComponentInstanceId first = spatial.create(7, boxDesc(&unit, math::mat4IdentityRef()));
+        const scn::ComponentInstanceId second = spatial.create(8, boxDesc(&unit, math::mat4IdentityRef()));
+        EXPECT_EQ(scn::idOffset(first), 1u) << round;
+        EXPECT_EQ(scn::idOffset(second), 2u) << round;
+        EXPECT_EQ(spatial.getEntity(second), 8u) << round;
+        EXPECT_EQ(spatial.lookup(8), second) << round;
+        spatial.clear();
+    }
+}
+
 TEST(SpatialComponentTest, MeshEntriesWinTiesAndFollowTheirWorldMatrix) {
     const math::vec3 vertices[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3};

@@ -117,6 +117,26 @@ TEST(TransformComponentTest, FullWhenTheCapacityLessOneIsReached) {
     EXPECT_EQ(transforms.create(5000), 0u);
 }
 
+// The root's records are there before any instance is, and placing the first instance moves none of them.
+TEST(TransformComponentTest, TheRootIsReadableBeforeTheFirstInstanceAndStaysInPlace) {
+    scn::TransformComponent transforms(1024);
+    const math::mat4* root = transforms.getWorld(0);
+    expectNear(*root, math::mat4IdentityRef());
+    EXPECT_EQ(transforms.firstChildOf(0), 0u);
+    EXPECT_EQ(transforms.lookup(7, 0), 0u);
+    EXPECT_EQ(transforms.collectChanges(), nullptr);
+    transforms.clear();
+    ASSERT_EQ(scn::idOffset(transforms.create(7)), 1u);
+    transforms.setParent(1, 0);
+    EXPECT_EQ(transforms.getWorld(0), root);
+    EXPECT_EQ(transforms.firstChildOf(0), 1u);
+    expectNear(*transforms.getWorld(1), math::mat4IdentityRef());
+    const scn::TransformBatch* batch = transforms.collectChanges();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 1u);
+    EXPECT_EQ(batch->entities[0], 7u);
+}
+
 void transformTestRemap(void*, scn::EntityId* ids, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         ids[i] += 1000;

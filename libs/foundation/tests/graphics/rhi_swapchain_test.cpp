@@ -96,6 +96,11 @@ protected:
         return testing_support::x11WindowPixels(window, kWidth, kHeight);
     }
 
+    // The swap chain framebuffer's depth-stencil target, null until a draw needed one.
+    static RHITexture* frameBufferDepth(RHISwapChain* swapChain) {
+        return testing_support::glRecord(rhiSwapChainGetFrameBuffer(swapChain))->depthAttachment.texture;
+    }
+
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     RHIDevice* device = nullptr;
@@ -121,12 +126,46 @@ TEST_F(RhiSwapChainTest, PresentShowsTheBackBufferTopRowFirst) {
     EXPECT_EQ(pixels[(kHeight / 2 - 1) * kWidth + 10], kSwapchainRed);
     EXPECT_EQ(pixels[(kHeight / 2) * kWidth + 10], kSwapchainBlack); // the first pass cleared to opaque black
     EXPECT_EQ(pixels[(kHeight - 1) * kWidth + 60], kSwapchainBlack);
+    rhiDestroySwapChain(swapChain);
+}
 
-    // The swap chain's depth is cleared to 0 at the frame's first pass.
-    const RHITextureMapping depth =
-        rhiTextureMap(cmd, testing_support::glRecord(swapChain)->depthTexture, ERHIMapAccess::Read);
-    EXPECT_EQ(static_cast<const std::uint32_t*>(depth.data)[0] >> 8, 0u);
-    rhiTextureUnmap(cmd, testing_support::glRecord(swapChain)->depthTexture);
+// The depth-stencil target is made when a draw first tests depth, at the back buffer's size, and starts from
+// what the frame's clears left: 0 from the first pass, or the value of a later explicit clear.
+TEST_F(RhiSwapChainTest, DepthIsMadeWhenADrawFirstNeedsItWithTheClearedValue) {
+    RHISwapChain* swapChain = rhiCreateSwapChain(device, {window, -1, -1});
+    ASSERT_NE(swapChain, nullptr);
+    drawTopHalfAndPresent(swapChain); // colour only: no depth target
+    EXPECT_EQ(frameBufferDepth(swapChain), nullptr);
+
+    struct Case {
+        float cleared; // < 0: no explicit clear in the pass
+        std::uint32_t expected;
+    };
+    for (const Case& c : {Case{-1.0f, 0u}, Case{1.0f, 0xFFFFFFu}}) {
+        rhiSwapChainResize(swapChain, kWidth / (c.cleared < 0 ? 1 : 2), kHeight / (c.cleared < 0 ? 1 : 2));
+        const RHISwapChainDesc desc = rhiSwapChainGetDesc(swapChain);
+        RHIFrameBuffer* frameBuffer = rhiSwapChainGetFrameBuffer(swapChain);
+        testing_support::PipelineOptions options;
+        options.states.depth.testEnable = 1;
+        options.states.depth.compare = ERHICompareFunc::GreaterEqual; // writes nothing
+        RHIRenderPipelineState* state = testing_support::createColorPipeline(device, options);
+        testing_support::beginPass(cmd, frameBuffer, desc.width, desc.height);
+        EXPECT_EQ(frameBufferDepth(swapChain), nullptr);
+        if (c.cleared >= 0)
+            rhiFrameBufferClear(cmd, frameBuffer, kRHIClearDepth, nullptr, c.cleared, 0);
+        testing_support::drawColorTriangles(cmd, device, state,
+                                            {{-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1}});
+        rhiFrameBufferStore(cmd, frameBuffer);
+        RHITexture* depth = frameBufferDepth(swapChain);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(rhiTextureGetDesc(depth).width, desc.width);
+        EXPECT_EQ(rhiTextureGetDesc(depth).format, ERHIFormat::D24_UNORM_S8_UINT);
+        const RHITextureMapping mapping = rhiTextureMap(cmd, depth, ERHIMapAccess::Read);
+        EXPECT_EQ(static_cast<const std::uint32_t*>(mapping.data)[0] >> 8, c.expected) << c.cleared;
+        rhiTextureUnmap(cmd, depth);
+        rhiSwapChainPresent(swapChain);
+        rhiDestroyRenderPipelineState(state);
+    }
     rhiDestroySwapChain(swapChain);
 }
 
@@ -171,8 +210,6 @@ TEST_F(RhiSwapChainTest, ResizeRebuildsTheTargetsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(desc.width, std::uint32_t(kWidth / 2));
     EXPECT_EQ(desc.height, std::uint32_t(kHeight / 2));
     EXPECT_EQ(desc.clientWidth, std::uint32_t(kWidth)); // the window keeps its size
-    EXPECT_EQ(rhiTextureGetDesc(testing_support::glRecord(swapChain)->depthTexture).width,
-              std::uint32_t(kWidth / 2));
     ASSERT_NE(rhiSwapChainGetFrameBuffer(swapChain), nullptr);
 
     // A smaller back buffer is stretched over the window.

@@ -27,6 +27,10 @@ struct GLRecordOf<gfx::RHIRenderPipelineState> {
     using type = gfx::gl::GLPipelineState;
 };
 template<>
+struct GLRecordOf<gfx::RHIFrameBuffer> {
+    using type = gfx::gl::GLFrameBuffer;
+};
+template<>
 struct GLRecordOf<gfx::RHISwapChain> {
     using type = gfx::gl::GLSwapChain;
 };

@@ -62,6 +62,8 @@ public:
 
 private:
     std::uint32_t checkedIndex(MeshInstanceId id) const;
+    // Fills the per-instance arrays past slot 0; called before the first instance is placed.
+    void prepareSlots();
     void dropRendering(std::uint32_t index);
     void removeIndex(std::uint32_t index);
     gfx::MeshId resolve(const sys::uuid_t& uuid);

@@ -61,6 +61,12 @@ private:
         std::uint32_t generation = 0;
     };
 
+    // Sets up the slots and the free list with the first instance, so a renderer that never draws keeps
+    // neither; slots are handed out lowest first all the same.
+    void prepare();
+
+    std::uint32_t capacity_;
+    bool prepared_ = false;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> freeSlots_;
     std::uint32_t generation_ = 1;

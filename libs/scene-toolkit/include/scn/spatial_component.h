@@ -89,6 +89,9 @@ private:
 
     std::uint32_t takeSlot(EntityId entity, const math::mat4& world);
     void rebuildFreeList();
+    // Fills the slots and their world matrices past slot 0 and links the free list; called before the
+    // first instance takes a slot.
+    void prepareSlots();
 
     std::uint32_t capacity_;
     std::vector<std::uint64_t> slots_;

@@ -52,6 +52,8 @@ public:
     EntityId entityAt(std::uint32_t offset) const { return entity_[offset]; }
 
 private:
+    // Fills the per-instance arrays past slot 0; called before the first instance is placed.
+    void prepareSlots();
     void update(std::uint32_t offset, const math::mat4& parentWorld);
     void setChanged(std::uint32_t offset, bool changed);
     bool isChanged(std::uint32_t offset) const;

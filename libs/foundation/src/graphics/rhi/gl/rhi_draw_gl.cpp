@@ -133,6 +133,7 @@ void rhiSetRenderPipelineState(GLCommandBuffer* cmd, GLPipelineState* state) {
     gl::applyBlend(api, state->states.blend, state->writeMask);
     api.UseProgram(state->program);
     gl::applyDepthStencil(api, state->states.depth, state->states.stencil, state->stencilReference);
+    gl::provideDeferredDepth(cmd, state);
 }
 
 void rhiSetStencilReference(GLCommandBuffer* cmd, std::uint32_t reference) {

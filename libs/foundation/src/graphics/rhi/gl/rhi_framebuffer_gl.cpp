@@ -90,7 +90,53 @@ bool isUsable(const GLTexture* texture) {
     return texture != nullptr && texture->name != 0;
 }
 
+bool usesDepthOrStencil(const GLPipelineState* state) {
+    return state != nullptr && (state->states.depth.testEnable != 0 || state->states.depth.writeEnable != 0 ||
+                                state->states.stencil.enable != 0);
+}
+
 } // namespace
+
+void deferFrameBufferDepth(GLFrameBuffer* frameBuffer, ERHIFormat format, std::uint32_t width,
+                           std::uint32_t height, const RHIFrameBufferAttachment& attachment) {
+    frameBuffer->depthAttachment = attachment;
+    frameBuffer->depthAttachment.texture = nullptr;
+    frameBuffer->deferredDepthFormat = format;
+    frameBuffer->deferredDepthWidth = width;
+    frameBuffer->deferredDepthHeight = height;
+    frameBuffer->deferredDepthValue = attachment.clear.depthStencil.depth;
+    frameBuffer->deferredStencilValue = attachment.clear.depthStencil.stencil;
+}
+
+void provideDeferredDepth(GLCommandBuffer* cmd, const GLPipelineState* state) {
+    GLFrameBuffer* frameBuffer = cmd->boundFrameBuffer;
+    if (frameBuffer == nullptr || frameBuffer->deferredDepthFormat == ERHIFormat::UNKNOWN ||
+        !usesDepthOrStencil(state))
+        return;
+    RHITextureDesc desc;
+    desc.type = ERHITextureType::Texture2D;
+    desc.format = frameBuffer->deferredDepthFormat;
+    desc.usage = kRHITextureUsageDepthStencil;
+    desc.width = frameBuffer->deferredDepthWidth;
+    desc.height = frameBuffer->deferredDepthHeight;
+    frameBuffer->deferredDepthFormat = ERHIFormat::UNKNOWN;
+    GLTexture* texture = record<GLTexture>(rhiCreateTexture(cmd->device, desc, nullptr, 0));
+    if (!isUsable(texture)) {
+        rhiDestroyTexture(texture);
+        std::fprintf(stderr, "RHI: no depth-stencil target (%ux%u) for framebuffer %u\n", desc.width,
+                     desc.height, frameBuffer->fbo);
+        return;
+    }
+    const Api& api = cmd->device->gl;
+    frameBuffer->ownedDepth = texture;
+    frameBuffer->depthAttachment.texture = texture;
+    attachDepth(api, frameBuffer->fbo, texture);
+    frameBuffer->hasDepthView = true;
+    openOutputState(cmd);
+    clearDepthStencil(api, frameBuffer->fbo, desc.format, true, true, frameBuffer->deferredDepthValue,
+                      frameBuffer->deferredStencilValue);
+    restoreOutputState(cmd);
+}
 
 GLFrameBuffer* rhiCreateFrameBuffer(GLDevice* device, const RHIFrameBufferDesc& desc) {
     sys::ScopedLock lock(device->mutex);
@@ -103,6 +149,11 @@ GLFrameBuffer* rhiCreateFrameBuffer(GLDevice* device, const RHIFrameBufferDesc& 
     for (RHIFrameBufferAttachment& attachment : frameBuffer->colorAttachments)
         attachment = gl::kDefaultAttachment;
     frameBuffer->depthAttachment = gl::kDefaultAttachment;
+    frameBuffer->hasDepthView = false;
+    frameBuffer->clearsOncePerFrame = false;
+    frameBuffer->clearedThisFrame = false;
+    frameBuffer->deferredDepthFormat = ERHIFormat::UNKNOWN;
+    frameBuffer->ownedDepth = nullptr;
 
     const gl::Api& api = device->gl;
     api.CreateFramebuffers(1, &frameBuffer->fbo);
@@ -138,6 +189,10 @@ void rhiDestroyFrameBuffer(GLFrameBuffer* frameBuffer) {
     if (frameBuffer == nullptr)
         return;
     GLDevice* device = frameBuffer->device;
+    if (device->cmdBuffer.boundFrameBuffer == frameBuffer)
+        device->cmdBuffer.boundFrameBuffer = nullptr;
+    rhiDestroyTexture(frameBuffer->ownedDepth);
+    frameBuffer->ownedDepth = nullptr;
     sys::ScopedLock lock(device->mutex);
     gl::releaseNative(device, RHIPendingRelease::Kind::FrameBuffer, frameBuffer->fbo);
     device->frameBuffers.give(frameBuffer);
@@ -162,8 +217,15 @@ void rhiFrameBufferLoad(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     if (clears && frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear)
         gl::clearDepthStencil(api, frameBuffer->fbo, record<GLTexture>(depth.texture)->desc.format, true,
                               true, depth.clear.depthStencil.depth, depth.clear.depthStencil.stencil);
+    if (clears && frameBuffer->deferredDepthFormat != ERHIFormat::UNKNOWN &&
+        depth.loadAction == kRHILoadActionClear) {
+        frameBuffer->deferredDepthValue = depth.clear.depthStencil.depth;
+        frameBuffer->deferredStencilValue = depth.clear.depthStencil.stencil;
+    }
     gl::restoreOutputState(cmd);
     api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, frameBuffer->fbo);
+    cmd->boundFrameBuffer = frameBuffer;
+    gl::provideDeferredDepth(cmd, cmd->current);
 }
 
 void rhiFrameBufferStore(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
@@ -176,6 +238,7 @@ void rhiFrameBufferStore(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     if (frameBuffer->depthAttachment.texture != nullptr)
         rhiRHIFrameBufferAttachmentStoreAction(cmd, frameBuffer->depthAttachment);
     cmd->device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    cmd->boundFrameBuffer = nullptr;
 }
 
 void rhiRHIFrameBufferAttachmentStoreAction(GLCommandBuffer* cmd,
@@ -232,6 +295,12 @@ void rhiFrameBufferClear(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer, std::
         gl::clearDepthStencil(api, frameBuffer->fbo,
                               record<GLTexture>(frameBuffer->depthAttachment.texture)->desc.format,
                               clearDepth, clearStencil, depth, stencil);
+    if (frameBuffer->deferredDepthFormat != ERHIFormat::UNKNOWN) {
+        if (clearDepth)
+            frameBuffer->deferredDepthValue = depth;
+        if (clearStencil && gl::hasStencil(frameBuffer->deferredDepthFormat))
+            frameBuffer->deferredStencilValue = stencil;
+    }
     gl::restoreOutputState(cmd);
 }
 

@@ -88,6 +88,15 @@ struct GLFrameBuffer : RHIFrameBuffer {
     // (a screen pass resumed after an off-screen one) continue what the frame drew. Present starts a frame.
     bool clearsOncePerFrame;
     bool clearedThisFrame;
+    // A depth-stencil target made when a pipeline that tests or writes depth or stencil first draws here
+    // (the swap chain's: most screens draw neither). Until then the values the clears left are kept, and
+    // the target starts from them; the format is UNKNOWN when nothing is deferred. The framebuffer owns it.
+    ERHIFormat deferredDepthFormat;
+    std::uint32_t deferredDepthWidth;
+    std::uint32_t deferredDepthHeight;
+    float deferredDepthValue;
+    std::uint8_t deferredStencilValue;
+    GLTexture* ownedDepth;
 };
 
 struct GLSwapChain : RHISwapChain {
@@ -97,7 +106,6 @@ struct GLSwapChain : RHISwapChain {
     GLDevice* device;
     GLFrameBuffer* frameBuffer;
     GLTexture* backBuffer;
-    GLTexture* depthTexture;
     std::uint32_t presentInterval;
     RHISwapChainDesc desc;
 };
@@ -122,7 +130,8 @@ struct GLCommandBuffer : RHICommandBuffer {
     GLenum indexType;
     std::uint32_t indexSize;
     bool scissorEnabled;
-    GLuint resolveFbos[2]; // read and draw side of multisample resolves
+    GLuint resolveFbos[2];           // read and draw side of multisample resolves
+    GLFrameBuffer* boundFrameBuffer; // between a framebuffer's load and store
 };
 
 // A native object released on the owning thread after another thread destroyed its RHI object.
@@ -197,5 +206,13 @@ void restoreOutputState(GLCommandBuffer* cmd);
 // Opens every write mask and switches the scissor test off: clears and blits in this API obey both, the
 // render system's clears do not.
 void openOutputState(GLCommandBuffer* cmd);
+
+// Lets the framebuffer make its depth-stencil target (`format`, the given size, with the attachment's load
+// action and clear values) only when a draw first needs it.
+void deferFrameBufferDepth(GLFrameBuffer* frameBuffer, ERHIFormat format, std::uint32_t width,
+                           std::uint32_t height, const RHIFrameBufferAttachment& attachment);
+// Makes the bound framebuffer's deferred depth-stencil target, starting from the values its clears left,
+// when `state` tests or writes depth or stencil.
+void provideDeferredDepth(GLCommandBuffer* cmd, const GLPipelineState* state);
 
 } // namespace gfx::gl

@@ -16,10 +16,8 @@ constexpr std::uint32_t kSwapChainBufferCount = 2;
 void releaseTargets(GLSwapChain* swapChain) {
     rhiDestroyFrameBuffer(swapChain->frameBuffer);
     rhiDestroyTexture(swapChain->backBuffer);
-    rhiDestroyTexture(swapChain->depthTexture);
     swapChain->frameBuffer = nullptr;
     swapChain->backBuffer = nullptr;
-    swapChain->depthTexture = nullptr;
 }
 
 GLTexture* createTarget(GLDevice* device, ERHIFormat format, std::uint32_t usage, std::uint32_t width,
@@ -33,16 +31,15 @@ GLTexture* createTarget(GLDevice* device, ERHIFormat format, std::uint32_t usage
     return record<GLTexture>(rhiCreateTexture(device, desc, nullptr, 0));
 }
 
-// The back buffer is cleared to opaque black and the depth to 0 when the frame's first pass begins.
+// The back buffer is cleared to opaque black and the depth to 0 when the frame's first pass begins. The
+// depth-stencil target (D24S8) is made when a draw first tests or writes depth or stencil: the screens of
+// plain widgets never do, and a target the size of the window would be cleared every frame for nothing.
 bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t height) {
     GLDevice* device = swapChain->device;
     swapChain->backBuffer =
         createTarget(device, ERHIFormat::BGRA8_UNORM, kRHITextureUsageSampled | kRHITextureUsageRenderTarget,
                      width, height);
-    swapChain->depthTexture =
-        createTarget(device, ERHIFormat::D24_UNORM_S8_UINT, kRHITextureUsageDepthStencil, width, height);
-    if (swapChain->backBuffer == nullptr || swapChain->backBuffer->name == 0 ||
-        swapChain->depthTexture == nullptr || swapChain->depthTexture->name == 0)
+    if (swapChain->backBuffer == nullptr || swapChain->backBuffer->name == 0)
         return false;
     RHIFrameBufferDesc desc;
     desc.colorAttachmentCount = 1;
@@ -50,16 +47,17 @@ bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t he
     desc.colorAttachments[0].loadAction = kRHILoadActionClear;
     desc.colorAttachments[0].storeAction = kRHIStoreActionStore;
     desc.colorAttachments[0].clear.color[3] = 1.0f;
-    desc.depthAttachment.texture = swapChain->depthTexture;
-    desc.depthAttachment.loadAction = kRHILoadActionClear;
-    desc.depthAttachment.storeAction = kRHIStoreActionDontCare;
-    desc.depthAttachment.clear.depthStencil.depth = 0.0f;
-    desc.depthAttachment.clear.depthStencil.stencil = 0;
     desc.debugName = "swap chain";
     swapChain->frameBuffer = rhiCreateFrameBuffer(device, desc);
     if (swapChain->frameBuffer == nullptr)
         return false;
     swapChain->frameBuffer->clearsOncePerFrame = true;
+    RHIFrameBufferAttachment depth;
+    depth.loadAction = kRHILoadActionClear;
+    depth.storeAction = kRHIStoreActionDontCare;
+    depth.clear.depthStencil.depth = 0.0f;
+    depth.clear.depthStencil.stencil = 0;
+    deferFrameBufferDepth(swapChain->frameBuffer, ERHIFormat::D24_UNORM_S8_UINT, width, height, depth);
     return true;
 }
 
