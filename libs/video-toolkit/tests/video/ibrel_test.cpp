@@ -187,6 +187,13 @@ TEST_F(IbrelCamera, PresetsRoundTripThroughTheHead) {
 
     PresetDone done;
     IbrelPresetQuery query(queue_.get(), PresetDone::done, &done);
+    // One answer comes late, so that the query is still waiting for it when it is asked again.
+    camsim::Fault late;
+    late.kind = camsim::FaultKind::Late;
+    late.code = kIbrelRequestCode;
+    late.count = 1;
+    late.delay = std::chrono::milliseconds(1500);
+    camera_->injectFault(late);
     ASSERT_TRUE(query.queryAll(*client_));
     EXPECT_FALSE(query.queryAll(*client_)) << "answers are outstanding";
     ASSERT_TRUE(queue_.pumpUntil([&] { return done.calls == 1; }));

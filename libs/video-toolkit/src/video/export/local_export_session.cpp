@@ -342,7 +342,9 @@ uint64_t LocalExportSession::extendTimestamp(uint32_t timestamp) {
 }
 
 void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
-    if (writerFailed_ || !acceptFrame(*frame)) {
+    // Once the replay has reached the export's end, the pictures that come until the session stops are
+    // past it and go unwritten.
+    if (writerFailed_ || ended_.load() || !acceptFrame(*frame)) {
         deencapsulator_->releaseFrame(frame);
         return;
     }

@@ -340,10 +340,11 @@ TEST_F(LocalExportTest, MinuteOfRecordingPlaysInChromium) {
     const std::string templatePath = (data / "data/export/html5PlayerTemplate.html").string();
     // The export ends on the camera's first position report at or past its end. At the fastest replay each
     // picture the camera sends moves 1.6 s on and reports its position, so the last picture may lie one step
-    // past the minute and lasts one step; on a loaded machine two more may come before the session stops.
+    // past the minute and lasts one step; the pictures that come until the session has stopped are not
+    // written.
     constexpr double kMinute = 60.0;
     constexpr double kReplayStep = 1.6;
-    constexpr double kLongestMinute = kMinute + 4 * kReplayStep + 0.1;
+    constexpr double kLongestMinute = kMinute + 2 * kReplayStep + 0.1;
     const uint32_t end = cameras_.recordingEnd();
     video::LocalExportDescriptor descriptor;
     descriptor.startTime = end - 1800;
