@@ -158,6 +158,9 @@ bool SnapshotServer::authorized(const httplib::Request& request, httplib::Respon
     for (const std::string& challenge : auth_.challenges(secure)) {
         response.set_header("WWW-Authenticate", challenge);
     }
+    // The client answers the challenge on a new connection: the idle second of this one may run out
+    // before a loaded client has its answer ready.
+    response.set_header("Connection", "close");
     return false;
 }
 
