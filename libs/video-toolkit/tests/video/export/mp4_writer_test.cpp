@@ -95,7 +95,7 @@ private:
     io::IOManagerLinux io_;
     RTPDeencapsultor* front_ = nullptr;
     MP4Writer* writer_ = nullptr;
-    uint64_t nextTime_ = 1000000; // the export's clock does not start at 0
+    uint64_t nextTime_ = 1000000;    // the export's clock does not start at 0
     uint16_t nextSequence_ = 0xFFF0; // wraps within the first capture
     int written_ = 0;
     int released_ = 0;
