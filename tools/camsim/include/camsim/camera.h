@@ -213,7 +213,7 @@ enum class FaultKind {
     DropConnection,    // close the connection instead of answering
     Stall,             // never answer, keep the connection open
     Garbage,           // answer with bytes that are not a valid frame
-    Late,              // answer after `delay`
+    Late,              // answer after `delay` (a replay seek: the replay also moves only then)
     RefuseLogin,       // every log-in fails as with a wrong password
     SlowLogin,         // the log-in's challenge is sent after `delay`
     RebootDuringWrite, // a write is cut short: logged in writes() but not stored; the camera reboots

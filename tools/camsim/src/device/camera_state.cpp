@@ -236,6 +236,20 @@ std::optional<Fault> CameraState::takeMediaConnectFault() {
     return takeRequestFault(kMediaConnectCode);
 }
 
+std::optional<Fault> CameraState::takeReplayFault(uint32_t code) {
+    std::lock_guard lock(mutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->code == code && (it->kind == FaultKind::Late || it->kind == FaultKind::ErrorResult)) {
+            Fault f = *it;
+            if (it->count > 0 && --it->count == 0) {
+                faults_.erase(it);
+            }
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Fault> CameraState::takeRequestFault(uint32_t code) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->kind == FaultKind::RefuseLogin || it->kind == FaultKind::SlowLogin ||

@@ -25,11 +25,19 @@ ReplayStream::~ReplayStream() {
     thread_.join();
 }
 
-void ReplayStream::seek(uint32_t seconds, uint32_t milliseconds) {
+void ReplayStream::seek(uint32_t seconds, uint32_t milliseconds, std::chrono::milliseconds delay,
+                        std::function<void()> moved) {
     {
         std::lock_guard lock(mutex_);
-        positionMs_ = uint64_t(seconds) * 1000 + (milliseconds < 1000 ? milliseconds : 0);
-        seeked_ = true;
+        PendingSeek pending;
+        pending.positionMs = uint64_t(seconds) * 1000 + (milliseconds < 1000 ? milliseconds : 0);
+        // Seeks are carried out, and answered, in the order they came.
+        pending.due = Clock::now() + delay;
+        if (!pendingSeeks_.empty()) {
+            pending.due = std::max(pending.due, pendingSeeks_.back().due);
+        }
+        pending.moved = std::move(moved);
+        pendingSeeks_.push_back(std::move(pending));
     }
     wake_.notify_all();
 }
@@ -49,6 +57,24 @@ uint64_t ReplayStream::positionMs() {
     return positionMs_;
 }
 
+std::optional<ReplayStream::Clock::time_point>
+ReplayStream::applyDueSeeksLocked(std::vector<std::function<void()>>& moved) {
+    const auto now = Clock::now();
+    while (!pendingSeeks_.empty() && pendingSeeks_.front().due <= now) {
+        PendingSeek& pending = pendingSeeks_.front();
+        positionMs_ = pending.positionMs;
+        seeked_ = true;
+        if (pending.moved) {
+            moved.push_back(std::move(pending.moved));
+        }
+        pendingSeeks_.pop_front();
+    }
+    if (pendingSeeks_.empty()) {
+        return std::nullopt;
+    }
+    return pendingSeeks_.front().due;
+}
+
 void ReplayStream::run() {
     std::string error;
     auto encoder =
@@ -66,18 +92,36 @@ void ReplayStream::run() {
     for (;;) {
         uint64_t positionMs = 0;
         bool key = false;
+        std::vector<std::function<void()>> moved;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_until(lock, due, [this] { return stop_ || seeked_; });
             // Paused: nothing is sent until the speed or the position changes.
-            wake_.wait(lock, [this] { return stop_ || speed_ != 0 || seeked_; });
-            if (stop_) {
-                return;
+            for (;;) {
+                const std::optional<Clock::time_point> nextSeek = applyDueSeeksLocked(moved);
+                if (stop_) {
+                    return;
+                }
+                if (seeked_ || (speed_ != 0 && Clock::now() >= due)) {
+                    break;
+                }
+                std::optional<Clock::time_point> until = nextSeek;
+                if (speed_ != 0) {
+                    until = nextSeek ? std::min(*nextSeek, due) : due;
+                }
+                if (until) {
+                    wake_.wait_until(lock, *until);
+                } else {
+                    wake_.wait(lock);
+                }
             }
             key = seeked_;
             seeked_ = false;
             positionMs = positionMs_;
             positionMs_ += uint64_t(1000 / fps) * uint64_t(std::max(speed_, int32_t{0})) / 100;
+        }
+        // The answers go out after the old place's last picture and before the new place's first.
+        for (const std::function<void()>& answer : moved) {
+            answer();
         }
         due = std::max(due + period, std::chrono::steady_clock::now() - period);
         pattern.render(int64_t(positionMs * uint64_t(fps) / 1000), frame);

@@ -1,18 +1,23 @@
 // One viewer's replay of a line's recording: the test pattern as it was at the recorded time, encoded and
 // packetized on a thread of its own, with RTP timestamps of the recorded time (90 kHz since 2000-01-01, cut
 // to 32 bits). The viewer moves it with seek and speed; once a second (and after each seek) it reports its
-// position through the position callback.
+// position through the position callback. A seek takes effect between two pictures, where its answer is
+// sent: every picture before the answer is of the old place, every one after it of the new.
 #pragma once
 
 #include "camsim/camera.h"
 #include "camsim/rtp_packetizer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace camsim {
 
@@ -27,14 +32,26 @@ public:
     ReplayStream(const ReplayStream&) = delete;
     ReplayStream& operator=(const ReplayStream&) = delete;
 
-    void seek(uint32_t seconds, uint32_t milliseconds);
+    // Moves the replay `delay` from now (a camera slow to find the place), at the next picture; `moved` runs
+    // on the replay's thread once the replay is there, before the first picture of the new place is sent.
+    void seek(uint32_t seconds, uint32_t milliseconds, std::chrono::milliseconds delay = {},
+              std::function<void()> moved = {});
     // Percent of real time; 0 pauses. Returns the speed in force.
     int32_t setSpeed(int32_t percent);
     // The recorded time of the next picture, in milliseconds since 2000-01-01.
     uint64_t positionMs();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct PendingSeek {
+        uint64_t positionMs = 0;
+        Clock::time_point due;
+        std::function<void()> moved;
+    };
+
     void run();
+    // Under mutex_: applies the seeks that are due; the time of the next one that is not, if any.
+    std::optional<Clock::time_point> applyDueSeeksLocked(std::vector<std::function<void()>>& moved);
 
     VideoLine line_;
     int lineNumber_;
@@ -47,6 +64,7 @@ private:
     int32_t speed_ = 100;
     bool seeked_ = true;
     bool stop_ = false;
+    std::deque<PendingSeek> pendingSeeks_;
     std::thread thread_;
 };
 

@@ -747,6 +747,7 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
         return false;
     }
     wire::FrameHeader h = replayResponseTo(frame);
+    const bool wantsAnswer = (frame.header.flags & wire::kFlagNoResponse) == 0;
     const Bytes& p = frame.payload;
     Bytes answer;
     if (p.size() < 4) {
@@ -754,8 +755,25 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
     } else {
         const uint32_t value = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
         if (code == kReplaySeekRequest) {
+            const std::optional<Fault> fault = device_.state().takeReplayFault(code);
+            if (fault && fault->kind == FaultKind::ErrorResult) {
+                h.result = fault->result;
+                if (wantsAnswer) {
+                    queueFrame(h, {});
+                }
+                return true;
+            }
+            const std::chrono::milliseconds delay =
+                fault && fault->kind == FaultKind::Late ? fault->delay : std::chrono::milliseconds(0);
             const uint32_t milliseconds = p.size() >= 6 ? uint32_t(p[4]) << 8 | p[5] : 0;
-            replay_->seek(value, milliseconds == 0xFFFF ? 0 : milliseconds);
+            h.flags = wire::kFlagAccepted;
+            std::function<void()> moved;
+            if (wantsAnswer) {
+                moved = [this, h] { queueFrame(h, {}); };
+            }
+            // Answered by the replay once it is at the new place.
+            replay_->seek(value, milliseconds == 0xFFFF ? 0 : milliseconds, delay, std::move(moved));
+            return true;
         } else {
             wire::Writer speed;
             speed.u32(uint32_t(replay_->setSpeed(int32_t(value))));
@@ -763,7 +781,7 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
         }
         h.flags = wire::kFlagAccepted;
     }
-    if ((frame.header.flags & wire::kFlagNoResponse) == 0) {
+    if (wantsAnswer) {
         queueFrame(h, answer);
     }
     return true;

@@ -82,7 +82,7 @@ bool LocalExportSession::createParts(const LocalExportSessionSetup& setup) {
     if (client_ == nullptr || deencapsulator_ == nullptr || writer_ == nullptr) {
         return false;
     }
-    client_->setClientStateCallback([](void*, uint32_t, const void*) {}, nullptr);
+    client_->setClientStateCallback(&LocalExportSession::onClientState, this);
     client_->registerReceiverCallback(true, &LocalExportSession::onPacket, this);
     client_->setVideoTimeout(setup.videoTimeout);
     MP4WriterParameters parameters;
@@ -217,10 +217,23 @@ void LocalExportSession::beginReplay() {
     effectiveEnd_ = endTime_ < recordingEnd ? endTime_ : recordingEnd;
     const uint32_t resume = currentTime_.load();
     currentTime_ = resume > startRange_[0] ? resume : startRange_[0];
-    replaying_.store(true);
     client_->seek(currentTime_.load(), 0, nullptr);
     client_->setSpeed(exportsession::kReplaySpeed);
     post(LocalExportSessionEvent::Connected);
+}
+
+// The seek's answer divides the stream: the pictures and positions after it are of the sought place.
+// A refused seek (or one the camera never answered) leaves the replay elsewhere: the export fails.
+void LocalExportSession::onClientState(void* user, uint32_t code, const void*) {
+    auto* self = static_cast<LocalExportSession*>(user);
+    if (self->mode_ == 0) {
+        return;
+    }
+    if (code == voqplus::kClientStateSeekAnswered) {
+        self->replaying_.store(true);
+    } else if (code == voqplus::kClientStateSeekRefused && !self->replaying_.load()) {
+        self->post(LocalExportSessionEvent::Failed, EF_Connection);
+    }
 }
 
 void LocalExportSession::onMessage(void* user, const voqplus::VoqHeader& header,

@@ -65,13 +65,14 @@ private:
     static void onMessage(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onPacket(void* context, uint8_t payloadType, const uint8_t* data, uint32_t length);
     static void onFrameReleased(EncodedFrameDescriptor* descriptor, void* context);
+    static void onClientState(void* user, uint32_t code, const void* data);
 
     void sendRangeQuery(uint32_t time, uint32_t direction, voqplus::VoqCallback answer);
     static bool readRange(const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload,
                           uint32_t out[4]);
     void beginReplay();
     void onReplayPosition(uint32_t seconds);
-    // Live: from the connect on; replay: once the replay was moved to the range.
+    // Live: from the connect on; replay: once the camera answered the seek to the range.
     bool streamsTheRange() const { return mode_ == 0 || replaying_.load(); }
     void handleFrame(EncodedFrameDescriptor* frame);
     bool acceptFrame(const EncodedFrameDescriptor& frame);
@@ -111,8 +112,8 @@ private:
     uint32_t startRange_[4] = {};
     uint32_t endRange_[4] = {};
     std::atomic<bool> ended_{false};
-    // Set once the replay was moved to the range: what the camera streams and reports before is the
-    // recording at a place of its own choosing.
+    // Set once the camera answered the seek to the range: what it streams and reports before is the
+    // recording at a place of its own choosing, up to the last picture it sent before it moved.
     std::atomic<bool> replaying_{false};
 };
 

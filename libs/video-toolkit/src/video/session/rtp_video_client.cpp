@@ -473,6 +473,7 @@ void RtpVideoClient::sendPendingSeek() {
             }
         }
         request.writeULong(0);
+        seekInFlightSeconds_ = pendingSeekSeconds_;
         pendingSeekSeconds_ = 0;
         pendingSeekMilliseconds_ = 0;
     }
@@ -486,6 +487,9 @@ void RtpVideoClient::onSeekAnswer(void* user, const VoqHeader& header, VoqInputS
         self->stage_ = 3;
         const uint32_t result = header.result;
         self->notifyState(kClientStateSeekRefused, &result);
+    } else {
+        const uint32_t seconds = self->seekInFlightSeconds_.load();
+        self->notifyState(kClientStateSeekAnswered, &seconds);
     }
     self->seekInFlight_ = false;
     self->sendPendingSeek();

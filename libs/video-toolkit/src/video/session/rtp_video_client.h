@@ -25,6 +25,9 @@ enum ClientStateCode : uint32_t {
     kClientStateReplayStopped = 5,
     kClientStateSwitched = 6,
     kClientStateSwitchRefused = 7,
+    // The camera accepted a seek: what it streams from here on is of the sought place. Data: pointer to the
+    // sought seconds.
+    kClientStateSeekAnswered = 8,
 };
 
 struct LayoutTile {
@@ -120,6 +123,8 @@ private:
     std::atomic<int32_t> confirmedSpeed_{kNoSpeed};
     std::atomic<bool> speedInFlight_{false};
     std::atomic<bool> seekInFlight_{false};
+    // The seconds of the seek in flight, for its answer's notification.
+    std::atomic<uint32_t> seekInFlightSeconds_{0};
     std::atomic<uint64_t> lastSpeedTime_{0};
     std::atomic<uint32_t> connectTimeout_{0};
     std::atomic<uint32_t> keepAliveMs_{5000};

@@ -269,6 +269,59 @@ TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
     EXPECT_TRUE(manager_->removeExport(handle));
 }
 
+constexpr uint32_t kReplaySeekCode = 0x09050C31;
+
+// A camera slow to find the range streams its recording on from where it began, key frames included,
+// until it answers the seek. None of those pictures reaches the file: it holds the range alone.
+TEST_F(LocalExportTest, ReplayExportWritesOnlyPicturesOfTheSoughtPlace) {
+    video::Device* device = addCamera(10, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    // At 10 pictures a second and a key frame every 20, the old place sends at least two key frames.
+    cameras_.camera(0).injectFault({camsim::FaultKind::Late, kReplaySeekCode, 1, 4500ms});
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "sought";
+    constexpr double kRange = 10.0;
+    // As for the minute: the last picture may lie one replay step past the range and lasts one step.
+    constexpr double kReplayStep = 1.6;
+    video::LocalExportDescriptor descriptor;
+    descriptor.startTime = end - 600;
+    descriptor.endTime = end - 600 + uint32_t(kRange);
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    const video::ExportHandle handle = ++nextHandle_;
+    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    EXPECT_EQ(log_.last[handle].fileCount, 1u);
+    const video::test::MediaProbe probe =
+        video::test::probeMedia(folder + "/" + log_.last[handle].baseName + ".mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_GE(probe.duration, kRange);
+    EXPECT_LE(probe.duration, kRange + 2 * kReplayStep + 0.1);
+}
+
+// A camera that refuses the seek stays where it was: the export fails instead of copying that place.
+TEST_F(LocalExportTest, RefusedSeekFailsTheReplayExport) {
+    video::Device* device = addCamera(11, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    camsim::Fault refusal{camsim::FaultKind::ErrorResult, kReplaySeekCode, 1};
+    refusal.result = 0x80;
+    cameras_.camera(0).injectFault(refusal);
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "refused";
+    video::LocalExportDescriptor descriptor;
+    descriptor.startTime = end - 600;
+    descriptor.endTime = end - 590;
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    const video::ExportHandle handle = ++nextHandle_;
+    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
+    EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Connection));
+    EXPECT_EQ(manager_->getExportCount(), 1u) << "held, to be resumed";
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + log_.last[handle].baseName + ".mp4", error));
+}
+
 // A player page generator that hears the manager's events, as the device export manager forwards them.
 struct PageWriter {
     explicit PageWriter(video::LocalExportManager& exports)
