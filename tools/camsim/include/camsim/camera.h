@@ -219,6 +219,8 @@ enum class FaultKind {
     RebootDuringWrite, // a write is cut short: logged in writes() but not stored; the camera reboots
                        // unanswered
     ErrorResult,       // answer with result code `result`
+    SplitPicture,      // a replay seek: the answer goes out after the first packet of the new place's first
+                       // picture
 };
 
 // The code under which faults apply to stream requests (MEDIA_CONNECT); code 0 faults apply to them too.

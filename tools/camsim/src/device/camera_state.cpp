@@ -239,7 +239,8 @@ std::optional<Fault> CameraState::takeMediaConnectFault() {
 std::optional<Fault> CameraState::takeReplayFault(uint32_t code) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->code == code && (it->kind == FaultKind::Late || it->kind == FaultKind::ErrorResult)) {
+        if (it->code == code && (it->kind == FaultKind::Late || it->kind == FaultKind::ErrorResult ||
+                                 it->kind == FaultKind::SplitPicture)) {
             Fault f = *it;
             if (it->count > 0 && --it->count == 0) {
                 faults_.erase(it);
@@ -321,6 +322,7 @@ Outcome CameraState::handleRequestLocked(Level level, uint32_t code, uint16_t nu
             break;
         case FaultKind::RefuseLogin:
         case FaultKind::SlowLogin:
+        case FaultKind::SplitPicture:
             break;
         }
     }

@@ -131,7 +131,8 @@ public:
     void clearFaults();
     // The fault that a stream request meets (uses it up), if any.
     std::optional<Fault> takeMediaConnectFault();
-    // The late answer or error result that a replay seek meets (uses it up), if a fault names its code.
+    // The late or split answer or error result that a replay seek meets (uses it up), if a fault names its
+    // code.
     std::optional<Fault> takeReplayFault(uint32_t code);
 
     // Thumbnail answer for the scanner channel: a 12-byte head and a small JPEG.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace camsim {
 
@@ -26,7 +27,7 @@ ReplayStream::~ReplayStream() {
 }
 
 void ReplayStream::seek(uint32_t seconds, uint32_t milliseconds, std::chrono::milliseconds delay,
-                        std::function<void()> moved) {
+                        std::function<void()> moved, bool withinPicture) {
     {
         std::lock_guard lock(mutex_);
         PendingSeek pending;
@@ -36,7 +37,7 @@ void ReplayStream::seek(uint32_t seconds, uint32_t milliseconds, std::chrono::mi
         if (!pendingSeeks_.empty()) {
             pending.due = std::max(pending.due, pendingSeeks_.back().due);
         }
-        pending.moved = std::move(moved);
+        pending.answer = {std::move(moved), withinPicture};
         pendingSeeks_.push_back(std::move(pending));
     }
     wake_.notify_all();
@@ -58,14 +59,14 @@ uint64_t ReplayStream::positionMs() {
 }
 
 std::optional<ReplayStream::Clock::time_point>
-ReplayStream::applyDueSeeksLocked(std::vector<std::function<void()>>& moved) {
+ReplayStream::applyDueSeeksLocked(std::vector<Answer>& answers) {
     const auto now = Clock::now();
     while (!pendingSeeks_.empty() && pendingSeeks_.front().due <= now) {
         PendingSeek& pending = pendingSeeks_.front();
         positionMs_ = pending.positionMs;
         seeked_ = true;
-        if (pending.moved) {
-            moved.push_back(std::move(pending.moved));
+        if (pending.answer.send) {
+            answers.push_back(std::move(pending.answer));
         }
         pendingSeeks_.pop_front();
     }
@@ -73,6 +74,17 @@ ReplayStream::applyDueSeeksLocked(std::vector<std::function<void()>>& moved) {
         return std::nullopt;
     }
     return pendingSeeks_.front().due;
+}
+
+void ReplayStream::sendAnswers(std::vector<Answer>& answers, bool withinPicture) {
+    for (auto it = answers.begin(); it != answers.end();) {
+        if (it->withinPicture == withinPicture) {
+            it->send();
+            it = answers.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void ReplayStream::run() {
@@ -92,12 +104,12 @@ void ReplayStream::run() {
     for (;;) {
         uint64_t positionMs = 0;
         bool key = false;
-        std::vector<std::function<void()>> moved;
+        std::vector<Answer> answers;
         {
             std::unique_lock lock(mutex_);
             // Paused: nothing is sent until the speed or the position changes.
             for (;;) {
-                const std::optional<Clock::time_point> nextSeek = applyDueSeeksLocked(moved);
+                const std::optional<Clock::time_point> nextSeek = applyDueSeeksLocked(answers);
                 if (stop_) {
                     return;
                 }
@@ -119,16 +131,23 @@ void ReplayStream::run() {
             positionMs = positionMs_;
             positionMs_ += uint64_t(1000 / fps) * uint64_t(std::max(speed_, int32_t{0})) / 100;
         }
-        // The answers go out after the old place's last picture and before the new place's first.
-        for (const std::function<void()>& answer : moved) {
-            answer();
-        }
+        // The answers go out after the old place's last picture and before the new place's first (or after
+        // its first packet).
+        sendAnswers(answers, false);
         due = std::max(due + period, std::chrono::steady_clock::now() - period);
         pattern.render(int64_t(positionMs * uint64_t(fps) / 1000), frame);
         const Bytes unit = encoder->encode(frame, key);
         if (!unit.empty()) {
-            (void)packetizer->packetize(unit.data(), unit.size(), uint32_t(positionMs * 90), sink_);
+            bool first = true;
+            const RtpSink sink = [&](const uint8_t* packet, size_t size) {
+                sink_(packet, size);
+                if (std::exchange(first, false)) {
+                    sendAnswers(answers, true);
+                }
+            };
+            (void)packetizer->packetize(unit.data(), unit.size(), uint32_t(positionMs * 90), sink);
         }
+        sendAnswers(answers, true);
         if (key || positionMs / 1000 != lastReportSecond) {
             lastReportSecond = positionMs / 1000;
             position_(uint32_t(positionMs / 1000), uint32_t(positionMs % 1000));

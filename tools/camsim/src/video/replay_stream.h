@@ -33,9 +33,10 @@ public:
     ReplayStream& operator=(const ReplayStream&) = delete;
 
     // Moves the replay `delay` from now (a camera slow to find the place), at the next picture; `moved` runs
-    // on the replay's thread once the replay is there, before the first picture of the new place is sent.
+    // on the replay's thread once the replay is there, before the first picture of the new place is sent,
+    // or, `withinPicture`, after that picture's first packet (a camera whose answer overtakes the rest).
     void seek(uint32_t seconds, uint32_t milliseconds, std::chrono::milliseconds delay = {},
-              std::function<void()> moved = {});
+              std::function<void()> moved = {}, bool withinPicture = false);
     // Percent of real time; 0 pauses. Returns the speed in force.
     int32_t setSpeed(int32_t percent);
     // The recorded time of the next picture, in milliseconds since 2000-01-01.
@@ -43,15 +44,21 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct Answer {
+        std::function<void()> send;
+        bool withinPicture = false;
+    };
     struct PendingSeek {
         uint64_t positionMs = 0;
         Clock::time_point due;
-        std::function<void()> moved;
+        Answer answer;
     };
 
     void run();
+    // Sends (and forgets) the answers that go out at this point of a picture.
+    static void sendAnswers(std::vector<Answer>& answers, bool withinPicture);
     // Under mutex_: applies the seeks that are due; the time of the next one that is not, if any.
-    std::optional<Clock::time_point> applyDueSeeksLocked(std::vector<std::function<void()>>& moved);
+    std::optional<Clock::time_point> applyDueSeeksLocked(std::vector<Answer>& answers);
 
     VideoLine line_;
     int lineNumber_;

@@ -772,7 +772,8 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
                 moved = [this, h] { queueFrame(h, {}); };
             }
             // Answered by the replay once it is at the new place.
-            replay_->seek(value, milliseconds == 0xFFFF ? 0 : milliseconds, delay, std::move(moved));
+            replay_->seek(value, milliseconds == 0xFFFF ? 0 : milliseconds, delay, std::move(moved),
+                          fault && fault->kind == FaultKind::SplitPicture);
             return true;
         } else {
             wire::Writer speed;

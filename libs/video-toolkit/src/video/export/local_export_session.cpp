@@ -282,7 +282,9 @@ void LocalExportSession::onPacket(void* context, uint8_t, const uint8_t* data, u
         self->post(LocalExportSessionEvent::Failed, EF_Connection);
         return;
     }
-    if (length < 12 || !self->streamsTheRange()) {
+    // Before the replay is at the range the packets still go through the de-encapsulator, so that the
+    // picture under way when it gets there comes whole, with the parameter sets sent before it.
+    if (length < 12) {
         return;
     }
     const uint8_t payloadType = data[1] & 0x7F;
@@ -355,9 +357,9 @@ uint64_t LocalExportSession::extendTimestamp(uint32_t timestamp) {
 }
 
 void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
-    // Once the replay has reached the export's end, the pictures that come until the session stops are
-    // past it and go unwritten.
-    if (writerFailed_ || ended_.load() || !acceptFrame(*frame)) {
+    // Only pictures of the range are written: none of the camera's own place before, and, once the replay
+    // has reached the export's end, none of those that come until the session stops.
+    if (!streamsTheRange() || writerFailed_ || ended_.load() || !acceptFrame(*frame)) {
         deencapsulator_->releaseFrame(frame);
         return;
     }

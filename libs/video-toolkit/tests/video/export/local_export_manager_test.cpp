@@ -299,6 +299,31 @@ TEST_F(LocalExportTest, ReplayExportWritesOnlyPicturesOfTheSoughtPlace) {
     EXPECT_LE(probe.duration, kRange + 2 * kReplayStep + 0.1);
 }
 
+// The seek's answer may overtake a picture already under way: here it comes between the parameter sets
+// and the rest of the first picture of the range. That picture is still the file's first, with its
+// decoder configuration, rather than a key frame without one that no file can start with.
+TEST_F(LocalExportTest, SeekAnsweredWithinAPictureKeepsThatPictureWhole) {
+    video::Device* device = addCamera(12, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    cameras_.camera(0).injectFault({camsim::FaultKind::SplitPicture, kReplaySeekCode, 1});
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "split";
+    video::LocalExportDescriptor descriptor;
+    descriptor.startTime = end - 600;
+    descriptor.endTime = end - 590;
+    descriptor.device = device;
+    descriptor.folder = folder.c_str();
+    const video::ExportHandle handle = ++nextHandle_;
+    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    EXPECT_EQ(log_.last[handle].fileCount, 1u);
+    const video::test::MediaProbe probe =
+        video::test::probeMedia(folder + "/" + log_.last[handle].baseName + ".mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_GE(probe.duration, 10.0) << "the range from its first picture on";
+    EXPECT_EQ(probe.width, 160);
+}
+
 // A camera that refuses the seek stays where it was: the export fails instead of copying that place.
 TEST_F(LocalExportTest, RefusedSeekFailsTheReplayExport) {
     video::Device* device = addCamera(11, camsim::VideoCodec::H264);
