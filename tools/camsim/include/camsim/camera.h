@@ -219,7 +219,7 @@ enum class FaultKind {
     RebootDuringWrite, // a write is cut short: logged in writes() but not stored; the camera reboots
                        // unanswered
     ErrorResult,       // answer with result code `result`
-    SplitPicture,      // a replay seek: the answer goes out after the first packet of the new place's first
+    SplitPicture,      // a replay seek: the answer goes out before the last packet of the new place's first
                        // picture
 };
 

@@ -138,14 +138,17 @@ void ReplayStream::run() {
         pattern.render(int64_t(positionMs * uint64_t(fps) / 1000), frame);
         const Bytes unit = encoder->encode(frame, key);
         if (!unit.empty()) {
-            bool first = true;
-            const RtpSink sink = [&](const uint8_t* packet, size_t size) {
-                sink_(packet, size);
-                if (std::exchange(first, false)) {
+            // An answer within the picture goes out before its last packet.
+            std::vector<Bytes> packets;
+            (void)packetizer->packetize(
+                unit.data(), unit.size(), uint32_t(positionMs * 90),
+                [&](const uint8_t* packet, size_t size) { packets.emplace_back(packet, packet + size); });
+            for (size_t i = 0; i < packets.size(); ++i) {
+                if (i + 1 == packets.size()) {
                     sendAnswers(answers, true);
                 }
-            };
-            (void)packetizer->packetize(unit.data(), unit.size(), uint32_t(positionMs * 90), sink);
+                sink_(packets[i].data(), packets[i].size());
+            }
         }
         sendAnswers(answers, true);
         if (key || positionMs / 1000 != lastReportSecond) {

@@ -34,7 +34,7 @@ public:
 
     // Moves the replay `delay` from now (a camera slow to find the place), at the next picture; `moved` runs
     // on the replay's thread once the replay is there, before the first picture of the new place is sent,
-    // or, `withinPicture`, after that picture's first packet (a camera whose answer overtakes the rest).
+    // or, `withinPicture`, before that picture's last packet (a camera whose answer overtakes the rest).
     void seek(uint32_t seconds, uint32_t milliseconds, std::chrono::milliseconds delay = {},
               std::function<void()> moved = {}, bool withinPicture = false);
     // Percent of real time; 0 pauses. Returns the speed in force.

@@ -299,8 +299,8 @@ TEST_F(LocalExportTest, ReplayExportWritesOnlyPicturesOfTheSoughtPlace) {
     EXPECT_LE(probe.duration, kRange + 2 * kReplayStep + 0.1);
 }
 
-// The seek's answer may overtake a picture already under way: here it comes between the parameter sets
-// and the rest of the first picture of the range. That picture is still the file's first, with its
+// The seek's answer may overtake a picture already under way: here it comes before the last packet of the
+// first picture of the range, after its parameter sets. That picture is still the file's first, with its
 // decoder configuration, rather than a key frame without one that no file can start with.
 TEST_F(LocalExportTest, SeekAnsweredWithinAPictureKeepsThatPictureWhole) {
     video::Device* device = addCamera(12, camsim::VideoCodec::H264);
