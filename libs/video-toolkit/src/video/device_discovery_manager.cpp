@@ -37,6 +37,7 @@ struct LocateRequest {
     uint8_t mac[8];
     LocateCallback callback;
     void* context;
+    uint32_t scan; // the scan that answers the request: its number among the scans started
 };
 
 struct ThumbnailReply {
@@ -63,15 +64,7 @@ public:
 
     utils::IHeap* heap() const { return heap_; }
 
-    void startScan(int32_t mode) override {
-        reportPending_ = false;
-        reportedCount_ = 0;
-        {
-            sys::ScopedLock lock(resultsLock_);
-            resultCount_ = 0;
-        }
-        voqplus::NetworkScanner::triggerScan(mode == 1 ? 53 : 21, 255, 0, onVoqNetworkScanResponse, this);
-    }
+    void startScan(int32_t mode) override { (void)beginScan(mode); }
 
     bool addReportListener(DiscoveryReportCallback callback, void* context) override {
         sys::ScopedLock lock(reportLock_);
@@ -149,12 +142,15 @@ public:
         if (locateCount_ >= kMaxLocateRequests) {
             return false;
         }
+        if (!beginScan(0)) {
+            return false;
+        }
         LocateRequest& request = locate_[locateCount_++];
         std::memset(request.mac, 0, sizeof request.mac);
         std::memcpy(request.mac, mac, 6);
         request.callback = callback;
         request.context = context;
-        startScan(0);
+        request.scan = scansStarted_;
         return true;
     }
 
@@ -185,6 +181,9 @@ private:
         return nullptr;
     }
 
+    // Empties the results and sends the scan's probe; false when the probe could not be sent (no scan
+    // runs and no end will come).
+    bool beginScan(int32_t mode);
     void enqueueDiscovery(const DiscoveredDevice& record);
     void onThumbnailForRequestIDReceived(uint16_t requestNumber, const uint8_t* jpeg, uint64_t length);
     uint32_t slotsInUse() const { return std::min<uint32_t>(slotsUsed_, kThumbnailSlots); }
@@ -202,6 +201,10 @@ private:
     uint32_t resultCount_ = 0;
     LocateRequest locate_[kMaxLocateRequests];
     uint32_t locateCount_ = 0;
+    // Scans may overlap (a locate request starts one while another runs). Every scan lasts the scanner's
+    // window, so they end in the order they started: the n-th end is that of the n-th scan.
+    uint32_t scansStarted_ = 0;
+    uint32_t scansEnded_ = 0;
 
     sys::Mutex reportLock_{"DeviceDiscoveryMgr: report subscriptions"};
     utils::CallbackList<DiscoveryReportCallback, kMaxListeners> reportListeners_;
@@ -230,6 +233,19 @@ void DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse(void* user, const voqp
     if (parseScanReply(payload, record, mac) == ScanReplyKind::Description) {
         self->enqueueDiscovery(record);
     }
+}
+
+bool DeviceDiscoveryManagerImpl::beginScan(int32_t mode) {
+    reportPending_ = false;
+    reportedCount_ = 0;
+    // Held across the send, so that scans are numbered in the order the scanner starts them.
+    sys::ScopedLock lock(resultsLock_);
+    resultCount_ = 0;
+    if (!voqplus::NetworkScanner::triggerScan(mode == 1 ? 53 : 21, 255, 0, onVoqNetworkScanResponse, this)) {
+        return false;
+    }
+    ++scansStarted_;
+    return true;
 }
 
 bool DeviceDiscoveryManagerImpl::ensureResults() {
@@ -299,8 +315,16 @@ void DeviceDiscoveryManagerImpl::scanEndTask(void* context, void*, uint64_t) {
         self->reportListeners_.dispatch(static_cast<const DiscoveredDevice*>(nullptr), 0, 0);
     }
     sys::ScopedLock lock(self->resultsLock_);
-    while (self->locateCount_ > 0) {
-        const LocateRequest request = self->locate_[--self->locateCount_];
+    ++self->scansEnded_;
+    // Only the requests of the scans that are over now: one that started a later scan waits for its end.
+    // A callback may cancel or add requests: the count is read anew after each.
+    for (uint32_t i = 0; i < self->locateCount_;) {
+        if (static_cast<int32_t>(self->locate_[i].scan - self->scansEnded_) > 0) {
+            ++i;
+            continue;
+        }
+        const LocateRequest request = self->locate_[i];
+        self->locate_[i] = self->locate_[--self->locateCount_];
         request.callback(request.context, request.mac, nullptr);
     }
 }

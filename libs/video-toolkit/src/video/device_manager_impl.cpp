@@ -22,6 +22,11 @@ DeviceImpl* owner(utils::intrusive_list_node* node) {
     return utils::nodeOwner<DeviceImpl>(node);
 }
 
+// The scan record names the address the device already uses.
+bool atAddressOf(const cfg::DiscoveredDevice& found, const NetworkAccess& access) {
+    return std::memcmp(found.ipv4, access.ipv4, 4) == 0 && std::memcmp(found.ipv6, access.ipv6, 16) == 0;
+}
+
 } // namespace
 
 DeviceManager* createDeviceManager(utils::IHeap* heap, sys::TaskQueueManaged* queue,
@@ -470,9 +475,16 @@ void DeviceManagerImpl::locate(DeviceImpl* device) {
     }
     uint8_t mac[6];
     device->getMacAddress(mac);
-    if (!isZeroMac(mac)) {
-        locator_->locateDevice(mac, onLocated, device);
+    if (isZeroMac(mac)) {
+        return;
     }
+    // A record of an earlier scan that names the address which has just failed is out of date (the camera
+    // may have moved since): without it the locator asks the network instead of answering from it.
+    cfg::DiscoveredDevice known;
+    while (locator_->findDevice(mac, known) && atAddressOf(known, device->networkAccess()) &&
+           locator_->removeDevice(mac)) {
+    }
+    locator_->locateDevice(mac, onLocated, device);
 }
 
 // A scan reply is only a proposal: the device reconnects at the new address, and the move is announced once
@@ -482,8 +494,7 @@ void DeviceManagerImpl::onLocated(void* context, const uint8_t*, const cfg::Disc
     if (found == nullptr) {
         return;
     }
-    const NetworkAccess& access = device->networkAccess();
-    if (std::memcmp(found->ipv4, access.ipv4, 4) == 0 && std::memcmp(found->ipv6, access.ipv6, 16) == 0) {
+    if (atAddressOf(*found, device->networkAccess())) {
         return;
     }
     AddressTask task{};

@@ -51,17 +51,19 @@ struct ThumbnailLog {
     }
 };
 
+// Answers come on the scanner's thread (a camera found) or the queue's (a scan ended): what they carry is
+// written before the count that the test thread waits on.
 struct Located {
-    int calls = 0;
-    bool found = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> found{false};
     uint8_t ipv4[4] = {};
     static void callback(void* user, const uint8_t*, const DiscoveredDevice* device) {
         auto* self = static_cast<Located*>(user);
-        ++self->calls;
-        self->found = device != nullptr;
         if (device != nullptr) {
             std::memcpy(self->ipv4, device->ipv4, 4);
         }
+        self->found = device != nullptr;
+        ++self->calls;
     }
 };
 
@@ -333,19 +335,47 @@ TEST_F(Discovery, LocateAnswersFromTheResultsOrAfterAScan) {
     const uint8_t missing[6] = {0x00, 0x07, 0x5F, 0x55, 0x55, 0x55};
     ASSERT_TRUE(discovery_->locateDevice(missing, Located::callback, &unknown));
     ASSERT_TRUE(queue_.pumpUntil([&] { return unknown.calls == 1; }));
-    EXPECT_FALSE(unknown.found);
+    EXPECT_FALSE(unknown.found.load());
     EXPECT_GE(discovery_->getDeviceCount(), 1) << "the locate request scanned";
 
     Located known;
     ASSERT_TRUE(discovery_->locateDevice(camera->mac().data(), Located::callback, &known));
-    EXPECT_EQ(known.calls, 1) << "answered at once from the results";
-    EXPECT_TRUE(known.found);
+    EXPECT_EQ(known.calls.load(), 1) << "answered at once from the results";
+    EXPECT_TRUE(known.found.load());
 
     Located cancelled;
     ASSERT_TRUE(discovery_->locateDevice(missing, Located::callback, &cancelled));
     discovery_->cancelLocate(nullptr, &cancelled);
     ASSERT_TRUE(queue_.pumpUntil([&] { return scan_.ends >= 2; }));
-    EXPECT_EQ(cancelled.calls, 0);
+    EXPECT_EQ(cancelled.calls.load(), 0);
+}
+
+// Scans overlap when a locate request comes while another scan runs. The end of the earlier scan does not
+// answer the request: the scan that the request started may still find the camera. Here the earlier scan
+// ends before the camera is up, and the request's own scan lasts a minute, so only the end of the earlier
+// one can answer the request with nothing; a third scan then finds the camera.
+TEST_F(Discovery, LocateIsAnsweredByItsOwnScanNotByTheEndOfAnEarlierOne) {
+    discovery_->startScan(0);
+    ASSERT_TRUE(testing_support::voq::waitUntil([&] { return queue_.get()->usedBytes() > 0; }))
+        << "the end of the first scan waits in the queue";
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(83);
+    options.loginIterations = 1;
+    voqplus::NetworkScanner::setScanWindow(60000);
+    Located located;
+    ASSERT_TRUE(discovery_->locateDevice(options.mac.data(), Located::callback, &located));
+    voqplus::NetworkScanner::setScanWindow(1500);
+    ASSERT_TRUE(queue_.pumpUntil([&] { return scan_.ends == 1; }));
+    EXPECT_EQ(located.calls.load(), 0) << "answered by the end of a scan that began before the request";
+
+    auto camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    discovery_->startScan(0);
+    ASSERT_TRUE(queue_.pumpUntil([&] { return located.calls > 0; }, 50000ms));
+    EXPECT_EQ(located.calls.load(), 1);
+    ASSERT_TRUE(located.found.load());
+    char ip[16];
+    net::ipv4ToString(located.ipv4, ip, sizeof ip);
+    EXPECT_EQ(camera->address(), ip);
 }
 
 // A camera that moves to another address is followed there only when it shows the certificate that was
@@ -361,6 +391,14 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     ASSERT_TRUE(f.waitForState(device, video::DS_CertificatePending, 60000ms));
     f.manager->acceptAllPendingCertificates();
     ASSERT_TRUE(f.waitForState(device, video::DS_Ready));
+    // Any scan of the site (here a finished one) leaves a record of the camera at its old address, which
+    // stops being true when it moves: its loss must make the locator ask the network again.
+    ASSERT_TRUE(scanToTheEnd(0));
+    DiscoveredDevice before;
+    ASSERT_TRUE(discovery_->findDevice(camera->mac().data(), before));
+    char oldAddress[16];
+    net::ipv4ToString(before.ipv4, oldAddress, sizeof oldAddress);
+    ASSERT_EQ(camera->address(), oldAddress);
 
     const std::string moved = testing_support::voq::loopbackAddress(91);
     uint8_t ip[4];
