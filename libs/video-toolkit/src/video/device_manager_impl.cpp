@@ -66,6 +66,13 @@ DeviceManagerImpl::~DeviceManagerImpl() {
     voqplus::System::setTimer(0, 0, onReconnectTimer, this, voqplus::noPayload());
     voqplus::System::unregisterCallback(nullptr, this);
     removeAllDevices(true);
+    {
+        // Devices that were made but never added are the caller's; they leave in no list.
+        sys::ScopedLock lock(devicesLock_);
+        while (unlisted_.next != &unlisted_) {
+            unlisted_.next->unlink();
+        }
+    }
     // The process-wide setting must not call into a destroyed checker.
     const voqplus::CertificateCheckingSetting setting = voqplus::VoqClient::getCertificateCheckingMode();
     if (setting.user == checker_.get()) {
@@ -237,6 +244,8 @@ Device* DeviceManagerImpl::createDevice(const DeviceDesc& desc, int32_t accessMo
         device = new (memory) DeviceImpl(this, desc, mode, url);
         device->setIdentityCheckMode(identityCheckMode_);
         device->setLiveCheckInterval(mode != 0 ? 10 : 3);
+        // Its connection starts now: the certificate check must find it before addDevice lists it.
+        utils::intrusive_list_node::insertBefore(device, &unlisted_);
     }
     device->reconnect(true);
     return device;
@@ -246,6 +255,7 @@ void DeviceManagerImpl::addDevice(Device* device) {
     DeviceImpl* d = impl(device);
     {
         sys::ScopedLock lock(devicesLock_);
+        d->unlink();
         utils::intrusive_list_node::insertBefore(d, &devices_);
         d->subscribe();
     }
@@ -529,9 +539,11 @@ void DeviceManagerImpl::onAddressConfirmed(DeviceImpl* device) {
 
 void DeviceManagerImpl::forEachDeviceOnUrl(const char* url, const std::function<void(DeviceImpl&)>& visit) {
     sys::ScopedLock lock(devicesLock_);
-    for (utils::intrusive_list_node* n = devices_.next; n != &devices_; n = n->next) {
-        if (std::strcmp(owner(n)->clientUrl(), url) == 0) {
-            visit(*owner(n));
+    for (utils::intrusive_list_node* list : {&devices_, &unlisted_}) {
+        for (utils::intrusive_list_node* n = list->next; n != list; n = n->next) {
+            if (std::strcmp(owner(n)->clientUrl(), url) == 0) {
+                visit(*owner(n));
+            }
         }
     }
 }
