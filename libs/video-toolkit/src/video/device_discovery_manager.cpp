@@ -142,7 +142,11 @@ public:
         if (locateCount_ >= kMaxLocateRequests) {
             return false;
         }
-        if (!beginScan(0)) {
+        // A scan that runs already may have heard the camera before the request (at an address it has
+        // left since): the request waits for a scan that starts after it. While scans run, that is one
+        // follow-up scan for every request made meanwhile, so a burst of requests costs one scan.
+        const bool scanning = scansEnded_ != scansStarted_;
+        if (!scanning && !beginScan(0)) {
             return false;
         }
         LocateRequest& request = locate_[locateCount_++];
@@ -150,7 +154,7 @@ public:
         std::memcpy(request.mac, mac, 6);
         request.callback = callback;
         request.context = context;
-        request.scan = scansStarted_;
+        request.scan = scanning ? scansStarted_ + 1 : scansStarted_;
         return true;
     }
 
@@ -170,6 +174,10 @@ private:
                                  voqplus::VoqInputStream& payload);
     static void reportTask(void* context, void* payload, uint64_t size);
     static void scanEndTask(void* context, void* payload, uint64_t size);
+    // At a scan's end, under the results lock: the requests of the scans that are over get null.
+    void answerEndedLocates();
+    // When no scan runs any more and requests still wait, starts the follow-up scan they wait for.
+    void startFollowUpScan();
     static void thumbnailTask(void* context, void* payload, uint64_t size);
 
     const DiscoveredDevice* findLocked(const uint8_t mac[6]) const {
@@ -201,8 +209,9 @@ private:
     uint32_t resultCount_ = 0;
     LocateRequest locate_[kMaxLocateRequests];
     uint32_t locateCount_ = 0;
-    // Scans may overlap (a locate request starts one while another runs). Every scan lasts the scanner's
-    // window, so they end in the order they started: the n-th end is that of the n-th scan.
+    // Scans may overlap (the application's and one for locate requests). Every scan lasts the scanner's
+    // window, so they end in the order they started: the n-th end counted is that of the n-th scan. An end
+    // counts when its task runs, so that the requests it answers and the follow-up it starts go together.
     uint32_t scansStarted_ = 0;
     uint32_t scansEnded_ = 0;
 
@@ -222,9 +231,16 @@ void DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse(void* user, const voqp
                                                           voqplus::VoqInputStream& payload) {
     auto* self = static_cast<DeviceDiscoveryManagerImpl*>(user);
     if (payload.remaining() < 4) {
-        if (self->queue_ != nullptr) {
+        const bool queued =
+            self->queue_ != nullptr &&
             self->queue_->dispatch(scanEndTask, self, nullptr, 0,
-                                   "cfg::DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse");
+                                   "cfg::DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse") ==
+                sys::DispatchResult::Queued;
+        if (!queued) {
+            // The end still counts, or every later locate request would wait for it.
+            sys::ScopedLock lock(self->resultsLock_);
+            ++self->scansEnded_;
+            self->startFollowUpScan();
         }
         return;
     }
@@ -316,16 +332,33 @@ void DeviceDiscoveryManagerImpl::scanEndTask(void* context, void*, uint64_t) {
     }
     sys::ScopedLock lock(self->resultsLock_);
     ++self->scansEnded_;
-    // Only the requests of the scans that are over now: one that started a later scan waits for its end.
-    // A callback may cancel or add requests: the count is read anew after each.
-    for (uint32_t i = 0; i < self->locateCount_;) {
-        if (static_cast<int32_t>(self->locate_[i].scan - self->scansEnded_) > 0) {
+    self->answerEndedLocates();
+    self->startFollowUpScan();
+}
+
+void DeviceDiscoveryManagerImpl::answerEndedLocates() {
+    // A request waiting for a later scan stays. A callback may cancel or add requests: the count is read
+    // anew after each.
+    for (uint32_t i = 0; i < locateCount_;) {
+        if (static_cast<int32_t>(locate_[i].scan - scansEnded_) > 0) {
             ++i;
             continue;
         }
-        const LocateRequest request = self->locate_[i];
-        self->locate_[i] = self->locate_[--self->locateCount_];
+        const LocateRequest request = locate_[i];
+        locate_[i] = locate_[--locateCount_];
         request.callback(request.context, request.mac, nullptr);
+    }
+}
+
+void DeviceDiscoveryManagerImpl::startFollowUpScan() {
+    if (locateCount_ == 0 || scansEnded_ != scansStarted_) {
+        return;
+    }
+    if (!beginScan(0)) {
+        // No scan will end for them: they are answered now, as by a scan that found nothing.
+        ++scansStarted_;
+        ++scansEnded_;
+        answerEndedLocates();
     }
 }
 

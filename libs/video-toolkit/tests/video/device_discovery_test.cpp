@@ -350,32 +350,52 @@ TEST_F(Discovery, LocateAnswersFromTheResultsOrAfterAScan) {
     EXPECT_EQ(cancelled.calls.load(), 0);
 }
 
-// Scans overlap when a locate request comes while another scan runs. The end of the earlier scan does not
-// answer the request: the scan that the request started may still find the camera. Here the earlier scan
-// ends before the camera is up, and the request's own scan lasts a minute, so only the end of the earlier
-// one can answer the request with nothing; a third scan then finds the camera.
-TEST_F(Discovery, LocateIsAnsweredByItsOwnScanNotByTheEndOfAnEarlierOne) {
+// A locate request made while another scan runs is not answered by that scan's end: the camera may have
+// answered it before the request, at an address it has left since. Here the earlier scan ends before the
+// camera is up; the request is answered by the scan that starts after it.
+TEST_F(Discovery, LocateIsAnsweredByAScanThatStartedAfterIt) {
     discovery_->startScan(0);
     ASSERT_TRUE(testing_support::voq::waitUntil([&] { return queue_.get()->usedBytes() > 0; }))
         << "the end of the first scan waits in the queue";
     camsim::CameraOptions options = testing_support::voq::cameraOptions(83);
     options.loginIterations = 1;
-    voqplus::NetworkScanner::setScanWindow(60000);
     Located located;
+    // Should the request start a scan of its own at once, that scan would not find the camera for a while.
+    voqplus::NetworkScanner::setScanWindow(60000);
     ASSERT_TRUE(discovery_->locateDevice(options.mac.data(), Located::callback, &located));
     voqplus::NetworkScanner::setScanWindow(1500);
-    ASSERT_TRUE(queue_.pumpUntil([&] { return scan_.ends == 1; }));
-    EXPECT_EQ(located.calls.load(), 0) << "answered by the end of a scan that began before the request";
-
     auto camera = testing_support::voq::startCamera(options);
     ASSERT_TRUE(camera);
-    discovery_->startScan(0);
-    ASSERT_TRUE(queue_.pumpUntil([&] { return located.calls > 0; }, 50000ms));
+
+    ASSERT_TRUE(queue_.pumpUntil([&] { return located.calls > 0; }, 30000ms));
     EXPECT_EQ(located.calls.load(), 1);
-    ASSERT_TRUE(located.found.load());
+    ASSERT_TRUE(located.found.load()) << "answered by the end of the scan that ran before the request";
     char ip[16];
     net::ipv4ToString(located.ipv4, ip, sizeof ip);
     EXPECT_EQ(camera->address(), ip);
+}
+
+// Many cameras lost at once (a switch restarts) ask for many MACs while a scan runs: all of them wait for
+// one scan after it rather than starting one each.
+TEST_F(Discovery, LocateRequestsMadeDuringAScanShareOneFollowUpScan) {
+    discovery_->startScan(0); // its end is counted when the queue runs it
+    const uint8_t missing[3][6] = {{0x00, 0x07, 0x5F, 0x66, 0x66, 0x01},
+                                   {0x00, 0x07, 0x5F, 0x66, 0x66, 0x02},
+                                   {0x00, 0x07, 0x5F, 0x66, 0x66, 0x03}};
+    Located located[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(discovery_->locateDevice(missing[i], Located::callback, &located[i]));
+    }
+    ASSERT_TRUE(queue_.pumpUntil([&] { return scan_.ends == 1; }));
+    for (const Located& l : located) {
+        EXPECT_EQ(l.calls.load(), 0) << "the running scan began before the requests";
+    }
+    ASSERT_TRUE(
+        queue_.pumpUntil([&] { return located[0].calls + located[1].calls + located[2].calls == 3; }));
+    EXPECT_EQ(scan_.ends, 2) << "one scan after the first answered all three";
+    for (const Located& l : located) {
+        EXPECT_FALSE(l.found.load());
+    }
 }
 
 // A camera that moves to another address is followed there only when it shows the certificate that was
