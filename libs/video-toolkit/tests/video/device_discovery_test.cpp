@@ -136,28 +136,28 @@ TEST_F(Discovery, FindsSixtyFourCamerasInBothReplyFormsOnce) {
 }
 
 // Records, through the lock hooks of the profiler interface, which named locks each thread took while it
-// held another: the pairs (held, taken). One watch at a time.
+// held another: the pairs (held, taken). One watch at a time. A zone or lock that another thread opened
+// with the hooks' table closes through it even after the watch is gone, so the table is never freed and
+// its hooks find the watch, or none, under one mutex.
 class DiscoveryLockOrderWatch {
 public:
     DiscoveryLockOrderWatch() {
-        current() = this;
-        api_ = testing_support::quietProfilerApi();
-        api_.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name, utils::ProfilerSite*,
-                               const char*, uint64_t, int32_t) { current().load()->acquired(lock, name); };
-        api_.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
-            current().load()->released(lock);
-        };
-        utils::detail::g_profilerApi.store(&api_);
+        {
+            std::lock_guard guard(watchMutex());
+            current() = this;
+        }
+        utils::detail::g_profilerApi.store(&table());
     }
     ~DiscoveryLockOrderWatch() {
         utils::detail::g_profilerApi.store(nullptr);
+        std::lock_guard guard(watchMutex());
         current() = nullptr;
     }
     DiscoveryLockOrderWatch(const DiscoveryLockOrderWatch&) = delete;
     DiscoveryLockOrderWatch& operator=(const DiscoveryLockOrderWatch&) = delete;
 
     bool seen(const std::string& held, const std::string& taken) {
-        std::lock_guard guard(mutex_);
+        std::lock_guard guard(watchMutex());
         return pairs_.count({held, taken}) != 0;
     }
 
@@ -166,18 +166,44 @@ private:
         const void* lock;
         std::string name;
     };
+    static utils::ProfilerApi& table() {
+        static utils::ProfilerApi api = [] {
+            utils::ProfilerApi hooks = testing_support::quietProfilerApi();
+            hooks.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name,
+                                    utils::ProfilerSite*, const char*, uint64_t, int32_t) {
+                std::lock_guard guard(watchMutex());
+                if (current() != nullptr) {
+                    current()->acquired(lock, name);
+                }
+            };
+            hooks.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
+                std::lock_guard guard(watchMutex());
+                if (current() != nullptr) {
+                    current()->released(lock);
+                }
+            };
+            return hooks;
+        }();
+        return api;
+    }
+    static std::mutex& watchMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static DiscoveryLockOrderWatch*& current() {
+        static DiscoveryLockOrderWatch* watch = nullptr;
+        return watch;
+    }
     static std::vector<Held>& heldByThisThread() {
         thread_local std::vector<Held> held;
         return held;
     }
+    // Called with the watch mutex held.
     void acquired(const void* lock, const char* name) {
         std::vector<Held>& held = heldByThisThread();
-        {
-            std::lock_guard guard(mutex_);
-            for (const Held& h : held) {
-                if (h.lock != lock) {
-                    pairs_.insert({h.name, name});
-                }
+        for (const Held& h : held) {
+            if (h.lock != lock) {
+                pairs_.insert({h.name, name});
             }
         }
         held.push_back({lock, name});
@@ -191,14 +217,8 @@ private:
             }
         }
     }
-    static std::atomic<DiscoveryLockOrderWatch*>& current() {
-        static std::atomic<DiscoveryLockOrderWatch*> watch{nullptr};
-        return watch;
-    }
 
-    std::mutex mutex_;
     std::set<std::pair<std::string, std::string>> pairs_;
-    utils::ProfilerApi api_{};
 };
 
 // A listener that looks a device up whenever it hears of the scan, as the connection manager does when a
