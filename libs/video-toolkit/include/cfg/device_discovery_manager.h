@@ -9,6 +9,9 @@
 // thread (a camera found in the scan) or on the queue's thread (the scan ended without it). Query operations
 // may be called from any thread. Thumbnail listeners are added and removed on the queue's thread only.
 //
+// A camera asked for that is not in the results waits for a scan that starts after the request: at once
+// when no scan runs, else one follow-up scan for all requests made meanwhile, once the running ones ended.
+//
 // A scan reply is unauthenticated: what it says about a camera is a proposal, never a proof of identity.
 
 #include "sys/task_queue.h"

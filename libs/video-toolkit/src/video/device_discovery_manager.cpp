@@ -37,6 +37,7 @@ struct LocateRequest {
     uint8_t mac[8];
     LocateCallback callback;
     void* context;
+    uint32_t scan; // the scan that answers the request: its number among the scans started
 };
 
 struct ThumbnailReply {
@@ -63,15 +64,7 @@ public:
 
     utils::IHeap* heap() const { return heap_; }
 
-    void startScan(int32_t mode) override {
-        reportPending_ = false;
-        reportedCount_ = 0;
-        {
-            sys::ScopedLock lock(resultsLock_);
-            resultCount_ = 0;
-        }
-        voqplus::NetworkScanner::triggerScan(mode == 1 ? 53 : 21, 255, 0, onVoqNetworkScanResponse, this);
-    }
+    void startScan(int32_t mode) override { (void)beginScan(mode); }
 
     bool addReportListener(DiscoveryReportCallback callback, void* context) override {
         sys::ScopedLock lock(reportLock_);
@@ -149,12 +142,19 @@ public:
         if (locateCount_ >= kMaxLocateRequests) {
             return false;
         }
+        // A scan that runs already may have heard the camera before the request (at an address it has
+        // left since): the request waits for a scan that starts after it. While scans run, that is one
+        // follow-up scan for every request made meanwhile, so a burst of requests costs one scan.
+        const bool scanning = scansEnded_ != scansStarted_;
+        if (!scanning && !beginScan(0)) {
+            return false;
+        }
         LocateRequest& request = locate_[locateCount_++];
         std::memset(request.mac, 0, sizeof request.mac);
         std::memcpy(request.mac, mac, 6);
         request.callback = callback;
         request.context = context;
-        startScan(0);
+        request.scan = scanning ? scansStarted_ + 1 : scansStarted_;
         return true;
     }
 
@@ -174,6 +174,10 @@ private:
                                  voqplus::VoqInputStream& payload);
     static void reportTask(void* context, void* payload, uint64_t size);
     static void scanEndTask(void* context, void* payload, uint64_t size);
+    // At a scan's end, under the results lock: the requests of the scans that are over get null.
+    void answerEndedLocates();
+    // When no scan runs any more and requests still wait, starts the follow-up scan they wait for.
+    void startFollowUpScan();
     static void thumbnailTask(void* context, void* payload, uint64_t size);
 
     const DiscoveredDevice* findLocked(const uint8_t mac[6]) const {
@@ -185,6 +189,9 @@ private:
         return nullptr;
     }
 
+    // Empties the results and sends the scan's probe; false when the probe could not be sent (no scan
+    // runs and no end will come).
+    bool beginScan(int32_t mode);
     void enqueueDiscovery(const DiscoveredDevice& record);
     void onThumbnailForRequestIDReceived(uint16_t requestNumber, const uint8_t* jpeg, uint64_t length);
     uint32_t slotsInUse() const { return std::min<uint32_t>(slotsUsed_, kThumbnailSlots); }
@@ -202,6 +209,11 @@ private:
     uint32_t resultCount_ = 0;
     LocateRequest locate_[kMaxLocateRequests];
     uint32_t locateCount_ = 0;
+    // Scans may overlap (the application's and one for locate requests). Every scan lasts the scanner's
+    // window, so they end in the order they started: the n-th end counted is that of the n-th scan. An end
+    // counts when its task runs, so that the requests it answers and the follow-up it starts go together.
+    uint32_t scansStarted_ = 0;
+    uint32_t scansEnded_ = 0;
 
     sys::Mutex reportLock_{"DeviceDiscoveryMgr: report subscriptions"};
     utils::CallbackList<DiscoveryReportCallback, kMaxListeners> reportListeners_;
@@ -219,9 +231,16 @@ void DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse(void* user, const voqp
                                                           voqplus::VoqInputStream& payload) {
     auto* self = static_cast<DeviceDiscoveryManagerImpl*>(user);
     if (payload.remaining() < 4) {
-        if (self->queue_ != nullptr) {
+        const bool queued =
+            self->queue_ != nullptr &&
             self->queue_->dispatch(scanEndTask, self, nullptr, 0,
-                                   "cfg::DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse");
+                                   "cfg::DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse") ==
+                sys::DispatchResult::Queued;
+        if (!queued) {
+            // The end still counts, or every later locate request would wait for it.
+            sys::ScopedLock lock(self->resultsLock_);
+            ++self->scansEnded_;
+            self->startFollowUpScan();
         }
         return;
     }
@@ -230,6 +249,19 @@ void DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse(void* user, const voqp
     if (parseScanReply(payload, record, mac) == ScanReplyKind::Description) {
         self->enqueueDiscovery(record);
     }
+}
+
+bool DeviceDiscoveryManagerImpl::beginScan(int32_t mode) {
+    reportPending_ = false;
+    reportedCount_ = 0;
+    // Held across the send, so that scans are numbered in the order the scanner starts them.
+    sys::ScopedLock lock(resultsLock_);
+    resultCount_ = 0;
+    if (!voqplus::NetworkScanner::triggerScan(mode == 1 ? 53 : 21, 255, 0, onVoqNetworkScanResponse, this)) {
+        return false;
+    }
+    ++scansStarted_;
+    return true;
 }
 
 bool DeviceDiscoveryManagerImpl::ensureResults() {
@@ -299,9 +331,34 @@ void DeviceDiscoveryManagerImpl::scanEndTask(void* context, void*, uint64_t) {
         self->reportListeners_.dispatch(static_cast<const DiscoveredDevice*>(nullptr), 0, 0);
     }
     sys::ScopedLock lock(self->resultsLock_);
-    while (self->locateCount_ > 0) {
-        const LocateRequest request = self->locate_[--self->locateCount_];
+    ++self->scansEnded_;
+    self->answerEndedLocates();
+    self->startFollowUpScan();
+}
+
+void DeviceDiscoveryManagerImpl::answerEndedLocates() {
+    // A request waiting for a later scan stays. A callback may cancel or add requests: the count is read
+    // anew after each.
+    for (uint32_t i = 0; i < locateCount_;) {
+        if (static_cast<int32_t>(locate_[i].scan - scansEnded_) > 0) {
+            ++i;
+            continue;
+        }
+        const LocateRequest request = locate_[i];
+        locate_[i] = locate_[--locateCount_];
         request.callback(request.context, request.mac, nullptr);
+    }
+}
+
+void DeviceDiscoveryManagerImpl::startFollowUpScan() {
+    if (locateCount_ == 0 || scansEnded_ != scansStarted_) {
+        return;
+    }
+    if (!beginScan(0)) {
+        // No scan will end for them: they are answered now, as by a scan that found nothing.
+        ++scansStarted_;
+        ++scansEnded_;
+        answerEndedLocates();
     }
 }
 

@@ -22,6 +22,11 @@ DeviceImpl* owner(utils::intrusive_list_node* node) {
     return utils::nodeOwner<DeviceImpl>(node);
 }
 
+// The scan record names the address the device already uses.
+bool atAddressOf(const cfg::DiscoveredDevice& found, const NetworkAccess& access) {
+    return std::memcmp(found.ipv4, access.ipv4, 4) == 0 && std::memcmp(found.ipv6, access.ipv6, 16) == 0;
+}
+
 } // namespace
 
 DeviceManager* createDeviceManager(utils::IHeap* heap, sys::TaskQueueManaged* queue,
@@ -61,6 +66,13 @@ DeviceManagerImpl::~DeviceManagerImpl() {
     voqplus::System::setTimer(0, 0, onReconnectTimer, this, voqplus::noPayload());
     voqplus::System::unregisterCallback(nullptr, this);
     removeAllDevices(true);
+    {
+        // Devices that were made but never added are the caller's; they leave in no list.
+        sys::ScopedLock lock(devicesLock_);
+        while (unlisted_.next != &unlisted_) {
+            unlisted_.next->unlink();
+        }
+    }
     // The process-wide setting must not call into a destroyed checker.
     const voqplus::CertificateCheckingSetting setting = voqplus::VoqClient::getCertificateCheckingMode();
     if (setting.user == checker_.get()) {
@@ -232,6 +244,8 @@ Device* DeviceManagerImpl::createDevice(const DeviceDesc& desc, int32_t accessMo
         device = new (memory) DeviceImpl(this, desc, mode, url);
         device->setIdentityCheckMode(identityCheckMode_);
         device->setLiveCheckInterval(mode != 0 ? 10 : 3);
+        // Its connection starts now: the certificate check must find it before addDevice lists it.
+        utils::intrusive_list_node::insertBefore(device, &unlisted_);
     }
     device->reconnect(true);
     return device;
@@ -241,6 +255,7 @@ void DeviceManagerImpl::addDevice(Device* device) {
     DeviceImpl* d = impl(device);
     {
         sys::ScopedLock lock(devicesLock_);
+        d->unlink();
         utils::intrusive_list_node::insertBefore(d, &devices_);
         d->subscribe();
     }
@@ -470,9 +485,16 @@ void DeviceManagerImpl::locate(DeviceImpl* device) {
     }
     uint8_t mac[6];
     device->getMacAddress(mac);
-    if (!isZeroMac(mac)) {
-        locator_->locateDevice(mac, onLocated, device);
+    if (isZeroMac(mac)) {
+        return;
     }
+    // A record of an earlier scan that names the address which has just failed is out of date (the camera
+    // may have moved since): without it the locator asks the network instead of answering from it.
+    cfg::DiscoveredDevice known;
+    while (locator_->findDevice(mac, known) && atAddressOf(known, device->networkAccess()) &&
+           locator_->removeDevice(mac)) {
+    }
+    locator_->locateDevice(mac, onLocated, device);
 }
 
 // A scan reply is only a proposal: the device reconnects at the new address, and the move is announced once
@@ -482,8 +504,7 @@ void DeviceManagerImpl::onLocated(void* context, const uint8_t*, const cfg::Disc
     if (found == nullptr) {
         return;
     }
-    const NetworkAccess& access = device->networkAccess();
-    if (std::memcmp(found->ipv4, access.ipv4, 4) == 0 && std::memcmp(found->ipv6, access.ipv6, 16) == 0) {
+    if (atAddressOf(*found, device->networkAccess())) {
         return;
     }
     AddressTask task{};
@@ -518,9 +539,11 @@ void DeviceManagerImpl::onAddressConfirmed(DeviceImpl* device) {
 
 void DeviceManagerImpl::forEachDeviceOnUrl(const char* url, const std::function<void(DeviceImpl&)>& visit) {
     sys::ScopedLock lock(devicesLock_);
-    for (utils::intrusive_list_node* n = devices_.next; n != &devices_; n = n->next) {
-        if (std::strcmp(owner(n)->clientUrl(), url) == 0) {
-            visit(*owner(n));
+    for (utils::intrusive_list_node* list : {&devices_, &unlisted_}) {
+        for (utils::intrusive_list_node* n = list->next; n != list; n = n->next) {
+            if (std::strcmp(owner(n)->clientUrl(), url) == 0) {
+                visit(*owner(n));
+            }
         }
     }
 }

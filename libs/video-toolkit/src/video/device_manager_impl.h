@@ -55,7 +55,8 @@ public:
     bool isCertificatePending(const char* url) const { return checker_->isPending(url); }
     // A device that moved to a found address logged in there.
     void onAddressConfirmed(DeviceImpl* device);
-    // Calls `visit` under the devices lock for each listed device whose client URL is `url`.
+    // Calls `visit` under the devices lock for each device whose client URL is `url`: the listed ones and
+    // those made by createDevice that addDevice has not listed yet.
     void forEachDeviceOnUrl(const char* url, const std::function<void(DeviceImpl&)>& visit);
 
 private:
@@ -84,6 +85,7 @@ private:
 
     utils::IHeap* heap_;
     utils::intrusive_list_node devices_;
+    utils::intrusive_list_node unlisted_; // made by createDevice, not yet given to addDevice
     mutable sys::Mutex devicesLock_{"DeviceManager: devices"};
     sys::TaskQueueManaged* queue_;
     utils::InlineArray<Listener, 32 * sizeof(Listener)> listeners_;

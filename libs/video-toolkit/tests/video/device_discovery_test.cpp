@@ -51,17 +51,19 @@ struct ThumbnailLog {
     }
 };
 
+// Answers come on the scanner's thread (a camera found) or the queue's (a scan ended): what they carry is
+// written before the count that the test thread waits on.
 struct Located {
-    int calls = 0;
-    bool found = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> found{false};
     uint8_t ipv4[4] = {};
     static void callback(void* user, const uint8_t*, const DiscoveredDevice* device) {
         auto* self = static_cast<Located*>(user);
-        ++self->calls;
-        self->found = device != nullptr;
         if (device != nullptr) {
             std::memcpy(self->ipv4, device->ipv4, 4);
         }
+        self->found = device != nullptr;
+        ++self->calls;
     }
 };
 
@@ -134,28 +136,28 @@ TEST_F(Discovery, FindsSixtyFourCamerasInBothReplyFormsOnce) {
 }
 
 // Records, through the lock hooks of the profiler interface, which named locks each thread took while it
-// held another: the pairs (held, taken). One watch at a time.
+// held another: the pairs (held, taken). One watch at a time. A zone or lock that another thread opened
+// with the hooks' table closes through it even after the watch is gone, so the table is never freed and
+// its hooks find the watch, or none, under one mutex.
 class DiscoveryLockOrderWatch {
 public:
     DiscoveryLockOrderWatch() {
-        current() = this;
-        api_ = testing_support::quietProfilerApi();
-        api_.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name, utils::ProfilerSite*,
-                               const char*, uint64_t, int32_t) { current().load()->acquired(lock, name); };
-        api_.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
-            current().load()->released(lock);
-        };
-        utils::detail::g_profilerApi.store(&api_);
+        {
+            std::lock_guard guard(watchMutex());
+            current() = this;
+        }
+        utils::detail::g_profilerApi.store(&table());
     }
     ~DiscoveryLockOrderWatch() {
         utils::detail::g_profilerApi.store(nullptr);
+        std::lock_guard guard(watchMutex());
         current() = nullptr;
     }
     DiscoveryLockOrderWatch(const DiscoveryLockOrderWatch&) = delete;
     DiscoveryLockOrderWatch& operator=(const DiscoveryLockOrderWatch&) = delete;
 
     bool seen(const std::string& held, const std::string& taken) {
-        std::lock_guard guard(mutex_);
+        std::lock_guard guard(watchMutex());
         return pairs_.count({held, taken}) != 0;
     }
 
@@ -164,18 +166,44 @@ private:
         const void* lock;
         std::string name;
     };
+    static utils::ProfilerApi& table() {
+        static utils::ProfilerApi api = [] {
+            utils::ProfilerApi hooks = testing_support::quietProfilerApi();
+            hooks.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name,
+                                    utils::ProfilerSite*, const char*, uint64_t, int32_t) {
+                std::lock_guard guard(watchMutex());
+                if (current() != nullptr) {
+                    current()->acquired(lock, name);
+                }
+            };
+            hooks.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
+                std::lock_guard guard(watchMutex());
+                if (current() != nullptr) {
+                    current()->released(lock);
+                }
+            };
+            return hooks;
+        }();
+        return api;
+    }
+    static std::mutex& watchMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static DiscoveryLockOrderWatch*& current() {
+        static DiscoveryLockOrderWatch* watch = nullptr;
+        return watch;
+    }
     static std::vector<Held>& heldByThisThread() {
         thread_local std::vector<Held> held;
         return held;
     }
+    // Called with the watch mutex held.
     void acquired(const void* lock, const char* name) {
         std::vector<Held>& held = heldByThisThread();
-        {
-            std::lock_guard guard(mutex_);
-            for (const Held& h : held) {
-                if (h.lock != lock) {
-                    pairs_.insert({h.name, name});
-                }
+        for (const Held& h : held) {
+            if (h.lock != lock) {
+                pairs_.insert({h.name, name});
             }
         }
         held.push_back({lock, name});
@@ -189,14 +217,8 @@ private:
             }
         }
     }
-    static std::atomic<DiscoveryLockOrderWatch*>& current() {
-        static std::atomic<DiscoveryLockOrderWatch*> watch{nullptr};
-        return watch;
-    }
 
-    std::mutex mutex_;
     std::set<std::pair<std::string, std::string>> pairs_;
-    utils::ProfilerApi api_{};
 };
 
 // A listener that looks a device up whenever it hears of the scan, as the connection manager does when a
@@ -333,19 +355,67 @@ TEST_F(Discovery, LocateAnswersFromTheResultsOrAfterAScan) {
     const uint8_t missing[6] = {0x00, 0x07, 0x5F, 0x55, 0x55, 0x55};
     ASSERT_TRUE(discovery_->locateDevice(missing, Located::callback, &unknown));
     ASSERT_TRUE(queue_.pumpUntil([&] { return unknown.calls == 1; }));
-    EXPECT_FALSE(unknown.found);
+    EXPECT_FALSE(unknown.found.load());
     EXPECT_GE(discovery_->getDeviceCount(), 1) << "the locate request scanned";
 
     Located known;
     ASSERT_TRUE(discovery_->locateDevice(camera->mac().data(), Located::callback, &known));
-    EXPECT_EQ(known.calls, 1) << "answered at once from the results";
-    EXPECT_TRUE(known.found);
+    EXPECT_EQ(known.calls.load(), 1) << "answered at once from the results";
+    EXPECT_TRUE(known.found.load());
 
     Located cancelled;
     ASSERT_TRUE(discovery_->locateDevice(missing, Located::callback, &cancelled));
     discovery_->cancelLocate(nullptr, &cancelled);
     ASSERT_TRUE(queue_.pumpUntil([&] { return scan_.ends >= 2; }));
-    EXPECT_EQ(cancelled.calls, 0);
+    EXPECT_EQ(cancelled.calls.load(), 0);
+}
+
+// A locate request made while another scan runs is not answered by that scan's end: the camera may have
+// answered it before the request, at an address it has left since. Here the earlier scan ends before the
+// camera is up; the request is answered by the scan that starts after it.
+TEST_F(Discovery, LocateIsAnsweredByAScanThatStartedAfterIt) {
+    discovery_->startScan(0);
+    ASSERT_TRUE(testing_support::voq::waitUntil([&] { return queue_.get()->usedBytes() > 0; }))
+        << "the end of the first scan waits in the queue";
+    camsim::CameraOptions options = testing_support::voq::cameraOptions(83);
+    options.loginIterations = 1;
+    Located located;
+    // Should the request start a scan of its own at once, that scan would not find the camera for a while.
+    voqplus::NetworkScanner::setScanWindow(60000);
+    ASSERT_TRUE(discovery_->locateDevice(options.mac.data(), Located::callback, &located));
+    voqplus::NetworkScanner::setScanWindow(1500);
+    auto camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+
+    ASSERT_TRUE(queue_.pumpUntil([&] { return located.calls > 0; }, 30000ms));
+    EXPECT_EQ(located.calls.load(), 1);
+    ASSERT_TRUE(located.found.load()) << "answered by the end of the scan that ran before the request";
+    char ip[16];
+    net::ipv4ToString(located.ipv4, ip, sizeof ip);
+    EXPECT_EQ(camera->address(), ip);
+}
+
+// Many cameras lost at once (a switch restarts) ask for many MACs while a scan runs: all of them wait for
+// one scan after it rather than starting one each.
+TEST_F(Discovery, LocateRequestsMadeDuringAScanShareOneFollowUpScan) {
+    discovery_->startScan(0); // its end is counted when the queue runs it
+    const uint8_t missing[3][6] = {{0x00, 0x07, 0x5F, 0x66, 0x66, 0x01},
+                                   {0x00, 0x07, 0x5F, 0x66, 0x66, 0x02},
+                                   {0x00, 0x07, 0x5F, 0x66, 0x66, 0x03}};
+    Located located[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(discovery_->locateDevice(missing[i], Located::callback, &located[i]));
+    }
+    ASSERT_TRUE(queue_.pumpUntil([&] { return scan_.ends == 1; }));
+    for (const Located& l : located) {
+        EXPECT_EQ(l.calls.load(), 0) << "the running scan began before the requests";
+    }
+    ASSERT_TRUE(
+        queue_.pumpUntil([&] { return located[0].calls + located[1].calls + located[2].calls == 3; }));
+    EXPECT_EQ(scan_.ends, 2) << "one scan after the first answered all three";
+    for (const Located& l : located) {
+        EXPECT_FALSE(l.found.load());
+    }
 }
 
 // A camera that moves to another address is followed there only when it shows the certificate that was
@@ -361,6 +431,14 @@ TEST_F(Discovery, MovedCameraIsFollowedOnlyWithItsPinnedCertificate) {
     ASSERT_TRUE(f.waitForState(device, video::DS_CertificatePending, 60000ms));
     f.manager->acceptAllPendingCertificates();
     ASSERT_TRUE(f.waitForState(device, video::DS_Ready));
+    // Any scan of the site (here a finished one) leaves a record of the camera at its old address, which
+    // stops being true when it moves: its loss must make the locator ask the network again.
+    ASSERT_TRUE(scanToTheEnd(0));
+    DiscoveredDevice before;
+    ASSERT_TRUE(discovery_->findDevice(camera->mac().data(), before));
+    char oldAddress[16];
+    net::ipv4ToString(before.ipv4, oldAddress, sizeof oldAddress);
+    ASSERT_EQ(camera->address(), oldAddress);
 
     const std::string moved = testing_support::voq::loopbackAddress(91);
     uint8_t ip[4];

@@ -102,5 +102,23 @@ TEST(DeviceTrust, WithoutAStoreEveryCertificateWaitsUnlessTheDeviceAcceptsItself
     EXPECT_TRUE(f.waitForState(two, DS_Ready));
 }
 
+// The connection starts in createDevice, so the certificate may be checked before addDevice lists the
+// device. A device that accepts its camera's certificate itself must not then wait for the user: here the
+// check is made to run first (it has run once the certificate waits or the camera sees a log-in).
+TEST(DeviceTrust, AutomaticAcceptanceHoldsWhenTheCheckRunsBeforeTheDeviceIsAdded) {
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(44));
+    ASSERT_TRUE(camera);
+    ManagerFixture f;
+    auto descriptor = describe(*camera, "service", "service-pw", kDeviceAutoAcceptCertificate);
+    Device* device = f.manager->createDevice(descriptor->desc, -1);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(testing_support::voq::waitUntil(
+        [&] { return f.manager->hasPendingCertificates() || camera->loginCount() > 0; }));
+    f.manager->addDevice(device);
+    ASSERT_TRUE(f.waitForState(device, DS_Ready)) << "state " << device->getState();
+    EXPECT_FALSE(f.manager->hasPendingCertificates());
+    EXPECT_EQ(f.log.count(DE_CertificatePending), 0);
+}
+
 } // namespace
 } // namespace video
