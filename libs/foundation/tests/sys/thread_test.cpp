@@ -72,36 +72,46 @@ std::vector<LockReport> lockReportsOfThisThread() {
     return mine;
 }
 
+// A lock or zone that another thread began with the stub's table ends through it even after the stub is
+// gone, so the table is never freed.
 class ProfilerStub {
 public:
     ProfilerStub() {
-        api_.nameThread = recordThreadName;
-        api_.lockWaitBegin = [](uint32_t, uint32_t, const void* lock, const char*, utils::ProfilerSite*,
-                                int32_t, const char* name, uint64_t) { recordLock("wait", lock, name); };
-        api_.lockWaitEnd = [](uint32_t) { recordLock("waited", nullptr, nullptr); };
-        api_.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name, utils::ProfilerSite*,
-                               const char*, uint64_t, int32_t) { recordLock("acquired", lock, name); };
-        api_.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
-            recordLock("released", lock, nullptr);
-        };
         std::lock_guard<std::mutex> guard(g_lockReportsMutex);
         g_lockReports.clear();
-        api_.enterZone = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char*,
-                            uint64_t) {};
-        api_.leaveZone = [](uint32_t) {};
-        api_.enterZoneFormatted = ignoreFormattedZone;
-        api_.dynamicString = noDynamicString;
-        api_.plot = [](uint32_t, uint32_t, uint32_t, double, const char*, const char*) {};
-        api_.allocation = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*,
-                             uint64_t, uint32_t, const char*, uint64_t) {};
-        api_.release = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*) {};
         g_namedThreads = 0;
-        utils::detail::g_profilerApi.store(&api_);
+        utils::detail::g_profilerApi.store(&table());
     }
     ~ProfilerStub() { utils::detail::g_profilerApi.store(nullptr); }
 
 private:
-    utils::ProfilerApi api_{};
+    static utils::ProfilerApi& table() {
+        static utils::ProfilerApi api = [] {
+            utils::ProfilerApi hooks{};
+            hooks.nameThread = recordThreadName;
+            hooks.lockWaitBegin = [](uint32_t, uint32_t, const void* lock, const char*, utils::ProfilerSite*,
+                                     int32_t, const char* name, uint64_t) { recordLock("wait", lock, name); };
+            hooks.lockWaitEnd = [](uint32_t) { recordLock("waited", nullptr, nullptr); };
+            hooks.lockAcquired = [](uint32_t, uint32_t, const void* lock, const char* name,
+                                    utils::ProfilerSite*, const char*, uint64_t,
+                                    int32_t) { recordLock("acquired", lock, name); };
+            hooks.lockReleased = [](uint32_t, const void* lock, const char*, utils::ProfilerSite*, int32_t) {
+                recordLock("released", lock, nullptr);
+            };
+            hooks.enterZone = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const char*,
+                                 uint64_t) {};
+            hooks.leaveZone = [](uint32_t) {};
+            hooks.enterZoneFormatted = ignoreFormattedZone;
+            hooks.dynamicString = noDynamicString;
+            hooks.plot = [](uint32_t, uint32_t, uint32_t, double, const char*, const char*) {};
+            hooks.allocation = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*,
+                                  uint64_t, uint32_t, const char*, uint64_t) {};
+            hooks.release = [](uint32_t, uint32_t, const char*, utils::ProfilerSite*, int32_t, const void*) {
+            };
+            return hooks;
+        }();
+        return api;
+    }
 };
 
 struct NameCase {
