@@ -158,6 +158,9 @@ private:
 
     std::atomic<uint32_t> liveCheckSeconds_{10};
     std::atomic<uint32_t> videoTimeoutMs_{10000};
+    // When the time-out was last set (steady clock ticks): it counts from then at the earliest, so that a
+    // stream allowed to rest is not taken for lost the moment the time-out holds again.
+    std::atomic<Clock::rep> videoTimeoutSet_{0};
     std::atomic<uint8_t> transport_{0};
     std::atomic<bool> mediaActive_{false};
     uint32_t mediaSession_ = 0; // guarded by mutex_

@@ -29,6 +29,7 @@ RegistrationPtr Connection::takeReceiver() {
 }
 
 void Connection::setVideoTimeout(uint32_t milliseconds) {
+    videoTimeoutSet_ = Clock::now().time_since_epoch().count();
     videoTimeoutMs_ = milliseconds;
 }
 

@@ -6,6 +6,8 @@
 #include "voqplus/codes.h"
 #include "voqplus/system.h"
 
+#include <algorithm>
+
 namespace voqplus::detail {
 
 using wire::FrameKind;
@@ -46,7 +48,9 @@ bool Connection::checkLife(End& end) {
         submit(std::move(ping));
     }
     const uint32_t videoTimeout = videoTimeoutMs_.load();
-    if (mediaActive_ && videoTimeout > 0 && now - lastMedia_ >= std::chrono::milliseconds(videoTimeout)) {
+    const auto silentSince =
+        std::max(lastMedia_, Clock::time_point(Clock::duration(videoTimeoutSet_.load())));
+    if (mediaActive_ && videoTimeout > 0 && now - silentSince >= std::chrono::milliseconds(videoTimeout)) {
         disconnectMedia();
         streamLost();
     }

@@ -13,6 +13,7 @@
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
+#include "camsim/test_pattern.h"
 #include "io/png.h"
 #include "ui/icon_glyphs.h"
 #include "utils/unicode.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,70 @@ std::vector<std::uint8_t> replayJourneyRowsBelow(const std::string& path, std::u
     }
     io::freePNG(&image);
     return rows;
+}
+
+// The longest run of pixels matching `match` in row `y` of RGBA rows `width` wide, between columns `from`
+// and `to`: its first pixel and its length (0 when there is none).
+template<typename Match>
+std::pair<std::size_t, std::size_t> replayJourneyLongestRun(const std::vector<std::uint8_t>& rows,
+                                                            std::size_t width, std::size_t y,
+                                                            std::size_t from, std::size_t to, Match match) {
+    std::pair<std::size_t, std::size_t> best{0, 0};
+    std::size_t start = 0;
+    std::size_t length = 0;
+    for (std::size_t x = from; x < std::min(to, width) && (y + 1) * width * 4 <= rows.size(); ++x) {
+        const std::uint8_t* p = rows.data() + (y * width + x) * 4;
+        if (!match(p)) {
+            length = 0;
+            continue;
+        }
+        start = length == 0 ? x : start;
+        if (++length > best.second) {
+            best = {start, length};
+        }
+    }
+    return best;
+}
+
+// Where the simulated camera's moving box stands in the stage's picture, in the camera's own pixels from
+// the picture's left edge; -1 when the picture is not found. The picture is found by its colour bars: its
+// top row is the first whose yellow run (the second bar) is wider than the strip's thumbnail's; the yellow
+// bar's start and the end of the black bar (the last, at the picture's right edge) give its scale and left
+// edge. The box is the pure white run on its middle row (the first bar is a tinted white, the stage beside
+// the picture is left out), measured by its middle so that the blur of the scaled edges cancels out.
+float replayJourneyBoxLeft(const std::vector<std::uint8_t>& rows, std::size_t width,
+                           const camsim::VideoLine& line) {
+    const std::size_t height = width == 0 ? 0 : rows.size() / 4 / width;
+    auto yellow = [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
+    auto black = [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < 80; };
+    auto white = [](const std::uint8_t* p) { return p[0] >= 252 && p[1] >= 252 && p[2] >= 252; };
+    const double barWidth = line.width / 8.0;
+    // The box's middle row as the pattern places it: centred on the upper half of the picture above the
+    // band.
+    const int boxSize = camsim::TestPattern::kBoxSize;
+    const int boxMiddle = std::max(0, line.height * 3 / 4 / 2 - boxSize / 2) + boxSize / 2;
+    for (std::size_t y = 0; y + 2 < height; ++y) {
+        const auto bar = replayJourneyLongestRun(rows, width, y + 2, 0, width, yellow);
+        if (bar.second < 30) {
+            continue;
+        }
+        const auto last = replayJourneyLongestRun(rows, width, y + 2, bar.first, width, black);
+        const double right = static_cast<double>(last.first + last.second);
+        const double scale = (right - static_cast<double>(bar.first)) / (line.width - barWidth);
+        const double left = static_cast<double>(bar.first) - barWidth * scale;
+        if (last.second == 0 || scale <= 0 || left < 0) {
+            return -1;
+        }
+        const std::size_t row = y + static_cast<std::size_t>(boxMiddle * scale);
+        const auto box = replayJourneyLongestRun(rows, width, row, static_cast<std::size_t>(std::ceil(left)),
+                                                 static_cast<std::size_t>(right), white);
+        if (box.second == 0) {
+            return -1;
+        }
+        const double middle = static_cast<double>(box.first) + static_cast<double>(box.second) / 2;
+        return static_cast<float>((middle - left) / scale - boxSize / 2.0);
+    }
+    return -1;
 }
 
 class JourneyReplayExportProgramTest : public ::testing::Test {
@@ -135,15 +201,16 @@ protected:
     bool tapUntil(const std::string& query, const std::string& then, bool present = true) const {
         return program->tapWhenSettledUntil(query, then, present, kReplayJourneyTimeoutMs);
     }
-    // The window below the player bar (the stage with the camera's picture), as a screenshot shows it.
-    std::vector<std::uint8_t> pictureNow(const std::string& name) const {
+    // The window below the player bar (the stage with the camera's picture), as a screenshot shows it, and
+    // the screenshot's width.
+    std::vector<std::uint8_t> pictureNow(const std::string& name, std::uint32_t* width = nullptr) const {
         const std::vector<float> player = testing_support::kelvaraFrameOf(*program, kReplayJourneyPlayer);
         std::filesystem::create_directories(KV_JOURNEY_SHOTS);
         const std::string path = std::string(KV_JOURNEY_SHOTS) + "/" + name + ".png";
         if (player.size() != 4 || program->command("screenshot " + path) != "ok") {
             return {};
         }
-        return replayJourneyRowsBelow(path, static_cast<std::uint32_t>(player[1] + player[3]) + 4);
+        return replayJourneyRowsBelow(path, static_cast<std::uint32_t>(player[1] + player[3]) + 4, width);
     }
     // A picture that stays as it is over the next frames drawn (none of them brings a new one).
     std::vector<std::uint8_t> stillPicture(const std::string& name) const {
@@ -244,10 +311,10 @@ TEST_F(JourneyReplayExportProgramTest, ATapOnTheTimelinePutsTheReplaysPlayheadTh
 }
 
 // The replay shows the camera's recorded picture on the stage; the play button pauses it, and paused, the
-// picture stands still; a tap elsewhere on the timeline moves the replay there, so the picture changes.
-// Off while, with the machine at four times its cores, the paused picture once stayed as it was after the tap
-// had moved the playhead (it passes beside the whole suite at 30 tests at once).
-TEST_F(JourneyReplayExportProgramTest, DISABLED_ThePausedReplaysPictureFollowsATapOnTheTimeline) {
+// picture stands still; a tap elsewhere on the timeline moves the replay there: the camera sends the one
+// picture of the sought time, and the stage shows that picture (its moving box stands where the pattern puts
+// it at that time).
+TEST_F(JourneyReplayExportProgramTest, ThePausedReplaysPictureFollowsATapOnTheTimeline) {
     ASSERT_NO_FATAL_FAILURE(openCalibration(testing_support::cameraOptions(142)));
     ASSERT_TRUE(tapUntil(kReplayJourneyRecordingsTab, kReplayJourneyTimeline));
     ASSERT_TRUE(tapTimelineAt(0.25f));
@@ -268,14 +335,28 @@ TEST_F(JourneyReplayExportProgramTest, DISABLED_ThePausedReplaysPictureFollowsAT
         << "the replay paused";
     const std::vector<std::uint8_t> paused = stillPicture("journey2_replay_paused");
     ASSERT_FALSE(paused.empty());
+    const std::uint64_t pausedAt = camera->replayPositionMs();
     ASSERT_TRUE(tapTimelineAt(0.1f));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return camera->replayPositionMs() != pausedAt; },
+                                                  kReplayJourneyTimeoutMs))
+        << "the camera replays from the sought time";
+    const camsim::VideoLine line = camera->options().lines.front();
+    const camsim::TestPattern pattern(line.width, line.height);
+    int expected = -1;
+    float shown = -1;
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(
         [&] {
-            const std::vector<std::uint8_t> now = pictureNow("journey2_replay_moved");
-            return !now.empty() && now != paused;
+            // The camera's pictures are numbered from 2000-01-01 at its frame rate.
+            const std::uint64_t sought = camera->replayPositionMs();
+            expected = pattern.boxLeft(static_cast<int64_t>(
+                sought * static_cast<std::uint64_t>(std::max(1, line.framesPerSecond)) / 1000));
+            std::uint32_t width = 0;
+            const std::vector<std::uint8_t> now = pictureNow("journey2_replay_moved", &width);
+            shown = replayJourneyBoxLeft(now, width, line);
+            return !now.empty() && now != paused && std::fabs(shown - static_cast<float>(expected)) <= 2;
         },
         kReplayJourneyTimeoutMs))
-        << "the picture follows the replay";
+        << "the picture of the sought time: its box at " << expected << ", not at " << shown;
     closeWithScreenshot("journey2_replay_picture");
 }
 

@@ -317,6 +317,9 @@ public:
     // The named log-ins over connections that took the certificate in force now, counted from its
     // replacement (connections opened before it keep the old one).
     int namedLoginCountOverCurrentCertificate() const;
+    // The recorded time of the picture a replay reported last, in milliseconds since 2000-01-01 (0 before
+    // any): a replay reports each picture it sends for a seek and, playing, one a second.
+    uint64_t replayPositionMs() const;
 
     // Sends an unsolicited message to every logged-in client (the client library hands it to the
     // subscribers of `code`).

@@ -351,6 +351,10 @@ int Camera::namedLoginCount() const {
     return impl_->state().namedLoginCount();
 }
 
+uint64_t Camera::replayPositionMs() const {
+    return impl_->state().replayPositionMs();
+}
+
 int Camera::namedLoginCountOverCurrentCertificate() const {
     return impl_->namedLoginsOverCurrentCertificate();
 }

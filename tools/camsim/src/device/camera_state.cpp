@@ -231,6 +231,16 @@ int CameraState::namedLoginCount() const {
     return namedLogins_;
 }
 
+void CameraState::noteReplayPosition(uint64_t milliseconds) {
+    std::lock_guard lock(mutex_);
+    replayPositionMs_ = milliseconds;
+}
+
+uint64_t CameraState::replayPositionMs() const {
+    std::lock_guard lock(mutex_);
+    return replayPositionMs_;
+}
+
 std::optional<Fault> CameraState::takeMediaConnectFault() {
     std::lock_guard lock(mutex_);
     return takeRequestFault(kMediaConnectCode);

@@ -69,6 +69,9 @@ public:
     std::chrono::milliseconds beginLogin(bool named);
     int loginCount() const;
     int namedLoginCount() const;
+    // The replay position a viewer's stream reported last, in milliseconds since 2000-01-01 (0 before any).
+    void noteReplayPosition(uint64_t milliseconds);
+    uint64_t replayPositionMs() const;
     // HTTP access: true when the user/password pair is an account of the camera with a password.
     bool checkHttpCredentials(const std::string& user, const std::string& password) const;
     // The account's HTTP Digest secret (see Accounts); empty for an unknown user or one without password.
@@ -179,6 +182,7 @@ private:
     int reboots_ = 0;
     int logins_ = 0;
     int namedLogins_ = 0;
+    uint64_t replayPositionMs_ = 0;
     std::string pendingAddress_;
     std::vector<RecordingSlice> recording_;
     ExportAccounts exportAccounts_{options_};

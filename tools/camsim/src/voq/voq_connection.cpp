@@ -633,14 +633,15 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
 }
 
 std::unique_ptr<ReplayStream> VoqConnection::makeReplay(uint16_t line, uint32_t ssrc, RtpSink sink) {
-    return std::make_unique<ReplayStream>(device_.state().options().lines[line - 1], line, ssrc,
-                                          device_.state().recording().front().start, std::move(sink),
-                                          [this](uint32_t seconds, uint32_t milliseconds) {
-                                              wire::Writer position;
-                                              position.u32(seconds);
-                                              position.u32(milliseconds);
-                                              sendMessage(kReplaySeekTimeMessage, position.bytes, 0);
-                                          });
+    return std::make_unique<ReplayStream>(
+        device_.state().options().lines[line - 1], line, ssrc, device_.state().recording().front().start,
+        std::move(sink), [this](uint32_t seconds, uint32_t milliseconds) {
+            device_.state().noteReplayPosition(uint64_t(seconds) * 1000 + milliseconds);
+            wire::Writer position;
+            position.u32(seconds);
+            position.u32(milliseconds);
+            sendMessage(kReplaySeekTimeMessage, position.bytes, 0);
+        });
 }
 
 // The recording stream of a route connect becomes the line's live stream (and back), on the same media
@@ -789,14 +790,16 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
 }
 
 void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
-    takeReplay();
+    std::unique_ptr<ReplayStream> endedReplay;
     std::vector<uint64_t> ended;
     {
         std::lock_guard lock(mediaMutex_);
         std::erase_if(talkbackSessions_, [&](uint32_t session) {
             return session == frame.header.session || frame.header.session == 0;
         });
+        // The replay ends with its own stream (or with all of them), not with another of the connection.
         if (switchable_.session == frame.header.session || frame.header.session == 0) {
+            endedReplay = std::move(replay_);
             dropSwitchableLocked();
         }
         for (auto it = media_.begin(); it != media_.end();) {
@@ -809,6 +812,7 @@ void VoqConnection::onMediaDisconnect(const wire::Frame& frame) {
             }
         }
     }
+    endedReplay.reset(); // its thread is joined outside the lock
     for (uint64_t id : ended) {
         device_.video().unsubscribe(id);
     }

@@ -498,5 +498,71 @@ TEST_F(ControlTest, VideoFlowsInterleavedAndOverUdp) {
     EXPECT_EQ(view.payloadType, kPayloadTypeH264);
 }
 
+// One connection carries a live stream and a replay of the same line. Ending the live stream leaves the
+// replay as it was: paused, it still answers a seek with the one picture of the sought time.
+TEST_F(ControlTest, AReplayOutlivesTheOtherStreamsOfItsConnection) {
+    auto client = controlLoggedIn(*camera_, "live", "live-secret");
+    ASSERT_TRUE(client);
+    // The answer to the stream connect with `transaction`, media packets of other streams passed over.
+    auto connected = [&](uint32_t transaction) -> std::optional<wire::Frame> {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto frame = client->receive(2s);
+            if (frame && frame->header.kind == wire::FrameKind::MediaConnect &&
+                frame->header.transaction == transaction) {
+                return frame;
+            }
+        }
+        return std::nullopt;
+    };
+    wire::FrameHeader connect;
+    connect.kind = wire::FrameKind::MediaConnect;
+    connect.number = 1;
+    connect.transaction = 5;
+    ASSERT_TRUE(client->send(connect, wire::encodeMediaConnect({})));
+    const auto live = connected(5);
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->header.result, 0u);
+    wire::MediaConnect recorded;
+    recorded.codingFlags = 0x02000000; // the replay of the line's recording
+    connect.transaction = 6;
+    ASSERT_TRUE(client->send(connect, wire::encodeMediaConnect(recorded)));
+    const auto replay = connected(6);
+    ASSERT_TRUE(replay);
+    ASSERT_EQ(replay->header.result, 0u);
+    ASSERT_NE(replay->header.session, live->header.session);
+
+    const auto paused = client->request(0x09020431, 1, {0, 0, 0, 0}, 30s);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->payload, (Bytes{0, 0, 0, 0})) << "paused";
+    wire::FrameHeader disconnect;
+    disconnect.kind = wire::FrameKind::MediaDisconnect;
+    disconnect.session = live->header.session;
+    ASSERT_TRUE(client->send(disconnect, {}));
+
+    // 800000000 s and 250 ms after 2000-01-01.
+    const uint64_t soughtMs = 800000000250;
+    const auto sought = client->request(0x09050C31, 1, {0x2F, 0xAF, 0x08, 0x00, 0x00, 0xFA}, 30s);
+    ASSERT_TRUE(sought);
+    EXPECT_EQ(sought->header.result, 0u);
+    // The replay's picture of the sought time comes on the replay's session, and the replay reports it.
+    bool pictureCame = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (std::size_t i = 0; !pictureCame && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::optional<wire::Frame> frame;
+        if (i < client->others.size()) {
+            frame = client->others[i];
+        } else {
+            frame = client->receive(2s);
+        }
+        test::RtpPacketView view;
+        pictureCame = frame && frame->header.kind == wire::FrameKind::MediaPacket &&
+                      frame->header.session == replay->header.session &&
+                      test::parseRtp(frame->payload, view) && view.timestamp == uint32_t(soughtMs * 90);
+    }
+    EXPECT_TRUE(pictureCame) << "the picture of the sought time";
+    EXPECT_EQ(camera_->replayPositionMs(), soughtMs);
+}
+
 } // namespace
 } // namespace camsim

@@ -548,6 +548,7 @@ void RtpVideoClient::disconnect() {
     confirmedSpeed_ = kNoSpeed;
     speedInFlight_ = false;
     seekInFlight_ = false;
+    applyVideoTimeout();
     {
         sys::ScopedLock lock(layoutLock_);
         layoutCount_ = 0;
@@ -579,11 +580,31 @@ void RtpVideoClient::seek(uint32_t seconds, uint16_t milliseconds, const float* 
     }
 }
 
+void RtpVideoClient::setVideoTimeout(uint32_t milliseconds) {
+    {
+        sys::ScopedLock lock(videoTimeoutLock_);
+        videoTimeoutMs_ = milliseconds;
+        // Set anew even when it is the same: it counts from now.
+        appliedVideoTimeoutMs_ = ~milliseconds;
+    }
+    applyVideoTimeout();
+}
+
+void RtpVideoClient::applyVideoTimeout() {
+    sys::ScopedLock lock(videoTimeoutLock_);
+    const uint32_t wanted = wantedSpeed_.load() == 0 ? 0 : videoTimeoutMs_;
+    if (wanted != appliedVideoTimeoutMs_) {
+        appliedVideoTimeoutMs_ = wanted;
+        RtpStreamer::setVideoTimeout(wanted);
+    }
+}
+
 void RtpVideoClient::setSpeed(int32_t speed) {
     if (stage_.load() == 0 || speed == wantedSpeed_.load()) {
         return;
     }
     wantedSpeed_ = speed;
+    applyVideoTimeout();
     if (!speedInFlight_.load()) {
         sendSpeed(speed);
     }

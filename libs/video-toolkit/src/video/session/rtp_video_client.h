@@ -77,6 +77,9 @@ public:
     static EncoderSettings encoderSettingsFor(uint32_t bandwidth);
 
     void seek(uint32_t seconds, uint16_t milliseconds, const float* region);
+    // A paused replay sends nothing: the stream time-out (0: none) rests while the speed asked for is 0 and
+    // holds again, counted afresh, with the next speed or stream.
+    void setVideoTimeout(uint32_t milliseconds);
     void setSpeed(int32_t speed);
     uint64_t getReplayPosition() const;
     void update(uint64_t time);
@@ -104,6 +107,7 @@ private:
     void finish(uint32_t mode, const VoqHeader& header, VoqInputStream& payload);
     void sendPendingSeek();
     void sendSpeed(int32_t speed);
+    void applyVideoTimeout();
     void sendLayout();
     static void onExclusiveConnect(void* user, const VoqHeader& header, VoqInputStream& payload);
     static void onExclusiveCheck(void* user, const VoqHeader& header, VoqInputStream& payload);
@@ -128,6 +132,9 @@ private:
     std::atomic<uint64_t> lastSpeedTime_{0};
     std::atomic<uint32_t> connectTimeout_{0};
     std::atomic<uint32_t> keepAliveMs_{5000};
+    sys::Mutex videoTimeoutLock_{"RtpVideoClient: video time-out"};
+    uint32_t videoTimeoutMs_ = 0;        // as set, guarded by videoTimeoutLock_
+    uint32_t appliedVideoTimeoutMs_ = 0; // in force on the connection, guarded by videoTimeoutLock_
     std::atomic<int32_t> bandwidthResult_{-1};
     sys::Mutex seekLock_{"RtpVideoClient: pending seek"};
     uint32_t pendingSeekSeconds_ = 0;

@@ -163,5 +163,57 @@ TEST_F(PlaybackTest, StepSendsTheKeyFrameRequestWithItsDirection) {
     EXPECT_EQ(payloads, (std::vector<camsim::Bytes>{{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 1}}));
 }
 
+// A paused replay's stream carries nothing: the camera sends one picture for each seek and nothing after it.
+// The pause outlasts the stream time-out three times over, and the stream stays: each seek, backwards and
+// forwards, near and far, brings the picture of its time.
+TEST(PausedPlaybackTest, APausedReplayShowsThePictureOfEachSeekAfterLongSilences) {
+    VideoSessionTimings timings;
+    timings.streamTimeoutMs = 2000;
+    SessionFixture f(nullptr, timings);
+    const uint32_t end = playbackSecondsNow();
+    Device* device = f.addCamera(81, {smallLine(VideoCodec::H264)}, 1,
+                                 [end](camsim::CameraOptions& o) { o.recordingEnd = end; });
+    ASSERT_NE(device, nullptr);
+    const uint32_t start = end - uint32_t(f.camera().options().recordingHours) * 3600;
+    IVideo* video = f.connect(device);
+    video->selectStream(1, StreamSelection{});
+    ASSERT_TRUE(f.runUntil([&] { return pictureWithin(video, start, 3600); }, 60s));
+    video->setReplaySpeed(0);
+    ASSERT_TRUE(f.runUntil([&] {
+        for (const VideoStatusEvent& e : f.log(video).events) {
+            if (e.kind == VS_ReplaySpeed && e.info0 == 0) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    // Silence for three stream time-outs: the paused stream must not be taken for lost.
+    const auto silence =
+        std::chrono::steady_clock::now() + 3 * std::chrono::milliseconds(timings.streamTimeoutMs);
+    (void)f.runUntil([&] { return std::chrono::steady_clock::now() >= silence; }, 60s);
+    for (uint32_t target : {start + 1800, start + 600, start + 601, start + 3000}) {
+        video->seekReplay(uint64_t(target) * 90000 + 45000, nullptr);
+        // The one picture of the sought time, at 10 pictures a second: the one half a second in.
+        EXPECT_TRUE(f.runUntil(
+            [&] {
+                VideoFrame frame;
+                return video->copyCurrentFrame(frame) &&
+                       frame.rtpTimestamp == uint32_t(uint64_t(target) * 90000 + 45000);
+            },
+            60s))
+            << target - start;
+    }
+    // Playing again, the stream time-out holds once more, counted from the resumption: pictures keep coming.
+    video->setReplaySpeed(100);
+    VideoFrame before;
+    ASSERT_TRUE(video->copyCurrentFrame(before));
+    EXPECT_TRUE(f.runUntil(
+        [&] {
+            VideoFrame now;
+            return video->copyCurrentFrame(now) && now.rtpTimestamp - before.rtpTimestamp > 90000;
+        },
+        60s));
+}
+
 } // namespace
 } // namespace video
