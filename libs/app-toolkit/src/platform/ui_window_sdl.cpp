@@ -207,8 +207,9 @@ void UIWindowSDL::render() {
     }
     vg_rs::beginFrame(renderer_, scale_);
     drawContext_->prepareFrame(frameSeconds_, std::uint32_t(width), std::uint32_t(height), scale_);
+    UIPipelinePriming priming;
     if (framesDrawn_ == 0) {
-        primeDrawPipelines(*drawContext_);
+        priming.draw(*drawContext_);
     }
     root_->updateSurfaceCaches(*drawContext_);
     std::uint32_t clear[4];
@@ -226,6 +227,7 @@ void UIWindowSDL::render() {
     } else {
         gfx::rsExecute();
     }
+    priming.release();
     // The frame has been executed: the pictures it wrapped for drawing (video frames) give back their
     // descriptors, which would otherwise run out after about a thousand frames.
     drawContext_->purgeReleasedImages();

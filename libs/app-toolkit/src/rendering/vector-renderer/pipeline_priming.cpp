@@ -56,10 +56,16 @@ void primeTextures(UIDrawContext& context, const UIRect& area, UISurfaceHandle* 
 
 } // namespace
 
-void primeDrawPipelines(UIDrawContext& context) {
+UIPipelinePriming::~UIPipelinePriming() {
+    release();
+}
+
+void UIPipelinePriming::draw(UIDrawContext& context) {
+    release();
     if (!context.supportsBitmapTargets()) {
         return;
     }
+    context_ = &context;
     const float scale = context.getScale() > 0 ? context.getScale() : 1.0f;
     const UIPaint paint = context.getPaint();
     std::array<UISurfaceHandle, kPrimingSides.size() * kPrimingSides.size()> sources{};
@@ -68,6 +74,7 @@ void primeDrawPipelines(UIDrawContext& context) {
                           kPrimingSides[i / kPrimingSides.size()] / scale};
         sources[i] = context.createSurface(size);
         if (sources[i] != nullptr) {
+            surfaces_.push_back(sources[i]);
             context.beginDrawToBitmapRenderTarget(sources[i], kPrimingSecond);
             primePaints(context, UIRect{0, 0, size.height, size.width});
             context.endDrawToBitmapRenderTarget();
@@ -76,17 +83,19 @@ void primeDrawPipelines(UIDrawContext& context) {
     UISurfaceHandle target =
         context.createSurface(UISize{kPrimingTargetSide / scale, kPrimingTargetSide / scale});
     if (target != nullptr) {
+        surfaces_.push_back(target);
         context.beginDrawToBitmapRenderTarget(target, kPrimingFirst);
         const UIRect area = primingRect(kPrimingTargetSide / scale);
         primePaints(context, area);
         primeTextures(context, area, sources.data());
         context.endDrawToBitmapRenderTarget();
-        context.releaseSurface(target);
-    }
-    for (UISurfaceHandle source : sources) {
-        if (source != nullptr) {
-            context.releaseSurface(source);
-        }
     }
     context.setPaint(paint);
+}
+
+void UIPipelinePriming::release() {
+    for (UISurfaceHandle surface : surfaces_) {
+        context_->releaseSurface(surface);
+    }
+    surfaces_.clear();
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/graphics_types.h"
+
+#include <vector>
+
 class UIDrawContext;
 
 // A software rasterizer (Mesa's llvmpipe) builds the machine code of a pipeline at the first draw with each
@@ -10,5 +14,19 @@ class UIDrawContext;
 // (one with a depth-stencil image, one without) that are released afterwards, so that these builds happen
 // before the window's first frame. Nothing of it reaches the screen.
 //
-// Thread: the window's main thread, inside a frame after prepareFrame and before beginDraw.
-void primeDrawPipelines(UIDrawContext& context);
+// Thread: the window's main thread. draw inside a frame after prepareFrame and before beginDraw; release
+// after the frame was executed (a surface released earlier takes its drawings with it).
+class UIPipelinePriming {
+public:
+    UIPipelinePriming() = default;
+    UIPipelinePriming(const UIPipelinePriming&) = delete;
+    UIPipelinePriming& operator=(const UIPipelinePriming&) = delete;
+    ~UIPipelinePriming();
+
+    void draw(UIDrawContext& context);
+    void release();
+
+private:
+    UIDrawContext* context_ = nullptr;
+    std::vector<UISurfaceHandle> surfaces_;
+};
