@@ -4,6 +4,7 @@
 #include "gfx/resource_context.h"
 #include "platform/caption_container.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
+#include "rendering/vector-renderer/pipeline_priming.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/icon_glyphs.h"
@@ -206,6 +207,10 @@ void UIWindowSDL::render() {
     }
     vg_rs::beginFrame(renderer_, scale_);
     drawContext_->prepareFrame(frameSeconds_, std::uint32_t(width), std::uint32_t(height), scale_);
+    UIPipelinePriming priming;
+    if (framesDrawn_ == 0) {
+        priming.draw(*drawContext_);
+    }
     root_->updateSurfaceCaches(*drawContext_);
     std::uint32_t clear[4];
     const float color[4] = {clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a};
@@ -222,6 +227,7 @@ void UIWindowSDL::render() {
     } else {
         gfx::rsExecute();
     }
+    priming.release();
     // The frame has been executed: the pictures it wrapped for drawing (video frames) give back their
     // descriptors, which would otherwise run out after about a thousand frames.
     drawContext_->purgeReleasedImages();
