@@ -115,6 +115,18 @@ bool HeadlessBrowser::startForPlayerPages(const std::string& chromium, const std
                   "--autoplay-policy=no-user-gesture-required", "--allow-file-access-from-files"});
 }
 
+bool HeadlessBrowser::openPlayerPage(const std::string& folder, const std::string& templates) {
+    std::error_code failed;
+    std::filesystem::copy(
+        templates, folder,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, failed);
+    if (failed) {
+        error_ = "the player's files could not be copied: " + failed.message();
+        return false;
+    }
+    return openPage("file://" + (std::filesystem::path(folder) / "Video-Player.html").string(), 800, 600);
+}
+
 bool HeadlessBrowser::start(const std::string& chromium, const std::string& profileFolder,
                             const std::vector<std::string>& flags) {
     int commands[2];

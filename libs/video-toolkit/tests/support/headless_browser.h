@@ -30,6 +30,9 @@ public:
     // `start` as exported player pages need it: no sandbox or GPU, muted, the files beside the page readable
     // and their videos played without a user's gesture.
     bool startForPlayerPages(const std::string& chromium, const std::string& profileFolder);
+    // Copies the player page's scripts and styles from `templates` into the export's `folder` and opens its
+    // "Video-Player.html" at 800 x 600; false (with the reason in lastError()) on failure.
+    bool openPlayerPage(const std::string& folder, const std::string& templates);
     const std::string& lastError() const { return error_; }
 
     // Opens `url` in a new page of `width` x `height` and attaches to it; false on failure.

@@ -249,16 +249,11 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     send(a, video::ES_Finished);
     const std::filesystem::path templates =
         std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path() / "data/export/templates";
-    std::filesystem::copy(templates, folder,
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-
     HeadlessBrowser browser;
     if (!browser.startForPlayerPages(chromium, temp_ / "profile")) {
         GTEST_SKIP() << "chromium could not start: " << browser.lastError();
     }
-    ASSERT_TRUE(browser.openPage("file://" + (folder / "Video-Player.html").string(), 800, 600))
-        << browser.lastError();
+    ASSERT_TRUE(browser.openPlayerPage(folder, templates)) << browser.lastError();
     const std::optional<std::string> played = browser.evaluate(kPlaysThroughScript, 60s);
     ASSERT_TRUE(played.has_value()) << browser.lastError();
     EXPECT_EQ(jsonNumber(*played, {"current"}), 1.0) << *played;

@@ -453,16 +453,11 @@ TEST_F(LocalExportTest, MinuteOfRecordingPlaysInChromium) {
     EXPECT_GE(probe.duration, kMinute);
     EXPECT_LE(probe.duration, kLongestMinute);
     ASSERT_TRUE(std::filesystem::exists(exportFolder / "Video-Player.html"));
-    std::filesystem::copy(data / "data/export/templates", exportFolder,
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-
     HeadlessBrowser browser;
     if (!browser.startForPlayerPages(chromium, temp_ / "profile")) {
         GTEST_SKIP() << "chromium could not start: " << browser.lastError();
     }
-    ASSERT_TRUE(browser.openPage("file://" + (exportFolder / "Video-Player.html").string(), 800, 600))
-        << browser.lastError();
+    ASSERT_TRUE(browser.openPlayerPage(exportFolder, data / "data/export/templates")) << browser.lastError();
     const std::optional<std::string> seen = browser.evaluate(kPlayThenSeekScript, 60s);
     ASSERT_TRUE(seen.has_value()) << browser.lastError();
     RecordProperty("player", *seen);
