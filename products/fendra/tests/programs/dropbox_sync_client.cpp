@@ -2,7 +2,8 @@
 // transfer and start it again (a client inside the test process cannot be forked: the HTTP layer's worker
 // threads do not survive a fork). It keeps the projects of its mirror folder in step with the service as the
 // cloud store does: a project without records is handed over whole, a project with records is verified as
-// after an unclean end, and downloaded files are taken into the project.
+// after an unclean end (its snapshots and database unknown to the records handed over again), and
+// downloaded files are taken into the project.
 //
 //   kv_dropbox_sync_client <mirror root> <api>|<content>|<notify> <token file> <authority DER> <work folder>
 //
@@ -89,6 +90,17 @@ int syncClientUploadOrder(const std::string& name) {
     return -1;
 }
 
+// After an unclean end: a snapshot or the database that the records do not know had its upload queued when
+// the program ended, before the worker took it. The verification leaves these two kinds to the cloud store.
+bool syncClientLostUpload(ProjectSyncManager& sync, const std::string& folder, const std::string& name,
+                          int order) {
+    constexpr int kDatabaseOrder = 1;
+    constexpr int kSnapshotOrder = 4;
+    SyncFileStateRecord record;
+    return (order == kDatabaseOrder || order == kSnapshotOrder) &&
+           !sync.getFileSyncInfoByPath(folder, folder + name, record);
+}
+
 // Registers each project folder of the mirror and queues what the cloud store would at its start.
 void syncClientQueueProjects(ProjectSyncManager& sync, const std::string& root) {
     for (const auto& entry : fs::directory_iterator(root)) {
@@ -104,15 +116,16 @@ void syncClientQueueProjects(ProjectSyncManager& sync, const std::string& root) 
         }
         const std::string folder = root + folderName + "/";
         sync.registerProjectFolder(folder, project);
-        if (fs::exists(folder + kSyncFileName)) {
+        const bool recorded = fs::exists(folder + kSyncFileName);
+        if (recorded) {
             sync.queueSyncJob({folder, SJK_VerifyProjectSyncInfo});
-            continue;
         }
         std::vector<std::pair<int, std::string>> files;
         for (const auto& file : fs::directory_iterator(folder)) {
             const std::string name = file.path().filename().string();
             const int order = syncClientUploadOrder(name);
-            if (file.is_regular_file() && order >= 0) {
+            if (file.is_regular_file() && order >= 0 &&
+                (!recorded || syncClientLostUpload(sync, folder, name, order))) {
                 files.emplace_back(order, folder + name);
             }
         }

@@ -702,6 +702,58 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOnUploadsTheSnapshotsOfFinishedCameras
     EXPECT_TRUE(fs::exists(folder + snapshots[1]));
 }
 
+// The program ends without warning while the uploads of new snapshots wait in the sync manager's queue:
+// the records never learn of them, and the verification at the next start leaves snapshots to the store.
+// The store, finding its marker, hands them over again by its rule: the finished camera's snapshot goes up,
+// the unfinished camera's stays here.
+TEST_F(ConnectorDropboxTest, AfterAnUncleanEndTheSnapshotsTheRecordsNeverLearntOfGoUpByTheStoresRule) {
+    CdtClient& a = addClient();
+    setProjectsManager(a.projects.get());
+    auto created = a.projects->createProject(0);
+    project::copyText(created->password, "secret");
+    project::copyText(created->info_.label, u"Quarry");
+    created->keyFileOutdated = 1;
+    for (int i = 0; i < 2; ++i) {
+        created->devices.push_back(testing_support::fendra::makeDevice(*created, i));
+        created->devices.back().commissioningState = i == 0 ? 1 : 0;
+    }
+    ASSERT_TRUE(a.projects->saveProject(*created, 0));
+    ASSERT_TRUE(created->saveAllDevices());
+    created->info_.storageType = project::PST_Dropbox;
+    ASSERT_TRUE(a.projects->saveProject(*created, 0));
+    setProjectsManager(nullptr);
+    const sys::uuid_t id = created->info_.id;
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    std::vector<std::string> snapshots;
+    for (const project::Device& device : created->devices) {
+        snapshots.push_back(project::uuidText(device.id) + "_2.snap");
+    }
+    a.projects->closeProject();
+    created.reset();
+    stop(a);
+
+    // What the end left behind: the snapshots on disk, unknown to the records, and the store's marker.
+    for (const std::string& snapshot : snapshots) {
+        std::ofstream(folder + snapshot, std::ios::binary) << std::string(2500, 'q');
+    }
+    std::ofstream(a.root() + ConnectorDropbox::kMarkerFile).flush();
+    testing_support::fendra::openStoreKeychain(a, sim_->issueAccessToken(), "rt.a");
+    start(a);
+    ASSERT_TRUE(a.store().uncleanStart());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return remoteHas(id, snapshots[0]) &&
+                   remoteBytes(id, snapshots[0]) == std::vector<std::uint8_t>(2500, 'q');
+        },
+        std::chrono::seconds(120)));
+    // Both were decided at the start, in one pass over the folder.
+    SyncFileStateRecord record;
+    EXPECT_FALSE(a.store().syncManager()->getFileSyncInfoByPath(folder, folder + snapshots[1], record));
+    EXPECT_FALSE(remoteHas(id, snapshots[1]));
+    EXPECT_TRUE(fs::exists(folder + snapshots[1]));
+}
+
 // A project found in Dropbox whose id is a local project's: not imported, error 14 with the local
 // project's name, the downloaded copy removed; the local project and the Dropbox copy stay as they were.
 TEST_F(ConnectorDropboxTest, ADropboxProjectThatIsAlsoALocalProjectIsNotImportedAndLeavesBothCopiesAlone) {

@@ -2,6 +2,8 @@
 // against the fake Dropbox service of this test, ended with SIGKILL while an upload or a download is on
 // its way and started again. Nothing of a mirror is lost, and both mirrors end equal to Dropbox.
 
+#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
+#include "projects/projectIO/connectors/project_sync_manager.h"
 #include "support/dropbox_fixture.h"
 #include "sys/uuid.h"
 
@@ -176,6 +178,38 @@ TEST_F(DropboxSyncCrashTest, ClientsKilledMidUploadAndMidDownloadLoseNothingAndC
     EXPECT_EQ(mirrorOf(folderA), written);
     EXPECT_EQ(mirrorOf(rootB + folderName + "/"), written);
     EXPECT_TRUE(remoteHolds(folderName, written));
+}
+
+// Killed between two passes of its worker, a client loses the jobs that wait in its queue: a snapshot and the
+// database written just before the kill are unknown to its records, and the verification after the restart
+// leaves these two kinds to the cloud store. The fixture leaves that state in order: the other files are in
+// Dropbox, the client is killed, then the two files appear as their queued uploads saw them. After the
+// restart both go up.
+TEST_F(DropboxSyncCrashTest, ASnapshotAndADatabaseWhoseUploadsWereStillQueuedAtTheKillGoUpAfterTheRestart) {
+    const std::string project = crashUuidText(0xD3);
+    const std::string camera = crashUuidText(0xD4);
+    const std::string folderName = project + ".project";
+    const std::string root = folder_.path() + "/a/mirror/";
+    const std::string folder = root + folderName + "/";
+    fs::create_directories(folder);
+    std::ofstream(folder + project + ".caproj", std::ios::binary) << "project " << project;
+    std::ofstream(folder + camera + ".devdata", std::ios::binary) << "camera data";
+    std::ofstream(folder + camera + "_1.snap", std::ios::binary) << std::string(4000, 's');
+    const auto first = mirrorOf(folder);
+
+    pid_t a = startClient(root, folder_.path() + "/a/work");
+    ASSERT_TRUE(waitWhileRunning(a, [&] { return remoteHolds(folderName, first); }));
+    killClient(a);
+    ASSERT_TRUE(fs::exists(folder + kSyncFileName));
+    std::ofstream(folder + camera + "_2.snap", std::ios::binary) << std::string(3000, 't');
+    std::ofstream(folder + SyncConfiguration().databaseFileId + ".db", std::ios::binary) << "database";
+    const auto written = mirrorOf(folder);
+    ASSERT_EQ(written.size(), first.size() + 2);
+
+    a = startClient(root, folder_.path() + "/a/work");
+    ASSERT_TRUE(waitWhileRunning(a, [&] { return remoteHolds(folderName, written); }));
+    endClient(a);
+    EXPECT_EQ(mirrorOf(folder), written);
 }
 
 } // namespace

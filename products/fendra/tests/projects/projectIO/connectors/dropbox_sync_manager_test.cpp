@@ -6,6 +6,7 @@
 #include "cloud/dropbox_manager.h"
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
+#include "projects/projectIO/connectors/sync_file_names.h"
 
 #include "support/dropbox_fixture.h"
 #include "support/project_test_support.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +80,111 @@ struct SyncClient {
     }
 };
 
+// The Dropbox manager with one look on the way: when an upload is handed over, its file is looked up in
+// the records its folder holds on disk at that moment.
+class RecordCheckingDropbox final : public DropboxManager {
+public:
+    RecordCheckingDropbox(DropboxManager* inner, io::IOManager* io) : inner_(inner), io_(io) {}
+
+    // Uploads handed over while the records on disk did not show them pending.
+    std::vector<std::string> unrecordedUploads() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return unrecorded_;
+    }
+    int uploads() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return uploads_;
+    }
+
+    void addUploadJob(const DropboxUploadJob& job) override {
+        const fs::path local(job.localPath);
+        SyncLayout layout;
+        layout.localRoot = local.parent_path().parent_path().string() + "/";
+        const SyncFileName name = syncFileNameOfPath(layout, job.localPath, false);
+        DropboxSyncFile records(io_, local.parent_path().string() + "/" + kSyncFileName);
+        const FileSyncInfo* info = records.loadFromFile() == SFS_Ok
+                                       ? records.findFileSyncInfo(name.item, name.fileType, name.index)
+                                       : nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++uploads_;
+            if (info == nullptr || info->state != FSS_UploadPending) {
+                unrecorded_.push_back(local.filename().string());
+            }
+        }
+        inner_->addUploadJob(job);
+    }
+
+    DropboxChangedData* acquireChangedData(void* user) override { return inner_->acquireChangedData(user); }
+    void releaseChangedData(void* user, DropboxChangedData* data) override {
+        inner_->releaseChangedData(user, data);
+    }
+    void acquireSharedFolders(void* user, std::int32_t state, std::vector<DropboxMetadata>& out) override {
+        inner_->acquireSharedFolders(user, state, out);
+    }
+    void releaseSharedFolders(void* user, std::int32_t state) override {
+        inner_->releaseSharedFolders(user, state);
+    }
+    void acquireMountableFolders(void* user, std::int32_t state, std::vector<DropboxMetadata>& out) override {
+        inner_->acquireMountableFolders(user, state, out);
+    }
+    void releaseMountableFolders(void* user, std::int32_t state) override {
+        inner_->releaseMountableFolders(user, state);
+    }
+    DropboxSearchResult* acquireSearchResult(void* user) override {
+        return inner_->acquireSearchResult(user);
+    }
+    void releaseSearchResult(void* user) override { inner_->releaseSearchResult(user); }
+    DropboxSyncJob* acquireSyncJob(std::int64_t jobId, void* user) override {
+        return inner_->acquireSyncJob(jobId, user);
+    }
+    void releaseSyncJob() override { inner_->releaseSyncJob(); }
+    bool findMountableFolder(const char* path, void* user, DropboxMetadata& out) override {
+        return inner_->findMountableFolder(path, user, out);
+    }
+    void cancelUploads(void* user, const char* prefix) override { inner_->cancelUploads(user, prefix); }
+    void addDownloadJob(const DropboxDownloadJob& job) override { inner_->addDownloadJob(job); }
+    void cancelDownloads(void* user, const char* prefix) override { inner_->cancelDownloads(user, prefix); }
+    void addDeleteJob(const DropboxPathJob& job) override { inner_->addDeleteJob(job); }
+    void cancelDeletes(void* user, const char* prefix) override { inner_->cancelDeletes(user, prefix); }
+    bool startSearch(const DropboxSearchJob& job) override { return inner_->startSearch(job); }
+    void cancelSearch(void* user) override { inner_->cancelSearch(user); }
+    void setAccessToken(const char* token) override { inner_->setAccessToken(token); }
+    void addSyncJob(const DropboxSyncJob& job) override { inner_->addSyncJob(job); }
+    void removeSyncJob(const char* path, void* user) override { inner_->removeSyncJob(path, user); }
+    void cancelAllJobs(void* user) override { inner_->cancelAllJobs(user); }
+    bool hasSyncJob(const char* path, void* user) override { return inner_->hasSyncJob(path, user); }
+    void pollMountableFolders(void* user) override { inner_->pollMountableFolders(user); }
+    bool startFolderMonitor(std::int32_t intervalMs, void* user) override {
+        return inner_->startFolderMonitor(intervalMs, user);
+    }
+    bool stopFolderMonitor(void* user) override { return inner_->stopFolderMonitor(user); }
+    void addMountJob(const DropboxMountJob& job) override { inner_->addMountJob(job); }
+    void addCreateFolderJob(const DropboxPathJob& job) override { inner_->addCreateFolderJob(job); }
+    std::int32_t addUnshareJob(const DropboxUnshareJob& job) override { return inner_->addUnshareJob(job); }
+    bool computeContentHash(const char* path, char* output, std::int32_t size) override {
+        return inner_->computeContentHash(path, output, size);
+    }
+    bool addListener(DropboxListener listener, void* context) override {
+        return inner_->addListener(listener, context);
+    }
+    void removeListener(DropboxListener listener, void* context) override {
+        inner_->removeListener(listener, context);
+    }
+    bool setSyncCursor(const char* cursor, const char* folder) override {
+        return inner_->setSyncCursor(cursor, folder);
+    }
+    std::int32_t addShareJob(const DropboxShareJob& job) override { return inner_->addShareJob(job); }
+    void enableTrace() override { inner_->enableTrace(); }
+
+private:
+    DropboxManager* inner_;
+    io::IOManager* io_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> unrecorded_;
+    int uploads_ = 0;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -106,8 +213,12 @@ protected:
         client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
         SyncConfiguration configuration;
         configuration.localRoot = client.root;
-        client.sync =
-            createDropboxSyncManager(nullptr, client.dropbox, mainQueue_, &client.env.io(), configuration);
+        DropboxManager* dropbox = client.dropbox;
+        if (checkRecords_) {
+            checking_ = std::make_unique<RecordCheckingDropbox>(client.dropbox, &client.env.io());
+            dropbox = checking_.get();
+        }
+        client.sync = createDropboxSyncManager(nullptr, dropbox, mainQueue_, &client.env.io(), configuration);
         client.sync->setAccessToken(sim_->issueAccessToken().c_str());
         SyncClient* target = &client;
         client.sync->notificationListener = [this, target](ProjectSyncManager*,
@@ -222,6 +333,9 @@ protected:
 
     std::vector<std::unique_ptr<SyncClient>> clients_;
     bool importDownloads_ = true;
+    // The next client started hands its uploads over through checking_.
+    bool checkRecords_ = false;
+    std::unique_ptr<RecordCheckingDropbox> checking_;
 };
 
 // A project written on one client goes up whole (the snapshot after its camera's data) and comes down
@@ -370,6 +484,23 @@ TEST_F(DropboxSyncManagerTest, AChangeNotUploadedSurvivesLostSyncRecordsAsAConfl
     EXPECT_EQ(readText(a.folderOf(project) + ".tmp/Downloads/" + dataName), "camera one");
     EXPECT_TRUE(remoteHas(project, dataName, "camera one"));
     EXPECT_EQ(readText(a.folderOf(project) + snapName), std::string(3000, 's'));
+}
+
+// Records created by the very pass that starts the uploads have no backup to return to: each upload reaches
+// the Dropbox manager only once they show it pending on disk, so that a program killed in that pass never
+// leaves a file in Dropbox behind empty records.
+TEST_F(DropboxSyncManagerTest, AnUploadIsHandedToDropboxOnlyOnceItsRecordIsOnDisk) {
+    const sys::uuid_t project = uuidOf(0x45);
+    const sys::uuid_t camera = uuidOf(0x46);
+    checkRecords_ = true;
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    ASSERT_TRUE(
+        pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+    EXPECT_TRUE(remoteHas(project, uuidText(camera) + ".devdata", "camera one"));
+    EXPECT_EQ(checking_->uploads(), 3);
+    EXPECT_EQ(checking_->unrecordedUploads(), std::vector<std::string>());
 }
 
 // Faults on the way: a rate limit and a server error are waited out and retried by the Dropbox manager; a

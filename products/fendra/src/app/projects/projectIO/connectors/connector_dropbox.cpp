@@ -7,8 +7,11 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/project.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
+#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "projects/projects_manager.h"
 #include "sys/task_queue.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,6 +141,38 @@ void ConnectorDropbox::onProjectInfoRead(ProjectInfo& info) {
     }
     queueJob(info.projectDirectoryPathAbs,
              uncleanStart_ ? SJK_VerifyProjectSyncInfo : SJK_RequestProjectSyncInfo);
+    if (uncleanStart_) {
+        queueUploadsLostAtTheEnd(info.projectDirectoryPathAbs);
+    }
+}
+
+// The program ended without warning: uploads still waiting in the sync manager's queue were lost with it,
+// and their files never reached the records. The verification finds the project and camera files among
+// them; snapshots and the database are this store's to hand over again, by the rules of adoptProject.
+void ConnectorDropbox::queueUploadsLostAtTheEnd(const std::string& folder) {
+    struct stat entry {};
+    // Without records the verification reports them lost, and the project is fetched afresh.
+    if (::stat((folder + kSyncFileName).c_str(), &entry) != 0) {
+        return;
+    }
+    forEachEntry(folder, [&](const char* name) {
+        const std::string path = folder + name;
+        const CloudFileName file = project::cloudFileNameFromFilePath(path.c_str());
+        SyncFileStateRecord record;
+        if ((file.fileType == CloudFileName::FIT_KeyFile || isSnapshotToSync(folder, file)) &&
+            cdbxIsSyncedExtension(name) && !sync_->getFileSyncInfoByPath(folder, path, record)) {
+            queueJob(path, SJK_UploadFile);
+        }
+    });
+}
+
+// A snapshot goes up only with a finished camera whose data file reads.
+bool ConnectorDropbox::isSnapshotToSync(const std::string& folder, const CloudFileName& file) {
+    project::Device camera;
+    return file.fileType == CloudFileName::FIT_Snapshot &&
+           readDevicePublicRecord(folder + project::itemFileName(CloudFileName::FIT_DeviceData, file.id, 0),
+                                  camera) &&
+           camera.commissioningState == 1;
 }
 
 std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
@@ -156,16 +191,9 @@ std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
         }
         const std::string path = folder + name;
         const CloudFileName file = project::cloudFileNameFromFilePath(path.c_str());
-        // A snapshot goes up only with a finished camera whose data file reads.
-        if (file.fileType == CloudFileName::FIT_Snapshot) {
-            project::Device camera;
-            if (!readDevicePublicRecord(
-                    folder + project::itemFileName(CloudFileName::FIT_DeviceData, file.id, 0), camera) ||
-                camera.commissioningState != 1) {
-                return;
-            }
+        if (file.fileType != CloudFileName::FIT_Snapshot || isSnapshotToSync(folder, file)) {
+            queueJob(path, SJK_UploadFile);
         }
-        queueJob(path, SJK_UploadFile);
     });
     reportProjectState(info);
     return 0;

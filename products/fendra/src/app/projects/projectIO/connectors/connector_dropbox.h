@@ -108,6 +108,8 @@ private:
     // Lifecycle and jobs.
     void createSyncManager();
     void queueJob(const std::string& path, std::int32_t kind);
+    void queueUploadsLostAtTheEnd(const std::string& folder);
+    bool isSnapshotToSync(const std::string& folder, const CloudFileName& file);
     void finishFirstSummary(const sys::uuid_t& projectId);
     std::string ownFolderOf(const sys::uuid_t& projectId) const;
     std::string sharedFolderOf(const sys::uuid_t& projectId) const;

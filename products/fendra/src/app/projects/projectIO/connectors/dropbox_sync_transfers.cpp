@@ -242,6 +242,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     }
     FileSyncInfo* info = syncFile.getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
     KV_CHECK_MSG(info != nullptr, "syncInfo");
+    bool becamePending = false;
     switch (info->state) {
     case FSS_Conflict: {
         SyncNotification notice;
@@ -257,9 +258,8 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     case FSS_New:
     case FSS_Synced:
     case FSS_DownloadPending:
-        // Written with the other changes when the flush ends: a write now would be undone anyway by the
-        // backup that an interrupted flush leaves.
         info->state = FSS_UploadPending;
+        becamePending = true;
         break;
     case FSS_UploadPending:
         break;
@@ -295,6 +295,13 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         }
     }
     if (start) {
+        // The records show the upload pending before it is sent: a program killed after that finds it in
+        // them. Records this very pass created have no backup to go back to, so without this write they
+        // would still be empty on disk while the file already reached Dropbox. (In records opened from
+        // disk the backup returns to the state before the pass, which the verification compares.)
+        if (becamePending && !syncFile.saveToFile()) {
+            trace("Records not written before the upload of %s\n", file.c_str());
+        }
         dropbox_->addUploadJob(job);
         SyncNotification notice;
         notice.kind = SNK_UploadStarted;
