@@ -90,13 +90,18 @@ protected:
 
     video::Device* addCamera(int host, camsim::VideoCodec codec) { return cameras_.add(host, codec); }
 
-    video::ExportHandle startLive(video::Device* device, const std::string& folder) {
+    // A replay export of the range from `start` to `end`, or a live one with both kExportLiveTime; its
+    // handle, 0 when the manager refused it.
+    video::ExportHandle startExport(video::Device* device, const std::string& folder,
+                                    uint32_t start = video::kExportLiveTime,
+                                    uint32_t end = video::kExportLiveTime) {
         video::LocalExportDescriptor descriptor;
         descriptor.device = device;
         descriptor.folder = folder.c_str();
+        descriptor.startTime = start;
+        descriptor.endTime = end;
         const video::ExportHandle handle = ++nextHandle_;
-        EXPECT_TRUE(manager_->startExport(handle, descriptor));
-        return handle;
+        return manager_->startExport(handle, descriptor) ? handle : 0;
     }
 
     // Waits until the export is in `state`, or ends otherwise from here on (which fails at once, with the
@@ -146,7 +151,8 @@ TEST_P(LocalExportLiveTest, LiveExportBecomesOneCompleteFile) {
     video::Device* device = addCamera(1, GetParam().codec);
     ASSERT_NE(device, nullptr);
     const std::string folder = temp_ / "exports";
-    const video::ExportHandle handle = startLive(device, folder);
+    const video::ExportHandle handle = startExport(device, folder);
+    ASSERT_NE(handle, 0u);
     EXPECT_EQ(manager_->findLiveExport(device), handle);
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
     EXPECT_EQ(manager_->getActiveLiveExportCount(), 1u);
@@ -181,7 +187,8 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     video::Device* device = addCamera(2, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
     const std::string folder = temp_ / "reboot";
-    const video::ExportHandle handle = startLive(device, folder);
+    const video::ExportHandle handle = startExport(device, folder);
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
     const std::string base = log_.last[handle].baseName;
     ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 4000));
@@ -216,13 +223,8 @@ TEST_F(LocalExportTest, ReplayExportEndsAtRecordingEnd) {
     ASSERT_NE(device, nullptr);
     const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "replay";
-    video::LocalExportDescriptor descriptor;
-    descriptor.startTime = end - 20;
-    descriptor.endTime = end + 60;
-    descriptor.device = device;
-    descriptor.folder = folder.c_str();
-    const video::ExportHandle handle = ++nextHandle_;
-    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    const video::ExportHandle handle = startExport(device, folder, end - 20, end + 60);
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     const std::vector<uint32_t>& states = log_.states[handle];
     EXPECT_EQ(states.front(), uint32_t(video::ES_Queued));
@@ -248,13 +250,8 @@ TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
     cameras_.camera(0).injectFault({camsim::FaultKind::Late, kRangeQueryCode, 1, 2500ms});
     const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "early";
-    video::LocalExportDescriptor descriptor;
-    descriptor.startTime = end - 3000;
-    descriptor.endTime = end - 100;
-    descriptor.device = device;
-    descriptor.folder = folder.c_str();
-    const video::ExportHandle handle = ++nextHandle_;
-    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    const video::ExportHandle handle = startExport(device, folder, end - 3000, end - 100);
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(devices_.queue.pumpUntil(
         [&] {
             const uint32_t state = log_.last[handle].state;
@@ -283,13 +280,8 @@ TEST_F(LocalExportTest, ReplayExportWritesOnlyPicturesOfTheSoughtPlace) {
     constexpr double kRange = 10.0;
     // As for the minute: the last picture may lie one replay step past the range and lasts one step.
     constexpr double kReplayStep = 1.6;
-    video::LocalExportDescriptor descriptor;
-    descriptor.startTime = end - 600;
-    descriptor.endTime = end - 600 + uint32_t(kRange);
-    descriptor.device = device;
-    descriptor.folder = folder.c_str();
-    const video::ExportHandle handle = ++nextHandle_;
-    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    const video::ExportHandle handle = startExport(device, folder, end - 600, end - 600 + uint32_t(kRange));
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].fileCount, 1u);
     const video::test::MediaProbe probe =
@@ -308,13 +300,8 @@ TEST_F(LocalExportTest, SeekAnsweredWithinAPictureKeepsThatPictureWhole) {
     cameras_.camera(0).injectFault({camsim::FaultKind::SplitPicture, kReplaySeekCode, 1});
     const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "split";
-    video::LocalExportDescriptor descriptor;
-    descriptor.startTime = end - 600;
-    descriptor.endTime = end - 590;
-    descriptor.device = device;
-    descriptor.folder = folder.c_str();
-    const video::ExportHandle handle = ++nextHandle_;
-    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    const video::ExportHandle handle = startExport(device, folder, end - 600, end - 590);
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].fileCount, 1u);
     const video::test::MediaProbe probe =
@@ -333,13 +320,8 @@ TEST_F(LocalExportTest, RefusedSeekFailsTheReplayExport) {
     cameras_.camera(0).injectFault(refusal);
     const uint32_t end = cameras_.recordingEnd();
     const std::string folder = temp_ / "refused";
-    video::LocalExportDescriptor descriptor;
-    descriptor.startTime = end - 600;
-    descriptor.endTime = end - 590;
-    descriptor.device = device;
-    descriptor.folder = folder.c_str();
-    const video::ExportHandle handle = ++nextHandle_;
-    ASSERT_TRUE(manager_->startExport(handle, descriptor));
+    const video::ExportHandle handle = startExport(device, folder, end - 600, end - 590);
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Connection));
     EXPECT_EQ(manager_->getExportCount(), 1u) << "held, to be resumed";
@@ -559,7 +541,8 @@ TEST_F(LocalExportTest, ExportWithoutPicturesDoesNotFinish) {
     video::Device* device = addCamera(6, camsim::VideoCodec::H264);
     ASSERT_NE(device, nullptr);
     const std::string folder = temp_ / "empty";
-    const video::ExportHandle handle = startLive(device, folder);
+    const video::ExportHandle handle = startExport(device, folder);
+    ASSERT_NE(handle, 0u);
     ASSERT_TRUE(manager_->finishExport(handle));
     EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Writer));

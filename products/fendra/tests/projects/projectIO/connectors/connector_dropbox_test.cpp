@@ -117,6 +117,25 @@ protected:
         return testing_support::fendra::newDropboxProject(client, label);
     }
 
+    // A project of `label` on this computer with two cameras, the first finished and the second still being
+    // commissioned, saved with its cameras; null when a save failed. The client's projects manager is left
+    // set.
+    std::unique_ptr<project::Project> newTwoCameraProject(CdtClient& client, const char16_t* label) {
+        setProjectsManager(client.projects.get());
+        std::unique_ptr<project::Project> created = client.projects->createProject(0);
+        project::copyText(created->password, "secret");
+        project::copyText(created->info_.label, label);
+        created->keyFileOutdated = 1;
+        for (int i = 0; i < 2; ++i) {
+            created->devices.push_back(testing_support::fendra::makeDevice(*created, i));
+            created->devices.back().commissioningState = i == 0 ? 1 : 0;
+        }
+        if (!client.projects->saveProject(*created, 0) || !created->saveAllDevices()) {
+            return nullptr;
+        }
+        return created;
+    }
+
     bool remoteHas(const sys::uuid_t& project, const std::string& name) {
         return sim_->hasFile(kCdtRemoteRoot + project::uuidText(project) + ".project/" + name);
     }
@@ -664,17 +683,8 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOnUploadsTheSnapshotsOfFinishedCameras
         }
         return false;
     }));
-    setProjectsManager(a.projects.get());
-    auto created = a.projects->createProject(0);
-    project::copyText(created->password, "secret");
-    project::copyText(created->info_.label, u"Kiln");
-    created->keyFileOutdated = 1;
-    for (int i = 0; i < 2; ++i) {
-        created->devices.push_back(testing_support::fendra::makeDevice(*created, i));
-        created->devices.back().commissioningState = i == 0 ? 1 : 0;
-    }
-    ASSERT_TRUE(a.projects->saveProject(*created, 0));
-    ASSERT_TRUE(created->saveAllDevices());
+    auto created = newTwoCameraProject(a, u"Kiln");
+    ASSERT_NE(created, nullptr);
     const sys::uuid_t id = created->info_.id;
     std::vector<std::string> snapshots;
     for (const project::Device& device : created->devices) {
@@ -708,17 +718,8 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOnUploadsTheSnapshotsOfFinishedCameras
 // the unfinished camera's stays here.
 TEST_F(ConnectorDropboxTest, AfterAnUncleanEndTheSnapshotsTheRecordsNeverLearntOfGoUpByTheStoresRule) {
     CdtClient& a = addClient();
-    setProjectsManager(a.projects.get());
-    auto created = a.projects->createProject(0);
-    project::copyText(created->password, "secret");
-    project::copyText(created->info_.label, u"Quarry");
-    created->keyFileOutdated = 1;
-    for (int i = 0; i < 2; ++i) {
-        created->devices.push_back(testing_support::fendra::makeDevice(*created, i));
-        created->devices.back().commissioningState = i == 0 ? 1 : 0;
-    }
-    ASSERT_TRUE(a.projects->saveProject(*created, 0));
-    ASSERT_TRUE(created->saveAllDevices());
+    auto created = newTwoCameraProject(a, u"Quarry");
+    ASSERT_NE(created, nullptr);
     created->info_.storageType = project::PST_Dropbox;
     ASSERT_TRUE(a.projects->saveProject(*created, 0));
     setProjectsManager(nullptr);
