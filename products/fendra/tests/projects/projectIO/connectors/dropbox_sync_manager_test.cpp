@@ -428,18 +428,25 @@ TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetc
     a.sync->startSync();
     SyncClient& b = addClient();
     b.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, dataName).state == FSS_Synced; }));
+    // The whole project is down first: a snapshot still on its way would meet the blocked folder as well.
+    ASSERT_TRUE(pumpUntil([&] {
+        return stateOf(b, project, uuidText(project) + ".caproj").state == FSS_Synced &&
+               stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(b, project, uuidText(camera) + "_1.snap").state == FSS_Synced;
+    }));
 
     const std::string downloads = b.folderOf(project) + ".tmp/Downloads";
     fs::remove_all(downloads);
     writeText(downloads, "not a folder");
     writeText(a.folderOf(project) + dataName, "camera two");
     a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(7) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(7) >= 1; }));
+    ASSERT_EQ(b.errorCount(7), 1u);
     const SyncErrorNotification failed = *std::find_if(
         b.errors.begin(), b.errors.end(), [](const SyncErrorNotification& e) { return e.code == 7; });
     EXPECT_EQ(failed.category, 1);
     EXPECT_TRUE(failed.item == camera);
+    EXPECT_EQ(failed.fileType, SFT_DeviceData);
     EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
     EXPECT_EQ(stateOf(b, project, dataName).state, FSS_DownloadPending);
 
