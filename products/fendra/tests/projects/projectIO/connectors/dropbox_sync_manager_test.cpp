@@ -603,6 +603,33 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
 }
 
+// A project folder removed in Dropbox before its own listing was ever taken: the project data folder's
+// listing is held while the project goes up and is removed, so that listing shows the folder only as
+// deleted. That alone starts the folder's listing, and the fresh listing confirms the removal.
+TEST_F(DropboxSyncManagerTest, AProjectRemovedBeforeTheDataFolderListingShowedItIsReportedRemoved) {
+    const sys::uuid_t project = uuidOf(0x8D);
+    const sys::uuid_t camera = uuidOf(0x8E);
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    // The first change listing after the folder appears is that of the project data folder.
+    dropboxsim::SimFault held;
+    held.delayMs = 8000;
+    sim_->scriptFault("2/files/list_folder/continue", held);
+    a.sync->startSync();
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    const SyncNotification removed =
+        *std::find_if(a.notices.begin(), a.notices.end(),
+                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    EXPECT_EQ(removed.fileType, SFT_Project);
+    EXPECT_TRUE(removed.item == project);
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
 // A project folder deleted in Dropbox while the client was not running: at the next start its folder is
 // not listed, and a listing from the folder's start (not from its old cursor, which would only go on
 // showing changes) confirms after the counted passes that it is gone. Nothing local is deleted.
