@@ -428,18 +428,25 @@ TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetc
     a.sync->startSync();
     SyncClient& b = addClient();
     b.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, dataName).state == FSS_Synced; }));
+    // The whole project is down first: a snapshot still on its way would meet the blocked folder as well.
+    ASSERT_TRUE(pumpUntil([&] {
+        return stateOf(b, project, uuidText(project) + ".caproj").state == FSS_Synced &&
+               stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(b, project, uuidText(camera) + "_1.snap").state == FSS_Synced;
+    }));
 
     const std::string downloads = b.folderOf(project) + ".tmp/Downloads";
     fs::remove_all(downloads);
     writeText(downloads, "not a folder");
     writeText(a.folderOf(project) + dataName, "camera two");
     a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(7) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(7) >= 1; }));
+    ASSERT_EQ(b.errorCount(7), 1u);
     const SyncErrorNotification failed = *std::find_if(
         b.errors.begin(), b.errors.end(), [](const SyncErrorNotification& e) { return e.code == 7; });
     EXPECT_EQ(failed.category, 1);
     EXPECT_TRUE(failed.item == camera);
+    EXPECT_EQ(failed.fileType, SFT_DeviceData);
     EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
     EXPECT_EQ(stateOf(b, project, dataName).state, FSS_DownloadPending);
 
@@ -593,6 +600,33 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
     EXPECT_TRUE(removed.project == project);
     // The confirmation was a listing of its own.
     EXPECT_GT(sim_->requestCount("2/files/list_folder"), listings);
+    EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
+}
+
+// A project folder removed in Dropbox before its own listing was ever taken: the project data folder's
+// listing is held while the project goes up and is removed, so that listing shows the folder only as
+// deleted. That alone starts the folder's listing, and the fresh listing confirms the removal.
+TEST_F(DropboxSyncManagerTest, AProjectRemovedBeforeTheDataFolderListingShowedItIsReportedRemoved) {
+    const sys::uuid_t project = uuidOf(0x8D);
+    const sys::uuid_t camera = uuidOf(0x8E);
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    const auto before = mirrorOf(a.folderOf(project));
+    // The first change listing after the folder appears is that of the project data folder.
+    dropboxsim::SimFault held;
+    held.delayMs = 8000;
+    sim_->scriptFault("2/files/list_folder/continue", held);
+    a.sync->startSync();
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+
+    sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
+    ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+    const SyncNotification removed =
+        *std::find_if(a.notices.begin(), a.notices.end(),
+                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    EXPECT_EQ(removed.fileType, SFT_Project);
+    EXPECT_TRUE(removed.item == project);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
 }
 

@@ -157,6 +157,7 @@ private:
     void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                             DropboxSyncFile* file);
     void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
+    void observeFolderDeletedUnobserved(const std::string& folder);
     void beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
                                 DropboxSyncFile* file);
     void startFileDeletion(const std::string& folder, const std::string& path, DropboxSyncFile& file);

@@ -497,9 +497,13 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         }
         for (const DropboxMetadata& entry : batch.entries) {
             std::string local;
-            if (entry.tag != 2 || !isSyncProjectFolderName(layout_, entry.displayName) ||
+            if ((entry.tag != 2 && entry.tag != 3) || !isSyncProjectFolderName(layout_, entry.displayName) ||
                 !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName,
                                             local)) {
+                continue;
+            }
+            if (entry.tag == 3) {
+                observeFolderDeletedUnobserved(local);
                 continue;
             }
             DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
@@ -692,6 +696,31 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         return;
     }
     file->setCursor(job.cursor.c_str());
+}
+
+// A project folder that was created and deleted again between two listings of the project data folder
+// was never listed itself, so nothing else would notice its removal: a listing from its start does, through
+// the deletion detection. Only a folder this client synchronised counts; one with a cursor sees its removal
+// in its own listing, one already in the detection is counted there, and one whose removal this client
+// started carries that on.
+void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folder) {
+    // A folder without records here is not opened: that would report them missing.
+    DropboxSyncFile* file = findOpenSyncFile(folder);
+    if (file == nullptr && syncTransfersFileExists(folder + config_.syncFileName)) {
+        file = openSyncFile(folder, false);
+    }
+    if (file == nullptr || !file->getCursor().empty() || file->isCloudRemovalStarted() ||
+        isInDeletionDetection(dropboxPathOf(folder, !isShared(folder), true))) {
+        return;
+    }
+    const sys::uuid_t project = file->getProjectUuid();
+    const FileSyncInfo* info =
+        sys::isValidUUID(project) ? file->findFileSyncInfo(project, SFT_Project, 0) : nullptr;
+    if (info == nullptr || info->state == FSS_Deleted || info->revision[0] == 0) {
+        return;
+    }
+    trace("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
+    queueSyncJob({folder, SJK_ObserveCloudFolder});
 }
 
 // The database deleted in Dropbox: this client's copy is the project's only one now. It waits to go up
