@@ -561,6 +561,11 @@ TEST_F(ControlTest, AReplayOutlivesTheOtherStreamsOfItsConnection) {
                       test::parseRtp(frame->payload, view) && view.timestamp == uint32_t(soughtMs * 90);
     }
     EXPECT_TRUE(pictureCame) << "the picture of the sought time";
+    // The replay tells the picture's time once the picture went out: the frames after it bring the news.
+    const auto reported = std::chrono::steady_clock::now() + 30s;
+    while (camera_->replayPositionMs() != soughtMs && std::chrono::steady_clock::now() < reported) {
+        (void)client->receive(200ms);
+    }
     EXPECT_EQ(camera_->replayPositionMs(), soughtMs);
 }
 
