@@ -175,8 +175,10 @@ TEST_F(FocusTabTest, FocusMotorWithoutZoomPollsItsLensStateAndOnePushAutofocuses
     EXPECT_TRUE(tab->focusGroupVisible());
     EXPECT_FALSE(tab->zoomGroupVisible());
     EXPECT_EQ(count(kFocusTakeLens), 0u) << "lens control only for region cameras";
-    ASSERT_TRUE(frameUntil([&] { return count({0x81, 0, 4, 0x04, 0xA9, 1}) >= 1; }));
-    EXPECT_GE(count({0x81, 0, 4, 0x04, 0xAA, 1}), 1u) << "1194 is polled with 1193";
+    // 1194 is polled with 1193: two requests, which the camera may take one after the other.
+    EXPECT_TRUE(frameUntil([&] {
+        return count({0x81, 0, 4, 0x04, 0xA9, 1}) >= 1 && count({0x81, 0, 4, 0x04, 0xAA, 1}) >= 1;
+    })) << testing::PrintToString(received());
     EXPECT_EQ(count({0x81, 0, 4, 0x04, 0xE4, 1}), 0u);
     ASSERT_TRUE(frameUntil([&] { return tab->lensState() == FocusViewController::kLensReady; }));
     tab->onAutofocusPressed();
