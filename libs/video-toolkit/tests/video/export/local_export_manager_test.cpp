@@ -104,6 +104,11 @@ protected:
         return manager_->startExport(handle, descriptor) ? handle : 0;
     }
 
+    // The export's first file, "<base name>.mp4" in `folder`.
+    video::test::MediaProbe probeFirstFile(video::ExportHandle handle, const std::string& folder) {
+        return video::test::probeMedia(folder + "/" + log_.last[handle].baseName + ".mp4");
+    }
+
     // Waits until the export is in `state`, or ends otherwise from here on (which fails at once, with the
     // reason).
     ::testing::AssertionResult waitForState(video::ExportHandle handle, uint32_t state) {
@@ -284,8 +289,7 @@ TEST_F(LocalExportTest, ReplayExportWritesOnlyPicturesOfTheSoughtPlace) {
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].fileCount, 1u);
-    const video::test::MediaProbe probe =
-        video::test::probeMedia(folder + "/" + log_.last[handle].baseName + ".mp4");
+    const video::test::MediaProbe probe = probeFirstFile(handle, folder);
     EXPECT_EQ(probe.errors, "");
     EXPECT_GE(probe.duration, kRange);
     EXPECT_LE(probe.duration, kRange + 2 * kReplayStep + 0.1);
@@ -304,8 +308,7 @@ TEST_F(LocalExportTest, SeekAnsweredWithinAPictureKeepsThatPictureWhole) {
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].fileCount, 1u);
-    const video::test::MediaProbe probe =
-        video::test::probeMedia(folder + "/" + log_.last[handle].baseName + ".mp4");
+    const video::test::MediaProbe probe = probeFirstFile(handle, folder);
     EXPECT_EQ(probe.errors, "");
     EXPECT_GE(probe.duration, 10.0) << "the range from its first picture on";
     EXPECT_EQ(probe.width, 160);

@@ -74,6 +74,11 @@ struct SyncClient {
         return static_cast<std::size_t>(std::count_if(
             notices.begin(), notices.end(), [&](const SyncNotification& n) { return n.kind == kind; }));
     }
+    // The first notice of `kind`; there must be one.
+    const SyncNotification& firstNotice(std::int32_t kind) const {
+        return *std::find_if(notices.begin(), notices.end(),
+                             [&](const SyncNotification& n) { return n.kind == kind; });
+    }
     std::size_t errorCount(std::int32_t code) const {
         return static_cast<std::size_t>(std::count_if(
             errors.begin(), errors.end(), [&](const SyncErrorNotification& e) { return e.code == code; }));
@@ -592,9 +597,7 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedRemotelyIsReportedOnlyWhenAFreshLi
 
     sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
     ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
-    const SyncNotification removed =
-        *std::find_if(a.notices.begin(), a.notices.end(),
-                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    const SyncNotification removed = a.firstNotice(SNK_RemoteFileDeleted);
     EXPECT_EQ(removed.fileType, SFT_Project);
     EXPECT_TRUE(removed.item == project);
     EXPECT_TRUE(removed.project == project);
@@ -622,9 +625,7 @@ TEST_F(DropboxSyncManagerTest, AProjectRemovedBeforeTheDataFolderListingShowedIt
 
     sim_->removeEntry(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project");
     ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
-    const SyncNotification removed =
-        *std::find_if(a.notices.begin(), a.notices.end(),
-                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    const SyncNotification removed = a.firstNotice(SNK_RemoteFileDeleted);
     EXPECT_EQ(removed.fileType, SFT_Project);
     EXPECT_TRUE(removed.item == project);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
@@ -647,9 +648,7 @@ TEST_F(DropboxSyncManagerTest, AProjectDeletedInDropboxWhileTheClientWasNotRunni
     a.sync->registerProjectFolder(a.folderOf(project), project);
     a.sync->startSync();
     ASSERT_TRUE(pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
-    const SyncNotification removed =
-        *std::find_if(a.notices.begin(), a.notices.end(),
-                      [](const SyncNotification& n) { return n.kind == SNK_RemoteFileDeleted; });
+    const SyncNotification removed = a.firstNotice(SNK_RemoteFileDeleted);
     EXPECT_EQ(removed.fileType, SFT_Project);
     EXPECT_TRUE(removed.item == project);
     EXPECT_EQ(mirrorOf(a.folderOf(project)), before);
