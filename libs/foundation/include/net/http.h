@@ -64,6 +64,14 @@ inline constexpr std::uint32_t kHTTPAuthDigest = 0x08;
 inline constexpr std::uint32_t kHTTPAuthNegotiate = 0x10;
 
 inline constexpr std::uint32_t kHTTPDefaultTimeoutMs = 10000;
+// A response body may be this large when the request sets no limit of its own: room for any JSON answer
+// or small file, never for a peer that sends without end.
+inline constexpr std::int64_t kHTTPDefaultMaxBodyBytes = std::int64_t{16} << 20;
+// A request may take this long from its start to its last byte when it sets no deadline of its own, however
+// steadily the data trickles in.
+inline constexpr std::uint32_t kHTTPDefaultTotalTimeoutMs = 5 * 60 * 1000;
+// The slowest transfer rate a deadline for a body of known size allows for (httpTotalTimeoutFor).
+inline constexpr std::int64_t kHTTPSlowestBytesPerSecond = 16 * 1024;
 // Headers a response carries at most (kHTTPFlagCollectHeaders).
 inline constexpr int kHTTPMaxResponseHeaders = 20;
 
@@ -99,7 +107,17 @@ struct HTTPRequestDesc {
     HTTPBodyWriter bodyWriter = nullptr;
     // The body length announced with the request; the body writer is only called when it is not 0.
     std::int32_t bodyLength = 0;
+    // Milliseconds the whole request may take, however steadily data comes; 0 = kHTTPDefaultTotalTimeoutMs.
+    // Passing it answers kHTTPResultTimedOut.
+    std::int32_t totalTimeout = 0;
+    // Bytes the response body may have, collected or streamed; 0 = kHTTPDefaultMaxBodyBytes. A larger body,
+    // announced or received, stops the transfer: kHTTPResultFailed with bodyLimitExceeded set.
+    std::int64_t maxBodyBytes = 0;
 };
+
+// A total deadline for a transfer of `bytes` (a download of known size, an upload) that allows for a slow
+// link: never shorter than the default.
+std::int32_t httpTotalTimeoutFor(std::int64_t bytes);
 
 struct HTTPResponse {
     void* userData;
@@ -112,6 +130,8 @@ struct HTTPResponse {
     // -1 when no response arrived.
     std::int32_t statusCode;
     std::int32_t certificateRejected;
+    // The body was larger than the request's limit and was not read to its end.
+    std::int32_t bodyLimitExceeded;
 };
 
 struct HTTPCredentials {

@@ -45,9 +45,12 @@ struct RESTRequest {
     std::int32_t bodyLength = 0;
     std::int32_t httpFlags = 0;
     std::int32_t certificateCheck = 0;
+    // As net::HTTPRequestDesc::totalTimeout and maxBodyBytes: 0 takes the HTTP client's defaults.
+    std::int32_t totalTimeout = 0;
+    std::int64_t maxBodyBytes = 0;
 };
 
-static_assert(sizeof(RESTRequest) == 64, "pool slots hold one request record each");
+static_assert(sizeof(RESTRequest) == 72, "pool slots hold one request record each");
 
 class RESTClient {
 public:

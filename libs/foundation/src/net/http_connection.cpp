@@ -4,6 +4,7 @@
 #include "utils/assert.h"
 #include "utils/string.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
@@ -210,10 +211,20 @@ void destroyHTTPConnection(HTTPConnection* publicConnection) {
     context->worker->releaseConnection(connection);
 }
 
+std::int32_t httpTotalTimeoutFor(std::int64_t bytes) {
+    constexpr std::int64_t kLongest = 0x7fffffff;
+    const std::int64_t seconds = std::max<std::int64_t>(bytes, 0) / kHTTPSlowestBytesPerSecond;
+    const std::int64_t ms = std::min(kLongest / 1000, seconds) * 1000;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(ms, kHTTPDefaultTotalTimeoutMs));
+}
+
 HTTPRequest::HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, const HTTPRequestDesc& desc)
     : heap_(heap), connection_(connection), method_(desc.method), flags_(desc.flags),
       certificateCheck_(desc.certificateCheck),
       timeoutMs_(desc.timeout > 0 ? static_cast<std::uint32_t>(desc.timeout) : kHTTPDefaultTimeoutMs),
+      totalTimeoutMs_(desc.totalTimeout > 0 ? static_cast<std::uint32_t>(desc.totalTimeout)
+                                            : kHTTPDefaultTotalTimeoutMs),
+      maxBodyBytes_(desc.maxBodyBytes > 0 ? desc.maxBodyBytes : kHTTPDefaultMaxBodyBytes),
       bodyLength_(desc.bodyLength), desc_(desc), body_(heap), rawHeaders_(heap), upload_(heap) {
     desc_.headers = nullptr;
 }

@@ -100,6 +100,8 @@ public:
     std::int32_t flags_;
     std::int32_t certificateCheck_;
     std::uint32_t timeoutMs_;
+    std::uint32_t totalTimeoutMs_;
+    std::int64_t maxBodyBytes_;
     std::int32_t bodyLength_;
     char url_[HTTPConnectionImpl::kPathCapacity] = {};
     curl_slist* headerList_ = nullptr;
@@ -127,11 +129,15 @@ public:
     void* currentChunkResponseBufferPtr_ = nullptr;
     std::int64_t currentChunkLength_ = 0;
     std::int64_t lastActivityMs_ = 0;
+    std::int64_t startedMs_ = 0;
+    // Body bytes received in this round, collected or streamed.
+    std::int64_t bodyReceived_ = 0;
     std::int64_t lastTransferred_ = 0;
     bool handshakeVerified_ = false;
     bool certificateRejected_ = false;
     bool bodySkipped_ = false;
     bool timedOut_ = false;
+    bool bodyLimitExceeded_ = false;
 };
 
 // Owns the libcurl multi handle and the thread that runs every transfer.

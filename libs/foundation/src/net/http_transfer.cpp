@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr long kMaxConnectionsPerHost = 8;
 constexpr long kMaxKeptConnections = 64;
+// Header blocks of one response are never this large; a peer that sends headers without end is stopped.
+constexpr std::size_t kMaxHeaderBlockBytes = 256 * 1024;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -141,6 +144,10 @@ std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void
     if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
         request->rawHeaders_.clear();
     const std::size_t at = request->rawHeaders_.size();
+    if (at + length > kMaxHeaderBlockBytes) {
+        request->bodyLimitExceeded_ = true;
+        return 0;
+    }
     const char zero = 0;
     if (!request->rawHeaders_.insertRepeated(at, length, &zero))
         return 0;
@@ -154,6 +161,12 @@ std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void
         request->statusCode_ = status > 0 ? static_cast<std::int32_t>(status) : -1;
         request->contentLength_ = contentLength >= 0 ? contentLength : -1;
         request->body_.clear();
+        request->bodyReceived_ = 0;
+        // An announced body beyond the limit is refused before any of it is read.
+        if (wantsBody(request->statusCode_) && request->contentLength_ > request->maxBodyBytes_) {
+            request->bodyLimitExceeded_ = true;
+            return 0;
+        }
     }
     return length;
 }
@@ -189,6 +202,11 @@ std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void*
         request->bodySkipped_ = true;
         return 0;
     }
+    if (request->bodyReceived_ + static_cast<std::int64_t>(length) > request->maxBodyBytes_) {
+        request->bodyLimitExceeded_ = true;
+        return 0;
+    }
+    request->bodyReceived_ += static_cast<std::int64_t>(length);
     if ((request->flags_ & kHTTPFlagStreamBody) != 0)
         return streamChunk(request, data, length);
     const std::size_t at = request->body_.size();
@@ -246,7 +264,7 @@ void setProxyOption(HTTPRequest* request, CURL* easy) {
 
 // Calls the response handler once and closes the request.
 void answer(HTTPRequest* request, std::uint32_t result, std::int32_t status, bool withBody,
-            bool certificateRejected) {
+            bool certificateRejected, bool bodyLimitExceeded = false) {
     const HTTPRequestDesc record = request->takeHandlerRecord();
     if (record.responseHandler != nullptr) {
         HTTPResponse response{};
@@ -254,6 +272,7 @@ void answer(HTTPRequest* request, std::uint32_t result, std::int32_t status, boo
         response.context = record.context;
         response.statusCode = status;
         response.certificateRejected = certificateRejected ? 1 : 0;
+        response.bodyLimitExceeded = bodyLimitExceeded ? 1 : 0;
         HTTPHeader headers[kHTTPMaxResponseHeaders];
         // The block gets a terminator so that it can be parsed and read as text.
         const char zero = 0;
@@ -278,6 +297,15 @@ void answer(HTTPRequest* request, std::uint32_t result, std::int32_t status, boo
     }
     request->handlerReturned();
     request->closeRequest();
+}
+
+// Only the host is named: paths and queries may carry tokens.
+void logStopped(const HTTPRequest* request, const char* why, long long limit) {
+    char text[MAX_HOSTNAME_STRING_LENGTH + 128];
+    const int length = std::snprintf(text, sizeof text, "HTTP: a request to %s was stopped: %s (%lld)",
+                                     request->connection_->certificateHost_, why, limit);
+    if (length > 0)
+        sys::logger().log(sys::LogLevel::Warning, text, std::min<std::size_t>(length, sizeof text - 1));
 }
 
 void fail(HTTPRequest* request, std::uint32_t result, std::int32_t status, bool certificateRejected = false) {
@@ -404,6 +432,7 @@ void HTTPTransferWorker::State::start(HTTPRequest* request) {
     }
     request->inTransfer_ = true;
     request->lastActivityMs_ = nowMs();
+    request->startedMs_ = request->lastActivityMs_;
     active.push_back(request);
 }
 
@@ -512,6 +541,12 @@ void HTTPTransferWorker::State::finish(HTTPRequest* request, CURLcode code) {
         fail(request, kHTTPResultFailed, -1, true);
         return;
     }
+    if (request->bodyLimitExceeded_) {
+        logStopped(request, "its answer is larger than its limit in bytes",
+                   static_cast<long long>(request->maxBodyBytes_));
+        answer(request, kHTTPResultFailed, request->statusCode_, false, false, true);
+        return;
+    }
     if (code != CURLE_OK && !request->bodySkipped_) {
         fail(request, kHTTPResultFailed, -1);
         return;
@@ -549,6 +584,7 @@ bool HTTPTransferWorker::State::retryWithAuthentication(HTTPRequest* request) {
     request->currentChunkResponseBufferPtr_ = nullptr;
     request->currentChunkLength_ = 0;
     request->bodySkipped_ = false;
+    request->bodyReceived_ = 0;
     request->handshakeVerified_ = false;
     request->lastTransferred_ = 0;
     setCredentialsOption(request, request->easy_);
@@ -566,8 +602,12 @@ void HTTPTransferWorker::State::checkTimeouts() {
     const std::int64_t now = nowMs();
     std::vector<HTTPRequest*> expired;
     for (HTTPRequest* request : active) {
-        if (now - request->lastActivityMs_ > static_cast<std::int64_t>(request->timeoutMs_))
+        if (now - request->lastActivityMs_ > static_cast<std::int64_t>(request->timeoutMs_)) {
             expired.push_back(request);
+        } else if (now - request->startedMs_ > static_cast<std::int64_t>(request->totalTimeoutMs_)) {
+            logStopped(request, "it took longer than its deadline in ms", request->totalTimeoutMs_);
+            expired.push_back(request);
+        }
     }
     for (HTTPRequest* request : expired) {
         request->timedOut_ = true;

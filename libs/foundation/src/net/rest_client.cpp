@@ -179,6 +179,8 @@ bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const
     desc.certificateCheck = request.certificateCheck;
     desc.bodyWriter = request.bodyWriter;
     desc.bodyLength = request.bodyLength;
+    desc.totalTimeout = request.totalTimeout;
+    desc.maxBodyBytes = request.maxBodyBytes;
     // The lock stays held until the slot is linked, so that a fast answer finds it active.
     net::HTTPRequest* httpRequest = net::createHTTPRequest(connection_, path, &desc);
     pool_->slots[slot].httpRequest = httpRequest;

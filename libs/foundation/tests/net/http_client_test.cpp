@@ -69,6 +69,11 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         opened_.wait_for(lock, std::chrono::minutes(10), [this] { return open_; });
     }
+    // True once open, waiting at most `time`.
+    bool waitFor(std::chrono::milliseconds time) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return opened_.wait_for(lock, time, [this] { return open_; });
+    }
     void open() {
         std::lock_guard<std::mutex> lock(mutex_);
         open_ = true;
@@ -384,6 +389,82 @@ TEST_F(HttpClient, TimeOutsWhileWaitingAndWhileReceiving) {
     }
 }
 
+// A peer that never stops: a body far beyond any limit (sent without a length, or announced up front), or a
+// byte now and then so that the wait for data never runs out.
+void addHostileRoutes(httplib::Server& server, Gate& gate) {
+    constexpr std::size_t kFlood = std::size_t{64} << 20;
+    server.Get("/flood", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= kFlood) {
+                sink.done();
+                return true;
+            }
+            const std::string block(64 * 1024, 'f');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Get("/announced", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(5000, 'a'), "text/plain");
+    });
+    server.Get("/trickle", [&gate](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&gate](std::size_t, httplib::DataSink& sink) {
+            if (gate.waitFor(std::chrono::milliseconds(50))) {
+                sink.done();
+                return true;
+            }
+            return sink.write("t", 1);
+        });
+    });
+}
+
+TEST_F(HttpClient, BodyLimitsAndTheTotalDeadlineStopHostilePeers) {
+    addHostileRoutes(server_.routes(), gate_);
+    struct Case {
+        const char* path;
+        bool stream;
+        std::int64_t maxBodyBytes;
+        std::int32_t totalTimeout;
+        std::uint32_t result;
+        bool limitExceeded;
+    };
+    const Case cases[] = {
+        // The default limit holds when the caller names none, collected or streamed.
+        {"/flood", false, 0, 0, net::kHTTPResultFailed, true},
+        {"/flood", true, 0, 0, net::kHTTPResultFailed, true},
+        {"/flood", false, 1 << 20, 0, net::kHTTPResultFailed, true},
+        // An announced length above the limit is refused before the body is read.
+        {"/announced", true, 4999, 0, net::kHTTPResultFailed, true},
+        {"/announced", false, 5000, 0, net::kHTTPResultOk, false},
+        // Data every 50 ms never lets the idle time-out run out; the deadline ends it.
+        {"/trickle", false, 0, 1000, net::kHTTPResultTimedOut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.stream ? " streamed" : " collected"));
+        StreamSink sink;
+        std::int64_t streamed = 0;
+        net::HTTPRequestDesc desc;
+        desc.maxBodyBytes = c.maxBodyBytes;
+        desc.totalTimeout = c.totalTimeout;
+        if (c.stream) {
+            desc.flags = net::kHTTPFlagStreamBody;
+            desc.context = &streamed;
+            desc.bufferGetHandler = [](void* context, void*, std::int64_t chunkLength,
+                                       std::int64_t) -> void* {
+                static thread_local std::vector<char> buffer;
+                buffer.resize(static_cast<std::size_t>(chunkLength));
+                *static_cast<std::int64_t*>(context) += chunkLength;
+                return buffer.data();
+            };
+            desc.bufferCommitHandler = [](void*, void*, void*, std::int64_t) {};
+        }
+        const HttpOutcome outcome = fetch(connection_, c.path, desc);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.bodyLimitExceeded != 0, c.limitExceeded);
+        const std::int64_t limit = c.maxBodyBytes > 0 ? c.maxBodyBytes : net::kHTTPDefaultMaxBodyBytes;
+        EXPECT_LE(std::max<std::int64_t>(streamed, static_cast<std::int64_t>(outcome.body.size())), limit);
+    }
+}
+
 TEST_F(HttpClient, RequestsThatCannotBeSentStillAnswer) {
     std::atomic<int> seen{0};
     server_.routes().Get("/count", [&seen](const httplib::Request&, httplib::Response& response) {
@@ -642,7 +723,8 @@ TEST_F(HttpClient, NoPlainBasicRefusesABasicOnlyServer) {
 TEST_F(HttpClient, CredentialsFreedByTheirOwnerStillAuthenticate) {
     AuthServer server(true);
     net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", "pass");
-    net::HTTPConnection* connection = net::createHTTPConnection(nullptr, server.url().c_str(), credentials, 0);
+    net::HTTPConnection* connection =
+        net::createHTTPConnection(nullptr, server.url().c_str(), credentials, 0);
     net::destroyHTTPCredentials(credentials);
     EXPECT_EQ(fetch(connection, "/private").result, net::kHTTPResultOk);
     net::HTTPCredentials* replacement = net::createHTTPCredentials(nullptr, "user", "pass");

@@ -23,6 +23,7 @@ struct HttpOutcome {
     std::uint32_t result = 99;
     std::int32_t status = 0;
     std::int32_t certificateRejected = 0;
+    std::int32_t bodyLimitExceeded = 0;
     std::string body;
     bool bodyWasNull = false;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -38,6 +39,7 @@ public:
         outcome.result = result;
         outcome.status = response.statusCode;
         outcome.certificateRejected = response.certificateRejected;
+        outcome.bodyLimitExceeded = response.bodyLimitExceeded;
         outcome.bodyWasNull = response.bodyData == nullptr;
         if (response.bodyData != nullptr)
             outcome.body.assign(reinterpret_cast<const char*>(response.bodyData),
