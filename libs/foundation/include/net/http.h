@@ -56,6 +56,9 @@ inline constexpr std::int32_t kHTTPCertSystemRootsFallback = 1 << 0;
 inline constexpr std::int32_t kHTTPCertCheckHostName = 1 << 1;
 inline constexpr std::int32_t kHTTPCertCheckValidity = 1 << 2;
 
+// Bytes of a pinned certificate's digest (SHA-256 of its DER encoding, HTTPRequestDesc::pinnedCertificate).
+inline constexpr std::size_t kHTTPPinnedDigestSize = 32;
+
 // Authentication schemes, as remembered by a connection.
 inline constexpr std::uint32_t kHTTPAuthBasic = 0x01;
 inline constexpr std::uint32_t kHTTPAuthNTLM = 0x02;
@@ -113,6 +116,10 @@ struct HTTPRequestDesc {
     // Bytes the response body may have, collected or streamed; 0 = kHTTPDefaultMaxBodyBytes. A larger body,
     // announced or received, stops the transfer: kHTTPResultFailed with bodyLimitExceeded set.
     std::int64_t maxBodyBytes = 0;
+    // HTTPS: the digest (kHTTPPinnedDigestSize bytes, copied) of the one certificate the server may present,
+    // as a camera's approved certificate is pinned; the store and certificateCheck are then not consulted.
+    // Null: the store decides.
+    const std::uint8_t* pinnedCertificate = nullptr;
 };
 
 // A total deadline for a transfer of `bytes` (a download of known size, an upload) that allows for a slow

@@ -227,6 +227,11 @@ HTTPRequest::HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, con
       maxBodyBytes_(desc.maxBodyBytes > 0 ? desc.maxBodyBytes : kHTTPDefaultMaxBodyBytes),
       bodyLength_(desc.bodyLength), desc_(desc), body_(heap), rawHeaders_(heap), upload_(heap) {
     desc_.headers = nullptr;
+    desc_.pinnedCertificate = nullptr;
+    if (desc.pinnedCertificate != nullptr) {
+        pinned_ = true;
+        std::memcpy(pinnedDigest_, desc.pinnedCertificate, sizeof pinnedDigest_);
+    }
 }
 
 HTTPRequest::~HTTPRequest() {

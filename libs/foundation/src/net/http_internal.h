@@ -102,6 +102,8 @@ public:
     std::uint32_t timeoutMs_;
     std::uint32_t totalTimeoutMs_;
     std::int64_t maxBodyBytes_;
+    bool pinned_ = false;
+    std::uint8_t pinnedDigest_[kHTTPPinnedDigestSize] = {};
     std::int32_t bodyLength_;
     char url_[HTTPConnectionImpl::kPathCapacity] = {};
     curl_slist* headerList_ = nullptr;

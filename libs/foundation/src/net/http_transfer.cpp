@@ -6,6 +6,8 @@
 #include "utils/assert.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -79,7 +81,16 @@ HTTPContext* context() {
     return httpContext();
 }
 
+bool matchesPin(const HTTPRequest* request, X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    return X509_digest(certificate, EVP_sha256(), digest, &length) == 1 && length == kHTTPPinnedDigestSize &&
+           CRYPTO_memcmp(digest, request->pinnedDigest_, kHTTPPinnedDigestSize) == 0;
+}
+
 bool verifyServerCertificate(HTTPRequest* request, X509* certificate, STACK_OF(X509) * intermediates) {
+    if (request->pinned_)
+        return certificate != nullptr && matchesPin(request, certificate);
     sys::CertStore* store = context()->certificateStore;
     if (store == nullptr || certificate == nullptr)
         return false;

@@ -885,6 +885,54 @@ TEST_F(HttpsClient, ServerCertificatesGoThroughTheStore) {
     }
 }
 
+std::vector<std::uint8_t> sha256Of(const testing_support::TestCertificate& certificate) {
+    const std::vector<std::uint8_t> der = certificate.der();
+    std::vector<std::uint8_t> digest(net::kHTTPPinnedDigestSize);
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(der.data(), der.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
+    return digest;
+}
+
+TEST_F(HttpsClient, APinnedCertificateIsTheOnlyOneAccepted) {
+    enum { kCamera, kLeaf, kExpired, kOtherHost, kStranger };
+    struct Case {
+        const char* name;
+        int server;
+        const testing_support::TestCertificate* pin;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unknown certificate that is pinned", kStranger, &stranger_, true},
+        // The store would accept these: a pin leaves no room for any other certificate.
+        {"leaf of an authority, another pinned", kLeaf, &stranger_, false},
+        {"accepted camera, another pinned", kCamera, &stranger_, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::HTTPConnection* connection =
+            net::createHTTPConnection(nullptr, servers_[c.server]->url("https").c_str(), nullptr, 3);
+        // Twice on one kept-alive connection: the second request skips the handshake.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::uint8_t> pin = sha256Of(*c.pin);
+            net::HTTPRequestDesc desc;
+            desc.pinnedCertificate = pin.data();
+            desc.certificateCheck = net::kHTTPCertSystemRootsFallback;
+            net::HTTPRequest* request = nullptr;
+            HttpWaiter waiter;
+            waiter.bind(desc);
+            request = net::createHTTPRequest(connection, "/ok", &desc);
+            ASSERT_NE(request, nullptr);
+            // The digest was copied.
+            std::fill(pin.begin(), pin.end(), std::uint8_t{0});
+            const HttpOutcome outcome = waiter.wait();
+            ASSERT_TRUE(outcome.answered);
+            EXPECT_EQ(outcome.result == net::kHTTPResultOk, c.accepted) << round;
+            EXPECT_EQ(outcome.certificateRejected, c.accepted ? 0 : 1) << round;
+        }
+        net::destroyHTTPConnection(connection);
+    }
+}
+
 TEST_F(HttpsClient, KeptAliveConnectionsAreCheckedPerRequest) {
     net::HTTPConnection* connection =
         net::createHTTPConnection(nullptr, servers_[3]->url("https").c_str(), nullptr, 0);
