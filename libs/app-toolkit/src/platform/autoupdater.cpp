@@ -179,6 +179,7 @@ private:
     void applyReleaseNotes(const io::JsonNode* root);
     void finishDownload(bool transferred);
     bool closeDownloadFile();
+    void removePackage();
     bool validateReleaseNotesFile(const char* path);
     void notifyEvent(UpdateEvent event);
     void postNotification(const char* text, std::int32_t kind);
@@ -200,6 +201,8 @@ private:
     // Download state, written by the HTTP worker (and by startUpdate after the worker let go).
     std::FILE* file_ = nullptr;
     bool writeFailed_ = false;
+    // The package on disk passed every check in this run.
+    std::atomic<bool> packageVerified_{false};
     sys::Sha1Context sha1_{};
     sys::SignatureVerifier packageVerifier_;
     std::vector<std::uint8_t> chunk_;
@@ -243,6 +246,16 @@ AutoUpdaterImpl::~AutoUpdaterImpl() {
         services_->mainQueue->invalidateContext(this, nullptr);
     }
     closeDownloadFile();
+    // A partial package, one that failed its checks, or one left by an earlier run is never opened.
+    if (!packageVerified_) {
+        removePackage();
+    }
+}
+
+void AutoUpdaterImpl::removePackage() {
+    if (!localPackagePath_.empty()) {
+        std::remove(localPackagePath_.c_str());
+    }
 }
 
 std::uint32_t AutoUpdaterImpl::now() const {
@@ -323,6 +336,8 @@ bool AutoUpdaterImpl::checkNow(UpdateCheckMode mode) {
     request.context = this;
     request.jsonp = 1;
     request.certificateCheck = kAutoUpdaterCertificateCheck;
+    request.maxBodyBytes = kAutoUpdaterMaxAnswerBytes;
+    request.totalTimeout = kAutoUpdaterAnswerDeadlineMs;
     if (!rest_->sendRequest(path, request, nullptr, desc_.requestTimeoutMs, net::kHTTPGet)) {
         return false;
     }
@@ -390,6 +405,8 @@ void AutoUpdaterImpl::handleVersionAnswer(const io::JsonNode* root) {
     request.handler = &AutoUpdaterImpl::onQueryUpdateReleaseNotesResponse;
     request.context = this;
     request.certificateCheck = kAutoUpdaterCertificateCheck;
+    request.maxBodyBytes = kAutoUpdaterMaxAnswerBytes;
+    request.totalTimeout = kAutoUpdaterAnswerDeadlineMs;
     if (!rest_->sendRequest(autoUpdaterURLPath(releaseNote), request, nullptr, desc_.requestTimeoutMs,
                             net::kHTTPGet)) {
         // The update is still offered, without its notes.
@@ -591,6 +608,7 @@ bool AutoUpdaterImpl::startUpdate() {
     // After this no download handler runs any more.
     net::cancelPendingHTTPRequests(download_);
     closeDownloadFile();
+    packageVerified_ = false;
     if (localPackagePath_.empty()) {
         return false;
     }
@@ -619,6 +637,9 @@ bool AutoUpdaterImpl::startUpdate() {
     request.certificateCheck = kAutoUpdaterCertificateCheck;
     request.bufferGetHandler = &AutoUpdaterImpl::onDownloadBuffer;
     request.bufferCommitHandler = &AutoUpdaterImpl::onDownloadCommit;
+    // The transfer stops at the announced length, and at the bound when none is announced.
+    request.maxBodyBytes = desc_.maxPackageBytes;
+    request.totalTimeout = net::httpTotalTimeoutFor(desc_.maxPackageBytes);
     net::createHTTPRequest(download_, downloadPath.c_str(), &request);
     return true;
 }
@@ -701,8 +722,9 @@ void AutoUpdaterImpl::finishDownload(bool transferred) {
             autoUpdaterLog("%sThe update package has no valid signature\n", nullptr);
         }
         // No unverified package stays on disk.
-        std::remove(localPackagePath_.c_str());
+        removePackage();
     }
+    packageVerified_ = accepted;
     notifyEvent(accepted ? UpdateEvent::DownloadVerified : UpdateEvent::DownloadFailed);
 }
 
@@ -713,7 +735,7 @@ bool AutoUpdaterImpl::cancelDownload() {
     // A package still being written is incomplete: it goes.
     if (file_ != nullptr) {
         closeDownloadFile();
-        std::remove(localPackagePath_.c_str());
+        removePackage();
     }
     dialogShown_ = false;
     return true;

@@ -17,7 +17,8 @@
 // Threads: the updater is created, used and destroyed on the main thread. The HTTP handlers run on the HTTP
 // client's worker thread; they share the update information under the lock "AutoUpdater Mutex" and reach the
 // main thread only as tasks on the main task queue ("app::AutoUpdaterImpl::notifyEvent" and
-// "app::AutoUpdaterImpl::onDownloadTransfer"). The destructor cancels the requests and those tasks.
+// "app::AutoUpdaterImpl::onDownloadTransfer"). The destructor cancels the requests and those tasks, and
+// removes a package that was not verified in this run.
 
 #include "utils/fixed_function.h"
 
@@ -39,6 +40,11 @@ inline constexpr std::size_t kAutoUpdaterURLCapacity = 256;
 inline constexpr std::size_t kAutoUpdaterPathCapacity = 512;
 inline constexpr std::int32_t kAutoUpdaterRequestTimeoutMs = 10000;
 inline constexpr std::uint32_t kAutoUpdaterCheckIntervalSeconds = 86400;
+// The server's answers (the version query, the release notes) are small JSON texts.
+inline constexpr std::int64_t kAutoUpdaterMaxAnswerBytes = 1 << 20;
+inline constexpr std::int32_t kAutoUpdaterAnswerDeadlineMs = 60000;
+// No package is larger: a download announced larger, or sent without a length and running past it, fails.
+inline constexpr std::int64_t kAutoUpdaterMaxPackageBytes = std::int64_t{512} << 20;
 // The program option naming a release-notes file to check instead of asking the server.
 inline constexpr char kReleaseNotesFileOption[] = "validateReleaseNoteJSON";
 
@@ -56,6 +62,7 @@ struct AutoUpdaterDescriptor {
     char baseURL[kAutoUpdaterURLCapacity] = {};
     const char* signingKeyPem = nullptr;
     std::int32_t requestTimeoutMs = kAutoUpdaterRequestTimeoutMs;
+    std::int64_t maxPackageBytes = kAutoUpdaterMaxPackageBytes;
     // The value of the program option kReleaseNotesFileOption; empty when it was not given.
     char releaseNotesFile[kAutoUpdaterPathCapacity] = {};
     // Seconds since 1970; null means the system clock.

@@ -52,7 +52,9 @@ struct RecordingUpdaterUI final : app::AutoUpdaterUI {
     void postNotification(const char* text, std::int32_t) override { notifications.emplace_back(text); }
 };
 
-enum class PackageMode { Normal, Truncated, NoLength };
+// Endless: no length and far more bytes than any package. Stalled: announces the package, sends half and
+// waits until the test ends.
+enum class PackageMode { Normal, Truncated, NoLength, Endless, Stalled };
 
 std::vector<std::string> gUpdaterOpened;
 bool updaterOpenSucceeds(const char* path) {
@@ -136,6 +138,25 @@ protected:
                         sink.write(body.data(), body.size() / 2);
                         return true;
                     });
+            } else if (packageMode_ == PackageMode::Endless) {
+                response.set_chunked_content_provider("application/octet-stream",
+                                                      [body](std::size_t offset, httplib::DataSink& sink) {
+                                                          if (offset >= (std::size_t{64} << 20)) {
+                                                              sink.done();
+                                                              return true;
+                                                          }
+                                                          return sink.write(body.data(), body.size());
+                                                      });
+            } else if (packageMode_ == PackageMode::Stalled) {
+                response.set_content_provider(
+                    body.size(), "application/octet-stream",
+                    [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        if (offset >= body.size() / 2) {
+                            gate_.wait();
+                            return false;
+                        }
+                        return sink.write(body.data(), body.size() / 2);
+                    });
             } else {
                 response.set_chunked_content_provider(
                     "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
@@ -166,7 +187,8 @@ protected:
                                                        jsonp, checksumObject);
     }
 
-    void createUpdater(std::int32_t timeoutMs = 10000) {
+    void createUpdater(std::int32_t timeoutMs = 10000,
+                       std::int64_t maxPackageBytes = app::kAutoUpdaterMaxPackageBytes) {
         app::AutoUpdaterDescriptor descriptor;
         app::makeAutoUpdaterDescriptor(&descriptor, "fendraw", "/MSI-Installer/Kelvara.msi");
         std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server_->url("https").c_str());
@@ -175,6 +197,7 @@ protected:
         publisherPem_ = publisher_.publicPem();
         descriptor.signingKeyPem = publisherPem_.c_str();
         descriptor.requestTimeoutMs = timeoutMs;
+        descriptor.maxPackageBytes = maxPackageBytes;
         descriptor.currentTime = &AutoUpdaterTest::clock;
         descriptor.openPackage = openSucceeds_ ? &updaterOpenSucceeds : &updaterOpenFails;
         updater_ = app::createAutoUpdater(nullptr, descriptor, &services_, nullptr);
@@ -465,6 +488,65 @@ TEST_F(AutoUpdaterTest, RetryAndAFailedInstallerStartKeepTheProgramRunning) {
     EXPECT_FALSE(updater_->install());
     EXPECT_EQ(gUpdaterOpened.size(), 1u);
     EXPECT_TRUE(services_.running);
+}
+
+TEST_F(AutoUpdaterTest, OversizedAnswersAndPackagesFailWithoutLeavingAFile) {
+    struct Case {
+        const char* name;
+        std::size_t answerPadding;
+        PackageMode mode;
+        std::int64_t maxPackageBytes;
+        app::UpdateAlert expected;
+    };
+    const Case cases[] = {
+        {"answer larger than any answer", 2u << 20, PackageMode::Normal, app::kAutoUpdaterMaxPackageBytes,
+         app::UpdateAlert::CheckFailed},
+        {"package without a length beyond the bound", 0, PackageMode::Endless, 1 << 20,
+         app::UpdateAlert::DownloadFailed},
+        {"package announced larger than the bound", 0, PackageMode::Normal, 100000,
+         app::UpdateAlert::DownloadFailed},
+    };
+    startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_ = signedAnswer() + std::string(c.answerPadding, ' ');
+        packageMode_ = c.mode;
+        ui_ = RecordingUpdaterUI();
+        createUpdater(10000, c.maxPackageBytes);
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        if (c.expected != app::UpdateAlert::CheckFailed) {
+            ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+            ASSERT_TRUE(updater_->startUpdate());
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+        EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{c.expected});
+        EXPECT_LE(updater_->getUpdateInfo().received, c.maxPackageBytes);
+        EXPECT_FALSE(localPackageExists());
+        app::destroyAutoUpdater(updater_);
+        updater_ = nullptr;
+    }
+}
+
+TEST_F(AutoUpdaterTest, AnUnverifiedPackageGoesWithTheUpdater) {
+    startServer();
+    answer_ = signedAnswer();
+    packageMode_ = PackageMode::Stalled;
+    for (bool downloading : {false, true}) {
+        SCOPED_TRACE(downloading ? "download under way" : "file of an earlier run");
+        std::ofstream(localFolder_ + "/latest_update.deb") << "left behind";
+        ui_ = RecordingUpdaterUI();
+        createUpdater();
+        if (downloading) {
+            ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+            ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+            ASSERT_TRUE(updater_->startUpdate());
+            ASSERT_TRUE(pumpUntil([&] { return updater_->getUpdateInfo().received > 0; }));
+        }
+        ASSERT_TRUE(localPackageExists());
+        app::destroyAutoUpdater(updater_);
+        updater_ = nullptr;
+        EXPECT_FALSE(localPackageExists());
+    }
 }
 
 TEST_F(AutoUpdaterTest, PackageFileThatCannotBeCreatedRefusesTheDownload) {
