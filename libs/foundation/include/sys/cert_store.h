@@ -9,9 +9,10 @@
 // Two kinds of trust are kept apart:
 //   - authorities (built-in certificates, add kind kCertAddBuiltIn): anchors of ordinary chain checks;
 //   - device certificates the user accepted (kinds kCertAddTrusted and kCertAddSession): each vouches
-//     only for itself, compared byte for byte. They never issue: a certificate signed by an accepted
-//     device certificate is not trusted through it, so an accepted camera can never vouch for a web
-//     server.
+//     only for itself, compared byte for byte, and when the host name is checked only for the hosts it
+//     names, as a certificate accepted for good and one accepted for this run alike. They never issue: a
+//     certificate signed by an accepted device certificate is not trusted through it, so an accepted camera
+//     can never vouch for a web server.
 // Authorities and permanently accepted device certificates persist in the user's configuration folder;
 // session certificates and the built-in list last for the process.
 //

@@ -159,7 +159,6 @@ public:
 private:
     CertVerifyResult checkOwnTrust(const CertContext& certificate, const CertVerifyOptions& options);
     CertVerifyResult checkSystemRoots(const CertContext& certificate, const CertVerifyOptions& options);
-    bool isSessionCertificate(X509* certificate);
     X509StorePtr authoritySnapshot();
     X509_STORE* systemRoots();
 
@@ -218,8 +217,6 @@ CertVerifyResult CertStoreLinux::verifyCertificate(const CertContext& certificat
     CertVerifyResult result = checkOwnTrust(certificate, options);
     if (result.status == kCertAccepted)
         return result;
-    if (isSessionCertificate(detail::certificateOf(certificate)))
-        return {kCertAccepted, 0};
     if (options.useSystemRootsFallback)
         return checkSystemRoots(certificate, options);
     return result;
@@ -239,16 +236,18 @@ CertVerifyResult CertStoreLinux::verifyEncodedCertificate(const std::uint8_t* de
 CertVerifyResult CertStoreLinux::checkOwnTrust(const CertContext& certificate,
                                                const CertVerifyOptions& options) {
     CertVerifyResult result;
-    if (!trustedStoreOpen_)
-        return result;
     bool timeInvalid = false;
     bool hostMismatch = false;
     bool anchored = false;
     bool pinned = false;
     {
+        // A certificate accepted for this run is bound as one accepted for good: to the hosts it names.
         ScopedLock lock(trustMutex_);
-        pinned = contains(devices_, detail::certificateOf(certificate));
+        pinned = contains(session_, detail::certificateOf(certificate)) ||
+                 (trustedStoreOpen_ && contains(devices_, detail::certificateOf(certificate)));
     }
+    if (!pinned && !trustedStoreOpen_)
+        return result;
     if (pinned) {
         anchored = true;
         timeInvalid = !detail::isTimeValid(detail::certificateOf(certificate));
@@ -283,11 +282,6 @@ CertVerifyResult CertStoreLinux::checkSystemRoots(const CertContext& certificate
                        !(options.checkHostName && findings.hostMismatch);
     result.status = clean ? kCertAccepted : kCertRejected;
     return result;
-}
-
-bool CertStoreLinux::isSessionCertificate(X509* certificate) {
-    ScopedLock lock(trustMutex_);
-    return contains(session_, certificate);
 }
 
 X509StorePtr CertStoreLinux::authoritySnapshot() {

@@ -122,8 +122,10 @@ TEST_F(CertStoreTest, SessionDeviceCertificateIsAcceptedForThisRunOnly) {
 
     EXPECT_EQ(sys::kCertAdded, add(*store_, device, sys::kCertAddSession));
     EXPECT_EQ(sys::kCertAlreadyPresent, add(*store_, device, sys::kCertAddSession));
-    // Accepted for the session even for another host name.
-    EXPECT_VERDICT(verify(*store_, device, strict), kOk, 0u);
+    // Accepted for the session for the host it names, never for another one, as a permanent one.
+    EXPECT_VERDICT(verify(*store_, device, options("127.0.0.7", true, true, true)), kOk, 0u);
+    EXPECT_VERDICT(verify(*store_, device, strict), kNo, kHost);
+    EXPECT_VERDICT(verify(*store_, device, options(nullptr, false, false, false)), kOk, 0u);
 
     StorePtr nextRun = open();
     EXPECT_VERDICT(verify(*nextRun, device, strict), kNo, kHost);
