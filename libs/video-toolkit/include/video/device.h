@@ -8,6 +8,7 @@
 // threads, new addresses are applied on the manager's task queue thread. The state and the information-valid
 // flag are atomic; the lock "Device VOQ" guards the gathered and published information.
 
+#include "net/http.h"
 #include "sys/uuid.h"
 #include "video/device_info.h"
 #include "video/network_access.h"
@@ -21,6 +22,11 @@ class VoqClient;
 namespace video {
 
 class Device;
+
+// The certificate checks of an HTTPS request to a camera when no certificate is pinned for it yet, as its
+// control connection has them: the store's trust with the host name and the validity period checked.
+inline constexpr int32_t kDeviceHTTPCertificateChecks =
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 
 enum DeviceState : int32_t {
     DS_Gathering = 0,          // logged in; the camera's information is being gathered
@@ -104,6 +110,9 @@ public:
     virtual bool buildReplaySnapshotUrl(net::IPAddress* address, char* buffer, uint32_t size,
                                         bool withSize) const = 0;
     virtual bool buildSettingsUrl(char* buffer, uint32_t size, bool withCredentials) const = 0;
+    // As DeviceManager::getPinnedCertificate: the certificate approved for the camera that `url` (one of
+    // this device's URLs) leads to.
+    virtual bool getPinnedCertificate(const char* url, uint8_t digest[32]) const = 0;
     virtual bool getAddress(net::IPAddress& out) const = 0;
     virtual bool getAddressForMode(net::IPAddress& out, uint32_t mode) const = 0;
     virtual const char* getUserName() const = 0;

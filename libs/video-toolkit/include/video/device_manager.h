@@ -79,6 +79,13 @@ public:
     virtual void acceptAllPendingCertificates() = 0;
     virtual void rejectAllPendingCertificates() = 0;
     virtual bool hasPendingCertificates() const = 0;
+    // The SHA-256 digest of the certificate approved for the camera that `url` leads to (its host and
+    // control-protocol port; web URLs lead to the standard port). False while none is approved. HTTPS
+    // requests to the camera pin it (net::HTTPRequestDesc::pinnedCertificate).
+    virtual bool getPinnedCertificate(const char* url, uint8_t digest[32]) const = 0;
+    // Pins the certificate (`size` bytes, DER) that the user approved for the camera `url` leads to when
+    // another checker than this manager's asked (the open project's connection manager).
+    virtual void pinCertificate(const char* url, const uint8_t* der, uint32_t size) = 0;
     virtual void suspend() = 0;
     virtual void resume() = 0;
     virtual bool hasExpiredAccess() const = 0;

@@ -239,6 +239,10 @@ void CertificateChecker::pin(const char* url, const CertificateDigest& digest) {
     pins_[endpointKey(url)] = digest;
 }
 
+void CertificateChecker::pinCertificate(const char* url, const uint8_t* bytes, uint32_t size) {
+    pin(url, digestOf(bytes, size));
+}
+
 bool CertificateChecker::pinnedDigest(const char* url, CertificateDigest& out) const {
     sys::ScopedLock lock(pinLock_);
     auto it = pins_.find(endpointKey(url));

@@ -47,6 +47,8 @@ public:
     bool isPending(const char* url) const;
     // The digest pinned to the endpoint of `url` (host and VOQ+ port), if any.
     bool pinnedDigest(const char* url, CertificateDigest& out) const;
+    // Pins the certificate of `size` bytes to the endpoint of `url`.
+    void pinCertificate(const char* url, const uint8_t* bytes, uint32_t size);
 
     // "host|port" of the VOQ+ endpoint that a device URL leads to.
     static std::string endpointKey(const char* url);

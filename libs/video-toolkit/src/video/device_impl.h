@@ -47,6 +47,7 @@ public:
     const char* getUserName() const override { return access_.user; }
     const char* getPassword() const override { return access_.password; }
     bool hasUserName() const override { return access_.user[0] != 0; }
+    bool getPinnedCertificate(const char* url, uint8_t digest[32]) const override;
     void setCredentials(const char* user, const char* password) override;
     DeviceState getState() const override { return state_.load(); }
     int getVideoSource(Device** out) override;

@@ -100,9 +100,10 @@ void DeviceManagerImpl::onReconnectTimer(void* user, const voqplus::VoqHeader&, 
     auto* self = static_cast<DeviceManagerImpl*>(user);
     sys::ScopedLock lock(self->devicesLock_);
     for (utils::intrusive_list_node* n = self->devices_.next; n != &self->devices_; n = n->next) {
-        const DeviceState state = owner(n)->getState();
+        DeviceImpl* device = owner(n);
+        const DeviceState state = device->getState();
         if (state == DS_Connecting || state == DS_Lost) {
-            owner(n)->retryConnect();
+            device->retryConnect();
         }
     }
 }
@@ -159,6 +160,21 @@ void DeviceManagerImpl::rejectAllPendingCertificates() {
 
 bool DeviceManagerImpl::hasPendingCertificates() const {
     return checker_->hasPending();
+}
+
+bool DeviceManagerImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
+    CertificateDigest pinned{};
+    if (url == nullptr || !checker_->pinnedDigest(url, pinned)) {
+        return false;
+    }
+    std::memcpy(digest, pinned.data(), pinned.size());
+    return true;
+}
+
+void DeviceManagerImpl::pinCertificate(const char* url, const uint8_t* der, uint32_t size) {
+    if (url != nullptr && der != nullptr && size != 0) {
+        checker_->pinCertificate(url, der, size);
+    }
 }
 
 void DeviceManagerImpl::suspend() {

@@ -30,6 +30,8 @@ public:
     void acceptAllPendingCertificates() override;
     void rejectAllPendingCertificates() override;
     bool hasPendingCertificates() const override;
+    bool getPinnedCertificate(const char* url, uint8_t digest[32]) const override;
+    void pinCertificate(const char* url, const uint8_t* der, uint32_t size) override;
     void suspend() override;
     void resume() override;
     bool hasExpiredAccess() const override { return accessExpired_.load(); }

@@ -6,6 +6,7 @@
 
 #include "utils/assert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,10 @@ bool DeviceImpl::buildUrlForMode(char* buffer, uint32_t size, bool withCredentia
 
 bool DeviceImpl::buildUrl(char* buffer, uint32_t size, bool withCredentials) const {
     return buildUrlForMode(buffer, size, withCredentials, accessMode_);
+}
+
+bool DeviceImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
+    return manager_ != nullptr && manager_->getPinnedCertificate(url, digest);
 }
 
 bool DeviceImpl::buildSettingsUrl(char* buffer, uint32_t size, bool withCredentials) const {

@@ -10,6 +10,8 @@
 #include "io/jpeg.h"
 #include "net/http.h"
 #include "support/model_fixture.h"
+#include "support/temp_folder.h"
+#include "sys/cert_store.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -21,6 +23,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -414,6 +417,46 @@ TEST_F(CameraSnapshotPreviewTest, AChangedCertificateGivesNoPictureUntilItIsAcce
     pinned_.pin(camera_->certificatePem());
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
     EXPECT_TRUE(view->placeholder().isHidden());
+}
+
+// A camera that presents a public web root's certificate issued for another host gets neither the
+// preview's requests with its log-in nor shows a picture; its own certificate, accepted for this run, does.
+TEST_F(CameraSnapshotPreviewTest, AWebCertificateForAnotherHostIsNoCameraCertificate) {
+    model::DeviceData* device = startCamera(69, 1);
+    const camsim::CertificatePair webRoot = camsim::makeCertificateAuthority("public web root");
+    testing_support::TempFolder folder;
+    std::ofstream(folder / "roots.pem") << webRoot.certificatePem;
+    const std::string rootsFile = folder / "roots.pem";
+    const std::string storeFolder = folder / "certificates";
+    sys::CertStoreSettings settings;
+    settings.folder = storeFolder.c_str();
+    settings.systemRootsFile = rootsFile.c_str();
+    sys::CertStore* store = sys::createCertStore(utils::defaultHeap(), u"preview-test", &settings);
+    ASSERT_NE(store, nullptr);
+    net::shutdownHTTP();
+    net::initHTTP(utils::defaultHeap(), store);
+    ASSERT_TRUE(camera_->replaceCertificate(camsim::makeSignedCertificate(webRoot, "www.other.example")));
+
+    auto view = makeView();
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 2; })) << "it keeps trying";
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+
+    const camsim::CertificatePair ownPair = camsim::makeSelfSignedCertificate(camera_->address());
+    const std::vector<uint8_t> own = previewDerOfPem(ownPair.certificatePem);
+    ASSERT_EQ(store->addCertificate(own.data(), uint32_t(own.size()), sys::kCertEncodingDer, 0,
+                                    sys::kCertAddSession),
+              sys::kCertAdded);
+    ASSERT_TRUE(camera_->replaceCertificate(ownPair));
+    ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
+
+    view.reset();
+    view_.reset();
+    net::shutdownHTTP();
+    sys::destroyCertStore(store);
+    net::initHTTP(utils::defaultHeap(), &project_->store);
 }
 
 // A camera that takes 1.5 s for each picture: one request at a time, and the answer to a request of before

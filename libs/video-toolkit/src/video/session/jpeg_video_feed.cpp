@@ -101,12 +101,14 @@ void JpegVideoFeed::buildConnections(Device* camera) {
     if (camera->buildReplaySnapshotUrl(&address, path, sizeof path, false)) {
         fillEndpoint(heap(), address, path, replay.base, replay.credentials);
         replay.connection = net::createHTTPConnection(heap(), replay.base, replay.credentials, 0);
+        replay.pinned = camera->getPinnedCertificate(replay.base, replay.pin);
     }
     address = net::IPAddress{};
     path[0] = 0;
     if (camera->buildSnapshotUrl(&address, path, sizeof path, false)) {
         fillEndpoint(heap(), address, path, live.base, live.credentials);
         live.connection = net::createHTTPConnection(heap(), live.base, live.credentials, 0);
+        live.pinned = camera->getPinnedCertificate(live.base, live.pin);
     }
     sys::ScopedLock lock(lock_);
     replay_ = replay;
@@ -211,16 +213,21 @@ void JpegVideoFeed::stopPollingLocked() {
 
 void JpegVideoFeed::request() {
     net::HTTPConnection* connection = nullptr;
+    bool pinned = false;
+    uint8_t pin[net::kHTTPPinnedDigestSize] = {};
     char query[256] = {};
     // The lock stays held while the request is made, so that the connection cannot be destroyed under it
     // (the lock is recursive: a request that fails at once may answer on this thread).
     sys::ScopedLock lock(lock_);
     {
         const bool live = mode_.load() == 0;
-        connection = live ? live_.connection : replay_.connection;
+        const Endpoint& endpoint = live ? live_ : replay_;
+        connection = endpoint.connection;
         if (!polling_ || connection == nullptr) {
             return;
         }
+        pinned = endpoint.pinned;
+        std::memcpy(pin, endpoint.pin, sizeof pin);
         const char* size = sizeParameter(sizeStyle_, current_.value);
         if (live) {
             std::snprintf(query, sizeof query, "%s", size);
@@ -247,6 +254,8 @@ void JpegVideoFeed::request() {
     desc.responseHandler = onResponse;
     desc.context = this;
     desc.flags = net::kHTTPFlagNoPlainBasic;
+    desc.certificateCheck = kDeviceHTTPCertificateChecks;
+    desc.pinnedCertificate = pinned ? pin : nullptr;
     net::createHTTPRequest(connection, query, &desc);
 }
 

@@ -8,6 +8,7 @@
 //
 // Threads: responses arrive on the HTTP client's thread, which decodes and delivers; the polling state is
 // guarded by "JpegVideoFeed"; the rest as the base says.
+#include "net/http.h"
 #include "sys/mutex.h"
 #include "video/session/base_voq_video_feed_controller.h"
 
@@ -51,6 +52,9 @@ private:
         char base[256] = {};
         net::HTTPCredentials* credentials = nullptr;
         net::HTTPConnection* connection = nullptr;
+        // The camera's approved certificate, which an HTTPS picture request must meet.
+        bool pinned = false;
+        uint8_t pin[net::kHTTPPinnedDigestSize] = {};
     };
 
     void buildConnections(Device* camera);

@@ -5,6 +5,7 @@
 #include "ui/run_loop.h"
 #include "utils/ip_address.h"
 #include "utils/profiler.h"
+#include "video/device_manager.h"
 
 #include <voqplus/client.h>
 #include <voqplus/codes.h>
@@ -519,6 +520,11 @@ void DeviceConnectionManager::acceptPendingCertificate(DeviceData* device) {
                                                 }),
                                  acceptedCerts_.end());
             acceptedCerts_.push_back(*record);
+        }
+        // The camera's web requests meet the same certificate.
+        if (services_.deviceManager != nullptr && record->kind == 0) {
+            services_.deviceManager->pinCertificate(record->url, record->bytes.data(),
+                                                    static_cast<uint32_t>(record->bytes.size()));
         }
         approveUrl(record->url);
         heldCerts_.erase(std::remove(heldCerts_.begin(), heldCerts_.end(), record), heldCerts_.end());

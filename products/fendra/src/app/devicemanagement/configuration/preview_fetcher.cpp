@@ -6,6 +6,8 @@
 #include "sys/task_queue.h"
 #include "ui/run_loop.h"
 #include "utils/ip_address.h"
+#include "video/device.h"
+#include "video/device_manager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -254,6 +256,13 @@ bool PreviewFetcher::startHttpFetch() {
     desc.context = this;
     desc.userData = reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation_.load()));
     desc.flags = net::kHTTPFlagNoPlainBasic;
+    // The camera's own certificate, as its control connection approved it; before that, only one the store
+    // trusts for this host.
+    std::uint8_t pin[net::kHTTPPinnedDigestSize];
+    const bool pinned =
+        services_.deviceManager != nullptr && services_.deviceManager->getPinnedCertificate(base, pin);
+    desc.certificateCheck = video::kDeviceHTTPCertificateChecks;
+    desc.pinnedCertificate = pinned ? pin : nullptr;
     if (net::createHTTPRequest(connection_, path, &desc) == nullptr) {
         if (!thumbnailPending) {
             state_.exchange(kIdle);

@@ -5,6 +5,7 @@
 #include "net/http.h"
 #include "sys/task_queue.h"
 #include "utils/ip_address.h"
+#include "video/device.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -77,6 +78,9 @@ void PoeProxy::request(const char* path, std::int32_t method, std::int32_t timeo
     desc.context = this;
     desc.timeout = timeoutMs;
     desc.flags = rawHeaders ? net::kHTTPFlagCollectHeaders : 0;
+    // The tool is no camera of the device manager: nothing is pinned for it, so only a certificate the
+    // store trusts for its host will do.
+    desc.certificateCheck = video::kDeviceHTTPCertificateChecks;
     if (body != nullptr) {
         desc.userData = body;
         desc.bodyWriter = &PoeProxy::writeBody;
