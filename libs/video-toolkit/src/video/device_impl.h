@@ -89,6 +89,11 @@ public:
     bool carriedPinMatches(const uint8_t digest[32]) const;
     sys::Mutex& lock() const { return lock_; }
     DeviceManagerImpl* manager() const { return manager_; }
+    // The manager's reconnect pass, while the device is not where it was expected (lost, or another device
+    // answers there): true when it is time to look it up by its MAC again. The passes between look-ups
+    // double up to kMaxLookupInterval; a device found again starts over.
+    static constexpr uint32_t kMaxLookupInterval = 64;
+    bool lookupDue(bool missing);
 
 private:
     struct GatherInfo {
@@ -166,6 +171,11 @@ private:
     uint8_t carriedPin_[32] = {};
     bool hasCarriedPin_ = false;
     uint8_t carriedMac_[6] = {}; // the MAC the device had where it was confirmed last
+    // Reconnect passes (manager's timer thread, under its devices lock) since the device went missing, the
+    // pass of its next look-up and the passes until the one after.
+    uint32_t missingPasses_ = 0;
+    uint32_t nextLookupPass_ = 1;
+    uint32_t lookupInterval_ = 1;
 };
 
 inline bool isZeroMac(const uint8_t mac[6]) {

@@ -105,6 +105,11 @@ void DeviceManagerImpl::onReconnectTimer(void* user, const voqplus::VoqHeader&, 
         if (state == DS_Connecting || state == DS_Lost) {
             device->retryConnect();
         }
+        // The look-up when it went missing may have been answered by a false reply, or before the camera
+        // was back: it is asked again, less often the longer the camera stays away.
+        if (device->lookupDue(state == DS_Lost || state == DS_IdentityMismatch)) {
+            self->locate(device);
+        }
     }
 }
 

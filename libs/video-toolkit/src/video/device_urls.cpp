@@ -48,6 +48,21 @@ bool DeviceImpl::buildUrl(char* buffer, uint32_t size, bool withCredentials) con
     return buildUrlForMode(buffer, size, withCredentials, accessMode_);
 }
 
+bool DeviceImpl::lookupDue(bool missing) {
+    if (!missing) {
+        missingPasses_ = 0;
+        nextLookupPass_ = 1;
+        lookupInterval_ = 1;
+        return false;
+    }
+    if (++missingPasses_ < nextLookupPass_) {
+        return false;
+    }
+    lookupInterval_ = std::min(lookupInterval_ * 2, kMaxLookupInterval);
+    nextLookupPass_ = missingPasses_ + lookupInterval_;
+    return true;
+}
+
 bool DeviceImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
     return manager_ != nullptr && manager_->getPinnedCertificate(url, digest);
 }

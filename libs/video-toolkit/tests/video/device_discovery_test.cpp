@@ -559,7 +559,8 @@ TEST(DeviceTrust, SpoofedScanReplySendsNoLogInToAnotherTrustedCamera) {
 
 // With no certificate pinned (certificate checks off, as before any pin), the address of a scan reply must
 // prove the camera's MAC before the camera's credentials go there: another camera at that address sees only
-// an anonymous log-in. Once the camera itself answers at a new address, it is followed there.
+// an anonymous log-in. Once the camera itself answers at a new address, it is followed there without being
+// told to reconnect.
 TEST(DeviceTrust, WithoutAPinOnlyThePeerWithTheCamerasMacGetsItsLogIn) {
     camsim::CameraOptions first = deviceCameraOptions(95);
     first.servicePassword = "first-secret";
@@ -613,19 +614,20 @@ TEST(DeviceTrust, WithoutAPinOnlyThePeerWithTheCamerasMacGetsItsLogIn) {
     EXPECT_NE(deviceA->getState(), video::DS_Ready);
     EXPECT_EQ(deviceB->getState(), video::DS_Ready);
 
-    // The camera comes back at another address.
+    // The camera comes back at another address, on its own: while it is missing it is looked up again.
+    const int locatesWhileMissing = locator.locates.load();
     camsim::CameraOptions moved = deviceCameraOptions(97);
     moved.mac = first.mac;
     moved.servicePassword = "first-secret";
     auto cameraA2 = testing_support::voq::startCamera(moved);
     ASSERT_TRUE(cameraA2);
     locator.setAddress(cameraA2->address());
-    deviceA->reconnect(true); // its next loss asks for its MAC again
     ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(video::DE_AddressChanged) == 1; }, 120000ms))
         << "state " << deviceA->getState();
     ASSERT_TRUE(f.waitForState(deviceA, video::DS_Ready, 60000ms));
     EXPECT_EQ(addressOf(deviceA), cameraA2->address());
     EXPECT_EQ(cameraB->namedLoginCount(), namedLoginsAtB);
+    EXPECT_GT(locator.locates.load(), locatesWhileMissing);
 }
 
 } // namespace
