@@ -131,6 +131,10 @@ public:
 
     // Creates the folder with all missing parents: IOR_Success, IOR_AlreadyExisting or IOR_Failed.
     virtual std::int32_t createDirectory(const char* path) = 0;
+    // As createDirectory, and the folder (also one that exists) is then open to its owner only: the files
+    // saved into it (AtomicFileRWStream, AtomicFileBatch) are private as well. IOR_Failed also when the
+    // folder belongs to somebody else. Without private folders this is createDirectory.
+    virtual std::int32_t createPrivateDirectory(const char* path) { return createDirectory(path); }
     virtual bool isDirectory(const char* path) = 0;
     // Removes an empty folder.
     virtual bool removeDirectory(const char* path) = 0;

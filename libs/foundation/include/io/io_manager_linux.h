@@ -50,6 +50,7 @@ public:
     bool moveFileAtPath(const char* from, const char* to) override;
 
     std::int32_t createDirectory(const char* path) override;
+    std::int32_t createPrivateDirectory(const char* path) override;
     bool isDirectory(const char* path) override;
     bool removeDirectory(const char* path) override;
     bool deleteDirectory(const char* path) override;

@@ -130,15 +130,12 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     Pending file;
     file.index = index;
     file.target = path;
-    file.fd = sys::detail::createTemporaryBeside(path, 0666, file.temporary);
+    // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
+    // private folder it is private too.
+    file.fd = sys::detail::createReplacementBeside(path, file.temporary);
     if (file.fd < 0)
         return index;
-    // The replacement keeps the permissions of the file it replaces (a private file stays private).
-    struct stat status {};
-    bool written = true;
-    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        written = ::fchmod(file.fd, status.st_mode & 07777) == 0;
-    written = written && sys::detail::writeFully(file.fd, data, size);
+    const bool written = sys::detail::writeFully(file.fd, data, size);
     if (!written) {
         ::unlink(file.temporary.c_str());
         ::close(file.fd);

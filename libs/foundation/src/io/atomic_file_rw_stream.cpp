@@ -60,19 +60,16 @@ bool AtomicFileRWStream::init(const char* utf8Path, const char* mode) {
 
 bool AtomicFileRWStream::openTemporary(const char* mode) {
     const std::string target = targetPath_.c_str();
-    struct stat status {};
-    const bool targetExists = stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 
     // Saves of this file that never reached their rename left their temporaries behind; ours is locked
     // for as long as it is open, so that the next save can tell it from those.
     sys::detail::removeStaleTemporaries(target);
     std::string temporary;
-    const int fd = sys::detail::createTemporaryBeside(target, 0666, temporary);
+    // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
+    // private folder it is private too.
+    const int fd = sys::detail::createReplacementBeside(target, temporary);
     if (fd < 0)
         return false;
-    // The replacement keeps the permissions of the file it replaces (a private file stays private).
-    if (targetExists)
-        fchmod(fd, status.st_mode & 07777);
     temporaryFile_ = fdopen(fd, mode);
     if (temporaryFile_ == nullptr) {
         unlink(temporary.c_str());

@@ -407,6 +407,31 @@ std::int32_t IOManagerLinux::createDirectory(const char* path) {
     return errno == EEXIST && isDirectory(folder.c_str()) ? IOR_AlreadyExisting : IOR_Failed;
 }
 
+std::int32_t IOManagerLinux::createPrivateDirectory(const char* path) {
+    if (path == nullptr || path[0] == 0)
+        return IOR_Failed;
+    utils::InlineString<255> normalized;
+    normalizePath(path, normalized);
+    const std::string folder = withoutTrailingSlashes(normalized.c_str());
+    // Missing parents are made private as well; those that exist are left as they are.
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    const std::int32_t result = mkdir(folder.c_str(), 0700) == 0                 ? IOR_Success
+                                : errno == EEXIST && isDirectory(folder.c_str()) ? IOR_AlreadyExisting
+                                                                                 : IOR_Failed;
+    if (result == IOR_Failed)
+        return result;
+    // Opened without following a link, so that the mode is set on this very folder and only if it is ours.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    const bool ours = fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid();
+    const bool narrowed = ours && ((status.st_mode & 077) == 0 || fchmod(fd, status.st_mode & 0700) == 0);
+    if (fd >= 0)
+        close(fd);
+    return narrowed ? result : IOR_Failed;
+}
+
 bool IOManagerLinux::isDirectory(const char* path) {
     struct stat status {};
     return path != nullptr && stat(path, &status) == 0 && S_ISDIR(status.st_mode);

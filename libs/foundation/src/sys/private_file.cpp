@@ -45,6 +45,26 @@ bool isTemporaryName(const char* name, const std::string& prefix) {
 } // namespace
 
 // Any file's temporary: "." + a name + ".~tmp" + the random letters.
+int createReplacementBeside(const std::string& path, std::string& temporaryPath) {
+    struct stat folder {};
+    const bool privateFolder = ::stat(folderOf(path).c_str(), &folder) == 0 && (folder.st_mode & 077) == 0;
+    struct stat target {};
+    const bool replaces = ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    if (!replaces && !privateFolder)
+        return createTemporaryBeside(path, 0666, temporaryPath);
+    mode_t mode = replaces ? target.st_mode & 07777 : 0600;
+    if (privateFolder)
+        mode &= ~mode_t{077};
+    // Created for the owner alone, then given the mode the file will have (which may widen it).
+    const int fd = createTemporaryBeside(path, 0600, temporaryPath);
+    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+        ::unlink(temporaryPath.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool isAnyTemporaryName(const char* name) {
     const std::size_t length = std::strlen(name);
     const std::size_t markerLength = sizeof kTemporaryMarker - 1;

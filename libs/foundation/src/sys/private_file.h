@@ -33,6 +33,12 @@ enum class CreateResult { Created, Exists, Failed };
 // caller closes it) and the temporary's path, or -1.
 int createTemporaryBeside(const std::string& path, mode_t mode, std::string& temporaryPath);
 
+// A temporary as createTemporaryBeside makes it, to replace `path` with the mode `path` is to have: the mode
+// of the file it replaces, or for a new file the default (0666 less the umask); in a folder that only its
+// owner may use (no group or other permission bits) that mode is narrowed to the owner's bits. The
+// temporary never has more permissions than that mode, not even before it is written.
+int createReplacementBeside(const std::string& path, std::string& temporaryPath);
+
 // Whether `name` (without folder) is a temporary as createTemporaryBeside names them, of any file.
 bool isAnyTemporaryName(const char* name);
 

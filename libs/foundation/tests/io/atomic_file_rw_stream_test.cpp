@@ -135,15 +135,37 @@ TEST_F(AtomicFileRWStreamTest, TheNextSaveRemovesWhatInterruptedSavesLeft) {
     EXPECT_FALSE(std::filesystem::exists(env_.work() / running));
 }
 
-TEST_F(AtomicFileRWStreamTest, ReplacementKeepsThePermissionsOfTheTarget) {
-    writeTextFile(target(), "secret");
-    ASSERT_EQ(chmod(target().c_str(), 0600), 0);
-    io::AtomicFileRWStream stream(manager(), target().c_str(), "wb");
-    ASSERT_EQ(stream.write("other", 5), 5u);
-    ASSERT_TRUE(stream.close());
-    struct stat status {};
-    ASSERT_EQ(stat(target().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+// The replacement keeps the target's permissions, and in a folder only its owner may use it is the
+// owner's alone, the temporary as well: neither is ever readable by others while it is written.
+TEST_F(AtomicFileRWStreamTest, ReplacementKeepsThePermissionsOfTheTargetAndOfAPrivateFolder) {
+    struct Case {
+        mode_t folderMode;
+        int targetMode; // -1: no target yet
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {0755, -1, 0644}, {0755, 0600, 0600}, {0755, 0640, 0640}, {0700, -1, 0600}, {0700, 0644, 0600},
+    };
+    const mode_t previousMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << " " << c.targetMode);
+        std::filesystem::remove(target());
+        ASSERT_EQ(chmod(folder().c_str(), c.folderMode), 0);
+        if (c.targetMode >= 0) {
+            writeTextFile(target(), "secret");
+            ASSERT_EQ(chmod(target().c_str(), static_cast<mode_t>(c.targetMode)), 0);
+        }
+        io::AtomicFileRWStream stream(manager(), target().c_str(), "wb");
+        ASSERT_EQ(stream.write("other", 5), 5u);
+        struct stat status {};
+        ASSERT_EQ(stat(stream.temporaryPath().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.expected) << "the temporary";
+        ASSERT_TRUE(stream.close());
+        ASSERT_EQ(stat(target().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.expected);
+    }
+    ::umask(previousMask);
+    ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
 }
 
 TEST_F(AtomicFileRWStreamTest, ReadModeUsesTheTargetItself) {

@@ -88,6 +88,24 @@ TEST_F(IOManagerTest, CreateDirectoryReportsCreatedExistingAndFailed) {
     EXPECT_FALSE(manager().isDirectory(work("file").c_str()));
 }
 
+TEST_F(IOManagerTest, PrivateDirectoriesAreTheOwnersAndNeverReachedThroughALink) {
+    const auto modeOf = [](const std::string& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    };
+    EXPECT_EQ(manager().createPrivateDirectory(work("p/q").c_str()), io::IOR_Success);
+    EXPECT_EQ(modeOf(work("p")), 0700u) << "a missing parent is made private too";
+    EXPECT_EQ(modeOf(work("p/q")), 0700u);
+    fs::create_directories(work("open"));
+    fs::permissions(work("open"), fs::perms(0755));
+    EXPECT_EQ(manager().createPrivateDirectory(work("open").c_str()), io::IOR_AlreadyExisting);
+    EXPECT_EQ(modeOf(work("open")), 0700u) << "an existing folder is closed";
+    fs::create_directories(work("target"));
+    fs::permissions(work("target"), fs::perms(0755));
+    fs::create_directory_symlink(work("target"), work("link"));
+    EXPECT_EQ(manager().createPrivateDirectory(work("link").c_str()), io::IOR_Failed);
+    EXPECT_EQ(modeOf(work("target")), 0755u);
+}
+
 TEST_F(IOManagerTest, DeleteDirectoryRemovesTreeButNeverFollowsLinks) {
     fs::create_directories(work("tree/x/y"));
     writeTextFile(work("tree/x/y/f.txt"), "f");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +95,31 @@ TEST_F(Stores, FolderLayoutUsesUpperCaseIdsAndTheFixedKeyFileName) {
     EXPECT_TRUE(fs::exists(folder + "21D10B32-AACA-9CE4-44EE-0B194DD55FBC.db"));
     EXPECT_TRUE(fs::exists(folder + uuidText(project->devices[0].id) + ".devdata"));
     EXPECT_EQ(project->keyFileOutdated, 0);
+}
+
+// The files hold the camera passwords: nobody but the user may read them, nor the temporaries of a save.
+TEST_F(Stores, ProjectFoldersAndFilesAreTheUsersOnly) {
+    const mode_t previousMask = ::umask(022);
+    auto project = newProject("secret", 2);
+    saveAll(*project);
+    project->info_.label[0] = u'Q';
+    saveAll(*project);
+    ::umask(previousMask);
+    const std::string folder = project->info_.projectDirectoryPathAbs;
+    const auto modeOf = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+    };
+    for (const fs::path& path :
+         {fs::path(env.appData() + "projects"), fs::path(local().root()), fs::path(folder)})
+        EXPECT_EQ(modeOf(path), 0700u) << path;
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            ++files;
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+        }
+    }
+    EXPECT_GE(files, 4) << "project, key and two camera files";
 }
 
 TEST_F(Stores, WrongPasswordOrMissingKeyFileOpensNothingButGivesTheHint) {

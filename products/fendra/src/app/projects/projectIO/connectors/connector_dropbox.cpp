@@ -37,7 +37,7 @@ ConnectorDropbox::ConnectorDropbox(const AppServices& services, std::int32_t sto
                                    const char* relativeFolder, ProjectsManager* manager,
                                    const DropboxConnectorServices& cloud)
     : ConnectorFileSystem(services, storageType, relativeFolder, manager), cloud_(cloud) {
-    (void)io_->createDirectory(root_.c_str());
+    (void)io_->createPrivateDirectory(root_.c_str());
     const std::string marker = root_ + kMarkerFile;
     if (std::FILE* existing = std::fopen(marker.c_str(), "rb")) {
         std::fclose(existing);
@@ -397,7 +397,7 @@ void ConnectorDropbox::removeAllLocalProjects() {
         sync_->clearProjectFolders();
     }
     (void)io_->deleteDirectory(root_.c_str());
-    (void)io_->createDirectory(root_.c_str());
+    (void)io_->createPrivateDirectory(root_.c_str());
     if (std::FILE* created = std::fopen((root_ + kMarkerFile).c_str(), "wb")) {
         std::fclose(created);
     }

@@ -88,7 +88,7 @@ ConnectorFileSystem::ConnectorFileSystem(const AppServices& services, std::int32
     : services_(services), storageType_(storageType), io_(services.io), heap_(services.heap),
       manager_(manager) {
     root_ = asFolder(asFolder(io_->getLocationPath(io::kLocationApplicationData)) + relativeFolder);
-    (void)io_->createDirectory(root_.c_str());
+    (void)io_->createPrivateDirectory(root_.c_str());
 }
 
 void ConnectorFileSystem::forEachEntry(const std::string& folder,
@@ -104,12 +104,12 @@ void ConnectorFileSystem::forEachEntry(const std::string& folder,
 std::string ConnectorFileSystem::makeItemPath(std::uint32_t fileType, const sys::uuid_t& id,
                                               std::int32_t line, const std::string& folder) {
     KV_CHECK_MSG(project::itemFileExtension(fileType) != nullptr, "extension");
-    (void)io_->createDirectory(folder.c_str());
+    (void)io_->createPrivateDirectory(folder.c_str());
     return folder + project::itemFileName(fileType, id, line);
 }
 
 std::string ConnectorFileSystem::makeKeyFilePath(const std::string& folder) {
-    (void)io_->createDirectory(folder.c_str());
+    (void)io_->createPrivateDirectory(folder.c_str());
     return folder + kKeyFileId + ".db";
 }
 
@@ -384,6 +384,8 @@ std::int32_t ConnectorFileSystem::adoptProject(ProjectInfo& info) {
     to.pop_back();
     if (!io_->moveDirectory(from.c_str(), to.c_str()))
         return 1;
+    // Private as every project folder here, so that what is saved into it is private too.
+    (void)io_->createPrivateDirectory(to.c_str());
     info.projectDirectoryPathAbs = target;
     info.connector = this;
     return 0;
@@ -443,7 +445,7 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
     // A project that was never saved has no folder yet: its cameras have no place either.
     if (folder.empty())
         return devices.empty() ? 0 : 1;
-    (void)io_->createDirectory(folder.c_str());
+    (void)io_->createPrivateDirectory(folder.c_str());
     sweepFolderOnce(folder);
     io::AtomicFileBatch batch(&releaser_, io::AtomicFileBatch::Sweep::kNone);
     bool encoded = true;

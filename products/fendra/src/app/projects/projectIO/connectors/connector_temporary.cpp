@@ -8,6 +8,6 @@ ConnectorTemporary::ConnectorTemporary(const AppServices& services, std::int32_t
 
 bool ConnectorTemporary::loadProjects() {
     (void)io_->deleteDirectory(root_.c_str());
-    (void)io_->createDirectory(root_.c_str());
+    (void)io_->createPrivateDirectory(root_.c_str());
     return false;
 }
