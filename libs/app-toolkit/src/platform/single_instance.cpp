@@ -1,5 +1,8 @@
 #include "platform/single_instance.h"
 
+#include "sys/application_data_folder.h"
+#include "sys/log.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -21,6 +25,19 @@ namespace {
 // A sender that connects and then says nothing is dropped after this long.
 constexpr std::uint64_t kSingleInstanceReadTimeoutMs = 2000;
 constexpr std::size_t kSingleInstanceMaxConnections = 8;
+
+void singleInstanceLogRefused(const std::string& folder) {
+    char text[600];
+    const int length =
+        std::snprintf(text, sizeof text,
+                      "Single instance: the folder %s cannot be used (a link, not the user's own, "
+                      "or its lock or socket unusable)",
+                      folder.c_str());
+    if (length > 0) {
+        sys::logger().log(sys::LogLevel::Warning, text,
+                          static_cast<std::uint64_t>(std::min<int>(length, sizeof text - 1)));
+    }
+}
 
 std::uint64_t singleInstanceNowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -116,12 +133,21 @@ bool isWellFormedUtf8(const char* text, std::size_t size) {
     return true;
 }
 
-SingleInstance::SingleInstance(std::string folder, uid_t acceptedUid)
-    : folder_(folder.empty() ? defaultFolder() : std::move(folder)), acceptedUid_(acceptedUid) {
-    if (!folder_.empty()) {
-        lockPath_ = folder_ + "/instance.lock";
-        socketPath_ = folder_ + "/handover.sock";
+SingleInstance::SingleInstance(std::string folder, uid_t acceptedUid, std::string fallbackFolder)
+    : acceptedUid_(acceptedUid) {
+    if (folder.empty()) {
+        folder = defaultFolder();
+        fallbackFolder = defaultFallbackFolder();
     }
+    useFolder(folder);
+    primaryFolder_ = std::move(folder);
+    fallbackFolder_ = std::move(fallbackFolder);
+}
+
+void SingleInstance::useFolder(const std::string& folder) {
+    folder_ = folder;
+    lockPath_ = folder.empty() ? std::string() : folder + "/instance.lock";
+    socketPath_ = folder.empty() ? std::string() : folder + "/handover.sock";
 }
 
 SingleInstance::~SingleInstance() {
@@ -146,41 +172,76 @@ std::string SingleInstance::defaultFolder() {
     return std::string(runtime) + "/kelvara";
 }
 
+std::string SingleInstance::defaultFallbackFolder() {
+    const std::string data = sys::applicationDataFolder();
+    return data.empty() ? std::string() : data + "/run";
+}
+
 // The folder is ours alone: created with mode 0700, and an existing one must be a real folder of this user
 // that nobody else can enter.
-bool SingleInstance::prepareFolder() const {
-    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+bool SingleInstance::prepareFolder(const std::string& folder) {
+    if (folder.empty() || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
         return false;
     }
+    // Opened without following a link, so that what is checked and narrowed is this very folder.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        return false;
+    const bool ours =
+        fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+    const bool closed = ours && ((info.st_mode & 0077) == 0 || ::fchmod(fd, 0700) == 0);
+    if (fd >= 0) {
+        ::close(fd);
     }
-    if ((info.st_mode & 0077) != 0 && ::chmod(folder_.c_str(), 0700) != 0) {
-        return false;
-    }
-    return true;
+    return closed;
 }
 
 SingleInstance::Role SingleInstance::acquire() {
-    if (role_ == Role::First || folder_.empty() || !prepareFolder()) {
+    if (role_ == Role::First) {
         return role_;
     }
-    sockaddr_un address{};
-    if (!singleInstanceAddress(socketPath_, &address)) {
-        return role_ = Role::Unavailable;
+    const std::string candidates[] = {primaryFolder_, fallbackFolder_};
+    for (const std::string& candidate : candidates) {
+        if (candidate.empty()) {
+            continue;
+        }
+        if (acquireIn(candidate)) {
+            return role_;
+        }
+        singleInstanceLogRefused(candidate);
     }
+    useFolder({});
+    return role_ = Role::Unavailable;
+}
+
+bool SingleInstance::acquireIn(const std::string& folder) {
+    sockaddr_un address{};
+    if (!prepareFolder(folder) || !singleInstanceAddress(folder + "/handover.sock", &address)) {
+        return false;
+    }
+    useFolder(folder);
     const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return role_ = Role::Unavailable;
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
         ::close(fd);
-        return role_ = errno == EWOULDBLOCK ? Role::Second : Role::Unavailable;
+        if (taken) {
+            role_ = Role::Second;
+        }
+        return taken;
+    }
+    if (!listenOnSocket()) {
+        ::close(fd);
+        return false;
     }
     lockFd_ = fd;
-    role_ = listenOnSocket() ? Role::First : Role::Unavailable;
-    return role_;
+    role_ = Role::First;
+    return true;
 }
 
 bool SingleInstance::listenOnSocket() {

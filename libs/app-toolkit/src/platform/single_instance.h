@@ -11,9 +11,12 @@
 
 // One running instance per user: the first start takes an exclusive `flock` on "instance.lock" and listens on
 // the AF_UNIX socket "handover.sock", both in the user's runtime folder ($XDG_RUNTIME_DIR/kelvara, mode
-// 0700). A later start finds the lock taken, connects, sends its file or URL argument (the text and a
-// terminating NUL, at most 512 bytes) and ends. The kernel drops the lock with the process that held it, so
-// a crashed first instance leaves at most a socket file behind, which the next first instance replaces.
+// 0700). A runtime folder that is a link, belongs to somebody else or cannot be used (nor its lock) is
+// refused, and a private folder in the application-data folder serves instead; every start makes the same
+// choice, so the instances still find each other. A later start finds the lock taken, connects, sends its
+// file or URL argument (the text and a terminating NUL, at most 512 bytes) and ends. The kernel drops the
+// lock with the process that held it, so a crashed first instance leaves at most a socket file behind, which
+// the next first instance replaces.
 //
 // The running instance accepts a text only from a process of its own user (the peer's uid from
 // SO_PEERCRED), only when it fits in 511 bytes and only when it is well-formed UTF-8; each connection is
@@ -41,23 +44,29 @@ public:
     enum class Role {
         First,       // holds the lock and listens
         Second,      // another instance holds the lock
-        Unavailable, // no runtime folder or socket: runs alone, as a first instance that hears nothing
+        Unavailable, // no usable folder or socket: runs alone, as a first instance that hears nothing
     };
     // Why a hand-over was refused, counted per kind.
     enum class Refusal { ForeignUser, TooLong, NotUtf8 };
 
-    // folder: where the lock and socket live; empty: defaultFolder(). acceptedUid: whose processes may hand
-    // over (this process's user by default).
-    explicit SingleInstance(std::string folder = {}, uid_t acceptedUid = ::getuid());
+    // folder: where the lock and socket live; empty: defaultFolder(), with defaultFallbackFolder() as the
+    // fallback. fallbackFolder: where they live when `folder` cannot be used (empty: nowhere else).
+    // acceptedUid: whose processes may hand over (this process's user by default).
+    explicit SingleInstance(std::string folder = {}, uid_t acceptedUid = ::getuid(),
+                            std::string fallbackFolder = {});
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // $XDG_RUNTIME_DIR/kelvara; empty when the variable is unset or not absolute.
     static std::string defaultFolder();
+    // "run" in the application-data folder; empty when there is none.
+    static std::string defaultFallbackFolder();
 
     Role acquire();
     Role role() const { return role_; }
+    // The folder in use after acquire(): the first one, the fallback, or empty when neither could be used.
+    const std::string& folder() const { return folder_; }
 
     // Second instance: sends text (size bytes, may be 0) and waits up to timeoutMs for the answer; true when
     // the running instance took it. The first instance may still be starting: connecting is retried until
@@ -82,7 +91,11 @@ private:
         std::vector<char> received;
     };
 
-    bool prepareFolder() const;
+    // True when `folder` is a real folder of this user that only the user may enter (made so when needed).
+    static bool prepareFolder(const std::string& folder);
+    // Takes the lock in `folder`; false when the folder's lock or socket cannot be used.
+    bool acquireIn(const std::string& folder);
+    void useFolder(const std::string& folder);
     bool listenOnSocket();
     // True when the connection is finished (answered or dropped).
     bool readConnection(Connection& connection, const Handler& handler, int* handed);
@@ -90,6 +103,8 @@ private:
     void refuse(Connection& connection, Refusal kind);
 
     std::string folder_;
+    std::string primaryFolder_;
+    std::string fallbackFolder_;
     std::string lockPath_;
     std::string socketPath_;
     uid_t acceptedUid_;

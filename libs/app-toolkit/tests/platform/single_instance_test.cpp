@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -214,6 +215,51 @@ TEST_F(SingleInstanceTest, AnOpenFolderIsClosedToOthersAndALinkIsRefused) {
     ASSERT_EQ(symlink(folder_.c_str(), link.c_str()), 0);
     SingleInstance linked(link);
     EXPECT_EQ(linked.acquire(), SingleInstance::Role::Unavailable);
+}
+
+// A runtime folder planted as a link (to a folder somebody else can enter) or taken by a file: every start
+// refuses it and meets the others in the private fallback folder; the link's target is left as it was.
+TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
+    const std::string fallback = base_ + "/data/run";
+    ASSERT_EQ(mkdir((base_ + "/data").c_str(), 0755), 0);
+    const std::string open = base_ + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case& c : {Case{"planted link", true}, Case{"a file in its place", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        if (c.link) {
+            ASSERT_EQ(symlink(open.c_str(), folder_.c_str()), 0);
+        } else {
+            std::ofstream(folder_) << "x";
+        }
+        SingleInstance first(folder_, ::getuid(), fallback);
+        ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+        EXPECT_EQ(first.folder(), fallback);
+        struct stat info {};
+        ASSERT_EQ(stat(fallback.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        ASSERT_EQ(stat(open.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0755u) << "nothing is changed through the link";
+
+        SingleInstance second(folder_, ::getuid(), fallback);
+        ASSERT_EQ(second.acquire(), SingleInstance::Role::Second);
+        std::vector<std::string> got;
+        auto sent =
+            std::async(std::launch::async, [&] { return second.handOver("/tmp/c.kelvx", 12, 10000); });
+        while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            first.poll([&got](const char* t, std::size_t n) { got.emplace_back(t, n); });
+        }
+        EXPECT_TRUE(sent.get());
+        EXPECT_EQ(got, std::vector<std::string>{"/tmp/c.kelvx"});
+    }
+    // Nothing usable at all: the instance runs alone and says so.
+    SingleInstance alone(folder_, ::getuid(), folder_);
+    EXPECT_EQ(alone.acquire(), SingleInstance::Role::Unavailable);
+    EXPECT_TRUE(alone.folder().empty());
 }
 
 } // namespace

@@ -191,6 +191,12 @@ int runKelvara(int argc, const char* const* argv) {
         sys::closeEventTrace();
         return 0;
     }
+    if (instance.role() == app::SingleInstance::Role::Unavailable) {
+        std::fputs(
+            "kelvara: no folder for the single instance can be used: every start opens a window of its "
+            "own, and a sign-in in the browser may not come back to this one\n",
+            stderr);
+    }
     const int status = kelvaraRun(argc, argv, instance, handOver, handOverSize);
     sys::closeEventTrace();
     return status;
