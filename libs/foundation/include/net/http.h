@@ -110,8 +110,8 @@ struct HTTPRequestDesc {
     HTTPBodyWriter bodyWriter = nullptr;
     // The body length announced with the request; the body writer is only called when it is not 0.
     std::int32_t bodyLength = 0;
-    // Milliseconds the whole request may take, however steadily data comes; 0 = kHTTPDefaultTotalTimeoutMs.
-    // Passing it answers kHTTPResultTimedOut.
+    // Milliseconds the whole request may take, however steadily data comes; 0 = kHTTPDefaultTotalTimeoutMs,
+    // or twice the timeout when that is longer (a long poll). Passing it answers kHTTPResultTimedOut.
     std::int32_t totalTimeout = 0;
     // Bytes the response body may have, collected or streamed; 0 = kHTTPDefaultMaxBodyBytes. A larger body,
     // announced or received, stops the transfer: kHTTPResultFailed with bodyLimitExceeded set.

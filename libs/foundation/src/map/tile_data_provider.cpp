@@ -25,6 +25,10 @@ namespace {
 
 constexpr std::int32_t kTileProviderTimeoutMs = 10000;
 constexpr std::int32_t kTileProviderCertChecks = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+// A tile is a picture of 256 x 256 pixels, the provider's answers are small JSON texts.
+constexpr std::int64_t kTileProviderMaxTileBytes = 4 << 20;
+constexpr std::int64_t kTileProviderMaxAnswerBytes = 1 << 20;
+constexpr std::int32_t kTileProviderDeadlineMs = 60000;
 constexpr char kTileProviderEnvironment[] = "production";
 
 const io::JsonNode* tileProviderChild(const io::JsonNode* node, const char* name, std::int32_t type) {
@@ -241,6 +245,8 @@ void TileDataProvider::requestProviderInfo() {
     request.handler = &TileDataProvider::onProviderInfo;
     request.context = this;
     request.certificateCheck = kTileProviderCertChecks;
+    request.maxBodyBytes = kTileProviderMaxAnswerBytes;
+    request.totalTimeout = kTileProviderDeadlineMs;
     if (baseURL_[0] == 0 ||
         !infoClient_->sendRequest(path, request, nullptr, kTileProviderTimeoutMs, net::kHTTPGet)) {
         infoOutstanding_.store(false);
@@ -295,6 +301,8 @@ void TileDataProvider::handleProviderInfo(std::uint32_t result, const RESTRespon
             request.handler = &TileDataProvider::onReachability;
             request.context = this;
             request.certificateCheck = kTileProviderCertChecks;
+            request.maxBodyBytes = kTileProviderMaxAnswerBytes;
+            request.totalTimeout = kTileProviderDeadlineMs;
             (void)reachabilityClient_->sendRequest("/", request, nullptr, kTileProviderTimeoutMs,
                                                    net::kHTTPGet);
         }
@@ -793,6 +801,8 @@ bool TileDataProvider::sendTileRequest(std::uint64_t key) {
     request.context = this;
     request.userData = reinterpret_cast<void*>(static_cast<std::uintptr_t>(key));
     request.certificateCheck = kTileProviderCertChecks;
+    request.maxBodyBytes = kTileProviderMaxTileBytes;
+    request.totalTimeout = kTileProviderDeadlineMs;
     net::HTTPRequest* handle = net::createHTTPRequest(tileConnection_, path, &request);
     if (handle == nullptr) {
         return false;
@@ -888,6 +898,8 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
             request.handler = [](std::uint32_t, const RESTResponse&) {};
             request.context = this;
             request.certificateCheck = kTileProviderCertChecks;
+            request.maxBodyBytes = kTileProviderMaxAnswerBytes;
+            request.totalTimeout = kTileProviderDeadlineMs;
             (void)infoClient_->sendRequest(path, request, nullptr, kTileProviderTimeoutMs, net::kHTTPGet);
         }
         set = kMapGoodTileAnswerFlags;

@@ -223,7 +223,7 @@ HTTPRequest::HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, con
       certificateCheck_(desc.certificateCheck),
       timeoutMs_(desc.timeout > 0 ? static_cast<std::uint32_t>(desc.timeout) : kHTTPDefaultTimeoutMs),
       totalTimeoutMs_(desc.totalTimeout > 0 ? static_cast<std::uint32_t>(desc.totalTimeout)
-                                            : kHTTPDefaultTotalTimeoutMs),
+                                            : std::max(kHTTPDefaultTotalTimeoutMs, 2 * timeoutMs_)),
       maxBodyBytes_(desc.maxBodyBytes > 0 ? desc.maxBodyBytes : kHTTPDefaultMaxBodyBytes),
       bodyLength_(desc.bodyLength), desc_(desc), body_(heap), rawHeaders_(heap), upload_(heap) {
     desc_.headers = nullptr;

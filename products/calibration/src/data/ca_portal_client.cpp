@@ -15,6 +15,9 @@ constexpr char kPortalApiVersion[] = "v1";
 constexpr char kPortalRelayUser[] = "cookie";
 // Host name and validity are checked on top of the certificate chain.
 constexpr std::int32_t kPortalCertificateCheck = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+// The portal answers with JSON texts; its device listing is the largest.
+constexpr std::int64_t kPortalMaxAnswerBytes = 8 << 20;
+constexpr std::int32_t kPortalDeadlineMs = 60000;
 constexpr std::size_t kPortalPathSize = 512;
 
 const io::JsonNode* portalChild(const io::JsonNode* node, const char* name, std::int32_t type) {
@@ -224,6 +227,8 @@ void RelvaneAPI::sendRequest(RESTResponseHandler handler, RelaySlot* slot, std::
     request.context = this;
     request.userData = slot;
     request.certificateCheck = kPortalCertificateCheck;
+    request.maxBodyBytes = kPortalMaxAnswerBytes;
+    request.totalTimeout = kPortalDeadlineMs;
     if (!rest_.sendRequest(path, request, kPortalHeaders, 0, method)) {
         RESTResponse refused{};
         refused.context = this;

@@ -607,6 +607,7 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     request.bodyLength = bodyLength;
     request.httpFlags = (static_cast<std::int32_t>(Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
     request.certificateCheck = kDropboxFileCertificateChecks;
+    request.totalTimeout = net::httpTotalTimeoutFor(bodyLength);
     const bool sent =
         content_->sendRequest("2/files/upload", request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);
     KV_CHECK_MSG(sent, "result");
@@ -674,6 +675,8 @@ void DropboxManagerImpl::sendDownloadRequest(DownloadSlot& slot) {
     desc.timeout = settings_.downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders;
     desc.certificateCheck = kDropboxFileCertificateChecks;
+    desc.maxBodyBytes = settings_.maxDownloadBytes;
+    desc.totalTimeout = net::httpTotalTimeoutFor(settings_.maxDownloadBytes);
     slot.request = net::createHTTPRequest(contentConnection_, "2/files/download", &desc);
     KV_CHECK_MSG(slot.request != nullptr, "request");
 }

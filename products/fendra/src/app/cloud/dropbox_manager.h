@@ -28,6 +28,7 @@ struct DropboxManagerSettings {
     std::int32_t rpcTimeoutMs = 10000;
     std::int32_t uploadTimeoutMs = 30000;
     std::int32_t downloadTimeoutMs = 30000;
+    std::int64_t maxDownloadBytes = std::int64_t{512} << 20; // a downloaded file is held in memory whole
     // Must lie in 30..480.
     std::int32_t longPollTimeoutSeconds = 30;
     // Where uploads are read and sent and the notify requests are cancelled; sys::mainTaskQueue() when null.
