@@ -24,7 +24,9 @@ namespace map {
 namespace {
 
 constexpr std::int32_t kTileProviderTimeoutMs = 10000;
-constexpr std::int32_t kTileProviderCertChecks = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+// A web service: the program's authorities or the system's web roots, with host name and validity checked.
+constexpr std::int32_t kTileProviderCertChecks =
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 // A tile is a picture of 256 x 256 pixels, the provider's answers are small JSON texts.
 constexpr std::int64_t kTileProviderMaxTileBytes = 4 << 20;
 constexpr std::int64_t kTileProviderMaxAnswerBytes = 1 << 20;

@@ -450,4 +450,28 @@ TEST_F(TileDataProviderTest, AProxyCertificateForAnotherHostIsRefused) {
     destroyProvider();
 }
 
+// The proxy is a web service: a certificate of a public web root (the system's roots here) for its host is
+// accepted like one of the program's own authorities.
+TEST_F(TileDataProviderTest, AProxyCertificateOfAWebRootForItsHostIsAccepted) {
+    const testing_support::TestCertificate webRoot =
+        testing_support::makeSelfSigned(authorityFields("public web root"));
+    testing_support::writePemFile(folder_ / "roots.pem", {&webRoot});
+    testing_support::CertProfile host;
+    host.commonName = "maps";
+    host.ipAddresses = {"127.0.0.1"};
+    host.serial = 4;
+    const testing_support::TestCertificate certificate = testing_support::makeIssued(host, webRoot);
+    testing_support::LocalHttpServer server(certificate);
+    proxy_->install(server.routes());
+    server.start();
+    const std::string origin = server.url("https");
+    proxy_->setOrigin(origin);
+    map::TileDataProviderDesc desc = describe();
+    desc.proxyBaseURL = origin.c_str();
+    createProvider(desc);
+    ASSERT_TRUE(frameUntil([&] { return providerInfoArrived(); }));
+    EXPECT_NE(provider_->status().flags & map::kMapCertificateOk, 0u);
+    destroyProvider();
+}
+
 } // namespace

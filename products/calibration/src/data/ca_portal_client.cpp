@@ -14,7 +14,8 @@ constexpr char kPortalBasePath[] = "/rest/video/";
 constexpr char kPortalApiVersion[] = "v1";
 constexpr char kPortalRelayUser[] = "cookie";
 // Host name and validity are checked on top of the certificate chain.
-constexpr std::int32_t kPortalCertificateCheck = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+constexpr std::int32_t kPortalCertificateCheck =
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 // The portal answers with JSON texts; its device listing is the largest.
 constexpr std::int64_t kPortalMaxAnswerBytes = 8 << 20;
 constexpr std::int32_t kPortalDeadlineMs = 60000;

@@ -26,7 +26,8 @@
 namespace {
 
 constexpr std::int32_t kAccountTimeoutMs = 10000;
-constexpr std::int32_t kAccountCertificateChecks = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+constexpr std::int32_t kAccountCertificateChecks =
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 constexpr std::size_t kAccountMaxTokenLength = 256;
 constexpr std::size_t kAccountMaxRedirectLength = 511;
 constexpr char kAccountRedirectScheme[] = "varnethcommissioning:";

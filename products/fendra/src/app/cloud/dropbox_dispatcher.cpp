@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr std::int32_t kDropboxCertificateChecks = net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+constexpr std::int32_t kDropboxCertificateChecks =
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 // Longest description kept from an answer.
 constexpr std::size_t kDropboxDescriptionLength = 511;
 

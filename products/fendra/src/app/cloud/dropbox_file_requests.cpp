@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::int32_t kDropboxFileCertificateChecks =
-    net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 
 const char* dropboxFileString(const io::JsonNode* node, const char* name) {
     const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
