@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps test tsan run demo bench fuzz format check-deps clean
+.PHONY: all deps test tsan run demo bench fuzz clang-check compdb format check-deps clean
 
 all: test
 
@@ -21,12 +21,21 @@ test: deps
 	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(TEST_JOBS)
 
 # The concurrency-heavy tests under ThreadSanitizer, by their test names (<library>:<source>): the
-# foundation's task queues, scheduler, threads, HTTP and REST clients, file watcher and logger, and every
-# test of the video toolkit, of the VOQ+ library and of the application's model. Only the test programs
-# that hold them are built. Suppressions cover only libraries built without ThreadSanitizer; any report
-# fails its test.
-TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests
-TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_fendra_app:model/|kv_foundation:(sys/(task_queue|task_scheduler|timed_task_queue|thread)|net/(http_client|rest_client)|io/file_system_watcher|sys/log)$$)
+# foundation's task queues, scheduler, threads, HTTP and REST clients, file watcher, logger, tile cache, audio
+# and connectivity; the file picker's worker; every test of the video toolkit, of the VOQ+ library and of the
+# calibration; and the application's model, Dropbox service and export worker, the QR decoder and webcam
+# capture, the project import's thread and the project storage with its Dropbox sync, of which the two long
+# suites give the cases that run the sync's threads hardest (downloads finishing while the worker takes them,
+# two clients over faults, kills, a drop and its resumption). Only the test programs that hold them are
+# built. Suppressions cover only libraries built without ThreadSanitizer and one descriptor it cannot follow;
+# any report fails its test.
+TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests kv_calibration_tests \
+	kv_app_toolkit_tests
+TSAN_SYNC_CASES = DropboxSyncManagerTest\.(ManyDownloadsFinishingWhileTheWorkerTakesThemAllArrive|AProjectWrittenOnOneClientArrivesWholeOnTheOther|DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients)
+TSAN_CONNECTOR_CASES = ConnectorDropboxTest\.(AProjectPutIntoDropboxOnOneClientIsImportedByTheOther|TheNetworkComingBackAfterADroppedConnectionResumesTheSynchronisation)
+TSAN_FENDRA = model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|dropbox_sync_manager:$(TSAN_SYNC_CASES)|connector_dropbox:$(TSAN_CONNECTOR_CASES))$$
+TSAN_FOUNDATION = sys/(task_queue|task_scheduler|timed_task_queue|thread|log)|net/(http_client|rest_client)|io/file_system_watcher|map/.*|audio/audio|connectivity/.*
+TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_calibration:|kv_fendra_app:($(TSAN_FENDRA))|kv_foundation:($(TSAN_FOUNDATION))$$|kv_app_toolkit:platform/file_picker$$)
 tsan: deps
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
@@ -57,9 +66,30 @@ fuzz: deps
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@echo "libFuzzer targets are in $(BUILD)/fuzz/fuzz (run one with its corpus folder, e.g. fuzz/corpus/<name>)"
 
+# The clang build that CI runs: every library, tool and program with the libFuzzer targets and the
+# benchmarks, as `make fuzz` and `make bench` build them (without the tests), at -O1 without debug
+# information or sanitizers, which is enough to check that they compile, link and run (`make test` replays
+# every corpus under AddressSanitizer and UndefinedBehaviorSanitizer); then every fuzz target once over its
+# seed corpus.
+CLANG_CHECK_FLAGS ?= -O1 -g0
+clang-check: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/clang-check $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=None \
+		-DCMAKE_C_FLAGS="$(CLANG_CHECK_FLAGS)" -DCMAKE_CXX_FLAGS="$(CLANG_CHECK_FLAGS)" \
+		-DKV_FUZZ=ON -DKV_FUZZ_SANITIZERS= -DKV_BENCH=ON -DKV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/clang-check -j $(JOBS)
+	@scripts/replay-fuzz-corpora.sh $(BUILD)/clang-check/fuzz fuzz/corpus
+
 # Every #include runs with the order of the libraries and of the foundation's areas, tests included.
 check-deps:
 	@scripts/check-include-order.py
+
+# A compilation database with one entry per source file (the builds compile unity batches), for clangd and
+# clang-tidy (configured for clang, whose options they understand): compile_commands.json at the top of the tree.
+compdb: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/compdb $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+		-DKV_UNITY_BUILD=OFF -DKV_BENCH=ON >/dev/null
+	@cp $(BUILD)/compdb/compile_commands.json compile_commands.json
+	@echo "compile_commands.json: $$(grep -c '"file"' compile_commands.json) source files"
 
 format:
 	@git ls-files '*.h' '*.cpp' '*.hpp' '*.c' | xargs -r clang-format -i

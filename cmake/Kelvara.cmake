@@ -52,14 +52,23 @@ endfunction()
 if(KV_TSAN)
   # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (the asymmetric fence's fallback).
   # GCC 12 also reports out-of-bounds copies in inlined std::string concatenation under this instrumentation
-  # at -O1 (a false positive the other builds do not show), so those two warnings are left to the other builds.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan -Wno-array-bounds -Wno-stringop-overflow)
+  # at -O1 (a false positive the other builds do not show), and an inserted constant array into a vector as a
+  # read from a region of size 0 in the same way, so those warnings are left to the other builds.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan -Wno-array-bounds -Wno-stringop-overflow
+                      -Wno-stringop-overread)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz build's sanitizers besides libFuzzer's coverage; empty for a build that only checks that the
+# targets build and run (`make clang-check`: the test build replays every corpus under them already).
+set(KV_FUZZ_SANITIZERS "address,undefined" CACHE STRING "Sanitizers of the fuzz build")
 if(KV_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  if(KV_FUZZ_SANITIZERS)
+    add_compile_options(-fsanitize=fuzzer-no-link,${KV_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${KV_FUZZ_SANITIZERS})
+  else()
+    add_compile_options(-fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
+  endif()
 endif()
 
 # A faster linker when one is installed (mold, then lld).
@@ -163,12 +172,15 @@ endfunction()
 # <library>_tests. CTest runs the executable once per test source, under the name <library>:<source> (source
 # relative to tests/, without "_test.cpp"): a failure names its file, and the suites of a file share one
 # process. The cases of a suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per
-# process instead, named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
+# process instead, named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits. The cases of
+# a suite named in NETNS_SUITES (suites whose peers take fixed loopback addresses or the standard discovery
+# port) run in a network namespace of their own where the system allows one, so that the cameras and scans of
+# other programs on the machine (a demonstration, another test run) neither answer them nor take their ports.
 function(kv_add_tests library)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;SPLIT_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;SPLIT_SUITES;NETNS_SUITES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -176,11 +188,11 @@ function(kv_add_tests library)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${ARG_DIR}/tests/support/*.cpp)
   if(tests)
     kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests};${support}" "${ARG_LIBS}"
-                           "${ARG_SPLIT_SUITES}")
+                           "${ARG_SPLIT_SUITES}" "${ARG_NETNS_SUITES}")
   endif()
 endfunction()
 
-function(kv_add_test_executable exe library dir sources libs split_suites)
+function(kv_add_test_executable exe library dir sources libs split_suites netns_suites)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE ${dir}/tests ${dir}/src)
   target_compile_definitions(${exe} PRIVATE KV_TEST_DATA_DIR="${dir}/tests/data")
@@ -219,6 +231,8 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
     set(ENVIRONMENT \"KV_ASSERT_DIALOG=0\")
     set(ENVIRONMENT_MODIFICATION \"${KV_TEST_ENVIRONMENT_MODIFICATION}\")
     set(SPLIT_SUITES \"${split_suites}\")
+    set(NETNS_SUITES \"${netns_suites}\")
+    set(NETNS_WRAPPER \"${PROJECT_SOURCE_DIR}/scripts/in-network-namespace.sh\")
     include(\"${KV_CMAKE_DIR}/KvTestSuites.cmake\")
   endif()
   include(\"${ctest_file}\")

@@ -328,6 +328,15 @@ std::string simMember(const rapidjson::Value& object, const char* name) {
                                                             : std::string();
 }
 
+// The member's value, or null when the object has none of that name (or is no object).
+const rapidjson::Value* simFind(const rapidjson::Value& object, const char* name) {
+    if (!object.IsObject()) {
+        return nullptr;
+    }
+    auto it = object.FindMember(name);
+    return it != object.MemberEnd() ? &it->value : nullptr;
+}
+
 bool simBool(const rapidjson::Value& object, const char* name) {
     auto it = object.FindMember(name);
     return it != object.MemberEnd() && it->value.IsBool() && it->value.GetBool();
@@ -743,8 +752,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
     const std::string lower = simLower(path);
     const std::string notFound = "{\".tag\": \"path\", \"path\": {\".tag\": \"not_found\"}}";
     if (endpoint == "2/files/upload") {
-        const auto modeIt = document.FindMember("mode");
-        const std::string mode = modeIt != document.MemberEnd() ? simMember(modeIt->value, ".tag") : "add";
+        const rapidjson::Value* modeValue = simFind(document, "mode");
+        const std::string mode = modeValue != nullptr ? simMember(*modeValue, ".tag") : "add";
         std::string target = path;
         const Entry* existing = s.find(path);
         if (existing != nullptr && existing->folder) {
@@ -753,7 +762,7 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                                "\"conflict\": {\".tag\": \"folder\"}}, \"upload_session_id\": \"x\"}");
         }
         if (existing != nullptr && existing->content != body &&
-            (mode == "add" || (mode == "update" && simMember(modeIt->value, "update") != existing->rev))) {
+            (mode == "add" || (mode == "update" && simMember(*modeValue, "update") != existing->rev))) {
             if (!simBool(document, "autorename")) {
                 return simConflict("path/conflict/file/",
                                    "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
@@ -808,12 +817,11 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         std::size_t maxResults = 100;
         if (endpoint == "2/files/search_v2") {
             query = simLower(simMember(document, "query"));
-            const auto options = document.FindMember("options");
-            if (options != document.MemberEnd()) {
-                scope = simLower(simMember(options->value, "path"));
-                auto max = options->value.FindMember("max_results");
-                if (max != options->value.MemberEnd() && max->value.IsUint()) {
-                    maxResults = std::max(1u, max->value.GetUint());
+            if (const rapidjson::Value* options = simFind(document, "options")) {
+                scope = simLower(simMember(*options, "path"));
+                const rapidjson::Value* max = simFind(*options, "max_results");
+                if (max != nullptr && max->IsUint()) {
+                    maxResults = std::max(1u, max->GetUint());
                 }
             }
         } else {
@@ -915,8 +923,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             return simBadRequest("files/list_folder/longpoll",
                                  "Invalid \"cursor\" parameter: malformed cursor");
         }
-        auto it = document.FindMember("timeout");
-        const int asked = it != document.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 30;
+        const rapidjson::Value* timeout = simFind(document, "timeout");
+        const int asked = timeout != nullptr && timeout->IsInt() ? timeout->GetInt() : 30;
         if (asked < 30 || asked > 480) {
             return simBadRequest("files/list_folder/longpoll", "Error in call: timeout out of range");
         }

@@ -299,11 +299,17 @@ TEST_F(AudioManagerTest, OutputChannelPlaysBlocksInOrderAtItsVolume) {
         played.insert(played.end(), chunk, chunk + got);
     std::fclose(file);
     std::remove(path);
-    // Silence until the first block, then both blocks at half volume, back to back.
-    const auto start = std::find_if(played.begin(), played.end(), [](std::int16_t s) { return s != 0; });
-    ASSERT_GE(played.end() - start, 260);
+    // Silence until the first block, then both blocks at half volume in order. The second was submitted a
+    // moment after the first began to play: on a loaded machine the driver may have filled that moment
+    // with silence, so the second block follows the first after silence at most.
+    const auto nonZero = [](std::int16_t s) { return s != 0; };
+    const auto start = std::find_if(played.begin(), played.end(), nonZero);
+    ASSERT_GE(played.end() - start, 160);
     EXPECT_EQ(std::vector<std::int16_t>(start, start + 160), std::vector<std::int16_t>(160, 500));
-    EXPECT_EQ(std::vector<std::int16_t>(start + 160, start + 260), std::vector<std::int16_t>(100, -1000));
+    const auto next = std::find_if(start + 160, played.end(), nonZero);
+    ASSERT_GE(played.end() - next, 100);
+    EXPECT_EQ(std::vector<std::int16_t>(next, next + 100), std::vector<std::int16_t>(100, -1000));
+    EXPECT_EQ(std::find_if(next + 100, played.end(), nonZero), played.end()) << "nothing after the blocks";
 }
 
 TEST_F(AudioManagerTest, OutputChannelFormatMustBePCM) {

@@ -34,7 +34,7 @@ namespace io {
 class IOManager;
 } // namespace io
 namespace net {
-class IPAddress;
+struct IPAddress;
 } // namespace net
 namespace sys {
 class TaskQueueManaged;

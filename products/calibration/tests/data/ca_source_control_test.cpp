@@ -211,4 +211,54 @@ TEST_F(CaSourceControlTest, ListenersAreCalledInOrderAndRemovedAfterThePass) {
     EXPECT_TRUE(control_->addListener([](void*, int32_t) {}, &owners[0])) << "a known owner is replaced";
 }
 
+// A snapshot taken from a camera keeps the camera's readings: selecting it hands the project a frame with the
+// lens, focal length, sensor, image window and distortion the camera reported when it was taken, also after
+// the list went through the project file's records.
+TEST_F(CaSourceControlTest, ASelectedSnapshotGivesTheProjectItsSensorReadings) {
+    control_->importImage(writePng("cam.png", 64, 48).c_str());
+    std::vector<CaProjectSnapshot> list;
+    control_->saveSnapshots(&list);
+    ASSERT_EQ(list.size(), 1u);
+    CaFrameSensorData& sensor = list[0].sensor;
+    sensor.caps = CaFrameSensorData::CAPS_LENS | CaFrameSensorData::CAPS_IMAGE_WINDOW |
+                  CaFrameSensorData::CAPS_DISTORTION | CaFrameSensorData::CAPS_EFFECTIVE_SENSOR_SIZE;
+    sensor.focalLength = 4.2f;
+    sensor.sensorWidth = 5.6f;
+    sensor.sensorHeight = 3.1f;
+    sensor.effectiveSensorWidth = 1920;
+    sensor.effectiveSensorHeight = 1080;
+    sensor.imageWindow.left = 0.125f;
+    sensor.imageWindow.right = 0.875f;
+    sensor.k1 = -0.07f;
+    sensor.k2 = 0.01f;
+    sensor.distortionScale = 0.9f;
+    control_->loadSnapshots(list);
+    ASSERT_EQ(control_->getSnapshots().size(), 1u);
+
+    control_->selectSnapshot(0);
+    ASSERT_EQ(control_->getSelectedSnapshot(), 0);
+    updateProjectFrame(project_);
+    const CaFrame* frame = getProjectFrame(project_);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 64u);
+    const CaFrameSensorData& got = frame->sensor;
+    EXPECT_EQ(got.caps, sensor.caps);
+    EXPECT_FLOAT_EQ(got.focalLength, 4.2f);
+    EXPECT_FLOAT_EQ(got.sensorWidth, 5.6f);
+    EXPECT_FLOAT_EQ(got.sensorHeight, 3.1f);
+    EXPECT_EQ(got.effectiveSensorWidth, 1920u);
+    EXPECT_EQ(got.effectiveSensorHeight, 1080u);
+    EXPECT_FLOAT_EQ(got.imageWindow.left, 0.125f);
+    EXPECT_FLOAT_EQ(got.imageWindow.right, 0.875f);
+    EXPECT_FLOAT_EQ(got.k1, -0.07f);
+    EXPECT_FLOAT_EQ(got.k2, 0.01f);
+    EXPECT_FLOAT_EQ(got.distortionScale, 0.9f);
+
+    std::vector<CaProjectSnapshot> saved;
+    control_->saveSnapshots(&saved);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FLOAT_EQ(saved[0].sensor.focalLength, 4.2f) << "the readings go back into the project's records";
+    EXPECT_FLOAT_EQ(saved[0].sensor.k1, -0.07f);
+}
+
 } // namespace

@@ -39,6 +39,7 @@
 #include "ui/localized_strings.h"
 #include "ui/more_control.h"
 #include "ui/navigation_bar.h"
+#include "ui/navigation_controller.h"
 #include "ui/notification_center.h"
 #include "ui/popover_controller.h"
 #include "ui/table_view.h"
@@ -840,6 +841,33 @@ TEST_F(ProjectWorkspaceTest, ClosingTheSettingsOfAnEmptyProjectPointsAtTheAddBut
     notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
     EXPECT_EQ(workspaceHintCount(), before + 1);
     workspace->getDeviceManagement()->observeProjectSettings(nullptr);
+}
+
+// A new project's workspace opens the guided set-up once; when the workspace comes back from a screen pushed
+// over it, the set-up stays closed.
+TEST_F(ProjectWorkspaceTest, ANewProjectsSetUpOpensOnceAndNotAgainWhenTheWorkspaceComesBack) {
+    std::unique_ptr<project::Project> fresh = world.saveNewProject({});
+    ASSERT_NE(fresh, nullptr);
+    workspace = std::make_shared<ProjectWorkspaceController>(fresh, true, world.services);
+    ui::UINavigationController* navigation = manager->getRootNavigationController();
+    navigation->pushViewController(workspace, 0, nullptr);
+    settle();
+    ASSERT_TRUE(manager->hasModalViewController()) << "the set-up did not open";
+    manager->dismissModalViewController(false);
+    settle();
+    ASSERT_FALSE(manager->hasModalViewController());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        navigation->pushViewController(std::make_shared<ui::UIViewController>(), 0, nullptr);
+        settle();
+        ASSERT_TRUE(navigation->popViewController(0));
+        settle();
+        EXPECT_EQ(navigation->getTopViewController(), workspace.get());
+        EXPECT_FALSE(manager->hasModalViewController()) << "the set-up opened again";
+    }
+    navigation->popAllViewControllers(0);
+    settle();
 }
 
 TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPointIsLeft) {

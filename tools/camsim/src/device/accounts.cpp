@@ -6,6 +6,10 @@
 
 #include <openssl/crypto.h>
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 namespace camsim {
 
 namespace {
@@ -22,14 +26,44 @@ Bytes derive(const std::string& password, const Bytes& salt, uint32_t iterations
     return out;
 }
 
+struct AccountsDerivedKey {
+    Bytes salt;
+    Bytes key;
+};
+
+// A salt and the key of `password` under it. The cameras of one process that are given the same password
+// share them: a key takes 100,000 rounds of PBKDF2 or more, and a test site starts dozens of cameras with
+// the same passwords, each with four accounts. A client sees a valid salt and key either way.
+AccountsDerivedKey accountsSharedKey(const std::string& password, uint32_t iterations) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, uint32_t>, AccountsDerivedKey> keys;
+    const std::pair<std::string, uint32_t> name{password, iterations};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto known = keys.find(name);
+        if (known != keys.end()) {
+            return known->second;
+        }
+    }
+    AccountsDerivedKey made;
+    made.salt.assign(kSaltSize, 0);
+    voqplus::wire::randomBytes(made.salt.data(), made.salt.size());
+    made.key = derive(password, made.salt, iterations);
+    if (made.key.empty()) {
+        return made;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return keys.try_emplace(name, std::move(made)).first->second;
+}
+
 } // namespace
 
 Accounts::Accounts(uint32_t iterations) : iterations_(iterations) {
     AccountKey& anonymous = accounts_[slot(Level::None)].key;
-    anonymous.salt.assign(kSaltSize, 0);
-    voqplus::wire::randomBytes(anonymous.salt.data(), anonymous.salt.size());
+    AccountsDerivedKey shared = accountsSharedKey("", iterations);
+    anonymous.salt = std::move(shared.salt);
     anonymous.iterations = iterations;
-    anonymous.key = derive("", anonymous.salt, iterations);
+    anonymous.key = std::move(shared.key);
     anonymous.noPassword = true;
 }
 
@@ -38,10 +72,10 @@ void Accounts::set(Level level, const std::string& password) {
         return;
     }
     Account& a = accounts_[slot(level)];
-    a.key.salt.assign(kSaltSize, 0);
-    voqplus::wire::randomBytes(a.key.salt.data(), a.key.salt.size());
+    AccountsDerivedKey shared = accountsSharedKey(password, iterations_);
+    a.key.salt = std::move(shared.salt);
     a.key.iterations = iterations_;
-    a.key.key = derive(password, a.key.salt, iterations_);
+    a.key.key = std::move(shared.key);
     a.key.noPassword = password.empty();
     a.httpDigest =
         password.empty()

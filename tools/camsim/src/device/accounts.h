@@ -30,7 +30,8 @@ public:
     // anonymous HELLO costs the camera no key derivation.
     explicit Accounts(uint32_t iterations);
 
-    // A new salt and key for the account; the empty password leaves the account without one.
+    // A salt and key of the password for the account (the process's other cameras given the same password
+    // share them); the empty password leaves the account without one.
     void set(Level level, const std::string& password);
     // What a client wrote for the account (the password itself never reaches the camera); false when the
     // verifier is outside the log-in's limits. HTTP Digest access needs the password and stays off for

@@ -22,13 +22,14 @@ public:
     }
 
     ~DecoderImpl() override {
-        if (session_ != nullptr)
-            session_->flush();
+        IDecoderSession* session = session_.load();
+        if (session != nullptr)
+            session->flush();
         utils::destroyHeapObject(deencapsulator_);
-        if (session_ != nullptr) {
-            IDecoderBackend* backend = session_->getBackend();
+        if (session != nullptr) {
+            IDecoderBackend* backend = session->getBackend();
             KV_CHECK_MSG(backend != nullptr, "backend");
-            backend->destroySession(session_);
+            backend->destroySession(session);
         }
     }
 
@@ -41,8 +42,8 @@ public:
 
     void setSessionFlag(bool flag) override {
         sessionFlag_ = flag;
-        if (session_ != nullptr)
-            session_->setFlag(flag);
+        if (IDecoderSession* session = session_.load())
+            session->setFlag(flag);
     }
 
     bool decodeFromRTP(const uint8_t* packet, size_t size, const void*) override {
@@ -87,9 +88,10 @@ public:
         }
         const EncodedFrameInfo& info = descriptor->info;
         const bool key = (info.flags & EncodedFrameInfo::FlagKey) != 0;
+        IDecoderSession* session = session_.load();
         if (!synchronised_.load() && !key) {
-            if (session_ != nullptr)
-                session_->skipFrame(*descriptor);
+            if (session != nullptr)
+                session->skipFrame(*descriptor);
             return kDecodeNotDecoded;
         }
         // The leading pictures of the key frame decoding resumed at refer to pictures it never had.
@@ -97,16 +99,17 @@ public:
         if (skippingLeading_ && skippableLeading && !key)
             return kDecodeNotDecoded;
         skippingLeading_ = false;
-        if (session_ == nullptr) {
-            session_ = manager_->findSession(*descriptor, eventCallback_, userData_);
-            if (session_ == nullptr)
+        if (session == nullptr) {
+            session = manager_->findSession(*descriptor, eventCallback_, userData_);
+            if (session == nullptr)
                 return kDecodeNotDecoded;
-            session_->setFlag(sessionFlag_);
+            session->setFlag(sessionFlag_);
+            session_.store(session);
         }
         ++submittedFrames_;
         KV_PROFILE_ZONE_FMT("decodeFrameAsync (flags: %04x sz: %d x %d)", info.flags, int(info.codedWidth),
                             int(info.codedHeight));
-        const uint32_t result = session_->decodeFrameAsync(*descriptor, frameSink_);
+        const uint32_t result = session->decodeFrameAsync(*descriptor, frameSink_);
         if (result == kDecodeAccepted || result == kDecodeNotDecoded)
             lastSubmittedFrame_ = static_cast<int64_t>(info.frameNumber);
         if (key && result == kDecodeAccepted) {
@@ -123,9 +126,11 @@ public:
         deencapsulator_->resetTimestamps();
     }
 
+    // Called on the main thread (a mode change) while packets are decoded on the packet thread; the
+    // session's own skipFrame only raises a flag.
     void skipFrame(const EncodedFrameDescriptor& descriptor) override {
-        if (session_ != nullptr)
-            session_->skipFrame(descriptor);
+        if (IDecoderSession* session = session_.load())
+            session->skipFrame(descriptor);
     }
 
 private:
@@ -182,7 +187,8 @@ private:
     TickSource clock_;
     int64_t lastSubmittedFrame_ = -1;
     RTPDeencapsultor* deencapsulator_ = nullptr;
-    IDecoderSession* session_ = nullptr;
+    // Made on the packet thread at the first frame; the main thread reads it to skip a frame.
+    std::atomic<IDecoderSession*> session_{nullptr};
     sys::Mutex mutex_{"h264DeencapMutex"};
     std::atomic<bool> synchronised_{false};
     bool skippingLeading_ = false; // packet thread only

@@ -183,7 +183,7 @@ void PoeConfigurationMenu::onSelection(ui::UIButton* button, bool notify) {
 
 PoeSettingsView::PoeSettingsView(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
                                  bool regularProject)
-    : ui::UIView(position, size), controller_(controller) {
+    : ui::UIView(position, size) {
     buildSelectionForm(controller);
     buildConfigurationForm(controller, regularProject);
     showConfigurationForm(false);

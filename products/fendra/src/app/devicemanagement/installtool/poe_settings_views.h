@@ -119,7 +119,6 @@ private:
     void onFieldEdited(std::uint32_t key, ui::UITextField& field);
     void addCallout(ui::UIFormView& form, const std::shared_ptr<ui::UICallout>& callout);
 
-    ConfigurePoeDeviceController* controller_;
     IPoeDataSource* source_ = nullptr;
     ParameterViewMap fields_;
     bool suppressTextEvents_ = false;

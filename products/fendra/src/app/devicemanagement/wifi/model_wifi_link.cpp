@@ -128,12 +128,11 @@ void ModelWifiLink::forward(std::int32_t event) {
     }
     // A listener may leave while it is told.
     const auto listeners = listeners_;
-    for (const auto& [callback, context] : listeners) {
-        const bool still = std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& entry) {
-            return entry.first == callback && entry.second == context;
-        });
+    for (const auto& listener : listeners) {
+        const bool still = std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
         if (still) {
-            callback(context, event == devicemanagement::ConnectionModule_Wifi::Connected ? 0 : 1);
+            listener.first(listener.second,
+                           event == devicemanagement::ConnectionModule_Wifi::Connected ? 0 : 1);
         }
     }
 }

@@ -377,6 +377,42 @@ TEST_F(DropboxSyncManagerTest, AProjectWrittenOnOneClientArrivesWholeOnTheOther)
     EXPECT_TRUE(fs::is_empty(b.folderOf(project) + ".tmp/Downloads/"));
 }
 
+// A project of many cameras comes down on a second client in one go: downloads finish on the Dropbox threads
+// while the sync worker is still taking the earlier ones, and every file arrives whole and is imported.
+TEST_F(DropboxSyncManagerTest, ManyDownloadsFinishingWhileTheWorkerTakesThemAllArrive) {
+    const sys::uuid_t project = uuidOf(0x31);
+    constexpr int kCameras = 16;
+    SyncClient& a = addClient();
+    const std::string folder = a.folderOf(project);
+    writeText(folder + uuidText(project) + ".caproj", "project " + uuidText(project));
+    std::vector<std::string> snapshots;
+    for (int i = 0; i < kCameras; ++i) {
+        const sys::uuid_t camera = uuidOf(static_cast<std::uint8_t>(0x40 + i));
+        writeText(folder + uuidText(camera) + ".devdata", "camera " + std::to_string(i));
+        snapshots.push_back(uuidText(camera) + "_1.snap");
+        writeText(folder + snapshots.back(), std::string(2000 + 10 * i, 's'));
+    }
+    a.sync->registerProjectFolder(folder, project);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const std::string& name : snapshots) {
+            if (stateOf(a, project, name).state != FSS_Synced) {
+                return false;
+            }
+        }
+        return true;
+    }));
+
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project)) && mirrorOf(b.folderOf(project)) == mirrorOf(folder) &&
+               stateOf(b, project, snapshots.back()).state == FSS_Synced;
+    }));
+    EXPECT_EQ(b.count(SNK_FileDownloaded), static_cast<std::size_t>(1 + 2 * kCameras));
+    EXPECT_TRUE(fs::is_empty(b.folderOf(project) + ".tmp/Downloads/"));
+}
+
 // A camera changed on both clients: the first upload wins, the second is refused as a conflict, the record
 // turns to conflict and the Dropbox version lands in the downloads folder beside the local one, reported as
 // code 15. The local change is kept, and a further local write starts no upload.
