@@ -22,7 +22,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("PolygonsCached", "PolygonsDirect");
+KV_BENCH_BASELINE("PolygonsCached", "PolygonsDirect");
 
 constexpr std::uint32_t kPolyWidth = 640;
 constexpr std::uint32_t kPolyHeight = 480;

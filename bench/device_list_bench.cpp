@@ -37,7 +37,7 @@ namespace {
 
 using namespace testing_support::fendra;
 
-KV_BENCH_PEERS("/Kelvara", "/PlainRows");
+KV_BENCH_BASELINE("/Kelvara", "/PlainRows");
 KV_BENCH_PEERS("/Kelvara", "/Icu");
 
 constexpr int kListCameras = 500;

@@ -24,7 +24,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/LayoutPane", "/ClippedCells");
+KV_BENCH_BASELINE("/LayoutPane", "/ClippedCells");
 
 constexpr int kHelpBenchAnnotations = 124;
 constexpr UISize kHelpBenchSize{1280, 800};

@@ -22,7 +22,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/NavigationStack", "/HandSlide");
+KV_BENCH_BASELINE("/NavigationStack", "/HandSlide");
 
 constexpr UISize kNavBenchWindow{1280, 800};
 constexpr int kNavBenchViews = 200;

@@ -21,7 +21,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/TableView", "/PlainList");
+KV_BENCH_BASELINE("/TableView", "/PlainList");
 
 constexpr int kTableRows = 10000;
 constexpr float kTableRowHeight = 44;

@@ -30,7 +30,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("_Hit", "_Miss");
+KV_BENCH_BASELINE("_Hit", "_Miss");
 KV_BENCH_PEERS("_Kelvara", "_PangoCairo");
 
 constexpr int kStrings = 200;

@@ -17,7 +17,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/AnimationManager", "/PlainArrays");
+KV_BENCH_BASELINE("/AnimationManager", "/PlainArrays");
 
 constexpr int kTracks = UIAnimation::MAX_NUMBER_TRACKS;
 constexpr int kSlots = UIAnimationTrack::kMaxProperties;

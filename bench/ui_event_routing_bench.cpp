@@ -17,7 +17,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/ViewManager", "/PlainHitTest");
+KV_BENCH_BASELINE("/ViewManager", "/PlainHitTest");
 
 constexpr int kRoutingLevels = 20;
 constexpr int kRoutingSiblings = 3;

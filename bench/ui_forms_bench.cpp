@@ -37,8 +37,8 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/FormView", "/PlainRows");
-KV_BENCH_PEERS("/DropDownList", "/PlainList");
+KV_BENCH_BASELINE("/FormView", "/PlainRows");
+KV_BENCH_BASELINE("/DropDownList", "/PlainList");
 
 constexpr int kFormBenchRows = 500;
 constexpr int kDropBenchEntries = 1000;

@@ -21,7 +21,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/Views", "/PlainStructs");
+KV_BENCH_BASELINE("/Views", "/PlainStructs");
 
 constexpr int kPanels = 50;
 constexpr int kRows = 10;

@@ -29,7 +29,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/Widgets", "/CommandArray");
+KV_BENCH_BASELINE("/Widgets", "/CommandArray");
 
 constexpr int kWidgetBenchColumns = 10;
 constexpr int kWidgetBenchRows = 50;
