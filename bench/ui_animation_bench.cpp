@@ -1,5 +1,5 @@
 // Advancing a full animation pool: 64 tracks of 256 animated floats each, one frame (1/60 s) per
-// iteration. Ours is the animation manager driving animatable values through their tracks; the peer is a
+// iteration. Ours is the animation manager driving animatable values through their tracks; the baseline is a
 // plain array of start/target/value triples interpolated with the same easing. The values after the first
 // two frames are compared once.
 
