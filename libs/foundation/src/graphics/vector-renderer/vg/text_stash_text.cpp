@@ -41,6 +41,10 @@ bool decodeNext(Utf8Decoder& decoder, const char** cursor, const char* end, std:
 } // namespace
 
 std::int32_t TextStash::pairKerning(StashFont* font, std::uint32_t previousGlyph, std::uint32_t glyph) {
+    // A face without a kerning table (the CJK collection) keeps no pairs.
+    if (!FT_HAS_KERNING(font->face)) {
+        return 0;
+    }
     const std::uint64_t pair = static_cast<std::uint64_t>(previousGlyph) << 32 | glyph;
     const auto known = font->kerningPairs.find(pair);
     if (known != font->kerningPairs.end()) {
