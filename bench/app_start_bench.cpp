@@ -3,7 +3,7 @@
 // - /Start: from nothing to the first presented frame of the first screen: the application object (SDL,
 //   window, OpenGL context, every service, shader libraries, fonts), the application root (settings,
 //   managers, start screen) and one main-loop pass that draws and presents. The resident memory at that point
-//   is the counter rss_MB. The peer is the least any program does for a first frame: SDL, a window of the
+//   is the counter rss_MB. The baseline is the least any program does for a first frame: SDL, a window of the
 //   same size with a GL 4.5 core context, one clear and one present. rss_MB is taken after the first start in
 //   the process and is printed against its goal of under 150 MB (rss_goal_MB, rss_within_goal). Of it, the
 //   GL driver's share (Mesa llvmpipe: LLVM's code, compiled shaders, buffers and textures kept in memory) is
@@ -11,7 +11,7 @@
 // - /Idle: CPU time (all threads of the process) of 10 s of the main loop with nothing changing, as the
 //   iteration time; cpu_percent is that over the wall time. The window starts once the first screen has
 //   settled (no frame drawn for a second): its entry animation, drawn in software by llvmpipe's threads,
-//   is the start's work, not the idle loop's. The peer is a loop that only waits for SDL events
+//   is the start's work, not the idle loop's. The baseline is a loop that only waits for SDL events
 //   with the same 16 ms time-out.
 //
 // Both sides of each pair report the same window size or idle duration as their result. Without Xvfb or a
@@ -38,7 +38,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Kelvara", "/BareWindow");
+KV_BENCH_BASELINE("/Kelvara", "/BareWindow");
 
 constexpr int kAppBenchIdleSeconds = 10;
 constexpr int kAppBenchWidth = 768;
@@ -191,7 +191,7 @@ void BM_Start_Kelvara(benchmark::State& state) {
     state.counters["rss_within_goal"] = resident < kAppBenchResidentGoalMb ? 1 : 0;
     bench_support::checkSameResult(state, "start/window", size);
 }
-BENCHMARK(BM_Start_Kelvara)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Start_Kelvara)->Name("BM_Start/Kelvara")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Start_BareWindow(benchmark::State& state) {
     if (!appBenchEnvironment()) {
@@ -208,7 +208,7 @@ void BM_Start_BareWindow(benchmark::State& state) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_Window* window =
-            SDL_CreateWindow("peer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kAppBenchWidth,
+            SDL_CreateWindow("baseline", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kAppBenchWidth,
                              kAppBenchHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
         SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
         if (context == nullptr) {
@@ -232,7 +232,7 @@ void BM_Start_BareWindow(benchmark::State& state) {
     }
     bench_support::checkSameResult(state, "start/window", size);
 }
-BENCHMARK(BM_Start_BareWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Start_BareWindow)->Name("BM_Start/BareWindow")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Idle_Kelvara(benchmark::State& state) {
     if (!appBenchEnvironment()) {
@@ -271,14 +271,18 @@ void BM_Idle_Kelvara(benchmark::State& state) {
     bench_support::checkSameResult(state, "idle/seconds", std::uint64_t{kAppBenchIdleSeconds});
     bench.stop();
 }
-BENCHMARK(BM_Idle_Kelvara)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Idle_Kelvara)
+    ->Name("BM_Idle/Kelvara")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_Idle_BareWindow(benchmark::State& state) {
     if (!appBenchEnvironment() || SDL_Init(SDL_INIT_VIDEO) != 0) {
         state.SkipWithError("no X server");
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("peer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    SDL_Window* window = SDL_CreateWindow("baseline", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           kAppBenchWidth, kAppBenchHeight, SDL_WINDOW_BORDERLESS);
     double percent = 0;
     for (auto _ : state) {
@@ -300,6 +304,10 @@ void BM_Idle_BareWindow(benchmark::State& state) {
     SDL_DestroyWindow(window);
     SDL_Quit();
 }
-BENCHMARK(BM_Idle_BareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Idle_BareWindow)
+    ->Name("BM_Idle/BareWindow")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -1,5 +1,5 @@
 // 300 concave outlines (ten-pointed stars, filled and stroked) drawn through the drawing context each frame.
-// Ours: cached polygons, recorded once into command lists and replayed from their meshes. Peer: the same
+// Ours: cached polygons, recorded once into command lists and replayed from their meshes. Baseline: the same
 // paths built, tessellated and stroked by the vector context every frame, as a drawing without a cache
 // does. Both are timed up to the frame's submission to the render system (OpenGL device headless); both
 // must draw the same vertices and the same pixels.
@@ -22,7 +22,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("PolygonsCached", "PolygonsDirect");
+KV_BENCH_BASELINE("PolygonsCached", "PolygonsDirect");
 
 constexpr std::uint32_t kPolyWidth = 640;
 constexpr std::uint32_t kPolyHeight = 480;

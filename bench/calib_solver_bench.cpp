@@ -34,7 +34,7 @@ using MOSLV::FunctionSolver;
 using MOSLV::SLmControlParameters;
 
 KV_BENCH_PEERS("/Kelvara", "/Cminpack");
-KV_BENCH_PEERS("/KelvaraGrid", "/NestedLoops");
+KV_BENCH_BASELINE("/KelvaraGrid", "/NestedLoops");
 
 using BenchProblem = LsProblem;
 

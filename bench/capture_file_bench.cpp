@@ -63,8 +63,8 @@ void BM_CaptureWrite_Ours(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-// The peer stores every packet as a length word and its bytes, up to the same byte count.
-void BM_CaptureWrite_Peer(benchmark::State& state) {
+// The baseline stores every packet as a length word and its bytes, up to the same byte count.
+void BM_CaptureWrite_PlainWrites(benchmark::State& state) {
     const CameraStream& stream = captureBenchStream();
     if (stream.packets.empty()) {
         state.SkipWithError("no encoder");
@@ -155,9 +155,9 @@ void BM_CaptureSeek300MB_Ours(benchmark::State& state) {
     bench_support::checkSameResult(state, "seek", found);
 }
 
-// The peer reads the packet data from the start through a de-encapsulator and keeps the RTP time of the
+// The baseline reads the packet data from the start through a de-encapsulator and keeps the RTP time of the
 // last key frame until it passes the target time.
-void BM_CaptureSeek300MB_Peer(benchmark::State& state) {
+void BM_CaptureSeek300MB_ScanFromStart(benchmark::State& state) {
     if (captureBenchStream().packets.empty()) {
         state.SkipWithError("no encoder");
         return;
@@ -207,8 +207,11 @@ void BM_CaptureSeek300MB_Peer(benchmark::State& state) {
 
 } // namespace
 
-KV_BENCH_PEERS("_Ours", "_Peer");
+// Both sides are our own code: the capture file's writer and seek index against plain writes and a scan
+// from the start.
+KV_BENCH_BASELINE("_Ours", "_PlainWrites");
+KV_BENCH_BASELINE("_Ours", "_ScanFromStart");
 BENCHMARK(BM_CaptureWrite_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureWrite_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWrite_PlainWrites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureSeek300MB_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureSeek300MB_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureSeek300MB_ScanFromStart)->Unit(benchmark::kMillisecond);

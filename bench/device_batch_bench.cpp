@@ -22,7 +22,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("Batched", "OneByOne");
+KV_BENCH_BASELINE("Batched", "OneByOne");
 
 constexpr int kCameras = 16;
 constexpr uint32_t kQueries = 16;

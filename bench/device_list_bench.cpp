@@ -2,7 +2,7 @@
 // Greek letters).
 //
 // Scrolling: the list's table scrolled by one screen per frame, its rows built from the project model by the
-// list's cells (name, MAC address, status stripe, indicators). The peer is the same table fed by a plain
+// list's cells (name, MAC address, status stripe, indicators). The baseline is the same table fed by a plain
 // data source from a vector of ready-made texts into cells of two labels: what a list costs without the
 // model lookups and the camera rows' own work. Both show the same rows; the lengths of the names shown over
 // the first 200 frames are compared once. Goal: under 4 ms CPU per frame (the time per iteration;
@@ -37,7 +37,7 @@ namespace {
 
 using namespace testing_support::fendra;
 
-KV_BENCH_PEERS("/Kelvara", "/PlainRows");
+KV_BENCH_BASELINE("/Kelvara", "/PlainRows");
 KV_BENCH_PEERS("/Kelvara", "/Icu");
 
 constexpr int kListCameras = 500;

@@ -22,22 +22,39 @@ namespace {
 
 constexpr int kCameras = 64;
 
-KV_BENCH_PEERS("/AllAtOnce", "/OneAfterAnother");
+KV_BENCH_BASELINE("/AllAtOnce", "/OneAfterAnother");
 
-std::vector<std::unique_ptr<camsim::Camera>>& cameras() {
-    static std::vector<std::unique_ptr<camsim::Camera>> list = [] {
-        std::vector<std::unique_ptr<camsim::Camera>> out;
+// The workflow engine reaches a camera by its web address, whose control protocol is always on the default
+// VOQ+ port, so the cameras cannot take ports the OS picks: each takes the first loopback address of its own
+// whose port is free (another program, a test run beside this one, may hold some). Empty when no address was.
+struct WorkflowBenchCamera {
+    std::unique_ptr<camsim::Camera> camera;
+    std::string host;
+};
+
+constexpr int kWorkflowBenchAddressBlocks = 200;
+
+std::vector<WorkflowBenchCamera>& cameras() {
+    static std::vector<WorkflowBenchCamera> list = [] {
+        std::vector<WorkflowBenchCamera> out;
         for (int i = 1; i <= kCameras; ++i) {
-            camsim::CameraOptions options;
-            options.address = "127.0.2." + std::to_string(i);
-            options.voqPort = 1756;
-            options.servicePassword = "bench";
-            options.mac = {0x00, 0x07, 0x5F, 0x02, 0x00, static_cast<uint8_t>(i)};
-            auto camera = std::make_unique<camsim::Camera>(options);
-            if (!camera->start()) {
-                std::abort();
+            for (int block = 2; block < 2 + kWorkflowBenchAddressBlocks; ++block) {
+                camsim::CameraOptions options;
+                options.address = "127.0." + std::to_string(block) + "." + std::to_string(i);
+                options.voqPort = 1756;
+                options.servicePassword = "bench";
+                options.mac = {0x00, 0x07, 0x5F, 0x02, 0x00, static_cast<uint8_t>(i)};
+                auto camera = std::make_unique<camsim::Camera>(options);
+                if (camera->start()) {
+                    out.push_back({std::move(camera), options.address});
+                    break;
+                }
             }
-            out.push_back(std::move(camera));
+            if (out.size() != static_cast<size_t>(i)) {
+                std::fprintf(stderr, "device_workflow_bench: no free loopback address for camera %d\n", i);
+                out.clear();
+                break;
+            }
         }
         return out;
     }();
@@ -59,7 +76,7 @@ cfg::VoqWorkflow* makeWrite(sys::TaskQueueManaged* queue, Round& round, int inde
     cfg::VoqWorkflowItem* item = cfg::getVoqWorkflowGroupFirstItem(cfg::addVoqWorkflowGroup(workflow));
     cfg::initWorkflowStepItem(item, cfg::WorkflowStepKind::WriteConfigurationPart1);
     cfg::VoqWorkflowTargetDesc desc;
-    std::snprintf(desc.host, sizeof desc.host, "127.0.2.%d", index + 1);
+    std::snprintf(desc.host, sizeof desc.host, "%s", cameras()[static_cast<size_t>(index)].host.c_str());
     std::snprintf(desc.password, sizeof desc.password, "bench");
     cfg::initVoqWorkflow(workflow, &desc, 1, 16384);
     char16_t name[32];
@@ -95,7 +112,10 @@ double cpuSeconds() {
 }
 
 void runRounds(benchmark::State& state, bool atOnce) {
-    cameras();
+    if (cameras().empty()) {
+        state.SkipWithError("the simulated cameras could not start (see the message above)");
+        return;
+    }
     sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
     uint64_t iteration = 0;
     int written = 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/View", "/Maths");
+KV_BENCH_BASELINE("/View", "/Maths");
 
 constexpr size_t kPoints = 10000;
 constexpr float kViewWidth = 640;

@@ -26,7 +26,9 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Ours", "/Peer");
+KV_BENCH_PEERS("ContentHash/Ours", "ContentHash/Peer");
+// The waiting dispatcher against a polling one written here: both are our own code.
+KV_BENCH_BASELINE("DispatcherWaiting/Ours", "DispatcherWaiting/Polling");
 
 const std::string& dropboxBenchFile() {
     static const std::string path = [] {
@@ -202,8 +204,8 @@ BENCHMARK(DispatcherWaiting_Ours)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The peer: a dispatcher that begins its next pass at once while its four slots are busy.
-void DispatcherWaiting_Peer(benchmark::State& state) {
+// The baseline: a dispatcher that begins its next pass at once while its four slots are busy.
+void DispatcherWaiting_Polling(benchmark::State& state) {
     std::mutex slots;
     std::int64_t slotIds[4] = {1, 2, 3, 4};
     std::atomic<bool> running{true};
@@ -229,8 +231,8 @@ void DispatcherWaiting_Peer(benchmark::State& state) {
     state.counters["dispatcher_cpu_ms_per_500ms"] = cpu;
     bench_support::checkSameResult(state, "dispatcher/busy-slots", static_cast<std::uint64_t>(4));
 }
-BENCHMARK(DispatcherWaiting_Peer)
-    ->Name("DispatcherWaiting/Peer")
+BENCHMARK(DispatcherWaiting_Polling)
+    ->Name("DispatcherWaiting/Polling")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Sse", "/Scalar");
+KV_BENCH_BASELINE("/Sse", "/Scalar");
 
 constexpr std::uint32_t kBoxes = 10000;
 

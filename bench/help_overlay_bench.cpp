@@ -1,7 +1,7 @@
 // The help overlay placing the markers of 124 help annotations on one screen in one frame. Ours is
 // UIHelpLayoutPane::build: it collects the annotations from the view tree and places every marker in its
 // anchor's cell of the Voronoi diagram of all anchors (gfx::VoronoiDiagram, cells closed along the pane).
-// The peer computes the same cells the plain way, clipping the pane's rectangle by the bisector of every
+// The baseline computes the same cells the plain way, clipping the pane's rectangle by the bisector of every
 // other anchor, and places the markers with the same rule from those cells. Both give the markers' centres,
 // compared once to the pixel. Counter "goalShare": CPU per frame as a share of the goal of 4 ms.
 
@@ -24,7 +24,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/LayoutPane", "/ClippedCells");
+KV_BENCH_BASELINE("/LayoutPane", "/ClippedCells");
 
 constexpr int kHelpBenchAnnotations = 124;
 constexpr UISize kHelpBenchSize{1280, 800};
@@ -117,7 +117,8 @@ std::uint64_t helpBenchHash(const std::vector<math::vec2>& centres, const std::v
     return h;
 }
 
-// ---- the peer: each cell is the rectangle clipped by the half-plane nearer its site than each other site
+// ---- the baseline: each cell is the rectangle clipped by the half-plane nearer its site than each other
+// site
 
 using HelpBenchPolygon = std::vector<math::vec2>;
 

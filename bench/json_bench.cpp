@@ -1,8 +1,9 @@
-// Parsing a 21 MB JSON document of mixed content with our reader, with RapidJSON and with simdjson, side by
-// side. Each parses a fresh copy of the text on every iteration (made outside the timed part), into memory
-// it reuses and that was touched before timing (our linear heap's caller block, RapidJSON's pool block,
-// simdjson's tape). The trees are walked once and must agree in their counts and sums. For steady figures
-// on a busy machine: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true (medians).
+// Parsing a 21 MB JSON document of mixed content and an 8 MB one of numbers only with our reader, with
+// RapidJSON (at full precision) and with simdjson, side by side. Each parses a fresh copy of the text on
+// every iteration (made outside the timed part), into memory it reuses and that was touched before timing
+// (our linear heap's caller block, RapidJSON's pool block, simdjson's tape). The trees are walked once and
+// must agree in their counts and sums and in the exact value of every number. For steady figures on a busy
+// machine: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true (medians).
 
 #include "io/json.h"
 #include "support/peer_compare.h"
@@ -12,7 +13,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,20 +69,65 @@ const std::string& document() {
     return text;
 }
 
+// About 8 MB of numbers: rows of doubles of every magnitude printed with 17 significant digits (each must
+// read back as the same double), of short fractions and of integers.
+const std::string& numbersDocument() {
+    static const std::string text = [] {
+        std::mt19937_64 random(8);
+        std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+        std::uniform_int_distribution<int> magnitude(-300, 300);
+        std::string out = "[\n";
+        char number[64];
+        for (int row = 0; out.size() < 8u * 1024 * 1024; ++row) {
+            out += row != 0 ? ",\n  [" : "  [";
+            for (int i = 0; i < 16; ++i) {
+                const double value = mantissa(random) * std::pow(10.0, magnitude(random));
+                if (i % 4 == 3) {
+                    std::snprintf(number, sizeof number, "%.3f", mantissa(random) * 1000.0);
+                } else {
+                    std::snprintf(number, sizeof number, "%.17g", value);
+                }
+                out += i != 0 ? ", " : "";
+                out += std::strpbrk(number, ".eE") != nullptr ? number : std::string(number) + ".0";
+            }
+            out += ", " + std::to_string(static_cast<std::int64_t>(random() % 2000000) - 1000000) + "]";
+        }
+        out += "\n]";
+        return out;
+    }();
+    return text;
+}
+
+const std::string& documentOf(int which) {
+    return which == 0 ? document() : numbersDocument();
+}
+
+const char* const kDocumentKeys[] = {"json 21 MB", "json numbers 8 MB"};
+
 // What both sides must agree on: the number of values of each kind, the integer sum and the bytes of text.
 struct Tally {
     std::uint64_t objects = 0, arrays = 0, strings = 0, integers = 0, numbers = 0, booleans = 0, nulls = 0;
     std::int64_t integerSum = 0;
     std::uint64_t textBytes = 0;
+    // Every double's bits, mixed in document order: the numbers must be the same values, not only as many.
+    std::uint64_t numberBits = 1469598103934665603ull;
+
+    void addNumber(double value) {
+        ++numbers;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        numberBits = (numberBits ^ bits) * 1099511628211ull;
+    }
 
     std::string text() const {
-        char out[256];
-        std::snprintf(out, sizeof out, "o%llu a%llu s%llu i%llu n%llu b%llu z%llu sum%lld text%llu",
-                      static_cast<unsigned long long>(objects), static_cast<unsigned long long>(arrays),
-                      static_cast<unsigned long long>(strings), static_cast<unsigned long long>(integers),
-                      static_cast<unsigned long long>(numbers), static_cast<unsigned long long>(booleans),
-                      static_cast<unsigned long long>(nulls), static_cast<long long>(integerSum),
-                      static_cast<unsigned long long>(textBytes));
+        char out[320];
+        std::snprintf(
+            out, sizeof out, "o%llu a%llu s%llu i%llu n%llu b%llu z%llu sum%lld text%llu bits%016llx",
+            static_cast<unsigned long long>(objects), static_cast<unsigned long long>(arrays),
+            static_cast<unsigned long long>(strings), static_cast<unsigned long long>(integers),
+            static_cast<unsigned long long>(numbers), static_cast<unsigned long long>(booleans),
+            static_cast<unsigned long long>(nulls), static_cast<long long>(integerSum),
+            static_cast<unsigned long long>(textBytes), static_cast<unsigned long long>(numberBits));
         return out;
     }
 };
@@ -103,7 +151,7 @@ void tally(const io::JsonNode* node, Tally& t) {
         t.integerSum += node->int_value;
         break;
     case io::kJsonNumber:
-        ++t.numbers;
+        t.addNumber(node->number_value);
         break;
     case io::kJsonBoolean:
         ++t.booleans;
@@ -132,7 +180,7 @@ void tally(const rapidjson::Value& value, Tally& t) {
         ++t.integers;
         t.integerSum += value.GetInt64();
     } else if (value.IsNumber()) {
-        ++t.numbers;
+        t.addNumber(value.GetDouble());
     } else if (value.IsBool()) {
         ++t.booleans;
     } else {
@@ -165,8 +213,10 @@ void tally(simdjson::dom::element value, Tally& t) {
         t.integerSum += std::int64_t(value);
         break;
     case simdjson::dom::element_type::UINT64:
+        t.addNumber(static_cast<double>(std::uint64_t(value)));
+        break;
     case simdjson::dom::element_type::DOUBLE:
-        ++t.numbers;
+        t.addNumber(double(value));
         break;
     case simdjson::dom::element_type::BOOL:
         ++t.booleans;
@@ -179,19 +229,19 @@ void tally(simdjson::dom::element value, Tally& t) {
 
 // After the run: the parsed tree's tally must match the other side's.
 template<class Tree>
-void finish(benchmark::State& state, bool parsed, const Tree& tree) {
+void finish(benchmark::State& state, int which, bool parsed, const Tree& tree) {
     if (!parsed) {
         state.SkipWithError("parse failed");
         return;
     }
     Tally t;
     tally(tree, t);
-    bench_support::checkSameResult(state, "json 21 MB", t.text());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+    bench_support::checkSameResult(state, kDocumentKeys[which], t.text());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * documentOf(which).size()));
 }
 
-void BM_KelvaraParse(benchmark::State& state) {
-    const std::string& text = document();
+void BM_KelvaraParse(benchmark::State& state, int which) {
+    const std::string& text = documentOf(which);
     std::vector<char> copy(text.size());
     // One caller block for the whole run, touched before timing as RapidJSON's pool block is below.
     std::vector<char> block(512u * 1024 * 1024);
@@ -205,12 +255,19 @@ void BM_KelvaraParse(benchmark::State& state) {
         root = io::parseJson(copy.data(), nullptr, nullptr, nullptr, &heap, copy.size());
         benchmark::DoNotOptimize(root);
     }
-    finish(state, root != nullptr, root);
+    finish(state, which, root != nullptr, root);
 }
-BENCHMARK(BM_KelvaraParse)->Name("Json21MB/Kelvara")->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK_CAPTURE(BM_KelvaraParse, mixed, 0)
+    ->Name("Json21MB/Kelvara")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_KelvaraParse, numbers, 1)
+    ->Name("JsonNumbers8MB/Kelvara")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
-void BM_RapidJsonParseInsitu(benchmark::State& state) {
-    const std::string& text = document();
+void BM_RapidJsonParseInsitu(benchmark::State& state, int which) {
+    const std::string& text = documentOf(which);
     std::vector<char> copy(text.size() + 1);
     // One block for the whole run: Clear() keeps a block the caller gave, so the pool is reused.
     std::vector<char> block(512u * 1024 * 1024);
@@ -223,15 +280,23 @@ void BM_RapidJsonParseInsitu(benchmark::State& state) {
         state.ResumeTiming();
         parsed.SetNull();
         pool.Clear();
-        parsed.ParseInsitu(copy.data());
+        // Full precision: the default reading is not rounded to the nearest double.
+        parsed.ParseInsitu<rapidjson::kParseFullPrecisionFlag>(copy.data());
         benchmark::DoNotOptimize(parsed.IsObject());
     }
-    finish(state, !parsed.HasParseError(), static_cast<const rapidjson::Value&>(parsed));
+    finish(state, which, !parsed.HasParseError(), static_cast<const rapidjson::Value&>(parsed));
 }
-BENCHMARK(BM_RapidJsonParseInsitu)->Name("Json21MB/RapidJson")->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK_CAPTURE(BM_RapidJsonParseInsitu, mixed, 0)
+    ->Name("Json21MB/RapidJson")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_RapidJsonParseInsitu, numbers, 1)
+    ->Name("JsonNumbers8MB/RapidJson")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
-void BM_SimdjsonParse(benchmark::State& state) {
-    const std::string& text = document();
+void BM_SimdjsonParse(benchmark::State& state, int which) {
+    const std::string& text = documentOf(which);
     simdjson::dom::parser parser;
     if (parser.allocate(text.size()) != simdjson::SUCCESS) {
         state.SkipWithError("simdjson could not allocate");
@@ -252,8 +317,15 @@ void BM_SimdjsonParse(benchmark::State& state) {
         benchmark::DoNotOptimize(error);
     }
     state.SetLabel(simdjson::get_active_implementation()->name());
-    finish(state, error == simdjson::SUCCESS, root);
+    finish(state, which, error == simdjson::SUCCESS, root);
 }
-BENCHMARK(BM_SimdjsonParse)->Name("Json21MB/Simdjson")->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK_CAPTURE(BM_SimdjsonParse, mixed, 0)
+    ->Name("Json21MB/Simdjson")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_SimdjsonParse, numbers, 1)
+    ->Name("JsonNumbers8MB/Simdjson")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 } // namespace

@@ -25,7 +25,7 @@
 namespace {
 
 KV_BENCH_PEERS("/Kelvara/", "/Direct/");
-KV_BENCH_PEERS("/DecodeUpload/", "/DecodeOnly/");
+KV_BENCH_BASELINE("/DecodeUpload/", "/DecodeOnly/");
 
 constexpr std::uint32_t kMapBenchTile = 256;
 constexpr int kMapBenchTiles = 16;

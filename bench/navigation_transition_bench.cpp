@@ -1,9 +1,9 @@
 // A push and a pop of a screen of 200 views through a navigation controller, frame by frame at 60 frames a
 // second: each frame advances the animation clock by 1/60 s, runs the layout pass and draws the whole window.
-// Ours goes through the navigation stack (queued transitions, appearance steps, the bar's updates); the peer
-// slides the same two screens in the same container with one animation block per slide and nothing else.
-// Both must end with the first screen back in place after the same number of frames, which is compared once.
-// The counter "msPerFrame" is the CPU time per frame of the transition (goal: under 2 ms).
+// Ours goes through the navigation stack (queued transitions, appearance steps, the bar's updates); the
+// baseline slides the same two screens in the same container with one animation block per slide and nothing
+// else. Both must end with the first screen back in place after the same number of frames, which is compared
+// once. The counter "msPerFrame" is the CPU time per frame of the transition (goal: under 2 ms).
 
 #include "support/null_draw_context.h"
 #include "support/peer_compare.h"
@@ -22,7 +22,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/NavigationStack", "/HandSlide");
+KV_BENCH_BASELINE("/NavigationStack", "/HandSlide");
 
 constexpr UISize kNavBenchWindow{1280, 800};
 constexpr int kNavBenchViews = 200;

@@ -1,6 +1,8 @@
 // Saving and opening a project of 500 cameras in the local project store (one encrypted item file per
-// camera, all replaced in one atomic batch), against keeping the same records in one SQLite database, written
-// in one transaction and read back with one query. Both sides store the same bytes per camera (the device
+// camera, replaced in one atomic batch), against keeping the same records in one SQLite database, written
+// in one transaction and read back with one query. Every camera changes before each whole save, so both sides
+// write every record; a whole save after one camera changed (the store writes that camera's file only) is
+// compared with it as ours against ours. Both sides store the same bytes per camera (the device
 // file's public archive and its encrypted private section), so the comparison is about the storage; both work
 // in the same temporary folder. Both must read back the same cameras.
 
@@ -20,6 +22,7 @@
 namespace {
 
 KV_BENCH_PEERS("/Kelvara", "/Sqlite");
+KV_BENCH_BASELINE("ProjectSaveOneChanged500/", "ProjectSave500/");
 
 constexpr int kCameras = 500;
 constexpr char kPassword[] = "bench-password";
@@ -58,15 +61,40 @@ bool saveFiles(Fixture& f) {
     return f.store.saveProject(f.project) == 0 && f.project.saveAllDevices();
 }
 
-void BM_SaveFiles(benchmark::State& state) {
+// Gives the first `count` cameras a name of this round, so that their records change.
+void renameCameras(Fixture& f, int count, int round) {
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Camera " + std::to_string(i) + " round " + std::to_string(round);
+        const std::u16string text(name.begin(), name.end());
+        project::copyText(f.project.devices[static_cast<std::size_t>(i)].name, text.c_str());
+    }
+}
+
+void saveChanged(benchmark::State& state, int changed) {
     Fixture& f = fixture();
+    int round = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        renameCameras(f, changed, ++round);
+        state.ResumeTiming();
         f.project.keyFileOutdated = 1;
         if (!saveFiles(f))
             state.SkipWithError("save failed");
     }
 }
+
+void BM_SaveFiles(benchmark::State& state) {
+    saveChanged(state, kCameras);
+}
 BENCHMARK(BM_SaveFiles)->Name("ProjectSave500/Kelvara")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SaveFilesOneChanged(benchmark::State& state) {
+    saveChanged(state, 1);
+}
+BENCHMARK(BM_SaveFilesOneChanged)
+    ->Name("ProjectSaveOneChanged500/Kelvara")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_OpenFiles(benchmark::State& state) {
     Fixture& f = fixture();
@@ -133,7 +161,11 @@ sqlite3* openDatabase(Fixture& f) {
 void BM_SaveSqlite(benchmark::State& state) {
     Fixture& f = fixture();
     sqlite3* db = openDatabase(f);
+    int round = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        renameCameras(f, kCameras, ++round);
+        state.ResumeTiming();
         if (db == nullptr || !saveDatabase(f, db))
             state.SkipWithError("save failed");
     }

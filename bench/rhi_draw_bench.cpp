@@ -46,8 +46,8 @@ void main() { outColor = ring[vRange * 16u]; }
 constexpr std::uint32_t kRhiBenchRanges = 256;
 constexpr std::uint32_t kRhiBenchRangeBytes = 256;
 
-KV_BENCH_PEERS("BM_DrawRingOffset", "BM_DrawCallBinding");
-KV_BENCH_PEERS("ChangingConstants", "SharedConstants");
+KV_BENCH_BASELINE("BM_DrawRingOffset", "BM_DrawCallBinding");
+KV_BENCH_BASELINE("ChangingConstants", "SharedConstants");
 
 struct Scene {
     gfx::RHIDevice* device = nullptr;

@@ -16,7 +16,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/FlatBoxes", "/EveryCorner");
+KV_BENCH_BASELINE("/FlatBoxes", "/EveryCorner");
 
 constexpr std::uint32_t kSceneCullItems = 16000;
 

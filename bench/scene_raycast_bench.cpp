@@ -21,8 +21,8 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Hierarchy", "/EveryTriangle");
-KV_BENCH_PEERS("/MappedParse", "/ReadFile");
+KV_BENCH_BASELINE("/Hierarchy", "/EveryTriangle");
+KV_BENCH_BASELINE("/MappedParse", "/ReadFile");
 
 constexpr int kRaycastGrid = 224; // 224 × 224 × 2 = 100,352 triangles
 constexpr int kRaycastRays = 256;

@@ -15,7 +15,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Scheduler/", "/Serial/");
+KV_BENCH_BASELINE("/Scheduler/", "/Serial/");
 
 struct Job {
     std::atomic<int>* remaining;

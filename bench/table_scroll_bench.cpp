@@ -1,5 +1,5 @@
 // Scrolling a 10,000-row table by one screen per frame. Ours is UITableView: a record per row, cells for the
-// visible rows plus one, taken from its reuse pool by the data source. The peer is a plain list view that
+// visible rows plus one, taken from its reuse pool by the data source. The baseline is a plain list view that
 // makes a fresh view for every visible row on every frame and drops the old ones (no pool, no records: the
 // rows' places are computed from the fixed height). Both show the same rows; the sum of the rows on screen
 // over the first 200 frames is compared once. Counters: "frameShare" (CPU per frame as a share of a 16.7 ms
@@ -21,7 +21,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/TableView", "/PlainList");
+KV_BENCH_BASELINE("/TableView", "/PlainList");
 
 constexpr int kTableRows = 10000;
 constexpr float kTableRowHeight = 44;

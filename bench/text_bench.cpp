@@ -3,6 +3,10 @@
 // Glyph cache: looking up 95 ASCII glyphs that are already in the atlas (hit) against rasterising them into
 // a fresh atlas (miss); both must give the same sum of advances.
 //
+// Kerning: the kerning of every glyph pair of a page of text through the text stash's pair table (each pair
+// searched in the face's kerning table once) against FreeType's FT_Get_Kerning for every pair (which the
+// layout called before: a binary search of the face's kern subtables per pair); both sum the same values.
+//
 // Layout and drawing: 200 mixed strings (Latin, accented, icons, CJK) per frame with a warm layout cache,
 // drawn as glyph quads into an 8-bit CPU bitmap, against Pango + Cairo laying out the same strings once
 // (kept PangoLayouts, so both sides reuse their layouts) and drawing them per frame into an A8 image surface
@@ -20,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -30,8 +36,9 @@
 
 namespace {
 
-KV_BENCH_PEERS("_Hit", "_Miss");
+KV_BENCH_BASELINE("_Hit", "_Miss");
 KV_BENCH_PEERS("_Kelvara", "_PangoCairo");
+KV_BENCH_PEERS("/PairTable", "/FreeType");
 
 constexpr int kStrings = 200;
 
@@ -78,6 +85,63 @@ void BM_GlyphCache_Miss(benchmark::State& state) {
     bench_support::checkSameResult(state, "glyphs/95", result);
 }
 BENCHMARK(BM_GlyphCache_Miss);
+
+// ---- kerning
+
+// The glyph indices of a page of commissioning text in the sans face (its kern table holds the pairs the
+// application's fonts are built with).
+struct KerningFixture {
+    KerningFixture() : sans(testing_support::readAppFont("VarnethSans-Regular.ttf")) {
+        stash = vg::TextStash::create(vg::TextStashParams{});
+        stash->addFontFromMemory("sans", sans.data(), static_cast<int>(sans.size()), 0, false);
+        font = stash->font(0);
+        const std::string page =
+            "LTE camera AV-12 \"P.O. Box\", Tower WAVE, Yard: To Vault; Table 7, Type LT, "
+            "Parking lot (AVT), We'll try \"Fy\" and \"Te\" Pay, Way, Toy, Vow. ";
+        for (int repeat = 0; repeat < 40; ++repeat) {
+            for (const char c : page) {
+                glyphs.push_back(FT_Get_Char_Index(font->face, static_cast<FT_ULong>(c)));
+            }
+        }
+    }
+    std::vector<std::uint8_t> sans;
+    std::unique_ptr<vg::TextStash> stash;
+    vg::StashFont* font = nullptr;
+    std::vector<std::uint32_t> glyphs;
+};
+
+void BM_Kerning_PairTable(benchmark::State& state) {
+    KerningFixture fixture;
+    std::int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (std::size_t i = 1; i < fixture.glyphs.size(); ++i) {
+            sum += vg::TextStash::pairKerning(fixture.font, fixture.glyphs[i - 1], fixture.glyphs[i]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture.glyphs.size() - 1));
+    bench_support::checkSameResult(state, "kerning/page", static_cast<std::uint64_t>(sum));
+}
+BENCHMARK(BM_Kerning_PairTable)->Name("BM_Kerning/PairTable");
+
+void BM_Kerning_FreeType(benchmark::State& state) {
+    KerningFixture fixture;
+    std::int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (std::size_t i = 1; i < fixture.glyphs.size(); ++i) {
+            FT_Vector kerning{};
+            FT_Get_Kerning(fixture.font->face, fixture.glyphs[i - 1], fixture.glyphs[i], FT_KERNING_UNSCALED,
+                           &kerning);
+            sum += kerning.x;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture.glyphs.size() - 1));
+    bench_support::checkSameResult(state, "kerning/page", static_cast<std::uint64_t>(sum));
+}
+BENCHMARK(BM_Kerning_FreeType)->Name("BM_Kerning/FreeType");
 
 // ---- layout and drawing
 

@@ -23,7 +23,10 @@
 
 namespace {
 
-KV_BENCH_PEERS("Kelvara", "Peer");
+KV_BENCH_PEERS("insertKelvara", "insertPeer");
+// The sorted-vector scan and the direct drawing are our own code.
+KV_BENCH_BASELINE("visitFrameKelvara", "visitFrameSortedScan");
+KV_BENCH_BASELINE("updateFrameKelvara", "updateFrameDirect");
 
 using Interval = std::pair<ui::Time64, ui::Time64>;
 
@@ -132,7 +135,7 @@ void visitFrameKelvara(benchmark::State& state) {
 }
 
 // The plain way: every event in start order, merging runs and keeping those that touch the window.
-void visitFramePeer(benchmark::State& state) {
+void visitFrameSortedScan(benchmark::State& state) {
     auto events = timelineBenchBursts();
     std::sort(events.begin(), events.end());
     const TimelineBenchFrame frame;
@@ -164,7 +167,7 @@ void visitFramePeer(benchmark::State& state) {
 }
 
 BENCHMARK(visitFrameKelvara)->Unit(benchmark::kMicrosecond);
-BENCHMARK(visitFramePeer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(visitFrameSortedScan)->Unit(benchmark::kMicrosecond);
 
 // ---- One scrolling frame of a whole timeline (time scale, selection, recordings and event cards over the
 // busy day): drawn through the batching canvas into a counting canvas, against the same frame drawn into
@@ -256,7 +259,7 @@ void updateFrameKelvara(benchmark::State& state) {
     bench_support::checkSameResult(state, "frame", inner.primitives * 1000003 + inner.sum);
 }
 
-void updateFramePeer(benchmark::State& state) {
+void updateFrameDirect(benchmark::State& state) {
     TimelineBenchCanvas inner;
     TimelineBenchScreen screen(inner);
     uint64_t frames = 0;
@@ -276,6 +279,6 @@ void updateFramePeer(benchmark::State& state) {
 }
 
 BENCHMARK(updateFrameKelvara)->Unit(benchmark::kMicrosecond);
-BENCHMARK(updateFramePeer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(updateFrameDirect)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,5 @@
 // Advancing a full animation pool: 64 tracks of 256 animated floats each, one frame (1/60 s) per
-// iteration. Ours is the animation manager driving animatable values through their tracks; the peer is a
+// iteration. Ours is the animation manager driving animatable values through their tracks; the baseline is a
 // plain array of start/target/value triples interpolated with the same easing. The values after the first
 // two frames are compared once.
 
@@ -17,7 +17,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/AnimationManager", "/PlainArrays");
+KV_BENCH_BASELINE("/AnimationManager", "/PlainArrays");
 
 constexpr int kTracks = UIAnimation::MAX_NUMBER_TRACKS;
 constexpr int kSlots = UIAnimationTrack::kMaxProperties;

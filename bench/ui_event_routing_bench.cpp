@@ -1,8 +1,8 @@
 // Routing pointer events through the window's view manager: a 20-level view tree with three siblings beside
 // every level, overlay banners above the content, 84 views in all, one hover event per
 // iteration at points spread over the tree. Ours is UIViewManagerImpl::handleEvent (hit-test route, hover
-// tracking, pointer capture bookkeeping); the peer is a plain recursive hit test over structs with the same
-// rectangles. The views that took the first 256 events are compared once.
+// tracking, pointer capture bookkeeping); the baseline is a plain recursive hit test over structs with the
+// same rectangles. The views that took the first 256 events are compared once.
 
 #include "support/peer_compare.h"
 #include "ui/event.h"
@@ -17,7 +17,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/ViewManager", "/PlainHitTest");
+KV_BENCH_BASELINE("/ViewManager", "/PlainHitTest");
 
 constexpr int kRoutingLevels = 20;
 constexpr int kRoutingSiblings = 3;
@@ -68,7 +68,8 @@ struct RoutingTree {
             parent = &next;
             plainParent = &plainNext;
         }
-        // Banners in the overlay layer, above everything in the content: the peer looks at them first too.
+        // Banners in the overlay layer, above everything in the content: the baseline looks at them first
+        // too.
         PlainNode overlays{0, 0, 1000, 800, -1, {}};
         for (int b = 0; b < kRoutingOverlays; ++b) {
             add(*manager->getOverlayLayer(), overlays, {700, 20 + b * 50.0f}, {290, 40}, 0, 0);

@@ -2,14 +2,14 @@
 //
 // FormLayout: the layout pass of a form of 500 rows (buttons, checkboxes, toggles, separators, spacings and
 // fixed views, in turn) after its width changed by one point. Ours is UIFormView: row and item records, the
-// column values, the frames applied to every row container and item view. The peer is a plain array of row
-// structs with the same height rules, laid out by one straight loop that writes the frames into the structs.
-// Both answer every row's y and height; their hash is compared once. Counter "goalShare": CPU per pass as a
-// share of the goal of 2 ms.
+// column values, the frames applied to every row container and item view. The baseline is a plain array of
+// row structs with the same height rules, laid out by one straight loop that writes the frames into the
+// structs. Both answer every row's y and height; their hash is compared once. Counter "goalShare": CPU per
+// pass as a share of the goal of 2 ms.
 //
 // DropDownOpen: the first frame of a drop-down list of 1,000 entries that is being opened: the entries go
 // back into the flyout, the flyout lays them out and grows out of the shown one, and the frame's layout pass
-// runs. The peer is a plain list: a scroll view whose 1,000 labels are stacked by one loop. Both give the
+// runs. The baseline is a plain list: a scroll view whose 1,000 labels are stacked by one loop. Both give the
 // same content height. Counter "goalShare": CPU of the frame as a share of the goal of 4 ms.
 
 #include "support/fixed_text_context.h"
@@ -37,8 +37,8 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/FormView", "/PlainRows");
-KV_BENCH_PEERS("/DropDownList", "/PlainList");
+KV_BENCH_BASELINE("/FormView", "/PlainRows");
+KV_BENCH_BASELINE("/DropDownList", "/PlainList");
 
 constexpr int kFormBenchRows = 500;
 constexpr int kDropBenchEntries = 1000;

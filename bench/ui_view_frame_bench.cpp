@@ -1,6 +1,6 @@
 // One frame of a tree of about 5,000 views: the window is resized by one point, autoresizing and the layout
 // pass run over the whole tree, and every view draws its background. Ours is the view tree (incremental
-// flags, animatable geometry, the drawing pass with pixel snapping and decorations); the peer is a plain
+// flags, animatable geometry, the drawing pass with pixel snapping and decorations); the baseline is a plain
 // tree of structs that lays out and draws the same frames with two straight recursions. Both draw into a
 // context that only hashes what it is asked to fill, and the hashes are compared once. The counter
 // "frameShare" is our CPU time per frame as a share of a 16.7 ms frame.
@@ -21,7 +21,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/Views", "/PlainStructs");
+KV_BENCH_BASELINE("/Views", "/PlainStructs");
 
 constexpr int kPanels = 50;
 constexpr int kRows = 10;
@@ -92,7 +92,7 @@ std::shared_ptr<UIView> buildViews() {
     return root;
 }
 
-// The peer: a plain tree with full recursions every frame.
+// The baseline: a plain tree with full recursions every frame.
 struct PlainNode {
     float x, y, w, h;
     std::uint8_t mask;

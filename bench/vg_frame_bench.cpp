@@ -26,7 +26,7 @@ namespace {
 KV_BENCH_PEERS("Ours", "Cairo");
 // The same screen recorded once into a cacheable command list and replayed from its mesh cache each frame,
 // against building it from paths every frame.
-KV_BENCH_PEERS("ListCached", "FrameOurs");
+KV_BENCH_BASELINE("ListCached", "FrameOurs");
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-KV_BENCH_PEERS("/SixteenSessions", "/OneSession");
+KV_BENCH_BASELINE("/SixteenSessions", "/OneSession");
 
 namespace {
 

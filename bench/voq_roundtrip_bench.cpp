@@ -16,7 +16,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("OwnConnections", "SharedConnection");
+KV_BENCH_BASELINE("OwnConnections", "SharedConnection");
 
 constexpr uint32_t kReadSoftwareVersion = 0x002F1030;
 

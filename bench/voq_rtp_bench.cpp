@@ -27,20 +27,21 @@ struct Received {
     std::condition_variable first;
 };
 
-Received g_received;
-
-void receive(void*, uint8_t, const uint8_t* data, uint32_t length) {
+// Each run counts into its own record, handed to the receive callback, so that a repetition starts from a
+// fresh sequence.
+void receive(void* user, uint8_t, const uint8_t* data, uint32_t length) {
+    Received& received = *static_cast<Received*>(user);
     if (length >= 4) {
         const uint16_t sequence = static_cast<uint16_t>(data[2] << 8 | data[3]);
-        if (g_received.packets.load(std::memory_order_relaxed) != 0 &&
-            sequence != static_cast<uint16_t>(g_received.lastSequence + 1))
-            g_received.outOfSequence.fetch_add(1, std::memory_order_relaxed);
-        g_received.lastSequence = sequence;
+        if (received.packets.load(std::memory_order_relaxed) != 0 &&
+            sequence != static_cast<uint16_t>(received.lastSequence + 1))
+            received.outOfSequence.fetch_add(1, std::memory_order_relaxed);
+        received.lastSequence = sequence;
     }
-    g_received.bytes.fetch_add(length, std::memory_order_relaxed);
-    if (g_received.packets.fetch_add(1, std::memory_order_release) == 0) {
-        std::lock_guard<std::mutex> lock(g_received.mutex);
-        g_received.first.notify_all();
+    received.bytes.fetch_add(length, std::memory_order_relaxed);
+    if (received.packets.fetch_add(1, std::memory_order_release) == 0) {
+        std::lock_guard<std::mutex> lock(received.mutex);
+        received.first.notify_all();
     }
 }
 
@@ -50,6 +51,7 @@ void BM_RtpThroughputFromOneCamera(benchmark::State& state) {
     options.voqPort = 0;
     options.servicePassword = "bench";
     options.lines = {camsim::VideoLine{camsim::VideoCodec::H264, 320, 240, 1000}};
+    Received received;
     camsim::Camera camera(options);
     if (!camera.start()) {
         state.SkipWithError("camera did not start");
@@ -57,12 +59,12 @@ void BM_RtpThroughputFromOneCamera(benchmark::State& state) {
     }
     const std::string url = "voqp://service:bench@127.0.0.78:" + std::to_string(camera.voqPort());
     voqplus::RtpStreamer streamer(url.c_str(), 1);
-    streamer.registerReceiverCallback(true, receive, nullptr);
+    streamer.registerReceiverCallback(true, receive, &received);
     streamer.connectVideo(5000, 0, 0x2C0, 0, 0, 1, 0, 0x1001, nullptr, nullptr);
     {
-        std::unique_lock<std::mutex> lock(g_received.mutex);
-        if (!g_received.first.wait_for(lock, std::chrono::seconds(30),
-                                       [] { return g_received.packets.load() != 0; })) {
+        std::unique_lock<std::mutex> lock(received.mutex);
+        if (!received.first.wait_for(lock, std::chrono::seconds(30),
+                                     [&received] { return received.packets.load() != 0; })) {
             state.SkipWithError("no packet arrived");
             return;
         }
@@ -70,18 +72,18 @@ void BM_RtpThroughputFromOneCamera(benchmark::State& state) {
     uint64_t packets = 0;
     uint64_t bytes = 0;
     for (auto _ : state) {
-        const uint64_t packetsBefore = g_received.packets.load();
-        const uint64_t bytesBefore = g_received.bytes.load();
+        const uint64_t packetsBefore = received.packets.load();
+        const uint64_t bytesBefore = received.bytes.load();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the measuring window
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        packets += g_received.packets.load() - packetsBefore;
-        bytes += g_received.bytes.load() - bytesBefore;
+        packets += received.packets.load() - packetsBefore;
+        bytes += received.bytes.load() - bytesBefore;
     }
     streamer.registerReceiverCallback(true, nullptr, nullptr);
     streamer.disconnectVideo();
-    if (g_received.outOfSequence.load() != 0)
+    if (received.outOfSequence.load() != 0)
         state.SkipWithError("packets arrived out of sequence");
     state.SetItemsProcessed(static_cast<int64_t>(packets));
     state.SetBytesProcessed(static_cast<int64_t>(bytes));

@@ -1,6 +1,6 @@
 // One frame of a screen of 500 mixed widgets (labels, buttons, icon buttons, check boxes, sliders, progress
 // bars and page indicators): the layout pass finds nothing to do and every widget draws itself from its
-// prepared text layouts. Ours is the widget tree; the peer replays the same frame from a plain array of
+// prepared text layouts. Ours is the widget tree; the baseline replays the same frame from a plain array of
 // drawing commands recorded once from the tree (the least a retained screen could do per frame). Both draw
 // into a context that only hashes what it is asked to draw, and the hashes are compared once. The counter
 // "frameShare" is our CPU time per frame as a share of a 16.7 ms frame.
@@ -29,7 +29,7 @@
 namespace ui {
 namespace {
 
-KV_BENCH_PEERS("/Widgets", "/CommandArray");
+KV_BENCH_BASELINE("/Widgets", "/CommandArray");
 
 constexpr int kWidgetBenchColumns = 10;
 constexpr int kWidgetBenchRows = 50;
@@ -100,7 +100,7 @@ public:
     void fillArc(const UIRect& rect, float, float, float) override { add(DrawCommand::Arc, rect); }
     void strokeArc(const UIRect& rect, float, float) override { add(DrawCommand::Arc, rect); }
 
-    // The peer's replay: the same primitives, straight from the array.
+    // The baseline's replay: the same primitives, straight from the array.
     void replay(const std::vector<DrawCommand>& commands) {
         for (const DrawCommand& c : commands) {
             switch (c.kind) {

@@ -5,11 +5,11 @@
 // frame's update (run loop, layout pass) and draws the whole frame (forced) into the swap chain, presents it
 // and waits until the GPU finished it (glFinish).
 //
-// The peer is the least a window can do for the same event and the same pixels: the same window and render
-// system showing one image view with the gallery's frame as the X server showed it (read back once), so the
-// difference is the cost of the view tree itself. The peer's frame is read back too and must be the same
-// pixels. Most of a frame's time is llvmpipe rasterising and Xvfb taking the picture, on both sides; the
-// CPU column is the main thread's share.
+// The baseline is the least a window can do for the same event and the same pixels: the same window and
+// render system showing one image view with the gallery's frame as the X server showed it (read back once),
+// so the difference is the cost of the view tree itself. The baseline's frame is read back too and must be
+// the same pixels. Most of a frame's time is llvmpipe rasterising and Xvfb taking the picture, on both sides;
+// the CPU column is the main thread's share.
 //
 // Without Xvfb, or without a GL 4.5 context on it, the benchmark says so and skips.
 
@@ -42,7 +42,7 @@
 
 namespace {
 
-KV_BENCH_PEERS("/Gallery", "/ShownPixels");
+KV_BENCH_BASELINE("/Gallery", "/ShownPixels");
 
 constexpr int kWindowBenchWidth = 1000;
 constexpr int kWindowBenchHeight = 600;
@@ -51,6 +51,11 @@ constexpr int kWindowBenchHeight = 600;
 constexpr int kWindowBenchPointerA = 300;
 constexpr int kWindowBenchPointerB = 700;
 constexpr int kWindowBenchPointerY = 596;
+// The window draws its one-point frame line along the edges and its resize grip in the bottom-right corner
+// over whatever the content shows, so over the image of the frame they are drawn a second time (their
+// anti-aliased pixels blend twice): the comparison of shown pixels leaves that band and that corner out.
+constexpr int kWindowBenchFrameBand = 2;
+constexpr int kWindowBenchGripCorner = 16;
 
 // Everything the frames need, made once for the process and kept to its end (the X server ends with its
 // last client): the X server, the window with its render system,
@@ -99,10 +104,18 @@ private:
         return testing_support::x11WindowPixels(window_->getSdlWindow(), kWindowBenchWidth,
                                                 kWindowBenchHeight);
     }
+    // The hash of the pixels inside the window's frame line, without the resize grip's corner.
     static std::uint64_t pixelsHash(const std::vector<std::uint32_t>& pixels) {
         std::uint64_t hash = 1469598103934665603ull;
-        for (std::uint32_t p : pixels) {
-            hash = (hash ^ (p & 0xFFFFFF)) * 1099511628211ull;
+        for (int y = kWindowBenchFrameBand; y < kWindowBenchHeight - kWindowBenchFrameBand; ++y) {
+            for (int x = kWindowBenchFrameBand; x < kWindowBenchWidth - kWindowBenchFrameBand; ++x) {
+                const bool grip = x >= kWindowBenchWidth - kWindowBenchGripCorner &&
+                                  y >= kWindowBenchHeight - kWindowBenchGripCorner;
+                if (!grip) {
+                    const std::uint32_t p = pixels[static_cast<std::size_t>(y) * kWindowBenchWidth + x];
+                    hash = (hash ^ (p & 0xFFFFFF)) * 1099511628211ull;
+                }
+            }
         }
         return hash;
     }
@@ -153,6 +166,9 @@ private:
             return false;
         }
         ui::setUITextContext(text_);
+        // The caption's buttons are views over the content: hidden on both sides, so that the image of the
+        // frame does not get them drawn over it a second time.
+        window_->setCaptionVisible(false);
         window_->setBackgroundColor(UIColor{1, 1, 1, 1});
         gallery_ = gallery::buildWidgetGallery({float(kWindowBenchWidth), float(kWindowBenchHeight)});
         const std::shared_ptr<ui::UIView>& content = window_->getViewManager().getContentViewShared();

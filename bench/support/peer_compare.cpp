@@ -11,8 +11,14 @@ namespace bench_support {
 
 namespace {
 
+struct Pair {
+    std::string ours;
+    std::string other;
+    PeerRegistration::Kind kind;
+};
+
 struct Registry {
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<Pair> pairs;
     std::mutex resultsMutex;
     std::map<std::string, std::string> results;
 };
@@ -50,33 +56,37 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        printTable(PeerRegistration::Kind::Peer, "comparison (peer time / our time; > 1: ours faster)");
+        printTable(PeerRegistration::Kind::Baseline,
+                   "ours against ours (baseline time / measured time; > 1: measured faster)");
+        std::fflush(stdout);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    void printTable(PeerRegistration::Kind kind, const char* heading) const {
         bool header = false;
         for (const auto& [name, ourTime] : times_) {
-            for (const auto& [ours, peer] : registry().pairs) {
-                const size_t at = name.find(ours);
+            for (const Pair& pair : registry().pairs) {
+                const size_t at = pair.kind == kind ? name.find(pair.ours) : std::string::npos;
                 if (at == std::string::npos) {
                     continue;
                 }
-                std::string peerName = name;
-                peerName.replace(at, ours.size(), peer);
-                const auto found = times_.find(peerName);
+                std::string otherName = name;
+                otherName.replace(at, pair.ours.size(), pair.other);
+                const auto found = times_.find(otherName);
                 if (found == times_.end() || ourTime <= 0) {
                     continue;
                 }
                 if (!header) {
-                    std::printf("\n%-64s %10s\n", "comparison (peer time / our time; > 1: ours faster)",
-                                "ratio");
+                    std::printf("\n%-72s %10s\n", heading, "ratio");
                     header = true;
                 }
-                std::printf("%-64s %9.2fx\n", (name + " vs " + peer).c_str(), found->second / ourTime);
+                std::printf("%-72s %9.2fx\n", (name + " vs " + pair.other).c_str(), found->second / ourTime);
             }
         }
-        std::fflush(stdout);
     }
 
-    bool failed() const { return failed_; }
-
-private:
     bool failed_ = false;
     std::map<std::string, double> times_;
     std::map<std::string, bool> medians_;
@@ -84,8 +94,8 @@ private:
 
 } // namespace
 
-PeerRegistration::PeerRegistration(const char* ours, const char* peer) {
-    registry().pairs.emplace_back(ours, peer);
+PeerRegistration::PeerRegistration(const char* ours, const char* peer, Kind kind) {
+    registry().pairs.push_back(Pair{ours, peer, kind});
 }
 
 bool checkSameResult(benchmark::State& state, const std::string& key, const std::string& result) {

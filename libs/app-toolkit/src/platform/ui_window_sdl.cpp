@@ -3,6 +3,7 @@
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
 #include "platform/caption_container.h"
+#include "platform/x11_window_size.h"
 #include "rendering/vector-renderer/drawcontext_vg.h"
 #include "rendering/vector-renderer/pipeline_priming.h"
 #include "ui/animation.h"
@@ -193,7 +194,13 @@ void UIWindowSDL::render() {
     if (!drawContext_ || swapChain_ == 0) {
         return;
     }
-    if (!forceRedraw_ && !root_->needsDisplay(true) && !UIAnimation::manager().needsUpdate()) {
+    // The first frame builds only the pipelines the first screen draws; the frame after it, drawn at the
+    // next pass, primes the others while the first screen is already shown.
+    if (sizePending_) {
+        noteServerSize();
+    }
+    const bool prime = !primed_ && framesDrawn_ >= 1;
+    if (!forceRedraw_ && !root_->needsDisplay(true) && !UIAnimation::manager().needsUpdate() && !prime) {
         return;
     }
     forceRedraw_ = false;
@@ -208,8 +215,9 @@ void UIWindowSDL::render() {
     vg_rs::beginFrame(renderer_, scale_);
     drawContext_->prepareFrame(frameSeconds_, std::uint32_t(width), std::uint32_t(height), scale_);
     UIPipelinePriming priming;
-    if (framesDrawn_ == 0) {
+    if (prime) {
         priming.draw(*drawContext_);
+        primed_ = true;
     }
     root_->updateSurfaceCaches(*drawContext_);
     std::uint32_t clear[4];
@@ -341,6 +349,25 @@ void UIWindowSDL::resize(std::int32_t, std::int32_t) {
     layoutRootToClient();
     updateMetrics();
     forceRedraw_ = true;
+    sizePending_ = true;
+}
+
+// A frame drawn before the X window took its new size shows only in the part the old size covered, and the
+// server's notice of the size SDL already has gives no event: once the server's size is SDL's, draw again.
+void UIWindowSDL::noteServerSize() {
+    int serverWidth = 0;
+    int serverHeight = 0;
+    if (!app::x11WindowSize(window_, &serverWidth, &serverHeight)) {
+        sizePending_ = false;
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    if (serverWidth == width && serverHeight == height) {
+        sizePending_ = false;
+        forceRedraw_ = true;
+    }
 }
 
 bool UIWindowSDL::setCaptionVisible(bool visible) {

@@ -210,6 +210,7 @@ private:
     bool tabletPresentation() const;
     void leaveFullScreen();
     void drawFrame(float width, float height);
+    void noteServerSize();
     void updateMetrics();
     void applyCursor(std::uint32_t cursor);
     void createCursors();
@@ -257,9 +258,12 @@ private:
     std::uint32_t swapChain_ = 0;
     float frameSeconds_ = 0;
     bool forceRedraw_ = true;
+    // A size was asked of the X server: the window draws again once the server's window has it.
+    bool sizePending_ = false;
     bool closeRequested_ = false;
     bool captionVisible_ = true;
     std::uint64_t framesDrawn_ = 0;
+    bool primed_ = false; // the pipelines of every paint were built (in the frame after the first)
     std::array<PointerTrack, kTrackedPointers> pointers_{};
     math::vec2 lastPointer_{0, 0};
     std::uint32_t mouseButtonsDown_ = 0; // SDL button masks of the mouse buttons held now

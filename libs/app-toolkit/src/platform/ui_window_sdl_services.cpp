@@ -130,6 +130,7 @@ bool UIWindowSDL::setScale(float scale, bool snap) {
                              std::min(scaled(float(minimumHeight_), scale), newHeight));
     if (getWindowMode().mode == 0 && (newWidth != width || newHeight != height)) {
         SDL_SetWindowSize(window_, newWidth, newHeight);
+        sizePending_ = true;
     }
     OnScreenKeyboard::getInstance().setScale(scale);
     OnScreenKeyboard::getInstance().resetLocation();

@@ -906,6 +906,19 @@ TEST_F(UIWindowSDLTest, APictureDrawnInEveryFrameIsStillShownAfterMoreFramesThan
     EXPECT_TRUE(gfx::rsDestroyResources(1, &picture));
 }
 
+// The first frame draws the first screen only; the pipelines of the other paints are primed in one frame
+// after it, at the next pass, also when nothing changed; then an idle window draws nothing.
+TEST_F(UIWindowSDLTest, PrimesThePipelinesInTheFrameAfterTheFirst) {
+    window->setNeedsRedraw();
+    frame();
+    ASSERT_EQ(window->framesDrawn(), 1u);
+    frame();
+    EXPECT_EQ(window->framesDrawn(), 2u);
+    frame();
+    frame();
+    EXPECT_EQ(window->framesDrawn(), 2u);
+}
+
 // Display 0 is the window's at the start; display 1 stands for a denser one it is moved to.
 class UIWindowSDLScaleTest : public UIWindowSDLTest {
 protected:

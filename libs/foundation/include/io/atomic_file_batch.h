@@ -49,7 +49,8 @@ public:
     AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
 
     // Writes the bytes into a new temporary beside `path` and returns the file's index in the batch. A
-    // file that could not be written is already failed (see replaced()); its target stays as it was.
+    // file that could not be written is already failed (see replaced()); its target stays as it was. A
+    // target that already holds exactly these bytes is left as it is and counts as replaced.
     std::size_t add(const std::string& path, const void* data, std::size_t size);
 
     // Puts every written file in its place. True when all files of the batch were replaced.
@@ -61,12 +62,15 @@ public:
 
     // Whether the file added as `index` failed already (not written, not flushed or not renamed).
     bool failed(std::size_t index) const { return index >= states_.size() || states_[index] == kFailed; }
-    // After commit(): whether the file added as `index` reached its place.
-    bool replaced(std::size_t index) const { return index < states_.size() && states_[index] == kReplaced; }
+    // After commit(): whether the file added as `index` reached its place (or held its bytes already).
+    bool replaced(std::size_t index) const {
+        return index < states_.size() && (states_[index] == kReplaced || states_[index] == kUnchanged);
+    }
     std::size_t size() const { return states_.size(); }
 
 private:
-    enum State : std::uint8_t { kWritten, kFailed, kReplaced };
+    // kUnchanged: the target held the bytes already; nothing was written.
+    enum State : std::uint8_t { kWritten, kFailed, kReplaced, kUnchanged };
 
     struct Pending {
         std::size_t index = 0;

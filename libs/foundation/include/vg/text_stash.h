@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
-
-#include "vg/stash_quad.h"
 
 // The text stash: fonts held in memory, rasterised by FreeType into one 8-bit coverage texture (the glyph
 // atlas) with a per-font cache of the glyphs already placed, and the text runs, prepared strings and metrics
@@ -105,6 +104,10 @@ struct StashFont {
     std::int32_t hashSlots[kGlyphHashSlots];
     FallbackEntry fallbacks[kMaxFallbacksPerFont];
     std::int32_t fallbackCount = 0;
+    // Kerning of the glyph pairs the text has met so far, in font units, keyed by (previous glyph index << 32
+    // | glyph index): the face's kerning table (thousands of pairs in many subtables) is searched once a
+    // pair.
+    std::unordered_map<std::uint64_t, std::int32_t> kerningPairs;
 };
 
 // Result of fallback selection: which face draws a code point, at what scale and offset.
@@ -196,6 +199,8 @@ public:
 
     // ---- text state
     void setStateFont(int font) { state_.font = font; }
+    // Text is laid out, measured and cached at this size taken to the nearest tenth of a pixel (the glyph
+    // cache's key), so that a run measured before it is drawn has the width it is drawn with.
     void setStateSize(float size) { state_.size = size; }
     void setStateAlign(std::uint32_t align) { state_.align = align; }
     void setStateColor(std::uint32_t color) { state_.color = color; }
@@ -204,8 +209,13 @@ public:
     const StashState& state() const { return state_; }
 
     // ---- quads and alignment
+    // Moves the pen by the pair's kerning and spacing, places the quad there and moves the pen past the
+    // glyph; *glyphX (when given) is where the glyph was placed, so that a run reports the same pen its
+    // quads and advances used.
     void computeQuad(StashFont* font, const StashGlyph* previous, const StashGlyph* glyph, float scale,
-                     float spacing, float* x, float* y, StashQuad* quad) const;
+                     float spacing, float* x, float* y, StashQuad* quad, float* glyphX = nullptr) const;
+    // Kerning of a pair of the font's own glyphs in font units (0 for a pair the face does not kern).
+    static std::int32_t pairKerning(StashFont* font, std::uint32_t previousGlyph, std::uint32_t glyph);
     float verticalAlignOffset(const StashFont* font, std::uint32_t align, int isize) const;
 
     // ---- prepared strings
@@ -236,6 +246,7 @@ private:
     void growDirtyRect(int x0, int y0, int x1, int y1);
     StashFont* validStateFont();
     int stateIsize() const;
+    float stateQuantisedSize() const;
     void freeFont(StashFont* font);
     bool openFace(StashFont* font);
     bool ensureFace(StashFont* font);

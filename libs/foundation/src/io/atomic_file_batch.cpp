@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace io {
@@ -90,6 +91,23 @@ bool batchFinishJournal(const std::string& folder, const std::string& name) {
     return true;
 }
 
+// Whether the open file holds exactly `size` bytes equal to `data`.
+bool batchHoldsBytes(int fd, const struct stat& status, const void* data, std::size_t size) {
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) != size)
+        return false;
+    const auto* expected = static_cast<const char*>(data);
+    char block[16384];
+    std::size_t at = 0;
+    while (at < size) {
+        const ssize_t n = ::pread(fd, block, std::min(sizeof block, size - at), static_cast<off_t>(at));
+        if (n <= 0 || std::memcmp(block, expected + at, static_cast<std::size_t>(n)) != 0)
+            return false;
+        at += static_cast<std::size_t>(n);
+    }
+    char extra = 0;
+    return ::pread(fd, &extra, 1, static_cast<off_t>(at)) == 0;
+}
+
 } // namespace
 
 bool AtomicFileBatch::sweepFolder(const std::string& folder) {
@@ -127,22 +145,37 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
         putPendingInPlace();
     sweepOnce(sys::detail::folderOf(path));
 
+    // The target as it is: a file that already holds these bytes is left alone (no temporary, no flush, no
+    // rename), which makes a whole save of a large project write only what changed; otherwise its
+    // permissions go to the replacement (a private file stays private) and, given a releaser, it is held
+    // open over the rename.
+    const int existing = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    const bool regular = existing >= 0 ? ::fstat(existing, &status) == 0 && S_ISREG(status.st_mode)
+                                       : ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (existing >= 0 && regular && batchHoldsBytes(existing, status, data, size)) {
+        ::close(existing);
+        states_[index] = kUnchanged;
+        return index;
+    }
     Pending file;
     file.index = index;
     file.target = path;
+    file.previous = releaser_ != nullptr ? existing : -1;
+    if (releaser_ == nullptr && existing >= 0)
+        ::close(existing);
     // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
     // private folder it is private too.
     file.fd = sys::detail::createReplacementBeside(path, file.temporary);
-    if (file.fd < 0)
-        return index;
-    const bool written = sys::detail::writeFully(file.fd, data, size);
-    if (!written) {
-        ::unlink(file.temporary.c_str());
-        ::close(file.fd);
+    if (file.fd < 0) {
+        if (file.previous >= 0)
+            ::close(file.previous);
         return index;
     }
-    if (releaser_ != nullptr)
-        file.previous = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!sys::detail::writeFully(file.fd, data, size)) {
+        dropPending(file);
+        return index;
+    }
     states_[index] = kWritten;
     pending_.push_back(std::move(file));
     return index;
@@ -233,16 +266,18 @@ bool AtomicFileBatch::writeJournal(const std::string& path) {
 bool AtomicFileBatch::commitTogether() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::commitTogether");
     // Files put in place in an earlier round (more than kMaxOpenFiles) cannot be taken back.
-    bool complete =
-        !pending_.empty() && pending_.size() == states_.size() &&
-        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kWritten; });
+    // Files that already held their bytes need nothing; when every file did, the commit is done.
+    const auto writtenOrUnchanged = [](State state) { return state == kWritten || state == kUnchanged; };
+    if (pending_.empty() && !states_.empty() &&
+        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kUnchanged; }))
+        return true;
+    bool complete = !pending_.empty() && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string folder = complete ? sys::detail::folderOf(pending_.front().target) : std::string();
     for (const Pending& file : pending_)
         complete = complete && sys::detail::folderOf(file.target) == folder;
     if (complete)
         flushPending();
-    complete = complete &&
-               std::all_of(states_.begin(), states_.end(), [](State state) { return state == kWritten; });
+    complete = complete && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string journal =
         complete ? folder + "/." + batchNameOf(pending_.front().target) + kBatchJournalMarker : std::string();
     if (!complete || !writeJournal(journal)) {
@@ -280,7 +315,8 @@ bool AtomicFileBatch::commitTogether() {
 bool AtomicFileBatch::commit() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::commit");
     putPendingInPlace();
-    return std::all_of(states_.begin(), states_.end(), [](State state) { return state == kReplaced; });
+    return std::all_of(states_.begin(), states_.end(),
+                       [](State state) { return state == kReplaced || state == kUnchanged; });
 }
 
 } // namespace io

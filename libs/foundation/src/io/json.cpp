@@ -5,6 +5,7 @@
 #include "io/file.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -505,6 +506,43 @@ JsonNode* parseJson(char* text, char** errorPosition, const char** errorDescript
     return root;
 }
 
+namespace {
+
+// The decimal exponent of a number's leading significant digit, with its 'e' exponent added (capped, so that
+// hostile exponents stay cheap): above 0 for a number too large for a double, below for one too small.
+long jsonNumberMagnitude(const char* p, const char* end) {
+    constexpr long kExponentCap = 100000;
+    long integerDigits = 0;
+    long fractionZeros = 0;
+    bool significant = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        significant = significant || *p != '0';
+        integerDigits += significant && integerDigits < kExponentCap ? 1 : 0;
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (!significant && *p == '0') {
+                fractionZeros += fractionZeros < kExponentCap ? 1 : 0;
+            } else {
+                significant = true;
+            }
+        }
+    }
+    long exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            exponent = exponent < kExponentCap ? exponent * 10 + (*p - '0') : kExponentCap;
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return (integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1)) + exponent;
+}
+
+} // namespace
+
 const char* parseJsonNumber(const char* begin, const char* end, double* value) {
     const char* p = begin;
     bool negative = false;
@@ -512,37 +550,24 @@ const char* parseJsonNumber(const char* begin, const char* end, double* value) {
         negative = *p == '-';
         ++p;
     }
-    double result = 0.0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-        result = result * 10.0 + (*p - '0');
-    if (p < end && *p == '.') {
-        double weight = 0.1;
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
-            result += (*p - '0') * weight;
-            weight *= 0.1;
-        }
+    // Only digits or a decimal point may follow the sign: the standard reader would also take a second
+    // sign, "inf" and "nan".
+    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) {
+        *value = negative ? -0.0 : 0.0;
+        return p;
     }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p < end && (*p == '-' || *p == '+')) {
-            negativeExponent = *p == '-';
-            ++p;
-        }
-        // Beyond a few hundred the power is infinite anyway; the cap keeps hostile exponents cheap.
-        constexpr int kExponentCap = 100000;
-        int exponent = 0;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p)
-            exponent = exponent < kExponentCap ? exponent * 10 + (*p - '0') : kExponentCap;
-        double power = 1.0;
-        for (int i = 0; i < exponent && power != std::numeric_limits<double>::infinity(); ++i)
-            power *= 10.0;
-        // Zero stays zero whatever the exponent (zero times an infinite power would give NaN).
-        if (result != 0.0)
-            result = negativeExponent ? result / power : result * power;
+    double result = 0.0;
+    const std::from_chars_result read = std::from_chars(p, end, result, std::chars_format::general);
+    if (read.ec == std::errc::invalid_argument) {
+        *value = negative ? -0.0 : 0.0;
+        return p;
+    }
+    if (read.ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: infinite when too large, zero when too small.
+        result = jsonNumberMagnitude(p, read.ptr) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     *value = negative ? -result : result;
-    return p;
+    return read.ptr;
 }
 
 JsonNode* JsonNode::findChild(const JsonNode* node, const char* name, std::int32_t type) {

@@ -132,6 +132,48 @@ TEST_F(AtomicFileBatchTest, ReplacementKeepsThePermissionsOfTheTarget) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A target that already holds the bytes is left as it is (the same file, no temporary), counts as replaced
+// and does not stop the others, nor a commit of them together; a longer or shorter text is a change.
+TEST_F(AtomicFileBatchTest, LeavesTargetsThatHoldTheirBytesAlready) {
+    writeTextFile(file(0), "same");
+    writeTextFile(file(1), "before");
+    writeTextFile(file(2), "same and more");
+    writeTextFile(file(3), "sam");
+    const ino_t unchanged = inodeOf(file(0));
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together);
+        io::FileReleaser releaser;
+        io::AtomicFileBatch batch(&releaser);
+        const std::string after = together ? "after together" : "after";
+        batch.add(file(0), "same", 4);
+        batch.add(file(1), after.data(), after.size());
+        batch.add(file(2), "same", 4);
+        batch.add(file(3), "same", 4);
+        EXPECT_EQ(temporaryCountIn(folder()), together ? 1u : 3u);
+        EXPECT_TRUE(together ? batch.commitTogether() : batch.commit());
+        releaser.waitUntilIdle();
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(batch.replaced(i)) << i;
+        EXPECT_EQ(inodeOf(file(0)), unchanged);
+        EXPECT_EQ(readTextFile(file(1)), after);
+        EXPECT_EQ(readTextFile(file(2)), "same");
+        EXPECT_EQ(readTextFile(file(3)), "same");
+        EXPECT_EQ(temporaryCountIn(folder()), 0u);
+    }
+    // Nothing changed at all: committed together without a journal or a temporary.
+    io::AtomicFileBatch batch;
+    batch.add(file(0), "same", 4);
+    batch.add(file(2), "same", 4);
+    EXPECT_EQ(temporaryCountIn(folder()), 0u);
+    EXPECT_TRUE(batch.commitTogether());
+    EXPECT_EQ(inodeOf(file(0)), unchanged);
+}
+
 bool isOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -278,6 +279,62 @@ TEST(JsonReader, NumberParser) {
         else
             EXPECT_NEAR(value, c.value, 1e-12) << c.text;
     }
+}
+
+// Numbers are read to the nearest double: every double printed with 17 significant digits reads back as
+// itself, and so do the range's ends and the shortest forms of well-known values.
+TEST(JsonReader, NumbersReadToTheNearestDouble) {
+    const struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0.1", 0.1},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"-123456789.123456789e-5", -123456789.123456789e-5},
+        {"+2.5", 2.5},
+        {"5.", 5.0},
+        {".5", 0.5},
+    };
+    for (const Case& c : cases) {
+        double value = -1;
+        const char* end = io::parseJsonNumber(c.text, c.text + std::strlen(c.text), &value);
+        EXPECT_EQ(end, c.text + std::strlen(c.text)) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    int inexact = 0;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double wanted = 0;
+        const std::uint64_t bits = (state >> 1) & 0x7FEFFFFFFFFFFFFFull; // finite, positive
+        std::memcpy(&wanted, &bits, sizeof wanted);
+        char text[40];
+        const int length = std::snprintf(text, sizeof text, "%.17g", wanted);
+        double value = -1;
+        io::parseJsonNumber(text, text + length, &value);
+        inexact += value != wanted ? 1 : 0;
+    }
+    EXPECT_EQ(inexact, 0);
+    // Signs, "inf" and "nan" after a sign are not numbers; out-of-range values keep their direction.
+    for (const char* text : {"--5", "-inf", "+nan", "-"}) {
+        double value = -1;
+        const char* end = io::parseJsonNumber(text, text + std::strlen(text), &value);
+        EXPECT_LE(end - text, 1) << text;
+        EXPECT_EQ(value, 0.0) << text;
+    }
+    double value = 0;
+    const std::string huge = "1" + std::string(400, '0') + ".5";
+    io::parseJsonNumber(huge.data(), huge.data() + huge.size(), &value);
+    EXPECT_EQ(value, INFINITY);
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    io::parseJsonNumber(tiny.data(), tiny.data() + tiny.size(), &value);
+    EXPECT_EQ(value, 0.0);
+    const char* negativeHuge = "-1e99999999999999999999";
+    io::parseJsonNumber(negativeHuge, negativeHuge + std::strlen(negativeHuge), &value);
+    EXPECT_EQ(value, -INFINITY);
 }
 
 TEST(JsonLookup, FindChildAndPath) {

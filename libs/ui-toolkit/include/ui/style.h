@@ -110,6 +110,9 @@ inline constexpr uint32_t White = 12;
 // The result is opaque. A level outside the table keeps the colour (made opaque).
 UIColor shadeColor(const UIColor& color, uint32_t level);
 UIHsv rgbToHsv(const UIColor& color);
+// The contrast ratio of two opaque sRGB colours (1 to 21) from their relative luminances, as the web content
+// accessibility guidelines define them.
+float contrastRatio(const UIColor& a, const UIColor& b);
 // Opaque.
 UIColor hsvToRgb(const UIHsv& hsv);
 

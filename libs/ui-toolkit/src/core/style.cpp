@@ -2,6 +2,7 @@
 
 #include "utils/assert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -91,6 +92,25 @@ UIStyleMetrics UIStyle::getResponsiveMetrics(float width) {
         return kStyleLargeMetrics;
     }
     return width >= 768.0f ? kStyleMediumMetrics : kStyleSmallMetrics;
+}
+
+namespace {
+
+float styleLinearChannel(float value) {
+    return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
+}
+
+float styleRelativeLuminance(const UIColor& color) {
+    return 0.2126f * styleLinearChannel(color.r) + 0.7152f * styleLinearChannel(color.g) +
+           0.0722f * styleLinearChannel(color.b);
+}
+
+} // namespace
+
+float contrastRatio(const UIColor& a, const UIColor& b) {
+    const float la = styleRelativeLuminance(a);
+    const float lb = styleRelativeLuminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
 UIColor shadeColor(const UIColor& color, uint32_t level) {

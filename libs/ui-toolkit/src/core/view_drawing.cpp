@@ -17,6 +17,10 @@ constexpr std::uint32_t kDrawingIgnoreCaches = 1;
 // The ring around a view that holds the keyboard focus.
 constexpr float kDrawingFocusRingWidth = 2;
 constexpr float kDrawingFocusRingRadius = 4;
+// Least contrast of the ring against the control it marks; below it (a filled control in a colour near the
+// ring's) a second line just inside the ring, white or black, whichever stands out more from the fill, sets
+// the ring off from the control while the outer line stands out from what is around it.
+constexpr float kDrawingFocusRingContrast = 3;
 constexpr std::uint32_t kDrawingPlacementAspectFit = 11;
 constexpr std::uint32_t kDrawingPlacementAspectFill = 12;
 
@@ -521,10 +525,20 @@ void UIView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& a
     const float W = current.width;
     const float H = current.height;
     if (takesKeyboardFocus_ && isFirstResponder()) {
-        context.setPaint(UIPaint::makeSolidColor(UIStyle::getCorporateColor(UICorporateColor::LightBlue),
-                                                 kDrawingFocusRingWidth));
+        const UIColor ring = UIStyle::getCorporateColor(UICorporateColor::LightBlue);
+        context.setPaint(UIPaint::makeSolidColor(ring, kDrawingFocusRingWidth));
         const float inset = kDrawingFocusRingWidth / 2;
         context.strokeRoundedRect({inset, inset, H - inset, W - inset}, kDrawingFocusRingRadius);
+        const UIColor& fill = attributes.background;
+        if (fill.a >= 1 && contrastRatio(ring, fill) < kDrawingFocusRingContrast) {
+            const UIColor white{1, 1, 1, 1};
+            const UIColor black{0, 0, 0, 1};
+            const UIColor line = contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
+            context.setPaint(UIPaint::makeSolidColor(line, kDrawingFocusRingWidth));
+            const float within = inset + kDrawingFocusRingWidth;
+            context.strokeRoundedRect({within, within, H - within, W - within},
+                                      kDrawingFocusRingRadius - kDrawingFocusRingWidth);
+        }
     }
     if ((decorationFlags_ & 3) != 0 && attributes.border.a > 0) {
         const float w[4] = {widths.top, widths.left, widths.bottom, widths.right};

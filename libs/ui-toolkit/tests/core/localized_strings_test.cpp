@@ -12,6 +12,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -103,6 +106,64 @@ TEST(StringTableTest, TypedValuesStayWholeInEveryLanguage) {
             for (const std::u16string_view value : c.values) {
                 EXPECT_NE(text.find(value), std::u16string_view::npos)
                     << ui::getLanguageCode(language) << " " << c.id;
+            }
+        }
+    }
+}
+
+// Each language names the camera head's pre-positions and its pan, tilt and roll with one term in every text
+// that speaks of them (a roll is the angle about the view axis, not scrolling; a pre-position is a stored
+// position, not the grammar word). Terms are matched without the case of their first letter.
+TEST(StringTableTest, EachLanguageKeepsOneTermForPrePositionsPanTiltAndRoll) {
+    const std::vector<int> prePositionIds = {15, 17, 22, 180, 181, 1845};
+    const std::vector<int> panIds = {261, 1851, 1857};
+    const std::vector<int> tiltIds = {110, 212, 262, 269, 270, 271, 1852, 1857};
+    const std::vector<int> rollIds = {110, 213, 263, 269, 270, 271, 1853, 1857};
+    const struct Terms {
+        const char* language;
+        std::u16string_view prePosition, pan, tilt, roll;
+    } glossary[] = {
+        {"en-US", u"re-position", u"an", u"ilt", u"oll"},
+        {"de-DE", u"orposition", u"chwenk", u"eig", u"oll"},
+        {"es-ES", u"predefinid", u"iro horizontal", u"nclinación", u"otación"},
+        {"fr-FR", u"prédéfini", u"anoramique", u"nclinaison", u"oulis"},
+        {"it-IT", u"preimpostat", u"randeggio", u"nclinazione", u"ollio"},
+        {"nl-NL", u"oorpositie", u"annen", u"antel", u"ol"},
+        {"pl-PL", u"predefiniowan", u"oziom", u"ochyleni", u"rzechył"},
+        {"pt-BR", u"predefinid", u"iro horizontal", u"nclinação", u"otação"},
+        {"ru-RU", u"редустановк", u"оворот", u"аклон", u"рен"},
+        {"tr-TR", u"n konum", u"atay çevirme", u"ğim", u"atma"},
+        {"zh-TW", u"預設位置", u"水平旋轉", u"傾斜", u"滾轉"},
+    };
+    for (const Terms& terms : glossary) {
+        int language = -1;
+        for (int i = 0; i < ui::kLanguageCount; ++i) {
+            language = std::string(ui::getLanguageCode(i)) == terms.language ? i : language;
+        }
+        ASSERT_GE(language, 0) << terms.language;
+        const std::pair<const std::vector<int>*, std::u16string_view> uses[] = {
+            {&prePositionIds, terms.prePosition},
+            {&panIds, terms.pan},
+            {&tiltIds, terms.tilt},
+            {&rollIds, terms.roll},
+        };
+        for (const auto& [ids, term] : uses) {
+            for (int id : *ids) {
+                const std::u16string_view text = ui::getLocalizedString(language, id);
+                EXPECT_NE(text.find(term), std::u16string_view::npos)
+                    << terms.language << " " << id << " lacks its term";
+            }
+        }
+    }
+    // The wrong words the last round found.
+    for (const auto& [language, id, wrong] :
+         {std::tuple{"fr-FR", 1845, u"Prépositions"}, std::tuple{"it-IT", 1845, u"Preposizioni"},
+          std::tuple{"pt-BR", 1853, u"Rolagem"}}) {
+        for (int i = 0; i < ui::kLanguageCount; ++i) {
+            if (std::string(ui::getLanguageCode(i)) == language) {
+                EXPECT_EQ(std::u16string_view(ui::getLocalizedString(i, id)).find(wrong),
+                          std::u16string_view::npos)
+                    << language << " " << id;
             }
         }
     }

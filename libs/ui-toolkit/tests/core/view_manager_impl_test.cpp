@@ -7,6 +7,7 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/event_handler.h"
+#include "ui/style.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,47 @@ TEST_F(ViewManagerTest, TabFocusesButtonsAndCheckboxesWhichShowARing) {
                           std::static_pointer_cast<UIView>(disabled)}) {
         v->removeFromParent(true);
     }
+    content->compactChildren(true);
+}
+
+// The focus ring reaches 3:1 against what is around the control and against the control itself: on a filled
+// button in a colour near the ring's, a line inside the ring in white or black sets it off from the fill.
+TEST_F(ViewManagerTest, FocusRingsStandOutFromFilledControlsAndTheirBackground) {
+    auto button =
+        makeSharedView<UIButton>("viewma9-6#UIButton", math::vec2{10, 50}, UISize{100, 30}, u"Connect");
+    content->addChild(button);
+    root->updateLayout(false);
+    ASSERT_TRUE(manager->setFirstResponder(button));
+    const UIColor white{1, 1, 1, 1};
+    const struct Case {
+        UIColor fill;
+        int lines;
+    } cases[] = {
+        {colorFromRgb(0x005691), 2}, // the filled action button
+        {white, 1},
+        {UIColor{0, 0, 0, 0}, 1}, // no fill: the ring lies on the background
+        {colorFromRgb(0x00223A), 1},
+    };
+    for (const Case& c : cases) {
+        testing_support::RecordingDrawContext context;
+        context.setCurrentSize(button->getSize());
+        UIViewDrawAttributes attributes;
+        attributes.background = c.fill;
+        button->onDrawOverlay(context, attributes, UIRect{});
+        std::vector<UIColor> lines;
+        for (const auto& call : context.calls) {
+            if (call.name == "strokeRoundedRect") {
+                lines.push_back(call.color);
+            }
+        }
+        ASSERT_EQ(static_cast<int>(lines.size()), c.lines) << c.fill.r << " " << c.fill.g << " " << c.fill.b;
+        EXPECT_GE(contrastRatio(lines.front(), white), 3.0f);
+        if (c.fill.a >= 1) {
+            EXPECT_GE(contrastRatio(lines.back(), c.fill), 3.0f);
+        }
+    }
+    manager->resignFirstResponder(nullptr);
+    button->removeFromParent(true);
     content->compactChildren(true);
 }
 

@@ -5,8 +5,7 @@
 #include "sys/thread.h"
 #include "video/video_frame.h"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -93,8 +92,10 @@ video::Device* SessionFixture::addCamera(int host, std::vector<camsim::VideoLine
         return nullptr;
     }
     if (!devices.waitForState(device, video::DS_Ready)) {
-        ADD_FAILURE() << "the device for camera " << host << " stayed in state " << int(device->getState())
-                      << "; the camera took " << cameras_.back()->requestCount() << " requests";
+        // Callers fail on the null device; the benchmarks share this fixture without gtest, so the reason
+        // goes to stderr, which the test run shows beside the failure.
+        std::fprintf(stderr, "the device for camera %d stayed in state %d; the camera took %d requests\n",
+                     host, int(device->getState()), int(cameras_.back()->requestCount()));
         return nullptr;
     }
     return device;

@@ -4,11 +4,14 @@
 #include "siteselection/network_scan_cell.h"
 #include "siteselection/network_scan_data_provider.h"
 #include "siteselection/network_scan_view_controller.h"
+#include "support/app_text_context.h"
+#include "support/cpu_text_target.h"
 #include "support/voq_test_support.h"
 #include "sys/task_queue.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/table_view.h"
+#include "ui/text_context_provider.h"
 #include "video/device_info.h"
 #include "voqplus/network_scanner.h"
 #include "voqplus/wire.h"
@@ -74,6 +77,27 @@ TEST(NetworkScanList, RowsSortByPriorityThenNameWithTheNewestFirst) {
     provider.addDiscoveredDevices(again, 2, 1);
     EXPECT_EQ(provider.items().size(), 5u);
     EXPECT_EQ(provider.items()[0]->unitName, u"Gate");
+}
+
+// The count label shows four-digit counts whole in the application's font, beside the search bar and the
+// refresh button.
+TEST(NetworkScanList, TheCountLabelHoldsFourDigitCountsWhole) {
+    testing_support::CpuTextTarget target{64, 64, 1.0f};
+    testing_support::AppTextContext text(&target);
+    ui::setUITextContext(&text.context());
+    auto controller = std::make_shared<NetworkScanViewController>(nullptr, false, 0, 0);
+    ASSERT_TRUE(controller->loadViewIfNeeded());
+    ui::UILabel& count = *controller->countLabel();
+    for (const char16_t* shown : {u"53/53", u"999/999", u"9999/9999"}) {
+        count.setText(shown);
+        count.getTextBounds();
+        EXPECT_FALSE(count.isTruncated())
+            << std::string(shown, shown + std::char_traits<char16_t>::length(shown));
+    }
+    const UIRect label = count.getFrame();
+    EXPECT_LE(label.right, controller->refreshButton()->getFrame().left);
+    controller->unloadView();
+    ui::setUITextContext(nullptr);
 }
 
 TEST(NetworkScanList, SameMacWithBothPortsChangedIsASecondItem) {

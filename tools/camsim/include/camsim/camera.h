@@ -50,6 +50,10 @@ struct VideoLine {
     // A fisheye camera: the picture lies in a lens circle and the H.264 and H.265 access units carry the
     // frame metadata with a lens table of 180 degrees (camsim/fisheye_lens.h).
     bool fisheye = false;
+    // Access units encoded beforehand (H.264 or H.265, the first a key frame) that the line sends in turn in
+    // place of encoding its pictures live, starting again from the first at the end and at a key frame
+    // request: for measuring a client without the encoder's work beside it on the same machine.
+    std::shared_ptr<const std::vector<std::vector<uint8_t>>> encodedUnits = nullptr;
 };
 
 // An export account of the camera: a server (FTP) account or a Dropbox account to which the camera copies

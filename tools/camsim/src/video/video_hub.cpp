@@ -110,10 +110,13 @@ private:
     };
 
     void run() {
+        const bool live = !config_.encodedUnits || config_.encodedUnits->empty();
         std::string error;
-        auto encoder = VideoEncoder::create(config_.codec, config_.width, config_.height,
-                                            config_.framesPerSecond, &error, config_.keyFrameSeconds);
-        if (!encoder) {
+        std::unique_ptr<VideoEncoder> encoder =
+            live ? VideoEncoder::create(config_.codec, config_.width, config_.height, config_.framesPerSecond,
+                                        &error, config_.keyFrameSeconds)
+                 : nullptr;
+        if (live && !encoder) {
             std::fprintf(stderr, "camsim: line cannot encode: %s\n", error.c_str());
             return;
         }
@@ -121,6 +124,7 @@ private:
         const uint32_t timestampBase = randomWord();
         auto due = std::chrono::steady_clock::now();
         YuvFrame frame;
+        size_t nextUnit = 0;
         for (int64_t n = 0;; ++n) {
             bool key = false;
             {
@@ -135,8 +139,15 @@ private:
                 forceKeyFrame_ = false;
             }
             due = std::max(due + period, std::chrono::steady_clock::now() - period);
-            pattern_.render(n, frame, view_ ? view_() : 0);
-            Bytes unit = encoder->encode(frame, key);
+            Bytes unit;
+            if (live) {
+                pattern_.render(n, frame, view_ ? view_() : 0);
+                unit = encoder->encode(frame, key);
+            } else {
+                const auto& units = *config_.encodedUnits;
+                nextUnit = key || nextUnit >= units.size() ? 0 : nextUnit;
+                unit = units[nextUnit++];
+            }
             if (!unit.empty()) {
                 unit = withMetadata(unit);
             }

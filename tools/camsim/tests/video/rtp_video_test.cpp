@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -188,6 +190,65 @@ TEST(RtpPacketizers, RefuseUnitsTheirFormatCannotCarry) {
             ++packets;
         })) << c.what;
         EXPECT_EQ(packets, 0) << c.what;
+    }
+}
+
+// A line given access units encoded beforehand sends them in turn, from the first again after the last,
+// instead of encoding its pictures: a viewer decodes exactly those pictures.
+TEST(VideoHub, ALineWithEncodedUnitsPlaysThemInTurn) {
+    std::string error;
+    auto encoder = VideoEncoder::create(VideoCodec::H264, kWidth, kHeight, 25, &error);
+    ASSERT_TRUE(encoder) << error;
+    const TestPattern pattern(kWidth, kHeight, 1);
+    auto units = std::make_shared<std::vector<Bytes>>();
+    YuvFrame frame;
+    for (int64_t n = 0; n < 3; ++n) {
+        pattern.render(n * 7, frame);
+        units->push_back(encoder->encode(frame, n == 0));
+        ASSERT_FALSE(units->back().empty());
+    }
+    VideoLine line{VideoCodec::H264, kWidth, kHeight, 25};
+    line.encodedUnits = units;
+    VideoHub hub({line});
+    std::mutex mutex;
+    std::vector<Bytes> packets;
+    auto viewer = hub.subscribe(1, [&](const uint8_t* p, size_t n) {
+        std::lock_guard lock(mutex);
+        packets.emplace_back(p, p + n);
+    });
+    ASSERT_TRUE(viewer);
+    Reassembler reassembler(VideoCodec::H264);
+    std::vector<Bytes> received;
+    size_t used = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::vector<Bytes> fresh;
+        {
+            std::lock_guard lock(mutex);
+            fresh.assign(packets.begin() + static_cast<ptrdiff_t>(used), packets.end());
+            used = packets.size();
+        }
+        for (const Bytes& packet : fresh) {
+            RtpPacketView view;
+            ASSERT_TRUE(test::parseRtp(packet, view));
+            ASSERT_TRUE(reassembler.add(view)) << reassembler.error();
+            if (view.marker && received.size() < 4) {
+                received.push_back(reassembler.take());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    hub.unsubscribe(viewer->id);
+    ASSERT_EQ(received.size(), 4u);
+    AvDecoder direct(VideoCodec::H264);
+    AvDecoder viaRtp(VideoCodec::H264);
+    for (size_t i = 0; i < received.size(); ++i) {
+        const auto expected = direct.decode((*units)[i % units->size()]);
+        const auto actual = viaRtp.decode(received[i]);
+        ASSERT_EQ(actual.size(), expected.size()) << i;
+        for (size_t k = 0; k < actual.size(); ++k) {
+            EXPECT_EQ(actual[k].luma, expected[k].luma) << "picture " << i;
+        }
     }
 }
 

@@ -404,4 +404,63 @@ TEST(TextStashKerningTest, PenKeepsFractionsAndGlyphsStandOnWholePixels) {
     }
 }
 
+// A run reports each glyph at the pen its quad was placed from, after the pair's kerning: carets and hit
+// tests then stand where the glyphs are drawn, and the last glyph's position plus its advance is the width
+// the run measures.
+TEST(TextStashKerningTest, AGlyphsPositionIsThePenItsQuadStandsOn) {
+    auto stash = vg::TextStash::create(vg::TextStashParams{});
+    auto dejavu = testing_support::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(dejavu.empty());
+    ASSERT_EQ(stash->addFontFromMemory("dejavu", dejavu.data(), static_cast<int>(dejavu.size()), 0, false),
+              0);
+    stash->setStateFont(0);
+    for (const char* text : {"LT", "P.", "AV", "\xD0\x93\xD0\x90"}) {
+        for (float size : {16.0f, 40.0f}) {
+            SCOPED_TRACE(testing::Message() << text << " at " << size);
+            stash->setStateSize(size);
+            vg::TextIterator it;
+            ASSERT_EQ(stash->beginTextIteration(&it, 0, 0, text, nullptr, vg::GlyphMode::MetricsOnly), 1);
+            vg::StashQuad quad;
+            float unkernedPen = 0;
+            float lastX = 0;
+            int glyphs = 0;
+            while (stash->nextGlyph(&it, &quad) != 0) {
+                ASSERT_TRUE(it.hasGlyph);
+                EXPECT_FLOAT_EQ(quad.x0,
+                                std::round(it.x) + static_cast<float>(it.previousGlyph->xOffset + 1));
+                EXPECT_FLOAT_EQ(it.nextX, it.x + it.previousGlyph->advance);
+                if (glyphs == 1 && std::string(text) == "AV") {
+                    EXPECT_LT(it.x, unkernedPen) << "the pair is kerned";
+                }
+                unkernedPen = it.nextX;
+                lastX = it.nextX;
+                ++glyphs;
+            }
+            EXPECT_EQ(glyphs, 2);
+            EXPECT_FLOAT_EQ(stash->measureTextBounds(0, 0, text, nullptr, nullptr), lastX);
+        }
+    }
+}
+
+// A string measured before it is first drawn has the width it is drawn with: both use one size (the
+// nearest tenth of a pixel, the glyph cache's key), so the glyphs measured first serve the drawing.
+TEST_F(TextStashTest, MeasuringBeforeDrawingGivesTheDrawnWidth) {
+    for (float size : {13.37f, 16.25f, 21.33f}) {
+        SCOPED_TRACE(size);
+        stash->resetAtlas(512, 512);
+        stash->setStateSize(size);
+        const char* text = "Camera settings";
+        const float measured = stash->measureTextBounds(0, 0, text, nullptr, nullptr);
+        const std::size_t entries = stash->font(0)->glyphs.size();
+        vg::StashString string;
+        vg::TextStash::initString(&string);
+        stash->prepareString(&string, text, nullptr);
+        ASSERT_GT(stash->layoutString(&string), 0);
+        EXPECT_FLOAT_EQ(string.advance, measured);
+        EXPECT_FLOAT_EQ(stash->measureTextBounds(0, 0, text, nullptr, nullptr), measured);
+        EXPECT_EQ(stash->font(0)->glyphs.size(), entries);
+        vg::TextStash::freeString(&string);
+    }
+}
+
 } // namespace

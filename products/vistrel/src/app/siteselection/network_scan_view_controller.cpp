@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kScanViewRefreshText = 370;
 constexpr std::uint32_t kScanViewRefreshIcon = 14;
+// The count label ends where the refresh button begins and is wide enough for "9999/9999" in its font; the
+// search bar ends where the label begins.
+constexpr float kScanViewCountWidth = 100;
+constexpr float kScanViewCountRight = 60;
 
 } // namespace
 
@@ -102,14 +106,16 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
     root->addChild(header);
 
     searchBar_ =
-        ui::makeSharedView<ui::UISearchBar>("networ0-A#UISearchBar", math::vec2{10, 10}, UISize{w - 120, 30});
+        ui::makeSharedView<ui::UISearchBar>("networ0-A#UISearchBar", math::vec2{10, 10},
+                                            UISize{w - kScanViewCountRight - kScanViewCountWidth - 10, 30});
     searchBar_->setAutoresizingMask(7);
     searchBar_->setBackgroundColor(ui::UIStyle::getColor(16));
     searchBar_->setDelegate(provider_.get());
     header->addChild(searchBar_);
 
-    countLabel_ =
-        ui::makeSharedView<ui::UILabel>("networ1-D#UILabel", math::vec2{w - 110, 0}, UISize{60, 50}, u"-/-");
+    countLabel_ = ui::makeSharedView<ui::UILabel>(
+        "networ1-D#UILabel", math::vec2{w - kScanViewCountRight - kScanViewCountWidth, 0},
+        UISize{kScanViewCountWidth, 50}, u"-/-");
     countLabel_->setTextAlignment(1);
     countLabel_->setVerticalAlignment(1);
     countLabel_->setFont(9, 0);

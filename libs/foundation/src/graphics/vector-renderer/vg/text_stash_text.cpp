@@ -40,17 +40,38 @@ bool decodeNext(Utf8Decoder& decoder, const char** cursor, const char* end, std:
 
 } // namespace
 
+std::int32_t TextStash::pairKerning(StashFont* font, std::uint32_t previousGlyph, std::uint32_t glyph) {
+    // A face without a kerning table (the CJK collection) keeps no pairs.
+    if (!FT_HAS_KERNING(font->face)) {
+        return 0;
+    }
+    const std::uint64_t pair = static_cast<std::uint64_t>(previousGlyph) << 32 | glyph;
+    const auto known = font->kerningPairs.find(pair);
+    if (known != font->kerningPairs.end()) {
+        return known->second;
+    }
+    FT_Vector kerning{};
+    if (FT_Get_Kerning(font->face, previousGlyph, glyph, FT_KERNING_UNSCALED, &kerning) != 0) {
+        kerning.x = 0;
+    }
+    const auto units = static_cast<std::int32_t>(kerning.x);
+    font->kerningPairs.emplace(pair, units);
+    return units;
+}
+
 void TextStash::computeQuad(StashFont* font, const StashGlyph* previous, const StashGlyph* glyph, float scale,
-                            float spacing, float* x, float* y, StashQuad* quad) const {
+                            float spacing, float* x, float* y, StashQuad* quad, float* glyphX) const {
     if (previous != nullptr) {
         // Kerning in font units, scaled here (the face may be sized for another run), and only between two
         // glyphs of the font itself: a fallback's glyph numbers mean nothing in its table.
-        FT_Vector kerning{};
+        std::int32_t kerning = 0;
         if (previous->shapeFont == font->id && glyph->shapeFont == font->id) {
-            FT_Get_Kerning(font->face, previous->glyphIndex, glyph->glyphIndex, FT_KERNING_UNSCALED,
-                           &kerning);
+            kerning = pairKerning(font, previous->glyphIndex, glyph->glyphIndex);
         }
-        *x += static_cast<float>(kerning.x) * scale + spacing;
+        *x += static_cast<float>(kerning) * scale + spacing;
+    }
+    if (glyphX != nullptr) {
+        *glyphX = *x;
     }
     const float yShift = glyph->verticalOffset != 0 ? glyph->verticalOffset * scale : 0.0f;
     const auto ry =
@@ -143,7 +164,7 @@ int TextStash::layoutString(StashString* string) {
         }
         if (previousEntry == nullptr || entry.font != previousEntry->font ||
             entry.scale != previousEntry->scale) {
-            scale = entry.scale * state_.size / faceSpan(entry.font);
+            scale = entry.scale * stateQuantisedSize() / faceSpan(entry.font);
         }
         StashGlyph* glyph = getGlyph(entry.font, entry.glyphIndex, entry.codePoint, isize, blur, scale);
         if (glyph == nullptr) {
@@ -181,8 +202,14 @@ float TextStash::stringAlignOffset(const StashString* string, std::uint32_t alig
 
 // ---- runs
 
+// The state's size in tenths of a pixel, to the nearest tenth: the one size that laying out, measuring,
+// runs and the glyph cache's keys all use.
 int TextStash::stateIsize() const {
-    return static_cast<std::int16_t>(static_cast<int>(state_.size * 10.0f));
+    return static_cast<std::int16_t>(static_cast<int>(std::lround(state_.size * 10.0f)));
+}
+
+float TextStash::stateQuantisedSize() const {
+    return static_cast<float>(stateIsize()) / 10.0f;
 }
 
 StashFont* TextStash::validStateFont() {
@@ -240,7 +267,9 @@ int TextStash::nextGlyph(TextIterator* it, StashQuad* quad) {
     it->y = it->nextY;
     const StashGlyph* glyph = getGlyphForCodePoint(it->font, codePoint, it->isize, it->blur, it->mode);
     if (glyph != nullptr) {
-        computeQuad(it->font, it->previousGlyph, glyph, it->scale, it->spacing, &it->nextX, &it->nextY, quad);
+        // The glyph's position is the pen after the pair's kerning, where its quad stands.
+        computeQuad(it->font, it->previousGlyph, glyph, it->scale, it->spacing, &it->nextX, &it->nextY, quad,
+                    &it->x);
     }
     it->previousGlyph = glyph;
     it->hasGlyph = glyph != nullptr;

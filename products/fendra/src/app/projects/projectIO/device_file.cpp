@@ -5,6 +5,7 @@
 #include "projects/projectIO/item_file.h"
 #include "projects/projectIO/project_archive.h"
 #include "utils/four_cc.h"
+#include "utils/spooky_hash.h"
 
 #include <cstring>
 
@@ -81,6 +82,27 @@ std::int32_t writeDeviceFile(const Device& device, io::IReadWriteStream& stream,
     if (!writeDevicePrivateSection(privateArchiver, device))
         return kItemWriteFailed;
     return writeEncryptedRecord(archiver, fourCC("prch"), plain, heap, projectKey);
+}
+
+std::uint64_t deviceFileDigest(const Device& device, utils::IHeap* heap, const char* projectKey) {
+    if (!hasKey(projectKey))
+        return 0;
+    io::DynamicBufferRWStream plain(heap, kDeviceFilePrivateInitialSize, kDeviceFilePrivateInitialSize);
+    io::TaggedArchiver archiver(&plain, heap);
+    if (!archiver.beginContainer(fourCC("puda"), 1) || !writeDevice(archiver, device) ||
+        !archiver.endContainer())
+        return 0;
+    io::TaggedArchiver privateArchiver(&plain, heap);
+    if (!writeDevicePrivateSection(privateArchiver, device))
+        return 0;
+    utils::SpookyHashState state;
+    utils::spookyHashInit(&state, 0, 0);
+    utils::spookyHashUpdate(&state, plain.data(), static_cast<std::size_t>(plain.tell()));
+    utils::spookyHashUpdate(&state, projectKey, std::strlen(projectKey));
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    utils::spookyHashFinal(&state, &first, &second);
+    return first != 0 ? first : 1;
 }
 
 std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHeap* heap,

@@ -13,6 +13,11 @@ namespace project {
 // memory.
 [[nodiscard]] std::int32_t writeDeviceFile(const Device& device, io::IReadWriteStream& stream,
                                            utils::IHeap* heap, const char* projectKey);
+// A digest of what writeDeviceFile would store for the device under the key, before the encryption (whose
+// random salt makes every written file differ): equal digests mean the same device file content. 0 when the
+// record cannot be written.
+[[nodiscard]] std::uint64_t deviceFileDigest(const Device& device, utils::IHeap* heap,
+                                             const char* projectKey);
 // 0 done (also when the private record is missing: the private fields keep their values); 1 not a device
 // file, body not reachable or no project key; 2 written by a newer version (nothing read); 3 (legacy) no
 // private record; 5 no memory for it; 6 (legacy) decryption or HMAC failed; 7 the private record does not

@@ -122,6 +122,34 @@ TEST_F(Stores, ProjectFoldersAndFilesAreTheUsersOnly) {
     EXPECT_GE(files, 4) << "project, key and two camera files";
 }
 
+// A whole save writes only the device files whose content changed since this store wrote them: the others
+// stay the same files. A file replaced since (another writer) is written again although its device did not
+// change, and the project reopens with every change.
+TEST_F(Stores, AWholeSaveWritesOnlyTheDeviceFilesThatChanged) {
+    auto project = newProject("secret", 3);
+    saveAll(*project);
+    const auto fileOf = [&](int i) {
+        return project->info_.projectDirectoryPathAbs +
+               uuidText(project->devices[static_cast<std::size_t>(i)].id) + ".devdata";
+    };
+    std::vector<fs::file_time_type> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(fs::last_write_time(fileOf(i)));
+    // Another writer replaces device 2's file with the same bytes under a new inode.
+    const std::string copy = fileOf(2) + ".copy";
+    fs::copy_file(fileOf(2), copy);
+    fs::rename(copy, fileOf(2));
+    const fs::file_time_type replaced = fs::last_write_time(fileOf(2));
+    project::copyText(project->devices[1].name, u"Changed name");
+    ASSERT_TRUE(project->saveAllDevices());
+    EXPECT_EQ(fs::last_write_time(fileOf(0)), before[0]);
+    EXPECT_NE(fs::last_write_time(fileOf(1)), before[1]);
+    EXPECT_NE(fs::last_write_time(fileOf(2)), replaced);
+    auto opened = reopen(*project, "secret");
+    ASSERT_NE(opened, nullptr);
+    expectSameDevices(*project, *opened);
+}
+
 TEST_F(Stores, WrongPasswordOrMissingKeyFileOpensNothingButGivesTheHint) {
     auto project = newProject("right", 2);
     saveAll(*project);

@@ -13,7 +13,10 @@
 #include "projects/projects_manager.h"
 #include "ui/localized_strings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -449,28 +452,61 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
     sweepFolderOnce(folder);
     io::AtomicFileBatch batch(&releaser_, io::AtomicFileBatch::Sweep::kNone);
     bool encoded = true;
-    for (const project::Device* device : devices) {
-        io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
+    // Per device: its index in the batch, or kUnchangedDevice when its file already holds its content.
+    constexpr std::size_t kUnchangedDevice = SIZE_MAX;
+    std::vector<std::size_t> entries(devices.size(), kUnchangedDevice);
+    std::vector<std::uint64_t> digests(devices.size(), 0);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const project::Device* device = devices[i];
         const std::string path = folder + project::itemFileName(CloudFileName::FIT_DeviceData, device->id, 0);
+        digests[i] = project::deviceFileDigest(*device, heap_, key);
+        if (digests[i] != 0 && deviceFileUnchanged(path, digests[i]))
+            continue;
+        io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
         if (project::writeDeviceFile(*device, content, heap_, key) != 0) {
             encoded = false;
-            (void)batch.add(std::string(), nullptr, 0);
+            entries[i] = batch.add(std::string(), nullptr, 0);
             continue;
         }
-        (void)batch.add(path, content.data(), content.tell());
+        entries[i] = batch.add(path, content.data(), content.tell());
     }
     const bool allReplaced = batch.commit();
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        if (batch.replaced(i))
-            reportDeviceWritten(*devices[i], info,
-                                folder +
-                                    project::itemFileName(CloudFileName::FIT_DeviceData, devices[i]->id, 0));
+        if (entries[i] == kUnchangedDevice || !batch.replaced(entries[i]))
+            continue;
+        const std::string path =
+            folder + project::itemFileName(CloudFileName::FIT_DeviceData, devices[i]->id, 0);
+        noteDeviceFileWritten(path, digests[i]);
+        reportDeviceWritten(*devices[i], info, path);
     }
     if (!allReplaced)
         sweepAfterFailure(folder);
     if (!allReplaced && encoded)
         checkDiskSpace();
     return allReplaced ? 0 : 1;
+}
+
+bool ConnectorFileSystem::deviceFileUnchanged(const std::string& path, std::uint64_t digest) const {
+    const auto written = writtenDevices_.find(path);
+    struct stat status {};
+    return written != writtenDevices_.end() && written->second.digest == digest &&
+           ::stat(path.c_str(), &status) == 0 &&
+           static_cast<std::uint64_t>(status.st_ino) == written->second.inode &&
+           static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec ==
+               written->second.modifiedNs &&
+           static_cast<std::int64_t>(status.st_size) == written->second.size;
+}
+
+void ConnectorFileSystem::noteDeviceFileWritten(const std::string& path, std::uint64_t digest) {
+    struct stat status {};
+    if (digest == 0 || ::stat(path.c_str(), &status) != 0) {
+        writtenDevices_.erase(path);
+        return;
+    }
+    writtenDevices_[path] = {digest, static_cast<std::uint64_t>(status.st_ino),
+                             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                                 status.st_mtim.tv_nsec,
+                             static_cast<std::int64_t>(status.st_size)};
 }
 
 bool ConnectorFileSystem::readDevicePublicRecord(const std::string& path, project::Device& device) {

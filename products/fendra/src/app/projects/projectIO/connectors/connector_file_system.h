@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class ProjectsManager;
@@ -132,4 +133,16 @@ private:
     io::FileReleaser releaser_;
     // Folders swept since this store was made.
     std::vector<std::string> sweptFolders_;
+    // The device files this store wrote in whole saves: the digest of their content and the file they went
+    // into. A file still there as written whose device has the same digest is not written again; a file
+    // replaced or touched since (another save, a download) is.
+    struct WrittenDeviceFile {
+        std::uint64_t digest = 0;
+        std::uint64_t inode = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t size = 0;
+    };
+    std::unordered_map<std::string, WrittenDeviceFile> writtenDevices_;
+    bool deviceFileUnchanged(const std::string& path, std::uint64_t digest) const;
+    void noteDeviceFileWritten(const std::string& path, std::uint64_t digest);
 };
