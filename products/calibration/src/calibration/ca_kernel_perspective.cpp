@@ -306,12 +306,14 @@ bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownP
     double rms = -1.0;
     MOGCC::SCamOri orientation;
     estimator.work(elements->list, apriori, status, rms, orientation);
+    const double reciprocalCondition = estimator.reciprocalCondition();
     estimator.close();
     if (status != MOGCC::kEstimateSolved) {
         estimate = CaPerspectiveEstimate::failed();
         return false;
     }
     estimate.normalisedError = static_cast<float>(rms / kCaEstimatorErrorScale);
+    estimate.reciprocalCondition = static_cast<float>(reciprocalCondition);
     estimate.principalPointX = static_cast<float>(orientation.intr.cx);
     estimate.principalPointY = static_cast<float>(orientation.intr.cy);
     estimate.fovTangentX = static_cast<float>(1.0 / (input.extentX * orientation.intr.focal));
@@ -586,8 +588,12 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
         cache != nullptr ? hashPerspectiveInput(estimatorInput, known) : CaPerspectiveKey{};
     const bool cached = cache != nullptr && cache->find(key, estimate);
     bool usable = cached;
+    bool undetermined = false;
     if (!cached) {
         usable = runGroundPlaneEstimator(estimatorInput, known, estimate) && estimate.normalisedError < 1.0f;
+        // A small residual says nothing when other cameras fit the elements as well.
+        undetermined = usable && !(estimate.reciprocalCondition >= kCaMinReciprocalCondition);
+        usable = usable && !undetermined;
         if (usable && cache != nullptr) {
             cache->insert(key, estimate);
         }
@@ -631,6 +637,10 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
                             image->verticalLineDeviations, image->verticalLineCount, out.verticalLines,
                             result.verticalLineReconstructed, result.verticalLineDeviations,
                             out.verticalLineCount);
+    }
+    if (undetermined) {
+        reportUndetermined(result.evaluation);
+        return;
     }
     checkReconstruction(usable && estimate.valid != 0, estimate.normalisedError, result, result.evaluation);
 }
