@@ -176,6 +176,42 @@ TEST_F(CaPerspectiveKernel, SyntheticScenesAreRecovered) {
     }
 }
 
+// Sound views across the range of cameras (3 to 15 m, tilt 10 to 70 degrees, roll up to 10 degrees, 30 to 110
+// degrees of field of view, small to 4K pictures, noise up to 2 px) are all solved, the hard ones included.
+TEST_F(CaPerspectiveKernel, SoundViewsAreSolved) {
+    struct Case {
+        PerspectiveCamera camera;
+        PerspectivePicture picture;
+        double noisePixels;
+    };
+    const Case cases[] = {
+        {{15.0, perspectiveDegrees(20.0), perspectiveDegrees(3.0), 0.55}, {3840, 2160}, 0.5},
+        {{12.0, perspectiveDegrees(12.0), perspectiveDegrees(-2.0), 0.6}, {3840, 2160}, 2.0},
+        {{4.0, perspectiveDegrees(50.0), perspectiveDegrees(9.0), 1.6}, {640, 480}, 0.5},
+        {{3.0, perspectiveDegrees(60.0), perspectiveDegrees(-10.0), 2.0}, {1920, 1080}, 2.0},
+        {{9.0, perspectiveDegrees(30.0), perspectiveDegrees(6.0), 0.9}, {1920, 1080}, 0.0},
+        {{14.0, perspectiveDegrees(45.0), perspectiveDegrees(-7.0), 0.54}, {2592, 1944}, 0.5},
+        {{5.0, perspectiveDegrees(68.0), perspectiveDegrees(1.0), 1.4}, {1280, 720}, 2.0},
+        {{7.0, perspectiveDegrees(10.0), perspectiveDegrees(-4.0), 1.2}, {1280, 960}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.camera.height << " tilt " << c.camera.tilt
+                                        << " roll " << c.camera.roll << " tangent " << c.camera.fovTangentX
+                                        << " " << c.picture.width << "x" << c.picture.height);
+        const CaKernelInput input = perspectiveSceneInput(c.camera, PerspectiveLensGiven::Entered,
+                                                          c.noisePixels / c.picture.width, c.picture);
+        const CaFrameSensorData sensor;
+        const CaKernelResult* result = solve(&input, &sensor);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective)
+            << perspectiveTasks(*result);
+        EXPECT_NEAR(result->height, c.camera.height, 0.05 * c.camera.height);
+        EXPECT_NEAR(result->tilt, c.camera.tilt, perspectiveDegrees(1.5));
+        EXPECT_NEAR(result->roll, c.camera.roll, perspectiveDegrees(1.5));
+        EXPECT_NEAR(result->fovTangentX, c.camera.fovTangentX, 0.05 * c.camera.fovTangentX);
+    }
+}
+
 // Marks that several different cameras fit exactly (four ground segments on one straight ground line and
 // one vertical line) give no camera and no quality, but a blocking task that says so.
 TEST_F(CaPerspectiveKernel, MarksThatDoNotDetermineTheCameraAreRefused) {
