@@ -19,6 +19,7 @@ constexpr int32_t kStageFinishWrittenText = 216;
 constexpr int32_t kStageFinishFailedText = 217;
 constexpr int32_t kStageFinishWritingText = 407;
 constexpr int32_t kStageFinishVerifyText = 226;
+constexpr int32_t kStageFinishDoneText = 482; // "Done"
 constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
 
 const char16_t* stageFinishText(int32_t id) {
@@ -86,6 +87,13 @@ void CaStageFinish::buildPanel(CaStagePanel& panel) {
     write_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { refused_ = !upload(); };
     progress_ = panel.addHint("castfi0-E#UILabel", 0, 2);
     progress_->setText(u"");
+    if (callbacks_.done != nullptr) {
+        done_ = panel.addButton("castfi0-F#UIButton", kStageFinishDoneText);
+        if (callbacks_.doneText != nullptr) {
+            done_->setText(callbacks_.doneText);
+        }
+        done_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { done(); };
+    }
 }
 
 void CaStageFinish::refreshPanel(CaStageContext* context) {

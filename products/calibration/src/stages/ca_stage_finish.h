@@ -8,8 +8,10 @@
 
 struct CaStageFinishCallbacks {
     CaRootViewController* controller = nullptr;
-    // Null: the stage offers no done action.
+    // Null: the stage offers no done action. Otherwise its panel ends with a done button labelled
+    // `doneText` ("Done" when null).
     void (*done)(CaRootViewController* controller) = nullptr;
+    const char16_t* doneText = nullptr;
     // Kinds 1 to 3 go to the scenario, distortion or perspective stage.
     void (*goToStage)(CaRootViewController* controller, int32_t kind) = nullptr;
     // Writes the finished calibration into the camera; false when it cannot start.
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<ui::UILabel> values_[4];
     std::shared_ptr<ui::UIButton> write_;
     std::shared_ptr<ui::UILabel> progress_;
+    std::shared_ptr<ui::UIButton> done_; // only with a done callback
     // The upload this stage asked for could not start.
     bool refused_ = false;
     CaKernelParameterSnapshot verification_;
