@@ -9,6 +9,7 @@
 #include "stages/ca_stage_perspective.h"
 #include "stages/ca_stage_rectification.h"
 #include "stages/ca_stage_scenario.h"
+#include "sys/app_state.h"
 #include "sys/application_data_folder.h"
 #include "ui/ca_onboarding.h"
 #include "ui/camera_connecting_dialog.h"
@@ -120,6 +121,9 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
         seenTopics_ = std::make_unique<CaRootSeenTopics>(userData_);
     }
     makeWorkingFolder();
+    if (context_.app_state != nullptr) {
+        context_.app_state->subscribe(this, &CaRootViewController::onAppStateEvent);
+    }
 
     utils::IHeap* heap = utils::defaultHeap();
     kernel_ = CaKernel::create(heap);
@@ -148,6 +152,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     CaStageFinishCallbacks finishCallbacks;
     finishCallbacks.controller = this;
     finishCallbacks.done = options_.onFinished ? rootDone : nullptr;
+    finishCallbacks.doneText = options_.doneText;
     finishCallbacks.goToStage = rootGoToStage;
     finishCallbacks.upload = rootUpload;
     finishCallbacks.uploadProgress = rootUploadProgress;
@@ -214,6 +219,9 @@ CaRootViewController::~CaRootViewController() {
         saveUserData(userData_);
         destroyUserData(userData_);
         delete userData_;
+    }
+    if (context_.app_state != nullptr) {
+        context_.app_state->unsubscribe(this);
     }
 }
 
@@ -631,6 +639,13 @@ void CaRootViewController::onAppState(int32_t state) {
     } else if (state == 5) {
         source->reconnect();
     }
+}
+
+void CaRootViewController::onAppStateEvent(sys::AppState*, void* context, void* argument) {
+    // States come as an i32, events as a record that begins with its i32 kind: neither kind is 4 or 5.
+    int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    static_cast<CaRootViewController*>(context)->onAppState(value);
 }
 
 int32_t CaRootViewController::onRunLoop(void* object, uint32_t elapsedMs, uint64_t msSinceStart) {
