@@ -11,6 +11,7 @@
 #include "stages/ca_stage_scenario.h"
 #include "sys/app_state.h"
 #include "sys/application_data_folder.h"
+#include "tools/ca_object_tool.h"
 #include "ui/ca_onboarding.h"
 #include "ui/camera_connecting_dialog.h"
 #include "ui/content_occlusion_view.h"
@@ -149,8 +150,10 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     CaStageRectificationCallbacks rectification;
     rectification.controller = this;
     rectification.goToPerspective = rootGoToPerspective;
+    objectTool_ = CaObjectTool::create(heap, CaObjectToolContext{context_.io_manager});
     CaStageFinishCallbacks finishCallbacks;
     finishCallbacks.controller = this;
+    finishCallbacks.person = objectTool_;
     finishCallbacks.done = options_.onFinished ? rootDone : nullptr;
     finishCallbacks.doneText = options_.doneText;
     finishCallbacks.goToStage = rootGoToStage;
@@ -209,6 +212,8 @@ CaRootViewController::~CaRootViewController() {
         CaStageCommon::destroy(stages_[static_cast<size_t>(i)]);
         stages_[static_cast<size_t>(i)] = nullptr;
     }
+    CaObjectTool::destroy(objectTool_);
+    objectTool_ = nullptr;
     CaSourceControl::destroy(sourceControl_);
     CaKernel::destroy(kernel_);
     // Only the folder this controller made goes; a folder found in its place is left alone.

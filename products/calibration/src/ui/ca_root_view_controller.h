@@ -59,6 +59,7 @@ class ContentOcclusionView;
 class LandingPage;
 class ProjectPage;
 struct CaDialogContext;
+class CaObjectTool;
 class CaOnboarding;
 class CaSeenTopics;
 class CaStageCommon;
@@ -317,6 +318,8 @@ private:
     CaStageContext stageContext_;
     CaStageViews stageViews_;
     std::array<CaStageCommon*, kStageCount + 1> stages_{};
+    // The verification person of the finish stage's actor tool.
+    CaObjectTool* objectTool_ = nullptr;
     std::array<CaStageStatus, kStageCount + 1> tabStatus_{};
     CaProject* project_ = nullptr;
     std::string projectFilePath_;

@@ -1,6 +1,7 @@
 #include "tools/ca_camera_model_view.h"
 
 #include "math/mat4.h"
+#include "stages/ca_stage_finish.h"
 #include "tools/ca_stage_finish_actor_tool.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,56 @@ TEST(CaCameraModelView, NoCameraOrNoSizeGivesNoRay) {
     view.setGroundReference(CaCameraRenderView::GroundBelowCamera, 1.0f);
     EXPECT_EQ(view.referenceHeight(), 1.0f);
     EXPECT_TRUE(view.worldRay(10, 300, &origin, &direction));
+}
+
+class CaFinishTestPerson final : public CaActorPerson {
+public:
+    void setVisible(bool v) override { visible = v; }
+    void setIdle(bool i) override { idle = i; }
+    void moveTo(const math::vec3& p) override { place = p; }
+    void advanceAnimation(uint32_t ms) override { animated += ms; }
+
+    bool visible = false;
+    bool idle = false;
+    math::vec3 place{};
+    uint32_t animated = 0;
+};
+
+// The finish stage drives the verification person through its actor tool: shown while the stage is active,
+// stood on the solved camera's ground where the pointer is, animated by the stage's updates, and every
+// place becomes a verification position of the kernel input.
+TEST(CaStageFinishActor, ThePersonFollowsThePointerOverTheSolvedCamera) {
+    CaFinishTestPerson person;
+    CaStageFinishCallbacks callbacks;
+    callbacks.person = &person;
+    CaStageFinish* stage = CaStageFinish::create(utils::defaultHeap(), callbacks);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(stage->actorTool(), nullptr);
+    CaStageContext context;
+    CaStageViews views;
+    stage->activate(&views, &context);
+    EXPECT_TRUE(person.visible);
+    EXPECT_FALSE(stage->pointerDown(320, 300, 640, 360)) << "nothing solved: no ground to stand on";
+
+    CaKernelResult result = caModelViewResult();
+    result.serial = 1;
+    stage->onKernelResult(&context, &result);
+    ASSERT_TRUE(stage->pointerDown(320, 300, 640, 360));
+    EXPECT_FALSE(person.idle);
+    EXPECT_NEAR(person.place.z, -4.0f, 1e-3f);
+    stage->pointerDrag(100, 330, 640, 360);
+    stage->pointerRelease(100, 330);
+    EXPECT_TRUE(person.idle);
+    stage->update(&context, 40, 0);
+    EXPECT_EQ(person.animated, 40u);
+    CaKernelInput input;
+    stage->fillKernelInput(&context, &input);
+    EXPECT_EQ(input.verification.positionCount, 2u);
+    EXPECT_NEAR(input.verification.positions[1].z, -4.0f, 1e-3f);
+
+    stage->deactivate(&context);
+    EXPECT_FALSE(person.visible);
+    CaStageCommon::destroy(stage);
 }
 
 } // namespace
