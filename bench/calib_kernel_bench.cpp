@@ -170,6 +170,7 @@ bool kernelBenchPeerView(const CaKernelInput& input, video::CameraModel& lens, C
     lensControl.evaluationsPerParameter = 2000;
     MOSLV::SLmControlParameters groundControl;
     groundControl.evaluationsPerParameter = 1999;
+    groundControl.ftol = kCaEstimatorCostTolerance;
     LMDistortionSolver distortion(width, height, pairs.data(), counts.data(), input.polylines.lineCount);
     distortion.start(lensResiduals, 4);
     distortion.setControlParameters(&lensControl);

@@ -301,6 +301,9 @@ bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownP
     estimator.init();
     MOSLV::SLmControlParameters control;
     control.evaluationsPerParameter = 1999;
+    // A relative change of the sum of squares this small no longer moves the camera: stop there instead of
+    // creeping along a flat valley until the budget is spent.
+    control.ftol = kCaEstimatorCostTolerance;
     estimator.setParameters(&control);
     int status = -1;
     double rms = -1.0;

@@ -30,6 +30,8 @@ inline constexpr uint32_t kCaHorizonPolylineCapacity = 4;
 inline constexpr uint32_t kCaHorizonPointCapacity = 80;
 // The estimator's root-mean-square residual (estimator units) that counts as a normalised error of 1.
 inline constexpr double kCaEstimatorErrorScale = 0.08;
+// The relative reduction of the estimator's sum of squares below which its solve stops (MINPACK's ftol).
+inline constexpr double kCaEstimatorCostTolerance = 1e-10;
 // The smallest reciprocal condition of the estimator's scaled Jacobian at its solution that counts as a
 // determined camera. Marks along one ground line with one vertical line give about 1e-8; sound views with
 // four free values stay above 3e-2.
