@@ -128,7 +128,8 @@ struct CameraCalibrationPrivateData {
                                             CameraCalibrationElements& elements);
 // Writes a blob (slot -1: the global calibration, else the analytics profile slot 1-15); the private data
 // is only written into a global blob. Returns the length written, 0 when the blob does not fit `capacity`
-// (the buffer then holds its cut start).
+// (the buffer then holds its cut start) or when a value is not finite or does not fit its field (a NaN k1
+// or height, a field of view of 0): nothing of such a blob may reach the camera.
 uint32_t writeCameraCalibration(uint8_t* buffer, uint32_t capacity,
                                 const CameraCalibrationIntrinsics& intrinsics,
                                 const CameraCalibrationPose& pose, int32_t slot,

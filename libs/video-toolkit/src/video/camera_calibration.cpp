@@ -309,7 +309,9 @@ bool calibIsPrivateTag(uint16_t tag) {
     return tag >= kCalibTagPrivateFirst && tag <= kCalibTagPrivateLast;
 }
 
-// Writes into a bounded buffer; what does not fit is dropped and remembered.
+// Writes into a bounded buffer; what does not fit is dropped and remembered, and so is a value that is not a
+// number or does not fit its field: such a blob is refused as a whole rather than written with a made-up
+// value the camera would take for real.
 class CalibWriter {
 public:
     CalibWriter(uint8_t* buffer, uint32_t capacity) : buffer_(buffer), capacity_(capacity) {
@@ -319,6 +321,7 @@ public:
     }
 
     bool overflowed() const { return overflowed_; }
+    bool refused() const { return refused_; }
     uint32_t length() const { return std::min(offset_, capacity_); }
 
     void bytes(const void* data, uint32_t count) {
@@ -347,9 +350,10 @@ public:
         u32(static_cast<uint32_t>(value >> 32));
         u32(static_cast<uint32_t>(value));
     }
-    // A value that does not fit an i32 is written as 0x80000000.
+    // A value that does not fit an i32 (or is not a number) refuses the blob.
     void i32(double value) {
         if (!(value > -2147483649.0 && value < 2147483648.0)) {
+            refused_ = true;
             u32(0x80000000u);
             return;
         }
@@ -357,6 +361,7 @@ public:
     }
     void u32Checked(double value) {
         if (!(value > -1.0 && value < 4294967296.0)) {
+            refused_ = true;
             u32(0x80000000u);
             return;
         }
@@ -367,6 +372,7 @@ public:
     void angle32(float angle) {
         constexpr float kTwoPi = static_cast<float>(kCalibTwoPi);
         constexpr float kScale = static_cast<float>(2147483648.0 / std::numbers::pi);
+        refused_ = refused_ || !std::isfinite(angle);
         float a = std::isfinite(angle) ? std::fmod(angle, kTwoPi) : 0.0f;
         if (a < 0.0f) {
             a += kTwoPi;
@@ -381,6 +387,7 @@ public:
         } else if (value < 0.0 && value >= -9223372036854775808.0) {
             u64(static_cast<uint64_t>(static_cast<int64_t>(value)));
         } else {
+            refused_ = true;
             u64(0x8000000000000000ull);
         }
     }
@@ -405,6 +412,7 @@ private:
     uint32_t capacity_;
     uint32_t offset_ = 0;
     bool overflowed_ = false;
+    bool refused_ = false;
 };
 
 void calibWritePrivateData(CalibWriter& writer, const CameraCalibrationPrivateData* privateData) {
@@ -431,7 +439,7 @@ void calibWritePrivateData(CalibWriter& writer, const CameraCalibrationPrivateDa
 uint32_t calibFinish(CalibWriter& writer) {
     writer.u16(0);
     writer.u16(0);
-    return writer.overflowed() ? 0 : writer.length();
+    return writer.overflowed() || writer.refused() ? 0 : writer.length();
 }
 
 } // namespace

@@ -81,6 +81,12 @@ math::vec2 modelPrincipalNormalised(const CameraModelSensor& sensor) {
             (2.0f * sensor.principalPointY - 1.0f) / modelAspect(sensor)};
 }
 
+// Whether the polynomial lens bends at all; projectPoint distorts exactly when this holds, so undistortion
+// must apply it in the same cases (a negative k1 is a pincushion lens, not "no lens").
+bool modelHasPolynomialLens(const CameraModelSensor& sensor) {
+    return sensor.k1 != 0.0f || sensor.k2 != 0.0f;
+}
+
 // Ideal radius of the image radius r.
 float modelPolynomialRadius(const CameraModelSensor& sensor, float r) {
     const float r2 = r * r;
@@ -109,25 +115,53 @@ void modelFillRuns(float* table, uint32_t count) {
     }
 }
 
+// The squared image radius up to which the ideal radius keeps growing, at most `corner`. A strong pincushion
+// lens (k1 < 0) folds back beyond some radius; past the fold an ideal radius has two image radii and the
+// table would keep the outer one, so it covers only the part that can be inverted.
+float modelMonotonicSquaredRadius(const CameraModelSensor& sensor, float corner) {
+    constexpr uint32_t kSteps = 1023;
+    float previous = 0.0f;
+    for (uint32_t i = 1; i <= kSteps; ++i) {
+        const float si = static_cast<float>(i) / static_cast<float>(kSteps) * corner;
+        const float radius = modelPolynomialRadius(sensor, std::sqrt(si));
+        if (!(radius > previous)) {
+            return static_cast<float>(i - 1) / static_cast<float>(kSteps) * corner;
+        }
+        previous = radius;
+    }
+    return corner;
+}
+
+// R(r) in double precision, for inverting it.
+double modelPolynomialRadiusExact(const CameraModelSensor& sensor, double r) {
+    const double r2 = r * r;
+    return r * std::fabs((sensor.k1 * r2 + sensor.k2 * r2 * r2 + 1.0) * sensor.scale);
+}
+
+// The table maps an ideal radius to its image radius: entry i holds the image radius whose ideal radius is
+// i / 1023 of the largest. Each entry is the exact inverse (by bisection on the part where R grows), so
+// that undistorting and distorting again meet to well under a pixel; spreading the forward samples over the
+// entries and filling the gaps would be off by up to half an entry.
 void modelBuildPolynomialTable(CameraModelSensor& sensor) {
+    constexpr int kBisections = 60;
     const float aspect = modelAspect(sensor);
     const float dy = std::fabs(2.0f * sensor.principalPointY - 1.0f) / aspect + sensor.height / sensor.width;
     const float dx = std::fabs(2.0f * sensor.principalPointX - 1.0f) + 1.0f;
-    const float s = dy * dy + dx * dx;
+    const double reach =
+        std::sqrt(static_cast<double>(modelMonotonicSquaredRadius(sensor, dy * dy + dx * dx)));
     float* table = sensor.radiusTable;
-    table[kModelTableLast] = modelPolynomialRadius(sensor, std::sqrt(s));
+    const double top = modelPolynomialRadiusExact(sensor, reach);
+    table[kModelTableLast] = static_cast<float>(top);
     for (uint32_t i = 0; i < kModelTableLast; ++i) {
-        table[i] = -1.0f;
-    }
-    for (uint32_t i = 0; i < kModelTableLast; ++i) {
-        const float si = static_cast<float>(i) / 1023.0f * s;
-        const float position =
-            modelPolynomialRadius(sensor, std::sqrt(si)) / table[kModelTableLast] * 1023.0f + 0.5f;
-        if (std::isfinite(position) && position >= 0.0f && position < 1024.0f) {
-            table[static_cast<uint32_t>(position)] = std::sqrt(si);
+        const double ideal = static_cast<double>(i) / 1023.0 * top;
+        double low = 0.0;
+        double high = reach;
+        for (int k = 0; k < kBisections; ++k) {
+            const double middle = 0.5 * (low + high);
+            (modelPolynomialRadiusExact(sensor, middle) < ideal ? low : high) = middle;
         }
+        table[i] = static_cast<float>(0.5 * (low + high));
     }
-    modelFillRuns(table, kModelTableLast);
 }
 
 // Natural cubic spline through (x, y), sampled over [0, range] into `table` (values / hmax).
@@ -243,7 +277,7 @@ void modelDecompose(const math::mat4& m, CameraModelPose& pose) {
 
 // Polynomial undistortion in normalised coordinates.
 math::vec2 modelUndistortNormalised(const CameraModelSensor& sensor, math::vec2 p) {
-    if (sensor.k1 > 0.0f || sensor.k2 > 0.0f) {
+    if (modelHasPolynomialLens(sensor)) {
         const math::vec2 c = modelPrincipalNormalised(sensor);
         const math::vec2 d = {p.x - c.x, p.y - c.y};
         const float r2 = d.x * d.x + d.y * d.y;
@@ -386,7 +420,7 @@ bool modelBuildPerspectiveMesh(const CameraModel& model, gfx::RayCaster::Surface
     for (uint32_t i = 0; i < surface.num_vertices; ++i) {
         gfx::RayCaster::Surface::Vertex& v = surface.vertices[i];
         math::vec2 point = {v.x, v.y};
-        if (sensor.k1 > 0.0f || sensor.k2 > 0.0f) {
+        if (modelHasPolynomialLens(sensor)) {
             point = modelFromNormalised(sensor,
                                         modelUndistortNormalised(sensor, modelToNormalised(sensor, point)));
         }
@@ -530,7 +564,7 @@ bool CameraModel::projectPoint(const CameraModel& model, const math::vec3& world
         const math::vec4 c = math::mat4Transform(getProjection(model), {q.x, q.y, q.z, 1.0f});
         inFront = c.w >= 0.0f;
         math::vec2 n = {c.x / c.w, -c.y / c.w};
-        if (sensor.k1 != 0.0f || sensor.k2 != 0.0f) {
+        if (modelHasPolynomialLens(sensor)) {
             const float aspect = modelAspect(sensor);
             const math::vec2 d = modelDistortNormalised(sensor, {n.x, n.y / aspect});
             n = {d.x, d.y * aspect};

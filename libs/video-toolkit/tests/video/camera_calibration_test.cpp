@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -169,6 +170,42 @@ TEST(CameraCalibrationBlob, WriterEmitsTheRecordsInOrder) {
     ASSERT_TRUE(parseCameraCalibration(buffer.data(), length, readIntrinsics, readPose, nullptr));
     EXPECT_NEAR(readPose.angles[1], std::numbers::pi / 2, 1e-6);
     EXPECT_NEAR(readPose.angles[0], 3 * std::numbers::pi / 2, 1e-6);
+}
+
+// A value that is not a number, or does not fit its field, never reaches the camera as a made-up value (a NaN
+// k1 as -128, a NaN height as -32768 m): the whole blob is refused.
+TEST(CameraCalibrationBlob, WriterRefusesValuesThatAreNotNumbersOrDoNotFit) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*spoil)(CameraCalibrationIntrinsics&, CameraCalibrationPose&);
+    };
+    const Case cases[] = {
+        {"k1 NaN", [](CameraCalibrationIntrinsics& i, CameraCalibrationPose&) { i.distortion.k1 = kNaN; }},
+        {"k2 infinite",
+         [](CameraCalibrationIntrinsics& i, CameraCalibrationPose&) { i.distortion.k2 = kInfinity; }},
+        {"k1 beyond the field",
+         [](CameraCalibrationIntrinsics& i, CameraCalibrationPose&) { i.distortion.k1 = 200; }},
+        {"height NaN", [](CameraCalibrationIntrinsics&, CameraCalibrationPose& p) { p.height = kNaN; }},
+        {"height beyond the field",
+         [](CameraCalibrationIntrinsics&, CameraCalibrationPose& p) { p.height = 1e6f; }},
+        {"tilt NaN", [](CameraCalibrationIntrinsics&, CameraCalibrationPose& p) { p.angles[1] = kNaN; }},
+        {"roll infinite",
+         [](CameraCalibrationIntrinsics&, CameraCalibrationPose& p) { p.angles[2] = -kInfinity; }},
+        {"position NaN", [](CameraCalibrationIntrinsics&, CameraCalibrationPose& p) { p.x = kNaN; }},
+        {"field of view 0", [](CameraCalibrationIntrinsics& i, CameraCalibrationPose&) { i.widthRatio = 0; }},
+        {"principal point NaN",
+         [](CameraCalibrationIntrinsics& i, CameraCalibrationPose&) { i.principalPoint.x = kNaN; }},
+    };
+    Bytes buffer(4096);
+    ASSERT_GT(writeCameraCalibration(buffer.data(), 4096, sampleIntrinsics(), samplePose(), 2, nullptr), 0u);
+    for (const Case& c : cases) {
+        CameraCalibrationIntrinsics intrinsics = sampleIntrinsics();
+        CameraCalibrationPose pose = samplePose();
+        c.spoil(intrinsics, pose);
+        EXPECT_EQ(writeCameraCalibration(buffer.data(), 4096, intrinsics, pose, 2, nullptr), 0u) << c.name;
+    }
 }
 
 TEST(CameraCalibrationBlob, GlobalBlobRoundTripsWithCompressedPrivateData) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -129,6 +130,51 @@ TEST(CameraModel, ImageToGroundToImageRoundTrips) {
                 math::mat4IdentityRef(), image, false))
                 << "behind the camera";
         }
+    }
+}
+
+// Every lens the model distorts with is undone exactly: image point -> ground ray -> image point, and the
+// ground mesh's vertices project back onto their texture coordinates. Pincushion lenses (k1 < 0) included,
+// as strong as they come while the ideal radius still grows out to the picture's corners.
+TEST(CameraModel, EveryPolynomialLensRoundTripsWellUnderAPixel) {
+    constexpr float kQuarterPixel = 0.25f / 1920.0f;
+    struct Lens {
+        float k1;
+        float k2;
+    };
+    const Lens lenses[] = {{-0.22f, 0.0f}, {-0.2f, 0.0f}, {-0.15f, 0.02f}, {-0.05f, 0.0f}, {-0.02f, -0.01f},
+                           {0.0f, -0.03f}, {0.0f, 0.0f},  {0.05f, -0.02f}, {0.2f, 0.0f},   {0.5f, 0.1f}};
+    auto surface = std::make_unique<gfx::RayCaster::Surface>();
+    for (const Lens& lens : lenses) {
+        SCOPED_TRACE(testing::Message() << "k1 " << lens.k1 << " k2 " << lens.k2);
+        auto model = makeModel(1.0f, lens.k1, lens.k2);
+        float worstRay = 0.0f;
+        for (float x = 0.05f; x < 1.0f; x += 0.05f) {
+            for (float y = 0.45f; y < 1.0f; y += 0.05f) {
+                const gfx::Ray ray = CameraModel::imagePointToRay(*model, {x, y}, true);
+                ASSERT_LT(ray.direction.z, 0.0f);
+                math::vec2 image;
+                ASSERT_TRUE(CameraModel::projectPoint(*model, groundPoint(ray), math::mat4IdentityRef(),
+                                                      image, false));
+                worstRay = std::max({worstRay, std::fabs(image.x - x), std::fabs(image.y - y)});
+            }
+        }
+        EXPECT_LT(worstRay, kQuarterPixel) << "image -> ray -> image";
+        model->surfaceKind = CameraModelSurface::Plane;
+        model->surfaceParams = {0, 0, 1};
+        model->surfaceDistance = 0;
+        ASSERT_TRUE(CameraModel::buildSurfaceMesh(*model, *surface));
+        float worstMesh = 0.0f;
+        for (uint32_t row = 50; row < 96; row += 5) {
+            for (uint32_t column = 1; column < 95; column += 7) {
+                const auto& v = surface->vertices[row * 96 + column];
+                math::vec2 image;
+                ASSERT_TRUE(CameraModel::projectPoint(*model, {v.x, v.y, v.z}, math::mat4IdentityRef(), image,
+                                                      false));
+                worstMesh = std::max({worstMesh, std::fabs(image.x - v.u), std::fabs(image.y - v.v)});
+            }
+        }
+        EXPECT_LT(worstMesh, kQuarterPixel) << "mesh vertex -> image";
     }
 }
 

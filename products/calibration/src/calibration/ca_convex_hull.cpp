@@ -1,6 +1,7 @@
 #include "calibration/ca_convex_hull.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -96,6 +97,9 @@ bool isPointInPolygon(const CaPoint* polygon, int32_t count, const float* point,
 }
 
 void CaConvexHull::addPoint(CaConvexHull& hull, const CaHullPoint& point) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+        return; // no place: it would spoil every later hull
+    }
     if (hull.count > 3) {
         CaPoint polygon[kCaConvexHullCapacity];
         for (uint32_t i = 0; i < hull.count; ++i) {

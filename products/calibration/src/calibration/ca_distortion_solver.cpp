@@ -11,6 +11,37 @@ namespace {
 // 30 times the double machine epsilon.
 constexpr double kCaDistortionTolerance = 6.661338147750939e-15;
 constexpr float kCaDistortionQualityScale = 0.001f;
+// How far inside its bounds a parameter starts, as a share of its range: a start on a bound (k1 = k2 = 0 on
+// their lower bound) gets every step into the box cut back to nothing and stops there.
+constexpr double kCaDistortionStartInside = 0.05;
+// The residuals are squared distances from the fitted lines, in image units: a fit counts as good once the
+// lines are straight to this many pixels (root mean square), and only a worse one searches the grid.
+constexpr double kCaDistortionGoodPixels = 1.0;
+
+// The starting point: 0 where that lies inside the bounds, else a little inside the nearer bound.
+void caDistortionStart(const double* lower, const double* upper, int n, double* p) {
+    for (int i = 0; i < n; ++i) {
+        const double inside = kCaDistortionStartInside * (upper[i] - lower[i]);
+        p[i] = std::clamp(0.0, lower[i] + inside, upper[i] - inside);
+    }
+}
+
+// The acceptable rms of the squared line distances for a picture of this size.
+double caDistortionAcceptableRms(double width, double height) {
+    const double pixel = kCaDistortionGoodPixels / std::max(width, height);
+    return std::max(pixel * pixel, kCaDistortionTolerance);
+}
+
+// A solve that ended on finite parameters (MINPACK codes 0 to 8), with its rms.
+bool caDistortionSolve(LMDistortionSolver& solver, int m, int n, double* p, const double* lower,
+                       const double* upper, double& rms) {
+    const int code = solver.solve(m, n, p, lower, upper, &rms, nullptr);
+    bool finite = std::isfinite(rms);
+    for (int i = 0; i < n; ++i) {
+        finite = finite && std::isfinite(p[i]);
+    }
+    return code >= 0 && code <= 8 && finite;
+}
 
 // Rectifies (x, y) in image units with centre offsets (cx, cy) in normalised units and aspect a = W / H.
 inline void caRectify(double x, double y, double cx, double cy, double k1, double k2, double a, double& outX,
@@ -142,12 +173,25 @@ bool fitLensDistortion(CaDistortionModel& model, const float* points, const uint
             control.epsfcn = kCaDistortionTolerance;
             control.factor = 100.0;
             control.evaluationsPerParameter = 2000;
-            control.acceptableRms = 0.01;
-            if (solver.setControlParameters(&control) != nullptr &&
-                solver.findInitialParameters(static_cast<int>(m), n, p, lower, upper, nullptr)) {
+            control.acceptableRms = caDistortionAcceptableRms(model.width, model.height);
+            if (solver.setControlParameters(&control) != nullptr) {
+                // From inside the bounds first; the grid only when that leaves the lines bent, and the
+                // better of the two fits wins.
+                const int count = static_cast<int>(m);
+                caDistortionStart(lower, upper, n, p);
                 double rms = 0;
-                const int code = solver.solve(static_cast<int>(m), n, p, lower, upper, &rms, nullptr);
-                fitted = code >= 0 && code <= 8 && std::isfinite(p[0]) && std::isfinite(p[1]);
+                fitted = caDistortionSolve(solver, count, n, p, lower, upper, rms);
+                if (!fitted || rms > control.acceptableRms) {
+                    double grid[4] = {};
+                    caDistortionStart(lower, upper, n, grid);
+                    double gridRms = 0;
+                    if (solver.findInitialParameters(count, n, grid, lower, upper, nullptr) &&
+                        caDistortionSolve(solver, count, n, grid, lower, upper, gridRms) &&
+                        (!fitted || gridRms < rms)) {
+                        std::copy(grid, grid + 4, p);
+                        fitted = true;
+                    }
+                }
             }
             solver.close();
         }

@@ -1,5 +1,6 @@
 #include "calibration/ca_kernel.h"
 
+#include "calibration/ca_solver_messages.h"
 #include "sys/clock.h"
 #include "utils/assert.h"
 
@@ -212,6 +213,8 @@ void CaKernel::runJob(void* context) {
         blockingPerspective += task->stage == static_cast<uint32_t>(CaTaskStage::Perspective) ? 1 : 0;
     }
     if (blockingDistortion == 0) {
+        // The solvers' messages of this job reach the log once, not standard output per evaluation.
+        const CaSolverMessages messages;
         solveDistortion(input, result);
         checkDistortion(result, result.evaluation);
         if (blockingPerspective == 0) {

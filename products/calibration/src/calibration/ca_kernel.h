@@ -39,6 +39,7 @@ inline constexpr uint32_t kCaTaskLineDirection = 0x20007;
 inline constexpr uint32_t kCaTaskNotRectifiable = 0x20008;
 inline constexpr uint32_t kCaTaskLineTooShort = 0x20009;
 inline constexpr uint32_t kCaTaskDistortionFitFailed = 0x2000a;
+inline constexpr uint32_t kCaTaskDistortionValueUnusable = 0x2000b;
 inline constexpr uint32_t kCaTaskNoPerspective = 0x30001;
 inline constexpr uint32_t kCaTaskMoreElements = 0x30002;
 inline constexpr uint32_t kCaTaskVerticalLineRequired = 0x30003;
@@ -61,6 +62,9 @@ inline constexpr uint32_t kCaTaskBirdsEyeHeight = 0x30013;
 inline constexpr uint32_t kCaTaskBirdsEyeElements = 0x30014;
 inline constexpr uint32_t kCaTaskBirdsEyeVerticalLine = 0x30015;
 inline constexpr uint32_t kCaTaskFocalLengthUnusable = 0x30016;
+inline constexpr uint32_t kCaTaskCameraUndetermined = 0x30017;
+inline constexpr uint32_t kCaTaskValueUnusable = 0x30018;
+inline constexpr uint32_t kCaTaskVerificationUnusable = 0x30019;
 
 // Shape classes of a distortion polyline: 0 and 1 are suspicious, 2 (bent away from the centre) and 3
 // (straight, or too few points to tell) are accepted.
@@ -137,6 +141,8 @@ struct CaKernel {
     static void checkReconstruction(bool estimateValid, double normalisedError, const CaKernelResult& result,
                                     CaEvaluation* evaluation);
     static void checkVerification(const CaKernelResult& result, CaEvaluation* evaluation);
+    // The elements fit several cameras equally well: a blocking task instead of a quality from the residual.
+    static void reportUndetermined(CaEvaluation* evaluation);
     // The hull of every image point the calibration rests on, once the perspective is known.
     static void computeCoverage(CaKernelResult& result);
 };

@@ -5,7 +5,23 @@
 #include "video/camera_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
+
+namespace {
+
+// Drops the points that are not finite, keeping the order of the others; returns how many are left.
+int32_t caCoverageKeepFinite(CaPoint* points, int32_t count) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y)) {
+            points[kept++] = points[i];
+        }
+    }
+    return kept;
+}
+
+} // namespace
 
 void CaKernel::computeCoverage(CaKernelResult& result) {
     if ((result.flags & kCaFlagsPerspectiveBasis) != kCaFlagsPerspectiveBasis) {
@@ -43,11 +59,15 @@ void CaKernel::computeCoverage(CaKernelResult& result) {
             points[count++] = {elements.verticalLines[i].x0, elements.verticalLines[i].y0};
         }
         for (uint32_t i = 0; i < positions; ++i) {
+            // A position behind the camera, at the camera itself or not a number has no picture point.
             const CaVerificationPosition& p = verification.positions[i];
             math::vec2 image = {0, 0};
-            video::CameraModel::projectPoint(*model, {p.x, p.y, p.z}, math::mat4IdentityRef(), image, false);
-            points[count++] = {image.x, image.y};
+            if (video::CameraModel::projectPoint(*model, {p.x, p.y, p.z}, math::mat4IdentityRef(), image,
+                                                 false)) {
+                points[count++] = {image.x, image.y};
+            }
         }
+        count = caCoverageKeepFinite(points, count);
         const int32_t size = convexHull2D(points, count);
         result.hullCount = static_cast<uint32_t>(std::min(size, static_cast<int32_t>(kCaHullCapacity)));
         std::copy(points, points + result.hullCount, result.hull);

@@ -69,6 +69,12 @@ enum CaTaskText : int {
     kCaTextFocalUnusableBody = 1681,
     kCaTextFitFailedTitle = 1682,
     kCaTextFitFailedBody = 1683,
+    kCaTextUndeterminedTitle = 1690,
+    kCaTextUndeterminedBody = 1691,
+    kCaTextValueUnusableTitle = 1692,
+    kCaTextValueUnusableBody = 1693,
+    kCaTextLensValueUnusableBody = 1694,
+    kCaTextVerificationUnusableBody = 1695,
 };
 
 constexpr float kCaMisalignedAngle = 0.0017453292f; // 0.1 degree
@@ -80,6 +86,11 @@ constexpr float kCaMaxAngle = 2.3561945f;           // 135 degrees
 constexpr float kCaFarLineAngle = 0.5235988f;       // 30 degrees
 constexpr float kCaMaxRectifiedAngle = 0.17453292f; // 10 degrees
 constexpr CaPoint kCaImageCentre = {0.5f, 0.5f};
+// Ranges of the values the user enters, the camera reports or a project file holds.
+constexpr float kCaMaxRadialCoefficient = 1.0f; // |k1|, |k2|
+constexpr float kCaMaxFocalLengthMm = 1000.0f;
+constexpr float kCaMaxHeightM = 1000.0f;
+constexpr float kCaMaxLengthM = 10000.0f; // real lengths of drawn elements
 
 const char16_t* caText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -137,6 +148,135 @@ int caKnownCount(const CaKernelKnownParameters& known) {
 
 bool caViewingKindIs(const CaKernelInput& input, CaViewingKind kind) {
     return input.scenario.viewingKind == static_cast<uint32_t>(kind);
+}
+
+bool caFinite(float value) {
+    return std::isfinite(value);
+}
+
+bool caInRange(float value, float low, float high) {
+    return value >= low && value <= high; // false for NaN
+}
+
+bool caPointsFinite(const CaPoint* points, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!caFinite(points[i].x) || !caFinite(points[i].y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool caDistortionValuesUsable(const CaKernelInput& input, const CaFrameSensorData& sensor) {
+    auto lens = [](float k1, float k2) {
+        return caInRange(k1, -kCaMaxRadialCoefficient, kCaMaxRadialCoefficient) &&
+               caInRange(k2, -kCaMaxRadialCoefficient, kCaMaxRadialCoefficient);
+    };
+    const uint32_t mode = input.distortion.mode;
+    if (mode == static_cast<uint32_t>(CaParameterMode::Entered) &&
+        !lens(input.distortion.k1, input.distortion.k2)) {
+        return false;
+    }
+    if (mode == static_cast<uint32_t>(CaParameterMode::FromCamera) &&
+        (sensor.caps & CaFrameSensorData::CAPS_DISTORTION) != 0 && !lens(sensor.k1, sensor.k2)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < std::min(input.polylines.lineCount, kCaPolylineCapacity); ++i) {
+        const CaPolyline& line = input.polylines.lines[i];
+        if (!caPointsFinite(line.points, std::min(line.pointCount, kCaPolylinePointCapacity))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool caElementValuesUsable(const CaElementSet& elements) {
+    auto line = [](const CaLineElement& l) {
+        const CaPoint points[2] = {{l.x0, l.y0}, {l.x1, l.y1}};
+        return caPointsFinite(points, 2) && caInRange(l.length, 0.0f, kCaMaxLengthM);
+    };
+    for (uint32_t i = 0; i < std::min(elements.groundLineCount, kCaElementCapacity); ++i) {
+        if (!line(elements.groundLines[i])) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < std::min(elements.verticalLineCount, kCaElementCapacity); ++i) {
+        if (!line(elements.verticalLines[i])) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < std::min(elements.angleCount, kCaElementCapacity); ++i) {
+        const CaAngleElement& a = elements.angles[i];
+        const CaPoint points[3] = {{a.x0, a.y0}, {a.x1, a.y1}, {a.x2, a.y2}};
+        if (!caPointsFinite(points, 3) || !caFinite(a.angle)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The known values of the perspective as the user entered them or the camera reports them.
+bool caPerspectiveValuesUsable(const CaKernelInput& input, const CaFrameSensorData& sensor) {
+    const auto fromCamera = static_cast<uint32_t>(CaParameterMode::FromCamera);
+    const auto entered = static_cast<uint32_t>(CaParameterMode::Entered);
+    auto has = [&sensor](uint32_t caps) { return (sensor.caps & caps) != 0; };
+    const uint32_t focal = input.focalLength.mode;
+    if (focal == entered &&
+        !(input.focalLength.value > 0.0f && input.focalLength.value <= kCaMaxFocalLengthMm)) {
+        return false; // 0 or not a number: refused, not taken as "unknown"
+    }
+    if (focal == fromCamera && has(CaFrameSensorData::CAPS_LENS) &&
+        (!caInRange(sensor.focalLength, 0.0f, kCaMaxFocalLengthMm * 1000.0f) ||
+         (sensor.focalLength > 0.0f && !(sensor.sensorWidth > 0.0f && caFinite(sensor.sensorWidth))))) {
+        return false;
+    }
+    for (const CaKnownValue* angle : {&input.tilt, &input.roll}) {
+        if (angle->mode == entered && !caFinite(angle->value)) {
+            return false;
+        }
+    }
+    const bool inclination = input.tilt.mode == fromCamera || input.roll.mode == fromCamera;
+    const CaOrientationReading& reading = sensor.orientation1;
+    if (inclination && has(CaFrameSensorData::CAPS_INCLINATION) &&
+        !(caFinite(reading.tilt) && caFinite(reading.roll) && caFinite(reading.rollReference))) {
+        return false;
+    }
+    if ((input.height.mode == entered || input.height.mode == fromCamera) &&
+        !(input.height.value > 0.0f && input.height.value <= kCaMaxHeightM)) {
+        return false;
+    }
+    return caElementValuesUsable(input.elements);
+}
+
+bool caVerificationValuesUsable(const CaKernelParameterSnapshot& verification) {
+    if (verification.positionCount > kCaVerificationCapacity) {
+        return false;
+    }
+    for (uint32_t i = 0; i < verification.positionCount; ++i) {
+        const CaVerificationPosition& p = verification.positions[i];
+        if (!caFinite(p.x) || !caFinite(p.y) || !caFinite(p.z)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Values that are not numbers or lie outside their range are refused with a task that blocks the stage
+// they belong to, so that none of them is solved with or written into the camera. Verification positions
+// only warn: the coverage leaves such positions out, and verifying again replaces them.
+void caCheckValues(const CaKernelInput& input, const CaFrameSensorData& sensor, CaEvaluation* evaluation) {
+    if (!caDistortionValuesUsable(input, sensor)) {
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionValueUnusable,
+                  kCaTextValueUnusableTitle, kCaTextLensValueUnusableBody);
+    }
+    if (!caPerspectiveValuesUsable(input, sensor)) {
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskValueUnusable, kCaTextValueUnusableTitle,
+                  kCaTextValueUnusableBody);
+    }
+    if (!caVerificationValuesUsable(input.verification)) {
+        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskVerificationUnusable, kCaTextValueUnusableTitle,
+                  kCaTextVerificationUnusableBody);
+    }
 }
 
 void caCheckMisalignedView(const CaKernelInput& input, const CaFrameSensorData& sensor,
@@ -529,6 +669,7 @@ CaKernelKnownParameters CaKernel::deriveKnownParameters(const CaKernelInput& inp
 
 void CaKernel::evaluateScenario(const CaKernelInput& input, const CaFrameSensorData& sensor,
                                 const CaKernelKnownParameters& known, CaEvaluation* evaluation) {
+    caCheckValues(input, sensor, evaluation);
     caCheckMisalignedView(input, sensor, evaluation);
     if (input.scenario.viewingKind == static_cast<uint32_t>(CaViewingKind::None)) {
         caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskSpecifyViewingAngle,
@@ -623,6 +764,11 @@ void CaKernel::checkReconstruction(bool estimateValid, double normalisedError, c
                                  kCaTextReconstructionDiffers),
                        differs[i].kind, differs[i].index, differs[i].elementId);
     }
+}
+
+void CaKernel::reportUndetermined(CaEvaluation* evaluation) {
+    caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskCameraUndetermined, kCaTextUndeterminedTitle,
+              kCaTextUndeterminedBody);
 }
 
 void CaKernel::checkVerification(const CaKernelResult& result, CaEvaluation* evaluation) {

@@ -301,17 +301,22 @@ bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownP
     estimator.init();
     MOSLV::SLmControlParameters control;
     control.evaluationsPerParameter = 1999;
+    // A relative change of the sum of squares this small no longer moves the camera: stop there instead of
+    // creeping along a flat valley until the budget is spent.
+    control.ftol = kCaEstimatorCostTolerance;
     estimator.setParameters(&control);
     int status = -1;
     double rms = -1.0;
     MOGCC::SCamOri orientation;
     estimator.work(elements->list, apriori, status, rms, orientation);
+    const double reciprocalCondition = estimator.reciprocalCondition();
     estimator.close();
     if (status != MOGCC::kEstimateSolved) {
         estimate = CaPerspectiveEstimate::failed();
         return false;
     }
     estimate.normalisedError = static_cast<float>(rms / kCaEstimatorErrorScale);
+    estimate.reciprocalCondition = static_cast<float>(reciprocalCondition);
     estimate.principalPointX = static_cast<float>(orientation.intr.cx);
     estimate.principalPointY = static_cast<float>(orientation.intr.cy);
     estimate.fovTangentX = static_cast<float>(1.0 / (input.extentX * orientation.intr.focal));
@@ -586,8 +591,12 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
         cache != nullptr ? hashPerspectiveInput(estimatorInput, known) : CaPerspectiveKey{};
     const bool cached = cache != nullptr && cache->find(key, estimate);
     bool usable = cached;
+    bool undetermined = false;
     if (!cached) {
         usable = runGroundPlaneEstimator(estimatorInput, known, estimate) && estimate.normalisedError < 1.0f;
+        // A small residual says nothing when other cameras fit the elements as well.
+        undetermined = usable && !(estimate.reciprocalCondition >= kCaMinReciprocalCondition);
+        usable = usable && !undetermined;
         if (usable && cache != nullptr) {
             cache->insert(key, estimate);
         }
@@ -631,6 +640,10 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
                             image->verticalLineDeviations, image->verticalLineCount, out.verticalLines,
                             result.verticalLineReconstructed, result.verticalLineDeviations,
                             out.verticalLineCount);
+    }
+    if (undetermined) {
+        reportUndetermined(result.evaluation);
+        return;
     }
     checkReconstruction(usable && estimate.valid != 0, estimate.normalisedError, result, result.evaluation);
 }

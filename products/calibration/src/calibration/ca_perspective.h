@@ -30,6 +30,12 @@ inline constexpr uint32_t kCaHorizonPolylineCapacity = 4;
 inline constexpr uint32_t kCaHorizonPointCapacity = 80;
 // The estimator's root-mean-square residual (estimator units) that counts as a normalised error of 1.
 inline constexpr double kCaEstimatorErrorScale = 0.08;
+// The relative reduction of the estimator's sum of squares below which its solve stops (MINPACK's ftol).
+inline constexpr double kCaEstimatorCostTolerance = 1e-10;
+// The smallest reciprocal condition of the estimator's scaled Jacobian at its solution that counts as a
+// determined camera. Marks along one ground line with one vertical line give about 1e-8; sound views with
+// four free values stay above 3e-2.
+inline constexpr float kCaMinReciprocalCondition = 1e-3f;
 
 // What the estimator found (or the cache holds). Principal point in image units as given to it.
 struct CaPerspectiveEstimate {
@@ -42,6 +48,9 @@ struct CaPerspectiveEstimate {
     float tilt = 0;
     float roll = 0;
     float normalisedError = 1.0f;
+    // How well the elements determine the free values at the estimate (1 best, near 0: other cameras fit
+    // them as well); below kCaMinReciprocalCondition the estimate is refused.
+    float reciprocalCondition = 1.0f;
     uint8_t valid = 0;
     uint8_t reserved[3] = {};
 

@@ -2,6 +2,7 @@
 
 #include "voqplus/client.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -114,6 +115,14 @@ uint64_t CaCalibrationUploader::start(voqplus::VoqClient* client, uint16_t numbe
         r.pose.longitude = g.longitude;
         r.pose.altitude = g.altitude;
     }
+    std::vector<CaStateRequest> requests = requestsFor(r);
+    // A blob the writer refused (a value that is not a number or does not fit its field) is never sent: its
+    // empty write would stand for the read-back and put something else into the camera.
+    const auto blob = std::find_if(requests.begin(), requests.end(),
+                                   [](const CaStateRequest& q) { return q.code == kCaCalibrationWrite; });
+    if (blob == requests.end() || blob->payload.empty()) {
+        return 0;
+    }
     client_ = client;
     number_ = number;
     privateData_ = r.privateData;
@@ -121,7 +130,7 @@ uint64_t CaCalibrationUploader::start(voqplus::VoqClient* client, uint16_t numbe
     if (ticket_ == 0) {
         return 0;
     }
-    for (CaStateRequest& q : requestsFor(r)) {
+    for (CaStateRequest& q : requests) {
         Entry e;
         e.timeout = q.code == kCaStartConfigEditingWrite ? kCaUploadEditingTimeout : 0;
         e.fromReadBack = q.code == kCaCalibrationWrite && q.payload.empty();

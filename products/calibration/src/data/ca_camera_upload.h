@@ -60,7 +60,8 @@ public:
     void reset();
     // Starts the sequence for `request` on `client`; `global` (may be null) is the camera's stored global
     // calibration, whose position a request without one takes when it asks for it. Returns the ticket id,
-    // 0 when no ticket could be made (nothing is sent then).
+    // 0 when no ticket could be made or the calibration cannot be written (a value that is not a number or
+    // does not fit): nothing is sent then.
     uint64_t start(voqplus::VoqClient* client, uint16_t number, const CaCalibrationUploadRequest& request,
                    const CaStoredCalibration* global);
 

@@ -19,6 +19,7 @@ constexpr int32_t kStageFinishWrittenText = 216;
 constexpr int32_t kStageFinishFailedText = 217;
 constexpr int32_t kStageFinishWritingText = 407;
 constexpr int32_t kStageFinishVerifyText = 226;
+constexpr int32_t kStageFinishDoneText = 482; // "Done"
 constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
 
 const char16_t* stageFinishText(int32_t id) {
@@ -69,7 +70,53 @@ CaStageFinish* CaStageFinish::create(utils::IHeap* heap, const CaStageFinishCall
 }
 
 CaStageFinish::CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks)
-    : CaStageCommon(heap, "castfi0-1#UIView", "castfi0-2#UIView", nullptr, 0), callbacks_(callbacks) {}
+    : CaStageCommon(heap, "castfi0-1#UIView", "castfi0-2#UIView", nullptr, 0), callbacks_(callbacks) {
+    if (callbacks_.person != nullptr) {
+        actor_ = std::make_unique<CaStageFinishActorStageTool>(callbacks_.person, &verification_);
+    }
+}
+
+void CaStageFinish::activate(CaStageViews* views, CaStageContext* context) {
+    CaStageCommon::activate(views, context);
+    if (actor_ != nullptr) {
+        actor_->activate();
+    }
+}
+
+void CaStageFinish::deactivate(CaStageContext* context) {
+    if (actor_ != nullptr) {
+        actor_->deactivate();
+    }
+    CaStageCommon::deactivate(context);
+}
+
+void CaStageFinish::update(CaStageContext* context, double elapsed, uint32_t extra) {
+    CaStageCommon::update(context, elapsed, extra);
+    if (actor_ != nullptr && elapsed > 0.0) {
+        actor_->update(static_cast<uint32_t>(elapsed));
+    }
+}
+
+bool CaStageFinish::pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight) {
+    if (actor_ == nullptr) {
+        return false;
+    }
+    cameraView_.setViewSize(viewWidth, viewHeight);
+    return actor_->onPointerDown(cameraView_, {x, y});
+}
+
+void CaStageFinish::pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight) {
+    if (actor_ != nullptr && actor_->dragging()) {
+        cameraView_.setViewSize(viewWidth, viewHeight);
+        actor_->onPointerDrag(cameraView_, {x, y});
+    }
+}
+
+void CaStageFinish::pointerRelease(int16_t x, int16_t y) {
+    if (actor_ != nullptr) {
+        actor_->onPointerRelease(cameraView_, {x, y});
+    }
+}
 
 void CaStageFinish::buildPanel(CaStagePanel& panel) {
     static const char* const kValueIdentifiers[4] = {"castfi0-5#UILabel", "castfi0-7#UILabel",
@@ -86,6 +133,13 @@ void CaStageFinish::buildPanel(CaStagePanel& panel) {
     write_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { refused_ = !upload(); };
     progress_ = panel.addHint("castfi0-E#UILabel", 0, 2);
     progress_->setText(u"");
+    if (callbacks_.done != nullptr) {
+        done_ = panel.addButton("castfi0-F#UIButton", kStageFinishDoneText);
+        if (callbacks_.doneText != nullptr) {
+            done_->setText(callbacks_.doneText);
+        }
+        done_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { done(); };
+    }
 }
 
 void CaStageFinish::refreshPanel(CaStageContext* context) {
@@ -123,6 +177,8 @@ void CaStageFinish::onKernelResult(CaStageContext* context, const CaKernelResult
     }
     complete_ = CaKernelResult::isCalibrationComplete(*result);
     solved_ = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
+    // The person stands on the ground of the camera as now solved.
+    cameraView_.setResult(*result);
     // Positions checked against other parameters no longer verify anything.
     if (solved_) {
         (void)CaKernelParameterSnapshot::update(verification_, *result);

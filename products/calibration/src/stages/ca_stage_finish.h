@@ -5,17 +5,26 @@
 // solved camera (height, tilt, roll, vertical field of view) and writes the calibration into the camera.
 
 #include "stages/ca_stage_common.h"
+#include "tools/ca_camera_model_view.h"
+#include "tools/ca_stage_finish_actor_tool.h"
+
+#include <memory>
 
 struct CaStageFinishCallbacks {
     CaRootViewController* controller = nullptr;
-    // Null: the stage offers no done action.
+    // Null: the stage offers no done action. Otherwise its panel ends with a done button labelled
+    // `doneText` ("Done" when null).
     void (*done)(CaRootViewController* controller) = nullptr;
+    const char16_t* doneText = nullptr;
     // Kinds 1 to 3 go to the scenario, distortion or perspective stage.
     void (*goToStage)(CaRootViewController* controller, int32_t kind) = nullptr;
     // Writes the finished calibration into the camera; false when it cannot start.
     bool (*upload)(CaRootViewController* controller) = nullptr;
     // How the last upload went: CaStageFinish::UploadProgress values.
     int32_t (*uploadProgress)(CaRootViewController* controller) = nullptr;
+    // The verification person the stage's actor tool moves (the root controller's object tool); null: no
+    // actor tool.
+    CaActorPerson* person = nullptr;
 };
 
 class CaStageFinish final : public CaStageCommon {
@@ -31,6 +40,18 @@ public:
     void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
+    void activate(CaStageViews* views, CaStageContext* context) override;
+    void deactivate(CaStageContext* context) override;
+    void update(CaStageContext* context, double elapsed, uint32_t extra) override;
+
+    // The pointer over the camera view, in pixels of a view of the given size that the picture fills: the
+    // actor tool stands the person on the ground where it points and records the place. Down answers
+    // whether the tool took the pointer.
+    bool pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight);
+    void pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight);
+    void pointerRelease(int16_t x, int16_t y);
+    CaStageFinishActorStageTool* actorTool() const { return actor_.get(); }
+    const CaCameraModelView& cameraView() const { return cameraView_; }
 
     // A position on the ground, in the solved camera's world frame; false without a solved calibration or
     // when the snapshot is full.
@@ -53,9 +74,12 @@ private:
     std::shared_ptr<ui::UILabel> values_[4];
     std::shared_ptr<ui::UIButton> write_;
     std::shared_ptr<ui::UILabel> progress_;
+    std::shared_ptr<ui::UIButton> done_; // only with a done callback
     // The upload this stage asked for could not start.
     bool refused_ = false;
     CaKernelParameterSnapshot verification_;
+    CaCameraModelView cameraView_;
+    std::unique_ptr<CaStageFinishActorStageTool> actor_; // with a person only
     bool complete_ = false;
     bool solved_ = false;
 };

@@ -9,7 +9,9 @@
 #include "stages/ca_stage_perspective.h"
 #include "stages/ca_stage_rectification.h"
 #include "stages/ca_stage_scenario.h"
+#include "sys/app_state.h"
 #include "sys/application_data_folder.h"
+#include "tools/ca_object_tool.h"
 #include "ui/ca_onboarding.h"
 #include "ui/camera_connecting_dialog.h"
 #include "ui/content_occlusion_view.h"
@@ -120,6 +122,9 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
         seenTopics_ = std::make_unique<CaRootSeenTopics>(userData_);
     }
     makeWorkingFolder();
+    if (context_.app_state != nullptr) {
+        context_.app_state->subscribe(this, &CaRootViewController::onAppStateEvent);
+    }
 
     utils::IHeap* heap = utils::defaultHeap();
     kernel_ = CaKernel::create(heap);
@@ -145,9 +150,12 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     CaStageRectificationCallbacks rectification;
     rectification.controller = this;
     rectification.goToPerspective = rootGoToPerspective;
+    objectTool_ = CaObjectTool::create(heap, CaObjectToolContext{context_.io_manager});
     CaStageFinishCallbacks finishCallbacks;
     finishCallbacks.controller = this;
+    finishCallbacks.person = objectTool_;
     finishCallbacks.done = options_.onFinished ? rootDone : nullptr;
+    finishCallbacks.doneText = options_.doneText;
     finishCallbacks.goToStage = rootGoToStage;
     finishCallbacks.upload = rootUpload;
     finishCallbacks.uploadProgress = rootUploadProgress;
@@ -204,6 +212,8 @@ CaRootViewController::~CaRootViewController() {
         CaStageCommon::destroy(stages_[static_cast<size_t>(i)]);
         stages_[static_cast<size_t>(i)] = nullptr;
     }
+    CaObjectTool::destroy(objectTool_);
+    objectTool_ = nullptr;
     CaSourceControl::destroy(sourceControl_);
     CaKernel::destroy(kernel_);
     // Only the folder this controller made goes; a folder found in its place is left alone.
@@ -214,6 +224,9 @@ CaRootViewController::~CaRootViewController() {
         saveUserData(userData_);
         destroyUserData(userData_);
         delete userData_;
+    }
+    if (context_.app_state != nullptr) {
+        context_.app_state->unsubscribe(this);
     }
 }
 
@@ -631,6 +644,13 @@ void CaRootViewController::onAppState(int32_t state) {
     } else if (state == 5) {
         source->reconnect();
     }
+}
+
+void CaRootViewController::onAppStateEvent(sys::AppState*, void* context, void* argument) {
+    // States come as an i32, events as a record that begins with its i32 kind: neither kind is 4 or 5.
+    int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    static_cast<CaRootViewController*>(context)->onAppState(value);
 }
 
 int32_t CaRootViewController::onRunLoop(void* object, uint32_t elapsedMs, uint64_t msSinceStart) {

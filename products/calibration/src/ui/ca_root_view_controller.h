@@ -37,6 +37,7 @@ namespace net {
 struct IPAddress;
 } // namespace net
 namespace sys {
+class AppState;
 class TaskQueueManaged;
 } // namespace sys
 namespace ui {
@@ -58,6 +59,7 @@ class ContentOcclusionView;
 class LandingPage;
 class ProjectPage;
 struct CaDialogContext;
+class CaObjectTool;
 class CaOnboarding;
 class CaSeenTopics;
 class CaStageCommon;
@@ -73,6 +75,9 @@ struct CaAppContext {
     // Render images of pictures, and reading them back for snapshots.
     CaSourceControlServices pictures;
     ui::UIRunLoop* run_loop = nullptr;
+    // The application's life-cycle announcements: minimised, the camera is disconnected, restored,
+    // reconnected. Null: no announcements.
+    sys::AppState* app_state = nullptr;
     // The folder the working folder goes below; null: $XDG_CACHE_HOME, else ~/.cache.
     const char* cache_folder = nullptr;
     // The application's file pickers, keychain (the remembered portal account) and network scan; null:
@@ -288,6 +293,7 @@ public:
 
 private:
     static int32_t onRunLoop(void* object, uint32_t elapsedMs, uint64_t msSinceStart);
+    static void onAppStateEvent(sys::AppState* appState, void* context, void* argument);
     bool makeWorkingFolder();
     bool makeProject(CaProject** project);
     // The document's source fields from the project's image source as it is now.
@@ -312,6 +318,8 @@ private:
     CaStageContext stageContext_;
     CaStageViews stageViews_;
     std::array<CaStageCommon*, kStageCount + 1> stages_{};
+    // The verification person of the finish stage's actor tool.
+    CaObjectTool* objectTool_ = nullptr;
     std::array<CaStageStatus, kStageCount + 1> tabStatus_{};
     CaProject* project_ = nullptr;
     std::string projectFilePath_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -201,6 +202,43 @@ TEST(CaKernelCoverage, VerificationPositionsEnterThroughTheCameraModel) {
     EXPECT_TRUE(std::any_of(result.hull, result.hull + count,
                             [&](const CaPoint& p) { return p.x == expected.x && p.y == expected.y; }))
         << expected.x << "," << expected.y;
+}
+
+// Positions that have no picture point (not numbers, infinite, at the camera, behind it) stay out of the
+// hull, which keeps exactly the hull of the others; a point that is not a number never joins a grown hull.
+TEST(CaKernelCoverage, PositionsWithoutAPicturePointStayOut) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    CaKernelResult plain = coverageResult();
+    CaKernel::computeCoverage(plain);
+    auto model = std::make_unique<video::CameraModel>();
+    CaKernelResult::buildCameraModel(plain, *model);
+    const CaVerificationPosition spoilt[] = {{kNaN, 0.0f, 0.0f},
+                                             {kInfinity, 1.0f, 0.0f},
+                                             {0.0f, -kInfinity, 0.0f},
+                                             {model->pose.x, model->pose.y, model->pose.z},
+                                             {-20.0f, 0.0f, 0.0f}};
+    CaKernelResult result = coverageResult();
+    for (const CaVerificationPosition& p : spoilt) {
+        result.input.verification.positions[result.input.verification.positionCount++] = p;
+    }
+    CaKernel::computeCoverage(result);
+    ASSERT_EQ(result.hullCount, plain.hullCount);
+    for (uint32_t i = 0; i < result.hullCount; ++i) {
+        EXPECT_TRUE(std::isfinite(result.hull[i].x) && std::isfinite(result.hull[i].y)) << i;
+        EXPECT_TRUE(hasPoint(plain.hull, static_cast<int>(plain.hullCount), result.hull[i])) << i;
+    }
+
+    CaConvexHull hull;
+    for (CaHullPoint p :
+         {CaHullPoint{0, 0, 1}, CaHullPoint{1, 0, 2}, CaHullPoint{1, 1, 3}, CaHullPoint{0, 1, 4},
+          CaHullPoint{kNaN, 0.5f, 5}, CaHullPoint{0.5f, kInfinity, 6}}) {
+        CaConvexHull::addPoint(hull, p);
+    }
+    ASSERT_EQ(hull.count, 4u);
+    for (uint32_t i = 0; i < hull.count; ++i) {
+        EXPECT_LT(hull.points[i].value, 5u) << i;
+    }
 }
 
 } // namespace

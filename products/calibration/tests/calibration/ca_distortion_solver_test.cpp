@@ -105,6 +105,27 @@ TEST(CaDistortionSolver, FourLinesAlsoFindTheCentre) {
     EXPECT_GT(result.distortionQuality, 0.9f);
 }
 
+// Four lines find the distortion centre wherever it lies within the bounds and whatever the lens, also
+// lenses with one coefficient at (or near) 0, where a start on the bound would end at once.
+TEST(CaDistortionSolver, FourLinesFindTheCentreOfEveryLens) {
+    const Lens lenses[] = {
+        {0.05f, 0.0f, 0.56f, 0.45f}, {0.08f, 0.0f, 0.44f, 0.53f}, {0.2f, 0.0f, 0.47f, 0.56f},
+        {0.0f, 0.06f, 0.54f, 0.46f}, {0.3f, 0.1f, 0.42f, 0.47f},  {0.12f, 0.02f, 0.58f, 0.55f},
+    };
+    for (const Lens& lens : lenses) {
+        SCOPED_TRACE(testing::Message() << "k1 " << lens.k1 << " k2 " << lens.k2 << " centre " << lens.centreX
+                                        << ", " << lens.centreY);
+        const CaKernelResult result = solved(distortionInput(lens, 4));
+        ASSERT_EQ(result.flags, kCaFlagDistortion | kCaFlagPrincipalPoint);
+        EXPECT_NEAR(result.principalPointX, lens.centreX, 0.01f);
+        EXPECT_NEAR(result.principalPointY, lens.centreY, 0.01f);
+        EXPECT_NEAR(result.k1, lens.k1, 0.02f);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_LT(result.distortionLineAngles[i], 0.002f) << i;
+        }
+    }
+}
+
 TEST(CaDistortionSolver, RecoversTheLensFromNoisyLines) {
     const Lens lens{0.2f, 0.05f};
     CaKernelInput input = distortionInput(lens, 4);
@@ -130,8 +151,9 @@ TEST(CaDistortionSolver, RecoversTheLensFromNoisyLines) {
 TEST(CaDistortionSolver, StraightLinesNeedNoCorrection) {
     const CaKernelResult result = solved(distortionInput(Lens{}, 3));
     EXPECT_EQ(result.flags, kCaFlagDistortion);
-    EXPECT_EQ(result.k1, 0.0f);
-    EXPECT_EQ(result.k2, 0.0f);
+    // The fit starts inside the bounds and walks back to the lower one, to within the arithmetic.
+    EXPECT_NEAR(result.k1, 0.0f, 1e-6f);
+    EXPECT_NEAR(result.k2, 0.0f, 1e-6f);
     EXPECT_EQ(result.distortionQuality, 1.0f);
 
     // Points and a square picture whose arithmetic is exact.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -97,6 +98,19 @@ TEST_F(CaPerspectiveKernel, SyntheticScenesAreRecovered) {
          PerspectiveLensGiven::Entered,
          true,
          true},
+        // Pincushion lenses (k1 < 0), entered: the elements are rectified with them as with any other.
+        {{6.0, perspectiveDegrees(40.0), perspectiveDegrees(5.0), 1.1, -0.05, 0.0},
+         PerspectiveLensGiven::Entered,
+         false,
+         false},
+        {{7.0, perspectiveDegrees(45.0), perspectiveDegrees(-8.0), 1.0, -0.15, 0.0},
+         PerspectiveLensGiven::Entered,
+         false,
+         false},
+        {{4.0, perspectiveDegrees(50.0), perspectiveDegrees(3.0), 1.2, -0.2, 0.01},
+         PerspectiveLensGiven::Entered,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "height " << c.camera.height << " tilt " << c.camera.tilt);
@@ -160,6 +174,208 @@ TEST_F(CaPerspectiveKernel, SyntheticScenesAreRecovered) {
             EXPECT_EQ(result->horizonCount, 0u);
         }
     }
+}
+
+// Sound views across the range of cameras (3 to 15 m, tilt 10 to 70 degrees, roll up to 10 degrees, 30 to 110
+// degrees of field of view, small to 4K pictures, noise up to 2 px) are all solved, the hard ones included.
+TEST_F(CaPerspectiveKernel, SoundViewsAreSolved) {
+    struct Case {
+        PerspectiveCamera camera;
+        PerspectivePicture picture;
+        double noisePixels;
+    };
+    const Case cases[] = {
+        {{15.0, perspectiveDegrees(20.0), perspectiveDegrees(3.0), 0.55}, {3840, 2160}, 0.5},
+        {{12.0, perspectiveDegrees(12.0), perspectiveDegrees(-2.0), 0.6}, {3840, 2160}, 2.0},
+        {{4.0, perspectiveDegrees(50.0), perspectiveDegrees(9.0), 1.6}, {640, 480}, 0.5},
+        {{3.0, perspectiveDegrees(60.0), perspectiveDegrees(-10.0), 2.0}, {1920, 1080}, 2.0},
+        {{9.0, perspectiveDegrees(30.0), perspectiveDegrees(6.0), 0.9}, {1920, 1080}, 0.0},
+        {{14.0, perspectiveDegrees(45.0), perspectiveDegrees(-7.0), 0.54}, {2592, 1944}, 0.5},
+        {{5.0, perspectiveDegrees(68.0), perspectiveDegrees(1.0), 1.4}, {1280, 720}, 2.0},
+        {{7.0, perspectiveDegrees(10.0), perspectiveDegrees(-4.0), 1.2}, {1280, 960}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.camera.height << " tilt " << c.camera.tilt
+                                        << " roll " << c.camera.roll << " tangent " << c.camera.fovTangentX
+                                        << " " << c.picture.width << "x" << c.picture.height);
+        const CaKernelInput input = perspectiveSceneInput(c.camera, PerspectiveLensGiven::Entered,
+                                                          c.noisePixels / c.picture.width, c.picture);
+        const CaFrameSensorData sensor;
+        const CaKernelResult* result = solve(&input, &sensor);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective)
+            << perspectiveTasks(*result);
+        EXPECT_NEAR(result->height, c.camera.height, 0.05 * c.camera.height);
+        EXPECT_NEAR(result->tilt, c.camera.tilt, perspectiveDegrees(1.5));
+        EXPECT_NEAR(result->roll, c.camera.roll, perspectiveDegrees(1.5));
+        EXPECT_NEAR(result->fovTangentX, c.camera.fovTangentX, 0.05 * c.camera.fovTangentX);
+    }
+}
+
+// Marks that several different cameras fit exactly (four ground segments on one straight ground line and
+// one vertical line) give no camera and no quality, but a blocking task that says so.
+TEST_F(CaPerspectiveKernel, MarksThatDoNotDetermineTheCameraAreRefused) {
+    const PerspectiveCamera camera{5.0, perspectiveDegrees(35.0), perspectiveDegrees(-9.7), 1.1};
+    PerspectiveScene scene(camera, 0.0);
+    CaKernelInput input;
+    input.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::Perspective);
+    input.scenario.range = kCaRangeNear;
+    input.imageWidth = kPerspectiveWidth;
+    input.imageHeight = kPerspectiveHeight;
+    input.distortion = {static_cast<uint32_t>(CaParameterMode::Entered), 0.0f, 0.0f};
+    CaElementSet& elements = input.elements;
+    elements.referenceWidth = kPerspectiveWidth;
+    elements.referenceHeight = kPerspectiveHeight;
+    const PerspectiveWorld a = scene.ground(0.15, 0.7);
+    const PerspectiveWorld b = scene.ground(0.85, 0.85);
+    auto along = [&](double t) {
+        return PerspectiveWorld{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0.0};
+    };
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const CaPoint p0 = scene.image(along(0.25 * i));
+        const CaPoint p1 = scene.image(along(0.25 * i + 0.2));
+        elements.groundLines[elements.groundLineCount++] = {
+            p0.x, p0.y, p1.x, p1.y, static_cast<float>(0.2 * length), 0, 200 + i};
+    }
+    const PerspectiveWorld base = scene.ground(0.5, 0.6);
+    const CaPoint foot = scene.image(base);
+    const CaPoint top = scene.image({base.x, base.y, 1.5});
+    elements.verticalLines[elements.verticalLineCount++] = {foot.x, foot.y, top.x, top.y, 1.5f, 0, 300};
+
+    const CaFrameSensorData sensor;
+    const CaKernelResult* result = solve(&input, &sensor);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(perspectiveHasTask(*result, kCaTaskCameraUndetermined)) << perspectiveTasks(*result);
+    EXPECT_NE(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective);
+    EXPECT_EQ(result->perspectiveQuality, 0.0f);
+    EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+    const CaTask* task = nullptr;
+    for (int32_t i = 0; i < CaEvaluation::getTaskCount(result->evaluation); ++i) {
+        if (CaEvaluation::getTask(result->evaluation, i)->code == kCaTaskCameraUndetermined) {
+            task = CaEvaluation::getTask(result->evaluation, i);
+        }
+    }
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(CaTask::isBlocking(*task));
+    EXPECT_EQ(task->stage, static_cast<uint32_t>(CaTaskStage::Perspective));
+}
+
+// Values that are not numbers or lie outside their range, whether entered, reported by the camera or read
+// from a project file, are refused with a task that blocks their stage: nothing is solved with them.
+TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const PerspectiveCamera camera{6.0, perspectiveDegrees(40.0), perspectiveDegrees(5.0), 1.1, 0.05, 0.0};
+    const CaKernelInput sound = perspectiveSceneInput(camera, PerspectiveLensGiven::Entered);
+    struct Case {
+        const char* name;
+        uint32_t task;
+        void (*spoil)(CaKernelInput&, CaFrameSensorData&);
+    };
+    const Case cases[] = {
+        {"entered k1 NaN", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.distortion.k1 = kNaN; }},
+        {"entered k2 out of range", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.distortion.k2 = 7.0f; }},
+        {"camera k1 infinite", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData& s) {
+             i.distortion.mode = static_cast<uint32_t>(CaParameterMode::FromCamera);
+             s.caps |= CaFrameSensorData::CAPS_DISTORTION;
+             s.k1 = kInfinity;
+         }},
+        {"polyline point NaN", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) {
+             i.polylines.lineCount = 1;
+             i.polylines.lines[0].pointCount = 3;
+             i.polylines.lines[0].points[0] = {0.1f, 0.1f};
+             i.polylines.lines[0].points[1] = {kNaN, 0.2f};
+             i.polylines.lines[0].points[2] = {0.9f, 0.1f};
+         }},
+        {"entered focal length 0", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData& s) {
+             s.caps |= CaFrameSensorData::CAPS_EFFECTIVE_SENSOR_SIZE;
+             s.effectiveSensorWidth = 5000;
+             i.focalLength = {static_cast<uint32_t>(CaParameterMode::Entered), 0.0f};
+         }},
+        {"entered focal length NaN", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) {
+             i.focalLength = {static_cast<uint32_t>(CaParameterMode::Entered), kNaN};
+         }},
+        {"camera focal length NaN", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData& s) {
+             i.focalLength.mode = static_cast<uint32_t>(CaParameterMode::FromCamera);
+             s.caps |= CaFrameSensorData::CAPS_LENS;
+             s.focalLength = kNaN;
+             s.sensorWidth = 5000.0f;
+         }},
+        {"entered height NaN", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) {
+             i.height = {static_cast<uint32_t>(CaParameterMode::Entered), kNaN};
+         }},
+        {"entered height negative", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) {
+             i.height = {static_cast<uint32_t>(CaParameterMode::Entered), -3.0f};
+         }},
+        {"entered tilt infinite", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) {
+             i.tilt = {static_cast<uint32_t>(CaParameterMode::Entered), kInfinity};
+         }},
+        {"camera roll NaN", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData& s) {
+             i.roll.mode = static_cast<uint32_t>(CaParameterMode::FromCamera);
+             s.caps |= CaFrameSensorData::CAPS_INCLINATION;
+             s.orientation1.roll = kNaN;
+         }},
+        {"ground line length NaN", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.groundLines[2].length = kNaN; }},
+        {"angle vertex infinite", kCaTaskValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[1].x1 = kInfinity; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaKernelInput input = sound;
+        CaFrameSensorData sensor;
+        c.spoil(input, sensor);
+        const CaKernelResult* result = solve(&input, &sensor);
+        ASSERT_NE(result, nullptr);
+        ASSERT_TRUE(perspectiveHasTask(*result, c.task)) << perspectiveTasks(*result);
+        EXPECT_NE(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective);
+        EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+    }
+
+    // A verification position that is not a number only warns: the view is still solved, the position left
+    // out of its coverage.
+    CaKernelInput input = sound;
+    input.verification.positionCount = 1;
+    input.verification.positions[0] = {kNaN, 1.0f, 0.0f};
+    const CaFrameSensorData sensor;
+    const CaKernelResult* result = solve(&input, &sensor);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(perspectiveHasTask(*result, kCaTaskVerificationUnusable)) << perspectiveTasks(*result);
+    EXPECT_EQ(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective);
+    for (uint32_t i = 0; i < result->hullCount; ++i) {
+        EXPECT_TRUE(std::isfinite(result->hull[i].x) && std::isfinite(result->hull[i].y)) << i;
+    }
+}
+
+// A picture four times as wide as high is outside every camera the estimator's mapper takes: each of the
+// grid's evaluations fails with a warning. None of them reaches standard output.
+TEST_F(CaPerspectiveKernel, FailingEvaluationsPrintNothing) {
+    const PerspectiveCamera camera{4.0, perspectiveDegrees(40.0), 0.0, 1.1};
+    CaKernelInput input = perspectiveSceneInput(camera, PerspectiveLensGiven::Entered);
+    input.imageWidth = 4000;
+    input.imageHeight = 1000;
+    input.elements.referenceWidth = 4000;
+    input.elements.referenceHeight = 1000;
+    input.elements.angleCount = 0; // their drawing checks would stop the job before the solve
+    const CaFrameSensorData sensor;
+    testing::internal::CaptureStdout();
+    const CaKernelResult* result = solve(&input, &sensor);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(perspectiveHasTask(*result, kCaTaskNoPerspective)) << perspectiveTasks(*result);
+    EXPECT_EQ(printed.find("WARN: "), std::string::npos) << printed.substr(0, 200);
 }
 
 TEST_F(CaPerspectiveKernel, EstimatesAreCachedAndAForcedJobRecomputes) {

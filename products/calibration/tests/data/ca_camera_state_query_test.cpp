@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -253,6 +254,22 @@ TEST(CaCalibrationUploadRequests, FullTicketListRefusesTheUpload) {
     }
     CaCalibrationUploader uploader(&tickets);
     EXPECT_EQ(uploader.start(nullptr, 1, CaCalibrationUploadRequest{}, nullptr), 0u);
+}
+
+// A calibration with a value that is not a number never reaches the camera: the upload does not start and
+// sends nothing (there is not even a client to send with).
+TEST(CaCalibrationUploadRequests, AValueThatIsNotANumberRefusesTheUpload) {
+    CaImageSourceTicketList tickets;
+    CaCalibrationUploader uploader(&tickets);
+    CaCalibrationUploadRequest request;
+    request.intrinsics.distortion.type = video::kCalibrationDistortionPolynomial;
+    request.intrinsics.distortion.k1 = std::numeric_limits<float>::quiet_NaN();
+    request.intrinsics.widthRatio = 1.2f;
+    request.intrinsics.sensorWidth = 1920;
+    EXPECT_EQ(uploader.start(nullptr, 1, request, nullptr), 0u);
+    request.intrinsics.distortion.k1 = 0.1f;
+    request.pose.height = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(uploader.start(nullptr, 1, request, nullptr), 0u);
 }
 
 } // namespace

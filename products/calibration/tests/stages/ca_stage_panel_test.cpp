@@ -130,6 +130,52 @@ TEST_F(CaMarkingViewTest, ALongStrokeKeepsItsEndsAndAsManyPointsAsALineHolds) {
     }
 }
 
+// The finish stage ends its panel with a done button, labelled with the text it was given, when it has a
+// done action; the button calls it. Without the action there is no button.
+TEST(CaStageFinishPanelTest, DoneButtonCallsTheDoneAction) {
+    ui::chooseUiLanguage("en-US", false);
+    static int calls = 0;
+    calls = 0;
+    struct Case {
+        const char16_t* text;
+        bool withAction;
+        const char16_t* shown;
+    };
+    const Case cases[] = {{u"Back to the project", true, u"Back to the project"},
+                          {nullptr, true, u"Done"},
+                          {u"Back to the project", false, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withAction);
+        CaStageFinishCallbacks callbacks;
+        if (c.withAction) {
+            callbacks.done = [](CaRootViewController*) { ++calls; };
+        }
+        callbacks.doneText = c.text;
+        CaStageFinish* stage = CaStageFinish::create(utils::defaultHeap(), callbacks);
+        ASSERT_NE(stage, nullptr);
+        CaStageContext context;
+        CaStageViews views;
+        stage->activate(&views, &context);
+        ui::UIView* found = nullptr;
+        for (const ui::UIView::ChildEntry& entry : stage->panelView()->getChildren()) {
+            if (entry.view != nullptr && std::string(entry.view->getIdentifier()) == "castfi0-F#UIButton") {
+                found = entry.view.get();
+            }
+        }
+        auto* done = dynamic_cast<ui::UIButton*>(found);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(done, nullptr);
+            EXPECT_EQ(std::u16string(done->getText().c_str()), c.shown);
+            const int before = calls;
+            done->onClicked(done, ui::UIEvent{});
+            EXPECT_EQ(calls, before + 1);
+        }
+        CaStageCommon::destroy(stage);
+    }
+}
+
 // The perspective stage's panel: the kind of element, its size typed in the matching field, a stroke that
 // adds it from its first point to its last; a stroke without a usable size is refused and says why.
 TEST(CaStagePerspectivePanelTest, StrokesBecomeElementsWithTheTypedSize) {

@@ -20,6 +20,14 @@ inline double perspectiveDegrees(double value) {
     return value * kPerspectivePi / 180.0;
 }
 
+// The picture a scene is drawn on.
+struct PerspectivePicture {
+    uint32_t width = kPerspectiveWidth;
+    uint32_t height = kPerspectiveHeight;
+
+    double aspect() const { return static_cast<double>(width) / height; }
+};
+
 // A camera as the kernel should find it, and its lens.
 struct PerspectiveCamera {
     double height;
@@ -76,8 +84,9 @@ struct PerspectiveWorld {
 // tilt; the roll turns the picture about the optical axis.
 class PerspectiveScene {
 public:
-    PerspectiveScene(const PerspectiveCamera& camera, double noise)
-        : camera_(camera), lens_{camera.k1, camera.k2}, noise_(noise) {
+    PerspectiveScene(const PerspectiveCamera& camera, double noise, PerspectivePicture picture = {})
+        : camera_(camera), lens_{camera.k1, camera.k2, picture.aspect()}, noise_(noise),
+          aspect_(picture.aspect()) {
         double x0 = 0;
         double y0 = 0;
         double x1 = 1;
@@ -123,7 +132,7 @@ public:
         return {t * d.x, t * d.y, 0.0};
     }
 
-    static double aspect() { return static_cast<double>(kPerspectiveWidth) / kPerspectiveHeight; }
+    double aspect() const { return aspect_; }
 
     const PerspectiveLens& lens() const { return lens_; }
 
@@ -139,6 +148,7 @@ private:
     PerspectiveCamera camera_;
     PerspectiveLens lens_;
     double noise_;
+    double aspect_;
     double extentX_ = 1;
     double extentY_ = 1;
     double centreX_ = 0.5;
@@ -155,20 +165,20 @@ enum class PerspectiveLensGiven { Entered, FromLines, FromFourLines };
 // 8 angles, 8 ground lines and 8 vertical lines on the ground the camera sees, drawn through the lens; the
 // lens either entered or to be found from three straight structures.
 inline CaKernelInput perspectiveSceneInput(const PerspectiveCamera& camera, PerspectiveLensGiven lensGiven,
-                                           double noise = 3e-4) {
-    PerspectiveScene scene(camera, noise);
+                                           double noise = 3e-4, PerspectivePicture picture = {}) {
+    PerspectiveScene scene(camera, noise, picture);
     CaKernelInput input;
     input.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::Perspective);
     input.scenario.range = kCaRangeNear;
-    input.imageWidth = kPerspectiveWidth;
-    input.imageHeight = kPerspectiveHeight;
+    input.imageWidth = picture.width;
+    input.imageHeight = picture.height;
     if (lensGiven == PerspectiveLensGiven::Entered) {
         input.distortion = {static_cast<uint32_t>(CaParameterMode::Entered), static_cast<float>(camera.k1),
                             static_cast<float>(camera.k2)};
     } else {
         CaPolylineSet& lines = input.polylines;
-        lines.referenceWidth = kPerspectiveWidth;
-        lines.referenceHeight = kPerspectiveHeight;
+        lines.referenceWidth = picture.width;
+        lines.referenceHeight = picture.height;
         // Ends of the structures in the undistorted picture's frame, distorted point by point.
         const CaPoint ends[4][2] = {{{0.06f, 0.1f}, {0.94f, 0.12f}},
                                     {{0.05f, 0.88f}, {0.95f, 0.9f}},
@@ -189,8 +199,8 @@ inline CaKernelInput perspectiveSceneInput(const PerspectiveCamera& camera, Pers
         }
     }
     CaElementSet& elements = input.elements;
-    elements.referenceWidth = kPerspectiveWidth;
-    elements.referenceHeight = kPerspectiveHeight;
+    elements.referenceWidth = picture.width;
+    elements.referenceHeight = picture.height;
     for (uint32_t i = 0; i < 24; ++i) {
         const double u = 0.2 + 0.6 * ((i * 5) % 24) / 23.0;
         const double v = 0.55 + 0.35 * (i % 6) / 5.0;
@@ -213,10 +223,10 @@ inline CaKernelInput perspectiveSceneInput(const PerspectiveCamera& camera, Pers
                 const CaPoint a = scene.image(end1, false);
                 const CaPoint b = scene.image(g, false);
                 const CaPoint c = scene.image(end2, false);
-                const double screen = std::fabs(
-                    std::remainder(std::atan2((c.y - b.y) / PerspectiveScene::aspect(), c.x - b.x) -
-                                       std::atan2((a.y - b.y) / PerspectiveScene::aspect(), a.x - b.x),
-                                   2.0 * kPerspectivePi));
+                const double screen =
+                    std::fabs(std::remainder(std::atan2((c.y - b.y) / scene.aspect(), c.x - b.x) -
+                                                 std::atan2((a.y - b.y) / scene.aspect(), a.x - b.x),
+                                             2.0 * kPerspectivePi));
                 if (screen > perspectiveDegrees(55.0) && screen < perspectiveDegrees(125.0)) {
                     break;
                 }

@@ -17,6 +17,7 @@
 #include "support/ca_test_pictures.h"
 #include "support/temp_folder.h"
 #include "support/voq_test_support.h"
+#include "sys/app_state.h"
 #include "sys/task_queue.h"
 #include "sys/task_scheduler.h"
 #include "sys/thread.h"
@@ -478,6 +479,40 @@ TEST_F(CaRootViewControllerTest, CameraEntryConnectsToTheSimulatedCamera) {
     EXPECT_EQ(calls_.finished, 1);
     EXPECT_TRUE(calls_.saved.empty());
     controller_.reset();
+}
+
+// The controller follows the application's life cycle: minimised (4), the camera is let go; restored (5),
+// it connects again. Other values and events change nothing, and a gone controller hears nothing.
+TEST_F(CaRootViewControllerTest, MinimisingDisconnectsTheCameraAndRestoringReconnects) {
+    std::unique_ptr<camsim::Camera> camera = startLobbyCamera();
+    ASSERT_TRUE(camera);
+    sys::AppState appState;
+    context_.app_state = &appState;
+    controller_ = make();
+    EXPECT_EQ(appState.subscriberCount(), 1u);
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, lobbyEntry(*camera)));
+    CaImageSource* source = getProjectImageSource(controller_->getProject());
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(updateUntil(*controller_, [&] {
+        return getImageSourceConnectionStatus(source).state == CaImageSourceConnectionStatus::Connected;
+    }));
+    appState.notifyState(3, false);
+    sys::AppCloseRequest request;
+    appState.notifyEvent(&request, false);
+    EXPECT_EQ(getImageSourceConnectionStatus(source).state, CaImageSourceConnectionStatus::Connected);
+
+    appState.notifyState(4, false);
+    EXPECT_EQ(getImageSourceConnectionStatus(source).state, CaImageSourceConnectionStatus::Disconnected);
+    appState.notifyState(5, false);
+    EXPECT_TRUE(updateUntil(*controller_, [&] {
+        return getImageSourceConnectionStatus(source).state == CaImageSourceConnectionStatus::Connected;
+    }));
+
+    base.reset();
+    controller_.reset();
+    EXPECT_EQ(appState.subscriberCount(), 0u);
+    context_.app_state = nullptr;
 }
 
 // The finished calibration of a camera's picture goes into the camera: its lens and pose, and the compact

@@ -18,6 +18,7 @@
 #include "ui/drag_and_drop.h"
 #include "ui/image_view.h"
 #include "ui/localized_strings.h"
+#include "ui/scroll_view.h"
 
 #include <stb/stb_image_write.h>
 

@@ -21,6 +21,7 @@ CaAppContext makeCalibrationAppContext(const AppServices& services) {
         context.pictures.settings = &settings->getDictionary();
     }
     context.run_loop = services.runLoop;
+    context.app_state = services.appState;
     context.services = getAppRoot().applicationServices;
     return context;
 }

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 namespace MOGCC {
@@ -316,8 +317,10 @@ void CCalibEstWGpCalEl::work(const CCalibElementList& elements, const SCamOriApr
         status = kEstimateNotReady;
         return;
     }
+    reciprocalCondition_ = 0.0;
     if (apriori.knownSet.countFree() == 0) {
         checkGivenValues(apriori, status, result);
+        reciprocalCondition_ = status == kEstimateSolved ? 1.0 : 0.0;
         rms = status == kEstimateSolved ? 0.0 : -1.0;
         return;
     }
@@ -375,25 +378,57 @@ void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOr
         result.intr.type = apriori.initial.intr.type;
     }
     void* userData = const_cast<CCalibElementList*>(&elements);
-    if (!findInitialParameters(m, n, vector_, lower_, upper_, userData)) {
+    // Two starts, the better solution wins: the a-priori values first and, unless they already lead to a
+    // solution that fits as well as the starting point search asks of a start, the grid's best point. The
+    // a-priori start alone solves most views in a few hundred evaluations where the grid costs k^n; the
+    // grid still finds the views whose a-priori start runs into another valley.
+    double best[kMaxEstimatedParameters];
+    std::memcpy(best, vector_, sizeof best);
+    double bestRms = -1.0;
+    int code = -1;
+    bool solved = solveFrom(m, n, best, userData, bestRms, code);
+    if (!(solved && bestRms <= parameters_->acceptableRms)) {
+        double grid[kMaxEstimatedParameters];
+        std::memcpy(grid, vector_, sizeof grid);
+        double gridRms = -1.0;
+        int gridCode = -1;
+        if (findInitialParameters(m, n, grid, lower_, upper_, userData) &&
+            solveFrom(m, n, grid, userData, gridRms, gridCode) && (!solved || gridRms < bestRms)) {
+            std::memcpy(best, grid, sizeof best);
+            bestRms = gridRms;
+            solved = true;
+        }
+        code = solved ? code : gridCode;
+    }
+    if (!solved) {
+        // No start led to a solution (no grid point either: code -1); a code outside MINPACK's is the
+        // solver's own failure.
         result = SCamOri{};
-        status = kEstimateNoSolution;
+        status = code == -1 || (code >= 0 && code <= 8) || code == 11 ? kEstimateNoSolution
+                                                                      : kEstimateSolverFailed;
         return;
     }
+    std::memcpy(vector_, best, sizeof best);
+    rms = bestRms;
     unpackParameters(vector_, n, apriori.knownSet, result);
-    const int code = solve(m, n, vector_, lower_, upper_, &rms, userData);
-    if (code >= 0 && code <= 3) {
-        double residuals[MOSLV::kLmMaxResiduals];
-        uint8_t valid[MOSLV::kLmMaxResiduals];
-        if (calculateError(vector_, n, userData, m, residuals, valid) < n) {
-            status = kEstimateNoSolution;
-        }
-        unpackParameters(vector_, n, apriori.knownSet, result);
-    } else if ((code >= 4 && code <= 8) || code == 11) {
-        status = kEstimateNoSolution;
-    } else {
-        status = kEstimateSolverFailed;
+    reciprocalCondition_ = jacobianReciprocalCondition(m, n, vector_, lower_, upper_, userData);
+    unpackParameters(vector_, n, apriori.knownSet, result);
+}
+
+// A run counts as solved when MINPACK's tests stopped it (codes 1 to 3, 0 for vanished residuals), when it
+// stopped at the limits of the arithmetic or at a stationary point (4, 6 to 8), or when it spent its budget
+// creeping along a flat valley with a cost already as low as the search asks of a good start (5 with an rms
+// within acceptableRms); and every residual it needs is valid there.
+bool CCalibEstWGpCalEl::solveFrom(int m, int n, double* x, void* userData, double& rms, int& code) {
+    code = solve(m, n, x, lower_, upper_, &rms, userData);
+    const bool stopped = (code >= 0 && code <= 4) || (code >= 6 && code <= 8) ||
+                         (code == 5 && rms <= parameters_->acceptableRms);
+    if (!stopped || !std::isfinite(rms)) {
+        return false;
     }
+    double residuals[MOSLV::kLmMaxResiduals];
+    uint8_t valid[MOSLV::kLmMaxResiduals];
+    return calculateError(x, n, userData, m, residuals, valid) >= n;
 }
 
 // ---- stand-alone functions

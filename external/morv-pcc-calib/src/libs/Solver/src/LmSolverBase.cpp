@@ -259,7 +259,23 @@ void lmLmpar(int n, double* r, int ldr, const int* ipvt, const double* diag, con
     }
 }
 
+namespace {
+
+thread_local SMessageSink lmThreadSink;
+
+} // namespace
+
+SMessageSink setThreadMessageSink(SMessageSink sink) {
+    const SMessageSink previous = lmThreadSink;
+    lmThreadSink = sink;
+    return previous;
+}
+
 void printMessage(int kind, const char* text) {
+    if (lmThreadSink.receive != nullptr) {
+        lmThreadSink.receive(lmThreadSink.context, kind, text);
+        return;
+    }
     const char* prefix = kind == 1 ? "INFO: " : (kind == 3 ? "ERROR: " : "WARN: ");
     std::printf("%s%s\n", prefix, text);
 }
@@ -648,6 +664,128 @@ int CLmSolverBase::solve(int m, int n, double* x, const double* lower, const dou
             }
         } while (actred < 0.0001 && ratio < 0.0001);
     }
+}
+
+namespace {
+
+// Eigenvalues of the symmetric n x n matrix a (column-major, overwritten) by cyclic Jacobi rotations.
+void lmSymmetricEigenvalues(int n, double* a, double* values) {
+    constexpr int kSweeps = 60;
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+        double off = 0.0;
+        for (int q = 0; q < n; ++q) {
+            for (int p = 0; p < q; ++p) {
+                off += a[p + q * n] * a[p + q * n];
+            }
+        }
+        if (off == 0.0) {
+            break;
+        }
+        for (int q = 1; q < n; ++q) {
+            for (int p = 0; p < q; ++p) {
+                const double apq = a[p + q * n];
+                if (apq == 0.0) {
+                    continue;
+                }
+                const double theta = (a[q + q * n] - a[p + p * n]) / (2.0 * apq);
+                const double t =
+                    (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    const double akp = a[k + p * n];
+                    const double akq = a[k + q * n];
+                    a[k + p * n] = c * akp - s * akq;
+                    a[k + q * n] = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double apk = a[p + k * n];
+                    const double aqk = a[q + k * n];
+                    a[p + k * n] = c * apk - s * aqk;
+                    a[q + k * n] = s * apk + c * aqk;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        values[i] = a[i + i * n];
+    }
+}
+
+} // namespace
+
+double CLmSolverBase::jacobianReciprocalCondition(int m, int n, const double* x, const double* lower,
+                                                  const double* upper, void* userData) {
+    if (n <= 0 || n > kLmMaxParameters || m < n || m > kLmMaxResiduals) {
+        return 0.0;
+    }
+    constexpr double kStep = 1e-6;
+    double point[kLmMaxParameters];
+    std::memcpy(point, x, sizeof(double) * static_cast<size_t>(n));
+    double fjac[kLmMaxResiduals * kLmMaxParameters];
+    double plus[kLmMaxResiduals];
+    double minus[kLmMaxResiduals];
+    uint8_t valid[kLmMaxResiduals];
+    uint8_t validPlus[kLmMaxResiduals];
+    uint8_t validMinus[kLmMaxResiduals];
+    calculateError(point, n, userData, m, plus, valid);
+    for (int j = 0; j < n; ++j) {
+        const double saved = point[j];
+        const double h = kStep * std::max(std::fabs(saved), 1e-3);
+        const double high = upper != nullptr ? std::min(saved + h, upper[j]) : saved + h;
+        const double low = lower != nullptr ? std::max(saved - h, lower[j]) : saved - h;
+        if (!(high > low)) {
+            return 0.0;
+        }
+        point[j] = high;
+        calculateError(point, n, userData, m, plus, validPlus);
+        point[j] = low;
+        calculateError(point, n, userData, m, minus, validMinus);
+        point[j] = saved;
+        for (int i = 0; i < m; ++i) {
+            valid[i] = valid[i] != 0 && validPlus[i] != 0 && validMinus[i] != 0 ? 1 : 0;
+            fjac[i + j * m] = (plus[i] - minus[i]) / (high - low);
+        }
+    }
+    int rows = 0;
+    for (int i = 0; i < m; ++i) {
+        rows += valid[i];
+    }
+    if (rows < n) {
+        return 0.0;
+    }
+    // The normal matrix of the column-scaled Jacobian over the valid rows; its eigenvalues are the squared
+    // singular values.
+    double norms[kLmMaxParameters];
+    for (int j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int i = 0; i < m; ++i) {
+            sum += valid[i] != 0 ? fjac[i + j * m] * fjac[i + j * m] : 0.0;
+        }
+        norms[j] = std::sqrt(sum);
+        if (!(norms[j] > 0.0) || !std::isfinite(norms[j])) {
+            return 0.0; // a parameter the residuals do not see at all
+        }
+    }
+    double normal[kLmMaxParameters * kLmMaxParameters];
+    for (int p = 0; p < n; ++p) {
+        for (int q = 0; q < n; ++q) {
+            double sum = 0.0;
+            for (int i = 0; i < m; ++i) {
+                sum += valid[i] != 0 ? fjac[i + p * m] * fjac[i + q * m] : 0.0;
+            }
+            normal[p + q * n] = sum / (norms[p] * norms[q]);
+        }
+    }
+    double values[kLmMaxParameters];
+    lmSymmetricEigenvalues(n, normal, values);
+    double smallest = values[0];
+    double largest = values[0];
+    for (int i = 1; i < n; ++i) {
+        smallest = std::min(smallest, values[i]);
+        largest = std::max(largest, values[i]);
+    }
+    return largest > 0.0 && smallest > 0.0 ? std::sqrt(smallest / largest) : 0.0;
 }
 
 } // namespace MOSLV

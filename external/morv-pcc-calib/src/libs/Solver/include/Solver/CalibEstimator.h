@@ -100,6 +100,10 @@ public:
     // orientation, the unset one on failure.
     void work(const CCalibElementList& elements, const SCamOriApriori& apriori, int& status, double& rms,
               SCamOri& result);
+    // How well the elements determine the free values at the last solution (the reciprocal condition of
+    // the Jacobian there, CLmSolverBase::jacobianReciprocalCondition): 1 when every value was given, 0 when
+    // the last work call solved nothing.
+    double reciprocalCondition() const { return reciprocalCondition_; }
 
     // userData is the element list; one residual per element, invalid ones as a large penalty.
     int calculateError(const double* params, int n, void* userData, int m, double* residuals,
@@ -119,7 +123,10 @@ private:
     double vector_[kMaxEstimatedParameters] = {};
     double lower_[kMaxEstimatedParameters] = {};
     double upper_[kMaxEstimatedParameters] = {};
+    double reciprocalCondition_ = 0.0;
 
+    // Levenberg-Marquardt from x; true when it ended on a usable solution (see the source), with its rms.
+    bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code);
     void estimate(const CCalibElementList& elements, const SCamOriApriori& apriori, int& status, double& rms,
                   SCamOri& result);
     void checkGivenValues(const SCamOriApriori& apriori, int& status, SCamOri& result) const;

@@ -52,6 +52,12 @@ public:
     // Bounded Levenberg-Marquardt from x; lower and upper may be null. Returns the result code (0-8, 11).
     int solve(int m, int n, double* x, const double* lower, const double* upper, double* rmsOut,
               void* userData);
+    // How well the residuals determine the parameters at x: the reciprocal condition number (smallest over
+    // largest singular value) of the central-difference Jacobian of the residuals valid at x, its columns
+    // scaled to unit length. 1 for independent columns, near 0 where another set of parameters fits the
+    // residuals as well (marks on one line, say); 0 when fewer residuals than parameters are valid.
+    double jacobianReciprocalCondition(int m, int n, const double* x, const double* lower,
+                                       const double* upper, void* userData);
 
 protected:
     bool initialized_ = false;

@@ -26,8 +26,19 @@ private:
 // The verbosity level of the library's modules: a message with threshold t is printed when the level is at
 // most t. Set once (to 2, which prints every message) on first use.
 int messageLevel();
-// Messages of the solver library: "INFO: " (kind 1), "WARN: " (2), "ERROR: " (3) lines on standard output.
+// Messages of the solver library: "INFO: " (kind 1), "WARN: " (2), "ERROR: " (3) lines on standard output,
+// or to the calling thread's message sink while one is set.
 void printMessage(int kind, const char* text);
+
+// Takes the library's messages of one thread instead of standard output (a solve on a worker that must not
+// print a line per evaluation).
+struct SMessageSink {
+    void (*receive)(void* context, int kind, const char* text) = nullptr;
+    void* context = nullptr;
+};
+// Sets the calling thread's sink (one without a receive function restores standard output) and returns the
+// sink it replaces.
+SMessageSink setThreadMessageSink(SMessageSink sink);
 inline bool isMessageWanted(int threshold) {
     return messageLevel() <= threshold;
 }
