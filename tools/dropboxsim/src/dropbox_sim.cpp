@@ -542,6 +542,24 @@ void DropboxSim::stop() {
 
 namespace {
 
+// A status line and the start of a body that promises far more, then the connection closes.
+void simDropAnswer(httplib::Response& response) {
+    response.set_content_provider(1 << 20, "application/octet-stream",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      static const char kPart[] = "partial";
+                                      sink.write(kPart, sizeof(kPart) - 1);
+                                      return false;
+                                  });
+}
+
+void simSetAnswer(httplib::Response& response, const SimAnswer& answer) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) {
+        response.set_header(name.c_str(), value);
+    }
+    response.set_content(answer.body, answer.contentType.c_str());
+}
+
 // The answer of one endpoint; runs with the state's mutex held (the longpoll waits on it).
 SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, const std::string& endpoint,
                     const std::string& body, const std::string& authorization, const std::string& apiArg,
@@ -580,15 +598,11 @@ void DropboxSim::start() {
                     body.append(data, length);
                     return false;
                 });
-                response.set_content_provider(1 << 20, "application/octet-stream",
-                                              [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                                  static const char kPart[] = "partial";
-                                                  sink.write(kPart, sizeof(kPart) - 1);
-                                                  return false;
-                                              });
+                simDropAnswer(response);
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.requests.push_back({endpoint, body, request.get_header_value("Authorization"),
-                                      request.get_header_value("Dropbox-API-Arg")});
+                                      request.get_header_value("Dropbox-API-Arg"),
+                                      std::chrono::steady_clock::now()});
                 return;
             }
             reader([&](const char* data, std::size_t length) {
@@ -597,7 +611,8 @@ void DropboxSim::start() {
             });
             std::unique_lock<std::mutex> lock(s.mutex);
             s.requests.push_back({endpoint, body, request.get_header_value("Authorization"),
-                                  request.get_header_value("Dropbox-API-Arg")});
+                                  request.get_header_value("Dropbox-API-Arg"),
+                                  std::chrono::steady_clock::now()});
             if (fault.has_value() && fault->delayMs > 0) {
                 lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
@@ -608,6 +623,18 @@ void DropboxSim::start() {
             }
             SimAnswer answer;
             std::string raw;
+            if (fault.has_value() && (fault->dropAnswer || fault->holdAnswerMs > 0)) {
+                answer = simHandle(s, lock, endpoint, body, request.get_header_value("Authorization"),
+                                   request.get_header_value("Dropbox-API-Arg"), raw);
+                lock.unlock();
+                if (fault->dropAnswer) {
+                    simDropAnswer(response);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault->holdAnswerMs));
+                simSetAnswer(response, answer);
+                return;
+            }
             if (fault.has_value() && fault->longpollBackoff < 0) {
                 answer = SimAnswer{fault->status, fault->body, fault->contentType, fault->headers};
             } else if (fault.has_value()) {
@@ -617,11 +644,7 @@ void DropboxSim::start() {
                 answer = simHandle(s, lock, endpoint, body, request.get_header_value("Authorization"),
                                    request.get_header_value("Dropbox-API-Arg"), raw);
             }
-            response.status = answer.status;
-            for (const auto& [name, value] : answer.headers) {
-                response.set_header(name.c_str(), value);
-            }
-            response.set_content(answer.body, answer.contentType.c_str());
+            simSetAnswer(response, answer);
         };
         server.Post(".*", handler);
         server.Get(".*", [this, handler](const httplib::Request& request, httplib::Response& response) {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,11 @@ struct SimFault {
     // Holds the request this long once it has been read, then answers it as usual (with status 0) or
     // with the fault's answer: a slow transfer, which a client may not live to see the end of.
     std::int32_t delayMs = 0;
+    // Carries the request out as usual, then closes the connection without its answer: the service did
+    // the work, the client never hears of it.
+    bool dropAnswer = false;
+    // Carries the request out as usual, then holds the answer this long before sending it.
+    std::int32_t holdAnswerMs = 0;
 };
 
 struct SimRequest {
@@ -52,6 +58,8 @@ struct SimRequest {
     std::string body;
     std::string authorization;
     std::string apiArg;
+    // When the request was read.
+    std::chrono::steady_clock::time_point at{};
 };
 
 class DropboxSim {
