@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -443,9 +444,42 @@ TEST_F(ConnectorDropboxTest, ASignInStartsTheSynchronisationWhichFetchesTheAccou
     EXPECT_TRUE(b.store().syncManager()->isSyncStarted());
 }
 
-// A dropped connection pauses the synchronisation with the offline error; the network coming back removes
-// the error and resumes it, and what was written meanwhile goes up.
-TEST_F(ConnectorDropboxTest, TheNetworkComingBackAfterADroppedConnectionResumesTheSynchronisation) {
+// The access is withdrawn (the refresh is answered "invalid_grant") while a project never reached
+// Dropbox: that project moves whole to the local projects, where the screens hear of it; a project that
+// Dropbox holds as it is here leaves this computer.
+TEST_F(ConnectorDropboxTest, LosingTheAccessMovesAProjectNotYetInDropboxToTheLocalProjects) {
+    CdtClient& a = addClient();
+    CdtScreens screens(*a.notifications);
+    auto synced = newDropboxProject(a, u"Quay");
+    const sys::uuid_t syncedId = synced->info_.id;
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, syncedId); }));
+    a.projects->closeProject();
+    a.store().pauseSync();
+    auto pending = newDropboxProject(a, u"Pier");
+    const sys::uuid_t pendingId = pending->info_.id;
+    const std::string pendingFolder = a.root() + project::uuidText(pendingId) + ".project/";
+    const auto files = filesOf(pendingFolder);
+    ASSERT_FALSE(files.empty());
+    const std::string token = a.account->getUserAccountInfo()->accessToken;
+    a.account->reportTokenRejected(token.c_str());
+    ASSERT_TRUE(pumpUntil([&] {
+        a.account->updateTokenRefresh(100);
+        return !a.store().isSignedIn();
+    }));
+    ASSERT_NE(a.find(pendingId), nullptr);
+    const project::ProjectInfo kept = *a.find(pendingId);
+    EXPECT_EQ(kept.storageType, project::PST_FileSystem);
+    EXPECT_EQ(filesOf(kept.projectDirectoryPathAbs), files);
+    EXPECT_FALSE(fs::exists(pendingFolder));
+    EXPECT_TRUE(std::any_of(screens.refreshed.begin(), screens.refreshed.end(),
+                            [&](const project::ProjectInfo& info) { return info.id == pendingId; }));
+    EXPECT_EQ(a.find(syncedId), nullptr);
+    EXPECT_FALSE(fs::exists(a.root() + project::uuidText(syncedId) + ".project/"));
+}
+
+// A dropped connection while the network is fine pauses nothing: the upload waits and goes again by
+// itself, without the offline error and without a change of the network being reported.
+TEST_F(ConnectorDropboxTest, ADroppedConnectionIsSentAgainWithoutPausingTheSynchronisation) {
     CdtClient& a = addClient();
     auto created = newDropboxProject(a, u"Yard");
     const sys::uuid_t id = created->info_.id;
