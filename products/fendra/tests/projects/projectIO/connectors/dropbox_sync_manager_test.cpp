@@ -422,6 +422,36 @@ TEST_F(DropboxSyncManagerTest, AFileChangedOnBothSidesEndsInConflictWithBothVers
     EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
 }
 
+// An upload reaches Dropbox but its answer is lost, and the program ends; the camera changes again before
+// the next start. Dropbox's copy is recognised by its content hash as this client's own: its revision is
+// taken and the newer change goes up on top of it, with no conflict.
+TEST_F(DropboxSyncManagerTest, AnUploadWhoseAnswerWasLostIsTakenAsTheClientsOwnAndNotAsAConflict) {
+    const sys::uuid_t project = uuidOf(0x35);
+    const sys::uuid_t camera = uuidOf(0x36);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    dropboxsim::SimFault lost;
+    lost.dropAnswer = true;
+    sim_->scriptFault("2/files/upload", lost);
+    writeText(a.folderOf(project) + dataName, "changed once");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(project, dataName, "changed once"); }));
+    stopClient(a);
+    writeText(a.folderOf(project) + dataName, "changed twice");
+
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, dataName, "changed twice") &&
+               stateOf(a, project, dataName).state == FSS_Synced;
+    })) << "record "
+        << stateOf(a, project, dataName).state << ", conflicts " << a.errorCount(15);
+    EXPECT_EQ(a.errorCount(15), 0u);
+    EXPECT_FALSE(fs::exists(a.folderOf(project) + ".tmp/Downloads/" + dataName));
+}
+
 // A download that cannot be written (the disk is full; here the downloads folder is blocked) is reported as
 // code 7, changes no local file and keeps the record pending, so the next start fetches it again.
 TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetchedAgainAtTheNextStart) {
