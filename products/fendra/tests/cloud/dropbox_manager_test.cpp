@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -72,6 +73,9 @@ private:
 
 class DropboxManagerTest : public testing_support::DropboxFixture {
 protected:
+    static constexpr std::int32_t kRetryFirstDelayMs = 200;
+    static constexpr std::int32_t kRetryLongestDelayMs = 800;
+
     dropboxsim::SimOptions simOptions() override {
         dropboxsim::SimOptions options;
         options.longpollMaxSeconds = 1;
@@ -85,6 +89,8 @@ protected:
         settings.contentBaseURL = sim_->contentURL();
         settings.notifyBaseURL = sim_->notifyURL();
         settings.mainQueue = mainQueue_;
+        settings.retryFirstDelayMs = kRetryFirstDelayMs;
+        settings.retryLongestDelayMs = kRetryLongestDelayMs;
         settings.onTokenRejected = [](void* self, const char* token) {
             auto* test = static_cast<DropboxManagerTest*>(self);
             {
@@ -119,6 +125,22 @@ protected:
         job.userPtr = this;
         job.userData = 42;
         return job;
+    }
+
+    // The waits between the requests to the endpoint, in order.
+    std::vector<std::chrono::milliseconds> gapsBetween(const std::string& endpoint) const {
+        std::vector<std::chrono::milliseconds> gaps;
+        std::chrono::steady_clock::time_point last{};
+        for (const dropboxsim::SimRequest& request : sim_->requests()) {
+            if (request.endpoint != endpoint) {
+                continue;
+            }
+            if (last != std::chrono::steady_clock::time_point{}) {
+                gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(request.at - last));
+            }
+            last = request.at;
+        }
+        return gaps;
     }
 
     DropboxManager* manager_ = nullptr;
@@ -266,23 +288,78 @@ TEST_F(DropboxManagerTest, ARefusalOfAReplacedTokenDoesNotReportTheNewOne) {
     EXPECT_EQ(rejected_, std::vector<std::string>{expired});
 }
 
-TEST_F(DropboxManagerTest, DroppedConnectionsFailUploadsAndDownloads) {
+// A dropped connection says nothing about the network: the upload and the download wait and go again by
+// themselves, with nothing reported.
+TEST_F(DropboxManagerTest, DroppedConnectionsAreSentAgainUntilTheyGoThrough) {
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
+    sim_->scriptFault("2/files/upload", drop);
     sim_->scriptFault("2/files/upload", drop);
     sim_->scriptFault("2/files/download", drop);
     sim_->putFile("/there.bin", std::string(100000, 'x'));
     manager_->addUploadJob(uploadOf(writeLocal("j.bin", std::string(200000, 'y')), "/j.bin"));
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
     DropboxDownloadJob download;
     download.dropboxPath = "/there.bin";
     download.userPtr = this;
     manager_->addDownloadJob(download);
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 2; }));
-    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
-        EXPECT_EQ(event.error.errorKind, DBE_NoConnection) << event.error.jobType;
+    ASSERT_TRUE(
+        pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1 && log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/j.bin"), std::string(200000, 'y'));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, std::string(100000, 'x'));
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 3);
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+}
+
+// Server errors are waited out, the wait doubling from the first delay up to the longest. The job is
+// never given up, and nothing is reported.
+TEST_F(DropboxManagerTest, ServerErrorsAreWaitedOutWithGrowingWaits) {
+    dropboxsim::SimFault busy;
+    busy.status = 503;
+    busy.body = "busy";
+    busy.contentType = "text/plain";
+    for (int i = 0; i < 4; ++i) {
+        sim_->scriptFault("2/files/upload", busy);
     }
-    EXPECT_EQ(log_.count(EDE_FileDownloaded), 0u);
+    manager_->addUploadJob(uploadOf(writeLocal("k.bin", "late"), "/k.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/k.bin"), "late");
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    const std::vector<std::chrono::milliseconds> gaps = gapsBetween("2/files/upload");
+    ASSERT_EQ(gaps.size(), 4u);
+    const std::int64_t atLeast[] = {kRetryFirstDelayMs, 2 * kRetryFirstDelayMs, kRetryLongestDelayMs,
+                                    kRetryLongestDelayMs};
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        // The timed queue may run late, never early (a little slack for the clocks' granularity).
+        EXPECT_GE(gaps[i].count(), atLeast[i] - 20) << "wait " << i;
+    }
+}
+
+// A 429 is a rate limit whatever its body: plain text, the error's own tag, or the rate-limit error with
+// its reason and "retry_after". Each is waited out and the upload goes through, nothing reported.
+TEST_F(DropboxManagerTest, EveryShapeOfRateLimitIsWaitedOut) {
+    dropboxsim::SimFault plain;
+    plain.status = 429;
+    plain.body = "Too many requests";
+    plain.contentType = "text/plain";
+    plain.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/upload", plain);
+    dropboxsim::SimFault tagged;
+    tagged.status = 429;
+    tagged.body = R"({"error_summary": "too_many_requests/..", "error": {".tag": "too_many_requests"}})";
+    tagged.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/upload", tagged);
+    dropboxsim::SimFault documented;
+    documented.status = 429;
+    documented.body = R"({"error_summary": "too_many_write_operations/..", "error": {"reason": )"
+                      R"({".tag": "too_many_write_operations"}, "retry_after": 1}})";
+    sim_->scriptFault("2/files/upload", documented);
+    manager_->addUploadJob(uploadOf(writeLocal("l.bin", "limited"), "/l.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 4);
+    for (const std::chrono::milliseconds gap : gapsBetween("2/files/upload")) {
+        EXPECT_GE(gap.count(), 980);
+    }
 }
 
 TEST_F(DropboxManagerTest, SyncJobListsThenLongpollsForChanges) {
@@ -433,9 +510,9 @@ TEST_F(DropboxManagerTest, SearchCollectsEveryPage) {
 
 namespace {
 
-TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
+TEST_F(DropboxManagerTest, ADroppedListingIsListedAgainAndOtherUsersJobsGoOn) {
     sim_->createFolder("/B");
-    sim_->createFolder("/A");
+    sim_->putFile("/A/one.bin", "1");
     int otherUser = 0;
     DropboxSyncJob other;
     other.folder.path = "/b";
@@ -449,11 +526,53 @@ TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
     mine.folder.path = "/a";
     mine.userPtr = this;
     manager_->addSyncJob(mine);
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
-    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_NoConnection);
-    // The error is reported before the failed job is taken off the list.
-    EXPECT_TRUE(pumpUntil([&] { return !manager_->hasSyncJob("/a", this); }));
+    bool listed = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        DropboxChangedData* data = manager_->acquireChangedData(this);
+        if (data != nullptr) {
+            for (const DropboxMetadata& entry : data->entries) {
+                listed = listed || entry.path == "/a/one.bin";
+            }
+        }
+        manager_->releaseChangedData(this, data);
+        return listed;
+    }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    EXPECT_TRUE(manager_->hasSyncJob("/a", this));
     EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
+}
+
+// A listing entry this client cannot hold (a revision longer than it keeps; the service names no limit)
+// is left out, and the folder's other entries still arrive.
+TEST_F(DropboxManagerTest, AListingEntryTooLongToHoldIsLeftOutAndTheRestArrive) {
+    sim_->createFolder("/L");
+    dropboxsim::SimFault page;
+    page.status = 200;
+    const std::string longRev(80, 'a');
+    page.body = R"({"entries": [{".tag": "file", "name": "odd.bin", "path_lower": "/l/odd.bin", )"
+                R"("path_display": "/L/odd.bin", "id": "id:odd", "size": 1, "rev": ")" +
+                longRev +
+                R"("}, {".tag": "file", "name": "fine.bin", "path_lower": "/l/fine.bin", )"
+                R"("path_display": "/L/fine.bin", "id": "id:fine", "size": 1, "rev": "015abcdef0"}], )"
+                R"("cursor": "page-cursor", "has_more": false})";
+    sim_->scriptFault("2/files/list_folder", page);
+    DropboxSyncJob job;
+    job.folder.path = "/l";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        DropboxChangedData* data = manager_->acquireChangedData(this);
+        if (data != nullptr) {
+            for (const DropboxMetadata& entry : data->entries) {
+                seen.push_back(entry.path);
+            }
+        }
+        manager_->releaseChangedData(this, data);
+        return !seen.empty() || log_.count(EDE_Error) > 0;
+    }));
+    EXPECT_EQ(seen, std::vector<std::string>{"/l/fine.bin"});
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
 }
 
 TEST_F(DropboxManagerTest, UnusableAnswerEndsTheJobWithAnError) {

@@ -37,6 +37,11 @@ struct DropboxManagerSettings {
     // jobs are tried again every 3 s until a new token is set.
     void (*onTokenRejected)(void* context, const char* token) = nullptr;
     void* onTokenRejectedContext = nullptr;
+    // A job whose connection failed, that timed out or met a server error is sent again after a wait that
+    // starts at the first delay and doubles with each further failure up to the longest (a Retry-After the
+    // service names takes its place); the job stays until it goes through.
+    std::int32_t retryFirstDelayMs = 1000;
+    std::int32_t retryLongestDelayMs = 60000;
 };
 
 class DropboxManager {

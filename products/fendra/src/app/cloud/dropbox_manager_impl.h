@@ -194,6 +194,7 @@ private:
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
                          std::int64_t jobId);
     bool retryJob(std::int64_t jobId, std::int32_t jobType);
+    bool retryLater(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
     std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
     void resendJob(std::int64_t jobId, std::int32_t jobType);
     void finishJob(std::int64_t jobId, std::int32_t jobType);

@@ -492,12 +492,9 @@ TEST_F(ConnectorDropboxTest, ADroppedConnectionIsSentAgainWithoutPausingTheSynch
     ASSERT_TRUE(created->saveAllDevices());
     setProjectsManager(nullptr);
     const std::string added = project::uuidText(created->devices.back().id) + ".devdata";
-    const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
-    ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
-    ASSERT_TRUE(pumpUntil([&] { return !a.store().syncManager()->isSyncStarted(); }));
-    a.connectivity.report(net::kConnectivityInternet);
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, added); }));
-    EXPECT_FALSE(a.errors->hasErrorWithCode(offline));
+    EXPECT_TRUE(a.store().syncManager()->isSyncStarted());
+    EXPECT_FALSE(a.errors->hasErrorWithCode(cloudErrorCodeForDropboxError(DBE_NoConnection)));
 }
 
 // Deleting an own project removes it from Dropbox first; the local folder goes once that is done. On the
@@ -625,13 +622,7 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalR
     const sys::uuid_t id = created->info_.id;
     const std::string caproj = project::uuidText(id) + ".caproj";
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj); }));
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/upload", drop);
-    setProjectsManager(a.projects.get());
-    created->devices.push_back(testing_support::fendra::makeDevice(*created, 5));
-    ASSERT_TRUE(created->saveAllDevices());
-    setProjectsManager(nullptr);
+    a.connectivity.report(net::kConnectivityDisconnected);
     const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
     ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
     const std::uint8_t before = a.find(id)->syncStatus;

@@ -545,9 +545,9 @@ TEST_F(DropboxSyncManagerTest, AnUploadIsHandedToDropboxOnlyOnceItsRecordIsOnDis
     EXPECT_EQ(checking_->unrecordedUploads(), std::vector<std::string>());
 }
 
-// Faults on the way: a rate limit and a server error are waited out and retried by the Dropbox manager; a
-// dropped connection ends the user's queued jobs and is reported once, leaving the records pending. The
-// program ends with that work outstanding, and the next start resumes it from the records.
+// Faults on the way: a rate limit, a server error and a dropped connection are waited out and retried by
+// the Dropbox manager, none reported. The program ends with that work outstanding, and the next start
+// resumes it from the records.
 TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumedAtTheNextStart) {
     const sys::uuid_t project = uuidOf(0x41);
     const sys::uuid_t camera = uuidOf(0x42);
@@ -556,8 +556,9 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
     SyncClient& a = addClient();
     writeProject(a, project, camera);
     a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/upload") >= 3; }));
     const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
-    ASSERT_TRUE(pumpUntil([&] { return a.errorCount(lostConnection) == 1; }));
+    EXPECT_EQ(a.errorCount(lostConnection), 0u);
     // The program ends; nothing of the local project is lost and its records still say what is pending.
     stopClient(a);
     EXPECT_EQ(readText(a.folderOf(project) + dataName), "camera one");
@@ -575,9 +576,9 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
         pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
 }
 
-// Faults on the way down to a second client: a longpoll that asks to back off, a rate limit and a server
-// error on downloads (waited out and retried), then a dropped connection (reported once; the client's jobs
-// end). After its restart the second client's mirror equals the first's, whose own files never changed.
+// Faults on the way down to a second client: a longpoll that asks to back off, a rate limit, a server
+// error and a dropped connection on downloads, all waited out and retried; the client ends meanwhile.
+// After its restart the second client's mirror equals the first's, whose own files never changed.
 TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients) {
     const sys::uuid_t project = uuidOf(0xC1);
     const sys::uuid_t camera = uuidOf(0xC2);
@@ -592,8 +593,7 @@ TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqual
     SyncClient& b = addClient();
     b.sync->startSync();
     const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(lostConnection) == 1; }));
-    EXPECT_GE(sim_->requestCount("2/files/download"), 3);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/download") >= 3; }));
 
     stopClient(b);
     startClient(b);
@@ -606,7 +606,7 @@ TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqual
                stateOf(b, project, snapName).state == FSS_Synced;
     }));
     EXPECT_EQ(mirrorOf(a.folderOf(project)), written);
-    EXPECT_EQ(b.errorCount(lostConnection), 1u) << "the dropped connection is reported once";
+    EXPECT_EQ(b.errorCount(lostConnection), 0u) << "a dropped connection is not reported";
 }
 
 // A project folder deleted in Dropbox: the listing that shows its files deleted removes nothing locally

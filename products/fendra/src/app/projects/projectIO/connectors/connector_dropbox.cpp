@@ -643,8 +643,21 @@ void ConnectorDropbox::onAccountEvent(const DropboxAccountEvent& event) {
 }
 
 void ConnectorDropbox::onConnectivityEvent(const net::ConnectivityEvent& event) {
-    if (event.kind != net::kConnectivityEventStatusChanged || event.status != net::kConnectivityInternet ||
-        sync_ == nullptr) {
+    if (event.kind != net::kConnectivityEventStatusChanged || sync_ == nullptr) {
+        return;
+    }
+    if (event.status == net::kConnectivityDisconnected || event.status == net::kConnectivityLocalNetwork) {
+        // The system has no way to the Internet: the synchronisation waits with the offline error, which
+        // the network's return removes. (A single failed request no longer says so: it is sent again.)
+        if (signedIn_ && (cloud_.errors == nullptr || !cloud_.errors->hasErrorWithCode(kCdbxErrorOffline))) {
+            SyncErrorNotification offline;
+            offline.code = kCdbxErrorOffline;
+            offline.category = cloudErrorCategoryForJob(EDJ_Sync);
+            onSyncError(offline);
+        }
+        return;
+    }
+    if (event.status != net::kConnectivityInternet) {
         return;
     }
     if (cloud_.errors != nullptr && cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {
