@@ -484,6 +484,16 @@ TEST_F(ConnectorDropboxTest, ADroppedConnectionIsSentAgainWithoutPausingTheSynch
     auto created = newDropboxProject(a, u"Yard");
     const sys::uuid_t id = created->info_.id;
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, project::uuidText(id) + ".caproj"); }));
+    // Every cloud error added meanwhile, by code.
+    struct AddedCodes {
+        static void onEvent(void* self, const CloudErrorEvent* event) {
+            if (event->kind == CEK_ErrorAdded && event->entry != nullptr) {
+                static_cast<std::vector<std::int32_t>*>(self)->push_back(event->entry->code);
+            }
+        }
+    };
+    std::vector<std::int32_t> added;
+    ASSERT_TRUE(a.errors->addListener(&AddedCodes::onEvent, &added));
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
     sim_->scriptFault("2/files/upload", drop);
@@ -491,10 +501,11 @@ TEST_F(ConnectorDropboxTest, ADroppedConnectionIsSentAgainWithoutPausingTheSynch
     created->devices.push_back(testing_support::fendra::makeDevice(*created, 7));
     ASSERT_TRUE(created->saveAllDevices());
     setProjectsManager(nullptr);
-    const std::string added = project::uuidText(created->devices.back().id) + ".devdata";
-    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, added); }));
+    const std::string camera = project::uuidText(created->devices.back().id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, camera); }));
     EXPECT_TRUE(a.store().syncManager()->isSyncStarted());
-    EXPECT_FALSE(a.errors->hasErrorWithCode(cloudErrorCodeForDropboxError(DBE_NoConnection)));
+    EXPECT_EQ(std::count(added.begin(), added.end(), cloudErrorCodeForDropboxError(DBE_NoConnection)), 0);
+    a.errors->removeListener(&AddedCodes::onEvent, &added);
 }
 
 // Deleting an own project removes it from Dropbox first; the local folder goes once that is done. On the
