@@ -452,6 +452,30 @@ TEST_F(DropboxSyncManagerTest, AnUploadWhoseAnswerWasLostIsTakenAsTheClientsOwnA
     EXPECT_FALSE(fs::exists(a.folderOf(project) + ".tmp/Downloads/" + dataName));
 }
 
+// The client's own upload is listed before its answer comes back (the service holds the answer): the
+// listed version is the one this client holds, so nothing is downloaded, and the answer settles the record.
+TEST_F(DropboxSyncManagerTest, AClientsOwnUploadListedBeforeItsAnswerIsNotDownloaded) {
+    const sys::uuid_t project = uuidOf(0x37);
+    const sys::uuid_t camera = uuidOf(0x38);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+    const int downloads = sim_->requestCount("2/files/download");
+    const int listings = sim_->requestCount("2/files/list_folder/continue");
+    dropboxsim::SimFault held;
+    held.holdAnswerMs = 3000;
+    sim_->scriptFault("2/files/upload", held);
+    writeText(a.folderOf(project) + dataName, "changed here");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, dataName, "changed here") &&
+               sim_->requestCount("2/files/list_folder/continue") > listings;
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_Synced; }));
+    EXPECT_EQ(sim_->requestCount("2/files/download"), downloads);
+    EXPECT_EQ(a.errorCount(15), 0u);
+}
+
 // A download that cannot be written (the disk is full; here the downloads folder is blocked) is reported as
 // code 7, changes no local file and keeps the record pending, so the next start fetches it again.
 TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetchedAgainAtTheNextStart) {

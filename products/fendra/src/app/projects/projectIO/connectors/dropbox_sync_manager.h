@@ -157,6 +157,8 @@ private:
     void uploadWaitingSnapshots(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file);
     bool isOwnUpload(const FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
                      const DropboxMetadata& remote);
+    bool isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
+                         const DropboxMetadata& entry);
     void adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote, DropboxSyncFile& file);
     void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                             DropboxSyncFile* file);

@@ -592,6 +592,9 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 setSyncText(info->revision, entry.rev);
                 continue;
             }
+            if (isListedOwnCopy(*info, name, folder, entry)) {
+                continue;
+            }
             // No record says this local file was ever synchronised (new records, or lost ones): when it
             // differs from the listed version it may hold work never uploaded. It is not replaced; the
             // Dropbox version comes down beside it as a conflict.
@@ -1009,6 +1012,30 @@ bool DropboxSyncManager::isOwnUpload(const FileSyncInfo& info, const SyncFileNam
     }
     return std::strcmp(info.pendingContentHash, remote.contentHash) == 0 ||
            !localFileDiffers(name, folder, remote.contentHash);
+}
+
+// The listed version is the one this client holds: an upload of its own listed before its answer came
+// (whose answer sets the revision), or a copy equal to the local file, whose revision is taken. Nothing
+// is fetched for either.
+bool DropboxSyncManager::isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name,
+                                         const std::string& folder, const DropboxMetadata& entry) {
+    if (entry.contentHash[0] == 0 || info.state == FSS_Conflict || info.state == FSS_Deleted ||
+        !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        return false;
+    }
+    if (info.state == FSS_UploadPending) {
+        return std::strcmp(entry.contentHash, info.pendingContentHash) == 0 ||
+               !localFileDiffers(name, folder, entry.contentHash);
+    }
+    if (localFileDiffers(name, folder, entry.contentHash)) {
+        return false;
+    }
+    setSyncText(info.revision, entry.rev);
+    setSyncText(info.contentHash, entry.contentHash);
+    setSyncText(info.pendingRevision, "");
+    setSyncText(info.pendingContentHash, "");
+    info.state = FSS_Synced;
+    return true;
 }
 
 // The upload reached Dropbox although its answer did not come back: its revision is taken as this
