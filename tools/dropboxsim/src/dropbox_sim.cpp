@@ -190,6 +190,9 @@ struct DropboxSim::State {
     std::map<std::string, std::pair<std::string, int>> asyncJobs;
     std::vector<std::string> revoked;
     std::string lastToken;
+    // Upload sessions by id: the bytes appended so far.
+    std::map<std::string, std::string> uploadSessions;
+    std::int64_t skewedSessionOffset = -1;
 
     std::unique_ptr<httplib::SSLServer> servers[4];
     std::thread threads[4];
@@ -484,6 +487,11 @@ std::string DropboxSim::lastIssuedAccessToken() const {
     return state_->lastToken;
 }
 
+void DropboxSim::skewNextSessionOffset(std::int64_t offset) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->skewedSessionOffset = offset;
+}
+
 std::vector<SimRequest> DropboxSim::requests() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->requests;
@@ -558,6 +566,87 @@ void simSetAnswer(httplib::Response& response, const SimAnswer& answer) {
         response.set_header(name.c_str(), value);
     }
     response.set_content(answer.body, answer.contentType.c_str());
+}
+
+// Writes an upload's bytes at the commit's path ("path", "mode", "autorename"), as "2/files/upload" and
+// "2/files/upload_session/finish" do.
+SimAnswer simCommitUpload(DropboxSim::State& s, const rapidjson::Value& document, const std::string& body) {
+    using Entry = DropboxSim::State::Entry;
+    const std::string path = simMember(document, "path");
+    const auto modeIt = document.FindMember("mode");
+    const std::string mode = modeIt != document.MemberEnd() ? simMember(modeIt->value, ".tag") : "add";
+    std::string target = path;
+    const Entry* existing = s.find(path);
+    if (existing != nullptr && existing->folder) {
+        return simConflict("path/conflict/folder/",
+                           "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
+                           "\"conflict\": {\".tag\": \"folder\"}}, \"upload_session_id\": \"x\"}");
+    }
+    if (existing != nullptr && existing->content != body &&
+        (mode == "add" || (mode == "update" && simMember(modeIt->value, "update") != existing->rev))) {
+        if (!simBool(document, "autorename")) {
+            return simConflict("path/conflict/file/",
+                               "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
+                               "\"conflict\": {\".tag\": \"file\"}}, \"upload_session_id\": \"x\"}");
+        }
+        const std::size_t dot = path.rfind('.');
+        target = dot == std::string::npos || dot < path.rfind('/')
+                     ? path + " (1)"
+                     : path.substr(0, dot) + " (1)" + path.substr(dot);
+    }
+    Entry& entry = s.writeFile(target, body);
+    return simJson(s.metadata(simLower(target), entry));
+}
+
+// The upload sessions: "start" opens one with the first part, "append_v2" adds a part at the session's
+// offset, "finish" adds the last part and commits the whole. A part at any other offset is refused with
+// "incorrect_offset" and the offset the session is at.
+SimAnswer simUploadSession(DropboxSim::State& s, const std::string& endpoint,
+                           const rapidjson::Value& document, const std::string& body) {
+    if (endpoint == "2/files/upload_session/start") {
+        const std::string id = "session:" + std::to_string(++s.idCounter);
+        s.uploadSessions[id] = body;
+        return simJson("{\"session_id\": " + simQuote(id) + "}");
+    }
+    const auto cursorIt = document.FindMember("cursor");
+    if (cursorIt == document.MemberEnd() || !cursorIt->value.IsObject()) {
+        return simBadRequest(endpoint.substr(2), "HTTP header \"Dropbox-API-Arg\": missing cursor");
+    }
+    const std::string id = simMember(cursorIt->value, "session_id");
+    const auto offsetIt = cursorIt->value.FindMember("offset");
+    auto session = s.uploadSessions.find(id);
+    const bool finish = endpoint == "2/files/upload_session/finish";
+    if (session == s.uploadSessions.end()) {
+        const std::string notFound = "{\".tag\": \"not_found\"}";
+        return finish ? simConflict("lookup_failed/not_found/",
+                                    "{\".tag\": \"lookup_failed\", \"lookup_failed\": " + notFound + "}")
+                      : simConflict("not_found/", notFound);
+    }
+    auto held = static_cast<std::int64_t>(session->second.size());
+    if (s.skewedSessionOffset >= 0 && s.skewedSessionOffset < held) {
+        held = s.skewedSessionOffset;
+        session->second.resize(static_cast<std::size_t>(held));
+    }
+    s.skewedSessionOffset = -1;
+    if (offsetIt == cursorIt->value.MemberEnd() || !offsetIt->value.IsInt64() ||
+        offsetIt->value.GetInt64() != held) {
+        const std::string wrong =
+            "{\".tag\": \"incorrect_offset\", \"correct_offset\": " + std::to_string(held) + "}";
+        return finish ? simConflict("lookup_failed/incorrect_offset/",
+                                    "{\".tag\": \"lookup_failed\", \"lookup_failed\": " + wrong + "}")
+                      : simConflict("incorrect_offset/", wrong);
+    }
+    session->second += body;
+    if (!finish) {
+        return simJson("null");
+    }
+    const auto commitIt = document.FindMember("commit");
+    if (commitIt == document.MemberEnd() || !commitIt->value.IsObject()) {
+        return simBadRequest(endpoint.substr(2), "HTTP header \"Dropbox-API-Arg\": missing commit");
+    }
+    const std::string whole = std::move(session->second);
+    s.uploadSessions.erase(session);
+    return simCommitUpload(s, commitIt->value, whole);
 }
 
 // The answer of one endpoint; runs with the state's mutex held (the longpoll waits on it).
@@ -753,7 +842,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             simQuote(s.options.email) + ", \"email_verified\": true, \"disabled\": false}");
     }
     rapidjson::Document document;
-    const bool content = endpoint == "2/files/upload" || endpoint == "2/files/download";
+    const bool content = endpoint == "2/files/upload" || endpoint == "2/files/download" ||
+                         endpoint.rfind("2/files/upload_session/", 0) == 0;
     const std::string& argument = content ? apiArg : body;
     if (argument == "{}" || argument.empty()) {
         document.Parse("{}");
@@ -762,33 +852,17 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                              content ? "HTTP header \"Dropbox-API-Arg\": could not decode input as JSON"
                                      : "request body: could not decode input as JSON");
     }
+    if (endpoint.rfind("2/files/upload_session/", 0) == 0) {
+        return simUploadSession(s, endpoint, document, body);
+    }
     const std::string path = simMember(document, "path");
     const std::string lower = simLower(path);
     const std::string notFound = "{\".tag\": \"path\", \"path\": {\".tag\": \"not_found\"}}";
     if (endpoint == "2/files/upload") {
-        const auto modeIt = document.FindMember("mode");
-        const std::string mode = modeIt != document.MemberEnd() ? simMember(modeIt->value, ".tag") : "add";
-        std::string target = path;
-        const Entry* existing = s.find(path);
-        if (existing != nullptr && existing->folder) {
-            return simConflict("path/conflict/folder/",
-                               "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
-                               "\"conflict\": {\".tag\": \"folder\"}}, \"upload_session_id\": \"x\"}");
+        if (body.size() > s.options.singleUploadLimitBytes) {
+            return simConflict("payload_too_large/", "{\".tag\": \"payload_too_large\"}");
         }
-        if (existing != nullptr && existing->content != body &&
-            (mode == "add" || (mode == "update" && simMember(modeIt->value, "update") != existing->rev))) {
-            if (!simBool(document, "autorename")) {
-                return simConflict("path/conflict/file/",
-                                   "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
-                                   "\"conflict\": {\".tag\": \"file\"}}, \"upload_session_id\": \"x\"}");
-            }
-            const std::size_t dot = path.rfind('.');
-            target = dot == std::string::npos || dot < path.rfind('/')
-                         ? path + " (1)"
-                         : path.substr(0, dot) + " (1)" + path.substr(dot);
-        }
-        Entry& entry = s.writeFile(target, body);
-        return simJson(s.metadata(simLower(target), entry));
+        return simCommitUpload(s, document, body);
     }
     if (endpoint == "2/files/download") {
         const Entry* entry = s.find(path);

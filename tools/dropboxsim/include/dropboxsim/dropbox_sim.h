@@ -31,6 +31,9 @@ struct SimOptions {
     std::string email = "test.user@example.com";
     // Status checks of an asynchronous unshare that answer "in_progress" before "complete".
     std::int32_t unshareInProgressChecks = 1;
+    // The largest body "2/files/upload" takes (the service's 150 MiB); a larger one is refused as
+    // "payload_too_large" and must go up through an upload session.
+    std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
 };
 
 // One scripted answer, taken by the next request to the endpoint (e.g. "2/files/upload").
@@ -105,6 +108,11 @@ public:
     std::string issueAccessToken();
     bool tokenRevoked(const std::string& token) const;
     std::string lastIssuedAccessToken() const;
+
+    // An upload session's next append or finish finds the session at this offset instead of its own
+    // (once, and only an offset below it), as after a part the service lost: the part is refused with
+    // "incorrect_offset" and the offset to go on from.
+    void skewNextSessionOffset(std::int64_t offset);
 
     std::vector<SimRequest> requests() const;
     int requestCount(const std::string& endpoint) const;
