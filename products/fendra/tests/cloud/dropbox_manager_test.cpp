@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -79,6 +80,7 @@ protected:
     dropboxsim::SimOptions simOptions() override {
         dropboxsim::SimOptions options;
         options.longpollMaxSeconds = 1;
+        options.singleUploadLimitBytes = singleUploadLimit_;
         return options;
     }
 
@@ -91,6 +93,8 @@ protected:
         settings.mainQueue = mainQueue_;
         settings.retryFirstDelayMs = kRetryFirstDelayMs;
         settings.retryLongestDelayMs = kRetryLongestDelayMs;
+        settings.singleUploadLimitBytes = singleUploadLimit_;
+        settings.uploadSessionPartBytes = uploadSessionPart_;
         settings.onTokenRejected = [](void* self, const char* token) {
             auto* test = static_cast<DropboxManagerTest*>(self);
             {
@@ -143,6 +147,9 @@ protected:
         return gaps;
     }
 
+    // The service's single-upload limit and the parts of an upload session, the same on both sides.
+    std::uint64_t singleUploadLimit_ = DropboxManagerSettings{}.singleUploadLimitBytes;
+    std::uint64_t uploadSessionPart_ = DropboxManagerSettings{}.uploadSessionPartBytes;
     DropboxManager* manager_ = nullptr;
     DropboxEventLog log_;
     std::mutex rejectedMutex_;
@@ -608,6 +615,47 @@ TEST_F(DropboxManagerTest, MonitorKeepsPollingAfterDroppedConnections) {
         EXPECT_EQ(error.error.errorKind, DBE_NoConnection);
     }
     EXPECT_TRUE(manager_->stopFolderMonitor(this));
+}
+
+} // namespace
+
+namespace {
+
+// A single upload takes at most 1000 bytes here: larger files go up through upload sessions.
+class DropboxUploadSessionTest : public DropboxManagerTest {
+protected:
+    DropboxUploadSessionTest() {
+        singleUploadLimit_ = 1000;
+        uploadSessionPart_ = 1000;
+    }
+};
+
+// A file over the single-upload limit is started, appended to and finished in parts; a part the service
+// does not hold where the client thought ("incorrect_offset") is sent again from the offset it names.
+TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInPartsAndResumesAtTheServicesOffset) {
+    std::string whole;
+    for (int i = 0; i < 2500; ++i) {
+        whole += static_cast<char>('a' + i % 26);
+    }
+    manager_->addUploadJob(uploadOf(writeLocal("big.bin", whole), "/big.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/big.bin"), whole);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 0);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/start"), 1);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/append_v2"), 1);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/finish"), 1);
+    EXPECT_STREQ(log_.of(EDE_FileUploaded)[0].metadata.contentHash,
+                 dropboxsim::DropboxSim::contentHash(whole).c_str());
+
+    sim_->skewNextSessionOffset(500);
+    std::reverse(whole.begin(), whole.end());
+    manager_->addUploadJob(uploadOf(writeLocal("big2.bin", whole), "/big2.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 2; }));
+    EXPECT_EQ(sim_->fileContent("/big2.bin"), whole);
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    // After the start: the refused part, then the parts from 500 and 1500.
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/append_v2"), 3);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/finish"), 2);
 }
 
 } // namespace

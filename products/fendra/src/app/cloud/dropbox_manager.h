@@ -42,6 +42,10 @@ struct DropboxManagerSettings {
     // service names takes its place); the job stays until it goes through.
     std::int32_t retryFirstDelayMs = 1000;
     std::int32_t retryLongestDelayMs = 60000;
+    // A file larger than the service's single-upload limit (150 MiB) goes up through an upload session,
+    // in parts of at most this many bytes.
+    std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
+    std::uint64_t uploadSessionPartBytes = 8ull * 1024 * 1024;
 };
 
 class DropboxManager {
