@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -193,6 +196,9 @@ struct DropboxSim::State {
     // Upload sessions by id: the bytes appended so far.
     std::map<std::string, std::string> uploadSessions;
     std::int64_t skewedSessionOffset = -1;
+    // Cursors of versions below this one are answered with "reset".
+    std::uint64_t cursorsValidFrom = 0;
+    std::uint64_t quotaBytes = 0;
 
     std::unique_ptr<httplib::SSLServer> servers[4];
     std::thread threads[4];
@@ -487,6 +493,23 @@ std::string DropboxSim::lastIssuedAccessToken() const {
     return state_->lastToken;
 }
 
+void DropboxSim::revokeRefreshTokens() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->refreshTokens.clear();
+}
+
+void DropboxSim::resetCursors() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    // Cursors handed out from now on carry this version or a later one.
+    state_->cursorsValidFrom = ++state_->version;
+    state_->changed.notify_all();
+}
+
+void DropboxSim::setQuotaBytes(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->quotaBytes = bytes;
+}
+
 void DropboxSim::skewNextSessionOffset(std::int64_t offset) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->skewedSessionOffset = offset;
@@ -560,12 +583,26 @@ void simDropAnswer(httplib::Response& response) {
                                   });
 }
 
-void simSetAnswer(httplib::Response& response, const SimAnswer& answer) {
+void simSetAnswer(httplib::Response& response, const SimAnswer& answer, const SimOptions& options) {
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) {
-        response.set_header(name.c_str(), value);
+        response.set_header(options.lowerCaseHeaders ? simLower(name).c_str() : name.c_str(), value);
     }
-    response.set_content(answer.body, answer.contentType.c_str());
+    if (!options.chunkedBodies || answer.body.empty()) {
+        response.set_content(answer.body, answer.contentType.c_str());
+        return;
+    }
+    // In pieces of at most 1000 bytes, each its own chunk.
+    auto body = std::make_shared<std::string>(answer.body);
+    response.set_chunked_content_provider(
+        answer.contentType.c_str(), [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            const std::size_t piece = std::min<std::size_t>(1000, body->size() - offset);
+            return sink.write(body->data() + offset, piece);
+        });
 }
 
 // Writes an upload's bytes at the commit's path ("path", "mode", "autorename"), as "2/files/upload" and
@@ -593,6 +630,19 @@ SimAnswer simCommitUpload(DropboxSim::State& s, const rapidjson::Value& document
         target = dot == std::string::npos || dot < path.rfind('/')
                      ? path + " (1)"
                      : path.substr(0, dot) + " (1)" + path.substr(dot);
+    }
+    if (s.quotaBytes > 0) {
+        std::uint64_t used = body.size();
+        for (const auto& [key, item] : s.entries) {
+            if (!item.deleted && !item.folder && key != simLower(target)) {
+                used += item.content.size();
+            }
+        }
+        if (used > s.quotaBytes) {
+            return simConflict("path/insufficient_space/",
+                               "{\".tag\": \"path\", \"reason\": {\".tag\": \"insufficient_space\"}, "
+                               "\"upload_session_id\": \"x\"}");
+        }
     }
     Entry& entry = s.writeFile(target, body);
     return simJson(s.metadata(simLower(target), entry));
@@ -664,9 +714,10 @@ void DropboxSim::start() {
     for (int host = 0; host < 4; ++host) {
         s.servers[host] = std::make_unique<httplib::SSLServer>(s.options.certificate, s.options.key);
         httplib::SSLServer& server = *s.servers[host];
-        server.set_keep_alive_timeout(1);
-        // One request per connection: a client never reuses a connection that the server is closing.
-        server.set_keep_alive_max_count(1);
+        server.set_keep_alive_timeout(s.options.keepAlive ? 5 : 1);
+        // Without keep-alive, one request per connection: a client never reuses a connection that the
+        // server is closing.
+        server.set_keep_alive_max_count(s.options.keepAlive ? 100 : 1);
         server.set_tcp_nodelay(true);
         auto handler = [&s](const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader& reader) {
@@ -721,7 +772,7 @@ void DropboxSim::start() {
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->holdAnswerMs));
-                simSetAnswer(response, answer);
+                simSetAnswer(response, answer, s.options);
                 return;
             }
             if (fault.has_value() && fault->longpollBackoff < 0) {
@@ -733,7 +784,7 @@ void DropboxSim::start() {
                 answer = simHandle(s, lock, endpoint, body, request.get_header_value("Authorization"),
                                    request.get_header_value("Dropbox-API-Arg"), raw);
             }
-            simSetAnswer(response, answer);
+            simSetAnswer(response, answer, s.options);
         };
         server.Post(".*", handler);
         server.Get(".*", [this, handler](const httplib::Request& request, httplib::Response& response) {
@@ -976,6 +1027,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         } else if (!simParseCursor(simMember(document, "cursor"), since, recursive, folder, &initial)) {
             return simBadRequest("files/list_folder/continue",
                                  "Invalid \"cursor\" parameter: malformed cursor");
+        } else if (since < s.cursorsValidFrom) {
+            return simConflict("reset/", "{\".tag\": \"reset\"}");
         }
         initial = initial || since == 0;
         std::vector<std::pair<std::uint64_t, std::string>> listed;
@@ -1012,6 +1065,9 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             return simBadRequest("files/list_folder/longpoll",
                                  "Invalid \"cursor\" parameter: malformed cursor");
         }
+        if (since < s.cursorsValidFrom) {
+            return simConflict("reset/", "{\".tag\": \"reset\"}");
+        }
         auto it = document.FindMember("timeout");
         const int asked = it != document.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 30;
         if (asked < 30 || asked > 480) {
@@ -1025,7 +1081,14 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             }
             return false;
         };
-        s.changed.wait_for(lock, std::chrono::seconds(std::min(asked, s.options.longpollMaxSeconds)),
+        const std::int64_t jitterMs =
+            s.options.longpollJitterMs > 0
+                ? static_cast<std::int64_t>(std::random_device{}() %
+                                            static_cast<unsigned>(s.options.longpollJitterMs + 1))
+                : 0;
+        s.changed.wait_for(lock,
+                           std::chrono::seconds(std::min(asked, s.options.longpollMaxSeconds)) +
+                               std::chrono::milliseconds(jitterMs),
                            [&] { return s.stopping || hasChanges(); });
         return simJson(std::string("{\"changes\": ") + (hasChanges() ? "true" : "false") + "}");
     }

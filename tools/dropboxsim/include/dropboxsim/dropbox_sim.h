@@ -34,6 +34,13 @@ struct SimOptions {
     // The largest body "2/files/upload" takes (the service's 150 MiB); a larger one is refused as
     // "payload_too_large" and must go up through an upload session.
     std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
+    // What the service's own servers do: connections kept alive for many requests, header names in lower
+    // case, bodies sent chunked (without a length), and a longpoll that answers up to this much later
+    // than its time-out.
+    bool keepAlive = false;
+    bool lowerCaseHeaders = false;
+    bool chunkedBodies = false;
+    std::int32_t longpollJitterMs = 0;
 };
 
 // One scripted answer, taken by the next request to the endpoint (e.g. "2/files/upload").
@@ -105,6 +112,13 @@ public:
     std::string approve(const std::string& authorizeURL);
     // Every access token issued so far is refused as expired from now on.
     void expireAccessTokens();
+    // Every refresh token issued so far is refused with "invalid_grant" (the user withdrew the app).
+    void revokeRefreshTokens();
+    // Every cursor handed out so far is answered with "reset" by continue and longpoll.
+    void resetCursors();
+    // The account's space: an upload that would take the files beyond it is refused with
+    // "insufficient_space" (0, the start: no limit).
+    void setQuotaBytes(std::uint64_t bytes);
     std::string issueAccessToken();
     bool tokenRevoked(const std::string& token) const;
     std::string lastIssuedAccessToken() const;
