@@ -659,3 +659,72 @@ TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInPartsAndRe
 }
 
 } // namespace
+
+namespace {
+
+// The fake service in the manners of the real one: connections kept alive, lower-case header names,
+// chunked bodies, longpolls that answer late.
+class DropboxServiceMannersTest : public DropboxManagerTest {
+protected:
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options = DropboxManagerTest::simOptions();
+        options.keepAlive = true;
+        options.lowerCaseHeaders = true;
+        options.chunkedBodies = true;
+        options.longpollJitterMs = 300;
+        return options;
+    }
+
+    // Takes what the sync job delivered for this test into `seen`.
+    void takeChanges(std::vector<std::string>& seen) {
+        DropboxChangedData* data = manager_->acquireChangedData(this);
+        if (data != nullptr) {
+            for (const DropboxMetadata& entry : data->entries) {
+                seen.push_back(entry.path);
+            }
+        }
+        manager_->releaseChangedData(this, data);
+    }
+};
+
+// Transfers and listings hold against those manners; cursors the service resets are listed afresh, and a
+// full account refuses the upload with the service's "insufficient_space".
+TEST_F(DropboxServiceMannersTest, TransfersListingsResetsAndAFullAccount) {
+    const std::string content(5000, 'q');
+    manager_->addUploadJob(uploadOf(writeLocal("m.bin", content), "/S/m.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    DropboxDownloadJob download;
+    download.dropboxPath = "/s/m.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, content);
+    EXPECT_STREQ(log_.of(EDE_FileDownloaded)[0].metadata.contentHash,
+                 dropboxsim::DropboxSim::contentHash(content).c_str());
+
+    DropboxSyncJob job;
+    job.folder.path = "/s";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        takeChanges(seen);
+        return std::find(seen.begin(), seen.end(), "/s/m.bin") != seen.end();
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 1; }));
+    sim_->resetCursors();
+    sim_->putFile("/S/after.bin", "after");
+    ASSERT_TRUE(pumpUntil([&] {
+        takeChanges(seen);
+        return std::find(seen.begin(), seen.end(), "/s/after.bin") != seen.end();
+    }));
+    EXPECT_GE(sim_->requestCount("2/files/list_folder"), 2) << "listed afresh after the reset";
+
+    sim_->setQuotaBytes(6000);
+    manager_->addUploadJob(uploadOf(writeLocal("n.bin", std::string(2000, 'n')), "/S/n.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_InsufficientSpace);
+    EXPECT_FALSE(sim_->hasFile("/S/n.bin"));
+}
+
+} // namespace

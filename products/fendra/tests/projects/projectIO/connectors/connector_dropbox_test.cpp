@@ -460,6 +460,7 @@ TEST_F(ConnectorDropboxTest, LosingTheAccessMovesAProjectNotYetInDropboxToTheLoc
     const std::string pendingFolder = a.root() + project::uuidText(pendingId) + ".project/";
     const auto files = filesOf(pendingFolder);
     ASSERT_FALSE(files.empty());
+    sim_->revokeRefreshTokens();
     const std::string token = a.account->getUserAccountInfo()->accessToken;
     a.account->reportTokenRejected(token.c_str());
     ASSERT_TRUE(pumpUntil([&] {
