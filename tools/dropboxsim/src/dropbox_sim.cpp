@@ -592,7 +592,7 @@ void simSetAnswer(httplib::Response& response, const SimAnswer& answer, const Si
         response.set_content(answer.body, answer.contentType.c_str());
         return;
     }
-    // In pieces of at most 1000 bytes, each its own chunk.
+    // In chunks of at most 1000 bytes.
     auto body = std::make_shared<std::string>(answer.body);
     response.set_chunked_content_provider(
         answer.contentType.c_str(), [body](std::size_t offset, httplib::DataSink& sink) {
@@ -600,8 +600,8 @@ void simSetAnswer(httplib::Response& response, const SimAnswer& answer, const Si
                 sink.done();
                 return true;
             }
-            const std::size_t piece = std::min<std::size_t>(1000, body->size() - offset);
-            return sink.write(body->data() + offset, piece);
+            const std::size_t chunk = std::min<std::size_t>(1000, body->size() - offset);
+            return sink.write(body->data() + offset, chunk);
         });
 }
 
