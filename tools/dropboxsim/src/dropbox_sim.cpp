@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -190,6 +193,12 @@ struct DropboxSim::State {
     std::map<std::string, std::pair<std::string, int>> asyncJobs;
     std::vector<std::string> revoked;
     std::string lastToken;
+    // Upload sessions by id: the bytes appended so far.
+    std::map<std::string, std::string> uploadSessions;
+    std::int64_t skewedSessionOffset = -1;
+    // Cursors of versions below this one are answered with "reset".
+    std::uint64_t cursorsValidFrom = 0;
+    std::uint64_t quotaBytes = 0;
 
     std::unique_ptr<httplib::SSLServer> servers[4];
     std::thread threads[4];
@@ -493,6 +502,28 @@ std::string DropboxSim::lastIssuedAccessToken() const {
     return state_->lastToken;
 }
 
+void DropboxSim::revokeRefreshTokens() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->refreshTokens.clear();
+}
+
+void DropboxSim::resetCursors() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    // Cursors handed out from now on carry this version or a later one.
+    state_->cursorsValidFrom = ++state_->version;
+    state_->changed.notify_all();
+}
+
+void DropboxSim::setQuotaBytes(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->quotaBytes = bytes;
+}
+
+void DropboxSim::skewNextSessionOffset(std::int64_t offset) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->skewedSessionOffset = offset;
+}
+
 std::vector<SimRequest> DropboxSim::requests() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->requests;
@@ -551,6 +582,132 @@ void DropboxSim::stop() {
 
 namespace {
 
+// A status line and the start of a body that promises far more, then the connection closes.
+void simDropAnswer(httplib::Response& response) {
+    response.set_content_provider(1 << 20, "application/octet-stream",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      static const char kPart[] = "partial";
+                                      sink.write(kPart, sizeof(kPart) - 1);
+                                      return false;
+                                  });
+}
+
+void simSetAnswer(httplib::Response& response, const SimAnswer& answer, const SimOptions& options) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) {
+        response.set_header(options.lowerCaseHeaders ? simLower(name).c_str() : name.c_str(), value);
+    }
+    if (!options.chunkedBodies || answer.body.empty()) {
+        response.set_content(answer.body, answer.contentType.c_str());
+        return;
+    }
+    // In chunks of at most 1000 bytes.
+    auto body = std::make_shared<std::string>(answer.body);
+    response.set_chunked_content_provider(
+        answer.contentType.c_str(), [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            const std::size_t chunk = std::min<std::size_t>(1000, body->size() - offset);
+            return sink.write(body->data() + offset, chunk);
+        });
+}
+
+// Writes an upload's bytes at the commit's path ("path", "mode", "autorename"), as "2/files/upload" and
+// "2/files/upload_session/finish" do.
+SimAnswer simCommitUpload(DropboxSim::State& s, const rapidjson::Value& document, const std::string& body) {
+    using Entry = DropboxSim::State::Entry;
+    const std::string path = simMember(document, "path");
+    const auto modeIt = document.FindMember("mode");
+    const std::string mode = modeIt != document.MemberEnd() ? simMember(modeIt->value, ".tag") : "add";
+    std::string target = path;
+    const Entry* existing = s.find(path);
+    if (existing != nullptr && existing->folder) {
+        return simConflict("path/conflict/folder/",
+                           "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
+                           "\"conflict\": {\".tag\": \"folder\"}}, \"upload_session_id\": \"x\"}");
+    }
+    if (existing != nullptr && existing->content != body &&
+        (mode == "add" || (mode == "update" && simMember(modeIt->value, "update") != existing->rev))) {
+        if (!simBool(document, "autorename")) {
+            return simConflict("path/conflict/file/",
+                               "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
+                               "\"conflict\": {\".tag\": \"file\"}}, \"upload_session_id\": \"x\"}");
+        }
+        const std::size_t dot = path.rfind('.');
+        target = dot == std::string::npos || dot < path.rfind('/')
+                     ? path + " (1)"
+                     : path.substr(0, dot) + " (1)" + path.substr(dot);
+    }
+    if (s.quotaBytes > 0) {
+        std::uint64_t used = body.size();
+        for (const auto& [key, item] : s.entries) {
+            if (!item.deleted && !item.folder && key != simLower(target)) {
+                used += item.content.size();
+            }
+        }
+        if (used > s.quotaBytes) {
+            return simConflict("path/insufficient_space/",
+                               "{\".tag\": \"path\", \"reason\": {\".tag\": \"insufficient_space\"}, "
+                               "\"upload_session_id\": \"x\"}");
+        }
+    }
+    Entry& entry = s.writeFile(target, body);
+    return simJson(s.metadata(simLower(target), entry));
+}
+
+// The upload sessions: "start" opens one with the first part, "append_v2" adds a part at the session's
+// offset, "finish" adds the last part and commits the whole. A part at any other offset is refused with
+// "incorrect_offset" and the offset the session is at.
+SimAnswer simUploadSession(DropboxSim::State& s, const std::string& endpoint,
+                           const rapidjson::Value& document, const std::string& body) {
+    if (endpoint == "2/files/upload_session/start") {
+        const std::string id = "session:" + std::to_string(++s.idCounter);
+        s.uploadSessions[id] = body;
+        return simJson("{\"session_id\": " + simQuote(id) + "}");
+    }
+    const auto cursorIt = document.FindMember("cursor");
+    if (cursorIt == document.MemberEnd() || !cursorIt->value.IsObject()) {
+        return simBadRequest(endpoint.substr(2), "HTTP header \"Dropbox-API-Arg\": missing cursor");
+    }
+    const std::string id = simMember(cursorIt->value, "session_id");
+    const auto offsetIt = cursorIt->value.FindMember("offset");
+    auto session = s.uploadSessions.find(id);
+    const bool finish = endpoint == "2/files/upload_session/finish";
+    if (session == s.uploadSessions.end()) {
+        const std::string notFound = "{\".tag\": \"not_found\"}";
+        return finish ? simConflict("lookup_failed/not_found/",
+                                    "{\".tag\": \"lookup_failed\", \"lookup_failed\": " + notFound + "}")
+                      : simConflict("not_found/", notFound);
+    }
+    auto held = static_cast<std::int64_t>(session->second.size());
+    if (s.skewedSessionOffset >= 0 && s.skewedSessionOffset < held) {
+        held = s.skewedSessionOffset;
+        session->second.resize(static_cast<std::size_t>(held));
+    }
+    s.skewedSessionOffset = -1;
+    if (offsetIt == cursorIt->value.MemberEnd() || !offsetIt->value.IsInt64() ||
+        offsetIt->value.GetInt64() != held) {
+        const std::string wrong =
+            "{\".tag\": \"incorrect_offset\", \"correct_offset\": " + std::to_string(held) + "}";
+        return finish ? simConflict("lookup_failed/incorrect_offset/",
+                                    "{\".tag\": \"lookup_failed\", \"lookup_failed\": " + wrong + "}")
+                      : simConflict("incorrect_offset/", wrong);
+    }
+    session->second += body;
+    if (!finish) {
+        return simJson("null");
+    }
+    const auto commitIt = document.FindMember("commit");
+    if (commitIt == document.MemberEnd() || !commitIt->value.IsObject()) {
+        return simBadRequest(endpoint.substr(2), "HTTP header \"Dropbox-API-Arg\": missing commit");
+    }
+    const std::string whole = std::move(session->second);
+    s.uploadSessions.erase(session);
+    return simCommitUpload(s, commitIt->value, whole);
+}
+
 // The answer of one endpoint; runs with the state's mutex held (the longpoll waits on it).
 SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, const std::string& endpoint,
                     const std::string& body, const std::string& authorization, const std::string& apiArg,
@@ -566,9 +723,10 @@ void DropboxSim::start() {
     for (int host = 0; host < 4; ++host) {
         s.servers[host] = std::make_unique<httplib::SSLServer>(s.options.certificate, s.options.key);
         httplib::SSLServer& server = *s.servers[host];
-        server.set_keep_alive_timeout(1);
-        // One request per connection: a client never reuses a connection that the server is closing.
-        server.set_keep_alive_max_count(1);
+        server.set_keep_alive_timeout(s.options.keepAlive ? 5 : 1);
+        // Without keep-alive, one request per connection: a client never reuses a connection that the
+        // server is closing.
+        server.set_keep_alive_max_count(s.options.keepAlive ? 100 : 1);
         server.set_tcp_nodelay(true);
         auto handler = [&s](const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader& reader) {
@@ -589,15 +747,11 @@ void DropboxSim::start() {
                     body.append(data, length);
                     return false;
                 });
-                response.set_content_provider(1 << 20, "application/octet-stream",
-                                              [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                                  static const char kPart[] = "partial";
-                                                  sink.write(kPart, sizeof(kPart) - 1);
-                                                  return false;
-                                              });
+                simDropAnswer(response);
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.requests.push_back({endpoint, body, request.get_header_value("Authorization"),
-                                      request.get_header_value("Dropbox-API-Arg")});
+                                      request.get_header_value("Dropbox-API-Arg"),
+                                      std::chrono::steady_clock::now()});
                 return;
             }
             reader([&](const char* data, std::size_t length) {
@@ -606,7 +760,8 @@ void DropboxSim::start() {
             });
             std::unique_lock<std::mutex> lock(s.mutex);
             s.requests.push_back({endpoint, body, request.get_header_value("Authorization"),
-                                  request.get_header_value("Dropbox-API-Arg")});
+                                  request.get_header_value("Dropbox-API-Arg"),
+                                  std::chrono::steady_clock::now()});
             if (fault.has_value() && fault->delayMs > 0) {
                 lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
@@ -617,6 +772,18 @@ void DropboxSim::start() {
             }
             SimAnswer answer;
             std::string raw;
+            if (fault.has_value() && (fault->dropAnswer || fault->holdAnswerMs > 0)) {
+                answer = simHandle(s, lock, endpoint, body, request.get_header_value("Authorization"),
+                                   request.get_header_value("Dropbox-API-Arg"), raw);
+                lock.unlock();
+                if (fault->dropAnswer) {
+                    simDropAnswer(response);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault->holdAnswerMs));
+                simSetAnswer(response, answer, s.options);
+                return;
+            }
             if (fault.has_value() && fault->longpollBackoff < 0) {
                 answer = SimAnswer{fault->status, fault->body, fault->contentType, fault->headers};
             } else if (fault.has_value()) {
@@ -626,11 +793,7 @@ void DropboxSim::start() {
                 answer = simHandle(s, lock, endpoint, body, request.get_header_value("Authorization"),
                                    request.get_header_value("Dropbox-API-Arg"), raw);
             }
-            response.status = answer.status;
-            for (const auto& [name, value] : answer.headers) {
-                response.set_header(name.c_str(), value);
-            }
-            response.set_content(answer.body, answer.contentType.c_str());
+            simSetAnswer(response, answer, s.options);
         };
         server.Post(".*", handler);
         server.Get(".*", [this, handler](const httplib::Request& request, httplib::Response& response) {
@@ -739,7 +902,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             simQuote(s.options.email) + ", \"email_verified\": true, \"disabled\": false}");
     }
     rapidjson::Document document;
-    const bool content = endpoint == "2/files/upload" || endpoint == "2/files/download";
+    const bool content = endpoint == "2/files/upload" || endpoint == "2/files/download" ||
+                         endpoint.rfind("2/files/upload_session/", 0) == 0;
     const std::string& argument = content ? apiArg : body;
     if (argument == "{}" || argument.empty()) {
         document.Parse("{}");
@@ -748,33 +912,17 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                              content ? "HTTP header \"Dropbox-API-Arg\": could not decode input as JSON"
                                      : "request body: could not decode input as JSON");
     }
+    if (endpoint.rfind("2/files/upload_session/", 0) == 0) {
+        return simUploadSession(s, endpoint, document, body);
+    }
     const std::string path = simMember(document, "path");
     const std::string lower = simLower(path);
     const std::string notFound = "{\".tag\": \"path\", \"path\": {\".tag\": \"not_found\"}}";
     if (endpoint == "2/files/upload") {
-        const rapidjson::Value* modeValue = simFind(document, "mode");
-        const std::string mode = modeValue != nullptr ? simMember(*modeValue, ".tag") : "add";
-        std::string target = path;
-        const Entry* existing = s.find(path);
-        if (existing != nullptr && existing->folder) {
-            return simConflict("path/conflict/folder/",
-                               "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
-                               "\"conflict\": {\".tag\": \"folder\"}}, \"upload_session_id\": \"x\"}");
+        if (body.size() > s.options.singleUploadLimitBytes) {
+            return simConflict("payload_too_large/", "{\".tag\": \"payload_too_large\"}");
         }
-        if (existing != nullptr && existing->content != body &&
-            (mode == "add" || (mode == "update" && simMember(*modeValue, "update") != existing->rev))) {
-            if (!simBool(document, "autorename")) {
-                return simConflict("path/conflict/file/",
-                                   "{\".tag\": \"path\", \"reason\": {\".tag\": \"conflict\", "
-                                   "\"conflict\": {\".tag\": \"file\"}}, \"upload_session_id\": \"x\"}");
-            }
-            const std::size_t dot = path.rfind('.');
-            target = dot == std::string::npos || dot < path.rfind('/')
-                         ? path + " (1)"
-                         : path.substr(0, dot) + " (1)" + path.substr(dot);
-        }
-        Entry& entry = s.writeFile(target, body);
-        return simJson(s.metadata(simLower(target), entry));
+        return simCommitUpload(s, document, body);
     }
     if (endpoint == "2/files/download") {
         const Entry* entry = s.find(path);
@@ -887,6 +1035,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         } else if (!simParseCursor(simMember(document, "cursor"), since, recursive, folder, &initial)) {
             return simBadRequest("files/list_folder/continue",
                                  "Invalid \"cursor\" parameter: malformed cursor");
+        } else if (since < s.cursorsValidFrom) {
+            return simConflict("reset/", "{\".tag\": \"reset\"}");
         }
         initial = initial || since == 0;
         std::vector<std::pair<std::uint64_t, std::string>> listed;
@@ -923,6 +1073,9 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             return simBadRequest("files/list_folder/longpoll",
                                  "Invalid \"cursor\" parameter: malformed cursor");
         }
+        if (since < s.cursorsValidFrom) {
+            return simConflict("reset/", "{\".tag\": \"reset\"}");
+        }
         const rapidjson::Value* timeout = simFind(document, "timeout");
         const int asked = timeout != nullptr && timeout->IsInt() ? timeout->GetInt() : 30;
         if (asked < 30 || asked > 480) {
@@ -936,7 +1089,14 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             }
             return false;
         };
-        s.changed.wait_for(lock, std::chrono::seconds(std::min(asked, s.options.longpollMaxSeconds)),
+        const std::int64_t jitterMs =
+            s.options.longpollJitterMs > 0
+                ? static_cast<std::int64_t>(std::random_device{}() %
+                                            static_cast<unsigned>(s.options.longpollJitterMs + 1))
+                : 0;
+        s.changed.wait_for(lock,
+                           std::chrono::seconds(std::min(asked, s.options.longpollMaxSeconds)) +
+                               std::chrono::milliseconds(jitterMs),
                            [&] { return s.stopping || hasChanges(); });
         return simJson(std::string("{\"changes\": ") + (hasChanges() ? "true" : "false") + "}");
     }

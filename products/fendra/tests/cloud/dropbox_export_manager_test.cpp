@@ -179,9 +179,11 @@ TEST_F(DropboxExportManagerTest, AnUploadCutShortByTheProgramsEndIsFoundAndResum
 // A failed upload is reported once with the export's id, keeps the batch open (a resume does not repeat
 // it) and deleteExport removes the Dropbox folder and the state file; later results change nothing.
 TEST_F(DropboxExportManagerTest, AFailedUploadKeepsTheBatchUntilItIsDeleted) {
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/upload", drop);
+    dropboxsim::SimFault full;
+    full.status = 409;
+    full.body = R"({"error_summary": "path/insufficient_space/..", "error": {".tag": "path", )"
+                R"("reason": {".tag": "insufficient_space"}, "upload_session_id": "s1"}})";
+    sim_->scriptFault("2/files/upload", full);
     writeLocal("Fail/one.txt", "1");
     writeLocal("Fail/two.txt", "2");
     const CloudExportBatchJob batch = batchOf("Fail");
@@ -191,7 +193,7 @@ TEST_F(DropboxExportManagerTest, AFailedUploadKeepsTheBatchUntilItIsDeleted) {
     const ExportTestEvent failed = *std::find_if(
         events_.begin(), events_.end(), [](const ExportTestEvent& e) { return e.kind == CEE_UploadFailed; });
     EXPECT_TRUE(failed.error.projUUID == batch.exportUUID);
-    EXPECT_EQ(failed.error.code, cloudErrorCodeForDropboxError(DBE_NoConnection));
+    EXPECT_EQ(failed.error.code, cloudErrorCodeForDropboxError(DBE_InsufficientSpace));
     EXPECT_NE(failed.error.path.find("/VarnethKelvara/Export/Fail/"), std::string::npos);
     const CloudExportSyncFile state = readSyncFile();
     EXPECT_EQ(std::count(state.fileStates.begin(), state.fileStates.end(), CEF_UploadFailed), 1);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -72,9 +74,13 @@ private:
 
 class DropboxManagerTest : public testing_support::DropboxFixture {
 protected:
+    static constexpr std::int32_t kRetryFirstDelayMs = 200;
+    static constexpr std::int32_t kRetryLongestDelayMs = 800;
+
     dropboxsim::SimOptions simOptions() override {
         dropboxsim::SimOptions options;
         options.longpollMaxSeconds = 1;
+        options.singleUploadLimitBytes = singleUploadLimit_;
         return options;
     }
 
@@ -85,6 +91,10 @@ protected:
         settings.contentBaseURL = sim_->contentURL();
         settings.notifyBaseURL = sim_->notifyURL();
         settings.mainQueue = mainQueue_;
+        settings.retryFirstDelayMs = kRetryFirstDelayMs;
+        settings.retryLongestDelayMs = kRetryLongestDelayMs;
+        settings.singleUploadLimitBytes = singleUploadLimit_;
+        settings.uploadSessionPartBytes = uploadSessionPart_;
         settings.onTokenRejected = [](void* self, const char* token) {
             auto* test = static_cast<DropboxManagerTest*>(self);
             {
@@ -121,6 +131,25 @@ protected:
         return job;
     }
 
+    // The waits between the requests to the endpoint, in order.
+    std::vector<std::chrono::milliseconds> gapsBetween(const std::string& endpoint) const {
+        std::vector<std::chrono::milliseconds> gaps;
+        std::chrono::steady_clock::time_point last{};
+        for (const dropboxsim::SimRequest& request : sim_->requests()) {
+            if (request.endpoint != endpoint) {
+                continue;
+            }
+            if (last != std::chrono::steady_clock::time_point{}) {
+                gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(request.at - last));
+            }
+            last = request.at;
+        }
+        return gaps;
+    }
+
+    // The service's single-upload limit and the parts of an upload session, the same on both sides.
+    std::uint64_t singleUploadLimit_ = DropboxManagerSettings{}.singleUploadLimitBytes;
+    std::uint64_t uploadSessionPart_ = DropboxManagerSettings{}.uploadSessionPartBytes;
     DropboxManager* manager_ = nullptr;
     DropboxEventLog log_;
     std::mutex rejectedMutex_;
@@ -266,23 +295,78 @@ TEST_F(DropboxManagerTest, ARefusalOfAReplacedTokenDoesNotReportTheNewOne) {
     EXPECT_EQ(rejected_, std::vector<std::string>{expired});
 }
 
-TEST_F(DropboxManagerTest, DroppedConnectionsFailUploadsAndDownloads) {
+// A dropped connection says nothing about the network: the upload and the download wait and go again by
+// themselves, with nothing reported.
+TEST_F(DropboxManagerTest, DroppedConnectionsAreSentAgainUntilTheyGoThrough) {
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
+    sim_->scriptFault("2/files/upload", drop);
     sim_->scriptFault("2/files/upload", drop);
     sim_->scriptFault("2/files/download", drop);
     sim_->putFile("/there.bin", std::string(100000, 'x'));
     manager_->addUploadJob(uploadOf(writeLocal("j.bin", std::string(200000, 'y')), "/j.bin"));
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
     DropboxDownloadJob download;
     download.dropboxPath = "/there.bin";
     download.userPtr = this;
     manager_->addDownloadJob(download);
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 2; }));
-    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
-        EXPECT_EQ(event.error.errorKind, DBE_NoConnection) << event.error.jobType;
+    ASSERT_TRUE(
+        pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1 && log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/j.bin"), std::string(200000, 'y'));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, std::string(100000, 'x'));
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 3);
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+}
+
+// Server errors are waited out, the wait doubling from the first delay up to the longest. The job is
+// never given up, and nothing is reported.
+TEST_F(DropboxManagerTest, ServerErrorsAreWaitedOutWithGrowingWaits) {
+    dropboxsim::SimFault busy;
+    busy.status = 503;
+    busy.body = "busy";
+    busy.contentType = "text/plain";
+    for (int i = 0; i < 4; ++i) {
+        sim_->scriptFault("2/files/upload", busy);
     }
-    EXPECT_EQ(log_.count(EDE_FileDownloaded), 0u);
+    manager_->addUploadJob(uploadOf(writeLocal("k.bin", "late"), "/k.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/k.bin"), "late");
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    const std::vector<std::chrono::milliseconds> gaps = gapsBetween("2/files/upload");
+    ASSERT_EQ(gaps.size(), 4u);
+    const std::int64_t atLeast[] = {kRetryFirstDelayMs, 2 * kRetryFirstDelayMs, kRetryLongestDelayMs,
+                                    kRetryLongestDelayMs};
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        // The timed queue may run late, never early (a little slack for the clocks' granularity).
+        EXPECT_GE(gaps[i].count(), atLeast[i] - 20) << "wait " << i;
+    }
+}
+
+// A 429 is a rate limit whatever its body: plain text, the error's own tag, or the rate-limit error with
+// its reason and "retry_after". Each is waited out and the upload goes through, nothing reported.
+TEST_F(DropboxManagerTest, EveryShapeOfRateLimitIsWaitedOut) {
+    dropboxsim::SimFault plain;
+    plain.status = 429;
+    plain.body = "Too many requests";
+    plain.contentType = "text/plain";
+    plain.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/upload", plain);
+    dropboxsim::SimFault tagged;
+    tagged.status = 429;
+    tagged.body = R"({"error_summary": "too_many_requests/..", "error": {".tag": "too_many_requests"}})";
+    tagged.headers = {{"Retry-After", "1"}};
+    sim_->scriptFault("2/files/upload", tagged);
+    dropboxsim::SimFault documented;
+    documented.status = 429;
+    documented.body = R"({"error_summary": "too_many_write_operations/..", "error": {"reason": )"
+                      R"({".tag": "too_many_write_operations"}, "retry_after": 1}})";
+    sim_->scriptFault("2/files/upload", documented);
+    manager_->addUploadJob(uploadOf(writeLocal("l.bin", "limited"), "/l.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 4);
+    for (const std::chrono::milliseconds gap : gapsBetween("2/files/upload")) {
+        EXPECT_GE(gap.count(), 980);
+    }
 }
 
 TEST_F(DropboxManagerTest, SyncJobListsThenLongpollsForChanges) {
@@ -433,9 +517,9 @@ TEST_F(DropboxManagerTest, SearchCollectsEveryPage) {
 
 namespace {
 
-TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
+TEST_F(DropboxManagerTest, ADroppedListingIsListedAgainAndOtherUsersJobsGoOn) {
     sim_->createFolder("/B");
-    sim_->createFolder("/A");
+    sim_->putFile("/A/one.bin", "1");
     int otherUser = 0;
     DropboxSyncJob other;
     other.folder.path = "/b";
@@ -449,11 +533,53 @@ TEST_F(DropboxManagerTest, LostConnectionClearsOnlyThatUsersJobs) {
     mine.folder.path = "/a";
     mine.userPtr = this;
     manager_->addSyncJob(mine);
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
-    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_NoConnection);
-    // The error is reported before the failed job is taken off the list.
-    EXPECT_TRUE(pumpUntil([&] { return !manager_->hasSyncJob("/a", this); }));
+    bool listed = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        DropboxChangedData* data = manager_->acquireChangedData(this);
+        if (data != nullptr) {
+            for (const DropboxMetadata& entry : data->entries) {
+                listed = listed || entry.path == "/a/one.bin";
+            }
+        }
+        manager_->releaseChangedData(this, data);
+        return listed;
+    }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    EXPECT_TRUE(manager_->hasSyncJob("/a", this));
     EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
+}
+
+// A listing entry this client cannot hold (a revision longer than it keeps; the service names no limit)
+// is left out, and the folder's other entries still arrive.
+TEST_F(DropboxManagerTest, AListingEntryTooLongToHoldIsLeftOutAndTheRestArrive) {
+    sim_->createFolder("/L");
+    dropboxsim::SimFault page;
+    page.status = 200;
+    const std::string longRev(80, 'a');
+    page.body = R"({"entries": [{".tag": "file", "name": "odd.bin", "path_lower": "/l/odd.bin", )"
+                R"("path_display": "/L/odd.bin", "id": "id:odd", "size": 1, "rev": ")" +
+                longRev +
+                R"("}, {".tag": "file", "name": "fine.bin", "path_lower": "/l/fine.bin", )"
+                R"("path_display": "/L/fine.bin", "id": "id:fine", "size": 1, "rev": "015abcdef0"}], )"
+                R"("cursor": "page-cursor", "has_more": false})";
+    sim_->scriptFault("2/files/list_folder", page);
+    DropboxSyncJob job;
+    job.folder.path = "/l";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        DropboxChangedData* data = manager_->acquireChangedData(this);
+        if (data != nullptr) {
+            for (const DropboxMetadata& entry : data->entries) {
+                seen.push_back(entry.path);
+            }
+        }
+        manager_->releaseChangedData(this, data);
+        return !seen.empty() || log_.count(EDE_Error) > 0;
+    }));
+    EXPECT_EQ(seen, std::vector<std::string>{"/l/fine.bin"});
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
 }
 
 TEST_F(DropboxManagerTest, UnusableAnswerEndsTheJobWithAnError) {
@@ -489,6 +615,116 @@ TEST_F(DropboxManagerTest, MonitorKeepsPollingAfterDroppedConnections) {
         EXPECT_EQ(error.error.errorKind, DBE_NoConnection);
     }
     EXPECT_TRUE(manager_->stopFolderMonitor(this));
+}
+
+} // namespace
+
+namespace {
+
+// A single upload takes at most 1000 bytes here: larger files go up through upload sessions.
+class DropboxUploadSessionTest : public DropboxManagerTest {
+protected:
+    DropboxUploadSessionTest() {
+        singleUploadLimit_ = 1000;
+        uploadSessionPart_ = 1000;
+    }
+};
+
+// A file over the single-upload limit is started, appended to and finished in parts; a part the service
+// does not hold where the client thought ("incorrect_offset") is sent again from the offset it names.
+TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInPartsAndResumesAtTheServicesOffset) {
+    std::string whole;
+    for (int i = 0; i < 2500; ++i) {
+        whole += static_cast<char>('a' + i % 26);
+    }
+    manager_->addUploadJob(uploadOf(writeLocal("big.bin", whole), "/big.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    EXPECT_EQ(sim_->fileContent("/big.bin"), whole);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 0);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/start"), 1);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/append_v2"), 1);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/finish"), 1);
+    EXPECT_STREQ(log_.of(EDE_FileUploaded)[0].metadata.contentHash,
+                 dropboxsim::DropboxSim::contentHash(whole).c_str());
+
+    sim_->skewNextSessionOffset(500);
+    std::reverse(whole.begin(), whole.end());
+    manager_->addUploadJob(uploadOf(writeLocal("big2.bin", whole), "/big2.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 2; }));
+    EXPECT_EQ(sim_->fileContent("/big2.bin"), whole);
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    // After the start: the refused part, then the parts from 500 and 1500.
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/append_v2"), 3);
+    EXPECT_EQ(sim_->requestCount("2/files/upload_session/finish"), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The fake service in the manners of the real one: connections kept alive, lower-case header names,
+// chunked bodies, longpolls that answer late.
+class DropboxServiceMannersTest : public DropboxManagerTest {
+protected:
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options = DropboxManagerTest::simOptions();
+        options.keepAlive = true;
+        options.lowerCaseHeaders = true;
+        options.chunkedBodies = true;
+        options.longpollJitterMs = 300;
+        return options;
+    }
+
+    // Takes what the sync job delivered for this test into `seen`.
+    void takeChanges(std::vector<std::string>& seen) {
+        DropboxChangedData* data = manager_->acquireChangedData(this);
+        if (data != nullptr) {
+            for (const DropboxMetadata& entry : data->entries) {
+                seen.push_back(entry.path);
+            }
+        }
+        manager_->releaseChangedData(this, data);
+    }
+};
+
+// Transfers and listings hold against those manners; cursors the service resets are listed afresh, and a
+// full account refuses the upload with the service's "insufficient_space".
+TEST_F(DropboxServiceMannersTest, TransfersListingsResetsAndAFullAccount) {
+    const std::string content(5000, 'q');
+    manager_->addUploadJob(uploadOf(writeLocal("m.bin", content), "/S/m.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; }));
+    DropboxDownloadJob download;
+    download.dropboxPath = "/s/m.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, content);
+    EXPECT_STREQ(log_.of(EDE_FileDownloaded)[0].metadata.contentHash,
+                 dropboxsim::DropboxSim::contentHash(content).c_str());
+
+    DropboxSyncJob job;
+    job.folder.path = "/s";
+    job.userPtr = this;
+    manager_->addSyncJob(job);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        takeChanges(seen);
+        return std::find(seen.begin(), seen.end(), "/s/m.bin") != seen.end();
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/list_folder/longpoll") >= 1; }));
+    sim_->resetCursors();
+    sim_->putFile("/S/after.bin", "after");
+    ASSERT_TRUE(pumpUntil([&] {
+        takeChanges(seen);
+        return std::find(seen.begin(), seen.end(), "/s/after.bin") != seen.end();
+    }));
+    EXPECT_GE(sim_->requestCount("2/files/list_folder"), 2) << "listed afresh after the reset";
+
+    sim_->setQuotaBytes(6000);
+    manager_->addUploadJob(uploadOf(writeLocal("n.bin", std::string(2000, 'n')), "/S/n.bin"));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_InsufficientSpace);
+    EXPECT_FALSE(sim_->hasFile("/S/n.bin"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +31,16 @@ struct SimOptions {
     std::string email = "test.user@example.com";
     // Status checks of an asynchronous unshare that answer "in_progress" before "complete".
     std::int32_t unshareInProgressChecks = 1;
+    // The largest body "2/files/upload" takes (the service's 150 MiB); a larger one is refused as
+    // "payload_too_large" and must go up through an upload session.
+    std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
+    // What the service's own servers do: connections kept alive for many requests, header names in lower
+    // case, bodies sent chunked (without a length), and a longpoll that answers up to this much later
+    // than its time-out.
+    bool keepAlive = false;
+    bool lowerCaseHeaders = false;
+    bool chunkedBodies = false;
+    std::int32_t longpollJitterMs = 0;
 };
 
 // One scripted answer, taken by the next request to the endpoint (e.g. "2/files/upload").
@@ -45,6 +56,11 @@ struct SimFault {
     // Holds the request this long once it has been read, then answers it as usual (with status 0) or
     // with the fault's answer: a slow transfer, which a client may not live to see the end of.
     std::int32_t delayMs = 0;
+    // Carries the request out as usual, then closes the connection without its answer: the service did
+    // the work, the client never hears of it.
+    bool dropAnswer = false;
+    // Carries the request out as usual, then holds the answer this long before sending it.
+    std::int32_t holdAnswerMs = 0;
 };
 
 struct SimRequest {
@@ -52,6 +68,8 @@ struct SimRequest {
     std::string body;
     std::string authorization;
     std::string apiArg;
+    // When the request was read.
+    std::chrono::steady_clock::time_point at{};
 };
 
 class DropboxSim {
@@ -94,9 +112,21 @@ public:
     std::string approve(const std::string& authorizeURL);
     // Every access token issued so far is refused as expired from now on.
     void expireAccessTokens();
+    // Every refresh token issued so far is refused with "invalid_grant" (the user withdrew the app).
+    void revokeRefreshTokens();
+    // Every cursor handed out so far is answered with "reset" by continue and longpoll.
+    void resetCursors();
+    // The account's space: an upload that would take the files beyond it is refused with
+    // "insufficient_space" (0, the start: no limit).
+    void setQuotaBytes(std::uint64_t bytes);
     std::string issueAccessToken();
     bool tokenRevoked(const std::string& token) const;
     std::string lastIssuedAccessToken() const;
+
+    // An upload session's next append or finish finds the session at this offset instead of its own
+    // (once, and only an offset below it), as after a part the service lost: the part is refused with
+    // "incorrect_offset" and the offset to go on from.
+    void skewNextSessionOffset(std::int64_t offset);
 
     std::vector<SimRequest> requests() const;
     int requestCount(const std::string& endpoint) const;

@@ -6,6 +6,7 @@
 #include "sys/timed_task_queue.h"
 #include "utils/assert.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -421,6 +422,33 @@ bool DropboxManagerImpl::dispatchShare() {
 
 // Errors.
 
+namespace {
+
+// The wait in seconds a response names: its Retry-After header, or else the rate-limit error's
+// "retry_after"; -1 without either.
+std::int32_t dropboxRetryAfter(const RESTResponse* response) {
+    if (response == nullptr) {
+        return -1;
+    }
+    const char* value = net::findHTTPHeader(response->headers, response->headerCount, "Retry-After");
+    if (value == nullptr) {
+        const io::JsonNode* seconds =
+            io::JsonNode::findChild(io::JsonNode::findChild(response->root, "error", io::kJsonObject),
+                                    "retry_after", io::kJsonInteger);
+        return seconds != nullptr && seconds->int_value >= 0
+                   ? static_cast<std::int32_t>(std::min<std::int64_t>(seconds->int_value, 24 * 3600))
+                   : -1;
+    }
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (end == value || seconds < 0) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(std::min<long>(seconds, 24 * 3600));
+}
+
+} // namespace
+
 std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, const RESTResponse& response,
                                             char* description) {
     return parseError(result, response.statusCode, response.root, description);
@@ -465,16 +493,18 @@ std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, std::int32_t s
         return kind;
     }
     if (status == 429) {
-        const io::JsonNode* reason = io::JsonNode::findChild(
-            io::JsonNode::findChild(root, "error", io::kJsonObject), "reason", io::kJsonObject);
-        const char* tag = dropboxStringMember(reason, ".tag");
-        if (tag != nullptr && std::strcmp(tag, "too_many_requests") == 0) {
-            return DBE_TooManyRequests;
+        // Every 429 is a rate limit, whatever its body (JSON or plain text): only the write-operations
+        // reason, in the error's "reason" or as the error's own tag, is told apart.
+        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
+        const char* tag =
+            dropboxStringMember(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
+        if (tag == nullptr) {
+            tag = dropboxStringMember(error, ".tag");
         }
         if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
             return DBE_TooManyWriteOperations;
         }
-        return DBE_Unknown;
+        return DBE_TooManyRequests;
     }
     if (status >= 500 && status <= 599) {
         return DBE_ServerError;
@@ -525,12 +555,16 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
             if (report) {
                 clearJobBuffersForUser(desc.userPtr);
             }
+        } else if (retryLater(jobId, desc, -1)) {
+            // One lost connection says nothing about the network: the job waits and goes again.
+            takenCare = true;
+            report = false;
         } else {
             clearJobBuffersForUser(desc.userPtr);
         }
         break;
     case DBE_TimedOut:
-        if (retryJob(jobId, desc.jobType)) {
+        if (desc.jobType == EDJ_FolderMonitor ? retryJob(jobId, desc.jobType) : retryLater(jobId, desc, -1)) {
             takenCare = true;
             report = false;
         } else {
@@ -566,22 +600,17 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
     }
     case DBE_ServerError:
     case DBE_InternalError:
-        if (retryJob(jobId, desc.jobType)) {
+        if (desc.jobType == EDJ_FolderMonitor ? retryJob(jobId, desc.jobType)
+                                              : retryLater(jobId, desc, dropboxRetryAfter(response))) {
             takenCare = true;
             report = false;
         }
         break;
     case DBE_TooManyRequests:
     case DBE_TooManyWriteOperations: {
-        std::int32_t delay = 3;
-        if (response != nullptr) {
-            if (const char* value =
-                    net::findHTTPHeader(response->headers, response->headerCount, "Retry-After")) {
-                delay = static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
-                if (delay < 0) {
-                    delay = 3;
-                }
-            }
+        std::int32_t delay = dropboxRetryAfter(response);
+        if (delay < 0) {
+            delay = 3;
         }
         report = delay > 20;
         if (report) {
@@ -776,6 +805,44 @@ bool DropboxManagerImpl::retryJob(std::int64_t jobId, std::int32_t jobType) {
         return true;
     }
     }
+}
+
+// A transient failure: the job goes again after the service's Retry-After (when it named one, given in
+// seconds) or a wait that doubles with every failure of the job, up to the longest. False for a job that
+// is gone or cannot be sent again.
+bool DropboxManagerImpl::retryLater(std::int64_t jobId, const DropboxErrorDesc& desc,
+                                    std::int32_t retryAfterSeconds) {
+    const std::int32_t jobType = desc.jobType;
+    if (jobType == EDJ_None || jobType == EDJ_FolderMonitor || jobType >= EDJ_AddFolderMember) {
+        return false;
+    }
+    std::int32_t failures = -1;
+    if (jobType == EDJ_Sync) {
+        sys::ScopedLock lock(syncMutex_);
+        for (DropboxSyncJob& job : syncJobs_) {
+            if (job.jobId == jobId) {
+                failures = ++job.retryCount;
+            }
+        }
+    } else {
+        failures = countRetry(jobId, jobType);
+    }
+    if (failures < 1) {
+        return false;
+    }
+    std::uint64_t delayMs = static_cast<std::uint64_t>(std::max(settings_.retryFirstDelayMs, 1));
+    for (std::int32_t i = 1;
+         i < failures && delayMs < static_cast<std::uint64_t>(settings_.retryLongestDelayMs); ++i) {
+        delayMs *= 2;
+    }
+    delayMs = std::min(delayMs, static_cast<std::uint64_t>(std::max(settings_.retryLongestDelayMs, 1)));
+    if (retryAfterSeconds >= 0) {
+        delayMs = static_cast<std::uint64_t>(retryAfterSeconds) * 1000;
+    }
+    trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType, failures,
+          static_cast<int>(delayMs));
+    scheduleTimed(TimedResume{jobId, jobType, TimedAction::Resume, desc.userPtr, 0}, delayMs);
+    return true;
 }
 
 void DropboxManagerImpl::resendJob(std::int64_t jobId, std::int32_t jobType) {

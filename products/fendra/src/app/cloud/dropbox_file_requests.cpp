@@ -564,23 +564,23 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
         raiseErrorEvent(desc);
         return;
     }
-    std::string path;
-    escapeApiArgText(job.dropboxPath.c_str(), path);
-    std::string mode;
-    if (job.mode == 1) {
-        mode = "\"mode\":{\".tag\":\"overwrite\"}";
-    } else if (job.mode == 2) {
-        char rev[128];
-        std::snprintf(rev, sizeof(rev), "%s", job.rev);
-        std::string escapedRev;
-        escapeApiArgText(rev, escapedRev);
-        mode = "\"mode\":{\".tag\":\"update\",\"update\":\"" + escapedRev + "\"}";
-    } else {
-        mode = "\"mode\":{\".tag\":\"add\"}";
+    if (bytes.size() > settings_.singleUploadLimitBytes) {
+        {
+            sys::ScopedLock lock(uploadSlotMutex_);
+            auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
+                                   [&](const UploadSlot& slot) { return slot.jobId == jobId; });
+            if (it == std::end(uploadSlots_)) {
+                return;
+            }
+            // Sent again from the start: a new session.
+            it->content.swap(bytes);
+            it->sessionId.clear();
+            it->offset = 0;
+        }
+        sendUploadSessionPart(jobId);
+        return;
     }
-    const std::string argument = "{\"path\": \"" + path + "\"," + mode +
-                                 ",\"autorename\": " + (job.autorename != 0 ? "true" : "false") +
-                                 ",\"mute\": false}";
+    const std::string argument = uploadCommitArgument(job);
     const auto bodyLength = static_cast<std::int32_t>(bytes.size());
     {
         sys::ScopedLock lock(uploadSlotMutex_);
@@ -624,19 +624,167 @@ void DropboxManagerImpl::onUploadResponse(std::uint32_t result, const RESTRespon
         self->handleError(result, response, desc);
         return;
     }
+    self->finishUpload(jobId, response, desc);
+}
+
+// The file's metadata in the answer of an upload or of an upload session's finish.
+void DropboxManagerImpl::finishUpload(std::int64_t jobId, const RESTResponse& response,
+                                      DropboxErrorDesc& desc) {
     DropboxMetadata metadata;
     if (!parseMetadata(response.root, metadata)) {
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     metadata.path = desc.path;
-    self->finishUploadJob(jobId);
+    finishUploadJob(jobId);
     DropboxEvent event;
     event.kind = EDE_FileUploaded;
     event.userPtr = desc.userPtr;
     event.userData = desc.userData;
     event.payload = &metadata;
-    self->raiseEvent(event);
+    raiseEvent(event);
+}
+
+// The "Dropbox-API-Arg" of an upload, which an upload session's finish carries as its commit.
+std::string DropboxManagerImpl::uploadCommitArgument(const DropboxUploadJob& job) {
+    std::string path;
+    escapeApiArgText(job.dropboxPath.c_str(), path);
+    std::string mode;
+    if (job.mode == 1) {
+        mode = "\"mode\":{\".tag\":\"overwrite\"}";
+    } else if (job.mode == 2) {
+        char rev[128];
+        std::snprintf(rev, sizeof(rev), "%s", job.rev);
+        std::string escapedRev;
+        escapeApiArgText(rev, escapedRev);
+        mode = "\"mode\":{\".tag\":\"update\",\"update\":\"" + escapedRev + "\"}";
+    } else {
+        mode = "\"mode\":{\".tag\":\"add\"}";
+    }
+    return "{\"path\": \"" + path + "\"," + mode +
+           ",\"autorename\": " + (job.autorename != 0 ? "true" : "false") + ",\"mute\": false}";
+}
+
+// The next part of a file too large for one upload: the first starts the session, the middle ones are
+// appended at the offset the service holds, the last finishes the session with the upload's commit.
+void DropboxManagerImpl::sendUploadSessionPart(std::int64_t jobId) {
+    std::string endpoint;
+    std::string argument;
+    std::int32_t bodyLength = 0;
+    {
+        sys::ScopedLock lock(uploadSlotMutex_);
+        auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
+                               [&](const UploadSlot& slot) { return slot.jobId == jobId; });
+        if (it == std::end(uploadSlots_)) {
+            return;
+        }
+        const std::uint64_t size = it->content.size();
+        const std::uint64_t offset = std::min<std::uint64_t>(it->offset, size);
+        const std::uint64_t part = std::min<std::uint64_t>(
+            std::max<std::uint64_t>(settings_.uploadSessionPartBytes, 1), size - offset);
+        it->partLength = part;
+        it->body.assign(it->content.begin() + static_cast<std::ptrdiff_t>(offset),
+                        it->content.begin() + static_cast<std::ptrdiff_t>(offset + part));
+        bodyLength = static_cast<std::int32_t>(part);
+        std::string session;
+        escapeApiArgText(it->sessionId.c_str(), session);
+        const std::string cursor =
+            "{\"session_id\": \"" + session + "\", \"offset\": " + std::to_string(offset) + "}";
+        if (it->sessionId.empty()) {
+            endpoint = "2/files/upload_session/start";
+            argument = "{\"close\": false}";
+        } else if (offset + part < size) {
+            endpoint = "2/files/upload_session/append_v2";
+            argument = "{\"cursor\": " + cursor + ", \"close\": false}";
+        } else {
+            endpoint = "2/files/upload_session/finish";
+            argument = "{\"cursor\": " + cursor + ", \"commit\": " + uploadCommitArgument(it->job) + "}";
+        }
+    }
+    char authorization[256];
+    const std::uint32_t tokenNumber = authorizationHeader(authorization);
+    const net::HTTPHeader headers[] = {
+        {"Authorization", authorization},
+        {"Content-Type", "application/octet-stream"},
+        {"Dropbox-API-Arg", argument.c_str()},
+        {nullptr, nullptr},
+    };
+    RESTRequest request;
+    request.handler = &DropboxManagerImpl::onUploadSessionResponse;
+    request.context = this;
+    request.userData = requestUserData(jobId, tokenNumber);
+    request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
+    request.bodyLength = bodyLength;
+    request.httpFlags = (static_cast<std::int32_t>(Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
+    request.certificateCheck = kDropboxFileCertificateChecks;
+    const bool sent =
+        content_->sendRequest(endpoint.c_str(), request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);
+    KV_CHECK_MSG(sent, "result");
+}
+
+void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxManagerImpl* self = managerOf(response);
+    const std::int64_t jobId = jobIdOf(response);
+    DropboxErrorDesc desc;
+    if (!self->pathJobDesc(jobId, EDJ_Upload, desc)) {
+        return;
+    }
+    if (result != net::kHTTPResultOk) {
+        // A part the service does not hold where this client thought (an answer lost on the way): the
+        // session goes on from the offset the service names.
+        const io::JsonNode* error = io::JsonNode::findChild(response.root, "error", io::kJsonObject);
+        const io::JsonNode* lookup = io::JsonNode::findChild(error, "lookup_failed", io::kJsonObject);
+        const io::JsonNode* wrong = lookup != nullptr ? lookup : error;
+        const char* tag = dropboxFileString(wrong, ".tag");
+        const io::JsonNode* correct = io::JsonNode::findChild(wrong, "correct_offset", io::kJsonInteger);
+        if (response.statusCode == 409 && tag != nullptr && std::strcmp(tag, "incorrect_offset") == 0 &&
+            correct != nullptr && correct->int_value >= 0) {
+            bool resumed = false;
+            {
+                sys::ScopedLock lock(self->uploadSlotMutex_);
+                for (UploadSlot& slot : self->uploadSlots_) {
+                    if (slot.jobId == jobId &&
+                        static_cast<std::uint64_t>(correct->int_value) <= slot.content.size()) {
+                        slot.offset = static_cast<std::uint64_t>(correct->int_value);
+                        resumed = true;
+                    }
+                }
+            }
+            if (resumed) {
+                self->sendUploadSessionPart(jobId);
+                return;
+            }
+        }
+        self->handleError(result, response, desc);
+        return;
+    }
+    bool finished = false;
+    bool malformed = false;
+    {
+        sys::ScopedLock lock(self->uploadSlotMutex_);
+        for (UploadSlot& slot : self->uploadSlots_) {
+            if (slot.jobId != jobId) {
+                continue;
+            }
+            if (slot.sessionId.empty()) {
+                const char* session = dropboxFileString(response.root, "session_id");
+                malformed = session == nullptr || *session == 0;
+                slot.sessionId = session != nullptr ? session : "";
+            }
+            slot.offset += slot.partLength;
+            finished = !malformed && slot.offset >= slot.content.size() &&
+                       dropboxFileString(response.root, "session_id") == nullptr;
+        }
+    }
+    if (malformed) {
+        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        return;
+    }
+    if (finished) {
+        self->finishUpload(jobId, response, desc);
+        return;
+    }
+    self->sendUploadSessionPart(jobId);
 }
 
 void DropboxManagerImpl::finishUploadJob(std::int64_t jobId) {

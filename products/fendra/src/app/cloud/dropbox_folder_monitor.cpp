@@ -101,8 +101,10 @@ void DropboxManagerImpl::onListFolderResponse(std::uint32_t result, const RESTRe
          entry = entry->next_sibling) {
         DropboxMetadata metadata;
         if (!parseMetadata(entry, metadata)) {
-            malformed = true;
-            break;
+            // One entry this client cannot hold (an id, revision or hash longer than it keeps, a field
+            // missing) is left out; the rest of the folder goes on.
+            self->trace("Listing entry left out: %s\n", metadata.path.c_str());
+            continue;
         }
         if (metadata.tag != 0) {
             data.entries.push_back(std::move(metadata));

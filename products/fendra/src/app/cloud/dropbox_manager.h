@@ -38,6 +38,15 @@ struct DropboxManagerSettings {
     // jobs are tried again every 3 s until a new token is set.
     void (*onTokenRejected)(void* context, const char* token) = nullptr;
     void* onTokenRejectedContext = nullptr;
+    // A job whose connection failed, that timed out or met a server error is sent again after a wait that
+    // starts at the first delay and doubles with each further failure up to the longest (a Retry-After the
+    // service names takes its place); the job stays until it goes through.
+    std::int32_t retryFirstDelayMs = 1000;
+    std::int32_t retryLongestDelayMs = 60000;
+    // A file larger than the service's single-upload limit (150 MiB) goes up through an upload session,
+    // in parts of at most this many bytes.
+    std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
+    std::uint64_t uploadSessionPartBytes = 8ull * 1024 * 1024;
 };
 
 class DropboxManager {

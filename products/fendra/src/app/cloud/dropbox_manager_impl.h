@@ -108,6 +108,12 @@ private:
         std::int64_t jobId = -1;
         std::int32_t retryCount = 0;
         std::vector<std::uint8_t> body;
+        // An upload session: the whole file, the session's id once started, the offset the service
+        // holds and the length of the part in flight.
+        std::vector<std::uint8_t> content;
+        std::string sessionId;
+        std::uint64_t offset = 0;
+        std::uint64_t partLength = 0;
     };
     struct DownloadSlot {
         DropboxDownloadJob job;
@@ -194,6 +200,7 @@ private:
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
                          std::int64_t jobId);
     bool retryJob(std::int64_t jobId, std::int32_t jobType);
+    bool retryLater(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
     std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
     void resendJob(std::int64_t jobId, std::int32_t jobType);
     void finishJob(std::int64_t jobId, std::int32_t jobType);
@@ -219,6 +226,10 @@ private:
     static void onCreateFolderResponse(std::uint32_t result, const RESTResponse& response);
     static void onSearchResponse(std::uint32_t result, const RESTResponse& response);
     static void onUploadResponse(std::uint32_t result, const RESTResponse& response);
+    std::string uploadCommitArgument(const DropboxUploadJob& job);
+    void sendUploadSessionPart(std::int64_t jobId);
+    static void onUploadSessionResponse(std::uint32_t result, const RESTResponse& response);
+    void finishUpload(std::int64_t jobId, const RESTResponse& response, DropboxErrorDesc& desc);
     static void onDownloadResponse(net::HTTPRequest* request, std::uint32_t result,
                                    const net::HTTPResponse& response);
     void finishUploadJob(std::int64_t jobId);

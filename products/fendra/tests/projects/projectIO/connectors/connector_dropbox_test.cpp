@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -443,13 +444,57 @@ TEST_F(ConnectorDropboxTest, ASignInStartsTheSynchronisationWhichFetchesTheAccou
     EXPECT_TRUE(b.store().syncManager()->isSyncStarted());
 }
 
-// A dropped connection pauses the synchronisation with the offline error; the network coming back removes
-// the error and resumes it, and what was written meanwhile goes up.
-TEST_F(ConnectorDropboxTest, TheNetworkComingBackAfterADroppedConnectionResumesTheSynchronisation) {
+// The access is withdrawn (the refresh is answered "invalid_grant") while a project never reached
+// Dropbox: that project moves whole to the local projects, where the screens hear of it; a project that
+// Dropbox holds as it is here leaves this computer.
+TEST_F(ConnectorDropboxTest, LosingTheAccessMovesAProjectNotYetInDropboxToTheLocalProjects) {
+    CdtClient& a = addClient();
+    CdtScreens screens(*a.notifications);
+    auto synced = newDropboxProject(a, u"Quay");
+    const sys::uuid_t syncedId = synced->info_.id;
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, syncedId); }));
+    a.projects->closeProject();
+    a.store().pauseSync();
+    auto pending = newDropboxProject(a, u"Pier");
+    const sys::uuid_t pendingId = pending->info_.id;
+    const std::string pendingFolder = a.root() + project::uuidText(pendingId) + ".project/";
+    const auto files = filesOf(pendingFolder);
+    ASSERT_FALSE(files.empty());
+    sim_->revokeRefreshTokens();
+    const std::string token = a.account->getUserAccountInfo()->accessToken;
+    a.account->reportTokenRejected(token.c_str());
+    ASSERT_TRUE(pumpUntil([&] {
+        a.account->updateTokenRefresh(100);
+        return !a.store().isSignedIn();
+    }));
+    ASSERT_NE(a.find(pendingId), nullptr);
+    const project::ProjectInfo kept = *a.find(pendingId);
+    EXPECT_EQ(kept.storageType, project::PST_FileSystem);
+    EXPECT_EQ(filesOf(kept.projectDirectoryPathAbs), files);
+    EXPECT_FALSE(fs::exists(pendingFolder));
+    EXPECT_TRUE(std::any_of(screens.refreshed.begin(), screens.refreshed.end(),
+                            [&](const project::ProjectInfo& info) { return info.id == pendingId; }));
+    EXPECT_EQ(a.find(syncedId), nullptr);
+    EXPECT_FALSE(fs::exists(a.root() + project::uuidText(syncedId) + ".project/"));
+}
+
+// A dropped connection while the network is fine pauses nothing: the upload waits and goes again by
+// itself, without the offline error and without a change of the network being reported.
+TEST_F(ConnectorDropboxTest, ADroppedConnectionIsSentAgainWithoutPausingTheSynchronisation) {
     CdtClient& a = addClient();
     auto created = newDropboxProject(a, u"Yard");
     const sys::uuid_t id = created->info_.id;
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, project::uuidText(id) + ".caproj"); }));
+    // Every cloud error added meanwhile, by code.
+    struct AddedCodes {
+        static void onEvent(void* self, const CloudErrorEvent* event) {
+            if (event->kind == CEK_ErrorAdded && event->entry != nullptr) {
+                static_cast<std::vector<std::int32_t>*>(self)->push_back(event->entry->code);
+            }
+        }
+    };
+    std::vector<std::int32_t> added;
+    ASSERT_TRUE(a.errors->addListener(&AddedCodes::onEvent, &added));
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
     sim_->scriptFault("2/files/upload", drop);
@@ -457,13 +502,11 @@ TEST_F(ConnectorDropboxTest, TheNetworkComingBackAfterADroppedConnectionResumesT
     created->devices.push_back(testing_support::fendra::makeDevice(*created, 7));
     ASSERT_TRUE(created->saveAllDevices());
     setProjectsManager(nullptr);
-    const std::string added = project::uuidText(created->devices.back().id) + ".devdata";
-    const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
-    ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
-    ASSERT_TRUE(pumpUntil([&] { return !a.store().syncManager()->isSyncStarted(); }));
-    a.connectivity.report(net::kConnectivityInternet);
-    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, added); }));
-    EXPECT_FALSE(a.errors->hasErrorWithCode(offline));
+    const std::string camera = project::uuidText(created->devices.back().id) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, camera); }));
+    EXPECT_TRUE(a.store().syncManager()->isSyncStarted());
+    EXPECT_EQ(std::count(added.begin(), added.end(), cloudErrorCodeForDropboxError(DBE_NoConnection)), 0);
+    a.errors->removeListener(&AddedCodes::onEvent, &added);
 }
 
 // Deleting an own project removes it from Dropbox first; the local folder goes once that is done. On the
@@ -591,13 +634,7 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalR
     const sys::uuid_t id = created->info_.id;
     const std::string caproj = project::uuidText(id) + ".caproj";
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj); }));
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/upload", drop);
-    setProjectsManager(a.projects.get());
-    created->devices.push_back(testing_support::fendra::makeDevice(*created, 5));
-    ASSERT_TRUE(created->saveAllDevices());
-    setProjectsManager(nullptr);
+    a.connectivity.report(net::kConnectivityDisconnected);
     const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
     ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
     const std::uint8_t before = a.find(id)->syncStatus;

@@ -45,6 +45,17 @@ std::string crashReadText(const std::string& path) {
 
 class DropboxSyncCrashTest : public testing_support::DropboxFixture {
 protected:
+    // The killed clients meet the service's own manners: kept-alive connections, lower-case header names,
+    // chunked bodies and late longpolls.
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options;
+        options.keepAlive = true;
+        options.lowerCaseHeaders = true;
+        options.chunkedBodies = true;
+        options.longpollJitterMs = 500;
+        return options;
+    }
+
     void SetUp() override {
         DropboxFixture::SetUp();
         authorityFile_ = folder_.path() + "/authority.der";

@@ -458,6 +458,60 @@ TEST_F(DropboxSyncManagerTest, AFileChangedOnBothSidesEndsInConflictWithBothVers
     EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
 }
 
+// An upload reaches Dropbox but its answer is lost, and the program ends; the camera changes again before
+// the next start. Dropbox's copy is recognised by its content hash as this client's own: its revision is
+// taken and the newer change goes up on top of it, with no conflict.
+TEST_F(DropboxSyncManagerTest, AnUploadWhoseAnswerWasLostIsTakenAsTheClientsOwnAndNotAsAConflict) {
+    const sys::uuid_t project = uuidOf(0x35);
+    const sys::uuid_t camera = uuidOf(0x36);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    dropboxsim::SimFault lost;
+    lost.dropAnswer = true;
+    sim_->scriptFault("2/files/upload", lost);
+    writeText(a.folderOf(project) + dataName, "changed once");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(project, dataName, "changed once"); }));
+    stopClient(a);
+    writeText(a.folderOf(project) + dataName, "changed twice");
+
+    startClient(a);
+    a.sync->registerProjectFolder(a.folderOf(project), project);
+    a.sync->startSync();
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, dataName, "changed twice") &&
+               stateOf(a, project, dataName).state == FSS_Synced;
+    })) << "record "
+        << stateOf(a, project, dataName).state << ", conflicts " << a.errorCount(15);
+    EXPECT_EQ(a.errorCount(15), 0u);
+    EXPECT_FALSE(fs::exists(a.folderOf(project) + ".tmp/Downloads/" + dataName));
+}
+
+// The client's own upload is listed before its answer comes back (the service holds the answer): the
+// listed version is the one this client holds, so nothing is downloaded, and the answer settles the record.
+TEST_F(DropboxSyncManagerTest, AClientsOwnUploadListedBeforeItsAnswerIsNotDownloaded) {
+    const sys::uuid_t project = uuidOf(0x37);
+    const sys::uuid_t camera = uuidOf(0x38);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+    const int downloads = sim_->requestCount("2/files/download");
+    const int listings = sim_->requestCount("2/files/list_folder/continue");
+    dropboxsim::SimFault held;
+    held.holdAnswerMs = 3000;
+    sim_->scriptFault("2/files/upload", held);
+    writeText(a.folderOf(project) + dataName, "changed here");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, dataName, "changed here") &&
+               sim_->requestCount("2/files/list_folder/continue") > listings;
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_Synced; }));
+    EXPECT_EQ(sim_->requestCount("2/files/download"), downloads);
+    EXPECT_EQ(a.errorCount(15), 0u);
+}
+
 // A download that cannot be written (the disk is full; here the downloads folder is blocked) is reported as
 // code 7, changes no local file and keeps the record pending, so the next start fetches it again.
 TEST_F(DropboxSyncManagerTest, ADownloadThatCannotBeWrittenLosesNothingAndIsFetchedAgainAtTheNextStart) {
@@ -551,9 +605,9 @@ TEST_F(DropboxSyncManagerTest, AnUploadIsHandedToDropboxOnlyOnceItsRecordIsOnDis
     EXPECT_EQ(checking_->unrecordedUploads(), std::vector<std::string>());
 }
 
-// Faults on the way: a rate limit and a server error are waited out and retried by the Dropbox manager; a
-// dropped connection ends the user's queued jobs and is reported once, leaving the records pending. The
-// program ends with that work outstanding, and the next start resumes it from the records.
+// Faults on the way: a rate limit, a server error and a dropped connection are waited out and retried by
+// the Dropbox manager, none reported. The program ends with that work outstanding, and the next start
+// resumes it from the records.
 TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumedAtTheNextStart) {
     const sys::uuid_t project = uuidOf(0x41);
     const sys::uuid_t camera = uuidOf(0x42);
@@ -562,8 +616,9 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
     SyncClient& a = addClient();
     writeProject(a, project, camera);
     a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/upload") >= 3; }));
     const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
-    ASSERT_TRUE(pumpUntil([&] { return a.errorCount(lostConnection) == 1; }));
+    EXPECT_EQ(a.errorCount(lostConnection), 0u);
     // The program ends; nothing of the local project is lost and its records still say what is pending.
     stopClient(a);
     EXPECT_EQ(readText(a.folderOf(project) + dataName), "camera one");
@@ -581,9 +636,9 @@ TEST_F(DropboxSyncManagerTest, UploadsThatFailOrAreCutByTheProgramsEndAreResumed
         pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
 }
 
-// Faults on the way down to a second client: a longpoll that asks to back off, a rate limit and a server
-// error on downloads (waited out and retried), then a dropped connection (reported once; the client's jobs
-// end). After its restart the second client's mirror equals the first's, whose own files never changed.
+// Faults on the way down to a second client: a longpoll that asks to back off, a rate limit, a server
+// error and a dropped connection on downloads, all waited out and retried; the client ends meanwhile.
+// After its restart the second client's mirror equals the first's, whose own files never changed.
 TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients) {
     const sys::uuid_t project = uuidOf(0xC1);
     const sys::uuid_t camera = uuidOf(0xC2);
@@ -598,8 +653,7 @@ TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqual
     SyncClient& b = addClient();
     b.sync->startSync();
     const std::int32_t lostConnection = cloudErrorCodeForDropboxError(DBE_NoConnection);
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(lostConnection) == 1; }));
-    EXPECT_GE(sim_->requestCount("2/files/download"), 3);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/download") >= 3; }));
 
     stopClient(b);
     startClient(b);
@@ -612,7 +666,7 @@ TEST_F(DropboxSyncManagerTest, DownloadsThroughSlowListingsAndFailuresEndInEqual
                stateOf(b, project, snapName).state == FSS_Synced;
     }));
     EXPECT_EQ(mirrorOf(a.folderOf(project)), written);
-    EXPECT_EQ(b.errorCount(lostConnection), 1u) << "the dropped connection is reported once";
+    EXPECT_EQ(b.errorCount(lostConnection), 0u) << "a dropped connection is not reported";
 }
 
 // A project folder deleted in Dropbox: the listing that shows its files deleted removes nothing locally

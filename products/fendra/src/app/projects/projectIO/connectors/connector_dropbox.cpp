@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
+#include "cloud/dropbox_manager.h"
 #include "io/io_manager.h"
 #include "net/connectivity_manager.h"
 #include "notificationsmanager/notifications_manager.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -385,7 +387,14 @@ void ConnectorDropbox::removeAllLocalProjects() {
             leaving.push_back(*info);
         }
     }
+    // A project with changes that never reached Dropbox exists nowhere else: it moves to the local
+    // projects instead, and one the local projects cannot take stays here, no longer synchronised.
+    bool keptHere = false;
     for (ProjectInfo& info : leaving) {
+        if (holdsChangesOnlyHere(info.projectDirectoryPathAbs)) {
+            keptHere = !moveToLocalProjects(info, project::PST_FileSystem) || keptHere;
+            continue;
+        }
         info.syncStatus = CSS_Removing;
         reportProject(info);
         (void)io_->deleteDirectory(info.projectDirectoryPathAbs.c_str());
@@ -396,12 +405,77 @@ void ConnectorDropbox::removeAllLocalProjects() {
     if (sync_ != nullptr) {
         sync_->clearProjectFolders();
     }
-    (void)io_->deleteDirectory(root_.c_str());
-    (void)io_->createPrivateDirectory(root_.c_str());
+    if (!keptHere) {
+        (void)io_->deleteDirectory(root_.c_str());
+        (void)io_->createPrivateDirectory(root_.c_str());
+    }
     if (std::FILE* created = std::fopen((root_ + kMarkerFile).c_str(), "wb")) {
         std::fclose(created);
     }
     waitingProjects_.clear();
+}
+
+// True when a file of the project's folder is not in Dropbox as it is here: never recorded as
+// synchronised, waiting to go up, in conflict, or changed since its last upload.
+bool ConnectorDropbox::holdsChangesOnlyHere(const std::string& folder) {
+    if (sync_ == nullptr || cloud_.dropbox == nullptr) {
+        return false;
+    }
+    bool changed = false;
+    forEachEntry(folder, [&](const char* name) {
+        const std::string path = folder + name;
+        if (changed || !cdbxIsSyncedExtension(path) || io_->isDirectory(path.c_str())) {
+            return;
+        }
+        SyncFileStateRecord record;
+        if (!sync_->getFileSyncInfoByPath(folder, path, record) || record.state != FSS_Synced) {
+            changed = true;
+            return;
+        }
+        char hash[DROPBOX_MAX_CONTENT_HASH_LEN] = {};
+        changed = !cloud_.dropbox->computeContentHash(path.c_str(), hash, sizeof(hash)) ||
+                  std::strcmp(hash, record.contentHash) != 0;
+    });
+    return changed;
+}
+
+// Moves the project with every file it holds to the store of that type, free of sync records, and tells the
+// project screens; false when the local projects could not take it.
+bool ConnectorDropbox::moveToLocalProjects(ProjectInfo record, std::int32_t storageType) {
+    const sys::uuid_t projectId = record.id;
+    const std::string folder = record.projectDirectoryPathAbs;
+    record.storageType = storageType;
+    record.connector = this;
+    record.syncStatus = CSS_NotSynced;
+    record.shareState = CSH_None;
+    record.syncPendingCount = 0;
+    record.syncItemCount = 0;
+    if (sync_ != nullptr) {
+        sync_->stopProjectFolderSync(folder);
+        sync_->unregisterProjectFolder(folder);
+        sync_->deleteProjectSyncData(folder);
+    }
+    std::vector<ItemSyncStateRecord> cameras;
+    forEachEntry(folder, [&](const char* name) {
+        const CloudFileName file = project::cloudFileNameFromFilePath((folder + name).c_str());
+        if (file.fileType == CloudFileName::FIT_DeviceData) {
+            cameras.push_back({projectId, file.id, CSS_NotSynced});
+        }
+    });
+    if (onMoveRequested) {
+        onMoveRequested(record);
+    }
+    const ProjectInfo* after = manager_ != nullptr ? manager_->findProject(projectId) : nullptr;
+    if (after == nullptr || after->connector == this) {
+        return false;
+    }
+    if (onItemSyncStatesChanged && !cameras.empty()) {
+        onItemSyncStatesChanged(cameras);
+    }
+    ProjectInfo moved = *after;
+    postNotification(NID_CloudProjectRefreshed, &moved);
+    postNotification(NID_CloudProjectStateChanged, &moved);
+    return true;
 }
 
 // A camera's data file takes its snapshots and calibration projects with it.
@@ -569,8 +643,21 @@ void ConnectorDropbox::onAccountEvent(const DropboxAccountEvent& event) {
 }
 
 void ConnectorDropbox::onConnectivityEvent(const net::ConnectivityEvent& event) {
-    if (event.kind != net::kConnectivityEventStatusChanged || event.status != net::kConnectivityInternet ||
-        sync_ == nullptr) {
+    if (event.kind != net::kConnectivityEventStatusChanged || sync_ == nullptr) {
+        return;
+    }
+    if (event.status == net::kConnectivityDisconnected || event.status == net::kConnectivityLocalNetwork) {
+        // The system has no way to the Internet: the synchronisation waits with the offline error, which
+        // the network's return removes. (A single failed request no longer says so: it is sent again.)
+        if (signedIn_ && (cloud_.errors == nullptr || !cloud_.errors->hasErrorWithCode(kCdbxErrorOffline))) {
+            SyncErrorNotification offline;
+            offline.code = kCdbxErrorOffline;
+            offline.category = cloudErrorCategoryForJob(EDJ_Sync);
+            onSyncError(offline);
+        }
+        return;
+    }
+    if (event.status != net::kConnectivityInternet) {
         return;
     }
     if (cloud_.errors != nullptr && cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {

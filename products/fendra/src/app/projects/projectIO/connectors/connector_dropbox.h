@@ -117,6 +117,8 @@ private:
     std::string downloadsFolderOf(const std::string& folder) const;
     void removeProjectMirror(const std::string& folder);
     void removeAllLocalProjects();
+    bool holdsChangesOnlyHere(const std::string& folder);
+    bool moveToLocalProjects(ProjectInfo record, std::int32_t storageType);
     void deleteFileLocally(const std::string& folder, const std::string& path);
     void moveDownloadedFile(const std::string& folder, const std::string& name);
 

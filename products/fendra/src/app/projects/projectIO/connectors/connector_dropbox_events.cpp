@@ -540,36 +540,8 @@ void ConnectorDropbox::finishRelease(const ProjectInfo& known) {
         }
         leavingProjects_.erase(entry);
     }
-    record.storageType = target;
     record.projectDirectoryPathAbs = folder;
-    record.connector = this;
-    record.syncStatus = CSS_NotSynced;
-    record.shareState = CSH_None;
-    record.syncPendingCount = 0;
-    record.syncItemCount = 0;
-    if (sync_ != nullptr) {
-        sync_->stopProjectFolderSync(folder);
-        sync_->unregisterProjectFolder(folder);
-        sync_->deleteProjectSyncData(folder);
-    }
-    std::vector<ItemSyncStateRecord> cameras;
-    forEachEntry(folder, [&](const char* name) {
-        const CloudFileName file = project::cloudFileNameFromFilePath((folder + name).c_str());
-        if (file.fileType == CloudFileName::FIT_DeviceData) {
-            cameras.push_back({projectId, file.id, CSS_NotSynced});
-        }
-    });
-    if (onMoveRequested) {
-        onMoveRequested(record);
-    }
-    const ProjectInfo* after = manager_->findProject(projectId);
-    if (after != nullptr && after->connector != this) {
-        if (onItemSyncStatesChanged && !cameras.empty()) {
-            onItemSyncStatesChanged(cameras);
-        }
-        ProjectInfo moved = *after;
-        postNotification(NID_CloudProjectRefreshed, &moved);
-        postNotification(NID_CloudProjectStateChanged, &moved);
+    if (moveToLocalProjects(record, target)) {
         return;
     }
     if (cloud_.errors != nullptr && !cloud_.errors->hasProjectErrorWithCode(projectId, kCdbxErrorNotMoved)) {

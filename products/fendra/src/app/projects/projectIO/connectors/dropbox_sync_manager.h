@@ -154,6 +154,12 @@ private:
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
     void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);
+    void uploadWaitingSnapshots(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file);
+    bool isOwnUpload(const FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
+                     const DropboxMetadata& remote);
+    bool isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
+                         const DropboxMetadata& entry);
+    void adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote, DropboxSyncFile& file);
     void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                             DropboxSyncFile* file);
     void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);

@@ -299,6 +299,16 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         // them. Records this very pass created have no backup to go back to, so without this write they
         // would still be empty on disk while the file already reached Dropbox. (In records opened from
         // disk the backup returns to the state before the pass, which the verification compares.)
+        // What goes up is remembered with the pending upload: should its answer be lost, Dropbox's copy
+        // with this content hash is known as this client's own. An earlier upload whose answer never came
+        // keeps its hash, since that one may be the copy Dropbox holds; the newest send is the local file.
+        char sent[kSyncContentHashLength] = {};
+        if ((becamePending || info->pendingContentHash[0] == 0) &&
+            dropbox_->computeContentHash(local.c_str(), sent, sizeof sent) &&
+            std::strcmp(sent, info->pendingContentHash) != 0) {
+            setSyncText(info->pendingContentHash, sent);
+            becamePending = true;
+        }
         if (becamePending && !syncFile.saveToFile()) {
             trace("Records not written before the upload of %s\n", file.c_str());
         }
@@ -580,6 +590,9 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
                 setSyncText(info->revision, entry.rev);
+                continue;
+            }
+            if (isListedOwnCopy(*info, name, folder, entry)) {
                 continue;
             }
             // No record says this local file was ever synchronised (new records, or lost ones): when it
@@ -883,9 +896,17 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
             return;
         }
     }
+    if (info->state == FSS_Conflict && isOwnUpload(*info, name, download.localFolder, download.metadata)) {
+        trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
+        adoptOwnUpload(name, download.metadata, *file);
+        return;
+    }
     fillCounts(notice, *file);
-    setSyncText(info->pendingRevision, download.metadata.rev);
-    setSyncText(info->pendingContentHash, download.metadata.contentHash);
+    if (info->state != FSS_UploadPending) {
+        // A pending upload keeps the content hash of what it sent.
+        setSyncText(info->pendingRevision, download.metadata.rev);
+        setSyncText(info->pendingContentHash, download.metadata.contentHash);
+    }
     switch (info->state) {
     case FSS_Conflict:
         if (sys::isValidUUID(file->getProjectUuid())) {
@@ -945,30 +966,105 @@ void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, Drop
     }
     setSyncText(info->revision, metadata.rev);
     setSyncText(info->contentHash, metadata.contentHash);
+    setSyncText(info->pendingContentHash, "");
     info->state = FSS_Synced;
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
     fillCounts(notice, *file);
-    if (name.fileType == SFT_DeviceData) {
-        std::vector<SyncFileName> waiting;
-        {
-            sys::ScopedLock lock(snapsToUploadMutex_);
-            for (std::size_t i = 0; i < snapsToUpload_.size();) {
-                if (snapsToUpload_[i].item == name.item && snapsToUpload_[i].project == name.project) {
-                    waiting.push_back(snapsToUpload_[i]);
-                    snapsToUpload_.erase(snapsToUpload_.begin() + static_cast<std::ptrdiff_t>(i));
-                } else {
-                    ++i;
-                }
-            }
-        }
-        for (const SyncFileName& snapshot : waiting) {
-            scheduleUpload(folder, folder + cloudFileNameText(snapshot), *file);
-        }
-    }
+    uploadWaitingSnapshots(name, folder, *file);
     if (takeUploadInProgress(metadata.path)) {
         scheduleUpload(folder, folder + cloudFileNameText(name), *file);
     } else if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
+        notice.kind = SNK_FileSynced;
+        notifyUIThread(notice);
+    }
+}
+
+// A camera's snapshots wait for its data file's revision; they go up once it is known.
+void DropboxSyncManager::uploadWaitingSnapshots(const SyncFileName& name, const std::string& folder,
+                                                DropboxSyncFile& file) {
+    if (name.fileType != SFT_DeviceData) {
+        return;
+    }
+    std::vector<SyncFileName> waiting;
+    {
+        sys::ScopedLock lock(snapsToUploadMutex_);
+        for (std::size_t i = 0; i < snapsToUpload_.size();) {
+            if (snapsToUpload_[i].item == name.item && snapsToUpload_[i].project == name.project) {
+                waiting.push_back(snapsToUpload_[i]);
+                snapsToUpload_.erase(snapsToUpload_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (const SyncFileName& snapshot : waiting) {
+        scheduleUpload(folder, folder + cloudFileNameText(snapshot), file);
+    }
+}
+
+// Dropbox's copy is one this client sent (an upload whose answer was lost): its content hash is the one
+// remembered with the first unanswered upload, or that of the local file, which the latest one sent.
+bool DropboxSyncManager::isOwnUpload(const FileSyncInfo& info, const SyncFileName& name,
+                                     const std::string& folder, const DropboxMetadata& remote) {
+    if (remote.contentHash[0] == 0 || remote.rev[0] == 0) {
+        return false;
+    }
+    return std::strcmp(info.pendingContentHash, remote.contentHash) == 0 ||
+           !localFileDiffers(name, folder, remote.contentHash);
+}
+
+// The listed version is the one this client holds: an upload of its own listed before its answer came
+// (whose answer sets the revision), or a copy equal to the local file, whose revision is taken. Nothing
+// is fetched for either.
+bool DropboxSyncManager::isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name,
+                                         const std::string& folder, const DropboxMetadata& entry) {
+    if (entry.contentHash[0] == 0 || info.state == FSS_Conflict || info.state == FSS_Deleted ||
+        !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        return false;
+    }
+    if (info.state == FSS_UploadPending) {
+        return std::strcmp(entry.contentHash, info.pendingContentHash) == 0 ||
+               !localFileDiffers(name, folder, entry.contentHash);
+    }
+    if (localFileDiffers(name, folder, entry.contentHash)) {
+        return false;
+    }
+    setSyncText(info.revision, entry.rev);
+    setSyncText(info.contentHash, entry.contentHash);
+    setSyncText(info.pendingRevision, "");
+    setSyncText(info.pendingContentHash, "");
+    info.state = FSS_Synced;
+    return true;
+}
+
+// The upload reached Dropbox although its answer did not come back: its revision is taken as this
+// client's, and a local file changed since goes up on top of it.
+void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote,
+                                        DropboxSyncFile& file) {
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        return;
+    }
+    const std::string folder = file.getProjectFolderPath();
+    setSyncText(info->revision, remote.rev);
+    setSyncText(info->contentHash, remote.contentHash);
+    setSyncText(info->pendingRevision, "");
+    setSyncText(info->pendingContentHash, "");
+    info->state = FSS_Synced;
+    const bool changedSince = localFileDiffers(name, folder, remote.contentHash);
+    if (!file.saveToFile()) {
+        trace("Records not written after taking the own upload of %s\n", remote.path.c_str());
+    }
+    uploadWaitingSnapshots(name, folder, file);
+    if (changedSince) {
+        scheduleUpload(folder, folder + cloudFileNameText(name), file);
+        return;
+    }
+    if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
+        SyncNotification notice;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, file);
         notice.kind = SNK_FileSynced;
         notifyUIThread(notice);
     }
