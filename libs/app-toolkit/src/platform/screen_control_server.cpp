@@ -128,7 +128,8 @@ std::string ScreenControlServer::execute(const std::string& line) {
             return "error absent";
         }
         if (command == "find") {
-            return controlFormat(ScreenDriver::frameOf(*view));
+            const std::vector<float> frame = driver_.placeOf(argument);
+            return frame.empty() ? "error absent" : controlFormat(frame);
         }
         if (command == "enabled") {
             return ScreenDriver::isEnabled(*view) ? "ok yes" : "ok no";

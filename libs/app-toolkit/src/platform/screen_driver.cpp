@@ -166,17 +166,21 @@ void ScreenDriver::pushMouse(std::uint32_t type, math::vec2 point, bool pressed)
     SDL_PushEvent(&event);
 }
 
-bool ScreenDriver::tap(const std::string& query) {
+std::vector<float> ScreenDriver::placeOf(const std::string& query) {
     // Views placed since the last pass have their window origins only after a layout pass: without it a
-    // tap soon after a screen was built lands where its views were made, at the window's corner.
+    // view soon after a screen was built stands where it was made, relative to its card or the corner.
     if (window_.getRootView()) {
         window_.getRootView()->updateLayout(false);
     }
     const ui::UIView* view = find(query);
-    if (view == nullptr) {
+    return view != nullptr ? frameOf(*view) : std::vector<float>{};
+}
+
+bool ScreenDriver::tap(const std::string& query) {
+    const std::vector<float> frame = placeOf(query);
+    if (frame.empty()) {
         return false;
     }
-    const std::vector<float> frame = frameOf(*view);
     const math::vec2 centre{frame[0] + frame[2] / 2, frame[1] + frame[3] / 2};
     pushMouse(SDL_MOUSEMOTION, centre, false);
     pushMouse(SDL_MOUSEBUTTONDOWN, centre, true);

@@ -37,6 +37,9 @@ public:
     static std::string textOf(const ui::UIView& view);
     // The view's frame in window coordinates (view units): x, y, width, height.
     static std::vector<float> frameOf(const ui::UIView& view);
+    // The frame of the view `find` finds once the window is laid out, the place a tap on it would take;
+    // empty when there is none.
+    std::vector<float> placeOf(const std::string& query);
     // Whether a tap on the view is taken: it and every view it lies in are enabled.
     static bool isEnabled(const ui::UIView& view);
 

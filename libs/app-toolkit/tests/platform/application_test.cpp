@@ -295,6 +295,23 @@ TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
     EXPECT_TRUE(driver->waitUntil([&] { return clicks == 1; }, kAppTestTimeoutMs));
 }
 
+// A view inside a card added since the last pass is answered where the window shows it, not where it stands
+// in its card.
+TEST_F(ApplicationTest, APlaceInsideACardIsInWindowCoordinates) {
+    auto card = makeSharedUIView("applic9-5#UIView", math::vec2{100, 200}, UISize{300, 120});
+    auto inside =
+        makeSharedView<UIButton>("applic9-6#UIButton", math::vec2{80, 16}, UISize{120, 40}, u"Basic setup");
+    card->addChild(inside);
+    content->addChild(card);
+    const math::vec2 contentOrigin = content->convertToWindow({0, 0});
+    const std::vector<float> place = driver->placeOf("Basic setup");
+    ASSERT_EQ(place.size(), 4u);
+    EXPECT_FLOAT_EQ(place[0], contentOrigin.x + 180);
+    EXPECT_FLOAT_EQ(place[1], contentOrigin.y + 216);
+    EXPECT_FLOAT_EQ(place[2], 120);
+    EXPECT_TRUE(driver->placeOf("nothing of the kind").empty());
+}
+
 TEST_F(ApplicationTest, TypesIntoATextFieldAndWaitsForAViewToAppearAndGo) {
     auto field = makeSharedView<UITextField>("applic9-2#UITextField", math::vec2{40, 160}, UISize{240, 40},
                                              std::int32_t(0), std::uint32_t(0));

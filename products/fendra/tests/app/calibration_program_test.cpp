@@ -255,11 +255,12 @@ TEST_F(CalibrationProgramTest, TheCameraMenuOpensTheCalibrationWhichExportsAndGo
     ASSERT_TRUE(camera);
     {
         ProgramProjects projects(home);
-        // The camera as the project describes it, its network settings the camera's own: the basic setup
-        // page then finds nothing to write and its action button stays "Back to Overview" once the
-        // camera's settings are read.
+        // The camera as the project describes it: its address, MAC address and passwords.
         projects.add(u"Quay", "Quay-Side-42", 1, [&](project::Device& entry, int) {
             testing_support::describeSimulatedCamera(entry, *camera);
+            // The project takes the camera's settings once it has read them, so that its basic setup
+            // page offers the way back to the overview (a camera whose settings differ offers the write).
+            entry.takeSettingsFromCamera = 1;
         });
     }
     ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));

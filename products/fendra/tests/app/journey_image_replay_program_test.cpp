@@ -78,6 +78,9 @@ protected:
             testing_support::ProgramProjects projects(home);
             projects.add(u"Quay", "Quay-Side-42", 1, [&](project::Device& entry, int) {
                 testing_support::describeSimulatedCamera(entry, *camera);
+                // The project takes the camera's settings once it has read them, so that its basic setup
+                // page offers the way back to the overview (a camera whose settings differ offers the write).
+                entry.takeSettingsFromCamera = 1;
             });
         }
         program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
