@@ -156,9 +156,10 @@ TEST_F(ApplicationTest, TheHelpOverlaysCornerButtonOpensTheAboutDialog) {
     UIButton* corner = manager.getHelpOverlay()->getPane()->getCornerButton();
     ASSERT_NE(corner, nullptr) << "the overlay offers the company information";
     EXPECT_EQ(app::ScreenDriver::textOf(*corner), "Corporate Information");
-    EXPECT_EQ(driver->find("Close"), nullptr);
+    EXPECT_EQ(driver->find("appabo0-1#UIButton"), nullptr);
     corner->onClicked(corner, UIEvent{});
-    EXPECT_TRUE(driver->waitUntil([&] { return driver->find("Close") != nullptr; }, kAppTestTimeoutMs))
+    EXPECT_TRUE(
+        driver->waitUntil([&] { return driver->find("appabo0-1#UIButton") != nullptr; }, kAppTestTimeoutMs))
         << "the about dialog is shown";
 }
 
