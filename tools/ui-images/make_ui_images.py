@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Draws the toolkit's small interface images: the dialog and alert icons (information, success, warning,
-error), the dialog's header band and the thin strip along the top of the main window. Run it after changing a shape or colour; it writes the PNG files into
-libs/ui-toolkit/data/images, from where the build copies them into the program's data folder.
+error), the dialog's header band and the thin strip along the top of the main window; and the program's
+pictures: the start screen's tile pictures and logo, the camera overview cards' pictures and the cloud
+provider's brand image. Run it after changing a shape or colour; it writes the toolkit's PNG files into
+libs/ui-toolkit/data/images and the program's into products/fendra/data/images, from where the build copies
+them into the program's data folder. The program's pictures come in every scale the loader asks for
+("name@100.png" to "name@200.png").
 
 Pure Python (zlib only): every pixel is the coverage of 4 x 4 samples of the shapes below.
 """
@@ -147,9 +151,165 @@ def strip(width, height):
     return rows
 
 
+def render_scaled(width, height, scale, layers):
+    """Like render, for a picture of width x height points drawn at `scale` pixels per point: the shapes take
+    point coordinates (x from 0 to width, y from 0 to height)."""
+    pw, ph = round(width * scale), round(height * scale)
+    rows = []
+    for py in range(ph):
+        row = []
+        for px in range(pw):
+            r = g = b = a = 0.0
+            for colour, inside in layers:
+                hits = 0
+                for sy in range(SAMPLES):
+                    for sx in range(SAMPLES):
+                        hits += inside((px + (sx + 0.5) / SAMPLES) / scale, (py + (sy + 0.5) / SAMPLES) / scale)
+                if hits == 0:
+                    continue
+                cover = hits / (SAMPLES * SAMPLES) * colour[3] / 255.0
+                r = colour[0] * cover + r * (1 - cover)
+                g = colour[1] * cover + g * (1 - cover)
+                b = colour[2] * cover + b * (1 - cover)
+                a = cover + a * (1 - cover)
+            row.append((round(r / a), round(g / a), round(b / a), round(a * 255)) if a > 0 else (0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def rounded(left, top, right, bottom, radius):
+    def inside(x, y):
+        if not (left <= x <= right and top <= y <= bottom):
+            return False
+        cx = min(max(x, left + radius), right - radius)
+        cy = min(max(y, top + radius), bottom - radius)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+    return inside
+
+
+def ring(cx, cy, outer, inner):
+    return lambda x, y: inner ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= outer ** 2
+
+
+def union(*shapes):
+    return lambda x, y: any(shape(x, y) for shape in shapes)
+
+
+def minus(shape, hole):
+    return lambda x, y: shape(x, y) and not hole(x, y)
+
+
+def camera_shape(cx, cy, size):
+    """A box camera seen from the side in outline, on a wall arm: body, lens hood, lens and arm."""
+    s = size
+    body = rounded(cx - 0.42 * s, cy - 0.22 * s, cx + 0.28 * s, cy + 0.12 * s, 0.06 * s)
+    hollow = rounded(cx - 0.36 * s, cy - 0.16 * s, cx + 0.22 * s, cy + 0.06 * s, 0.03 * s)
+    hood = triangle(((cx + 0.28 * s, cy - 0.18 * s), (cx + 0.44 * s, cy - 0.26 * s), (cx + 0.28 * s, cy + 0.08 * s)))
+    lens = circle(cx + 0.08 * s, cy - 0.05 * s, 0.06 * s)
+    arm = union(segment(cx - 0.12 * s, cy + 0.12 * s, cx - 0.12 * s, cy + 0.30 * s, 0.07 * s),
+                segment(cx - 0.12 * s, cy + 0.30 * s, cx - 0.38 * s, cy + 0.30 * s, 0.07 * s),
+                rect(cx - 0.44 * s, cy + 0.20 * s, cx - 0.38 * s, cy + 0.40 * s))
+    return union(minus(body, hollow), hood, lens, arm)
+
+
+def start_pictures():
+    """The tiles' pictures, 120 x 96 points: one camera for the single camera assistant, a site plan with
+    three cameras for the projects."""
+    single = camera_shape(60, 44, 92)
+    plan = minus(rounded(8, 8, 112, 88, 6), rounded(13, 13, 107, 83, 3))
+    walls = union(segment(60, 10, 60, 50, 4), segment(10, 50, 80, 50, 4))
+    cameras = union(camera_shape(32, 30, 34), camera_shape(86, 30, 34), camera_shape(46, 70, 34))
+    project = union(plan, walls, cameras)
+    colours = {"white-active": WHITE, "grey": (82, 95, 107, 255), "blue": (191, 230, 247, 255)}
+    pictures = {}
+    for state, colour in colours.items():
+        pictures["start/single-mode-" + state] = (120, 96, [(colour, single)])
+        pictures["start/project-mode-" + state] = (120, 96, [(colour, project)])
+    return pictures
+
+
+def card_pictures():
+    """The camera overview cards' pictures, 32 x 32 points in black outline: a gear (basic setup), a
+    picture with a mountain and the sun (image settings), a cloud (the cloud portal), a target (calibration)."""
+    black = (0, 0, 0, 255)
+
+    def gear(x, y):
+        dx, dy = x - 16, y - 16
+        r = math.hypot(dx, dy)
+        teeth = 12.5 if math.cos(8 * math.atan2(dy, dx)) > 0.2 else 10.0
+        return 5.0 <= r <= teeth
+
+    picture = union(minus(rounded(3, 6, 29, 26, 2.5), rounded(5.5, 8.5, 26.5, 23.5, 1)),
+                    triangle(((6, 23), (14, 12), (21, 23))), triangle(((15, 23), (20, 16), (26, 23))),
+                    circle(22, 12.5, 2.5))
+    cloud = minus(union(circle(11, 19, 6), circle(17, 14, 7.5), circle(23, 19, 6), rect(11, 19, 23, 25)),
+                  union(circle(11, 19, 4), circle(17, 14, 5.5), circle(23, 19, 4), rect(11, 17, 23, 23)))
+    target = union(ring(16, 16, 13, 11), ring(16, 16, 7.5, 5.5), circle(16, 16, 2),
+                   rect(15, 0.5, 17, 7), rect(15, 25, 17, 31.5), rect(0.5, 15, 7, 17), rect(25, 15, 31.5, 17))
+    return {
+        "configuration/BasicSettingsBlack": (32, 32, [(black, gear)]),
+        "configuration/ImageSettingsBlack": (32, 32, [(black, picture)]),
+        "configuration/RelvaneBlack": (32, 32, [(black, cloud)]),
+        "configuration/CalibrationBlack": (32, 32, [(black, target)]),
+    }
+
+
+# Stroke letters on a grid of 4 x 6 units: (x0, y0, x1, y1) per stroke.
+LETTERS = {
+    "V": [(0, 0, 2, 6), (2, 6, 4, 0)],
+    "A": [(0, 6, 2, 0), (2, 0, 4, 6), (1, 3.6, 3, 3.6)],
+    "R": [(0, 0, 0, 6), (0, 0, 3, 0), (3, 0, 4, 1), (4, 1, 4, 2), (4, 2, 3, 3), (3, 3, 0, 3), (1.5, 3, 4, 6)],
+    "N": [(0, 6, 0, 0), (0, 0, 4, 6), (4, 6, 4, 0)],
+    "E": [(4, 0, 0, 0), (0, 0, 0, 6), (0, 6, 4, 6), (0, 3, 3, 3)],
+    "T": [(0, 0, 4, 0), (2, 0, 2, 6)],
+    "H": [(0, 0, 0, 6), (4, 0, 4, 6), (0, 3, 4, 3)],
+}
+
+
+def word(text, left, top, unit, width):
+    strokes = []
+    x = left
+    for letter in text:
+        for x0, y0, x1, y1 in LETTERS[letter]:
+            strokes.append(segment(x + x0 * unit, top + y0 * unit, x + x1 * unit, top + y1 * unit, width))
+        x += 6 * unit
+    return union(*strokes)
+
+
+def logo_picture():
+    """The maker's logo, 108 x 24 points: a blue disc with a white chevron and the name in dark grey."""
+    blue = (0, 142, 207, 255)
+    mark = [(blue, circle(12, 12, 11)), (WHITE, segment(7, 7.5, 12, 17, 2.6)), (WHITE, segment(12, 17, 17, 7.5, 2.6))]
+    return {"varneth-logo": (108, 24, mark + [((82, 95, 107, 255), word("VARNETH", 28, 6.5, 1.8, 1.7))])}
+
+
+def brand_picture():
+    """The cloud provider's mark, 120 x 32 points: an open box of four blue rhombi above a lid line."""
+    blue = (0, 97, 254, 255)
+
+    def rhombus(cx, cy, w, h):
+        return lambda x, y: abs(x - cx) / w + abs(y - cy) / h <= 1
+
+    box = union(rhombus(50, 9, 9, 5.5), rhombus(70, 9, 9, 5.5), rhombus(50, 20, 9, 5.5), rhombus(70, 20, 9, 5.5))
+    lid = union(segment(44, 27, 60, 30, 2), segment(60, 30, 76, 27, 2))
+    return {"dropbox_brand": (120, 32, [(blue, box), (blue, lid)])}
+
+
+def program_pictures():
+    pictures = {}
+    for group in (start_pictures(), card_pictures(), logo_picture(), brand_picture()):
+        pictures.update(group)
+    return pictures
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "libs", "ui-toolkit", "data", "images")
+    program = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "products", "fendra", "data", "images")
+    for name, (width, height, layers) in program_pictures().items():
+        for percentage in (100, 125, 150, 175, 200):
+            write_png(os.path.join(program, "%s@%d.png" % (name, percentage)), round(width * percentage / 100),
+                      round(height * percentage / 100), render_scaled(width, height, percentage / 100, layers))
     for name, layers in icons().items():
         for scale, suffix in ((1, ""), (2, "@200")):
             size = 32 * scale

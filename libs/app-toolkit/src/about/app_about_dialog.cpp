@@ -288,4 +288,8 @@ std::shared_ptr<AppAboutDialog> showAboutDialog(LegalDocuments& documents) {
     return dialog;
 }
 
+void installAboutAction(ui::UIViewManager& viewManager) {
+    viewManager.setHelpExtraAction([] { (void)showAboutDialog(getLegalDocuments()); });
+}
+
 } // namespace app

@@ -21,6 +21,7 @@ class UIDropDownList;
 class UILabel;
 class UITextBox;
 class UIToggleButtonLegacy;
+class UIViewManager;
 } // namespace ui
 
 namespace app {
@@ -100,5 +101,8 @@ private:
 
 // Information mode with the imprint and the data-protection notice, showing the imprint.
 std::shared_ptr<AppAboutDialog> showAboutDialog(LegalDocuments& documents);
+// Gives the help overlay of the view manager its corner button ("Corporate Information"), which opens the
+// about dialog over the process's legal documents.
+void installAboutAction(ui::UIViewManager& viewManager);
 
 } // namespace app

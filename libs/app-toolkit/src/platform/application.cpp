@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "about/app_about_dialog.h"
 #include "io/io_manager_linux.h"
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <malloc.h>
 
 namespace app {
@@ -56,6 +58,24 @@ std::unique_ptr<LinuxApp> LinuxApp::create(const ApplicationDescription& descrip
     return app;
 }
 
+bool LinuxApp::canShowWindows(std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("no window can be made: ") + SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string chosen = driver != nullptr ? driver : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool memoryOnly = chosen == "offscreen" || chosen == "dummy" || chosen == "evdev";
+    if (memoryOnly && (asked == nullptr || chosen != asked)) {
+        *error = "no window can be made: no display is reachable (neither DISPLAY nor WAYLAND_DISPLAY "
+                 "names one that answers)";
+        return false;
+    }
+    return true;
+}
+
 bool LinuxApp::initialize(std::string* error) {
     const char* language = nullptr;
     const utils::CommandLineOption languageOption[] = {
@@ -83,6 +103,7 @@ bool LinuxApp::initialize(std::string* error) {
     if (!window_) {
         return false;
     }
+    installAboutAction(window_->getViewManager());
     const char* failed = nullptr;
     {
         KV_PROFILE_ZONE("app::WindowsApp::initialize");

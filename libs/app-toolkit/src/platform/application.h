@@ -74,6 +74,10 @@ public:
     // Null, with the reason in `error`, when the video system, the window or a service the window needs
     // cannot be made.
     static std::unique_ptr<LinuxApp> create(const ApplicationDescription& description, std::string* error);
+    // Whether the window system can show a window: false, with the reason, when no display is reachable
+    // and the video system would fall back to a driver that draws into memory only (unless that driver
+    // was asked for by name through SDL_VIDEODRIVER). Leaves the video system shut down.
+    static bool canShowWindows(std::string* error);
     ~LinuxApp() override;
 
     void run(const bool* runOnce) override;

@@ -24,7 +24,7 @@ namespace ui {
 namespace {
 
 // Pixels from the window's edge that resize it in windowed mode.
-constexpr int kSdlWindowResizeBorder = 6;
+constexpr int kSdlWindowResizeBorder = 5;
 
 // Whether a control the user can press (a button, text field, drop-down list, checkbox or slider) is shown
 // at the window point, topmost first: such a control in the caption band takes the press instead of the

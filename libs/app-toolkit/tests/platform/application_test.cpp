@@ -15,6 +15,8 @@
 #include "sys/app_state.h"
 #include "ui/button.h"
 #include "ui/drag_and_drop.h"
+#include "ui/help_layout_pane.h"
+#include "ui/help_overlay.h"
 #include "ui/label.h"
 #include "ui/text_field.h"
 #include "ui/view_manager_impl.h"
@@ -142,6 +144,23 @@ TEST_F(ApplicationTest, OpensItsWindowAtTheInitialSizeAndRunsOnePassWhenAsked) {
     const std::uint64_t before = application->passCount();
     onePass();
     EXPECT_EQ(application->passCount(), before + 1);
+}
+
+// The help overlay's corner button ("Corporate Information") opens the about dialog.
+TEST_F(ApplicationTest, TheHelpOverlaysCornerButtonOpensTheAboutDialog) {
+    UIViewManagerImpl& manager = window->getViewManager();
+    manager.showHelp(content);
+    ASSERT_TRUE(driver->waitUntil(
+        [&] { return manager.getHelpOverlay() != nullptr && manager.getHelpOverlay()->isShown(); },
+        kAppTestTimeoutMs));
+    UIButton* corner = manager.getHelpOverlay()->getPane()->getCornerButton();
+    ASSERT_NE(corner, nullptr) << "the overlay offers the company information";
+    EXPECT_EQ(app::ScreenDriver::textOf(*corner), "Corporate Information");
+    EXPECT_EQ(driver->find("appabo0-1#UIButton"), nullptr);
+    corner->onClicked(corner, UIEvent{});
+    EXPECT_TRUE(
+        driver->waitUntil([&] { return driver->find("appabo0-1#UIButton") != nullptr; }, kAppTestTimeoutMs))
+        << "the about dialog is shown";
 }
 
 TEST_F(ApplicationTest, RestoresThePlacementTheWindowHadWhenItEnded) {

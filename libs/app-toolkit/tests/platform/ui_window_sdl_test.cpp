@@ -217,6 +217,11 @@ TEST_F(UIWindowSDLTest, IsABorderlessWindowWithAnOpenGL45CoreContext) {
     EXPECT_EQ(window->hitTestPoint(100, 10), SDL_HITTEST_DRAGGABLE);
     EXPECT_EQ(window->hitTestPoint(100, 100), SDL_HITTEST_NORMAL);
     EXPECT_EQ(window->hitTestPoint(1, 100), SDL_HITTEST_RESIZE_LEFT);
+    // The resize border is five pixels wide on every side.
+    EXPECT_EQ(window->hitTestPoint(4, 100), SDL_HITTEST_RESIZE_LEFT);
+    EXPECT_EQ(window->hitTestPoint(5, 100), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 5, 100), SDL_HITTEST_RESIZE_RIGHT);
+    EXPECT_EQ(window->hitTestPoint(kWindowWidth - 6, 100), SDL_HITTEST_NORMAL);
     auto caption = makeSharedUIView("uiwind9-1#UIView", {kWindowWidth - 90, 0}, {90, 32});
     window->getRootView()->addChild(caption);
     window->getViewManager().setCaptionView(caption);

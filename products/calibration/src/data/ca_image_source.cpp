@@ -79,6 +79,10 @@ void reconnectImageSource(CaImageSource* source) {
     }
 }
 
+bool acceptImageSourceCertificate(CaImageSource* source) {
+    return source != nullptr && source->acceptPendingCertificate();
+}
+
 int32_t getImageSourceFrame(CaImageSource* source, CaFrame* frame) {
     if (source == nullptr || frame == nullptr) {
         return 0;

@@ -156,6 +156,9 @@ public:
     virtual CaImageSourceState getState() const;
     virtual void disconnect() {}
     virtual void reconnect() {}
+    // Trusts the certificate the camera presented while the connection waits for that decision (status
+    // Failed with DetailUntrustedCertificate); false when no certificate waits.
+    virtual bool acceptPendingCertificate() { return false; }
     // The 90 kHz time stamp of the last picture taken; 0 for sources without one.
     virtual uint64_t getFrameTime() const { return 0; }
     virtual CaRecordingRanges getRecordingRanges(uint64_t counter) const;
@@ -184,6 +187,7 @@ CaImageSourceConnectionStatus getImageSourceConnectionStatus(const CaImageSource
 bool isCameraStateKnown(const CaImageSource* source);
 CaImageSourceState getImageSourceState(const CaImageSource* source);
 void reconnectImageSource(CaImageSource* source);
+bool acceptImageSourceCertificate(CaImageSource* source);
 int32_t getImageSourceFrame(CaImageSource* source, CaFrame* frame);
 uint32_t isImageSourceModified(const CaImageSource* source);
 uint64_t getImageSourceFrameTime(const CaImageSource* source);

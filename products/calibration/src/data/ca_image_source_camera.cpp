@@ -220,6 +220,7 @@ void ImageSourceCamera::removeDevice() {
         services_.devices->removeDevice(device_, true);
     }
     device_ = nullptr;
+    pendingCertificate_ = nullptr;
 }
 
 bool ImageSourceCamera::statusForDeviceState(int32_t deviceState, CaImageSourceConnectionStatus* status) {
@@ -252,15 +253,35 @@ bool ImageSourceCamera::statusForDeviceState(int32_t deviceState, CaImageSourceC
 void ImageSourceCamera::onDeviceEvents(void* user, const video::DeviceEvent* events, int32_t count) {
     auto* self = static_cast<ImageSourceCamera*>(user);
     for (int32_t i = 0; i < count; ++i) {
-        if (events[i].type == video::DE_StateChanged && events[i].device == self->device_ &&
-            self->device_ != nullptr) {
+        const video::DeviceEvent& event = events[i];
+        if (event.type == video::DE_CertificatePending && event.pending.certificate != nullptr &&
+            self->device_ != nullptr && std::strcmp(event.pending.certificate->host, self->host_) == 0) {
+            self->pendingCertificate_ = event.pending.certificate;
+        } else if (event.type == video::DE_StateChanged && event.device == self->device_ &&
+                   self->device_ != nullptr) {
             self->handleDeviceState();
         }
     }
 }
 
+bool ImageSourceCamera::acceptPendingCertificate() {
+    if (pendingCertificate_ == nullptr || device_ == nullptr || services_.devices == nullptr ||
+        device_->getState() != video::DS_CertificatePending) {
+        return false;
+    }
+    video::PendingCertificate* certificate = pendingCertificate_;
+    pendingCertificate_ = nullptr;
+    setStatus(CaImageSourceConnectionStatus::Connecting, CaImageSourceConnectionStatus::DetailNone);
+    services_.devices->resolvePendingCertificate(certificate, video::kCertDecisionAlways);
+    return true;
+}
+
 void ImageSourceCamera::handleDeviceState() {
     const int32_t state = device_->getState();
+    if (state != video::DS_CertificatePending) {
+        // Resolved elsewhere or given up: the record is no longer the manager's to keep.
+        pendingCertificate_ = nullptr;
+    }
     if (state == video::DS_Ready) {
         checkMac();
         return;

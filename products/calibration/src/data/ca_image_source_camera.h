@@ -43,6 +43,7 @@ class IVideo;
 class IVideoConnectionState;
 class Video;
 struct DeviceEvent;
+struct PendingCertificate;
 struct VideoManager;
 struct VideoFrame;
 struct VideoStatusEvent;
@@ -138,6 +139,7 @@ public:
     // Opens the video again on the last line and puts back what the last disconnect kept, once: a reconnect
     // without a disconnect before it starts live.
     void reconnect() override;
+    bool acceptPendingCertificate() override;
     uint64_t getFrameTime() const override { return lastFrameTime_; }
     CaRecordingRanges getRecordingRanges(uint64_t counter) const override;
 
@@ -209,6 +211,9 @@ private:
     CaCameraServices services_;
     char address_[512] = {};
     char host_[128] = {};
+    // The certificate of this camera's host that waits for the user's decision; the device manager owns it
+    // until it is resolved.
+    video::PendingCertificate* pendingCertificate_ = nullptr;
     uint16_t videoLine_ = 0;
     uint16_t videoInput_ = 0;
     uint8_t mac_[6] = {};

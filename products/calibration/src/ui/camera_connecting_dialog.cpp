@@ -28,6 +28,7 @@ constexpr int kConnectingDeviceUnsupported = 136;
 constexpr int kConnectingFirmwareUnsupported = 137;
 constexpr int kConnectingLoginFailed = 138;
 constexpr int kConnectingUntrusted = 139;
+constexpr int kConnectingTrustCertificateText = 462;
 constexpr int kConnectingEstablished = 140;
 constexpr int kConnectingConnecting = 141;
 constexpr int kConnectingFailed = 142;
@@ -79,7 +80,14 @@ CameraConnectingDialog::CameraConnectingDialog()
     : ui::UIDialog(kConnectingDialogSize, kButtonOk | kButtonCancel, 0, kCheckboxNone, 0) {
     setTitle(connectingText(kConnectingTitleText));
     setNavigationBarComponents(15);
-    okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { onConnect(); };
+    okHandler = [this](ui::UIDialog*, const ui::UIEvent&) {
+        // While the camera's certificate waits, the button trusts it (as the configuration screens'
+        // "Accept"); otherwise it connects with the typed credentials.
+        CaImageSource* source = project_ != nullptr ? project_->getProjectImageSource() : nullptr;
+        if (!certificateWaits_ || !acceptImageSourceCertificate(source)) {
+            onConnect();
+        }
+    };
 }
 
 CameraConnectingDialog::~CameraConnectingDialog() {
@@ -173,6 +181,10 @@ void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& sta
     }
     indicator_->setHidden(!connecting);
     statusSymbol_->setHidden(connecting);
+    certificateWaits_ = status.state == CaImageSourceConnectionStatus::Failed &&
+                        status.detail == CaImageSourceConnectionStatus::DetailUntrustedCertificate;
+    setButtonTitle(
+        DDB_OK, connectingText(certificateWaits_ ? kConnectingTrustCertificateText : kConnectingConnectText));
     setOkButtonEnabled(!connecting);
     form_->setNeedsLayout();
 }

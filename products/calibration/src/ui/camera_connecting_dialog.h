@@ -73,6 +73,8 @@ private:
     int32_t lastState_ = 0;
     int32_t lastDetail_ = 0;
     uint8_t lastStateKnown_ = 0;
+    // The camera waits for its certificate to be trusted: the OK button trusts it.
+    bool certificateWaits_ = false;
 };
 
 class CameraConnectionWatch final : public utils::HeapObject {

@@ -35,6 +35,14 @@ public:
         std::strcpy(info->location, "https://192.0.2.10");
     }
     CaImageSourceConnectionStatus getConnectionStatus() const override { return status; }
+    bool acceptPendingCertificate() override {
+        if (status.detail != Status::DetailUntrustedCertificate) {
+            return false;
+        }
+        ++certificatesAccepted;
+        status = {Status::Connecting, Status::DetailNone, 0};
+        return true;
+    }
     CaImageSourceTicket executeCommand(const CaImageSourceCommand& command) override {
         if (command.kind == CaImageSourceCommand::SetCredentials) {
             users.emplace_back(static_cast<const char*>(command.pointers.pointerA));
@@ -48,6 +56,7 @@ public:
     CaImageSourceConnectionStatus status{Status::Disconnected, Status::DetailNeverConnected, 0};
     std::vector<std::string> users;
     std::vector<std::string> passwords;
+    int certificatesAccepted = 0;
 };
 
 class ScriptedProject final : public CaConnectionProject {
@@ -135,6 +144,31 @@ TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnecte
     camera.status = {Status::Connected, Status::DetailNone, 1};
     EXPECT_EQ(updateWatch(), nullptr);
     EXPECT_FALSE(manager->hasModalViewController());
+}
+
+// A camera whose certificate is not trusted is offered for trust, as the configuration screens offer it; the
+// decision is the user's, and once made the dialog connects again.
+TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog) {
+    camera.status = {Status::Failed, Status::DetailUntrustedCertificate, 0};
+    CameraConnectingDialog* dialog = updateWatch();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(139));
+    ui::UIButton* ok = dialog->getButton(ui::UIDialog::DDB_OK).get();
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(462)) << "\"Trust certificate\"";
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false));
+    EXPECT_EQ(camera.certificatesAccepted, 1);
+    EXPECT_TRUE(camera.users.empty()) << "no credentials were sent for the decision";
+    updateWatch();
+    EXPECT_FALSE(dialog->getActivityIndicator()->isHidden()) << "connecting again";
+
+    // A refused log-in is retried with the credentials again.
+    camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
+    updateWatch();
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(2));
+    EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false));
+    EXPECT_EQ(camera.certificatesAccepted, 1);
+    EXPECT_EQ(camera.users.size(), 1u);
 }
 
 TEST_F(CameraConnectingDialogTest, StatusTexts) {

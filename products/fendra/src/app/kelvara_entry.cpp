@@ -185,6 +185,14 @@ int runKelvara(int argc, const char* const* argv) {
     kelvaraOpenEventTrace();
     char handOver[app::kHandOverCapacity];
     const std::size_t handOverSize = app::findHandOverArgument(argc, argv, handOver, sizeof handOver);
+    // Without a window the program would run unseen and hold the single-instance lock, so that every later
+    // start handed over to it: it stops here, before taking the lock.
+    std::string noWindow;
+    if (!app::LinuxApp::canShowWindows(&noWindow)) {
+        std::fprintf(stderr, "kelvara: %s\n", noWindow.c_str());
+        sys::closeEventTrace();
+        return 1;
+    }
     app::SingleInstance instance;
     if (instance.acquire() == app::SingleInstance::Role::Second) {
         instance.handOver(handOver, handOverSize, kKelvaraHandOverTimeoutMs);

@@ -647,7 +647,8 @@ TEST_F(JourneysProgramTest, AFullDiskDuringASaveIsReportedAndTheSavedFilesStay) 
 }
 
 // A second start of the program with a ".kelvx" while the installer works in a project: the running
-// window takes the file, imports it with its password and opens it; the project worked in stays listed.
+// window asks before it leaves the project, takes the file, imports it with its password and opens it; the
+// project worked in stays listed.
 TEST_F(JourneysProgramTest, AProjectHandedOverByASecondStartIsImportedBesideTheOpenOne) {
     ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey6-handover"));
     {
@@ -664,7 +665,11 @@ TEST_F(JourneysProgramTest, AProjectHandedOverByASecondStartIsImportedBesideTheO
 
     KelvaraProcess second(home, {path}, false);
     EXPECT_EQ(second.waitExit(kJourneysTimeoutMs), 0);
-    ASSERT_TRUE(waitFound(program, "Import a new project."));
+    // The installer is asked before the open project is left for the import.
+    ASSERT_TRUE(waitFound(program,
+                          "A project file shall be imported. Do you want to leave this project now and "
+                          "open the import dialog?"));
+    ASSERT_TRUE(tapUntil(program, "OK", "Import a new project."));
     ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, "Pier-pw12", kJourneysTimeoutMs));
     // The user's pointer is a mouse: its first tap puts the on-screen keyboard (over Import) away.
     ASSERT_TRUE(tapUntil(program, "Project import", "Project import"));

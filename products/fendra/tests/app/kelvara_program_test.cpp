@@ -106,6 +106,12 @@ protected:
         EXPECT_TRUE(process.tapWhenSettledUntil(query, then, present, kProgramTimeoutMs))
             << "tap " << query << " did not lead to " << then;
     }
+    // A handed-over project file is imported only once the question before the import is answered.
+    static void confirmImport(const KelvaraProcess& process) {
+        EXPECT_TRUE(
+            waitFound(process, "A project file shall be imported. Do you want to open the import dialog?"));
+        tapUntil(process, "OK", "Project import");
+    }
     void closeAndExpectExit(KelvaraProcess& process) {
         EXPECT_EQ(process.command("close"), "ok");
         EXPECT_EQ(process.waitExit(kProgramTimeoutMs), 0);
@@ -188,6 +194,7 @@ TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
     const std::string project = home.root + "/Site north.kelvx";
     KelvaraProcess second(home, {project}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    confirmImport(*first);
     EXPECT_TRUE(waitFound(*first, "Project import")) << "the browser shows the import of " << project;
     EXPECT_TRUE(first->running());
     closeAndExpectExit(*first);
@@ -200,7 +207,7 @@ TEST_F(KelvaraProgramTest, TheHandOverSocketRefusesOverLongAndIllFormedTexts) {
     EXPECT_EQ(programSendRaw(socket, std::string("/tmp/\xC0\xAF\xFF.kelvx") + '\0'), 0);
     EXPECT_FALSE(found(*first, "Project import")) << "nothing was imported";
     EXPECT_EQ(programSendRaw(socket, std::string("/tmp/fine.kelvx") + '\0'), 1);
-    EXPECT_TRUE(waitFound(*first, "Project import"));
+    confirmImport(*first);
     closeAndExpectExit(*first);
 }
 
@@ -212,7 +219,23 @@ TEST_F(KelvaraProgramTest, AStartAfterTheFirstWasKilledBecomesTheFirst) {
     auto next = startFirst({"-language", "en-US"});
     KelvaraProcess second(home, {"/tmp/after.kelvx"}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
-    EXPECT_TRUE(waitFound(*next, "Project import"));
+    confirmImport(*next);
+    closeAndExpectExit(*next);
+}
+
+// Started where no display answers, the program cannot show its window: it stops at once instead of running
+// unseen, and it leaves the single-instance lock free, so that the next start with a display is the first.
+TEST_F(KelvaraProgramTest, WithoutADisplayTheProgramStopsBeforeTakingTheLock) {
+    KelvaraProcess headless(home, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM,
+                            {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+    ASSERT_TRUE(headless.started());
+    EXPECT_EQ(headless.waitExit(kProgramTimeoutMs), 1);
+    EXPECT_FALSE(std::filesystem::exists(home.handOverSocket()));
+
+    auto next = startFirst({"-language", "en-US"});
+    KelvaraProcess second(home, {"/tmp/after.kelvx"}, false);
+    EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    confirmImport(*next);
     closeAndExpectExit(*next);
 }
 
@@ -289,6 +312,30 @@ TEST_F(KelvaraProgramTest, AFirstStartAsksToAcceptTheLegalDocumentsAndTheNextDoe
     (void)program->command("screenshot /tmp/root42_notices.png");
     tapUntil(*program, "Close", "Select a document you want to view from the list below.", false);
     closeAndExpectExit(*program);
+}
+
+// A ".kelvx" cut off on its way (its preview still reads): the right password does not import it, and the
+// dialog says that the file is damaged and names it instead of showing an error number.
+TEST_F(KelvaraProgramTest, ACutOffExportIsNamedAsDamaged) {
+    const std::string path = home.root + "/Quay.kelvx";
+    ASSERT_NO_FATAL_FAILURE(
+        testing_support::writeKelvaraExport({home.root + "/elsewhere"}, path, u"Quay", "Quay-pw12", 3, 120));
+    std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(path);
+    bytes.resize(bytes.size() * 3 / 4);
+    testing_support::fendra::writeFile(path, bytes);
+    auto program = startFirst({"-language", "en-US"});
+    KelvaraProcess second(home, {path}, false);
+    EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    confirmImport(*program);
+    ASSERT_TRUE(waitFound(*program, "Import a new project."));
+    ASSERT_EQ(program->command("type Quay-pw12"), "ok");
+    tapUntil(*program, "Project import", "Project import");
+    const std::string damaged = "The file \"" + path + "\" is damaged and cannot be opened.";
+    tapUntil(*program, "mwfdlg-2#UIButton", damaged);
+    EXPECT_FALSE(found(*program, "The project could not be imported. Error code: 3"));
+    closeAndExpectExit(*program);
+    ProgramProjects projects(home);
+    EXPECT_TRUE(projects.names().empty());
 }
 
 } // namespace
@@ -384,6 +431,7 @@ TEST_F(KelvaraProgramTest, AnExportedProjectIsImportedAfterAWrongPassword) {
     auto program = startFirst({"-language", "en-US"});
     KelvaraProcess second(home, {path}, false);
     EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    confirmImport(*program);
     ASSERT_TRUE(waitFound(*program, "Import a new project."));
     const std::string passwordField = focusedView(*program);
     ASSERT_NE(passwordField, "");

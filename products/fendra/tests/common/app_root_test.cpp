@@ -32,6 +32,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/document_view.h"
+#include "ui/help_annotation.h"
 #include "ui/image_view.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
@@ -453,6 +454,34 @@ TEST_F(AppRootTest, TheStartScreenAndTheBrowserShowTheCloseButtonOfTheirLayout) 
     passes(1);
     EXPECT_FALSE(application->isClosePending());
     state.unsubscribe(&watch);
+}
+
+// The start screen's tiles show their pictures, and the help overlay explains them and the settings button.
+TEST_F(AppRootTest, TheStartScreensTilesShowTheirPicturesAndCarryTheirHelpTexts) {
+    create(-1, -1, -1);
+    startAppRoot(*delegate, nullptr);
+    ASSERT_TRUE(runUntil([&] { return delegate->startScreen && top() == delegate->startScreen.get(); }));
+    StartViewController& start = *delegate->startScreen;
+    const auto helpText = [](const ui::UIView& view) {
+        ui::UIHelpAnnotation annotation;
+        return view.getHelpAnnotations(&annotation, 1) == 1 && annotation.title != nullptr
+                   ? std::u16string(annotation.title)
+                   : std::u16string();
+    };
+    const auto text = [](int id) {
+        return std::u16string(ui::getLocalizedString(ui::getCurrentLanguage(), id));
+    };
+    ASSERT_NE(start.getSettingsButton(), nullptr);
+    EXPECT_EQ(helpText(*start.getSingleCameraTile()->getButton()), text(346));
+    EXPECT_EQ(helpText(*start.getProjectTile()->getButton()), text(345));
+    EXPECT_EQ(helpText(*start.getSettingsButton()), text(344));
+    // Both tiles show their pictures in every state, and the logo is there.
+    for (ToggleView* tile : {start.getSingleCameraTile(), start.getProjectTile()}) {
+        for (std::size_t state = 0; state < 6; ++state) {
+            EXPECT_TRUE(tile->getButton()->stateImage(state).isValid()) << "state " << state;
+        }
+    }
+    EXPECT_TRUE(start.getLogoView()->getImage().isValid());
 }
 
 TEST_F(AppRootTest, AHandedOverProjectFileAsksThenOpensTheImportAndAUrlMustMatchTheSignIn) {

@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -174,6 +175,59 @@ TEST(CertificateFields, ParseFailureLeavesNothingOfTheEarlierCertificate) {
     record.address = "other";
     EXPECT_FALSE(fillCertificateFields(fields, record, kCertificateTestPattern));
     EXPECT_EQ(fields.address, u"10.0.0.9");
+}
+
+std::string certificateFixturePem(const std::vector<std::uint8_t>& der) {
+    const unsigned char* cursor = der.data();
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    BIO* memory = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(memory, certificate);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(memory, &data);
+    std::string text(data, static_cast<std::size_t>(length));
+    BIO_free(memory);
+    X509_free(certificate);
+    return text;
+}
+
+// The control library hands the certificate over in its text form when it checks without a store: the
+// fields and the fingerprint are those of the certificate itself, not of its text.
+TEST(CertificateFields, TheTextFormShowsTheCertificateItHolds) {
+    std::string sha1;
+    const std::vector<std::uint8_t> der =
+        makeCertificateFixture({"camera-3", "Varneth", "250101000000Z", "350101000000Z", false}, &sha1);
+    const std::string pem = certificateFixturePem(der);
+    const auto* text = reinterpret_cast<const std::uint8_t*>(pem.c_str());
+    // As sent, with its terminator, and with Windows line ends.
+    std::string crlf;
+    for (const char c : pem) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(deviceCertificateDer(text, pem.size() + 1, kDeviceCertificateText), der);
+    EXPECT_EQ(deviceCertificateDer(reinterpret_cast<const std::uint8_t*>(crlf.data()), crlf.size(),
+                                   kDeviceCertificateText),
+              der);
+    EXPECT_EQ(deviceCertificateDer(der.data(), der.size(), kDeviceCertificateEncoded), der);
+
+    DeviceCertificateRecord record;
+    record.address = "https://10.0.0.9";
+    record.der = deviceCertificateDer(text, pem.size(), kDeviceCertificateText);
+    CertificateFields fields;
+    ASSERT_TRUE(fillCertificateFields(fields, record, kCertificateTestPattern));
+    EXPECT_EQ(fields.subject, u"camera-3");
+    EXPECT_EQ(fields.issuer, u"Varneth");
+    EXPECT_EQ(fields.validity, u"01.01.2025 - 01.01.2035");
+    EXPECT_EQ(fields.fingerprint, certificateFixtureWide(sha1));
+
+    // Text without a whole certificate block gives no bytes.
+    const std::string cut = pem.substr(0, pem.size() / 2);
+    EXPECT_TRUE(deviceCertificateDer(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size(),
+                                     kDeviceCertificateText)
+                    .empty());
+    const std::string key = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+    EXPECT_TRUE(deviceCertificateDer(reinterpret_cast<const std::uint8_t*>(key.data()), key.size(),
+                                     kDeviceCertificateText)
+                    .empty());
 }
 
 TEST(CertificateFields, AddressHeader) {

@@ -7,6 +7,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_status_view.h"
+#include "notificationsmanager/notifications_manager.h"
 
 #include "support/event_fixtures.h"
 #include "support/project_model_fixture.h"
@@ -339,6 +340,49 @@ TEST_F(CameraConfigurationMenuTest, ACameraWithoutItsMacOpensTheBasicSetupAndThe
     tap(*menu().basicSetupItem());
     select(plain);
     EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+}
+
+// The page to return to is one for the program: a screen made afterwards for the next camera returns to
+// the page the installer was on before a camera without its MAC address forced the basic setup.
+TEST_F(CameraConfigurationMenuTest, TheRememberedPageOutlivesTheScreen) {
+    model::DeviceData* plain = camera(10);
+    model::DeviceData* noMac = camera(21);
+    select(plain);
+    tap(*menu().basicSetupItem());
+    ASSERT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    select(noMac);
+    ASSERT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+    controller->getView()->removeFromParent(true);
+    controller =
+        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
+    root->addChild(controller->getView());
+    controller->getView()->setSize({600, 800});
+    select(plain);
+    EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+}
+
+// Saved project settings rebuild the shown camera's screen while it is shown, and only then.
+TEST_F(CameraConfigurationMenuTest, SavedProjectSettingsRefreshTheShownCamera) {
+    NotificationsManager notifications;
+    ConfigurationHostLink link(&host);
+    link.notifications = &notifications;
+    controller->getView()->removeFromParent(true);
+    controller = std::make_shared<ConfigureSingleDeviceController>(link, projectModel.get());
+    root->addChild(controller->getView());
+    controller->getView()->setSize({600, 800});
+    model::DeviceData* plain = camera(10);
+    select(plain);
+    EXPECT_EQ(notifications.observerCount(NID_ProjectSettingsSaved), 0u);
+    controller->viewDidAppear();
+    EXPECT_EQ(notifications.observerCount(NID_ProjectSettingsSaved), 1u);
+    // The card shows a title the settings change would rebuild.
+    menu().basicSetupItem()->setLineTitle(u"stale", 1);
+    notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
+    EXPECT_NE(std::u16string(menu().basicSetupItem()->line(1).titleLabel().getText().c_str()), u"stale");
+    controller->viewDidDisappear();
+    EXPECT_EQ(notifications.observerCount(NID_ProjectSettingsSaved), 0u);
+    controller->getView()->removeFromParent(true);
+    controller.reset();
 }
 
 } // namespace

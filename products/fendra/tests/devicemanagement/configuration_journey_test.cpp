@@ -34,13 +34,46 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace testing_support::fendra;
+
+std::string journeyNarrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// What `openssl x509` prints for a PEM certificate: its SHA-1 fingerprint, subject and issuer lines.
+std::string journeyOpensslCertificate(const std::string& pem) {
+    char path[] = "/tmp/kv-journey-cert-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0) {
+        return {};
+    }
+    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+    close(descriptor);
+    std::string out;
+    if (written) {
+        const std::string command =
+            std::string("openssl x509 -noout -fingerprint -sha1 -subject -issuer -in ") + path + " 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                out += buffer;
+            }
+            pclose(pipe);
+        }
+    }
+    unlink(path);
+    return out;
+}
 
 constexpr std::uint32_t kJourneyWriteAction = 30;
 constexpr std::uint32_t kJourneyAcceptCertificate = 7;
@@ -396,7 +429,13 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     const CertificateFields& fields = overlay->certificateView().getFields();
     const std::string address = camera->address();
     EXPECT_EQ(fields.address.substr(0, address.size()), std::u16string(address.begin(), address.end()));
-    EXPECT_EQ(fields.fingerprint.size(), 59u);
+    // Subject, issuer and fingerprint as openssl shows them for the camera's certificate.
+    const std::string shown = journeyOpensslCertificate(camera->certificatePem());
+    EXPECT_NE(shown.find(" Fingerprint=" + journeyNarrow(fields.fingerprint) + "\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("CN = " + journeyNarrow(fields.subject) + "\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("O = " + journeyNarrow(fields.issuer)), std::string::npos) << shown;
+    EXPECT_FALSE(fields.validity.empty());
     EXPECT_FALSE(device->getReachability() & model::RB_Voq);
 
     tap(*overlay->certificateView().getAcceptButton());

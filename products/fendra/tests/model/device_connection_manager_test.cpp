@@ -76,6 +76,24 @@ TEST_F(ConnectionManager, PeriodicScanFillsTheCacheAndTwoMissedScansEmptyIt) {
     EXPECT_EQ(device->getReachability() & RB_NetworkScan, 0u);
 }
 
+// A camera that answers over the control protocol keeps the mask, gateway and DHCP setting it told there;
+// the scan still gives the address it answers from.
+TEST_F(ConnectionManager, AScanDoesNotOverwriteWhatTheControlProtocolTold) {
+    auto camera = testing_support::voq::startCamera(cameraOptions(84));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Yard", "service-pw");
+    project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 0);
+    ASSERT_TRUE(project.pumpUntil([&] { return (device->getReachability() & RB_Voq) != 0; }));
+    const uint32_t told = ipv4("127.0.0.200");
+    device->setGateway(told, DCV_RetrievedValue, 1, true);
+    device->setSubnetMask(ipv4("255.255.0.0"), DCV_RetrievedValue, 1, true);
+    ASSERT_TRUE(runPeriodicScan());
+    EXPECT_NE(device->getReachability() & RB_NetworkScan, 0u);
+    EXPECT_EQ(device->getIpAddress(DCV_RetrievedValue), ipv4(camera->address()));
+    EXPECT_EQ(device->getGateway(DCV_RetrievedValue), told);
+    EXPECT_EQ(device->getSubnetMask(DCV_RetrievedValue), ipv4("255.255.0.0"));
+}
+
 TEST_F(ConnectionManager, SetAddressThroughScannerMovesTheCameraAndPicksItUpThere) {
     auto camera = testing_support::voq::startCamera(cameraOptions(81));
     ASSERT_TRUE(camera);

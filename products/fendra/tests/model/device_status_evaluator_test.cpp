@@ -1,5 +1,6 @@
 // The status pair of a camera that refused the log-in: whether or not the refusal let it answer anything
-// else, the installer is asked for the password, in both kinds of project.
+// else, the installer is asked for the password, in both kinds of project. A camera whose certificate waits
+// tells so, whatever the network found.
 
 #include "model/device_data.h"
 #include "model/device_status_evaluator.h"
@@ -42,7 +43,11 @@ TEST(StatusOfARefusedLogin, AsksForThePasswordInBothKindsOfProject) {
         {"refused while being searched", SF_NoServiceAccess | SF_Checking, 0, 1, 29, 29, 8, 26},
         // A busy camera is not asked; one that is not found is reported so.
         {"busy after the refusal", SF_NoServiceAccess | SF_Busy, 0, 1, 24, 0, 24, 0},
-        {"certificate first", SF_NoServiceAccess | SF_CertificatePending, 0, 1, 0, 7, 0, 7},
+        // A waiting certificate is what the camera waits for, not a fault of the network.
+        {"certificate first", SF_NoServiceAccess | SF_CertificatePending, 0, 1, 7, 7, 7, 7},
+        {"certificate waits, found by the scan", SF_CertificatePending, RB_NetworkScan, 3, 7, 7, 7, 7},
+        {"certificate waits, nothing answered", SF_CertificatePending, 0, 1, 7, 7, 7, 7},
+        {"certificate waits, camera busy", SF_CertificatePending | SF_Busy, RB_NetworkScan, 3, 27, 7, 27, 0},
         {"not found at all", 0, 0, 1, 24, 0, 24, 0},
     };
     EvaluatorDelegate delegate;

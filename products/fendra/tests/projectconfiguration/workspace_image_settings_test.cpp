@@ -24,6 +24,7 @@
 #include "video/session/video_manager.h"
 #include "video/video_view.h"
 
+#include "sys/clock.h"
 #include "sys/uuid.h"
 #include "utils/ip_address.h"
 #include "video/network_access.h"
@@ -270,14 +271,19 @@ TEST_F(WorkspaceImageSettingsTest, ClosingTheProjectUnderTheLiveViewFilesItsPict
     LiveViewController* liveView = opened->liveView();
     ASSERT_NE(liveView, nullptr);
     ASSERT_EQ(navigation->getTopViewController(), liveView);
+    LiveViewSnapshot probe;
+    const sys::Time64 before = sys::localTime64Now();
     ASSERT_TRUE(world.pumpUntil([&] {
         video::updateVideoManager(videoManager);
         liveView->onRunLoopUpdate(16, 0);
         imaging.processing->processInputs();
         gfx::rsExecute();
-        LiveViewSnapshot probe;
         return liveView->takeSnapshot(probe);
     })) << "no picture arrived";
+    // The picture's time is the local wall clock in the project's time base, as the card and the reports
+    // read it.
+    EXPECT_GE(probe.time, before);
+    EXPECT_LE(probe.time, sys::localTime64Now());
 
     world.storage.notices.clear();
     std::shared_ptr<ui::UIView> view = navigation->getView();

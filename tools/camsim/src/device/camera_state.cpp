@@ -101,9 +101,9 @@ const char* accountName(Level level) {
 }
 
 CameraState::CameraState(CameraOptions options)
-    : options_(std::move(options)), address_(options_.address), subnetMask_(options_.subnetMask),
-      gateway_(options_.gateway), store_(options_), accounts_(options_.loginIterations),
-      ibrel_(options_.ptzOrientation), imageSetup_(options_.imageSetup), calibration_(options_.calibration) {
+    : options_(std::move(options)), address_(options_.address), store_(options_),
+      accounts_(options_.loginIterations), ibrel_(options_.ptzOrientation), imageSetup_(options_.imageSetup),
+      calibration_(options_.calibration) {
     imageSetup_.seed(store_);
     for (const PtzPresetOption& preset : options_.ptzPresets) {
         ibrel_.definePreset(static_cast<size_t>(preset.index), preset.name, preset.position);
@@ -128,14 +128,21 @@ std::string CameraState::address() const {
     return address_;
 }
 
+// The network settings live in the configuration store: a write over the control protocol and one through
+// the scan's network command change the same values, and the scan reply tells what the camera holds.
+std::string CameraState::storedTextLocked(uint16_t command) const {
+    const auto value = store_.get(command, 0);
+    return value ? ConfigStore::textOf(*value) : std::string();
+}
+
 std::string CameraState::subnetMask() const {
     std::lock_guard lock(mutex_);
-    return subnetMask_;
+    return storedTextLocked(CONF_SUBNET_STR);
 }
 
 std::string CameraState::gateway() const {
     std::lock_guard lock(mutex_);
-    return gateway_;
+    return storedTextLocked(CONF_GATEWAY_IP_STR);
 }
 
 Level CameraState::levelOfUser(const std::string& user) {
@@ -775,8 +782,6 @@ bool CameraState::setNetwork(const std::string& address, const std::string& mask
     }
     std::lock_guard lock(mutex_);
     pendingAddress_ = address;
-    subnetMask_ = mask;
-    gateway_ = gateway;
     store_.set(CONF_SUBNET_STR, 0, ConfigStore::text(mask));
     store_.set(CONF_GATEWAY_IP_STR, 0, ConfigStore::text(gateway));
     store_.set(CONF_DHCP_VAL, 0, ConfigStore::octet(0));
@@ -853,8 +858,8 @@ std::string CameraState::scanDescription(uint16_t voqPort, uint16_t httpPort, ui
     element("serialNumber", ConfigStore::serialNumberText(o.deviceType, o.firmwareVersion));
     element("physAddress", mac);
     element("unitIPAddress", address_);
-    element("unitSubnetMask", subnetMask_);
-    element("unitGatewayIp", gateway_);
+    element("unitSubnetMask", storedTextLocked(CONF_SUBNET_STR));
+    element("unitGatewayIp", storedTextLocked(CONF_GATEWAY_IP_STR));
     element("unitIPV6Address", "::");
     element("VOQPort", std::to_string(voqPort));
     element("HTTPPort", std::to_string(httpPort));

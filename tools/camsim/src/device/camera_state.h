@@ -142,6 +142,8 @@ public:
     Bytes thumbnailAnswer(uint16_t line) const;
 
 private:
+    // A text value of the configuration store (numeric 0); the caller holds the lock.
+    std::string storedTextLocked(uint16_t command) const;
     // The reads served without an account: over the scanner and to an anonymous log-in.
     static bool isIdentityRead(uint32_t code);
     Outcome handleRequestLocked(Level level, uint32_t code, uint16_t numeric, const Bytes& payload,
@@ -164,8 +166,6 @@ private:
     mutable std::recursive_mutex mutex_;
     const CameraOptions options_;
     std::string address_;
-    std::string subnetMask_;
-    std::string gateway_;
     ConfigStore store_;
     Accounts accounts_;
     IbrelHead ibrel_;

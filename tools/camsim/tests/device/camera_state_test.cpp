@@ -296,7 +296,7 @@ TEST(CameraRequests, AnswersFollowTheAccessRulesAndDataTypes) {
     EXPECT_EQ(state.requestCount(code(CONF_MAC_ADDRESS, 0x0C, 0x30)), 2);
 }
 
-TEST(CameraRequests, NetworkChangesWaitForTheApplyCommandAndBoardResetReboots) {
+TEST(CameraRequests, NetworkChangesWaitForTheApplyCommandReachTheScanAndBoardResetReboots) {
     CameraState state(optionsWithPasswords());
     const Outcome ip = state.handleRequest(Level::Service, code(CONF_IP_STR, 0x10, 0x31), 0,
                                            ConfigStore::text("127.0.20.9"), true);
@@ -309,6 +309,21 @@ TEST(CameraRequests, NetworkChangesWaitForTheApplyCommandAndBoardResetReboots) {
     state.applyPendingAddress();
     EXPECT_EQ(state.address(), "127.0.20.9");
     EXPECT_EQ(ConfigStore::textOf(*state.config(CONF_IP_STR, 0)), "127.0.20.9");
+
+    // Mask and gateway written over the control protocol are what the scan reply tells from then on.
+    for (const auto& [command, value] :
+         {std::pair{CONF_SUBNET_STR, "255.255.0.0"}, std::pair{CONF_GATEWAY_IP_STR, "127.0.20.254"}}) {
+        EXPECT_EQ(
+            state.handleRequest(Level::Service, code(command, 0x10, 0x31), 0, ConfigStore::text(value), true)
+                .result,
+            0u)
+            << value;
+    }
+    EXPECT_EQ(state.subnetMask(), "255.255.0.0");
+    EXPECT_EQ(state.gateway(), "127.0.20.254");
+    const std::string reply = state.scanDescription(1756, 80, 443);
+    EXPECT_NE(reply.find("<unitSubnetMask>255.255.0.0</unitSubnetMask>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("<unitGatewayIp>127.0.20.254</unitGatewayIp>"), std::string::npos) << reply;
 
     const Outcome reset =
         state.handleRequest(Level::Service, code(CONF_BOARD_RESET, 0x00, 0x31), 0, {1}, true);

@@ -23,6 +23,7 @@
 #include "settings/settings_log.h"
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
+#include "ui/alert_dialog.h"
 #include "ui/animation.h"
 #include "ui/date_format.h"
 #include "ui/localized_strings.h"
@@ -44,6 +45,11 @@ constexpr int kAppRootSettingsPresentation = 2;
 constexpr float kAppRootTopStripHeight = 8;
 constexpr int kAppRootWhatsNewMessage = 359;
 constexpr int kAppRootDoNotShowAgain = 808;
+constexpr int kAppRootAttentionText = 600;
+constexpr int kAppRootImportText = 414;
+constexpr int kAppRootImportFromProjectText = 415;
+constexpr int kAppRootImportFromAssistantText = 416;
+constexpr int kAppRootUrlSchemeFailedText = 393;
 // Transient notices belong to no group that a later one replaces.
 constexpr int kAppRootNoticeGroup = -1;
 
@@ -293,9 +299,58 @@ void appRootShowUserSettingsDialog(AppDelegate& delegate) {
     dialog->show(false);
 }
 
+const char16_t* appRootText(int id) {
+    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    return text != nullptr ? text : u"";
+}
+
+// "A project file shall be imported. …" by question kind (single-camera assistant, open project, start).
+int appRootImportQuestionText(std::int32_t kind) {
+    switch (kind) {
+    case 0:
+        return kAppRootImportFromAssistantText;
+    case 1:
+        return kAppRootImportFromProjectText;
+    default:
+        return kAppRootImportText;
+    }
+}
+
+// Asks before a handed-over project file takes the screen; Cancel keeps everything as it is.
+void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
+    auto question = std::make_shared<ui::UIAlertDialog>(
+        appRootText(kAppRootAttentionText), appRootText(appRootImportQuestionText(kind)),
+        ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
+        ui::UIDialog::kCheckboxNone);
+    question->okHandler = [confirmed = std::move(confirmed)](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        confirmed();
+    };
+    question->show(true);
+}
+
+// The registration of the link handler failed: tells so until the user ticks "Do not show again".
+void appRootShowUrlSchemeAlert(std::function<void()> doNotShowAgain) {
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        appRootText(kAppRootAttentionText), appRootText(kAppRootUrlSchemeFailedText), ui::UIDialog::kButtonOk,
+        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
+    alert->decisionHandler = [doNotShowAgain = std::move(doNotShowAgain)](ui::UIDialog*, int) {
+        if (doNotShowAgain) {
+            doNotShowAgain();
+        }
+    };
+    alert->show(true);
+}
+
 // The program's own dialogs in the hooks a caller left unset.
 void appRootFillDialogHooks(AppDelegate& delegate) {
     AppRootParts& parts = delegate.parts;
+    if (!parts.askToImport) {
+        parts.askToImport = &appRootAskToImport;
+    }
+    if (!parts.showUrlSchemeAlert) {
+        parts.showUrlSchemeAlert = &appRootShowUrlSchemeAlert;
+    }
     if (!parts.showLegalAcceptance) {
         parts.showLegalAcceptance = &appRootShowLegalAcceptance;
     }
@@ -619,8 +674,14 @@ void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t len
     const std::string_view handed(text, length);
     if (isProjectFile(handed)) {
         auto payload = std::make_shared<ImportTransitionData>(std::string(handed));
-        std::int32_t kind = 0;
-        if (delegate.startScreen && delegate.startScreen->getMode() == StartViewController::kProjectMode) {
+        // The single-camera assistant is left (0), an open project is left (1), or the import opens (2);
+        // before any mode is chosen nothing is left.
+        std::int32_t kind = 2;
+        if (delegate.startScreen &&
+            delegate.startScreen->getMode() == static_cast<int>(StartMode::SingleCamera)) {
+            kind = 0;
+        } else if (delegate.startScreen &&
+                   delegate.startScreen->getMode() == StartViewController::kProjectMode) {
             const ProjectsManager* projects = getProjectsManager();
             const bool open = projects != nullptr && projects->getCurrentProjectAuxiliary() != nullptr &&
                               sys::isValidUUID(projects->getCurrentProjectAuxiliary()->id);

@@ -3,11 +3,13 @@
 #include "sys/certificate_reader.h"
 #include "sys/crypt.h"
 #include "ui/date_format.h"
+#include "utils/base64.h"
 #include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -46,7 +48,45 @@ std::u16string certificateDateText(const sys::DerElement& element, std::u16strin
     return std::u16string(out, std::min(length, kCertificateDateUnits));
 }
 
+constexpr std::string_view kCertificatePemBegin = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view kCertificatePemEnd = "-----END CERTIFICATE-----";
+
+bool certificatePemBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 } // namespace
+
+std::vector<std::uint8_t> deviceCertificateDer(const std::uint8_t* bytes, std::size_t length,
+                                               std::uint32_t form) {
+    if (bytes == nullptr || length == 0) {
+        return {};
+    }
+    if (form != kDeviceCertificateText) {
+        return std::vector<std::uint8_t>(bytes, bytes + length);
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+    const std::size_t begin = text.find(kCertificatePemBegin);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t bodyStart = begin + kCertificatePemBegin.size();
+    const std::size_t end = text.find(kCertificatePemEnd, bodyStart);
+    if (end == std::string_view::npos) {
+        return {};
+    }
+    std::string body;
+    body.reserve(end - bodyStart);
+    for (const char c : text.substr(bodyStart, end - bodyStart)) {
+        if (!certificatePemBlank(c)) {
+            body.push_back(c);
+        }
+    }
+    std::vector<std::uint8_t> der(body.size() / 4 * 3 + 3);
+    const std::uint64_t written = utils::base64Decode(body.data(), body.size(), der.data(), der.size());
+    der.resize(static_cast<std::size_t>(written));
+    return der;
+}
 
 std::u16string formatCertificateAddress(const char* address) {
     net::IPAddress parsed;

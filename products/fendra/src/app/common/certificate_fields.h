@@ -18,6 +18,14 @@ struct DeviceCertificateRecord {
 };
 
 inline constexpr std::int32_t kDeviceCertificateNotReceived = 1;
+// The forms in which the control library hands a presented certificate over.
+inline constexpr std::uint32_t kDeviceCertificateEncoded = 0;
+inline constexpr std::uint32_t kDeviceCertificateText = 1;
+
+// The DER bytes of a certificate in either form: encoded bytes as they are, the text form (PEM, the first
+// "CERTIFICATE" block) decoded. Text without a whole certificate block gives nothing.
+std::vector<std::uint8_t> deviceCertificateDer(const std::uint8_t* bytes, std::size_t length,
+                                               std::uint32_t form);
 
 struct CertificateFields {
     std::u16string address;

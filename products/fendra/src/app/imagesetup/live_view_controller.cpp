@@ -3,6 +3,7 @@
 #include "imagesetup/format_view_controller.h"
 #include "imagesetup/live_view_status_overlay.h"
 #include "sys/app_state.h"
+#include "sys/clock.h"
 #include "sys/uuid.h"
 #include "ui/drop_down_list.h"
 #include "ui/label.h"
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -426,7 +426,7 @@ bool LiveViewController::takeSnapshot(LiveViewSnapshot& out) {
     out.image.rgba.resize(pixels.size() * 4);
     std::memcpy(out.image.rgba.data(), pixels.data(), out.image.rgba.size());
     out.line = options_.line;
-    out.time = static_cast<uint64_t>(std::time(nullptr));
+    out.time = sys::localTime64Now();
     return true;
 }
 

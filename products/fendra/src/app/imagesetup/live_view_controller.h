@@ -77,7 +77,8 @@ struct LiveViewConnectOptions {
 struct LiveViewSnapshot {
     project::SnapshotImage image;
     int32_t line = 1;
-    uint64_t time = 0; // seconds since 1970 (UTC)
+    // Local wall-clock time of the picture, 90 kHz ticks since 2000-01-01 (the project's snapshot times).
+    uint64_t time = 0;
 };
 
 class LiveViewController : public ui::UINavigationController,

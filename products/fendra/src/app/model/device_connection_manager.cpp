@@ -355,9 +355,20 @@ bool DeviceConnectionManager::takesScanAddress(DeviceData* device, const cfg::Di
 void DeviceConnectionManager::applyScanRecord(DeviceData* device, const cfg::DiscoveredDevice& record) {
     device->setMacAddress(device->getMacAddress(DCV_StoredValue), DCV_RetrievedValue, 1, true);
     device->setIpAddress(bytesWord(record.ipv4), DCV_RetrievedValue, 1, true);
-    device->setSubnetMask(bytesWord(record.subnetMask), DCV_RetrievedValue, 1, true);
-    device->setGateway(bytesWord(record.gateway), DCV_RetrievedValue, 1, true);
-    device->setDhcpEnabled(record.dhcp != 0, DCV_RetrievedValue, 1, true);
+    // A camera that answers over the control protocol has told its mask, gateway and DHCP setting there,
+    // after every write; a scan reply may still carry what the camera announced before, and taking it
+    // would make the project differ from the camera again.
+    const uint32_t told = device->configuration(DCV_RetrievedValue).setFlags;
+    const bool controlRead = (device->getReachability() & RB_Voq) != 0;
+    if (!controlRead || (told & Subnet) == 0) {
+        device->setSubnetMask(bytesWord(record.subnetMask), DCV_RetrievedValue, 1, true);
+    }
+    if (!controlRead || (told & Gateway) == 0) {
+        device->setGateway(bytesWord(record.gateway), DCV_RetrievedValue, 1, true);
+    }
+    if (!controlRead || (told & DHCP) == 0) {
+        device->setDhcpEnabled(record.dhcp != 0, DCV_RetrievedValue, 1, true);
+    }
     device->setStateFlags(SF_InitialPasswordPending, record.capabilities.hasCapability36 != 0);
     if (device->hasStateFlags(SF_TakeSettingsFromCamera)) {
         device->copyConfiguration(DCV_RetrievedValue, DCV_StoredValue | DCV_WorkingValue, 0, 1);

@@ -12,6 +12,27 @@ namespace {
 constexpr uint32_t kNetworkBits = IP4 | Subnet | Gateway | DHCP;
 // "This camera is password protected": the camera refused the log-in before it could tell anything more.
 constexpr uint32_t kEvaluatorPasswordProtectedCode = 8;
+// "To connect to the camera, you need to accept the pending certificate first."
+constexpr uint32_t kEvaluatorCertificateCode = 7;
+
+// While a certificate waits for the installer, the camera cannot be reached over the control channel, so
+// the reachability rules tell of a network fault ("not reachable directly", "cannot be found in LAN",
+// "not reachable") or of nothing to do. What waits is the certificate; every other code stays.
+uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
+    if (!device.hasStateFlags(SF_CertificatePending)) {
+        return code;
+    }
+    switch (code) {
+    case 0:
+    case 9:
+    case 11:
+    case 20:
+    case 24:
+        return kEvaluatorCertificateCode;
+    default:
+        return code;
+    }
+}
 
 const char16_t* text(int id) {
     const char16_t* value = ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -132,6 +153,18 @@ uint32_t DeviceStatusEvaluator::configurationStateFromReachability(const DeviceD
 }
 
 void DeviceStatusEvaluator::deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const {
+    deriveRegularStatus(device, code, action);
+    code = evaluatorCertificateCode(device, code);
+}
+
+void DeviceStatusEvaluator::deriveSingleCameraStatus(const DeviceData& device, uint32_t& code,
+                                                     uint32_t& action) const {
+    deriveSingleStatus(device, code, action);
+    code = evaluatorCertificateCode(device, code);
+}
+
+void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32_t& code,
+                                                uint32_t& action) const {
     Derivation s;
     const uint32_t flags = device.getStateFlags();
     const uint32_t reach = device.getReachability();
@@ -262,8 +295,8 @@ void DeviceStatusEvaluator::deriveStatus(const DeviceData& device, uint32_t& cod
     done();
 }
 
-void DeviceStatusEvaluator::deriveSingleCameraStatus(const DeviceData& device, uint32_t& code,
-                                                     uint32_t& action) const {
+void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_t& code,
+                                               uint32_t& action) const {
     Derivation s;
     const uint32_t flags = device.getStateFlags();
     const uint32_t reach = device.getReachability();

@@ -35,6 +35,9 @@ public:
     static const char16_t* actionSubtitle(uint32_t action);
 
 private:
+    void deriveRegularStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;
+    void deriveSingleStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;
+
     const DeviceData* wifiDevice_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "helper/conversion_helpers.h"
 #include "platform/application_common.h"
+#include "projects/damaged_file_message.h"
 #include "projects/project_password.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
@@ -53,7 +54,7 @@ struct ImportMessageRow {
 // By ImportMessage; the limit and failure rows are formatted with a number.
 constexpr ImportMessageRow kImportMessages[] = {
     {0, 0},    {1026, 1}, {1027, 4}, {1028, 1}, {1034, 6}, {1030, 5}, {1029, 5},
-    {1031, 5}, {1228, 5}, {1214, 5}, {1032, 5}, {0, 5},    {826, 4},
+    {1031, 5}, {1228, 5}, {1214, 5}, {1032, 5}, {0, 5},    {826, 4},  {0, 5},
 };
 
 const char16_t* importText(int id) {
@@ -227,6 +228,8 @@ void ImportProjectDialog::showMessage(ImportMessage state, std::int32_t code) {
         messageText_ = ui::formatLocalizedString(kImportLimitText, importNumber(kProjectLimit));
     } else if (state == ImportMessage::Failed) {
         messageText_ = ui::formatLocalizedString(kImportFailedText, importNumber(code));
+    } else if (state == ImportMessage::Damaged) {
+        messageText_ = damagedFileMessage(path_);
     } else if (state == ImportMessage::PasswordTooLong) {
         const char16_t* text = ui::getPasswordPolicyMessage(ui::kPasswordTooLong);
         messageText_ = text != nullptr ? text : u"";
@@ -338,6 +341,10 @@ void ImportProjectDialog::onImportResult(std::int32_t code) {
     case kImportWrongPassword:
         showMessage(ImportMessage::WrongPassword);
         form_->setGroupVisible(hintGroup_, !passwordHint_.empty(), true);
+        break;
+    case kImportDamaged:
+    case kImportBadHeader:
+        showMessage(ImportMessage::Damaged);
         break;
     default:
         showMessage(ImportMessage::Failed, code);

@@ -41,6 +41,8 @@ enum class ImportMessage : std::int32_t {
     Failed = 10,
     PasswordTooLong = 11,
     PasswordNotKept = 12,
+    // The file reads no further than its preview: cut off or damaged.
+    Damaged = 13,
 };
 
 class ImportProjectDialog final : public ModalWorkflowController {

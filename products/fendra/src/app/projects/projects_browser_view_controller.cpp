@@ -5,6 +5,7 @@
 #include "common/window_close_button.h"
 #include "platform/application_common.h"
 #include "platform/file_picker.h"
+#include "projects/damaged_file_message.h"
 #include "projects/import_project_dialog.h"
 #include "projects/password_dialog.h"
 #include "projects/project_cell.h"
@@ -543,6 +544,11 @@ void ProjectsBrowserViewController::askPassword(const project::ProjectInfo& info
         }
         std::memset(password, 0, sizeof password);
         if (!project) {
+            const ProjectLoadFailure failure = context_.projects->lastOpenFailure();
+            if (failure.kind == ProjectLoadFailure::kDamaged) {
+                shown->showMessage(damagedFileMessage(failure.path).c_str(), 3);
+                return;
+            }
             if (hint[0] == 0) {
                 shown->showMessage(browserText(kBrowserWrongPasswordText), 3);
             } else {

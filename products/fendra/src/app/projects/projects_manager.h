@@ -2,6 +2,7 @@
 
 #include "common/app_services.h"
 #include "projects/project.h"
+#include "projects/projectIO/connectors/project_storage_connector.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     // when the project file was readable.
     virtual std::unique_ptr<project::Project> openProject(const project::ProjectInfo& info,
                                                           const char* password, char16_t* hintOut) = 0;
+    // Why the last openProject gave null (a wrong password, or which file is damaged).
+    virtual ProjectLoadFailure lastOpenFailure() const = 0;
     virtual void closeProject() = 0;
     virtual const project::ProjectAuxiliary* getCurrentProjectAuxiliary() const = 0;
     virtual std::unique_ptr<project::Project> getAuxiliaryProject() = 0;

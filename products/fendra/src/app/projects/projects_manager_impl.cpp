@@ -143,10 +143,12 @@ void ProjectsManagerImpl::takeDelegates(const project::Project& project) {
 
 std::unique_ptr<project::Project> ProjectsManagerImpl::openProject(const project::ProjectInfo& info,
                                                                    const char* password, char16_t* hintOut) {
+    openFailure_ = {};
     if (info.connector == nullptr)
         return nullptr;
     std::unique_ptr<project::Project> project = info.connector->loadProject(info, 0, password, hintOut);
     if (!project) {
+        openFailure_ = info.connector->lastLoadFailure();
         deviceRemoteActionDelegate_.reset();
         projectRemoteActionDelegate_.reset();
         itemSyncStateDelegate_.reset();

@@ -24,6 +24,7 @@ public:
     std::unique_ptr<project::Project> createProject(std::int32_t type) override;
     std::unique_ptr<project::Project> openProject(const project::ProjectInfo& info, const char* password,
                                                   char16_t* hintOut) override;
+    ProjectLoadFailure lastOpenFailure() const override { return openFailure_; }
     void closeProject() override;
     const project::ProjectAuxiliary* getCurrentProjectAuxiliary() const override { return &current_; }
     std::unique_ptr<project::Project> getAuxiliaryProject() override;
@@ -69,6 +70,7 @@ private:
     project::ProjectInfo auxiliaryInfo_;
     std::vector<project::ProjectInfo> projects_;
     project::ProjectAuxiliary current_;
+    ProjectLoadFailure openFailure_;
     utils::CallbackList<ProjectsListenerCallback, kMaxListeners> listeners_;
     std::weak_ptr<project::Project::DeviceRemoteActionDelegate> deviceRemoteActionDelegate_;
     std::weak_ptr<project::Project::ProjectRemoteActionDelegate> projectRemoteActionDelegate_;

@@ -2,9 +2,11 @@
 
 #include "common/user_settings.h"
 #include "common/window_close_button.h"
+#include "helper/help_topics.h"
 #include "projects/projects_browser_view_controller.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
+#include "ui/help_annotation.h"
 #include "ui/icon_button.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -22,6 +24,13 @@
 namespace {
 
 constexpr int kStartContinueText = 1363;
+// Help topics of the tiles and the settings button.
+constexpr int kStartSingleCameraHelpTopic = 0;
+constexpr int kStartProjectHelpTopic = 1;
+constexpr int kStartSettingsHelpTopic = 2;
+constexpr math::vec2 kStartIndicatorShadowCentre{21, 18};
+constexpr float kStartIndicatorShadowInner = 10;
+constexpr float kStartIndicatorShadowOuter = 18;
 constexpr int kStartTitleText = 1364;
 constexpr int kStartProjectText = 1365;
 constexpr int kStartProjectDescriptionText = 1366;
@@ -36,6 +45,13 @@ constexpr std::uint32_t kStartAllStates = 63;
 
 const char16_t* startText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+void startHelp(ui::UIView& view, int topic) {
+    const helper::HelpContent content = helper::helpTopicContent(topic);
+    ui::UIHelpAnnotation annotation;
+    annotation.title = content.text;
+    view.setHelpAnnotation(annotation);
 }
 
 const ui::UIWindowMetrics& startMetrics() {
@@ -126,7 +142,13 @@ IndicatorView::IndicatorView() : ui::UIView(math::vec2{0, 0}, UISize{40, 40}) {
 
 void IndicatorView::onDraw(UIDrawContext& context) {
     const UISize size = getSize();
-    context.fillEllipse(UIRect{0, 0, size.height, size.width}, UIColor{0, 0, 0, 0.15f});
+    // A soft shadow: black at 40 % fading out between radii 10 and 18 around a point left of the centre.
+    const UIPaint previous = context.getPaint();
+    context.setPaint(UIPaint::makeRadialGradient(UIColor{0, 0, 0, 0.4f}, UIColor{0, 0, 0, 0},
+                                                 kStartIndicatorShadowCentre, kStartIndicatorShadowInner,
+                                                 kStartIndicatorShadowOuter, 1));
+    context.fillEllipse(UIRect{0, 0, size.height, size.width});
+    context.setPaint(previous);
     const UIRect badge{3, 6, size.height - 7, size.width - 4};
     context.fillEllipse(badge, ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
     context.drawText(u"\uE0E9", 1, badge, 12, UIColor{1, 1, 1, 1}, 1, 1, 0);
@@ -162,11 +184,27 @@ StartViewController::StartViewController(const ProjectScreenContext& context) : 
 
 StartViewController::~StartViewController() = default;
 
-std::shared_ptr<ToggleView> StartViewController::makeTile(const char* identifier, int titleText) {
+ui::UIButton* StartViewController::getSettingsButton() const {
+    return settingsButton_.get();
+}
+
+std::shared_ptr<ToggleView> StartViewController::makeTile(const char* identifier, int titleText,
+                                                          const char* picturePrefix) {
     auto tile = ui::makeSharedView<ToggleView>(identifier, math::vec2{0, 0},
                                                UISize{kStartTileSize, kStartTileSize}, kStartTileInset);
     tile->build();
     tile->getButton()->setText(startText(titleText));
+    // White on the selected and highlighted faces, grey at rest, blue under the pointer and while pressed.
+    const struct {
+        const char* suffix;
+        std::uint32_t states;
+    } kPictures[] = {{"-white-active", kStartAllStates}, {"-grey", 1}, {"-blue", 6}};
+    for (const auto& picture : kPictures) {
+        ui::UIImage image;
+        if (image.loadNamed((std::string(picturePrefix) + picture.suffix).c_str(), 1)) {
+            tile->getButton()->setStateImage(image, picture.states);
+        }
+    }
     return tile;
 }
 
@@ -211,6 +249,7 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
             settingsAction();
         }
     };
+    startHelp(*settingsButton_, kStartSettingsHelpTopic);
     root->addChild(settingsButton_);
 
     logoView_ =
@@ -227,8 +266,10 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
     tileScrollView_->setContentSize({size.width, 0});
     contentView_->addChild(tileScrollView_);
 
-    singleCameraTile_ = makeTile("start48-8#ToggleView", kStartSingleCameraText);
-    projectTile_ = makeTile("start48-9#ToggleView", kStartProjectText);
+    singleCameraTile_ = makeTile("start48-8#ToggleView", kStartSingleCameraText, "images/start/single-mode");
+    projectTile_ = makeTile("start48-9#ToggleView", kStartProjectText, "images/start/project-mode");
+    startHelp(*singleCameraTile_->getButton(), kStartSingleCameraHelpTopic);
+    startHelp(*projectTile_->getButton(), kStartProjectHelpTopic);
     tileScrollView_->addChild(singleCameraTile_);
     tileScrollView_->addChild(projectTile_);
     modeGroup_.addButton(projectTile_->getButton());
@@ -344,7 +385,7 @@ void StartViewController::layoutViews(UISize size) {
     const float contentHeight = contentView_->getSize().height;
     const float inset = kStartTileInset;
     const bool compact = metrics.sizeClass == 0;
-    const float bottomPadding = 0;
+    const float bottomPadding = isViewLoaded() ? getView()->getSafeAreaInsets().bottom : 0.0f;
     if (!compact) {
         const bool small = size.width < 820 || size.height < 550;
         const float tile = std::min(2 * inset + (small ? 220.0f : 260.0f), (size.width - 32 - 10) / 2);

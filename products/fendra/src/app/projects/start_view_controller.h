@@ -8,6 +8,7 @@
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ public:
     // Stores the picture for every state bit of the mask (1 normal, 2 hover, 4 pressed, 8 selected, 16, 32
     // disabled).
     void setStateImage(const ui::UIImage& image, std::uint32_t stateMask);
+    // The picture of one state bit (index 0 normal to 5 disabled).
+    const ui::UIImage& stateImage(std::size_t index) const { return stateImages_[index]; }
 
 private:
     ui::UIImage stateImages_[6];
@@ -104,11 +107,14 @@ public:
     ToggleView* getProjectTile() const { return projectTile_.get(); }
     ToggleView* getSingleCameraTile() const { return singleCameraTile_.get(); }
     ui::UIButton* getContinueButton() const { return continueButton_.get(); }
+    ui::UIButton* getSettingsButton() const;
     ui::UILabel* getDescriptionLabel() const { return descriptionLabel_.get(); }
     ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
+    ui::UIImageView* getLogoView() const { return logoView_.get(); }
 
 private:
-    std::shared_ptr<ToggleView> makeTile(const char* identifier, int titleText);
+    // `picturePrefix`: the tile pictures' resource name without its "-white-active", "-grey", "-blue".
+    std::shared_ptr<ToggleView> makeTile(const char* identifier, int titleText, const char* picturePrefix);
 
     ProjectScreenContext context_;
     std::shared_ptr<ui::UIView> contentView_;

@@ -8,6 +8,7 @@
 #include "ui/animation.h"
 #include "ui/document_view.h"
 #include "ui/form_view.h"
+#include "ui/image.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 #include "ui/view_manager.h"
@@ -171,23 +172,23 @@ CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize siz
     formView_->setItemWidth(kMenuItemWidth);
     addChild(formView_);
     if ((entries & kBasicSetup) != 0) {
-        basicSetupItem_ = addItem(kBasicSetup, 737, 741);
+        basicSetupItem_ = addItem(kBasicSetup, 737, 741, "images/configuration/BasicSettingsBlack");
     }
     if ((entries & kImageSettings) != 0) {
-        imageSettingsItem_ = addItem(kImageSettings, 739, 750);
+        imageSettingsItem_ = addItem(kImageSettings, 739, 750, "images/configuration/ImageSettingsBlack");
     }
     if ((entries & kRelvane) != 0) {
-        relvaneItem_ = addItem(kRelvane, 740, 751);
+        relvaneItem_ = addItem(kRelvane, 740, 751, "images/configuration/RelvaneBlack");
     }
     if ((entries & kCalibration) != 0) {
-        calibrationItem_ = addItem(kCalibration, 738, 742);
+        calibrationItem_ = addItem(kCalibration, 738, 742, "images/configuration/CalibrationBlack");
     }
 }
 
 CameraConfigurationMenu::~CameraConfigurationMenu() = default;
 
 std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t entry, int titleId,
-                                                                 int descriptionId) {
+                                                                 int descriptionId, const char* picture) {
     if (!firstItem_) {
         formView_->addSpacing(kMenuCardSpacing);
     }
@@ -195,6 +196,10 @@ std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t e
     auto item =
         ui::makeSharedView<CameraMenuItem>("cfgmenu-2#CameraMenuItem", math::vec2{0, 0}, UISize{400, 100});
     item->setTitle(menuText(titleId));
+    ui::UIImage image;
+    if (image.loadNamed(picture, 1)) {
+        item->setImage(image);
+    }
     item->setDescription(menuText(descriptionId));
     item->setFormView(formView_);
     const bool request = entry == kImageSettings || entry == kCalibration;

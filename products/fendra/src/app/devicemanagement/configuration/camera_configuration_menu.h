@@ -63,7 +63,9 @@ public:
     ui::UIFormView& formView() const { return *formView_; }
 
 private:
-    std::shared_ptr<CameraMenuItem> addItem(std::uint32_t entry, int titleId, int descriptionId);
+    // `picture`: the card's image resource.
+    std::shared_ptr<CameraMenuItem> addItem(std::uint32_t entry, int titleId, int descriptionId,
+                                            const char* picture);
     void updateBasicSetup(std::uint32_t status);
     void updateImageSettings(bool reachable, bool regular, std::uint32_t lines);
     void updateRelvane(bool reachable);

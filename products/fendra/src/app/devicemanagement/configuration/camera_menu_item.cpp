@@ -5,6 +5,8 @@
 #include "ui/draw_context.h"
 #include "ui/event.h"
 #include "ui/form_view.h"
+#include "ui/image.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -22,6 +24,7 @@ constexpr std::uint32_t kMenuItemLeftEdge = 1;
 constexpr std::uint32_t kMenuItemBottomEdge = 8;
 constexpr float kMenuItemStripe = 8;
 constexpr float kMenuItemHeaderHeight = 30;
+constexpr UISize kMenuItemPictureSize{40, 40};
 constexpr std::int32_t kMenuItemIconFont = 12;
 constexpr int kMenuItemLineText = 603;
 constexpr std::uint32_t kMenuItemAllStates = 63;
@@ -193,6 +196,9 @@ CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(po
     highlight_ = std::make_unique<PanelTransition>(
         [this] { setBackgroundColor(kMenuItemWhite); },
         [this] { setBackgroundColor(kMenuItemDisabledBackground); }, kHighlightSeconds);
+    imageView_ =
+        ui::makeSharedView<ui::UIImageView>("menuit0-5#UIImageView", math::vec2{0, 0}, kMenuItemPictureSize);
+    imageView_->setContentMode(ui::UIImageView::kModeCentre);
     titleLabel_ =
         ui::makeSharedView<ui::UILabel>("menuit0-1#UILabel", math::vec2{0, 0}, UISize{200, 20}, u"");
     titleLabel_->setFont(3, 0);
@@ -211,6 +217,7 @@ CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(po
         ui::getLocalizedString(ui::getCurrentLanguage(), kMenuItemLineText));
     lineHeaderLabel_->setFont(4, 12);
     lineHeaderLabel_->setVerticalAlignment(1);
+    addChild(imageView_);
     addChild(titleLabel_);
     addChild(descriptionLabel_);
     addChild(messageLabel_);
@@ -222,6 +229,10 @@ CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(po
 CameraMenuItem::~CameraMenuItem() {
     // The height and line animations end here, before the lines go.
     ui::UIAnimation::manager().stopAnimationsForOwner(this);
+}
+
+void CameraMenuItem::setImage(const ui::UIImage& image) {
+    imageView_->setImage(image);
 }
 
 void CameraMenuItem::setTitle(const char16_t* text) {
@@ -413,6 +424,14 @@ void CameraMenuItem::onLayout(const ui::UILayoutRecord& record) {
     }
     messageLabel_->setPosition({left, linesTop});
     messageLabel_->setSize({textWidth, block});
+    // The picture sits in the left column beside the title (centred on the card without lines); the narrow
+    // layout has no column for it.
+    const UISize picture = imageView_->getSize();
+    const float pictureX = ((wideLayout_ ? 80.0f : 18.0f) - picture.width) / 2 + 4;
+    const float pictureY =
+        wideLayout_ && linesMode_ == 0 ? (h - picture.height) / 2 : margin + titleHeight - picture.height / 2;
+    imageView_->setPosition({pictureX, pictureY});
+    imageView_->setAlpha(wideLayout_ ? 1.0f : 0.0f);
     contentHeight_ = h;
 }
 

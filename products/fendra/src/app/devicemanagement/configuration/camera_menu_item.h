@@ -20,6 +20,8 @@
 namespace ui {
 class UIButton;
 class UIFormView;
+class UIImage;
+class UIImageView;
 class UILabel;
 } // namespace ui
 
@@ -88,6 +90,9 @@ public:
     void onPointerCancel(const ui::UIEvent& event) override;
 
     void setTitle(const char16_t* text);
+    // The card's picture, 40 x 40 beside the title (hidden in the narrow layout).
+    void setImage(const ui::UIImage& image);
+    const ui::UIImageView& imageView() const { return *imageView_; }
     void setDescription(const char16_t* text);
     void setFormView(std::weak_ptr<ui::UIFormView> form) { formView_ = std::move(form); }
     void setLineCount(std::uint32_t count);
@@ -136,6 +141,7 @@ private:
     // The next layout animates the lines and the card's height (a line was opened or closed).
     bool animateNextLayout_ = false;
     std::unique_ptr<PanelTransition> highlight_;
+    std::shared_ptr<ui::UIImageView> imageView_;
     std::shared_ptr<ui::UILabel> titleLabel_;
     std::shared_ptr<ui::UILabel> descriptionLabel_;
     std::shared_ptr<ui::UILabel> messageLabel_;

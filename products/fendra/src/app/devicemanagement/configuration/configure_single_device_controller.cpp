@@ -11,6 +11,7 @@
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
 #include "model/project_model.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
 #include "ui/localized_strings.h"
 #include "ui/text_field.h"
@@ -100,11 +101,38 @@ ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHo
         [this](model::DeviceData*) { onRelvaneStatusChanged(); });
 }
 
+std::uint32_t ConfigureSingleDeviceController::rememberedPage_ = 0;
+
 ConfigureSingleDeviceController::~ConfigureSingleDeviceController() {
+    if (NotificationsManager* center = notifications()) {
+        center->removeObserver(this);
+    }
     forgetDevice();
     // The root view may keep the panel a little longer than this controller lives.
     if (actionPanel_ != nullptr) {
         actionPanel_->detach();
+    }
+}
+
+void ConfigureSingleDeviceController::viewDidAppear() {
+    ui::UIViewController::viewDidAppear();
+    if (NotificationsManager* center = notifications()) {
+        center->addObserver(this, NID_ProjectSettingsSaved,
+                            &ConfigureSingleDeviceController::onProjectSettingsSaved);
+    }
+}
+
+void ConfigureSingleDeviceController::viewDidDisappear() {
+    if (NotificationsManager* center = notifications()) {
+        center->removeObserver(this);
+    }
+    ui::UIViewController::viewDidDisappear();
+}
+
+void ConfigureSingleDeviceController::onProjectSettingsSaved(void* observer, void*) {
+    auto* self = static_cast<ConfigureSingleDeviceController*>(observer);
+    if (self->device_ != nullptr) {
+        self->setDevice(self->device_);
     }
 }
 

@@ -47,6 +47,10 @@ public:
 
     std::shared_ptr<ui::UIView> onLoadView() override;
     void onViewLayout(UISize size, UISize previousSize) override;
+    // While shown, saved project settings rebuild what depends on them (time server notice, sync choice,
+    // menu) for the shown camera.
+    void viewDidAppear() override;
+    void viewDidDisappear() override;
 
     // Shows a camera, or clears the screen when null.
     void setDevice(model::DeviceData* device);
@@ -139,8 +143,11 @@ private:
     std::shared_ptr<CameraConfigurationHead> head_;
     std::shared_ptr<CameraConfigurationMenu> menu_;
     std::uint32_t page_ = 0;
-    // The page to go back to after a camera forced the basic setup page.
-    std::uint32_t rememberedPage_ = 0;
+    static void onProjectSettingsSaved(void* observer, void* data);
+
+    // The page to go back to after a camera forced the basic setup page: one for the process, so that a
+    // screen made for the next camera returns there too.
+    static std::uint32_t rememberedPage_;
     std::shared_ptr<DeviceStatusView> statusView_;
     std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
     std::shared_ptr<DeviceDataView> dataView_;

@@ -118,7 +118,7 @@ DeviceCertificateRecord panelCertificateRecord(const model::PendingCertificate* 
         return record;
     }
     record.address = pending->url;
-    record.der = pending->bytes;
+    record.der = deviceCertificateDer(pending->bytes.data(), pending->bytes.size(), pending->kind);
     return record;
 }
 

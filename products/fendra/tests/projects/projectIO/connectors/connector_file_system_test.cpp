@@ -1,3 +1,4 @@
+#include "projects/damaged_file_message.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/connector_temporary.h"
@@ -160,6 +161,59 @@ TEST_F(Stores, WrongPasswordOrMissingKeyFileOpensNothingButGivesTheHint) {
 
     fs::remove(project->info_.projectDirectoryPathAbs + "21D10B32-AACA-9CE4-44EE-0B194DD55FBC.db");
     EXPECT_EQ(reopen(*project, "right"), nullptr);
+}
+
+// A project that does not open tells why: the password, or which of its files is damaged. A damaged file
+// is never taken for a wrong password, however right the password is.
+TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
+    enum class Harm { None, WrongPassword, ProjectFileCut, KeyFileZeroed, KeyFileMissing };
+    struct Case {
+        const char* name;
+        Harm harm;
+        std::int32_t kind;
+        bool keyFile;
+    };
+    const Case cases[] = {
+        {"opens", Harm::None, ProjectLoadFailure::kNone, false},
+        {"wrong password", Harm::WrongPassword, ProjectLoadFailure::kWrongPassword, false},
+        {"project file cut off", Harm::ProjectFileCut, ProjectLoadFailure::kDamaged, false},
+        {"key file zeroed", Harm::KeyFileZeroed, ProjectLoadFailure::kDamaged, true},
+        {"key file missing", Harm::KeyFileMissing, ProjectLoadFailure::kDamaged, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto project = newProject("right", 1);
+        saveAll(*project);
+        const std::string folder = project->info_.projectDirectoryPathAbs;
+        const std::string projectFile = folder + uuidText(project->info_.id) + ".caproj";
+        const std::string keyFile = folder + "21D10B32-AACA-9CE4-44EE-0B194DD55FBC.db";
+        std::vector<std::uint8_t> bytes;
+        switch (c.harm) {
+        case Harm::ProjectFileCut:
+            bytes = testing_support::fendra::readFile(projectFile);
+            bytes.resize(bytes.size() * 2 / 3);
+            testing_support::fendra::writeFile(projectFile, bytes);
+            break;
+        case Harm::KeyFileZeroed:
+            bytes.assign(testing_support::fendra::readFile(keyFile).size(), 0);
+            testing_support::fendra::writeFile(keyFile, bytes);
+            break;
+        case Harm::KeyFileMissing:
+            fs::remove(keyFile);
+            break;
+        default:
+            break;
+        }
+        const auto opened = reopen(*project, c.harm == Harm::WrongPassword ? "wrong" : "right");
+        EXPECT_EQ(opened != nullptr, c.harm == Harm::None);
+        const ProjectLoadFailure failure = manager->lastOpenFailure();
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.path, c.kind != ProjectLoadFailure::kDamaged ? std::string()
+                                : c.keyFile                            ? keyFile
+                                                                       : projectFile);
+    }
+    EXPECT_EQ(damagedFileMessage("/home/a/b.caproj"),
+              u"The file \"/home/a/b.caproj\" is damaged and cannot be opened.");
 }
 
 // Reading never deletes: a device file of another project and an unreadable one stay on disk, are left

@@ -25,6 +25,8 @@ namespace {
 
 constexpr char kKeyFileId[] = "21D10B32-AACA-9CE4-44EE-0B194DD55FBC";
 constexpr std::int64_t kLowDiskSpace = 0xFFFFF;
+// readKeyFile of a legacy key file whose private record does not open with the password.
+constexpr std::int32_t kKeyFileLegacyWrongPassword = 6;
 constexpr std::int32_t kDiskSpaceTextId = 1071;
 constexpr float kNoticeSeconds = 6.0f;
 constexpr std::int32_t kNoticeStyle = 4;
@@ -315,23 +317,40 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
     const std::string projectPath = makeItemPath(CloudFileName::FIT_Project, info.id, 0, folder);
     const std::string keyPath = makeKeyFilePath(folder);
     project::copyText(project->password, password);
-    bool keyOk = false;
+    loadFailure_ = {};
+    // The key file opens with the project password: a record that reads but keeps another id was not
+    // opened by it. Anything else that does not read is a damaged file, whatever the password.
     std::vector<std::uint8_t> bytes;
+    std::int32_t keyFault = ProjectLoadFailure::kDamaged;
     if (loadFile(keyPath, bytes)) {
         io::BufferRWStream stream(bytes.data(), bytes.size());
-        // A key file that yields no key cannot protect the cameras' passwords: the project does not open.
-        keyOk = project::readKeyFile(project->auxiliary, stream, heap_, project->password) == 0 &&
-                project->auxiliary.id == info.id && project->auxiliary.projectKey[0] != 0;
+        const std::int32_t keyRead =
+            project::readKeyFile(project->auxiliary, stream, heap_, project->password);
+        if ((keyRead == 0 && project->auxiliary.id != info.id) || keyRead == kKeyFileLegacyWrongPassword) {
+            keyFault = ProjectLoadFailure::kWrongPassword;
+        } else if (keyRead == 0 && project->auxiliary.projectKey[0] != 0) {
+            // A key file that yields no key cannot protect the cameras' passwords: the project does not open.
+            keyFault = ProjectLoadFailure::kNone;
+        }
     }
-    if (!loadFile(projectPath, bytes))
-        return nullptr;
-    io::BufferRWStream projectStream(bytes.data(), bytes.size());
-    const bool readOk = project::readProjectFile(*project, projectStream, heap_) == 0;
+    const bool keyOk = keyFault == ProjectLoadFailure::kNone;
+    const bool projectLoaded = loadFile(projectPath, bytes);
+    bool readOk = false;
+    if (projectLoaded) {
+        io::BufferRWStream projectStream(bytes.data(), bytes.size());
+        readOk = project::readProjectFile(*project, projectStream, heap_) == 0;
+    }
     if (readOk)
         project->info_ = info;
     if (hintOut != nullptr && project->passwordHint[0] != 0)
         std::memcpy(hintOut, project->passwordHint, sizeof project->passwordHint);
     if (!readOk || !keyOk) {
+        if (keyFault == ProjectLoadFailure::kWrongPassword)
+            loadFailure_ = {ProjectLoadFailure::kWrongPassword, {}};
+        else if (!keyOk)
+            loadFailure_ = {ProjectLoadFailure::kDamaged, keyPath};
+        else
+            loadFailure_ = {ProjectLoadFailure::kDamaged, projectPath};
         // The discarded record is not the open project: destroying it must not close that one.
         project->info_.id = sys::uuid_t{};
         return nullptr;

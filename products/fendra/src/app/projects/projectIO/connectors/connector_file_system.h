@@ -35,6 +35,7 @@ public:
     std::int32_t saveProject(project::Project& project) override;
     std::unique_ptr<project::Project> loadProject(const ProjectInfo& info, std::int32_t projectType,
                                                   const char* password, char16_t* hintOut) override;
+    ProjectLoadFailure lastLoadFailure() const override { return loadFailure_; }
     // 0 deleted; 1 the folder could not be deleted (the project stays listed); or the hook's refusal.
     std::int32_t deleteProject(const ProjectInfo& info, std::uint8_t flag) override;
     std::int32_t deleteProjects(const std::vector<const ProjectInfo*>& infos) override;
@@ -145,4 +146,5 @@ private:
     std::unordered_map<std::string, WrittenDeviceFile> writtenDevices_;
     bool deviceFileUnchanged(const std::string& path, std::uint64_t digest) const;
     void noteDeviceFileWritten(const std::string& path, std::uint64_t digest);
+    ProjectLoadFailure loadFailure_;
 };

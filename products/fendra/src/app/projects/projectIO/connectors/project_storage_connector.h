@@ -26,6 +26,17 @@ struct ItemSyncStateRecord {
     project::ECloudSyncState state = 0;
 };
 
+// Why the last loadProject of a store gave no project.
+struct ProjectLoadFailure {
+    static constexpr std::int32_t kNone = 0;
+    static constexpr std::int32_t kWrongPassword = 1;
+    // A file of the project is missing, cut off or does not read; `path` names it.
+    static constexpr std::int32_t kDamaged = 2;
+
+    std::int32_t kind = kNone;
+    std::string path;
+};
+
 // A project store: keeps projects as folders of item files and reports to the projects manager through
 // its callbacks. Every operation runs on the main thread and does its file work synchronously; results are
 // 0 (or true) on success. A callback is called only when it is set.
@@ -46,6 +57,8 @@ public:
     // readable.
     virtual std::unique_ptr<project::Project> loadProject(const ProjectInfo& info, std::int32_t projectType,
                                                           const char* password, char16_t* hintOut) = 0;
+    // The reason of the last loadProject that gave null; kNone after one that opened.
+    virtual ProjectLoadFailure lastLoadFailure() const { return {}; }
     virtual std::int32_t deleteProject(const ProjectInfo& info, std::uint8_t flag) = 0;
     virtual std::int32_t deleteProjects(const std::vector<const ProjectInfo*>& infos) = 0;
     virtual std::int32_t requestMove(ProjectInfo& info) = 0;
