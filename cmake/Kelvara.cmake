@@ -20,9 +20,12 @@ endif()
 set(KV_SANITIZE_FLAGS "-O1 -g1" CACHE STRING "Optimisation and debug-information flags of the sanitizer build")
 if(KV_SANITIZE)
   separate_arguments(kv_sanitize_flags UNIX_COMMAND "${KV_SANITIZE_FLAGS}")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+  # float-cast-overflow is not part of "undefined" in GCC: a float converted to an integer type that cannot
+  # hold it is undefined behaviour all the same, so it is asked for by name.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer
                       ${kv_sanitize_flags})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   # The test programs start hundreds of times per run, and a position-independent program relocates its own
   # data at every start: position-dependent code halves their start-up page faults. Nothing in this build
   # is a shared library.

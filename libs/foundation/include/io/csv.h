@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Separated-value text files. A load reads the whole file into the document's buffer, lets its
-// byte-order mark decide the encoding and splits it in place into NUL-terminated fields. A write puts the
-// cells out as they are: no quoting and no escaping, so callers put only plain values into cells.
+// byte-order mark decide the encoding and splits it in place into NUL-terminated fields; a field that
+// begins with a double quote is quoted, may hold separators, and stands for one quote with two. A write
+// puts the cells out as they are: callers quote what needs quoting (csvQuotedCell).
 
 namespace io {
 
@@ -36,8 +39,8 @@ struct TextEncodingInfo {
 enum CsvResult : std::int32_t {
     kCsvSuccess = 0,
     kCsvUnsupportedEncoding = 1,
-    // A quoted field not closed before the end of its line, or a row whose field count differs from the
-    // first row's.
+    // A quoted field not closed before the end of its line or followed by more than a separator or the
+    // line's end, or a row whose field count differs from the first row's.
     kCsvMalformed = 2,
     // Also given when the file's size cannot be determined or held in memory.
     kCsvFileTooLarge = 3,
@@ -105,6 +108,15 @@ public:
 private:
     std::int32_t cellsInRow_ = 0;
 };
+
+// A text as one cell that reads back as the same text and that a spreadsheet shows as text: a text that
+// begins with =, +, - or @ (which a spreadsheet would evaluate as a formula) gets an apostrophe before it,
+// as does one that begins with an apostrophe followed by one of these or another apostrophe; then a text
+// that begins with a quote is quoted, its quotes doubled. Tabs and line breaks are the caller's to remove.
+std::u16string csvSafeCell(std::u16string_view text);
+// The text of a cell that csvSafeCell wrote (after the split took its quotes off): without the
+// apostrophe put before it.
+std::u16string_view csvWithoutFormulaGuard(std::u16string_view text);
 
 // Reads the whole file of `fileStream` (and closes it), detects the encoding and splits the text; an 8-bit
 // or UTF-8 text ends at its first NUL byte.

@@ -31,6 +31,11 @@ struct TessAlloc {
 };
 
 inline constexpr std::uint16_t kTessUndef = 0xffff;
+// The largest coordinate magnitude the sweep takes. Its predicates multiply two coordinate differences and
+// add such products; beyond about 1e19 they overflow to infinity, their signs stop meaning anything and
+// the sweep's edge dictionary falls apart. 1e15 leaves room for the sentinels (a box's size beyond the
+// points) and for the orientation sum over 65535 edges.
+inline constexpr float kTessMaxCoordinate = 1e15f;
 
 namespace tess {
 class Mesh;
@@ -47,8 +52,9 @@ public:
     // fail.
     void addContour(int coordsPerVertex, const void* points, int strideBytes, int count);
 
-    // Runs the sweep and fills the outputs; false on failure (no contour, no memory, coordinates that are
-    // not finite, more output vertices than 16-bit indices reach), leaving no outputs. Without a normal
+    // Runs the sweep and fills the outputs; false on failure (no contour, no memory, a coordinate that is
+    // not finite or beyond kTessMaxCoordinate in magnitude, more output vertices than 16-bit indices
+    // reach), leaving no outputs. Without a normal
     // (null or zero) one is computed from the points and the contours are oriented so that their total
     // signed area is positive: the Positive rule then fills a simple contour of either direction. With
     // the normal (0, 0, -1) the orientation of the plane is reversed.

@@ -84,41 +84,45 @@ private:
         if (document_->fields.pushBack(nullptr) == nullptr)
             return kCsvFileTooLarge;
         void*& field = document_->fields.back();
-        bool quoted = false;
-        for (;;) {
-            if (!quoted && !atEnd() && text_[cursor_] == separator_) {
-                *endedAtSeparator = true;
-                break;
-            }
-            if (atEnd() || isLineBreak(text_[cursor_])) {
-                if (quoted)
-                    return kCsvMalformed;
-                break;
-            }
-            if (field == nullptr) {
-                if (text_[cursor_] == Unit('"')) {
-                    text_[cursor_] = Unit(0);
-                    quoted = true;
-                    ++cursor_;
-                }
-                field = text_ + cursor_;
-            }
-            // A quote right after a character of the field ends its text (and a quoted state). A doubled
-            // quote is not an escape.
+        if (!atEnd() && text_[cursor_] == Unit('"'))
+            return splitQuotedField(&field, endedAtSeparator);
+        // An unquoted field runs to the separator or the line's end; a quote inside it is text. An empty
+        // field points at its own terminator.
+        field = text_ + cursor_;
+        while (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_]))
             ++cursor_;
-            if (!atEnd() && text_[cursor_] == Unit('"')) {
-                text_[cursor_] = Unit(0);
-                quoted = false;
-                ++cursor_;
-            }
-        }
-        // An empty field points at its own terminator.
-        if (field == nullptr)
-            field = text_ + cursor_;
         // A separator becomes the terminator here; a line break is overwritten (and skipped) when the row
         // ends, and the text has a NUL unit after its end.
+        *endedAtSeparator = !atEnd() && text_[cursor_] == separator_;
         if (*endedAtSeparator)
             text_[cursor_] = Unit(0);
+        return kCsvSuccess;
+    }
+
+    // A field that begins with a quote runs to the next quote that is not doubled, separators included; a
+    // doubled quote stands for one quote (the way spreadsheets write them). The text moves left over the
+    // doubled quotes, in place, and ends where the closing quote was at the latest. A line break or the
+    // end of the text before the closing quote, or anything but a separator or a line's end after it,
+    // makes the file malformed: a field is read whole or not at all.
+    std::int32_t splitQuotedField(void** field, bool* endedAtSeparator) {
+        ++cursor_;
+        Unit* out = text_ + cursor_;
+        *field = out;
+        for (;;) {
+            if (atEnd() || isLineBreak(text_[cursor_]))
+                return kCsvMalformed;
+            const Unit c = text_[cursor_++];
+            if (c == Unit('"')) {
+                if (atEnd() || text_[cursor_] != Unit('"'))
+                    break;
+                ++cursor_;
+            }
+            *out++ = c;
+        }
+        if (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_]))
+            return kCsvMalformed;
+        *out = Unit(0);
+        *endedAtSeparator = !atEnd() && text_[cursor_] == separator_;
         return kCsvSuccess;
     }
 
@@ -231,6 +235,43 @@ std::int32_t loadCsv(FileRWStream& fileStream, std::int32_t separatorKind, const
         return parseCsv(text, strnlen(text, read - mark), separatorKind, limits, document);
     }
     }
+}
+
+namespace {
+
+constexpr char16_t kCsvFormulaGuard = u'\'';
+
+bool csvStartsFormula(char16_t c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
+}
+
+// Whether the text begins as a guarded one does, so that a reader would take its first unit away.
+bool csvLooksGuarded(std::u16string_view text) {
+    return text.size() >= 2 && text[0] == kCsvFormulaGuard &&
+           (csvStartsFormula(text[1]) || text[1] == kCsvFormulaGuard);
+}
+
+} // namespace
+
+std::u16string csvSafeCell(std::u16string_view text) {
+    std::u16string cell;
+    if ((!text.empty() && csvStartsFormula(text[0])) || csvLooksGuarded(text))
+        cell.push_back(kCsvFormulaGuard);
+    cell.append(text);
+    if (cell.empty() || cell[0] != u'"')
+        return cell;
+    std::u16string quoted = u"\"";
+    for (const char16_t c : cell) {
+        quoted.push_back(c);
+        if (c == u'"')
+            quoted.push_back(c);
+    }
+    quoted.push_back(u'"');
+    return quoted;
+}
+
+std::u16string_view csvWithoutFormulaGuard(std::u16string_view text) {
+    return csvLooksGuarded(text) ? text.substr(1) : text;
 }
 
 bool CsvTable::addCell(const void* bytes, std::uint32_t length) {

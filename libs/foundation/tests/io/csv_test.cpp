@@ -129,10 +129,21 @@ TEST(CsvSplit, FieldRules) {
         {"empty fields in the middle", "a,,c\n", io::cs_comma, 0, {"a", "", "c"}, 1},
         {"quoted field keeps the separator", "\"x,y\",z\n", io::cs_comma, 0, {"x,y", "z"}, 1},
         {"quoted field reaching the line end", "\"x,y\nz\n", io::cs_comma, io::kCsvMalformed, {}, 0},
-        {"empty quoted field runs on to the line end", "\"\",a,b\n", io::cs_comma, io::kCsvMalformed, {}, 0},
-        {"empty quoted field closed by a later quote", "\"\",a\",b\n", io::cs_comma, 0, {"\",a", "b"}, 1},
-        {"doubled quote is no escape", "\"a\"\"b\",c\n", io::cs_comma, 0, {"a", "c"}, 1},
-        {"inner quote ends an unquoted field", "ab\"cd,e\n", io::cs_comma, 0, {"ab", "e"}, 1},
+        {"empty quoted field", "\"\",a,b\n", io::cs_comma, 0, {"", "a", "b"}, 1},
+        {"quote inside an unquoted field is text", "\"\",a\",b\n", io::cs_comma, 0, {"", "a\"", "b"}, 1},
+        {"doubled quote is one quote", "\"a\"\"b\",c\n", io::cs_comma, 0, {"a\"b", "c"}, 1},
+        {"a spreadsheet's quoted password",
+         "\"Secret1!\"\"tail\"\tx\n",
+         io::cs_tab,
+         0,
+         {"Secret1!\"tail", "x"},
+         1},
+        {"quoted quotes only", "\"\"\"\"\"\"\"\"\tx\n", io::cs_tab, 0, {"\"\"\"", "x"}, 1},
+        {"quoted field at the end of the text", "a\t\"b\"\"\"", io::cs_tab, 0, {"a", "b\""}, 1},
+        {"quoted field before a line break", "\"a\tb\"\r\nc\n", io::cs_tab, 0, {"a\tb", "c"}, 2},
+        {"text after the closing quote", "\"Secret1!\"tail\tx\n", io::cs_tab, io::kCsvMalformed, {}, 0},
+        {"unclosed quote at the end of the text", "a\t\"b\"\"", io::cs_tab, io::kCsvMalformed, {}, 0},
+        {"quote inside an unquoted password", "ab\"cd,e\n", io::cs_comma, 0, {"ab\"cd", "e"}, 1},
         {"second row shorter", "a;b;c\nd;e\n", io::cs_semicolon, io::kCsvMalformed, {}, 0},
         {"second row longer", "a;b\nc;d;e\n", 7, io::kCsvMalformed, {}, 0},
         {"blank lines are skipped", "a\tb\n\n\r\nc\td", io::cs_tab, 0, {"a", "b", "c", "d"}, 2},
@@ -297,6 +308,51 @@ TEST_F(CsvDeathTest, WritingAnotherSeparatorIsFatal) {
     TempFolder folder;
     io::CsvTable table;
     EXPECT_DEATH(io::writeCsv((folder / "x.csv").c_str(), io::cs_comma, table, true), "sep == cs_tab");
+}
+
+} // namespace
+
+namespace {
+
+// Every awkward text written as a safe cell splits back into itself, beside a plain cell, and a spreadsheet
+// never sees a formula in it.
+TEST(CsvSafeCell, ReadsBackExactlyAndIsNeverAFormula) {
+    const std::u16string texts[] = {u"Lobby",
+                                    u"\"Lobby\" cam",
+                                    u"Lobby \"cam\"",
+                                    u"\"",
+                                    u"\"\"",
+                                    u"=1+1",
+                                    u"+49 cam",
+                                    u"-5",
+                                    u"@SUM(1)",
+                                    u"'=1+1",
+                                    u"'",
+                                    u"''",
+                                    u"'abc",
+                                    u"\"=1\"",
+                                    u"a\"b",
+                                    u"=\"a\"",
+                                    u"",
+                                    u"x;y,z",
+                                    u"\u00e9\u6771"};
+    for (const std::u16string& text : texts) {
+        const std::u16string cell = io::csvSafeCell(text);
+        if (!cell.empty()) {
+            EXPECT_TRUE(cell[0] != u'=' && cell[0] != u'+' && cell[0] != u'-' && cell[0] != u'@');
+        }
+        std::u16string file = cell + u"\tplain\r\n";
+        file.push_back(u'\0');
+        io::CsvDocument document;
+        ASSERT_EQ(io::parseCsvUtf16(file.data(), (file.size() - 1) * 2, io::cs_tab, nullptr, &document),
+                  io::kCsvSuccess);
+        ASSERT_EQ(document.fieldCount(), 2u);
+        EXPECT_EQ(io::csvWithoutFormulaGuard(document.fieldUtf16(0)), text);
+        EXPECT_EQ(std::u16string(document.fieldUtf16(1)), u"plain");
+    }
+    EXPECT_EQ(io::csvSafeCell(u"=1+1"), u"'=1+1");
+    EXPECT_EQ(io::csvSafeCell(u"\"Lobby\" cam"), u"\"\"\"Lobby\"\" cam\"");
+    EXPECT_EQ(io::csvSafeCell(u"Lobby \"cam\""), u"Lobby \"cam\"");
 }
 
 } // namespace

@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint8_t kKtxIdentifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31,
                                              0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::uint32_t kKtxEndianness = 0x04030201;
+constexpr std::uint64_t kKtxRowAlignment = 4;
 
 struct KtxFormatEntry {
     std::uint32_t internalFormat;
@@ -100,6 +101,40 @@ bool ktxEndsWith(const char* text, const char* ending) {
     return length >= endingLength && std::strcmp(text + length - endingLength, ending) == 0;
 }
 
+// One level of one face as a KTX 1.1 file stores it: rows (of every depth slice) of tightly packed texels,
+// each row padded to a multiple of 4 bytes, as OpenGL's default unpack alignment has it.
+struct KtxLevelRows {
+    std::uint64_t rowBytes = 0;    // what a row holds in the texture's sub-resource
+    std::uint64_t storedBytes = 0; // what a row takes in the file
+    std::uint64_t rows = 0;
+    std::uint64_t fileFaceSize() const { return storedBytes * rows; }
+};
+
+KtxLevelRows ktxLevelRows(const RHITextureDesc& texture, std::uint32_t level) {
+    const ImageExtent extent = imageMipSize({texture.width, texture.height, texture.depth}, level);
+    KtxLevelRows rows;
+    rows.rowBytes = imageSurfaceSize(extent.width, 1, 1, texture.format);
+    rows.storedBytes = (rows.rowBytes + kKtxRowAlignment - 1) / kKtxRowAlignment * kKtxRowAlignment;
+    rows.rows = std::uint64_t{extent.height} * extent.depth;
+    return rows;
+}
+
+// Reads one face into its sub-resource, leaving out the rows' padding; false when the stream ends first.
+bool ktxReadFace(io::IReadStream& stream, const KtxLevelRows& rows, std::uint8_t* bytes) {
+    if (rows.storedBytes == rows.rowBytes) {
+        return stream.read(bytes, rows.fileFaceSize()) == rows.fileFaceSize();
+    }
+    std::uint8_t padding[kKtxRowAlignment];
+    const std::uint64_t paddingBytes = rows.storedBytes - rows.rowBytes;
+    for (std::uint64_t row = 0; row < rows.rows; ++row) {
+        if (stream.read(bytes + row * rows.rowBytes, rows.rowBytes) != rows.rowBytes ||
+            stream.read(padding, paddingBytes) != paddingBytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Creates a 2-D RGBA8 texture with one level from decoded pixels.
 ResourceHandle ktxCreateRgbaTexture(ResourceContext* context, const std::uint8_t* pixels, std::uint32_t width,
                                     std::uint32_t height) {
@@ -147,22 +182,25 @@ bool ktxReadHeader(io::IReadStream& stream, KtxInfo* out) {
         return false;
     }
     const ERHIFormat format = ktxTextureFormat(internalFormat, glType);
-    // Arrays of cube maps and arrays with more than one face are not supported; sizes beyond what a texture
-    // of this program holds are refused before anything is allocated.
+    // Arrays of cube maps and arrays with more than one face are not supported, nor are arrays of 1-D
+    // textures (a pixelHeight of 0 makes a texture 1-D, and then it has no depth either); sizes beyond what
+    // a texture of this program holds are refused before anything is allocated.
+    const bool oneDimensional = height == 0;
     if (format == ERHIFormat::UNKNOWN || (arrays > 1 && faces > 1) || (faces != 1 && faces != 6) ||
         width == 0 || width > kKtxMaxDimension || height > kKtxMaxDimension || depth > kKtxMaxDepthOrLayers ||
-        arrays > kKtxMaxDepthOrLayers || levels > 32) {
+        arrays > kKtxMaxDepthOrLayers || levels > 32 ||
+        (oneDimensional && (depth != 0 || arrays > 1 || faces > 1))) {
         return false;
     }
     KtxInfo info;
     RHITextureDesc& texture = info.desc.desc;
     texture.format = format;
     texture.width = width;
-    texture.height = width < 2 ? 1 : std::max<std::uint32_t>(height, 1);
-    texture.depth = width < 2 || depth < 2 ? 1 : depth;
+    texture.height = std::max<std::uint32_t>(height, 1);
+    texture.depth = depth < 2 ? 1 : depth;
     texture.mipCount = levels;
     texture.layerCount = arrays * faces;
-    if (width < 2) {
+    if (oneDimensional) {
         texture.type = ERHITextureType::Texture1D;
     } else if (depth < 2) {
         texture.type = faces == 6
@@ -192,19 +230,17 @@ bool ktxReadHeader(io::IReadStream& stream, KtxInfo* out) {
     }
     std::uint64_t expected = 0;
     for (std::uint32_t level = 0; level < levels; ++level) {
-        const ImageExtent extent = imageMipSize({texture.width, texture.height, texture.depth}, level);
-        const std::uint64_t faceSize = imageSurfaceSize(extent.width, extent.height, extent.depth, format);
-        expected += 4 + faceSize * layers;
+        expected += 4 + ktxLevelRows(texture, level).fileFaceSize() * layers;
     }
     if (expected > remaining) {
         return false;
     }
     const std::uint64_t dataStart = stream.tell();
     for (std::uint32_t level = 0; level < levels; ++level) {
-        const ImageExtent extent = imageMipSize({texture.width, texture.height, texture.depth}, level);
-        const std::uint64_t faceSize = imageSurfaceSize(extent.width, extent.height, extent.depth, format);
-        // One imageSize a level, followed by every face of every element; a non-array cube map's imageSize
-        // is the size of one face.
+        // One imageSize a level, padding of the rows included, followed by every face of every element; a
+        // non-array cube map's imageSize is the size of one face. Padded rows leave every face and level a
+        // multiple of 4 bytes long, so no padding follows them.
+        const std::uint64_t faceSize = ktxLevelRows(texture, level).fileFaceSize();
         const std::uint64_t imageSize = info.facesApart ? faceSize : faceSize * layers;
         std::uint8_t word[4];
         if (stream.read(word, 4) != 4 || ktxLoad32(word) != imageSize ||
@@ -227,14 +263,18 @@ bool ktxReadData(io::IReadStream& stream, const KtxInfo& info, const ImageLayout
     }
     bool complete = true;
     for (std::uint32_t level = 0; level < levels; ++level) {
+        const KtxLevelRows rows = ktxLevelRows(info.desc.desc, level);
         for (std::uint32_t layer = 0; layer < layers; ++layer) {
             std::uint8_t word[4];
             if (complete && layer == 0 && stream.read(word, 4) != 4) {
                 complete = false;
             }
             const RHISubresourceData& target = layout.subresources[level * layers + layer];
-            auto* bytes = const_cast<void*>(target.data);
-            if (complete && stream.read(bytes, target.byteSize) != target.byteSize) {
+            auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(target.data));
+            if (target.byteSize != rows.rowBytes * rows.rows) {
+                return false; // a face must fit its sub-resource exactly
+            }
+            if (complete && !ktxReadFace(stream, rows, bytes)) {
                 complete = false;
             }
             // Nothing unread reaches the GPU.

@@ -13,6 +13,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,12 @@
 namespace gfx {
 
 namespace {
+
+// The first four bytes of a binary glTF file.
+inline constexpr char kGltfBinaryMagic[4] = {'g', 'l', 'T', 'F'};
+
+// The most elements a sparse accessor without a buffer view may have: no buffer bounds its zeros.
+inline constexpr std::uint64_t kGltfMaxZeroElements = std::uint64_t{1} << 24;
 
 struct GltfFiles {
     std::filesystem::path folder;
@@ -87,9 +94,143 @@ bool gltfKeepImageBytes(tinygltf::Image* image, const int, std::string*, std::st
     return true;
 }
 
-// The elements of an accessor as floats, checked against its buffer view and buffer.
-bool gltfReadFloats(const tinygltf::Model& model, int accessorIndex, int components,
-                    std::vector<float>* out) {
+// count elements of element bytes each, stride bytes apart, from byteOffset into a buffer view: false when
+// they do not lie inside the view and its buffer; *out is their start.
+bool gltfLocate(const tinygltf::Model& model, int viewIndex, std::uint64_t byteOffset, std::uint64_t count,
+                std::uint64_t element, std::uint64_t stride, const unsigned char** out) {
+    if (viewIndex < 0 || static_cast<std::size_t>(viewIndex) >= model.bufferViews.size()) {
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(viewIndex)];
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
+        return false;
+    }
+    const std::vector<unsigned char>& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
+        stride < element ||
+        (count != 0 &&
+         (byteOffset > view.byteLength || (count - 1) > (view.byteLength - byteOffset) / stride ||
+          (count - 1) * stride + element > view.byteLength - byteOffset))) {
+        return false;
+    }
+    *out = buffer.data() + view.byteOffset + (count != 0 ? byteOffset : 0);
+    return true;
+}
+
+// One component as a float. Normalised integers map as glTF 2.0 defines it: unsigned ones onto 0 to 1,
+// signed ones onto -1 to 1, the lowest value (-128, -32768) clamped to -1.
+bool gltfFloatComponent(int componentType, bool normalized, const unsigned char* at, float* value) {
+    switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        std::memcpy(value, at, 4);
+        return true;
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        const auto v = static_cast<std::int8_t>(*at);
+        *value = normalized ? std::max(v / 127.0f, -1.0f) : v;
+        return true;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        *value = normalized ? *at / 255.0f : *at;
+        return true;
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        std::int16_t v;
+        std::memcpy(&v, at, 2);
+        *value = normalized ? std::max(v / 32767.0f, -1.0f) : v;
+        return true;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        std::uint16_t v;
+        std::memcpy(&v, at, 2);
+        *value = normalized ? v / 65535.0f : v;
+        return true;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        std::uint32_t v;
+        std::memcpy(&v, at, 4);
+        *value = static_cast<float>(v);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// One unsigned integer component (an index), read whole: floats lose precision above 2^24.
+bool gltfIndexComponent(int componentType, bool, const unsigned char* at, std::uint32_t* value) {
+    if (componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+        return false;
+    }
+    *value = 0;
+    std::memcpy(value, at,
+                static_cast<std::size_t>(
+                    tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(componentType))));
+    return true;
+}
+
+// Reads count elements of components each into out, element i at out[i * components].
+template<class T, class Read>
+bool gltfReadRun(const unsigned char* base, std::uint64_t stride, std::uint64_t count, int components,
+                 int componentType, bool normalized, std::uint64_t componentSize, Read read, T* out) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        for (int c = 0; c < components; ++c) {
+            if (!read(componentType, normalized,
+                      base + i * stride + static_cast<std::uint64_t>(c) * componentSize,
+                      out + i * static_cast<std::uint64_t>(components) + static_cast<std::uint64_t>(c))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A sparse accessor's substitutions over the elements already read (from its buffer view, or zeros).
+template<class T, class Read>
+bool gltfApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& accessor, int components,
+                     std::uint64_t componentSize, Read read, std::vector<T>* out) {
+    const auto& sparse = accessor.sparse;
+    if (sparse.count < 0 || static_cast<std::uint64_t>(sparse.count) > accessor.count ||
+        sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0) {
+        return false;
+    }
+    const auto count = static_cast<std::uint64_t>(sparse.count);
+    const int indexSize =
+        tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(sparse.indices.componentType));
+    const std::uint64_t element = componentSize * static_cast<std::uint64_t>(components);
+    if (indexSize <= 0) {
+        return false;
+    }
+    const unsigned char* indexBase = nullptr;
+    const unsigned char* valueBase = nullptr;
+    if (count == 0) {
+        return true;
+    }
+    if (!gltfLocate(model, sparse.indices.bufferView, static_cast<std::uint64_t>(sparse.indices.byteOffset),
+                    count, static_cast<std::uint64_t>(indexSize), static_cast<std::uint64_t>(indexSize),
+                    &indexBase) ||
+        !gltfLocate(model, sparse.values.bufferView, static_cast<std::uint64_t>(sparse.values.byteOffset),
+                    count, element, element, &valueBase)) {
+        return false;
+    }
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::uint32_t index = 0;
+        if (!gltfIndexComponent(sparse.indices.componentType, false, indexBase + k * indexSize, &index) ||
+            index >= accessor.count ||
+            !gltfReadRun(valueBase + k * element, element, 1, components, accessor.componentType,
+                         accessor.normalized, componentSize, read,
+                         out->data() + static_cast<std::uint64_t>(index) * components)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The elements of an accessor, checked against its buffer view and buffer: the view's elements, or zeros for
+// a sparse accessor without a view, then the sparse substitutions.
+template<class T, class Read>
+bool gltfReadAccessor(const tinygltf::Model& model, int accessorIndex, int components, Read read,
+                      std::vector<T>* out) {
     if (accessorIndex < 0 || static_cast<std::size_t>(accessorIndex) >= model.accessors.size()) {
         return false;
     }
@@ -97,86 +238,37 @@ bool gltfReadFloats(const tinygltf::Model& model, int accessorIndex, int compone
     const int stored = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type));
     const int componentSize =
         tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(accessor.componentType));
-    if (stored != components || componentSize <= 0 || accessor.sparse.isSparse || accessor.bufferView < 0 ||
-        static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+    if (stored != components || componentSize <= 0 ||
+        (accessor.bufferView < 0 && (!accessor.sparse.isSparse || accessor.count > kGltfMaxZeroElements))) {
         return false;
     }
-    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
-        return false;
-    }
-    const std::vector<unsigned char>& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-    const std::uint64_t element = static_cast<std::uint64_t>(componentSize) * components;
-    const std::uint64_t stride = view.byteStride != 0 ? view.byteStride : element;
+    const auto size = static_cast<std::uint64_t>(componentSize);
+    const std::uint64_t element = size * static_cast<std::uint64_t>(components);
     const std::uint64_t count = accessor.count;
-    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
-        stride < element ||
-        (count != 0 && (accessor.byteOffset > view.byteLength ||
-                        (count - 1) * stride + element > view.byteLength - accessor.byteOffset))) {
-        return false;
-    }
-    const unsigned char* base = buffer.data() + view.byteOffset + accessor.byteOffset;
-    out->resize(count * static_cast<std::uint64_t>(components));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        for (int c = 0; c < components; ++c) {
-            const unsigned char* at = base + i * stride + static_cast<std::uint64_t>(c) * componentSize;
-            float value = 0;
-            switch (accessor.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT:
-                std::memcpy(&value, at, 4);
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                value = accessor.normalized ? *at / 255.0f : *at;
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                std::uint16_t v;
-                std::memcpy(&v, at, 2);
-                value = accessor.normalized ? v / 65535.0f : v;
-                break;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-                std::uint32_t v;
-                std::memcpy(&v, at, 4);
-                value = static_cast<float>(v);
-                break;
-            }
-            default:
-                return false;
-            }
-            (*out)[i * static_cast<std::uint64_t>(components) + static_cast<std::uint64_t>(c)] = value;
+    out->assign(count * static_cast<std::uint64_t>(components), T{});
+    if (accessor.bufferView >= 0) {
+        const tinygltf::BufferView* view =
+            static_cast<std::size_t>(accessor.bufferView) < model.bufferViews.size()
+                ? &model.bufferViews[static_cast<std::size_t>(accessor.bufferView)]
+                : nullptr;
+        const std::uint64_t stride = view != nullptr && view->byteStride != 0 ? view->byteStride : element;
+        const unsigned char* base = nullptr;
+        if (!gltfLocate(model, accessor.bufferView, accessor.byteOffset, count, element, stride, &base) ||
+            !gltfReadRun(base, stride, count, components, accessor.componentType, accessor.normalized, size,
+                         read, out->data())) {
+            return false;
         }
     }
-    return true;
+    return !accessor.sparse.isSparse || gltfApplySparse(model, accessor, components, size, read, out);
+}
+
+bool gltfReadFloats(const tinygltf::Model& model, int accessorIndex, int components,
+                    std::vector<float>* out) {
+    return gltfReadAccessor(model, accessorIndex, components, gltfFloatComponent, out);
 }
 
 bool gltfReadIndices(const tinygltf::Model& model, int accessorIndex, std::vector<std::uint32_t>* out) {
-    std::vector<float> values;
-    if (accessorIndex < 0 || static_cast<std::size_t>(accessorIndex) >= model.accessors.size()) {
-        return false;
-    }
-    const int type = model.accessors[static_cast<std::size_t>(accessorIndex)].componentType;
-    if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-        return false;
-    }
-    // The float read checks the accessor against its buffer; the values themselves are read as integers
-    // below, since floats lose precision above 2^24.
-    const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(accessorIndex)];
-    if (!gltfReadFloats(model, accessorIndex, 1, &values)) {
-        return false;
-    }
-    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    const unsigned char* base = model.buffers[static_cast<std::size_t>(view.buffer)].data.data() +
-                                view.byteOffset + accessor.byteOffset;
-    const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(type));
-    const std::uint64_t stride = view.byteStride != 0 ? view.byteStride : static_cast<std::uint64_t>(size);
-    out->resize(accessor.count);
-    for (std::size_t i = 0; i < accessor.count; ++i) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, base + i * stride, static_cast<std::size_t>(size));
-        (*out)[i] = value;
-    }
-    return true;
+    return gltfReadAccessor(model, accessorIndex, 1, gltfIndexComponent, out);
 }
 
 math::vec3 gltfToZUp(float x, float y, float z) {
@@ -681,9 +773,24 @@ GltfImportResult importGltf(const char* path, MeshManager& meshManager,
     std::string error;
     std::string warning;
     const std::string text = path;
-    const bool binary = text.size() >= 4 && text.compare(text.size() - 4, 4, ".glb") == 0;
-    const bool parsed = binary ? loader.LoadBinaryFromFile(&model, &error, &warning, text)
-                               : loader.LoadASCIIFromFile(&model, &error, &warning, text);
+    // The binary form is told by its magic, whatever the file's name ends with.
+    std::vector<unsigned char> bytes;
+    if (!gltfReadFile(&bytes, &error, text, &files)) {
+        result.error = error;
+        return result;
+    }
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        result.error = "the model file is empty or too large";
+        return result;
+    }
+    const bool binary = bytes.size() >= sizeof kGltfBinaryMagic &&
+                        std::memcmp(bytes.data(), kGltfBinaryMagic, sizeof kGltfBinaryMagic) == 0;
+    const std::string folder = std::filesystem::path(text).parent_path().string();
+    const auto size = static_cast<unsigned int>(bytes.size());
+    const bool parsed =
+        binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), size, folder)
+               : loader.LoadASCIIFromString(&model, &error, &warning,
+                                            reinterpret_cast<const char*>(bytes.data()), size, folder);
     if (!parsed) {
         result.error = error.empty() ? "the model could not be read" : error;
         return result;

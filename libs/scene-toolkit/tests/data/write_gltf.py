@@ -153,3 +153,67 @@ write('cycle.gltf', 'cycle.bin', cycle, skinned_data)
 endless = json.loads(json.dumps(skinned))
 endless["accessors"][4]["max"] = [3.2e7]
 write('endless.gltf', 'endless.bin', endless, skinned_data)
+
+
+def with_rotation_keys(component, scale):
+    """skinned.gltf with its rotation keys normalised signed integers: the hip turns from 0 to -90 degrees."""
+    half = 0.5 ** 0.5
+    keys = [round(v * scale) for v in (0, 0, 0, 1, 0, -half, 0, half)]
+    packed = struct.pack('<8' + ('h' if component == 5122 else 'b'), *keys)
+    content = json.loads(json.dumps(skinned))
+    data = skinned_data + packed + b'\0' * (-len(packed) % 4)
+    content["bufferViews"].append({"buffer": 0, "byteOffset": len(skinned_data), "byteLength": len(packed)})
+    content["accessors"][5].update(
+        {"bufferView": len(content["bufferViews"]) - 1, "componentType": component, "normalized": True})
+    content["buffers"][0]["byteLength"] = len(data)
+    return content, data
+
+
+# skinned_short.gltf, skinned_byte.gltf: the rotation keys as normalised SHORT and BYTE.
+for name, component, scale in (('skinned_short', 5122, 32767), ('skinned_byte', 5120, 127)):
+    content, data = with_rotation_keys(component, scale)
+    content["buffers"][0]["uri"] = name + '.bin'
+    write(name + '.gltf', name + '.bin', content, data)
+
+
+def sparse_model():
+    """quad.gltf with two sparse accessors: the third vertex of the second primitive replaced by (5, 6, 7), and
+    normals without a buffer view (zeros) whose first element is replaced by (0, 0, 1)."""
+    content, data = model('sparse.bin', [dict(a) for a in accessors])
+    data = bytearray(data)
+    parts = [struct.pack('<B', 2), floats([5, 6, 7]), struct.pack('<B', 0), floats([0, 0, 1])]
+    first_view = len(views)
+    content["bufferViews"] = list(views)
+    for part in parts:
+        content["bufferViews"].append({"buffer": 0, "byteOffset": len(data), "byteLength": len(part)})
+        data += part + b'\0' * (-len(part) % 4)
+    content["accessors"][3]["sparse"] = {
+        "count": 1, "indices": {"bufferView": first_view, "componentType": 5121},
+        "values": {"bufferView": first_view + 1}}
+    content["accessors"][3]["max"] = [5, 6, 7]
+    del content["accessors"][1]["bufferView"]
+    content["accessors"][1]["sparse"] = {
+        "count": 1, "indices": {"bufferView": first_view + 2, "componentType": 5121},
+        "values": {"bufferView": first_view + 3}}
+    content["buffers"][0]["byteLength"] = len(data)
+    return content, bytes(data)
+
+
+write('sparse.gltf', 'sparse.bin', *sparse_model())
+
+
+def glb(content, data):
+    """The binary form: the JSON chunk and the buffer as the BIN chunk."""
+    content = json.loads(json.dumps(content))
+    del content["buffers"][0]["uri"]
+    text = json.dumps(content).encode()
+    text += b' ' * (-len(text) % 4)
+    data = data + b'\0' * (-len(data) % 4)
+    chunks = struct.pack('<2I', len(text), 0x4E4F534A) + text + struct.pack('<2I', len(data), 0x004E4942) + data
+    return b'glTF' + struct.pack('<2I', 2, 12 + len(chunks)) + chunks
+
+
+# QUAD.GLB: quad.gltf in the binary form under an upper-case name; text.glb: the text form under a binary name.
+with open(os.path.join(out, 'QUAD.GLB'), 'wb') as f:
+    f.write(glb(*model('quad.bin', accessors)))
+write('text.glb', 'text.bin', *model('text.bin', accessors))

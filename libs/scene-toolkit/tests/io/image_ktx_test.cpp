@@ -48,14 +48,22 @@ std::vector<std::uint8_t> writeKtx(std::uint32_t internalFormat, std::uint32_t g
     for (std::uint32_t level = 0; level < std::max(layout.levels, 1u); ++level) {
         const gfx::ImageExtent e = gfx::imageMipSize({width, height, depth}, level);
         const std::uint64_t faceSize = gfx::imageSurfaceSize(e.width, e.height, e.depth, format);
-        // One imageSize a level: a non-array cube map's is the size of one face.
-        ktxPut(file, static_cast<std::uint32_t>(facesApart ? faceSize : faceSize * layers));
+        // Rows are padded to 4 bytes with 0xAA; the padding counts in imageSize, which for a non-array cube
+        // map is the size of one face.
+        const std::uint64_t rowSize = gfx::imageSurfaceSize(e.width, 1, 1, format);
+        const std::uint64_t rows = faceSize / rowSize;
+        const std::uint64_t storedSize = (rowSize + 3) / 4 * 4 * rows;
+        ktxPut(file, static_cast<std::uint32_t>(facesApart ? storedSize : storedSize * layers));
         for (std::uint32_t layer = 0; layer < layers; ++layer) {
             std::vector<std::uint8_t> face(faceSize);
             for (std::size_t i = 0; i < face.size(); ++i) {
                 face[i] = static_cast<std::uint8_t>(level * 31 + layer * 7 + i);
             }
-            file.insert(file.end(), face.begin(), face.end());
+            for (std::uint64_t row = 0; row < rows; ++row) {
+                const auto start = face.begin() + static_cast<std::ptrdiff_t>(row * rowSize);
+                file.insert(file.end(), start, start + static_cast<std::ptrdiff_t>(rowSize));
+                file.insert(file.end(), (4 - rowSize % 4) % 4, 0xAA);
+            }
             if (expected != nullptr) {
                 expected->push_back(face);
             }
@@ -97,6 +105,9 @@ TEST(KtxReaderTest, EveryLayoutReadsEveryLevelAndLayer) {
         {"zeros count as one", 8, 4, 0, 0, 0, 0, gfx::ERHITextureType::Texture2D, 1},
         {"2-D with mips", 16, 8, 0, 0, 1, 5, gfx::ERHITextureType::Texture2D, 1},
         {"1-D", 1, 0, 0, 0, 1, 1, gfx::ERHITextureType::Texture1D, 1},
+        {"1-D with mips", 16, 0, 0, 0, 1, 5, gfx::ERHITextureType::Texture1D, 1},
+        {"a column of texels is 2-D", 1, 8, 0, 0, 1, 4, gfx::ERHITextureType::Texture2D, 1},
+        {"odd width with mips", 5, 3, 0, 0, 1, 3, gfx::ERHITextureType::Texture2D, 1},
         {"3-D", 4, 4, 4, 0, 1, 3, gfx::ERHITextureType::Texture3D, 1},
         {"2-D array", 8, 8, 0, 3, 1, 2, gfx::ERHITextureType::Texture2DArray, 3},
         {"cube", 8, 8, 0, 0, 6, 4, gfx::ERHITextureType::TextureCube, 6},
@@ -120,14 +131,18 @@ TEST(KtxReaderTest, EveryFormatOfTheTableReads) {
                                      33330, 33331, 33332, 33333, 33334, 33335, 33336, 33337, 33338,
                                      33339, 33340, 34836, 34837, 34842, 36208, 36214, 36220, 36226,
                                      36232, 36238, 36756, 36757, 36759, 36760, 36761, 36763};
+    // A full mip chain and an odd width: rows of 1-, 2-, 6- and 12-byte texels need padding in the file.
+    const KtxLayout layouts[] = {{"full chain", 4, 4, 0, 0, 1, 3, gfx::ERHITextureType::Texture2D, 1},
+                                 {"odd width", 3, 2, 0, 0, 1, 1, gfx::ERHITextureType::Texture2D, 1}};
     for (const std::uint32_t format : formats) {
-        const KtxLayout layout{"", 4, 4, 0, 0, 1, 2, gfx::ERHITextureType::Texture2D, 1};
-        std::vector<std::vector<std::uint8_t>> expected;
-        std::vector<std::uint8_t> file = writeKtx(format, 5121, layout, &expected);
-        gfx::KtxInfo info;
-        std::vector<std::vector<std::uint8_t>> faces;
-        ASSERT_TRUE(readKtx(file, &info, &faces)) << format;
-        EXPECT_EQ(faces, expected) << format;
+        for (const KtxLayout& layout : layouts) {
+            std::vector<std::vector<std::uint8_t>> expected;
+            std::vector<std::uint8_t> file = writeKtx(format, 5121, layout, &expected);
+            gfx::KtxInfo info;
+            std::vector<std::vector<std::uint8_t>> faces;
+            ASSERT_TRUE(readKtx(file, &info, &faces)) << format << " " << layout.name;
+            EXPECT_EQ(faces, expected) << format << " " << layout.name;
+        }
     }
     EXPECT_EQ(gfx::ktxTextureFormat(33321, 5120), gfx::ERHIFormat::R8_SNORM);
     EXPECT_EQ(gfx::ktxTextureFormat(33321, 5121), gfx::ERHIFormat::R8_UNORM);

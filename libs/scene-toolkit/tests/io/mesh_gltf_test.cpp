@@ -187,6 +187,82 @@ TEST_F(GltfImportTest, DamagedModelsAndFilesOutsideTheFolderImportNothing) {
     }
 }
 
+// The vertex stream of the mesh the last import created (positions, then normals at streamOffset[1]).
+std::vector<float> gltfTestVertexFloats(const gfx::Mesh& mesh) {
+    for (const auto& call : testing_support::fake_rhi::callsOf(Op::CreateBuffer)) {
+        const auto& bytes = static_cast<const gfx::fake::FakeBuffer*>(call.object)->bytes;
+        if (bytes.size() >= mesh.streamOffset[1] + 12 * 7 && bytes.size() % 4 == 0 && bytes.size() != 24) {
+            return gltfTestValues<float>(bytes, 0, bytes.size() / 4);
+        }
+    }
+    return {};
+}
+
+// The binary form is told by its magic, not by the name: an upper-case ".GLB" is binary, and a text file
+// named ".glb" is read as text.
+TEST_F(GltfImportTest, TheFormIsChosenByTheContent) {
+    for (const char* name : {"QUAD.GLB", "text.glb"}) {
+        const gfx::GltfImportResult result =
+            gfx::importGltf((folder + "/" + name).c_str(), *manager, nullptr, &io.manager());
+        ASSERT_EQ(result.meshIds.size(), 1u) << name << ": " << result.error;
+        gfx::rsExecute();
+        gfx::Mesh* mesh = manager->borrowMesh(result.meshIds[0]);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->submeshes.size(), 2u) << name;
+        manager->returnMesh(result.meshIds[0]);
+        manager->releaseMesh(result.meshIds[0]);
+    }
+}
+
+// Sparse accessors substitute their elements, over the buffer view's or over zeros where there is none.
+TEST_F(GltfImportTest, SparseAccessorsReplaceTheirElements) {
+    testing_support::fake_rhi::state().calls.clear();
+    const gfx::GltfImportResult result =
+        gfx::importGltf((folder + "/sparse.gltf").c_str(), *manager, nullptr, &io.manager());
+    ASSERT_EQ(result.meshIds.size(), 1u) << result.error;
+    gfx::rsExecute();
+    gfx::Mesh* mesh = manager->borrowMesh(result.meshIds[0]);
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<float> floats = gltfTestVertexFloats(*mesh);
+    ASSERT_GE(floats.size(), mesh->streamOffset[1] / 4 + 12);
+    // Second primitive (vertices 4 to 6): its last vertex (5, 6, 7) turned Z-up; the others as stored.
+    EXPECT_EQ(std::vector<float>(floats.begin() + 12, floats.begin() + 21),
+              (std::vector<float>{0, -1, 0, 1, -1, 0, 5, -7, 6}));
+    const std::size_t normals = mesh->streamOffset[1] / 4;
+    EXPECT_EQ(std::vector<float>(floats.begin() + static_cast<std::ptrdiff_t>(normals),
+                                 floats.begin() + static_cast<std::ptrdiff_t>(normals + 6)),
+              (std::vector<float>{0, -1, 0, 0, 0, 0}));
+    manager->returnMesh(result.meshIds[0]);
+    manager->releaseMesh(result.meshIds[0]);
+}
+
+// Rotation keys may be normalised signed shorts or bytes: the hip turns from 0 to -90 degrees about glTF's
+// y, so half-way it has turned -45 degrees, about the converted frame's z.
+TEST_F(GltfImportTest, NormalisedSignedRotationKeys) {
+    const float s = std::sin(-3.14159265f / 8), c = std::cos(3.14159265f / 8);
+    for (const char* name : {"skinned_short.gltf", "skinned_byte.gltf"}) {
+        scn::AnimationContext* context = scn::createAnimationContext(nullptr);
+        const gfx::GltfImportResult result =
+            gfx::importGltf((folder + "/" + name).c_str(), *manager, context, &io.manager());
+        ASSERT_EQ(result.animations.size(), 1u) << name << ": " << result.error;
+        const float* rotation = scn::getClipTrackValues(result.animations[0], 0);
+        const float expected[][4] = {{0, 0, 0, 1}, {0, 0, s, c}};
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(rotation[k * 15 * 4 + i], expected[k][i], 1e-3f) << name << " frame " << k * 15;
+            }
+        }
+        for (scn::AnimationClip* created : result.animations) {
+            scn::destroyAnimationClip(context, created);
+        }
+        for (scn::Skeleton* created : result.skeletons) {
+            scn::destroySkeleton(context, created);
+        }
+        scn::destroyAnimationContext(context);
+        manager->releaseMesh(result.meshIds[0]);
+    }
+}
+
 // The sample's hip stands at y = 1 and turns 90 degrees about y over one second; the knee stands 1 above it
 // and moves 2 along x. Everything arrives turned Z-up.
 TEST_F(GltfImportTest, SkinAndAnimationBecomeASkeletonAndAClipWhosePoseFollowsTheKeys) {

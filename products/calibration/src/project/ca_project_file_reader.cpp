@@ -479,7 +479,7 @@ bool CaProjectReader::readPolylines(std::vector<CaPolyline>* lines) {
         // damage.
         if (ok && points <= kCaPolylinePointCapacity) {
             ok = bytes.size() == uint64_t{points} * kCaPfPointBytes;
-            if (ok) {
+            if (ok && points != 0) { // a line of no points has no payload to copy from
                 std::memcpy((*lines)[i].points, bytes.data(), bytes.size());
                 (*lines)[i].pointCount = points;
             }

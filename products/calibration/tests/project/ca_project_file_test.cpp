@@ -694,6 +694,24 @@ TEST_F(CaProjectFileTest, DamagedAndHostileFilesAreRefused) {
     EXPECT_EQ(read.views[0].distortion_lines[0].pointCount, 0u);
 }
 
+// The writer stores a line without points as a record without payload; it reads back as such, between
+// lines that have points.
+TEST_F(CaProjectFileTest, ALineOfNoPointsReadsBackEmpty) {
+    CaProjectData d = caPfSample(work_.path());
+    std::vector<CaPolyline>& lines = d.views[0].distortion_lines;
+    lines.insert(lines.begin(), CaPolyline{});
+    lines.push_back(CaPolyline{});
+    CaProjectData read;
+    ASSERT_TRUE(caPfRead(caPfWrite(d, {}), &read, out_.path().c_str()));
+    const std::vector<CaPolyline>& back = read.views[0].distortion_lines;
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[0].pointCount, 0u);
+    EXPECT_EQ(back[1].pointCount, 16u);
+    EXPECT_FLOAT_EQ(back[1].points[15].x, 0.05f * 15);
+    EXPECT_EQ(back[2].pointCount, 2u);
+    EXPECT_EQ(back[3].pointCount, 0u);
+}
+
 TEST_F(CaProjectFileTest, BrokenHeadersAndTruncatedFiles) {
     const CaPfBytes good = caPfWrite(caPfSample(work_.path()), {});
     CaProjectData read;

@@ -51,8 +51,10 @@ class TextReportRow {
 public:
     explicit TextReportRow(io::CsvTable& table) : table_(table) {}
 
+    // The cell as the file holds it: quoted and guarded where the import, or a spreadsheet, would read the
+    // text otherwise.
     bool add(std::u16string_view text) {
-        const std::u16string cell = textReportCell(text);
+        const std::u16string cell = io::csvSafeCell(textReportCell(text));
         ok_ = ok_ && table_.addCell(cell.data(), static_cast<std::uint32_t>(cell.size() * sizeof(char16_t)));
         return ok_;
     }

@@ -22,7 +22,8 @@ inline constexpr int kTextReportKeyColumns = 24;
 bool writeTextReport(const std::vector<project::Device>& devices, const std::string& imagesFolder,
                      const std::string& reportPath, const ReportTimePatterns& patterns);
 
-// A cell text with every tab and line break replaced by a blank.
+// A cell's text with every tab and line break replaced by a blank: what the import reads back (the file
+// holds it quoted and guarded, see io::csvSafeCell).
 std::u16string textReportCell(std::u16string_view text);
 
 } // namespace exporting

@@ -130,13 +130,22 @@ TEST_F(CsvDeviceImport, FilesOfEveryEncodingLimitAndQuotingRule) {
         {"line end inside a quoted cell", kCsvTestBom + kCsvTestTitle + "\"Cam\r\nx\"\t\t\r\n",
          Status::InvalidFile, 0},
         {"end of file inside a quoted cell", kCsvTestBom + kCsvTestTitle + "\"Cam", Status::InvalidFile, 0},
-        {"quoted tab, doubled quote and text after a closing quote",
+        {"quoted tab, doubled quote and a quote inside an unquoted cell",
          kCsvTestBom + "[name]\t[info]\t[ctn]\r\n\"a\tb\"\t\"a\"\"b\"\tx\"yz\r\n", Status::Valid, 1,
          [](const CsvValidationResult& r) {
              EXPECT_EQ(csvTestName(r.entries[0]), u"a\tb");
-             EXPECT_EQ(std::u16string(r.entries[0].info), u"a");
-             EXPECT_EQ(std::u16string(r.entries[0].commercialTypeNumber), u"x");
+             EXPECT_EQ(std::u16string(r.entries[0].info), u"a\"b");
+             EXPECT_EQ(std::u16string(r.entries[0].commercialTypeNumber), u"x\"yz");
          }},
+        // A spreadsheet quotes a password that holds a quote: it is read whole, never cut to what happens to
+        // pass the policy.
+        {"a spreadsheet's quoted password",
+         kCsvTestBom + "[name]\t[password:service]\r\nA\t\"Secret1!\"\"tail\"\r\n", Status::Valid, 1,
+         [](const CsvValidationResult& r) {
+             EXPECT_STREQ(r.entries[0].configuration.password(0), "Secret1!\"tail");
+         }},
+        {"text after a closing quote refuses the file",
+         kCsvTestBom + "[name]\t[password:service]\r\nA\t\"Secret1!\"tail\r\n", Status::InvalidFile, 0},
         {"empty lines are neither lines nor line numbers",
          "\n\r\n" + kCsvTestTitle + "\r\n\r\n" + "A\tzz\t\r\n\n\nB\t\t1.2.3\r\n", Status::ValidWithWarnings,
          2,
@@ -354,6 +363,43 @@ TEST_F(CsvDeviceImport, CellsAreCleanedOfSurrogatesSelectorsAndJoiners) {
     const CsvValidationResult& u16 = read(lone);
     ASSERT_EQ(u16.entries.size(), 1u);
     EXPECT_EQ(csvTestName(u16.entries[0]), u"?b");
+}
+
+// Names, comments and time servers that a spreadsheet would take for formulas, or that begin with quotes,
+// read back exactly from the report; no cell of the file begins a formula.
+TEST_F(CsvDeviceImport, AwkwardTextsOfTheReportReadBackExactly) {
+    const std::u16string texts[] = {u"\"Lobby\" cam", u"=1+1", u"+49 gate", u"-cam", u"@SUM(A1)",
+                                    u"'=1+1",         u"'",    u"''",       u"\"",   u"a\"b",
+                                    u"Lobby \"x\"",   u"'cam"};
+    project::Project owner(project::Project::kOrdinary);
+    std::vector<project::Device> devices;
+    int seed = 1;
+    for (const std::u16string& text : texts) {
+        devices.push_back(testing_support::fendra::makeDevice(owner, seed++));
+        project::Device& device = devices.back();
+        std::fill(std::begin(device.name), std::end(device.name), u'\0');
+        std::fill(std::begin(device.comment), std::end(device.comment), u'\0');
+        std::copy(text.begin(), text.end(), device.name);
+        std::copy(text.begin(), text.end(), device.comment);
+    }
+    const std::string path = folder.path() + "/report.txt";
+    ASSERT_TRUE(exporting::writeTextReport(devices, folder.path() + "/images", path, {}));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::u16string file(bytes.size() / 2, u'\0');
+    std::memcpy(file.data(), bytes.data(), file.size() * 2);
+    for (std::size_t i = 1; i < file.size(); ++i) {
+        if (file[i - 1] == u'\t' || file[i - 1] == u'\n') {
+            EXPECT_TRUE(file[i] != u'=' && file[i] != u'+' && file[i] != u'-' && file[i] != u'@') << i;
+        }
+    }
+    reader.readFile(path);
+    const CsvValidationResult& r = reader.result();
+    ASSERT_EQ(r.entries.size(), devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(csvTestName(r.entries[i]), texts[i]) << i;
+        EXPECT_EQ(std::u16string(r.entries[i].info), texts[i]) << i;
+    }
 }
 
 TEST_F(CsvDeviceImport, ReportWrittenByTheExportReadsBack) {

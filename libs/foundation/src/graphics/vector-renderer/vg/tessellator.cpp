@@ -521,8 +521,10 @@ bool Tessellator::tessellate(WindingRule rule, ElementType type, int polySize, i
     vertexSize = std::clamp(vertexSize, 2, 3);
     tess::Vertex* vHead = m_Mesh->vertexHead();
     for (tess::Vertex* v = vHead->next; v != vHead; v = v->next) {
-        if (!std::isfinite(v->coords[0]) || !std::isfinite(v->coords[1]) || !std::isfinite(v->coords[2])) {
-            return false;
+        for (const float c : v->coords) {
+            if (!(std::fabs(c) <= kTessMaxCoordinate)) { // also not a number
+                return false;
+            }
         }
     }
     try {

@@ -2,9 +2,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <xmmintrin.h>
 
 namespace vg {
+
+namespace {
+
+// The powers of two fastExp can add to the exponent of a value between 0.7 and 1.5 without leaving the
+// normal range of floats.
+constexpr float kVgExpMaxPower = 127.0f;
+constexpr float kVgExpMinPower = -125.0f;
+
+} // namespace
 
 float fastAcos(float x) {
     const float a = std::fabs(x);
@@ -39,7 +49,13 @@ float fastAtan2(float y, float x) {
 float fastCos(float x) {
     const float q = floorFloat(x * 2.0f * 0.31830987f);
     const float r = x - q * kHalfPi;
-    const auto b = static_cast<std::uint32_t>(static_cast<std::int32_t>(q)) & 3u;
+    // The quadrant is q modulo 4, taken in floats: q is a whole number of any size, which no integer type
+    // need hold (from 2^25 on it is a multiple of 4). Only an infinite or undefined q leaves no quadrant.
+    const float quadrant = q - 4.0f * floorFloat(q * 0.25f);
+    if (!(quadrant >= 0.0f && quadrant < 4.0f)) {
+        return std::numeric_limits<float>::quiet_NaN(); // x infinite, not a number, or beyond 1.7e38
+    }
+    const auto b = static_cast<std::uint32_t>(quadrant);
     const float u = r * r;
     float c;
     if (b == 0 || b == 2) {
@@ -58,6 +74,13 @@ float fastExp(float x) {
         return 1.0f + x;
     }
     const float k = floorFloat(x * 1.442695f + 0.5f);
+    // Beyond these powers of two the exponent field below would wrap: the result is infinite or zero.
+    if (!(k <= kVgExpMaxPower)) {
+        return k > kVgExpMaxPower ? std::numeric_limits<float>::infinity() : x; // x not a number stays so
+    }
+    if (k < kVgExpMinPower) {
+        return 0.0f;
+    }
     const float hi = x - k * 0.6931472f;
     const float lo = k * 1.908215e-10f;
     const float r = hi - lo;
@@ -66,8 +89,7 @@ float fastExp(float x) {
         r - u * (0.16666667f +
                  u * (-0.0027777778f + u * (6.613756e-5f + u * (-1.6533902e-6f + u * 4.138137e-8f))));
     const float y = 1.0f - ((lo - r * c / (2.0f - c)) - hi);
-    // Adding k to the exponent field scales by 2^k; like the classic routine this does not guard against
-    // overflow of the field.
+    // Adding k to the exponent field scales by 2^k; k keeps the field within its range (checked above).
     std::uint32_t bits;
     std::memcpy(&bits, &y, sizeof bits);
     bits += static_cast<std::uint32_t>(static_cast<std::int32_t>(k)) << 23;

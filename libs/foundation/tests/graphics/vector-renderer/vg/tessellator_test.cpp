@@ -551,3 +551,22 @@ TEST(VgTessellator, ExhaustedArenaFails) {
 }
 
 } // namespace
+
+// Beyond about 1e19 the sweep's products of coordinate differences overflow: such input is refused, at any
+// winding rule, instead of breaking the sweep. Just below the bound the fill is still exact.
+TEST(VgTessellator, CoordinatesBeyondTheSweepsRangeFail) {
+    std::mt19937 rng(5);
+    for (float scale : {1e20f, 1e34f, 3e38f}) {
+        for (int round = 0; round < 40; ++round) {
+            const std::vector<Contour> contours = {randomPolygon(rng, 5 + round % 12, scale)};
+            for (int rule = 0; rule < 5; ++rule) {
+                bool ok = true;
+                tessellate(contours, vg::WindingRule(rule), &ok);
+                EXPECT_FALSE(ok) << scale << " round " << round;
+            }
+        }
+    }
+    const std::vector<Contour> edge = {randomPolygon(rng, 11, vg::kTessMaxCoordinate)};
+    const auto tris = tessellate(edge, vg::WindingRule::NonZero);
+    EXPECT_EQ(sample(edge, vg::WindingRule::NonZero, tris, nullptr, rng, 500).wrong, 0);
+}

@@ -40,6 +40,25 @@ TEST(VgMath, AgreesWithTheLibraryFunctions) {
     }
 }
 
+// Angles whose quadrant lies beyond the 32-bit integers, and values that are not numbers, convert nothing
+// out of range (the sanitizer build stops at such a conversion). Such a cosine means little, but infinite
+// angles, undefined ones and those past the float range give none, like the library.
+TEST(VgMath, HugeAndUndefinedArgumentsStayDefined) {
+    for (float x : {3e9f, -3e9f, 1e20f, -1e34f, 1.7e38f}) {
+        volatile float value = vg::fastCos(x) + vg::fastSin(x);
+        static_cast<void>(value);
+    }
+    for (float x : {INFINITY, -INFINITY, NAN, 3e38f}) {
+        EXPECT_TRUE(std::isnan(vg::fastCos(x))) << x;
+        EXPECT_TRUE(std::isnan(vg::fastSin(x))) << x;
+    }
+    EXPECT_EQ(vg::fastExp(1e10f), INFINITY);
+    EXPECT_EQ(vg::fastExp(INFINITY), INFINITY);
+    EXPECT_EQ(vg::fastExp(-1e10f), 0.0f);
+    EXPECT_EQ(vg::fastExp(-INFINITY), 0.0f);
+    EXPECT_TRUE(std::isnan(vg::fastExp(NAN)));
+}
+
 TEST(VgMath, CountsStayBoundedForDegenerateValues) {
     EXPECT_EQ(vg::segmentCount(2.44f), 3u);
     EXPECT_EQ(vg::segmentCount(std::nanf("")), 0u);

@@ -159,6 +159,10 @@ void csvImportWipe(std::u16string& text) {
     }
 }
 
+bool csvImportIsText(int key) {
+    return key == CK_Name || key == CK_ProductName || key == CK_Ctn || key == CK_Info || key == CK_TimeServer;
+}
+
 } // namespace
 
 const char* csvKeyText(int key) {
@@ -315,6 +319,11 @@ void CsvDeviceImportReader::convertRow(const io::CsvDocument& document, int row,
             continue;
         }
         std::u16string text = csvCleanCellText(document, rows.cell(row, mapping.column));
+        // The texts the tab-separated report writes carry an apostrophe before what a spreadsheet would take
+        // for a formula; passwords and values are read exactly as they stand.
+        if (csvImportIsText(mapping.key)) {
+            text = std::u16string(io::csvWithoutFormulaGuard(text));
+        }
         bool valid = true;
         std::uint32_t violations = 0;
         switch (mapping.key) {
