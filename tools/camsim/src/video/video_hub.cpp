@@ -107,12 +107,15 @@ private:
         RtpSink sink;
         uint16_t analyticsSequence = 0;
         uint32_t analyticsSsrc = 0;
+        // A viewer's stream starts at a key frame: the one forced for it may come a few units late.
+        bool started = false;
     };
 
     void run() {
         std::string error;
-        auto encoder = VideoEncoder::create(config_.codec, config_.width, config_.height,
-                                            config_.framesPerSecond, &error, config_.keyFrameSeconds);
+        auto encoder =
+            VideoEncoder::create(config_.codec, config_.width, config_.height, config_.framesPerSecond,
+                                 &error, config_.keyFrameSeconds, config_.bFrames);
         if (!encoder) {
             std::fprintf(stderr, "camsim: line cannot encode: %s\n", error.c_str());
             return;
@@ -143,14 +146,21 @@ private:
             if (unit.empty()) {
                 continue;
             }
+            // With B-frames the unit may hold an earlier picture than the one just rendered.
+            const int64_t picture = encoder->lastPicture();
             const uint32_t timestamp =
-                timestampBase + static_cast<uint32_t>(n * 90000 / std::max(1, config_.framesPerSecond));
+                timestampBase + static_cast<uint32_t>(picture * 90000 / std::max(1, config_.framesPerSecond));
             std::lock_guard lock(mutex_);
             if (paused_.load()) {
                 continue;
             }
             const Bytes analytics = config_.analytics ? analyticsOf(n) : Bytes{};
+            const bool keyUnit = encoder->lastUnitIsKey();
             for (Viewer& viewer : viewers_) {
+                viewer.started = viewer.started || keyUnit;
+                if (!viewer.started) {
+                    continue;
+                }
                 (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp, viewer.sink);
                 if (!analytics.empty()) {
                     const Bytes packet = analyticsPacket(analytics, viewer.analyticsSequence++, timestamp,
