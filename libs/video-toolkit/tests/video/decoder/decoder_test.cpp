@@ -153,7 +153,7 @@ TEST_F(DecoderTest, ALossAsksForAKeyFrameAtOnce) {
 
     clock.ms = 7000;
     fields.sequence = 3; // 2 is lost; the reorder window gives it up once it is full
-    for (size_t i = 0; i <= deencap::PacketReorderBuffer::kMaxHeld; ++i) {
+    for (size_t i = 0; i <= deencap::PacketReorderBuffer::kMinHeld; ++i) {
         fields.timestamp += 3600;
         packet = test::rtpPacket(fields, p);
         decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
