@@ -10,7 +10,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace video {
 namespace {
@@ -150,7 +152,7 @@ bool AvFrameSource::addFrame(const SourceFrame& frame) {
             av_packet_free(&packet);
             return false;
         }
-        queue_.push_back({packet, frame.codecKind, frame.pictureType, frame.discontinuity});
+        queue_.push_back({packet, frame.codecKind, frame.pictureType, frame.discontinuity, frame.pixels});
     }
     wake_.notify_one();
     return true;
@@ -170,13 +172,14 @@ void AvFrameSource::run() {
                 return;
             item = queue_.front();
             queue_.pop_front();
+            behind_ = behind_ || queue_.size() >= kBehindQueuedFrames;
         }
         decode(item);
         av_packet_free(&item.packet);
     }
 }
 
-bool AvFrameSource::openCodec(uint32_t codecKind) {
+bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
     closeCodec();
     const AVCodec* codec = avcodec_find_decoder(codecIdOf(codecKind));
     if (codec == nullptr)
@@ -184,19 +187,41 @@ bool AvFrameSource::openCodec(uint32_t codecKind) {
     codec_ = avcodec_alloc_context3(codec);
     if (codec_ == nullptr)
         return false;
-    // One thread per session: pictures come out as soon as they are decoded, without frame-thread delay.
-    codec_->thread_count = 1;
-    codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    codec_->thread_count = static_cast<int>(threading.threads);
+    if (threading.frames) {
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        // Pictures come out as soon as they are decoded, without frame-thread delay.
+        codec_->thread_type = FF_THREAD_SLICE;
+        codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
     if (avcodec_open2(codec_, codec, nullptr) != 0) {
         closeCodec();
         return false;
     }
     codecKind_ = codecKind;
+    threads_.store(threading.threads);
+    frameThreads_.store(threading.frames);
     return true;
+}
+
+// A decoder on several threads stays so; one goes over at a key frame of a large picture (frame and slice
+// threads) or once it fell behind (slice threads).
+AvFrameSource::Threading AvFrameSource::threadingFor(const Queued& item) const {
+    const Threading current{std::max<uint32_t>(threads_.load(), 1), frameThreads_.load()};
+    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg)
+        return current;
+    const bool large = item.pixels >= kThreadedPixels;
+    if (current.frames || (current.threads > 1 && !large) || (!large && !behind_))
+        return current;
+    const uint32_t cores = std::thread::hardware_concurrency();
+    return {std::clamp<uint32_t>(cores, 2, kMaxDecodeThreads), large};
 }
 
 void AvFrameSource::closeCodec() {
     avcodec_free_context(&codec_);
+    threads_.store(0);
+    frameThreads_.store(false);
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     codecKind_ = 0;
@@ -209,8 +234,13 @@ void AvFrameSource::reportNeedsKeyFrame() {
 
 void AvFrameSource::decode(const Queued& item) {
     KV_PROFILE_ZONE("video::AvFrameSource::decode");
-    if (codec_ == nullptr || codecKind_ != item.codecKind) {
-        if (!openCodec(item.codecKind)) {
+    const Threading threading = threadingFor(item);
+    if (codec_ == nullptr || codecKind_ != item.codecKind || threading.threads != threads_.load() ||
+        threading.frames != frameThreads_.load()) {
+        // Pictures still held for reordering go out before the decoder is replaced.
+        if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0)
+            receivePictures();
+        if (!openCodec(item.codecKind, threading)) {
             reportNeedsKeyFrame();
             return;
         }
